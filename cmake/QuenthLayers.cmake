@@ -41,6 +41,14 @@ function(quenth_product_folder)
   set_property(GLOBAL APPEND PROPERTY QUENTH_PRODUCT_FOLDERS ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
+# quenth_packages(<listing>): the calling folder's subfolders are the packages of its library, in
+# the order bottom up, and with the upward includes still allowed, that <listing> gives; the
+# include check holds each package to it.
+function(quenth_packages listing)
+  set_property(GLOBAL APPEND PROPERTY QUENTH_PACKAGE_FOLDERS
+    "${CMAKE_CURRENT_SOURCE_DIR}|${CMAKE_CURRENT_SOURCE_DIR}/${listing}")
+endfunction()
+
 # The product folder that holds <folder>, or empty.
 function(quenth_product_of folder out)
   set(${out} "" PARENT_SCOPE)
@@ -90,7 +98,7 @@ endfunction()
 
 # The platform stand-ins: one folder per platform service that is not on Linux, and the engine.
 quenth_stack(platform)
-quenth_layer(platform foundation LIBS mac plist nstask audiodevices avcapture desktop webrtc)
+quenth_layer(platform foundation LIBS mac plist nstask audiodevices avcapture desktop webrtc commandline)
 quenth_layer(platform services ON foundation LIBS launchd launchservices appkit desktopinput)
 quenth_layer(platform engines LIBS cef_engines cef_webkit)
 quenth_layer(platform engine ON engines LIBS cef)
@@ -680,6 +688,11 @@ function(quenth_check_layers)
   foreach(product IN LISTS products)
     string(APPEND manifest "product\t${product}\n")
   endforeach()
+  get_property(package_folders GLOBAL PROPERTY QUENTH_PACKAGE_FOLDERS)
+  foreach(entry IN LISTS package_folders)
+    string(REPLACE "|" "\t" entry "${entry}")
+    string(APPEND manifest "packages\t${entry}\n")
+  endforeach()
   get_property(header_dirs GLOBAL PROPERTY QUENTH_HEADER_DIRS)
   foreach(entry IN LISTS header_dirs)
     string(REPLACE "|" "\t" line "${entry}")
@@ -757,8 +770,15 @@ function(quenth_check_layers)
         ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tools/layers/twins.allowed)
     add_test(NAME layers.CheckerFindsTwinClasses
       COMMAND ${QUENTH_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/layers/check_twins_test.py)
+    # The maps of folders (the top README's and the add-in's) keep short rows.
+    add_test(NAME layers.MapRowsStayShort
+      COMMAND ${QUENTH_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/layers/check_map_rows.py
+        ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/addin/README.md)
+    add_test(NAME layers.CheckerFindsLongMapRows
+      COMMAND ${QUENTH_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/layers/check_map_rows_test.py)
     set_tests_properties(layers.IncludesPointOnlyAtLinkedTargets layers.CheckerFindsAnUpwardInclude
       layers.StacksRefuseWhatTheyDoNotUse layers.NoTwinClassesInOneProgram layers.CheckerFindsTwinClasses
+      layers.MapRowsStayShort layers.CheckerFindsLongMapRows
       PROPERTIES LABELS unit)
   endif()
 endfunction()

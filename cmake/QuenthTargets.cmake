@@ -172,6 +172,16 @@ endfunction()
 # A libFuzzer target; it also runs as a fuzz-smoke test that replays its corpus and then makes
 # RUNS seeded mutations (10000 by default; fewer for slow targets), the same ones every run.
 # Open-ended fuzzing is for the fuzz preset (README).
+# A fuzz target's libraries of this project must all be built where fuzz targets are (a testing
+# library that returns early without tests would otherwise turn into a bare -l at link time).
+function(_quenth_check_fuzzer_deps name)
+  foreach(dep IN LISTS ARGN)
+    if(NOT TARGET ${dep} AND NOT dep MATCHES "::|^-|/|\\.")
+      message(FATAL_ERROR "fuzz target ${name} links ${dep}, which this configuration does not build")
+    endif()
+  endforeach()
+endfunction()
+
 function(quenth_fuzzer name)
   cmake_parse_arguments(ARG "" "CORPUS;RUNS;MALLOC_LIMIT_MB" "SOURCES;DEPS" ${ARGN})
   if(NOT QUENTH_BUILD_FUZZERS)
@@ -180,6 +190,9 @@ function(quenth_fuzzer name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  # Deferred arguments are read when the call runs: write the values into the call itself.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL _quenth_check_fuzzer_deps ${name} ${ARG_DEPS})")
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   # UBSan's vptr check branches on a hash of the object's vtable address into a process-wide
   # cache; counted as coverage, that branch made a run's path depend on where the program was

@@ -22,6 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 std::atomic<bool> g_closeRequested{false};
@@ -129,29 +132,25 @@ bool CBrowserProcess::hasDisplay() {
   return false;
 }
 
-int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs, CefRefPtr<CefCommandLine> commandLine) {
-  std::string optionError;
-  std::vector<std::string> arguments;
-  for (int i = 1; mainArgs.argv != nullptr && i < mainArgs.argc; ++i) {
-    if (mainArgs.argv[i] != nullptr) arguments.emplace_back(mainArgs.argv[i]);
-  }
-  switch (CProgramOptions::check(arguments, optionError)) {
-    case CProgramOptions::TVerdict::kHelp:
-      std::fputs(CProgramOptions::usage().c_str(), stdout);
-      return 0;
-    case CProgramOptions::TVerdict::kRefused:
-      std::fprintf(stderr, "cefquenth: %s\n%s", optionError.c_str(), CProgramOptions::usage().c_str());
-      return CDemoMeeting::kUsageExitStatus;
-    case CProgramOptions::TVerdict::kRun:
-      break;
-  }
+int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& givenArgs, CefRefPtr<CefCommandLine> commandLine) {
+  quenth::CommandLine line = CProgramOptions::commandLine();
+  if (!line.parse(givenArgs.argc, givenArgs.argv)) return line.exitStatus();
+  if (const auto url = line.value("check-url")) return CDemoMeeting::checkUrl(*url, std::cout, std::cerr);
+  // The engine and the user defaults read "--name=value" only: both forms reach them as that.
+  std::vector<std::string> canonical = CProgramOptions::canonical(
+      line, givenArgs.argc > 0 && givenArgs.argv != nullptr && givenArgs.argv[0] != nullptr ? givenArgs.argv[0] : "cefquenth");
+  std::vector<char*> canonicalArgv;
+  for (std::string& word : canonical) canonicalArgv.push_back(word.data());
+  canonicalArgv.push_back(nullptr);
+  const CefMainArgs mainArgs(static_cast<int>(canonical.size()), canonicalArgv.data());
+  if (commandLine && !commandLine->IsReadOnly()) commandLine->InitFromArgv(mainArgs.argc, mainArgs.argv);
   CefScopedLibraryLoader libraryLoader;
   if (!libraryLoader.LoadInMain() || !app) return 1;
   NSUserDefaults::standardUserDefaults().registerArgumentDomain(mainArgs.argc, mainArgs.argv);
 
   InternalWebServer pageServer;
   if (!pageServer.start(pageRoot())) {
-    std::fprintf(stderr, "cefquenth: could not start the loopback page server\n");
+    std::fprintf(stderr, "cefquenth: could not start the loopback page server: %s\n", pageServer.failure().c_str());
     return 1;
   }
   CefHelper::setBaseHttpPort(pageServer.port());

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <exception>
 #include <initializer_list>
+#include <ostream>
 #include <string_view>
 #include <tuple>
 
@@ -101,48 +102,6 @@ bool isStreamName(const std::string& name) {
   return true;
 }
 
-// What is wrong with a meeting server's URL, or nothing: its scheme, then a host, a port of 1 to
-// 65535 when one is given, and an application (the path's first part).
-std::string meetingUrlProblem(const std::string& url) {
-  constexpr const char* kForm = " (give rtmp://host[:port]/application)";
-  if (url.rfind("rtmp://", 0) != 0 && url.rfind("rtmps://", 0) != 0 && url.rfind("rtmpt://", 0) != 0) {
-    return "is not an rtmp://, rtmps:// or rtmpt:// URL";
-  }
-  for (unsigned char c : url) {
-    if (c <= ' ' || c >= 0x7f) return "holds a space, a control character or a character outside ASCII";
-  }
-  const std::string rest = url.substr(url.find("://") + 3);
-  const size_t end = std::min(rest.find_first_of("/?#"), rest.size());
-  const std::string authority = rest.substr(0, end);
-  std::string hostPort = authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
-  std::string host = hostPort, port;
-  bool portGiven = false;
-  if (!hostPort.empty() && hostPort[0] == '[') {
-    const size_t close = hostPort.find(']');
-    host = close == std::string::npos ? std::string() : hostPort.substr(1, close - 1);
-    const std::string after = close == std::string::npos ? std::string() : hostPort.substr(close + 1);
-    portGiven = !after.empty();
-    if (portGiven && after[0] != ':') return std::string("has something other than :port after its host") + kForm;
-    if (portGiven) port = after.substr(1);
-  } else if (const size_t colon = hostPort.find(':'); colon != std::string::npos) {
-    host = hostPort.substr(0, colon);
-    port = hostPort.substr(colon + 1);
-    portGiven = true;
-  }
-  if (host.empty()) return std::string("names no host") + kForm;
-  constexpr unsigned kMaxPort = 65535;
-  unsigned number = 0;
-  const auto [last, status] = std::from_chars(port.data(), port.data() + port.size(), number);
-  if (portGiven && (port.empty() || status != std::errc() || last != port.data() + port.size() || number == 0 ||
-                    number > kMaxPort)) {
-    return std::string("has a port that is not a number from 1 to 65535") + kForm;
-  }
-  const std::string path = rest.substr(end);
-  const std::string application = path.rfind('/', 0) == 0 ? path.substr(1, path.find_first_of("/?#", 1) - 1) : "";
-  if (application.empty()) return std::string("names no application") + kForm;
-  return {};
-}
-
 std::string percentEncoded(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
@@ -213,6 +172,23 @@ std::optional<CDemoMeeting::TReport> CDemoMeeting::parseReport(const std::string
   return report;
 }
 
+int CDemoMeeting::checkUrl(const std::string& url, std::ostream& out, std::ostream& err) {
+  std::string checked = url;
+  std::string source = "the meeting URL";
+  if (checked.empty()) {
+    checked = CStringUtils::StringFromWide(CPlatformConfig::getValuesFromCfg(L"Demo", L"MeetingUrl"));
+    source = "MeetingUrl in quenth.cfg";
+    if (checked.empty()) return kMediaExitStatus;
+  }
+  const std::string shown = CStringUtils::OneLogLine(CMeetingUrls::maskedMeetingUrl(checked));
+  if (const std::string problem = CMeetingUrls::meetingUrlProblem(checked); !problem.empty()) {
+    err << "cefquenth: " << source << " \"" << shown << "\" " << problem << "\n";
+    return kUsageExitStatus;
+  }
+  if (url.empty()) out << shown << "\n";
+  return kMediaExitStatus;
+}
+
 std::unique_ptr<CDemoMeeting> CDemoMeeting::fromCommandLine(CefRefPtr<CefCommandLine> commandLine, bool headless,
                                                            std::string& error) {
   if (!commandLine || !commandLine->HasSwitch(kSwitch)) return nullptr;
@@ -231,7 +207,7 @@ std::unique_ptr<CDemoMeeting> CDemoMeeting::fromCommandLine(CefRefPtr<CefCommand
     error = "no meeting server: give --meeting-url=rtmp://host[:port]/application";
     return nullptr;
   }
-  if (const std::string problem = meetingUrlProblem(url); !problem.empty()) {
+  if (const std::string problem = CMeetingUrls::meetingUrlProblem(url); !problem.empty()) {
     // The URL as given may hold line breaks and stray bytes: shown escaped, the error stays one line.
     error = fmt::format("{} \"{}\" {}", source, CStringUtils::OneLogLine(CMeetingUrls::maskedMeetingUrl(url)), problem);
     return nullptr;

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,10 @@ class CDemoMeeting {
   // display and no --demo-seconds the pages run until the program is closed.
   static std::unique_ptr<CDemoMeeting> fromCommandLine(CefRefPtr<CefCommandLine> commandLine, bool headless,
                                                        std::string& error);
+  // cefquenth --check-url=URL: 0 when URL is a meeting server's URL, else 2 with the reason on
+  // `err`. An empty URL checks the MeetingUrl of quenth.cfg instead and prints it on `out`,
+  // masked, when there is one: the launcher then starts no server of its own.
+  static int checkUrl(const std::string& url, std::ostream& out, std::ostream& err);
   // The demo of this process, if any (set by the browser process's start).
   static CDemoMeeting* active();
   static void setActive(CDemoMeeting* demo);

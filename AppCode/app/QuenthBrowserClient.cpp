@@ -36,6 +36,28 @@ const char* terminationText(cef_termination_status_t status) {
   return "Unknown crash reason";
 }
 
+// Why a page did not load, in a sentence; the engine's own text for the rest.
+std::string loadFailure(cef_errorcode_t code, const std::string& engineText) {
+  switch (code) {
+    case ERR_CONNECTION_REFUSED: return "the server refused the connection";
+    case ERR_NAME_NOT_RESOLVED: return "the host name is not known";
+    case ERR_TIMED_OUT: return "the server did not answer in time";
+    case ERR_CONNECTION_RESET:
+    case ERR_CONNECTION_CLOSED: return "the server closed the connection";
+    case ERR_CONNECTION_FAILED: return "no connection to the server could be made";
+    case ERR_CERT_AUTHORITY_INVALID: return "the server's certificate is not trusted";
+    case ERR_TOO_MANY_REDIRECTS: return "the server redirected too many times";
+    case ERR_EMPTY_RESPONSE: return "the server sent an empty answer";
+    case ERR_INVALID_RESPONSE: return "the server's answer is not HTTP";
+    case ERR_FILE_NOT_FOUND: return "there is no such page";
+    case ERR_INVALID_URL: return "the address is not a valid URL";
+    case ERR_UNKNOWN_URL_SCHEME:
+    case ERR_DISALLOWED_URL_SCHEME: return "the address's scheme cannot be opened here";
+    default: break;
+  }
+  return engineText.empty() ? std::string("the load failed") : engineText;
+}
+
 void sendToRenderer(const CefRefPtr<CefBrowser>& browser, CefRefPtr<CefProcessMessage> message) {
   if (!browser || !message) return;
   if (auto frame = browser->GetMainFrame()) frame->SendProcessMessage(PID_RENDERER, message);
@@ -127,15 +149,24 @@ void CQuenthBrowserClient::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> 
 }
 
 void CQuenthBrowserClient::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, cef_errorcode_t errorCode,
-                                       const CefString&, const CefString& failedUrl) {
+                                       const CefString& errorText, const CefString& failedUrl) {
   if (errorCode == ERR_ABORTED || !frame) return;
   // Going back to an address that just failed would repeat the failure without end: a launch link
   // that cannot load falls back to the local start page, a failing start page is left alone.
   std::wstring failed = failedUrl.ToWString();
   std::wstring local = CefHelper::getStartupUrl(false);
-  if (failed == local) return;
   std::wstring target = CefHelper::getStartupUrl(true);
   if (target == failed) target = local;
+  // The user sees only the start page come back: which link failed and why goes to standard
+  // error and the log, its secrets masked.
+  const std::string news = fmt::format(
+      "cefquenth: {} did not load: {} (error {}); {}\n",
+      CStringUtils::OneLogLine(CStringUtils::MaskUrlSecrets(failedUrl.ToString())),
+      CStringUtils::OneLogLine(loadFailure(errorCode, errorText.ToString())), static_cast<int>(errorCode), failed == local ? "the start page stays as it is" : "showing the start page");
+  std::fputs(news.c_str(), stderr);
+  std::fflush(stderr);
+  CLogger::logString(kLogError, news.substr(0, news.size() - 1));
+  if (failed == local) return;
   frame->LoadURL(CefString(target));
 }
 

@@ -1,8 +1,13 @@
 #include "app_base/MeetingUrls.h"
 
 #include "app_base/StringUtils.h"
+#include "zmpcommon/url.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <cctype>
 #include <random>
 
@@ -108,4 +113,38 @@ void CMeetingUrls::checkRecoveryUrlForReconnect(std::string& url) {
 
 std::string CMeetingUrls::maskedMeetingUrl(std::string_view url) {
   return CStringUtils::MaskUrl(url, CStringUtils::EUrlMask::kEveryParameter);
+}
+
+std::string CMeetingUrls::meetingUrlProblem(const std::string& url) {
+  constexpr unsigned kMaxPort = 65535;
+  const std::string form = fmt::format(" (give {})", kMeetingUrlForm);
+  const zmp::Url parsed(url);
+  if (parsed.Scheme() == nullptr || !parsed.HasAuthority()) {
+    std::string schemes;
+    for (const zmp::UrlScheme* row : zmp::kUrlSchemes) {
+      schemes += fmt::format("{}{}://", schemes.empty() ? "" : row == zmp::kUrlSchemes[std::size(zmp::kUrlSchemes) - 1] ? " or " : ", ",
+                             row->name);
+    }
+    return fmt::format("is not an {} URL", schemes);
+  }
+  for (unsigned char c : url) {
+    if (c <= ' ' || c >= 0x7f) return "holds a space, a control character or a character outside ASCII";
+  }
+  if (!parsed.HostWellFormed()) return "has something other than :port after its host" + form;
+  const std::string& host = parsed.Hostname();
+  if (host.empty()) return "names no host" + form;
+  // A query or fragment before any '/' leaves the path, and with it the application, empty.
+  if (host.find_first_of("?#") != std::string::npos) return "names no application" + form;
+  if (const auto& port = parsed.PortText()) {
+    unsigned number = 0;
+    const auto [last, status] = std::from_chars(port->data(), port->data() + port->size(), number);
+    if (port->empty() || status != std::errc() || last != port->data() + port->size() || number == 0 ||
+        number > kMaxPort) {
+      return "has a port that is not a number from 1 to 65535" + form;
+    }
+  }
+  const std::string_view path = parsed.Path();
+  const std::string_view application = path.empty() ? path : path.substr(1, path.find_first_of("/?#", 1) - 1);
+  if (application.empty()) return "names no application" + form;
+  return {};
 }

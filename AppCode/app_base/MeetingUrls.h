@@ -23,6 +23,12 @@ class CMeetingUrls {
   // A meeting URL for a log line or the terminal: user information and every query and fragment
   // value masked whole ("rtmp://****@host/live?token=****").
   static std::string maskedMeetingUrl(std::string_view url);
+  // What is wrong with a meeting server's URL, or nothing: an rtmp://, rtmps:// or rtmpt:// URL
+  // of printable ASCII, with a host, a port of 1 to 65535 when one is given, and an application
+  // (the path's first part). The program and its launcher (cefquenth --check-url) both ask it.
+  static std::string meetingUrlProblem(const std::string& url);
+  // The form a meeting URL takes, for a sentence that refuses one.
+  static constexpr const char* kMeetingUrlForm = "rtmp://host[:port]/application";
   // 32 distinct characters of the alphanumeric alphabet, freshly shuffled.
   static std::string makeNoCacheValue();
 };

@@ -31,6 +31,33 @@ std::string homeFolder() {
   return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "/";
 }
 
+constexpr const char* kFolderName = "quenth";
+constexpr const char* kLogPrefix = "velnorquenthapp";
+
+// An XDG base folder: the variable when it holds an absolute path (relative ones are ignored, as
+// the XDG rules say), else its default below the home folder.
+fs::path xdgFolder(const char* variable, const char* belowHome) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return value;
+  return fs::path(homeFolder()) / belowHome;
+}
+
+// The log files of the old place move into the new folder once; later starts find none there.
+void moveOldLogs(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  std::vector<fs::path> old;
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.extension() == ".log" && p.filename().string().rfind(kLogPrefix, 0) == 0 && it->is_regular_file(ec)) {
+      old.push_back(p);
+    }
+  }
+  for (const fs::path& p : old) {
+    if (fs::exists(to / p.filename(), ec)) continue;
+    fs::rename(p, to / p.filename(), ec);
+  }
+}
+
 std::atomic<bool> g_reportsCfgErrors{true};
 std::mutex g_lastCfgErrorMutex;
 std::string g_lastCfgError;  // guarded by g_lastCfgErrorMutex
@@ -146,17 +173,61 @@ std::wstring CPlatformConfig::getDownloadPath() {
   return CStringUtils::WideFromString(dir.string());
 }
 
-std::string CPlatformConfig::getLogFileBasePath() {
+std::string CPlatformConfig::getOldBasePath() {
   try {
-    std::string custom = CInstallerConfig::getCustomLogLocation();
-    if (custom.empty()) return homeFolder();
-    std::error_code ec;
-    fs::file_status status = fs::status(custom, ec);
-    if (fs::exists(status)) return custom;
-    if (status.type() == fs::file_type::not_found && fs::create_directories(custom, ec) && !ec) return custom;
+    if (std::string custom = CInstallerConfig::getCustomLogLocation(); !custom.empty()) return custom;
   } catch (const std::exception&) {
   }
   return homeFolder();
+}
+
+std::string CPlatformConfig::getCacheBasePath() { return (xdgFolder("XDG_CACHE_HOME", ".cache") / kFolderName).string(); }
+
+std::string CPlatformConfig::getLogFileBasePath() {
+  std::string fallback = homeFolder();
+  const fs::path state = xdgFolder("XDG_STATE_HOME", ".local/state") / kFolderName;
+  {
+    std::error_code ec;
+    fs::create_directories(state, ec);
+    if (fs::is_directory(state, ec)) {
+      fs::permissions(state, fs::perms::owner_all, ec);
+      fallback = state.string();
+    }
+  }
+  std::string custom;
+  try {
+    custom = CInstallerConfig::getCustomLogLocation();
+  } catch (const std::exception&) {
+  }
+  if (custom.empty()) {
+    // The logs of the old place come along; once moved, none is left there to move.
+    if (fallback == state.string()) moveOldLogs(homeFolder(), state);
+    return fallback;
+  }
+  std::error_code ec;
+  const fs::file_status status = fs::status(custom, ec);
+  if (fs::is_directory(status)) return custom;
+  std::string problem;
+  if (fs::exists(status)) {
+    problem = "it is not a folder";
+  } else if (status.type() != fs::file_type::not_found) {
+    problem = ec ? ec.message() : "it cannot be read";
+  } else if (fs::create_directories(custom, ec), !ec && fs::is_directory(custom, ec)) {
+    return custom;
+  } else {
+    problem = ec ? ec.message() : "it could not be made";
+  }
+  // Asked at every start of the log and by the cookie store: the user is told once a location.
+  static std::mutex toldMutex;
+  static std::string told;
+  const std::string news = fmt::format("The log location {} of quenth.cfg cannot be used ({}); the log goes to {}.",
+                                       CStringUtils::OneLogLine(custom), problem, fallback);
+  std::lock_guard lock(toldMutex);
+  if (news != told) {
+    told = news;
+    std::fprintf(stderr, "%s\n", news.c_str());
+  }
+  return fallback;
 }
 
 void CPlatformConfig::deleteExcessLogFile(const std::string& folder, int count) {

@@ -26,7 +26,15 @@ class CPlatformConfig {
 
   static std::string getTempFilePath();
   static std::wstring getDownloadPath();
+  // The log's folder: the `location` of quenth.cfg, else $XDG_STATE_HOME/quenth (default
+  // ~/.local/state/quenth), else the home folder. Logs of the old place (the home folder) move
+  // there the first time.
   static std::string getLogFileBasePath();
+  // The client's cache: $XDG_CACHE_HOME/quenth (default ~/.cache/quenth).
+  static std::string getCacheBasePath();
+  // Where the cache was before it followed the XDG folders: the log's `location`, else the home
+  // folder.
+  static std::string getOldBasePath();
 
   // Keeps the count-1 newest "velnorquenthapp*.log" files of the folder, so the new one fits.
   static void deleteExcessLogFile(const std::string& folder, int count);

@@ -10,6 +10,8 @@
 #include <boost/beast/http/file_body.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <list>
 #include <optional>
@@ -280,24 +282,34 @@ std::string InternalWebServer::contentTypeFor(const fs::path& file) {
 
 bool InternalWebServer::start(const fs::path& root) {
   if (impl_) return true;
+  failure_.clear();
   auto impl = std::make_unique<Impl>();
   impl->rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (impl->rootFd < 0) return false;
+  if (impl->rootFd < 0) {
+    failure_ = fmt::format("its page folder {} cannot be opened: {}", root.string(), std::strerror(errno));
+    return false;
+  }
   impl->requestDeadline = requestDeadline_;
   impl->answerDeadline = answerDeadline_;
   impl->maxConnections = maxConnections_;
   beast::error_code ec;
-  tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
+  tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port_);
   // Close-on-exec from the start: WebKit's processes and the programs started later keep none.
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    failure_ = fmt::format("no socket: {}", std::strerror(errno));
+    return false;
+  }
+  const char* step = "open a socket";
   impl->acceptor.assign(endpoint.protocol(), fd, ec);
   if (ec) ::close(fd);
-  if (!ec) impl->acceptor.bind(endpoint, ec);
-  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return false;
-  port_ = impl->acceptor.local_endpoint(ec).port();
-  if (ec) return false;
+  if (!ec) step = "bind to", impl->acceptor.bind(endpoint, ec);
+  if (!ec) step = "listen on", impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) step = "read the port of", port_ = impl->acceptor.local_endpoint(ec).port();
+  if (ec) {
+    failure_ = fmt::format("it cannot {} 127.0.0.1:{}: {}", step, endpoint.port(), ec.message());
+    return false;
+  }
   impl->accept();
   // "InternalWebServer" is longer than a thread name may be.
   impl->service.start("InternalWebSrv");

@@ -31,10 +31,14 @@ class InternalWebServer {
   InternalWebServer(const InternalWebServer&) = delete;
   InternalWebServer& operator=(const InternalWebServer&) = delete;
 
-  // Starts listening and serving on its own thread; false when no socket could be opened.
+  // Starts listening and serving on its own thread; false when no socket could be opened, and
+  // failure() then says why.
   bool start(const std::filesystem::path& root);
   void stop();
   uint16_t port() const { return port_; }
+  const std::string& failure() const { return failure_; }
+  // Set before start(): the port to listen on; 0 (the default) lets the system pick a free one.
+  void setPort(uint16_t port) { port_ = port; }
 
   // Set before start(): time from accepting a connection to the end of its request head, time
   // for sending the whole answer, and the number of connections served at once.
@@ -56,5 +60,6 @@ class InternalWebServer {
   std::chrono::milliseconds answerDeadline_ = kDefaultAnswerDeadline;
   size_t maxConnections_ = kDefaultMaxConnections;
   uint16_t port_ = 0;
+  std::string failure_;
   std::unique_ptr<Impl> impl_;
 };

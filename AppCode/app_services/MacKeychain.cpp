@@ -120,9 +120,13 @@ bool CPlatformUtils::clearRefreshToken() {
 bool CPlatformUtils::clearCookies() {
   NSURLCredentialStorage::sharedCredentialStorage().deleteItems(kCookieAccount, std::nullopt);
   if (!clearRefreshToken()) CLogger::logString(kLogError, fmt::format("{} Unable to sign out properly", "clearCookies"));
-  std::filesystem::path store = std::filesystem::path(getLogFileBasePath()) / "VelnorQuenthAppCache" / "Cookies";
-  std::error_code ec;
-  if (std::filesystem::exists(store, ec)) std::filesystem::remove_all(store, ec);
+  // The cookie store of the cache folder, and of the place the cache had before.
+  for (const std::filesystem::path& store : {std::filesystem::path(CPlatformConfig::getCacheBasePath()) / "Cookies",
+                                             std::filesystem::path(CPlatformConfig::getOldBasePath()) /
+                                                 "VelnorQuenthAppCache" / "Cookies"}) {
+    std::error_code ec;
+    if (std::filesystem::exists(store, ec)) std::filesystem::remove_all(store, ec);
+  }
   return true;
 }
 

@@ -41,8 +41,6 @@ constexpr int kAudioCodecs = 0x3FDFF;
 constexpr int kVideoCodecs = 0x3FF;
 constexpr const char* kClientHeader = "zorvelVer";
 constexpr const char* kClientHeaderValue = "Quenth Native";
-constexpr int kDefaultRtmpPort = 1935;
-constexpr int kNoPort = -1;
 // The library passes on its errors and warnings.
 constexpr zmp::NsCommon::LogLevel kLibraryLogLevel = 3;
 // The page's "encoding" number: 0 is AMF0, any other number AMF3.
@@ -100,23 +98,21 @@ std::optional<bool> reconnectParameter(std::string_view url) {
 }
 
 // Host and port for the system-proxy lookup; rtmp and rtmps URLs only.
-bool getHostNameAndPort(const std::string& url, std::string& host, int& port, bool& secure) {
+bool getHostNameAndPort(const zmp::Url& parsed, std::string& host, int& port, bool& secure) {
   constexpr const char* kOperation = "getHostNameAndPort";
   logFlushed(fmt::format("{} fetching hostname and port ", kOperation));
-  const zmp::_Url<char> parsed(url);
-  std::string scheme = parsed.Protocol();
-  if (scheme.empty()) {
+  if (parsed.Protocol().empty()) {
     logFlushed(fmt::format("{} fetching hostname and port failed 1 ", kOperation));
     return false;
   }
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (scheme == "rtmp") {
-    secure = false;
-  } else if (scheme == "rtmps") {
-    secure = true;
+  const zmp::UrlScheme* scheme = parsed.Scheme();
+  if (scheme == &zmp::kRtmpScheme || scheme == &zmp::kRtmpsScheme) {
+    secure = scheme == &zmp::kRtmpsScheme;
   } else {
-    logFlushed(fmt::format("{} fetching hostname and port failed 2 {}", kOperation, scheme));
+    std::string lowered = parsed.Protocol();
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    logFlushed(fmt::format("{} fetching hostname and port failed 2 {}", kOperation, lowered));
     return false;
   }
   host = parsed.Hostname();
@@ -124,8 +120,8 @@ bool getHostNameAndPort(const std::string& url, std::string& host, int& port, bo
     logFlushed(fmt::format("{} fetching hostname and port failed 3 ", kOperation));
     return false;
   }
-  port = parsed.Port();
-  if (port == kNoPort) port = kDefaultRtmpPort;
+  // The port the library connects to, so that the proxy asked about is the one used.
+  port = parsed.PortOrDefault();
   logFlushed(fmt::format("{} fetching hostname and port done ", kOperation));
   return true;
 }
@@ -141,16 +137,8 @@ const char* responseTypeText(zmp::ECommandResponse response) {
 }
 
 // A scheme of the library's transports (in any case) and a host, as its URL parser takes them.
-bool hasTransportScheme(std::string_view url) {
-  for (std::string_view scheme : {"rtmp://", "rtmps://", "rtmpt://"}) {
-    if (url.size() < scheme.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < scheme.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(url[i])) == scheme[i];
-    }
-    if (same) return !zmp::_Url<char>(std::string(url)).Hostname().empty();
-  }
-  return false;
+bool hasTransportScheme(const zmp::Url& parsed) {
+  return parsed.Scheme() != nullptr && parsed.HasAuthority() && !parsed.Hostname().empty();
 }
 
 bool endsTheConnection(const std::string& code) {
@@ -453,7 +441,9 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   std::string host;
   int port = 0;
   bool secure = false;
-  if (getHostNameAndPort(request->url, host, port, secure)) {
+  // Split once: the proxy lookup and the choice of a transport read the same parts.
+  const zmp::Url parsed(request->url);
+  if (getHostNameAndPort(parsed, host, port, secure)) {
     logFlushed(fmt::format("{} identifying  host {} and port: {} ", kOperation, host, port));
     if (m_proxyResolver && m_proxyResolver(host, port, secure, proxyHost, proxyPort)) {
       logFlushed(fmt::format("{} proxyhost {} and proxyport: {} ", kOperation, proxyHost, proxyPort));
@@ -461,7 +451,7 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   }
   logFlushed(fmt::format("{} RTMP Connecting to {} with  pacProxyFlag: {} ", kOperation,
                          CMeetingUrls::maskedMeetingUrl(request->url), pacProxy));
-  if (!hasTransportScheme(request->url)) {
+  if (!hasTransportScheme(parsed)) {
     // No transport takes it: the library refuses it at once, touching no network.
     const bool started =
         m_connection->connect(request->url, zmp::NsZmpConnector::NsAmf::getSerializedUserArguments(arguments), proxyHost,

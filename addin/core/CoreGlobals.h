@@ -154,6 +154,11 @@ public:
     // asks for a file recording.
     static int32_t RecordingDuration() { return s_recordingDuration.load(); }
     static void SetRecordingDuration(int32_t duration) { s_recordingDuration.store(duration); }
+    // The clock of a stream recording: restarted (and unpaused) when a recording takes its first
+    // message, and the offset subtracted from every recorded timestamp.
+    static void ResetRecordingClock() { s_pauseClock.Reset(); }
+    static int32_t GetRecordingTimeOffset() { return s_recordingTimeOffset.load(); }
+    static void SetRecordingTimeOffset(int32_t ms) { s_recordingTimeOffset.store(ms); }
     // How the process was started: "Normal" until the application says "Protocol" or "Standalone".
     static std::string LaunchMode();
     static void SetLaunchMode(const std::string& mode);
@@ -220,6 +225,7 @@ private:
     static PauseClock s_pauseClock;
     static std::atomic<CoreGlobals*> s_instance;
     static inline std::atomic<int32_t> s_recordingDuration{0};
+    static inline std::atomic<int32_t> s_recordingTimeOffset{0};
     static inline std::atomic<int32_t> s_activeSpeaker{-1};
     static inline std::atomic<int64_t> s_lastChannelId{0};
 };

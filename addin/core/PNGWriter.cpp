@@ -22,32 +22,16 @@ constexpr int kFastLevel = 1;
 constexpr int kBestLevel = 9;
 constexpr int kWindowBits = 15;
 constexpr int kMemoryLevel = 9;
-constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
 constexpr uint8_t kOpaque = 255;
 constexpr int kFilterCount = 5;  // None, Sub, Up, Average, Paeth
 enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
-const std::array<uint32_t, 256>& CrcTable() {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? kCrcPolynomial ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
-// A running CRC without its final complement.
+// zlib's CRC-32, continued from `crc` (0 to begin): a chunk's CRC covers its type and data. No
+// bytes leave it as it is (zlib answers a null buffer with its initial value).
 uint32_t UpdateCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
-    const auto& table = CrcTable();
-    for (size_t i = 0; i < count; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
+    if (count == 0) return crc;
+    return static_cast<uint32_t>(crc32(crc, bytes, static_cast<uInt>(count)));
 }
-
-constexpr uint32_t kCrcStart = 0xFFFFFFFFu;
 
 void PutBigEndian(uint8_t* out, uint32_t value) {
     out[0] = static_cast<uint8_t>(value >> 24);
@@ -61,7 +45,7 @@ bool WriteChunk(PNGOutputStream& out, const char* type, const uint8_t* data, uin
     PutBigEndian(head, length);
     std::memcpy(head + 4, type, 4);
     uint8_t crc[4];
-    PutBigEndian(crc, UpdateCrc(UpdateCrc(kCrcStart, head + 4, 4), data, length) ^ kCrcStart);
+    PutBigEndian(crc, UpdateCrc(UpdateCrc(0, head + 4, 4), data, length));
     return out.Write(head, sizeof head) && (length == 0 || out.Write(data, length)) && out.Write(crc, sizeof crc);
 }
 
@@ -119,7 +103,7 @@ public:
         m_stream.avail_out = static_cast<uInt>(m_output.size());
         m_idatPosition = m_out.Position();
         const uint8_t placeholder[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
-        m_crc = UpdateCrc(kCrcStart, placeholder + 4, 4);
+        m_crc = UpdateCrc(0, placeholder + 4, 4);
         return m_out.Write(placeholder, sizeof placeholder);
     }
 
@@ -151,7 +135,7 @@ public:
         const bool patched = m_out.Write(head, sizeof head);
         m_out.SetPosition(end);
         uint8_t crc[4];
-        PutBigEndian(crc, m_crc ^ kCrcStart);
+        PutBigEndian(crc, m_crc);
         return patched && m_out.Write(crc, sizeof crc);
     }
 
@@ -231,7 +215,6 @@ bool PNGByteArrayStream::Write(const void* bytes, uint32_t count) {
 }
 
 bool PNGWriter::Encode(Canvas& canvas, const SRECT& rect, PNGOutputStream& out, bool fastCompression) {
-    CrcTable();
     if (rect.xmax <= rect.xmin || rect.ymax <= rect.ymin) return false;
     const auto width = static_cast<uint32_t>(int64_t{rect.xmax} - rect.xmin);
     const auto height = static_cast<uint32_t>(int64_t{rect.ymax} - rect.ymin);

@@ -5,8 +5,9 @@
 #include <mutex>
 
 #include "core/Canvas.h"
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/GPULock.h"
 #include "core/GeomMatrix.h"
 #include "core/ViewFrameSource.h"
@@ -293,7 +294,7 @@ StageVideoObject* View::FindStageVideoByFlipChain(const StageVideoSurface* chain
 }
 
 bool View::SetCompositorPlane(int32_t index, StageVideoSurface* chain) {
-    DisplayContext* surface = m_screenSurface.get();
+    GPUCompositor* surface = m_screenSurface.get();
     return surface != nullptr && surface->SetVideoPlane(index, chain);
 }
 
@@ -401,7 +402,7 @@ void View::AddStageVideoRects() {
 }
 
 void View::UpdateScreen() {
-    DisplayContext* surface = m_screenSurface.get();
+    GPUCompositor* surface = m_screenSurface.get();
     if (surface != nullptr && surface->IsFlushPending()) {
         GPULockHolder gpu(surface->GetGPULock(), kGpuFlush);
         surface->Flush();
@@ -492,7 +493,7 @@ bool View::UpdateBuffer(bool redrawAll) {
         }
     }
     if (m_screenSurface == nullptr) {
-        DisplayContext* created = CreateScreenSurface(client);
+        GPUCompositor* created = CreateScreenSurface(client);
         if (created == nullptr) return false;
         Canvas* canvas = created->GetStageBuffer();
         if (canvas == nullptr || !canvas->HasBits()) {
@@ -511,24 +512,31 @@ bool View::UpdateBuffer(bool redrawAll) {
     return m_client->BufferUpdated();
 }
 
-DisplayContext* View::CreateScreenSurface(const SRECT& clientRect) {
+void View::UpdateStage3DOverlays() {
+    if (m_screenSurface == nullptr || s_stage3D.updateOverlays == nullptr) return;
+    s_stage3D.updateOverlays(m_player);
+}
+
+GPUCompositor* View::CreateScreenSurface(const SRECT& clientRect) {
     const int32_t w = Width(clientRect);
     const int32_t h = Height(clientRect);
     if (w == 0 || h == 0) return nullptr;
     const int32_t mode = m_renderMode == kRenderGpu ? kRenderDirect : m_renderMode;
     const bool fullScreen = m_client->IsFullScreen();
-    m_hardwareFullScreenScaling = true;
+    const CoreGlobals* globals =
+        m_player != nullptr && m_player->globals() != nullptr ? m_player->globals() : CoreGlobals::Instance();
+    m_hardwareFullScreenScaling = globals == nullptr || !globals->settings().disableHardwareAcceleration;
     // The screen's size is the window's on this platform: a full-screen window covers its screen.
     const DisplaySize window{w, h};
     const DisplaySize screen{w, h};
     const bool tryScaled = (fullScreen || mode == kRenderDirect) && m_hardwareFullScreenScaling;
-    DisplayContext* surface = nullptr;
+    GPUCompositor* surface = nullptr;
     if (tryScaled) surface = m_client->CreateDisplayContext(kSurfaceHardwareScaled, mode, window, screen);
     if (surface == nullptr) surface = m_client->CreateDisplayContext(kSurfacePlain, mode, window, screen);
     return surface;
 }
 
-void View::AttachScreenSurface(DisplayContext* surface) {
+void View::AttachScreenSurface(GPUCompositor* surface) {
     m_surfaceLock->Take();
     m_screenSurface.reset(surface);
     m_surfaceLock->GiveBack();
@@ -546,7 +554,7 @@ void View::ReleaseScreenSurface() {
     std::unique_lock<std::recursive_mutex> playerLock;
     if (m_player != nullptr) playerLock = std::unique_lock<std::recursive_mutex>(m_player->PlayerLock());
     m_surfaceLock->Take();
-    std::unique_ptr<DisplayContext> old = std::move(m_screenSurface);
+    std::unique_ptr<GPUCompositor> old = std::move(m_screenSurface);
     if (m_displayList != nullptr && s_stage.invalidateStage != nullptr) s_stage.invalidateStage(m_displayList);
     // The compositor's planes go with it.
     m_stageVideoLayout.clear();
@@ -592,7 +600,7 @@ bool View::DrawDirtyRect(const SRECT* rect, bool present) {
 }
 
 void View::PresentScreenSurface() {
-    DisplayContext* surface = m_screenSurface.get();
+    GPUCompositor* surface = m_screenSurface.get();
     if (surface == nullptr) return;
     Canvas* canvas = surface->GetStageBuffer();
     if (canvas == nullptr || !canvas->HasBits()) return;

@@ -17,7 +17,7 @@ struct GeomMatrix;
 class CorePlayer;
 class DisplayList;
 class PlatformWindow;
-class DisplayContext;
+class GPUCompositor;
 class SObject;
 class BaseFlipChain;
 class StageVideoObject;
@@ -31,7 +31,7 @@ public:
     // Brings the stage's bounds up to date, so that the dirty region holds what moved.
     virtual void PrepareDirtyRegion() = 0;
     // Draws the dirty region into the surface's canvas and consumes it.
-    virtual void Render(DisplayContext* surface) = 0;
+    virtual void Render(GPUCompositor* surface) = 0;
 };
 
 // The display list's side of the redraw.
@@ -66,6 +66,8 @@ struct ViewStage3DLayer {
 struct ViewStage3DHooks {
     // At most max layers in index order; their number.
     int32_t (*fallbackLayers)(CorePlayer* player, ViewStage3DLayer* out, int32_t max);
+    // Each layer of the player's stage places its compositor overlay again, index order.
+    void (*updateOverlays)(CorePlayer* player);
 };
 
 // A StageVideo plane as script placed it: the viewport in stage pixels {left, top, right, bottom},
@@ -243,14 +245,19 @@ public:
     // Seconds since the view showed its first frame (0 before it has).
     double FramePresentationTime();
     bool UpdateBuffer(bool redrawAll);
-    DisplayContext* CreateScreenSurface(const SRECT& clientRect);
-    void AttachScreenSurface(DisplayContext* surface);
+    GPUCompositor* CreateScreenSurface(const SRECT& clientRect);
+    // With a screen surface, the Stage3D layers' overlays follow the stage's new size and place.
+    void UpdateStage3DOverlays();
+    // The last screen-surface creation allowed a hardware-scaled surface (the process settings did
+    // not disable hardware acceleration); Stage3D requests go to the software back-end otherwise.
+    bool HardwareFullScreenScaling() const { return m_hardwareFullScreenScaling; }
+    void AttachScreenSurface(GPUCompositor* surface);
     void ReleaseScreenSurface();
     bool DrawDirtyRect(const SRECT* rect, bool present);
     void PresentScreenSurface();
     void InvalidateDirtyRects();
     Canvas* CreateCanvas(int32_t width, int32_t height, int32_t pixelFormat, uint32_t flags);
-    DisplayContext* GetScreenSurface() const { return m_screenSurface.get(); }
+    GPUCompositor* GetScreenSurface() const { return m_screenSurface.get(); }
     void SetStageRenderer(ViewStageRenderer* renderer) { m_renderer = renderer; }
     void SetBufferUpdatesAllowed(bool allowed) { m_bufferUpdatesAllowed = allowed; }
     // Whether the GPU back-end may be tried, and whether GPU video planes are allowed.
@@ -415,7 +422,7 @@ private:
     CorePlayer* m_player;
     DisplayList* m_displayList;
     std::unique_ptr<TMutex> m_surfaceLock;
-    std::unique_ptr<DisplayContext> m_screenSurface;
+    std::unique_ptr<GPUCompositor> m_screenSurface;
     ViewClient* m_client;
     int32_t m_cursorType = 1;
     int32_t m_renderMode = kRenderAuto;

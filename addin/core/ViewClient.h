@@ -8,7 +8,7 @@
 
 class BaseFlipChain;
 class Canvas;
-class DisplayContext;
+class GPUCompositor;
 struct DisplaySize;
 class SObject;
 class StageVideoSurface;
@@ -114,7 +114,7 @@ public:
 
     // Surfaces and decoders (none: unavailable). The window back-end for the window size and the surface (screen) size;
     // none: unavailable.
-    virtual DisplayContext* CreateDisplayContext(int32_t kind, int32_t renderMode, const DisplaySize& bufferSize,
+    virtual GPUCompositor* CreateDisplayContext(int32_t kind, int32_t renderMode, const DisplaySize& bufferSize,
                                                  const DisplaySize& backingSize) = 0;
     virtual Canvas* CreateCanvas(int32_t width, int32_t height, int32_t pixelFormat, uint32_t flags) = 0;
     virtual void* CreateHardwareVideoDecoder(int32_t /*codec*/) { return nullptr; }
@@ -188,7 +188,7 @@ public:
     int32_t GetWindowScreenRect(SRECT* /*out*/) override { return 0; }
     void GetWindowSize(SRECT* /*window*/, SRECT* /*client*/) override {}
     int32_t UpdateMousePosition() override { return 0; }
-    DisplayContext* CreateDisplayContext(int32_t, int32_t, const DisplaySize&, const DisplaySize&) override {
+    GPUCompositor* CreateDisplayContext(int32_t, int32_t, const DisplaySize&, const DisplaySize&) override {
         return nullptr;
     }
     Canvas* CreateCanvas(int32_t, int32_t, int32_t, uint32_t) override { return nullptr; }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/Canvas.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/View.h"
 
 namespace {
@@ -44,7 +44,7 @@ Canvas* CopyArea(View* view, Canvas* source, const SRECT& area) {
 }  // namespace
 
 Canvas* ViewFrameSource::CurrentFrame() const {
-    DisplayContext* surface = m_view != nullptr ? m_view->GetScreenSurface() : nullptr;
+    GPUCompositor* surface = m_view != nullptr ? m_view->GetScreenSurface() : nullptr;
     return surface != nullptr ? surface->GetStageBuffer() : nullptr;
 }
 
@@ -54,7 +54,7 @@ Canvas* ViewFrameSource::RenderRect(const SRECT& rect, bool withStage) const {
     const SRECT area{std::max(rect.xmin, 0), std::min(rect.xmax, frame->CanvasWidth()), std::max(rect.ymin, 0),
                      std::min(rect.ymax, frame->CanvasHeight())};
     if (area.xmax <= area.xmin || area.ymax <= area.ymin) return nullptr;
-    DisplayContext* surface = m_view->GetScreenSurface();
+    GPUCompositor* surface = m_view->GetScreenSurface();
     if (withStage && surface->CanCaptureRect()) {
         // The back-end's read-back is a canvas of its own; it is copied so that what the caller
         // gets is plain pixels it owns.

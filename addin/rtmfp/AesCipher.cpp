@@ -1,180 +1,95 @@
 #include "rtmfp/AesCipher.h"
 
+#include <openssl/evp.h>
+
+#include <climits>
 #include <cstring>
 
 namespace {
-// The S-box and its inverse, computed once from the field's inverse and the affine map.
-struct Tables {
-    uint8_t sbox[256];
-    uint8_t inverse[256];
-    Tables() {
-        uint8_t p = 1, q = 1;
-        // Walk the multiplicative group with generator 3; q runs over the inverses.
-        do {
-            p = static_cast<uint8_t>(p ^ (p << 1) ^ ((p & 0x80) != 0 ? 0x1b : 0));
-            q ^= static_cast<uint8_t>(q << 1);
-            q ^= static_cast<uint8_t>(q << 2);
-            q ^= static_cast<uint8_t>(q << 4);
-            if ((q & 0x80) != 0) q ^= 0x09;
-            const uint8_t x = static_cast<uint8_t>(q ^ rotl(q, 1) ^ rotl(q, 2) ^ rotl(q, 3) ^ rotl(q, 4));
-            sbox[p] = x ^ 0x63;
-        } while (p != 1);
-        sbox[0] = 0x63;
-        for (int i = 0; i < 256; ++i) inverse[sbox[i]] = static_cast<uint8_t>(i);
-    }
-    static uint8_t rotl(uint8_t x, int n) { return static_cast<uint8_t>(x << n | x >> (8 - n)); }
-};
+constexpr uint32_t kKeySizes = 3;
+constexpr int kMaxBytesPerCall =
+    INT_MAX / static_cast<int>(AesCipher::kBlockBytes) * static_cast<int>(AesCipher::kBlockBytes);
 
-const Tables& tables() {
-    static const Tables kTables;
-    return kTables;
-}
-
-uint8_t xtime(uint8_t x) { return static_cast<uint8_t>(x << 1 ^ (0x1b & -(x >> 7))); }
-
-uint32_t subWord(uint32_t w) {
-    const uint8_t* s = tables().sbox;
-    return static_cast<uint32_t>(s[w >> 24]) << 24 | static_cast<uint32_t>(s[(w >> 16) & 0xff]) << 16 |
-           static_cast<uint32_t>(s[(w >> 8) & 0xff]) << 8 | s[w & 0xff];
-}
-
-uint32_t mixWord(uint32_t w) {
-    const uint8_t a0 = static_cast<uint8_t>(w >> 24), a1 = static_cast<uint8_t>(w >> 16);
-    const uint8_t a2 = static_cast<uint8_t>(w >> 8), a3 = static_cast<uint8_t>(w);
-    const uint8_t all = a0 ^ a1 ^ a2 ^ a3;
-    return static_cast<uint32_t>(a0 ^ all ^ xtime(a0 ^ a1)) << 24 |
-           static_cast<uint32_t>(a1 ^ all ^ xtime(a1 ^ a2)) << 16 |
-           static_cast<uint32_t>(a2 ^ all ^ xtime(a2 ^ a3)) << 8 | static_cast<uint32_t>(a3 ^ all ^ xtime(a3 ^ a0));
-}
-
-// InvMixColumns of one column word: a fixed pre-multiplication followed by MixColumns, with no
-// branch on the data.
-uint32_t invMixWord(uint32_t w) {
-    uint8_t a0 = static_cast<uint8_t>(w >> 24), a1 = static_cast<uint8_t>(w >> 16);
-    uint8_t a2 = static_cast<uint8_t>(w >> 8), a3 = static_cast<uint8_t>(w);
-    const uint8_t u = xtime(xtime(static_cast<uint8_t>(a0 ^ a2)));
-    const uint8_t v = xtime(xtime(static_cast<uint8_t>(a1 ^ a3)));
-    a0 ^= u;
-    a1 ^= v;
-    a2 ^= u;
-    a3 ^= v;
-    return mixWord(static_cast<uint32_t>(a0) << 24 | static_cast<uint32_t>(a1) << 16 | static_cast<uint32_t>(a2) << 8 |
-                   a3);
-}
-
-void addRoundKey(uint8_t* state, const uint32_t* keys) {
-    for (int c = 0; c < 4; ++c) {
-        state[4 * c] ^= static_cast<uint8_t>(keys[c] >> 24);
-        state[4 * c + 1] ^= static_cast<uint8_t>(keys[c] >> 16);
-        state[4 * c + 2] ^= static_cast<uint8_t>(keys[c] >> 8);
-        state[4 * c + 3] ^= static_cast<uint8_t>(keys[c]);
+const EVP_CIPHER* blockCipher(uint32_t sizeCode) {
+    switch (sizeCode) {
+    case 0: return EVP_aes_128_ecb();
+    case 1: return EVP_aes_192_ecb();
+    default: return EVP_aes_256_ecb();
     }
 }
 
-void wipe(void* bytes, size_t size) {
-    volatile auto* p = static_cast<volatile uint8_t*>(bytes);
-    while (size-- > 0) *p++ = 0;
+const EVP_CIPHER* chainCipher(uint32_t sizeCode) {
+    switch (sizeCode) {
+    case 0: return EVP_aes_128_cbc();
+    case 1: return EVP_aes_192_cbc();
+    default: return EVP_aes_256_cbc();
+    }
+}
+
+bool keyed(EVP_CIPHER_CTX* context, const EVP_CIPHER* cipher, const uint8_t* key, bool encrypt) {
+    static const uint8_t kNoChain[AesCipher::kBlockBytes] = {};
+    return context != nullptr && EVP_CipherInit_ex(context, cipher, nullptr, key, kNoChain, encrypt ? 1 : 0) == 1 &&
+           EVP_CIPHER_CTX_set_padding(context, 0) == 1;
 }
 }  // namespace
 
-AesCipher::~AesCipher() { wipe(m_keys, sizeof(m_keys)); }
+AesCipher::~AesCipher() { clear(); }
+
+void AesCipher::clear() {
+    // Freeing a context wipes its key schedule.
+    EVP_CIPHER_CTX_free(m_block);
+    EVP_CIPHER_CTX_free(m_chain);
+    m_block = nullptr;
+    m_chain = nullptr;
+    m_keyed = false;
+}
 
 bool AesCipher::setKey(const uint8_t* key, uint32_t sizeCode, bool decrypt) {
-    if (key == nullptr || sizeCode > 2) return false;
-    const uint32_t nk = 4 + 2 * sizeCode;
-    m_rounds = nk + 6;
-    const uint32_t words = 4 * (m_rounds + 1);
-    for (uint32_t i = 0; i < nk; ++i) {
-        m_keys[i] = static_cast<uint32_t>(key[4 * i]) << 24 | static_cast<uint32_t>(key[4 * i + 1]) << 16 |
-                    static_cast<uint32_t>(key[4 * i + 2]) << 8 | key[4 * i + 3];
-    }
-    uint8_t rcon = 1;
-    for (uint32_t i = nk; i < words; ++i) {
-        uint32_t t = m_keys[i - 1];
-        if (i % nk == 0) {
-            t = subWord(t << 8 | t >> 24) ^ static_cast<uint32_t>(rcon) << 24;
-            rcon = xtime(rcon);
-        } else if (nk > 6 && i % nk == 4) {
-            t = subWord(t);
-        }
-        m_keys[i] = m_keys[i - nk] ^ t;
-    }
-    if (decrypt) {
-        // Equivalent inverse cipher: round keys in reverse order, the inner ones through
-        // InvMixColumns.
-        uint32_t reversed[60];
-        for (uint32_t r = 0; r <= m_rounds; ++r) {
-            for (uint32_t c = 0; c < 4; ++c) {
-                const uint32_t w = m_keys[4 * (m_rounds - r) + c];
-                reversed[4 * r + c] = r == 0 || r == m_rounds ? w : invMixWord(w);
-            }
-        }
-        std::memcpy(m_keys, reversed, sizeof(uint32_t) * words);
-        wipe(reversed, sizeof(reversed));
+    clear();
+    if (key == nullptr || sizeCode >= kKeySizes) return false;
+    m_block = EVP_CIPHER_CTX_new();
+    m_chain = EVP_CIPHER_CTX_new();
+    if (!keyed(m_block, blockCipher(sizeCode), key, !decrypt) ||
+        !keyed(m_chain, chainCipher(sizeCode), key, !decrypt)) {
+        clear();
+        return false;
     }
     m_encrypts = !decrypt;
-    m_keyed = m_rounds > 0;
+    m_keyed = true;
     return true;
 }
 
-void AesCipher::run(const uint8_t* in, uint8_t* out, bool inverse) const {
-    const uint8_t* s = inverse ? tables().inverse : tables().sbox;
-    uint8_t state[16];
-    std::memcpy(state, in, 16);
-    addRoundKey(state, m_keys);
-    for (uint32_t round = 1; round <= m_rounds; ++round) {
-        uint8_t t[16];
-        // (Inv)SubBytes and (Inv)ShiftRows: row r of column c comes from column c + r (c - r).
-        for (int c = 0; c < 4; ++c) {
-            for (int r = 0; r < 4; ++r) t[4 * c + r] = s[state[4 * ((inverse ? c - r + 4 : c + r) % 4) + r]];
-        }
-        if (round != m_rounds) {
-            for (int c = 0; c < 4; ++c) {
-                uint8_t* col = t + 4 * c;
-                const uint32_t word = static_cast<uint32_t>(col[0]) << 24 | static_cast<uint32_t>(col[1]) << 16 |
-                                      static_cast<uint32_t>(col[2]) << 8 | col[3];
-                const uint32_t mixed = inverse ? invMixWord(word) : mixWord(word);
-                for (int i = 0; i < 4; ++i) col[i] = static_cast<uint8_t>(mixed >> (24 - 8 * i));
-            }
-        }
-        addRoundKey(t, m_keys + 4 * round);
-        std::memcpy(state, t, 16);
-    }
-    std::memcpy(out, state, 16);
+bool AesCipher::blocks(bool encrypt, const uint8_t* in, uint32_t count, uint8_t* out) const {
+    if (!m_keyed || m_encrypts != encrypt || in == nullptr || out == nullptr) return false;
+    int written = 0;
+    return EVP_CipherUpdate(m_block, out, &written, in, static_cast<int>(count * kBlockBytes)) == 1 &&
+           written == static_cast<int>(count * kBlockBytes);
 }
 
-bool AesCipher::encryptBlock(const uint8_t* in, uint8_t* out) const {
-    if (!m_keyed || !m_encrypts || in == nullptr || out == nullptr) return false;
-    run(in, out, false);
+bool AesCipher::chained(bool encrypt, uint8_t* chain, const uint8_t* in, uint32_t count, uint8_t* out) const {
+    if (!m_keyed || m_encrypts != encrypt || chain == nullptr || in == nullptr || out == nullptr) return false;
+    if (count == 0) return true;
+    if (count > static_cast<uint32_t>(kMaxBytesPerCall) / kBlockBytes) return false;
+    const int bytes = static_cast<int>(count * kBlockBytes);
+    // Decrypting in place overwrites the last ciphertext block, the next chaining value.
+    uint8_t last[kBlockBytes];
+    if (!encrypt) std::memcpy(last, in + bytes - kBlockBytes, kBlockBytes);
+    int written = 0;
+    if (EVP_CipherInit_ex(m_chain, nullptr, nullptr, nullptr, chain, -1) != 1 ||
+        EVP_CipherUpdate(m_chain, out, &written, in, bytes) != 1 || written != bytes)
+        return false;
+    std::memcpy(chain, encrypt ? out + bytes - kBlockBytes : last, kBlockBytes);
     return true;
 }
 
-bool AesCipher::decryptBlock(const uint8_t* in, uint8_t* out) const {
-    if (!m_keyed || m_encrypts || in == nullptr || out == nullptr) return false;
-    run(in, out, true);
-    return true;
-}
+bool AesCipher::encryptBlock(const uint8_t* in, uint8_t* out) const { return blocks(true, in, 1, out); }
+
+bool AesCipher::decryptBlock(const uint8_t* in, uint8_t* out) const { return blocks(false, in, 1, out); }
 
 bool AesCipher::encryptCbc(uint8_t* chain, const uint8_t* in, uint32_t blocks, uint8_t* out) const {
-    if (!m_keyed || !m_encrypts || chain == nullptr || in == nullptr || out == nullptr) return false;
-    for (uint32_t b = 0; b < blocks; ++b) {
-        uint8_t block[16];
-        for (int i = 0; i < 16; ++i) block[i] = in[16 * b + i] ^ chain[i];
-        run(block, out + 16 * b, false);
-        std::memcpy(chain, out + 16 * b, 16);
-    }
-    return true;
+    return chained(true, chain, in, blocks, out);
 }
 
 bool AesCipher::decryptCbc(uint8_t* chain, const uint8_t* in, uint32_t blocks, uint8_t* out) const {
-    if (!m_keyed || m_encrypts || chain == nullptr || in == nullptr || out == nullptr) return false;
-    for (uint32_t b = 0; b < blocks; ++b) {
-        // In place works: the input block is kept before the output overwrites it.
-        uint8_t cipher[16], plain[16];
-        std::memcpy(cipher, in + 16 * b, 16);
-        run(cipher, plain, true);
-        for (int i = 0; i < 16; ++i) out[16 * b + i] = plain[i] ^ chain[i];
-        std::memcpy(chain, cipher, 16);
-    }
-    return true;
+    return chained(false, chain, in, blocks, out);
 }

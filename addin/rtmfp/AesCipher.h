@@ -2,7 +2,11 @@
 
 #include "rtmfp/RtmfpObject.h"
 
-// The AES block cipher (FIPS-197) in one direction, single blocks and CBC.
+struct evp_cipher_ctx_st;
+
+// The AES block cipher (FIPS-197) in one direction, single blocks and CBC, on OpenSSL's EVP
+// ciphers. Like every object of the library it is used by one thread at a time: its contexts
+// change with each call.
 class AesCipher : public RtmfpObject {
 public:
     static constexpr uint32_t kBlockBytes = 16;
@@ -20,11 +24,13 @@ public:
     virtual bool decryptCbc(uint8_t* chain, const uint8_t* in, uint32_t blocks, uint8_t* out) const;
 
 private:
-    // The cipher, or with inverse the equivalent inverse cipher.
-    void run(const uint8_t* in, uint8_t* out, bool inverse) const;
+    bool blocks(bool encrypt, const uint8_t* in, uint32_t count, uint8_t* out) const;
+    bool chained(bool encrypt, uint8_t* chain, const uint8_t* in, uint32_t count, uint8_t* out) const;
+    void clear();
 
-    uint32_t m_rounds = 0;
-    uint32_t m_keys[60] = {};
+    // Electronic codebook for single blocks, CBC for chains; both keyed alike, without padding.
+    evp_cipher_ctx_st* m_block = nullptr;
+    evp_cipher_ctx_st* m_chain = nullptr;
     bool m_encrypts = false;
     bool m_keyed = false;
 };

@@ -63,3 +63,15 @@ protected:
     double m_ratio = 1.0;
     uint64_t m_totalBytes = 0;
 };
+
+// Closes a flow its owner holds and leaves the owner's pointer null: the flow forgets its user
+// context (it calls the owner no more), closes, and gives up the owner's reference.
+template <class SomeFlow>
+void closeOwnedFlow(SomeFlow*& flow) {
+    if (flow == nullptr) return;
+    SomeFlow* closing = flow;
+    flow = nullptr;
+    closing->setUserContext(nullptr);
+    closing->close();
+    closing->release();
+}

@@ -19,24 +19,6 @@ constexpr uint32_t kSendCapacity = 65536;
 constexpr uint8_t kOriginObserved = 2;
 constexpr uint8_t kOriginRelay = 3;
 
-void closeRecv(RecvFlow*& flow) {
-    if (flow == nullptr) return;
-    RecvFlow* closing = flow;
-    flow = nullptr;
-    closing->setUserContext(nullptr);
-    closing->close();
-    closing->release();
-}
-
-void closeSend(SendFlow*& flow) {
-    if (flow == nullptr) return;
-    SendFlow* closing = flow;
-    flow = nullptr;
-    closing->setUserContext(nullptr);
-    closing->close();
-    closing->release();
-}
-
 bool sessionAddress(const Flow* flow, groupcontrol::Address* out) {
     uint32_t length = sizeof(out->address);
     if (flow == nullptr || flow->farSockaddr(&out->address, &length) == 0) return false;
@@ -77,11 +59,10 @@ bool GroupNeighbor::openControlFlow(RecvFlow* incoming) {
             const GroupPeerRecord* record = m_group->peerRecord(m_peerId, false);
             std::vector<const sockaddr*> direct;
             std::vector<const sockaddr*> relayed;
-            if (record != nullptr) {
-                for (const groupcontrol::Address& address : record->addresses) {
-                    auto* raw = reinterpret_cast<const sockaddr*>(&address.address);
-                    (address.origin == kOriginRelay ? relayed : direct).push_back(raw);
-                }
+            if (record != nullptr) m_dialed = m_group->dialableAddresses(record->addresses);
+            for (const groupcontrol::Address& address : m_dialed) {
+                auto* raw = reinterpret_cast<const sockaddr*>(&address.address);
+                (address.origin == kOriginRelay ? relayed : direct).push_back(raw);
             }
             if (!direct.empty()) m_control->openTo(direct.data(), static_cast<uint32_t>(direct.size()), 0, 0);
             if (!relayed.empty()) m_control->openTo(relayed.data(), static_cast<uint32_t>(relayed.size()), 5000, 0);
@@ -379,7 +360,7 @@ void GroupNeighbor::endLinger() {
     if (m_lingerTimer == nullptr) return;
     retain();
     m_lingerTimer->cancel(), m_lingerTimer->release(), m_lingerTimer = nullptr;
-    closeRecv(m_incomingReplication);
+    closeOwnedFlow(m_incomingReplication);
     failInFlight();
     m_group->removeLingering(this);
     release();
@@ -722,7 +703,7 @@ bool GroupNeighbor::requestMessage(const Bytes& id) { return writePostingControl
 
 void GroupNeighbor::onSendFlowGone(SendFlow* flow) {
     if (flow == m_routing) {
-        closeSend(m_routing);
+        closeOwnedFlow(m_routing);
         return;
     }
     if (flow == m_control || flow == m_postingControl || flow == m_postingData || flow == m_replication) close();
@@ -736,19 +717,19 @@ void GroupNeighbor::close() {
     if (m_establishTimer != nullptr)
         m_establishTimer->cancel(), m_establishTimer->release(), m_establishTimer = nullptr;
     if (m_control != nullptr) m_group->manager()->unregisterNeighbor(m_control);
-    closeSend(m_control);
-    closeRecv(m_incomingControl);
-    closeSend(m_routing);
-    for (RecvFlow*& flow : m_incomingRouting) closeRecv(flow);
+    closeOwnedFlow(m_control);
+    closeOwnedFlow(m_incomingControl);
+    closeOwnedFlow(m_routing);
+    for (RecvFlow*& flow : m_incomingRouting) closeOwnedFlow(flow);
     m_incomingRouting.clear();
-    closeSend(m_postingControl);
-    closeSend(m_postingData);
-    closeRecv(m_incomingPostingControl);
-    closeRecv(m_incomingPostingData);
-    for (RecvFlow*& flow : m_streamFlows) closeRecv(flow);
+    closeOwnedFlow(m_postingControl);
+    closeOwnedFlow(m_postingData);
+    closeOwnedFlow(m_incomingPostingControl);
+    closeOwnedFlow(m_incomingPostingData);
+    for (RecvFlow*& flow : m_streamFlows) closeOwnedFlow(flow);
     m_streamFlows.clear();
     m_pending.clear();
-    closeSend(m_replication);
+    closeOwnedFlow(m_replication);
     // Objects asked of this neighbour may still be on their way: its replication flow stays open
     // for them, looked at again every 30 s, while it brings data.
     if (m_incomingReplication != nullptr && !m_inFlight.isEmpty() && !m_group->isClosed()) {
@@ -757,7 +738,7 @@ void GroupNeighbor::close() {
     if (m_lingerTimer != nullptr) {
         m_group->addLingering(this);
     } else {
-        closeRecv(m_incomingReplication);
+        closeOwnedFlow(m_incomingReplication);
     }
     for (ReplicationRequest* request : m_requests) request->release();
     m_requests.clear();

@@ -57,6 +57,9 @@ public:
     uint64_t establishedAt() const { return m_establishedAt; }
     SendFlow* controlFlow() const { return m_control; }
     RecvFlow* incomingControlFlow() const { return m_incomingControl; }
+    // Opened by this member toward addresses and not yet established: handshakes it started.
+    bool isDialing() const { return !m_dialed.empty() && (m_flags & (kEstablished | kClosed)) == 0; }
+    const std::vector<groupcontrol::Address>& dialedAddresses() const { return m_dialed; }
     uint32_t smoothedRtt() const;
     // Where the peer says it sees this member.
     bool observedAddress(groupcontrol::Address* out) const {
@@ -159,6 +162,7 @@ private:
     UInt256 m_address;
     SendFlow* m_control = nullptr;
     RecvFlow* m_incomingControl = nullptr;
+    std::vector<groupcontrol::Address> m_dialed;
     SendFlow* m_routing = nullptr;
     std::vector<RecvFlow*> m_incomingRouting;
     SendFlow* m_postingControl = nullptr;

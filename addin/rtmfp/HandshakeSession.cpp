@@ -13,6 +13,10 @@ HandshakeSession::~HandshakeSession() = default;
 bool HandshakeSession::queueOne(uint8_t type, const void* payload, uint32_t length, Session* owner,
                                 uint32_t farSessionId, int32_t interfaceId, const RtmfpSocketAddress* address,
                                 bool startupMode) {
+    if (queuedCount() >= kQueueLimit) return false;
+    // The startup session's own answers go to an unproven source address.
+    const bool answer = owner == nullptr && (type == kChunkRHello || type == kChunkCookieChange);
+    if (answer && !m_answers.allow(address, m_instance->now())) return false;
     auto* chunk = new StartupChunk(owner, farSessionId, interfaceId, type, startupMode, address, payload, length);
     const bool queued = m_queue.appendItem(chunk) > 0;
     chunk->release();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rtmfp/SessionBase.h"
+#include "rtmfp/StartupAnswerLimit.h"
 
 class Session;
 
@@ -8,6 +9,11 @@ class Session;
 // and sends the single chunks that go to one address outside a session's own packets.
 class HandshakeSession : public SessionBase {
 public:
+    // Chunks waiting for their interface; past this, new ones are dropped (their senders retry).
+    static constexpr size_t kQueueLimit = 512;
+    static constexpr uint32_t kAnswersPerWindow = StartupAnswerLimit::kAnswersPerWindow;
+    static constexpr uint32_t kAnswerWindowMs = StartupAnswerLimit::kWindowMs;
+
     explicit HandshakeSession(Instance* instance);
     ~HandshakeSession() override;
 
@@ -19,6 +25,7 @@ public:
     bool queueChunk(uint8_t type, const void* payload, uint32_t length, Session* owner, uint32_t farSessionId,
                     int32_t interfaceId, const RtmfpSocketAddress* address, bool startupMode);
     bool isEmpty() const { return m_queue.count() == 0; }
+    size_t queuedCount() const { return static_cast<size_t>(m_queue.count()); }
     void clear() { m_queue.clear(); }
 
 private:
@@ -28,4 +35,5 @@ private:
     bool onRedirectChunk(const uint8_t* chunk, uint32_t length, const RtmfpSocketAddress* source);
 
     RtmfpList m_queue;
+    StartupAnswerLimit m_answers;
 };

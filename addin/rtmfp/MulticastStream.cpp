@@ -13,24 +13,6 @@
 #include "rtmfp/SendFlow.h"
 
 namespace {
-void closeRecv(RecvFlow*& flow) {
-    if (flow == nullptr) return;
-    RecvFlow* closing = flow;
-    flow = nullptr;
-    closing->setUserContext(nullptr);
-    closing->close();
-    closing->release();
-}
-
-void closeSend(SendFlow*& flow) {
-    if (flow == nullptr) return;
-    SendFlow* closing = flow;
-    flow = nullptr;
-    closing->setUserContext(nullptr);
-    closing->close();
-    closing->release();
-}
-
 double flowRate(const Flow* flow, uint32_t now) { return flow != nullptr ? flow->rate(now) : 0.0; }
 }  // namespace
 
@@ -125,10 +107,10 @@ MulticastNeighborStream::MulticastNeighborStream(MulticastStream* stream, GroupN
 }
 
 MulticastNeighborStream::~MulticastNeighborStream() {
-    closeSend(m_availability);
-    closeSend(m_data);
-    closeRecv(m_incomingAvailability);
-    closeRecv(m_incomingData);
+    closeOwnedFlow(m_availability);
+    closeOwnedFlow(m_data);
+    closeOwnedFlow(m_incomingAvailability);
+    closeOwnedFlow(m_incomingData);
     m_neighbor->release();
     m_stream->release();
 }
@@ -146,7 +128,7 @@ bool MulticastNeighborStream::openAvailabilityFlow() {
     flow->setRateWindow(m_stream->windowDuration());
     m_availability = flow;
     if (!flow->write(metadata->data(), static_cast<uint32_t>(metadata->size()), nullptr)) {
-        closeSend(m_availability);
+        closeOwnedFlow(m_availability);
         return false;
     }
     return true;
@@ -294,11 +276,11 @@ void MulticastNeighborStream::addRates(uint32_t now, double rates[4]) const {
 
 void MulticastNeighborStream::onFlowGone(Flow* flow) {
     if (flow == m_incomingData) {
-        closeRecv(m_incomingData);
+        closeOwnedFlow(m_incomingData);
         return;
     }
     if (flow == m_data) {
-        closeSend(m_data);
+        closeOwnedFlow(m_data);
         return;
     }
     close();
@@ -308,10 +290,10 @@ void MulticastNeighborStream::close() {
     if (m_closed) return;
     m_closed = true;
     retain();
-    closeSend(m_availability);
-    closeSend(m_data);
-    closeRecv(m_incomingAvailability);
-    closeRecv(m_incomingData);
+    closeOwnedFlow(m_availability);
+    closeOwnedFlow(m_data);
+    closeOwnedFlow(m_incomingAvailability);
+    closeOwnedFlow(m_incomingData);
     m_stream->removeNeighbourState(this);
     release();
 }

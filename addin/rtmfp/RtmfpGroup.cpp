@@ -249,7 +249,36 @@ GroupNeighbor* RtmfpGroup::newNeighbor(const Bytes& peerId) {
 bool RtmfpGroup::connectTo(const Bytes& peerId) {
     if (m_closed) return false;
     if (m_neighbors.count(peerId) != 0) return true;
+    // Past the bounds the member waits for a later selection round.
+    if (dialingCount() >= kMaxDialing) return false;
+    const GroupPeerRecord* record = peerRecord(peerId, false);
+    if (record != nullptr && !record->addresses.empty() && dialableAddresses(record->addresses).empty()) return false;
     return newNeighbor(peerId)->openControlFlow(nullptr);
+}
+
+size_t RtmfpGroup::dialingCount() const {
+    return static_cast<size_t>(std::count_if(m_neighbors.begin(), m_neighbors.end(),
+                                             [](const auto& entry) { return entry.second->isDialing(); }));
+}
+
+std::vector<groupcontrol::Address> RtmfpGroup::dialableAddresses(
+    const std::vector<groupcontrol::Address>& addresses) const {
+    std::vector<groupcontrol::Address> out;
+    for (const groupcontrol::Address& address : addresses) {
+        RtmfpSocketAddress wanted;
+        wanted.setSockaddr(reinterpret_cast<const sockaddr*>(&address.address));
+        size_t tries = 0;
+        for (const auto& [id, neighbor] : m_neighbors) {
+            if (!neighbor->isDialing()) continue;
+            for (const groupcontrol::Address& dialed : neighbor->dialedAddresses()) {
+                RtmfpSocketAddress other;
+                other.setSockaddr(reinterpret_cast<const sockaddr*>(&dialed.address));
+                if (other.equals(&wanted)) ++tries;
+            }
+        }
+        if (tries < kMaxDialingPerAddress) out.push_back(address);
+    }
+    return out;
 }
 
 void RtmfpGroup::onNeighborEstablished(GroupNeighbor* neighbor) {

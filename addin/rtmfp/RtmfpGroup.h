@@ -149,6 +149,10 @@ public:
     // Posted messages known at most (each is kept five minutes): a neighbour announcing or sending
     // one more is dropped, and the own posts wait for room.
     static constexpr size_t kMaxMessages = 4096;
+    // Handshakes this member starts on its own at once (a membership list names whatever addresses
+    // it likes): neighbours being opened, and of those, the ones trying any one address.
+    static constexpr size_t kMaxDialing = 8;
+    static constexpr size_t kMaxDialingPerAddress = 2;
 
     RtmfpGroup(Instance* instance, GroupManager* manager, const Bytes& groupId, const Bytes* key,
                RtmfpGroupCallbacks* callbacks, void* context);
@@ -207,6 +211,9 @@ public:
     void recomputeCoverage(bool notify);
     GroupNeighbor* neighborFor(const Bytes& peerId) const;
     size_t peerCount() const { return m_peers.size(); }
+    size_t dialingCount() const;
+    // The addresses not yet tried by kMaxDialingPerAddress neighbours being opened.
+    std::vector<groupcontrol::Address> dialableAddresses(const std::vector<groupcontrol::Address>& addresses) const;
     uint64_t seconds() const;
 
     // Posting.

@@ -3,6 +3,8 @@
 // movie described in JSON (DwzJson.h), a scene's frames as cairo draws them (<dir>/<scene>-<frame>.png), the
 // legacy engine's library movie (DwzLegacyLibrary.h), which the engine's build embeds, or a one-frame script
 // movie of an ABC file whose main timeline is an instance of the class.
+#include "commandline/CommandLine.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -67,63 +69,96 @@ std::vector<uint8_t> DocumentMovie(const std::vector<uint8_t>& abc, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+    using Kind = quenth::CommandOption::Kind;
+    quenth::CommandSyntax syntax;
+    syntax.program = "dwzmake";
+    syntax.synopsis = "dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | --draw <scene> <dir> |\n"
+                      "               --list | --legacy-library <out.dwz> | --document <file.abc> <Class> <out.dwz>";
+    syntax.description =
+        "Writes one of the scenes tests commit, a movie described in JSON, a scene's frames as cairo draws them\n"
+        "(<dir>/<scene>-<frame>.png), the legacy engine's library movie, or a one-frame script movie of an ABC file\n"
+        "whose main timeline is an instance of the class.\n"
+        "Exit statuses: 0 written, 1 the output could not be written, 2 usage and input errors.\n";
+    quenth::CommandLine line(syntax, {
+        {"compressed", Kind::kFlag, "", "write the scene compressed"},
+        {"json", Kind::kValue, "FILE", "the movie that FILE describes in JSON"},
+        {"draw", Kind::kValue, "SCENE", "draw the frames of SCENE into a folder"},
+        {"list", Kind::kFlag, "", "list the scenes' names"},
+        {"legacy-library", Kind::kFlag, "", "the legacy engine's library movie"},
+        {"document", Kind::kValue, "FILE", "a one-frame movie of the ABC file FILE and a class"},
+    });
+    if (!line.parse(argc, argv)) return line.exitStatus();
+    const std::vector<std::string>& words = line.words();
+    int modes = 0;
+    for (const char* mode : {"json", "draw", "list", "legacy-library", "document"}) modes += line.has(mode) ? 1 : 0;
+    if (modes > 1) return line.refused("give one of --json, --draw, --list, --legacy-library and --document");
+    auto wordsAre = [&](std::size_t count, const char* what) {
+        if (words.size() == count) return 0;
+        return line.refused(std::string("give ") + what);
+    };
+    if (line.has("list")) {
+        if (int refused = wordsAre(0, "nothing after --list")) return refused;
         for (const std::string& name : DwzWrittenSceneNames()) std::printf("%s\n", name.c_str());
         return 0;
     }
-    if (argc == 4 && std::strcmp(argv[1], "--draw") == 0) return DrawFrames(argv[2], argv[3]);
+    if (const auto scene = line.value("draw")) {
+        if (int refused = wordsAre(1, "the folder to draw into")) return refused;
+        return DrawFrames(scene->c_str(), words[0].c_str());
+    }
     std::vector<uint8_t> bytes;
-    if (argc == 4 && std::strcmp(argv[1], "--json") == 0) {
+    std::string output;
+    if (const auto json = line.value("json")) {
+        if (int refused = wordsAre(1, "the movie to write")) return refused;
+        const char* path = json->c_str();
         std::error_code looked;
-        if (!std::filesystem::exists(argv[2], looked)) {
-            std::fprintf(stderr, "dwzmake: %s: no such file\n", argv[2]);
+        if (!std::filesystem::exists(path, looked)) {
+            std::fprintf(stderr, "dwzmake: %s: no such file\n", path);
             return 2;
         }
-        std::ifstream in(argv[2], std::ios::binary);
-        if (!in || std::filesystem::is_directory(argv[2], looked)) {
-            std::fprintf(stderr, "dwzmake: cannot read %s\n", argv[2]);
+        std::ifstream in(path, std::ios::binary);
+        if (!in || std::filesystem::is_directory(path, looked)) {
+            std::fprintf(stderr, "dwzmake: cannot read %s\n", path);
             return 2;
         }
         std::string text((std::istreambuf_iterator<char>(in)), {});
         std::string error;
         bytes = DwzFromJson(text, &error);
         if (bytes.empty()) {
-            std::fprintf(stderr, "dwzmake: %s: %s\n", argv[2], error.c_str());
+            std::fprintf(stderr, "dwzmake: %s: %s\n", path, error.c_str());
             return 2;
         }
-        argv[2] = argv[3];
-    } else if (argc == 5 && std::strcmp(argv[1], "--document") == 0) {
-        std::ifstream in(argv[2], std::ios::binary);
+        output = words[0];
+    } else if (const auto document = line.value("document")) {
+        if (int refused = wordsAre(2, "the class and the movie to write")) return refused;
+        std::ifstream in(*document, std::ios::binary);
         const std::vector<uint8_t> abc((std::istreambuf_iterator<char>(in)), {});
         if (abc.empty()) {
-            std::fprintf(stderr, "dwzmake: cannot read %s\n", argv[2]);
+            std::fprintf(stderr, "dwzmake: cannot read %s\n", document->c_str());
             return 2;
         }
-        bytes = DocumentMovie(abc, argv[3]);
-        argv[2] = argv[4];
-    } else if (argc == 3 && std::strcmp(argv[1], "--legacy-library") == 0) {
+        bytes = DocumentMovie(abc, words[0]);
+        output = words[1];
+    } else if (line.has("legacy-library")) {
+        if (int refused = wordsAre(1, "the movie to write")) return refused;
         std::string error;
         bytes = MakeLegacyLibraryMovie(&error);
         if (bytes.empty()) {
             std::fprintf(stderr, "dwzmake: the legacy library does not assemble: %s\n", error.c_str());
             return 2;
         }
+        output = words[0];
+    } else {
+        if (int refused = wordsAre(2, "a scene and the movie to write")) return refused;
+        bytes = MakeDwzScene(words[0].c_str(), line.has("compressed"));
+        if (bytes.empty()) {
+            std::fprintf(stderr, "dwzmake: no scene named %s\n", words[0].c_str());
+            return 2;
+        }
+        output = words[1];
     }
-    bool compressed = bytes.empty() && argc == 4 && std::strcmp(argv[3], "--compressed") == 0;
-    if (bytes.empty() && argc != 3 && !compressed) {
-        std::fprintf(stderr, "usage: dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | "
-                             "--draw <scene> <dir> | --list | --legacy-library <out.dwz> | "
-                             "--document <file.abc> <Class> <out.dwz>\n");
-        return 2;
-    }
-    if (bytes.empty()) bytes = MakeDwzScene(argv[1], compressed);
-    if (bytes.empty()) {
-        std::fprintf(stderr, "dwzmake: no scene named %s\n", argv[1]);
-        return 2;
-    }
-    FILE* out = std::fopen(argv[2], "wb");
+    FILE* out = std::fopen(output.c_str(), "wb");
     if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
-        std::fprintf(stderr, "dwzmake: cannot write %s\n", argv[2]);
+        std::fprintf(stderr, "dwzmake: cannot write %s\n", output.c_str());
         return 1;
     }
     return 0;

@@ -8,6 +8,9 @@ The manifest, written by CMake at configure time, has one line per record, field
   tests   <dir>                                   a tests folder: only files under it include it
   product <dir>                                   a product's folder: it stands on everything, so only
                                                  files under it include its headers
+  packages <dir> <file>                           the package folders of one library, bottom up: a file
+                                                 of <dir>/<package>/ includes the headers of packages
+                                                 below its own only, or those the file lists as "up"
 A file belongs to the deepest folder record that holds it. A prefix may have several path
 components ("vm/memory"); an include belongs to the longest prefix that starts it. Includes that
 start with none of our prefixes (system headers, files beside the source) are not checked, but no
@@ -22,7 +25,7 @@ SOURCE_SUFFIXES = ('.h', '.hh', '.hpp', '.c', '.cc', '.cpp', '.inc')
 
 
 def read_manifest(path):
-    prefixes, folders, tests, products = {}, {}, [], []
+    prefixes, folders, tests, products, packages = {}, {}, [], [], {}
     with open(path, encoding='utf-8') as manifest:
         for number, line in enumerate(manifest, 1):
             fields = line.rstrip('\n').split('\t')
@@ -38,9 +41,36 @@ def read_manifest(path):
                 tests.append(os.path.realpath(fields[1]))
             elif kind == 'product' and len(fields) == 2:
                 products.append(os.path.realpath(fields[1]))
+            elif kind == 'packages' and len(fields) == 3:
+                packages[os.path.realpath(fields[1])] = read_packages(fields[2])
             else:
                 raise SystemExit(f'{path}:{number}: unreadable manifest line')
-    return prefixes, folders, tests, products
+    return prefixes, folders, tests, products, packages
+
+
+def read_packages(path):
+    """The order of a library's packages and the upward arrows it still allows."""
+    order, up = [], set()
+    with open(path, encoding='utf-8') as listing:
+        for number, line in enumerate(listing, 1):
+            words = line.split('#', 1)[0].split()
+            if not words:
+                continue
+            if words[0] == 'order' and len(words) > 1 and not order:
+                order = words[1:]
+            elif words[0] == 'up' and len(words) == 3 and words[1] in order and words[2] in order:
+                up.add((words[1], words[2]))
+            else:
+                raise SystemExit(f'{path}:{number}: unreadable package line')
+    return {name: rank for rank, name in enumerate(order)}, up
+
+
+def package_of(path, root):
+    """The package folder below root that holds path, or None."""
+    if not path.startswith(root + os.sep):
+        return None
+    first = path[len(root) + 1:].split(os.sep, 1)
+    return first[0] if len(first) == 2 else None
 
 
 def owner_of(path, folders):
@@ -62,7 +92,7 @@ def prefix_of(include, prefixes):
 
 
 def check(manifest_path, source_root):
-    prefixes, folders, tests, products = read_manifest(manifest_path)
+    prefixes, folders, tests, products, packages = read_manifest(manifest_path)
     problems = []
     for folder in sorted(folders):
         for directory, subdirs, files in os.walk(folder):
@@ -109,6 +139,12 @@ def check(manifest_path, source_root):
                                 problems.append(f'{where}:{number}: includes "{include}" of the product in '
                                                 f'{os.path.relpath(product, source_root)}, which stands above '
                                                 f'every library; move what it needs below it')
+                        for root, (rank, up) in packages.items():
+                            mine, theirs = package_of(path, root), package_of(header, root)
+                            if mine in rank and theirs in rank and rank[theirs] > rank[mine] and \
+                                    (mine, theirs) not in up:
+                                problems.append(f'{where}:{number}: includes "{include}": package {mine} '
+                                                f'stands below package {theirs}')
     return problems
 
 

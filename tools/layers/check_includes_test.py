@@ -11,7 +11,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # low <- high; "outer" and "outer/inner" are two targets, one folder inside the other, as
 # "platform" and "platform/osx" are; only "deep" links the inner one. "prod" is a product on top of
-# them all; the tests of "deep" link it, yet may not include it.
+# them all; the tests of "deep" link it, yet may not include it. "pk" is one target of packages a
+# below b below c, with the upward include from a to c allowed.
 MANIFEST = '''prefix\tlow\tlow\t{root}/low
 prefix\thigh\thigh\t{root}/high
 prefix\touter\touter\t{root}/outer
@@ -27,6 +28,9 @@ folder\t{root}/outer\touter
 folder\t{root}/outer/inner\touter/inner\touter
 folder\t{root}/deep\touter/inner\touter
 folder\t{root}/deep/tests\touter/inner\touter\tprod
+prefix\tpk\tpk\t{root}/pk
+folder\t{root}/pk\tpk
+packages\t{root}/pk\t{root}/pk/packages.txt
 '''
 
 CLEAN = {
@@ -38,6 +42,10 @@ CLEAN = {
     'deep/d.cpp': '#include "outer/inner/i.h"\n#include "sub/beside.h"\n',
     'prod/p.h': '#pragma once\n#include "high/high.h"\n',
     'prod/tests/t.cpp': '#include "prod/p.h"\n',
+    'pk/packages.txt': '# bottom up\norder a b c\nup a c\n',
+    'pk/a/a.h': '#pragma once\n#include "pk/c/c.h"\n',
+    'pk/b/b.h': '#pragma once\n#include "pk/a/a.h"\n#include "pk/b/other.h"\n',
+    'pk/c/c.h': '#pragma once\n#include "pk/b/b.h"\n',
 }
 
 # (what, extra files, text the report must hold)
@@ -54,6 +62,8 @@ FAULTS = [
      'high/up.h:1: includes "sub/../../low/low.h", which leaves its folder'),
     ('library test reaching into the product', {'deep/tests/t.cpp': '#include "prod/p.h"\n'},
      'deep/tests/t.cpp:1: includes "prod/p.h" of the product in prod'),
+    ('package including one above it', {'pk/a/up.cpp': '#include "pk/b/b.h"\n'},
+     'pk/a/up.cpp:1: includes "pk/b/b.h": package a stands below package b'),
 ]
 
 

@@ -6,6 +6,8 @@
 // prints it; standard error gets what the streamer and presenter report and a summary. Exits 0
 // after a whole playback, 1 when an error was reported, 2 on a wrong command line, 3 when the
 // playback neither ended nor failed within the timeout.
+#include "commandline/CommandLine.h"
+
 #include <curl/curl.h>
 #include <unistd.h>
 
@@ -252,36 +254,37 @@ std::string fileProblem(const std::string& path) {
     return {};
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: mediaplay [--kind hls|dash|mp4] [--timeout <seconds>] <URL or file>\n");
-    return kExitUsage;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    using Kind = quenth::CommandOption::Kind;
+    quenth::CommandSyntax syntax;
+    syntax.program = "mediaplay";
+    syntax.synopsis = "mediaplay [--kind hls|dash|mp4] [--timeout <seconds>] <URL or file>";
+    syntax.description =
+        "Plays a presentation through the media SDK's playback path into outputs that show and play nothing;\n"
+        "standard output gets one framemd5 line per shown picture.\n"
+        "Exit statuses: 0 a whole playback, 1 an error was reported, 2 a wrong command line, 3 the playback\n"
+        "neither ended nor failed within the timeout.\n";
+    quenth::CommandLine line(syntax, {
+        {"kind", Kind::kValue, "KIND", "hls, dash or mp4 (default from the URL's name)"},
+        {"timeout", Kind::kValue, "SECONDS", "give up after SECONDS"},
+    });
+    if (!line.parse(argc, argv)) return line.exitStatus();
     int32_t kind = 0;
     int64_t timeoutSeconds = kDefaultTimeoutSeconds;
-    std::string target;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--kind" && i + 1 < argc) {
-            const std::string k = argv[++i];
-            kind = k == "hls" ? kHlsKind : k == "dash" ? kDashKind : k == "mp4" ? kProgressiveKind : -1;
-            if (kind < 0) return usage();
-        } else if (a == "--timeout" && i + 1 < argc) {
-            char* end = nullptr;
-            timeoutSeconds = std::strtoll(argv[++i], &end, 10);
-            if (end == nullptr || *end != '\0' || timeoutSeconds <= 0) return usage();
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return usage();
-        } else if (target.empty()) {
-            target = a;
-        } else {
-            return usage();
-        }
+    if (const auto k = line.value("kind")) {
+        kind = *k == "hls" ? kHlsKind : *k == "dash" ? kDashKind : *k == "mp4" ? kProgressiveKind : -1;
+        if (kind < 0) return line.refused("--kind is hls, dash or mp4");
     }
-    if (target.empty()) return usage();
+    if (const auto t = line.value("timeout")) {
+        char* end = nullptr;
+        timeoutSeconds = std::strtoll(t->c_str(), &end, 10);
+        if (t->empty() || end == nullptr || *end != '\0' || timeoutSeconds <= 0)
+            return line.refused("--timeout is a whole number of seconds above 0");
+    }
+    if (line.words().size() != 1) return line.refused("give one URL or file");
+    const std::string target = line.words()[0];
     const std::string url = locationOf(target);
     const int32_t loader = isUrl(target) ? kLoaderHttp : kLoaderFile;
     if (kind == 0) kind = kindOf(url);

@@ -29,6 +29,7 @@ constexpr const char* kPayloadFolder = "QuenthApp";
 constexpr const char* kStringsFile = "Localizable.strings";
 constexpr const char* kConfigFile = "quenth.cfg";
 constexpr const char* kCacheFolder = "VelnorQuenthAppCache";
+constexpr const char* kClientCacheFolder = "quenth";
 constexpr const char* kAdminProbe = "testadmn";
 constexpr const char* kAddinFolder = "Library/Preferences/Pemrik/Zorvel Player/www.velnor.com/bin/velnorquenthaddin";
 constexpr const char* kLegacyEntries[] = {"velnorquenthaddin.app", "digest.s"};
@@ -133,6 +134,12 @@ InstallerEnvironment InstallerEnvironment::fromProcess() {
   InstallerEnvironment environment;
   if (const char* root = std::getenv(kRootEnvironment); root != nullptr && *root != '\0') environment.root = root;
   if (const char* home = std::getenv("HOME"); home != nullptr) environment.home = home;
+  // A relative XDG folder is ignored, as the XDG rules say.
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
+    environment.clientCache = fs::path(cache) / kClientCacheFolder;
+  } else if (!environment.home.empty()) {
+    environment.clientCache = environment.home / ".cache" / kClientCacheFolder;
+  }
   environment.resources = NSBundle::mainBundle().resourcePath();
   auto& defaults = NSUserDefaults::standardUserDefaults();
   environment.updateLaunch = isYes(defaults.stringForKey("updatelaunch"));
@@ -286,7 +293,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   const fs::path addinFolder = environment_.home / kAddinFolder;
   // Legacy files that cannot be moved stay where they are, as before.
   for (const char* entry : kLegacyEntries) journal.setAside(addinFolder / entry);
+  // The client's cache goes, in its place and in the place it had before.
   journal.setAside(environment_.home / kCacheFolder);
+  if (!environment_.clientCache.empty()) journal.setAside(environment_.clientCache);
 
   journal.willCreateFolders(systemApplications() / kInstallFolder);
   isAdminUser_ = checkAdminUser();

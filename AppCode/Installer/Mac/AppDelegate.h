@@ -26,6 +26,8 @@ class InstallJournal;
 struct InstallerEnvironment {
   std::filesystem::path root = "/";
   std::filesystem::path home;
+  // The client's cache folder ($XDG_CACHE_HOME/quenth, default ~/.cache/quenth); empty for none.
+  std::filesystem::path clientCache;
   // The installer bundle's Resources folder.
   std::filesystem::path resources;
   // Launch arguments, as the user defaults give them.
@@ -40,7 +42,8 @@ struct InstallerEnvironment {
   // Where a reason that the window does not show goes (standard error), or nowhere.
   std::ostream* errors = nullptr;
 
-  // From the process: HOME, QUENTH_INSTALL_ROOT, the main bundle and the user defaults.
+  // From the process: HOME, XDG_CACHE_HOME, QUENTH_INSTALL_ROOT, the main bundle and the user
+  // defaults.
   static InstallerEnvironment fromProcess();
 };
 
@@ -48,8 +51,8 @@ struct InstallerEnvironment {
 // nothing: the installer takes "-updatelaunch", "-silentlaunch" and "-quenthprotolink", each with
 // a value.
 std::optional<std::string> argumentError(int argc, const char* const* argv);
-inline constexpr const char* kUsage =
-    "usage: VelnorQuenthInstaller [-silentlaunch YES | -updatelaunch YES [-quenthprotolink LINK]]";
+inline constexpr const char* kSynopsis =
+    "VelnorQuenthInstaller [-silentlaunch YES | -updatelaunch YES [-quenthprotolink LINK]]";
 
 // The launch agent's file for the user's home under the installation root.
 std::filesystem::path launchAgentFile(const std::filesystem::path& root, const std::filesystem::path& home);

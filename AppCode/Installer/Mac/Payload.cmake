@@ -1,8 +1,10 @@
 # Puts the built applications where the installer looks for its payload, as packaging would:
 #   cmake -DAPP=<Velnor Quenth.app> [-DADDIN=<Velnor Quenth Orvane.app>]
-#         -DPAYLOAD=<installer bundle>/Contents/Resources/QuenthApp -P Payload.cmake
+#         -DPAYLOAD=<installer bundle>/Contents/Resources/QuenthApp [-DDEBUG=<folder>] -P Payload.cmake
 # Each bundle is copied whole (links as links) and files gone from the build are removed from the
-# copy; the add-in's bundle is an empty one while the add-in is not built.
+# copy; the add-in's bundle is an empty one where the add-in is not built. With DEBUG, the copied
+# programs and libraries are stripped and their debug sections kept apart, in DEBUG/<bundle>/<path>.debug,
+# each named by its binary's debug link.
 cmake_minimum_required(VERSION 3.25)
 foreach(var APP PAYLOAD)
   if(NOT ${var})
@@ -24,6 +26,36 @@ function(copy_bundle bundle)
   endforeach()
   # Unchanged files (same time stamp) are not copied again.
   file(COPY "${bundle}" DESTINATION "${PAYLOAD}")
+  if(DEBUG)
+    strip_bundle("${bundle}" "${copy}" "${DEBUG}/${name}")
+  endif()
+endfunction()
+
+# ELF files of the copy lose their debug sections and symbols to <debug>/<path>.debug. A stripped
+# copy takes its original's time stamp again, so that the next packaging copies and strips only
+# what was built anew.
+function(strip_bundle bundle copy debug)
+  find_program(OBJCOPY objcopy REQUIRED)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${copy}" "${copy}/*")
+  foreach(entry IN LISTS files)
+    set(file "${copy}/${entry}")
+    set(kept "${debug}/${entry}.debug")
+    if(IS_SYMLINK "${file}" OR (EXISTS "${kept}" AND NOT "${bundle}/${entry}" IS_NEWER_THAN "${kept}"))
+      continue()
+    endif()
+    file(READ "${file}" magic LIMIT 4 HEX)
+    if(NOT magic STREQUAL "7f454c46")
+      continue()
+    endif()
+    get_filename_component(folder "${kept}" DIRECTORY)
+    file(MAKE_DIRECTORY "${folder}")
+    execute_process(COMMAND ${OBJCOPY} --only-keep-debug "${file}" "${kept}" RESULT_VARIABLE kept_status)
+    execute_process(COMMAND ${OBJCOPY} --strip-unneeded "--add-gnu-debuglink=${kept}" "${file}" RESULT_VARIABLE stripped)
+    if(NOT kept_status EQUAL 0 OR NOT stripped EQUAL 0)
+      message(FATAL_ERROR "could not strip ${file}")
+    endif()
+    execute_process(COMMAND touch -r "${bundle}/${entry}" "${file}")
+  endforeach()
 endfunction()
 copy_bundle("${APP}")
 if(ADDIN AND IS_DIRECTORY "${ADDIN}/Contents/MacOS")

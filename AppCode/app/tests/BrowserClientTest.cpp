@@ -204,8 +204,16 @@ TEST_F(NavigationTest, LoadErrorsReturnToTheStartPageExceptAborts) {
   EXPECT_EQ(mainBrowser()->GetMainFrame()->GetURL().ToString(), "http://127.0.0.1:8123/meeting.html");
   cef_testing::CannedResponse refused;
   refused.error = ERR_CONNECTION_REFUSED;
-  load("http://127.0.0.1:8123/refused", refused);
+  load("http://127.0.0.1:8123/refused?token=s3cret", refused);
   EXPECT_EQ(mainBrowser()->GetMainFrame()->GetURL().ToString(), startUrl());
+  // The log says which link failed and why, without the link's secrets.
+  CLogger::flushLog();
+  const std::string log = logText();
+  EXPECT_TRUE(hasLine(log, "http://127.0.0.1:8123/refused?token=****")) << log;
+  EXPECT_TRUE(hasLine(log, " did not load: the server refused the connection (error -102); showing the start page"))
+      << log;
+  EXPECT_FALSE(hasLine(log, "s3cret"));
+  EXPECT_FALSE(hasLine(log, "/aborted did not load"));
 }
 
 TEST_F(NavigationTest, AFailingLaunchLinkFallsBackToTheStartPageOnce) {

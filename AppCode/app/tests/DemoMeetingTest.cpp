@@ -172,7 +172,9 @@ class DemoMeetingTest : public ::testing::Test {
                                        fs::path root = {}) const {
     if (root.empty()) root = dir.Path();
     std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home(root).string(),
-                                    "XDG_CONFIG_HOME=" + (home(root) / ".config").string()};
+                                    "XDG_CONFIG_HOME=" + (home(root) / ".config").string(),
+                                    "XDG_STATE_HOME=" + (home(root) / ".local/state").string(),
+                                    "XDG_CACHE_HOME=" + (home(root) / ".cache").string()};
     cmd.insert(cmd.end(), environment.begin(), environment.end());
     cmd.insert(cmd.end(), {"/usr/bin/python3", std::string(QUENTH_SOURCE_DIR) + "/tools/demo-meeting",
                            (bundle(root) / "Contents" / "MacOS" / "cefquenth").string()});
@@ -198,7 +200,8 @@ class DemoMeetingTest : public ::testing::Test {
   }
   // The program itself, headless, with a private home.
   quenth::testpeers::ProgramResult runProgram(const std::vector<std::string>& args) {
-    std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home().string(),
+    std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "XDG_STATE_HOME",
+                                    "-u", "XDG_CACHE_HOME", "HOME=" + home().string(),
                                     (bundle() / "Contents" / "MacOS" / "cefquenth").string()};
     cmd.insert(cmd.end(), args.begin(), args.end());
     return quenth::testpeers::RunProgram(cmd, 60s);
@@ -334,6 +337,14 @@ TEST_F(DemoMeetingTest, AMeetingServerThatIsNotThereEndsAtOnceAndSaysWhy) {
       << result.output;
   EXPECT_NE(result.output.find("  media went both ways: no\n"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("  video frames: 0 sent, 0 received\n"), std::string::npos) << result.output;
+  // The same server named by quenth.cfg: the launcher starts none of its own, the program goes there.
+  std::ofstream(dir.Path() / "quenth.cfg", std::ios::app)
+      << "[Demo]\nMeetingUrl = rtmp://127.0.0.1:" << port << "/live\n";
+  const auto configured = runDemo({"--seconds", "600"}, {noSoundServer()});
+  EXPECT_EQ(configured.exit_code, kConnectionFailedExitStatus) << configured.Describe();
+  EXPECT_NE(configured.errors.find("demo player: connection NetConnection.Connect.Failed (connection refused)\n"),
+            std::string::npos)
+      << configured.errors;
 }
 
 // An rtmps handshake with a server that does not speak TLS gets no answer: the pages name it once
@@ -382,19 +393,20 @@ TEST_F(DemoMeetingTest, UsageAndWrongOptions) {
       {{"--bogus"}, kUsageExitStatus, "demo-meeting: unknown option '--bogus'"},
       {{"--stream=a b"}, kUsageExitStatus, "demo-meeting: --stream=a b: a stream name is 1 to 64 letters"},
       {{"--play="}, kUsageExitStatus, "demo-meeting: --play=: a stream name is 1 to 64 letters"},
+      // The URL is the program's to check (cefquenth --check-url), in the program's words.
       {{"--meeting-url=http://127.0.0.1/live"}, kUsageExitStatus,
-       "demo-meeting: --meeting-url=http://127.0.0.1/live: the meeting server's URL begins with rtmp://, rtmps:// or "
-       "rtmpt://; give rtmp://host[:port]/application"},
+       "demo-meeting: the meeting URL \"http://127.0.0.1/live\" is not an rtmp://, rtmps:// or rtmpt:// URL"},
       {{"--meeting-url=ftp://alice:S3cret@127.0.0.1/live?token=T0k"}, kUsageExitStatus,
-       "demo-meeting: --meeting-url=ftp://****@127.0.0.1/live?token=****: the meeting server's URL begins with"},
-      {{"--meeting-url=rtmp://"}, kUsageExitStatus, "demo-meeting: --meeting-url=rtmp://: the URL names no host"},
-      {{"--meeting-url=rtmp://u@:1935/live"}, kUsageExitStatus, "the URL names no host"},
+       "demo-meeting: the meeting URL \"ftp://****@127.0.0.1/live?token=****\" is not an"},
+      {{"--meeting-url", "rtmp://"}, kUsageExitStatus, "demo-meeting: the meeting URL \"rtmp://\" names no host"},
+      {{"--meeting-url=rtmp://u@:1935/live"}, kUsageExitStatus, "names no host"},
       {{"--meeting-url=rtmp://127.0.0.1:1935"}, kUsageExitStatus,
-       "demo-meeting: --meeting-url=rtmp://127.0.0.1:1935: the URL names no application"},
-      {{"--meeting-url=rtmps://[::1]:443/?x=1"}, kUsageExitStatus, "the URL names no application"},
-      {{"--meeting-url=rtmp://127.0.0.1:0/live"}, kUsageExitStatus, "the port is a number from 1 to 65535"},
-      {{"--meeting-url=rtmp://127.0.0.1:19x5/live"}, kUsageExitStatus, "the port is a number from 1 to 65535"},
-      {{"--meeting-url=rtmp://host name/live"}, kUsageExitStatus, "the URL holds a space"},
+       "demo-meeting: the meeting URL \"rtmp://127.0.0.1:1935\" names no application"},
+      {{"--meeting-url=rtmps://[::1]:443/?x=1"}, kUsageExitStatus, "names no application"},
+      {{"--meeting-url=rtmp://[::1/live"}, kUsageExitStatus, "has something other than :port after its host"},
+      {{"--meeting-url=rtmp://127.0.0.1:0/live"}, kUsageExitStatus, "has a port that is not a number from 1 to 65535"},
+      {{"--meeting-url=rtmp://127.0.0.1:19x5/live"}, kUsageExitStatus, "has a port that is not a number from 1 to 65535"},
+      {{"--meeting-url=rtmp://host name/live"}, kUsageExitStatus, "holds a space"},
   };
   for (const Case& c : cases) {
     const auto result = runDemo(c.args);
@@ -406,10 +418,22 @@ TEST_F(DemoMeetingTest, UsageAndWrongOptions) {
   for (const char* good : {"rtmp://127.0.0.1/live", "rtmps://u:p@[::1]:443/live/room?token=1", "rtmpt://host:80/a#b"}) {
     const auto checked = quenth::testpeers::RunProgram(
         {"/usr/bin/python3", std::string(QUENTH_SOURCE_DIR) + "/tools/demo-meeting", "--check",
-         std::string("--meeting-url=") + good},
+         (bundle() / "Contents" / "MacOS" / "cefquenth").string(), std::string("--meeting-url=") + good},
         60s);
     EXPECT_EQ(checked.exit_code, 0) << checked.Describe();
+    const auto program = runProgram({"--check-url", good});
+    EXPECT_EQ(program.exit_code, 0) << program.Describe();
+    EXPECT_EQ(program.output, "") << program.Describe();
   }
+  // The launcher reads the MeetingUrl of quenth.cfg through the program, before it starts a server.
+  std::ofstream(dir.Path() / "quenth.cfg", std::ios::app) << "[Demo]\nMeetingUrl = rtmp://u:S3cret@meet.example\n";
+  const auto configured = runDemo({});
+  EXPECT_EQ(configured.exit_code, kUsageExitStatus) << configured.Describe();
+  EXPECT_NE(configured.errors.find("demo-meeting: MeetingUrl in quenth.cfg \"rtmp://****@meet.example\" names no "
+                                   "application (give rtmp://host[:port]/application)\n"),
+            std::string::npos)
+      << configured.Describe();
+  EXPECT_EQ(configured.errors.find("S3cret"), std::string::npos) << configured.Describe();
   const auto refusedUsage = runDemo({"--bogus"});
   EXPECT_NE(refusedUsage.errors.find("usage: tools/demo-meeting"), std::string::npos) << refusedUsage.Describe();
   const auto help = runDemo({"--help"});
@@ -426,8 +450,7 @@ TEST_F(DemoMeetingTest, UsageAndWrongOptions) {
   }
   for (const std::vector<std::string>& wrong :
        {std::vector<std::string>{"--seconds=ten"}, {"--stream=a/b"}, {"--play"}, {"--bogus"},
-        {"--meeting-url=http://127.0.0.1/live"}, {"--meeting-url=ftp://127.0.0.1/live"}, {"--meeting-url=rtmp://"},
-        {"--meeting-url=rtmp://127.0.0.1:1935"}, {"--seconds=5", "--meeting-url=rtmpt://:80/live"}}) {
+        {"--seconds", "5", "--play=a b"}}) {
     std::vector<std::string> cmd = {"/usr/bin/env", "PATH=" + fakes.string() + ":/usr/bin:/bin",
                                     std::string(QUENTH_SOURCE_DIR) + "/tools/run"};
     cmd.insert(cmd.end(), wrong.begin(), wrong.end());
@@ -447,7 +470,7 @@ TEST_F(DemoMeetingTest, UsageAndWrongOptions) {
   EXPECT_NE(programHelp.output.find("usage: cefquenth"), std::string::npos) << programHelp.Describe();
   const auto programUnknown = runProgram({"--demo-meeting", "--seconds=3"});
   EXPECT_EQ(programUnknown.exit_code, kUsageExitStatus) << programUnknown.Describe();
-  EXPECT_NE(programUnknown.errors.find("cefquenth: unknown option --seconds=3\nusage: cefquenth"), std::string::npos)
+  EXPECT_NE(programUnknown.errors.find("cefquenth: unknown option --seconds\nusage: cefquenth"), std::string::npos)
       << programUnknown.Describe();
 }
 
@@ -611,4 +634,45 @@ TEST_F(DemoMeetingTest, TwoRunsOnOneServerSeeAndHearEachOther) {
   // What each received is the other's picture: the far end's bars in their colours.
   expectTrueColours(logOf(alice), "farVideo");
   expectTrueColours(logOf(bob), "farVideo");
+}
+
+// tools/run configures only when the build folder is missing or the presets changed (the build
+// itself configures again for a changed CMake file): a copy of the launcher in a scratch tree,
+// with a cmake that records how it is called.
+TEST(ToolsRun, ConfiguresOnlyWhenTheBuildFolderIsMissingOrThePresetsChanged) {
+  quenth::testpeers::TempDirectory dir("tools-run");
+  const fs::path root = dir.Path() / "tree";
+  const fs::path bin = dir.Path() / "bin";
+  const fs::path calls = dir.Path() / "calls.txt";
+  fs::create_directories(root / "tools");
+  fs::create_directories(bin);
+  for (const char* file : {"tools/run", "tools/build-settings.sh", "CMakePresets.json"}) {
+    fs::copy_file(fs::path(QUENTH_SOURCE_DIR) / file, root / file);
+  }
+  auto script = [](const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  script(root / "tools" / "install-deps", "exit 0\n");
+  script(bin / "cmake",
+         "echo \"$*\" >> " + calls.string() + "\n"
+         "case \"$1\" in\n"
+         "  --preset) mkdir -p build/release && : > build/release/build.ninja && : > build/release/CMakeCache.txt ;;\n"
+         "  --build) printf '#!/bin/sh\\nexit 0\\n' > build/release/cefquenth && chmod +x build/release/cefquenth ;;\n"
+         "esac\n");
+  auto run = [&] {
+    fs::remove(calls);
+    const auto r = quenth::testpeers::RunProgram(
+        {"/usr/bin/env", "PATH=" + bin.string() + ":/usr/bin:/bin", (root / "tools" / "run").string(), "--no-demo"}, 60s);
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    return readFile(calls);
+  };
+  const std::string first = run();
+  EXPECT_EQ(first.find("--preset release"), 0u) << first;
+  EXPECT_NE(first.find("--build --preset release"), std::string::npos) << first;
+  EXPECT_EQ(run().rfind("--build --preset release", 0), 0u);
+  // A presets file newer than the configuration configures again.
+  fs::last_write_time(root / "build" / "release" / "CMakeCache.txt",
+                      fs::last_write_time(root / "CMakePresets.json") - std::chrono::hours(1));
+  EXPECT_EQ(run().find("--preset release"), 0u);
 }

@@ -134,6 +134,13 @@ TEST_F(DemoPageTest, ThePlayerSaysWhenNothingArrivesAndWhenTheOtherSideLeft) {
   EXPECT_NE(left.find(" | The other side left: the stream demo is no longer published. | The meeting is over.;"),
             std::string::npos)
       << left;
+  // The server's codes are said in sentences; none shows as a code.
+  const std::string notified =
+      showWords("playStatuses = ['NetStream.Play.Start', 'NetStream.Play.PublishNotify'];", "seconds=1&quiet=5");
+  EXPECT_NE(notified.find(" | The other side started publishing the stream demo. | The meeting is over.;"),
+            std::string::npos)
+      << notified;
+  EXPECT_EQ(notified.substr(0, notified.find(";final=")).find("NetStream."), std::string::npos) << notified;
   // Within its quiet time a player shows what it has.
   const std::string lively = showWords("playStatuses = ['NetStream.Play.Start'];", "seconds=1&quiet=5");
   EXPECT_EQ(lively.rfind("level=Far end level: 42.;", 0), 0u) << lively;

@@ -61,10 +61,12 @@ class ProgramFixture : public ::testing::Test {
     std::ofstream(dir.Path() / "quenth.cfg") << "[Logging]\nlocation = " << logs().string() << "\nLogLevel = Debug\n"
                                              << extra;
   }
-  // The program with a private home and configuration folder and, unless given, no display.
+  // The program with a private home, configuration, state and cache folders and, unless given, no display.
   std::vector<std::string> command(std::vector<std::string> args, const std::string* display = nullptr) const {
     std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
                                     "HOME=" + home().string(), "XDG_CONFIG_HOME=" + (home() / ".config").string(),
+                                    "XDG_STATE_HOME=" + (home() / ".local/state").string(),
+                                    "XDG_CACHE_HOME=" + (home() / ".cache").string(),
                                     "XDG_RUNTIME_DIR=" + runtime().string()};
     if (display != nullptr) cmd.push_back("DISPLAY=" + *display);
     cmd.push_back(exe().string());

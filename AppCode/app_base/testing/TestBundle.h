@@ -1,6 +1,6 @@
 // A throw-away application bundle for tests: "<tmp>/Velnor Quenth.app/Contents/{MacOS,Resources}"
-// with quenth.cfg beside it, HOME and XDG_CONFIG_HOME inside the folder, and the main bundle
-// pointed at it.
+// with quenth.cfg beside it, HOME and the XDG config, state and cache folders inside the
+// folder, and the main bundle pointed at it.
 #pragma once
 
 #include "mac/NSBundle.h"
@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 class TestBundle {
@@ -21,9 +24,11 @@ class TestBundle {
     std::filesystem::create_directories(resourceDir());
     std::filesystem::create_directories(home());
     oldHome_ = getenvOr("HOME");
-    oldXdg_ = getenvOr("XDG_CONFIG_HOME");
     setenv("HOME", home().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home() / ".config").c_str(), 1);
+    for (const auto& [name, below] : kXdgFolders) {
+      oldXdg_.push_back(getenvOr(name));
+      setenv(name, (home() / below).c_str(), 1);
+    }
     NSBundle::overrideExecutablePathForTesting((macosDir() / "cefquenth").string());
     NSUserDefaults::standardUserDefaults().resetForTesting();
   }
@@ -31,7 +36,7 @@ class TestBundle {
     NSBundle::overrideExecutablePathForTesting("");
     NSUserDefaults::standardUserDefaults().resetForTesting();
     restore("HOME", oldHome_);
-    restore("XDG_CONFIG_HOME", oldXdg_);
+    for (std::size_t i = 0; i < std::size(kXdgFolders); ++i) restore(kXdgFolders[i].first, oldXdg_[i]);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -68,7 +73,9 @@ class TestBundle {
       setenv(name, value.c_str(), 1);
     }
   }
+  static constexpr std::pair<const char*, const char*> kXdgFolders[] = {
+      {"XDG_CONFIG_HOME", ".config"}, {"XDG_STATE_HOME", ".local/state"}, {"XDG_CACHE_HOME", ".cache"}};
   std::filesystem::path root_;
   std::string oldHome_;
-  std::string oldXdg_;
+  std::vector<std::string> oldXdg_;
 };

@@ -74,3 +74,34 @@ TEST(MeetingUrlMasking, HidesUserInformationAndEveryQueryValue) {
   };
   for (const auto& c : cases) EXPECT_EQ(CMeetingUrls::maskedMeetingUrl(c.url), c.masked) << c.url;
 }
+
+// The one check of a meeting server's URL, which the program and its launcher both use.
+TEST(MeetingServerUrl, OneCheckForTheProgramAndTheLauncher) {
+  const std::string form = " (give rtmp://host[:port]/application)";
+  struct Case {
+    const char* url;
+    std::string problem;  // empty: taken
+  };
+  const Case cases[] = {
+      {"rtmp://h/live", ""},
+      {"RTMPS://u:p@[::1]:443/live/room?t=1", ""},
+      {"rtmpt://h:80/a#x", ""},
+      {"rtmp://h:65535/a", ""},
+      {"http://h/live", "is not an rtmp://, rtmps:// or rtmpt:// URL"},
+      {"rtmp:/live", "is not an rtmp://, rtmps:// or rtmpt:// URL"},
+      {"rtmp://h/live x", "holds a space, a control character or a character outside ASCII"},
+      // A host in brackets that is not closed, or followed by other than :port.
+      {"rtmp://[::1/live", "has something other than :port after its host" + form},
+      {"rtmp://[::1]x/live", "has something other than :port after its host" + form},
+      {"rtmp://", "names no host" + form},
+      {"rtmp://u@:1935/live", "names no host" + form},
+      {"rtmp://h:0/live", "has a port that is not a number from 1 to 65535" + form},
+      {"rtmp://h:65536/live", "has a port that is not a number from 1 to 65535" + form},
+      {"rtmp://h:19x5/live", "has a port that is not a number from 1 to 65535" + form},
+      {"rtmp://h:/live", "has a port that is not a number from 1 to 65535" + form},
+      {"rtmp://h:1935", "names no application" + form},
+      {"rtmp://h?x=1/live", "names no application" + form},
+      {"rtmps://[::1]:443/?x=1", "names no application" + form},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CMeetingUrls::meetingUrlProblem(c.url), c.problem) << c.url;
+}

@@ -108,15 +108,37 @@ TEST_F(PlatformUtilsTest, InstallerReaders) {
   EXPECT_EQ(CInstallerConfig::getUpdateDescrUrl(), L"https://u/x");
 }
 
-TEST_F(PlatformUtilsTest, LogFolderIsCustomLocationOrHome) {
-  EXPECT_EQ(CPlatformConfig::getLogFileBasePath(), bundle.home().string());
+TEST_F(PlatformUtilsTest, LogFolderIsCustomLocationOrTheStateFolder) {
+  const std::string state = (bundle.home() / ".local" / "state" / "quenth").string();
+  EXPECT_EQ(CPlatformConfig::getLogFileBasePath(), state);
+  EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms::owner_all);
+  // The logs of the old place, the home folder, move there; a log of the new place stays.
+  TestBundle::writeFile(bundle.home() / "velnorquenthapp.log", "old");
+  TestBundle::writeFile(bundle.home() / "velnorquenthapp_2026-01-02_10-00-00.log", "older");
+  TestBundle::writeFile(bundle.home() / "notes.log", "mine");
+  TestBundle::writeFile(fs::path(state) / "velnorquenthapp_2026-01-02_10-00-00.log", "kept");
+  EXPECT_EQ(CPlatformConfig::getLogFileBasePath(), state);
+  EXPECT_EQ(TestBundle::readFile(fs::path(state) / "velnorquenthapp.log"), "old");
+  EXPECT_EQ(TestBundle::readFile(fs::path(state) / "velnorquenthapp_2026-01-02_10-00-00.log"), "kept");
+  EXPECT_FALSE(fs::exists(bundle.home() / "velnorquenthapp.log"));
+  EXPECT_TRUE(fs::exists(bundle.home() / "notes.log"));
   fs::path custom = bundle.root() / "logs" / "deeper";
   bundle.writeCfg("[Logging]\nlocation = " + custom.string() + "\n");
   EXPECT_EQ(CPlatformConfig::getLogFileBasePath(), custom.string());
   EXPECT_TRUE(fs::is_directory(custom));
   TestBundle::writeFile(bundle.root() / "afile", "x");
-  bundle.writeCfg("[Logging]\nlocation = " + (bundle.root() / "afile" / "sub").string() + "\n");
-  EXPECT_EQ(CPlatformConfig::getLogFileBasePath(), bundle.home().string());
+  // A location that cannot be made, or is a file, is said on standard error once; the log goes home.
+  for (const fs::path& unusable : {bundle.root() / "afile" / "sub", bundle.root() / "afile"}) {
+    bundle.writeCfg("[Logging]\nlocation = " + unusable.string() + "\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CPlatformConfig::getLogFileBasePath(), state);
+    EXPECT_EQ(CPlatformConfig::getLogFileBasePath(), state);
+    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string line = "The log location " + unusable.string() + " of quenth.cfg cannot be used (";
+    EXPECT_EQ(told.find(line), 0u) << told;
+    EXPECT_EQ(told.find(line, 1), std::string::npos) << told;
+    EXPECT_NE(told.find("); the log goes to " + state + ".\n"), std::string::npos) << told;
+  }
 }
 
 TEST_F(PlatformUtilsTest, PruningKeepsNewestAndLeavesRoomForOne) {

@@ -114,14 +114,20 @@ TEST_F(KeychainTest, ListingAndDeleting) {
   EXPECT_TRUE(CPlatformUtils::clearRefreshToken());
   EXPECT_FALSE(CPlatformUtils::clearRefreshToken());
 
-  // The engine's cookie store in the cache folder goes too.
-  const fs::path cache = fs::path(CPlatformUtils::getLogFileBasePath()) / "VelnorQuenthAppCache";
-  fs::create_directories(cache / "Cookies");
-  TestBundle::writeFile(cache / "Cookies" / "data", "x");
+  // The engine's cookie store in the cache folder goes too, and the one of the cache's old place.
+  const fs::path cache = CPlatformUtils::getCacheBasePath();
+  const fs::path old = fs::path(CPlatformUtils::getOldBasePath()) / "VelnorQuenthAppCache";
+  EXPECT_EQ(cache, bundle.home() / ".cache" / "quenth");
+  for (const fs::path& folder : {cache, old}) {
+    fs::create_directories(folder / "Cookies");
+    TestBundle::writeFile(folder / "Cookies" / "data", "x");
+  }
   EXPECT_TRUE(CPlatformUtils::clearCookies());
   EXPECT_FALSE(CPlatformUtils::haveSessionCookies());
-  EXPECT_FALSE(fs::exists(cache / "Cookies"));
-  EXPECT_TRUE(fs::exists(cache));
+  for (const fs::path& folder : {cache, old}) {
+    EXPECT_FALSE(fs::exists(folder / "Cookies")) << folder;
+    EXPECT_TRUE(fs::exists(folder)) << folder;
+  }
 }
 
 TEST_F(KeychainTest, StoreFileSkipsDamagedLines) {

@@ -65,6 +65,19 @@ TEST_F(PageServerTest, NothingOutsideTheRoot) {
   EXPECT_EQ(fetch("/index.html", {"-X", "POST"}).substr(0, 3), "405");
 }
 
+TEST_F(PageServerTest, AFailureToStartSaysItsCause) {
+  // The port this fixture's server holds is taken; a folder that is not there cannot be served.
+  InternalWebServer second;
+  second.setPort(server.port());
+  EXPECT_FALSE(second.start(root()));
+  EXPECT_EQ(second.failure(), "it cannot bind to 127.0.0.1:" + std::to_string(server.port()) + ": Address already in use");
+  InternalWebServer third;
+  EXPECT_FALSE(third.start(dir.Path() / "missing"));
+  EXPECT_EQ(third.failure(), "its page folder " + (dir.Path() / "missing").string() +
+                                 " cannot be opened: No such file or directory");
+  EXPECT_TRUE(server.failure().empty());
+}
+
 TEST_F(PageServerTest, ListensOnTheLoopbackInterfaceOnly) {
   ifaddrs* addrs = nullptr;
   ASSERT_EQ(getifaddrs(&addrs), 0);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 std::filesystem::path CLogCapture::s_home;
+std::filesystem::path CLogCapture::s_logs;
 
 void CLogCapture::SetUp() {
   char pattern[] = "/tmp/quenth-bridge-XXXXXX";
@@ -15,6 +16,9 @@ void CLogCapture::SetUp() {
   ASSERT_NE(folder, nullptr);
   s_home = folder;
   ::setenv("HOME", folder, 1);
+  // The log's folder, inside the test's: the state folder.
+  ::setenv("XDG_STATE_HOME", folder, 1);
+  s_logs = std::filesystem::path(folder) / "quenth";
   // Loopback peers only: a proxy of the machine's environment must not carry the tests.
   for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     ::unsetenv(name);
@@ -34,7 +38,7 @@ std::string CLogCapture::text() {
   CLogger::flushLog();
   std::string all;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(s_home, error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(s_logs, error)) {
     if (entry.path().extension() != ".log") continue;
     std::ifstream in(entry.path());
     std::ostringstream content;

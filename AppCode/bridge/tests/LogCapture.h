@@ -24,4 +24,5 @@ class CLogCapture : public ::testing::Environment {
 
  private:
   static std::filesystem::path s_home;
+  static std::filesystem::path s_logs;
 };

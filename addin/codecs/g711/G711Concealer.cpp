@@ -36,7 +36,7 @@ void G711Concealer::Init(int size) {
 }
 
 void G711Concealer::SetBlockSize(int size) {
-    blockSize = static_cast<int16_t>(std::clamp(size, 1, kHistoryLength));
+    blockSize = static_cast<int16_t>(std::clamp(size, 1, kMaxBlockSize));
     fadeStep = kFadePerBlock / (2.0 * blockSize);
 }
 

@@ -10,12 +10,14 @@ class G711Concealer {
 public:
     static constexpr int kHistoryLength = 990;
     static constexpr int kMaxOverlap = 30;  // the output delay
+    // A good block comes out of the history kMaxOverlap samples late, so it fits in what is left.
+    static constexpr int kMaxBlockSize = kHistoryLength - kMaxOverlap;
 
     G711Concealer() { Init(1); }
     G711Concealer(const G711Concealer&) = delete;
     G711Concealer& operator=(const G711Concealer&) = delete;
 
-    // Block sizes outside 1..990 are taken as the nearest of the two.
+    // Block sizes outside 1..kMaxBlockSize are taken as the nearest of the two.
     void Init(int blockSize);
     // A new block size for the blocks that follow; the history, the delayed samples and a loss
     // being concealed carry on, so that nothing already handed in is lost.

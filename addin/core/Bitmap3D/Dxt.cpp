@@ -7,7 +7,7 @@
 
 #include "core/BackgroundThread.h"
 #include "core/BackgroundThreadPool.h"
-#include "core/Bitmap3D/DxtFindEndpoints.h"
+#include "core/Bitmap3D/DXTColorEndpoints.h"
 #include "core/telemetry/DxtBandJob.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/SystemAlloc.h"
@@ -81,13 +81,13 @@ void RunBand(DxtBandJob* job) { job->Run(); }
 
 void DxtEncodeBlockDXT1(const uint8_t* pixels, uint32_t stride, uint8_t* output) {
     uint32_t ends[2];
-    DxtFindEndpoints(pixels, stride, ends);
+    DXTColorEndpoints(pixels, stride, ends);
     EncodeColour(pixels, stride, ends, output);
 }
 
 void DxtEncodeBlockDXT5(const uint8_t* pixels, uint32_t stride, uint8_t* output) {
     uint32_t ends[2];
-    DxtFindEndpoints(pixels, stride, ends);
+    DXTColorEndpoints(pixels, stride, ends);
     const int lo = static_cast<int>(ends[0] >> 24);
     const int hi = static_cast<int>(ends[1] >> 24);
     uint64_t indices = 0;

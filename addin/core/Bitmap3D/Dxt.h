@@ -1,7 +1,7 @@
 #pragma once
 // DXT1 and DXT5 compression of 32-bit pixels (alpha in bits 24-31, red 16-23, green 8-15, blue
 // 0-7) into standard blocks, ceil(width / 4) a block row, the block rows one after the other. A
-// fast encoder: the end points of each block come from DxtFindEndpoints and every pixel is
+// fast encoder: the end points of each block come from DXTColorEndpoints and every pixel is
 // projected onto the line between them. Bands of block rows run on the calling thread and on
 // idle threads of the background pool.
 

@@ -312,7 +312,7 @@ void CorePlayer::SetActive(bool active, bool /*keepWhenFullScreen*/) {
 
 void CorePlayer::PurgeBitmapCache() {
     bitmapPurgePending = false;
-    if (s_purgeBitmapCache != nullptr) s_purgeBitmapCache(this);
+    if (s_hooks.purgeBitmapCache != nullptr) s_hooks.purgeBitmapCache(this);
 }
 
 void CorePlayer::MemoryStatusChanged(int32_t status) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/CorePlayer/CorePlayerHooks.h"
 #include "core/CorePlayer/PlayerIdleClients.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/RunningAverage.h"
@@ -96,6 +97,8 @@ class CorePlayer {
     SecurityContext* m_actingContext = nullptr;
 
 public:
+    // The calls up into the libraries above the core, each filled by the library its field names.
+    static inline CorePlayerHooks s_hooks;
     // Whether the player exists: a movie that outlives its player (a loaded movie freed by the
     // collector after the player went) must not reach it.
     static bool IsLive(const CorePlayer* player);
@@ -166,7 +169,7 @@ public:
     // above this layer); before that, the one the embedder sets.
     int32_t GetCurrentDwzVersion() const {
         if (tornDown) return 0;
-        if (rootMovie != nullptr && s_rootMovieVersion != nullptr) return s_rootMovieVersion(rootMovie);
+        if (rootMovie != nullptr && s_hooks.rootMovieVersion != nullptr) return s_hooks.rootMovieVersion(rootMovie);
         return m_currentDwzVersion;
     }
     void SetCurrentDwzVersion(int32_t version) { m_currentDwzVersion = version; }
@@ -180,7 +183,6 @@ public:
         m_fixesDepthAndStencil = fixes;
         m_fixedDepthAndStencil = value;
     }
-    static inline int32_t (*s_rootMovieVersion)(const ScriptPlayer* movie) = nullptr;
     // Whether a bitmap of the size may be made under the governing movie version.
     bool IsValidBitmapSize(int32_t width, int32_t height) const {
         return IsValidBitmapSizeForVersion(m_currentDwzVersion, width, height);
@@ -202,9 +204,6 @@ public:
     // Leaves the heap's memory-status callbacks (the player's end).
     void ReleaseMemoryStatus();
     bool bitmapPurgePending = false;
-    // Frees what the player's bitmap cache may give back (installed by whoever keeps that cache's
-    // accounts; none: nothing to free).
-    static inline void (*s_purgeBitmapCache)(CorePlayer* player) = nullptr;
     void PurgeBitmapCache();
 
     // The window/render mode (0 "auto" ... 5 "transparent"; 2 keeps alpha in every cached
@@ -213,6 +212,10 @@ public:
     static constexpr int32_t kRenderModeGpu = 2;
     int32_t GetRenderMode() const { return m_renderMode; }
     void SetRenderMode(int32_t mode);
+    // Why the platform refused the last hardware Stage3D context (the software back-end reports it;
+    // 3 for a driver too old for the programs, 0 when none was refused).
+    int32_t Stage3DRefusalReason() const { return m_stage3DRefusalReason; }
+    void SetStage3DRefusalReason(int32_t reason) { m_stage3DRefusalReason = reason; }
     // Streams playing video (with a decoder, not paused) count themselves in and out.
     void UpdateVideoPlaybackState(bool playing) {
         m_playingVideoDecoders += playing ? 1 : (m_playingVideoDecoders > 0 ? -1 : 0);
@@ -245,23 +248,13 @@ public:
     // A built-in context-menu command the user picked (BuiltInMenuCommand numbers): the player
     // library's RunMenuCommand where it is linked.
     virtual void DoMenuCommand(int32_t command) {
-        if (s_runMenuCommand != nullptr) s_runMenuCommand(this, command);
+        if (s_hooks.runMenuCommand != nullptr) s_hooks.runMenuCommand(this, command);
     }
-    static inline void (*s_runMenuCommand)(CorePlayer* player, int32_t command) = nullptr;
-    // The offline recorder's entries: after each frame the player drew, and each idle pass (where
-    // the recorder turns its state into script events). Installed by the program that can make
-    // a recorder; null: none can exist.
-    static inline void (*s_recorderFrameDrawn)(CorePlayer* player) = nullptr;
-    static inline void (*s_recorderIdle)(CorePlayer* player) = nullptr;
     // Zoom, quality, play, loop, rewind, forward and back on the root timeline, print.
     void RunMenuCommand(int32_t command);
     // A right click at (x, y) in stage twips: the context menu of the object under the pointer,
     // built by its engine and shown through the platform's menu code. False when none shows.
     bool OpenContextMenu(int32_t x, int32_t y);
-    // The menu of script content for the object under the pointer (its node carries a script
-    // display object); installed by the script glue.
-    static inline std::unique_ptr<ShownContextMenu> (*s_buildScriptContextMenu)(CorePlayer* player,
-                                                                                SObject* under) = nullptr;
     // The menu of legacy content for the clip under the pointer (null: the root movie).
     virtual std::unique_ptr<ShownContextMenu> BuildLegacyContextMenuFor(ScriptThread* clip);
     // The platform's menu code (not owned): makes the entries of the menus the player shows; none
@@ -480,7 +473,6 @@ public:
     // hook the script host installs (the exit code is what the isolate is told).
     void TerminateWorker(int32_t exitCode);
     static constexpr int32_t kCorruptMovieExit = 5;
-    static inline void (*s_terminateWorker)(CorePlayer* player, int32_t exitCode) = nullptr;
     // Runs the actions of one frame (zero-based) of the timeline at once; false when it has no such
     // frame.
     bool CallFrame(ScriptThread* timeline, int32_t frame);
@@ -575,11 +567,6 @@ public:
     // A request whose URL is empty and whose target names a level or clip: the level goes, or the
     // clip's content is replaced by an empty movie. True when it was such a request.
     bool UnloadMovieRequest(URLRequest* request);
-    static inline bool (*s_startMovieLoad)(CorePlayer* player, URLRequest* request, SecurityContext* context) = nullptr;
-    // A movie load on the media engine's network for a requestor whose context has
-    // useEngineNetwork (the script host's library sets it; null: such loads use the player's fetch).
-    static inline class EngineFileStream* (*s_newEngineFileStream)(CorePlayer* player,
-                                                                   SecurityContext* requestor) = nullptr;
     class MovieLoads;
     MovieLoads* movieLoads = nullptr;
     // The largest movie a load takes.
@@ -954,10 +941,6 @@ public:
     // The "Print:" and "PrintAsBitmap:" pseudo-URLs of legacy content: prints the target's frames
     // and answers true; false for any other URL.
     bool HandlePrintURL(const char* url, const char* target, SecurityContext* requestor);
-    // ResolveTargetChecked for the player library, which stands below the legacy engine that
-    // defines it; installed by the engine (none: no target resolves).
-    static inline ScriptThread* (*s_resolveTargetChecked)(CorePlayer* player, ScriptThread* start,
-                                                          const char* path) = nullptr;
     void Print(PlatformPrintInfo* info, int32_t flags);
     void PrintPageAsVector(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page);
     // The same from any display object (placed by its own matrix), as the script VM's pages print.
@@ -983,19 +966,6 @@ public:
                                   CorePlayer* player = nullptr);
     // Whether a print band of this size may be allocated (the platform player may refuse large ones).
     virtual bool CanAllocatePrintBand(int64_t /*width*/, int64_t /*height*/) { return true; }
-    // Draws the object (with its subtree unless alone) into width x height premultiplied 32-bit
-    // pixels (0xAARRGGBB, rows packed) over what they hold, its own space mapped by toBand (twips to
-    // band twips), under the colour transform; an opaque band stays opaque. Filters are sized by
-    // stage (stage twips to band twips) when given, else by toBand. Installed by the library that
-    // draws display nodes into bitmaps (the player's library stands below the renderer). False when
-    // nothing could be drawn.
-    static inline bool (*s_drawPrintBand)(SObject* object, const GeomMatrix& toBand, const ColorTransform& cxform,
-                                          bool alone, const GeomMatrix* stage, int32_t width, int32_t height,
-                                          uint32_t* pixels) = nullptr;
-    // Grows a rectangle (stage pixels) by how far the object's filters reach at the stage's size;
-    // false when the object has no filters. Installed by the library of cached surfaces, which
-    // holds the filters.
-    static inline bool (*s_filteredBounds)(SObject* object, SRECT* pixels) = nullptr;
     // What vector pages cannot draw as paths (lines, gradient and bitmap fills, bitmaps, text,
     // buttons, video): the object alone as a bitmap over its place on the page. Filtered: the object
     // with its subtree through its filters, over its place grown by them; false (nothing printed)
@@ -1144,13 +1114,11 @@ public:
     int32_t DataAccessVerdict(const SecurityContext* requestor, const char* targetUrl, int32_t kind);
     // The synchronous form for reading content at a URL: 1 allowed, 4 refused, 3 undecided (a
     // policy file is still loading or not known yet; nothing is loaded or queued for it). The
-    // security contexts' content checks ask it through s_checkRequestNow.
+    // security contexts' content checks ask it through s_hooks.checkRequestNow.
     static constexpr int32_t kCheckNowAllowed = 1;
     static constexpr int32_t kCheckNowUndecided = 3;
     static constexpr int32_t kCheckNowRefused = 4;
     int32_t CheckRequestNow(const SecurityContext* requestor, const char* url);
-    static inline int32_t (*s_checkRequestNow)(CorePlayer* player, const SecurityContext* requestor,
-                                               const char* url) = nullptr;
     // The player's cross-domain policy files (made on first use and fetched by the player's own
     // loader, defined by the player library), or the manager a test set in their place (not owned).
     PolicyFileManager* PolicyFiles();
@@ -1177,7 +1145,7 @@ public:
     // Executes a checked request: the only step that opens anything. The platform's.
     // Here: a movie load into a level or a clip's place, when the player library is linked.
     virtual void GetURL(URLRequest* request, int32_t /*flags*/, int32_t /*loadKind*/, SecurityContext* context) {
-        if (s_startMovieLoad != nullptr) s_startMovieLoad(this, request, context);
+        if (s_hooks.startMovieLoad != nullptr) s_hooks.startMovieLoad(this, request, context);
     }
     // What the target paths of the legacy engine give: the context of the clip a target names
     // (null when it does not resolve or may not be reached). Until then, the requestor's.
@@ -1220,11 +1188,10 @@ public:
     // The legacy toggle: high to low, anything else to high, best kept.
     void ToggleQuality(DisplayList* display);
     // Recomputes a display list's view mapping (DisplayList::ResizeView, reached through
-    // s_resizeView, which the display list's library installs).
+    // s_hooks.resizeView, which the display list's library installs).
     virtual void ResizeView(DisplayList* display, int32_t redrawKind) {
-        if (display != nullptr && s_resizeView != nullptr) s_resizeView(display, redrawKind);
+        if (display != nullptr && s_hooks.resizeView != nullptr) s_hooks.resizeView(display, redrawKind);
     }
-    static inline void (*s_resizeView)(DisplayList* display, int32_t redrawKind) = nullptr;
     // The full-screen source rectangle (stage pixels), its size kept within 302..2880 by 74..2880.
     virtual void SetFullScreenRect(const SRECT& rect);
     // The platform player's factory of platform objects, owned by the player: a new one replaces
@@ -1388,6 +1355,7 @@ private:
     bool m_shutDown = false;
     bool m_abortStatus = false;
     int32_t m_renderMode = 0;
+    int32_t m_stage3DRefusalReason = 0;
     int32_t m_playingVideoDecoders = 0;
     int32_t m_currentDwzVersion = 0;
 

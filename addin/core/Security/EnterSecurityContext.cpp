@@ -15,8 +15,8 @@ SecurityContextTable& CorePlayer::SecurityContexts() {
         // Content that is no script movie is read where the player's request check allows it.
         m_securityContexts->host().contentPolicy = [this](const SecurityContext* accessor,
                                                           const SecurityContext* target) {
-            if (s_checkRequestNow == nullptr || target == nullptr) return SecurityContext::kAccessDeniedByPolicy;
-            return s_checkRequestNow(this, accessor, target->GetURL());
+            if (s_hooks.checkRequestNow == nullptr || target == nullptr) return SecurityContext::kAccessDeniedByPolicy;
+            return s_hooks.checkRequestNow(this, accessor, target->GetURL());
         };
     }
     return *m_securityContexts;

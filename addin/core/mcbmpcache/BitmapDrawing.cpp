@@ -167,6 +167,6 @@ bool FilteredPrintBounds(SObject* object, SRECT* pixels) {
 
 // The player's bitmap pages are drawn the way objects are drawn into bitmaps.
 void InstallPrintBands() {
-    CorePlayer::s_drawPrintBand = &DrawPrintBand;
-    CorePlayer::s_filteredBounds = &FilteredPrintBounds;
+    CorePlayer::s_hooks.drawPrintBand = &DrawPrintBand;
+    CorePlayer::s_hooks.filteredBounds = &FilteredPrintBounds;
 }

@@ -33,9 +33,9 @@ bool DrawNodeIntoCanvas(SObject* node, PixelCanvas* target, const DrawIntoCanvas
 // A print band: the object (its subtree unless alone), its own space mapped by toBand (twips to
 // band twips) under the colour transform, drawn over the width x height premultiplied pixels given (0xAARRGGBB, rows
 // packed; opaque ones stay opaque), filters sized by stage (stage twips to band twips) when given;
-// the player's CorePlayer::s_drawPrintBand.
+// the player's CorePlayer::s_hooks.drawPrintBand.
 bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransform& cxform, bool alone,
                    const GeomMatrix* stage, int32_t width, int32_t height, uint32_t* pixels);
 // A rectangle (stage pixels) grown by the object's filters at the stage's size; false when it has
-// none. The player's CorePlayer::s_filteredBounds.
+// none. The player's CorePlayer::s_hooks.filteredBounds.
 bool FilteredPrintBounds(SObject* object, SRECT* bounds);

@@ -582,6 +582,20 @@ void CachedDisplaySurface::UpdateProjection(DisplayRenderer& renderer, SObject* 
         SRECT::SetEmpty(&covered);
 }
 
+HardwareSurface* CachedDisplaySurface::HardwareCopyFor(bool partial) {
+    if (s_makeHardwareCopy == nullptr) return nullptr;
+    const SPOINT size{m_content.xmax, m_content.ymax};
+    if (m_hardwareCopy != nullptr && size.x == m_hardwareCopySize.x && size.y == m_hardwareCopySize.y)
+        return m_hardwareCopy.get();
+    // A part drawn into a new copy would leave the rest of it empty: the next whole redraw makes it.
+    m_hardwareCopy.reset();
+    m_hardwareCopySize = SPOINT{0, 0};
+    if (partial || size.x <= 0 || size.y <= 0) return nullptr;
+    m_hardwareCopy = s_makeHardwareCopy(size.x, size.y);
+    if (m_hardwareCopy != nullptr) m_hardwareCopySize = size;
+    return m_hardwareCopy.get();
+}
+
 bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state,
                                   int32_t nesting, const SRECT* part) {
     FreeComposite();
@@ -594,6 +608,12 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     // the composite, so that a new one needs no redraw.
     MemoryCanvas canvas;
     if (!canvas.Allocate(drawn.xmax, drawn.ymax)) return false;
+    HardwareSurface* copy = HardwareCopyFor(part != nullptr);
+    if (copy != nullptr) {
+        // The redrawn pixels are replaced, not composed over: cleared on the copy first.
+        copy->Fill(drawn, 0);
+        canvas.SetHardwareSurface(copy);
+    }
     RRaster off(nullptr);
     off.Attach(&canvas, &drawn, raster->aa);
     off.bitmapFlags = raster->bitmapFlags;
@@ -620,7 +640,11 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     t_projectedRedraws += leavesProjected ? 1 : 0;
     renderer.UpdateObject(object, &off, &own, clip, nesting);
     t_projectedRedraws -= leavesProjected ? 1 : 0;
-    off.Flush();
+    // Straight into the copy, the staging pixels left as the plain flush leaves them.
+    if (copy != nullptr)
+        off.FlushToHardwareSurface();
+    else
+        off.Flush();
     REdge::FreeList(scrollEdges);
 
     if (part != nullptr) {

@@ -5,6 +5,7 @@
 
 #include "core/SRECT.h"
 #include "core/mcbmpcache/RenderSurface.h"
+#include "core/raster/HardwareSurface.h"
 #include "core/mcbmpcache/SurfaceCacheEntry.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sobject/SBitmap.h"
@@ -104,6 +105,13 @@ public:
     void ClearReasons(SObject* object, uint32_t reasons);
 
     const RenderSurface& Surface() const { return m_surface; }
+    // Where the drawn pixels also go, on the GPU: a maker of hardware copies (installed by whoever
+    // owns the GPU's surfaces; none: no copies). A copy covers the content's pixels from (0, 0) to
+    // the content's bottom right corner, made again when that size changes; each redraw reaches it
+    // through the rasterizer's flush to the hardware surface, the redrawn pixels cleared first.
+    static inline std::unique_ptr<HardwareSurface> (*s_makeHardwareCopy)(int32_t width, int32_t height) = nullptr;
+    // The hardware copy of the drawn pixels (none before the first redraw with a maker).
+    HardwareSurface* HardwareCopy() const { return m_hardwareCopy.get(); }
     // The object's 3D transform and its own perspective projection (ThreeDChain.h), when it has them.
     std::unique_ptr<Transform3DRecord> transform3D;
     std::unique_ptr<ProjectionRecord> projection;
@@ -128,6 +136,9 @@ public:
 
 private:
     CachedDisplaySurface();
+    // The hardware copy for a redraw, made or made again at the content's size (none for a
+    // partial redraw that finds none of that size).
+    HardwareSurface* HardwareCopyFor(bool partial);
     // Draw without the 3D objects below that are projected onto the target on their own.
     bool DrawOwnPixels(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
                        int32_t nesting);
@@ -222,4 +233,6 @@ private:
     PurgeableCache* m_cache = nullptr;
     SurfaceCacheEntry m_bitsEntry;
     SurfaceCacheEntry m_filtBitsEntry;
+    std::unique_ptr<HardwareSurface> m_hardwareCopy;
+    SPOINT m_hardwareCopySize{0, 0};
 };

@@ -1,12 +1,34 @@
 #include "core/netconnection/StreamPictures.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/SorensonCodec/YuvToBgra.h"
+#include "core/videocodec/KitVideoDecoder.h"
+#include "core/videocodec/StageVideoSurface.h"
 
 namespace {
 // The largest side a picture is converted at (the display list's limit for video frames).
 constexpr int32_t kMaxPictureSide = 32766;
+
+void CopyPlane(const uint8_t* source, int32_t stride, int32_t width, int32_t height, uint8_t* destination) {
+    for (int32_t row = 0; row < height; ++row)
+        std::memcpy(destination + size_t(row) * size_t(width), source + int64_t(row) * stride, size_t(width));
+}
+
+void KeepPlanes(const KitPlanes& planes, StreamPicture* picture) {
+    const int32_t width = picture->width, height = picture->height;
+    picture->chromaWidth = (width + 1) / 2;
+    picture->chromaHeight = (height + 1) / 2;
+    const size_t luma = size_t(width) * size_t(height);
+    const size_t chroma = size_t(picture->chromaWidth) * size_t(picture->chromaHeight);
+    picture->yuv.resize(luma + 2 * chroma);
+    CopyPlane(planes.y, planes.strideY, width, height, picture->yuv.data());
+    CopyPlane(planes.u, planes.strideU, picture->chromaWidth, picture->chromaHeight, picture->yuv.data() + luma);
+    CopyPlane(planes.v, planes.strideV, picture->chromaWidth, picture->chromaHeight,
+              picture->yuv.data() + luma + chroma);
+}
+
 }  // namespace
 
 bool StreamPictureClient::FillFrameFromPicture(FrameRecord* frame, const KitPlanes& picture, int32_t width,
@@ -23,6 +45,8 @@ bool StreamPictureClient::FillFrameFromPicture(FrameRecord* frame, const KitPlan
     if (!alpha) planes.a = nullptr;
     YuvToBgraRows(planes, 0, height, width, reinterpret_cast<uint8_t*>(converted->pixels.data()), width * 4);
     converted->opaque = planes.a == nullptr;
+    // Only a chain that converts on the GPU reads them.
+    if (converted->opaque && BaseFlipChain::PlanarChainsExist()) KeepPlanes(planes, converted);
     if (frame->bitmap != nullptr) ReleasePicture(frame);
     frame->bitmap = converted;
     frame->width = width;

@@ -14,6 +14,16 @@ struct StreamPicture {
     std::vector<uint32_t> pixels;
     // Converted without an alpha plane: every pixel's alpha is 255.
     bool opaque = false;
+    // The 4:2:0 planes an opaque picture was converted from, for planes that convert on the GPU
+    // (kept while such a plane exists, BaseFlipChain::PlanarChainsExist): luma (width x height),
+    // then Cb and Cr (chromaWidth x chromaHeight each), rows without gaps. Empty for pictures with
+    // alpha.
+    std::vector<uint8_t> yuv;
+    int32_t chromaWidth = 0;
+    int32_t chromaHeight = 0;
+    const uint8_t* Luma() const { return yuv.data(); }
+    const uint8_t* Cb() const { return yuv.data() + size_t(width) * size_t(height); }
+    const uint8_t* Cr() const { return Cb() + size_t(chromaWidth) * size_t(chromaHeight); }
 };
 
 // The streams' decoder client: every picture is converted on the decode thread into a

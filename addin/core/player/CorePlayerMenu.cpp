@@ -20,7 +20,7 @@ constexpr int32_t kZoomOutFactor = 0x20000;
 
 // The base player's DoMenuCommand runs the commands here.
 void InstallMenuCommandHook() {
-    CorePlayer::s_runMenuCommand = [](CorePlayer* player, int32_t command) { player->RunMenuCommand(command); };
+    CorePlayer::s_hooks.runMenuCommand = [](CorePlayer* player, int32_t command) { player->RunMenuCommand(command); };
 }
 
 void CorePlayer::RunMenuCommand(int32_t command) {
@@ -89,8 +89,8 @@ bool CorePlayer::OpenContextMenu(int32_t x, int32_t y) {
          ++depth)
         scripted = scripted->m_parent;
     std::unique_ptr<ShownContextMenu> menu;
-    if (s_buildScriptContextMenu != nullptr && scripted != nullptr && scripted->GetScriptObject() != nullptr) {
-        menu = s_buildScriptContextMenu(this, scripted);
+    if (s_hooks.buildScriptContextMenu != nullptr && scripted != nullptr && scripted->GetScriptObject() != nullptr) {
+        menu = s_hooks.buildScriptContextMenu(this, scripted);
     } else {
         // Legacy content: the innermost clip holding the object, else the root movie.
         ScriptThread* clip = nullptr;

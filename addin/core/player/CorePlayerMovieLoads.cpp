@@ -147,10 +147,11 @@ bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* co
         Fail(request->url, "not a URL");
         return true;
     }
-    const bool engine = context != nullptr && context->useEngineNetwork && CorePlayer::s_newEngineFileStream != nullptr;
+    const bool engine =
+        context != nullptr && context->useEngineNetwork && CorePlayer::s_hooks.newEngineFileStream != nullptr;
     if (parsed.kind == ParsedURL::kHttp && engine) {
         // The player's checks were made: the engine's stream sends the request as it stands.
-        load->engine.reset(CorePlayer::s_newEngineFileStream(player, context));
+        load->engine.reset(CorePlayer::s_hooks.newEngineFileStream(player, context));
         const bool post = takesContent && !request->postData.empty();
         if (load->engine == nullptr ||
             !load->engine->Start(load->url, post && request->hasHeaders ? request->headers : std::string(),
@@ -198,7 +199,7 @@ void NoticeProgress(CorePlayer::MovieLoads::Load* load) {
 
 }  // namespace
 
-void InstallMovieLoadHook() { CorePlayer::s_startMovieLoad = &StartMovieLoad; }
+void InstallMovieLoadHook() { CorePlayer::s_hooks.startMovieLoad = &StartMovieLoad; }
 
 void CorePlayer::ReleaseMovieLoads() {
     delete movieLoads;
@@ -220,8 +221,8 @@ bool CorePlayer::MovieLoadProgress(int32_t level, const ScriptThread* timeline, 
         const MovieLoads::Load& load = **it;
         const bool there = load.level >= 0
                                ? load.level == level
-                               : timeline != nullptr && s_resolveTargetChecked != nullptr &&
-                                     s_resolveTargetChecked(this, nullptr, load.clipPath.c_str()) == timeline;
+                               : timeline != nullptr && s_hooks.resolveTargetChecked != nullptr &&
+                                     s_hooks.resolveTargetChecked(this, nullptr, load.clipPath.c_str()) == timeline;
         if (!there) continue;
         *loaded = static_cast<int64_t>(load.bytes.size());
         *total = DeclaredLength(it->get(), *loaded);
@@ -360,8 +361,9 @@ bool CorePlayer::PlayLoadedMovie(int32_t level, const std::string& clipPath, con
     if (level >= 0) {
         movie = GetOrCreateLevel(displayList, level, false, false);
     } else {
-        ScriptThread* clip =
-            s_resolveTargetChecked != nullptr ? s_resolveTargetChecked(this, nullptr, clipPath.c_str()) : nullptr;
+        ScriptThread* clip = s_hooks.resolveTargetChecked != nullptr
+                                 ? s_hooks.resolveTargetChecked(this, nullptr, clipPath.c_str())
+                                 : nullptr;
         movie = clip != nullptr && clip != rootMovie ? ReplaceClipWithMovie(clip) : nullptr;
     }
     if (movie == nullptr) {
@@ -392,8 +394,9 @@ bool CorePlayer::UnloadMovieRequest(URLRequest* request) {
         UnloadLevel(level);
         return true;
     }
-    ScriptThread* clip =
-        s_resolveTargetChecked != nullptr ? s_resolveTargetChecked(this, nullptr, request->target.c_str()) : nullptr;
+    ScriptThread* clip = s_hooks.resolveTargetChecked != nullptr
+                             ? s_hooks.resolveTargetChecked(this, nullptr, request->target.c_str())
+                             : nullptr;
     // The clip stays, empty: its content is an empty movie.
     if (clip != nullptr && clip != rootMovie) ReplaceClipWithMovie(clip);
     return true;

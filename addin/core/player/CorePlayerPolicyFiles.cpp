@@ -75,7 +75,7 @@ public:
 };
 
 void InstallRequestCheckHook() {
-    CorePlayer::s_checkRequestNow = [](CorePlayer* player, const SecurityContext* requestor, const char* url) {
+    CorePlayer::s_hooks.checkRequestNow = [](CorePlayer* player, const SecurityContext* requestor, const char* url) {
         return player->CheckRequestNow(requestor, url);
     };
 }

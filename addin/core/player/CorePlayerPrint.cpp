@@ -154,8 +154,8 @@ bool CorePlayer::HandlePrintURL(const char* url, const char* target, SecurityCon
         return false;
     }
     // Resolved as a load target; an unknown one prints the lowest level.
-    ScriptThread* timeline = target != nullptr && s_resolveTargetChecked != nullptr
-                                 ? s_resolveTargetChecked(this, nullptr, target)
+    ScriptThread* timeline = target != nullptr && s_hooks.resolveTargetChecked != nullptr
+                                 ? s_hooks.resolveTargetChecked(this, nullptr, target)
                                  : nullptr;
     if (timeline == nullptr) PlayerTrace("Assertion: the print target does not resolve\n");
     DisplayList* list =
@@ -265,7 +265,7 @@ namespace {
 // The page rectangle x0..x1, y0..y1 (page units) grown by the object's filters, whose pixels are
 // the print area's stage pixels; false when the object has none.
 bool GrowByFilters(SObject* object, const PrintPageMapping& mapping, double* x0, double* y0, double* x1, double* y1) {
-    if (CorePlayer::s_filteredBounds == nullptr) return false;
+    if (CorePlayer::s_hooks.filteredBounds == nullptr) return false;
     const double perPixel = mapping.scale * kTwipsPerPixel;  // page units a stage pixel
     // Far places stay inside what a rectangle holds.
     const auto toPixels = [&](double page, double pageOrigin, double areaOrigin, bool up) {
@@ -276,7 +276,7 @@ bool GrowByFilters(SObject* object, const PrintPageMapping& mapping, double* x0,
     };
     SRECT pixels{toPixels(*x0, mapping.pageX, mapping.areaX, false), toPixels(*x1, mapping.pageX, mapping.areaX, true),
                  toPixels(*y0, mapping.pageY, mapping.areaY, false), toPixels(*y1, mapping.pageY, mapping.areaY, true)};
-    if (!CorePlayer::s_filteredBounds(object, &pixels)) return false;
+    if (!CorePlayer::s_hooks.filteredBounds(object, &pixels)) return false;
     const auto toPage = [&](int32_t v, double pageOrigin, double areaOrigin) {
         return pageOrigin + (v * double{kTwipsPerPixel} - areaOrigin) * mapping.scale;
     };
@@ -343,7 +343,7 @@ void CorePlayer::PrintObject(SObject* object, const GeomMatrix& toArea, const Co
     // The renderer's own nesting limit: a self-nesting movie stops there.
     if (nesting >= kMaxPrintNesting || (object->m_flags & SObject::kVisible) == 0) return;
     // Only objects with a cached surface can have filters.
-    if (object->m_cachedSurface != nullptr && s_filteredBounds != nullptr &&
+    if (object->m_cachedSurface != nullptr && s_hooks.filteredBounds != nullptr &&
         GetCurrentDwzVersion() >= kFirstPrintedFiltersVersion) {
         // The filtered image holds the object and its subtree as the screen shows them: drawn
         // again as paths on top, a blurred shape would print sharp.
@@ -436,7 +436,7 @@ void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const Col
 
 bool CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
                                    const PrintPageMapping& mapping, PrintJob* job, bool filtered) {
-    if (s_drawPrintBand == nullptr) return !filtered;
+    if (s_hooks.drawPrintBand == nullptr) return !filtered;
     SRECT bounds;
     object->CalcBounds(&bounds, true);
     if (SRECT::IsEmpty(bounds)) return !filtered;
@@ -479,8 +479,8 @@ bool CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, co
     GeomMatrix::Concat(&toAreaF, &areaToBand, &toBand);
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
     // Filters keep their size on the stage: the print area stands for it.
-    if (!s_drawPrintBand(object, toBand, cxform, !filtered, filtered ? &areaToBand : nullptr, static_cast<int32_t>(w),
-                         static_cast<int32_t>(h), pixels.data()))
+    if (!s_hooks.drawPrintBand(object, toBand, cxform, !filtered, filtered ? &areaToBand : nullptr,
+                               static_cast<int32_t>(w), static_cast<int32_t>(h), pixels.data()))
         return true;
     job->PrintBitmapBand(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h),
                          SRECT{static_cast<int32_t>(pageX0), static_cast<int32_t>(pageX1), static_cast<int32_t>(pageY0),
@@ -530,7 +530,7 @@ void CorePlayer::PrintObjectAsBitmap(SObject* root, PrintJob* job, const SRECT& 
             // After the last attempt a band may still be too large: it cannot be made and is left out.
             if (w <= 0 || h <= 0 || w > kMaxBitmapSide || h > kMaxBitmapSide || !CanAllocatePrintBand(w, h)) continue;
             pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), background);
-            if (root != nullptr && s_drawPrintBand != nullptr) {
+            if (root != nullptr && s_hooks.drawPrintBand != nullptr) {
                 GeomMatrix toBand;
                 GeomMatrix::SetScaleFloat(&toBand, static_cast<float>(scale), static_cast<float>(scale));
                 toBand.tx =
@@ -539,8 +539,8 @@ void CorePlayer::PrintObjectAsBitmap(SObject* root, PrintJob* job, const SRECT& 
                     static_cast<int32_t>(std::lround(-area.ymin * scale - static_cast<double>(y0) * kTwipsPerPixel));
                 GeomMatrix own = root->m_matrix, objectToBand;
                 GeomMatrix::Concat(&own, &toBand, &objectToBand);
-                if (!s_drawPrintBand(root, objectToBand, ColorTransform::FromRecord(root->m_cxform), false, nullptr, w,
-                                     h, pixels.data()))
+                if (!s_hooks.drawPrintBand(root, objectToBand, ColorTransform::FromRecord(root->m_cxform), false,
+                                           nullptr, w, h, pixels.data()))
                     continue;  // this band is left out
             }
             // The band's place on the page, in page units.

@@ -71,7 +71,7 @@ double CorePlayer::RootFrameInterval() const { return rootMovie != nullptr ? roo
 
 void InstallStageHooks() {
     // Core's version query reads the root movie through it.
-    CorePlayer::s_rootMovieVersion = [](const ScriptPlayer* movie) { return movie->GetDwzVersion(); };
+    CorePlayer::s_hooks.rootMovieVersion = [](const ScriptPlayer* movie) { return movie->GetDwzVersion(); };
     // The timelines play their movies' sounds as this player's.
     TimelineSoundHooks::player = [](CorePlayer* player) -> SoundMixPlayer* { return player->GetPlayerSound(); };
 }

@@ -117,7 +117,7 @@ void CorePlayer::ReportCorruptMovie() {
     PlayerTrace("Warning: corrupted DWZ\n");
     m_abortStatus = true;
     // A worker's player ends its worker too.
-    if (m_ownerPlayer != this && s_terminateWorker != nullptr) s_terminateWorker(this, kCorruptMovieExit);
+    if (m_ownerPlayer != this && s_hooks.terminateWorker != nullptr) s_hooks.terminateWorker(this, kCorruptMovieExit);
 }
 
 void CorePlayer::TerminateWorker(int32_t exitCode) {
@@ -125,7 +125,7 @@ void CorePlayer::TerminateWorker(int32_t exitCode) {
         ZORVEL_ASSERT_FAILED();
         return;
     }
-    if (s_terminateWorker != nullptr) s_terminateWorker(this, exitCode);
+    if (s_hooks.terminateWorker != nullptr) s_hooks.terminateWorker(this, exitCode);
 }
 
 bool CorePlayer::CallFrame(ScriptThread* timeline, int32_t frame) {

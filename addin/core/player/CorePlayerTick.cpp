@@ -66,7 +66,7 @@ void CorePlayer::DoPlay(bool allowFrame) {
                 UpdateFrameStats();
                 AutoAdjustQuality();
                 DispatchStageStateChange();
-                if (s_recorderFrameDrawn != nullptr && globals() != nullptr) s_recorderFrameDrawn(this);
+                if (s_hooks.recorderFrameDrawn != nullptr && globals() != nullptr) s_hooks.recorderFrameDrawn(this);
             }
         }
         EndTick();
@@ -171,7 +171,7 @@ bool CorePlayer::DoIdle(bool allowFrame) {
     if (m_sound != nullptr) m_sound->DeliverSoundCompletions();
     if (frameHooks != nullptr) frameHooks->OnIdle();
     ServiceIdleClients();
-    if (s_recorderIdle != nullptr) s_recorderIdle(this);
+    if (s_hooks.recorderIdle != nullptr) s_hooks.recorderIdle(this);
     if (viewsNeedUpdate && allowFrame && tickStartTime < std::lrint(nextFrameTime)) {
         viewsNeedUpdate = false;
         UpdateAllViews();

@@ -1,7 +1,7 @@
 #pragma once
 // EngineFileStream: a movie or file load whose bytes come over the media engine's network session
 // instead of the player's own fetch, for content whose security context has useEngineNetwork. The
-// script host's library makes them (CorePlayer::s_newEngineFileStream); the movie loader takes
+// script host's library makes them (CorePlayer::s_hooks.newEngineFileStream); the movie loader takes
 // their bytes and outcome on the main thread as it takes a fetch's.
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 #include "core/raster/MemoryCanvas.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "core/SRECT.h"
 
 int64_t MemoryCanvas::StrideFor(int64_t width, int64_t height) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return -1;
@@ -33,6 +36,16 @@ uint32_t MemoryCanvas::Pixel(int32_t x, int32_t y) const {
     uint32_t p = 0;
     std::memcpy(&p, m_bits + int64_t{y} * m_rowBytes + int64_t{x} * 4, 4);
     return p;
+}
+
+void MemoryCanvas::FillRect(const SRECT& rect, uint32_t pixel) {
+    if (m_bits == nullptr || SRECT::IsEmpty(rect)) return;
+    const int32_t x0 = std::max(0, rect.xmin), x1 = std::min(m_width, rect.xmax);
+    const int32_t y0 = std::max(0, rect.ymin), y1 = std::min(m_height, rect.ymax);
+    for (int32_t y = y0; y < y1; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(m_bits + int64_t{y} * m_rowBytes);
+        for (int32_t x = x0; x < x1; ++x) row[x] = pixel;
+    }
 }
 
 void MemoryCanvas::Fill(uint32_t pixel) {

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <memory>
 
+class HardwareSurface;
+struct SRECT;
+
 // The rasterizer's target: 32-bit premultiplied pixels in memory, bytes blue, green, red, alpha,
 // top row first. Sizes and the stride are computed in 64 bits and refused beyond the limits
 // before anything is allocated.
@@ -27,7 +30,13 @@ public:
     bool IsBottomUp() const { return false; }
     int32_t OriginX() const { return 0; }
 
+    // The GPU copy of these pixels (none: the memory is the canvas); the memory is its staging area.
+    HardwareSurface* GetHardwareSurface() const { return m_hardwareSurface; }
+    void SetHardwareSurface(HardwareSurface* surface) { m_hardwareSurface = surface; }
+
     uint32_t Pixel(int32_t x, int32_t y) const;
+    // Sets every pixel of rect (clipped to the canvas) to pixel.
+    void FillRect(const SRECT& rect, uint32_t pixel);
     void Fill(uint32_t pixel);
 
     // The stride of a row of width 32-bit pixels, or -1 beyond the limits.
@@ -39,4 +48,5 @@ private:
     int32_t m_width = 0;
     int32_t m_height = 0;
     int32_t m_rowBytes = 0;
+    HardwareSurface* m_hardwareSurface = nullptr;
 };

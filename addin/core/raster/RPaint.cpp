@@ -5,6 +5,8 @@
 
 #include "core/BackgroundThread.h"
 #include "core/BackgroundThreadPool.h"
+#include "core/raster/HardwareSurface.h"
+#include "core/raster/MemoryCanvas.h"
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
 #include "platform/PlayerTrace.h"
@@ -212,7 +214,65 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
 
 void RRaster::Flush() {
     if (!pending) return;
+    // The bracket's first flush starts from transparent staging pixels, which the paint then
+    // reads as its background instead of white.
+    if (hwSurface != nullptr && flushCount++ == 0 && canvas != nullptr) {
+        canvas->FillRect(pixelClip, 0);
+        hasContent = 1;
+    }
     if (!empty) PaintBits();
     ResetEdgeTable();
     hasContent = 1;
+}
+
+namespace {
+uint64_t g_lastHardwareToken = 0;
+}  // namespace
+
+void RRaster::BeginHardwareSurfacePaint() {
+    HardwareSurface* surface = canvas != nullptr ? canvas->GetHardwareSurface() : nullptr;
+    if (surface == nullptr || hwSurface != nullptr || bits == nullptr) return;
+    hwSurface = surface;
+    surface->AddUse();
+    flushCount = 0;
+    hwToken = ++g_lastHardwareToken;
+}
+
+void RRaster::EndHardwareSurfacePaint() {
+    HardwareSurface* surface = hwSurface;
+    if (surface == nullptr) return;
+    if (flushCount > 0) {
+        Flush();
+        hwSurface = nullptr;
+        surface->ReleaseUse();
+        if (!surface->Upload(*canvas, pixelClip, hwToken)) PlayerTrace("Failed to upload the hardware surface\n");
+        return;
+    }
+    hwSurface = nullptr;
+    surface->ReleaseUse();
+    FlushToHardwareSurface();
+}
+
+void RRaster::FlushToHardwareSurface() {
+    HardwareSurface* surface = canvas != nullptr ? canvas->GetHardwareSurface() : nullptr;
+    if (surface == nullptr || !pending || bits == nullptr) return;
+    // The edge bounds in whole pixels, inside the target.
+    const int32_t shift = Shift();
+    SRECT area{static_cast<int32_t>(FloorTo(std::max<int64_t>(edgeLeft, clip.xmin), aa) >> shift),
+               static_cast<int32_t>(CeilTo(std::min<int64_t>(edgeRight, clip.xmax), aa) >> shift),
+               static_cast<int32_t>(FloorTo(std::max<int64_t>(edgeTop, clip.ymin), aa) >> shift),
+               static_cast<int32_t>(CeilTo(std::min<int64_t>(edgeBottom, clip.ymax), aa) >> shift)};
+    area = SRECT{std::max(area.xmin, pixelClip.xmin), std::min(area.xmax, pixelClip.xmax),
+                 std::max(area.ymin, pixelClip.ymin), std::min(area.ymax, pixelClip.ymax)};
+    if (area.xmin >= area.xmax || area.ymin >= area.ymax) {
+        ResetEdgeTable();
+        hasContent = 1;
+        return;
+    }
+    canvas->FillRect(area, 0);
+    hasContent = 1;
+    if (!empty) PaintBits();
+    ResetEdgeTable();
+    if (hwToken == 0) hwToken = ++g_lastHardwareToken;
+    if (!surface->Upload(*canvas, area, hwToken)) PlayerTrace("Failed to upload the hardware surface\n");
 }

@@ -14,6 +14,7 @@
 
 class BackgroundThreadPool;
 class CoreGlobals;
+class HardwareSurface;
 class MemoryCanvas;
 class RRaster;
 class SBitmap;
@@ -211,6 +212,15 @@ public:
     void PaintRows(int32_t start, int32_t first, int32_t end);
     void InheritFrom(const RRaster& parent);
     void Flush();
+    // The hardware bracket of a canvas whose pixels live in a hardware surface: the flushes of the
+    // bracket paint into the cleared staging pixels (pixelClip) and its end composes them over the
+    // surface once. Without a hardware surface the three calls do nothing.
+    void BeginHardwareSurfacePaint();
+    void EndHardwareSurfacePaint();
+    // Paints the bucketed edges into the staging pixels of their bounds (whole pixels, cleared to
+    // transparent first) and composes that rectangle over the hardware surface; without one the
+    // edges stay bucketed.
+    void FlushToHardwareSurface();
 
     SPOINT ScalePointByAntialias(const SPOINT& p) const { return {p.x * aa, p.y * aa}; }
     SPOINT ScalePointDownByAntialias(const SPOINT& p) const;
@@ -301,6 +311,10 @@ public:
     RActiveEdgeAllocator* edgeAllocator = nullptr;
     TempAlloc* tempAlloc = nullptr;
     MemoryCanvas* canvas = nullptr;
+    // The hardware bracket: the surface taken, the flushes in it, the token of its paints.
+    HardwareSurface* hwSurface = nullptr;
+    int32_t flushCount = 0;
+    uint64_t hwToken = 0;
     SRECT clip{0, 0, 0, 0};
     SRECT pixelClip{0, 0, 0, 0};
     CoreGlobals* globals = nullptr;

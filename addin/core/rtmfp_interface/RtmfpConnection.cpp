@@ -803,11 +803,13 @@ bool RtmfpConnection::sendMessage(TeleStreamFlows* stream, uint8_t type, uint32_
         stream == nullptr ? SendDeadline::Limits{SendDeadline::kNoLimit, SendDeadline::kNoLimit}
                           : flowmessage::deliveryLimits(type, payload, length, &stream->reliability,
                                                         flowmessage::partialLimit(flow->sessionMrto()));
-    if (!flow->isWritable()) {
-        std::fprintf(stderr, "Error - Send Flow is not writable - Data lost\n");
-        std::fprintf(stderr, "Assert failed: rtmfp_interface, line %d\n", 3663);
+    // A flow past its capacity still queues the message: only a refused write loses it.
+    const bool writable = flow->isWritable();
+    if (!flow->write(bytes.data(), static_cast<uint32_t>(bytes.size()), &limits)) {
+        PlayerTrace("Error - Send Flow refused the message - Data lost\n");
+    } else if (!writable) {
+        PlayerTrace("Warning - Send Flow is not writable - message queued beyond its capacity\n");
     }
-    flow->write(bytes.data(), static_cast<uint32_t>(bytes.size()), &limits);
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/RuntimeLog.h"
 #include "core/ZorvelString.h"
+#include "core/sdoactions/ActionCodes.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeDateObject.h"
@@ -29,10 +30,6 @@
 
 namespace {
 
-constexpr uint8_t kActionHasData = 0x80;
-constexpr uint8_t kActionNot = 0x12;
-constexpr uint8_t kActionIf = 0x9D;
-constexpr uint8_t kActionPop = 0x17;
 constexpr int32_t kMaxProtoLevels = ActionInterpreter::kMaxProtoLinks;
 // The last version whose arrays also grow for names that only read as numbers ("05").
 constexpr int32_t kLooseIndexNameVersion = 6;
@@ -1910,30 +1907,30 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     };
     m_version = f.version;
     switch (op) {
-    case 0x04:
-    case 0x05:
-        if (ScriptThread* t = CurrentTarget(f)) t->GotoFrame(t->CurrentFrame() + (op == 0x04 ? 1 : -1));
+    case kActionNextFrame:
+    case kActionPreviousFrame:
+        if (ScriptThread* t = CurrentTarget(f)) t->GotoFrame(t->CurrentFrame() + (op == kActionNextFrame ? 1 : -1));
         break;
-    case 0x06:
+    case kActionPlay:
         if (ScriptThread* t = CurrentTarget(f)) t->Play();
         break;
-    case 0x07:
+    case kActionStop:
         if (ScriptThread* t = CurrentTarget(f)) t->StopPlay();
         break;
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x3F: {
+    case kActionAdd:
+    case kActionSubtract:
+    case kActionMultiply:
+    case kActionDivide:
+    case kActionModulo: {
         ScriptAtom b = Pop(), a = Pop();
         double y = ToNumber(b), x = ToNumber(a);
-        if (op == 0x0A)
+        if (op == kActionAdd)
             number(x + y);
-        else if (op == 0x0B)
+        else if (op == kActionSubtract)
             number(x - y);
-        else if (op == 0x0C)
+        else if (op == kActionMultiply)
             number(x * y);
-        else if (op == 0x3F)
+        else if (op == kActionModulo)
             number(std::fmod(x, y));
         else if (y == 0 && f.errorDivision && !f.inFunction)
             Push(NewString("#ERROR#"));
@@ -1941,63 +1938,63 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             number(x / y);
         break;
     }
-    case 0x0E:
-    case 0x0F: {
+    case kActionEquals:
+    case kActionLess: {
         ScriptAtom b = Pop(), a = Pop();
         double y = ToNumber(b), x = ToNumber(a);
-        return tail(op == 0x0E ? x == y : x < y);
+        return tail(op == kActionEquals ? x == y : x < y);
     }
-    case 0x10:
-    case 0x11: {
+    case kActionAnd:
+    case kActionOr: {
         ScriptAtom b = Pop(), a = Pop();
         bool y = ToBoolean(b), x = ToBoolean(a);
-        return tail(op == 0x10 ? (x && y) : (x || y));
+        return tail(op == kActionAnd ? (x && y) : (x || y));
     }
-    case 0x12: Push(ScriptAtom::FromBoolean(!ToBoolean(Pop()))); break;
-    case 0x13:
-    case 0x29:
-    case 0x68: {
+    case kActionNot: Push(ScriptAtom::FromBoolean(!ToBoolean(Pop()))); break;
+    case kActionStringEquals:
+    case kActionStringLess:
+    case kActionStringGreater: {
         std::string b = ToString(Pop()), a = ToString(Pop());
         int c = a.compare(b);
-        return tail(op == 0x13 ? c == 0 : op == 0x29 ? c < 0 : c > 0);
+        return tail(op == kActionStringEquals ? c == 0 : op == kActionStringLess ? c < 0 : c > 0);
     }
-    case 0x14:
-    case 0x31: Push(m_heap.FromInt(StringLength16(ToString(Pop())))); break;
-    case 0x15:
-    case 0x35: {
+    case kActionStringLength:
+    case kActionMBStringLength: Push(m_heap.FromInt(StringLength16(ToString(Pop())))); break;
+    case kActionStringExtract:
+    case kActionMBStringExtract: {
         int32_t count = ToInt32(Pop());
         int32_t index = ToInt32(Pop());
         std::string s = ToString(Pop());
         Push(NewString(StringExtract16(s, index - 1, count)));
         break;
     }
-    case 0x17:
+    case kActionPop:
         if (!m_stack.empty()) m_stack.pop_back();
         break;
-    case 0x18: {
+    case kActionToInteger: {
         ScriptAtom a = Pop();
         double d = ToNumber(a);
         Push(std::isfinite(d) ? m_heap.FromInt(ToInt32(a)) : m_heap.FromInt(0));
         break;
     }
-    case 0x1C: {
+    case kActionGetVariable: {
         const ScriptString* name = NameOf(Pop());
         bool found = false;
         Push(ReadVariable(f, name, &found));
         break;
     }
-    case 0x1D: {
+    case kActionSetVariable: {
         ScriptAtom value = Pop();
         WriteVariable(f, NameOf(Pop()), value);
         break;
     }
-    case 0x21: {
+    case kActionStringAdd: {
         std::string text;
         if (!ConcatenateTop(&text)) return {kStop, pos};
         Push(NewString(std::move(text)));
         break;
     }
-    case 0x26: {
+    case kActionTrace: {
         ScriptAtom a = Pop();
         // Undefined traces "undefined" in every version; secrets in the text are masked.
         ZorvelString text(a.IsUndefined() ? "undefined" : ToString(a).c_str());
@@ -2005,8 +2002,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         EmitTrace("TRACE: ", text.c_str(), std::strlen(text.c_str()));
         break;
     }
-    case 0x20: SetTarget(f, ToString(Pop())); break;
-    case 0x45: {
+    case kActionSetTarget2: SetTarget(f, ToString(Pop())); break;
+    case kActionTargetPath: {
         ScriptAtom a = Pop();
         ScriptThread* clip =
             a.IsClip() || (a.IsObject() && a.GetObject()->m_clip != nullptr) ? ResolveClip(a) : nullptr;
@@ -2017,14 +2014,14 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             Push(ScriptAtom::Undefined());
         break;
     }
-    case 0x22: {
+    case kActionGetProperty: {
         int32_t index = ToInt32(Pop());
         std::string path = ToString(Pop());
         ScriptThread* clip = path.empty() ? CurrentTarget(f) : FindTarget(CurrentTarget(f), path);
         Push(clip != nullptr ? GetProperty(clip, index) : ScriptAtom::Undefined());
         break;
     }
-    case 0x23: {
+    case kActionSetProperty: {
         ScriptAtom value = Pop();
         int32_t index = ToInt32(Pop());
         std::string path = ToString(Pop());
@@ -2032,7 +2029,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         if (clip != nullptr) SetProperty(clip, index, value);
         break;
     }
-    case 0x24: {
+    case kActionCloneSprite: {
         int32_t depth = ToInt32(Pop());
         ScriptAtom name = Pop();
         std::string source = ToString(Pop());
@@ -2042,12 +2039,12 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         if (clip != nullptr) m_player->DuplicateMovieClip(clip, NameOf(name)->text.c_str(), depth);
         break;
     }
-    case 0x25: {
+    case kActionRemoveSprite: {
         std::string path = ToString(Pop());
         RemoveSprite(path.empty() ? CurrentTarget(f) : FindTarget(CurrentTarget(f), path));
         break;
     }
-    case 0x27: {
+    case kActionStartDrag: {
         std::string path = ToString(Pop());
         int32_t lockCentre = ToInt32(Pop());
         int32_t constrain = ToInt32(Pop());
@@ -2063,20 +2060,20 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             m_player->StartDrag(clip, lockCentre, constrain, left, top, right, bottom);
         break;
     }
-    case 0x28:
+    case kActionEndDrag:
         if (m_player != nullptr) m_player->StopDrag();
         break;
-    case 0x2A: {
+    case kActionThrow: {
         m_thrown = Pop();
         if (m_thrown.IsUndefined()) m_thrown = ScriptAtom::FromWord(ScriptAtom::kUndefinedWord);
         return {kThrow, next};
     }
-    case 0x2B: {
+    case kActionCastOp: {
         ScriptAtom object = Pop(), ctor = Pop();
         Push(InstanceOf(object, ctor) ? object : ScriptAtom::Null());
         break;
     }
-    case 0x2C: {
+    case kActionImplementsOp: {
         ScriptAtom ctor = Pop();
         int32_t n = ToInt32(Pop());
         ScriptAtom proto =
@@ -2089,7 +2086,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         }
         break;
     }
-    case 0x30: {
+    case kActionRandomNumber: {
         double max = ToNumber(Pop());
         if (!(max <= 2147483647.0)) max = std::isnan(max) ? 0 : 2147483647.0;
         // Below zero the answer is 0 whatever the bound: a huge negative one must not convert.
@@ -2099,12 +2096,12 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         Push(m_heap.FromInt(m > 0 ? static_cast<int32_t>((m_random >> 1) % static_cast<uint32_t>(m)) : 0));
         break;
     }
-    case 0x32:
-    case 0x36: Push(m_heap.FromInt(FirstCharCode(ToString(Pop())))); break;
-    case 0x33:
-    case 0x37: Push(NewString(CharFromCode(static_cast<uint32_t>(ToInt32(Pop()))))); break;
-    case 0x34: Push(m_heap.FromNumber(static_cast<double>(NowMs() - m_startMs))); break;
-    case 0x3A: {
+    case kActionCharToAscii:
+    case kActionMBCharToAscii: Push(m_heap.FromInt(FirstCharCode(ToString(Pop())))); break;
+    case kActionAsciiToChar:
+    case kActionMBAsciiToChar: Push(NewString(CharFromCode(static_cast<uint32_t>(ToInt32(Pop()))))); break;
+    case kActionGetTime: Push(m_heap.FromNumber(static_cast<double>(NowMs() - m_startMs))); break;
+    case kActionDelete: {
         const ScriptString* name = NameOf(Pop());
         ScriptObject* object = ToObjectOrClip(Pop());
         bool ok = false;
@@ -2120,16 +2117,16 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         Push(ScriptAtom::FromBoolean(ok));
         break;
     }
-    case 0x3B: {
+    case kActionDelete2: {
         const ScriptString* name = NameOf(Pop());
         Push(ScriptAtom::FromBoolean(DeleteNearest(f.scope.get(), name)));
         break;
     }
-    case 0x3C:
-    case 0x41: {
-        ScriptAtom value = op == 0x3C ? Pop() : ScriptAtom::Undefined();
+    case kActionDefineLocal:
+    case kActionDefineLocal2: {
+        ScriptAtom value = op == kActionDefineLocal ? Pop() : ScriptAtom::Undefined();
         const ScriptString* name = NameOf(Pop());
-        if (op == 0x41 && !f.inFunction) {
+        if (op == kActionDefineLocal2 && !f.inFunction) {
             // Timeline code declares only a name it cannot reach yet: one of _global, of a with
             // block or of the target's prototypes is left as it is.
             bool found = false;
@@ -2139,27 +2136,27 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         }
         ScriptObject* where = f.inFunction ? f.activation : TargetObject(f);
         const bool fresh = where->FindOwn(name, CaseSensitive()) == nullptr;
-        if (op == 0x41 && !fresh) break;
+        if (op == kActionDefineLocal2 && !fresh) break;
         SetMember(ScriptAtom::FromObjectPtr(where), name, value);
         // A function's own locals cannot be deleted; one that existed keeps its attributes.
         if (fresh && f.inFunction)
             if (ScriptVariable* local = where->FindOwn(name, CaseSensitive())) local->AddFlags(kVarDontDelete);
         break;
     }
-    case 0x3D:
-    case 0x40: {
+    case kActionCallFunction:
+    case kActionNewObject: {
         const ScriptString* name = NameOf(Pop());
         int32_t argc = ToInt32(Pop());
         bool found = false;
         ScriptAtom fn = Lookup(f, name, &found);
-        const ScriptAtom receiver = op == 0x40 ? ScriptAtom::Undefined() : TargetAtom(f);
+        const ScriptAtom receiver = op == kActionNewObject ? ScriptAtom::Undefined() : TargetAtom(f);
         m_callFromAction = true;
-        Status s = CallValue(fn, receiver, argc, op == 0x40, nullptr, true);
+        Status s = CallValue(fn, receiver, argc, op == kActionNewObject, nullptr, true);
         if (s != kFell) return {s, next};
         break;
     }
-    case 0x52:
-    case 0x53: {
+    case kActionCallMethod:
+    case kActionNewMethod: {
         ScriptAtom nameAtom = Pop();
         ScriptAtom object = Pop();
         int32_t argc = ToInt32(Pop());
@@ -2183,14 +2180,14 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
                    object.IsBoolean()) {
             fn = GetMemberResolving(object, NameOf(nameAtom));
         }
-        if (op == 0x53) thisAtom = ScriptAtom::Undefined();
+        if (op == kActionNewMethod) thisAtom = ScriptAtom::Undefined();
         m_callFromAction = true;
-        Status s = CallValue(fn, thisAtom, argc, op == 0x53, home, true);
+        Status s = CallValue(fn, thisAtom, argc, op == kActionNewMethod, home, true);
         if (s != kFell) return {s, next};
         break;
     }
-    case 0x3E: return {kReturn, next};
-    case 0x42: {
+    case kActionReturn: return {kReturn, next};
+    case kActionInitArray: {
         int32_t n = ToInt32(Pop());
         if (n < 0 || static_cast<size_t>(n) > m_stack.size() + 1) {
             Push(ScriptAtom::Undefined());
@@ -2203,7 +2200,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         Push(ScriptAtom::FromObjectPtr(a));
         break;
     }
-    case 0x43: {
+    case kActionInitObject: {
         int32_t n = ToInt32(Pop());
         if (n < 0 || static_cast<size_t>(n) > m_stack.size() / 2 + 1) {
             Push(ScriptAtom::Undefined());
@@ -2219,8 +2216,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         Push(ScriptAtom::FromObjectPtr(o));
         break;
     }
-    case 0x44: Push(NewString(TypeOf(Pop()))); break;
-    case 0x46: {
+    case kActionTypeOf: Push(NewString(TypeOf(Pop()))); break;
+    case kActionEnumerate: {
         bool found = false;
         ScriptAtom v = Lookup(f, NameOf(Pop()), &found);
         if (!found)
@@ -2229,8 +2226,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             Enumerate(v);
         break;
     }
-    case 0x55: Enumerate(Pop()); break;
-    case 0x47: {
+    case kActionEnumerate2: Enumerate(Pop()); break;
+    case kActionAdd2: {
         ScriptAtom b = Pop(), a = Pop();
         if (a.IsNumber() && b.IsNumber()) {
             number(a.GetNumber() + b.GetNumber());
@@ -2252,17 +2249,17 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         }
         break;
     }
-    case 0x48:
-    case 0x67: {
+    case kActionLess2:
+    case kActionGreater: {
         ScriptAtom b = Pop(), a = Pop();
-        int32_t r = op == 0x48 ? Less(a, b) : Less(b, a);
+        int32_t r = op == kActionLess2 ? Less(a, b) : Less(b, a);
         if (r < 0) {
             Push(ScriptAtom::Undefined());
             break;
         }
         return tail(r == 1);
     }
-    case 0x49: {
+    case kActionEquals2: {
         ScriptAtom b = Pop(), a = Pop();
         if (f.version <= 5) {
             a = ToPrimitive(a, false);
@@ -2270,21 +2267,21 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         }
         return tail(Equals(a, b));
     }
-    case 0x66: {
+    case kActionStrictEquals: {
         ScriptAtom b = Pop(), a = Pop();
         bool same = (a.IsNumber() && b.IsNumber()) || (a.IsString() && b.IsString()) || a.GetKind() == b.GetKind();
         return tail(same && Equals(a, b));
     }
-    case 0x4A: number(ToNumber(Pop())); break;
-    case 0x4B: Push(m_heap.Name(ToString(Pop()))); break;
-    case 0x4C: Push(m_stack.empty() ? ScriptAtom::Undefined() : m_stack.back()); break;
-    case 0x4D: {
+    case kActionToNumber: number(ToNumber(Pop())); break;
+    case kActionToString: Push(m_heap.Name(ToString(Pop()))); break;
+    case kActionPushDuplicate: Push(m_stack.empty() ? ScriptAtom::Undefined() : m_stack.back()); break;
+    case kActionStackSwap: {
         ScriptAtom a = Pop(), b = Pop();
         Push(a);
         Push(b);
         break;
     }
-    case 0x4E: {
+    case kActionGetMember: {
         const ScriptString* name = NameOf(Pop());
         ScriptAtom object = Pop();
         ScriptAtom lines;
@@ -2294,40 +2291,40 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             Push(ReadBoundFieldScroll(f, object, name, &lines) ? lines : GetMemberResolving(object, name));
         break;
     }
-    case 0x4F: {
+    case kActionSetMember: {
         ScriptAtom value = Pop();
         const ScriptString* name = NameOf(Pop());
         ScriptAtom object = Pop();
         if (!RefusedAccess(object) && !ScrollBoundField(f, object, name, value)) SetMember(object, name, value);
         break;
     }
-    case 0x50:
-    case 0x51: {
+    case kActionIncrement:
+    case kActionDecrement: {
         ScriptAtom a = Pop();
-        number(ToNumber(a) + (op == 0x50 ? 1 : -1));
+        number(ToNumber(a) + (op == kActionIncrement ? 1 : -1));
         break;
     }
-    case 0x54: {
+    case kActionInstanceOf: {
         ScriptAtom ctor = Pop(), object = Pop();
         return tail(InstanceOf(object, ctor));
     }
-    case 0x60:
-    case 0x61:
-    case 0x62:
-    case 0x63:
-    case 0x64:
-    case 0x65: {
+    case kActionBitAnd:
+    case kActionBitOr:
+    case kActionBitXor:
+    case kActionBitLShift:
+    case kActionBitRShift:
+    case kActionBitURShift: {
         int32_t b = ToInt32(Pop()), a = ToInt32(Pop());
         uint32_t ua = static_cast<uint32_t>(a), count = static_cast<uint32_t>(b) & 31;
-        if (op == 0x60)
+        if (op == kActionBitAnd)
             Push(m_heap.FromInt(a & b));
-        else if (op == 0x61)
+        else if (op == kActionBitOr)
             Push(m_heap.FromInt(a | b));
-        else if (op == 0x62)
+        else if (op == kActionBitXor)
             Push(m_heap.FromInt(a ^ b));
-        else if (op == 0x63)
+        else if (op == kActionBitLShift)
             Push(m_heap.FromInt(static_cast<int32_t>(ua << count)));
-        else if (op == 0x64)
+        else if (op == kActionBitRShift)
             Push(m_heap.FromInt(a >> count));
         else if (f.version == 8 || f.version == 9)
             Push(m_heap.FromInt(static_cast<int32_t>(ua >> count)));
@@ -2335,7 +2332,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             Push(m_heap.FromUInt(ua >> count));
         break;
     }
-    case 0x69: {
+    case kActionExtends: {
         ScriptAtom superclass = Pop(), subclass = Pop();
         if (!superclass.IsObject() || !superclass.GetObject()->m_isFunction || !subclass.IsObject() ||
             !subclass.GetObject()->m_isFunction)
@@ -2352,11 +2349,11 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             sub->Add(m_heap.Intern("prototype"), ScriptAtom::FromObjectPtr(proto), 0x0003);
         break;
     }
-    case 0x81:
+    case kActionGotoFrame:
         if (length < 2) return Corrupt();
         if (ScriptThread* t = CurrentTarget(f)) t->GotoFrame(U16(data));
         break;
-    case 0x87: {
+    case kActionStoreRegister: {
         if (length < 1) return Corrupt();
         int32_t reg = data[0];
         bool fused = next < f.length && code[next] == kActionPop;
@@ -2365,22 +2362,22 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         if (fused) return {kFell, next + 1};
         break;
     }
-    case 0x88:
+    case kActionConstantPool:
         if (!MakeConstantPool(f, data, length)) return Corrupt();
         break;
-    case 0x8A:
+    case kActionWaitForFrame:
         if (length < 3) return Corrupt();
         if (ScriptThread* t = CurrentTarget(f))
             if (t->GetScriptPlayer() != nullptr && t->GetScriptPlayer()->FramesLoaded() <= U16(data)) f.skip = data[2];
         break;
-    case 0x8B: {
+    case kActionSetTarget: {
         std::string path;
         int32_t at = 0;
         if (!ReadCString(data, length, &at, &path)) return Corrupt();
         SetTarget(f, path);
         break;
     }
-    case 0x8C:
+    case kActionGoToLabel:
         if (ScriptThread* t = CurrentTarget(f)) {
             std::string label;
             int32_t at = 0;
@@ -2389,7 +2386,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             if (frame >= 0) t->GotoFrame(frame);
         }
         break;
-    case 0x8D: {
+    case kActionWaitForFrame2: {
         if (length < 1) return Corrupt();
         ScriptAtom frameRef = Pop();
         ScriptThread* t = CurrentTarget(f);
@@ -2410,30 +2407,30 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         if (frame >= 0 && t->GetScriptPlayer()->FramesLoaded() <= frame) f.skip = data[0];
         break;
     }
-    case 0x83: {
+    case kActionGetURL: {
         std::string url, target;
         int32_t at = 0;
         if (!ReadCString(data, length, &at, &url) || !ReadCString(data, length, &at, &target)) return Corrupt();
         GetURL(f, url, target);
         break;
     }
-    case 0x9A: {
+    case kActionGetURL2: {
         if (length < 1) return Corrupt();
         std::string target = ToString(Pop());
         std::string url = ToString(Pop());
         GetURL2(f, data[0], std::move(url), std::move(target));
         break;
     }
-    case 0x8E:
-    case 0x9B: {
+    case kActionDefineFunction2:
+    case kActionDefineFunction: {
         int32_t skip = 0;
-        if (!DefineFunction(f, data, length, next, op == 0x8E, &skip)) return Corrupt();
+        if (!DefineFunction(f, data, length, next, op == kActionDefineFunction2, &skip)) return Corrupt();
         return {kFell, next + skip};
     }
-    case 0x8F:
+    case kActionTry:
         if (!OpenTry(f, data, length, next)) return Corrupt();
         return {kEnter, next};
-    case 0x94: {
+    case kActionWith: {
         if (length < 2) return Corrupt();
         int32_t size = U16(data);
         ScriptObject* object = ToObjectOrClip(Pop());
@@ -2449,7 +2446,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         f.blocks.push_back(with);
         return {kEnter, next};
     }
-    case 0x96: {
+    case kActionPush: {
         int32_t at = 0;
         while (at < length) {
             uint8_t type = data[at++];
@@ -2514,19 +2511,19 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         }
         break;
     }
-    case 0x99:
-    case 0x9D: {
+    case kActionJump:
+    case kActionIf: {
         if (length < 2) return Corrupt();
         int16_t offset = static_cast<int16_t>(U16(data));
-        if (op == 0x99 || ToBoolean(Pop())) return branchTo(next + offset);
+        if (op == kActionJump || ToBoolean(Pop())) return branchTo(next + offset);
         break;
     }
-    case 0x9E: {
+    case kActionCall: {
         Status status = CallFrame(f, Pop());
         if (status != kFell) return {status, next};
         break;
     }
-    case 0x9F: {
+    case kActionGotoFrame2: {
         // flags: bit 0 plays after the jump, bit 1 adds the scene bias that follows.
         if (length < 1 || ((data[0] & 2) && length < 3)) return Corrupt();
         int32_t bias = (data[0] & 2) ? U16(data + 1) : 0;

@@ -80,7 +80,7 @@ ScriptThread* CorePlayer::ResolveTargetChecked(ScriptThread* start, const char* 
 }
 
 void InstallTargetResolution() {
-    CorePlayer::s_resolveTargetChecked = [](CorePlayer* player, ScriptThread* start, const char* path) {
+    CorePlayer::s_hooks.resolveTargetChecked = [](CorePlayer* player, ScriptThread* start, const char* path) {
         return player->ResolveTargetChecked(start, path);
     };
 }

@@ -6,16 +6,22 @@
 #include "codecs/g711/G711.h"
 #include "platform/PlayerTrace.h"
 
-void CG711Decomp::SetupFormat(CompressedSoundData*, bool, bool) { consumed = false; }
+void CG711Decomp::SetupFormat(CompressedSoundData*, bool, bool) {
+    consumed = false;
+    blockOffset = 0;
+}
 
 int CG711Decomp::Decompress(void* dst, int frames) {
-    const int n = std::max(0, frames);
-    if (writePosition == -1 && !consumed && block && block->data && block->length > 0) {
-        const int bytes = std::min(block->length, kRingBytes);
-        std::memcpy(ringBytes, block->data, static_cast<size_t>(bytes));
+    // At most one concealer block a call: a longer packet is decoded in pieces over several calls,
+    // and one longer than the ring goes through it a ringful at a time.
+    const int n = std::clamp(frames, 0, G711Concealer::kMaxBlockSize);
+    if (writePosition == -1 && !consumed && block && block->data && block->length > blockOffset) {
+        const int bytes = std::min(block->length - blockOffset, kRingBytes);
+        std::memcpy(ringBytes, block->data + blockOffset, static_cast<size_t>(bytes));
         writePosition = bytes;
         readPosition = 0;
-        consumed = true;
+        blockOffset += bytes;
+        consumed = blockOffset >= block->length;
     }
     // Decoded here first: the caller's buffer may start at any byte (a mixer buffer behind
     // 8-bit frames), so samples reach it only by copying.
@@ -31,7 +37,7 @@ int CG711Decomp::Decompress(void* dst, int frames) {
             readPosition = 0;
         }
     }
-    if (r == 0 || r > G711Concealer::kHistoryLength) return 0;
+    if (r == 0) return 0;
     // A block of another length carries the concealer's history and delayed samples over.
     if (!concealerSized) {
         concealer.Init(r);

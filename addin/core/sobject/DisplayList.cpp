@@ -67,7 +67,9 @@ DisplayList::DisplayList(CorePlayer* player) : m_player(player), m_root(new SObj
     // The player's ResizeView and the View reach the display lists through these, installed by
     // the first list of the process (lists are made on workers' threads too).
     static const bool installed = [] {
-        CorePlayer::s_resizeView = [](DisplayList* display, int32_t redrawKind) { display->ResizeView(redrawKind); };
+        CorePlayer::s_hooks.resizeView = [](DisplayList* display, int32_t redrawKind) {
+            display->ResizeView(redrawKind);
+        };
         InstallViewStageHooks();
         return true;
     }();

@@ -91,6 +91,7 @@ void DisplayList::ResizeView(int32_t redrawKind) {
     UpdateStageSize();
     View* view = GetView();
     if (view == nullptr) return;
+    view->UpdateStage3DOverlays();
     const ScriptPlayer* movie = m_player->RootMovie();
     if (movie == nullptr) {
         AssertFailed(__LINE__);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/Canvas.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/GPULock.h"
 #include "core/OpenGLContext.h"
 #include "platform/testing/TraceRecorder.h"
@@ -190,9 +190,9 @@ TEST(CanvasDeathTest, ACorruptedGuardEndsThePlayerThroughTheAbortPath) {
 // --- the back-end base ---------------------------------------------------------------------------
 
 // A back-end with a stage buffer of a size, for the base's answers.
-class SizedBackEnd final : public DisplayContext {
+class SizedBackEnd final : public GPUCompositor {
 public:
-    SizedBackEnd() : DisplayContext(nullptr), stage(64, 32) {}
+    SizedBackEnd() : GPUCompositor(nullptr), stage(64, 32) {}
     Canvas* GetStageBuffer() override { return &stage; }
     int32_t IsGPUComposited() override { return 0; }
     bool Resize(const DisplaySize&, const DisplaySize&) override { return true; }
@@ -226,7 +226,7 @@ TEST(DisplayContextTest, ColourSpacesResizesAndTheWindowedLayout) {
     EXPECT_EQ(screen, (DisplaySize{64, 32}));
     TraceRecorder trace;
     context.Setup(nullptr, 0, nullptr);
-    EXPECT_TRUE(trace.contains("Assert failed: DisplayContext:107\n"));
+    EXPECT_TRUE(trace.contains("Assert failed: GPUCompositor:107\n"));
     EXPECT_FALSE(context.HasClip());
 }
 

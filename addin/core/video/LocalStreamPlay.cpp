@@ -8,7 +8,7 @@
 
 #include <strings.h>
 
-#include "core/video/FileStream.h"
+#include "core/filestream/stream/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "core/video/StreamController.h"
@@ -70,7 +70,7 @@ bool LocalStream::Play(StreamCall* call) {
     s.startRequested = true;
     s.ResetStreamState(false, false);
     if (!append) {
-        s.playback = std::make_unique<FileStream>(&s, s.MovieVersion(), s.Host() ? s.Host()->FileAccess() : nullptr);
+        s.playback.reset(new FileStream(&s, s.MovieVersion(), s.Host() ? s.Host()->FileAccess() : nullptr));
         TMutexLocker hold(&s.streamLock);
         s.fileStream = s.playback.get();
         s.awaitingFirstFrame = true;
@@ -108,25 +108,44 @@ bool LocalStream::Play(StreamCall* call) {
         return true;
     }
     s.resourceName = name->text;
-    if (!s.playback->Open(url, startNotZero)) {
+    const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+    if (web && s.Host() != nullptr) s.download = s.Host()->OpenDownload(&s, url);
+    if ((web && !s.download) || (!web && url.rfind("file://", 0) != 0)) {
         // Only local and downloaded files have a reader here.
         s.SendStatus("NetStream.Play.StreamNotFound", "error", name->text.c_str());
         return true;
     }
+    s.playback->Open(url, startNotZero);
     s.paused = false;
     call->result = true;
     return true;
 }
 
+void FileStreamReleaser::operator()(FileStream* file) const {
+    if (file != nullptr) file->Release();
+}
+
 void NetStream::ReleaseFileStream() {
+    download.reset();
     if (!playback) return;
-    playback->Close();
     {
         // The feeder thread asks IsLocal under this lock.
         TMutexLocker hold(&streamLock);
         if (fileStream == playback.get()) fileStream = nullptr;
     }
     playback.reset();
+}
+
+void NetStream::PumpDownload() {
+    if (!download || !playback) return;
+    std::vector<uint8_t> arrived;
+    const StreamDownload::State state = download->Read(&arrived, 0);
+    const int64_t declared = download->DeclaredLength();
+    if (!arrived.empty()) playback->PushData(arrived.data(), arrived.size(), declared);
+    if (state == StreamDownload::State::kArriving) return;
+    download.reset();
+    // The end of the download (a transfer that stopped early ends the file where it stopped).
+    playback->PushData(nullptr, 0, declared);
 }
 
 bool LocalStream::Seek(StreamCall* call) {
@@ -143,7 +162,7 @@ bool LocalStream::Seek(StreamCall* call) {
         }
         ++pendingSeeks;
         // First, so that nothing the reader read before reaches the queues once they are cleared.
-        s.playback->Seek(uint32_t(offset));
+        s.playback->RequestSeek(offset);
         PlayerTrace("NetStream: Stop DF\n");
         s.StopFeeder();
         PlayerTrace("NetStream: Stop DF done\n");
@@ -170,7 +189,7 @@ bool LocalStream::Seek(StreamCall* call) {
             s.frozenTime = uint32_t(offset);
             s.timeFrozen = true;
         }
-        s.playback->ResumeAfterSeek();
+        s.playback->Wake();
         s.NotifySeekStart(offset);
         return true;
     }

@@ -1,6 +1,6 @@
 #include "core/video/NetStream.h"
 
-#include "core/video/FileStream.h"
+#include "core/filestream/stream/FileStream.h"
 
 #include <strings.h>
 
@@ -26,6 +26,7 @@ NetStream::~NetStream() {
     ReleaseCaptureLinks();
     // The file reader hands tags to the queues: it stops first.
     ReleaseFileStream();
+    ReleaseRecording();
     StopFeeder();
     jitterAudio.reset();
     receiveQueue.Clear(false, false);

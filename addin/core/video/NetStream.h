@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -59,7 +60,8 @@ public:
     // An object on a StageVideo surface: gives the frame's plane surface to the StageVideo of the
     // object's view (none: nothing to do). False when the picture cannot be shown there.
     virtual bool ShowOnStageVideo(const FrameRecord& /*frame*/) { return true; }
-    // The object's StageVideo shows the frames through the view's software planes.
+    // The object's StageVideo shows the software-decoded frames through the view's planes (the
+    // software chains, or the GL compositor's, which convert the pictures' planes).
     virtual bool OnSoftwarePlane() { return false; }
     virtual uint8_t DisplayFlags() { return 0; }
     // The video was shown paused: draw it again when the stream goes on.
@@ -84,6 +86,13 @@ private:
     std::condition_variable m_condition;
     bool m_set = false;
 };
+
+// The stream's reference to its file stream: releasing it lets the file stream go once no status
+// callback of its own holds it.
+struct FileStreamReleaser {
+    void operator()(FileStream* file) const;
+};
+using FileStreamRef = std::unique_ptr<FileStream, FileStreamReleaser>;
 
 class NetStream : public ZlvSeekPointSink {
 public:
@@ -467,12 +476,27 @@ public:
     double publishStartTime = 0;
     // The connection clock when a recording was paused.
     int32_t recordPauseStart = 0;
-    // The recording's file writer, owned by the stream (fileStream points at it while recording).
-    std::unique_ptr<FileStream> recording;
-    // The file reader of a local play, owned by the stream (fileStream points at it while playing).
-    std::unique_ptr<FileStream> playback;
+    // The record queue (QueueRecordMessage); recordLock is a leaf.
+    std::mutex recordLock;
+    std::deque<TCMessage*> recordQueue;
+    // The recording's file writer, the stream's reference (fileStream points at it while recording).
+    FileStreamRef recording;
+    // The file reader of a local play, the stream's reference (fileStream points at it while playing).
+    FileStreamRef playback;
+    // A downloaded file's bytes on their way into the playback's file stream (PumpDownload).
+    std::unique_ptr<StreamDownload> download;
     // Stops and frees the local play's file reader.
     void ReleaseFileStream();
+    // Finishes and frees the local recording's writer, and what its queue still held.
+    void ReleaseRecording();
+    // Moves what the download brought into the playback's file stream, on the player's thread.
+    void PumpDownload();
+    // The published messages a local recording has still to write, oldest first, and the next of
+    // them for its writer: none while the recording is paused (those queued are dropped then).
+    void QueueRecordMessage(TCMessage* message);
+    TCMessage* NextRecordMessage();
+    // Every message queued for the recording, paused or not (a pause writes them before its marker).
+    TCMessage* TakeRecordMessage();
     // The most a paused play buffers before the owed pause goes to the server.
     uint32_t maxPauseBufferTime = kDefaultMaxPauseBufferTime;
     static constexpr uint32_t kDefaultMaxPauseBufferTime = 600000;

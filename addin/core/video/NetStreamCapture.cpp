@@ -1,7 +1,7 @@
 // What a publishing stream sends from its capture devices (the attached camera and microphone),
 // and every outgoing audio, video or data message on its way to the server, the send queue or a
 // local recording.
-#include "core/video/FileStream.h"
+#include "core/filestream/stream/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "core/video/StreamCapture.h"
@@ -27,9 +27,8 @@ void NetStream::Distribute(TCMessage* message, int32_t channel, bool useSendQueu
         DistributeToPeers(message, channel);
         return;
     }
-    if (recording && recording->IsRecording()) {
-        recording->WriteMessage(message->Type(), message->Timestamp(), message->Payload(), message->Length());
-        DeleteMessage(message);
+    if (recording) {
+        QueueRecordMessage(message);
         return;
     }
     if (m_host->ConnectedToNull()) {
@@ -37,6 +36,58 @@ void NetStream::Distribute(TCMessage* message, int32_t channel, bool useSendQueu
         return;
     }
     m_host->PostMessage(this, channel, message, useSendQueue);
+}
+
+void NetStream::QueueRecordMessage(TCMessage* message) {
+    // A paused recording keeps nothing of what is published meanwhile.
+    if (recording == nullptr || recording->RecordingFailed() || paused) {
+        DeleteMessage(message);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(recordLock);
+        recordQueue.push_back(message);
+    }
+    recording->Wake();
+}
+
+TCMessage* NetStream::NextRecordMessage() {
+    if (paused) {
+        std::deque<TCMessage*> dropped;
+        {
+            std::lock_guard<std::mutex> hold(recordLock);
+            dropped.swap(recordQueue);
+        }
+        for (TCMessage* message : dropped) DeleteMessage(message);
+        return nullptr;
+    }
+    return TakeRecordMessage();
+}
+
+TCMessage* NetStream::TakeRecordMessage() {
+    std::lock_guard<std::mutex> hold(recordLock);
+    if (recordQueue.empty()) return nullptr;
+    TCMessage* message = recordQueue.front();
+    recordQueue.pop_front();
+    return message;
+}
+
+void NetStream::ReleaseRecording() {
+    if (recording) {
+        {
+            TMutexLocker hold(&streamLock);
+            if (fileStream == recording.get()) fileStream = nullptr;
+        }
+        // The writer writes what was queued before it stops.
+        recording->RequestStop();
+        recording.reset();
+    }
+    std::deque<TCMessage*> left;
+    {
+        std::lock_guard<std::mutex> hold(recordLock);
+        left.swap(recordQueue);
+    }
+    for (TCMessage* message : left) DeleteMessage(message);
 }
 
 void NetStream::AttachCamera(StreamCaptureSource* camera, bool hasInterval, double interval, bool scriptBound) {

@@ -1,7 +1,7 @@
 // Seeking a server stream inside its buffer, and closing a stream.
 #include <cmath>
 
-#include "core/video/FileStream.h"
+#include "core/filestream/stream/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "core/video/StreamController.h"
@@ -62,13 +62,7 @@ void NetStream::Close(bool deleteStream) {
     fpsSum = 0;
     fpsCount = 0;
     if (controller) controller->Close(deleteStream);
-    if (recording) {
-        {
-            TMutexLocker hold(&streamLock);
-            fileStream = nullptr;
-        }
-        recording.reset();
-    }
+    ReleaseRecording();
     ReleaseFileStream();
     ResetStreamState(false, deleteStream);
     ApplyBufferTime(receiveQueue.bufferTime, true);

@@ -16,6 +16,7 @@
 class AVDecoder;
 class TCMessage;
 class CoreSoundMix;
+class CorePlayer;
 class NetStream;
 class PlatformCriticalSection;
 class PlatformFileAccess;
@@ -153,6 +154,9 @@ public:
     virtual bool FileReferenceUrl(NetStream*, const StreamValue& /*value*/, std::string* /*url*/) { return false; }
     // The file access recordings are written through.
     virtual PlatformFileAccess* FileAccess() { return nullptr; }
+    // The player whose platform file access makes the temporary files of large downloads; none
+    // keeps downloads in memory.
+    virtual CorePlayer* Player() { return nullptr; }
     // A name a local stream plays made absolute against the movie's URL; as given by default.
     virtual std::string ResolvePlayUrl(NetStream*, const std::string& name) { return name; }
     // The player's URL check of a resolved name before anything opens it (blocked ports, bogus

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/video/FileStream.h"
+#include "core/filestream/stream/FileStream.h"
 #include "core/video/MediaSample.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
@@ -44,7 +44,20 @@ bool NetStream::Update() {
         m_host->UpdateVideoPlaybackState(playing);
         m_playingCounted = playing;
     }
-    if (playback) playback->Poll();
+    if (playback) {
+        PumpDownload();
+        // A status handler may close the stream (and release the file stream) inside the step.
+        FileStream* file = playback.get();
+        file->AddRef();
+        file->DeliverStep();
+        file->Release();
+    }
+    if (recording) {
+        FileStream* file = recording.get();
+        file->AddRef();
+        file->DeliverStep();
+        file->Release();
+    }
     if (!(paused && fileStream && MovieVersion() <= 14)) receiveQueue.DispatchNotifications(this);
     sendQueue.DispatchNotifications(this);
     CaptureDue();

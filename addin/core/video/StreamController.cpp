@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/video/FileStream.h"
+#include "core/filestream/stream/FileStream.h"
 #include "core/video/NetStream.h"
 #include "platform/PlayerTrace.h"
 
@@ -20,6 +20,7 @@ constexpr double kMaxSwitchLeadSeconds = 3;
 constexpr uint32_t kRealPauseBufferMs = 600000;
 constexpr uint32_t kDelayedPauseMinMs = 60000;
 constexpr uint32_t kRecordingBufferMs = 5000;
+constexpr char kFileUrlScheme[] = "file://";
 
 bool IsKind(const StreamValue& value, uint8_t marker) { return value && value->marker == marker; }
 bool IsText(const StreamValue& value) {
@@ -639,32 +640,38 @@ bool LocalStream::Publish(StreamCall* call) {
     if (!host || !host->MayAccessRootMovie(&s)) return true;
     s.streamKind = kPublishing;
     if (s.streamId == 0) s.streamId = 1;
-    s.recording = std::make_unique<FileStream>(&s, s.MovieVersion(), host->FileAccess());
+    // A publish over a recording finishes that one first.
+    s.ReleaseRecording();
+    s.recording.reset(new FileStream(&s, s.MovieVersion(), host->FileAccess(), FileStream::RecordingTag{}));
     FileStream& file = *s.recording;
     {
         TMutexLocker hold(&s.streamLock);
         s.fileStream = &file;
     }
+    s.publishStartTime = s.Now() / 1000.0;
+    s.publishClock.Restart(-1, int32_t(s.Now()));
+    s.paused = false;
+    s.time = 0;
+    s.ApplyBufferTime(kRecordingBufferMs, true);
     {
-        TMutexLocker hold(&file.Lock());
-        s.publishStartTime = s.Now() / 1000.0;
-        s.publishClock.Restart(-1, int32_t(s.Now()));
-        s.paused = false;
-        s.time = 0;
-        s.ApplyBufferTime(kRecordingBufferMs, true);
-        {
-            TMutexLocker directHold(&s.directQueue.Lock());
-            s.directQueue.Clear();
-        }
-        file.ClearBuffers();
-        s.timeFrozen = true;
-        std::string url;
-        if (host->FileReferenceUrl(&s, target, &url)) {
-            const bool known = url.size() >= 5 && (url.compare(url.size() - 4, 4, ".zlv") == 0 ||
-                                                   url.compare(url.size() - 4, 4, ".mp4") == 0);
-            if (!known) url += ".zlv";
-            call->result = file.OpenForRecording(url);
-        }
+        TMutexLocker directHold(&s.directQueue.Lock());
+        s.directQueue.Clear();
+    }
+    s.timeFrozen = true;
+    std::string url;
+    const bool local = host->FileReferenceUrl(&s, target, &url) && url.rfind(kFileUrlScheme, 0) == 0;
+    if (local) {
+        // Written as ZLV whatever the extension.
+        const bool known = url.size() >= 5 && (url.compare(url.size() - 4, 4, ".zlv") == 0 ||
+                                               url.compare(url.size() - 4, 4, ".mp4") == 0);
+        if (!known) url += ".zlv";
+    }
+    {
+        // The stream's queue locks come before the file stream's: none is taken under it.
+        TMutexLocker hold(&file.QueueLock());
+        file.ClearQueue();
+        file.PrepareMetaData();
+        if (local) call->result = file.Open(url, false);
     }
     if (!call->result) {
         {
@@ -681,12 +688,18 @@ bool LocalStream::Pause(StreamCall* call) {
     if (s.streamKind == kPlaying) return PausePlayback(call);
     if (s.streamKind != kPublishing) return false;
     const StreamValue& flag = call->At(3);
-    s.paused = IsKind(flag, SolValue::kBoolean) && flag->boolean;
+    const bool pausing = IsKind(flag, SolValue::kBoolean) && flag->boolean;
     const int32_t now = int32_t(s.Now());
+    if (pausing && s.recording) {
+        // Before the stream counts as paused: what it published until now is written, then the
+        // marker (the writer drops what a paused stream queues).
+        TMutexLocker hold(&s.recording->QueueLock());
+        s.recording->PauseRecording(uint32_t(now));
+    }
+    s.paused = pausing;
     if (s.paused) {
         s.recordPauseStart = now;
         PlayerTrace("FS: Paused stream recording\n");
-        if (s.recording) s.recording->PauseRecording(uint32_t(now));
     } else {
         const int32_t shift = now - s.recordPauseStart;
         PlayerTrace("FS: Resuming previously paused stream recording with time shift of %d ms\n", shift);

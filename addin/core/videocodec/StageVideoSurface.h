@@ -4,6 +4,7 @@
 // ring of up to 24 picture slots that a decoder fills while the compositor shows another
 // (`BaseFlipChain`). The view supplies the per-slot surfaces and its geometry. Player thread.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -98,6 +99,18 @@ public:
     void ReleaseUnusedSlots();
     bool ResizeSlots(int32_t width, int32_t height);
 
+    // A decoded 4:2:0 picture (planes Y, Cb, Cr with their strides) written into a free slot and
+    // made the current one, with the colour conversion of its colour space and range, by a chain
+    // that converts on the GPU; false for chains that take pictures another way.
+    virtual bool ShowPlanarPicture(const uint8_t* const /*planes*/[3], const int32_t /*strides*/[3], int32_t /*width*/,
+                                   int32_t /*height*/, int32_t /*colorSpace*/, bool /*fullRange*/) {
+        return false;
+    }
+    // The chains that take planar pictures count themselves in and out: while any exist, decoders
+    // keep their pictures' planes beside the converted pixels (any thread).
+    static void CountPlanarChain(bool added) { s_planarChains.fetch_add(added ? 1 : -1); }
+    static bool PlanarChainsExist() { return s_planarChains.load() > 0; }
+
     virtual void* CreateSlotSurface(int32_t width, int32_t height) = 0;
     virtual void DestroySlotSurface(void* surface) = 0;
     virtual void* ResizeSlotSurface(void* surface, int32_t width, int32_t height) = 0;
@@ -106,4 +119,7 @@ public:
     int32_t current = -1;
     uint8_t slotBusy[kMaxSlots] = {};
     void* slots[kMaxSlots] = {};
+
+private:
+    static inline std::atomic<int32_t> s_planarChains{0};
 };

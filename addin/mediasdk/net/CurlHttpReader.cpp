@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace mediasdk {
@@ -17,6 +18,10 @@ constexpr int kBufferRetryMs = 5;  // the listener offered no buffer: look again
 std::mutex g_caMutex;
 thread_local const CurlHttpReader* t_running = nullptr;  // the reader whose worker this thread is
 std::string g_caFile;
+std::atomic<int64_t> g_headerTimeoutMs{CurlHttpReader::kDefaultHeaderTimeoutMs};
+std::atomic<int64_t> g_idleTimeoutMs{CurlHttpReader::kDefaultIdleTimeoutMs};
+
+using Clock = std::chrono::steady_clock;
 
 // The cookie store all readers share, with the locks libcurl asks for.
 struct SharedCookies {
@@ -63,6 +68,7 @@ struct Exchange {
     std::mutex* mutex;
     bool headersDone = false;
     bool paused = false;
+    Clock::time_point lastBytes = Clock::now();  // worker thread only, as are libcurl's callbacks
 };
 
 }  // namespace
@@ -70,6 +76,11 @@ struct Exchange {
 void CurlHttpReader::setCAFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_caMutex);
     g_caFile = path;
+}
+
+void CurlHttpReader::setTimeouts(int64_t headerMs, int64_t idleMs) {
+    g_headerTimeoutMs = headerMs;
+    g_idleTimeoutMs = idleMs;
 }
 
 HttpReader* CurlHttpReader::create(NetworkSession* session, HttpConnectionListener* listener) {
@@ -226,6 +237,7 @@ void CurlHttpReader::run(RequestHandle request) {
     curl_easy_setopt(
         easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t, size_t n, void* user) -> size_t {
             auto* e = static_cast<Exchange*>(user);
+            e->lastBytes = Clock::now();
             const std::string line(data, n);
             if (line.rfind("HTTP/", 0) == 0) {  // a new response of a redirect chain
                 e->headerBlock->clear();
@@ -239,6 +251,7 @@ void CurlHttpReader::run(RequestHandle request) {
     curl_easy_setopt(
         easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* user) -> size_t {
             auto* e = static_cast<Exchange*>(user);
+            e->lastBytes = Clock::now();
             std::lock_guard<std::mutex> lock(*e->mutex);
             if (e->pending->size() > kPauseAbove) {
                 e->paused = true;
@@ -276,6 +289,11 @@ void CurlHttpReader::run(RequestHandle request) {
 
     CURLcode result = CURLE_OK;
     int running = 1;
+    const Clock::time_point started = Clock::now();
+    const auto headerTimeout = std::chrono::milliseconds(g_headerTimeoutMs.load());
+    const auto idleTimeout = std::chrono::milliseconds(g_idleTimeoutMs.load());
+    exchange.lastBytes = started;
+    bool timedOut = false;
     while (!m_cancelled) {
         curl_multi_perform(multi, &running);
         bool hasBody;
@@ -308,9 +326,23 @@ void CurlHttpReader::run(RequestHandle request) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             waiting = !m_pending.empty();
+            // A transfer this side paused is not the peer's silence.
+            if (exchange.paused) exchange.lastBytes = Clock::now();
         }
-        curl_multi_poll(multi, nullptr, 0, waiting || running == 0 ? kBufferRetryMs : kPollMs, nullptr);
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point deadline =
+            exchange.headersDone ? exchange.lastBytes + idleTimeout
+                                 : std::min(started + headerTimeout, exchange.lastBytes + idleTimeout);
+        if (running != 0 && now >= deadline) {
+            timedOut = true;
+            break;
+        }
+        const auto untilDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        const int pollMs = waiting || running == 0 ? kBufferRetryMs : kPollMs;
+        curl_multi_poll(multi, nullptr, 0, int(std::min<int64_t>(pollMs, untilDeadline)), nullptr);
     }
+    // Headers that came whole before the peer stopped are still reported.
+    if (timedOut && exchange.headersDone && !m_cancelled) respond();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_multi = nullptr;
@@ -322,6 +354,7 @@ void CurlHttpReader::run(RequestHandle request) {
     curl_multi_cleanup(multi);
     curl_slist_free_all(lines);
     if (m_cancelled) return;
+    if (timedOut) result = CURLE_OPERATION_TIMEDOUT;
     // A header block cut short by the peer's close is no complete response.
     if (result == CURLE_OK && !exchange.headersDone) result = CURLE_PARTIAL_FILE;
     if (result == CURLE_OK && status >= 200 && status <= 206) {

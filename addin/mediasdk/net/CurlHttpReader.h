@@ -32,8 +32,15 @@ public:
     int32_t readerQuery() const { return 1; }
     void approveRedirect(bool approved) override;
 
+    // A peer that stops fails the exchange (kind 3): the final response's header block must be
+    // whole this long after the start, and a running transfer must bring bytes at least this often.
+    static constexpr int64_t kDefaultHeaderTimeoutMs = 30000;
+    static constexpr int64_t kDefaultIdleTimeoutMs = 30000;
+
     // The certificate authorities to trust instead of the system store (tests set their own).
     static void setCAFile(const std::string& path);
+    // For exchanges started from now on; tests set short ones.
+    static void setTimeouts(int64_t headerMs, int64_t idleMs);
     // The factory the sessions use.
     static HttpReader* create(NetworkSession* session, HttpConnectionListener* listener);
     // Sets libcurl and its TLS library up on the calling thread, once per process. A worker

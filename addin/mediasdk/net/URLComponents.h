@@ -1,5 +1,9 @@
 #pragma once
 
+// The media engine's parser of the addresses it fetches (http:, https:, file: and the streaming
+// schemes): escaping, relative references and canonical text, which the connection URLs of the
+// RTMP library (zmp::Url) and the engine layer's page URLs do not need.
+
 #include <cstdint>
 
 #include "mediasdk/kernel/UTF8String.h"

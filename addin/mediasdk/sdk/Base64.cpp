@@ -1,41 +1,45 @@
 #include "mediasdk/sdk/Base64.h"
 
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace mediasdk::kernel {
 
 namespace {
 
-int sextet(uint8_t c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
+constexpr int kGroupChars = 4;
+constexpr int kGroupBytes = 3;
+
+bool inAlphabet(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 }  // namespace
 
 int32_t base64Decode(const UTF8String& text, KSDKByteArray** out) {
     if (out == nullptr) return kSDKNullPointer;
+    // The text up to the first character outside the alphabet, decoded by OpenSSL; a partial last
+    // group is padded, a single character left over gives nothing.
+    int64_t length = 0;
+    while (length < text.length() && inAlphabet(text.data()[length])) ++length;
+    const int64_t whole = length / kGroupChars * kGroupChars;
+    const int rest = static_cast<int>(length - whole);
+    std::string groups(reinterpret_cast<const char*>(text.data()), static_cast<size_t>(rest >= 2 ? length : whole));
+    const int pad = rest >= 2 ? kGroupChars - rest : 0;
+    groups.append(static_cast<size_t>(pad), '=');
     auto* bytes = new KSDKByteArray;
     bytes->addRef();
-    bool fits = true;
-    auto put = [&](uint32_t byte) { fits = fits && bytes->append(uint8_t(byte)); };
-    uint32_t p[4];
-    int held = 0;
-    for (int64_t i = 0; i < text.length() && fits; ++i) {
-        const int v = sextet(text.data()[i]);
-        if (v < 0) break;
-        p[held++] = uint32_t(v);
-        if (held == 4) {
-            put((p[0] << 2) | (p[1] >> 4));
-            put(((p[1] & 15) << 4) | (p[2] >> 2));
-            put(((p[2] & 3) << 6) | p[3]);
-            held = 0;
-        }
+    bool fits = groups.size() <= static_cast<size_t>(INT32_MAX);
+    if (fits && !groups.empty()) {
+        std::vector<uint8_t> decoded(groups.size() / kGroupChars * kGroupBytes);
+        const int count = EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(groups.data()),
+                                          static_cast<int>(groups.size()));
+        fits = count >= pad;
+        for (int i = 0; fits && i < count - pad; ++i) fits = bytes->append(decoded[static_cast<size_t>(i)]);
     }
-    if (held >= 2) put((p[0] << 2) | (p[1] >> 4));
-    if (held == 3) put(((p[1] & 15) << 4) | (p[2] >> 2));
     if (!fits) {
         bytes->release();
         return kSDKDataNotAvailable;

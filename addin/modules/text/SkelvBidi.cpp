@@ -11,6 +11,7 @@ namespace {
 
 constexpr int32_t kArraysAlloc = 0x047C1F01;
 constexpr int32_t kMaxDepth = 125;
+constexpr int32_t kBracketStackDepth = 100;  // open brackets a sequence pairs at most at once
 
 bool isIsolateInitiator(int32_t c) { return c == kSkelvBidiFSI || c == kSkelvBidiLRI || c == kSkelvBidiRLI; }
 bool isNeutral(int32_t c) {
@@ -211,39 +212,32 @@ void resolveRun(SkelvBidiArrays* a, const int32_t* idx, int32_t m, int32_t sos, 
         else if (c == kSkelvBidiEN && lastStrong == kSkelvBidiL)
             c = kSkelvBidiL;
     }
-    // N0: pairs by their positions in this sequence.
+    // N0: each opening bracket that finds its closing one is linked to it (by their positions in
+    // this sequence) in the partner array, so that the pairs resolve in the order of their openings
+    // however many the sequence holds; only the stack of open brackets is bounded.
     int32_t e = (level & 1) ? 1 : 0;
-    int32_t openings[100];
+    int32_t openings[kBracketStackDepth];
     int32_t depth = 0;
-    int32_t pairs[100][2];
-    int32_t pairCount = 0;
-    for (int32_t k = 0; k < m && pairCount < 100; ++k) {
+    for (int32_t k = 0; k < m; ++k) a->partner[idx[k]] = -1;
+    for (int32_t k = 0; k < m; ++k) {
         int32_t i = idx[k];
         int32_t b = a->bracket[i];
         if (cls[i] != kSkelvBidiON || b == 0) continue;
         if (!(b & 1)) {
-            if (depth == 100) break;
+            if (depth == kBracketStackDepth) break;  // a full stack ends the pairing of the sequence
             openings[depth++] = k;
         } else {
             for (int32_t d = depth - 1; d >= 0; --d)
                 if (a->bracket[idx[openings[d]]] + 1 == b) {
-                    pairs[pairCount][0] = openings[d];
-                    pairs[pairCount][1] = k;
-                    ++pairCount;
+                    a->partner[idx[openings[d]]] = k;
                     depth = d;
                     break;
                 }
         }
     }
-    // In the order of their opening brackets.
-    for (int32_t p = 1; p < pairCount; ++p)
-        for (int32_t q = p; q > 0 && pairs[q][0] < pairs[q - 1][0]; --q) {
-            int32_t t0 = pairs[q][0], t1 = pairs[q][1];
-            pairs[q][0] = pairs[q - 1][0], pairs[q][1] = pairs[q - 1][1];
-            pairs[q - 1][0] = t0, pairs[q - 1][1] = t1;
-        }
-    for (int32_t p = 0; p < pairCount; ++p) {
-        int32_t open = pairs[p][0], close = pairs[p][1];
+    for (int32_t open = 0; open < m; ++open) {
+        int32_t close = a->partner[idx[open]];
+        if (close < 0) continue;
         bool sameInside = false, oppositeInside = false;
         for (int32_t k = open + 1; k < close; ++k) {
             int32_t s = strongOf(cls[idx[k]]);
@@ -406,7 +400,7 @@ void resolveLevels(SkelvRun* run, int32_t first, int32_t end) {
             uint64_t bytes = uint64_t(n) * 4;
             SkelvBidiArrays a{};
             a.length = n;
-            int32_t** arrays[] = {&a.cls, &a.initial, &a.level, &a.next, &a.bracket, &a.work};
+            int32_t** arrays[] = {&a.cls, &a.initial, &a.level, &a.next, &a.bracket, &a.partner, &a.work};
             bool ok = true;
             for (int32_t** slot : arrays) {
                 *slot = static_cast<int32_t*>(ops->Allocate(ops, bytes));

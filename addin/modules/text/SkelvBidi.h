@@ -35,7 +35,8 @@ struct SkelvBidiArrays {
     int32_t* level;
     int32_t* next;
     int32_t* bracket;
-    int32_t* work;  // scratch: the indices of one sequence
+    int32_t* partner;  // scratch: an opening bracket's closing one, by position in its sequence
+    int32_t* work;     // scratch: the indices of one sequence
     int32_t length;
 };
 

@@ -232,15 +232,27 @@ void reorder(SkelvRun* run, int32_t s, int32_t t, bool khmer) {
         for (int32_t i = r; i < t; ++i)
             if (groupOf(form(run, i)) == 1 || groupOf(form(run, i)) == 11) order[n++] = i;
     };
-    bool viramaInRun = lastVirama >= 0;
     if (khmer) {
         preBase();
         for (int32_t i = r; i < t; ++i)
             if (groupOf(form(run, i)) != 1 && groupOf(form(run, i)) != 11) order[n++] = i;
     } else {
-        if (viramaInRun) {
+        // A virama the font left standing before a later consonant (no half form took it) is
+        // where the reph goes, after the first such one, and the pre-base matras after the last;
+        // otherwise the reph goes after the main consonant's below- and above-base parts.
+        int32_t standing = -1;
+        for (int32_t i = r; i < lastVirama + 1 && standing < 0; ++i) {
+            if (groupOf(form(run, i)) != 0 || form(run, i) != 2) continue;
+            for (int32_t j = i + 1; j < t; ++j)
+                if (groupOf(form(run, j)) == 0 && (form(run, j) & 7) == 1) {
+                    standing = i;
+                    break;
+                }
+        }
+        if (standing >= 0) {
+            take(0, r, standing + 1);
             reph();
-            take(0, r, lastVirama + 1);
+            take(0, standing + 1, lastVirama + 1);
             preBase();
             take(0, lastVirama + 1, t);
         } else {
@@ -248,9 +260,9 @@ void reorder(SkelvRun* run, int32_t s, int32_t t, bool khmer) {
             take(0, r, t);
         }
         for (int32_t g = 2; g <= 6; ++g) take(g, r, t);
-        if (!viramaInRun && rephForm != 0x71) reph();
+        if (standing < 0 && rephForm != 0x71) reph();
         for (int32_t g = 7; g <= 8; ++g) take(g, r, t);
-        if (!viramaInRun && rephForm == 0x71) reph();
+        if (standing < 0 && rephForm == 0x71) reph();
         for (int32_t g = 9; g <= 10; ++g) take(g, r, t);
     }
     if (n != t - s) return;

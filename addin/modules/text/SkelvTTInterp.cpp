@@ -2,6 +2,7 @@
 
 #include "modules/text/SkelvFixed.h"
 
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -520,11 +521,919 @@ bool setVectorFromLine(SkelvTTExecState& e, uint8_t op, int32_t* vx, int32_t* vy
     return true;
 }
 
+// The instructions by family, one function each: kFamilies sends each opcode to its family's.
+// A family's cases leave the next instruction's address in next (the jumps and pushes move it).
+
+// The graphics state: vectors, reference points, zones, loop count, rounding, delta base and shift, flip switch, scan
+// and instruction control.
+void execGraphicsState(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [[maybe_unused]] uint32_t& next) {
+    [[maybe_unused]] SkelvTTGlobalState* g = e.g;
+    [[maybe_unused]] SkelvTTGraphics& gs = g->current;
+    switch (op) {
+    case 0x00:
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05: {
+        int32_t ax = (op & 1) ? kOne14 : 0, ay = (op & 1) ? 0 : kOne14;  // [0] is y, [1] is x
+        if (op <= 0x03) e.pv.x = e.dpv.x = ax, e.pv.y = e.dpv.y = ay, e.cvtRatio = 0;
+        if (op <= 0x01 || op >= 0x04) e.fv.x = ax, e.fv.y = ay;
+        if (op <= 0x01)
+            e.pvDotFv = kOne14;
+        else
+            e.computeDot();
+        break;
+    }
+    case 0x06:
+    case 0x07:
+        if (!setVectorFromLine(e, op, &e.pv.x, &e.pv.y, false)) break;
+        e.dpv.x = e.pv.x, e.dpv.y = e.pv.y, e.cvtRatio = 0;
+        e.computeDot();
+        break;
+    case 0x08:
+    case 0x09:
+        if (!setVectorFromLine(e, op, &e.fv.x, &e.fv.y, false)) break;
+        e.computeDot();
+        break;
+    case 0x0A:
+    case 0x0B: {
+        if (!e.need(2)) break;
+        int32_t y = int16_t(e.pop()), x = int16_t(e.pop());
+        if (op == 0x0A)
+            e.pv.x = e.dpv.x = x, e.pv.y = e.dpv.y = y, e.cvtRatio = 0;
+        else
+            e.fv.x = x, e.fv.y = y;
+        e.computeDot();
+        break;
+    }
+    case 0x0C:
+    case 0x0D:
+        if (!e.room(2)) break;
+        e.push(op == 0x0C ? e.pv.x : e.fv.x);
+        e.push(op == 0x0C ? e.pv.y : e.fv.y);
+        break;
+    case 0x0E: e.fv.x = e.pv.x, e.fv.y = e.pv.y, e.pvDotFv = kOne14; break;
+    case 0x10:
+    case 0x11:
+    case 0x12: {
+        if (!e.need(1)) break;
+        uint32_t v = uint32_t(e.pop());
+        (op == 0x10 ? e.rp0 : op == 0x11 ? e.rp1 : e.rp2) = v;
+        break;
+    }
+    case 0x13:
+    case 0x14:
+    case 0x15:
+    case 0x16: {
+        if (!e.need(1)) break;
+        int32_t z = e.pop();
+        if (z != 0 && z != 1) {
+            e.fail(kSkelvTTBadZone);
+            break;
+        }
+        if (op == 0x16)
+            e.zp[0] = e.zp[1] = e.zp[2] = z;
+        else
+            e.zp[op - 0x13] = z;
+        break;
+    }
+    case 0x17:
+        if (!e.need(1)) break;
+        e.loop = e.pop() - 1;
+        break;
+    case 0x18: gs.roundState = kRoundGrid; break;
+    case 0x19: gs.roundState = kRoundHalf; break;
+    case 0x3D: gs.roundState = kRoundDouble; break;
+    case 0x7A: gs.roundState = kRoundOff; break;
+    case 0x7C: gs.roundState = kRoundUp; break;
+    case 0x7D: gs.roundState = kRoundDown; break;
+    case 0x1A:
+        if (!e.need(1)) break;
+        gs.minimumDistance = e.pop();
+        break;
+    case 0x1D:
+        if (!e.need(1)) break;
+        gs.cvtCutIn = e.pop();
+        break;
+    case 0x1E:
+        if (!e.need(1)) break;
+        gs.singleWidthCutIn = e.pop();
+        break;
+    case 0x1F:
+        if (!e.need(1)) break;
+        gs.singleWidthUnits = e.pop();
+        gs.singleWidthSet = 1;
+        gs.singleWidth = SkelvFixed_Mul(gs.singleWidthUnits, g->cvtScale);
+        break;
+    case 0x4D: gs.autoFlip = 1; break;
+    case 0x4E: gs.autoFlip = 0; break;
+    case 0x5E:
+        if (!e.need(1)) break;
+        gs.deltaBase = int16_t(e.pop());
+        break;
+    case 0x5F:
+        if (!e.need(1)) break;
+        gs.deltaShift = int16_t(e.pop());
+        if (gs.deltaShift < 0 || gs.deltaShift > 31) gs.deltaShift = gs.deltaShift < 0 ? 0 : 31;  // a defined shift
+        break;
+    case 0x76:
+    case 0x77:
+        if (!e.need(1)) break;
+        setSuper(gs, e.pop(), op == 0x77);
+        break;
+    case 0x85:
+        if (!e.need(1)) break;
+        {
+            int32_t v = e.pop();
+            gs.scanControl = v & 0xFFFF;
+            gs.scanType |= v & ~0xFFFF;
+        }
+        break;
+    case 0x8D:
+        if (!e.need(1)) break;
+        gs.scanType = e.pop();
+        break;
+    case 0x8E: {
+        if (!e.need(2)) break;
+        int32_t selector = e.pop(), value = e.pop();
+        if (g->controlAllowed) {
+            if (selector == 1) gs.instructControl &= ~1;
+            if (selector == 2) gs.instructControl &= ~2;
+            gs.instructControl |= value;
+        }
+        if (gs.instructControl & 1) e.info->runFlags |= 0x400;
+        break;
+    }
+    }
+}
+
+// The stack: pushes of the instruction stream and the stack's own moves (DUP to MINDEX, ROLL).
+void execStack(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [[maybe_unused]] uint32_t& next) {
+    [[maybe_unused]] SkelvTTGlobalState* g = e.g;
+    [[maybe_unused]] SkelvTTGraphics& gs = g->current;
+    switch (op) {
+    case 0x20:
+        if (!e.need(1) || !e.room(1)) break;
+        e.push(g->stack[e.sp - 1]);
+        break;
+    case 0x21:
+        if (!e.need(1)) break;
+        e.pop();
+        break;
+    case 0x22: e.sp = 0; break;
+    case 0x23:
+        if (!e.need(2)) break;
+        std::swap(g->stack[e.sp - 1], g->stack[e.sp - 2]);
+        break;
+    case 0x24:
+        if (!e.room(1)) break;
+        e.push(int32_t(e.sp));
+        break;
+    case 0x25:
+    case 0x26: {
+        if (!e.need(1)) break;
+        int32_t k = g->stack[e.sp - 1];
+        if (k <= 0 || uint32_t(k) > e.sp - 1) {
+            e.fail(kSkelvTTBadStackIndex);
+            break;
+        }
+        uint32_t at = e.sp - 1 - uint32_t(k);
+        int32_t v = g->stack[at];
+        if (op == 0x25) {
+            g->stack[e.sp - 1] = v;
+        } else {
+            std::memmove(g->stack + at, g->stack + at + 1, (e.sp - 2 - at) * sizeof(int32_t));
+            g->stack[e.sp - 2] = v;
+            --e.sp;
+        }
+        break;
+    }
+    case 0x40:
+    case 0x41:
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+    case 0xB3:
+    case 0xB4:
+    case 0xB5:
+    case 0xB6:
+    case 0xB7:
+    case 0xB8:
+    case 0xB9:
+    case 0xBA:
+    case 0xBB:
+    case 0xBC:
+    case 0xBD:
+    case 0xBE:
+    case 0xBF: {
+        uint32_t w = width(e.code, ip, e.end);
+        if (!w) {
+            e.fail(kSkelvTTPastProgram);
+            break;
+        }
+        bool words = op == 0x41 || op >= 0xB8;
+        uint32_t count, at;
+        if (op <= 0x41)
+            count = e.code[ip + 1], at = ip + 2;
+        else
+            count = uint32_t(op - (words ? 0xB8 : 0xB0) + 1), at = ip + 1;
+        if (!e.room(count)) break;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (words)
+                e.push(int16_t((e.code[at] << 8) | e.code[at + 1])), at += 2;
+            else
+                e.push(e.code[at++]);
+        }
+        next = ip + w;
+        break;
+    }
+    case 0x8A: {
+        if (!e.need(3)) break;
+        int32_t a = g->stack[e.sp - 1], b = g->stack[e.sp - 2], c = g->stack[e.sp - 3];
+        g->stack[e.sp - 1] = c, g->stack[e.sp - 2] = a, g->stack[e.sp - 3] = b;
+        break;
+    }
+    }
+}
+
+// The storage area and the control value table (WS, RS, WCVTP, WCVTF, RCVT).
+void execStorage(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [[maybe_unused]] uint32_t& next) {
+    [[maybe_unused]] SkelvTTGlobalState* g = e.g;
+    [[maybe_unused]] SkelvTTGraphics& gs = g->current;
+    switch (op) {
+    case 0x42: {
+        if (!e.need(2)) break;
+        int32_t v = e.pop();
+        uint32_t i = uint32_t(e.pop());
+        if (i >= g->storageSize) {
+            e.fail(kSkelvTTBadStorage);
+            break;
+        }
+        g->storage[i] = v;
+        break;
+    }
+    case 0x43: {
+        if (!e.need(1)) break;
+        uint32_t i = uint32_t(g->stack[e.sp - 1]);
+        if (i >= g->storageSize) {
+            e.fail(kSkelvTTBadStorage);
+            break;
+        }
+        g->stack[e.sp - 1] = g->storage[i];
+        if (patched(e) &&
+            ((i == 22 && rangeStartsWith(e, kReadStorage22, 4)) ||
+             (i == 24 && (rangeStartsWith(e, kReadStorage24Rounded, 6) || rangeStartsWith(e, kReadStorage24, 6)))))
+            g->stack[e.sp - 1] = 0;
+        break;
+    }
+    case 0x44:
+    case 0x70: {
+        if (!e.need(2)) break;
+        int32_t v = e.pop();
+        uint32_t i = uint32_t(e.pop());
+        if (i >= g->cvtCount) {
+            e.fail(kSkelvTTBadCvt);
+            break;
+        }
+        if (op == 0x70 && i == 0 && e.info->aaMode == 7 && g->phase == 0 &&
+            e.end - next == sizeof kWriteCvtThenStorage &&
+            std::memcmp(e.code + next, kWriteCvtThenStorage, sizeof kWriteCvtThenStorage) == 0) {
+            e.info->runFlags |= 0x400;
+            e.fail(kSkelvTTBadCvt);
+            break;
+        }
+        if (op == 0x44)
+            e.writeCvt(i, v);
+        else
+            g->cvt[i] = SkelvFixed_Mul(v, g->cvtScale);
+        break;
+    }
+    case 0x45: {
+        if (!e.need(1)) break;
+        int32_t i = g->stack[e.sp - 1];
+        if (i >= 0 && uint32_t(i) < g->cvtCount)
+            g->stack[e.sp - 1] = e.readCvt(uint32_t(i));
+        else if (i >= 0 && i <= 255)
+            g->stack[e.sp - 1] = 0;
+        else
+            e.fail(kSkelvTTBadCvt);
+        break;
+    }
+    }
+}
+
+// Control flow: IF, ELSE, EIF, the jumps, function and instruction definitions and calls.
+void execControl(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [[maybe_unused]] uint32_t& next) {
+    [[maybe_unused]] SkelvTTGlobalState* g = e.g;
+    [[maybe_unused]] SkelvTTGraphics& gs = g->current;
+    switch (op) {
+    case 0x1B: skip(e, next, false, &next); break;
+    case 0x1C: {
+        if (!e.need(1)) break;
+        jump(e, ip, e.pop(), &next);
+        break;
+    }
+    case 0x2A:
+    case 0x2B: {
+        if (!e.need(op == 0x2A ? 2 : 1)) break;
+        uint32_t f = uint32_t(e.pop());
+        int32_t count = op == 0x2A ? e.pop() : 1;
+        if (f >= g->functionCount) {
+            e.fail(kSkelvTTBadFunction);
+            break;
+        }
+        SkelvTTDef def = g->functions[f];
+        for (int32_t i = 0; i < count && !e.error; ++i) call(e, def);
+        break;
+    }
+    case 0x2C:
+    case 0x89: {
+        if (g->phase == 2) {
+            e.fail(op == 0x2C ? kSkelvTTFdefInGlyph : kSkelvTTIdefInGlyph);
+            break;
+        }
+        if (!e.need(1)) break;
+        uint32_t n = uint32_t(e.pop());
+        uint32_t endf = 0;
+        if (!findEndf(e, next, &endf)) break;
+        SkelvTTDef def{next, endf - next, g->phase, 0};
+        if (op == 0x2C) {
+            if (n >= g->functionCount) {
+                e.fail(kSkelvTTBadFunction);
+                break;
+            }
+            g->functions[n] = def;
+        } else {
+            if (n > 255) {
+                e.fail(kSkelvTTBadIdefOpcode);
+                break;
+            }
+            def.opcode = int32_t(n);
+            uint32_t i = 0;
+            while (i < g->idefCount && g->idefs[i].opcode != int32_t(n)) ++i;
+            if (i == g->idefCount) {
+                if (g->idefCount >= g->idefCapacity) {
+                    e.fail(kSkelvTTTooManyIdefs);
+                    break;
+                }
+                ++g->idefCount;
+            }
+            g->idefs[i] = def;
+        }
+        next = endf + 1;
+        break;
+    }
+    case 0x58: {
+        if (!e.need(1)) break;
+        bool condition = e.pop() != 0;
+        if (patched(e)) {
+            if (rangeStartsWith(e, kIfOfStemWidth, 18)) condition = false;
+            if (e.end - next >= 18 && std::memcmp(e.code + next, kIfOfThreeShifts, sizeof kIfOfThreeShifts) == 0)
+                condition = false;
+        }
+        if (!condition) skip(e, next, true, &next);
+        break;
+    }
+    case 0x59: break;
+    case 0x78:
+    case 0x79: {
+        if (!e.need(2)) break;
+        int32_t c = e.pop(), offset = e.pop();
+        if ((op == 0x78) == (c != 0)) jump(e, ip, offset, &next);
+        break;
+    }
+    }
+}
+
+// Comparison, logic and arithmetic, with the roundings (LT to NOT, ADD to ROUND, MAX, MIN).
+void execArithmetic(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [[maybe_unused]] uint32_t& next) {
+    [[maybe_unused]] SkelvTTGlobalState* g = e.g;
+    [[maybe_unused]] SkelvTTGraphics& gs = g->current;
+    switch (op) {
+    case 0x50:
+    case 0x51:
+    case 0x52:
+    case 0x53:
+    case 0x54:
+    case 0x55:
+    case 0x5A:
+    case 0x5B:
+    case 0x60:
+    case 0x61:
+    case 0x62:
+    case 0x63:
+    case 0x8B:
+    case 0x8C: {
+        if (!e.need(2)) break;
+        int32_t b = e.pop(), a = e.pop(), r = 0;
+        switch (op) {
+        case 0x50: r = a < b; break;
+        case 0x51: r = a <= b; break;
+        case 0x52: r = a > b; break;
+        case 0x53: r = a >= b; break;
+        case 0x54: r = a == b; break;
+        case 0x55: r = a != b; break;
+        case 0x5A: r = a && b; break;
+        case 0x5B: r = a || b; break;
+        case 0x60: r = int32_t(uint32_t(a) + uint32_t(b)); break;
+        case 0x61: r = int32_t(uint32_t(a) - uint32_t(b)); break;
+        case 0x62:
+            if (b == 0) {
+                e.fail(kSkelvTTDivideByZero);
+                break;
+            }
+            r = SkelvTTMath_Div26(a, b);
+            break;
+        case 0x63: r = SkelvTTMath_Mul26(a, b); break;
+        case 0x8B: r = a > b ? a : b; break;
+        default: r = a < b ? a : b; break;
+        }
+        e.push(r);
+        break;
+    }
+    case 0x56:
+    case 0x57: {
+        if (!e.need(1)) break;
+        int32_t v = e.roundValue(e.pop(), 0, kRoundGrid, true);
+        bool odd = (v & 64) != 0;
+        e.push(op == 0x56 ? odd : !odd);
+        break;
+    }
+    case 0x5C:
+        if (!e.need(1)) break;
+        g->stack[e.sp - 1] = !g->stack[e.sp - 1];
+        break;
+    case 0x64:
+    case 0x65:
+    case 0x66:
+    case 0x67: {
+        if (!e.need(1)) break;
+        int32_t& v = g->stack[e.sp - 1];
+        int64_t r = op == 0x64   ? std::llabs(int64_t(v))
+                    : op == 0x65 ? -int64_t(v)
+                    : op == 0x66 ? int64_t(v) & ~int64_t(63)
+                                 : (int64_t(v) + 63) & ~int64_t(63);
+        v = SkelvTTExecState::sat(r);
+        break;
+    }
+    case 0x68:
+    case 0x69:
+    case 0x6A:
+    case 0x6B:
+        if (!e.need(1)) break;
+        g->stack[e.sp - 1] = e.round(g->stack[e.sp - 1], g->compensation[op & 3]);
+        break;
+    }
+}
+
+// Measurement: coordinates, distances, sizes, point size and GETINFO.
+void execMeasure(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [[maybe_unused]] uint32_t& next) {
+    [[maybe_unused]] SkelvTTGlobalState* g = e.g;
+    [[maybe_unused]] SkelvTTGraphics& gs = g->current;
+    switch (op) {
+    case 0x46:
+    case 0x47: {
+        if (!e.need(1)) break;
+        uint32_t p = uint32_t(g->stack[e.sp - 1]);
+        if (!e.point(2, p)) break;
+        SkelvTTZone& z = e.zone(2);
+        g->stack[e.sp - 1] = (op & 1) ? e.dualProject(z.ox[p], z.oy[p]) : e.project(z.x[p], z.y[p]);
+        break;
+    }
+    case 0x48: {
+        if (!e.need(2)) break;
+        int32_t v = e.pop();
+        uint32_t p = uint32_t(e.pop());
+        if (!e.point(2, p)) break;
+        SkelvTTZone& z = e.zone(2);
+        e.move(z, p, SkelvTTExecState::sat(int64_t(v) - e.project(z.x[p], z.y[p])));
+        if (e.zp[2] == 0) z.ox[p] = z.x[p], z.oy[p] = z.y[p];
+        break;
+    }
+    case 0x49:
+    case 0x4A: {
+        if (!e.need(2)) break;
+        uint32_t p = uint32_t(e.pop()), q = uint32_t(e.pop());
+        if (!e.point(1, p) || !e.point(0, q)) break;
+        SkelvTTZone &zp = e.zone(1), &zq = e.zone(0);
+        int32_t d = (op & 1) ? e.project(int64_t(zq.x[q]) - zp.x[p], int64_t(zq.y[q]) - zp.y[p])
+                             : e.originalDistance(1, p, 0, q);
+        e.push(d);
+        break;
+    }
+    case 0x4B:
+    case 0x4C:
+        if (!e.room(1)) break;
+        if (op == 0x4C)
+            e.push(72);
+        else
+            e.push(g->squarePixels ? g->ppem : SkelvFixed_Mul(g->ppem << 16, SkelvTTInterp_CvtRatio(e)) >> 16);
+        break;
+    case 0x88: {
+        if (!e.need(1)) break;
+        int32_t s = e.pop(), r = 0;
+        if (s & 1) r += 37;
+        if ((s & 2) && g->rotated) r += 0x100;
+        if ((s & 4) && g->stretched) r += 0x200;
+        e.push(r);
+        break;
+    }
+    }
+}
+
+// Point moves: ISECT, alignment, MDAP, IUP, the shifts, IP, MSIRP, MIAP, the deltas, the flips.
+void execPoints(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [[maybe_unused]] uint32_t& next) {
+    [[maybe_unused]] SkelvTTGlobalState* g = e.g;
+    [[maybe_unused]] SkelvTTGraphics& gs = g->current;
+    switch (op) {
+    case 0x0F: {
+        if (!e.need(5)) break;
+        uint32_t b1 = uint32_t(e.pop()), b0 = uint32_t(e.pop()), a1 = uint32_t(e.pop()), a0 = uint32_t(e.pop());
+        uint32_t p = uint32_t(e.pop());
+        if (!e.point(0, b0) || !e.point(0, b1) || !e.point(1, a0) || !e.point(1, a1) || !e.point(2, p)) break;
+        SkelvTTZone &zb = e.zone(0), &za = e.zone(1), &zp = e.zone(2);
+        int64_t dbx = int64_t(zb.x[b1]) - zb.x[b0], dby = int64_t(zb.y[b1]) - zb.y[b0];
+        int64_t dax = int64_t(za.x[a1]) - za.x[a0], day = int64_t(za.y[a1]) - za.y[a0];
+        int64_t dx = int64_t(zb.x[b0]) - za.x[a0], dy = int64_t(zb.y[b0]) - za.y[a0];
+        int64_t discriminant = dax * -dby + day * dbx;
+        int64_t dotproduct = dax * dbx + day * dby;
+        if (std::llabs(discriminant) * 19 > std::llabs(dotproduct) && discriminant != 0) {
+            int64_t v = dx * -dby + dy * dbx;
+            zp.x[p] = SkelvTTExecState::sat(za.x[a0] + int64_t((__int128)v * dax / discriminant));
+            zp.y[p] = SkelvTTExecState::sat(za.y[a0] + int64_t((__int128)v * day / discriminant));
+        } else {
+            zp.x[p] = SkelvTTExecState::sat((int64_t(za.x[a0]) + za.x[a1] + zb.x[b0] + zb.x[b1]) / 4);
+            zp.y[p] = SkelvTTExecState::sat((int64_t(za.y[a0]) + za.y[a1] + zb.y[b0] + zb.y[b1]) / 4);
+        }
+        zp.touch[p] |= 3;
+        break;
+    }
+    case 0x27: {
+        if (!e.need(2)) break;
+        uint32_t p = uint32_t(e.pop()), q = uint32_t(e.pop());
+        if (!e.point(1, p) || !e.point(0, q)) break;
+        SkelvTTZone &zp = e.zone(1), &zq = e.zone(0);
+        int32_t d = e.project(int64_t(zp.x[p]) - zq.x[q], int64_t(zp.y[p]) - zq.y[q]);
+        e.move(zq, q, d >> 1);
+        e.move(zp, p, (d >> 1) - d);
+        break;
+    }
+    case 0x28: {
+        if (g->phase != 2) {
+            e.fail(kSkelvTTAdvanceOutsideGlyph);
+            break;
+        }
+        if (!e.room(1)) break;
+        SkelvTTZone& z = e.zones[1];
+        e.push(SkelvTTExecState::sat(int64_t(z.ox[z.points + 1]) - z.ox[z.points]));
+        break;
+    }
+    case 0x29: {
+        if (!e.need(1)) break;
+        uint32_t p = uint32_t(e.pop());
+        if (!e.point(0, p)) break;
+        if (e.fv.x) e.zone(0).touch[p] &= uint8_t(~1);
+        if (e.fv.y) e.zone(0).touch[p] &= uint8_t(~2);
+        break;
+    }
+    case 0x2E:
+    case 0x2F: {
+        if (!e.need(1)) break;
+        uint32_t p = uint32_t(e.pop());
+        if (!e.point(0, p)) break;
+        SkelvTTZone& z = e.zone(0);
+        int32_t d = 0;
+        if (op & 1) {
+            int32_t cur = e.project(z.x[p], z.y[p]);
+            d = e.round(cur, 0) - cur;
+        }
+        e.move(z, p, d);
+        e.rp0 = e.rp1 = p;
+        noteVertical(e, false);
+        break;
+    }
+    case 0x30:
+    case 0x31:
+        if (g->phase != 2 && !(g->phase == 0 && e.zp[2] == 0)) {
+            e.fail(kSkelvTTWrongPhase);
+            break;
+        }
+        iup(e, op == 0x31);
+        break;
+    case 0x32:
+    case 0x33:
+    case 0x34:
+    case 0x35:
+    case 0x36:
+    case 0x37: {
+        bool a = op & 1;
+        uint32_t count = 0, contour = 0;
+        int32_t zoneNumber = 0;
+        if (op >= 0x34) {
+            if (!e.need(1)) break;
+            int32_t v = e.pop();
+            if (op >= 0x36) {
+                if (v != 0 && v != 1) {
+                    e.fail(kSkelvTTBadZone);
+                    break;
+                }
+                zoneNumber = v;
+                if (g->phase != 2 && !(g->phase == 0 && v == 0)) {
+                    e.fail(kSkelvTTWrongPhase);
+                    break;
+                }
+            } else {
+                contour = uint32_t(v);
+                if (g->phase != 2 && !(g->phase == 0 && e.zp[2] == 0)) {
+                    e.fail(kSkelvTTWrongPhase);
+                    break;
+                }
+                if (contour >= e.zone(2).contours) {
+                    e.fail(kSkelvTTBadContour);
+                    break;
+                }
+            }
+        } else {
+            count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
+            if (!e.need(count)) break;
+        }
+        int refZone = 0;
+        uint32_t ref = 0;
+        int32_t dx = 0, dy = 0;
+        if (!shiftAmount(e, a, &refZone, &ref, &dx, &dy)) break;
+        if (op <= 0x33) {
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t p = uint32_t(e.pop());
+                if (!e.point(2, p)) break;
+                shiftPoint(e, e.zone(2), p, dx, dy, true);
+            }
+            e.loop = 0;
+        } else if (op <= 0x35) {
+            SkelvTTZone& z = e.zone(2);
+            int32_t from = contour == 0 ? 0 : z.contourEnd[contour - 1] - z.contourBase + 1;
+            int32_t to = z.contourEnd[contour] - z.contourBase;
+            for (int32_t p = from; p <= to && p >= 0 && uint32_t(p) < z.capacity; ++p)
+                if (!(refZone == e.zp[2] && uint32_t(p) == ref)) shiftPoint(e, z, uint32_t(p), dx, dy, true);
+        } else {
+            SkelvTTZone& z = e.zones[zoneNumber];
+            int32_t to = z.contours ? z.contourEnd[z.contours - 1] - z.contourBase : -1;
+            for (int32_t p = 0; p <= to && uint32_t(p) < z.capacity; ++p)
+                if (!(refZone == zoneNumber && uint32_t(p) == ref)) shiftPoint(e, z, uint32_t(p), dx, dy, false);
+        }
+        break;
+    }
+    case 0x38: {
+        uint32_t count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
+        if (!e.need(count + 1)) break;
+        int32_t amount = e.pop();
+        int32_t dx = SkelvTTMath_MulFrac(amount, e.fv.x), dy = SkelvTTMath_MulFrac(amount, e.fv.y);
+        if (patched(e)) {
+            if (rangeIs(e, kShiftAtOnePpem) || rangeIs(e, kShiftWithIndex) || rangeIs(e, kShiftByRoundedDistance))
+                dx = dy = 0;
+            if (rangeIs(e, kShiftInPpemRange)) dx = 0, dy = (dy >= -64 && dy <= 64) ? dy : 0;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t p = uint32_t(e.pop());
+            if (!e.point(2, p)) break;
+            shiftPoint(e, e.zone(2), p, dx, dy, true);
+        }
+        e.loop = 0;
+        break;
+    }
+    case 0x39: {
+        uint32_t count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
+        e.loop = 0;
+        if (!e.need(count)) break;
+        if (!e.point(0, e.rp1) || !e.point(1, e.rp2)) break;
+        SkelvTTZone &z1 = e.zone(0), &z2 = e.zone(1);
+        int32_t range = e.originalDistance(0, e.rp1, 1, e.rp2);
+        int32_t curRange = e.project(int64_t(z2.x[e.rp2]) - z1.x[e.rp1], int64_t(z2.y[e.rp2]) - z1.y[e.rp1]);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t p = uint32_t(e.pop());
+            if (!e.point(2, p)) break;
+            SkelvTTZone& z = e.zone(2);
+            int32_t orig = e.originalDistance(0, e.rp1, 2, p);
+            int32_t cur = e.project(int64_t(z.x[p]) - z1.x[e.rp1], int64_t(z.y[p]) - z1.y[e.rp1]);
+            int32_t target = range != 0 ? SkelvTTMath_MulDiv(orig, curRange, range) : orig;
+            e.move(z, p, SkelvTTExecState::sat(int64_t(target) - cur));
+        }
+        break;
+    }
+    case 0x3A:
+    case 0x3B: {
+        if (!e.need(2)) break;
+        int32_t distance = e.pop();
+        uint32_t p = uint32_t(e.pop());
+        if (!e.point(0, e.rp0) || !e.point(1, p)) break;
+        SkelvTTZone &z0 = e.zone(0), &z1 = e.zone(1);
+        if (e.zp[1] == 0) {
+            z1.ox[p] = SkelvTTExecState::sat(int64_t(z0.ox[e.rp0]) + SkelvTTMath_MulFrac(distance, e.pv.x));
+            z1.oy[p] = SkelvTTExecState::sat(int64_t(z0.oy[e.rp0]) + SkelvTTMath_MulFrac(distance, e.pv.y));
+            z1.x[p] = z1.ox[p], z1.y[p] = z1.oy[p];
+        }
+        int32_t cur = e.project(int64_t(z1.x[p]) - z0.x[e.rp0], int64_t(z1.y[p]) - z0.y[e.rp0]);
+        e.move(z1, p, SkelvTTExecState::sat(int64_t(distance) - cur));
+        e.rp1 = e.rp0, e.rp2 = p;
+        if (op & 1) e.rp0 = p;
+        break;
+    }
+    case 0x3C: {
+        uint32_t count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
+        e.loop = 0;
+        if (!e.need(count)) break;
+        if (!e.point(0, e.rp0)) break;
+        SkelvTTZone& z0 = e.zone(0);
+        noteVertical(e, true);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t p = uint32_t(e.pop());
+            if (!e.point(1, p)) break;
+            SkelvTTZone& z = e.zone(1);
+            e.move(z, p, -e.project(int64_t(z.x[p]) - z0.x[e.rp0], int64_t(z.y[p]) - z0.y[e.rp0]));
+        }
+        break;
+    }
+    case 0x3E:
+    case 0x3F: {
+        if (!e.need(2)) break;
+        uint32_t index = uint32_t(e.pop()), p = uint32_t(e.pop());
+        if (!e.point(0, p)) break;
+        if (index >= g->cvtCount) {
+            e.fail(kSkelvTTBadCvt);
+            break;
+        }
+        SkelvTTZone& z = e.zone(0);
+        int32_t c = e.readCvt(index);
+        if (e.zp[0] == 0) {
+            z.ox[p] = z.x[p] = SkelvTTMath_MulFrac(c, e.pv.x);
+            z.oy[p] = z.y[p] = SkelvTTMath_MulFrac(c, e.pv.y);
+        }
+        int32_t d = e.project(z.x[p], z.y[p]);
+        if (op & 1) {
+            int64_t diff = std::llabs(int64_t(c) - d) * (e.oversampled() ? 16 : 1);
+            if (diff > gs.cvtCutIn) c = d;
+            c = e.round(c, 0);
+        }
+        e.move(z, p, SkelvTTExecState::sat(int64_t(c) - d));
+        e.rp0 = e.rp1 = p;
+        noteVertical(e, false);
+        break;
+    }
+    case 0x5D:
+    case 0x71:
+    case 0x72:
+    case 0x73:
+    case 0x74:
+    case 0x75: delta(e, op); break;
+    case 0x80: {
+        uint32_t count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
+        e.loop = 0;
+        if (!e.need(count)) break;
+        SkelvTTZone& z = e.zone(0);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t p = uint32_t(e.pop());
+            if (!e.point(0, p)) break;
+            if (z.onCurve && p < z.points) z.onCurve[p] ^= 1;
+        }
+        break;
+    }
+    case 0x81: {
+        if (!e.need(2)) break;
+        uint32_t high = uint32_t(e.pop()), low = uint32_t(e.pop());
+        if (low > high) break;
+        if (!e.point(0, high) || !e.point(0, low)) break;
+        SkelvTTZone& z = e.zone(0);
+        // Phantom points have no curve flag: only outline points turn on.
+        for (uint32_t p = low; z.onCurve && p <= high && p < z.points; ++p) z.onCurve[p] = 1;
+        break;
+    }
+    case 0x86:
+    case 0x87: {
+        if (!e.need(2)) break;
+        uint32_t p = uint32_t(g->stack[e.sp - 1]), q = uint32_t(g->stack[e.sp - 2]);
+        if (!e.point(2, p) || !e.point(1, q)) break;
+        setVectorFromLine(e, op, &e.dpv.x, &e.dpv.y, true);
+        e.sp += 2;
+        setVectorFromLine(e, op, &e.pv.x, &e.pv.y, false);
+        e.cvtRatio = 0;
+        e.computeDot();
+        break;
+    }
+    }
+}
+
+// The rest: MDRP and MIRP by their ranges, instructions the font defined (IDEF), and the invalid.
+void execByRange(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [[maybe_unused]] uint32_t& next) {
+    [[maybe_unused]] SkelvTTGlobalState* g = e.g;
+    [[maybe_unused]] SkelvTTGraphics& gs = g->current;
+    switch (op) {
+    default:
+        if (op >= 0xC0) {  // MDRP and MIRP
+            bool mirp = op >= 0xE0;
+            uint32_t index = 0;
+            if (mirp) {
+                if (!e.need(2)) break;
+                index = uint32_t(e.pop());
+            } else if (!e.need(1)) {
+                break;
+            }
+            uint32_t p = uint32_t(e.pop());
+            if (!e.point(0, e.rp0) || !e.point(1, p)) break;
+            if (mirp && index >= g->cvtCount) {
+                e.fail(kSkelvTTBadCvt);
+                break;
+            }
+            SkelvTTZone &z0 = e.zone(0), &z1 = e.zone(1);
+            int32_t comp = g->compensation[op & 3];
+            int32_t f = e.oversampled() ? 16 : 1;
+            int32_t minimum = gs.minimumDistance / f;
+            auto singleWidth = [&](int32_t d) {
+                if (gs.singleWidthCutIn != 0 && std::abs(std::abs(int64_t(d)) - gs.singleWidth) < gs.singleWidthCutIn)
+                    return d >= 0 ? gs.singleWidth : -gs.singleWidth;
+                return d;
+            };
+            int32_t org, dist;
+            if (mirp) {
+                int32_t c = singleWidth(e.readCvt(index));
+                if (e.zp[1] == 0) {
+                    z1.ox[p] = SkelvTTExecState::sat(int64_t(z0.ox[e.rp0]) + SkelvTTMath_MulFrac(c, e.pv.x));
+                    z1.oy[p] = SkelvTTExecState::sat(int64_t(z0.oy[e.rp0]) + SkelvTTMath_MulFrac(c, e.pv.y));
+                    z1.x[p] = z1.ox[p], z1.y[p] = z1.oy[p];
+                }
+                org = e.dualProject(int64_t(z1.ox[p]) - z0.ox[e.rp0], int64_t(z1.oy[p]) - z0.oy[e.rp0]);
+                if (gs.autoFlip && ((c < 0 && org > 0) || (c > 0 && org < 0))) c = -c;
+                if (op & 4) {
+                    if (std::llabs(int64_t(c) - org) * f > gs.cvtCutIn) c = org;
+                    dist = e.round(c, comp);
+                } else {
+                    if (f == 16 && !rangeIs(e, kMirpPair) && std::llabs(int64_t(c) - org) * f > gs.cvtCutIn) c = org;
+                    dist = SkelvTTExecState::noRound(c, comp);
+                }
+            } else {
+                org = singleWidth(e.originalDistance(0, e.rp0, 1, p));
+                dist = (op & 4) ? e.round(org, comp) : SkelvTTExecState::noRound(org, comp);
+            }
+            if (op & 8) {
+                if (org >= 0) {
+                    if (dist < minimum) dist = minimum;
+                } else if (dist > -minimum) {
+                    dist = -minimum;
+                }
+            }
+            int32_t cur = e.project(int64_t(z1.x[p]) - z0.x[e.rp0], int64_t(z1.y[p]) - z0.y[e.rp0]);
+            noteVertical(e, true);
+            // A known glyph program whose MIRP at this place misplaces a point at small sizes.
+            bool keep = op == 0xE4 && g->ppem <= 10 && ip - e.start == 177 && e.end - e.start == 231;
+            if (!keep) e.move(z1, p, SkelvTTExecState::sat(int64_t(dist) - cur));
+            e.rp1 = e.rp0, e.rp2 = p;
+            if (op & 0x10) e.rp0 = p;
+            break;
+        }
+        if (op == 0x83 || op == 0x84 || (op >= 0x8F && op <= 0xAF)) {
+            uint32_t i = 0;
+            while (i < g->idefCount && g->idefs[i].opcode != op) ++i;
+            if (i == g->idefCount) {
+                e.fail(kSkelvTTInvalid);
+                break;
+            }
+            call(e, g->idefs[i]);
+            break;
+        }
+        // ENDF outside a definition, DEBUG, NROUND, SANGW, AA, FLIPRGOFF and 0x7B.
+        e.fail(kSkelvTTInvalid);
+        break;
+    }
+}
+
+using SkelvTTFamily = void (*)(SkelvTTExecState& e, uint8_t op, uint32_t ip, uint32_t& next);
+
+constexpr std::array<SkelvTTFamily, 256> familyTable() {
+    std::array<SkelvTTFamily, 256> table{};
+    table.fill(&execByRange);
+    for (int op : {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
+                   0x0E, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x3D, 0x7A, 0x7C,
+                   0x7D, 0x1A, 0x1D, 0x1E, 0x1F, 0x4D, 0x4E, 0x5E, 0x5F, 0x76, 0x77, 0x85, 0x8D, 0x8E})
+        table[op] = &execGraphicsState;
+    for (int op : {0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x40, 0x41, 0xB0, 0xB1, 0xB2, 0xB3,
+                   0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0x8A})
+        table[op] = &execStack;
+    for (int op : {0x42, 0x43, 0x44, 0x70, 0x45}) table[op] = &execStorage;
+    for (int op : {0x1B, 0x1C, 0x2A, 0x2B, 0x2C, 0x89, 0x58, 0x59, 0x78, 0x79}) table[op] = &execControl;
+    for (int op : {0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x5A, 0x5B, 0x60, 0x61, 0x62, 0x63, 0x8B,
+                   0x8C, 0x56, 0x57, 0x5C, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B})
+        table[op] = &execArithmetic;
+    for (int op : {0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x88}) table[op] = &execMeasure;
+    for (int op : {0x0F, 0x27, 0x28, 0x29, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39,
+                   0x3A, 0x3B, 0x3C, 0x3E, 0x3F, 0x5D, 0x71, 0x72, 0x73, 0x74, 0x75, 0x80, 0x81, 0x86, 0x87})
+        table[op] = &execPoints;
+    return table;
+}
+constexpr std::array<SkelvTTFamily, 256> kFamilies = familyTable();
+
 bool SkelvTTInterp_ExecuteRange(SkelvTTExecState& e, uint32_t start, uint32_t end) {
     e.start = start, e.end = end;
     uint32_t ip = start;
     SkelvTTGlobalState* g = e.g;
-    SkelvTTGraphics& gs = g->current;
     while (ip < e.end && !e.error) {
         uint8_t op = e.code[ip];
         if (e.instructionsLeft <= 1) return e.fail(kSkelvTTInstructionBudget);
@@ -533,826 +1442,7 @@ bool SkelvTTInterp_ExecuteRange(SkelvTTExecState& e, uint32_t start, uint32_t en
             !(op >= 0xB0 && op <= 0xBF))
             return e.fail(kSkelvTTFontProgramTop);
         uint32_t next = ip + 1;
-        switch (op) {
-        case 0x00:
-        case 0x01:
-        case 0x02:
-        case 0x03:
-        case 0x04:
-        case 0x05: {
-            int32_t ax = (op & 1) ? kOne14 : 0, ay = (op & 1) ? 0 : kOne14;  // [0] is y, [1] is x
-            if (op <= 0x03) e.pv.x = e.dpv.x = ax, e.pv.y = e.dpv.y = ay, e.cvtRatio = 0;
-            if (op <= 0x01 || op >= 0x04) e.fv.x = ax, e.fv.y = ay;
-            if (op <= 0x01)
-                e.pvDotFv = kOne14;
-            else
-                e.computeDot();
-            break;
-        }
-        case 0x06:
-        case 0x07:
-            if (!setVectorFromLine(e, op, &e.pv.x, &e.pv.y, false)) break;
-            e.dpv.x = e.pv.x, e.dpv.y = e.pv.y, e.cvtRatio = 0;
-            e.computeDot();
-            break;
-        case 0x08:
-        case 0x09:
-            if (!setVectorFromLine(e, op, &e.fv.x, &e.fv.y, false)) break;
-            e.computeDot();
-            break;
-        case 0x0A:
-        case 0x0B: {
-            if (!e.need(2)) break;
-            int32_t y = int16_t(e.pop()), x = int16_t(e.pop());
-            if (op == 0x0A)
-                e.pv.x = e.dpv.x = x, e.pv.y = e.dpv.y = y, e.cvtRatio = 0;
-            else
-                e.fv.x = x, e.fv.y = y;
-            e.computeDot();
-            break;
-        }
-        case 0x0C:
-        case 0x0D:
-            if (!e.room(2)) break;
-            e.push(op == 0x0C ? e.pv.x : e.fv.x);
-            e.push(op == 0x0C ? e.pv.y : e.fv.y);
-            break;
-        case 0x0E: e.fv.x = e.pv.x, e.fv.y = e.pv.y, e.pvDotFv = kOne14; break;
-        case 0x0F: {
-            if (!e.need(5)) break;
-            uint32_t b1 = uint32_t(e.pop()), b0 = uint32_t(e.pop()), a1 = uint32_t(e.pop()), a0 = uint32_t(e.pop());
-            uint32_t p = uint32_t(e.pop());
-            if (!e.point(0, b0) || !e.point(0, b1) || !e.point(1, a0) || !e.point(1, a1) || !e.point(2, p)) break;
-            SkelvTTZone &zb = e.zone(0), &za = e.zone(1), &zp = e.zone(2);
-            int64_t dbx = int64_t(zb.x[b1]) - zb.x[b0], dby = int64_t(zb.y[b1]) - zb.y[b0];
-            int64_t dax = int64_t(za.x[a1]) - za.x[a0], day = int64_t(za.y[a1]) - za.y[a0];
-            int64_t dx = int64_t(zb.x[b0]) - za.x[a0], dy = int64_t(zb.y[b0]) - za.y[a0];
-            int64_t discriminant = dax * -dby + day * dbx;
-            int64_t dotproduct = dax * dbx + day * dby;
-            if (std::llabs(discriminant) * 19 > std::llabs(dotproduct) && discriminant != 0) {
-                int64_t v = dx * -dby + dy * dbx;
-                zp.x[p] = SkelvTTExecState::sat(za.x[a0] + int64_t((__int128)v * dax / discriminant));
-                zp.y[p] = SkelvTTExecState::sat(za.y[a0] + int64_t((__int128)v * day / discriminant));
-            } else {
-                zp.x[p] = SkelvTTExecState::sat((int64_t(za.x[a0]) + za.x[a1] + zb.x[b0] + zb.x[b1]) / 4);
-                zp.y[p] = SkelvTTExecState::sat((int64_t(za.y[a0]) + za.y[a1] + zb.y[b0] + zb.y[b1]) / 4);
-            }
-            zp.touch[p] |= 3;
-            break;
-        }
-        case 0x10:
-        case 0x11:
-        case 0x12: {
-            if (!e.need(1)) break;
-            uint32_t v = uint32_t(e.pop());
-            (op == 0x10 ? e.rp0 : op == 0x11 ? e.rp1 : e.rp2) = v;
-            break;
-        }
-        case 0x13:
-        case 0x14:
-        case 0x15:
-        case 0x16: {
-            if (!e.need(1)) break;
-            int32_t z = e.pop();
-            if (z != 0 && z != 1) {
-                e.fail(kSkelvTTBadZone);
-                break;
-            }
-            if (op == 0x16)
-                e.zp[0] = e.zp[1] = e.zp[2] = z;
-            else
-                e.zp[op - 0x13] = z;
-            break;
-        }
-        case 0x17:
-            if (!e.need(1)) break;
-            e.loop = e.pop() - 1;
-            break;
-        case 0x18: gs.roundState = kRoundGrid; break;
-        case 0x19: gs.roundState = kRoundHalf; break;
-        case 0x3D: gs.roundState = kRoundDouble; break;
-        case 0x7A: gs.roundState = kRoundOff; break;
-        case 0x7C: gs.roundState = kRoundUp; break;
-        case 0x7D: gs.roundState = kRoundDown; break;
-        case 0x1A:
-            if (!e.need(1)) break;
-            gs.minimumDistance = e.pop();
-            break;
-        case 0x1B: skip(e, next, false, &next); break;
-        case 0x1C: {
-            if (!e.need(1)) break;
-            jump(e, ip, e.pop(), &next);
-            break;
-        }
-        case 0x1D:
-            if (!e.need(1)) break;
-            gs.cvtCutIn = e.pop();
-            break;
-        case 0x1E:
-            if (!e.need(1)) break;
-            gs.singleWidthCutIn = e.pop();
-            break;
-        case 0x1F:
-            if (!e.need(1)) break;
-            gs.singleWidthUnits = e.pop();
-            gs.singleWidthSet = 1;
-            gs.singleWidth = SkelvFixed_Mul(gs.singleWidthUnits, g->cvtScale);
-            break;
-        case 0x20:
-            if (!e.need(1) || !e.room(1)) break;
-            e.push(g->stack[e.sp - 1]);
-            break;
-        case 0x21:
-            if (!e.need(1)) break;
-            e.pop();
-            break;
-        case 0x22: e.sp = 0; break;
-        case 0x23:
-            if (!e.need(2)) break;
-            std::swap(g->stack[e.sp - 1], g->stack[e.sp - 2]);
-            break;
-        case 0x24:
-            if (!e.room(1)) break;
-            e.push(int32_t(e.sp));
-            break;
-        case 0x25:
-        case 0x26: {
-            if (!e.need(1)) break;
-            int32_t k = g->stack[e.sp - 1];
-            if (k <= 0 || uint32_t(k) > e.sp - 1) {
-                e.fail(kSkelvTTBadStackIndex);
-                break;
-            }
-            uint32_t at = e.sp - 1 - uint32_t(k);
-            int32_t v = g->stack[at];
-            if (op == 0x25) {
-                g->stack[e.sp - 1] = v;
-            } else {
-                std::memmove(g->stack + at, g->stack + at + 1, (e.sp - 2 - at) * sizeof(int32_t));
-                g->stack[e.sp - 2] = v;
-                --e.sp;
-            }
-            break;
-        }
-        case 0x27: {
-            if (!e.need(2)) break;
-            uint32_t p = uint32_t(e.pop()), q = uint32_t(e.pop());
-            if (!e.point(1, p) || !e.point(0, q)) break;
-            SkelvTTZone &zp = e.zone(1), &zq = e.zone(0);
-            int32_t d = e.project(int64_t(zp.x[p]) - zq.x[q], int64_t(zp.y[p]) - zq.y[q]);
-            e.move(zq, q, d >> 1);
-            e.move(zp, p, (d >> 1) - d);
-            break;
-        }
-        case 0x28: {
-            if (g->phase != 2) {
-                e.fail(kSkelvTTAdvanceOutsideGlyph);
-                break;
-            }
-            if (!e.room(1)) break;
-            SkelvTTZone& z = e.zones[1];
-            e.push(SkelvTTExecState::sat(int64_t(z.ox[z.points + 1]) - z.ox[z.points]));
-            break;
-        }
-        case 0x29: {
-            if (!e.need(1)) break;
-            uint32_t p = uint32_t(e.pop());
-            if (!e.point(0, p)) break;
-            if (e.fv.x) e.zone(0).touch[p] &= uint8_t(~1);
-            if (e.fv.y) e.zone(0).touch[p] &= uint8_t(~2);
-            break;
-        }
-        case 0x2A:
-        case 0x2B: {
-            if (!e.need(op == 0x2A ? 2 : 1)) break;
-            uint32_t f = uint32_t(e.pop());
-            int32_t count = op == 0x2A ? e.pop() : 1;
-            if (f >= g->functionCount) {
-                e.fail(kSkelvTTBadFunction);
-                break;
-            }
-            SkelvTTDef def = g->functions[f];
-            for (int32_t i = 0; i < count && !e.error; ++i) call(e, def);
-            break;
-        }
-        case 0x2C:
-        case 0x89: {
-            if (g->phase == 2) {
-                e.fail(op == 0x2C ? kSkelvTTFdefInGlyph : kSkelvTTIdefInGlyph);
-                break;
-            }
-            if (!e.need(1)) break;
-            uint32_t n = uint32_t(e.pop());
-            uint32_t endf = 0;
-            if (!findEndf(e, next, &endf)) break;
-            SkelvTTDef def{next, endf - next, g->phase, 0};
-            if (op == 0x2C) {
-                if (n >= g->functionCount) {
-                    e.fail(kSkelvTTBadFunction);
-                    break;
-                }
-                g->functions[n] = def;
-            } else {
-                if (n > 255) {
-                    e.fail(kSkelvTTBadIdefOpcode);
-                    break;
-                }
-                def.opcode = int32_t(n);
-                uint32_t i = 0;
-                while (i < g->idefCount && g->idefs[i].opcode != int32_t(n)) ++i;
-                if (i == g->idefCount) {
-                    if (g->idefCount >= g->idefCapacity) {
-                        e.fail(kSkelvTTTooManyIdefs);
-                        break;
-                    }
-                    ++g->idefCount;
-                }
-                g->idefs[i] = def;
-            }
-            next = endf + 1;
-            break;
-        }
-        case 0x2E:
-        case 0x2F: {
-            if (!e.need(1)) break;
-            uint32_t p = uint32_t(e.pop());
-            if (!e.point(0, p)) break;
-            SkelvTTZone& z = e.zone(0);
-            int32_t d = 0;
-            if (op & 1) {
-                int32_t cur = e.project(z.x[p], z.y[p]);
-                d = e.round(cur, 0) - cur;
-            }
-            e.move(z, p, d);
-            e.rp0 = e.rp1 = p;
-            noteVertical(e, false);
-            break;
-        }
-        case 0x30:
-        case 0x31:
-            if (g->phase != 2 && !(g->phase == 0 && e.zp[2] == 0)) {
-                e.fail(kSkelvTTWrongPhase);
-                break;
-            }
-            iup(e, op == 0x31);
-            break;
-        case 0x32:
-        case 0x33:
-        case 0x34:
-        case 0x35:
-        case 0x36:
-        case 0x37: {
-            bool a = op & 1;
-            uint32_t count = 0, contour = 0;
-            int32_t zoneNumber = 0;
-            if (op >= 0x34) {
-                if (!e.need(1)) break;
-                int32_t v = e.pop();
-                if (op >= 0x36) {
-                    if (v != 0 && v != 1) {
-                        e.fail(kSkelvTTBadZone);
-                        break;
-                    }
-                    zoneNumber = v;
-                    if (g->phase != 2 && !(g->phase == 0 && v == 0)) {
-                        e.fail(kSkelvTTWrongPhase);
-                        break;
-                    }
-                } else {
-                    contour = uint32_t(v);
-                    if (g->phase != 2 && !(g->phase == 0 && e.zp[2] == 0)) {
-                        e.fail(kSkelvTTWrongPhase);
-                        break;
-                    }
-                    if (contour >= e.zone(2).contours) {
-                        e.fail(kSkelvTTBadContour);
-                        break;
-                    }
-                }
-            } else {
-                count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
-                if (!e.need(count)) break;
-            }
-            int refZone = 0;
-            uint32_t ref = 0;
-            int32_t dx = 0, dy = 0;
-            if (!shiftAmount(e, a, &refZone, &ref, &dx, &dy)) break;
-            if (op <= 0x33) {
-                for (uint32_t i = 0; i < count; ++i) {
-                    uint32_t p = uint32_t(e.pop());
-                    if (!e.point(2, p)) break;
-                    shiftPoint(e, e.zone(2), p, dx, dy, true);
-                }
-                e.loop = 0;
-            } else if (op <= 0x35) {
-                SkelvTTZone& z = e.zone(2);
-                int32_t from = contour == 0 ? 0 : z.contourEnd[contour - 1] - z.contourBase + 1;
-                int32_t to = z.contourEnd[contour] - z.contourBase;
-                for (int32_t p = from; p <= to && p >= 0 && uint32_t(p) < z.capacity; ++p)
-                    if (!(refZone == e.zp[2] && uint32_t(p) == ref)) shiftPoint(e, z, uint32_t(p), dx, dy, true);
-            } else {
-                SkelvTTZone& z = e.zones[zoneNumber];
-                int32_t to = z.contours ? z.contourEnd[z.contours - 1] - z.contourBase : -1;
-                for (int32_t p = 0; p <= to && uint32_t(p) < z.capacity; ++p)
-                    if (!(refZone == zoneNumber && uint32_t(p) == ref)) shiftPoint(e, z, uint32_t(p), dx, dy, false);
-            }
-            break;
-        }
-        case 0x38: {
-            uint32_t count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
-            if (!e.need(count + 1)) break;
-            int32_t amount = e.pop();
-            int32_t dx = SkelvTTMath_MulFrac(amount, e.fv.x), dy = SkelvTTMath_MulFrac(amount, e.fv.y);
-            if (patched(e)) {
-                if (rangeIs(e, kShiftAtOnePpem) || rangeIs(e, kShiftWithIndex) || rangeIs(e, kShiftByRoundedDistance))
-                    dx = dy = 0;
-                if (rangeIs(e, kShiftInPpemRange)) dx = 0, dy = (dy >= -64 && dy <= 64) ? dy : 0;
-            }
-            for (uint32_t i = 0; i < count; ++i) {
-                uint32_t p = uint32_t(e.pop());
-                if (!e.point(2, p)) break;
-                shiftPoint(e, e.zone(2), p, dx, dy, true);
-            }
-            e.loop = 0;
-            break;
-        }
-        case 0x39: {
-            uint32_t count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
-            e.loop = 0;
-            if (!e.need(count)) break;
-            if (!e.point(0, e.rp1) || !e.point(1, e.rp2)) break;
-            SkelvTTZone &z1 = e.zone(0), &z2 = e.zone(1);
-            int32_t range = e.originalDistance(0, e.rp1, 1, e.rp2);
-            int32_t curRange = e.project(int64_t(z2.x[e.rp2]) - z1.x[e.rp1], int64_t(z2.y[e.rp2]) - z1.y[e.rp1]);
-            for (uint32_t i = 0; i < count; ++i) {
-                uint32_t p = uint32_t(e.pop());
-                if (!e.point(2, p)) break;
-                SkelvTTZone& z = e.zone(2);
-                int32_t orig = e.originalDistance(0, e.rp1, 2, p);
-                int32_t cur = e.project(int64_t(z.x[p]) - z1.x[e.rp1], int64_t(z.y[p]) - z1.y[e.rp1]);
-                int32_t target = range != 0 ? SkelvTTMath_MulDiv(orig, curRange, range) : orig;
-                e.move(z, p, SkelvTTExecState::sat(int64_t(target) - cur));
-            }
-            break;
-        }
-        case 0x3A:
-        case 0x3B: {
-            if (!e.need(2)) break;
-            int32_t distance = e.pop();
-            uint32_t p = uint32_t(e.pop());
-            if (!e.point(0, e.rp0) || !e.point(1, p)) break;
-            SkelvTTZone &z0 = e.zone(0), &z1 = e.zone(1);
-            if (e.zp[1] == 0) {
-                z1.ox[p] = SkelvTTExecState::sat(int64_t(z0.ox[e.rp0]) + SkelvTTMath_MulFrac(distance, e.pv.x));
-                z1.oy[p] = SkelvTTExecState::sat(int64_t(z0.oy[e.rp0]) + SkelvTTMath_MulFrac(distance, e.pv.y));
-                z1.x[p] = z1.ox[p], z1.y[p] = z1.oy[p];
-            }
-            int32_t cur = e.project(int64_t(z1.x[p]) - z0.x[e.rp0], int64_t(z1.y[p]) - z0.y[e.rp0]);
-            e.move(z1, p, SkelvTTExecState::sat(int64_t(distance) - cur));
-            e.rp1 = e.rp0, e.rp2 = p;
-            if (op & 1) e.rp0 = p;
-            break;
-        }
-        case 0x3C: {
-            uint32_t count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
-            e.loop = 0;
-            if (!e.need(count)) break;
-            if (!e.point(0, e.rp0)) break;
-            SkelvTTZone& z0 = e.zone(0);
-            noteVertical(e, true);
-            for (uint32_t i = 0; i < count; ++i) {
-                uint32_t p = uint32_t(e.pop());
-                if (!e.point(1, p)) break;
-                SkelvTTZone& z = e.zone(1);
-                e.move(z, p, -e.project(int64_t(z.x[p]) - z0.x[e.rp0], int64_t(z.y[p]) - z0.y[e.rp0]));
-            }
-            break;
-        }
-        case 0x3E:
-        case 0x3F: {
-            if (!e.need(2)) break;
-            uint32_t index = uint32_t(e.pop()), p = uint32_t(e.pop());
-            if (!e.point(0, p)) break;
-            if (index >= g->cvtCount) {
-                e.fail(kSkelvTTBadCvt);
-                break;
-            }
-            SkelvTTZone& z = e.zone(0);
-            int32_t c = e.readCvt(index);
-            if (e.zp[0] == 0) {
-                z.ox[p] = z.x[p] = SkelvTTMath_MulFrac(c, e.pv.x);
-                z.oy[p] = z.y[p] = SkelvTTMath_MulFrac(c, e.pv.y);
-            }
-            int32_t d = e.project(z.x[p], z.y[p]);
-            if (op & 1) {
-                int64_t diff = std::llabs(int64_t(c) - d) * (e.oversampled() ? 16 : 1);
-                if (diff > gs.cvtCutIn) c = d;
-                c = e.round(c, 0);
-            }
-            e.move(z, p, SkelvTTExecState::sat(int64_t(c) - d));
-            e.rp0 = e.rp1 = p;
-            noteVertical(e, false);
-            break;
-        }
-        case 0x40:
-        case 0x41:
-        case 0xB0:
-        case 0xB1:
-        case 0xB2:
-        case 0xB3:
-        case 0xB4:
-        case 0xB5:
-        case 0xB6:
-        case 0xB7:
-        case 0xB8:
-        case 0xB9:
-        case 0xBA:
-        case 0xBB:
-        case 0xBC:
-        case 0xBD:
-        case 0xBE:
-        case 0xBF: {
-            uint32_t w = width(e.code, ip, e.end);
-            if (!w) {
-                e.fail(kSkelvTTPastProgram);
-                break;
-            }
-            bool words = op == 0x41 || op >= 0xB8;
-            uint32_t count, at;
-            if (op <= 0x41)
-                count = e.code[ip + 1], at = ip + 2;
-            else
-                count = uint32_t(op - (words ? 0xB8 : 0xB0) + 1), at = ip + 1;
-            if (!e.room(count)) break;
-            for (uint32_t i = 0; i < count; ++i) {
-                if (words)
-                    e.push(int16_t((e.code[at] << 8) | e.code[at + 1])), at += 2;
-                else
-                    e.push(e.code[at++]);
-            }
-            next = ip + w;
-            break;
-        }
-        case 0x42: {
-            if (!e.need(2)) break;
-            int32_t v = e.pop();
-            uint32_t i = uint32_t(e.pop());
-            if (i >= g->storageSize) {
-                e.fail(kSkelvTTBadStorage);
-                break;
-            }
-            g->storage[i] = v;
-            break;
-        }
-        case 0x43: {
-            if (!e.need(1)) break;
-            uint32_t i = uint32_t(g->stack[e.sp - 1]);
-            if (i >= g->storageSize) {
-                e.fail(kSkelvTTBadStorage);
-                break;
-            }
-            g->stack[e.sp - 1] = g->storage[i];
-            if (patched(e) &&
-                ((i == 22 && rangeStartsWith(e, kReadStorage22, 4)) ||
-                 (i == 24 && (rangeStartsWith(e, kReadStorage24Rounded, 6) || rangeStartsWith(e, kReadStorage24, 6)))))
-                g->stack[e.sp - 1] = 0;
-            break;
-        }
-        case 0x44:
-        case 0x70: {
-            if (!e.need(2)) break;
-            int32_t v = e.pop();
-            uint32_t i = uint32_t(e.pop());
-            if (i >= g->cvtCount) {
-                e.fail(kSkelvTTBadCvt);
-                break;
-            }
-            if (op == 0x70 && i == 0 && e.info->aaMode == 7 && g->phase == 0 &&
-                e.end - next == sizeof kWriteCvtThenStorage &&
-                std::memcmp(e.code + next, kWriteCvtThenStorage, sizeof kWriteCvtThenStorage) == 0) {
-                e.info->runFlags |= 0x400;
-                e.fail(kSkelvTTBadCvt);
-                break;
-            }
-            if (op == 0x44)
-                e.writeCvt(i, v);
-            else
-                g->cvt[i] = SkelvFixed_Mul(v, g->cvtScale);
-            break;
-        }
-        case 0x45: {
-            if (!e.need(1)) break;
-            int32_t i = g->stack[e.sp - 1];
-            if (i >= 0 && uint32_t(i) < g->cvtCount)
-                g->stack[e.sp - 1] = e.readCvt(uint32_t(i));
-            else if (i >= 0 && i <= 255)
-                g->stack[e.sp - 1] = 0;
-            else
-                e.fail(kSkelvTTBadCvt);
-            break;
-        }
-        case 0x46:
-        case 0x47: {
-            if (!e.need(1)) break;
-            uint32_t p = uint32_t(g->stack[e.sp - 1]);
-            if (!e.point(2, p)) break;
-            SkelvTTZone& z = e.zone(2);
-            g->stack[e.sp - 1] = (op & 1) ? e.dualProject(z.ox[p], z.oy[p]) : e.project(z.x[p], z.y[p]);
-            break;
-        }
-        case 0x48: {
-            if (!e.need(2)) break;
-            int32_t v = e.pop();
-            uint32_t p = uint32_t(e.pop());
-            if (!e.point(2, p)) break;
-            SkelvTTZone& z = e.zone(2);
-            e.move(z, p, SkelvTTExecState::sat(int64_t(v) - e.project(z.x[p], z.y[p])));
-            if (e.zp[2] == 0) z.ox[p] = z.x[p], z.oy[p] = z.y[p];
-            break;
-        }
-        case 0x49:
-        case 0x4A: {
-            if (!e.need(2)) break;
-            uint32_t p = uint32_t(e.pop()), q = uint32_t(e.pop());
-            if (!e.point(1, p) || !e.point(0, q)) break;
-            SkelvTTZone &zp = e.zone(1), &zq = e.zone(0);
-            int32_t d = (op & 1) ? e.project(int64_t(zq.x[q]) - zp.x[p], int64_t(zq.y[q]) - zp.y[p])
-                                 : e.originalDistance(1, p, 0, q);
-            e.push(d);
-            break;
-        }
-        case 0x4B:
-        case 0x4C:
-            if (!e.room(1)) break;
-            if (op == 0x4C)
-                e.push(72);
-            else
-                e.push(g->squarePixels ? g->ppem : SkelvFixed_Mul(g->ppem << 16, SkelvTTInterp_CvtRatio(e)) >> 16);
-            break;
-        case 0x4D: gs.autoFlip = 1; break;
-        case 0x4E: gs.autoFlip = 0; break;
-        case 0x50:
-        case 0x51:
-        case 0x52:
-        case 0x53:
-        case 0x54:
-        case 0x55:
-        case 0x5A:
-        case 0x5B:
-        case 0x60:
-        case 0x61:
-        case 0x62:
-        case 0x63:
-        case 0x8B:
-        case 0x8C: {
-            if (!e.need(2)) break;
-            int32_t b = e.pop(), a = e.pop(), r = 0;
-            switch (op) {
-            case 0x50: r = a < b; break;
-            case 0x51: r = a <= b; break;
-            case 0x52: r = a > b; break;
-            case 0x53: r = a >= b; break;
-            case 0x54: r = a == b; break;
-            case 0x55: r = a != b; break;
-            case 0x5A: r = a && b; break;
-            case 0x5B: r = a || b; break;
-            case 0x60: r = int32_t(uint32_t(a) + uint32_t(b)); break;
-            case 0x61: r = int32_t(uint32_t(a) - uint32_t(b)); break;
-            case 0x62:
-                if (b == 0) {
-                    e.fail(kSkelvTTDivideByZero);
-                    break;
-                }
-                r = SkelvTTMath_Div26(a, b);
-                break;
-            case 0x63: r = SkelvTTMath_Mul26(a, b); break;
-            case 0x8B: r = a > b ? a : b; break;
-            default: r = a < b ? a : b; break;
-            }
-            e.push(r);
-            break;
-        }
-        case 0x56:
-        case 0x57: {
-            if (!e.need(1)) break;
-            int32_t v = e.roundValue(e.pop(), 0, kRoundGrid, true);
-            bool odd = (v & 64) != 0;
-            e.push(op == 0x56 ? odd : !odd);
-            break;
-        }
-        case 0x58: {
-            if (!e.need(1)) break;
-            bool condition = e.pop() != 0;
-            if (patched(e)) {
-                if (rangeStartsWith(e, kIfOfStemWidth, 18)) condition = false;
-                if (e.end - next >= 18 && std::memcmp(e.code + next, kIfOfThreeShifts, sizeof kIfOfThreeShifts) == 0)
-                    condition = false;
-            }
-            if (!condition) skip(e, next, true, &next);
-            break;
-        }
-        case 0x59: break;
-        case 0x5C:
-            if (!e.need(1)) break;
-            g->stack[e.sp - 1] = !g->stack[e.sp - 1];
-            break;
-        case 0x5D:
-        case 0x71:
-        case 0x72:
-        case 0x73:
-        case 0x74:
-        case 0x75: delta(e, op); break;
-        case 0x5E:
-            if (!e.need(1)) break;
-            gs.deltaBase = int16_t(e.pop());
-            break;
-        case 0x5F:
-            if (!e.need(1)) break;
-            gs.deltaShift = int16_t(e.pop());
-            if (gs.deltaShift < 0 || gs.deltaShift > 31) gs.deltaShift = gs.deltaShift < 0 ? 0 : 31;  // a defined shift
-            break;
-        case 0x64:
-        case 0x65:
-        case 0x66:
-        case 0x67: {
-            if (!e.need(1)) break;
-            int32_t& v = g->stack[e.sp - 1];
-            int64_t r = op == 0x64   ? std::llabs(int64_t(v))
-                        : op == 0x65 ? -int64_t(v)
-                        : op == 0x66 ? int64_t(v) & ~int64_t(63)
-                                     : (int64_t(v) + 63) & ~int64_t(63);
-            v = SkelvTTExecState::sat(r);
-            break;
-        }
-        case 0x68:
-        case 0x69:
-        case 0x6A:
-        case 0x6B:
-            if (!e.need(1)) break;
-            g->stack[e.sp - 1] = e.round(g->stack[e.sp - 1], g->compensation[op & 3]);
-            break;
-        case 0x76:
-        case 0x77:
-            if (!e.need(1)) break;
-            setSuper(gs, e.pop(), op == 0x77);
-            break;
-        case 0x78:
-        case 0x79: {
-            if (!e.need(2)) break;
-            int32_t c = e.pop(), offset = e.pop();
-            if ((op == 0x78) == (c != 0)) jump(e, ip, offset, &next);
-            break;
-        }
-        case 0x80: {
-            uint32_t count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
-            e.loop = 0;
-            if (!e.need(count)) break;
-            SkelvTTZone& z = e.zone(0);
-            for (uint32_t i = 0; i < count; ++i) {
-                uint32_t p = uint32_t(e.pop());
-                if (!e.point(0, p)) break;
-                if (z.onCurve && p < z.points) z.onCurve[p] ^= 1;
-            }
-            break;
-        }
-        case 0x81: {
-            if (!e.need(2)) break;
-            uint32_t high = uint32_t(e.pop()), low = uint32_t(e.pop());
-            if (low > high) break;
-            if (!e.point(0, high) || !e.point(0, low)) break;
-            SkelvTTZone& z = e.zone(0);
-            // Phantom points have no curve flag: only outline points turn on.
-            for (uint32_t p = low; z.onCurve && p <= high && p < z.points; ++p) z.onCurve[p] = 1;
-            break;
-        }
-        case 0x85:
-            if (!e.need(1)) break;
-            {
-                int32_t v = e.pop();
-                gs.scanControl = v & 0xFFFF;
-                gs.scanType |= v & ~0xFFFF;
-            }
-            break;
-        case 0x8D:
-            if (!e.need(1)) break;
-            gs.scanType = e.pop();
-            break;
-        case 0x86:
-        case 0x87: {
-            if (!e.need(2)) break;
-            uint32_t p = uint32_t(g->stack[e.sp - 1]), q = uint32_t(g->stack[e.sp - 2]);
-            if (!e.point(2, p) || !e.point(1, q)) break;
-            setVectorFromLine(e, op, &e.dpv.x, &e.dpv.y, true);
-            e.sp += 2;
-            setVectorFromLine(e, op, &e.pv.x, &e.pv.y, false);
-            e.cvtRatio = 0;
-            e.computeDot();
-            break;
-        }
-        case 0x88: {
-            if (!e.need(1)) break;
-            int32_t s = e.pop(), r = 0;
-            if (s & 1) r += 37;
-            if ((s & 2) && g->rotated) r += 0x100;
-            if ((s & 4) && g->stretched) r += 0x200;
-            e.push(r);
-            break;
-        }
-        case 0x8A: {
-            if (!e.need(3)) break;
-            int32_t a = g->stack[e.sp - 1], b = g->stack[e.sp - 2], c = g->stack[e.sp - 3];
-            g->stack[e.sp - 1] = c, g->stack[e.sp - 2] = a, g->stack[e.sp - 3] = b;
-            break;
-        }
-        case 0x8E: {
-            if (!e.need(2)) break;
-            int32_t selector = e.pop(), value = e.pop();
-            if (g->controlAllowed) {
-                if (selector == 1) gs.instructControl &= ~1;
-                if (selector == 2) gs.instructControl &= ~2;
-                gs.instructControl |= value;
-            }
-            if (gs.instructControl & 1) e.info->runFlags |= 0x400;
-            break;
-        }
-        default:
-            if (op >= 0xC0) {  // MDRP and MIRP
-                bool mirp = op >= 0xE0;
-                uint32_t index = 0;
-                if (mirp) {
-                    if (!e.need(2)) break;
-                    index = uint32_t(e.pop());
-                } else if (!e.need(1)) {
-                    break;
-                }
-                uint32_t p = uint32_t(e.pop());
-                if (!e.point(0, e.rp0) || !e.point(1, p)) break;
-                if (mirp && index >= g->cvtCount) {
-                    e.fail(kSkelvTTBadCvt);
-                    break;
-                }
-                SkelvTTZone &z0 = e.zone(0), &z1 = e.zone(1);
-                int32_t comp = g->compensation[op & 3];
-                int32_t f = e.oversampled() ? 16 : 1;
-                int32_t minimum = gs.minimumDistance / f;
-                auto singleWidth = [&](int32_t d) {
-                    if (gs.singleWidthCutIn != 0 &&
-                        std::abs(std::abs(int64_t(d)) - gs.singleWidth) < gs.singleWidthCutIn)
-                        return d >= 0 ? gs.singleWidth : -gs.singleWidth;
-                    return d;
-                };
-                int32_t org, dist;
-                if (mirp) {
-                    int32_t c = singleWidth(e.readCvt(index));
-                    if (e.zp[1] == 0) {
-                        z1.ox[p] = SkelvTTExecState::sat(int64_t(z0.ox[e.rp0]) + SkelvTTMath_MulFrac(c, e.pv.x));
-                        z1.oy[p] = SkelvTTExecState::sat(int64_t(z0.oy[e.rp0]) + SkelvTTMath_MulFrac(c, e.pv.y));
-                        z1.x[p] = z1.ox[p], z1.y[p] = z1.oy[p];
-                    }
-                    org = e.dualProject(int64_t(z1.ox[p]) - z0.ox[e.rp0], int64_t(z1.oy[p]) - z0.oy[e.rp0]);
-                    if (gs.autoFlip && ((c < 0 && org > 0) || (c > 0 && org < 0))) c = -c;
-                    if (op & 4) {
-                        if (std::llabs(int64_t(c) - org) * f > gs.cvtCutIn) c = org;
-                        dist = e.round(c, comp);
-                    } else {
-                        if (f == 16 && !rangeIs(e, kMirpPair) && std::llabs(int64_t(c) - org) * f > gs.cvtCutIn)
-                            c = org;
-                        dist = SkelvTTExecState::noRound(c, comp);
-                    }
-                } else {
-                    org = singleWidth(e.originalDistance(0, e.rp0, 1, p));
-                    dist = (op & 4) ? e.round(org, comp) : SkelvTTExecState::noRound(org, comp);
-                }
-                if (op & 8) {
-                    if (org >= 0) {
-                        if (dist < minimum) dist = minimum;
-                    } else if (dist > -minimum) {
-                        dist = -minimum;
-                    }
-                }
-                int32_t cur = e.project(int64_t(z1.x[p]) - z0.x[e.rp0], int64_t(z1.y[p]) - z0.y[e.rp0]);
-                noteVertical(e, true);
-                // A known glyph program whose MIRP at this place misplaces a point at small sizes.
-                bool keep = op == 0xE4 && g->ppem <= 10 && ip - e.start == 177 && e.end - e.start == 231;
-                if (!keep) e.move(z1, p, SkelvTTExecState::sat(int64_t(dist) - cur));
-                e.rp1 = e.rp0, e.rp2 = p;
-                if (op & 0x10) e.rp0 = p;
-                break;
-            }
-            if (op == 0x83 || op == 0x84 || (op >= 0x8F && op <= 0xAF)) {
-                uint32_t i = 0;
-                while (i < g->idefCount && g->idefs[i].opcode != op) ++i;
-                if (i == g->idefCount) {
-                    e.fail(kSkelvTTInvalid);
-                    break;
-                }
-                call(e, g->idefs[i]);
-                break;
-            }
-            // ENDF outside a definition, DEBUG, NROUND, SANGW, AA, FLIPRGOFF and 0x7B.
-            e.fail(kSkelvTTInvalid);
-            break;
-        }
+        kFamilies[op](e, op, ip, next);
         if (e.error) return false;
         ip = next;
     }

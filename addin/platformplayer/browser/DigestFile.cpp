@@ -20,6 +20,7 @@ constexpr const char kDigestClose[] = "</DigestValue>";
 constexpr size_t kMinDigestLine = 28;
 constexpr size_t kMaxDigestText = 71;
 constexpr size_t kHashBlock = 65536;
+constexpr size_t kMaxBase64Input = 0x3FFFFFFF;
 // A signed digest file is small; anything larger is refused before it is verified.
 constexpr std::streamoff kMaxDigestFileBytes = 1 << 20;
 
@@ -58,18 +59,11 @@ DigestFile ParseDigestFile(const std::string& text) {
 }
 
 std::string Base64Encode(const uint8_t* bytes, size_t count) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((count + 2) / 3 * 4);
-    for (size_t i = 0; i < count; i += 3) {
-        const uint32_t n = (static_cast<uint32_t>(bytes[i]) << 16) |
-                           (i + 1 < count ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0) |
-                           (i + 2 < count ? static_cast<uint32_t>(bytes[i + 2]) : 0);
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.push_back(i + 1 < count ? kAlphabet[(n >> 6) & 63] : '=');
-        out.push_back(i + 2 < count ? kAlphabet[n & 63] : '=');
-    }
+    // A digest is a few dozen bytes; OpenSSL counts in int.
+    if (count == 0 || count > kMaxBase64Input) return {};
+    std::string out((count + 2) / 3 * 4 + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(count));
+    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
     return out;
 }
 

@@ -5,7 +5,7 @@
 #include "core/Canvas.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/View.h"
 #include "core/sndmix/CoreSoundMix.h"
 
@@ -58,7 +58,7 @@ bool MacOfflineRecorder::SelectFinalPath(const std::string& suggestedName) {
 
 bool MacOfflineRecorder::LockCanvas(Bits* bits) {
     View* view = m_player != nullptr ? m_player->GetView() : nullptr;
-    DisplayContext* surface = view != nullptr ? view->GetScreenSurface() : nullptr;
+    GPUCompositor* surface = view != nullptr ? view->GetScreenSurface() : nullptr;
     Canvas* stage = surface != nullptr ? surface->GetStageBuffer() : nullptr;
     if (stage == nullptr || !stage->LockBits()) return false;
     bits->pixels = stage->GetBits();
@@ -110,6 +110,6 @@ void DestroyOfflineRecorder() {
 uint64_t OfflineRecorderGeneration() { return g_generation; }
 
 void InstallOfflineRecorderHooks() {
-    CorePlayer::s_recorderFrameDrawn = &OnFrameDrawn;
-    CorePlayer::s_recorderIdle = &OnIdle;
+    CorePlayer::s_hooks.recorderFrameDrawn = &OnFrameDrawn;
+    CorePlayer::s_hooks.recorderIdle = &OnIdle;
 }

@@ -6,7 +6,7 @@
 
 #include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/GeomMatrix.h"
 #include "core/View.h"
 #include "core/raster/MemoryCanvas.h"
@@ -107,7 +107,7 @@ void DisplayStageRenderer::PrepareDirtyRegion() {
     m_renderer.UpdateDeviceBounds(m_display->Root(), stage, 0);
 }
 
-void DisplayStageRenderer::Render(DisplayContext* surface) {
+void DisplayStageRenderer::Render(GPUCompositor* surface) {
     Canvas* stage = surface != nullptr ? surface->GetStageBuffer() : nullptr;
     if (stage == nullptr || !stage->LockBits(nullptr, 0)) return;
     MemoryCanvas target;

@@ -11,7 +11,7 @@ class DisplayStageRenderer final : public ViewStageRenderer {
 public:
     explicit DisplayStageRenderer(DisplayList* display);
     void PrepareDirtyRegion() override;
-    void Render(DisplayContext* surface) override;
+    void Render(GPUCompositor* surface) override;
     DisplayRenderer& Renderer() { return m_renderer; }
 
 private:

@@ -165,7 +165,7 @@ void MacViewClient::ApplyFullScreen(bool on, bool interactive) {
 }
 
 void MacViewClient::InvalidateRect(const SRECT& rect) {
-    DisplayContext* surface = m_view->GetScreenSurface();
+    GPUCompositor* surface = m_view->GetScreenSurface();
     if (surface == nullptr || SRECT::IsEmpty(rect)) return;
     surface->InvalidateRect(rect.xmin, rect.ymin, rect.xmax - rect.xmin, rect.ymax - rect.ymin);
 }
@@ -215,7 +215,7 @@ void MacViewClient::RedrawNow() {
     m_view->PresentScreenSurface();
 }
 
-DisplayContext* MacViewClient::CreateDisplayContext(int32_t kind, int32_t /*renderMode*/, const DisplaySize& bufferSize,
+GPUCompositor* MacViewClient::CreateDisplayContext(int32_t kind, int32_t /*renderMode*/, const DisplaySize& bufferSize,
                                                     const DisplaySize& backingSize) {
     X11Target target;
     if (m_window != nullptr) {
@@ -240,7 +240,7 @@ namespace {
 
 // The GL back-end of the view, or none.
 OpenGLBitBufferBase* GpuBackEnd(View* view) {
-    DisplayContext* surface = view != nullptr ? view->GetScreenSurface() : nullptr;
+    GPUCompositor* surface = view != nullptr ? view->GetScreenSurface() : nullptr;
     return surface != nullptr && surface->IsGPUComposited() != 0 ? static_cast<OpenGLBitBufferBase*>(surface) : nullptr;
 }
 

@@ -1,6 +1,7 @@
 // Datagrams from the network into an instance: the input is a plaintext body, protected under the
 // default key and sent to the startup session, then sent again raw. Nothing the instance does with
-// it may read out of bounds, leak or loop.
+// it may read out of bounds, leak or loop; a burst of it from one address gets no more than the
+// answers an address may have at once, and the startup queue stays within its bound.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "NoListener.h"
+#include "rtmfp/HandshakeSession.h"
 #include "rtmfp/Instance.h"
 #include "rtmfp/PacketFormat.h"
 
@@ -32,10 +34,14 @@ public:
         m_work.emplace_back(type, object);
     }
     void wantWrite(int32_t) override { m_write = true; }
-    bool sendDatagram(const uint8_t*, uint32_t, const sockaddr*, uint32_t, int32_t) override { return true; }
+    bool sendDatagram(const uint8_t*, uint32_t, const sockaddr*, uint32_t, int32_t) override {
+        ++m_sent;
+        return true;
+    }
 
     uint32_t m_now = 5000;
     bool m_write = false;
+    uint32_t m_sent = 0;
     std::vector<std::pair<int32_t, RtmfpObject*>> m_work;
 };
 
@@ -78,8 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               static_cast<uint32_t>(datagram.size() - 4), &length)) {
         datagram.resize(4 + length);
         scrambleSessionId(datagram.data(), static_cast<uint32_t>(datagram.size()), 0);
-        instance->onDatagram(datagram.data(), static_cast<uint32_t>(datagram.size()), &source, interfaceId);
+        // A burst, as a flood sends it, before the loop sends anything.
+        constexpr int kBurst = 8;
+        for (int i = 0; i < kBurst; ++i) {
+            instance->onDatagram(datagram.data(), static_cast<uint32_t>(datagram.size()), &source, interfaceId);
+        }
+        if (instance->handshake()->queuedCount() > HandshakeSession::kQueueLimit) std::abort();
         drain(host, instance, interfaceId);
+        if (host.m_sent > HandshakeSession::kAnswersPerWindow) std::abort();
         // The same body once more, as if a session answered: to session 1 when one was made.
         scrambleSessionId(datagram.data(), static_cast<uint32_t>(datagram.size()), 1);
         instance->onDatagram(datagram.data(), static_cast<uint32_t>(datagram.size()), &source, interfaceId);

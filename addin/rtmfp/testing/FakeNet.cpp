@@ -137,7 +137,9 @@ void FakeNet::send(int from, const uint8_t* bytes, uint32_t length, const sockad
     for (int i = 0; i < size(); ++i) {
         if (node(i).address.equals(&target)) to = i;
     }
-    Datagram record{m_now, m_now, from, to, Bytes(bytes, bytes + length), true};
+    char text[RtmfpSocketAddress::kTextCapacity];
+    target.toText(text, false);
+    Datagram record{m_now, m_now, from, to, Bytes(bytes, bytes + length), true, text};
     if (to >= 0) {
         Link& l = link(from, to);
         // When the link is next free, in microseconds of the virtual clock.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "rtmfp/Instance.h"
@@ -42,6 +43,7 @@ public:
         int to;
         Bytes bytes;
         bool dropped;
+        std::string target;  // the destination address as text
     };
 
     struct Message {
@@ -129,6 +131,8 @@ public:
     // Runs until the condition holds (true) or the clock passes now + limit (false).
     bool runUntil(const std::function<bool()>& condition, uint32_t limit);
     void runFor(uint32_t ms);
+    // Moves the clock without running anything: for tests that drive an instance's loop by hand.
+    void advanceClock(uint32_t ms) { m_now += ms; }
 
 private:
     friend class Host;

@@ -66,6 +66,46 @@ TEST(AesCipherTest, StandardExamplesOfEveryKeySize) {
     EXPECT_FALSE(cipher.setKey(nullptr, 0, false));
 }
 
+// RFC 3602's first two CBC cases: one block and two, the chain ending on the last ciphertext
+// block; decrypting works in place.
+TEST(AesCipherTest, CbcExamplesOfRfc3602) {
+    struct Case {
+        const char* key;
+        const char* iv;
+        const char* plain;
+        const char* cipher;
+    };
+    const Case cases[] = {
+        {"06a9214036b8a15b512e03d534120006", "3dafba429d9eb430b422da802c9fac41", "53696e676c6520626c6f636b206d7367",
+         "e353779c1079aeb82708942dbe77181a"},
+        {"c286696d887c9aa0611bbb3e2025a45a", "562e17996d093d28ddb3ba695a2e6f58",
+         "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+         "d296cd94c2cccf8a3a863028b5e1dc0a7586602d253cfff91b8266bea6d61ab1"},
+    };
+    auto bytes = [](const std::string& text) {
+        Bytes out;
+        for (size_t i = 0; i + 1 < text.size(); i += 2)
+            out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+        return out;
+    };
+    for (const Case& c : cases) {
+        const Bytes key = bytes(c.key), iv = bytes(c.iv), plain = bytes(c.plain);
+        const auto blocks = static_cast<uint32_t>(plain.size() / 16);
+        AesCipher encryptor, decryptor;
+        ASSERT_TRUE(encryptor.setKey(key.data(), 0, false));
+        ASSERT_TRUE(decryptor.setKey(key.data(), 0, true));
+        Bytes chain = iv, out(plain.size());
+        ASSERT_TRUE(encryptor.encryptCbc(chain.data(), plain.data(), blocks, out.data()));
+        EXPECT_EQ(hex(out.data(), out.size()), c.cipher);
+        EXPECT_EQ(hex(chain.data(), 16), std::string(c.cipher).substr(std::string(c.cipher).size() - 32));
+        Bytes back = out;
+        chain = iv;
+        ASSERT_TRUE(decryptor.decryptCbc(chain.data(), back.data(), blocks, back.data()));
+        EXPECT_EQ(back, plain);
+        EXPECT_EQ(hex(chain.data(), 16), std::string(c.cipher).substr(std::string(c.cipher).size() - 32));
+    }
+}
+
 TEST(AesCipherTest, CbcAgreesWithOpenSslAndKeepsTheChain) {
     std::mt19937 random(197);
     for (uint32_t code = 0; code < 3; ++code) {

@@ -336,3 +336,64 @@ TEST(GroupTest, PostsAreKeptFiveMinutesAndUnforwardedPostsStayHere) {
     ASSERT_TRUE(poster.group->post(message.data(), 100, false));
     ASSERT_TRUE(fixture.net.runUntil([&] { return other.posts.at(message) == 2; }, 30000));
 }
+
+TEST(GroupTest, AMembershipListNamingManyAddressesStartsFewHandshakes) {
+    GroupFixture fixture(2, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));
+    RtmfpGroup* group = fixture.members[0].group;
+    GroupNeighbor* neighbor = group->ring()[0];
+    // 2,000 members that do not exist: half list one victim's address among theirs, half eight
+    // addresses of their own.
+    auto address = [](uint32_t ip, uint16_t port) {
+        groupcontrol::Address out;
+        auto* in = reinterpret_cast<sockaddr_in*>(&out.address);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(ip);
+        out.origin = 1;
+        return out;
+    };
+    const std::string victim = "192.0.2.99:1935";
+    groupcontrol::Membership list;
+    for (uint32_t i = 0; i < 2000; ++i) {
+        groupcontrol::Member member;
+        for (int b = 0; b < 32; ++b) member.peerId.push_back(static_cast<uint8_t>((i * 2654435761u) >> (b % 4 * 8)) ^ b);
+        member.listedAddresses = true;
+        if (i % 2 == 0) member.addresses.push_back(address(0xc0000263u, 1935));
+        for (uint32_t k = 0; member.addresses.size() < groupcontrol::kMaxAddresses; ++k) {
+            member.addresses.push_back(address(0xc6336400u + i % 250, static_cast<uint16_t>(2000 + 8 * (i / 250) + k)));
+        }
+        list.members.push_back(member);
+    }
+    const std::optional<Bytes> message = groupcontrol::encodeMembership(list);
+    ASSERT_TRUE(message.has_value());
+    const size_t mark = fixture.net.datagrams().size();
+    neighbor->onControlMessage(message->data(), static_cast<uint32_t>(message->size()));
+    ASSERT_FALSE(neighbor->isClosed());
+
+    // Over two minutes, handshakes go to few of them at a time.
+    size_t mostDialing = 0;
+    fixture.net.runUntil(
+        [&] {
+            mostDialing = std::max(mostDialing, group->dialingCount());
+            return false;
+        },
+        120000);
+    size_t toVictim = 0, toStrangers = 0;
+    for (size_t i = mark; i < fixture.net.datagrams().size(); ++i) {
+        const FakeNet::Datagram& d = fixture.net.datagrams()[i];
+        if (d.from != 0 || d.to >= 0) continue;
+        ++toStrangers;
+        toVictim += d.target == victim ? 1 : 0;
+    }
+    // A dialled address hears at most 13 IHellos in two minutes (rounds 1.5 s apart, growing);
+    // twice that leaves room for neighbours that gave up and were replaced. Unbounded, the list
+    // drew some 6,000 datagrams, 400 of them to the victim.
+    constexpr size_t kHellosPerAddress = 13;
+    EXPECT_LE(mostDialing, RtmfpGroup::kMaxDialing);
+    EXPECT_GT(toStrangers, 0u);
+    EXPECT_LE(toStrangers, 2 * RtmfpGroup::kMaxDialing * groupcontrol::kMaxAddresses * kHellosPerAddress);
+    EXPECT_LE(toVictim, 2 * RtmfpGroup::kMaxDialingPerAddress * kHellosPerAddress);
+    // The real member stays a neighbour.
+    EXPECT_EQ(group->neighborCount(), 1u);
+}

@@ -352,3 +352,64 @@ TEST(HandshakeTest, SendQueuesServeByPriorityAndWakeupsMoveEarlier) {
     soon->release();
     other->release();
 }
+
+TEST(HandshakeTest, HelloFloodsStayBoundedAndAnswerLessThanTheyBring) {
+    FakeNet net(2);
+    FakeNet::Node& a = net.node(0);
+    FakeNet::Node& b = net.node(1);
+    // A startup packet packing 20 IHellos for b, as a flood packs them.
+    const Bytes epd = b.epd();
+    Bytes hello = {static_cast<uint8_t>(epd.size())};
+    hello.insert(hello.end(), epd.begin(), epd.end());
+    hello.insert(hello.end(), 16, 0x42);
+    const Bytes helloChunk = chunk(kChunkIHello, hello);
+    a.instance->beginPacket(Session::kPacketCapacity, true);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(a.instance->appendPacketBytes(helloChunk.data(), static_cast<uint32_t>(helloChunk.size())));
+    }
+    ASSERT_TRUE(a.instance->finishPacket(nullptr, 0));
+    const Bytes datagram(a.instance->datagram(), a.instance->datagram() + a.instance->datagramLength());
+
+    // The network loop sends one packet per datagram received, and what is queued once the flood
+    // ends; sources are one address, then thousands of claimed ones. The clock moves 1 ms every 10
+    // datagrams.
+    auto flood = [&](int datagrams, uint32_t sources) {
+        size_t bytesIn = 0, bytesOut = 0, mostQueued = 0, answers = 0;
+        const size_t mark = net.datagrams().size();
+        for (int i = 0; i < datagrams; ++i) {
+            sockaddr_in in{};
+            in.sin_family = AF_INET;
+            in.sin_port = htons(static_cast<uint16_t>(1000 + i % sources));
+            in.sin_addr.s_addr = htonl(0xc6336400u + static_cast<uint32_t>(i) % sources);
+            RtmfpSocketAddress source;
+            source.setSockaddr(reinterpret_cast<sockaddr*>(&in));
+            b.instance->onDatagram(datagram.data(), static_cast<uint32_t>(datagram.size()), &source, b.interfaceId);
+            bytesIn += datagram.size();
+            b.instance->serviceInterface(b.interfaceId);
+            mostQueued = std::max(mostQueued, b.instance->handshake()->queuedCount());
+            if (i % 10 == 9) net.advanceClock(1);
+        }
+        // Then the loop sends what is still queued.
+        while (b.instance->serviceInterface(b.interfaceId)) {
+        }
+        for (size_t i = mark; i < net.datagrams().size(); ++i) {
+            bytesOut += net.datagrams()[i].bytes.size();
+            ++answers;
+        }
+        EXPECT_LE(mostQueued, HandshakeSession::kQueueLimit) << sources;
+        EXPECT_LE(bytesOut, bytesIn) << sources;
+        return answers;
+    };
+    // 20,000 datagrams over 2 s from one address: a few answers a second.
+    const size_t fromOne = flood(20000, 1);
+    EXPECT_GT(fromOne, 0u);
+    EXPECT_LE(fromOne, 3u * HandshakeSession::kAnswersPerWindow);
+    flood(20000, 5000);
+    b.instance->handshake()->clear();
+
+    // A peer that asks once still gets its answer.
+    net.advanceClock(HandshakeSession::kAnswerWindowMs);
+    SendFlow* flow = a.openFlowTo(b);
+    EXPECT_TRUE(net.runUntil([&] { return flow->isWritable(); }, 10000));
+    flow->release();
+}

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "vm/core/AbcFormat.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/AbcTypeModel.h"
 #include "vm/core/CoreConstants.h"
@@ -17,6 +16,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/GC.h"
+#include "vm/opcodes/AbcFormat.h"
 
 namespace {
 

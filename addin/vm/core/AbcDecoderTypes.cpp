@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "vm/core/AbcDecoder.h"
-#include "vm/core/AbcFormat.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/AbcTypeModel.h"
 #include "vm/core/CoreConstants.h"
@@ -17,6 +16,7 @@
 #include "vm/core/NativeLibrary.h"
 #include "vm/core/String.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/opcodes/AbcFormat.h"
 
 using namespace abcformat;
 
@@ -265,7 +265,7 @@ Traits* AbcDecoder::readTraits(AbcTypeModel::TypeRequest request, bool final) {
         bool needsDxns = false;
         int64_t execPolicy = -1;
         uint32_t metadataPosition = 0;
-        if ((attributes & kAttrMetadata) != 0) {
+        if ((attributes & kTraitHasMetadata) != 0) {
             metadataPosition = offsetOf(m_position);
             uint32_t entries = readU30();
             for (uint32_t m = 0; m < entries; ++m) {
@@ -287,7 +287,7 @@ Traits* AbcDecoder::readTraits(AbcTypeModel::TypeRequest request, bool final) {
             if (request.scriptInit != nullptr && first->kind() != NamespaceKind::Private) {
                 registerType(name.name(), defined, instanceType);
             }
-            if ((attributes & kAttrMetadata) != 0) {
+            if ((attributes & kTraitHasMetadata) != 0) {
                 Traits* holder = request.scriptInit != nullptr ? instanceType : m_pool->classes().get(classIndex);
                 m_model->setMetadataPosition(holder, metadataPosition);
             }
@@ -298,8 +298,8 @@ Traits* AbcDecoder::readTraits(AbcTypeModel::TypeRequest request, bool final) {
             uint32_t marks = 0;
             if (kind == kTraitGetter) marks |= AbcTypeModel::kGetter;
             if (kind == kTraitSetter) marks |= AbcTypeModel::kSetter;
-            if ((attributes & kAttrFinal) != 0 || final) marks |= AbcTypeModel::kFinal;
-            if ((attributes & kAttrOverride) != 0) marks |= AbcTypeModel::kOverride;
+            if ((attributes & kTraitFinal) != 0 || final) marks |= AbcTypeModel::kFinal;
+            if ((attributes & kTraitOverride) != 0) marks |= AbcTypeModel::kOverride;
             if (needsDxns) marks |= AbcTypeModel::kNeedsDxns;
             if (marks != 0) m_model->markMethod(method, marks);
             if (execPolicy >= 0) readExecPolicy(static_cast<uint32_t>(execPolicy), method);

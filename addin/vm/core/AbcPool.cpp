@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include "vm/core/AbcFormat.h"
 #include "vm/core/AbcTypeModel.h"
 #include "vm/core/Domain.h"
 #include "vm/core/DomainManager.h"
@@ -22,6 +21,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCBlockHeader.h"
 #include "vm/memory/GCHeap.h"
+#include "vm/opcodes/AbcFormat.h"
 #include "vm/opcodes/OperandDecoder.h"
 
 namespace {

@@ -26,8 +26,9 @@ public:
 // Times one span when a telemetry object is present and active.
 class TelemetrySpan {
 public:
-    TelemetrySpan(PlayerTelemetry* telemetry, const char* name)
-        : m_telemetry(telemetry != nullptr && telemetry->active ? telemetry : nullptr), m_name(name) {
+    // force: the span is written however short it is.
+    TelemetrySpan(PlayerTelemetry* telemetry, const char* name, bool force = false)
+        : m_telemetry(telemetry != nullptr && telemetry->active ? telemetry : nullptr), m_name(name), m_force(force) {
         if (m_telemetry != nullptr) {
             ++m_telemetry->nesting;
             m_start = m_telemetry->GetTime();
@@ -35,7 +36,7 @@ public:
     }
     ~TelemetrySpan() {
         if (m_telemetry != nullptr) {
-            m_telemetry->WriteSpan(m_name, m_start, false);
+            m_telemetry->WriteSpan(m_name, m_start, m_force);
             if (m_telemetry->nesting > 0) {
                 --m_telemetry->nesting;
             }
@@ -47,6 +48,7 @@ public:
 private:
     PlayerTelemetry* m_telemetry;
     const char* m_name;
+    bool m_force;
     uint64_t m_start = 0;
 };
 

@@ -118,8 +118,8 @@ std::unique_ptr<ShownContextMenu> BuildContextMenu(PlayerZvmCore* host, DisplayO
 void InstallScriptContextMenus() {
     // Once for the process, whichever host (the stage's or a worker's) comes first.
     [[maybe_unused]] static const bool installed = [] {
-        CorePlayer::s_buildScriptContextMenu = [](CorePlayer* player,
-                                                  SObject* under) -> std::unique_ptr<ShownContextMenu> {
+        CorePlayer::s_hooks.buildScriptContextMenu = [](CorePlayer* player,
+                                                        SObject* under) -> std::unique_ptr<ShownContextMenu> {
             auto* object = under != nullptr ? static_cast<DisplayObject*>(under->GetScriptObject()) : nullptr;
             PlayerZvmCore* host = object != nullptr ? PlayerCoreOf(object->core()) : nullptr;
             if (host == nullptr || host->player() != player) return nullptr;

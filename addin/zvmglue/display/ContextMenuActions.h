@@ -43,5 +43,5 @@ private:
 std::unique_ptr<ShownContextMenu> BuildContextMenu(PlayerZvmCore* host, DisplayObject* mouseTarget);
 
 // Lets the player open these menus on a right click over script content (CorePlayer's
-// s_buildScriptContextMenu); every script host calls it as it is made.
+// s_hooks.buildScriptContextMenu); every script host calls it as it is made.
 void InstallScriptContextMenus();

@@ -10,7 +10,7 @@
 #include "core/Bitmap3D/Context3D.h"
 #include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/Stage3DOverlay.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
@@ -34,7 +34,7 @@ constexpr double kMaxPosition = 8191, kMinPosition = -8192;
 
 Stage3DContextFactory g_factory = nullptr;
 Stage3DSoftwareFactory g_softwareFactory = nullptr;
-constexpr int32_t kReasonExplicit = 1, kFailedHardware = 4;
+constexpr int32_t kReasonExplicit = 1, kReasonUserDisabled = 2, kFailedHardware = 4;
 // Content from this switch on gets a baselineConstrained layer clipped to the client area instead
 // of the 3723 error for a layer that leaves it.
 constexpr int32_t kClipConstrainedLayerSwitch = 42;
@@ -246,6 +246,11 @@ void Stage3DObject::CarryOutRequest(View* view) {
     int32_t mode = m_renderMode;
     const int32_t viewMode = view != nullptr ? view->GetRenderMode() : View::kRenderAuto;
     bool softwareBarred = false;
+    const bool hardwareAllowed = view == nullptr || view->HardwareFullScreenScaling();
+    if (!hardwareAllowed) {
+        mode = kModeSoftware;
+        PlayerTrace("Warning, HW disabled in settings manager. Forcing SW.\n");
+    }
     if (viewMode != View::kRenderGpu && viewMode != View::kRenderDirect) {
         mode = kModeSoftware;
         softwareBarred = true;
@@ -262,8 +267,12 @@ void Stage3DObject::CarryOutRequest(View* view) {
         }
         return;
     }
-    // Why the software back-end draws, when it does: the player keeps no reason of its own here.
-    int32_t reason = mode == kModeSoftware ? kReasonExplicit : 0;
+    // Why the software back-end draws, when it does.
+    CorePlayer* player = PlayerCoreOf(core())->player();
+    int32_t reason = !hardwareAllowed         ? kReasonUserDisabled
+                     : mode == kModeSoftware ? kReasonExplicit
+                     : player != nullptr     ? player->Stage3DRefusalReason()
+                                             : 0;
     if (context != nullptr && !context->Init()) {
         delete context;
         context = nullptr;
@@ -410,11 +419,16 @@ void Stage3DObject::InvalidateLayer() {
     View::s_stage.invalidateRect(view->GetDisplayList(), scaled);
 }
 
+Stage3DOverlay* Stage3DObject::GetOverlay() const {
+    View* view = PlayerView();
+    GPUCompositor* screen = view != nullptr ? view->GetScreenSurface() : nullptr;
+    return screen != nullptr && m_context != nullptr ? screen->GetStage3DOverlay(m_index) : nullptr;
+}
+
 void Stage3DObject::UpdateOverlay() {
     View* view = PlayerView();
     Context3DObject* object = m_context;
-    DisplayContext* screen = view != nullptr ? view->GetScreenSurface() : nullptr;
-    Stage3DOverlay* overlay = screen != nullptr && object != nullptr ? screen->GetStage3DOverlay(m_index) : nullptr;
+    Stage3DOverlay* overlay = GetOverlay();
     if (overlay == nullptr) return;
     Context3D* context = object->context();
     overlay->SetDestination(GetDeviceRect(view));
@@ -493,7 +507,9 @@ int32_t FallbackLayers(CorePlayer* player, ViewStage3DLayer* out, int32_t max) {
     int32_t count = 0;
     for (int32_t i = 0; i < Stage3DObject::kLayers && count < max; ++i) {
         Stage3DObject* layer = stage->ExistingStage3D(i);
-        if (layer == nullptr || !layer->visible() || layer->hardwareShown() || layer->fallback() == nullptr ||
+        // A layer the compositor shows is left to its overlay.
+        const bool shownByCompositor = layer != nullptr && layer->hardwareShown() && layer->GetOverlay() != nullptr;
+        if (layer == nullptr || !layer->visible() || shownByCompositor || layer->fallback() == nullptr ||
             !layer->IsActive())
             continue;
         out[count++] = ViewStage3DLayer{layer->GetDeviceRect(player->GetView()), layer->fallback()};
@@ -501,9 +517,20 @@ int32_t FallbackLayers(CorePlayer* player, ViewStage3DLayer* out, int32_t max) {
     return count;
 }
 
+void UpdateOverlays(CorePlayer* player) {
+    auto* host = player != nullptr ? dynamic_cast<PlayerZvmCore*>(player->frameHooks) : nullptr;
+    StageObject* stage = host != nullptr ? host->GetStage() : nullptr;
+    if (stage == nullptr) return;
+    for (int32_t i = 0; i < Stage3DObject::kLayers; ++i)
+        if (Stage3DObject* layer = stage->ExistingStage3D(i)) layer->UpdateOverlay();
+}
+
 }  // namespace
 
-void InstallStage3DHooks() { View::s_stage3D.fallbackLayers = &FallbackLayers; }
+void InstallStage3DHooks() {
+    View::s_stage3D.fallbackLayers = &FallbackLayers;
+    View::s_stage3D.updateOverlays = &UpdateOverlays;
+}
 
 Stage3DClass::Stage3DClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 ClassClosure* Stage3DClass::create(VTable* cvtable) { return createNative<Stage3DClass>(cvtable); }

@@ -14,6 +14,7 @@
 
 class Context3D;
 class Canvas;
+class Stage3DOverlay;
 class View;
 class ScriptObject;
 
@@ -40,6 +41,12 @@ public:
     Context3DObject* context() const { return m_context; }
     bool requestPending() const { return m_requestPending; }
     bool hardwareShown() const { return m_hardwareShown; }
+    // The compositor's overlay of this layer's index, when a context exists and the View's screen
+    // surface gives one.
+    Stage3DOverlay* GetOverlay() const;
+    // The overlay placed at the layer's device rectangle with the back buffer's size (nothing
+    // without one).
+    void UpdateOverlay();
     double x() const { return m_x; }
     double y() const { return m_y; }
     bool visible() const { return m_visible; }
@@ -84,7 +91,6 @@ private:
     void ClipToClient(double& left, double& top, double& right, double& bottom) const;
     void CheckConstrainedBounds();
     void InvalidateLayer();
-    void UpdateOverlay();
     // "error" 3702, the request given up.
     void FailRequest();
     // The pending request, when there is one: a context made or the "error" event.

@@ -219,7 +219,8 @@ void PlayerZvmCore::DispatchStageEvent(String* type) {
 void PlayerZvmCore::OnResize() {
     DispatchStageEvent(internConstantString("resize"));
     ScriptPlayer* root = m_player != nullptr ? m_player->RootMovie() : nullptr;
-    if (root != nullptr && CorePlayer::s_rootMovieVersion != nullptr && CorePlayer::s_rootMovieVersion(root) > 11) {
+    if (root != nullptr && CorePlayer::s_hooks.rootMovieVersion != nullptr &&
+        CorePlayer::s_hooks.rootMovieVersion(root) > 11) {
         BroadcastRender();
     }
 }

@@ -234,7 +234,7 @@ EngineFileStream* NewAVFileURLStream(CorePlayer* player, SecurityContext* reques
 
 }  // namespace
 
-void InstallEngineFileStreams() { CorePlayer::s_newEngineFileStream = &NewAVFileURLStream; }
+void InstallEngineFileStreams() { CorePlayer::s_hooks.newEngineFileStream = &NewAVFileURLStream; }
 
 // What the session's reader reports, handed to its stream; the stream outlives the reader.
 class AVScriptURLStreamDelegate final : public mediasdk::HttpConnectionListener {

@@ -515,6 +515,8 @@ std::unique_ptr<StreamDownload> ScriptConnection::OpenDownload(NetStream*, const
     return NativeNetStreamDownload::Start(url);
 }
 
+CorePlayer* ScriptConnection::Player() { return m_host->player(); }
+
 PlatformFileAccess* ScriptConnection::FileAccess() {
     return m_host->player() != nullptr ? m_host->player()->GetPlatformFile() : nullptr;
 }

@@ -91,7 +91,7 @@ bool ShownVideo::ShowOnStageVideo(const FrameRecord& frame) {
         m_display.videoHeight = frame.height;
     }
     if (m_stageVideo == nullptr) return true;
-    if (frame.planeSurface == nullptr) return ShowOnSoftwarePlane(frame);
+    if (frame.planeSurface == nullptr) return ShowOnGpuPlane(frame) || ShowOnSoftwarePlane(frame);
     // The decoder client makes plane surfaces as the planes' own surfaces.
     m_stageVideo->SetSurface(static_cast<StageVideoSurface*>(frame.planeSurface));
     m_stageVideo->SetShown(true);
@@ -100,7 +100,25 @@ bool ShownVideo::ShowOnStageVideo(const FrameRecord& frame) {
 
 bool ShownVideo::OnSoftwarePlane() {
     View* view = m_stageVideo != nullptr ? m_stageVideo->PlaneView() : nullptr;
-    return view != nullptr && dynamic_cast<SoftwareFlipChain*>(view->StageVideoPlaneSurface(m_stageVideo->plane()));
+    // The view's software chain, or the compositor's GL chain that takes the same pictures' planes.
+    return view != nullptr && dynamic_cast<BaseFlipChain*>(view->StageVideoPlaneSurface(m_stageVideo->plane()));
+}
+
+bool ShownVideo::ShowOnGpuPlane(const FrameRecord& frame) {
+    const StreamPicture* picture = StreamPictureClient::PictureOf(frame);
+    View* view = m_stageVideo->PlaneView();
+    auto* chain =
+        view != nullptr ? dynamic_cast<BaseFlipChain*>(view->StageVideoPlaneSurface(m_stageVideo->plane())) : nullptr;
+    if (picture == nullptr || chain == nullptr || picture->yuv.empty()) return false;
+    const uint8_t* planes[3] = {picture->Luma(), picture->Cb(), picture->Cr()};
+    const int32_t strides[3] = {picture->width, picture->chromaWidth, picture->chromaWidth};
+    if (!chain->ShowPlanarPicture(planes, strides, picture->width, picture->height, frame.colorSpace,
+                                  frame.fullRange != 0))
+        return false;
+    m_stageVideo->SetSurface(chain);
+    m_stageVideo->SetShown(true);
+    m_stageVideo->MarkLayoutDirty();
+    return true;
 }
 
 bool ShownVideo::ShowOnSoftwarePlane(const FrameRecord& frame) {

@@ -38,6 +38,9 @@ public:
     // A picture decoded in software into the plane's software flip chain, which the view's stage
     // drawing shows beneath the stage.
     bool ShowOnSoftwarePlane(const FrameRecord& frame);
+    // The same picture's planes into a plane chain that converts on the GPU (the compositor's);
+    // false when the plane's chain takes no planes.
+    bool ShowOnGpuPlane(const FrameRecord& frame);
     bool OnSoftwarePlane() override;
     // The frames go to the plane from now on (none: to this video again).
     void PresentOnPlane(class StageVideoObject* plane);

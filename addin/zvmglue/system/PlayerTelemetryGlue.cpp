@@ -98,7 +98,7 @@ void InstallRegionHooks() {
     // Fields' device pixels count in the same accounts.
     EditTextPixelCache::s_playerCache = CachedDisplaySurface::s_playerAccounts;
     // What the heap asks back comes out of those accounts.
-    CorePlayer::s_purgeBitmapCache = [](CorePlayer* player) {
+    CorePlayer::s_hooks.purgeBitmapCache = [](CorePlayer* player) {
         if (PurgeableCache* accounts = CachedDisplaySurface::s_playerAccounts(player)) accounts->PurgeAll();
     };
 }

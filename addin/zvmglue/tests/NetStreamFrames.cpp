@@ -51,14 +51,21 @@ std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
 
 MadeStream MakeStream(const std::filesystem::path& folder, Container container) {
     MadeStream made;
-    const bool mp4 = container == Container::kMp4;
+    const bool mp4 = container != Container::kZlv;
+    const bool sound = container == Container::kMp4LongerSound;
     const auto written = folder / (mp4 ? "made.mp4" : "made.flv");
     std::vector<std::string> command = {kFfmpeg,    "-hide_banner", "-loglevel",
                                         "error",    "-y",           "-f",
                                         "lavfi",    "-i",           "testsrc=size=96x64:rate=15:duration=2",
                                         "-c:v",     "libx264",      "-profile:v",
                                         "baseline", "-pix_fmt",     "yuv420p",
-                                        "-g",       "15",           "-an"};
+                                        "-g",       "15"};
+    if (sound) {
+        command.insert(command.begin() + 9, {"-f", "lavfi", "-i", "sine=frequency=440:duration=4"});
+        command.insert(command.end(), {"-c:a", "aac", "-b:a", "32k"});
+    } else {
+        command.push_back("-an");
+    }
     if (mp4) command.insert(command.end(), {"-movflags", "+faststart"});
     command.insert(command.end(), {"-f", mp4 ? "mp4" : "flv", written.string()});
     const ProgramResult make = RunProgram(command, 60s);
@@ -86,7 +93,7 @@ size_t FindFrame(const MadeStream& made, const std::vector<uint8_t>& shown, size
 void PlayFilesIntoAVideoAndSeek(const std::filesystem::path& folder, const std::string& base, Container container) {
     const MadeStream made = MakeStream(folder, container);
     ASSERT_EQ(made.frames, 30u);
-    const std::string movie = container == Container::kMp4 ? "movie.mp4" : "movie.zlv";
+    const std::string movie = container != Container::kZlv ? "movie.mp4" : "movie.zlv";
     {
         std::ofstream out(folder / movie, std::ios::binary);
         out.write(reinterpret_cast<const char*>(made.bytes.data()), std::streamsize(made.bytes.size()));
@@ -178,7 +185,7 @@ void PlayFilesIntoAVideoAndSeek(const std::filesystem::path& folder, const std::
         return size_t(std::find(lines.begin(), lines.end(), line) - lines.begin());
     };
     EXPECT_LT(at("missing NetStream.Play.StreamNotFound error"), lines.size()) << ::testing::PrintToString(lines);
-    EXPECT_LT(at("junk NetStream.Play.FileStructureInvalid error"), lines.size());
+    EXPECT_LT(at("junk NetStream.Play.StreamNotFound error"), lines.size());
     EXPECT_EQ(at("missing NetStream.Play.Start status"), lines.size());
     EXPECT_LT(at("stream NetStream.Play.Start status"), at("stream NetStream.Buffer.Flush status"));
     EXPECT_LT(at("stream NetStream.Buffer.Flush status"), at("stream NetStream.Play.Stop status"));

@@ -32,7 +32,8 @@ std::vector<uint8_t> ReadAll(const std::filesystem::path& path);
 // Two seconds of ffmpeg's test pattern as H.264 in the runtime's container (the container ffmpeg
 // writes but for its signature) or in MP4 (its movie box first), a key frame every second, and
 // ffmpeg's decode of it.
-enum class Container { kZlv, kMp4 };
+// kMp4LongerSound: the MP4 file with 4 s of AAC sound beside its 2 s of picture.
+enum class Container { kZlv, kMp4, kMp4LongerSound };
 struct MadeStream {
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> reference;

@@ -341,7 +341,7 @@ WorkerGroup::WorkerGroup(PlayerZvmCore* host, ZorvelRuntimeIsolate* isolate)
 
 void WorkerGroup::MakeTarget(PlayerZvmCore* host) {
     static std::once_flag installed;
-    std::call_once(installed, [] { CorePlayer::s_terminateWorker = &TerminateWorkerOfPlayer; });
+    std::call_once(installed, [] { CorePlayer::s_hooks.terminateWorker = &TerminateWorkerOfPlayer; });
     m_target = new AsyncTarget(host->player());
     m_isolate->SetAsyncTarget(m_target->id());
 }

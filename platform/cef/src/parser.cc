@@ -1,5 +1,7 @@
 #include "include/cef_parser.h"
 
+#include <openssl/evp.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -33,7 +35,8 @@ bool IsValidUtf8(const std::string& bytes) {
   return cef_internal::Utf16ToUtf8(round) == bytes;
 }
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// OpenSSL counts in int: larger texts are refused.
+constexpr std::size_t kMaxBase64Input = 0x3FFFFFFF;
 
 int Base64Value(char16_t c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -95,53 +98,35 @@ CefString CefURIDecode(const CefString& text, bool convert_to_utf8, cef_uri_unes
 }
 
 CefString CefBase64Encode(const void* data, std::size_t data_size) {
-  if (!data || data_size == 0) return CefString();
-  const auto* p = static_cast<const unsigned char*>(data);
-  std::string out;
-  out.reserve((data_size + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= data_size; i += 3) {
-    const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8) | p[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (const std::size_t rest = data_size - i; rest != 0) {
-    uint32_t v = uint32_t{p[i]} << 16;
-    if (rest == 2) v |= uint32_t{p[i + 1]} << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
+  if (!data || data_size == 0 || data_size > kMaxBase64Input) return CefString();
+  std::string out((data_size + 2) / 3 * 4 + 1, '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                      static_cast<const unsigned char*>(data), static_cast<int>(data_size));
+  out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
   return out;
 }
 
 CefRefPtr<CefBinaryValue> CefBase64Decode(const CefString& data) {
+  // Checked here, decoded by OpenSSL: whole groups of the alphabet, "=" only as the last one or
+  // two characters.
   const std::u16string& in = data.ToString16();
-  if (in.empty() || in.size() % 4 != 0) return nullptr;
-  std::vector<unsigned char> out;
-  out.reserve(in.size() / 4 * 3);
-  for (std::size_t i = 0; i < in.size(); i += 4) {
-    const bool last = i + 4 == in.size();
-    std::array<int, 4> v{};
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char16_t c = in[i + k];
-      if (c == '=' && last && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad != 0) return nullptr;  // data after padding
-      v[k] = Base64Value(c);
-      if (v[k] < 0) return nullptr;
+  if (in.empty() || in.size() % 4 != 0 || in.size() > kMaxBase64Input) return nullptr;
+  std::string text;
+  text.reserve(in.size());
+  std::size_t pad = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const char16_t c = in[i];
+    if (c == '=' && i + 2 >= in.size()) {
+      ++pad;
+    } else if (pad != 0 || Base64Value(c) < 0) {
+      return nullptr;  // outside the alphabet, or data after padding
     }
-    const uint32_t bits = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
-    out.push_back(static_cast<unsigned char>(bits >> 16));
-    if (pad < 2) out.push_back(static_cast<unsigned char>(bits >> 8));
-    if (pad < 1) out.push_back(static_cast<unsigned char>(bits));
+    text.push_back(static_cast<char>(c));
   }
+  std::vector<unsigned char> out(in.size() / 4 * 3);
+  const int decoded = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                      static_cast<int>(text.size()));
+  if (decoded < 0 || static_cast<std::size_t>(decoded) < pad) return nullptr;
+  out.resize(static_cast<std::size_t>(decoded) - pad);
   return CefBinaryValue::Create(out.data(), out.size());
 }

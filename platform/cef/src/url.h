@@ -1,4 +1,6 @@
 // A small URL splitter for the schemes the layer handles: scheme://host[:port]/path?query#frag.
+// Page URLs as the engine reads them (lower-cased scheme and host, default ports, the path and
+// query); the RTMP library's connection URLs keep their text as written and their own rules.
 #pragma once
 
 #include <cstdint>

@@ -211,10 +211,11 @@ void BodyEmitter::prologue() {
         hoistFunctions(*fn);
         return;
     }
-    // A static initialiser names the class's other statics: the class object goes on its scope,
-    // which the class's captured scope does not hold. An instance member's code names the
-    // instance's members without `this.`: the instance goes first on its scope.
-    if (kind == BodyKind::kClassInit || holdsReceiverScope()) {
+    // A static initialiser or method names the class's other statics: the class object (its
+    // receiver) goes on its scope, which the class's captured scope does not hold. An instance
+    // member's code names the instance's members without `this.`: the instance goes first on its
+    // scope.
+    if (holdsOwnScope()) {
         m_code.op(kOp_getlocal_0).op(kOp_pushscope);
         m_scopeDepth = 1;
     }
@@ -357,6 +358,11 @@ bool BodyEmitter::holdsReceiverScope() const {
     return m_request.kind == BodyKind::kMethod || m_request.kind == BodyKind::kConstructor;
 }
 
+bool BodyEmitter::holdsOwnScope() const {
+    return m_request.kind == BodyKind::kScript || m_request.kind == BodyKind::kClassInit ||
+           m_request.kind == BodyKind::kStaticMethod || holdsReceiverScope();
+}
+
 const Node* BodyEmitter::slotType(const SlotInfo& slot) const {
     for (size_t i = 2; i < m_request.cls->node->kids.size(); ++i) {
         const Node& m = *m_request.cls->node->kids[i];
@@ -492,13 +498,11 @@ void BodyEmitter::varDecl(const Node& n) {
     for (const NodePtr& b : n.kids) {
         // A top-level constant of a constant value is its trait's value.
         if (isConst && !findLocal(b->text) && slotConstant(m_abc, b->type.get(), b->kids[0].get())) continue;
-        if (b->kids[0]) {
-            expr(*b->kids[0]);
-        } else if (b->type && b->type->text != "*" && b->type->text != "void") {
-            pushTypeDefault(b->type->text);
-        } else {
-            continue;
-        }
+        // Without an initialiser a declaration stores nothing: the variable is the function's
+        // (or the script's) and starts at its type's value once, however often it is declared
+        // or the declaration runs.
+        if (!b->kids[0]) continue;
+        expr(*b->kids[0]);
         if (isConst && !findLocal(b->text)) {
             // A constant of the top level is set once, by initproperty.
             m_code.op(kOp_findproperty, name(b->text)).op(kOp_swap).op(kOp_initproperty, name(b->text));
@@ -575,7 +579,7 @@ void BodyEmitter::forIn(const Node& n, std::vector<std::string> labels) {
     lineOf(n);
     getLocal(m_code, object);
     getLocal(m_code, index);
-    m_code.op(kOp_nextname);
+    m_code.op(n.has(kFlagEach) ? kOp_nextvalue : kOp_nextname);
     storeTop(*n.kids[0]);
     m_targets.push_back(Target{Target::kLoop, std::move(labels), end, next, nullptr});
     statement(*n.kids[2]);
@@ -696,7 +700,7 @@ void BodyEmitter::returnStatement(const Node& n) {
 
 void BodyEmitter::restoreScopes() {
     // A handler starts with an empty scope stack: the body's own scopes go back on.
-    if (m_request.kind == BodyKind::kScript || m_request.kind == BodyKind::kClassInit || holdsReceiverScope()) {
+    if (holdsOwnScope()) {
         m_code.op(kOp_getlocal_0).op(kOp_pushscope);
     }
     if (m_activation >= 0) {
@@ -826,6 +830,11 @@ void BodyEmitter::classDefinition(const Node& n) {
         error(n.pos, "class '" + n.text + "' has no record");
         return;
     }
+    if (!m_classesMade.insert(&n).second) return;
+    // A base the file defines further down is made here, first (its static initialisers run
+    // then, not at its own place): its class object is the new class's base, and its chain the
+    // new class's scopes.
+    if (const ClassInfo* base = m_gen.fileClass(record->base)) classDefinition(*base->node);
     // The class captures the global, then each class of its chain, as its members' outer scopes.
     m_code.op(kOp_getlocal_0);
     for (const std::string& c : record->chain) {

@@ -21,7 +21,7 @@
 
 class CodeGenerator;
 
-enum class BodyKind { kScript, kFunction, kMethod, kConstructor, kClassInit };
+enum class BodyKind { kScript, kFunction, kMethod, kStaticMethod, kConstructor, kClassInit };
 
 struct BodyRequest {
     BodyKind kind = BodyKind::kFunction;
@@ -123,8 +123,12 @@ private:
     // file gives the same one; null otherwise.
     const Node* scriptVariableType(const std::string& name) const;
     mutable std::map<std::string, const Node*> m_scriptVariableTypes;  // scriptVariableType's answers
+    std::set<const Node*> m_classesMade;  // the script's classes defined so far
     // Whether the body's scope starts with its receiver (instance methods and constructors).
     bool holdsReceiverScope() const;
+    // Whether the body's scope starts with its local 0: the receiver, the class object of a static
+    // member or a class initialiser, or the script's global.
+    bool holdsOwnScope() const;
 
     // Places values are read from and stored to.
     Reference reference(const Node& target);

@@ -4,6 +4,7 @@
 #include "zsc/codegen/ConstantValue.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -299,8 +300,6 @@ void CodeGenerator::checkClassHeader(const ClassInfo& info) {
             m_diags.error(extends->pos, "class '" + info.name + "' cannot extend the interface '" + base + "'");
         } else if (std::find(std::begin(kFinal), std::end(kFinal), base) != std::end(kFinal)) {
             m_diags.error(extends->pos, "class '" + info.name + "' cannot extend the final class '" + base + "'");
-        } else if (inFile && !classRecord(inFile->node)) {
-            m_diags.error(extends->pos, "class '" + info.name + "' extends '" + base + "', which is defined after it");
         } else if (!inFile) {
             typeName(extends);  // an unknown name is reported there
         }
@@ -394,7 +393,7 @@ void CodeGenerator::addClass(const ClassInfo& info) {
             continue;
         }
         uint32_t m = functionMethod(*mi.function, m_abc.string(info.name + "/" + mi.name));
-        body(mi.isStatic ? BodyKind::kFunction : BodyKind::kMethod, mi.function, m);
+        body(mi.isStatic ? BodyKind::kStaticMethod : BodyKind::kMethod, mi.function, m);
         uint8_t kind = mi.kind == MethodDecl::kGetter ? kTraitGetter
                        : mi.kind == MethodDecl::kSetter ? kTraitSetter
                                                         : kTraitMethod;
@@ -557,7 +556,14 @@ void CodeGenerator::addScript(const Node& program, const SemaResult& sema) {
     m_names.prepare(program, sema);
     // Interfaces first: a class names those it implements, which the loader resolves as it reads.
     collectInterfaces(program);
-    for (const ClassInfo& c : sema.classes) addClass(c);
+    // A class is made after the classes of the file it extends, wherever those are defined (the
+    // checks refused a class that inherits from itself).
+    std::function<void(const ClassInfo&)> add = [&](const ClassInfo& c) {
+        if (classRecord(c.node)) return;
+        if (const ClassInfo* base = fileClass(c.base)) add(*base);
+        addClass(c);
+    };
+    for (const ClassInfo& c : sema.classes) add(c);
     uint32_t init = m_abc.method(AbcMethod{});
     BodyRequest request;
     request.kind = BodyKind::kScript;

@@ -42,6 +42,8 @@ public:
     uint32_t compileFunction(const Node& fn, uint32_t initScopeDepth);
     // Classes and interfaces (an interface's record has no base and no chain).
     const ClassRecord* classRecord(const Node* classNode) const;
+    // The class of that name in the file being compiled, or null.
+    const ClassInfo* fileClass(const std::string& name) const;
     // The multiname of an annotation; a name that is neither a builtin type nor a class of the
     // compiled files (nor in a package) is reported, once per annotation.
     uint32_t typeName(const Node* typeRef);
@@ -79,7 +81,6 @@ private:
     // Every base is a class of the files (down to Object).
     bool inFileChain(const ClassInfo& info) const;
     std::vector<std::string> chainOf(const std::string& base) const;
-    const ClassInfo* fileClass(const std::string& name) const;
 
     AbcBuilder& m_abc;
     Diagnostics& m_diags;

@@ -8,6 +8,8 @@
 #include "zsc/driver/ClassPins.h"
 #include "zsc/driver/OutputFile.h"
 
+#include "commandline/CommandLine.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -20,13 +22,6 @@ namespace {
 
 constexpr int kExitErrors = 1;
 constexpr int kExitUsage = 2;
-
-int usage(const std::string& why) {
-    std::cerr << "zsc: " << why << "\n"
-              << "usage: zsc [-o out.abc] [--manifest out.natives] [--depfile file] [--classes classes.txt] [--no-lines] "
-                 "files...\n";
-    return kExitUsage;
-}
 
 // A path in a make rule: spaces, '#' and '$' escaped.
 std::string makeEscaped(const std::string& path) {
@@ -55,35 +50,27 @@ bool write(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string output, manifest, depfile, classes;
-    std::vector<std::string> inputs;
+    using Kind = quenth::CommandOption::Kind;
+    quenth::CommandSyntax syntax;
+    syntax.program = "zsc";
+    syntax.synopsis = "zsc [-o out.abc] [--manifest out.natives] [--depfile file] [--classes classes.txt] [--no-lines] files...";
+    syntax.description =
+        "Compiles the files into one ABC file (a script per file, the last one the entry).\n"
+        "Exit statuses: 0 compiled, 1 a source has errors or breaks a pin of --classes, 2 usage and file errors.\n";
+    quenth::CommandLine line(syntax, {
+        {"out", Kind::kValue, "FILE", "the ABC file to write (default the last source's name with .abc)", 'o'},
+        {"manifest", Kind::kValue, "FILE", "also write the native manifest of the compiled classes"},
+        {"depfile", Kind::kValue, "FILE", "also write a make rule of the output's sources"},
+        {"classes", Kind::kValue, "FILE", "check the classes against the pins of FILE"},
+        {"no-lines", Kind::kFlag, "", "leave out the file and line records (for libraries built into the product)"},
+    });
+    if (!line.parse(argc, argv)) return line.exitStatus();
+    std::string output = line.value("out").value_or(""), manifest = line.value("manifest").value_or("");
+    std::string depfile = line.value("depfile").value_or(""), classes = line.value("classes").value_or("");
+    const std::vector<std::string>& inputs = line.words();
     CompileOptions options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
-        if (arg == "-o") {
-            if (!value(output)) return usage("-o needs a file");
-        } else if (arg == "--manifest") {
-            if (!value(manifest)) return usage("--manifest needs a file");
-        } else if (arg == "--depfile") {
-            if (!value(depfile)) return usage("--depfile needs a file");
-        } else if (arg == "--classes") {
-            if (!value(classes)) return usage("--classes needs a file");
-        } else if (arg == "--no-lines") {
-            options.lineRecords = false;
-        } else if (arg == "--") {
-            for (++i; i < argc; ++i) inputs.push_back(argv[i]);
-        } else if (!arg.empty() && arg[0] == '-') {
-            return usage("unknown option " + arg);
-        } else {
-            inputs.push_back(arg);
-        }
-    }
-    if (inputs.empty()) return usage("no source files");
+    options.lineRecords = !line.has("no-lines");
+    if (inputs.empty()) return line.refused("no source files");
     if (output.empty()) output = defaultOutput(inputs.back());
 
     auto read = [](const std::string& path, std::string& text) {

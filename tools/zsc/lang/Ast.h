@@ -35,7 +35,7 @@ enum class NodeKind : uint8_t {
     kExprStmt,       // kids: [expr]
     kIf,             // kids: [test, then, else or null]
     kFor,            // kids: [init or null, test or null, update or null, body]
-    kForIn,          // kids: [kVarDecl or target, object, body]
+    kForIn,          // kids: [kVarDecl or target, object, body]; flags: kFlagEach
     kWhile,          // kids: [test, body]
     kDoWhile,        // kids: [body, test]
     kSwitch,         // kids: [discriminant, kCase...]
@@ -79,6 +79,7 @@ enum NodeFlags : uint32_t {
     kFlagQuoted = 1u << 2,
     kFlagNoArgs = 1u << 3,
     kFlagStatic = 1u << 4,
+    kFlagEach = 1u << 5,  // a for-in loop over the values (`for each`)
 };
 
 struct Node;

@@ -535,7 +535,7 @@ private:
     NodePtr forStatement() {
         SourcePos pos = tok().pos;
         advance();
-        if (tok().isWord("each")) fail("'for each' loops are not supported");
+        const bool each = acceptWord("each");
         expect("(");
         NodePtr init;
         if (tok().isWord("var") || tok().isWord("const")) {
@@ -551,12 +551,14 @@ private:
                 fail(startOf(*init), "invalid target of a for-in loop");
             }
             auto s = make(NodeKind::kForIn, pos);
+            if (each) s->flags |= kFlagEach;
             s->kids.push_back(std::move(init));
             s->kids.push_back(expression(false));
             expect(")");
             s->kids.push_back(loopBody());
             return s;
         }
+        if (each) fail(pos, "a 'for each' loop takes 'in': for each (x in object)");
         auto s = make(NodeKind::kFor, pos);
         s->kids.push_back(std::move(init));
         expect(";");

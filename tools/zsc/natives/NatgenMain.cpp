@@ -7,6 +7,8 @@
 #include "zsc/driver/OutputFile.h"
 #include "zsc/natives/NativeGenerator.h"
 
+#include "commandline/CommandLine.h"
+
 #include <cctype>
 #include <fstream>
 #include <iostream>
@@ -19,13 +21,6 @@ namespace {
 
 constexpr int kExitErrors = 1;
 constexpr int kExitUsage = 2;
-
-int usage(const std::string& why) {
-    std::cerr << "zvmnatgen: " << why << "\n"
-              << "usage: zvmnatgen --abc f.abc --manifest f.natives --classes classes.txt [--natives natives.map]\n"
-                 "                 --name ns [--symbol sym] --include path.h --header out.h --source out.cpp\n";
-    return kExitUsage;
-}
 
 bool isIdentifier(const std::string& s) {
     if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
@@ -53,22 +48,35 @@ bool write(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    using Kind = quenth::CommandOption::Kind;
+    quenth::CommandSyntax syntax;
+    syntax.program = "zvmnatgen";
+    syntax.synopsis = "zvmnatgen --abc f.abc --manifest f.natives --classes classes.txt [--natives natives.map]\n"
+                      "                 --name ns [--symbol sym] --include path.h --header out.h --source out.cpp";
+    syntax.description =
+        "Writes the native tables of a builtin library; outputs are rewritten only when their bytes change.\n"
+        "Exit statuses: 0 written, 1 an input has errors (file:line: error: message), 2 usage and file errors.\n";
+    syntax.takesWords = false;
+    quenth::CommandLine line(syntax, {
+        {"abc", Kind::kValue, "FILE", "the library's compiled ABC file (required)"},
+        {"manifest", Kind::kValue, "FILE", "the compiler's native manifest (required)"},
+        {"classes", Kind::kValue, "FILE", "the class pins (required)"},
+        {"natives", Kind::kValue, "FILE", "the natives implemented by hand"},
+        {"name", Kind::kValue, "NS", "the namespace of the tables, a C++ identifier (required)"},
+        {"symbol", Kind::kValue, "SYM", "the symbol of the embedded ABC, a C++ identifier"},
+        {"include", Kind::kValue, "PATH", "the header as the source includes it (required)"},
+        {"header", Kind::kValue, "FILE", "the header to write (required)"},
+        {"source", Kind::kValue, "FILE", "the source to write (required)"},
+    });
+    if (!line.parse(argc, argv)) return line.exitStatus();
     std::map<std::string, std::string> opts;
-    const char* known[] = {"--abc", "--manifest", "--classes", "--natives", "--name",
-                           "--symbol", "--include", "--header", "--source"};
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        bool ok = false;
-        for (const char* k : known) ok = ok || arg == k;
-        if (!ok) return usage("unknown argument " + arg);
-        if (i + 1 >= argc) return usage(arg + " needs a value");
-        opts[arg] = argv[++i];
-    }
+    for (const char* name : {"abc", "manifest", "classes", "natives", "name", "symbol", "include", "header", "source"})
+        if (auto value = line.value(name)) opts[std::string("--") + name] = *value;
     for (const char* required : {"--abc", "--manifest", "--classes", "--name", "--include", "--header", "--source"})
-        if (!opts.count(required)) return usage(std::string(required) + " is required");
+        if (!opts.count(required)) return line.refused(std::string(required) + " is required");
 
-    if (!isIdentifier(opts["--name"])) return usage("--name needs a C++ identifier");
-    if (opts.count("--symbol") && !isIdentifier(opts["--symbol"])) return usage("--symbol needs a C++ identifier");
+    if (!isIdentifier(opts["--name"])) return line.refused("--name needs a C++ identifier");
+    if (opts.count("--symbol") && !isIdentifier(opts["--symbol"])) return line.refused("--symbol needs a C++ identifier");
     NativeGeneratorInput in;
     in.name = opts["--name"];
     in.abcSymbol = opts["--symbol"];

@@ -9,6 +9,8 @@
 #include "vm/builtin/testing/VmProgramWorld.h"
 #include "zsc/codegen/ScriptCompiler.h"
 
+#include "commandline/CommandLine.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -24,12 +26,6 @@ namespace {
 constexpr int kExitFault = 1;
 constexpr int kExitUsage = 2;
 
-int usage(const std::string& why) {
-    std::cerr << "zvmrun: " << why << "\n"
-              << "usage: zvmrun FILE.zs|FILE.abc [--mode=interp|jit|mixed] [--countdown=N]\n";
-    return kExitUsage;
-}
-
 bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
@@ -37,28 +33,31 @@ bool endsWith(std::string_view text, std::string_view end) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string file;
-    std::string mode = "interp";
-    bool countdownGiven = false;
+    using Kind = quenth::CommandOption::Kind;
+    quenth::CommandSyntax syntax;
+    syntax.program = "zvmrun";
+    syntax.synopsis = "zvmrun FILE.zs|FILE.abc [--mode=interp|jit|mixed] [--countdown=N]";
+    syntax.description =
+        "Runs a program over the real builtin library and writes what its print calls print.\n"
+        "Exit statuses: 0 the program ran to its end, 1 compile errors, an uncaught error or a VerifyError,\n"
+        "2 usage and file errors.\n";
+    quenth::CommandLine line(syntax, {
+        {"mode", Kind::kValue, "MODE", "interp (the default), jit or mixed"},
+        {"countdown", Kind::kValue, "N", "with --mode=mixed: the calls before a method is compiled"},
+    });
+    if (!line.parse(argc, argv)) return line.exitStatus();
+    auto usage = [&line](const std::string& why) { return line.refused(why); };
+    const std::string mode = line.value("mode").value_or("interp");
+    const bool countdownGiven = line.has("countdown");
     uint32_t countdown = VmRunMode::kSmallCountdown;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg.rfind("--mode=", 0) == 0) {
-            mode = arg.substr(7);
-        } else if (arg.rfind("--countdown=", 0) == 0) {
-            std::string_view digits = arg.substr(12);
-            auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), countdown);
-            if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-                return usage("the countdown must be a number");
-            countdownGiven = true;
-        } else if (arg.rfind("--", 0) == 0) {
-            return usage("unknown option " + std::string(arg));
-        } else if (file.empty()) {
-            file = arg;
-        } else {
-            return usage("one file only");
-        }
+    if (countdownGiven) {
+        const std::string digits = *line.value("countdown");
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), countdown);
+        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+            return usage("the countdown must be a number");
     }
+    if (line.words().size() > 1) return usage("one file only");
+    const std::string file = line.words().empty() ? std::string() : line.words()[0];
     if (file.empty()) return usage("no file");
     VmRunMode policy;
     if (mode == "interp") {

@@ -217,6 +217,7 @@ private:
             std::string target = left.kind == NodeKind::kVarDecl
                                      ? left.text + " " + left.kids[0]->text
                                      : expr(left, kPrecPostfix);
+            if (n.has(kFlagEach)) refuse(n, "'for each'");
             body(*n.kids[2], "for (" + target + " in " + expr(*n.kids[1], kPrecSequence) + ")");
             return;
         }
@@ -365,9 +366,11 @@ private:
         if (b.type) typeRef(*b.type);
         if (b.kids[0]) {
             out += " = " + expr(*b.kids[0], kPrecAssign);
-        } else if (std::string d = typeDefault(b.type.get()); !d.empty()) {
+        } else if (std::string d = typeDefault(b.type.get()); !d.empty() && !declared_.count(b.text)) {
+            // Only the first declaration starts the variable; a later one leaves it as it is.
             out += " = " + d;
         }
+        declared_.insert(b.text);
         return out;
     }
 
@@ -404,7 +407,10 @@ private:
             prologue();
             --indent_;
         }
+        std::set<std::string> outer;
+        outer.swap(declared_);
         blockContents(*fn.kids[1]);
+        outer.swap(declared_);
         line("}");
     }
 
@@ -667,6 +673,7 @@ private:
     bool noIn_ = false;
     bool es5_ = false;
     std::set<std::string> classes_;  // the classes the program defines
+    std::set<std::string> declared_;  // the variables the function being printed declared so far
     std::string base_;               // the base of the ES5 class being printed
 };
 

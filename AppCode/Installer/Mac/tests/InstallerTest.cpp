@@ -113,6 +113,7 @@ class InstallerFixture {
     installer::InstallerEnvironment e;
     e.root = root();
     e.home = home();
+    e.clientCache = home() / ".cache" / "quenth";
     e.resources = resources();
     e.terminate = [this](int status) { terminated.push_back(status); };
     return e;
@@ -180,6 +181,7 @@ TEST_F(InstallerTest, UpgradeReplacesTheOldInstallationAndLegacyFiles) {
   write(addin / "digest.s", "x");
   write(addin / "kept", "x");
   write(f_.home() / "VelnorQuenthAppCache/a", "x");
+  write(f_.home() / ".cache/quenth/Cookies/a", "x");
   fs::remove(f_.payload() / "Velnor Quenth.app/Contents/Resources/quenth.cfg");
   f_.install(f_.environment());
   EXPECT_EQ(launchctl_.calls(),
@@ -190,6 +192,7 @@ TEST_F(InstallerTest, UpgradeReplacesTheOldInstallationAndLegacyFiles) {
   EXPECT_FALSE(fs::exists(addin / "digest.s"));
   EXPECT_TRUE(fs::exists(addin / "kept"));
   EXPECT_FALSE(fs::exists(f_.home() / "VelnorQuenthAppCache"));
+  EXPECT_FALSE(fs::exists(f_.home() / ".cache/quenth"));
   EXPECT_EQ(f_.window.status(), "Velnor Quenth is installed.");
 }
 
@@ -336,6 +339,7 @@ TEST_F(InstallerTest, FailedInstallationLeavesTheMachineAsItFoundIt) {
         write(f.systemInstall() / "quenth.cfg", "old config");
         write(f.home() / "Library/Preferences/Pemrik/Zorvel Player/www.velnor.com/bin/velnorquenthaddin/digest.s", "d");
         write(f.home() / "VelnorQuenthAppCache/a", "cache");
+        write(f.home() / ".cache/quenth/a", "cache");
       }
       failure.inject(f);
       const auto rootBefore = snapshot(f.root());
@@ -418,7 +422,7 @@ class InstallerProgramTest : public ::testing::Test {
     fs::create_directories(f.bundle() / "Contents/MacOS");
     fs::copy_file(INSTALLER_EXECUTABLE, f.bundle() / "Contents/MacOS/VelnorQuenthInstaller",
                   fs::copy_options::overwrite_existing);
-    std::vector<std::string> command{"/usr/bin/env", "HOME=" + f.home().string(),
+    std::vector<std::string> command{"/usr/bin/env", "-u", "XDG_CACHE_HOME", "HOME=" + f.home().string(),
                                      "QUENTH_INSTALL_ROOT=" + f.root().string(),
                                      "PATH=" + (f.dir_.Path() / "bin").string() + ":/usr/bin:/bin",
                                      (f.bundle() / "Contents/MacOS/VelnorQuenthInstaller").string()};
@@ -463,13 +467,13 @@ TEST_F(InstallerProgramTest, ExitStatusSaysWhetherItInstalled) {
 
 TEST_F(InstallerProgramTest, WrongOptionsAreToldAndNothingIsInstalled) {
   const std::string usage =
-      "usage: VelnorQuenthInstaller [-silentlaunch YES | -updatelaunch YES [-quenthprotolink LINK]]\n";
+      "usage: VelnorQuenthInstaller [-silentlaunch YES | -updatelaunch YES [-quenthprotolink LINK]]\n\n";
   struct Case {
     std::vector<std::string> switches;
     std::string error;
   };
   const Case cases[] = {
-      {{"--help"}, "unknown option --help"},
+      {{"--bogus=1"}, "unknown option --bogus"},
       {{"-silent", "YES"}, "unknown option -silent"},
       {{"YES"}, "unknown option YES"},
       {{"-silentlaunch"}, "-silentlaunch needs a value"},
@@ -478,7 +482,7 @@ TEST_F(InstallerProgramTest, WrongOptionsAreToldAndNothingIsInstalled) {
   for (const Case& c : cases) {
     const auto r = run(c.switches);
     EXPECT_EQ(r.exit_code, AppDelegate::kExitUsage) << r.Describe();
-    EXPECT_EQ(r.errors, "VelnorQuenthInstaller: " + c.error + "\n" + usage) << r.Describe();
+    EXPECT_EQ(r.errors.find("VelnorQuenthInstaller: " + c.error + "\n" + usage), 0u) << r.Describe();
     EXPECT_EQ(r.output, "") << r.Describe();
   }
   EXPECT_FALSE(fs::exists(f.root() / "Applications"));
@@ -496,7 +500,7 @@ TEST_F(InstallerProgramTest, UpdateDeletesTheFolderItWasUnpackedInto) {
   fs::rename(f.bundle(), update / "VelnorQuenthInstaller.app");
   const fs::path installer = update / "VelnorQuenthInstaller.app/Contents/MacOS/VelnorQuenthInstaller";
   r = quenth::testpeers::RunProgram(
-      {"/usr/bin/env", "HOME=" + f.home().string(), "QUENTH_INSTALL_ROOT=" + f.root().string(),
+      {"/usr/bin/env", "-u", "XDG_CACHE_HOME", "HOME=" + f.home().string(), "QUENTH_INSTALL_ROOT=" + f.root().string(),
        "PATH=" + (f.dir_.Path() / "bin").string() + ":/usr/bin:/bin", installer.string(), "-updatelaunch", "YES"},
       60s);
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
@@ -514,7 +518,7 @@ TEST(InstallerFromTheBuild, InstallsTheBuiltApplicationAndItsDetector) {
   FakeProgram launchctl{dir.Path() / "bin" / "launchctl"};
   // Without a display the set-up run of the application loads its start page and ends.
   auto r = quenth::testpeers::RunProgram(
-      {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.string(),
+      {"/usr/bin/env", "-u", "XDG_CACHE_HOME", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.string(),
        "QUENTH_INSTALL_ROOT=" + root.string(), "PATH=" + (dir.Path() / "bin").string() + ":/usr/bin:/bin",
        INSTALLER_EXECUTABLE},
       120s);
@@ -533,3 +537,30 @@ TEST(InstallerFromTheBuild, InstallsTheBuiltApplicationAndItsDetector) {
 }
 
 }  // namespace
+
+#ifdef INSTALLER_BUILT_PAYLOAD
+// The build's payload ships its programs stripped, each with a debug link to its debug sections,
+// which stay beside the installer's bundle.
+TEST(InstallerPayload, ProgramsAreStrippedAndTheirDebugSectionsKeptApart) {
+  const fs::path payload = INSTALLER_BUILT_PAYLOAD;
+  const fs::path debug = INSTALLER_BUILT_DEBUG;
+  auto sections = [](const fs::path& file) {
+    const auto r = quenth::testpeers::RunProgram({"/usr/bin/readelf", "-S", "--wide", file.string()}, std::chrono::seconds(60));
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    return r.output;
+  };
+  for (const char* program : {"Velnor Quenth.app/Contents/MacOS/cefquenth",
+                              "Velnor Quenth.app/Contents/Resources/Daemon/Velnor Quenth Detector.app/Contents/MacOS/"
+                              "Velnor Quenth Detector"}) {
+    SCOPED_TRACE(program);
+    ASSERT_TRUE(fs::exists(payload / program));
+    const std::string shipped = sections(payload / program);
+    EXPECT_EQ(shipped.find(".debug_"), std::string::npos) << shipped;
+    EXPECT_EQ(shipped.find(".symtab"), std::string::npos) << shipped;
+    EXPECT_NE(shipped.find(".gnu_debuglink"), std::string::npos) << shipped;
+    const fs::path kept = debug / (std::string(program) + ".debug");
+    ASSERT_TRUE(fs::exists(kept)) << kept;
+    EXPECT_NE(sections(kept).find(".debug_line"), std::string::npos);
+  }
+}
+#endif

@@ -17,7 +17,7 @@
 #include "benchreport/RatioReporter.h"
 #include "core/BackgroundThreadPool.h"
 #include "core/Bitmap3D/Dxt.h"
-#include "core/Bitmap3D/DxtFindEndpoints.h"
+#include "core/Bitmap3D/DXTColorEndpoints.h"
 #include "core/Bitmap3D/testing/DxtReference.h"
 #include "platform/testing/TempFolder.h"
 #include "vm/memory/SystemAlloc.h"
@@ -131,7 +131,7 @@ const Blocks& ImageBlocks() {
 void endpoints(benchmark::State& state) {
     const Blocks& blocks = ImageBlocks();
     if (blocks.count == 0) return state.SkipWithError("no test image");
-    const auto find = state.range(0) == 1 ? &DxtFindEndpoints : &DxtFindEndpointsScalar;
+    const auto find = state.range(0) == 1 ? &DXTColorEndpoints : &DXTColorEndpointsScalar;
     uint32_t ends[2];
     for (auto _ : state)
         for (size_t i = 0; i < blocks.count; ++i) {

@@ -16,7 +16,7 @@
 
 #include "core/BackgroundThreadPool.h"
 #include "core/Bitmap3D/Dxt.h"
-#include "core/Bitmap3D/DxtFindEndpoints.h"
+#include "core/Bitmap3D/DXTColorEndpoints.h"
 #include "core/Bitmap3D/testing/DxtReference.h"
 #include "platform/testing/TraceRecorder.h"
 #include "vm/memory/SystemAlloc.h"
@@ -28,9 +28,9 @@ using Block = std::array<uint32_t, 16>;
 std::array<uint32_t, 2> Endpoints(const Block& block, bool scalar) {
     std::array<uint32_t, 2> out{};
     if (scalar)
-        DxtFindEndpointsScalar(reinterpret_cast<const uint8_t*>(block.data()), 16, out.data());
+        DXTColorEndpointsScalar(reinterpret_cast<const uint8_t*>(block.data()), 16, out.data());
     else
-        DxtFindEndpoints(reinterpret_cast<const uint8_t*>(block.data()), 16, out.data());
+        DXTColorEndpoints(reinterpret_cast<const uint8_t*>(block.data()), 16, out.data());
     return out;
 }
 
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, DxtEndpointTest, ::testing::ValuesIn(kEndpointR
 
 // A million blocks of every kind (noise, narrow ranges around a base, two colours, inside a wider
 // image) give the same end points from the vector form as from the scalar one.
-TEST(DxtFindEndpoints, VectorEqualsScalarOnAMillionBlocks) {
+TEST(DXTColorEndpoints, VectorEqualsScalarOnAMillionBlocks) {
     std::mt19937 random(20270102);
     constexpr uint32_t kStride = 64;  // the block inside a 16-pixel-wide image
     std::vector<uint8_t> image(kStride * 4);
@@ -115,8 +115,8 @@ TEST(DxtFindEndpoints, VectorEqualsScalarOnAMillionBlocks) {
             }
         uint32_t vector[2];
         uint32_t scalar[2];
-        DxtFindEndpoints(image.data() + 16, kStride, vector);
-        DxtFindEndpointsScalar(image.data() + 16, kStride, scalar);
+        DXTColorEndpoints(image.data() + 16, kStride, vector);
+        DXTColorEndpointsScalar(image.data() + 16, kStride, scalar);
         if (vector[0] != scalar[0] || vector[1] != scalar[1]) {
             ++mismatches;
             ADD_FAILURE() << "block " << n << std::hex << ": vector " << vector[0] << " " << vector[1] << ", scalar "
@@ -128,7 +128,7 @@ TEST(DxtFindEndpoints, VectorEqualsScalarOnAMillionBlocks) {
 // The group means are sum x 8 x floor(8192 / n) / 65536: exact only where n divides 8192, so
 // a block of two colours gets those colours back only for groups of 1, 2, 4 or 8 pixels; other
 // sizes come out one below in every non-zero byte.
-TEST(DxtFindEndpoints, MeansAreExactOnlyForPowerOfTwoGroups) {
+TEST(DXTColorEndpoints, MeansAreExactOnlyForPowerOfTwoGroups) {
     constexpr uint32_t kLow = 0x40102030;
     constexpr uint32_t kHigh = 0xC0742030;  // 100 more in channel 2
     auto oneBelow = [](uint32_t pixel) {
@@ -395,7 +395,7 @@ std::vector<uint8_t> NearestIndexDxt1(const DxtImage& image) {
 
 // Our end points, coded plainly, against libsquish's range fit (which also takes each pixel's
 // nearest colour): within 0.5 dB on photographs, gradients and noise.
-TEST(DxtFindEndpoints, NearestIndexCodingBesideLibsquishRangeFit) {
+TEST(DXTColorEndpoints, NearestIndexCodingBesideLibsquishRangeFit) {
     constexpr double kAllowedDb = 0.5;
     constexpr double kGrossFailureDb = 15.0;
     for (const ImageRow& row : kImages) {

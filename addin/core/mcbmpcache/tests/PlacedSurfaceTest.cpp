@@ -4,12 +4,17 @@
 #include "SurfaceTestSupport.h"
 
 #include <cairo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/mcbmpcache/CachedSurfaceHooks.h"
+#include "core/raster/testing/MemoryHardwareSurface.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
@@ -135,6 +140,79 @@ TEST_F(PlacedSurfaceTest, PlacementTagsFilterBlendAndCacheTheirObjects) {
         if (cachedOn) EXPECT_EQ(SurfaceOf(cached)->Redraws(), 1);
         EXPECT_EQ((cached->m_flags & SObject::kVisible) != 0, frame < 3);
     }
+}
+
+std::unique_ptr<HardwareSurface> MakeMemoryCopy(int32_t width, int32_t height) {
+    auto copy = std::make_unique<MemoryHardwareSurface>();
+    if (!copy->Allocate(width, height)) return nullptr;
+    return copy;
+}
+
+std::vector<uint32_t> PixelsOf(const MemoryCanvas& canvas) {
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < canvas.Height(); ++y)
+        for (int32_t x = 0; x < canvas.Width(); ++x) pixels.push_back(canvas.Pixel(x, y));
+    return pixels;
+}
+
+// The largest channel difference between a surface's drawn pixels and its hardware copy (the copy
+// covers the target from (0, 0); the pixels start at the content's corner).
+int32_t CopyDifference(const CachedDisplaySurface& surface, int32_t* compared) {
+    const auto* copy = static_cast<const MemoryHardwareSurface*>(surface.HardwareCopy());
+    const PixelCanvas* bits = surface.Surface().bits.get();
+    const SRECT content = surface.ContentPixels();
+    *compared = 0;
+    if (copy == nullptr || bits == nullptr) return 255;
+    int32_t worst = 0;
+    for (int32_t y = content.ymin; y < content.ymax; ++y)
+        for (int32_t x = content.xmin; x < content.xmax; ++x) {
+            uint32_t drawn;
+            std::memcpy(&drawn,
+                        bits->BaseBits() + int64_t{y - content.ymin} * bits->RowBytes() + int64_t{x - content.xmin} * 4,
+                        4);
+            const uint32_t held = copy->Pixels().Pixel(x, y);
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, std::abs(int32_t((drawn >> shift) & 0xFF) - int32_t((held >> shift) & 0xFF)));
+            ++*compared;
+        }
+    return worst;
+}
+
+// With a maker of hardware copies, each cached surface's drawing also goes through the
+// rasterizer's flush to a hardware surface: the copy holds the surface's pixels within 1 level
+// (here a memory surface; the GL one is held against it in the GL back-end's tests), and the
+// stage shows exactly what it shows without copies.
+TEST_F(PlacedSurfaceTest, HardwareCopiesOfCachedSurfacesHoldTheirPixels) {
+    std::vector<std::vector<uint32_t>> withoutCopies;
+    Load(true);
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        if (frame > 0) player->RootMovie()->AdvanceFrame();
+        player->UpdateScreen(player->GetDisplayList());
+        withoutCopies.push_back(PixelsOf(player->canvas));
+    }
+    player.reset();
+    CachedDisplaySurface::s_makeHardwareCopy = &MakeMemoryCopy;
+    Load(true);
+    int32_t surfacesCompared = 0;
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        if (frame > 0) player->RootMovie()->AdvanceFrame();
+        player->UpdateScreen(player->GetDisplayList());
+        EXPECT_TRUE(PixelsOf(player->canvas) == withoutCopies[static_cast<size_t>(frame)]);
+        for (const int32_t depth : {S::kFilteredDepth, S::kCachedDepth}) {
+            SObject* object = At(depth);
+            ASSERT_NE(object, nullptr);
+            const CachedDisplaySurface* surface = SurfaceOf(object);
+            ASSERT_NE(surface, nullptr);
+            if (surface->Surface().bits == nullptr) continue;
+            int32_t compared = 0;
+            EXPECT_LE(CopyDifference(*surface, &compared), 1) << "depth " << depth;
+            EXPECT_GT(compared, 0) << "depth " << depth;
+            ++surfacesCompared;
+        }
+    }
+    CachedDisplaySurface::s_makeHardwareCopy = nullptr;
+    EXPECT_GE(surfacesCompared, 4) << "the filtered and the cached sprite in the frames that cache them";
 }
 
 // Without the cached surfaces' library the same tags still place their objects, blend modes and

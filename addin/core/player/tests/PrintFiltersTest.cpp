@@ -74,7 +74,7 @@ protected:
         PlayerTest::SetUp();
         InstallCachedSurfaceHooks();  // bitmap pages are drawn as an engine's player has them drawn
         folder = FreshTestFolder(PLAYER_TEST_OUTPUT);
-        ASSERT_EQ(CorePlayer::s_filteredBounds, &FilteredPrintBounds);
+        ASSERT_EQ(CorePlayer::s_hooks.filteredBounds, &FilteredPrintBounds);
     }
     // The movie's one frame printed and read back; the number of images the PDF holds.
     void PrintPage(uint8_t version, int32_t scale, bool asBitmap, Ppm* page, int32_t* images,

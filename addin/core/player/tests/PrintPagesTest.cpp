@@ -48,7 +48,7 @@ protected:
         InstallCachedSurfaceHooks();  // bitmap pages are drawn as an engine's player has them drawn
         folder = FreshTestFolder(PLAYER_TEST_OUTPUT);
         // The drawing into bitmaps draws the bands once it is linked.
-        ASSERT_EQ(CorePlayer::s_drawPrintBand, &DrawPrintBand);
+        ASSERT_EQ(CorePlayer::s_hooks.drawPrintBand, &DrawPrintBand);
     }
     std::filesystem::path folder;
 };

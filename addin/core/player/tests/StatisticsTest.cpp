@@ -110,7 +110,7 @@ int32_t g_bitmapPurges = 0;
 
 TEST_F(StatisticsTest, MemoryStatesDeferThePurgeAndAbortOnHeapFailure) {
     g_bitmapPurges = 0;
-    CorePlayer::s_purgeBitmapCache = [](CorePlayer*) { ++g_bitmapPurges; };
+    CorePlayer::s_hooks.purgeBitmapCache = [](CorePlayer*) { ++g_bitmapPurges; };
     {
         // A player whose frames are not paced gives its bitmap cache back at once.
         AbortCounting idle(gc());
@@ -127,7 +127,7 @@ TEST_F(StatisticsTest, MemoryStatesDeferThePurgeAndAbortOnHeapFailure) {
     player.DoPlay(true);
     EXPECT_FALSE(player.bitmapPurgePending);
     EXPECT_EQ(g_bitmapPurges, 2);
-    CorePlayer::s_purgeBitmapCache = nullptr;
+    CorePlayer::s_hooks.purgeBitmapCache = nullptr;
     player.MemoryStatusChanged(1);
     EXPECT_FALSE(player.abortStatus());
     player.MemoryStatusChanged(CorePlayer::kMemoryAbort);

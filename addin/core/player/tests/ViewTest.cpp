@@ -13,7 +13,7 @@
 
 #include "PlayerFixture.h"
 #include "core/Canvas.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/GeomMatrix.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
@@ -56,10 +56,10 @@ public:
 
 // A back-end that records what the View asked of it; an invalidated rectangle (drawn into the
 // window) leaves a present pending.
-class RecordingSurface final : public DisplayContext {
+class RecordingSurface final : public GPUCompositor {
 public:
     RecordingSurface(Calls* calls, int32_t w, int32_t h)
-        : DisplayContext(nullptr), canvas(std::make_unique<SizedCanvas>(w, h)), m_calls(calls) {}
+        : GPUCompositor(nullptr), canvas(std::make_unique<SizedCanvas>(w, h)), m_calls(calls) {}
     Canvas* GetStageBuffer() override { return canvas.get(); }
     int32_t IsGPUComposited() override { return 0; }
     bool IsFlushPending() override { return flushPending; }
@@ -102,7 +102,7 @@ class WindowClient final : public ScriptedView {
 public:
     using ScriptedView::ScriptedView;
     bool DefersScreenUpdate() override { return false; }
-    DisplayContext* CreateDisplayContext(int32_t kind, int32_t mode, const DisplaySize& window,
+    GPUCompositor* CreateDisplayContext(int32_t kind, int32_t mode, const DisplaySize& window,
                                          const DisplaySize& screen) override {
         const int32_t w = window.width, h = window.height, sw = screen.width, sh = screen.height;
         calls.push_back("surface kind " + std::to_string(kind) + " mode " + std::to_string(mode) + " " +
@@ -141,7 +141,7 @@ class CountingRenderer final : public ViewStageRenderer {
 public:
     explicit CountingRenderer(DisplayList* display) : m_display(display) {}
     void PrepareDirtyRegion() override {}
-    void Render(DisplayContext*) override {
+    void Render(GPUCompositor*) override {
         ++passes;
         m_display->ResetDirty();
     }
@@ -389,7 +389,7 @@ TEST_F(ViewRedrawTest, TheSurfaceFollowsTheClientArea) {
     EXPECT_TRUE(view().UpdateBuffer(true));
     EXPECT_EQ(calls(), Calls{"surface kind 0 mode 0 550x400 550x400"});
     EXPECT_EQ(renderer->passes, 1);
-    DisplayContext* surface = view().GetScreenSurface();
+    GPUCompositor* surface = view().GetScreenSurface();
     // A resize keeps the surface; an empty area keeps it as it is.
     calls().clear();
     shown->client.client = SRECT{0, 640, 0, 480};
@@ -545,7 +545,7 @@ TEST_F(ViewTest, StageVideoPlanesAreTheCompositorsElseSoftwareOnesForNewerConten
         {-3, false, false, 26, 0},  // never negative
     };
     // The version the embedder sets, not the root movie's.
-    const auto rootVersion = std::exchange(CorePlayer::s_rootMovieVersion, nullptr);
+    const auto rootVersion = std::exchange(CorePlayer::s_hooks.rootMovieVersion, nullptr);
     for (const Case& c : cases) {
         ScriptedViewOf<PlaneClient> shown(player.get(), player->GetDisplayList());
         shown.client.hardware = c.hardware;
@@ -555,7 +555,7 @@ TEST_F(ViewTest, StageVideoPlanesAreTheCompositorsElseSoftwareOnesForNewerConten
         EXPECT_EQ(shown.view.GetStageVideoCount(), c.want) << c.hardware << " " << c.forced << " " << c.version;
     }
     View::s_softwareStageVideo = false;
-    CorePlayer::s_rootMovieVersion = rootVersion;
+    CorePlayer::s_hooks.rootMovieVersion = rootVersion;
 }
 
 // The script host's StageVideo list for the layout tests: nodes that hold where script placed
@@ -605,14 +605,15 @@ public:
     ~StageListHooks() {
         View::s_stageVideo = ViewStageVideoHooks{};
         g_list = TestStageList{};
-        CorePlayer::s_rootMovieVersion = m_rootVersion;
+        CorePlayer::s_hooks.rootMovieVersion = m_rootVersion;
     }
     StageListHooks(const StageListHooks&) = delete;
     StageListHooks& operator=(const StageListHooks&) = delete;
 
 private:
     // The version the test sets, not the root movie's.
-    decltype(CorePlayer::s_rootMovieVersion) m_rootVersion = std::exchange(CorePlayer::s_rootMovieVersion, nullptr);
+    decltype(CorePlayer::s_hooks.rootMovieVersion) m_rootVersion =
+        std::exchange(CorePlayer::s_hooks.rootMovieVersion, nullptr);
 };
 
 // Script places node i: its viewport, depth and whether it shows the chain given.

@@ -104,6 +104,36 @@ Contour Star(double cx, double cy, double r) {
     return Polygon(pts);
 }
 
+// A shape's fill, built for the raster, and its edges in supersampled units.
+static std::unique_ptr<OurShape> BuildShape(const Shape& s, RRaster* raster, int32_t aa) {
+    auto ours = std::make_unique<OurShape>();
+    ours->fill.SetColor(s.rgba[0], s.rgba[1], s.rgba[2], s.rgba[3]);
+    if (s.gradient != nullptr) SetUpGradient(&ours->fill, *s.gradient);
+    ours->fill.BuildPaint(raster);
+    ShapeEdgeCollector collector;
+    collector.Init(nullptr, nullptr, &ours->edges);
+    if (s.evenOdd) {
+        collector.SetFills(&ours->fill, nullptr);
+    } else {
+        collector.SetFill(&ours->fill);
+    }
+    for (const Contour& c : s.contours) {
+        SPOINT at{Units(c.x0, aa), Units(c.y0, aa)};
+        for (const Segment& seg : c.segments) {
+            SPOINT to{Units(seg.x, aa), Units(seg.y, aa)};
+            QuadCurve q;
+            if (seg.quad) {
+                QuadCurve::Set(&q, at, SPOINT{Units(seg.cx, aa), Units(seg.cy, aa)}, to);
+            } else {
+                QuadCurve::SetLine(&q, at, to);
+            }
+            collector.AddCurve(q, REdge::kFineBits);
+            at = to;
+        }
+    }
+    return ours;
+}
+
 MemoryCanvas DrawOurs(const Scene& scene, int32_t aa, int32_t threads, int32_t* threadsUsed) {
     MemoryCanvas canvas;
     canvas.Allocate(scene.width, scene.height);
@@ -124,31 +154,7 @@ MemoryCanvas DrawOurs(const Scene& scene, int32_t aa, int32_t threads, int32_t* 
     std::vector<BlendLayerStack> layerStacks(scene.layers.size());
     std::vector<bool> stamped(scene.layers.size(), false);
     for (const Shape& s : scene.shapes) {
-        auto ours = std::make_unique<OurShape>();
-        ours->fill.SetColor(s.rgba[0], s.rgba[1], s.rgba[2], s.rgba[3]);
-        if (s.gradient != nullptr) SetUpGradient(&ours->fill, *s.gradient);
-        ours->fill.BuildPaint(&raster);
-        ShapeEdgeCollector collector;
-        collector.Init(nullptr, nullptr, &ours->edges);
-        if (s.evenOdd) {
-            collector.SetFills(&ours->fill, nullptr);
-        } else {
-            collector.SetFill(&ours->fill);
-        }
-        for (const Contour& c : s.contours) {
-            SPOINT at{Units(c.x0, aa), Units(c.y0, aa)};
-            for (const Segment& seg : c.segments) {
-                SPOINT to{Units(seg.x, aa), Units(seg.y, aa)};
-                QuadCurve q;
-                if (seg.quad) {
-                    QuadCurve::Set(&q, at, SPOINT{Units(seg.cx, aa), Units(seg.cy, aa)}, to);
-                } else {
-                    QuadCurve::SetLine(&q, at, to);
-                }
-                collector.AddCurve(q, REdge::kFineBits);
-                at = to;
-            }
-        }
+        auto ours = BuildShape(s, &raster, aa);
         if (s.layer >= 0) {
             BlendLayerStack& stack = layerStacks[static_cast<size_t>(s.layer)];
             if (!stamped[static_cast<size_t>(s.layer)]) {
@@ -176,6 +182,26 @@ MemoryCanvas DrawOurs(const Scene& scene, int32_t aa, int32_t threads, int32_t* 
     if (threadsUsed != nullptr) *threadsUsed = raster.lastPaintThreads;
     if (threads > 0) SetPhysicalCoreCountForTesting(0);
     return canvas;
+}
+
+void DrawOursFlushing(const Scene& scene, int32_t aa, FlushMode mode, MemoryCanvas* target) {
+    RRaster raster(nullptr);
+    raster.Attach(target, nullptr, aa);
+    raster.ResetEdgeTable();
+    // The target holds the background: every paint composes over what it holds.
+    raster.hasContent = 1;
+    if (mode == FlushMode::kHardwareBracket) raster.BeginHardwareSurfacePaint();
+    std::vector<std::unique_ptr<OurShape>> shapes;
+    for (const Shape& s : scene.shapes) {
+        auto ours = BuildShape(s, &raster, aa);
+        raster.AddEdges(ours->edges, &ours->fill, nullptr, nullptr);
+        if (mode == FlushMode::kHardwareEachShape)
+            raster.FlushToHardwareSurface();
+        else
+            raster.Flush();
+        shapes.push_back(std::move(ours));
+    }
+    if (mode == FlushMode::kHardwareBracket) raster.EndHardwareSurfacePaint();
 }
 
 MemoryCanvas DrawCairoWith(int32_t width, int32_t height, const uint8_t background[3], int32_t aa, bool native,

@@ -75,6 +75,14 @@ Contour Star(double cx, double cy, double r);
 // Our rasterizer at factor aa, with up to threads background threads (0: one thread).
 // threadsUsed (when given) receives the background threads the paint used.
 MemoryCanvas DrawOurs(const Scene& scene, int32_t aa, int32_t threads = 0, int32_t* threadsUsed = nullptr);
+// How DrawOursFlushing drains the rasterizer: after every shape; after every shape inside one
+// hardware bracket (the target's hardware surface takes the result at its end); or every shape
+// flushed straight to the hardware surface.
+enum class FlushMode { kEachShape, kHardwareBracket, kHardwareEachShape };
+// The scene's shapes (no layers) drawn one flush at a time into target (of the scene's size,
+// holding what lies beneath), whose hardware surface, when it has one, is what the hardware
+// modes draw into.
+void DrawOursFlushing(const Scene& scene, int32_t aa, FlushMode mode, MemoryCanvas* target);
 // cairo at aa times the size, antialias off, shifted half a sample down, box-downsampled;
 // with native true, cairo's own antialiasing at 1x.
 MemoryCanvas DrawCairo(const Scene& scene, int32_t aa, bool native = false);

@@ -9,7 +9,9 @@
 
 #include "core/BackgroundThreadPool.h"
 #include "core/QuadCurve.h"
+#include "core/raster/HardwareSurface.h"
 #include "core/raster/MemoryCanvas.h"
+#include "core/raster/RFill.h"
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
 #include "core/raster/RasterAllocators.h"
@@ -57,6 +59,78 @@ struct Fixture {
     RRaster raster{nullptr};
     RFill fill;
 };
+
+// Two vertical line edges from x0 to x1 (pixels) over rows y0 to y1, filled with fill.
+void AddBand(RRaster* raster, RFill* fill, REdge edges[2], int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    const int32_t aa = raster->aa;
+    for (int i = 0; i < 2; ++i) {
+        const int32_t x = (i == 0 ? x0 : x1) * aa;
+        edges[i] = REdge{};
+        edges[i].anchor1 = {x, y0 * aa}, edges[i].anchor2 = {x, y1 * aa}, edges[i].control = {x, (y0 + y1) * aa / 2};
+        edges[i].isLine = 1, edges[i].fill1 = fill, edges[i].rule = REdge::kRuleWinding;
+        edges[i].dir = static_cast<int8_t>(i == 0 ? 1 : -1);
+    }
+    edges[0].next = &edges[1];
+    raster->AddEdges(edges, fill, nullptr, nullptr);
+}
+
+// Without a hardware surface the three hardware calls change nothing (the edges stay bucketed for
+// the next flush); with one, a bracket without a flush in it paints once, into the edges' bounds
+// in whole pixels over cleared staging pixels, and hands over exactly that rectangle.
+TEST(RRasterTest, TheHardwareCallsActOnlyThroughASurface) {
+    struct Recorder final : HardwareSurface {
+        int32_t uses = 0, maxUses = 0;
+        std::vector<SRECT> uploads;
+        uint32_t inside = 0, outside = 0;
+        void AddUse() override { maxUses = std::max(maxUses, ++uses); }
+        void ReleaseUse() override { --uses; }
+        bool Upload(const MemoryCanvas& staging, const SRECT& rect, uint64_t) override {
+            uploads.push_back(rect);
+            inside = staging.Pixel(rect.xmin, rect.ymin);
+            outside = staging.Pixel(0, 0);
+            return true;
+        }
+        bool Fill(const SRECT&, uint32_t) override { return true; }
+    };
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(16, 8));
+    canvas.Fill(0xFF123456u);
+    RRaster raster(nullptr);
+    raster.Attach(&canvas, nullptr, 4);
+    raster.ResetEdgeTable();
+    RFill fill;
+    fill.SetColor(0, 0, 255, 255);
+    fill.BuildPaint(&raster);
+    REdge edges[2];
+    AddBand(&raster, &fill, edges, 3, 9, 2, 6);
+    raster.FlushToHardwareSurface();
+    raster.BeginHardwareSurfacePaint();
+    raster.EndHardwareSurfacePaint();
+    EXPECT_EQ(raster.pending, 1) << "the edges stay bucketed";
+    EXPECT_EQ(canvas.Pixel(4, 3), 0xFF123456u);
+    raster.Flush();
+    EXPECT_EQ(canvas.Pixel(4, 3), 0xFF0000FFu);
+
+    Recorder surface;
+    canvas.Fill(0xFF123456u);
+    canvas.SetHardwareSurface(&surface);
+    raster.Attach(&canvas, nullptr, 4);
+    raster.ResetEdgeTable();
+    AddBand(&raster, &fill, edges, 3, 9, 2, 6);
+    raster.BeginHardwareSurfacePaint();
+    EXPECT_EQ(surface.uses, 1);
+    raster.EndHardwareSurfacePaint();
+    EXPECT_EQ(surface.uses, 0);
+    EXPECT_EQ(raster.pending, 0);
+    ASSERT_EQ(surface.uploads.size(), 1u);
+    EXPECT_EQ(surface.uploads[0].xmin, 3);
+    EXPECT_EQ(surface.uploads[0].xmax, 9);
+    EXPECT_EQ(surface.uploads[0].ymin, 2);
+    EXPECT_EQ(surface.uploads[0].ymax, 6);
+    EXPECT_EQ(surface.inside, 0xFF0000FFu);
+    EXPECT_EQ(surface.outside, 0xFF123456u) << "staging pixels outside the painted area are left alone";
+    fill.FreeCache();
+}
 
 TEST(RRasterTest, AttachClipsAndKeepsTheFactor) {
     Fixture f;

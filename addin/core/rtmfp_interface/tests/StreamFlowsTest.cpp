@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/rtmfp_interface/tests/RunningConnection.h"
+#include "platform/PlayerTrace.h"
 #include "rtmfp/testing/UdpNet.h"
 
 namespace {
@@ -265,5 +267,42 @@ TEST_F(ServerStreamTest, APeerStreamOpensTowardItsPeerIdAtTheServersAddress) {
     EXPECT_TRUE(groupSent);
     EXPECT_EQ(node.recvFlows.size(), 2u);
     connection.closeStreamFlows(&group);
+    connection.closeStreamFlows(&stream);
+}
+
+TEST_F(ServerStreamTest, AMessagePastAFlowsCapacityIsQueuedAndSaidSoOnce) {
+    TeleStreamFlows stream;
+    stream.streamId = 4;
+    // MP3 audio goes fully reliably: every byte must arrive.
+    const Bytes small = {0x2F, 1};
+    ASSERT_TRUE(connection.callOnNetworkThread(
+        [&] { connection.sendMessage(&stream, 8, 0, small.data(), static_cast<uint32_t>(small.size())); }));
+    const Bytes first = flowmessage::encode(8, 0, small.data(), static_cast<uint32_t>(small.size()));
+    ASSERT_TRUE(server.runUntil([&] { return countOf(node.heard, first) == 1; }, kLimit));
+
+    // The first large message fills the flow past its capacity; the second is queued beyond it.
+    Bytes large(flowmessage::kBoundedBuffer + 1000, 0x2F);
+    std::mutex lock;
+    std::vector<std::string> said;
+    SetPlayerTraceObserver([&](const char* line) {
+        if (std::string(line).find("Send Flow") == std::string::npos) return;
+        std::lock_guard<std::mutex> hold(lock);
+        said.push_back(line);
+    });
+    ASSERT_TRUE(connection.callOnNetworkThread([&] {
+        for (uint32_t t : {10u, 20u}) {
+            large[1] = static_cast<uint8_t>(t);
+            connection.sendMessage(&stream, 8, t, large.data(), static_cast<uint32_t>(large.size()));
+        }
+    }));
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_EQ(said, std::vector<std::string>{"Warning - Send Flow is not writable - message queued beyond its capacity\n"});
+    ASSERT_TRUE(server.runUntil([&] { return node.heard.size() >= 4; }, kLimit));
+    for (uint32_t t : {10u, 20u}) {
+        large[1] = static_cast<uint8_t>(t);
+        EXPECT_EQ(countOf(node.heard, flowmessage::encode(8, t, large.data(), static_cast<uint32_t>(large.size()))),
+                  1u);
+    }
+    // The connection forgets the stream before it goes.
     connection.closeStreamFlows(&stream);
 }

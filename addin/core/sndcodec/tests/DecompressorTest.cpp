@@ -187,20 +187,23 @@ TEST(G711Decomp, TakesEachBlockOnceCutsItAndConcealsLosses) {
     auto d = make(0x80);
     d->Setup(&block, true, false);
     std::vector<int16_t> out(2000, 1);
-    EXPECT_EQ(d->Decompress(out.data(), 2000), 0);  // 1280 frames at once: more than the concealer takes
-    EXPECT_EQ(d->Decompress(out.data(), 160), 0);   // the block was taken once and is gone
+    // A concealer block at a time, a ringful of the block at a time, each byte once.
+    EXPECT_EQ(d->Decompress(out.data(), 2000), G711Concealer::kMaxBlockSize);
+    EXPECT_EQ(d->Decompress(out.data(), 2000), 1280 - G711Concealer::kMaxBlockSize);
+    EXPECT_EQ(d->Decompress(out.data(), 2000), 1500 - 1280);
+    EXPECT_EQ(d->Decompress(out.data(), 160), 0);  // the block was taken once and is gone
 
     d->Setup(&block, true, false);
     int total = 0;
     for (int r; (r = d->Decompress(out.data(), 160)) > 0;) total += r;
-    EXPECT_EQ(total, 1280);
-    // A lost block: the concealer synthesises one block of the last size.
+    EXPECT_EQ(total, 1500);
+    // A lost block: the concealer synthesises one block of the last size (the 60 after 9 x 160).
     std::fill(out.begin(), out.end(), 1);
-    EXPECT_EQ(d->DecompressLost(out.data(), 160), 160);
-    EXPECT_EQ(out[160], 1);
+    EXPECT_EQ(d->DecompressLost(out.data(), 160), 60);
+    EXPECT_EQ(out[60], 1);
     std::fill(out.begin(), out.end(), 1);
-    EXPECT_EQ(d->DecompressLost(out.data(), 100), 100);
-    EXPECT_EQ(out[100], 1);
+    EXPECT_EQ(d->DecompressLost(out.data(), 40), 40);
+    EXPECT_EQ(out[40], 1);
     TraceLines trace;
     EXPECT_EQ(d->DecompressLost(nullptr, 160), 0);
     EXPECT_EQ(trace.lines.size(), 1u);

@@ -1,6 +1,7 @@
 // The G.711 decompressor over an ffmpeg-made A-law file cut into packets of changing lengths,
 // beside ffmpeg's own decoding of the file: with no loss, every sample comes out as ffmpeg's, the
-// concealer's 30 samples late, whatever the packet lengths and wherever the buffer starts.
+// concealer's 30 samples late, whatever the packet lengths (longer ones in pieces) and wherever
+// the buffer starts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,8 +39,8 @@ std::vector<int16_t> ffmpegDecode() {
     return s;
 }
 
-// Plays the file as packets of the lengths given, repeated, each decoded whole into a buffer that
-// starts `misalign` bytes past an aligned one.
+// Plays the file as packets of the lengths given, repeated, each decoded whole, by calls that ask
+// for 1024 frames, into a buffer that starts `misalign` bytes past an aligned one.
 std::vector<int16_t> playPackets(const std::vector<uint8_t>& file, const std::vector<int>& lengths, int misalign) {
     std::unique_ptr<CoreSoundDecompressor> d(CreateCoreSoundDecompressor(kSoundCodecAlaw, nullptr));
     std::vector<int16_t> out;
@@ -51,13 +52,16 @@ std::vector<int16_t> playPackets(const std::vector<uint8_t>& file, const std::ve
         block.SetData(file.data() + at);
         block.length = static_cast<int32_t>(length);
         d->Setup(&block, true, false);
-        const int r = d->Decompress(buffer.data() + misalign, 1024);
-        EXPECT_EQ(r, static_cast<int>(length));
-        for (int i = 0; i < r; ++i) {
-            int16_t sample;
-            std::memcpy(&sample, buffer.data() + misalign + 2 * i, 2);
-            out.push_back(sample);
+        size_t decoded = 0;
+        for (int r; (r = d->Decompress(buffer.data() + misalign, 1024)) > 0;) {
+            for (int i = 0; i < r; ++i) {
+                int16_t sample;
+                std::memcpy(&sample, buffer.data() + misalign + 2 * i, 2);
+                out.push_back(sample);
+            }
+            decoded += static_cast<size_t>(r);
         }
+        EXPECT_EQ(decoded, length);
         at += length;
     }
     return out;
@@ -74,7 +78,9 @@ TEST(G711BesideFfmpeg, PacketsOfChangingLengthsComeOutWholeAndLate) {
         std::vector<int> lengths;
         int misalign;
     };
-    for (const Case& c : {Case{{160, 161, 160}, 0}, Case{{92, 93}, 0}, Case{{160}, 1}, Case{{92, 93}, 1}}) {
+    // Packets longer than a concealer block (960) or the ring (1280) come out in pieces.
+    for (const Case& c : {Case{{160, 161, 160}, 0}, Case{{92, 93}, 0}, Case{{160}, 1}, Case{{92, 93}, 1},
+                          Case{{1000}, 0}, Case{{1600, 960, 961}, 1}, Case{{990}, 0}}) {
         SCOPED_TRACE(::testing::Message()
                      << c.lengths.size() << " lengths from " << c.lengths[0] << ", offset " << c.misalign);
         const std::vector<int16_t> played = playPackets(file, c.lengths, c.misalign);

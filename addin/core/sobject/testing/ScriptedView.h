@@ -36,7 +36,7 @@ public:
     }
     void GetWindowSize(SRECT* window, SRECT* clientArea) override { *window = *clientArea = client; }
     int32_t UpdateMousePosition() override { return 0; }
-    DisplayContext* CreateDisplayContext(int32_t, int32_t, const DisplaySize&, const DisplaySize&) override {
+    GPUCompositor* CreateDisplayContext(int32_t, int32_t, const DisplaySize&, const DisplaySize&) override {
         return nullptr;
     }
     Canvas* CreateCanvas(int32_t, int32_t, int32_t, uint32_t) override { return nullptr; }

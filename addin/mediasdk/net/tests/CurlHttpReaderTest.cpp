@@ -1,14 +1,19 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "NginxHttpServer.h"
 #include "mediasdk/net/CurlHttpReader.h"
@@ -245,4 +250,116 @@ TEST_F(CurlHttpReaderTest, CancelEndsAStalledTransferAtOnce) {
     }
     EXPECT_FALSE(recorder.finished);  // a cancelled exchange reports nothing more
     close(listener);
+}
+
+namespace {
+// A loopback peer that reads one request and then plays its script on the connection; the script
+// ends when the reader hangs up (a send fails) or the peer is destroyed.
+class ScriptedPeer {
+public:
+    using Script = std::function<void(int fd, const std::atomic<bool>& stop)>;
+    explicit ScriptedPeer(Script script) {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_listener, 1);
+        socklen_t length = sizeof address;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, script] {
+            const int fd = accept(m_listener, nullptr, nullptr);
+            if (fd < 0) return;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, size_t(n));
+            }
+            script(fd, m_stop);
+            // Stays open and silent until the reader hangs up or the test ends.
+            while (!m_stop && recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) != 0) {
+                pollfd wait{fd, POLLIN, 0};
+                poll(&wait, 1, 50);
+            }
+            close(fd);
+        });
+    }
+    ~ScriptedPeer() {
+        m_stop = true;
+        shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        close(m_listener);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/load"; }
+
+private:
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+bool sendText(int fd, const std::string& text) {
+    return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+}
+
+// Short limits for one test; the defaults come back after it.
+struct ShortTimeouts {
+    ShortTimeouts(int64_t headerMs, int64_t idleMs) { CurlHttpReader::setTimeouts(headerMs, idleMs); }
+    ~ShortTimeouts() {
+        CurlHttpReader::setTimeouts(CurlHttpReader::kDefaultHeaderTimeoutMs, CurlHttpReader::kDefaultIdleTimeoutMs);
+    }
+};
+}  // namespace
+
+// Peers that send their headers slowly or stop fail the exchange as a reader failure; a slow peer
+// that keeps sending within the limits is read to the end.
+TEST_F(CurlHttpReaderTest, PeersThatStallFailTheExchangeWithinTheReadersLimits) {
+    const std::string headers = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n\r\n";
+    struct Case {
+        const char* name;
+        int64_t headerMs, idleMs;
+        ScriptedPeer::Script script;
+        bool completes;
+        int32_t status;  // the response seen before the end
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"headers a byte at a time", 400, 60000,
+         [&](int fd, const std::atomic<bool>& stop) {
+             sendText(fd, "HTTP/1.1 200 OK\r\n");
+             for (size_t i = 0; !stop; ++i) {
+                 if (!sendText(fd, "X-Slow: " + std::to_string(i) + "\r\n")) break;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             }
+         },
+         false, 0, ""},
+        {"stops inside the headers", 60000, 300, [&](int fd, const std::atomic<bool>&) { sendText(fd, headers.substr(0, 30)); },
+         false, 0, ""},
+        {"stops inside the body", 60000, 300,
+         [&](int fd, const std::atomic<bool>&) { sendText(fd, headers + "0123456789"); }, false, 200, "0123456789"},
+        {"slow but steady", 60000, 60000,
+         [&](int fd, const std::atomic<bool>&) {
+             sendText(fd, headers);
+             for (int i = 0; i < 20; ++i) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                 if (!sendText(fd, std::string(1, char('a' + i)))) break;
+             }
+         },
+         true, 200, "abcdefghijklmnopqrst"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortTimeouts limits(c.headerMs, c.idleMs);
+        ScriptedPeer peer(c.script);
+        Recorder recorder;
+        fetch(recorder, peer.url());
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        EXPECT_EQ(recorder.failure, c.completes ? 0 : kHttpFailed);
+        EXPECT_EQ(recorder.status, c.status);
+        EXPECT_EQ(recorder.body, c.body);
+    }
 }

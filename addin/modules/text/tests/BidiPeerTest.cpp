@@ -1,6 +1,7 @@
 // ICU as the peer: random texts of letters of both directions, digits, separators, brackets,
-// marks, embeddings and isolates get the same levels here and in ubidi, and random texts of the
-// word-break classes the same word boundaries as ICU's word break iterator.
+// marks, embeddings and isolates get the same levels here and in ubidi (and a long paragraph of
+// thousands of bracket pairs the same as in ubidi and fribidi), and random texts of the word-break
+// classes the same word boundaries as ICU's word break iterator.
 #include "modules/text/SkelvBidi.h"
 #include "modules/text/SkelvItemize.h"
 #include "modules/text/SkelvJustifier.h"
@@ -10,6 +11,7 @@
 
 #include "TextTestSupport.h"
 
+#include <fribidi.h>
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
 
@@ -98,6 +100,57 @@ TEST(BidiPeer, RandomTextsGetIcusLevels) {
         }
     }
     EXPECT_EQ(differing, 0) << "of " << compared << "; first: " << firstDifference;
+}
+
+// fribidi's levels of a text without surrogates, with the same paragraph rule as peer().
+std::vector<int32_t> fribidiLevels(const std::u16string& text, int32_t paragraphLevel) {
+    std::vector<FriBidiChar> chars(text.begin(), text.end());
+    const auto n = FriBidiStrIndex(chars.size());
+    std::vector<FriBidiCharType> types(chars.size());
+    std::vector<FriBidiBracketType> brackets(chars.size());
+    std::vector<FriBidiLevel> levels(chars.size());
+    fribidi_get_bidi_types(chars.data(), n, types.data());
+    fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
+    FriBidiParType direction = paragraphLevel < 0 ? FRIBIDI_PAR_ON : paragraphLevel ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+    EXPECT_NE(fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, levels.data()), 0);
+    return std::vector<int32_t>(levels.begin(), levels.end());
+}
+
+// Where two level lists differ, X9's removed characters aside (a negative peer level tells only
+// the parity).
+size_t differences(const std::u16string& text, const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (!removedByX9(text[i]) && (b[i] < 0 ? -1 - (a[i] & 1) : a[i]) != b[i]) ++n;
+    return n + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+}
+
+// One paragraph of 100,000 units: words of both directions, digits and punctuation, with bracket
+// pairs nested a few deep, thousands of them, in paragraphs of every direction. No mark follows a
+// bracket: fribidi (1.0.8) does not give such a mark its bracket's resolved class.
+TEST(BidiPeer, ALongParagraphOfManyBracketPairsGetsThePeersLevels) {
+    const std::u16string pieces[] = {
+        u"abc ",       u"\u05D0\u05D1\u05D2 ", u"\u0627\u0628 ", u"12 ",    u"\u0661\u0662 ", u"(de) ",
+        u"(\u05D3) ",  u"[x (\u05D4 y)] ",    u"{\u0628 [1]} ", u"(a [b {\u05D5}]) ", u", ",  u"- ",
+        u"\u05D6(",    u")\u05D7 ",           u"[\u05D8]g ",        u"(3.5) ",
+    };
+    std::mt19937 random(11);
+    for (int32_t paragraphLevel : {-1, 0, 1}) {
+        std::u16string text;
+        int open = 0;  // "\u05D6(" waiting for its ")\u05D7"
+        while (text.size() < 100000) {
+            size_t pick = random() % (sizeof pieces / sizeof pieces[0]);
+            if (pieces[pick] == u")\u05D7 " && open == 0) continue;
+            if (pieces[pick] == u"\u05D6(" && open == 2) continue;
+            open += pieces[pick] == u"\u05D6(" ? 1 : pieces[pick] == u")\u05D7 " ? -1 : 0;
+            text += pieces[pick];
+        }
+        text.resize(100000);
+        SCOPED_TRACE(paragraphLevel);
+        const std::vector<int32_t> levels = ours(text, paragraphLevel);
+        EXPECT_EQ(differences(text, levels, peer(text, paragraphLevel)), 0u) << "ICU";
+        EXPECT_EQ(differences(text, levels, fribidiLevels(text, paragraphLevel)), 0u) << "fribidi";
+    }
 }
 
 TEST(BidiPeer, ResolutionRulesOfTheLibrary) {

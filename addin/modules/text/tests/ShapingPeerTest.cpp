@@ -371,6 +371,39 @@ const LatinCase kDevanagariCases[] = {
 INSTANTIATE_TEST_SUITE_P(InstalledFonts, DevanagariShaping, ::testing::ValuesIn(kDevanagariCases),
                          [](const auto& info) { return caseName(info.param.font, info.index); });
 
+// Reph over conjuncts of two consonants (half form, below-base RA, KSSA), alone, with vowel signs
+// of either side, in words and before a final virama, in fonts of both script tags: the cut font
+// has no half forms of most consonants, so their viramas stay standing.
+TEST(DevanagariShaping, RephOverATwoConsonantConjunctEqualsHarfBuzz) {
+    const char32_t* const words[] = {
+        U"\u0930\u094D\u0924\u094D\u092F",                          // rtya
+        U"\u0930\u094D\u0937\u094D\u091F",                          // rssta
+        U"\u0930\u094D\u0915\u094D\u0937",                          // rkssa
+        U"\u0930\u094D\u0926\u094D\u0930",                          // rdra
+        U"\u0930\u094D\u0927\u094D\u0935\u093E",                    // rdhvaa
+        U"\u0930\u094D\u0938\u094D\u092A\u093F",                    // rspi
+        U"\u0930\u094D\u0917\u094D\u092F\u0947",                    // rgye
+        U"\u0930\u094D\u0936\u094D\u0935\u0902",                    // rshvam
+        U"\u0915\u093E\u0930\u094D\u0924\u094D\u0938\u094D\u0928",  // kaartsna
+        U"\u0935\u093E\u0930\u094D\u0924\u094D\u0924\u093F\u0915",  // vaarttika
+        U"\u0930\u094D\u0915\u094D",                              // rk with a final virama
+        U"\u0930\u094D\u0937\u094D\u091F\u093F",                    // rssti
+        U"\u0930\u094D\u0915\u094D\u0937\u094D",                    // rkss with a final virama
+    };
+    for (const std::string& font : {std::string(kLohit), dataPath("lohit-devanagari-old-tag.ttf")}) {
+        SCOPED_TRACE(font);
+        Fonts f(font.c_str());
+        if (f.bytes.empty()) GTEST_SKIP() << font << " is not installed";
+        ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+        for (size_t w = 0; w < sizeof words / sizeof words[0]; ++w) {
+            std::u16string text = utf16(words[w]);
+            std::vector<Glyph> ours = f.ShapeIndic(text, 14);
+            std::vector<Glyph> peer = f.PeerShape(text, "Deva", "-rclt,-calt");
+            EXPECT_EQ(ours, peer) << "word " << w << "\nours: " << describe(ours) << "\npeer: " << describe(peer);
+        }
+    }
+}
+
 class KhmerShaping : public ::testing::TestWithParam<LatinCase> {};
 
 TEST_P(KhmerShaping, CoengsSplitVowelsAndShiftersEqualHarfBuzz) {

@@ -22,6 +22,19 @@ public:
 
 protected:
     Context3DOpenGL* GL() const;
+    // The 2D and cube kinds' storage: the name made and every level of each face defined at its size
+    // (blocks zeroed, pixels undefined), so the texture is complete before its first upload.
+    bool AllocateLevels(int32_t faces);
+    // One level of one face from the caller's pixels: repacked and converted, or compressed, at the
+    // level's size, box-halved `halvings` times when the storage is smaller than the level (pixels
+    // only), and handed to GL at glLevel.
+    bool UploadLevel(GLenum faceTarget, int32_t glLevel, int32_t levelWidth, int32_t levelHeight, int32_t halvings,
+                     const uint8_t* pixels, int32_t rowBytes, int32_t sourceFormat, int32_t width, int32_t height,
+                     bool flip);
+    // The copy that a render target is read through when the context copies targets (1 x 1 per face
+    // until the first copy).
+    bool BeginCopyTarget(int32_t faces);
+    bool EndCopyTarget(GLenum faceTarget);
     void Release() {
         ReleaseNames(GL());
         this->ReleaseAccounting();

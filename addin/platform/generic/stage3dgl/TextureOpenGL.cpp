@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
 
 #include "core/Bitmap3D/Context3DTextureFormat.h"
 #include "core/Bitmap3D/Dxt.h"
 #include "platform/PlayerTrace.h"
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
-#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -144,121 +142,18 @@ bool TextureOpenGL::Realize() {
     if (!CheckLimits() || !GL()) return false;
     if (!MapTextureFormat(*GL(), *this, *this)) return false;
     InitMipLevels();
-    // The shadow and the sampler cache belong to whoever holds the GPU lock (the render thread reads
-    // them while drawing).
-    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
-    if (!lock.Ok()) return false;
-    cachedSampler = kInvalidSampler;
-    m_mipmapsPending = 0;
-    GL()->Shadow().textureUnits[0] = 0;
-    glActiveTexture(GL_TEXTURE0);
-    glGenTextures(1, &mainName);
-    sampleName = mainName;
-    glBindTexture(GL_TEXTURE_2D, mainName);
-    const bool compressed = IsCompressed(m_format);
-    const uint32_t blockBytes = m_format == kFormatCompressedAlpha || m_format == kFormatCompressedAlphaSRGB ? 16 : 8;
-    std::vector<uint8_t> scratch;
-    if (compressed)
-        scratch.assign(size_t(std::max(1, m_width / 4)) * size_t(std::max(1, m_height / 4)) * blockBytes, 0);
-    for (int32_t j = 0; (m_width >> j) != 0 || (m_height >> j) != 0; ++j) {
-        const GLsizei w = std::max(1, m_width >> j), h = std::max(1, m_height >> j);
-        if (compressed) {
-            const GLsizei bytes = GLsizei(std::max(1, w / 4) * std::max(1, h / 4) * int32_t(blockBytes));
-            glCompressedTexImage2D(GL_TEXTURE_2D, j, internalFormat, w, h, 0, bytes, scratch.data());
-        } else {
-            glTexImage2D(GL_TEXTURE_2D, j, GLint(internalFormat), w, h, 0, pixelFormat, pixelType, nullptr);
-        }
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return glGetError() == GL_NO_ERROR;
+    return AllocateLevels(1);
 }
 
 bool TextureOpenGL::Upload(const uint8_t* pixels, int32_t rowBytes, int32_t sourceFormat, int32_t width, int32_t height,
                            uint32_t flip) {
     if (!Realize() || !IsValid() || m_uploadLevel < 0 || m_uploadLevel > 30) return false;
-    int32_t W = m_width >> m_uploadLevel, H = m_height >> m_uploadLevel;
-    if (W == 0 && H == 0) return false;
-    W = std::max(1, W);
-    H = std::max(1, H);
-    uint8_t* owned = nullptr;
-    // Pixels for a block format are compressed here; the level then has the level's own size.
-    uint8_t* compressed = nullptr;
-    const uint8_t* level = nullptr;
-    if (IsCompressed(m_format) && !IsCompressed(sourceFormat)) {
-        level = compressed = CompressLevel(*this, pixels, rowBytes, sourceFormat, width, height, flip != 0, W, H);
-        width = W;
-        height = H;
-    } else {
-        level = PrepareLevel(*this, pixels, rowBytes, sourceFormat, width, height, flip != 0, W, H, owned);
-    }
-    if (!level) return false;
-    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
-    if (!lock.Ok()) {
-        std::free(owned);
-        zvm::systemFreeIfNotNull(compressed);
-        return false;
-    }
-    glActiveTexture(GL_TEXTURE0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, m_format == kFormatBgrPacked565 || m_format == kFormatBgraPacked4444 ? 2 : 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    MarkLevelLoaded();
-    glBindTexture(GL_TEXTURE_2D, mainName);
-    if (IsCompressed(m_format)) {
-        const int32_t blockBytes =
-            m_format == kFormatCompressedAlpha || m_format == kFormatCompressedAlphaSRGB ? 16 : 8;
-        glCompressedTexImage2D(GL_TEXTURE_2D, m_uploadLevel, internalFormat, W, H, 0,
-                               std::max(1, width / 4) * std::max(1, height / 4) * blockBytes, level);
-    } else {
-        glTexImage2D(GL_TEXTURE_2D, m_uploadLevel, GLint(internalFormat), W, H, 0, pixelFormat, pixelType, level);
-    }
-    if (m_streamingLevels != 0) SetBaseLevel(m_streamingBase);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    cachedSampler = kInvalidSampler;
-    GL()->Shadow().textureUnits[0] = 0;
-    m_mipmapsPending = 0;
-    if (copyName) {
-        glDeleteTextures(1, &copyName);
-        copyName = 0;
-    }
-    std::free(owned);
-    zvm::systemFreeIfNotNull(compressed);
-    return true;
+    const int32_t levelWidth = m_width >> m_uploadLevel, levelHeight = m_height >> m_uploadLevel;
+    if (levelWidth == 0 && levelHeight == 0) return false;
+    return UploadLevel(GL_TEXTURE_2D, m_uploadLevel, std::max(1, levelWidth), std::max(1, levelHeight), 0, pixels,
+                       rowBytes, sourceFormat, width, height, flip != 0);
 }
 
-bool TextureOpenGL::BeginRenderTarget(int32_t) {
-    if (!IsValid()) return false;
-    if (!GL()->CopiesRenderTargets() || copyName) return true;
-    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
-    if (!lock.Ok()) return false;
-    glGenTextures(1, &copyName);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, copyName);
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), 1, 1, 0, pixelFormat, pixelType, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    if (glGetError() != GL_NO_ERROR) {
-        glDeleteTextures(1, &copyName);
-        copyName = 0;
-        return false;
-    }
-    cachedSampler = kInvalidSampler;
-    GL()->Shadow().textureUnits[0] = 0;
-    return true;
-}
+bool TextureOpenGL::BeginRenderTarget(int32_t) { return BeginCopyTarget(1); }
 
-bool TextureOpenGL::EndRenderTarget(int32_t) {
-    if (!IsValid()) return false;
-    if (!GL()->CopiesRenderTargets()) return true;
-    if (!copyName) return false;
-    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
-    if (!lock.Ok()) return false;
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, copyName);
-    glCopyTexImage2D(GL_TEXTURE_2D, 0, internalFormat, 0, 0, m_width, m_height, 0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    GL()->Shadow().textureUnits[0] = 0;
-    return true;
-}
+bool TextureOpenGL::EndRenderTarget(int32_t) { return EndCopyTarget(GL_TEXTURE_2D); }

@@ -47,7 +47,7 @@ void CocoaDisplayContext::ReleaseGL() { m_stageBuffer->ReleaseBits(); }
 
 bool CocoaDisplayContext::NeedsResize(const DisplaySize& bufferSize, const DisplaySize& backingSize) {
     if (!m_fullScreenLatch && GetView() != nullptr && GetView()->IsFullScreen()) return true;
-    return DisplayContext::NeedsResize(bufferSize, backingSize);
+    return GPUCompositor::NeedsResize(bufferSize, backingSize);
 }
 
 bool CocoaDisplayContext::FullScreenAllowsResize() {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 
 // The window a back-end shows its stage in: the program's display connection and the player's
 // window (0 when headless: the stage buffer is the whole result).
@@ -15,7 +15,7 @@ struct X11Target {
 
 // The base of this platform's window back-ends: region capture over the stage buffer and the
 // operations the view client and the window call.
-class MacDisplayContext : public DisplayContext {
+class MacDisplayContext : public GPUCompositor {
 public:
     // How the window's content is drawn: the back-end puts the stage bitmap itself, or OpenGL
     // draws (the window then does nothing), or the window's default drawing.
@@ -23,7 +23,7 @@ public:
     static constexpr int32_t kCompositionBitmap = 3;
     static constexpr int32_t kCompositionOpenGL = 4;
 
-    MacDisplayContext(View* view, const X11Target& target) : DisplayContext(view), m_target(target) {}
+    MacDisplayContext(View* view, const X11Target& target) : GPUCompositor(view), m_target(target) {}
 
     bool CanCaptureRect() override { return true; }
     // A sub-canvas of the stage buffer (no copy; the stage buffer stays locked while it lives).

@@ -15,8 +15,10 @@
 #include "platform/PlayerTrace.h"
 #include "platform/osx/opengl/GLShaderProgram.h"
 #include "platform/osx/opengl/OpenGLFlipChain.h"
+#include "platform/osx/opengl/OpenGLStageVideo.h"
 #include "platform/osx/opengl/OpenGLTextureBitBuffer.h"
 #include "platform/osx/opengl/OpenGLVideoFrame.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -203,8 +205,15 @@ void OpenGLBitBufferBase::SetProjection(int32_t origin) {
     glLoadIdentity();
 }
 
+zvm::PlayerTelemetry* OpenGLBitBufferBase::Telemetry() {
+    View* view = GetView();
+    CorePlayer* player = view != nullptr ? view->GetPlayer() : nullptr;
+    return player != nullptr ? player->telemetry : nullptr;
+}
+
 void OpenGLBitBufferBase::UpdateScreen() {
     m_presentPending = false;
+    const zvm::TelemetrySpan span(Telemetry(), ".rend.screen", true);
     if (StageTexture() == nullptr) return;
     if (!LockContext()) return;
     {
@@ -222,6 +231,7 @@ void OpenGLBitBufferBase::UpdateScreen() {
 void OpenGLBitBufferBase::Swap() {
     if (!LockContext()) return;
     if (BeginCurrent(true)) {
+        const zvm::TelemetrySpan span(Telemetry(), ".rend.gl.swap");
         SwapBuffers();
         EndCurrent();
     }
@@ -269,6 +279,16 @@ void OpenGLBitBufferBase::DrawFrame() {
 }
 
 void OpenGLBitBufferBase::DrawVideoPlane(StageVideoSurface* plane) {
+    DrawPlaneFrame(plane);
+    // What a hardware decoder presented into the surface's buffer, at the plane's origin.
+    auto* video = dynamic_cast<OpenGLStageVideo*>(plane);
+    if (video != nullptr && video->DecodedBuffer()->RectCount() > 0) {
+        glUseProgramObjectARB(0);
+        video->DrawDecodedBuffer(SPOINT{plane->dstRect[0], plane->dstRect[2]});
+    }
+}
+
+void OpenGLBitBufferBase::DrawPlaneFrame(StageVideoSurface* plane) {
     auto* chain = dynamic_cast<OpenGLFlipChain*>(plane);
     OpenGLVideoFrame* frame = chain != nullptr ? chain->CurrentFrame() : nullptr;
     if (frame == nullptr) return;
@@ -394,7 +414,7 @@ bool OpenGLBitBufferBase::AnyPlaneNeedsRedraw() {
 
 void* OpenGLBitBufferBase::CreateStageVideo() {
     if (GetMaxVideoPlanes() == 0) return nullptr;
-    return new OpenGLFlipChain(this, GetOpenGLContext(), OpenGLVideoFrame::kFormatThreePlanes);
+    return static_cast<OpenGLFlipChain*>(new OpenGLStageVideo(this, GetOpenGLContext(), this));
 }
 
 StageVideoSurface* OpenGLBitBufferBase::StageVideoPlane(int32_t index) {

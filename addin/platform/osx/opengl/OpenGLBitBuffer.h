@@ -17,6 +17,9 @@ class OpenGLTextureBitBuffer;
 class StageVideoSurface;
 
 class OpenGLBitBufferBase;
+namespace zvm {
+class PlayerTelemetry;
+}
 
 // A Stage3D plane of the compositor, drawn above the video planes and below the stage.
 class Stage3DPlane : public Stage3DOverlay {
@@ -124,6 +127,8 @@ public:
     uint32_t SwizzleProgram() const { return m_swizzleProgram; }
     int32_t SwizzleSamplerLocation() const { return m_swizzleSamplerLocation; }
     OpenGLContext* GetOpenGLContext() { return &m_context; }
+    // The view's player's telemetry, which times the present's steps; none without a player.
+    zvm::PlayerTelemetry* Telemetry();
     // The current context's extension string holds name as a whole word.
     static bool HasExtension(const char* name);
     // The GL state every frame starts from (also what Stage3D leaves behind is undone).
@@ -165,6 +170,7 @@ private:
     void DrawFrame();
     // A StageVideo plane's current frame into its window rectangle.
     void DrawVideoPlane(StageVideoSurface* plane);
+    void DrawPlaneFrame(StageVideoSurface* plane);
     void ReleaseConversionPrograms();
     void DrawStage(const SRECT& source, const SRECT& destination, int32_t origin);
     void SetProjection(int32_t origin);

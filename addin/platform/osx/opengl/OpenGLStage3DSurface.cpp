@@ -12,11 +12,13 @@
 #include <cstring>
 #include <memory>
 
-#include "core/DisplayContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/GPUCompositor.h"
 #include "core/GPULock.h"
 #include "core/View.h"
 #include "platform/PlayerTrace.h"
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
+#include "platform/generic/stage3dgl/Context3DSwift.h"
 #include "platform/generic/stage3dgl/RenderSurfaceOpenGL.h"
 
 struct OpenGLStage3DSurface::SavedCurrent {
@@ -273,7 +275,7 @@ bool IsRefusedStage3DRenderer(const char* renderer) {
 Context3D* CreateContext3DOpenGL(View* view, int32_t renderMode, int32_t profile, int32_t index, bool* tryLater) {
     // Only "auto" and "opengl" have an OpenGL context here.
     if (renderMode != kStage3DRenderAuto && renderMode != kStage3DRenderOpenGL) return nullptr;
-    DisplayContext* screen = view != nullptr ? view->GetScreenSurface() : nullptr;
+    GPUCompositor* screen = view != nullptr ? view->GetScreenSurface() : nullptr;
     // Before the view's first redraw it is not known which back-end shows the stage.
     if (view != nullptr && screen == nullptr) {
         if (tryLater != nullptr) *tryLater = true;
@@ -285,7 +287,10 @@ Context3D* CreateContext3DOpenGL(View* view, int32_t renderMode, int32_t profile
     if (backEnd->BeginCurrent(true)) {
         const bool refused = IsRefusedStage3DRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
         backEnd->EndCurrent();
-        if (refused) return nullptr;
+        if (refused) {
+            if (CorePlayer* player = view->GetPlayer()) player->SetStage3DRefusalReason(Context3DSwift::kReasonOldDriver);
+            return nullptr;
+        }
     }
     OpenGLStage3DSurface* surface = OpenGLStage3DSurface::Create(backEnd, index);
     return NewSurfaceContext3DOpenGL(surface, profile);

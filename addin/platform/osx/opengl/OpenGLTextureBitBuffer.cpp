@@ -12,6 +12,7 @@
 #include "platform/PlayerTrace.h"
 #include "platform/osx/opengl/OpenGLBitBuffer.h"
 #include "vm/memory/GCHeap.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -137,7 +138,14 @@ void OpenGLTextureBitBuffer::ReleaseTexture() {
     m_bound = false;
 }
 
+bool OpenGLTextureBitBuffer::LockBitsImpl() {
+    // The pixels stay in memory: the lock only times itself.
+    const zvm::TelemetrySpan span(m_compositor->Telemetry(), ".rend.gl.lock");
+    return MacBitBufferBase::LockBitsImpl();
+}
+
 void OpenGLTextureBitBuffer::UnlockBitsImpl(bool unchanged) {
+    const zvm::TelemetrySpan span(m_compositor->Telemetry(), ".rend.gl.unlock");
     if (!unchanged && m_texture != 0 && m_compositor->LockContext()) {
         {
             GPULockHolder lock(m_compositor->GetGPULock(), GPULock::kStageBuffer);

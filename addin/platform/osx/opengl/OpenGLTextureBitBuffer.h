@@ -50,6 +50,7 @@ public:
     int32_t UploadCount() const { return m_uploads; }
 
 protected:
+    bool LockBitsImpl() override;
     void UnlockBitsImpl(bool unchanged) override;
 
 private:

@@ -34,6 +34,10 @@ OpenGLVideoFrame::~OpenGLVideoFrame() { Destroy(); }
 
 uint32_t OpenGLVideoFrame::GetTextureTarget() { return m_context->GetTextureTarget(); }
 
+uint32_t OpenGLVideoFrame2D::GetTextureTarget() {
+    return Format() == kFormatBGRA ? GL_TEXTURE_2D : OpenGLVideoFrame::GetTextureTarget();
+}
+
 void OpenGLVideoFrame::PlaneZeroSize(int32_t width, int32_t height, bool rgb, bool rectangle, bool npot,
                                      uint32_t* outWidth, uint32_t* outHeight) {
     auto w = static_cast<uint32_t>(width > 0 ? width : 1);

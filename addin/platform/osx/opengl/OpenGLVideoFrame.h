@@ -91,3 +91,11 @@ private:
     bool m_pboSupported = false;
     bool m_locked = false;
 };
+
+// A frame whose RGB pictures use the 2D target whatever the context's target (the planar layouts
+// keep the context's), for users that sample it as a plain 2D texture.
+class OpenGLVideoFrame2D final : public OpenGLVideoFrame {
+public:
+    using OpenGLVideoFrame::OpenGLVideoFrame;
+    uint32_t GetTextureTarget() override;
+};

@@ -23,7 +23,7 @@
 #include "WindowPixels.h"
 #include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/View.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sobject/DisplayList.h"

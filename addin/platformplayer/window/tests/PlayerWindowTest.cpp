@@ -24,7 +24,7 @@
 #include "WindowPixels.h"
 #include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/View.h"
 #include "core/edittext/RichEdit.h"
 #include "core/sdisplay/DisplayHitTest.h"
@@ -45,6 +45,7 @@
 #include "dwz/DwzScenes.h"
 #include "dwz/DwzWriter.h"
 #include "platform/osx/opengl/OpenGLFlipChain.h"
+#include "platform/osx/opengl/OpenGLStageVideo.h"
 #include "platform/osx/opengl/OpenGLVideoFrame.h"
 #include "platformplayer/window/DisplayStageRenderer.h"
 #include "platformplayer/window/MacViewClient.h"
@@ -53,6 +54,7 @@
 #include "platformplayer/window/PlayerWindowInput.h"
 #include "platformplayer/window/XimPreedit.h"
 #include "platformplayer/window/ZV_ZVWindow.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -1141,6 +1143,60 @@ TEST(PlayerHeadless, AGlVideoPlaneShowsItsPictureWhereTheLayoutPutsIt) {
     player.SetView(nullptr);
 }
 
+// The present's steps on the GL back-end are timed on the player's telemetry: the screen update
+// (written however short), the stage buffer's lock and its upload at the unlock, and the swap
+// inside the screen update; nothing is timed while the telemetry is not active.
+TEST(PlayerHeadless, TheGlPresentTimesItsStepsOnTheTelemetry) {
+#ifdef MESA_KEEPS_ITS_OWN
+    __lsan::ScopedDisabler mesaKeepsItsOwn;
+#endif
+    struct Recorder final : zvm::PlayerTelemetry {
+        uint64_t time = 0;
+        std::vector<std::string> spans;  // name and force, in the order they closed
+        uint64_t GetTime() override { return ++time; }
+        void WriteStringMetric(const char*, const char*) override {}
+        void WriteSpan(const char* name, uint64_t start, bool force) override {
+            EXPECT_LE(start, time) << name;
+            spans.push_back(std::string(name) + (force ? " forced" : ""));
+        }
+    };
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(DwzSceneStageSize(kScene, &width, &height));
+    TestCollector collector;
+    WindowPlayer player(collector.gc());
+    LoadMovie(&player, MakeDwzScene(kScene, false), width, height);
+    Recorder telemetry;
+    player.telemetry = &telemetry;
+    View view(&player, player.GetDisplayList());
+    view.SetClient(new MacViewClient(&view, nullptr, width, height));
+    DisplayStageRenderer renderer(player.GetDisplayList());
+    view.SetStageRenderer(&renderer);
+    player.SetView(&view);
+    view.SetAllowsGpu(true);
+    ASSERT_TRUE(view.UpdateBuffer(true));
+    ASSERT_EQ(view.GetScreenSurface()->IsGPUComposited(), 1);
+    view.UpdateScreen();
+    EXPECT_TRUE(telemetry.spans.empty()) << "inactive telemetry times nothing";
+    telemetry.active = true;
+    player.GetDisplayList()->InvalidateStage();
+    view.UpdateScreen();
+    telemetry.active = false;
+    const auto has = [&](const std::string& span) {
+        return std::find(telemetry.spans.begin(), telemetry.spans.end(), span) != telemetry.spans.end();
+    };
+    EXPECT_TRUE(has(".rend.gl.lock")) << ::testing::PrintToString(telemetry.spans);
+    EXPECT_TRUE(has(".rend.gl.unlock")) << ::testing::PrintToString(telemetry.spans);
+    ASSERT_GE(telemetry.spans.size(), 2u);
+    // The swap closes inside the screen update, which closes last.
+    EXPECT_EQ(telemetry.spans[telemetry.spans.size() - 2], ".rend.gl.swap");
+    EXPECT_EQ(telemetry.spans.back(), ".rend.screen forced");
+    EXPECT_EQ(telemetry.nesting, 0);
+    player.telemetry = nullptr;
+    player.SetView(nullptr);
+    view.ReleaseScreenSurface();
+}
+
 // Headless on the GL back-end: the view's StageVideo questions are answered by the compositor's
 // planes (eight when the view allows GPU video, none otherwise).
 TEST(PlayerHeadless, TheGlBackEndHostsTheStageVideoPlanes) {
@@ -1175,6 +1231,7 @@ TEST(PlayerHeadless, TheGlBackEndHostsTheStageVideoPlanes) {
     EXPECT_EQ(view.StageVideoPlaneCount(), 8);
     StageVideoSurface* plane = view.StageVideoPlaneSurface(3);
     ASSERT_NE(plane, nullptr);
+    EXPECT_NE(dynamic_cast<OpenGLStageVideo*>(plane), nullptr) << "the compositor's StageVideo surface";
     EXPECT_EQ(view.StageVideoPlaneSurface(3), plane) << "made once";
     EXPECT_EQ(view.StageVideoPlaneSurface(8), nullptr);
     EXPECT_EQ(view.StageVideoColorSpaces(3), (std::vector<int32_t>{0, 16, 1, 17, 2, 18, 3, 19, 6}));

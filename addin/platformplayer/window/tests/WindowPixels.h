@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/Canvas.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/View.h"
 #include "core/raster/MemoryCanvas.h"
 

@@ -23,9 +23,42 @@ bool ParseSeconds(const std::string& text, double* seconds) {
 
 }  // namespace
 
+quenth::CommandLine LaunchCommandLine() {
+    using Kind = quenth::CommandOption::Kind;
+    quenth::CommandSyntax syntax;
+    syntax.program = "velnorquenthaddin";
+    syntax.synopsis = "velnorquenthaddin [-dwzUrlRedirectfromCef URL] [-donotlaunch 1] [-key value ...]\n"
+                      "                         [--frames DIR] [--seconds N] [MOVIE | URL | quenthpro:LINK]";
+    syntax.description =
+        "Plays a movie on this computer (a path or a file: URL), or the meeting a quenthpro: link names, in the\n"
+        "player's window; without one it plays the bundle's own movie when it has one.\n"
+        "  -dwzUrlRedirectfromCef URL   the movie the browser shell hands over\n"
+        "  -donotlaunch 1               remove the add-in's login tokens and end (the uninstaller's call)\n"
+        "  -key value                   any other user default, for this run\n"
+        "Exit statuses: 0 the movie played, 1 it could not be opened or played, 2 wrong options or no movie named.\n";
+    syntax.singleDash = quenth::CommandSyntax::SingleDash::kWords;
+    return quenth::CommandLine(syntax,
+                               {
+                                   {"frames", Kind::kValue, "DIR",
+                                    "play without a window and write the stage's captures into DIR (with --seconds)"},
+                                   {"seconds", Kind::kValue, "N", "end after N seconds (a windowed run too)"},
+                               });
+}
+
+std::vector<std::string> LaunchWords(const quenth::CommandLine& line) {
+    std::vector<std::string> words = line.words();
+    for (const char* name : {"frames", "seconds"}) {
+        if (const auto value = line.value(name)) {
+            words.push_back(std::string("--") + name);
+            words.push_back(*value);
+        }
+    }
+    return words;
+}
+
 const char* LaunchUsage() {
-    return "usage: velnorquenthaddin [-dwzUrlRedirectfromCef URL] [-donotlaunch 1] [-key value ...]\n"
-           "                         [--frames DIR --seconds N] [MOVIE | URL | quenthpro:LINK]\n";
+    static const std::string usage = LaunchCommandLine().usage();
+    return usage.c_str();
 }
 
 bool ParseLaunchArguments(const std::vector<std::string>& arguments, LaunchArguments* out, std::string* error) {
@@ -86,8 +119,8 @@ bool ParseLaunchArguments(const std::vector<std::string>& arguments, LaunchArgum
         }
         slot = word;
     }
-    if (out->framesFolder.empty() != !haveSeconds) {
-        *error = "--frames and --seconds go together";
+    if (!out->framesFolder.empty() && !haveSeconds) {
+        *error = "--frames needs --seconds: a run without a window ends after its time";
         return false;
     }
     return true;

@@ -19,7 +19,7 @@
 
 #include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/View.h"
 #include "core/raster/MemoryCanvas.h"
@@ -211,7 +211,9 @@ int MacSAPApplication::Run() {
     }
     const std::string document = ChooseStartDocument();
     if (document.empty()) {
-        std::fputs(LaunchUsage(), stderr);
+        std::fprintf(stderr,
+                     "velnorquenthaddin: no movie named: give a movie file, a file: URL or a quenthpro: link\n%s",
+                     LaunchUsage());
         return 2;
     }
     int status = PlayDocument(document);
@@ -343,6 +345,9 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         // context (the view takes the player's mode when it is made).
         player->SetRenderMode(View::kRenderDirect);
         View view(player, display);
+        // Software-decoded streams may go to the GL compositor's video planes whenever the view
+        // draws through it (their pictures' planes are converted there).
+        view.SetAllowsGpuVideo(true);
         DisplayStageRenderer renderer(display);
         // The browser-engine helpers of the movie's providers: their events reach script from the
         // player's idle pass; they end with the run.
@@ -415,7 +420,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             (void)capture.SetFileNameBase(kFrameBase);
             capture.Capture("multiple");
             player->SetAfterTick([&view, &capture] {
-                DisplayContext* surface = view.GetScreenSurface();
+                GPUCompositor* surface = view.GetScreenSurface();
                 Canvas* stage = surface != nullptr ? surface->GetStageBuffer() : nullptr;
                 if (stage == nullptr || !stage->LockBits()) return;
                 // The stage canvas's rows, read where they lie.
@@ -436,9 +441,9 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         m_menu->SetKeyPlayer(player);
         player->timelineStarted = true;
         player->OnMovieStart();
-        if (m_arguments.Headless()) {
+        if (m_arguments.Headless() || m_arguments.seconds > 0) {
             std::error_code failed;
-            fs::create_directories(m_arguments.framesFolder, failed);
+            if (m_arguments.Headless()) fs::create_directories(m_arguments.framesFolder, failed);
             if (failed) status = Fail("cannot make " + m_arguments.framesFolder + ": " + failed.message());
             const auto length = std::chrono::duration<double>(m_arguments.seconds);
             if (status == 0)

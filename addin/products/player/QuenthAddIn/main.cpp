@@ -11,17 +11,11 @@
 #include "products/player/QuenthAddIn/UserDefaults.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> words(argv + (argc > 0 ? 1 : argc), argv + argc);
-    if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
-        std::fputs(LaunchUsage(), stdout);
-        return 0;
-    }
+    quenth::CommandLine line = LaunchCommandLine();
+    if (!line.parse(argc, argv)) return line.exitStatus();
     LaunchArguments arguments;
     std::string error;
-    if (!ParseLaunchArguments(words, &arguments, &error)) {
-        std::fprintf(stderr, "velnorquenthaddin: %s\n%s", error.c_str(), LaunchUsage());
-        return 2;
-    }
+    if (!ParseLaunchArguments(LaunchWords(line), &arguments, &error)) return line.refused(error);
     UserDefaults defaults(arguments.argumentDomain, UserDefaults::DefaultPath());
     if (!defaults.Load())
         std::fprintf(stderr, "velnorquenthaddin: %s is not a defaults file; it is replaced\n", defaults.path().c_str());

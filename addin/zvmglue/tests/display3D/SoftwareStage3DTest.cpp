@@ -10,15 +10,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "StageMovieRun.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/sobject/testing/ScriptedView.h"
+#include "platform/PlayerTrace.h"
 #include "platform/generic/stage3dgl/Context3DSwift.h"
 #include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
 #include "zvmglue/display3D/Context3DSource.h"
@@ -125,21 +128,41 @@ public class Main extends Sprite {
 )";
 }
 
+// The process's settings, without a platform.
+class SettingsGlobals final : public CoreGlobals {
+public:
+    SettingsGlobals() { SetInstance(this); }
+    ~SettingsGlobals() override { SetInstance(nullptr); }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
 struct Outcome {
     Lines lines;  // without the pixels and the ticks
     std::vector<uint32_t> pixels;
 };
 
+// hardwareDisabled: the process settings disable hardware acceleration when the view makes its
+// screen surface.
 Outcome PlayRequest(const std::string& request, Stage3DContextFactory hardware,
-                    int32_t viewMode = View::kRenderDirect) {
+                    int32_t viewMode = View::kRenderDirect, bool hardwareDisabled = false) {
     g_hardwareAsks = 0;
     SetStage3DContextFactory(hardware);
     SetStage3DSoftwareFactory(&NewContext3DSwift);
     ScriptedViewOf<ScriptedView> shown;
     shown.view.SetRenderMode(viewMode);
+    SettingsGlobals settings;
     const auto run = stagemovie::Play(stagemovie::DocumentMovie(Movie(request), "Main", 1), 3,
                                       [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
-                                          if (tick == 0) player->SetView(&shown.view);
+                                          if (tick == 0) {
+                                              player->SetView(&shown.view);
+                                              settings.mutableSettings().disableHardwareAcceleration =
+                                                  hardwareDisabled;
+                                              shown.view.CreateScreenSurface(SRECT{0, kSide, 0, kSide});
+                                          }
                                           if (tick > 0) core->OnIdle();
                                           if (tick == 2) player->SetView(nullptr);
                                       });
@@ -248,6 +271,36 @@ TEST(SoftwareStage3D, TheFallbackServesOnlyTheBaselineProfiles) {
         if (outcome.lines[0].rfind("created", 0) == 0)
             EXPECT_EQ(outcome.pixels.size(), size_t(kSide * kSide)) << c.request;
     }
+}
+
+// With hardware acceleration disabled in the settings, no hardware context is asked for: a baseline
+// request draws on the software back-end for the user's reason, one above baseline is refused.
+TEST(SoftwareStage3D, HardwareDisabledInTheSettingsForcesTheSoftwareBackEnd) {
+    if (!HaveEGL()) GTEST_SKIP() << "no EGL context";
+    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    std::vector<std::string> traces;
+    SetPlayerTraceObserver([&](const char* line) {
+        if (std::strstr(line, "Warning") != nullptr) traces.emplace_back(line);
+    });
+    const struct {
+        const char* request;
+        const char* first;
+    } rows[] = {{"s.requestContext3D('auto', 'baseline')", "created Software Hw_disabled=userDisabled baseline"},
+                {"s.requestContext3D('opengl', 'standard')", "error 3702"}};
+    for (const auto& row : rows) {
+        traces.clear();
+        const Outcome outcome = PlayRequest(row.request, &HardwareOpenGL, View::kRenderDirect, true);
+        ASSERT_FALSE(outcome.lines.empty()) << row.request;
+        EXPECT_EQ(outcome.lines[0], row.first) << row.request;
+        EXPECT_EQ(g_hardwareAsks, 0) << row.request;
+        EXPECT_EQ(traces, (std::vector<std::string>{"Warning, HW disabled in settings manager. Forcing SW.\n"}))
+            << row.request;
+    }
+    SetPlayerTraceObserver(nullptr);
+    // The same view with the settings' default asks for hardware again.
+    const Outcome hardware = PlayRequest("s.requestContext3D()", &HardwareOpenGL);
+    ASSERT_FALSE(hardware.lines.empty());
+    EXPECT_EQ(hardware.lines[0], "created OpenGL baseline");
 }
 
 TEST(SoftwareStage3D, DriverTextsByReason) {

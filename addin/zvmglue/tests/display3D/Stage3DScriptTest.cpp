@@ -4,6 +4,7 @@
 // layer's position checks, and a disposed context asked for again.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "core/Bitmap3D/Context3D.h"
 #include "core/Bitmap3D/testing/RecordingContext3D.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/GPUCompositor.h"
+#include "core/Stage3DOverlay.h"
 #include "core/View.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/telemetry/TelemetryConfig.h"
@@ -515,6 +518,111 @@ TEST(Stage3DScript, ARepeatedRequestFromContentOfAnotherWordConflicts) {
         EXPECT_EQ(events, (Lines{otherWord ? "again 3685" : "again ok", "created"}));
         EXPECT_EQ(g_requests.size(), 1u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A screen surface whose compositor gives an overlay for Stage3D index 0, recording its placement.
+class OverlaySurface final : public GPUCompositor {
+public:
+    struct Overlay final : Stage3DOverlay {
+        SRECT destination{0, 0, 0, 0};
+        int32_t width = -1, height = -1;
+        bool visible = false;
+        int32_t placements = 0;
+        void SetDestination(const SRECT& d) override {
+            destination = d;
+            ++placements;
+        }
+        void SetSource(int32_t w, int32_t h) override { width = w, height = h; }
+        void SetVisible(bool v) override { visible = v; }
+    };
+    OverlaySurface() : GPUCompositor(nullptr) {}
+    Canvas* GetStageBuffer() override { return nullptr; }
+    int32_t IsGPUComposited() override { return 1; }
+    bool Resize(const DisplaySize&, const DisplaySize&) override { return false; }
+    void InvalidateRect(int32_t, int32_t, int32_t, int32_t) override {}
+    void UpdateScreen() override {}
+    Canvas* CreateOffscreenCanvas(int32_t, int32_t, uint32_t, uint32_t) override { return nullptr; }
+    Stage3DOverlay* GetStage3DOverlay(int32_t index) override { return index == 0 ? &overlay : nullptr; }
+    Overlay overlay;
+};
+
+constexpr const char* kOverlayProgram = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage3D;
+import zorvel.events.Event;
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, start);
+    }
+    private function start(e: Event): void {
+        removeEventListener(Event.ENTER_FRAME, start);
+        var s: Stage3D = stage.stage3Ds[0];
+        s.addEventListener(Event.CONTEXT3D_CREATE, function(e: Event): void {
+            s.context3D.configureBackBuffer(64, 32, 0, false);
+            s.x = 10;
+            s.y = 5;
+        });
+        s.requestContext3D();
+    }
+}
+}
+)";
+
+// The layer's overlay on the View's compositor follows its context's back buffer and its place;
+// the layers of the player's stage give the layer's overlay, which the View's update places again.
+TEST(Stage3DScript, TheCompositorsOverlayFollowsTheLayer) {
+    SetStage3DContextFactory(&MakeLayerContext);
+    std::unique_ptr<ScriptedViewOf<ScriptedView>> shown;
+    auto* surface = new OverlaySurface;
+    OverlaySurface::Overlay* overlay = &surface->overlay;
+    bool overlayGiven = false;
+    SRECT device{0, 0, 0, 0};
+    OverlaySurface::Overlay placed;  // the overlay as the layer left it
+    int32_t placementsBefore = 0, placementsAfter = 0;
+    const auto run = stagemovie::Play(
+        stagemovie::DocumentMovie(kOverlayProgram, "Main", 1), 4,
+        [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            if (tick == 0) {
+                shown = std::make_unique<ScriptedViewOf<ScriptedView>>(player, player->GetDisplayList());
+                shown->view.SetRenderMode(View::kRenderDirect);
+                shown->client.client = SRECT{0, 128, 0, 96};
+                player->SetView(&shown->view);
+                shown->view.AttachScreenSurface(surface);
+                return;
+            }
+            core->OnIdle();
+            if (tick != 3) return;
+            Stage3DObject* layer = core->GetStage()->ExistingStage3D(0);
+            overlayGiven = layer != nullptr && layer->GetOverlay() == overlay;
+            if (layer != nullptr) device = layer->GetDeviceRect(&shown->view);
+            placementsBefore = overlay->placements;
+            shown->view.UpdateStage3DOverlays();
+            placementsAfter = overlay->placements;
+            placed.destination = overlay->destination;
+            placed.width = overlay->width, placed.height = overlay->height, placed.visible = overlay->visible;
+            player->SetView(nullptr);
+            shown->view.ReleaseScreenSurface();
+            shown.reset();
+        });
+    SetStage3DContextFactory(nullptr);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_TRUE(overlayGiven) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(placed.width, 64);
+    EXPECT_EQ(placed.height, 32);
+    EXPECT_TRUE(placed.visible);
+    EXPECT_FALSE(SRECT::IsEmpty(device));
+    EXPECT_EQ(placed.destination.xmin, device.xmin);
+    EXPECT_EQ(placed.destination.ymin, device.ymin);
+    EXPECT_EQ(placed.destination.xmax, device.xmax);
+    EXPECT_EQ(placed.destination.ymax, device.ymax);
+    EXPECT_EQ(placed.destination.xmax - placed.destination.xmin, 64);
+    EXPECT_EQ(placementsAfter, placementsBefore + 1);
 }
 
 }  // namespace

@@ -320,6 +320,14 @@ TEST(NetStreamScript, ALocalMp4FilePlaysIntoAVideoAndSeeksToKeyFrames) {
     std::filesystem::remove_all(folder);
 }
 
+// The sound goes on 2 s past the last picture: every picture still shows, and the stop comes.
+TEST(NetStreamScript, ALocalMp4FileWithLongerSoundPlaysIntoAVideoAndSeeksToKeyFrames) {
+    const auto folder = std::filesystem::temp_directory_path() / ("netstream_mp4_sound_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    PlayFilesIntoAVideoAndSeek(folder, "file://" + folder.string() + "/", Container::kMp4LongerSound);
+    std::filesystem::remove_all(folder);
+}
+
 // Remote content's streams ask the player's URL check first: a local file and a blocked port are
 // refused before anything opens them; a closed port of its own kind is tried and not found.
 TEST(NetStreamScript, RemoteContentMayNotPlayLocalFilesOrBlockedPorts) {

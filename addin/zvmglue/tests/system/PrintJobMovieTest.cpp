@@ -113,7 +113,7 @@ TEST(PrintJobMovie, SpritesPrintAsVectorAndBitmapPagesThatPopplerReadsBack) {
         DocumentMovie(kPrintingMovie, "Printing", 1), 3,
         [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
             // Bitmap pages are drawn by the drawing into bitmaps, which the script host installs.
-            if (tick == 0) EXPECT_EQ(CorePlayer::s_drawPrintBand, &DrawPrintBand);
+            if (tick == 0) EXPECT_EQ(CorePlayer::s_hooks.drawPrintBand, &DrawPrintBand);
             if (tick == 0) player->printer = &printer;
             // The job left alone for 15 seconds is ended.
             if (tick == 2) static_cast<MoviePlayer*>(player)->now += PrintJobObject::kUnsentJobMs;

@@ -299,8 +299,8 @@ TEST(WorkerGlueTest, AWorkersPlayerPlaysLaterFramesAndFiresItsTimers) {
 TEST(WorkerGlueTest, OnlyAWorkersPlayerEndsAWorker) {
     static std::vector<int32_t> ended;
     ended.clear();
-    auto* saved = CorePlayer::s_terminateWorker;
-    CorePlayer::s_terminateWorker = [](CorePlayer*, int32_t code) { ended.push_back(code); };
+    auto* saved = CorePlayer::s_hooks.terminateWorker;
+    CorePlayer::s_hooks.terminateWorker = [](CorePlayer*, int32_t code) { ended.push_back(code); };
     WithHeap([](zvm::GC& gc) {
         auto* top = new CorePlayer(nullptr, &gc, nullptr);
         auto* worker = new CorePlayer(nullptr, &gc, top);
@@ -313,7 +313,7 @@ TEST(WorkerGlueTest, OnlyAWorkersPlayerEndsAWorker) {
         delete worker;
         delete top;
     });
-    CorePlayer::s_terminateWorker = saved;
+    CorePlayer::s_hooks.terminateWorker = saved;
     EXPECT_EQ(ended, (std::vector<int32_t>{4, CorePlayer::kCorruptMovieExit}));
 }
 

@@ -153,7 +153,7 @@ void INetConnectionSink::OnNewStream(const INetConnection*, std::shared_ptr<INet
 
 namespace NsZmpConnector {
 
-void getApplicationFromUrl(const _Url<char>& url, std::string& app, std::string& instance) {
+void getApplicationFromUrl(const Url& url, std::string& app, std::string& instance) {
   const std::string& s = url.Text();
   if (s.empty()) return;
   std::size_t p = std::string::npos;
@@ -206,7 +206,7 @@ NetConnection::NetConnection(INetConnectionSink* sink, EAmfEncodingType encoding
 void NetConnection::Init() {
   if (m_Interpreter) return;
   m_Interpreter = std::make_shared<Interpreter>(this);
-  m_SharedObjectHost = createSharedObjectHost(_Url<char>(""));
+  m_SharedObjectHost = createSharedObjectHost(Url(""));
   auto dispatcher = std::make_unique<NsZmpConnector::CTaskDispacher>();
   dispatcher->start();
   m_Dispatcher = std::move(dispatcher);
@@ -253,12 +253,12 @@ bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&&
   if (Channel()) return false;
   std::shared_ptr<IChannel> channel;
   try {
-    _Url<char> target;
+    Url target;
     std::string bindIp;
     std::string bindPort;
     {
       std::lock_guard<std::mutex> settings(m_SettingsMutex);
-      m_Uri = _Url<char>(std::string(url));
+      m_Uri = Url(std::string(url));
       if (arguments) m_ConnectArgs = std::move(arguments);
       target = m_Uri;
       bindIp = m_BindIp;
@@ -380,7 +380,7 @@ void NetConnection::SendConnectCommand() {
   auto self = weak_from_this().lock();
   auto channel = Channel();
   if (!self || !channel) return;
-  _Url<char> uri;
+  Url uri;
   std::string dwzUrl;
   std::shared_ptr<IByteBuffer> arguments;
   auto headers = std::make_shared<Interpreter::TExtraProperties>();
@@ -411,7 +411,7 @@ void NetConnection::SendConnectCommand() {
   m_HeldCalls.clear();
 }
 
-void NetConnection::ReportSilentConnectFailure(IChannel& channel, const _Url<char>& url) {
+void NetConnection::ReportSilentConnectFailure(IChannel& channel, const Url& url) {
   // A transport that failed inside Connect without saying so still owes the application its
   // status; a URL that no protocol accepts has none.
   if (m_ConnectFailures.load() != 0 || channel.ProtocolId() == EProtocolId::kProtocolId_Unknown) return;
@@ -421,7 +421,7 @@ void NetConnection::ReportSilentConnectFailure(IChannel& channel, const _Url<cha
   OnStatusHandler(connectFailed(HostAndPort(channel, url), reason));
 }
 
-std::shared_ptr<IPropertySheet> NetConnection::HostAndPort(IChannel& channel, const _Url<char>& url) {
+std::shared_ptr<IPropertySheet> NetConnection::HostAndPort(IChannel& channel, const Url& url) {
   auto properties = createPropertySheet();
   std::string host;
   int port = 0;
@@ -446,7 +446,7 @@ void NetConnection::FailConnectAttempt(const std::string& reason) {
   if (!reason.empty()) ZMP_LOG(NsCommon::kLogLevel_Error, "[NetConnection]: %s", reason.c_str());
   std::shared_ptr<IPropertySheet> where;
   if (auto channel = TakeChannel()) {
-    _Url<char> url;
+    Url url;
     {
       std::lock_guard<std::mutex> settings(m_SettingsMutex);
       url = m_Uri;

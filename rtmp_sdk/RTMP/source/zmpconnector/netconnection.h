@@ -28,7 +28,7 @@ namespace NsZmpConnector {
 
 // Splits the application and the instance out of a URL: rtmp://host/room/inst/x gives room and
 // inst/x. Changes `app` and `instance` only where it finds them.
-void getApplicationFromUrl(const _Url<char>& url, std::string& app, std::string& instance);
+void getApplicationFromUrl(const Url& url, std::string& app, std::string& instance);
 
 }  // namespace NsZmpConnector
 
@@ -115,9 +115,9 @@ class NetConnection : public INetConnection,
   using Reply = std::variant<std::shared_ptr<IResultObserver>, IRetValue*>;
 
   void SendConnectCommand();
-  void ReportSilentConnectFailure(IChannel& channel, const _Url<char>& url);
+  void ReportSilentConnectFailure(IChannel& channel, const Url& url);
   // The host and port of the channel's URL, as a failed transport reports them.
-  static std::shared_ptr<IPropertySheet> HostAndPort(IChannel& channel, const _Url<char>& url);
+  static std::shared_ptr<IPropertySheet> HostAndPort(IChannel& channel, const Url& url);
   // The server did not finish the handshake or answer the connect command in time, or its
   // answer was unreadable: the attempt ends with one "NetConnection.Connect.Failed" and the
   // channel goes. Runs on the deadline's thread, since it closes the transport; logs `reason`
@@ -166,7 +166,7 @@ class NetConnection : public INetConnection,
   // The settings below are written by the application and read when the connect command is
   // built on the reader thread.
   mutable std::mutex m_SettingsMutex;
-  _Url<char> m_Uri;
+  Url m_Uri;
   std::atomic<int> m_AudioCodecs{261631};
   std::atomic<int> m_VideoCodecs{1023};
   std::string m_DwzUrl;

@@ -4,7 +4,7 @@
 
 namespace zmp {
 
-std::shared_ptr<SharedObjectHost> createSharedObjectHost(_Url<char> url) {
+std::shared_ptr<SharedObjectHost> createSharedObjectHost(Url url) {
   return std::make_shared<SharedObjectHost>(std::move(url));
 }
 

@@ -36,7 +36,7 @@ class ISharedObjectHost : public virtual IInterface {
 
 class SharedObjectHost : public ISharedObjectHost, public std::enable_shared_from_this<SharedObjectHost> {
  public:
-  explicit SharedObjectHost(_Url<char> url) : m_Url(std::move(url)) {}
+  explicit SharedObjectHost(Url url) : m_Url(std::move(url)) {}
 
   std::shared_ptr<ISharedObject> CreateSharedObject(const std::string& name, INetConnection::StorageType_t storage,
                                                     std::shared_ptr<ISharedObjectSink> sink, bool flag,
@@ -55,12 +55,12 @@ class SharedObjectHost : public ISharedObjectHost, public std::enable_shared_fro
   // The application's threads create and destroy while the reader thread looks objects up.
   mutable std::mutex m_Mutex;
   std::map<Key, std::weak_ptr<ISharedObject>> m_Objects;
-  _Url<char> m_Url;
+  Url m_Url;
   std::map<std::weak_ptr<IChannel>, std::vector<std::shared_ptr<ISharedObject>>,
            std::owner_less<std::weak_ptr<IChannel>>>
       m_ChannelObjects;
 };
 
-std::shared_ptr<SharedObjectHost> createSharedObjectHost(_Url<char> url);
+std::shared_ptr<SharedObjectHost> createSharedObjectHost(Url url);
 
 }  // namespace zmp

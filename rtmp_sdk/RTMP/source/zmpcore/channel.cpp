@@ -56,7 +56,7 @@ void Channel::AbortConnect() {
   if (auto io = NetworkIO()) io->AbortConnect();
 }
 
-bool Channel::Connect(const _Url<char>& url, std::string bindAddress, std::string bindPort, std::string proxyHost,
+bool Channel::Connect(const Url& url, std::string bindAddress, std::string bindPort, std::string proxyHost,
                       int proxyPort, bool proxyFirst) {
   EProtocolId chosen = EProtocolId::kProtocolId_Unknown;
   std::string host;

@@ -31,7 +31,7 @@ class Channel : public IChannel,
   unsigned GetOutputBufferSize(EWriteBufferType type) const override;
   bool SetSendTimeout(std::chrono::milliseconds timeout) override;
   bool SetKeepAliveTimeout(std::chrono::milliseconds timeout) override;
-  bool Connect(const _Url<char>& url, std::string bindAddress, std::string bindPort, std::string proxyHost,
+  bool Connect(const Url& url, std::string bindAddress, std::string bindPort, std::string proxyHost,
                int proxyPort, bool proxyFirst) override;
   void SendMessage(std::unique_ptr<IMessage> message, EMessagePriority priority) override;
   void Close(bool discardMsgs) override;

@@ -42,7 +42,7 @@ class IChannel : public virtual IInterface {
   virtual bool SetKeepAliveTimeout(std::chrono::milliseconds timeout) = 0;
   // True once the transport is connected; the handshake then runs on its threads and ends with
   // ChannelConnected. False when no registered protocol accepts the URL or no attempt connects.
-  virtual bool Connect(const _Url<char>& url, std::string bindAddress, std::string bindPort, std::string proxyHost,
+  virtual bool Connect(const Url& url, std::string bindAddress, std::string bindPort, std::string proxyHost,
                        int proxyPort, bool proxyFirst) = 0;
   virtual void SendMessage(std::unique_ptr<IMessage> message, EMessagePriority priority) = 0;
   virtual void Close(bool discardMsgs) = 0;

@@ -86,7 +86,7 @@ class ITransportAdaptor : public virtual IInterface {
 
 class IProtocolIdentifier : public virtual IInterface {
  public:
-  virtual bool ParseUrl(const _Url<char>& url, std::string& host, int& port) const = 0;
+  virtual bool ParseUrl(const Url& url, std::string& host, int& port) const = 0;
   virtual const std::vector<int>& ListeningPorts() const = 0;
   virtual bool RequiresConnection() const = 0;
   virtual bool SupportsReconnection() const = 0;

@@ -6,7 +6,7 @@ namespace zmp {
 
 class RtmptIdentifier : public SchemeIdentifier, public std::enable_shared_from_this<RtmptIdentifier> {
  public:
-  RtmptIdentifier() : SchemeIdentifier("rtmpt", 80) {}
+  RtmptIdentifier() : SchemeIdentifier(kRtmptScheme) {}
   std::shared_ptr<IInterface> sharedPtr() override { return shared_from_this(); }
   bool SupportsReconnection() const override { return true; }
   // Nothing asks a tunnel identifier to recognise raw connection data.

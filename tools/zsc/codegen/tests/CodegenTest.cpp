@@ -151,7 +151,6 @@ TEST(CodegenTest, RefusedProgramsAreReportedAtTheirPlace) {
         {"interface I { function f(); }\ninterface J extends I { function get g(): int; }\nclass C implements J { f() {} }",
          "t.zs:3:20: error: class 'C' does not implement 'g' of interface 'J'"},
         {"class A { m() {} }\nclass B extends A { override n() {} }", "t.zs:2:30: error: 'n' overrides nothing in the bases of 'B'"},
-        {"class B extends A {}\nclass A {}", "t.zs:1:17: error: class 'B' extends 'A', which is defined after it"},
         {"class B extends Missing {}", "t.zs:1:17: error: unknown type 'Missing'"},
         {"class B extends String {}", "t.zs:1:17: error: class 'B' cannot extend the final class 'String'"},
         {"interface I {}\nclass B extends I {}", "t.zs:2:17: error: class 'B' cannot extend the interface 'I'"},

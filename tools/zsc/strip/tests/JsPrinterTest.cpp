@@ -12,6 +12,9 @@ TEST(JsPrinter, PrintsPlainJavaScript) {
         // Typed declarations start with their type's value in both readings.
         {"var i: int, u: uint, n: Number, b: Boolean, s: String, o: Object, a: *, x;",
          "var i = 0, u = 0, n = NaN, b = false, s = null, o = null, a, x;\n"},
+        // Only the first declaration of a function's variable starts it.
+        {"var i: int = 4; var i: int; function f() { var i: int; var i: int; }",
+         "var i = 4;\nvar i;\nfunction f() {\n    var i = 0;\n    var i;\n}\n"},
         {"const k: int = 2 * (3 + 4);", "const k = 2 * (3 + 4);\n"},
         {"x = (a - b) - (c - d) * -(-e);", "x = a - b - (c - d) * - -e;\n"},
         {"x = - -a + + +b;", "x = - -a + + +b;\n"},
@@ -93,6 +96,7 @@ TEST(JsPrinter, RefusesLibraryExtensions) {
         {"var v: Vector.<int> = new Vector.<int>();",
          "1:8: a vector type cannot be stripped to JavaScript\n1:33: a vector type cannot be stripped to JavaScript\n"},
         {"x = o.@id;", "1:6: '.@' cannot be stripped to JavaScript\n"},
+        {"for each (var v in o) f(v);", "1:1: 'for each' cannot be stripped to JavaScript\n"},
         {"class N { native function f(); }", "1:18: attribute 'native' cannot be stripped to JavaScript\n"
                                              "1:18: a function without body cannot be stripped to JavaScript\n"},
     };

@@ -295,22 +295,49 @@
                                 : ' The round trip through the server takes ' + r.roundTripMs + ' ms.') +
         (quietFor() ? ' Nothing has arrived for ' + plural(quietFor(), 'second', 'seconds') + '.' : '');
   }
+  // What the server's status codes mean, in the words the window shows; the codes themselves go
+  // to the program's standard error only.
+  var kConnectionEnds = {
+    'NetConnection.Connect.Failed': 'The connection to the meeting server failed',
+    'NetConnection.Connect.Rejected': 'The meeting server refused the connection',
+    'NetConnection.Connect.Closed': 'The meeting server closed the connection',
+    'NetConnection.Connect.AppShutdown': 'The meeting server shut its application down',
+    'NetConnection.Connect.InvalidApp': 'The meeting server has no such application',
+    'NetConnection.Connect.IdleTimeOut': 'The meeting server closed the connection as idle',
+    'NetConnection.Connect.LocalClosed': 'This page closed its connection'
+  };
+  var kStreamStates = {
+    'NetStream.Publish.Start': 'Publishing the stream {stream}.',
+    'NetStream.Play.Start': 'Playing the stream {stream}.',
+    'NetStream.Play.Reset': 'Playing the stream {stream} from its start.',
+    'NetStream.Play.PublishNotify': 'The other side started publishing the stream {stream}.',
+    'NetStream.Play.UnpublishNotify': 'The other side left: the stream {stream} is no longer published.',
+    'NetStream.Play.Stop': 'The stream {stream} stopped playing.',
+    'NetStream.Play.StreamNotFound': 'No stream named {stream} is published on this server yet.',
+    'NetStream.Play.Failed': 'Playing the stream {stream} failed.',
+    'NetStream.Play.InsufficientBW': 'The connection is too slow for the stream {stream}.',
+    'NetStream.Publish.BadName': 'The stream name {stream} is already published on this server.',
+    'NetStream.Publish.Denied': 'The server does not let this client publish the stream {stream}.',
+    'NetStream.Publish.Failed': 'Publishing the stream {stream} failed.',
+    'NetStream.Publish.Idle': 'The stream {stream} is published but nothing is sent on it.',
+    'NetStream.Unpublish.Success': 'The stream {stream} is no longer published.',
+    'NetStream.Buffer.Empty': 'Waiting for more of the stream {stream}.',
+    'NetStream.Buffer.Full': 'Playing the stream {stream}.',
+    'NetStream.Failed': 'The stream {stream} failed.'
+  };
   function connectionSentence(r) {
     if (r.connection === 'NetConnection.Connect.Success') return 'Connected to the meeting server.';
     if (r.connection) {
-      return 'The connection to the meeting server ended: ' + r.connection + (r.reason ? ' (' + r.reason + ')' : '') + '.';
+      var end = kConnectionEnds[r.connection] || 'The connection to the meeting server ended';
+      return end + (r.reason ? ': ' + r.reason : '') + '.';
     }
     if (r.reason) return r.reason.charAt(0).toUpperCase() + r.reason.slice(1) + '.';
     return 'Connecting to the meeting server.';
   }
   function streamSentence(r) {
     if (!r.stream) return '';
-    if (r.stream === 'NetStream.Publish.Start') return '\nPublishing the stream ' + p.stream + '.';
-    if (r.stream === 'NetStream.Play.Start') return '\nPlaying the stream ' + p.stream + '.';
-    if (r.stream === 'NetStream.Play.UnpublishNotify') {
-      return '\nThe other side left: the stream ' + p.stream + ' is no longer published.';
-    }
-    return '\nThe stream ' + p.stream + ' says ' + r.stream + '.';
+    var sentence = kStreamStates[r.stream] || 'The server says something this page does not know about the stream {stream}.';
+    return '\n' + sentence.replace('{stream}', p.stream);
   }
   function showReport(r) {
     if (!theView()) return;

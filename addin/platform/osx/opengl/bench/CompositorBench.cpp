@@ -1,7 +1,11 @@
 // The GL path on llvmpipe (headless: EGL without a surface): YUV 4:2:0 at 720p and 1080p written
 // into a video frame, uploaded and converted by its program, beside libswscale's conversion with
 // the same matrix (Mpixel/s); and the present of a 1080p stage with 5 % and 100 % of it changed
-// (upload and draw; frames/s). The ratio table follows Google Benchmark's report.
+// (upload and draw; frames/s). The composition of a 1080p stage over a 1080p StageVideo picture:
+// on a GL plane (the picture's planes into the plane's chain, the present converting them) beside
+// the software plane path (the picture converted on the CPU into the stage buffer, uploaded whole
+// and presented), in process CPU time per frame, llvmpipe's threads included. The ratio tables
+// follow Google Benchmark's report.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
@@ -9,14 +13,19 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <time.h>
+
 #include <cstdio>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "benchreport/RatioReporter.h"
 #include "core/Canvas.h"
+#include "core/SorensonCodec/YuvToBgra.h"
 #include "platform/osx/opengl/GLShaderProgram.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
+#include "platform/osx/opengl/OpenGLFlipChain.h"
 #include "platform/osx/opengl/OpenGLVideoFrame.h"
 
 namespace {
@@ -118,10 +127,79 @@ void GlPresent(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A stage whose top eighth changes every frame over a picture that changes every frame.
+void ChangeStage(Canvas* stage, const SRECT& dirty, uint8_t* value) {
+    stage->LockBits(&dirty, 0);
+    for (int32_t row = dirty.ymin; row < dirty.ymax; ++row)
+        stage->GetBits()[int64_t{row} * stage->GetRowBytes()] = ++*value;
+    stage->UnlockBits();
+}
+
+void CountCpu(benchmark::State& state, double cpuStart) {
+    state.counters["CPU ms/frame"] = benchmark::Counter(
+        (ProcessCpuSeconds() - cpuStart) * 1e3 / static_cast<double>(std::max<int64_t>(1, state.iterations())));
+}
+
+// range(0) 1: the GL plane; 0: the software plane path.
+void StageOverVideo(benchmark::State& state) {
+    constexpr int32_t w = 1920, h = 1080;
+    const bool glPlane = state.range(0) == 1;
+    MacBitBufferNSOpenGL gl(nullptr, w, h, w, h, X11Target{});
+    if (!gl.InitContext()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    Canvas* stage = gl.GetStageBuffer();
+    Yuv picture(w, h);
+    OpenGLFlipChain chain(&gl, gl.GetOpenGLContext(), OpenGLVideoFrame::kFormatThreePlanes);
+    if (glPlane) {
+        const int32_t window[4] = {0, w, 0, h};
+        const double pan[2] = {0, 0}, zoom[2] = {1, 1};
+        chain.PlaceInWindow(window, pan, zoom, 0);
+        gl.SetVideoPlane(0, &chain);
+    }
+    const SRECT band{0, w, 0, h / 8};
+    const SRECT whole{0, w, 0, h};
+    const uint8_t* planes[3] = {picture.y.data(), picture.u.data(), picture.v.data()};
+    const int32_t strides[3] = {w, w / 2, w / 2};
+    KitPlanes kit;
+    kit.y = picture.y.data(), kit.u = picture.u.data(), kit.v = picture.v.data();
+    kit.strideY = w, kit.strideU = kit.strideV = w / 2, kit.width = w, kit.height = h;
+    uint8_t value = 0;
+    const double cpuStart = ProcessCpuSeconds();
+    for (auto _ : state) {
+        ++picture.y[static_cast<size_t>(value) * 7];
+        if (glPlane) {
+            ChangeStage(stage, band, &value);
+            chain.ShowPlanarPicture(planes, strides, w, h, 0, false);
+            gl.InvalidateRect(band.xmin, band.ymin, band.xmax, band.ymax);
+        } else {
+            // The plane's picture lands in the stage buffer beneath the stage: all of it changes.
+            stage->LockBits(&whole, 0);
+            YuvToBgraRows(kit, 0, h, w, stage->GetBits(), stage->GetRowBytes());
+            stage->UnlockBits();
+            ChangeStage(stage, band, &value);
+            gl.InvalidateRect(whole.xmin, whole.ymin, whole.xmax, whole.ymax);
+        }
+        gl.UpdateScreen();
+        glFinish();
+    }
+    CountCpu(state, cpuStart);
+    gl.SetVideoPlane(0, nullptr);
+    chain.ReleaseGL();
+}
+
 // Real time: llvmpipe renders on threads of its own.
 BENCHMARK(OursYuvToBgra)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PeerYuvToBgra)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GlPresent)->Arg(5)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StageOverVideo)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -139,5 +217,12 @@ int main(int argc, char** argv) {
     for (int share : {5, 100})
         std::printf("GL present, %3d %% dirty: %.1f frames/s\n", share,
                     reporter.medianCounter("GlPresent/" + std::to_string(share) + "/real_time", "frames/s"));
+    const double glPlane = reporter.medianCounter("StageOverVideo/1/real_time", "CPU ms/frame");
+    const double softwarePlane = reporter.medianCounter("StageOverVideo/0/real_time", "CPU ms/frame");
+    std::printf("\n%-32s %12s %14s %8s\n", "1080p stage over 1080p video", "GL plane", "software plane",
+                "ratio");
+    if (glPlane > 0 && softwarePlane > 0)
+        std::printf("%-32s %12.2f %14.2f %8.2f\n", "CPU ms per frame", glPlane, softwarePlane,
+                    glPlane / softwarePlane);
     return 0;
 }

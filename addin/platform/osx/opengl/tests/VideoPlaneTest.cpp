@@ -1,16 +1,23 @@
 // A StageVideo plane under the stage on the headless GL compositor: the stage's premultiplied
 // pixels of every alpha from 0 to 255 over the plane's video, read back, equal a double-precision
-// "over" of the two within 1 level.
+// "over" of the two within 1 level; the plane's current frame converted into an RGBA texture.
+#define GL_GLEXT_PROTOTYPES 1
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/Canvas.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
 #include "platform/osx/opengl/OpenGLFlipChain.h"
+#include "platform/osx/opengl/OpenGLStageVideo.h"
 #include "platform/osx/opengl/OpenGLVideoFrame.h"
 
 namespace {
@@ -98,6 +105,149 @@ TEST(VideoPlaneTest, TheStageGoesOverTheVideoPlaneWithItsAlpha) {
     stage->UnlockBits(true);
     EXPECT_LE(worst, 1);
     gl.SetVideoPlane(0, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The chain's current three-plane frame converted into its RGBA texture equals the matrix applied
+// in double precision within 2 levels (luma varying, chroma constant, so that chroma placement
+// does not matter); a second conversion of the same picture draws nothing new; a BGRA frame is
+// not converted.
+TEST(VideoPlaneTest, TheCurrentFrameConvertsIntoAnRgbaTexture) {
+    MacBitBufferNSOpenGL gl(nullptr, kWidth, kHeight, kWidth, kHeight, X11Target{});
+    ASSERT_TRUE(gl.InitContext());
+    OpenGLFlipChain chain(nullptr, gl.GetOpenGLContext(), OpenGLVideoFrame::kFormatThreePlanes);
+    bool converted = true;
+    EXPECT_TRUE(chain.ConvertCurrent(kMatrix, &converted, 0.0f));
+    EXPECT_FALSE(converted) << "no current frame";
+    constexpr uint8_t kU = 90, kV = 170;
+    std::vector<uint8_t> y(kWidth * kHeight), u(kWidth * kHeight / 4, kU), v(u.size(), kV);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(20 + (i * 7) % 200);
+    const uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+    const int32_t strides[3] = {kWidth, kWidth / 2, kWidth / 2};
+    ASSERT_TRUE(chain.ShowPlanarPicture(planes, strides, kWidth, kHeight, 0, true));
+    ASSERT_TRUE(gl.BeginCurrent(true));
+    ASSERT_TRUE(chain.ConvertCurrent(kMatrix, &converted, 0.0f));
+    EXPECT_TRUE(converted);
+    ASSERT_NE(chain.ConvertedTexture(), 0u);
+    std::vector<uint32_t> texels(static_cast<size_t>(kWidth) * kHeight);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, chain.ConvertedFramebuffer());
+    glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    gl.BindDefaultFramebuffer();
+    int32_t worst = 0;
+    for (int32_t row = 0; row < kHeight; ++row)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const double luma = y[static_cast<size_t>(row) * kWidth + x], cb = kU - 128.0, cr = kV - 128.0;
+            const double want[3] = {luma + kMatrix[1] * cb + kMatrix[2] * cr, luma + kMatrix[4] * cb + kMatrix[5] * cr,
+                                    luma + kMatrix[7] * cb + kMatrix[8] * cr};  // blue, green, red
+            const uint32_t got = texels[static_cast<size_t>(row) * kWidth + x];
+            for (int c = 0; c < 3; ++c) {
+                const double level = std::fmin(255.0, std::fmax(0.0, std::round(want[c])));
+                worst = std::max(worst, static_cast<int32_t>(std::fabs(double((got >> (8 * c)) & 0xFF) - level)));
+            }
+        }
+    EXPECT_LE(worst, 2);
+    // The same picture again: nothing to draw, and still converted.
+    EXPECT_TRUE(chain.ConvertCurrent(kMatrix, &converted, 0.0f));
+    EXPECT_TRUE(converted);
+    chain.ReleaseGL();
+    gl.EndCurrent();
+
+    OpenGLFlipChain bgra(nullptr, gl.GetOpenGLContext(), OpenGLVideoFrame::kFormatBGRA);
+    auto* frame = static_cast<OpenGLVideoFrame*>(bgra.AcquireSlot(4, 4));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(bgra.PresentFrame(frame));
+    EXPECT_TRUE(bgra.ConvertCurrent(kMatrix, &converted, 0.0f));
+    EXPECT_FALSE(converted) << "a BGRA frame needs no conversion";
+    EXPECT_EQ(bgra.ConvertedTexture(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The compositor's StageVideo surface: the conversion format of its current frame by the frame's
+// layout, and ReleaseGL dropping the frames' and the conversion's GL objects and emptying the
+// decoded-frame buffer; the frames come back with CreateAllFrames.
+TEST(VideoPlaneTest, TheStageVideoSurfaceReleasesItsGlObjects) {
+    EXPECT_EQ(OpenGLStageVideo::FormatIndexOf(0), 3);
+    EXPECT_EQ(OpenGLStageVideo::FormatIndexOf(OpenGLVideoFrame::kFormatBGRA), 3);
+    EXPECT_EQ(OpenGLStageVideo::FormatIndexOf(OpenGLVideoFrame::kFormatPacked422), 3);
+    EXPECT_EQ(OpenGLStageVideo::FormatIndexOf(OpenGLVideoFrame::kFormatLumaChroma), 9);
+    EXPECT_EQ(OpenGLStageVideo::FormatIndexOf(OpenGLVideoFrame::kFormatThreePlanes), 8);
+    MacBitBufferNSOpenGL gl(nullptr, kWidth, kHeight, kWidth, kHeight, X11Target{});
+    ASSERT_TRUE(gl.InitContext());
+    OpenGLStageVideo video(nullptr, gl.GetOpenGLContext(), &gl);
+    EXPECT_EQ(video.PictureFormatIndex(), 3) << "no current frame";
+    std::vector<uint8_t> y(kWidth * kHeight, 120), chroma(kWidth * kHeight / 4, 128);
+    const uint8_t* planes[3] = {y.data(), chroma.data(), chroma.data()};
+    const int32_t strides[3] = {kWidth, kWidth / 2, kWidth / 2};
+    ASSERT_TRUE(video.ShowPlanarPicture(planes, strides, kWidth, kHeight, 1, false));
+    EXPECT_EQ(video.PictureFormatIndex(), 8);
+    ASSERT_TRUE(gl.BeginCurrent(true));
+    EXPECT_NE(video.GetTexture(0), 0u);
+    bool converted = false;
+    ASSERT_TRUE(video.ConvertCurrent(video.colorMatrix, &converted, video.lumaOffset));
+    EXPECT_NE(video.ConvertedTexture(), 0u);
+    gl.EndCurrent();
+    uint8_t* bits = nullptr;
+    int64_t rowBytes = 0;
+    video.DecodedBuffer()->SetSize(8, 8);
+    ASSERT_TRUE(video.DecodedBuffer()->LockBack(&bits, &rowBytes, SPOINT{0, 0}));
+    const SRECT all{0, 8, 0, 8};
+    video.DecodedBuffer()->Present(&all, &all, 1);
+    EXPECT_EQ(video.DecodedBuffer()->RectCount(), 1);
+
+    ASSERT_TRUE(gl.BeginCurrent(true));
+    video.ReleaseGL();
+    EXPECT_EQ(video.CurrentFrame()->Plane(0).texture, 0u);
+    EXPECT_EQ(video.ConvertedTexture(), 0u);
+    EXPECT_EQ(video.DecodedBuffer()->RectCount(), 0);
+    EXPECT_TRUE(video.CreateAllFrames());
+    EXPECT_NE(video.GetTexture(0), 0u);
+    video.ReleaseGL();
+    gl.EndCurrent();
+}
+
+}  // namespace
+
+namespace {
+
+// A chain made with use2D gives its RGB frames the 2D target on a context of rectangle textures
+// (planar frames keep the context's); a texture override answers for the current frame, and
+// without a current frame there is no texture at all.
+TEST(VideoPlaneTest, TwoDimensionalFramesAndTheTextureOverride) {
+    MacBitBufferNSOpenGL gl(nullptr, kWidth, kHeight, kWidth, kHeight, X11Target{});
+    ASSERT_TRUE(gl.InitContext());
+    if (gl.TextureTarget() != OpenGLBitBufferBase::kTextureRectangle) GTEST_SKIP() << "no rectangle textures";
+    const struct {
+        int32_t format;
+        bool use2D;
+        uint32_t target;
+    } rows[] = {
+        {OpenGLVideoFrame::kFormatBGRA, true, OpenGLBitBufferBase::kTexture2D},
+        {OpenGLVideoFrame::kFormatBGRA, false, OpenGLBitBufferBase::kTextureRectangle},
+        {OpenGLVideoFrame::kFormatThreePlanes, true, OpenGLBitBufferBase::kTextureRectangle},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.format) + (row.use2D ? " 2D" : ""));
+        OpenGLFlipChain chain(nullptr, gl.GetOpenGLContext(), row.format, row.use2D);
+        auto* frame = static_cast<OpenGLVideoFrame*>(chain.AcquireSlot(16, 8));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->GetTextureTarget(), row.target);
+        chain.SetTextureOverride(77, OpenGLBitBufferBase::kTexture2D);
+        EXPECT_EQ(chain.GetTexture(0), 0u) << "no current frame";
+        ASSERT_TRUE(chain.PresentFrame(frame));
+        EXPECT_EQ(chain.GetTexture(0), 77u);
+        EXPECT_EQ(chain.GetTarget(), OpenGLBitBufferBase::kTexture2D);
+        chain.SetTextureOverride(0, 0);
+        EXPECT_EQ(chain.GetTarget(), row.target);
+        ASSERT_TRUE(gl.BeginCurrent(true));
+        chain.ReleaseGL();
+        gl.EndCurrent();
+    }
 }
 
 }  // namespace

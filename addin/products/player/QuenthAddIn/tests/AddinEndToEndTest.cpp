@@ -234,3 +234,23 @@ TEST(AddinEndToEnd, AKeyTakesTheMovieToFullScreenAndEscapeBringsItBack) {
 }
 
 }  // namespace
+
+// "--seconds N" ends a windowed run too: the window opens, plays and closes by itself.
+TEST(AddinEndToEnd, AWindowedRunGivenItsSecondsEndsByItself) {
+    CPulseDaemon pulse{{"module-null-sink sink_name=speakers rate=44100 channels=2"}};
+    std::string error;
+    ASSERT_TRUE(pulse.start(&error)) << error;
+    desktop::testing::CXvfbServer server{1024, 768};
+    ASSERT_TRUE(server.start(error)) << error;
+    const fs::path output = pulse.directory() / "timed.out";
+    const fs::path errors = pulse.directory() / "timed.err";
+    const pid_t program =
+        quenth::testpeers::SpawnProcess({Program(), "--seconds", "1", KeyToneMovie()}, pulse.directory(), {}, output,
+                                        errors, &error, ProgramEnvironment(server.displayName()));
+    ASSERT_GT(program, 0) << error;
+    const bool ended = quenth::testpeers::WaitForExit(program, kPatience);
+    const int status = quenth::testpeers::ReapProcessGroup(program);
+    ASSERT_TRUE(ended) << FileText(errors);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << FileText(errors);
+    EXPECT_NE(FileText(output).find("ready\n"), std::string::npos) << FileText(output);
+}

@@ -178,10 +178,12 @@ TEST_F(HeadlessProgram, BadCommandLinesAndMissingMoviesFailWithAMessage) {
     };
     const std::string frames = (Folder() / "frames").string();
     for (const Case& c : {
-             Case{{"--frames", frames}, 2, "--frames and --seconds go together"},
+             Case{{"--frames", frames}, 2, "--frames needs --seconds"},
              Case{{"--frames", frames, "--seconds", "0", KeyToneMovie()}, 2, "positive number"},
              Case{{"a.dwz", "b.dwz"}, 2, "only one"},
-             Case{{}, 2, "usage:"},
+             Case{{},
+                  2,
+                  "velnorquenthaddin: no movie named: give a movie file, a file: URL or a quenthpro: link\nusage:"},
              Case{{"--frames", frames, "--seconds", "1", (Folder() / "missing.dwz").string()}, 1, "cannot open"},
              Case{{"--frames", frames, "--seconds", "1", "https://example.invalid/m.dwz"}, 1, "cannot open"},
              // Not a movie: this test's own source.
@@ -195,10 +197,14 @@ TEST_F(HeadlessProgram, BadCommandLinesAndMissingMoviesFailWithAMessage) {
         EXPECT_EQ(run.exit_code, c.status) << run.Describe();
         EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.Describe();
     }
-    // Without a display a window cannot be made.
-    const auto windowed = RunProgram({Program(), KeyToneMovie()}, kRunLimit);
-    EXPECT_EQ(windowed.exit_code, 1) << windowed.Describe();
-    EXPECT_NE(windowed.errors.find("cannot open the display"), std::string::npos) << windowed.Describe();
+    // Without a display a window cannot be made, timed or not.
+    for (const std::vector<std::string>& timed : {std::vector<std::string>{}, {"--seconds", "1"}}) {
+        std::vector<std::string> command{Program(), KeyToneMovie()};
+        command.insert(command.end(), timed.begin(), timed.end());
+        const auto windowed = RunProgram(command, kRunLimit);
+        EXPECT_EQ(windowed.exit_code, 1) << windowed.Describe();
+        EXPECT_NE(windowed.errors.find("cannot open the display"), std::string::npos) << windowed.Describe();
+    }
     // "-donotlaunch 1" ends at once, whatever else is named.
     EXPECT_EQ(RunProgram({Program(), "-donotlaunch", "1", KeyToneMovie()}, kRunLimit).exit_code, 0);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ TEST(LaunchArguments, KeysFillTheArgumentDomainAndOneWordIsTheDocument) {
     EXPECT_EQ(parsed.framesFolder, "out");
     EXPECT_DOUBLE_EQ(parsed.seconds, 2.5);
     EXPECT_TRUE(parsed.argumentDomain.empty());
+    // A windowed run may be given its time too.
+    ASSERT_TRUE(ParseLaunchArguments({"m.dwz", "--seconds", "3"}, &parsed, &error)) << error;
+    EXPECT_FALSE(parsed.Headless());
+    EXPECT_DOUBLE_EQ(parsed.seconds, 3);
     // A last key without a value is no default.
     ASSERT_TRUE(ParseLaunchArguments({"m.dwz", "-dwzUrlRedirectfromCef"}, &parsed, &error)) << error;
     EXPECT_TRUE(parsed.argumentDomain.empty());
@@ -59,8 +64,7 @@ TEST(LaunchArguments, CommandLinesThatCannotRunAreRefusedWithTheirReason) {
         {{"-"}, "is no option"},
         {{"a.dwz", "b.dwz"}, "only one"},
         {{"a.dwz", "quenthpro:x"}, "only one"},
-        {{"--frames", "out"}, "go together"},
-        {{"--seconds", "1"}, "go together"},
+        {{"--frames", "out"}, "--frames needs --seconds"},
         {{"--frames"}, "needs a value"},
         {{"--frames", "out", "--seconds", "0"}, "positive number"},
         {{"--frames", "out", "--seconds", "-3"}, "positive number"},
@@ -217,6 +221,40 @@ TEST_F(StartDocumentTest, RelaunchFilesThenTheRedirectThenTheLinkThenTheDocument
     std::ofstream(Home() / "app/Contents/Resources/movie.dwz") << "movie";
     EXPECT_EQ(choose({}, &state), (Home() / "app/Contents/Resources/movie.dwz").string());
     EXPECT_TRUE(state.resourceMovieMode);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's switches come through the shared parser: both forms, and "-help" is help, not a
+// user default named "help".
+TEST(LaunchArguments, TheSharedParserHandsItsWordsOn) {
+    struct Case {
+        Words arguments;
+        bool proceeds;
+        int status;
+        Words words;
+    };
+    const Case cases[] = {
+        {{"-help", "movie.dwz"}, false, 0, {}},
+        {{"--version"}, false, 0, {}},
+        {{"--seconds=2", "--frames", "out", "-donotlaunch", "1", "m.dwz"},
+         true,
+         0,
+         {"-donotlaunch", "1", "m.dwz", "--frames", "out", "--seconds", "2"}},
+        {{"--bogus", "m.dwz"}, false, 2, {}},
+    };
+    for (const Case& c : cases) {
+        quenth::CommandLine line = LaunchCommandLine();
+        std::ostringstream out, err;
+        EXPECT_EQ(line.parse(c.arguments, out, err), c.proceeds) << c.arguments[0];
+        EXPECT_EQ(line.exitStatus(), c.status) << c.arguments[0];
+        if (c.proceeds) EXPECT_EQ(LaunchWords(line), c.words);
+    }
+    const std::string usage = LaunchUsage();
+    for (const char* said : {"--frames=DIR", "--seconds=N", "-donotlaunch 1", "Exit statuses: 0 the movie played"})
+        EXPECT_NE(usage.find(said), std::string::npos) << said;
 }
 
 }  // namespace

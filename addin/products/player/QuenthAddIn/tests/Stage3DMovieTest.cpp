@@ -83,7 +83,7 @@ void PlayAndProbe(bool gpu) {
                 run.core->OnIdle();
                 view.UpdateScreen();
             }
-            DisplayContext* screen = view.GetScreenSurface();
+            GPUCompositor* screen = view.GetScreenSurface();
             ASSERT_NE(screen, nullptr);
             ASSERT_EQ(screen->IsGPUComposited(), gpu ? 1 : 0) << "no GL compositor (EGL surfaceless)";
             std::unique_ptr<Canvas> shown(screen->CaptureRect(SRECT{0, kSide, 0, kSide}, gpu));

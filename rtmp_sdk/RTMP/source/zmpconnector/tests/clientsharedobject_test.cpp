@@ -361,7 +361,7 @@ TEST_F(ClientSharedObjectTest, SinksThatImplementNothingDoNotEndTheProcess) {
 
 TEST(SharedObjectHostTest, ObjectsByNameAndStorage) {
   RegisterProtocols();
-  auto host = createSharedObjectHost(_Url<char>(""));
+  auto host = createSharedObjectHost(Url(""));
   auto sink = std::make_shared<RecordingSoSink>();
   auto a0 = host->CreateSharedObject("a", INetConnection::kStorageType_NonPersistent, sink, false, nullptr);
   auto a1 = host->CreateSharedObject("a", INetConnection::kStorageType_Persistent, sink, false, nullptr);

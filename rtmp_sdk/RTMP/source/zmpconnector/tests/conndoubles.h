@@ -109,7 +109,7 @@ class FakeChannel : public IChannel {
   unsigned GetOutputBufferSize(EWriteBufferType) const override { return 0; }
   bool SetSendTimeout(std::chrono::milliseconds) override { return false; }
   bool SetKeepAliveTimeout(std::chrono::milliseconds) override { return false; }
-  bool Connect(const _Url<char>&, std::string, std::string, std::string, int, bool) override { return false; }
+  bool Connect(const Url&, std::string, std::string, std::string, int, bool) override { return false; }
   void SendMessage(std::unique_ptr<IMessage> message, EMessagePriority priority) override {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Sent.push_back(Record(*message, priority));

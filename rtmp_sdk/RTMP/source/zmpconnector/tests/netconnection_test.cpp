@@ -30,7 +30,7 @@ TEST(ApplicationFromUrlTest, SplitsApplicationAndInstance) {
     SCOPED_TRACE(c.url);
     std::string app;
     std::string instance;
-    NsZmpConnector::getApplicationFromUrl(_Url<char>(c.url), app, instance);
+    NsZmpConnector::getApplicationFromUrl(Url(c.url), app, instance);
     EXPECT_EQ(app, c.app);
     EXPECT_EQ(instance, c.instance);
   }

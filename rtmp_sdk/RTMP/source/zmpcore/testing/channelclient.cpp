@@ -26,7 +26,7 @@ std::shared_ptr<ChannelClient> ChannelClient::Create() {
 ChannelClient::~ChannelClient() { Close(); }
 
 bool ChannelClient::Connect(const std::string& url, const std::string& proxyHost, int proxyPort, bool proxyFirst) {
-  return m_Channel->Connect(_Url<char>(url), {}, {}, proxyHost, proxyPort, proxyFirst);
+  return m_Channel->Connect(Url(url), {}, {}, proxyHost, proxyPort, proxyFirst);
 }
 
 bool ChannelClient::WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

@@ -131,9 +131,9 @@ TEST_P(Identifiers, SchemeDecidesAndPortDefaults) {
   const RtmpsIdentifier rtmps;
   std::string host = "unchanged";
   int port = -7;
-  EXPECT_EQ(rtmp.ParseUrl(_Url<char>(c.url), host, port), c.rtmp);
-  EXPECT_EQ(rtmpt.ParseUrl(_Url<char>(c.url), host, port), c.rtmpt);
-  EXPECT_EQ(rtmps.ParseUrl(_Url<char>(c.url), host, port), c.rtmps);
+  EXPECT_EQ(rtmp.ParseUrl(Url(c.url), host, port), c.rtmp);
+  EXPECT_EQ(rtmpt.ParseUrl(Url(c.url), host, port), c.rtmpt);
+  EXPECT_EQ(rtmps.ParseUrl(Url(c.url), host, port), c.rtmps);
   if (c.rtmp || c.rtmpt || c.rtmps) {
     EXPECT_EQ(host, "h");
     EXPECT_EQ(port, c.port);

@@ -21,7 +21,7 @@ class UrlParse : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(UrlParse, SplitsSchemeHostAndPort) {
   const UrlCase& c = GetParam();
-  const _Url<char> url(c.text);
+  const Url url(c.text);
   EXPECT_EQ(url.Protocol(), c.protocol) << c.text;
   EXPECT_EQ(url.Hostname(), c.host) << c.text;
   EXPECT_EQ(url.Port(), c.port) << c.text;
@@ -56,15 +56,66 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"", "", "", -1}));
 
 TEST(Url, KeepsTheWholeText) {
-  const _Url<char> url("rtmp://h/app?x=1");
+  const Url url("rtmp://h/app?x=1");
   const std::string copy = url;
   EXPECT_EQ(copy, "rtmp://h/app?x=1");
 }
 
 TEST(Url, Ipv6AndIpv4Accessors) {
-  EXPECT_EQ(_Url<char>("rtmp://[fe80::1]:1/a").GetIPv6hostaddr(), "fe80::1");
-  EXPECT_EQ(_Url<char>("rtmp://[fe80::1/a").GetIPv6hostaddr(), "");
-  EXPECT_EQ(_Url<char>("rtmp://host.example:1/a").GetIPv4hostaddr(), "host.example");
+  EXPECT_EQ(Url("rtmp://[fe80::1]:1/a").GetIPv6hostaddr(), "fe80::1");
+  EXPECT_EQ(Url("rtmp://[fe80::1/a").GetIPv6hostaddr(), "");
+  EXPECT_EQ(Url("rtmp://host.example:1/a").GetIPv4hostaddr(), "host.example");
+}
+
+}  // namespace
+
+namespace {
+
+// What the URL value adds for its readers: the scheme's row and default port, the port text as
+// written, a host in brackets that is closed, and the path.
+TEST(Url, SchemeRowsDefaultPortsAndTheAuthoritysShape) {
+  struct Case {
+    const char* text;
+    const UrlScheme* scheme;
+    int portOrDefault;
+    const char* portText;  // null: none written
+    bool hostWellFormed;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"rtmp://h/live", &kRtmpScheme, 1935, nullptr, true, "/live"},
+      {"RTMPS://h/live?x=1", &kRtmpsScheme, 443, nullptr, true, "/live?x=1"},
+      {"rtmpt://h:8080/a/b", &kRtmptScheme, 8080, "8080", true, "/a/b"},
+      {"rtmp://h:/a", &kRtmpScheme, 0, "", true, "/a"},
+      {"rtmps://[::1]:19x/a", &kRtmpsScheme, 19, "19x", true, "/a"},
+      {"rtmp://[::1/live", &kRtmpScheme, 1935, nullptr, false, "/live"},
+      {"rtmp://[::1]x/live", &kRtmpScheme, 1935, nullptr, false, "/live"},
+      {"rtmp://x[::1]/live", &kRtmpScheme, 1935, nullptr, false, "/live"},
+      {"http://h/x", nullptr, -1, nullptr, true, "/x"},
+      {"rtmp:/app", &kRtmpScheme, 1935, nullptr, true, ""},
+  };
+  for (const Case& c : cases) {
+    const Url url(c.text);
+    EXPECT_EQ(url.Scheme(), c.scheme) << c.text;
+    EXPECT_EQ(url.PortOrDefault(), c.portOrDefault) << c.text;
+    EXPECT_EQ(url.PortText().has_value(), c.portText != nullptr) << c.text;
+    if (c.portText != nullptr && url.PortText()) EXPECT_EQ(*url.PortText(), c.portText) << c.text;
+    EXPECT_EQ(url.HostWellFormed(), c.hostWellFormed) << c.text;
+    EXPECT_EQ(url.Path(), c.path) << c.text;
+  }
+  EXPECT_EQ(FindUrlScheme("RtMpT"), &kRtmptScheme);
+  EXPECT_EQ(FindUrlScheme("rtmpx"), nullptr);
+}
+
+TEST(Url, ACopyKeepsItsParts) {
+  Url url("rtmp://a.example:1/x");
+  const Url copy = url;
+  url = Url("rtmps://b.example/y");
+  EXPECT_EQ(copy.Hostname(), "a.example");
+  EXPECT_EQ(copy.Port(), 1);
+  EXPECT_EQ(copy.Path(), "/x");
+  EXPECT_EQ(url.Hostname(), "b.example");
+  EXPECT_EQ(url.Path(), "/y");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/Bitmap3D/DxtFindEndpoints.h"
+#include "core/Bitmap3D/DXTColorEndpoints.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,7 +26,7 @@ uint32_t WithAlpha(uint32_t pixel, uint8_t alpha) { return (pixel & 0x00FFFFFFu)
 
 }  // namespace
 
-void DxtFindEndpointsScalar(const uint8_t* block, uint32_t stride, uint32_t out[2]) {
+void DXTColorEndpointsScalar(const uint8_t* block, uint32_t stride, uint32_t out[2]) {
     uint8_t pixels[16][4];
     for (int y = 0; y < 4; ++y) std::memcpy(pixels[4 * y], block + size_t{stride} * y, 16);
     uint8_t low[4] = {255, 255, 255, 255};
@@ -106,7 +106,7 @@ uint32_t Mean(__m128i sums, int count) {
 
 }  // namespace
 
-void DxtFindEndpoints(const uint8_t* block, uint32_t stride, uint32_t out[2]) {
+void DXTColorEndpoints(const uint8_t* block, uint32_t stride, uint32_t out[2]) {
     __m128i rows[4];
     for (int y = 0; y < 4; ++y) rows[y] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + size_t{stride} * y));
     const __m128i low = FoldMin(_mm_min_epu8(_mm_min_epu8(rows[0], rows[1]), _mm_min_epu8(rows[2], rows[3])));
@@ -161,8 +161,8 @@ void DxtFindEndpoints(const uint8_t* block, uint32_t stride, uint32_t out[2]) {
 
 #else
 
-void DxtFindEndpoints(const uint8_t* block, uint32_t stride, uint32_t out[2]) {
-    DxtFindEndpointsScalar(block, stride, out);
+void DXTColorEndpoints(const uint8_t* block, uint32_t stride, uint32_t out[2]) {
+    DXTColorEndpointsScalar(block, stride, out);
 }
 
 #endif

@@ -1,4 +1,4 @@
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 
 #include <cmath>
 
@@ -17,30 +17,30 @@ int32_t RoundEven(float value) { return static_cast<int32_t>(std::nearbyint(valu
 
 }  // namespace
 
-DisplayContext::DisplayContext(View* view) : m_view(view), m_gpuLock(std::make_unique<GPULock>(this)) {}
+GPUCompositor::GPUCompositor(View* view) : m_view(view), m_gpuLock(std::make_unique<GPULock>(this)) {}
 
-DisplayContext::~DisplayContext() = default;
+GPUCompositor::~GPUCompositor() = default;
 
-void DisplayContext::Setup(void* renderer3D, int32_t scale, const SRECT* clipRect) {
+void GPUCompositor::Setup(void* renderer3D, int32_t scale, const SRECT* clipRect) {
     m_renderer3D = renderer3D;
-    if (scale < 1) ReportAssertFailure("DisplayContext", kScaleBelowOne);
+    if (scale < 1) ReportAssertFailure("GPUCompositor", kScaleBelowOne);
     m_scale = scale;
     m_hasClip = clipRect != nullptr;
     if (clipRect != nullptr) m_clipRect = *clipRect;
 }
 
-void DisplayContext::SetUpdateFlags(bool forceResize, bool secondFlag) {
+void GPUCompositor::SetUpdateFlags(bool forceResize, bool secondFlag) {
     m_forceResize = forceResize;
     m_secondFlag = secondFlag;
 }
 
-bool DisplayContext::NeedsResize(const DisplaySize& bufferSize, const DisplaySize& /*backingSize*/) {
+bool GPUCompositor::NeedsResize(const DisplaySize& bufferSize, const DisplaySize& /*backingSize*/) {
     if (m_forceResize) return true;
     Canvas* stage = GetStageBuffer();
     return stage == nullptr || stage->CanvasWidth() != bufferSize.width || stage->CanvasHeight() != bufferSize.height;
 }
 
-int32_t DisplayContext::GetLayout(SRECT* srcRect, SRECT* dstRect, SRECT* bars, DisplaySize* screenSize) {
+int32_t GPUCompositor::GetLayout(SRECT* srcRect, SRECT* dstRect, SRECT* bars, DisplaySize* screenSize) {
     Canvas* stage = GetStageBuffer();
     const int32_t width = stage != nullptr ? stage->CanvasWidth() : 0;
     const int32_t height = stage != nullptr ? stage->CanvasHeight() : 0;
@@ -97,7 +97,7 @@ int32_t DisplayContext::GetLayout(SRECT* srcRect, SRECT* dstRect, SRECT* bars, D
     return count;
 }
 
-bool DisplayContext::GetColorSpaceCode(int32_t surfaceFormat, int32_t* code) {
+bool GPUCompositor::GetColorSpaceCode(int32_t surfaceFormat, int32_t* code) {
     static constexpr int32_t kCodes[] = {0, 16, 1, 17, 2, 18, 3, 19, kRgbSpace};
     if (surfaceFormat < 0 || surfaceFormat > 8) return false;
     *code = kCodes[surfaceFormat];

@@ -22,12 +22,12 @@ struct DisplaySize {
 // The base of every window back-end: what a View owns to get its stage onto the screen. It holds
 // the view, the GPU lock of the back-end's GL context and the target of a 2.5D drawing pass; the
 // operations a back-end does not need keep the answers here. Main thread, except the GPU lock.
-class DisplayContext {
+class GPUCompositor {
 public:
-    explicit DisplayContext(View* view);
-    virtual ~DisplayContext();
-    DisplayContext(const DisplayContext&) = delete;
-    DisplayContext& operator=(const DisplayContext&) = delete;
+    explicit GPUCompositor(View* view);
+    virtual ~GPUCompositor();
+    GPUCompositor(const GPUCompositor&) = delete;
+    GPUCompositor& operator=(const GPUCompositor&) = delete;
 
     // The canvas the rasterizer draws the stage into.
     virtual Canvas* GetStageBuffer() = 0;
