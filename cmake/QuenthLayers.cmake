@@ -274,7 +274,7 @@ quenth_layer(addin playerwindow ON sdoactions macdisplay macopengl stagevideo LI
 quenth_layer(addin playerfactory ON playerwindow core memory LIBS addinplayerfactory)
 # The platform player on the program's main run loop, and the stage snapshots of automation.
 # The common player services: the layer between the core player and the platform player.
-quenth_layer(addin commonplayer ON player LIBS addincommonplayer)
+quenth_layer(addin commonplayer ON sdoactions player LIBS addincommonplayer)
 # The player's modal panels on the platform's UI toolkit.
 quenth_layer(addin dialogs ON core LIBS addindialogs)
 # The player's printer: print panels, PDF pages and the print operation.

@@ -78,7 +78,7 @@ std::atomic<CoreGlobals*> CoreGlobals::s_instance{nullptr};
 CoreGlobals::CoreGlobals() = default;
 
 CoreGlobals::~CoreGlobals() {
-    if (m_soundMix != nullptr && s_destroySoundMix != nullptr) s_destroySoundMix(m_soundMix);
+    if (m_soundMix != nullptr && s_hooks.destroySoundMix != nullptr) s_hooks.destroySoundMix(m_soundMix);
     DeleteCharsetTable(m_charsetTable);
 }
 
@@ -125,7 +125,7 @@ void CoreGlobals::RemovePlayer() {
     TMutexLocker locker(m_globalsLock.get());
     if (m_playerCount.fetch_sub(1) == 1) {
         // The mixer goes first: its device thread may still call into the players' services.
-        if (m_soundMix != nullptr && s_destroySoundMix != nullptr) s_destroySoundMix(m_soundMix);
+        if (m_soundMix != nullptr && s_hooks.destroySoundMix != nullptr) s_hooks.destroySoundMix(m_soundMix);
         m_soundMix = nullptr;
         TearDown();
     }
@@ -134,7 +134,7 @@ void CoreGlobals::RemovePlayer() {
 CoreSoundMix* CoreGlobals::GetSoundMix() {
     // Before InitGC there is no globals mutex; the registry lock then serialises the first use.
     TMutexLocker locker(m_globalsLock ? m_globalsLock.get() : &s_registryLock);
-    if (m_soundMix == nullptr && s_makeSoundMix != nullptr) m_soundMix = s_makeSoundMix(&m_soundLock);
+    if (m_soundMix == nullptr && s_hooks.makeSoundMix != nullptr) m_soundMix = s_hooks.makeSoundMix(&m_soundLock);
     return m_soundMix;
 }
 

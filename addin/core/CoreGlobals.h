@@ -9,6 +9,7 @@
 #include "core/PauseClock.h"
 #include "core/Security/TrustState.h"
 #include "core/Settings/AdminSettings.h"
+#include "core/SoundMixHooks.h"
 #include "core/TMutex.h"
 #include "core/ZorvelFileString.h"
 
@@ -137,8 +138,7 @@ public:
     // The mixer if it was made, without making it.
     CoreSoundMix* ExistingSoundMix();
     PlatformCriticalSection* soundLock() { return &m_soundLock; }
-    static inline CoreSoundMix* (*s_makeSoundMix)(PlatformCriticalSection* soundLock) = nullptr;
-    static inline void (*s_destroySoundMix)(CoreSoundMix* mix) = nullptr;
+    static inline SoundMixHooks s_hooks;
 
     static CoreGlobals* Instance() { return s_instance.load(); }
     // A new message-channel id from the process-wide counter (the first is 1).

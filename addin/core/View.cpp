@@ -208,6 +208,11 @@ int32_t View::GetStageVideoCount() {
     return forced || version >= kSoftwareStageVideoVersion ? kStageVideoPlanes : 0;
 }
 
+int32_t View::StageVideoVersionNeeded() {
+    if (GetStageVideoCount() > 0 || !m_client->DrawsSoftwareStageVideo()) return 0;
+    return kSoftwareStageVideoVersion;
+}
+
 StageVideoSurface* View::StageVideoPlaneSurface(int32_t plane) {
     if (plane < 0) return nullptr;
     if (HardwareStageVideo()) return m_client->StageVideoPlaneSurface(plane);
@@ -421,8 +426,14 @@ void View::UpdateScreen() {
     AddStageVideoRects();
     if (m_renderer != nullptr) m_renderer->PrepareDirtyRegion();
     SRECT rects[4];
-    const int32_t count =
+    int32_t count =
         s_stage.getDirtyRects != nullptr ? std::clamp(s_stage.getDirtyRects(m_displayList, rects), 0, 4) : 0;
+    // The first picture is the whole stage, also when its frame changed nothing on it (a frame of
+    // background alone has no dirty rectangle): nothing has been shown yet.
+    if (count == 0 && m_screenSurface == nullptr) {
+        m_client->GetClientRect(&rects[0]);
+        count = SRECT::IsEmpty(rects[0]) ? 0 : 1;
+    }
     if (count > 0) {
         m_client->BeginScreenUpdate();
         if (m_screenSurface != nullptr && !m_screenSurface->IsContentPreserved() && s_stage.invalidateStage != nullptr)

@@ -357,6 +357,9 @@ public:
     // planes), else 8 software ones for content from DWZ 26 on (or with the debug setting) when
     // the client draws them; 0 when the platform has none.
     int32_t GetStageVideoCount();
+    // The content version software planes need when the running content is older and its
+    // back-end would draw them (its StageVideo list is empty only for its version); 0 otherwise.
+    int32_t StageVideoVersionNeeded();
     static constexpr int32_t kSoftwareStageVideoVersion = 26;
     std::vector<int32_t> StageVideoColorSpaces(int32_t plane) { return m_client->StageVideoColorSpaces(plane); }
     bool StageVideoHardware() { return m_client->StageVideoHardware(); }

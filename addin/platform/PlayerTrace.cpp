@@ -14,6 +14,7 @@ constexpr size_t kTraceBufferSize = 2048;
 std::mutex g_observerMutex;
 std::shared_ptr<PlayerTraceObserver> g_observer;
 std::atomic<PlayerTraceSink> g_sink{nullptr};
+std::atomic<bool> g_onStandardError{true};
 
 void Emit(const char* line) {
     std::shared_ptr<PlayerTraceObserver> observer;
@@ -24,7 +25,7 @@ void Emit(const char* line) {
     if (PlayerTraceSink sink = g_sink.load()) sink(line);
     if (observer)
         (*observer)(line);
-    else
+    else if (g_onStandardError.load())
         std::fputs(line, stderr);
 }
 
@@ -48,3 +49,5 @@ void SetPlayerTraceObserver(PlayerTraceObserver observer) {
 }
 
 void SetPlayerTraceSink(PlayerTraceSink sink) { g_sink.store(sink); }
+
+void SetPlayerTraceOnStandardError(bool on) { g_onStandardError.store(on); }

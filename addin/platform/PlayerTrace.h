@@ -18,6 +18,10 @@ void ReportAssertFailure(const char* file, int line);
 using PlayerTraceSink = void (*)(const char* line);
 void SetPlayerTraceSink(PlayerTraceSink sink);
 
+// Whether trace lines also go to standard error (they do unless a program says otherwise; the
+// add-in keeps standard error for its own sentences and sends the trace to the log alone).
+void SetPlayerTraceOnStandardError(bool on);
+
 // Tests only: sees every trace line; installing null removes it.
 using PlayerTraceObserver = std::function<void(const char* line)>;
 void SetPlayerTraceObserver(PlayerTraceObserver observer);

@@ -32,7 +32,7 @@ bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
 }  // namespace
 
 CommonPlayer::CommonPlayer(CoreGlobals* globals, zvm::GC* gc)
-    : CorePlayer(globals, gc, nullptr),
+    : ActionPlayer(globals, gc, nullptr),
       m_textMeasureCache(std::make_unique<TextMeasurementCache>(TextMeasurementCache::kDefaultCapacity)) {
     SetPlayerAlive(this, true);
 }
@@ -41,7 +41,7 @@ CommonPlayer::~CommonPlayer() = default;
 
 void CommonPlayer::Shutdown() {
     SetPlayerAlive(this, false);
-    CorePlayer::Shutdown();
+    ActionPlayer::Shutdown();
 }
 
 bool CommonPlayer::IsSandboxed() {

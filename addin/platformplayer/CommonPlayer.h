@@ -2,6 +2,7 @@
 // The services every player of the add-in shares, between the core player and the platform
 // player: the capabilities text and language, the live-player registry, the sandbox question,
 // opening URLs in the system's browser, the cursor flags and the device-font measurement cache.
+// Every movie the add-in opens runs its legacy actions: the player is the legacy engine's.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -9,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer/CorePlayer.h"
+#include "core/sdoactions/ActionPlayer.h"
 #include "platformplayer/CommonPlayerServices.h"
 #include "platformplayer/TextMeasurementCache.h"
 
-class CommonPlayer : public CorePlayer {
+class CommonPlayer : public ActionPlayer {
 public:
     CommonPlayer(CoreGlobals* globals, zvm::GC* gc);
     ~CommonPlayer() override;

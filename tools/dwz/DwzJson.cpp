@@ -5,6 +5,7 @@
 
 #include "core/splay/DwzTags.h"
 #include "dwz/ActionAssembler.h"
+#include "dwz/DwzRecords.h"
 #include "dwz/DwzWriter.h"
 
 namespace {
@@ -71,6 +72,20 @@ std::vector<uint8_t> DwzFromJson(const std::string& json, std::string* error) {
             shape.LineTo(r.xmin, r.ymax);
             shape.LineTo(r.xmin, r.ymin);
             movie.DefineShape(tag, static_cast<uint16_t>(s["id"].asUInt()), r, shape);
+        }
+        // A button shows one shape in all its states and hit area and runs its actions when it
+        // is released over.
+        for (const Json::Value& b : root["buttons"]) {
+            DwzButtonRecord record;
+            record.states = kButtonStateUp | kButtonStateOver | kButtonStateDown | kButtonStateHitTest;
+            record.id = static_cast<uint16_t>(b["shape"].asUInt());
+            record.depth = 1;
+            ActionAssembly a = AssembleActions(b.get("actions", "").asString());
+            if (!a.error.empty()) {
+                *error = "a button's actions: " + a.error;
+                return {};
+            }
+            movie.DefineButton(static_cast<uint16_t>(b["id"].asUInt()), {record}, a.bytes);
         }
         for (const Json::Value& f : root["frames"]) {
             if (f.isMember("label")) movie.FrameLabel(f["label"].asString());

@@ -1,16 +1,20 @@
 // dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | --draw <scene> <dir> | --list |
-// --legacy-library <out.dwz> | --document <file.abc> <Class> <out.dwz>: writes one of the scenes tests commit, a
-// movie described in JSON (DwzJson.h), a scene's frames as cairo draws them (<dir>/<scene>-<frame>.png), the
-// legacy engine's library movie (DwzLegacyLibrary.h), which the engine's build embeds, or a one-frame script
-// movie of an ABC file whose main timeline is an instance of the class.
+// --legacy-library <out.dwz> | --document <file.abc> <Class> <out.dwz> [--movie-version N] [--size WxH]
+// [--rate N]: writes one of the scenes tests commit, a movie described in JSON (DwzJson.h), a scene's frames as
+// cairo draws them (<dir>/<scene>-<frame>.png), the legacy engine's library movie (DwzLegacyLibrary.h), which
+// the engine's build embeds, or a one-frame script movie of an ABC file whose main timeline is an instance of
+// the class (version 12, 80 x 80 pixels, 10 frames a second unless its options say otherwise).
 #include "commandline/CommandLine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -48,13 +52,67 @@ int DrawFrames(const std::string& scene, const std::string& dir) {
     return 0;
 }
 
+// A document movie's header unless its options say otherwise.
 constexpr int32_t kDocumentVersion = 12;
-constexpr int32_t kDocumentStageTwips = 1600;
-constexpr uint16_t kDocumentRate = 10 << 8;
+constexpr int32_t kDocumentStagePixels = 80;
+constexpr double kDocumentRate = 10;
+constexpr int32_t kTwipsPerPixel = 20;
+// The header's bounds: a version byte, a stage the rectangle record and the player take, and
+// a rate in 8.8 fixed point.
+constexpr int32_t kMaxVersion = 255;
+constexpr int32_t kMaxStagePixels = 8191;
+constexpr double kMaxRate = 255;
+
+struct DocumentOptions {
+    int32_t version = kDocumentVersion;
+    int32_t width = kDocumentStagePixels;
+    int32_t height = kDocumentStagePixels;
+    double rate = kDocumentRate;
+};
+
+bool ParseInt(const std::string& text, int32_t low, int32_t high, int32_t* out) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int32_t value = std::stoi(text);
+    if (value < low || value > high) return false;
+    *out = value;
+    return true;
+}
+
+// The values of "--movie-version N", "--size WxH" and "--rate N" (each optional).
+bool ParseDocumentOptions(const std::optional<std::string>& version, const std::optional<std::string>& size,
+                          const std::optional<std::string>& rateText, DocumentOptions* options, std::string* error) {
+    if (version && !ParseInt(*version, 1, kMaxVersion, &options->version)) {
+        *error = "--movie-version takes a number from 1 to " + std::to_string(kMaxVersion) + ", not " + *version;
+        return false;
+    }
+    if (size) {
+        const size_t x = size->find('x');
+        if (x == std::string::npos || !ParseInt(size->substr(0, x), 1, kMaxStagePixels, &options->width) ||
+            !ParseInt(size->substr(x + 1), 1, kMaxStagePixels, &options->height)) {
+            *error = "--size takes WIDTHxHEIGHT in pixels, each from 1 to " + std::to_string(kMaxStagePixels) +
+                     ", not " + *size;
+            return false;
+        }
+    }
+    if (rateText) {
+        char* end = nullptr;
+        const double rate = std::strtod(rateText->c_str(), &end);
+        if (rateText->empty() || *end != 0 || !(rate > 0) || rate > kMaxRate) {
+            *error = "--rate takes frames a second above 0 and at most " + std::to_string(int(kMaxRate)) + ", not " +
+                     *rateText;
+            return false;
+        }
+        options->rate = rate;
+    }
+    return true;
+}
 
 // The ABC block and the class-binding tag that names the main timeline's class (character 0).
-std::vector<uint8_t> DocumentMovie(const std::vector<uint8_t>& abc, const std::string& className) {
-    DwzWriter writer(kDocumentVersion, SRECT{0, kDocumentStageTwips, 0, kDocumentStageTwips}, kDocumentRate);
+std::vector<uint8_t> DocumentMovie(const std::vector<uint8_t>& abc, const std::string& className,
+                                   const DocumentOptions& options) {
+    DwzWriter writer(static_cast<uint8_t>(options.version),
+                     SRECT{0, options.width * kTwipsPerPixel, 0, options.height * kTwipsPerPixel},
+                     static_cast<uint16_t>(std::lround(options.rate * 256)));
     writer.FileAttributes(kDwzAttrScriptVM);
     writer.DoAbc(0, "main", abc);
     // One binding (a count of 1), to character 0, then the class name and its terminator.
@@ -73,11 +131,13 @@ int main(int argc, char** argv) {
     quenth::CommandSyntax syntax;
     syntax.program = "dwzmake";
     syntax.synopsis = "dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | --draw <scene> <dir> |\n"
-                      "               --list | --legacy-library <out.dwz> | --document <file.abc> <Class> <out.dwz>";
+                      "               --list | --legacy-library <out.dwz> |\n"
+                      "               --document <file.abc> <Class> <out.dwz> [--movie-version N] [--size WxH] [--rate N]";
     syntax.description =
         "Writes one of the scenes tests commit, a movie described in JSON, a scene's frames as cairo draws them\n"
         "(<dir>/<scene>-<frame>.png), the legacy engine's library movie, or a one-frame script movie of an ABC file\n"
-        "whose main timeline is an instance of the class.\n"
+        "whose main timeline is an instance of the class (version 12, 80x80 pixels, 10 frames a second unless\n"
+        "--movie-version, --size and --rate say otherwise; StageVideo planes need version 26 or later).\n"
         "Exit statuses: 0 written, 1 the output could not be written, 2 usage and input errors.\n";
     quenth::CommandLine line(syntax, {
         {"compressed", Kind::kFlag, "", "write the scene compressed"},
@@ -86,12 +146,18 @@ int main(int argc, char** argv) {
         {"list", Kind::kFlag, "", "list the scenes' names"},
         {"legacy-library", Kind::kFlag, "", "the legacy engine's library movie"},
         {"document", Kind::kValue, "FILE", "a one-frame movie of the ABC file FILE and a class"},
+        {"movie-version", Kind::kValue, "N", "the document movie's version, 1 to 255"},
+        {"size", Kind::kValue, "WxH", "the document movie's stage in pixels, each side 1 to 8191"},
+        {"rate", Kind::kValue, "N", "the document movie's frames a second, above 0 and at most 255"},
     });
     if (!line.parse(argc, argv)) return line.exitStatus();
     const std::vector<std::string>& words = line.words();
     int modes = 0;
     for (const char* mode : {"json", "draw", "list", "legacy-library", "document"}) modes += line.has(mode) ? 1 : 0;
     if (modes > 1) return line.refused("give one of --json, --draw, --list, --legacy-library and --document");
+    if (!line.has("document"))
+        for (const char* option : {"movie-version", "size", "rate"})
+            if (line.has(option)) return line.refused(std::string("--") + option + " goes with --document");
     auto wordsAre = [&](std::size_t count, const char* what) {
         if (words.size() == count) return 0;
         return line.refused(std::string("give ") + what);
@@ -130,13 +196,20 @@ int main(int argc, char** argv) {
         output = words[0];
     } else if (const auto document = line.value("document")) {
         if (int refused = wordsAre(2, "the class and the movie to write")) return refused;
+        DocumentOptions options;
+        std::string error;
+        if (!ParseDocumentOptions(line.value("movie-version"), line.value("size"), line.value("rate"), &options,
+                                  &error)) {
+            std::fprintf(stderr, "dwzmake: %s\n", error.c_str());
+            return 2;
+        }
         std::ifstream in(*document, std::ios::binary);
         const std::vector<uint8_t> abc((std::istreambuf_iterator<char>(in)), {});
         if (abc.empty()) {
             std::fprintf(stderr, "dwzmake: cannot read %s\n", document->c_str());
             return 2;
         }
-        bytes = DocumentMovie(abc, words[0]);
+        bytes = DocumentMovie(abc, words[0], options);
         output = words[1];
     } else if (line.has("legacy-library")) {
         if (int refused = wordsAre(1, "the movie to write")) return refused;

@@ -62,8 +62,8 @@ bool HoldsFocus(const SObject* object) {
 SPOINT TextOrigin(const SObject* object) {
     SRECT bounds;
     SPOINT origin{0, 0};
-    if (SObject::s_fieldBounds != nullptr && object->GetScriptObject() == nullptr &&
-        SObject::s_fieldBounds(object, &bounds))
+    if (SObject::s_hooks.fieldBounds != nullptr && object->GetScriptObject() == nullptr &&
+        SObject::s_hooks.fieldBounds(object, &bounds))
         GeomMatrix::TransformVector(object->m_matrix, SPOINT{bounds.xmin, bounds.ymin}, &origin);
     return origin;
 }

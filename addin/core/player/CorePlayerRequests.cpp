@@ -20,6 +20,7 @@ constexpr int32_t kReplaceTargetFlags = 64;
 constexpr int32_t kDataLoadBits = 0x7804;
 constexpr int32_t kLoadIntoBits = 0xB0060;
 constexpr const char kScriptFunctionPrefix[] = "asfunction:";
+constexpr const char kHostCommandPrefix[] = "fscommand:";
 
 bool ReplacesByObjectFlags(int32_t flags) { return flags == 0x800 || flags == 0x1000 || flags == 0x4000; }
 
@@ -129,6 +130,14 @@ void CorePlayer::DoURLRequests(int32_t cancelAll) {
                 }
                 if (unrestricted && --scriptCallNesting < 0) scriptCallNesting = 0;
             }
+            request->Release();
+        } else if (StartsWithIgnoringAsciiCase(url, kHostCommandPrefix)) {
+            // A host command goes to the platform, which carries it out: its producers (fscommand,
+            // a navigation, a legacy getURL) decided whether the content may send it. Its
+            // argument is the request's data, or a legacy getURL's target.
+            const std::string& args = !request->postData.empty() ? request->postData : request->target;
+            HandleFSCommand(url, args.c_str(), 0);
+            request->ReleaseLoaderCallback();
             request->Release();
         } else {
             SecurityContext* context = nullptr;

@@ -95,8 +95,8 @@ PlayerToplevel* DisplaySetters::GetToplevel(const SObject* object) {
 }
 
 void* DisplaySetters::CreateLegacyMovieScriptObject(SObject* root) {
-    if (root == nullptr || s_makeLegacyMovieObject == nullptr) return nullptr;
-    void* object = s_makeLegacyMovieObject(root, GetToplevel(root));
+    if (root == nullptr || s_hooks.makeLegacyMovieObject == nullptr) return nullptr;
+    void* object = s_hooks.makeLegacyMovieObject(root, GetToplevel(root));
     if (object == nullptr) return nullptr;
     root->SetScriptObject(object);
     root->m_flags |= SObject::kWeakScriptObject;
@@ -128,7 +128,8 @@ void DisplaySetters::CountFrameListeners(const SObject* object, int32_t* first, 
         for (const SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above)
             pending.push_back(child);
         int32_t a = 0, b = 0;
-        if (s_listenerCounts != nullptr && node->GetScriptObject() != nullptr) s_listenerCounts(node, &a, &b);
+        if (s_hooks.listenerCounts != nullptr && node->GetScriptObject() != nullptr)
+            s_hooks.listenerCounts(node, &a, &b);
         *first += a;
         *second += b;
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/SPOINT.h"
+#include "core/sdisplay/DisplayScriptHooks.h"
 #include "core/sobject/ColorTransform.h"
 
 class CorePlayer;
@@ -45,9 +46,6 @@ public:
     // by the script bindings for the root in the toplevel of its movie and held weakly. None
     // without bindings or when making it failed (its script error is reported as uncaught).
     static void* CreateLegacyMovieScriptObject(SObject* root);
-    // Installed by the script bindings: makes the object bound to root, or none.
-    static inline void* (*s_makeLegacyMovieObject)(SObject* root, PlayerToplevel* toplevel) = nullptr;
-    // Installed by the script bindings: the two counts of the script object bound to the node (0
-    // when none is bound or it has no listeners).
-    static inline void (*s_listenerCounts)(const SObject* node, int32_t* first, int32_t* second) = nullptr;
+    // What the setters ask of the script bindings, each filled by the install call its field names.
+    static inline DisplayScriptHooks s_hooks;
 };

@@ -131,7 +131,7 @@ DrawingCommandList::DrawingCommandList() {
     static_cast<void>(installed);
 }
 
-void DrawingCommandList::InstallObjectMeasures() { SObject::s_drawingBounds = &DrawnBounds; }
+void DrawingCommandList::InstallObjectMeasures() { SObject::s_hooks.drawingBounds = &DrawnBounds; }
 
 const SRECT& DrawingCommandList::StrokeBounds(const SObject* owner) const {
     if (m_exactStrokeBoundsPending && owner != nullptr) {

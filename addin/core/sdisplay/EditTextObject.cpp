@@ -84,7 +84,7 @@ void EditTextObject::Install(EditTextHost* host) {
     DisplayList::s_objectPlaced = host != nullptr ? &EditTextObject::ObjectPlaced : nullptr;
     TextFieldPointer::s_installed = host != nullptr ? EditTextPointer::Instance() : nullptr;
     TextFieldSize::s_setSize = host != nullptr ? &EditTextObject::SetFieldSize : nullptr;
-    SObject::s_fieldBounds = host != nullptr ? &EditTextObject::GetBounds : nullptr;
+    SObject::s_hooks.fieldBounds = host != nullptr ? &EditTextObject::GetBounds : nullptr;
 }
 
 bool EditTextObject::SetFieldSize(SObject* object, bool width, double pixels) {

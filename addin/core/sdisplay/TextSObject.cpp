@@ -120,7 +120,7 @@ TextSObject::TextSObject(SObject* node, void* line) : m_node(node), m_line(line)
     // Freeing a node's cache drops its line's canvas too; a line's bounds are its node's size.
     // Installed by the first line of the process (lines are made on workers' threads too).
     static const bool installed = [] {
-        SObject::s_freeRecordCache = [](SObject* object) {
+        SObject::s_hooks.freeRecordCache = [](SObject* object) {
             if (TextSObject* text = TextSObject::Of(object)) {
                 text->ReleaseOffscreen();
                 text->FreeTextEdges();

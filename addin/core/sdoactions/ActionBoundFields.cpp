@@ -124,7 +124,7 @@ void ActionInterpreter::MarkBoundValues() {
 // before the name, with the object that shows it; null when none is bound there.
 RichEdit* ActionInterpreter::FieldBoundTo(Frame& f, ScriptAtom object, SObject** shown) {
     ScriptAtom text = object;
-    if (object.IsObject() && object.GetObject()->m_type == kObjectString) text = object.GetObject()->Primitive();
+    if (object.IsObject() && object.GetObject()->m_type == kObjectStringObject) text = object.GetObject()->Primitive();
     if (!text.IsString() || m_player == nullptr) return nullptr;
     const ScriptString* path = m_heap.Intern(ToString(text));
     ScriptThread* clip = CurrentTarget(f) != nullptr ? CurrentTarget(f) : RecordThread();

@@ -46,7 +46,7 @@ ActionInterpreter::Outcome ActionInterpreter::RunFrames(Frame& base) {
         if (f == &base) return out;
         // A called body or frame is done: its caller goes on after the call, or meets its throw or
         // stop there; a Call may go on to the next block of its frame first.
-        const Status s = f->call != nullptr ? LeaveBody(out) : LeaveCalledRecord(out);
+        const RunStatus s = f->call != nullptr ? LeaveBody(out) : LeaveCalledRecord(out);
         f = m_frames.back();
         if (s == kCall) continue;
         if (s != kFell) {
@@ -104,7 +104,7 @@ bool ActionInterpreter::EndBlock(Frame& f, Outcome* out) {
     // A finally block runs on every way out of the guarded blocks but a stop; a fall onto it from
     // inside runs it as the code that follows instead.
     auto enterFinally = [&]() {
-        const Status s = out->status;
+        const RunStatus s = out->status;
         if (!b.hasFinally || !(s == kThrow || s == kReturn || s == kFell || s == kEnd)) return false;
         const bool jumpedOut = s == kFell && (out->pos < b.tryStart || out->pos >= b.after);
         if (s == kFell && !jumpedOut) return false;

@@ -331,7 +331,7 @@ void ActionInterpreter::RunBlock(const uint8_t* code, int32_t length, int32_t ve
     m_running = false;
 }
 
-ActionInterpreter::Status ActionInterpreter::RunTimeline(const uint8_t* code, int32_t length, int32_t version,
+ActionInterpreter::RunStatus ActionInterpreter::RunTimeline(const uint8_t* code, int32_t length, int32_t version,
                                                          ScriptThread* thread) {
     Frame f;
     EnterTimeline(f, code, length, version, thread);
@@ -366,7 +366,7 @@ void ActionInterpreter::LeaveTimeline(Frame& f) {
 }
 
 // Call: the frame's blocks run at once as code of its timeline, then this block goes on.
-ActionInterpreter::Status ActionInterpreter::CallFrame(Frame& f, ScriptAtom frameRef) {
+ActionInterpreter::RunStatus ActionInterpreter::CallFrame(Frame& f, ScriptAtom frameRef) {
     ScriptThread* t = CurrentTarget(f);
     if (t == nullptr || m_player == nullptr) return kFell;
     std::string text = ToString(frameRef);
@@ -395,8 +395,8 @@ ActionInterpreter::Status ActionInterpreter::CallFrame(Frame& f, ScriptAtom fram
 
 // The records a Call runs go one after another, each as a frame of its own in the loop; the Call
 // ends once they are done or one stopped the scripts.
-ActionInterpreter::Status ActionInterpreter::RunCalledRecords(std::vector<ActionRecord>&& records, size_t from,
-                                                              Status status) {
+ActionInterpreter::RunStatus ActionInterpreter::RunCalledRecords(std::vector<ActionRecord>&& records, size_t from,
+                                                              RunStatus status) {
     for (size_t i = from; i < records.size(); ++i) {
         const ActionRecord& record = records[i];
         if (status == kFell && record.thread->thread != nullptr && !m_scriptStop && !m_aborted) {
@@ -413,7 +413,7 @@ ActionInterpreter::Status ActionInterpreter::RunCalledRecords(std::vector<Action
     return status;
 }
 
-ActionInterpreter::Status ActionInterpreter::LeaveCalledRecord(Outcome out) {
+ActionInterpreter::RunStatus ActionInterpreter::LeaveCalledRecord(Outcome out) {
     m_frames.pop_back();
     std::unique_ptr<Frame> frame = std::move(m_owned.back());
     m_owned.pop_back();
@@ -421,7 +421,7 @@ ActionInterpreter::Status ActionInterpreter::LeaveCalledRecord(Outcome out) {
     const size_t index = frame->timeline->calledIndex;
     LeaveTimeline(*frame);
     frame.reset();
-    Status status = out.status;
+    RunStatus status = out.status;
     // A throw in the called frame ends there.
     if (status == kThrow) m_thrown = ScriptAtom::Undefined(), status = kFell;
     if (status != kStop) status = kFell;
@@ -576,7 +576,7 @@ double ParseNumber(const std::string& text, int32_t version) {
 ScriptAtom ActionInterpreter::ToPrimitive(ScriptAtom a, bool stringHint) {
     if (!a.IsObject()) return a;
     ScriptObject* o = a.GetObject();
-    if (o->m_type == kObjectString || o->m_type == kObjectNumber || o->m_type == kObjectBoolean) return o->Primitive();
+    if (o->m_type == kObjectStringObject || o->m_type == kObjectNumber || o->m_type == kObjectBoolean) return o->Primitive();
     const char* first = stringHint ? "toString" : "valueOf";
     const char* second = stringHint ? "valueOf" : "toString";
     for (const char* name : {first, second}) {
@@ -651,7 +651,7 @@ std::string ActionInterpreter::ToString(ScriptAtom a) {
     case ScriptAtom::kObject: {
         // Only toString is asked; a result that is not a string names the object's type.
         ScriptObject* o = a.GetObject();
-        if (o->m_type == kObjectString) return ToString(o->Primitive());
+        if (o->m_type == kObjectStringObject) return ToString(o->Primitive());
         ScriptAtom fn = GetMember(a, "toString");
         ScriptAtom r;
         if (fn.IsObject() && fn.GetObject()->m_isFunction && CallForValue(fn, a, nullptr, 0, &r) &&
@@ -711,7 +711,7 @@ bool ActionInterpreter::ConcatenateTop(std::string* out) {
 }
 
 std::string ActionInterpreter::ToStringChecked(ScriptAtom a) {
-    if (a.IsObject() && a.GetObject()->m_type != kObjectString) {
+    if (a.IsObject() && a.GetObject()->m_type != kObjectStringObject) {
         Trace("Parameters of type Object are no longer coerced into the required primitive type - String.");
         return "";
     }
@@ -725,7 +725,7 @@ ScriptObject* ActionInterpreter::ToObject(ScriptAtom a) {
     case ScriptAtom::kString:
     case ScriptAtom::kName: {
         ScriptObject* o = NewObject();
-        o->m_type = kObjectString;
+        o->m_type = kObjectStringObject;
         o->SetProto(StringPrototype());
         o->SetPrimitive(NewString(a.GetString16()->text));
         return o;
@@ -940,7 +940,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     if (name == ScriptObject::ProtoName()) return ScriptAtom::FromObjectPtr(o->GetProto(m_version));
     ScriptVariable* v = FindVariable(o, name, nullptr);
     // A constructed String keeps its length as a variable; the wrapper of a primitive has none.
-    if (v == nullptr && o->m_type == kObjectString && name->fold == m_heap.LengthName())
+    if (v == nullptr && o->m_type == kObjectStringObject && name->fold == m_heap.LengthName())
         return m_heap.FromInt(StringLength16(ToString(o->Primitive())));
     if (v == nullptr) return ScriptAtom::Undefined();
     if (v->getter != nullptr) {
@@ -1406,7 +1406,7 @@ bool ActionInterpreter::CallOnStack(ScriptAtom receiver, ScriptThread* thread, c
     }
     // The timeline went while the name was looked up: nothing is called.
     if (thread != nullptr && RecordThread() == nullptr) function = ScriptAtom::Undefined();
-    const Status s = CallValue(function, receiver, argc, construct, nullptr);
+    const RunStatus s = CallValue(function, receiver, argc, construct, nullptr);
     if (s == kThrow || s == kStop) {
         // Nothing thrown reaches the player: the call ends with one undefined slot.
         m_thrown = ScriptAtom::Undefined();
@@ -1489,7 +1489,7 @@ bool ActionInterpreter::CallForValue(ScriptAtom function, ScriptAtom thisAtom, S
                                      ScriptAtom* result) {
     size_t base = m_stack.size();
     for (int32_t i = argc; i-- > 0;) Push(args[i]);
-    Status s = CallValue(function, thisAtom, argc, false, nullptr);
+    RunStatus s = CallValue(function, thisAtom, argc, false, nullptr);
     if (s == kThrow || s == kStop) {
         // Natives never raise script errors: a throw inside the callback ends there.
         m_thrown = ScriptAtom::Undefined();
@@ -1503,7 +1503,7 @@ bool ActionInterpreter::CallForValue(ScriptAtom function, ScriptAtom thisAtom, S
 }
 
 // Pops argc arguments (first argument on top), runs the function and pushes its result.
-ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct,
+ActionInterpreter::RunStatus ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct,
                                                        ScriptObject* super, bool inLoop) {
     const bool fromAction = std::exchange(m_callFromAction, false);
     // Once natives nested past the player's limit, a native is not called and its arguments stay.
@@ -1705,7 +1705,7 @@ bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vec
     return true;
 }
 
-ActionInterpreter::Status ActionInterpreter::LeaveBody(Outcome out) {
+ActionInterpreter::RunStatus ActionInterpreter::LeaveBody(Outcome out) {
     m_frames.pop_back();
     // The frame goes (and with it the body's context) once its result is on the stack.
     const std::unique_ptr<Frame> frame = std::move(m_owned.back());
@@ -2151,7 +2151,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptAtom fn = Lookup(f, name, &found);
         const ScriptAtom receiver = op == kActionNewObject ? ScriptAtom::Undefined() : TargetAtom(f);
         m_callFromAction = true;
-        Status s = CallValue(fn, receiver, argc, op == kActionNewObject, nullptr, true);
+        RunStatus s = CallValue(fn, receiver, argc, op == kActionNewObject, nullptr, true);
         if (s != kFell) return {s, next};
         break;
     }
@@ -2182,7 +2182,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         }
         if (op == kActionNewMethod) thisAtom = ScriptAtom::Undefined();
         m_callFromAction = true;
-        Status s = CallValue(fn, thisAtom, argc, op == kActionNewMethod, home, true);
+        RunStatus s = CallValue(fn, thisAtom, argc, op == kActionNewMethod, home, true);
         if (s != kFell) return {s, next};
         break;
     }
@@ -2519,7 +2519,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         break;
     }
     case kActionCall: {
-        Status status = CallFrame(f, Pop());
+        RunStatus status = CallFrame(f, Pop());
         if (status != kFell) return {status, next};
         break;
     }

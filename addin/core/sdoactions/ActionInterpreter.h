@@ -456,9 +456,9 @@ private:
     };
     // kCall: a call action left a called body on top of the frames, to run next in the same loop;
     // kEnter: the action opened a block (with, try) that runs next.
-    enum Status { kFell, kEnd, kReturn, kThrow, kStop, kCall, kEnter };
+    enum RunStatus { kFell, kEnd, kReturn, kThrow, kStop, kCall, kEnter };
     struct Outcome {
-        Status status;
+        RunStatus status;
         int32_t pos;
     };
 
@@ -490,18 +490,18 @@ private:
     void ReleaseQueues();
     bool RegistryCaseSensitive() const;
     void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
-    Status RunTimeline(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
+    RunStatus RunTimeline(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     // Call: kCall when the frame's first block was pushed to run next.
-    Status CallFrame(Frame& f, ScriptAtom frameRef);
+    RunStatus CallFrame(Frame& f, ScriptAtom frameRef);
     // Makes f the frame of a timeline's block (its movie's context, the timeline as the record's,
     // the version), until LeaveTimeline.
     void EnterTimeline(Frame& f, const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     void LeaveTimeline(Frame& f);
     // Pushes the frame of the next record from `from` that may run (kCall), or ends the Call with
     // status when none is left.
-    Status RunCalledRecords(std::vector<ActionRecord>&& records, size_t from, Status status);
+    RunStatus RunCalledRecords(std::vector<ActionRecord>&& records, size_t from, RunStatus status);
     // Leaves the called record's frame on top, which ended with out, and goes on to the next record.
-    Status LeaveCalledRecord(Outcome out);
+    RunStatus LeaveCalledRecord(Outcome out);
     // A frame of its own on top of the frames, its body's block open at its start.
     void PushFrame(std::unique_ptr<Frame> frame);
     // Runs a frame of timeline or library code to its end, with the bodies its calls push.
@@ -520,7 +520,7 @@ private:
     Outcome Execute(Frame& f, int32_t pos, int32_t end);
     // inLoop: a call action's call, whose script body runs next in the caller's loop (kCall);
     // other callers get the body run to its end.
-    Status CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct, ScriptObject* super,
+    RunStatus CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct, ScriptObject* super,
                      bool inLoop = false);
     // A called body on top of the frames; false when the call depth refused it. fromAction: called
     // by the body's own call action, so the caller holds nothing the collector cannot see.
@@ -528,7 +528,7 @@ private:
                   bool fromAction, bool construct);
     // Leaves the body on top, which ended with out: its result (or the constructed object) is
     // pushed; kFell, or the throw or stop the caller goes on with.
-    Status LeaveBody(Outcome out);
+    RunStatus LeaveBody(Outcome out);
     void Push(ScriptAtom a);
     ScriptAtom Pop();
     void Abort();

@@ -39,13 +39,13 @@ constexpr uint32_t kByteLimit = 256;
 bool Given(const NativeCallInfo* call, int32_t i) { return i < call->argc && !call->args[i].IsUndefined(); }
 
 bool IsObjectOtherThanString(ScriptAtom a) {
-    return a.IsClip() || (a.IsObject() && a.GetObject()->m_type != kObjectString);
+    return a.IsClip() || (a.IsObject() && a.GetObject()->m_type != kObjectStringObject);
 }
 
 // The text of the receiver: a String object's value or the receiver converted.
 std::u16string Receiver(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptAtom self = call->thisAtom;
-    if (self.IsObject() && self.GetObject()->m_type == kObjectString)
+    if (self.IsObject() && self.GetObject()->m_type == kObjectStringObject)
         return ToUtf16(in->ToString(self.GetObject()->Primitive()));
     return ToUtf16(in->ToString(self));
 }
@@ -73,7 +73,7 @@ char16_t LowerUnit(char16_t c) {
 // objects of a shared object's data, or that carry native state, stay what they are.
 bool MayBecomeString(const ScriptObject* o) {
     if (o->m_type == kObjectSharedObjectData || o->HasSharedObjectLinks()) return false;
-    if (o->m_type == kObjectString) return true;
+    if (o->m_type == kObjectStringObject) return true;
     return o->m_type == kObjectPlain && o->NativeData() == nullptr && o->NativeDestructor() == nullptr &&
            !o->m_isFunction;
 }
@@ -89,7 +89,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptObject* o = call->thisAtom.GetObject();
     if (!MayBecomeString(o)) return;
     o->SetPrimitive(in->NewString(text));
-    o->m_type = kObjectString;
+    o->m_type = kObjectStringObject;
     o->SetVariable(in->Heap().LengthName(), in->Heap().FromInt(StringLength16(text)), kLengthFlags);
 }
 

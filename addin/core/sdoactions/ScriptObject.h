@@ -42,7 +42,7 @@ enum ScriptObjectType : uint8_t {
     kObjectPlain = 0,
     kObjectNumber = 4,
     kObjectBoolean = 5,
-    kObjectString = 6,
+    kObjectStringObject = 6,
     kObjectArray = 7,
     kObjectXML = 10,
     kObjectSharedCounter = 9,  // carries a counter other threads read

@@ -21,7 +21,7 @@ CoreSoundMix::CoreSoundMix(PlatformCriticalSection* lock) : soundLock(lock) {
     // The core globals tear the process-wide mixer down through this when its last player goes;
     // the first mixer of the process installs it.
     static const bool installed = [] {
-        CoreGlobals::s_destroySoundMix = [](CoreSoundMix* mix) {
+        CoreGlobals::s_hooks.destroySoundMix = [](CoreSoundMix* mix) {
             mix->Shutdown();
             mix->Destroy();
         };

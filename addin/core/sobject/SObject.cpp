@@ -129,7 +129,7 @@ void SObject::FreeCache() {
     m_fills = nullptr;
     delete m_renderData;
     m_renderData = nullptr;
-    if (s_freeRecordCache != nullptr) s_freeRecordCache(this);
+    if (s_hooks.freeRecordCache != nullptr) s_hooks.freeRecordCache(this);
 }
 
 int32_t SObject::GetDwzVersion() const {
@@ -158,11 +158,11 @@ void Union(SRECT* into, const SRECT& r) {
 
 void SObject::CalcBounds(SRECT* out, bool local) const {
     SRECT own;
-    if (s_drawingBounds == nullptr || !s_drawingBounds(this, &own)) {
+    if (s_hooks.drawingBounds == nullptr || !s_hooks.drawingBounds(this, &own)) {
         if (m_character != nullptr) own = m_character->bounds;
         if (m_character != nullptr && m_character->morph != nullptr) own = m_character->morph->BoundsAt(m_ratio);
-        if (m_character != nullptr && m_character->type == SCharacter::kEditText && s_fieldBounds != nullptr)
-            s_fieldBounds(this, &own);
+        if (m_character != nullptr && m_character->type == SCharacter::kEditText && s_hooks.fieldBounds != nullptr)
+            s_hooks.fieldBounds(this, &own);
     }
     for (SObject* child = m_bottomChild; child != nullptr; child = child->m_above) {
         SRECT childBounds;

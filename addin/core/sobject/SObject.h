@@ -5,6 +5,7 @@
 
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
+#include "core/sobject/SObjectHooks.h"
 #include "core/splay/ColorTransformRecord.h"
 
 class CorePlayer;
@@ -124,12 +125,9 @@ public:
     // Bounds of the character and the children in the parent's space (through the matrix), or
     // in the object's own space when local is set; empty when there is nothing.
     void CalcBounds(SRECT* out, bool local) const;
-    // Installed with the drawing API's command lists: the bounds, strokes included, of what an
-    // object's drawing commands drew, when it has any (they stand in for its character's).
-    static inline bool (*s_drawingBounds)(const SObject* object, SRECT* out) = nullptr;
-    // Installed with the text fields: a field's own box, which its script or the player may have
-    // resized, in place of its character's.
-    static inline bool (*s_fieldBounds)(const SObject* object, SRECT* out) = nullptr;
+    // What the node asks of the libraries above the display tree, each filled by the library its
+    // field names.
+    static inline SObjectHooks s_hooks;
     // Bounds of the character and the children through target (the object's own space when
     // null), the object's own matrix not applied.
     void CalcBoundsIn(SRECT* out, const GeomMatrix* target) const;
@@ -154,9 +152,6 @@ public:
 
     // Frees the cached render data: the edge lists, and what the node's own record caches.
     void FreeCache();
-    // Installed with the text lines: frees what a node's record caches for drawing beside its
-    // edges (a text line's offscreen canvas).
-    static inline void (*s_freeRecordCache)(SObject* object) = nullptr;
 
     // The script object bound to the node, or null (not owned: the script object owns its node
     // and clears this before it goes).

@@ -788,6 +788,8 @@ void ScriptThread::GotoFrame(int32_t frame) {
     if (loaded <= 0) return;
     if (frame < 0) frame = 0;
     if (frame >= loaded) frame = loaded - 1;
+    // A frame change stops the timeline: whoever wants it to play on says so after.
+    StopPlay();
     DrawFrame(frame, true);
 }
 

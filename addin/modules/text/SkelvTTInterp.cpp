@@ -1,6 +1,7 @@
 #include "modules/text/SkelvTTInterp.h"
 
 #include "modules/text/SkelvFixed.h"
+#include "modules/text/SkelvTTOpcodes.h"
 
 #include <array>
 #include <climits>
@@ -530,12 +531,12 @@ void execGraphicsState(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_
     [[maybe_unused]] SkelvTTGlobalState* g = e.g;
     [[maybe_unused]] SkelvTTGraphics& gs = g->current;
     switch (op) {
-    case 0x00:
-    case 0x01:
-    case 0x02:
-    case 0x03:
-    case 0x04:
-    case 0x05: {
+    case kTT_SVTCA0:
+    case kTT_SVTCA1:
+    case kTT_SPVTCA0:
+    case kTT_SPVTCA1:
+    case kTT_SFVTCA0:
+    case kTT_SFVTCA1: {
         int32_t ax = (op & 1) ? kOne14 : 0, ay = (op & 1) ? 0 : kOne14;  // [0] is y, [1] is x
         if (op <= 0x03) e.pv.x = e.dpv.x = ax, e.pv.y = e.dpv.y = ay, e.cvtRatio = 0;
         if (op <= 0x01 || op >= 0x04) e.fv.x = ax, e.fv.y = ay;
@@ -545,19 +546,19 @@ void execGraphicsState(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_
             e.computeDot();
         break;
     }
-    case 0x06:
-    case 0x07:
+    case kTT_SPVTL0:
+    case kTT_SPVTL1:
         if (!setVectorFromLine(e, op, &e.pv.x, &e.pv.y, false)) break;
         e.dpv.x = e.pv.x, e.dpv.y = e.pv.y, e.cvtRatio = 0;
         e.computeDot();
         break;
-    case 0x08:
-    case 0x09:
+    case kTT_SFVTL0:
+    case kTT_SFVTL1:
         if (!setVectorFromLine(e, op, &e.fv.x, &e.fv.y, false)) break;
         e.computeDot();
         break;
-    case 0x0A:
-    case 0x0B: {
+    case kTT_SPVFS:
+    case kTT_SFVFS: {
         if (!e.need(2)) break;
         int32_t y = int16_t(e.pop()), x = int16_t(e.pop());
         if (op == 0x0A)
@@ -567,25 +568,25 @@ void execGraphicsState(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_
         e.computeDot();
         break;
     }
-    case 0x0C:
-    case 0x0D:
+    case kTT_GPV:
+    case kTT_GFV:
         if (!e.room(2)) break;
         e.push(op == 0x0C ? e.pv.x : e.fv.x);
         e.push(op == 0x0C ? e.pv.y : e.fv.y);
         break;
-    case 0x0E: e.fv.x = e.pv.x, e.fv.y = e.pv.y, e.pvDotFv = kOne14; break;
-    case 0x10:
-    case 0x11:
-    case 0x12: {
+    case kTT_SFVTPV: e.fv.x = e.pv.x, e.fv.y = e.pv.y, e.pvDotFv = kOne14; break;
+    case kTT_SRP0:
+    case kTT_SRP1:
+    case kTT_SRP2: {
         if (!e.need(1)) break;
         uint32_t v = uint32_t(e.pop());
         (op == 0x10 ? e.rp0 : op == 0x11 ? e.rp1 : e.rp2) = v;
         break;
     }
-    case 0x13:
-    case 0x14:
-    case 0x15:
-    case 0x16: {
+    case kTT_SZP0:
+    case kTT_SZP1:
+    case kTT_SZP2:
+    case kTT_SZPS: {
         if (!e.need(1)) break;
         int32_t z = e.pop();
         if (z != 0 && z != 1) {
@@ -598,51 +599,51 @@ void execGraphicsState(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_
             e.zp[op - 0x13] = z;
         break;
     }
-    case 0x17:
+    case kTT_SLOOP:
         if (!e.need(1)) break;
         e.loop = e.pop() - 1;
         break;
-    case 0x18: gs.roundState = kRoundGrid; break;
-    case 0x19: gs.roundState = kRoundHalf; break;
-    case 0x3D: gs.roundState = kRoundDouble; break;
-    case 0x7A: gs.roundState = kRoundOff; break;
-    case 0x7C: gs.roundState = kRoundUp; break;
-    case 0x7D: gs.roundState = kRoundDown; break;
-    case 0x1A:
+    case kTT_RTG: gs.roundState = kRoundGrid; break;
+    case kTT_RTHG: gs.roundState = kRoundHalf; break;
+    case kTT_RTDG: gs.roundState = kRoundDouble; break;
+    case kTT_ROFF: gs.roundState = kRoundOff; break;
+    case kTT_RUTG: gs.roundState = kRoundUp; break;
+    case kTT_RDTG: gs.roundState = kRoundDown; break;
+    case kTT_SMD:
         if (!e.need(1)) break;
         gs.minimumDistance = e.pop();
         break;
-    case 0x1D:
+    case kTT_SCVTCI:
         if (!e.need(1)) break;
         gs.cvtCutIn = e.pop();
         break;
-    case 0x1E:
+    case kTT_SSWCI:
         if (!e.need(1)) break;
         gs.singleWidthCutIn = e.pop();
         break;
-    case 0x1F:
+    case kTT_SSW:
         if (!e.need(1)) break;
         gs.singleWidthUnits = e.pop();
         gs.singleWidthSet = 1;
         gs.singleWidth = SkelvFixed_Mul(gs.singleWidthUnits, g->cvtScale);
         break;
-    case 0x4D: gs.autoFlip = 1; break;
-    case 0x4E: gs.autoFlip = 0; break;
-    case 0x5E:
+    case kTT_FLIPON: gs.autoFlip = 1; break;
+    case kTT_FLIPOFF: gs.autoFlip = 0; break;
+    case kTT_SDB:
         if (!e.need(1)) break;
         gs.deltaBase = int16_t(e.pop());
         break;
-    case 0x5F:
+    case kTT_SDS:
         if (!e.need(1)) break;
         gs.deltaShift = int16_t(e.pop());
         if (gs.deltaShift < 0 || gs.deltaShift > 31) gs.deltaShift = gs.deltaShift < 0 ? 0 : 31;  // a defined shift
         break;
-    case 0x76:
-    case 0x77:
+    case kTT_SROUND:
+    case kTT_S45ROUND:
         if (!e.need(1)) break;
         setSuper(gs, e.pop(), op == 0x77);
         break;
-    case 0x85:
+    case kTT_SCANCTRL:
         if (!e.need(1)) break;
         {
             int32_t v = e.pop();
@@ -650,11 +651,11 @@ void execGraphicsState(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_
             gs.scanType |= v & ~0xFFFF;
         }
         break;
-    case 0x8D:
+    case kTT_SCANTYPE:
         if (!e.need(1)) break;
         gs.scanType = e.pop();
         break;
-    case 0x8E: {
+    case kTT_INSTCTRL: {
         if (!e.need(2)) break;
         int32_t selector = e.pop(), value = e.pop();
         if (g->controlAllowed) {
@@ -673,25 +674,25 @@ void execStack(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [[
     [[maybe_unused]] SkelvTTGlobalState* g = e.g;
     [[maybe_unused]] SkelvTTGraphics& gs = g->current;
     switch (op) {
-    case 0x20:
+    case kTT_DUP:
         if (!e.need(1) || !e.room(1)) break;
         e.push(g->stack[e.sp - 1]);
         break;
-    case 0x21:
+    case kTT_POP:
         if (!e.need(1)) break;
         e.pop();
         break;
-    case 0x22: e.sp = 0; break;
-    case 0x23:
+    case kTT_CLEAR: e.sp = 0; break;
+    case kTT_SWAP:
         if (!e.need(2)) break;
         std::swap(g->stack[e.sp - 1], g->stack[e.sp - 2]);
         break;
-    case 0x24:
+    case kTT_DEPTH:
         if (!e.room(1)) break;
         e.push(int32_t(e.sp));
         break;
-    case 0x25:
-    case 0x26: {
+    case kTT_CINDEX:
+    case kTT_MINDEX: {
         if (!e.need(1)) break;
         int32_t k = g->stack[e.sp - 1];
         if (k <= 0 || uint32_t(k) > e.sp - 1) {
@@ -709,24 +710,24 @@ void execStack(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [[
         }
         break;
     }
-    case 0x40:
-    case 0x41:
-    case 0xB0:
-    case 0xB1:
-    case 0xB2:
-    case 0xB3:
-    case 0xB4:
-    case 0xB5:
-    case 0xB6:
-    case 0xB7:
-    case 0xB8:
-    case 0xB9:
-    case 0xBA:
-    case 0xBB:
-    case 0xBC:
-    case 0xBD:
-    case 0xBE:
-    case 0xBF: {
+    case kTT_NPUSHB:
+    case kTT_NPUSHW:
+    case kTT_PUSHB0:
+    case kTT_PUSHB1:
+    case kTT_PUSHB2:
+    case kTT_PUSHB3:
+    case kTT_PUSHB4:
+    case kTT_PUSHB5:
+    case kTT_PUSHB6:
+    case kTT_PUSHB7:
+    case kTT_PUSHW0:
+    case kTT_PUSHW1:
+    case kTT_PUSHW2:
+    case kTT_PUSHW3:
+    case kTT_PUSHW4:
+    case kTT_PUSHW5:
+    case kTT_PUSHW6:
+    case kTT_PUSHW7: {
         uint32_t w = width(e.code, ip, e.end);
         if (!w) {
             e.fail(kSkelvTTPastProgram);
@@ -748,7 +749,7 @@ void execStack(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [[
         next = ip + w;
         break;
     }
-    case 0x8A: {
+    case kTT_ROLL: {
         if (!e.need(3)) break;
         int32_t a = g->stack[e.sp - 1], b = g->stack[e.sp - 2], c = g->stack[e.sp - 3];
         g->stack[e.sp - 1] = c, g->stack[e.sp - 2] = a, g->stack[e.sp - 3] = b;
@@ -762,7 +763,7 @@ void execStorage(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, 
     [[maybe_unused]] SkelvTTGlobalState* g = e.g;
     [[maybe_unused]] SkelvTTGraphics& gs = g->current;
     switch (op) {
-    case 0x42: {
+    case kTT_WS: {
         if (!e.need(2)) break;
         int32_t v = e.pop();
         uint32_t i = uint32_t(e.pop());
@@ -773,7 +774,7 @@ void execStorage(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, 
         g->storage[i] = v;
         break;
     }
-    case 0x43: {
+    case kTT_RS: {
         if (!e.need(1)) break;
         uint32_t i = uint32_t(g->stack[e.sp - 1]);
         if (i >= g->storageSize) {
@@ -787,8 +788,8 @@ void execStorage(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, 
             g->stack[e.sp - 1] = 0;
         break;
     }
-    case 0x44:
-    case 0x70: {
+    case kTT_WCVTP:
+    case kTT_WCVTF: {
         if (!e.need(2)) break;
         int32_t v = e.pop();
         uint32_t i = uint32_t(e.pop());
@@ -809,7 +810,7 @@ void execStorage(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, 
             g->cvt[i] = SkelvFixed_Mul(v, g->cvtScale);
         break;
     }
-    case 0x45: {
+    case kTT_RCVT: {
         if (!e.need(1)) break;
         int32_t i = g->stack[e.sp - 1];
         if (i >= 0 && uint32_t(i) < g->cvtCount)
@@ -828,14 +829,14 @@ void execControl(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, 
     [[maybe_unused]] SkelvTTGlobalState* g = e.g;
     [[maybe_unused]] SkelvTTGraphics& gs = g->current;
     switch (op) {
-    case 0x1B: skip(e, next, false, &next); break;
-    case 0x1C: {
+    case kTT_ELSE: skip(e, next, false, &next); break;
+    case kTT_JMPR: {
         if (!e.need(1)) break;
         jump(e, ip, e.pop(), &next);
         break;
     }
-    case 0x2A:
-    case 0x2B: {
+    case kTT_LOOPCALL:
+    case kTT_CALL: {
         if (!e.need(op == 0x2A ? 2 : 1)) break;
         uint32_t f = uint32_t(e.pop());
         int32_t count = op == 0x2A ? e.pop() : 1;
@@ -847,8 +848,8 @@ void execControl(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, 
         for (int32_t i = 0; i < count && !e.error; ++i) call(e, def);
         break;
     }
-    case 0x2C:
-    case 0x89: {
+    case kTT_FDEF:
+    case kTT_IDEF: {
         if (g->phase == 2) {
             e.fail(op == 0x2C ? kSkelvTTFdefInGlyph : kSkelvTTIdefInGlyph);
             break;
@@ -884,7 +885,7 @@ void execControl(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, 
         next = endf + 1;
         break;
     }
-    case 0x58: {
+    case kTT_IF: {
         if (!e.need(1)) break;
         bool condition = e.pop() != 0;
         if (patched(e)) {
@@ -895,9 +896,9 @@ void execControl(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, 
         if (!condition) skip(e, next, true, &next);
         break;
     }
-    case 0x59: break;
-    case 0x78:
-    case 0x79: {
+    case kTT_EIF: break;
+    case kTT_JROT:
+    case kTT_JROF: {
         if (!e.need(2)) break;
         int32_t c = e.pop(), offset = e.pop();
         if ((op == 0x78) == (c != 0)) jump(e, ip, offset, &next);
@@ -911,63 +912,63 @@ void execArithmetic(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t i
     [[maybe_unused]] SkelvTTGlobalState* g = e.g;
     [[maybe_unused]] SkelvTTGraphics& gs = g->current;
     switch (op) {
-    case 0x50:
-    case 0x51:
-    case 0x52:
-    case 0x53:
-    case 0x54:
-    case 0x55:
-    case 0x5A:
-    case 0x5B:
-    case 0x60:
-    case 0x61:
-    case 0x62:
-    case 0x63:
-    case 0x8B:
-    case 0x8C: {
+    case kTT_LT:
+    case kTT_LTEQ:
+    case kTT_GT:
+    case kTT_GTEQ:
+    case kTT_EQ:
+    case kTT_NEQ:
+    case kTT_AND:
+    case kTT_OR:
+    case kTT_ADD:
+    case kTT_SUB:
+    case kTT_DIV:
+    case kTT_MUL:
+    case kTT_MAX:
+    case kTT_MIN: {
         if (!e.need(2)) break;
         int32_t b = e.pop(), a = e.pop(), r = 0;
         switch (op) {
-        case 0x50: r = a < b; break;
-        case 0x51: r = a <= b; break;
-        case 0x52: r = a > b; break;
-        case 0x53: r = a >= b; break;
-        case 0x54: r = a == b; break;
-        case 0x55: r = a != b; break;
-        case 0x5A: r = a && b; break;
-        case 0x5B: r = a || b; break;
-        case 0x60: r = int32_t(uint32_t(a) + uint32_t(b)); break;
-        case 0x61: r = int32_t(uint32_t(a) - uint32_t(b)); break;
-        case 0x62:
+        case kTT_LT: r = a < b; break;
+        case kTT_LTEQ: r = a <= b; break;
+        case kTT_GT: r = a > b; break;
+        case kTT_GTEQ: r = a >= b; break;
+        case kTT_EQ: r = a == b; break;
+        case kTT_NEQ: r = a != b; break;
+        case kTT_AND: r = a && b; break;
+        case kTT_OR: r = a || b; break;
+        case kTT_ADD: r = int32_t(uint32_t(a) + uint32_t(b)); break;
+        case kTT_SUB: r = int32_t(uint32_t(a) - uint32_t(b)); break;
+        case kTT_DIV:
             if (b == 0) {
                 e.fail(kSkelvTTDivideByZero);
                 break;
             }
             r = SkelvTTMath_Div26(a, b);
             break;
-        case 0x63: r = SkelvTTMath_Mul26(a, b); break;
-        case 0x8B: r = a > b ? a : b; break;
+        case kTT_MUL: r = SkelvTTMath_Mul26(a, b); break;
+        case kTT_MAX: r = a > b ? a : b; break;
         default: r = a < b ? a : b; break;
         }
         e.push(r);
         break;
     }
-    case 0x56:
-    case 0x57: {
+    case kTT_ODD:
+    case kTT_EVEN: {
         if (!e.need(1)) break;
         int32_t v = e.roundValue(e.pop(), 0, kRoundGrid, true);
         bool odd = (v & 64) != 0;
         e.push(op == 0x56 ? odd : !odd);
         break;
     }
-    case 0x5C:
+    case kTT_NOT:
         if (!e.need(1)) break;
         g->stack[e.sp - 1] = !g->stack[e.sp - 1];
         break;
-    case 0x64:
-    case 0x65:
-    case 0x66:
-    case 0x67: {
+    case kTT_ABS:
+    case kTT_NEG:
+    case kTT_FLOOR:
+    case kTT_CEILING: {
         if (!e.need(1)) break;
         int32_t& v = g->stack[e.sp - 1];
         int64_t r = op == 0x64   ? std::llabs(int64_t(v))
@@ -977,10 +978,10 @@ void execArithmetic(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t i
         v = SkelvTTExecState::sat(r);
         break;
     }
-    case 0x68:
-    case 0x69:
-    case 0x6A:
-    case 0x6B:
+    case kTT_ROUND0:
+    case kTT_ROUND1:
+    case kTT_ROUND2:
+    case kTT_ROUND3:
         if (!e.need(1)) break;
         g->stack[e.sp - 1] = e.round(g->stack[e.sp - 1], g->compensation[op & 3]);
         break;
@@ -992,8 +993,8 @@ void execMeasure(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, 
     [[maybe_unused]] SkelvTTGlobalState* g = e.g;
     [[maybe_unused]] SkelvTTGraphics& gs = g->current;
     switch (op) {
-    case 0x46:
-    case 0x47: {
+    case kTT_GC0:
+    case kTT_GC1: {
         if (!e.need(1)) break;
         uint32_t p = uint32_t(g->stack[e.sp - 1]);
         if (!e.point(2, p)) break;
@@ -1001,7 +1002,7 @@ void execMeasure(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, 
         g->stack[e.sp - 1] = (op & 1) ? e.dualProject(z.ox[p], z.oy[p]) : e.project(z.x[p], z.y[p]);
         break;
     }
-    case 0x48: {
+    case kTT_SCFS: {
         if (!e.need(2)) break;
         int32_t v = e.pop();
         uint32_t p = uint32_t(e.pop());
@@ -1011,8 +1012,8 @@ void execMeasure(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, 
         if (e.zp[2] == 0) z.ox[p] = z.x[p], z.oy[p] = z.y[p];
         break;
     }
-    case 0x49:
-    case 0x4A: {
+    case kTT_MD0:
+    case kTT_MD1: {
         if (!e.need(2)) break;
         uint32_t p = uint32_t(e.pop()), q = uint32_t(e.pop());
         if (!e.point(1, p) || !e.point(0, q)) break;
@@ -1022,15 +1023,15 @@ void execMeasure(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, 
         e.push(d);
         break;
     }
-    case 0x4B:
-    case 0x4C:
+    case kTT_MPPEM:
+    case kTT_MPS:
         if (!e.room(1)) break;
         if (op == 0x4C)
             e.push(72);
         else
             e.push(g->squarePixels ? g->ppem : SkelvFixed_Mul(g->ppem << 16, SkelvTTInterp_CvtRatio(e)) >> 16);
         break;
-    case 0x88: {
+    case kTT_GETINFO: {
         if (!e.need(1)) break;
         int32_t s = e.pop(), r = 0;
         if (s & 1) r += 37;
@@ -1047,7 +1048,7 @@ void execPoints(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [
     [[maybe_unused]] SkelvTTGlobalState* g = e.g;
     [[maybe_unused]] SkelvTTGraphics& gs = g->current;
     switch (op) {
-    case 0x0F: {
+    case kTT_ISECT: {
         if (!e.need(5)) break;
         uint32_t b1 = uint32_t(e.pop()), b0 = uint32_t(e.pop()), a1 = uint32_t(e.pop()), a0 = uint32_t(e.pop());
         uint32_t p = uint32_t(e.pop());
@@ -1069,7 +1070,7 @@ void execPoints(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [
         zp.touch[p] |= 3;
         break;
     }
-    case 0x27: {
+    case kTT_ALIGNPTS: {
         if (!e.need(2)) break;
         uint32_t p = uint32_t(e.pop()), q = uint32_t(e.pop());
         if (!e.point(1, p) || !e.point(0, q)) break;
@@ -1079,7 +1080,7 @@ void execPoints(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [
         e.move(zp, p, (d >> 1) - d);
         break;
     }
-    case 0x28: {
+    case kTT_INS28: {
         if (g->phase != 2) {
             e.fail(kSkelvTTAdvanceOutsideGlyph);
             break;
@@ -1089,7 +1090,7 @@ void execPoints(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [
         e.push(SkelvTTExecState::sat(int64_t(z.ox[z.points + 1]) - z.ox[z.points]));
         break;
     }
-    case 0x29: {
+    case kTT_UTP: {
         if (!e.need(1)) break;
         uint32_t p = uint32_t(e.pop());
         if (!e.point(0, p)) break;
@@ -1097,8 +1098,8 @@ void execPoints(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [
         if (e.fv.y) e.zone(0).touch[p] &= uint8_t(~2);
         break;
     }
-    case 0x2E:
-    case 0x2F: {
+    case kTT_MDAP0:
+    case kTT_MDAP1: {
         if (!e.need(1)) break;
         uint32_t p = uint32_t(e.pop());
         if (!e.point(0, p)) break;
@@ -1113,20 +1114,20 @@ void execPoints(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [
         noteVertical(e, false);
         break;
     }
-    case 0x30:
-    case 0x31:
+    case kTT_IUP0:
+    case kTT_IUP1:
         if (g->phase != 2 && !(g->phase == 0 && e.zp[2] == 0)) {
             e.fail(kSkelvTTWrongPhase);
             break;
         }
         iup(e, op == 0x31);
         break;
-    case 0x32:
-    case 0x33:
-    case 0x34:
-    case 0x35:
-    case 0x36:
-    case 0x37: {
+    case kTT_SHP0:
+    case kTT_SHP1:
+    case kTT_SHC0:
+    case kTT_SHC1:
+    case kTT_SHZ0:
+    case kTT_SHZ1: {
         bool a = op & 1;
         uint32_t count = 0, contour = 0;
         int32_t zoneNumber = 0;
@@ -1183,7 +1184,7 @@ void execPoints(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [
         }
         break;
     }
-    case 0x38: {
+    case kTT_SHPIX: {
         uint32_t count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
         if (!e.need(count + 1)) break;
         int32_t amount = e.pop();
@@ -1201,7 +1202,7 @@ void execPoints(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [
         e.loop = 0;
         break;
     }
-    case 0x39: {
+    case kTT_IP: {
         uint32_t count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
         e.loop = 0;
         if (!e.need(count)) break;
@@ -1220,8 +1221,8 @@ void execPoints(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [
         }
         break;
     }
-    case 0x3A:
-    case 0x3B: {
+    case kTT_MSIRP0:
+    case kTT_MSIRP1: {
         if (!e.need(2)) break;
         int32_t distance = e.pop();
         uint32_t p = uint32_t(e.pop());
@@ -1238,7 +1239,7 @@ void execPoints(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [
         if (op & 1) e.rp0 = p;
         break;
     }
-    case 0x3C: {
+    case kTT_ALIGNRP: {
         uint32_t count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
         e.loop = 0;
         if (!e.need(count)) break;
@@ -1253,8 +1254,8 @@ void execPoints(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [
         }
         break;
     }
-    case 0x3E:
-    case 0x3F: {
+    case kTT_MIAP0:
+    case kTT_MIAP1: {
         if (!e.need(2)) break;
         uint32_t index = uint32_t(e.pop()), p = uint32_t(e.pop());
         if (!e.point(0, p)) break;
@@ -1279,13 +1280,13 @@ void execPoints(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [
         noteVertical(e, false);
         break;
     }
-    case 0x5D:
-    case 0x71:
-    case 0x72:
-    case 0x73:
-    case 0x74:
-    case 0x75: delta(e, op); break;
-    case 0x80: {
+    case kTT_DELTAP1:
+    case kTT_DELTAP2:
+    case kTT_DELTAP3:
+    case kTT_DELTAC1:
+    case kTT_DELTAC2:
+    case kTT_DELTAC3: delta(e, op); break;
+    case kTT_FLIPPT: {
         uint32_t count = e.loop < 0 ? 0 : uint32_t(e.loop) + 1;
         e.loop = 0;
         if (!e.need(count)) break;
@@ -1297,7 +1298,7 @@ void execPoints(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [
         }
         break;
     }
-    case 0x81: {
+    case kTT_FLIPRGON: {
         if (!e.need(2)) break;
         uint32_t high = uint32_t(e.pop()), low = uint32_t(e.pop());
         if (low > high) break;
@@ -1307,8 +1308,8 @@ void execPoints(SkelvTTExecState& e, uint8_t op, [[maybe_unused]] uint32_t ip, [
         for (uint32_t p = low; z.onCurve && p <= high && p < z.points; ++p) z.onCurve[p] = 1;
         break;
     }
-    case 0x86:
-    case 0x87: {
+    case kTT_SDPVTL0:
+    case kTT_SDPVTL1: {
         if (!e.need(2)) break;
         uint32_t p = uint32_t(g->stack[e.sp - 1]), q = uint32_t(g->stack[e.sp - 2]);
         if (!e.point(2, p) || !e.point(1, q)) break;
@@ -1410,22 +1411,9 @@ using SkelvTTFamily = void (*)(SkelvTTExecState& e, uint8_t op, uint32_t ip, uin
 constexpr std::array<SkelvTTFamily, 256> familyTable() {
     std::array<SkelvTTFamily, 256> table{};
     table.fill(&execByRange);
-    for (int op : {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
-                   0x0E, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x3D, 0x7A, 0x7C,
-                   0x7D, 0x1A, 0x1D, 0x1E, 0x1F, 0x4D, 0x4E, 0x5E, 0x5F, 0x76, 0x77, 0x85, 0x8D, 0x8E})
-        table[op] = &execGraphicsState;
-    for (int op : {0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x40, 0x41, 0xB0, 0xB1, 0xB2, 0xB3,
-                   0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0x8A})
-        table[op] = &execStack;
-    for (int op : {0x42, 0x43, 0x44, 0x70, 0x45}) table[op] = &execStorage;
-    for (int op : {0x1B, 0x1C, 0x2A, 0x2B, 0x2C, 0x89, 0x58, 0x59, 0x78, 0x79}) table[op] = &execControl;
-    for (int op : {0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x5A, 0x5B, 0x60, 0x61, 0x62, 0x63, 0x8B,
-                   0x8C, 0x56, 0x57, 0x5C, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B})
-        table[op] = &execArithmetic;
-    for (int op : {0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x88}) table[op] = &execMeasure;
-    for (int op : {0x0F, 0x27, 0x28, 0x29, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39,
-                   0x3A, 0x3B, 0x3C, 0x3E, 0x3F, 0x5D, 0x71, 0x72, 0x73, 0x74, 0x75, 0x80, 0x81, 0x86, 0x87})
-        table[op] = &execPoints;
+#define SKELV_TT_FAMILY(code, name, family) table[code] = &exec##family;
+    SKELV_TT_OPCODES(SKELV_TT_FAMILY)
+#undef SKELV_TT_FAMILY
     return table;
 }
 constexpr std::array<SkelvTTFamily, 256> kFamilies = familyTable();

@@ -9,6 +9,7 @@
 #include "platformplayer/recorder/AacRecordingEncoder.h"
 #include "platformplayer/recorder/H264RecordingEncoder.h"
 #include "platformplayer/recorder/RecordingTempFile.h"
+#include "platformplayer/recorder/TempRecordingConversion.h"
 #include "platformplayer/recorder/ZlvRecordingWriter.h"
 
 namespace {
@@ -25,6 +26,9 @@ constexpr uint32_t kFormat16Bit = 2;
 constexpr uint8_t kAacTagByte = 0xA0;
 
 }  // namespace
+
+std::function<void(const std::string& reason)> OfflineRecorder::s_reportFailure;
+std::function<void(const std::string& path, const std::string& reason)> OfflineRecorder::s_reportRefusedPath;
 
 OfflineRecorder::OfflineRecorder(OfflineRecorderStage* stage, OfflineRecorderEvents* events)
     : m_stage(stage), m_events(events), m_conversionThread(kConversionThreadKind) {}
@@ -73,8 +77,12 @@ void OfflineRecorder::SetVP6Settings(int32_t bandwidth, int32_t quality, int32_t
 }
 
 std::optional<std::string> OfflineRecorder::SetFinalPath(const std::string& path, const RecordingPathRoots& roots) {
-    std::optional<std::string> stored = CheckedFinalPath(path, roots);
-    if (stored) m_finalPath = *stored;
+    std::string why;
+    std::optional<std::string> stored = CheckedFinalPath(path, roots, &why);
+    if (stored)
+        m_finalPath = *stored;
+    else if (s_reportRefusedPath)
+        s_reportRefusedPath(path, why);
     return stored;
 }
 
@@ -86,7 +94,11 @@ RecordingOutputProperties OfflineRecorder::OutputFileProperties() const {
 void OfflineRecorder::RemoveTemp() {
     TMutexLocker locked(&m_fileLock);
     m_temp.reset();
-    if (!m_tempPath.empty()) unlink(m_tempPath.c_str());
+    // A recording that could not be written whole stays in its intermediate file.
+    if (!m_tempPath.empty() && !m_progress.tempKept) {
+        unlink(m_tempPath.c_str());
+        unlink(TempRecordingTargetFile(m_tempPath).c_str());
+    }
     m_tempPath.clear();
 }
 
@@ -106,14 +118,17 @@ bool OfflineRecorder::Start() {
     m_pausedAt = m_pausedTotal = m_startTime = 0;
     m_started = false;
     m_lastVideoTime = m_videoFrames = 0;
-    m_lastFrameTime = 0;
+    m_nextFrameDue = 0;
     m_audioStart = -1;
     m_audioFrames = 0;
     m_progress.tempSize = 0;
     m_progress.tempPosition = 0;
-    std::fill(std::begin(m_activeRect), std::end(m_activeRect), 0);
     m_conversionThread.Stop(kConversionStopMs);
     RemoveTemp();
+    m_progress.tempKept = false;
+    m_progress.reason.clear();
+    m_tempError = 0;
+    std::fill(std::begin(m_activeRect), std::end(m_activeRect), 0);
     if (m_finalPath.empty()) return false;
     int32_t width = 0, height = 0;
     if (!StageSize(&width, &height)) return false;
@@ -154,6 +169,8 @@ bool OfflineRecorder::StartMp4() {
         const int32_t encodedHeight = (m_h264Settings.height + 1) & ~1;
         haveFile = m_temp->Create(folder != nullptr && folder[0] == '/' ? folder : "/tmp", encodedWidth, encodedHeight);
         if (haveFile) m_tempPath = m_temp->path();
+        // Where it goes, for a later run to convert it should this one end before it does.
+        if (haveFile) (void)WriteTempRecordingTarget(m_tempPath, m_finalPath);
     }
     if (haveFile) {
         // The sound's lock before the file's, as the mixer's thread takes them.
@@ -194,17 +211,21 @@ void OfflineRecorder::CaptureVideoFrame() {
     TMutexLocker encoder(&m_encoderLock);
     if (!m_recording || m_paused || (!m_h264 && !m_vp6) || (m_h264 && m_h264->IsBusy())) return;
     const int32_t fps = m_outputKind == kRecordingMp4 ? m_h264Settings.frameRate : m_vp6Settings.frameRate;
-    const int64_t interval = 1000 / std::max(fps, kMinCaptureFps);
+    const int64_t rate = std::max(fps, kMinCaptureFps);
     int64_t t = m_stage->NowMs() - m_pausedTotal;
     if (!m_started) {
         m_started = true;
         m_startTime = t;
     }
     t -= m_startTime;
-    if (m_videoFrames > 0 && static_cast<uint64_t>(t - m_lastFrameTime) < static_cast<uint64_t>(interval)) return;
+    if (m_videoFrames > 0 && t < m_nextFrameDue) return;
     std::vector<uint8_t> frame;
     if (!CaptureFrame(&frame)) return;
-    m_lastFrameTime = t;
+    // The next frame is due at the asked rate's next slot after this one, not one interval after
+    // it: on a stage whose rate is no multiple of the asked one the frames still come as often
+    // as asked (15 a second on a 25 fps stage, not every second frame's 12.5).
+    const int64_t slot = t * rate / 1000 + 1;
+    m_nextFrameDue = (slot * 1000 + rate - 1) / rate;
     m_lastVideoTime = t;
     ++m_videoFrames;
     if (m_frameObserver) m_frameObserver(frame, t);
@@ -330,7 +351,10 @@ void OfflineRecorder::StopEncoders() {
     }
     {
         TMutexLocker file(&m_fileLock);
-        if (m_temp) m_temp->Close();
+        if (m_temp) {
+            m_tempError = m_temp->WriteError();
+            m_temp->Close();
+        }
         m_temp.reset();
     }
     TMutexLocker zlv(&m_zlvLock);
@@ -350,9 +374,24 @@ bool OfflineRecorder::Stop() {
     if (m_outputKind == kRecordingZlv) {
         m_progress.state = kDone;
     } else {
-        m_conversionThread.Start(&ConversionEntry, this, 0, "RecConversion");
+        FinishMp4(false);
     }
     return true;
+}
+
+void OfflineRecorder::FinishMp4(bool now) {
+    if (m_tempError != 0) {
+        m_progress.reason = "the recording could not be written to " + m_tempPath + " (" +
+                            std::strerror(m_tempError) + "); what was recorded before is kept there";
+        // Kept: the next start of the program converts it.
+        m_progress.tempKept = true;
+        m_progress.state = kFailed;
+        return;
+    }
+    if (now)
+        ConvertTempRecording(m_tempPath, m_finalPath, &m_progress);
+    else
+        m_conversionThread.Start(&ConversionEntry, this, 0, "RecConversion");
 }
 
 bool OfflineRecorder::Cancel() {
@@ -375,7 +414,7 @@ void OfflineRecorder::Shutdown() {
     m_recording = false;
     m_progress.state = kStopped;
     if (m_outputKind == kRecordingMp4) {
-        ConvertTempRecording(m_tempPath, m_finalPath, &m_progress);
+        FinishMp4(true);
     } else {
         m_progress.state = kDone;
     }
@@ -389,10 +428,13 @@ void OfflineRecorder::ReportState() {
         m_progress.state = kReported;
         m_events->OnComplete();
         break;
-    case kFailed:
+    case kFailed: {
         m_progress.state = kReported;
-        m_events->OnError("Error");
+        const std::string text = m_progress.reason.empty() ? std::string("Error") : "Error: " + m_progress.reason;
+        if (s_reportFailure) s_reportFailure(m_progress.reason.empty() ? std::string("it failed") : m_progress.reason);
+        m_events->OnError(text.c_str());
         break;
+    }
     default: break;
     }
 }

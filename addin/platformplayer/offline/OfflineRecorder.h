@@ -104,8 +104,17 @@ public:
     const std::string& finalPath() const { return m_finalPath; }
     RecordingOutputKind outputKind() const { return m_outputKind; }
     const std::string& tempPath() const { return m_tempPath; }
+    // Why the recording failed, in a sentence, once the state says so.
+    const std::string& failureReason() const { return m_progress.reason; }
+    // The program's report of a failed recording (a line on standard error); none by default.
+    static std::function<void(const std::string& reason)> s_reportFailure;
+    // The program's report of a path from script that SetFinalPath refused, with the reason.
+    static std::function<void(const std::string& path, const std::string& reason)> s_reportRefusedPath;
 
 private:
+    // Ends a stopped MP4 recording: converted on a thread of its own (or now), unless the
+    // intermediate file could not be written: then it stays, and the recording fails.
+    void FinishMp4(bool now);
     bool StartMp4();
     bool StartZlv();
     void StopEncoders();
@@ -130,7 +139,8 @@ private:
     int64_t m_startTime = 0;
     bool m_started = false;
     int64_t m_lastVideoTime = 0;
-    int64_t m_lastFrameTime = 0;
+    // The recording time at which the next frame is due.
+    int64_t m_nextFrameDue = 0;
     int64_t m_videoFrames = 0;
     int64_t m_audioStart = -1;  // recording time of the first sound; -1 before it
     int64_t m_audioFrames = 0;
@@ -139,6 +149,8 @@ private:
     std::unique_ptr<ZlvRecordingWriter> m_zlv;
     std::unique_ptr<AacRecordingEncoder> m_audio;
     std::unique_ptr<RecordingTempFile> m_temp;
+    // The errno of the intermediate file's failed write (0: none), taken as the file closes.
+    int m_tempError = 0;
     ConversionProgress m_progress;
     TSafeThread m_conversionThread;
     TMutex m_fileLock;

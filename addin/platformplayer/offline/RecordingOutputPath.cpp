@@ -64,35 +64,47 @@ RecordingPathRoots RecordingPathRoots::OfThisUser() {
     return roots;
 }
 
-std::optional<std::string> CheckedFinalPath(const std::string& path, const RecordingPathRoots& roots) {
-    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+std::optional<std::string> CheckedFinalPath(const std::string& path, const RecordingPathRoots& roots,
+                                            std::string* why) {
+    const auto refuse = [why](const std::string& reason) -> std::optional<std::string> {
+        if (why != nullptr) *why = reason;
+        return std::nullopt;
+    };
+    if (path.empty() || path.find('\0') != std::string::npos) return refuse("it is empty or holds a NUL byte");
     std::string full = path;
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
-        if (path == "." || path == ".." || roots.documents.empty()) return std::nullopt;
+        if (path == "." || path == "..") return refuse("it names no file");
+        if (roots.documents.empty()) return refuse("there is no documents folder (HOME is not set)");
         // The documents folder is the user's own: made when missing.
         mkdir(roots.documents.c_str(), 0700);
         full = roots.documents + "/" + path;
     } else if (path[0] != '/') {
-        return std::nullopt;
+        return refuse("a path with folders must begin with /");
     }
     std::istringstream parts(full);
     for (std::string part; std::getline(parts, part, '/');) {
-        if (part == "..") return std::nullopt;
+        if (part == "..") return refuse("it holds \"..\"");
     }
     const size_t leafAt = full.rfind('/');
     const std::string leaf = full.substr(leafAt + 1);
-    if (leaf.empty() || leaf == ".") return std::nullopt;
-    const std::string folder = RealFolder(leafAt == 0 ? "/" : full.substr(0, leafAt));
-    if (folder.empty() || access(folder.c_str(), W_OK) != 0) return std::nullopt;
+    if (leaf.empty() || leaf == ".") return refuse("it names no file");
+    const std::string named = leafAt == 0 ? "/" : full.substr(0, leafAt);
+    const std::string folder = RealFolder(named);
+    if (folder.empty() || access(folder.c_str(), W_OK) != 0)
+        return refuse("its folder " + named + " is not there or cannot be written");
     const std::optional<std::string> inHome = Below(folder, RealFolder(roots.home));
     const std::optional<std::string> inTemporary = Below(folder, RealFolder(roots.temporary));
-    if (!inTemporary && !(inHome && !HasHiddenComponent(*inHome))) return std::nullopt;
+    if (!inTemporary && !(inHome && !HasHiddenComponent(*inHome)))
+        return refuse("its folder is neither in the home folder (outside its hidden folders) nor in " +
+                      roots.temporary);
     const std::string stored = folder == "/" ? "/" + leaf : folder + "/" + leaf;
     struct stat info {};
     // Anything at the leaf, a link included (even one that points nowhere), fails.
-    if (lstat(stored.c_str(), &info) == 0) return std::nullopt;
-    if (stored.size() >= kMaxFinalPathBytes) return std::nullopt;
+    if (lstat(stored.c_str(), &info) == 0) return refuse("something of that name is there already");
+    if (stored.size() >= kMaxFinalPathBytes)
+        return refuse("it is " + std::to_string(stored.size()) + " bytes long, " +
+                      std::to_string(kMaxFinalPathBytes - 1) + " at most are taken");
     return stored;
 }
 

@@ -26,8 +26,9 @@ struct RecordingPathRoots {
 // A path from script: a bare file name goes into the documents folder; otherwise an absolute path
 // without "..", whose folder exists inside the home or the temporary folder (not in a hidden
 // folder of the home), whose leaf does not exist (no file, no link) and that is shorter than 249
-// bytes. The stored path, or nothing.
-std::optional<std::string> CheckedFinalPath(const std::string& path, const RecordingPathRoots& roots);
+// bytes. The stored path, or nothing (and in why, when given, the reason in a sentence's words).
+std::optional<std::string> CheckedFinalPath(const std::string& path, const RecordingPathRoots& roots,
+                                            std::string* why = nullptr);
 
 struct RecordingOutputProperties {
     int32_t width = 0;

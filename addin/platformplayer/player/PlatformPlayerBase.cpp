@@ -22,6 +22,9 @@
 namespace {
 
 constexpr const char kFSCommandPrefix[] = "FSCommand:";
+constexpr const char kAbortQuit[] = "FSCommand:quit";
+// The flag of commands the core itself sends.
+constexpr int32_t kCoreCommand = 1;
 // Caret blinks at most every 35 ticks of 1/60 s.
 constexpr uint64_t kCaretBlinkTicks = 35;
 
@@ -138,6 +141,11 @@ void PlatformPlayerBase::RunCoreLoopTick() {
     if (m_aborted || shutDown()) return;
     DoPlay(true);
     if (m_aborted) return;
+    // The movie's first frame shows once its actions ran, before the next frame is due: a view
+    // without a screen surface has shown nothing yet.
+    if (View* view = GetView(); view != nullptr && view->GetScreenSurface() == nullptr && timelineStarted &&
+                                !tornDown && GetDisplayList() != nullptr)
+        UpdateScreen(GetDisplayList());
     CheckCaretBlink();
     if (m_afterTick) m_afterTick();
 }
@@ -149,7 +157,10 @@ void PlatformPlayerBase::CheckCaretBlink() {
     m_caretBlinkTicks = now;
 }
 
-void PlatformPlayerBase::HandleFSCommand(const char* command, const char* args, int32_t /*flag*/) {
+void PlatformPlayerBase::HandleFSCommand(const char* command, const char* args, int32_t flag) {
+    // The core's own quit (flag 1, no arguments) ends a movie it aborted.
+    if (flag == kCoreCommand && abortStatus() && command != nullptr && EqualsIgnoringCase(command, kAbortQuit))
+        m_quitByAbort = true;
     (void)HandleFSCommandText(command, args);
 }
 

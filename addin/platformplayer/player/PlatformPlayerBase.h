@@ -73,6 +73,9 @@ public:
     // True once content asked to quit ("FSCommand:quit") or the player was aborted.
     bool QuitRequested() const { return m_quitRequested; }
     bool Aborted() const { return m_aborted; }
+    // True once the core quit the movie because it had to abort it (a corrupted movie, a script
+    // that ran out of stack or time).
+    bool QuitByAbort() const { return m_quitByAbort; }
     bool TrapAllKeys() const { return m_trapAllKeys; }
 
 private:
@@ -93,5 +96,6 @@ private:
     uint64_t m_caretBlinkTicks = 0;
     bool m_quitRequested = false;
     bool m_aborted = false;
+    bool m_quitByAbort = false;
     bool m_trapAllKeys = false;
 };

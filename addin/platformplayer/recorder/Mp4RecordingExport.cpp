@@ -1,5 +1,6 @@
 #include "platformplayer/recorder/Mp4RecordingExport.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -54,17 +55,21 @@ void ReleaseCopy(void*, const uint8_t* data) { delete[] data; }
 Mp4RecordingExport::Mp4RecordingExport(const std::string& path, int32_t expectedVideo, int32_t expectedAudio)
     : m_stream(std::make_unique<RecordingFileStream>(path, RecordingFileStream::kWrite)),
       m_creationTime(currentBoxDateTime()), m_expectedVideo(expectedVideo), m_expectedAudio(expectedAudio) {
-    if (!m_stream->IsOpen()) return;
+    if (!m_stream->IsOpen()) {
+        m_error = errno != 0 ? errno : EIO;
+        return;
+    }
     try {
         m_movie.open(m_stream.get(),
                      fillMovieParams(false, 0, m_creationTime, m_creationTime, 1, 1, kTimescale, MediaTime{}), nullptr);
         m_open = m_movie.get() != nullptr;
+        if (!m_open) Fail();
     } catch (...) {
-        m_open = false;
+        Fail();
     }
 }
 
-Mp4RecordingExport::~Mp4RecordingExport() { Finish(); }
+Mp4RecordingExport::~Mp4RecordingExport() { (void)Finish(); }
 
 void Mp4RecordingExport::SetDimensions(int32_t width, int32_t height) {
     if (!m_open || m_width > 0 || width <= 0 || height <= 0) return;
@@ -85,7 +90,7 @@ void Mp4RecordingExport::SetDimensions(int32_t width, int32_t height) {
                                     uint32_t(m_expectedAudio), reinterpret_cast<const uint8_t*>(kSoundName));
         }
     } catch (...) {
-        m_open = false;
+        Fail();
     }
 }
 
@@ -141,11 +146,17 @@ bool Mp4RecordingExport::AddSample(TrackHandle* track, uint32_t handler, const u
         writeSample(m_movie, track, SampleBuffer{copy, nullptr, &ReleaseCopy},
                     fillSampleParams(handler, uint32_t(length), MediaTime{uint64_t(timestamp), kTimescale},
                                      isKeyFrame ? kSampleSync : kSampleOrdinary));
-        return true;
     } catch (...) {
-        // The sample is lost; the box library released its copy.
+        // The box library released its copy. A sample it could not write leaves no whole movie:
+        // nothing more is written.
+        Fail();
         return false;
     }
+    if (m_stream->Error() != 0) {
+        Fail();
+        return false;
+    }
+    return true;
 }
 
 void Mp4RecordingExport::AddVideoSample(const uint8_t* bytes, int32_t length, bool isKeyFrame, int64_t timestamp) {
@@ -158,13 +169,24 @@ void Mp4RecordingExport::AddAudioSample(const uint8_t* bytes, int32_t length, in
     if (AddSample(m_audioTrack, BoxType("soun"), bytes, length, true, timestamp)) ++m_audioSamples;
 }
 
-void Mp4RecordingExport::Finish() {
-    if (!m_open) return;
-    m_open = false;
-    try {
-        m_movie.flush();
-        m_movie.close();
-    } catch (...) {
+bool Mp4RecordingExport::Finish() {
+    if (m_finished) return m_error == 0;
+    m_finished = true;
+    if (m_open) {
+        m_open = false;
+        try {
+            m_movie.flush();
+            m_movie.close();
+        } catch (...) {
+            if (m_error == 0) m_error = EIO;
+        }
     }
     m_stream->close();
+    if (m_error == 0) m_error = m_stream->Error();
+    return m_error == 0;
+}
+
+void Mp4RecordingExport::Fail() {
+    if (m_error == 0) m_error = m_stream->Error() != 0 ? m_stream->Error() : EIO;
+    m_open = false;
 }

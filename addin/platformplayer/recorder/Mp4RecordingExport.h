@@ -26,8 +26,11 @@ public:
     // The channel count of the description is the config's own; channelCode + 1 when it names none.
     void SetAudioConfig(const uint8_t* config, int32_t length, int32_t channelCode);
     void AddAudioSample(const uint8_t* bytes, int32_t length, int64_t timestamp);
-    // Completes and closes the file; nothing is taken after it.
-    void Finish();
+    // Completes and closes the file; nothing is taken after it. False when any part of the file
+    // could not be written (the file is then not a whole movie).
+    bool Finish();
+    // The errno of the write that failed (EIO when the box library refused without one), or 0.
+    int Error() const { return m_error; }
 
     bool HasVideoTrack() const { return m_videoTrack != nullptr; }
     bool HasAudioTrack() const { return m_audioTrack != nullptr; }
@@ -35,6 +38,8 @@ public:
     int32_t audioSamples() const { return m_audioSamples; }
 
 private:
+    // Records the failure and takes nothing more.
+    void Fail();
     bool AddSample(vlnr::z4v::TrackHandle* track, uint32_t handler, const uint8_t* bytes, int32_t length,
                    bool isKeyFrame, int64_t timestamp);
 
@@ -52,4 +57,6 @@ private:
     bool m_audioConfigured = false;
     int32_t m_videoSamples = 0;
     int32_t m_audioSamples = 0;
+    int m_error = 0;
+    bool m_finished = false;
 };

@@ -1,5 +1,6 @@
 #include "platformplayer/recorder/RecordingFileStream.h"
 
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -26,8 +27,18 @@ void RecordingFileStream::close() {
 }
 
 void RecordingFileStream::CloseLocked() {
-    if (m_file != nullptr) std::fclose(m_file);
+    if (m_file == nullptr) return;
+    // What stdio still buffers is written by the close, and a seek flushes it too: a stream
+    // that saw an error lost what it held.
+    const bool broken = std::ferror(m_file) != 0;
+    errno = 0;
+    if ((std::fclose(m_file) != 0 || broken) && m_error == 0) m_error = errno != 0 ? errno : EIO;
     m_file = nullptr;
+}
+
+int RecordingFileStream::Error() {
+    TMutexLocker locked(&m_lock);
+    return m_error;
 }
 
 uint64_t RecordingFileStream::read(void* buffer, uint64_t length) {
@@ -42,7 +53,11 @@ bool RecordingFileStream::seek(int64_t offset, int32_t origin) {
                        : origin == vlnr::z4v::kFromCurrent ? SEEK_CUR
                        : origin == vlnr::z4v::kFromEnd     ? SEEK_END
                                                            : -1;
-    return whence >= 0 && fseeko(m_file, offset, whence) == 0;
+    if (whence < 0) return false;
+    errno = 0;
+    if (fseeko(m_file, offset, whence) == 0) return true;
+    if (m_error == 0 && std::ferror(m_file) != 0) m_error = errno != 0 ? errno : EIO;
+    return false;
 }
 
 uint64_t RecordingFileStream::tell() {
@@ -53,7 +68,10 @@ uint64_t RecordingFileStream::tell() {
 
 uint64_t RecordingFileStream::write(const void* buffer, uint64_t length) {
     TMutexLocker locked(&m_lock);
-    return m_file != nullptr ? std::fwrite(buffer, 1, length, m_file) : 0;
+    if (m_file == nullptr) return 0;
+    const uint64_t written = std::fwrite(buffer, 1, length, m_file);
+    if (written != length && m_error == 0) m_error = errno != 0 ? errno : EIO;
+    return written;
 }
 
 void RecordingFileStream::clearFrom(uint64_t offset) {

@@ -24,6 +24,9 @@ public:
     void clearFrom(uint64_t offset) override;
 
     bool IsOpen() const { return m_file != nullptr; }
+    // The errno of the first write or close that failed (a full disk, a file-size limit); 0 when
+    // every one went through.
+    int Error();
 
 private:
     void CloseLocked();
@@ -32,4 +35,5 @@ private:
     Mode m_mode;
     TMutex m_lock;
     FILE* m_file = nullptr;
+    int m_error = 0;
 };

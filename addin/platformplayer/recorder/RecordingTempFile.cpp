@@ -1,9 +1,12 @@
 #include "platformplayer/recorder/RecordingTempFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 RecordingTempFile::~RecordingTempFile() { Close(); }
@@ -20,6 +23,8 @@ bool RecordingTempFile::Create(const std::string& folder, int32_t width, int32_t
     // opened again later.
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return false;
+    // Held while the file is written: a later run converts only a file that no recorder holds.
+    (void)flock(fd, LOCK_EX | LOCK_NB);
     m_file = fdopen(fd, "w+b");
     if (m_file == nullptr) {
         close(fd);
@@ -40,16 +45,34 @@ bool RecordingTempFile::Create(const std::string& folder, int32_t width, int32_t
 
 bool RecordingTempFile::Write(int32_t kind, const uint8_t* bytes, int32_t length, bool isKeyFrame, int64_t timestamp) {
     TMutexLocker locked(&m_lock);
-    if (m_file == nullptr || length < 0 || (length > 0 && bytes == nullptr)) return false;
-    if (kind >= kTempVideoConfig && kind <= kTempAudioSample) ++m_header.counts[kind - 1];
+    if (m_file == nullptr || m_error != 0 || length < 0 || (length > 0 && bytes == nullptr)) return false;
     RecordingTempRecord record;
     record.kind = kind;
     record.length = length;
     record.keyFlag = kind == kTempVideoSample && isKeyFrame ? 1 : 0;
     record.timestamp = kind == kTempVideoSample || kind == kTempAudioSample ? timestamp : 0;
+    const off_t start = ftello(m_file);
+    errno = 0;
     const bool header = std::fwrite(&record, sizeof record, 1, m_file) == 1;
-    const bool payload = length == 0 || std::fwrite(bytes, size_t(length), 1, m_file) == 1;
-    return std::fflush(m_file) == 0 && header && payload;
+    const bool payload = header && (length == 0 || std::fwrite(bytes, size_t(length), 1, m_file) == 1);
+    if (!header || !payload || std::fflush(m_file) != 0) {
+        m_error = errno != 0 ? errno : EIO;
+        // The part of the record that went out is cut off again: what the buffer still holds is
+        // dropped, and the file ends after the last whole record.
+        __fpurge(m_file);
+        if (start >= 0) {
+            (void)ftruncate(fileno(m_file), start);
+            (void)fseeko(m_file, start, SEEK_SET);
+        }
+        return false;
+    }
+    if (kind >= kTempVideoConfig && kind <= kTempAudioSample) ++m_header.counts[kind - 1];
+    return true;
+}
+
+int RecordingTempFile::WriteError() {
+    TMutexLocker locked(&m_lock);
+    return m_error;
 }
 
 bool RecordingTempFile::Close() {

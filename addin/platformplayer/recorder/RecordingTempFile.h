@@ -45,11 +45,15 @@ public:
     // Makes a new file of its own in the folder (mode 0600, a name no one else holds) and writes
     // the header with zero counts.
     bool Create(const std::string& folder, int32_t width, int32_t height);
-    // Counts the record, writes its header and payload and flushes; false while no file is open.
+    // Writes the record's header and payload, flushes and counts it; false while no file is open.
+    // A record that cannot be written whole (a full disk, a file-size limit) is cut off again and
+    // nothing more is written: the file keeps every record before it.
     bool Write(int32_t kind, const uint8_t* bytes, int32_t length, bool isKeyFrame, int64_t timestamp);
     // Writes the final counts into the header and closes the file (which stays).
     bool Close();
     const std::string& path() const { return m_path; }
+    // The errno of the write that failed, or 0.
+    int WriteError();
     RecordingTempHeader header() const { return m_header; }
 
 private:
@@ -57,6 +61,7 @@ private:
     std::string m_path;
     FILE* m_file = nullptr;
     RecordingTempHeader m_header;
+    int m_error = 0;
 };
 
 // Reads the file from its start: the header, then one record at a time.

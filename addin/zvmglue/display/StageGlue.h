@@ -93,6 +93,8 @@ private:
     DisplayList* m_displayList = nullptr;
     int32_t m_renderRequests = 0;
     bool m_stageVideoEventPending = false;
+    // The trace said once why the StageVideo list is empty.
+    mutable bool m_toldStageVideoVersion = false;
     RCList<StageVideoObject> m_stageVideos;
     std::unique_ptr<StageProfile> m_profile;
     RCList<Stage3DObject> m_stage3Ds;

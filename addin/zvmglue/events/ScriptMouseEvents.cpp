@@ -127,7 +127,7 @@ namespace zvmglue {
 void InstallScriptMouseEvents(CorePlayer* player) {
     [[maybe_unused]] static const bool installed = [] {
         DisplayHitTest::s_scriptMouseFacts = MouseFacts;
-        DisplaySetters::s_listenerCounts = ListenerCounts;
+        DisplaySetters::s_hooks.listenerCounts = ListenerCounts;
         return true;
     }();
     if (player != nullptr && player->mouseDispatcher == nullptr) player->mouseDispatcher = &g_events;

@@ -16,6 +16,7 @@
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/LoaderRequest.h"
 #include "zvmglue/medianet/SendOnlyRequests.h"
+#include "zvmglue/system/FSCommandGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -26,6 +27,7 @@ constexpr int32_t kDigestRequest = 2042;
 constexpr int32_t kRequestRefused = 2026;
 constexpr int32_t kScriptFunctionURL = 2157;
 constexpr int32_t kScriptURLRefused = 2051;
+constexpr const char kHostCommandPrefix[] = "FSCommand:";
 constexpr int32_t kContentTypeRefused = 3769;
 constexpr int32_t kHeaderRefused = 2096;
 constexpr char kDefaultWindow[] = "_blank";
@@ -64,8 +66,12 @@ int32_t QueueNavigation(CorePlayer* player, SecurityContext* context, String* ur
     const char* start = text.c_str();
     while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r') ++start;
     if (strncasecmp(start, "asfunction:", std::strlen("asfunction:")) == 0) return kScriptFunctionURL;
-    // No page here lets the movie script it.
-    if (CorePlayer::IsScriptURL(start)) return kScriptURLRefused;
+    // Host commands go to the platform player as fscommand sends them; no page here lets the
+    // movie script it otherwise.
+    const bool hostCommand = strncasecmp(start, kHostCommandPrefix, std::strlen(kHostCommandPrefix)) == 0;
+    if (hostCommand && !FSCommandAllowed(player, context, start + std::strlen(kHostCommandPrefix)))
+        return kScriptURLRefused;
+    if (!hostCommand && CorePlayer::IsScriptURL(start)) return kScriptURLRefused;
     const StringUtf8Buffer windowText(window);
     auto* request = new URLRequest;
     request->url = parts.post ? std::string(text.c_str()) : WithQuery(text.c_str(), parts.data);
@@ -73,7 +79,7 @@ int32_t QueueNavigation(CorePlayer* player, SecurityContext* context, String* ur
     request->hasHeaders = !parts.headerLines.empty();
     request->headers = parts.headerLines;
     request->hasTarget = true;
-    request->target = window != nullptr ? windowText.c_str() : kDefaultWindow;
+    request->target = hostCommand ? "" : window != nullptr ? windowText.c_str() : kDefaultWindow;
     request->requestorContext = context;
     request->userInitiated = player->IsUserActionAllowed();
     // A request the queue refuses is released by it.

@@ -24,6 +24,7 @@ ClassClosure* make(VTable* cvtable) {
 
 ClassClosure* CapabilitiesClass::create(VTable* cvtable) { return make<CapabilitiesClass>(cvtable); }
 ClassClosure* SystemClass::create(VTable* cvtable) { return make<SystemClass>(cvtable); }
+ClassClosure* FSCommandClass::create(VTable* cvtable) { return make<FSCommandClass>(cvtable); }
 ClassClosure* PlayerGlobalsClass::create(VTable* cvtable) { return make<PlayerGlobalsClass>(cvtable); }
 ClassClosure* SecurityClass::create(VTable* cvtable) { return make<SecurityClass>(cvtable); }
 ClassClosure* TelemetryClass::create(VTable* cvtable) { return make<TelemetryClass>(cvtable); }

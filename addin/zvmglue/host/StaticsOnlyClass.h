@@ -24,6 +24,12 @@ public:
     static ClassClosure* create(VTable* cvtable);
 };
 
+class FSCommandClass final : public StaticsOnlyClass {
+public:
+    using StaticsOnlyClass::StaticsOnlyClass;
+    static ClassClosure* create(VTable* cvtable);
+};
+
 class PlayerGlobalsClass final : public StaticsOnlyClass {
 public:
     using StaticsOnlyClass::StaticsOnlyClass;

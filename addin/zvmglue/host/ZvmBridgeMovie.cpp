@@ -152,6 +152,6 @@ void* MakeLegacyMovieObject(SObject* root, PlayerToplevel* toplevel) {
 
 }  // namespace
 
-void InstallLegacyMovieObjects() { DisplaySetters::s_makeLegacyMovieObject = MakeLegacyMovieObject; }
+void InstallLegacyMovieObjects() { DisplaySetters::s_hooks.makeLegacyMovieObject = MakeLegacyMovieObject; }
 
 }  // namespace zvmglue

@@ -2,6 +2,7 @@
 // availability event a "stageVideoAvailability" listener asks for.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -45,7 +46,22 @@ View* StageObject::StageView() const { return m_displayList != nullptr ? m_displ
 
 int32_t StageObject::StageVideoCount() const {
     View* view = StageView();
-    return view != nullptr ? view->GetStageVideoCount() : 0;
+    if (view == nullptr) return 0;
+    const int32_t count = view->GetStageVideoCount();
+    // A movie that asks for planes its version gives none of hears why, once.
+    if (const int32_t needed = count == 0 ? view->StageVideoVersionNeeded() : 0; needed > 0 && !m_toldStageVideoVersion) {
+        m_toldStageVideoVersion = true;
+        const int32_t version = m_displayList != nullptr && m_displayList->GetCorePlayer() != nullptr
+                                    ? m_displayList->GetCorePlayer()->GetCurrentDwzVersion()
+                                    : 0;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "Warning: stage.stageVideos is empty: a movie of version %d has no StageVideo planes here; "
+                      "version %d or later has them",
+                      version, needed);
+        host()->WriteLine(line);
+    }
+    return count;
 }
 
 StageVideoObject* StageObject::StageVideoAt(int32_t plane) {

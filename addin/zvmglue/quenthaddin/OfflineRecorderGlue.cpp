@@ -1,14 +1,17 @@
 // OfflineRecorder's natives over the process's recorder.
 #include "zvmglue/quenthaddin/OfflineRecorderGlue.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platformplayer/offline/MacOfflineRecorder.h"
+#include "vm/core/ClassTable.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ErrorClass.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -40,17 +43,46 @@ OfflineRecorderObject* RecorderObject(ScriptObject* self) { return reinterpret_c
 
 MacOfflineRecorder* RecorderOf(ScriptObject* self) { return RecorderObject(self)->recorder(); }
 
-// The value a table gives the name; a null name is TypeError 2007 and one outside the table
-// ArgumentError 2008, each naming the parameter. Nothing here outlives a throw.
-int32_t CheckedName(ZvmCore* core, String* name, const char* parameter, int32_t (*lookup)(const char*)) {
+// The names a table accepts, for its error's message.
+template <size_t N>
+std::string Names(const NamedValue (&table)[N]) {
+    std::string names;
+    for (const NamedValue& row : table) names += (names.empty() ? "\"" : ", \"") + std::string(row.name) + "\"";
+    return names;
+}
+
+// An error of the class with a message that says which argument and what it takes: "Error #N: "
+// and the text. The message is made before anything with a destructor ends: the throw unwinds.
+[[noreturn]] void ThrowWithMessage(ZvmCore* core, uint32_t classIndex, int32_t id, const char* text) {
     Toplevel* top = PlayerCoreOf(core)->toplevel();
-    if (name == nullptr) top->throwTypeErrorNamed(kNullArgument, parameter);
+    ClassTable* classes = top->classTable();
+    ClassClosure* cls = classes != nullptr ? classes->getClass(classIndex) : nullptr;
+    if (cls == nullptr) top->throwErrorOfClass(classIndex, id);
+    String* message = core->concatStrings(
+        core->concatStrings(core->newConstantString("Error #"), core->intToString(id)),
+        core->concatStrings(core->newConstantString(": "), core->newStringUTF8(text, int32_t(std::strlen(text)))));
+    core->throwAtom(ErrorClass::newErrorOf(cls, message, id)->toAtom());
+}
+
+// The value a table gives the name; a null name is TypeError 2007 and one outside the table
+// ArgumentError 2008, each naming the parameter and what it takes. Nothing here outlives a throw.
+template <size_t N>
+int32_t CheckedName(ZvmCore* core, String* name, const char* parameter, const NamedValue (&table)[N]) {
+    char text[512];
+    if (name == nullptr) {
+        std::snprintf(text, sizeof text, "Parameter %s must be non-null.", parameter);
+        ThrowWithMessage(core, Toplevel::kTypeErrorClassIndex, kNullArgument, text);
+    }
     int32_t value = -1;
     {
         StringUtf8Buffer utf8(name);
-        value = lookup(utf8.c_str());
+        value = ByName(table, utf8.c_str());
+        if (value < 0) {
+            const std::string names = Names(table);
+            std::snprintf(text, sizeof text, "Parameter %s must be one of %s.", parameter, names.c_str());
+        }
     }
-    if (value < 0) top->throwArgumentErrorNamed(kBadName, parameter);
+    if (value < 0) ThrowWithMessage(core, Toplevel::kArgumentErrorClassIndex, kBadName, text);
     return value;
 }
 
@@ -146,8 +178,8 @@ void OfflineRecorder_setH264Settings(ZvmCore* core, ScriptObject* self, String* 
                                      uint32_t keyFrameInterval) {
     // Without a recorder the names are not checked either.
     if (RecorderOf(self) == nullptr) return;
-    const int32_t profileValue = CheckedName(core, profile, "profile", &H264ProfileByName);
-    const int32_t levelValue = CheckedName(core, level, "level", &H264LevelByName);
+    const int32_t profileValue = CheckedName(core, profile, "profile", kProfiles);
+    const int32_t levelValue = CheckedName(core, level, "level", kLevels);
     RecorderOf(self)->SetH264Settings(profileValue, levelValue, int32_t(bandwidth), int32_t(quality),
                                       int32_t(frameRate), int32_t(keyFrameInterval));
 }

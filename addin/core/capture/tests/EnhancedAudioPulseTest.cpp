@@ -173,13 +173,14 @@ TEST(EnhancedAudioOnPulseAudio, TheSpeakersEchoIsTakenOutOfTheMicrophoneAndNearS
         // The far end alone: what the speaker plays comes back as echo.
         // The least reduction held to: speech measured 20-37 dB here (19 dB on the slowest
         // builds, where the daemon's buffering puts more of the echo late in the tail); the tone is
-        // taken out entirely once residual suppression has it.
+        // taken out entirely once residual suppression has it, 29-40 dB, 29 on a machine loaded two
+        // and a half times over, where late buffers leave some of it in.
         struct Row {
             const char* what;
             Voice voice;
             double leastDb;
         };
-        const Row voices[] = {{"speech", SpeechSample, 15}, {"1 kHz tone", ToneSample, 30}};
+        const Row voices[] = {{"speech", SpeechSample, 15}, {"1 kHz tone", ToneSample, 24}};
         for (const auto& [what, voice, leastDb] : voices) {
             SCOPED_TRACE(what);
             Speaker speaker;

@@ -48,13 +48,15 @@ public:
 // The process's globals of a test: a mixer on a device in memory that the test pulls.
 class MemoryMixGlobals final : public CoreGlobals {
 public:
-    MemoryMixGlobals() : m_maker(s_makeSoundMix) {
-        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* { return MemoryDevice::Create(lock); };
+    MemoryMixGlobals() : m_maker(s_hooks.makeSoundMix) {
+        s_hooks.makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
+            return MemoryDevice::Create(lock);
+        };
         SetInstance(this);
     }
     ~MemoryMixGlobals() override {
         SetInstance(nullptr);
-        s_makeSoundMix = m_maker;
+        s_hooks.makeSoundMix = m_maker;
     }
     MemoryDevice* Device() { return static_cast<MemoryDevice*>(GetSoundMix()); }
 

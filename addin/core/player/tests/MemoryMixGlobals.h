@@ -10,14 +10,16 @@
 
 class SoundGlobals : public CoreGlobals {
 public:
-    SoundGlobals() : m_maker(s_makeSoundMix), m_context(TimelineSoundHooks::context) {
-        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* { return MemoryDevice::Create(lock); };
+    SoundGlobals() : m_maker(s_hooks.makeSoundMix), m_context(TimelineSoundHooks::context) {
+        s_hooks.makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
+            return MemoryDevice::Create(lock);
+        };
         TimelineSoundHooks::context = [](CorePlayer*) { return TestSecurityContext(); };
         SetInstance(this);
     }
     ~SoundGlobals() override {
         SetInstance(nullptr);
-        s_makeSoundMix = m_maker;
+        s_hooks.makeSoundMix = m_maker;
         TimelineSoundHooks::context = m_context;
     }
     SoundGlobals(const SoundGlobals&) = delete;

@@ -57,7 +57,11 @@ public:
     void ReportRefusedRequest(URLRequest* request, bool toObject) override {
         refused.push_back((toObject ? "onData " : "onLoadError ") + request->url);
     }
+    void HandleFSCommand(const char* command, const char* args, int32_t flag) override {
+        hostCommands.push_back(std::string(command) + " (" + args + ") " + std::to_string(flag));
+    }
     std::vector<std::string> calls;
+    std::vector<std::string> hostCommands;
     std::vector<std::string> refused;
 };
 
@@ -372,6 +376,34 @@ TEST_F(RequestQueueTest, PlayerDestroyedWithQueuedRequestsReleasesThem) {
         }
     }
     EXPECT_EQ(released, (std::vector<std::string>{"http://m.example/a", "http://m.example/b"}));
+}
+
+// Host commands reach the platform's handler, in any letter case and after leading space, with
+// the request's data as their argument (a legacy getURL's target when it has none); they are never
+// opened as loads, and a cancelled run hands on none.
+TEST_F(RequestQueueTest, HostCommandsGoToThePlatformWithTheirArgument) {
+    RequestPlayer player(gc());
+    SecurityContext* local = Context(SecurityContext::kLocalWithFile, "file:///m/m.dwz");
+    const auto queue = [&](const char* url, const char* data, const char* target) {
+        URLRequest* request = Request(url, local);
+        request->postData = data;
+        request->hasTarget = true;
+        request->target = target;
+        player.QueueURLRequest(request);
+    };
+    queue("FSCommand:fullscreen", "true", "");
+    queue(" fscommand:allowscale", "", "false");
+    queue("FSCOMMAND:quit", "", "");
+    player.DoURLRequests(0);
+    EXPECT_EQ(player.hostCommands, (std::vector<std::string>{"FSCommand:fullscreen (true) 0",
+                                                             "fscommand:allowscale (false) 0",
+                                                             "FSCOMMAND:quit () 0"}));
+    EXPECT_TRUE(player.events.empty());
+    EXPECT_EQ(released.size(), 3u);
+    player.hostCommands.clear();
+    queue("FSCommand:quit", "", "");
+    player.DoURLRequests(1);
+    EXPECT_TRUE(player.hostCommands.empty());
 }
 
 TEST(RequestNamesTest, LevelsScriptURLsAndDomains) {

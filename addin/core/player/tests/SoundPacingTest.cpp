@@ -35,7 +35,7 @@ std::vector<uint8_t> StreamMovie(int32_t frames, bool withSound) {
 class ScriptedDeviceGlobals : public SoundGlobals {
 public:
     ScriptedDeviceGlobals() {
-        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
+        s_hooks.makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
             return MacSoundMix::Create(lock, MacSoundMix::Output::Scripted);
         };
     }

@@ -287,8 +287,8 @@ void NodeListeners(const SObject* node, int32_t* touch, int32_t* gesture) {
 // A subtree's counts add up its own script object's and every descendant's, nodes without a
 // script object counting nothing but still passing on their children's.
 TEST_F(ObjectServicesTest, ListenerCountsOfASubtree) {
-    auto* previous = DisplaySetters::s_listenerCounts;
-    DisplaySetters::s_listenerCounts = NodeListeners;
+    auto* previous = DisplaySetters::s_hooks.listenerCounts;
+    DisplaySetters::s_hooks.listenerCounts = NodeListeners;
     Listeners top{1, 0}, deep{2, 3}, side{0, 4};
     SObject* a = Child(display.Root(), 1);
     a->SetScriptObject(&top);
@@ -311,11 +311,11 @@ TEST_F(ObjectServicesTest, ListenerCountsOfASubtree) {
     EXPECT_EQ(first, 3);
     EXPECT_EQ(second, 11);
     // Without the bindings nothing counts.
-    DisplaySetters::s_listenerCounts = nullptr;
+    DisplaySetters::s_hooks.listenerCounts = nullptr;
     DisplaySetters::CountFrameListeners(a, &first, &second);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 0);
-    DisplaySetters::s_listenerCounts = previous;
+    DisplaySetters::s_hooks.listenerCounts = previous;
     for (SObject* o : {a, b, c, elsewhere}) o->SetScriptObject(nullptr);
 }
 
@@ -394,7 +394,7 @@ TEST_F(ObjectServicesTest, ALegacyMoviesRootIsGivenTheScriptObjectTheBindingsMak
 
     std::vector<std::string> lines;
     SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
-    DisplaySetters::s_makeLegacyMovieObject = [](SObject* node, PlayerToplevel*) -> void* {
+    DisplaySetters::s_hooks.makeLegacyMovieObject = [](SObject* node, PlayerToplevel*) -> void* {
         s_askedFor = node;
         return nullptr;
     };
@@ -403,9 +403,9 @@ TEST_F(ObjectServicesTest, ALegacyMoviesRootIsGivenTheScriptObjectTheBindingsMak
     EXPECT_EQ(root->GetScriptObject(), nullptr);
     EXPECT_EQ(root->m_flags & SObject::kWeakScriptObject, 0u);
 
-    DisplaySetters::s_makeLegacyMovieObject = [](SObject*, PlayerToplevel*) -> void* { return &s_made; };
+    DisplaySetters::s_hooks.makeLegacyMovieObject = [](SObject*, PlayerToplevel*) -> void* { return &s_made; };
     EXPECT_EQ(DisplaySetters::CreateLegacyMovieScriptObject(root), &s_made);
-    DisplaySetters::s_makeLegacyMovieObject = nullptr;
+    DisplaySetters::s_hooks.makeLegacyMovieObject = nullptr;
     SetPlayerTraceObserver(nullptr);
     EXPECT_EQ(root->GetScriptObject(), &s_made);
     EXPECT_NE(root->m_flags & SObject::kWeakScriptObject, 0u);

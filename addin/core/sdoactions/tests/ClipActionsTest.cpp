@@ -184,8 +184,8 @@ TEST(ClipActionsTest, DeletingAMemberOfNothingDeletesThroughTheScopeInOlderMovie
 }
 
 TEST(ClipActionsTest, SetTargetRedirectsTimelineActionsUntilReset) {
-    // The root sends "a/b" to its third frame, then (after the empty path) stops itself; a target
-    // that names nothing makes timeline actions do nothing.
+    // The root sends "a/b" to its third frame (which stops it there), then (after the empty
+    // path) stops itself; a target that names nothing makes timeline actions do nothing.
     MoviePlay play(ClipMovie(8, "setTarget \"a/b\"\ngotoFrame 2\nsetTarget \"\"\nstop\n"
                                 "setTarget \"nothere\"\nplay\nsetTarget \"\"\n"
                                 "push \"a\"\nsetTarget2\npush \"x\" 5\nsetVariable\nstop\nsetTarget \"\""));
@@ -196,7 +196,7 @@ TEST(ClipActionsTest, SetTargetRedirectsTimelineActionsUntilReset) {
     EXPECT_EQ(b->CurrentFrame(), 2);
     EXPECT_EQ(play.movie().Flags() & ScriptThread::kPlaying, 0);
     EXPECT_EQ(a->Flags() & ScriptThread::kPlaying, 0);
-    EXPECT_TRUE(b->Flags() & ScriptThread::kPlaying);
+    EXPECT_EQ(b->Flags() & ScriptThread::kPlaying, 0);
     // Variables set while "a" was the target are a's.
     EXPECT_EQ(play.Run("", "push \"/a:x\"\ngetVariable\ntrace\npush \"x\"\ngetVariable\ntrace"),
               (std::vector<std::string>{"5", "undefined"}));

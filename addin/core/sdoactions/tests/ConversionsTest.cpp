@@ -339,7 +339,7 @@ TEST(ValueConversionTest, ObjectsAndClipsKeepWhatTheyDenote) {
     EXPECT_EQ(player.AtomToObject(in.ClipAtom(&play.movie())), in.ClipObject(&play.movie()));
     ScriptObject* wrapped = player.AtomToObject(in.NewString("hi"));
     ASSERT_NE(wrapped, nullptr);
-    EXPECT_EQ(wrapped->m_type, kObjectString);
+    EXPECT_EQ(wrapped->m_type, kObjectStringObject);
     EXPECT_EQ(player.AtomToString(in.GetMember(ScriptAtom::FromObjectPtr(wrapped), "length")), "2");
 }
 

@@ -272,7 +272,7 @@ TEST(StringTest, ConstructLeavesOtherReceivers) {
     const ScriptString* length = in.Intern("length");
     ScriptObject* plain = in.NewObject();
     construct(plain, "ab");
-    ASSERT_EQ(plain->m_type, kObjectString);
+    ASSERT_EQ(plain->m_type, kObjectStringObject);
     ASSERT_NE(plain->FindVariableExact(length), nullptr);
     EXPECT_EQ(plain->FindVariableExact(length)->GetFlags() & (kVarDontEnum | kVarDontDelete),
               kVarDontEnum | kVarDontDelete);

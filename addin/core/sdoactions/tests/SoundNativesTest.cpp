@@ -211,14 +211,16 @@ TEST(SoundNativesTest, AttachedSoundsGiveTheirDurationAndTheirTags) {
 // Process globals whose mixer is a device in memory.
 class MemoryMixGlobals : public CoreGlobals {
 public:
-    MemoryMixGlobals() : m_maker(s_makeSoundMix) {
-        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* { return MemoryDevice::Create(lock); };
+    MemoryMixGlobals() : m_maker(s_hooks.makeSoundMix) {
+        s_hooks.makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
+            return MemoryDevice::Create(lock);
+        };
         SetInstance(this);
     }
     ~MemoryMixGlobals() override {
         if (CoreSoundMix* mix = ExistingSoundMix()) mix->Shutdown();
         SetInstance(nullptr);
-        s_makeSoundMix = m_maker;
+        s_hooks.makeSoundMix = m_maker;
     }
     MemoryDevice* Mix() { return static_cast<MemoryDevice*>(GetSoundMix()); }
 

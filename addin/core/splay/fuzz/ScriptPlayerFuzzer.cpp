@@ -82,7 +82,9 @@ public:
         // buffer times) gives the same on every run.
         SetMonotonicSourceForTesting([]() -> uint64_t { return 1000000; });
         SetTickBaseForTesting(0);
-        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* { return MemoryDevice::Create(lock); };
+        s_hooks.makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
+            return MemoryDevice::Create(lock);
+        };
         TimelineSoundHooks::player = [](CorePlayer*) -> SoundMixPlayer* { return &Fake(); };
         TimelineSoundHooks::context = [](CorePlayer*) { return TestSecurityContext(); };
         SetInstance(this);

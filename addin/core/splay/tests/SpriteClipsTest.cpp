@@ -132,6 +132,9 @@ TEST(SpriteClipsTest, SpritesRunTimelinesOfTheirOwn) {
     // timeline with its object and starts a new one at frame 0.
     sprite->StopPlay();
     movie.GotoFrame(0);
+    // The seek stopped the movie; it plays on from there.
+    EXPECT_EQ(movie.Flags() & ScriptThread::kPlaying, 0);
+    movie.Play();
     EXPECT_EQ(handle->thread, nullptr);
     handle->Release();
     ASSERT_NE(stage.At(2), nullptr);

@@ -29,8 +29,10 @@ using S = DwzSoundTags;
 class MemoryMixGlobals : public CoreGlobals {
 public:
     MemoryMixGlobals()
-        : m_maker(s_makeSoundMix), m_player(TimelineSoundHooks::player), m_context(TimelineSoundHooks::context) {
-        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* { return MemoryDevice::Create(lock); };
+        : m_maker(s_hooks.makeSoundMix), m_player(TimelineSoundHooks::player), m_context(TimelineSoundHooks::context) {
+        s_hooks.makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
+            return MemoryDevice::Create(lock);
+        };
         s_fake = &fake;
         TimelineSoundHooks::player = [](CorePlayer*) -> SoundMixPlayer* { return s_fake; };
         TimelineSoundHooks::context = [](CorePlayer*) { return TestSecurityContext(); };
@@ -41,7 +43,7 @@ public:
         if (CoreSoundMix* mix = ExistingSoundMix()) mix->Shutdown();
         fake.DeliverCompletions();
         SetInstance(nullptr);
-        s_makeSoundMix = m_maker;
+        s_hooks.makeSoundMix = m_maker;
         TimelineSoundHooks::player = m_player;
         TimelineSoundHooks::context = m_context;
     }

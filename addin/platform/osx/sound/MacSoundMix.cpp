@@ -291,7 +291,7 @@ private:
 }  // namespace
 
 void InstallMacSoundMix() {
-    CoreGlobals::s_makeSoundMix = [](PlatformCriticalSection* soundLock) -> CoreSoundMix* {
+    CoreGlobals::s_hooks.makeSoundMix = [](PlatformCriticalSection* soundLock) -> CoreSoundMix* {
         return MacSoundMix::Create(soundLock);
     };
 }

@@ -309,4 +309,26 @@ TEST(OfflineRecorder, CancelledMp4LeavesNoOutputAndNoEvent) {
     EXPECT_FALSE(recorder.Stop());
 }
 
+// 15 frames a second asked on a stage that draws 25: the frames come at the asked rate on
+// average (never two in one slot of the asked rate), not at every second stage frame's 12.5.
+TEST(OfflineRecorder, FramesComeAtTheAskedRateOnAStageOfAnotherRate) {
+    TempDirectory dir("offrec");
+    FakeStage stage(96, 64);
+    KeptEvents events;
+    OfflineRecorder recorder(&stage, &events);
+    recorder.SetVP6Settings(100000, 90, 15, 20, 100, 70, 90, 7);
+    recorder.SetChosenFinalPath((dir.Path() / "rate").string());
+    std::vector<int64_t> times;
+    recorder.SetFrameObserver([&times](const Bytes&, int64_t t) { times.push_back(t); });
+    ASSERT_TRUE(recorder.Start());
+    constexpr int kStageFrames = 100;  // 4 s at 25 frames a second
+    for (int i = 0; i < kStageFrames; ++i, stage.now += 40) recorder.CaptureVideoFrame();
+    ASSERT_TRUE(recorder.Stop());
+    EXPECT_EQ(times.size(), 60u);
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_GE(times[i] * 15 / 1000, times[i - 1] * 15 / 1000 + 1) << i;
+        EXPECT_LE(times[i] - times[i - 1], 80) << i;
+    }
+}
+
 }  // namespace

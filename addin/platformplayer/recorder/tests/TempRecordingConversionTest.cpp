@@ -1,9 +1,12 @@
 #include "platformplayer/recorder/TempRecordingConversion.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -257,6 +260,94 @@ TEST(Mp4RecordingExport, TracksFollowTheExpectedCountsAndTheFirstUsableSize) {
     }
     EXPECT_EQ(Probe(path, "stream=codec_type,codec_name"), "aac,audio\n");
     EXPECT_EQ(CountLines(Probe(path, "packet=stream_index"), "0"), 5);
+}
+
+// Files may grow only this far while the scope lives (SIGXFSZ ignored, so a write past the
+// limit fails with EFBIG as on a full disk); the old limit comes back after.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tight = m_before;
+        tight.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &tight) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    bool set() const { return m_set; }
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int) = nullptr;
+    bool m_set = false;
+};
+
+// An MP4 that cannot be written whole (a file-size limit below its size): the pass fails with the
+// reason, the cut file is not left as if it were a movie, and the intermediate file stays whole
+// for a later pass.
+TEST(TempRecordingConversion, AnMp4ThatCannotBeWrittenKeepsTheIntermediateFile) {
+    TempDirectory dir("mp4rec");
+    const Bytes slice = {0, 0, 0, 3, 0x65, 0x88, 0x84};
+    const Bytes file = Header(64, 48, {1, 2, 0, 0}) + Record(1, AvcRecord()) + Record(2, slice, 1, 0) +
+                       Record(2, slice, 0, 40);
+    const std::string temp = WriteFile(dir.Path() / "temp", file);
+    const std::string mp4 = (dir.Path() / "out.mp4").string();
+    ConversionProgress progress;
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.set());
+        ConvertTempRecording(temp, mp4, &progress);
+    }
+    EXPECT_EQ(progress.state.load(), kConversionFailed);
+    EXPECT_TRUE(progress.tempKept.load());
+    EXPECT_NE(progress.reason.find("File too large"), std::string::npos) << progress.reason;
+    EXPECT_NE(progress.reason.find(temp), std::string::npos) << progress.reason;
+    ASSERT_TRUE(std::filesystem::exists(temp));
+    EXPECT_EQ(std::filesystem::file_size(temp), file.size());
+    EXPECT_FALSE(std::filesystem::exists(mp4));
+
+    // Converted again where there is room, it is the whole recording.
+    ConversionProgress again;
+    ConvertTempRecording(temp, mp4, &again);
+    EXPECT_EQ(again.state.load(), kConversionDone);
+    EXPECT_EQ(CountLines(Probe(mp4, "packet=stream_index,pts"), "0,"), 2);
+}
+
+// The intermediate file under a file-size limit: the record that does not fit is cut off again,
+// nothing more is written, and what came before converts.
+TEST(RecordingTempFile, ARecordThatDoesNotFitLeavesTheRecordsBeforeIt) {
+    TempDirectory dir("mp4rec");
+    RecordingTempFile temp;
+    ASSERT_TRUE(temp.Create(dir.Path().string(), 64, 48));
+    const Bytes record = AvcRecord();
+    const Bytes slice(200, 0x65);
+    ASSERT_TRUE(temp.Write(kTempVideoConfig, record.data(), int32_t(record.size()), false, 0));
+    ASSERT_TRUE(temp.Write(kTempVideoSample, slice.data(), int32_t(slice.size()), true, 0));
+    const auto written = static_cast<rlim_t>(std::filesystem::file_size(temp.path()));
+    bool third = true;
+    int error = 0;
+    {
+        FileSizeLimit limit(written + 100);  // room for a record header, not its payload
+        ASSERT_TRUE(limit.set());
+        third = temp.Write(kTempVideoSample, slice.data(), int32_t(slice.size()), false, 40);
+        error = temp.WriteError();
+    }
+    EXPECT_FALSE(third);
+    EXPECT_EQ(error, EFBIG);
+    // Nothing more after a failed record, even with room again.
+    EXPECT_FALSE(temp.Write(kTempVideoSample, slice.data(), int32_t(slice.size()), false, 80));
+    EXPECT_EQ(std::filesystem::file_size(temp.path()), written);
+    ASSERT_TRUE(temp.Close());
+    EXPECT_EQ(temp.header().counts[kTempVideoSample - 1], 1);
+
+    const std::string mp4 = (dir.Path() / "out.mp4").string();
+    ConversionProgress progress;
+    ConvertTempRecording(temp.path(), mp4, &progress);
+    EXPECT_EQ(progress.state.load(), kConversionDone);
+    EXPECT_EQ(CountLines(Probe(mp4, "packet=stream_index,pts"), "0,"), 1);
 }
 
 }  // namespace

@@ -1,10 +1,19 @@
 #include "products/player/QuenthAddIn/AddinInstalls.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/View.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
+#include "platform/PlayerTrace.h"
 #include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
 #include "mediasdk/codec/ratestretch/AudioRateProcessor.h"
@@ -38,7 +47,25 @@ void LockRecordedWindow(CorePlayer* player, int32_t width, int32_t height) {
 
 }  // namespace
 
+namespace {
+
+// libavcodec's lines (an encoder's statistics, a decoder's complaints) are the runtime's trace,
+// not the user's.
+void AvLogToTrace(void* context, int level, const char* format, va_list args) {
+    if (level > av_log_get_level()) return;
+    char line[1024];
+    int prefix = 1;
+    va_list copy;
+    va_copy(copy, args);
+    av_log_format_line2(context, level, format, copy, line, sizeof line, &prefix);
+    va_end(copy);
+    PlayerTrace("%s", line);
+}
+
+}  // namespace
+
 void InstallAddinLibraries() {
+    av_log_set_callback(&AvLogToTrace);
     // Display lists find what lies under a point by the shapes drawn, not by character bounds.
     DisplayHitTest::Install();
     InstallMacSoundMix();
@@ -53,6 +80,18 @@ void InstallAddinLibraries() {
     // The recorder asks for its output in the player's save panel and fixes the window it records.
     MacOfflineRecorder::s_savePanel = &MacFileDialogs::RunSavePanel;
     MacOfflineRecorder::s_lockWindowSize = &LockRecordedWindow;
+    // A recording that fails says why to the user, not only to the movie.
+    OfflineRecorder::s_reportFailure = [](const std::string& reason) {
+        std::fprintf(stderr, "velnorquenthaddin: the recording failed: %s\n", reason.c_str());
+    };
+    OfflineRecorder::s_reportRefusedPath = [](const std::string& path, const std::string& reason) {
+        // The movie's text reaches the terminal without its control characters.
+        std::string shown = path;
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        std::fprintf(stderr, "velnorquenthaddin: the recording cannot go to \"%s\": %s\n", shown.c_str(),
+                     reason.c_str());
+    };
     // The SDK root makes tag decoders, resolvers and generators through the signalling library.
     mediasdk::installSignallingFactories();
     // What a script media player's playback from an HTTP server goes through: streamer, source,

@@ -28,20 +28,23 @@ quenth::CommandLine LaunchCommandLine() {
     quenth::CommandSyntax syntax;
     syntax.program = "velnorquenthaddin";
     syntax.synopsis = "velnorquenthaddin [-dwzUrlRedirectfromCef URL] [-donotlaunch 1] [-key value ...]\n"
-                      "                         [--frames DIR] [--seconds N] [MOVIE | URL | quenthpro:LINK]";
+                      "                         [--frames DIR] [--seconds N] [--verbose] [MOVIE | URL | quenthpro:LINK]";
     syntax.description =
         "Plays a movie on this computer (a path or a file: URL), or the meeting a quenthpro: link names, in the\n"
         "player's window; without one it plays the bundle's own movie when it has one.\n"
         "  -dwzUrlRedirectfromCef URL   the movie the browser shell hands over\n"
         "  -donotlaunch 1               remove the add-in's login tokens and end (the uninstaller's call)\n"
         "  -key value                   any other user default, for this run\n"
-        "Exit statuses: 0 the movie played, 1 it could not be opened or played, 2 wrong options or no movie named.\n";
+        "Exit statuses: 0 the movie played, 1 it could not be opened or played (cut short, damaged, its script\n"
+        "failing verification), 2 wrong options or no movie named, 128 it ran out of memory as it started.\n";
     syntax.singleDash = quenth::CommandSyntax::SingleDash::kWords;
     return quenth::CommandLine(syntax,
                                {
                                    {"frames", Kind::kValue, "DIR",
                                     "play without a window and write the stage's captures into DIR (with --seconds)"},
                                    {"seconds", Kind::kValue, "N", "end after N seconds (a windowed run too)"},
+                                   {"verbose", Kind::kFlag, "",
+                                    "the runtime's trace on standard error too (else in its log only)"},
                                });
 }
 
@@ -53,6 +56,7 @@ std::vector<std::string> LaunchWords(const quenth::CommandLine& line) {
             words.push_back(*value);
         }
     }
+    if (line.has("verbose")) words.push_back("--verbose");
     return words;
 }
 
@@ -77,6 +81,10 @@ bool ParseLaunchArguments(const std::vector<std::string>& arguments, LaunchArgum
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
         const bool hasNext = i + 1 < arguments.size();
+        if (word == "--verbose") {
+            out->verbose = true;
+            continue;
+        }
         if (word == "--frames" || word == "--seconds") {
             if (!hasNext || arguments[i + 1].empty()) {
                 *error = word + " needs a value";

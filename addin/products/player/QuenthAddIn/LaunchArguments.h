@@ -1,7 +1,7 @@
 #pragma once
 // The program's command line:
 //   velnorquenthaddin [-dwzUrlRedirectfromCef URL] [-donotlaunch 1] [-key value ...]
-//                     [--frames DIR] [--seconds N] [MOVIE | URL | quenthpro:LINK]
+//                     [--frames DIR] [--seconds N] [--verbose] [MOVIE | URL | quenthpro:LINK]
 // "-key value" pairs fill the user defaults' argument domain (as the browser shell passes them);
 // a "quenthpro:" link is the URL scheme's request, never a default; one other word is the
 // document to open. "--frames DIR --seconds N" runs headless and writes the stage's frames;
@@ -22,6 +22,8 @@ struct LaunchArguments {
     // without them plays until its window closes).
     std::string framesFolder;
     double seconds = 0;
+    // "--verbose": the runtime's trace lines also on standard error.
+    bool verbose = false;
 
     bool Headless() const { return !framesFolder.empty(); }
 };

@@ -34,6 +34,7 @@
 #include "platformplayer/automation/StageCapture.h"
 #include "platformplayer/browser/MacBrowserProvider.h"
 #include "platformplayer/offline/MacOfflineRecorder.h"
+#include "platformplayer/recorder/TempRecordingConversion.h"
 #include "platformplayer/player/MainRunLoop.h"
 #include "platformplayer/player/StandalonePlayer.h"
 #include "platformplayer/window/DisplayStageRenderer.h"
@@ -48,8 +49,12 @@
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/LoginPage.h"
+#include "products/player/QuenthAddIn/MovieFileCheck.h"
+#include "products/player/QuenthAddIn/ShutdownSignals.h"
 #include "products/player/QuenthAddIn/TokenKeychain.h"
+#include "products/player/QuenthAddIn/TraceLines.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
+#include "vm/memory/GCHeap.h"
 #include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/desktop/ClipboardGlue.h"
@@ -74,6 +79,8 @@ constexpr size_t kPushBlock = 16384;
 // A movie file of 2^32 bytes or more is not loaded.
 constexpr uint64_t kMaxMovieBytes = uint64_t{1} << 32;
 constexpr int32_t kTwipsPerPixel = 20;
+// The status of a run that exhausted the heap, the page heap's own.
+constexpr int kOutOfMemoryStatus = 128;
 // Antialias factor 4, as the window's drawing of the stage.
 constexpr int32_t kQuality = 2;
 // GTK's events (the login page's) are handled this often while the page shows.
@@ -209,6 +216,7 @@ int MacSAPApplication::Run() {
         (void)TokenKeychain::Open()->RemoveAllTokens();
         return 0;
     }
+    RecoverRecordings();
     const std::string document = ChooseStartDocument();
     if (document.empty()) {
         std::fprintf(stderr,
@@ -225,6 +233,20 @@ int MacSAPApplication::Run() {
     }
     m_state.documentOpened = status == 0;
     return status;
+}
+
+void MacSAPApplication::RecoverRecordings() {
+    // Where the recorder keeps its intermediate files (as it chooses them).
+    const char* folder = std::getenv("TMPDIR");
+    const std::string temp = folder != nullptr && folder[0] == '/' ? folder : "/tmp";
+    for (const RecoveredRecording& found : RecoverTempRecordings(temp)) {
+        if (found.converted)
+            std::fprintf(stderr, "%s: the recording an earlier run left in %s is now %s\n", kProgram,
+                         found.tempPath.c_str(), found.finalPath.c_str());
+        else
+            std::fprintf(stderr, "%s: the recording an earlier run left in %s could not be converted: %s\n", kProgram,
+                         found.tempPath.c_str(), found.reason.c_str());
+    }
 }
 
 std::unique_ptr<LoginPage> MacSAPApplication::OpenLoginPage(ZV_ZVWindow* window, MainRunLoop* loop) {
@@ -265,6 +287,9 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!ReadMovieFile(path, &bytes, &error)) return Fail(error);
+    if (const MovieLength length = CheckMovieLength(bytes); !length.complete)
+        return Fail(path + " is truncated: " + std::to_string(length.have) + " of " + std::to_string(length.declared) +
+                    " bytes");
 
     std::unique_ptr<desktop::CX11Connection> connection;
     if (!m_arguments.Headless()) {
@@ -298,7 +323,12 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
         auto* core = new PlayerZvmCore(player, gc, settings);
         // The player window's stages get the player's profiles.
         core->SetProfileFactory(PlayerProfileFactory::Player());
-        core->SetTraceSink([](const std::string& line) { PrintLine(line); });
+        // Both engines' trace lines go to standard output, each within its budget.
+        TraceLines scriptTrace;
+        TraceLines legacyTrace;
+        core->SetTraceSink([&scriptTrace](const std::string& line) { scriptTrace.Write(line); });
+        player->Interpreter().SetTraceSink(
+            [](void* lines, const std::string& line) { static_cast<TraceLines*>(lines)->Write(line); }, &legacyTrace);
         ScriptPlayer* movie = player->RootMovie();
         if (!core->Init() || movie == nullptr) {
             status = Fail("cannot start the script host");
@@ -308,22 +338,38 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
             movie->SetURL(url.c_str());
             movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
             bool pushed = true;
-            for (size_t at = 0; at < bytes.size() && pushed; at += kPushBlock) {
-                const size_t n = std::min(kPushBlock, bytes.size() - at);
-                pushed = movie->PushData(bytes.data() + at, static_cast<int32_t>(n), 1);
+            // The first frame's code (a main class's constructor) runs as the data completes: a
+            // heap it exhausts jumps back here, as a frame's code jumps back to the tick.
+            const bool loaded = zvm::runInHeap([&] {
+                for (size_t at = 0; at < bytes.size() && pushed; at += kPushBlock) {
+                    const size_t n = std::min(kPushBlock, bytes.size() - at);
+                    pushed = movie->PushData(bytes.data() + at, static_cast<int32_t>(n), 1);
+                }
+                movie->FinishData();
+                // The movie's code runs in its own security context, the content's.
+                core->SetContentSecurityContext(player->MovieSecurityContext(movie));
+                movie->SetDataComplete(pushed, movie->Version());
+            });
+            if (!loaded) {
+                // The heap is gone: nothing of the player may run again, not even its teardown.
+                std::fprintf(stderr, "%s: %s ran out of memory as it started\n", kProgram, path.c_str());
+                std::fflush(nullptr);
+                _exit(kOutOfMemoryStatus);
             }
-            movie->FinishData();
-            // The movie's code runs in its own security context, the content's.
-            core->SetContentSecurityContext(player->MovieSecurityContext(movie));
-            movie->SetDataComplete(pushed, movie->Version());
             const SRECT frame = movie->FrameRect();
             const int32_t width = (frame.xmax - frame.xmin) / kTwipsPerPixel;
             const int32_t height = (frame.ymax - frame.ymin) / kTwipsPerPixel;
             if (!pushed || width <= 0 || height <= 0) status = Fail(path + " is not a movie");
+            // A movie whose first frame does not parse has nothing to show.
+            if (status == 0 && core->abortedByVerifyError())
+                status = Fail(path + " cannot be played: its script failed verification");
+            else if (status == 0 && (movie->IsCorrupt() || player->abortStatus()))
+                status = Fail(path + " is damaged: its first frame cannot be read");
             if (status == 0) status = RunPlayer(player, movie, width, height, connection.get(), &loop, core);
         }
         if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
         delete core;
+        player->Interpreter().SetTraceSink(nullptr, nullptr);
     }
     if (MacSoundMix* mix = static_cast<MacSoundMix*>(globals.ExistingSoundMix())) mix->Shutdown();
     DestroyPlayerInstance(&globals, player, gc);
@@ -419,7 +465,9 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             capture.SetOutputFolder(m_arguments.framesFolder);
             (void)capture.SetFileNameBase(kFrameBase);
             capture.Capture("multiple");
-            player->SetAfterTick([&view, &capture] {
+            player->SetAfterTick([&view, &capture, core, loop] {
+                // A test run has nothing more to show once the movie's script failed verification.
+                if (core->abortedByVerifyError()) loop->Stop();
                 GPUCompositor* surface = view.GetScreenSurface();
                 Canvas* stage = surface != nullptr ? surface->GetStageBuffer() : nullptr;
                 if (stage == nullptr || !stage->LockBits()) return;
@@ -436,6 +484,12 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
                 PrintLine("frame " + (shot.path.empty() ? std::string("-") : shot.path) + line);
             });
         }
+        // Ctrl-C and SIGTERM end the run as a window close does.
+        const int signals = ShutdownSignals::ReadFd();
+        if (signals >= 0)
+            loop->WatchReadable(signals, [loop] {
+                if (ShutdownSignals::Drain()) loop->Stop();
+            });
         view.SetStageRenderer(&renderer);
         player->SetView(&view);
         m_menu->SetKeyPlayer(player);
@@ -452,8 +506,12 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         } else {
             loop->Run();
         }
-        if (player->Aborted()) status = Fail("the movie was stopped: the player had to abort it");
+        if (player->Aborted() || player->QuitByAbort())
+            status = Fail("the movie was stopped: the player had to abort it");
+        else if (m_arguments.Headless() && core->abortedByVerifyError())
+            status = Fail("the movie was stopped: its script failed verification");
         loop->SetBeforeWait({});
+        if (signals >= 0) loop->RemoveWatch(signals);
         if (connection != nullptr) loop->RemoveWatch(ConnectionNumber(connection->display()));
         if (gtkTurns != 0) loop->RemoveTimer(gtkTurns);
         login.reset();

@@ -57,6 +57,8 @@ public:
 
 private:
     int PlayDocument(const std::string& document);
+    // Converts the recordings earlier runs left behind (killed before they could), and says so.
+    static void RecoverRecordings();
     // The login page over the resource movie's window (null when it cannot be shown); GTK's
     // events are handled on the loop while it lives.
     std::unique_ptr<LoginPage> OpenLoginPage(ZV_ZVWindow* window, MainRunLoop* loop);

@@ -657,15 +657,17 @@ namespace {
 // channels in a context of their own (the legacy engine, not linked here, names the root's).
 class MemoryMixGlobals : public CoreGlobals {
 public:
-    MemoryMixGlobals() : m_maker(s_makeSoundMix), m_context(TimelineSoundHooks::context) {
-        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* { return MemoryDevice::Create(lock); };
+    MemoryMixGlobals() : m_maker(s_hooks.makeSoundMix), m_context(TimelineSoundHooks::context) {
+        s_hooks.makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
+            return MemoryDevice::Create(lock);
+        };
         TimelineSoundHooks::context = [](CorePlayer*) { return TestSecurityContext(); };
         SetInstance(this);
     }
     ~MemoryMixGlobals() override {
         if (CoreSoundMix* mix = ExistingSoundMix()) mix->Shutdown();
         SetInstance(nullptr);
-        s_makeSoundMix = m_maker;
+        s_hooks.makeSoundMix = m_maker;
         TimelineSoundHooks::context = m_context;
     }
     MemoryDevice* Mix() { return static_cast<MemoryDevice*>(GetSoundMix()); }

@@ -39,8 +39,8 @@ constexpr int32_t kStepMs = 10;
 // The process's globals with the mixer on the daemon's default sink.
 class PulseMixGlobals final : public CoreGlobals {
 public:
-    PulseMixGlobals() : m_maker(s_makeSoundMix) {
-        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
+    PulseMixGlobals() : m_maker(s_hooks.makeSoundMix) {
+        s_hooks.makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
             return MacSoundMix::Create(lock, MacSoundMix::Output::PulseAudio);
         };
         SetInstance(this);
@@ -48,7 +48,7 @@ public:
     ~PulseMixGlobals() override {
         if (CoreSoundMix* mix = ExistingSoundMix()) mix->Shutdown();
         SetInstance(nullptr);
-        s_makeSoundMix = m_maker;
+        s_hooks.makeSoundMix = m_maker;
     }
     PulseMixGlobals(const PulseMixGlobals&) = delete;
     PulseMixGlobals& operator=(const PulseMixGlobals&) = delete;

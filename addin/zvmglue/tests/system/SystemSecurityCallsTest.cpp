@@ -236,3 +236,46 @@ TEST(SystemCollection, CollectionsAskedForRunOnlyWhenTheBudgetIsUsedPastTheFract
     EXPECT_EQ(run.lines, std::vector<std::string>{"0 none"});
     EXPECT_EQ(sweepsAfter, sweepsBefore);
 }
+
+namespace {
+
+const char* const kHostCommands =
+    "import zorvel.net.URLRequest;\n"
+    "import zorvel.net.navigateToURL;\n"
+    "import zorvel.system.fscommand;\n"
+    "function send(label: String, command: String, args: String): void {\n"
+    "    try { fscommand(command, args); trace(label, 'queued'); } catch (e) { trace(label, e.errorID); }\n"
+    "}\n"
+    "function go(url: String): void {\n"
+    "    try { navigateToURL(new URLRequest(url)); trace(url, 'queued'); } catch (e) { trace(url, e.errorID); }\n"
+    "}\n"
+    "send('null', null, 'x');\n"
+    "send('quit', 'quit', null);\n"
+    "send('fullscreen', 'fullscreen', 'true');\n"
+    "send('showmenu', 'showmenu', 'false');\n"
+    "send('Quit', 'Quit', '');\n"
+    "go('FSCommand:quit');\n"
+    "go('FSCommand:showmenu');\n";
+
+}  // namespace
+
+// Content that may not script its host (a remote movie) still sends the five host commands any
+// content may send, each as a request the player runs ("FSCommand:" + the command, the argument as
+// its data, none for a null one); any other, "Quit" with its capital among them, is refused, and
+// so is a navigation to it.
+TEST(HostCommands, TheAlwaysAllowedCommandsAreQueuedAndOthersNeedThePermission) {
+    std::vector<std::string> queued;
+    ScriptRunOptions options;
+    options.remote = true;
+    options.dwzVersion = 10;
+    options.after = [&](PlayerZvmCore* core) {
+        for (URLRequest* r = core->player()->urlRequestHead; r != nullptr; r = r->next)
+            queued.push_back(r->url + " [" + r->postData + "] " + (r->hasTarget ? "[" + r->target + "]" : "none"));
+    };
+    ScriptRun run = RunPrograms({kHostCommands}, options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"null 2007", "quit queued", "fullscreen queued", "showmenu 2149",
+                                                   "Quit 2149", "FSCommand:quit queued", "FSCommand:showmenu 2051"}));
+    EXPECT_EQ(queued, (std::vector<std::string>{"FSCommand:quit [] []", "FSCommand:fullscreen [true] []",
+                                                "FSCommand:quit [] []"}));
+}

@@ -16,9 +16,9 @@ namespace macsoundtesting {
 class NullDeviceGlobals : public CoreGlobals {
 public:
     // An empty path writes no file.
-    explicit NullDeviceGlobals(std::string wavPath = {}) : m_maker(s_makeSoundMix) {
+    explicit NullDeviceGlobals(std::string wavPath = {}) : m_maker(s_hooks.makeSoundMix) {
         s_wavPath = std::move(wavPath);
-        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
+        s_hooks.makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
             auto* mix = new MacSoundMix(lock, MacSoundMix::Output::Null);
             if (!s_wavPath.empty()) mix->SetWavPath(s_wavPath);
             mix->Initialize();
@@ -29,7 +29,7 @@ public:
     ~NullDeviceGlobals() override {
         ShutDownMixer();
         SetInstance(nullptr);
-        s_makeSoundMix = m_maker;
+        s_hooks.makeSoundMix = m_maker;
     }
     NullDeviceGlobals(const NullDeviceGlobals&) = delete;
     NullDeviceGlobals& operator=(const NullDeviceGlobals&) = delete;

@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 
 #include <poll.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -168,4 +169,36 @@ TEST(AddinPointer, PressesReachTheObjectUnderThePointer) {
     EXPECT_NE(text.find("down box\n"), std::string::npos) << text;
     // The press beside the box clicked nothing of the box's.
     EXPECT_EQ(text.find("click box", text.find("click box") + 1), std::string::npos) << text;
+}
+
+// A legacy button's on (release) in the program's window: a click through XTest on the button runs
+// its actions, which trace and quit the program.
+TEST(AddinLegacyButton, AClickOnALegacyButtonRunsItsReleaseActions) {
+    desktop::testing::CXvfbServer server{1024, 768};
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    quenth::testpeers::TempDirectory folder("legacybutton");
+    Display* display = XOpenDisplay(server.displayName().c_str());
+    ASSERT_NE(display, nullptr);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    const fs::path output = folder.Path() / "addin.out";
+    const fs::path errors = folder.Path() / "addin.err";
+    const std::string movie = std::string(ADDIN_TEST_DATA) + "/legacy/button.dwz";
+    const pid_t program = quenth::testpeers::SpawnProcess({addinrun::Program(), movie}, folder.Path(), {}, output,
+                                                          errors, &error,
+                                                          addinrun::ProgramEnvironment(server.displayName()));
+    ASSERT_GT(program, 0) << error;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const ::Window player = NextMapped(display, "button.dwz", deadline);
+    const bool ready = player != 0 && quenth::testpeers::WaitForFileText(output, "ready\n", kPatience);
+    // The button covers the stage's pixels 20 to 60.
+    if (ready) Click(display, player, 40, 40, 1);
+    const bool ended = ready && quenth::testpeers::WaitForExit(program, kPatience);
+    const int status = quenth::testpeers::ReapProcessGroup(program);
+    XCloseDisplay(display);
+    ASSERT_TRUE(ready) << addinrun::FileText(output) << addinrun::FileText(errors);
+    ASSERT_TRUE(ended) << addinrun::FileText(output) << addinrun::FileText(errors);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(addinrun::FileText(output), "ready\nreleased\n");
 }

@@ -5,6 +5,9 @@
 // sees its argument errors, the settings refused while recording, and "complete" with the
 // output's properties.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -84,22 +87,29 @@ TEST(OfflineRecording, AMovieRecordsItsStageAndSoundIntoAnMp4File) {
     unsetenv("DISPLAY");
     const fs::path output = pulse.directory() / "addin.out";
     const fs::path errors = pulse.directory() / "addin.err";
-    // The run ends when the test has what it waits for.
+    // The movie quits once the recording is complete, long before its run's time.
     const pid_t program = quenth::testpeers::SpawnProcess(
         {Program(), "--frames", (pulse.directory() / "frames").string(), "--seconds", "600", RecordingMovie()},
         pulse.directory(), {}, output, errors, &error);
     ASSERT_GT(program, 0) << error;
-    const bool completed = quenth::testpeers::WaitForFileText(output, "complete ", kPatience);
-    (void)quenth::testpeers::ReapProcessGroup(program);
-    ASSERT_TRUE(completed) << FileText(output) << FileText(errors);
+    const bool ended = quenth::testpeers::WaitForExit(program, kPatience);
+    const int status = quenth::testpeers::ReapProcessGroup(program);
+    ASSERT_TRUE(ended) << FileText(output) << FileText(errors);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << FileText(errors);
+    ASSERT_NE(FileText(output).find("complete "), std::string::npos) << FileText(output) << FileText(errors);
+    // The run went well: the program had nothing to tell (the runtime's trace, the encoders' and
+    // the libraries' own lines go to the log).
+    EXPECT_EQ(FileText(errors), "");
 
     std::vector<std::string> traced;
     for (const std::string& line : Lines(FileText(output)))
         if (line.rfind("frame ", 0) != 0) traced.push_back(line);
-    const std::vector<std::string> expected = {"same false",
-                                               "high 2008",
-                                               "null level 2007",
-                                               "4.3 2008",
+    const std::vector<std::string> expected = {
+        "same false",
+        "high 2008 Error #2008: Parameter profile must be one of \"baseline\", \"main\".",
+        "null level 2007 Error #2007: Parameter level must be non-null.",
+        "4.3 2008 Error #2008: Parameter level must be one of \"1\", \"1b\", \"1.1\", \"1.2\", \"1.3\", \"2\", "
+        "\"2.1\", \"2.2\", \"3\", \"3.1\", \"3.2\", \"4\", \"4.1\", \"4.2\", \"5\", \"5.1\".",
                                                "path true",
                                                "clip true",
                                                "start true",
@@ -159,6 +169,140 @@ TEST(OfflineRecording, AMovieRecordsItsStageAndSoundIntoAnMp4File) {
     ASSERT_GT(samples.size(), 44100u) << samples.size();
     const std::vector<int16_t> middle(samples.begin() + 4096, samples.begin() + 4096 + 30000);
     EXPECT_NEAR(MedianPeriodFrequency(middle), 1000.0, 10.0);
+}
+
+// The recording onto a disk that is full: under a file-size limit the intermediate file stops
+// growing, and the movie hears the recorder's error with the reason instead of "complete", the
+// user reads it on standard error, no cut MP4 is left and the intermediate file keeps what was
+// recorded. The program itself goes on and quits as the movie asks.
+TEST(OfflineRecording, ARecordingOntoAFullDiskFailsWithItsReasonAndKeepsTheRecording) {
+    CPulseDaemon pulse{{"module-null-sink sink_name=speakers rate=44100 channels=2"}};
+    std::string error;
+    ASSERT_TRUE(pulse.start(&error)) << error;
+    const fs::path documents = fs::path(std::getenv("HOME")) / "Documents";
+    fs::create_directories(documents);
+    const fs::path temp = pulse.directory() / "temp";
+    fs::create_directories(temp);
+    unsetenv("DISPLAY");
+    setenv("TMPDIR", temp.c_str(), 1);
+    const fs::path output = pulse.directory() / "addin.out";
+    const fs::path errors = pulse.directory() / "addin.err";
+    // Room for the frames, the defaults and the start of the recording, not for all of it.
+    const pid_t program = quenth::testpeers::SpawnProcess({"/usr/bin/prlimit", "--fsize=6000", "--", Program(),
+                                                           "--frames", (pulse.directory() / "frames").string(),
+                                                           "--seconds", "600", RecordingMovie()},
+                                                          pulse.directory(), {}, output, errors, &error);
+    unsetenv("TMPDIR");
+    ASSERT_GT(program, 0) << error;
+    const bool ended = quenth::testpeers::WaitForExit(program, kPatience);
+    const int status = quenth::testpeers::ReapProcessGroup(program);
+    ASSERT_TRUE(ended) << FileText(output) << FileText(errors);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << FileText(errors);
+    const std::string traced = FileText(output);
+    EXPECT_EQ(traced.find("complete "), std::string::npos) << traced;
+    EXPECT_NE(traced.find("error Error: the recording could not be written to " + temp.string()), std::string::npos)
+        << traced;
+    EXPECT_NE(traced.find("(File too large); what was recorded before is kept there"), std::string::npos) << traced;
+    EXPECT_NE(FileText(errors).find("velnorquenthaddin: the recording failed: the recording could not be written"),
+              std::string::npos)
+        << FileText(errors);
+    EXPECT_FALSE(fs::exists(documents / "recording.mp4"));
+    // The intermediate file is there, with the records that fitted, and beside it the name of
+    // the file it is meant for (the next start converts it).
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(temp))
+        if (entry.path().extension() != ".final") kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(FileText(kept[0].string() + ".final"), (documents / "recording.mp4").string());
+    EXPECT_EQ(kept[0].filename().string().rfind("recording-", 0), 0u) << kept[0];
+    EXPECT_GT(fs::file_size(kept[0]), 24u);
+    EXPECT_LE(fs::file_size(kept[0]), 6000u);
+}
+
+// A recording program that is sent a signal, or killed outright, while it records.
+class InterruptedRecording : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(m_pulse.start(&error)) << error;
+        m_documents = fs::path(std::getenv("HOME")) / "Documents";
+        fs::create_directories(m_documents);
+        m_temp = m_pulse.directory() / "temp";
+        fs::create_directories(m_temp);
+        unsetenv("DISPLAY");
+    }
+    // Starts the movie and waits until it has recorded a few frames.
+    pid_t StartRecording() {
+        std::string error;
+        setenv("TMPDIR", m_temp.c_str(), 1);
+        const pid_t program = quenth::testpeers::SpawnProcess(
+            {Program(), "--frames", (m_pulse.directory() / "frames").string(), "--seconds", "600", RecordingMovie()},
+            m_pulse.directory(), {}, Output(), Errors(), &error);
+        unsetenv("TMPDIR");
+        EXPECT_GT(program, 0) << error;
+        // The square changes every frame: the thirtieth picture comes late in the recording, with sound in it.
+        EXPECT_TRUE(quenth::testpeers::WaitForFileText(Output(), "frame_30.png", kPatience)) << FileText(Output());
+        EXPECT_NE(FileText(Output()).find("start true"), std::string::npos) << FileText(Output());
+        return program;
+    }
+    // ffprobe's codec names of the recording.
+    std::vector<std::string> Codecs() {
+        const auto probe = quenth::testpeers::RunProgram(
+            {"/usr/bin/ffprobe", "-v", "error", "-show_streams", (m_documents / "recording.mp4").string()}, kPatience);
+        EXPECT_EQ(probe.exit_code, 0) << probe.Describe();
+        return Values(probe.output, "codec_name");
+    }
+    fs::path Output() const { return m_pulse.directory() / "addin.out"; }
+    fs::path Errors() const { return m_pulse.directory() / "addin.err"; }
+
+    CPulseDaemon m_pulse{{"module-null-sink sink_name=speakers rate=44100 channels=2"}};
+    fs::path m_documents;
+    fs::path m_temp;
+};
+
+// Ctrl-C (and SIGTERM alike) ends the program as a window close does: the recording is stopped
+// and converted, and nothing is left in the intermediate files' folder.
+TEST_F(InterruptedRecording, ASignalEndsTheRunWithTheRecordingConverted) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        fs::remove(m_documents / "recording.mp4");
+        fs::remove(Output());
+        const pid_t program = StartRecording();
+        ASSERT_GT(program, 0);
+        ASSERT_EQ(kill(program, signal), 0);
+        const bool ended = quenth::testpeers::WaitForExit(program, kPatience);
+        const int status = quenth::testpeers::ReapProcessGroup(program);
+        ASSERT_TRUE(ended) << FileText(Errors());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << FileText(Errors());
+        EXPECT_EQ(Codecs(), (std::vector<std::string>{"h264", "aac"}));
+        EXPECT_TRUE(fs::is_empty(m_temp));
+    }
+}
+
+// A run killed while it records leaves its intermediate file; the next start converts it into
+// the file the movie asked for and says so.
+TEST_F(InterruptedRecording, TheNextStartConvertsWhatAKilledRunLeft) {
+    const pid_t program = StartRecording();
+    ASSERT_GT(program, 0);
+    ASSERT_EQ(kill(program, SIGKILL), 0);
+    (void)quenth::testpeers::ReapProcessGroup(program);
+    EXPECT_FALSE(fs::exists(m_documents / "recording.mp4"));
+    ASSERT_FALSE(fs::is_empty(m_temp));
+
+    setenv("TMPDIR", m_temp.c_str(), 1);
+    const auto next = quenth::testpeers::RunProgram(
+        {Program(), "--frames", (m_pulse.directory() / "next").string(), "--seconds", "600",
+         std::string(ADDIN_TEST_DATA) + "/quit.dwz"},
+        kPatience);
+    unsetenv("TMPDIR");
+    ASSERT_EQ(next.exit_code, 0) << next.Describe();
+    EXPECT_NE(next.errors.find("velnorquenthaddin: the recording an earlier run left in " + m_temp.string()),
+              std::string::npos)
+        << next.errors;
+    EXPECT_NE(next.errors.find("is now " + (m_documents / "recording.mp4").string()), std::string::npos)
+        << next.errors;
+    EXPECT_EQ(Codecs(), (std::vector<std::string>{"h264", "aac"}));
+    EXPECT_TRUE(fs::is_empty(m_temp));
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+// What a display node asks of the libraries above the display tree, which it may not include: one
+// structure, SObject::s_hooks, for the process, each field filled once by the install call of the
+// library named beside it. A null field: that library is not linked.
+
+class SObject;
+struct SRECT;
+
+struct SObjectHooks {
+    // Drawing commands (core/sdisplay, DrawingCommandList::InstallObjectMeasures): the bounds,
+    // strokes included, of what an object's drawing commands drew, when it has any (they stand in
+    // for its character's).
+    bool (*drawingBounds)(const SObject* object, SRECT* out) = nullptr;
+    // Text fields (core/sdisplay, the edit-text host's install): a field's own box, which its script
+    // or the player may have resized, in place of its character's.
+    bool (*fieldBounds)(const SObject* object, SRECT* out) = nullptr;
+    // Text lines (core/sdisplay, TextSObject): frees what a node's record caches for drawing beside
+    // its edges (a text line's offscreen canvas).
+    void (*freeRecordCache)(SObject* object) = nullptr;
+};
