@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/BackgroundThreadPool.h"
+#include "core/ThreadHeapEntry.h"
 #include "core/ByteRecordTable.h"
 #include "core/CharsetTable.h"
 #include "core/CoreFileSystem.h"
@@ -88,6 +89,8 @@ void CoreGlobals::InitGC() {
         m_collectorSize = kManagedCollectorSize;
         SetUpHeap();
     }
+    // Every thread of the runtime runs its entry inside the page heap from now on.
+    InstallThreadHeapEntry();
     // The script VM's random pool; without a random source nothing here is safe to run.
     if (!GetCryptoRandomBytes(g_randomPool, sizeof g_randomPool)) std::abort();
     if (!m_globalsLock) {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+class String;
+
 // C-string routines of the runtime. Only the Dup and Alloc routines allocate (systemAlloc).
 
 char HexDigit(unsigned value);       // upper-case digit of the low four bits
@@ -30,6 +32,9 @@ char* StrDup(const char* text);
 char* StrNDup(const char* text, size_t n);
 char* StrConcatDup(const char* a, const char* b);
 char* StrAlloc(size_t n);
+// A new UTF-8 copy of a script VM string; null for a null string. Defined by the script host's
+// library, which knows the VM.
+char* StrDupFromScriptString(String* scriptString);
 
 const char* StrChr(const char* text, char c);
 const char* StrRChr(const char* text, char c);

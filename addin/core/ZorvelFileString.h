@@ -1,5 +1,7 @@
 #pragma once
 
+class String;
+
 // A file-system path in UTF-8, UTF-16 and the system encoding. The form it was given in is the
 // primary one; the others are made on demand and cached, so a path read from the system is
 // never forced through a lossy conversion. The separator is '/'.
@@ -8,6 +10,9 @@ public:
     ZorvelFileString();
     ZorvelFileString(const char* utf8);  // NOLINT: paths are written as text everywhere
     ZorvelFileString(const ZorvelFileString& other);
+    // A path from script, in UTF-8; a null string is reported and gives the empty path. Defined by
+    // the script host's library, which knows the VM.
+    explicit ZorvelFileString(String* scriptString);
     // a followed by b, in UTF-8 (utf8Primary) or in the native form.
     ZorvelFileString(const ZorvelFileString& a, const ZorvelFileString& b, bool utf8Primary);
     ~ZorvelFileString();

@@ -3,6 +3,10 @@
 #include <cstdarg>
 #include <cstdint>
 
+class CorePlayer;
+class ScriptObject;
+class String;
+
 // The runtime's growable 8-bit string (UTF-8, or the system code page for old movies). A value
 // type: copies copy the text. Embedded NUL bytes are not supported.
 class ZorvelString {
@@ -14,6 +18,9 @@ public:
     ZorvelString(const ZorvelString& other);
     // Bytes first..last inclusive (last -1: to the end); out-of-range bounds give an empty string.
     ZorvelString(const ZorvelString& source, int first, int last);
+    // The UTF-8 text of a script VM string; null or empty gives the shared empty text. Defined by
+    // the script host's library, which knows the VM.
+    explicit ZorvelString(String* scriptString);
     ~ZorvelString();
 
     ZorvelString& operator=(const ZorvelString& other);
@@ -46,6 +53,10 @@ public:
     void AppendEscaped(const char* text, int movieVersion, bool spaceAsPlus, bool useCodePage);
     // Escapes only the bytes of 0x80 and above.
     void AppendHighBytesEscaped(const char* text, int movieVersion);
+    // The enumerable variables of a legacy script object as escaped name=value pairs joined by
+    // '&', after '?' (or nothing for a post body) when this text holds no query yet. Defined by the
+    // legacy script engine.
+    void AppendVariablesAsQuery(CorePlayer* player, ScriptObject* object, int movieVersion, bool post);
     // A new escaped copy (systemAlloc) of the text; null when the string is empty.
     char* EscapeUTF8(bool escapeAll) const;
 

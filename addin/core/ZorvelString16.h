@@ -4,6 +4,7 @@
 
 #include "vm/memory/GCObject.h"
 
+class String;
 class ZorvelString16Heap;
 
 // The runtime's immutable UTF-16 string on a player's collector, exactly traced. Concatenation
@@ -17,6 +18,9 @@ public:
     static ZorvelString16* FromUTF8(ZorvelString16Heap& heap, const char* text, int movieVersion);
     static ZorvelString16* FromUTF16(ZorvelString16Heap& heap, const char16_t* text, int movieVersion);
     static ZorvelString16* FromUTF16N(ZorvelString16Heap& heap, const char16_t* units, int32_t count, int movieVersion);
+    // The units of a script VM string, never legacy; null or empty gives the shared empty string.
+    // Defined by the script host's library, which knows the VM.
+    static ZorvelString16* FromScriptString(ZorvelString16Heap& heap, String* scriptString);
     // New strings on a collector.
     static ZorvelString16* NewUnits(zvm::GC* gc, const char16_t* units, int32_t count, bool legacy);
     static ZorvelString16* NewSubstring(zvm::GC* gc, ZorvelString16* source, int32_t start, int32_t count);

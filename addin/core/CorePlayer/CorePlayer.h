@@ -814,6 +814,9 @@ public:
     // The key applied to the text field that has the typing focus (its "change" when the text
     // changed), else its character as script's "textInput" on the focus; true when taken.
     bool TypeKey(const PlatformKeyEvent& event);
+    // After typing changed a bound field: the timeline's function named after the variable with
+    // "_changed" appended, when it has one, called without arguments.
+    void CallVariableChanged(SObject* field, const std::string& variable);
     // The View's text-input target for the field that has the typing focus, null when none; valid
     // until the next call (main thread).
     ViewTextTarget* FocusedEditTextTarget();

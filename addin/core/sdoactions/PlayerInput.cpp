@@ -8,6 +8,7 @@
 #include "core/edittext/RichEdit.h"
 #include "core/player/MouseEventDispatcher.h"
 #include "core/player/TextFieldPointer.h"
+#include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPointer.h"
 #include "core/sobject/DisplayList.h"
@@ -155,8 +156,10 @@ bool CorePlayer::DeliverKeyEvent(const PlatformKeyEvent& event, bool down, bool*
     bool heard = false;
     if (scriptKeyEvents) heard = scriptKeyEvents(*lastKeyEvent, down, prevented);
     if (tornDown || displayList != list) return heard;
-    heard = BroadcastLegacyEvent("Key", down ? "onKeyDown" : "onKeyUp", nullptr, 0, true) || heard;
+    // The clips' own key handlers hear the key before the "Key" listeners.
     heard = SendClipEventToAll(Bit(down ? kEventKeyDown : kEventKeyUp), 1) || heard;
+    if (tornDown || displayList != list) return heard;
+    heard = BroadcastLegacyEvent("Key", down ? "onKeyDown" : "onKeyUp", nullptr, 0, true) || heard;
     return heard;
 }
 
@@ -219,6 +222,23 @@ bool CorePlayer::NavigateFocusWithKey(const PlatformKeyEvent& event, int32_t* ou
     return list->tabFocusObject != nullptr;
 }
 
+void CorePlayer::CallVariableChanged(SObject* field, const std::string& variable) {
+    SObject* timeline = field->m_parent;
+    while (timeline != nullptr && timeline->m_thread == nullptr) timeline = timeline->m_parent;
+    if (timeline == nullptr || legacyScript == nullptr) return;
+    ScriptObject* object = legacyScript->ClipObject(timeline->m_thread);
+    if (object == nullptr) return;
+    const std::string name = variable + "_changed";
+    ScriptAtom function;
+    if (!GetVariable(object, name.c_str(), &function, true) || !function.IsObject() ||
+        !function.GetObject()->m_isFunction)
+        return;
+    // A call refused at the depth limit leaves nothing on the stack; every other leaves its result.
+    const bool leavesResult = !actionDepthExceeded;
+    if (CallMethodByName(object, name.c_str(), 0)) DoActions(0);
+    if (leavesResult && legacyScript != nullptr) legacyScript->PopStack();
+}
+
 bool CorePlayer::TypeKey(const PlatformKeyEvent& event) {
     DisplayList* list = displayList;
     if (tornDown || list == nullptr) return false;
@@ -229,7 +249,11 @@ bool CorePlayer::TypeKey(const PlatformKeyEvent& event) {
         if (!ApplyKeyToField(edit, event)) return true;
         const bool changed = edit->GetTextUTF16(0, edit->textLength()) != before;
         const bool enter = event.flags[PlatformKeyEvent::kSpecialKeyFlag] && event.code == kEnterKind;
-        if (changed) edit->UpdateVariable();
+        if (changed && !edit->boundPath().empty()) {
+            edit->UpdateVariable();
+            CallVariableChanged(field, edit->variableName());
+            if (tornDown || displayList != list) return true;
+        }
         if ((changed || (enter && GetCurrentDwzVersion() >= 9)) && list->textFocusObject == field) {
             const EditTextPointer::ScriptFields* script = EditTextPointer::s_scriptFields;
             const void* object = mouseDispatcher != nullptr ? mouseDispatcher->GetScriptObject(field) : nullptr;

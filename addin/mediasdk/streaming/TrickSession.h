@@ -52,12 +52,12 @@ public:
     }
 
     void requestEnd(int32_t reason) {
-        m_endReason = reason;
+        m_endTrickReason = reason;
         m_endRequested = 1;
     }
     bool endRequested() const { return m_endRequested != 0; }
     void clearEndRequest() { m_endRequested = 0; }
-    int32_t endReason() const { return m_endReason; }
+    int32_t endTrickReason() const { return m_endTrickReason; }
 
     // The first frame sent sets the trick timeline's base.
     bool anchorPending() const { return m_anchorPending; }
@@ -97,7 +97,7 @@ private:
     int64_t m_position = kNoTime;
     bool m_takenUp = false;
     std::atomic<uint8_t> m_endRequested{0};
-    int32_t m_endReason = 1;
+    int32_t m_endTrickReason = 1;
     bool m_anchorPending = false;
     int64_t m_lastBatchTime = 0;
     int32_t m_redownloads = 0;

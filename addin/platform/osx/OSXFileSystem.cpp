@@ -119,6 +119,11 @@ bool OSXFileSystem::GetApplicationSupportFolder(ZorvelFileString* folder) {
     return true;
 }
 
+std::string OSXFileSystem::HomeFolderPath() { return HomePath(); }
+std::string OSXFileSystem::ConfigHomePath() { return ConfigHome(); }
+std::string OSXFileSystem::DataHomePath() { return DataHome(); }
+std::string OSXFileSystem::MachineConfigPath() { return MachineConfig(); }
+
 bool OSXFileSystem::GetHomeFolder(ZorvelFileString* folder) {
     folder->SetUTF8(HomePath().c_str());
     return true;

@@ -97,6 +97,11 @@ public:
     bool GetConfigFolder(int index, ZorvelFileString* folder);
     bool GetHomeFolder(ZorvelFileString* folder);
 
+    // The XDG base folders this file system uses (below the test root when one is set).
+    static std::string HomeFolderPath();
+    static std::string ConfigHomePath();
+    static std::string DataHomePath();
+    static std::string MachineConfigPath();
     // Tests only: every folder lies below root (empty: the real folders).
     static void SetRootForTesting(const std::string& root);
 };

@@ -47,6 +47,41 @@ std::string PercentEncode(const std::string& text) {
 
 }  // namespace
 
+bool GetSystemFolder(int domains, int folderKind, ZorvelFileString* out) {
+    out->SetEmpty();
+    std::string folder;
+    if ((domains & kUserDomain) != 0) {
+        const std::string home = OSXFileSystem::HomeFolderPath();
+        switch (folderKind) {
+        case kLibraryFolderKind: folder = OSXFileSystem::ConfigHomePath(); break;
+        case kCachesFolderKind: {
+            OSXFileSystem fs;
+            folder = CacheHome(fs);
+            break;
+        }
+        case kApplicationSupportFolderKind: folder = OSXFileSystem::DataHomePath(); break;
+        // The XDG user folders' default names.
+        case kDocumentsFolderKind: folder = home + "/Documents"; break;
+        case kDesktopFolderKind: folder = home + "/Desktop"; break;
+        case kDownloadsFolderKind: folder = home + "/Downloads"; break;
+        case kMoviesFolderKind: folder = home + "/Videos"; break;
+        case kMusicFolderKind: folder = home + "/Music"; break;
+        case kPicturesFolderKind: folder = home + "/Pictures"; break;
+        default: break;
+        }
+    }
+    if (folder.empty() && (domains & kLocalDomain) != 0) {
+        switch (folderKind) {
+        case kApplicationSupportFolderKind: folder = OSXFileSystem::MachineConfigPath(); break;
+        case kUsersFolderKind: folder = std::filesystem::path(OSXFileSystem::HomeFolderPath()).parent_path(); break;
+        default: break;
+        }
+    }
+    if (folder.empty()) return false;
+    out->SetUTF8(folder.c_str());
+    return true;
+}
+
 bool PlayerFileSystem::GetCacheFolder(ZorvelFileString* folder) {
     folder->SetUTF8((CacheHome(*this) + "/Velnor/Zorvel Player").c_str());
     return true;

@@ -36,6 +36,24 @@ public:
     bool IsAliasFile(const ZorvelFileString& path);
 };
 
+// The Cocoa folder kinds and domain masks callers ask for system folders by.
+enum SystemFolderKind : int {
+    kLibraryFolderKind = 5,
+    kUsersFolderKind = 7,
+    kDocumentsFolderKind = 9,
+    kDesktopFolderKind = 12,
+    kCachesFolderKind = 13,
+    kApplicationSupportFolderKind = 14,
+    kDownloadsFolderKind = 15,
+    kMoviesFolderKind = 17,
+    kMusicFolderKind = 18,
+    kPicturesFolderKind = 19,
+};
+enum SystemFolderDomain : int { kUserDomain = 1, kLocalDomain = 2, kNetworkDomain = 4, kSystemDomain = 8 };
+// A system folder by kind, from the first domain of the mask (user, local, network, system) that
+// has one: the user's are the XDG base and user folders, the machine's the XDG configuration
+// folder and the parent of the home folder. False with the output empty when none has it.
+bool GetSystemFolder(int domains, int folderKind, ZorvelFileString* out);
 // The HFS type code of the resolved path, 0 when none.
 uint32_t GetHFSTypeCode(const ZorvelFileString& path);
 // A file URL of an existing path, resolved; folders end in "/".

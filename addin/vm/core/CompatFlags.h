@@ -24,6 +24,7 @@ struct CompatFlags {
     enum XmlSwitch : int32_t {
         xmlKeepsTextAfterNul = 7,
         xmlStrictEndTagMatch = 14,
+        xmlInsertDetachesNode = 20,
     };
     static constexpr int32_t kBitCount = 22;
     // The version every bit is set for: the engine's default record.

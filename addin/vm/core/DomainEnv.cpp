@@ -63,7 +63,7 @@ DomainEnv* DomainEnv::newDomainEnv(ZvmCore* core, Domain* domain, DomainEnv* bas
     size_t bytes = sizeof(DomainEnv) + sizeof(DomainEnv*) * (baseCount - 1);
     void* memory = GCTraceableObject::operator new(bytes, gc, zvm::kGCZero);
     auto* env = ::new (memory) DomainEnv(core, domain, base, baseCount, scriptEnvs);
-    core->liveDomainEnvs()->envs().add(env);
+    core->domainEnvs().add(env);
     return env;
 }
 

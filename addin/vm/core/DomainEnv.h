@@ -87,7 +87,7 @@ private:
 // The engine's weakly held list of live domain environments.
 class LiveDomainEnvs : public zvm::GCTraceableObject {
 public:
-    explicit LiveDomainEnvs(zvm::GC* gc) : m_envs(gc) {}
+    explicit LiveDomainEnvs(zvm::GC* gc) : m_envs(gc, kInitialCapacity) {}
     WeakRefList<DomainEnv>& envs() { return m_envs; }
     bool gcTrace(zvm::GC* gc, size_t cursor) override {
         GCTraceableObject::gcTrace(gc, cursor);
@@ -96,5 +96,6 @@ public:
     }
 
 private:
+    static constexpr uint32_t kInitialCapacity = 1;
     WeakRefList<DomainEnv> m_envs;
 };

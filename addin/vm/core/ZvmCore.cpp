@@ -75,7 +75,7 @@ ZvmCore::ZvmCore(zvm::GC* gc, uint32_t apiVersionSeries)
     m_methodCache = new (gc) KeepAliveCache(kSignatureCacheLimit, gc);
     m_versionedURIs = new (gc) HeapHashTable(4);
     m_definitionExporter = new (gc) DefinitionExporter(this);
-    m_liveDomainEnvs = new (gc, zvm::kGCZero) LiveDomainEnvs(gc);
+    m_domainEnvs = new (gc, zvm::kGCZero) LiveDomainEnvs(gc);
     // The collector knows its engine, so that anything it allocated leads here.
     gc->setEngine(this);
 
@@ -104,7 +104,7 @@ ZvmCore::~ZvmCore() {
     delete m_executionManager;
     m_executionManager = nullptr;
     m_definitionExporter = nullptr;
-    m_liveDomainEnvs = nullptr;
+    m_domainEnvs = nullptr;
 
     uintptr_t* strings = m_stringTable;
     uint32_t stringSlots = static_cast<uint32_t>(m_stringCapacity);
@@ -147,7 +147,15 @@ void ZvmCore::releaseTable(uintptr_t* table, uint32_t slots) {
     zvm::systemFree(table - 1);
 }
 
-void ZvmCore::setIsolateRef(FixedHeapRCObject* isolate) {
+WeakRefList<DomainEnv>& ZvmCore::domainEnvs() const { return m_domainEnvs->envs(); }
+
+int32_t ZvmCore::getIsolateId() const {
+    assert(m_isolateRef != nullptr);
+    return m_isolateId;
+}
+
+void ZvmCore::setIsolateRef(FixedHeapRCObject* isolate, int32_t isolateId) {
+    m_isolateId = isolate != nullptr ? isolateId : 0;
     if (isolate != nullptr) isolate->incRef();
     FixedHeapRCObject* old = m_isolateRef;
     m_isolateRef = isolate;

@@ -39,7 +39,10 @@ class ExecContext;
 class ExecutionManager;
 class FixedHeapRCObject;
 class KeepAliveCache;
+class DomainEnv;
 class LiveDomainEnvs;
+template <class T>
+class WeakRefList;
 class MethodBinding;
 class MethodInfo;
 class Namespace;
@@ -134,6 +137,8 @@ public:
     // Throws the host's stack-overflow error.
     virtual void stackOverflow(Toplevel* toplevel) = 0;
     virtual String* getErrorMessage(int32_t errorId);
+    // The id of the bound isolate; an engine bound to none must not be asked.
+    virtual int32_t getIsolateId() const;
 
     // ---- Constant table.
     uintptr_t constant(int32_t index) const { return m_constants[index]; }
@@ -237,8 +242,8 @@ public:
     CoreTelemetrySink* telemetrySink() const { return m_telemetrySink; }
     // The null-terminated empty supertype list that root types share.
     void* emptySecondaryList() const { return m_emptyArray; }
-    // Every DomainEnv joins it as it is made.
-    LiveDomainEnvs* liveDomainEnvs() const { return m_liveDomainEnvs; }
+    // Every DomainEnv this engine made, in the order they were made (held weakly).
+    WeakRefList<DomainEnv>& domainEnvs() const;
     void setDebuggerCallStack(DebuggerCallStackNode* head) { m_debuggerCallStack = head; }
     DebuggerSupport& debuggerSupport() { return m_debuggerSupport; }
     const DebuggerSupport& debuggerSupport() const { return m_debuggerSupport; }
@@ -428,7 +433,7 @@ public:
 
     // ---- The worker isolate this engine runs in, counted while it is set; null without one.
     FixedHeapRCObject* isolateRef() const { return m_isolateRef; }
-    void setIsolateRef(FixedHeapRCObject* isolate);
+    void setIsolateRef(FixedHeapRCObject* isolate, int32_t isolateId = 0);
 
     // ---- Stack limits and interrupts (CoreInterrupts.cpp).
     void setStackLimit(uintptr_t limit);
@@ -539,11 +544,12 @@ private:
     class HeapHashTable* m_versionedURIs = nullptr;
     void* m_emptyArray = nullptr;
     FixedHeapRCObject* m_isolateRef = nullptr;
+    int32_t m_isolateId = 0;
     NativeInitializer* m_builtinNatives = nullptr;
     RegExpCache m_regexpCache;
     uintptr_t m_constants[kConstantCount] = {};
     Exception* m_pendingException = nullptr;
     void* m_xmlEntityTable = nullptr;
     CoreTelemetrySink* m_telemetrySink = nullptr;
-    LiveDomainEnvs* m_liveDomainEnvs = nullptr;
+    LiveDomainEnvs* m_domainEnvs = nullptr;
 };

@@ -331,6 +331,11 @@ void GCHeap::addCollector(GC* collector) {
     }
 }
 
+bool GCHeap::hasCollectors() {
+    std::lock_guard<HeapLock> guard(m_lock);
+    return m_collectors.count() != 0;
+}
+
 void GCHeap::removeCollector(GC* collector) {
     std::lock_guard<HeapLock> guard(m_lock);
     m_collectors.remove(collector);

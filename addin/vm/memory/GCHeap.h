@@ -96,6 +96,8 @@ public:
     void removeOOMCallback(OOMCallback* callback);
     void addCollector(GC* collector);
     void removeCollector(GC* collector);
+    // Whether a collector still has its pages here (a heap it lives in is never torn down).
+    bool hasCollectors();
 
     static void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
     size_t dumpHeap();

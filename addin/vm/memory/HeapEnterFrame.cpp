@@ -36,9 +36,11 @@ HeapEnterFrame::~HeapEnterFrame() {
     std::lock_guard<std::mutex> instance(GCHeap::instanceLock());
     tCurrentFrame = previous;
     if (entered != nullptr && GCHeap::instance() == entered) {
-        // The last thread out of an aborted heap tears it down unless a player still holds it.
+        // The last thread out of an aborted heap tears it down unless a player still holds it or
+        // a collector still lives in it (a pool thread can leave after its player let go but
+        // before the player's collector is deleted). Lock order: the instance lock, then the heap's.
         if (--entered->enterCount == 0 && entered->status() == MemoryStatus::Abort && entered->abortNotified &&
-            entered->holdCount == 0) {
+            entered->holdCount == 0 && !entered->hasCollectors()) {
             GCHeap::destroyLocked();
         }
     }

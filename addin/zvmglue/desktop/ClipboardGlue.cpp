@@ -205,7 +205,8 @@ void ClipboardObject::MakeNative(uint8_t kind) {
     m_native->SetOwnershipHooks(
         [this] {
             g_owners[m_host].kinds[m_kind & 1] = this;
-            if (m_owner != nullptr) m_owner->references().Reset(m_kind);
+            if (ClipboardReferenceRegistry* store = m_owner != nullptr ? m_owner->references() : nullptr)
+                store->Reset(m_kind);
         },
         ReportBusyClipboard);
 }
@@ -273,9 +274,11 @@ void ClipboardObject::ProvideAllPendingData() {
 // ---- ClipboardClass.
 
 ClipboardClass::ClipboardClass(VTable* cvtable)
-    : ClassClosure(cvtable, &createInstanceProc), m_references(PlayerCoreOf(core())->gc()) {
+    : ClassClosure(cvtable, &createInstanceProc) {
     createPrototypeObject();
 }
+
+ClipboardReferenceRegistry* ClipboardClass::references() { return PlayerCoreOf(core())->clipboardStore(); }
 
 ClassClosure* ClipboardClass::create(VTable* cvtable) { return createNative<ClipboardClass>(cvtable); }
 
@@ -379,9 +382,10 @@ Atom Clipboard_getObjectReference(ZvmCore* core, ScriptObject* self, String* for
     if (!bytes) return kUndefinedAtom;
     const auto key = clipboard::ReadReferenceRecord(bytes->data(), bytes->size(), static_cast<uint32_t>(getpid()));
     ClipboardClass* cls = ClassOf(ObjectOf(self));
-    if (!key || cls == nullptr) return kUndefinedAtom;
+    ClipboardReferenceRegistry* store = cls != nullptr ? cls->references() : nullptr;
+    if (!key || store == nullptr) return kUndefinedAtom;
     Atom value = kUndefinedAtom;
-    SecurityContext* stored = cls->references().Find(ObjectOf(self)->kind(), *key, &value);
+    SecurityContext* stored = store->Find(ObjectOf(self)->kind(), *key, &value);
     if (stored == nullptr || !SecurityContext::CanAccess(caller, stored)) return kUndefinedAtom;
     return value;
 }
@@ -392,7 +396,9 @@ void Clipboard_putObjectReference(ZvmCore* core, ScriptObject* self, String* for
     ClipboardObject* object = ObjectOf(self);
     Write(self, Utf8(format),
           clipboard::MakeReferenceRecord(static_cast<uint32_t>(getpid()), static_cast<uint64_t>(value)));
-    if (ClipboardClass* cls = ClassOf(object)) cls->references().Put(object->kind(), value, caller);
+    ClipboardClass* cls = ClassOf(object);
+    if (ClipboardReferenceRegistry* store = cls != nullptr ? cls->references() : nullptr)
+        store->Put(object->kind(), value, caller);
 }
 
 // In composed form (NFC): other applications may hand decomposed text over. Text holding a NUL

@@ -1,7 +1,8 @@
 #pragma once
-// Clipboard's native side. The class object owns the one general clipboard and the registry of
-// values put by reference; an instance owns its native clipboard on the X11 CLIPBOARD selection of
-// the display the program hands over (none: the clipboard has no pasteboard, reads give nothing).
+// Clipboard's native side. The class object owns the one general clipboard and reaches the
+// engine's registry of values put by reference; an instance owns its native clipboard on the X11
+// CLIPBOARD selection of the display the program hands over (none: the clipboard has no
+// pasteboard, reads give nothing).
 // Reads are allowed only within the read window a "paste" opens; writes always are.
 
 #include <cstdint>
@@ -110,10 +111,10 @@ public:
 
     // Null in a worker's player.
     ClipboardObject* GeneralClipboard();
-    ClipboardReferenceRegistry& references() { return m_references; }
+    // The engine's clipboard store; null while the engine goes.
+    ClipboardReferenceRegistry* references();
 
 private:
-    ClipboardReferenceRegistry m_references;
     bool m_creatingGeneral = false;
 #define CLIPBOARD_CLASS_FIELDS(F) F(zvm::RCMember<ClipboardObject>, m_general)
     ZVM_GC_FIELDS(ClassClosure, CLIPBOARD_CLASS_FIELDS)

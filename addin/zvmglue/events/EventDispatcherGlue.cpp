@@ -1,6 +1,8 @@
 // Events, the listener registry and dispatch through the display chain.
 #include "zvmglue/events/EventDispatcherGlue.h"
 
+#include "zvmglue/events/TextEventGlue.h"
+
 #include <string_view>
 
 #include "core/CoreFileSystem.h"
@@ -1111,13 +1113,17 @@ bool EventDispatcherObject::DispatchTimerEvent(String* type, bool bubbles, bool 
     return prevented;
 }
 
-bool EventDispatcherObject::DispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text) {
+bool EventDispatcherObject::DispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text,
+                                              const PlatformKeyEvent* record) {
     return DispatchIfHeard(
         type, zvmglue::kTextEventClassId, 4,
         [&](Atom* argv) {
             argv[2] = bubbles ? kTrueAtom : kFalseAtom;
             argv[3] = cancelable ? kTrueAtom : kFalseAtom;
             argv[4] = text != nullptr ? text->toAtom() : kNullAtom;
+        },
+        [&](EventObject* event) {
+            if (record != nullptr) static_cast<TextEventObject*>(event)->SetNativeRecord(*record);
         },
         [](EventObject*) {});
 }

@@ -18,6 +18,7 @@
 class DisplayList;
 class EventDispatcherObject;
 class ExecContext;
+class PlatformKeyEvent;
 class PlayerZvmCore;
 class ScriptPlayer;
 class SObject;
@@ -326,7 +327,9 @@ public:
     // Both addresses are given and differ, each without its query.
     static bool IsRedirectedURL(const char* requestUrl, const char* responseUrl);
     // A TextEvent of the text (typed input); nothing is written when nobody listens.
-    bool DispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text);
+    // With record, the event carries a copy of the key record that raised it.
+    bool DispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text,
+                           const PlatformKeyEvent* record = nullptr);
     // "imeStartComposition" to its listeners; the client they leave in the event becomes the
     // view's input-method client. False while one runs, and without a display list or view.
     bool DispatchImeStartComposition();

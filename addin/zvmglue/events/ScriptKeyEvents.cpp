@@ -63,9 +63,12 @@ bool DispatchKeyPress(PlayerZvmCore* host, const char* type, const std::u16strin
     if (std::strcmp(type, "paste") == 0) zvmglue::OpenClipboardReadWindow(host);
     DispatchChain chain(host->gc());
     *heard = target->WillTrigger(name, false, &chain);
+    // Typed text carries the key that typed it.
+    const std::optional<PlatformKeyEvent>& key = host->player()->lastKeyEvent;
     if (text != nullptr)
         target->DispatchTextEvent(name, true, true,
-                                  host->newStringUTF16(text->data(), static_cast<int32_t>(text->size())));
+                                  host->newStringUTF16(text->data(), static_cast<int32_t>(text->size())),
+                                  key ? &*key : nullptr);
     else
         target->DispatchSimpleEvent(name, true, true);
     return true;

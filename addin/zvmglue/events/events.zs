@@ -130,7 +130,9 @@ public class ProgressEvent extends Event {
     }
 }
 
-// Text that came with an event (typed input, a link, an error's message).
+// Text that came with an event (typed input, a link, an error's message); typed input keeps the
+// native record of its key, which a clone keeps too.
+[native(cls="TextEventClass", instance="TextEventObject")]
 public class TextEvent extends Event {
     public static const LINK: String = "link";
     public static const TEXT_INPUT: String = "textInput";
@@ -145,8 +147,11 @@ public class TextEvent extends Event {
     public function set text(value: String): void { this.m_eventText = value; }
 
     override public function clone(): Event {
-        return new TextEvent(this.type, this.bubbles, this.cancelable, this.text);
+        var copy: TextEvent = new TextEvent(this.type, this.bubbles, this.cancelable, this.text);
+        copy.copyNativeData(this);
+        return copy;
     }
+    private native function copyNativeData(source: TextEvent): void;
     override public function toString(): String {
         return this.formatToString("TextEvent", "type", "bubbles", "cancelable", "eventPhase", "text");
     }

@@ -131,6 +131,7 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     if (m_settings.scriptTimeoutMs <= 0) m_settings.scriptTimeoutMs = kDefaultScriptTimeoutMs;
     if (m_settings.scriptTimeoutMs > kMaxScriptTimeoutMs) m_settings.scriptTimeoutMs = kMaxScriptTimeoutMs;
     ApplySettings();
+    m_clipboardStore = std::make_unique<ClipboardReferenceRegistry>(gc);
     m_consoleStream = new (gc) PlayerConsoleStream([this](const std::string& line) { ConsoleLine(line); });
     setConsoleStream(m_consoleStream);
     // The player's frame and idle steps reach the host through its hooks.
@@ -178,6 +179,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     }
     m_scriptIntervals.reset();
     m_imeClients.reset();
+    m_clipboardStore.reset();
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     zvmglue::RemoveScriptMouseEvents(m_player);
     zvmglue::RemoveScriptKeyEvents(this);

@@ -72,6 +72,7 @@ class ScriptThread;
 class SecurityContext;
 class ScriptIntervals;
 class ImeClients;
+class ClipboardReferenceRegistry;
 class WorkerGroup;
 class SecurityDomain;
 
@@ -275,6 +276,10 @@ public:
     ScriptIntervals* scriptIntervals();
     // The input-method clients script handed to the views (TextInputGlue), made on first use.
     ImeClients& imeClients();
+    // The clipboard services' values put by reference, one table per pasteboard kind; made with
+    // the engine, so every Clipboard class object of it finds the same tables. Null once the
+    // engine's teardown dropped it.
+    ClipboardReferenceRegistry* clipboardStore() const { return m_clipboardStore.get(); }
     // This engine's part in the group of workers (ZorvelRuntimeIsolate.h); null until joined.
     WorkerGroup* workerGroup() const { return m_workerGroup.get(); }
     void SetWorkerGroup(std::unique_ptr<WorkerGroup> group);
@@ -575,6 +580,7 @@ private:
     GrantObserver m_grantObserver;
     std::unique_ptr<ScriptIntervals> m_scriptIntervals;
     std::unique_ptr<ImeClients> m_imeClients;
+    std::unique_ptr<ClipboardReferenceRegistry> m_clipboardStore;
     bool m_exactSettings = true;
     bool m_exactSettingsLocked = false;
     bool m_disableZvm1Loading = false;

@@ -47,16 +47,16 @@
 // One load in flight: the HTTP fetch (or the bytes of a loadBytes call) and a collector root over
 // its loader. Released by the loader (its end, close, a new load); freed by the pump once no
 // delivery uses it.
-class LoaderStream {
+class LoaderURLStream {
 public:
-    LoaderStream(zvm::GC* gc, LoaderObject* owner, PlayerZvmCore* host)
+    LoaderURLStream(zvm::GC* gc, LoaderObject* owner, PlayerZvmCore* host)
         : m_owner(owner), m_host(host), m_root(gc, &m_owner, sizeof m_owner) {}
-    ~LoaderStream() {
+    ~LoaderURLStream() {
         delete m_fetch;
         delete m_engine;
     }
-    LoaderStream(const LoaderStream&) = delete;
-    LoaderStream& operator=(const LoaderStream&) = delete;
+    LoaderURLStream(const LoaderURLStream&) = delete;
+    LoaderURLStream& operator=(const LoaderURLStream&) = delete;
 
     LoaderObject* m_owner;
     PlayerZvmCore* m_host;
@@ -137,20 +137,20 @@ bool IsPlaying(LoadedMovie* movie) {
                        [movie](const PlayingMovie& entry) { return entry.movie == movie; });
 }
 std::mutex g_streamsLock;
-std::vector<LoaderStream*> g_streams;  // guarded by g_streamsLock
+std::vector<LoaderURLStream*> g_streams;  // guarded by g_streamsLock
 thread_local int32_t t_delivering = 0;
 
 void FreeDeadStreams(PlayerZvmCore* host) {
-    std::vector<LoaderStream*> dead;
+    std::vector<LoaderURLStream*> dead;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
-        auto keep = std::stable_partition(g_streams.begin(), g_streams.end(), [host](LoaderStream* stream) {
+        auto keep = std::stable_partition(g_streams.begin(), g_streams.end(), [host](LoaderURLStream* stream) {
             return !(stream->m_dead && (host == nullptr || stream->m_host == host));
         });
         dead.assign(keep, g_streams.end());
         g_streams.erase(keep, g_streams.end());
     }
-    for (LoaderStream* stream : dead) delete stream;
+    for (LoaderURLStream* stream : dead) delete stream;
 }
 
 bool IsImageKind(int32_t kind) {
@@ -170,7 +170,7 @@ const char* MimeTypeOf(int32_t kind) {
     }
 }
 
-void DeliverStream(LoaderStream* stream) {
+void DeliverStream(LoaderURLStream* stream) {
     LoaderObject* owner = stream->m_owner;
     if (owner == nullptr || stream->m_dead || stream->m_waitingForPolicy) return;
     if (stream->m_refusedError != 0) {
@@ -213,16 +213,16 @@ void DeliverStream(LoaderStream* stream) {
 void SetLoaderStallTimeout(int32_t seconds) { g_stallSeconds.store(seconds > 0 ? seconds : kDefaultStallSeconds); }
 
 int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
-    std::vector<LoaderStream*> mine;
+    std::vector<LoaderURLStream*> mine;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
-        for (LoaderStream* stream : g_streams) {
+        for (LoaderURLStream* stream : g_streams) {
             if (stream->m_host == host && !stream->m_dead) mine.push_back(stream);
         }
     }
     bool news = false;
     bool waiting = false;
-    for (LoaderStream* stream : mine) {
+    for (LoaderURLStream* stream : mine) {
         if (stream->m_waitingForPolicy) {
             waiting = true;
             continue;
@@ -248,7 +248,7 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
             mine.front()->m_engine->Wait(waitMs);
     }
     ++t_delivering;
-    for (LoaderStream* stream : mine) {
+    for (LoaderURLStream* stream : mine) {
         PlayerZvmCore::Guarded(
             host, [&] { DeliverStream(stream); },
             [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
@@ -257,7 +257,7 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
     FreeDeadStreams(host);
     int32_t running = 0;
     std::lock_guard<std::mutex> lock(g_streamsLock);
-    for (LoaderStream* stream : g_streams) {
+    for (LoaderURLStream* stream : g_streams) {
         if (stream->m_host == host && !stream->m_dead) ++running;
     }
     return running;
@@ -295,15 +295,15 @@ void ShowLoadedContentChanges(PlayerZvmCore* host) {
 
 void TeardownLoaderStreams(PlayerZvmCore* host) {
     RemovePlayingMovies([host](const PlayingMovie& entry) { return entry.host == host; });
-    std::vector<LoaderStream*> mine;
+    std::vector<LoaderURLStream*> mine;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
         auto keep = std::stable_partition(g_streams.begin(), g_streams.end(),
-                                          [host](LoaderStream* stream) { return stream->m_host != host; });
+                                          [host](LoaderURLStream* stream) { return stream->m_host != host; });
         mine.assign(keep, g_streams.end());
         g_streams.erase(keep, g_streams.end());
     }
-    for (LoaderStream* stream : mine) {
+    for (LoaderURLStream* stream : mine) {
         if (stream->m_owner != nullptr) stream->m_owner->ForgetStream();
         delete stream;
     }
@@ -393,7 +393,7 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     m_runsInCallersDomain = securityDomain != nullptr;
     m_callersDomain = host->RunningSecurityDomain();
     m_url = url;
-    auto* stream = new LoaderStream(host->gc(), this, host);
+    auto* stream = new LoaderURLStream(host->gc(), this, host);
     LoaderRequestParts& request = stream->m_request;
     ReadRequestParts(parts, &request, headerPolicy);
     CorePlayer* player = host->player();
@@ -465,7 +465,7 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     if (askPolicy) AskPolicyFiles(policyFiles, stream, caller);
 }
 
-void LoaderObject::AskPolicyFiles(PolicyFileManager* files, LoaderStream* stream, SecurityContext* caller) {
+void LoaderObject::AskPolicyFiles(PolicyFileManager* files, LoaderURLStream* stream, SecurityContext* caller) {
     // The answer may come after the load ended or the loader went: the stream is found again by
     // its serial, and only while it still waits.
     const uint64_t serial = stream->m_serial;
@@ -475,10 +475,10 @@ void LoaderObject::AskPolicyFiles(PolicyFileManager* files, LoaderStream* stream
 }
 
 void LoaderObject::StartAfterPolicy(uint64_t serial, bool allowed) {
-    LoaderStream* waiting = nullptr;
+    LoaderURLStream* waiting = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
-        for (LoaderStream* stream : g_streams) {
+        for (LoaderURLStream* stream : g_streams) {
             if (stream->m_serial == serial && !stream->m_dead && stream->m_waitingForPolicy) waiting = stream;
         }
     }
@@ -569,7 +569,7 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
     m_contentAccess = kContentAccessAllowed;
     SecurityContext* caller = host->contentSecurityContext();
     m_url = core()->newStringUTF8(caller != nullptr ? caller->GetURL() : "");
-    auto* stream = new LoaderStream(host->gc(), this, host);
+    auto* stream = new LoaderURLStream(host->gc(), this, host);
     stream->m_bytes.assign(data.bytes(), data.bytes() + data.length());
     m_stream = stream;
     StartLoad();
@@ -614,7 +614,7 @@ void LoaderObject::Unload(bool stop) {
 }
 
 void LoaderObject::ReleaseStream() {
-    LoaderStream* stream = m_stream;
+    LoaderURLStream* stream = m_stream;
     m_stream = nullptr;
     if (stream == nullptr) return;
     if (stream->m_fetch != nullptr) {

@@ -1,7 +1,7 @@
 #pragma once
 // Loader: a display container that loads one movie or image over HTTP (or from bytes) and shows
 // it as its only child; LoaderInfo: the record of that content and the target of every load
-// event. A load runs as a LoaderStream (the HTTP fetch, and a collector root over its loader so
+// event. A load runs as a LoaderURLStream (the HTTP fetch, and a collector root over its loader so
 // that a loading loader stays alive without a script reference) that DeliverLoaderNotices steps
 // on the script thread; content movies are LoadedMovie timelines bound to the node of the
 // content's MovieClip; PNG, JPEG and GIF content is a Bitmap over the decoded pixels.
@@ -25,7 +25,7 @@
 class DisplayList;
 class HttpFetch;
 class LoaderInfoObject;
-class LoaderStream;
+class LoaderURLStream;
 class PolicyFileManager;
 class PlayerZvmCore;
 class SecurityContext;
@@ -133,7 +133,7 @@ private:
     void DispatchOnInfo(const char* type);
     void DispatchHttpStatus();
     // checkPolicyFile: the stream waits for the target's policy files, whose answer starts it.
-    void AskPolicyFiles(PolicyFileManager* files, LoaderStream* stream, SecurityContext* caller);
+    void AskPolicyFiles(PolicyFileManager* files, LoaderURLStream* stream, SecurityContext* caller);
     static void StartAfterPolicy(uint64_t serial, bool allowed);
     // Ends the load with securityError 2190 when it brings a movie offered as a download.
     bool RefusedAsDownload(int32_t kind);
@@ -156,7 +156,7 @@ private:
     bool m_offeredAsDownload = false;
     int32_t m_contentAccess = kContentAccessUnknown;
     zvmglue::ContentExtent m_extent;
-    LoaderStream* m_stream = nullptr;
+    LoaderURLStream* m_stream = nullptr;
     LoadedMovie* m_movie = nullptr;
     DisplayList* m_display = nullptr;
     std::vector<uint8_t>* m_received = nullptr;

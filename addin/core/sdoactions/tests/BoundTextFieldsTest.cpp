@@ -212,6 +212,34 @@ TEST_F(BoundTextFieldsTest, TabGivesEditableFieldsTheFocusWithTheirTextSelected)
     EXPECT_EQ(model->selectionEnd(), 5);
 }
 
+// Typing into a bound field sets the variable and then calls the timeline's "<variable>_changed"
+// once for each key that changed the text; a key that changes nothing calls nothing.
+TEST_F(BoundTextFieldsTest, TypingCallsTheVariablesChangeFunctionOncePerChange) {
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    DwzEditText editable = Field("name", "");
+    editable.flags = 0;
+    movie.DefineEditText(kRootField, SRECT{0, 2000, 0, 400}, editable);
+    movie.PlaceObject2(1, kRootField, nullptr, nullptr, nullptr);
+    movie.DoAction(Assemble("push \"name_changed\"\ndefineFunction \"\" e\npush \"changed to \" \"name\"\n"
+                            "getVariable\nadd2\ntrace\ne:\nsetVariable\nstop"));
+    movie.ShowFrame();
+    play = std::make_unique<MoviePlay>(movie.Finish(false));
+    DisplayList* list = play->player.GetDisplayList();
+    play->player.HandleKeyEvent(PlatformKeyEvent(18, true, false, false, false, false, false, false, false, 0), true);
+    ASSERT_EQ(list->textFocusObject, list->Root()->FindChild(1));
+    play->trace.lines.clear();
+    const size_t stackBefore = play->in().StackCount();
+    for (int32_t code : {'h', 'i'})
+        EXPECT_TRUE(play->player.TypeKey(PlatformKeyEvent(code, false, false, false, false, false, false, false, false, 0)));
+    // Backspace at the start of an empty selection changes nothing once the text is gone.
+    for (int i = 0; i < 3; ++i)
+        play->player.TypeKey(PlatformKeyEvent(8, true, false, false, false, false, false, false, false, 0));
+    EXPECT_EQ(play->trace.lines, (std::vector<std::string>{"changed to h", "changed to hi", "changed to h",
+                                                          "changed to "}));
+    EXPECT_EQ(Variable("name"), "");
+    EXPECT_EQ(play->in().StackCount(), stackBefore);
+}
+
 // The root's multiline field bound to "lines" and the clip "game"'s bound to "score", eight lines
 // each.
 std::vector<uint8_t> ScrollMovie(uint8_t version) {

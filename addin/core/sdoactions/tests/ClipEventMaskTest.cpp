@@ -194,4 +194,32 @@ TEST(ClipEventMaskTest, EveryClipHearsThePointerThroughItsHandlers) {
     }
 }
 
+// A key reaches the clips' own key handlers before the "Key" listeners, going down and up.
+TEST(ClipEventMaskTest, ClipKeyEventsComeBeforeTheKeyBroadcast) {
+    DwzWriter movie(8, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    DwzWriter clip(8, SRECT{}, 0);
+    clip.DoAction(Assemble("stop"));
+    clip.ShowFrame();
+    movie.DefineSprite(1, clip);
+    DwzPlacement place;
+    place.depth = 1;
+    place.id = 1;
+    place.name = "a";
+    place.clipActions = {DwzClipEvent{Bit(kEventKeyDown), 0, Assemble("push \"clip down\"\ntrace\n")},
+                         DwzClipEvent{Bit(kEventKeyUp), 0, Assemble("push \"clip up\"\ntrace\n")}};
+    movie.PlaceObject2(place);
+    movie.DoAction(Assemble(
+        "push \"o\" 0\ninitObject\nsetVariable\n"
+        "push \"o\"\ngetVariable\npush \"onKeyDown\"\ndefineFunction \"\" d\npush \"listener down\"\ntrace\nd:\nsetMember\n"
+        "push \"o\"\ngetVariable\npush \"onKeyUp\"\ndefineFunction \"\" u\npush \"listener up\"\ntrace\nu:\nsetMember\n"
+        "push \"o\"\ngetVariable\npush 1 \"Key\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\nstop"));
+    movie.ShowFrame();
+    MoviePlay play(movie.Finish(false));
+    play.trace.lines.clear();
+    const PlatformKeyEvent key(65, true, false, false, false, false, false, false, false, 0);
+    play.player.HandleKeyEvent(key, true);
+    play.player.HandleKeyEvent(key, false);
+    EXPECT_EQ(play.trace.lines, (Lines{"clip down", "listener down", "clip up", "listener up"}));
+}
+
 }  // namespace

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "MoviePlay.h"
+#include "core/ZorvelString.h"
 #include "core/sdoactions/NumberText.h"
+#include "core/sdoactions/ScriptVariable.h"
 #include "standins/NumberParse.h"
 
 namespace {
@@ -376,6 +378,47 @@ TEST(ValueConversionTest, RunningCodeDecidesInsideARun) {
     EXPECT_EQ(ActionRun::Lines(4, source, &play.in()), (std::vector<std::string>{"[1", "[", "1"}));
     EXPECT_EQ(ActionRun::Lines(6, source, &play.in()), (std::vector<std::string>{"[true", "[", "true"}));
     EXPECT_EQ(ActionRun::Lines(7, source, &play.in()), (std::vector<std::string>{"[true", "[undefined", "false"}));
+}
+
+}  // namespace
+
+namespace {
+
+// --- Variables as a query ------------------------------------------------------------------------
+
+TEST(VariablesAsQueryTest, PairsFollowTheTextAndSkipHiddenAndDollarNames) {
+    MoviePlay play(EmptyMovie(8));
+    ActionInterpreter& in = play.in();
+    ScriptObject* vars = in.NewObject();
+    const ScriptAtom object = ScriptAtom::FromObjectPtr(vars);
+    in.SetMember(object, "x", ScriptAtom::FromInlineInt(1));
+    in.SetMember(object, "$version", in.NewString("never"));
+    in.SetMember(object, "y", in.NewString("a b"));
+    in.SetMember(object, "hidden", in.NewString("no"));
+    vars->FindVariable(&in, "hidden")->AddFlags(kVarDontEnum);
+
+    struct Case {
+        const char* start;
+        bool post;
+        const char* query;
+    };
+    const Case cases[] = {
+        {"page.cgi", false, "page.cgi?x=1&y=a+b"},
+        {"page.cgi?k=v", false, "page.cgi?k=v&x=1&y=a+b"},
+        {"", true, "x=1&y=a+b"},
+        {"k=v", true, "k=v&x=1&y=a+b"},
+    };
+    for (const Case& c : cases) {
+        ZorvelString text(c.start);
+        text.AppendVariablesAsQuery(&play.player, vars, 8, c.post);
+        EXPECT_STREQ(text.c_str(), c.query) << c.start << (c.post ? " (post)" : "");
+    }
+    // Names and values are escaped alike.
+    ScriptObject* odd = in.NewObject();
+    in.SetMember(ScriptAtom::FromObjectPtr(odd), "a&b", in.NewString("1=2"));
+    ZorvelString text("u");
+    text.AppendVariablesAsQuery(&play.player, odd, 8, false);
+    EXPECT_STREQ(text.c_str(), "u?a%26b=1%3D2");
 }
 
 }  // namespace

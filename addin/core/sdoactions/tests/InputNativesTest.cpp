@@ -140,9 +140,9 @@ TEST(InputNativesTest, KeyListenersHearKeysAndKeyReadsTheLastOne) {
         bool down;
         std::vector<std::string> lines;
     } cases[] = {
-        {"tab", Special(kTabKind), true, {"down 9 9 true true", "d key"}},
-        {"an arrow has no ASCII code", Special(kUpKind), true, {"down 38 0 true true", "d key"}},
-        {"a letter: its key code and its character", Character('a'), true, {"down 65 97 true true", "d key"}},
+        {"tab", Special(kTabKind), true, {"d key", "down 9 9 true true"}},
+        {"an arrow has no ASCII code", Special(kUpKind), true, {"d key", "down 38 0 true true"}},
+        {"a letter: its key code and its character", Character('a'), true, {"d key", "down 65 97 true true"}},
         {"released", Character('a'), false, {"up 65 false"}},
     };
     for (const Case& c : cases) {
@@ -198,9 +198,9 @@ TEST(InputNativesTest, KeysOfOtherDomainsReadAsNothing) {
     sameDomain.url = "http://a.example/other.dwz";
     PlatformKeyEvent key = Character('x');
     key.securityContext = &other;
-    EXPECT_EQ(play.Key(key), (std::vector<std::string>{"down 0 0 false false", "d key"}));
+    EXPECT_EQ(play.Key(key), (std::vector<std::string>{"d key", "down 0 0 false false"}));
     key.securityContext = &sameDomain;
-    EXPECT_EQ(play.Key(key), (std::vector<std::string>{"down 88 120 true true", "d key"}));
+    EXPECT_EQ(play.Key(key), (std::vector<std::string>{"d key", "down 88 120 true true"}));
     // The system's own content reads every key; code that runs in no context reads none.
     SecurityContext system;
     system.systemDomain = true;
@@ -226,16 +226,16 @@ TEST(InputNativesTest, TabAndArrowKeysMoveTheFocus) {
     EXPECT_EQ(play.Focused(), "c");
     // Enter and space press the focused clip and release it.
     EXPECT_EQ(play.Key(Special(13)),
-              (std::vector<std::string>{"down 13 13 true true", "d key", "press c", "release c"}));
+              (std::vector<std::string>{"d key", "down 13 13 true true", "press c", "release c"}));
     EXPECT_EQ(play.Key(Character(' ')),
-              (std::vector<std::string>{"down 32 32 true true", "d key", "press c", "release c"}));
+              (std::vector<std::string>{"d key", "down 32 32 true true", "press c", "release c"}));
     // A clip that its own press removes is not released.
     play.Run("", "push \"a\" \"e\" 16384\ncloneSprite\n" +
                      SetMember("e", "onRelease", Function("release_e", {}, Trace(Str("release e")))) +
                      SetMember("e", "onPress",
                                Function("press_e", {}, Trace(Str("press e")) + Str("/e") + "removeSprite\n")));
     ASSERT_EQ(play.Eval(CallMethod("Selection", "setFocus", {Str("e")})), "true");
-    EXPECT_EQ(play.Key(Special(13)), (std::vector<std::string>{"down 13 13 true true", "d key", "press e"}));
+    EXPECT_EQ(play.Key(Special(13)), (std::vector<std::string>{"d key", "down 13 13 true true", "press e"}));
     EXPECT_EQ(play.Object("e"), nullptr);
     EXPECT_EQ(play.Focused(), "");
     play.Key(Special(kTabKind));

@@ -76,7 +76,7 @@ TEST(TrickSessionTest, AStartWaitsForTheWorkerAndAnEndLeavesNormalPlay) {
     EXPECT_FALSE(trick.takenUp());
     trick.requestEnd(3);
     EXPECT_TRUE(trick.endRequested());
-    EXPECT_EQ(trick.endReason(), 3);
+    EXPECT_EQ(trick.endTrickReason(), 3);
     trick.finish();
     trick.clearEndRequest();
     EXPECT_FALSE(trick.running());

@@ -106,6 +106,30 @@ TEST_F(PlayerFileSystemTest, FoldersAndPathRoutines) {
     EXPECT_TRUE(fs.GetCacheFolder(&out));
     EXPECT_EQ(std::string(out.GetUTF8()), folder.path() + "/home/.cache/Velnor/Zorvel Player");
 
+    struct {
+        int domains, kind;
+        const char* folder;  // below the root; null: none
+    } system[] = {
+        {kUserDomain, kApplicationSupportFolderKind, "/home/.local/share"},
+        {kUserDomain | kLocalDomain, kApplicationSupportFolderKind, "/home/.local/share"},
+        {kLocalDomain, kApplicationSupportFolderKind, "/etc/xdg"},
+        {kUserDomain, kCachesFolderKind, "/home/.cache"},
+        {kUserDomain, kLibraryFolderKind, "/home/.config"},
+        {kUserDomain, kDownloadsFolderKind, "/home/Downloads"},
+        {kUserDomain, kMoviesFolderKind, "/home/Videos"},
+        // The user domain has no Users folder; the machine's is the home folder's parent.
+        {kUserDomain | kLocalDomain, kUsersFolderKind, ""},
+        {kUserDomain, kUsersFolderKind, nullptr},
+        {kNetworkDomain | kSystemDomain, kApplicationSupportFolderKind, nullptr},
+        {kUserDomain, 99, nullptr},
+    };
+    for (const auto& f : system) {
+        out.SetUTF8("left over");
+        EXPECT_EQ(GetSystemFolder(f.domains, f.kind, &out), f.folder != nullptr) << f.domains << " " << f.kind;
+        EXPECT_EQ(std::string(out.GetUTF8()), f.folder != nullptr ? folder.path() + f.folder : "")
+            << f.domains << " " << f.kind;
+    }
+
     for (const auto& [in, encoded] :
          {std::pair<std::string, std::string>{"Disk:a:b", "Disk_VOL:a:b"}, {"no colon", "no colon"}, {":", "_VOL:"}}) {
         std::string text = in;

@@ -177,10 +177,10 @@ TEST_F(DomainTest, DomainMemoryFollowsItsProvider) {
 
 TEST_F(DomainTest, EnvironmentsFindTheirToplevelAndJoinTheLiveList) {
     Domain* domain = hold(Domain::newDomain(core(), nullptr));
-    uint32_t before = core()->liveDomainEnvs()->envs().length();
+    uint32_t before = core()->domainEnvs().length();
     DomainEnv* parent = hold(DomainEnv::newDomainEnv(core(), domain, nullptr));
     DomainEnv* child = hold(DomainEnv::newDomainEnv(core(), domain, parent));
-    EXPECT_EQ(core()->liveDomainEnvs()->envs().length(), before + 2);
+    EXPECT_EQ(core()->domainEnvs().length(), before + 2);
     EXPECT_EQ(child->baseCount(), 2u);
     EXPECT_EQ(child->base(1), parent);
     EXPECT_EQ(child->toplevel(), nullptr);
@@ -190,7 +190,7 @@ TEST_F(DomainTest, EnvironmentsFindTheirToplevelAndJoinTheLiveList) {
     EXPECT_EQ(child->toplevel(), toplevel);
     EXPECT_EQ(parent->toplevel(), toplevel);
     gc()->collect();
-    EXPECT_EQ(core()->liveDomainEnvs()->envs().get(before + 1), child);
+    EXPECT_EQ(core()->domainEnvs().get(before + 1), child);
 }
 
 TEST_F(DomainTest, CorruptedGuardStopsTheProcess) {

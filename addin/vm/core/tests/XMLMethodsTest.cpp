@@ -2,11 +2,15 @@
 // the order of the calls from the changed node up, and an error of a function after the change.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "XMLValueFixture.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/CompatFlags.h"
+#include "vm/core/MethodBinding.h"
+#include "vm/core/MethodFrame.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/xml/XMLListObject.h"
 #include "vm/core/builtins/xml/XMLObject.h"
@@ -286,4 +290,68 @@ TEST_F(XMLMethodsTest, ListsOfOtherLengthsRefuseSingleItemMethods) {
     EXPECT_EQ(print(a->node()), "<a><b>2</b><c>t</c><d><e/></d></a>");
     EXPECT_TRUE(ds->deleteAtomProperty(str("e")));
     EXPECT_EQ(print(a->node()), "<a><b>2</b><c>t</c><d/></a>");
+}
+
+// Content of version 12 and later moves an inserted node out of its old parent; older content
+// leaves it in both.
+TEST_F(XMLMethodsTest, AnInsertedNodeLeavesItsOldParentFromVersion12) {
+    struct Case {
+        const char* what;
+        int32_t version;
+        std::function<void(XMLObject* to, XMLObject* moved, XMLObject* anchor)> insert;
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"appendChild", 12, [](XMLObject* to, XMLObject* m, XMLObject*) { to->appendChild(m->toAtom()); },
+         "<f><y/></f>", "<t><a/><x/></t>"},
+        {"prependChild", 30, [](XMLObject* to, XMLObject* m, XMLObject*) { to->prependChild(m->toAtom()); },
+         "<f><y/></f>", "<t><x/><a/></t>"},
+        {"insertChildAfter", 12,
+         [](XMLObject* to, XMLObject* m, XMLObject* a) { to->insertChildAfter(a->toAtom(), m->toAtom()); },
+         "<f><y/></f>", "<t><a/><x/></t>"},
+        {"insertChildBefore null", 12,
+         [](XMLObject* to, XMLObject* m, XMLObject*) { to->insertChildBefore(kNullAtom, m->toAtom()); },
+         "<f><y/></f>", "<t><a/><x/></t>"},
+        {"appendChild, version 11", 11, [](XMLObject* to, XMLObject* m, XMLObject*) { to->appendChild(m->toAtom()); },
+         "<f><x/><y/></f>", "<t><a/><x/></t>"},
+    };
+    for (const Case& c : cases) {
+        CompatFlags flags(c.version);
+        ExecContext context{&flags, 0, nullptr};
+        MethodFrame frame;
+        // Code of that version, called from a frame whose default XML namespace is the public one
+        // (a code-context frame has none; the namespace is read from the frame before its binding).
+        MethodFrame caller;
+        caller.envOrContext = MethodFrame::kHasDxns | alignof(MethodBinding);
+        caller.dxns = core()->findPublicNamespace();
+        caller.next = core()->currentMethodFrame();
+        frame.envOrContext = reinterpret_cast<uintptr_t>(&context) | MethodFrame::kExplicitContext;
+        frame.next = &caller;
+        core()->setCurrentMethodFrame(&frame);
+        XMLObject* from = xml("<f><x/><y/></f>");
+        XMLObject* to = xml("<t><a/></t>");
+        XMLObject* moved = at(from, {0});
+        XMLObject* anchor = at(to, {0});
+        const std::string failure = error([&] { c.insert(to, moved, anchor); });
+        core()->setCurrentMethodFrame(caller.next);
+        EXPECT_EQ(failure, "") << c.what;
+        EXPECT_EQ(print(from->node()), c.from) << c.what;
+        EXPECT_EQ(print(to->node()), c.to) << c.what;
+    }
+}
+
+// Moving a node within its own parent keeps it once, and a refused insertion takes nothing away.
+TEST_F(XMLMethodsTest, MovesWithinOneParentAndRefusedMovesLoseNothing) {
+    XMLObject* a = xml("<a><b/><c/><d/></a>");
+    a->appendChild(at(a, {0})->toAtom());
+    EXPECT_EQ(print(a->node()), "<a><c/><d/><b/></a>");
+    a->insertChildAfter(at(a, {2})->toAtom(), at(a, {0})->toAtom());
+    EXPECT_EQ(print(a->node()), "<a><d/><b/><c/></a>");
+    a->insertChildBefore(at(a, {2})->toAtom(), at(a, {0})->toAtom());
+    EXPECT_EQ(print(a->node()), "<a><b/><d/><c/></a>");
+    XMLObject* b = at(a, {0});
+    EXPECT_EQ(a->insertChildAfter(b->toAtom(), b->toAtom()), kUndefinedAtom);
+    EXPECT_EQ(error([&] { b->appendChild(b->toAtom()); }), "TypeError 1118");
+    EXPECT_EQ(print(a->node()), "<a><b/><d/><c/></a>");
 }

@@ -187,7 +187,7 @@ bool Aggregate::beginRun(Isolate* isolate) {
 
 void Aggregate::setIsolateCoreUnlocked(ZvmCore* core, Isolate* isolate) {
     isolate->m_core.store(core);
-    core->setIsolateRef(isolate);
+    core->setIsolateRef(isolate, isolate->id());
 }
 
 void Aggregate::setIsolateCore(ZvmCore* core, Isolate* isolate) {

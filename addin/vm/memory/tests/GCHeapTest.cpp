@@ -2,6 +2,7 @@
 // the out-of-memory abort.
 #include "VMMemoryFixture.h"
 
+#include "vm/memory/GC.h"
 #include "vm/memory/HeapEnterFrame.h"
 #include "vm/memory/ObserverList.h"
 
@@ -186,6 +187,18 @@ TEST_F(GCHeapTest, AHeldHeapSurvivesItsAbortAndRefusesSuspendedEntry) {
     EXPECT_TRUE(GCHeap::shouldNotEnter());
     EXPECT_FALSE(runInHeap([] {}));
     heap().removeOOMCallback(&recorder);
+}
+
+// A collector still living in an aborted heap keeps it: the last thread out (a pool thread whose
+// player has let go of the heap) leaves it for the collector's own removal.
+TEST_F(GCHeapTest, AnAbortedHeapOutlastsTheLastFrameWhileACollectorLives) {
+    GC* collector = new GC(&heap(), GCConfig());
+    heap().config().heapLimit = 64;
+    EXPECT_FALSE(runInHeap([&] { partition().alloc(100, kExpand); }));
+    ASSERT_EQ(GCHeap::instance(), &heap());
+    EXPECT_EQ(heap().status(), MemoryStatus::Abort);
+    delete collector;
+    EXPECT_FALSE(heap().hasCollectors());
 }
 
 TEST_F(GCHeapTest, ExternalMemoryCountsTowardsTheSoftLimit) {

@@ -6,6 +6,13 @@
 #include "StageMovieRun.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlatformKeyEvent.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/Toplevel.h"
+#include "zvmglue/events/TextEventGlue.h"
+#include "zvmglue/host/PlayerToplevel.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
 
 namespace {
 
@@ -199,6 +206,44 @@ TEST(ScriptKeyboard, KeyPressesRaiseTheClipboardCommandsAndTextInputOnTheFocus) 
                              "-- tick",
                          }));
     EXPECT_EQ(taken, (std::vector<bool>{false, false, true, true, true, true, true, false, true, true, true, true}));
+}
+
+// A text event keeps the key record it was raised with, and clone() hands a copy of it on; an
+// event script made has none, and neither has its clone.
+TEST(ScriptKeyboard, TextEventsCloneTheirKeyRecord) {
+    bool checked = false;
+    MovieRun run =
+        Play(DocumentMovie(kPressClass, "Press", 1, 10), 2, [&](CorePlayer*, PlayerZvmCore* host, int32_t tick) {
+            if (tick != 1) return;
+            PlayerZvmCore::Guarded(
+                host,
+                [&] {
+                    ClassClosure* cls = host->GetPlayerClass(zvmglue::kTextEventClassId);
+                    const auto make = [&] {
+                        Atom argv[2] = {cls->toAtom(), host->internConstantString("textInput")->toAtom()};
+                        return static_cast<TextEventObject*>(static_cast<ZvmObject*>(atomPtr(cls->construct(1, argv))));
+                    };
+                    const auto cloneOf = [&](TextEventObject* event) {
+                        Multiname name(host->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
+                                       host->internConstantString("clone"));
+                        Atom argv[1] = {event->toAtom()};
+                        Atom copy = host->toplevel()->callProperty(event->toAtom(), &name, 0, argv, event->vtable());
+                        return static_cast<TextEventObject*>(static_cast<ZvmObject*>(atomPtr(copy)));
+                    };
+                    TextEventObject* typed = make();
+                    typed->SetNativeRecord(Character('q'));
+                    TextEventObject* copy = cloneOf(typed);
+                    ASSERT_NE(copy, typed);
+                    ASSERT_NE(copy->nativeRecord(), nullptr);
+                    EXPECT_NE(copy->nativeRecord(), typed->nativeRecord());
+                    EXPECT_EQ(copy->nativeRecord()->code, 'q');
+                    EXPECT_EQ(cloneOf(make())->nativeRecord(), nullptr);
+                    checked = true;
+                },
+                [](Exception*) {});
+        });
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(run.uncaught, 0);
 }
 
 }  // namespace

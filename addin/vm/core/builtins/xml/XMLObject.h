@@ -119,6 +119,8 @@ private:
     // The value the child methods store: XML and lists as they are, other values parsed, and a
     // node first taken from its parent when the running code asks for that.
     Atom prepareChild(Atom value);
+    // Takes an inserted node out of its old parent where the running code's content asks for it.
+    void detachChild(Atom value);
     // A Namespace as it is, any other value as the Namespace constructor converts it.
     Namespace* toNamespace(Atom value);
     // The URI of the node's name (the public namespace's for bare names).

@@ -94,8 +94,26 @@ Atom XMLObject::prepareChild(Atom value) {
     return value;
 }
 
+void XMLObject::detachChild(Atom value) {
+    ZvmCore* c = core();
+    // Content of version 12 and later moves a node that has a parent instead of sharing it
+    // between two parents.
+    if (!c->currentBugCompatibility().has(CompatFlags::xmlInsertDetachesNode)) return;
+    XMLObject* x = fromAtom(c, value);
+    if (x == nullptr) return;
+    XMLTreeNode* node = x->node();
+    XMLTreeNode* parent = node->parent();
+    if (parent == nullptr || node->childIndex() < 0) return;
+    // This node or one of its ancestors stays where it is: the insertion refuses it as a cycle.
+    for (const XMLTreeNode* n = m_node; n != nullptr; n = n->parent()) {
+        if (n == node) return;
+    }
+    parent->deleteByIndex(static_cast<uint32_t>(node->childIndex()));
+}
+
 XMLObject* XMLObject::appendChild(Atom child) {
     Atom value = prepareChild(child);
+    detachChild(value);
     XMLListObject* all = children();
     all->setUintProperty(all->length(), value);
     return this;
@@ -103,6 +121,7 @@ XMLObject* XMLObject::appendChild(Atom child) {
 
 XMLObject* XMLObject::prependChild(Atom child) {
     Atom value = prepareChild(child);
+    detachChild(value);
     m_node->insertValueAt(core(), toplevel(), 0, value);
     notifyChild(toplevel(), m_node, "nodeAdded", value, kUndefinedAtom);
     return this;
@@ -113,13 +132,23 @@ Atom XMLObject::insertChild(Atom child1, Atom child2, bool after) {
     Atom value = prepareChild(child2);
     uint32_t index;
     if (atomIsNull(child1)) {
+        detachChild(value);
         index = after ? 0 : m_node->childCount();
     } else {
         XMLObject* anchor = fromAtom(core(), child1);
         if (XMLListObject* list = XMLListObject::fromAtom(core(), child1))
             anchor = list->length() == 1 ? list->itemAt(0) : nullptr;
         if (anchor == nullptr) return kUndefinedAtom;
+        // A node placed beside itself stays where it is rather than leaving with its anchor.
+        XMLObject* moved = fromAtom(core(), value);
+        if (moved != nullptr && moved->node() == anchor->node()) return kUndefinedAtom;
         uint32_t count = m_node->childCount();
+        for (index = 0; index < count && m_node->childAt(index) != anchor->node(); ++index) {
+        }
+        if (index == count) return kUndefinedAtom;
+        // The anchor's index is taken again once the moved node left (it may have stood before it).
+        detachChild(value);
+        count = m_node->childCount();
         for (index = 0; index < count && m_node->childAt(index) != anchor->node(); ++index) {
         }
         if (index == count) return kUndefinedAtom;

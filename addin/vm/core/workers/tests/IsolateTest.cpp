@@ -29,6 +29,19 @@ TEST_F(IsolateTest, IdsCountFromOneAndWrapPastTheLastOverIdsInUse) {
     EXPECT_EQ(newWorker()->id(), 6);
 }
 
+// An engine bound to an isolate answers that isolate's id, on the worker's own thread too.
+TEST_F(IsolateTest, AnEngineAnswersTheIdOfTheIsolateItRunsFor) {
+    EXPECT_EQ(main->core->getIsolateId(), primordial->id());
+    TestIsolate* worker = newWorker();
+    std::atomic<int32_t> seen{0};
+    worker->body = [&](World& world) { seen = world.core->getIsolateId(); };
+    ASSERT_TRUE(aggregate->spawnIsolateThread(worker));
+    worker->waitForState(Isolate::kTerminated);
+    aggregate->joinIsolateThread(worker);
+    EXPECT_EQ(seen.load(), worker->id());
+    EXPECT_NE(worker->id(), primordial->id());
+}
+
 // A ready toplevel moves a starting isolate to running and leaves every other state alone.
 TEST_F(IsolateTest, AReadyToplevelMovesOnlyAStartingIsolateToRunning) {
     struct Row {
