@@ -14,6 +14,11 @@ namespace {
 constexpr int32_t kMaxNesting = 256;
 
 void InSpace(const SObject* object, const GeomMatrix& m, SRECT* out, bool withoutStrokes, int32_t nesting) {
+    // A scroll rectangle shows nothing beyond itself, whatever its content covers.
+    if (const SObjectCachedSurface* surface = object->m_cachedSurface; surface != nullptr && surface->scrolls) {
+        GeomMatrix::TransformRect(m, SRECT{0, surface->scrollWidth, 0, surface->scrollHeight}, out);
+        return;
+    }
     SRECT own;
     DisplayBounds::GetBounds(object, !withoutStrokes, &own);
     SRECT r;
@@ -82,6 +87,13 @@ void DisplayBounds::BoundsIn(const SObject* object, const SObject* target, SRECT
     // Up to the root, then down into the target's space.
     GeomMatrix toRoot;
     object->GetConcatenatedMatrix(&toRoot);
+    if (object->m_cachedSurface != nullptr && object->m_cachedSurface->scrolls) {
+        // The scroll rectangle stands where the object does, before its content is moved.
+        GeomMatrix above;
+        GeomMatrix::SetIdentity(&above, nullptr);
+        if (object->m_parent != nullptr) object->m_parent->GetConcatenatedMatrix(&above);
+        toRoot = ThenMatrix(object->m_matrix, above);
+    }
     GeomMatrix m = toRoot;
     if (target != nullptr) {
         GeomMatrix targetToRoot;

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/BitmapFilter.h"
 #include "core/bmpfilters/BitmapPixelOps.h"
@@ -25,6 +27,8 @@
 #include "zvmglue/geometry/RectangleGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/LoaderGlue.h"
+#include "zvmglue/medianet/LoaderRequest.h"
 #include "zvmglue/system/TelemetryBitmapRegions.h"
 #include "zvmglueNatives.h"
 
@@ -159,6 +163,26 @@ ScriptObject* BitmapData_generateFilterRect(ZvmCore* core, ScriptObject* self, S
     return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(4, argv)));
 }
 
+namespace {
+
+// The first loader in the subtree whose content the calling code may not read (its pixels would
+// reach the caller through the drawing), or null.
+LoaderObject* RefusedLoader(SObject* root) {
+    std::vector<SObject*> pending{root};
+    while (!pending.empty()) {
+        SObject* o = pending.back();
+        pending.pop_back();
+        auto* loader = dynamic_cast<LoaderObject*>(static_cast<ZvmObject*>(o->GetScriptObject()));
+        if (loader != nullptr && loader->content() != nullptr &&
+            loader->contentAccess() != LoaderObject::kContentAccessAllowed)
+            return loader;
+        for (SObject* c = o->m_bottomChild; c != nullptr; c = c->m_above) pending.push_back(c);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, ThunkAtom matrixAtom,
                       ThunkAtom colorTransformAtom, String* blendMode, ScriptObject* clipRect, bool smoothing,
                       String* quality, bool withQuality) {
@@ -211,6 +235,14 @@ void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, T
     }
     if (how.factor != 1 && how.factor != 2 && how.factor != 4 && how.factor != 8 && how.factor != 16) how.factor = 4;
     if (node == nullptr && sourceBitmap == nullptr) return;  // a display object without a node draws nothing
+    if (LoaderObject* refused = node != nullptr ? RefusedLoader(node) : nullptr; refused != nullptr) {
+        const SecurityContext* caller = PlayerCoreOf(core)->contentSecurityContext();
+        String* url = refused->url() != nullptr ? refused->url() : core->newStringUTF8("unknown URL");
+        PlayerCoreOf(core)->toplevel()->throwErrorOfClass(
+            Toplevel::kSecurityErrorClassIndex, RequestRefusalError(LoaderObject::kContentAccessRefused),
+            core->newStringUTF8(withQuality ? "BitmapData.drawWithQuality" : "BitmapData.draw"),
+            core->newStringUTF8(caller != nullptr && caller->GetURL() != nullptr ? caller->GetURL() : ""), url);
+    }
     bool drawn = false;
     if (sourceBitmap != nullptr) {
         // The bitmap is drawn as a bitmap display object would show it: through a node of its own

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include <strings.h>
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
@@ -24,6 +27,7 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/CameraGlue.h"
+#include "zvmglue/medianet/LoaderRequest.h"
 #include "zvmglue/medianet/NetConnectionGlue.h"
 #include "zvmglue/medianet/ScriptConnection.h"
 #include "zvmglueNatives.h"
@@ -32,6 +36,9 @@ namespace {
 
 // The default peer ID: a stream on the server, which gives it its message stream.
 constexpr const char* kServerStreamId = "connectToZMS";
+constexpr const char* kScriptUrlScheme = "asfunction:";
+// A script URL given where a local file is played.
+constexpr int32_t kScriptFunctionUrlError = 2157;
 
 NetStreamObject* Stream(ScriptObject* self) { return reinterpret_cast<NetStreamObject*>(self); }
 
@@ -177,6 +184,10 @@ void NetStreamObject::Construct(ZvmObject* connectionObject, String* peerId, Zvm
             m_stream->SendStatus("NetStream.Connect.Failed", "error");
         }
         if (rejected) m_stream->SendStatus("NetStream.Connect.Rejected", "error");
+        if (m_stream->IsGroupStream()) {
+            PlayerTrace("Connecting to group %s\n", id.c_str());
+            if (groupConnected) m_stream->SendStatus("NetStream.Connect.Success", "status");
+        }
     }
     link->AddPeerStream(m_stream);
 }
@@ -249,11 +260,38 @@ ScriptObject* NetStream__peerStreams(ZvmCore* core, ScriptObject* self) {
     return reinterpret_cast<ScriptObject*>(ArrayClass::newArrayFromAtoms(arrays, atoms.data(), uint32_t(atoms.size())));
 }
 
+namespace {
+// A play on the connection to null reads a local file in the calling code's name: a script URL
+// is refused, and any other name must pass the player's check of a content load. The SecurityError
+// to raise, or 0; the caller raises it once no text of this check is alive (errors unwind by
+// longjmp).
+int32_t LocalPlayRefusal(ScriptStream* s, Atom name) {
+    ScriptConnection* connection = s->connection();
+    if (connection == nullptr || connection->socket() != nullptr) return 0;
+    if (atomKind(name) != kStringType || atomIsNull(name)) return 0;
+    const std::string text = TextOf(static_cast<String*>(atomPtr(name)));
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos &&
+        strncasecmp(text.c_str() + start, kScriptUrlScheme, std::strlen(kScriptUrlScheme)) == 0)
+        return kScriptFunctionUrlError;
+    CorePlayer* player = connection->host()->player();
+    SecurityContext* caller = player != nullptr ? connection->host()->contentSecurityContext() : nullptr;
+    if (caller == nullptr) return 0;
+    const std::string url = connection->ResolvePlayUrl(s, text);
+    const int32_t verdict = player->CheckRequestURL(url.c_str(), caller, CorePlayer::kCheckContentLoad);
+    return verdict != CorePlayer::kURLAllowed ? RequestRefusalError(verdict) : 0;
+}
+}  // namespace
+
 void NetStream__play(ZvmCore* core, ScriptObject* self, ScriptObject* args) {
-    NetStream* s = StreamOf(self);
+    ScriptStream* s = StreamOf(self);
     if (s == nullptr || args == nullptr) return;
     ArrayObject* list = reinterpret_cast<ZvmObject*>(args)->asArrayObject();
     if (list == nullptr) return;
+    if (list->getLength() > 0) {
+        if (const int32_t refusal = LocalPlayRefusal(s, list->getUintProperty(0)))
+            Stream(self)->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, refusal);
+    }
     StreamCall call = CommandRecord("play");
     const uint32_t count = std::min<uint32_t>(list->getLength(), 4);
     for (uint32_t i = 0; i < count; ++i) {

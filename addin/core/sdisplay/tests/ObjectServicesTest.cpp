@@ -129,6 +129,17 @@ TEST_F(ObjectServicesTest, BoundsInEverySpace) {
     DisplayBounds::CalcBoundsInSpace(parent, GeomMatrix(), &r, true, false);
     EXPECT_EQ(r, (SRECT{10, 210, 20, 120}));
 
+    // A scroll rectangle bounds the object and its children to itself.
+    SObjectCachedSurface scroll;
+    scroll.scrolls = true;
+    scroll.scrollX = 40, scroll.scrollY = 10, scroll.scrollWidth = 60, scroll.scrollHeight = 30;
+    parent->m_cachedSurface = &scroll;
+    DisplayBounds::BoundsIn(parent, nullptr, &r);
+    EXPECT_EQ(r, (SRECT{1000, 1060, 0, 30}));
+    DisplayBounds::BoundsIn(parent, other, &r);
+    EXPECT_EQ(r, (SRECT{500, 560, -500, -470}));
+    parent->m_cachedSurface = nullptr;
+
     // A stroke widens the bounds with strokes only.
     DrawingCommandList* list = DrawingCommandList::Of(child);
     list->LineStyle(child, 2, 0, false, 0, 100, 0);

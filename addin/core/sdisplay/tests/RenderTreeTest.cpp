@@ -10,6 +10,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
+#include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -133,6 +134,32 @@ TEST_F(RenderTreeTest, ClipBracketsOffTheDirtyAreaOrEmptySkipOrDrawUnclipped) {
     display.InvalidateStage();
     Draw();
     EXPECT_EQ(At(35, 5), Opaque(0xFF0000));
+}
+
+// A surface that shows its object through a 3D projection and draws nothing itself.
+class ProjectedSurface final : public CachedSurfaceRecord {
+public:
+    void UpdateBounds(DisplayRenderer&, SObject*, const GeomMatrix&, bool, bool) override {}
+    bool Draw(DisplayRenderer&, SObject*, RRaster*, RenderState*, RFill*, int32_t) override { return false; }
+    bool ActiveForDrawing() const override { return true; }
+    bool ProjectsPixels() const override { return true; }
+};
+
+TEST_F(RenderTreeTest, AClipLayerShownIn3DClipsNothing) {
+    SObject* clip = Rect(Root(), 1, 0, 0, 10, 10, 0);
+    clip->m_clipDepth = 2;
+    ProjectedSurface surface;
+    clip->m_cachedSurface = &surface;
+    SObject* clipped = Rect(Root(), 2, 0, 0, 40, 40, 0xFF0000);
+    Draw();
+    EXPECT_EQ(At(30, 30), Opaque(0xFF0000));  // drawn unclipped by the parent's loop
+    EXPECT_TRUE(clipped->m_flags & SObject::kDrawnThisPass);
+    RenderState state;
+    EXPECT_EQ(renderer.RenderClipBracket(clip, &renderer.Raster(), state, nullptr, 1), clipped);
+    clip->m_cachedSurface = nullptr;
+    display.InvalidateStage();
+    Draw();
+    EXPECT_EQ(At(30, 30), kWhite);  // a flat clip layer clips
 }
 
 TEST_F(RenderTreeTest, AMaskShowsItsObjectOnlyWhereItCoversAndIsNotDrawn) {

@@ -680,6 +680,39 @@ TEST_F(LoaderHttpTest, ImagesBecomeBitmapsOfTheirPixels) {
     }
 }
 
+// Drawing a loader draws its content's pixels, which code of another site may not take unless
+// that site allowed it: the draw is refused with a SecurityError and draws nothing.
+TEST_F(LoaderHttpTest, ImagesOfAnotherDomainAreNotDrawn) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string onComplete =
+        "    var target: BitmapData = new BitmapData(9, 6, true, 0);\n"
+        "    var shown: uint = 0;\n"
+        "    try { shown = (loader.content as Bitmap).bitmapData.getPixel32(4, 3); trace(\"content read\"); }\n"
+        "    catch (err) { trace(\"content\", err.errorID); }\n"
+        "    try { trace(\"content read\", info.content != null); } catch (err) { trace(\"content\", err.errorID); }\n"
+        "    try { target.draw(loader); trace(\"drawn\", shown != 0 && target.getPixel32(4, 3) == shown); }\n"
+        "    catch (err) { trace(\"draw\", err.errorID, target.getPixel32(4, 3)); }\n"
+        "    try { target.drawWithQuality(loader, null, null, null, null, false, \"high\"); trace(\"drawn\"); }\n"
+        "    catch (err) { trace(\"drawWithQuality\", err.errorID); }\n";
+    const struct {
+        std::string callerUrl;
+        Lines expected;
+    } cases[] = {
+        {"http://localhost:1/parent.dwz", {"content read", "content read true", "draw 2123 0", "drawWithQuality 2123"}},
+        {m_server->url("/parent.dwz"), {"content read", "content read true", "drawn true", "drawn"}},
+    };
+    for (const auto& c : cases) {
+        LoadRun run = RunLoadingMovie(LoadingScript(m_server->url("/image.png"), onComplete,
+                                                    "import zorvel.display.Bitmap;\nimport zorvel.display.BitmapData;\n"),
+                                      10, c.callerUrl);
+        Lines lines;
+        for (const std::string& line : run.lines)
+            if (line.rfind("draw", 0) == 0 || line.rfind("content", 0) == 0) lines.push_back(line);
+        EXPECT_EQ(lines, c.expected) << c.callerUrl;
+        EXPECT_EQ(run.uncaught, 0);
+    }
+}
+
 class FixedFieldHost : public EditTextHost {
 public:
     RichEdit::DeviceFactory GetDeviceFactory() override { return &FixedDevice::Make; }

@@ -324,6 +324,8 @@ TEST(NetGroupTest, ConstructionAndRangeErrorsAndBadGroupspecs) {
         "    show('info', function(): * { return group.info.routingSendBytesPerSecond; });\n"
         "    show('coverage', function(): * { return group.localCoverageFrom.length; });\n"
         "    var multicast: NetStream = new NetStream(nc, 'G:0101020e6100');\n"
+        "    multicast.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+        "        trace('multicast ' + e.info.code + ' ' + e.info.level); });\n"
         "    show('window', function(): * { return multicast.multicastWindowDuration; });\n"
         "    show('set window', function(): * { multicast.multicastWindowDuration = 3.0005; "
         "return multicast.multicastWindowDuration; });\n"
@@ -337,14 +339,20 @@ TEST(NetGroupTest, ConstructionAndRangeErrorsAndBadGroupspecs) {
     options.remote = true;
     options.collectBetween = false;
     options.before = &AllowPeerToPeer;
+    static constexpr const char* kMulticastConnected = "multicast NetStream.Connect.Success status";
     options.after = [&](PlayerZvmCore* core) {
         ASSERT_TRUE(PumpStreamsUntil(core, kStepMs, [&] {
-            return Has(CurrentLines(), "bad NetGroup.Connect.Failed error");
+            return Has(CurrentLines(), "bad NetGroup.Connect.Failed error") &&
+                   Has(CurrentLines(), kMulticastConnected);
         })) << ::testing::PrintToString(CurrentLines());
     };
     ScriptRun run = RunPrograms({script}, options);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
+    // A stream on a groupspec of a connected connection hears at once that it is connected; the
+    // status arrives in no fixed order with the bad group's failure.
+    EXPECT_TRUE(Has(run.lines, kMulticastConnected));
+    std::erase(run.lines, std::string(kMulticastConnected));
     EXPECT_EQ(run.lines, (Lines{"null connection threw 2007", "not connected threw 2126", "not rtmfp threw 2129",
                                 "have -1 threw 2006", "want 2^53+2 threw 2006", "have 0..2^53 ok", "alone no route",
                                 "mode error", "hint false", "members true", "receive nearest", "info 0", "coverage 64",

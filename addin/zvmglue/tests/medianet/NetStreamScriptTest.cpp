@@ -345,9 +345,10 @@ TEST(NetStreamScript, RemoteContentMayNotPlayLocalFilesOrBlockedPorts) {
                                "    s.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
                                "        trace(label, e.info.code);\n"
                                "    });\n"
-                               "    s.play(url);\n"
+                               "    try { s.play(url); } catch (e: SecurityError) { trace(label, 'threw', e.errorID); }\n"
                                "    return s;\n"
                                "}\n"
+                               "var script: NetStream = watched('script', ' ASFunction:run,1');\n"
                                "var local: NetStream = watched('local', 'file://" +
                                (folder / "movie.zlv").string() +
                                "');\n"
@@ -374,7 +375,16 @@ TEST(NetStreamScript, RemoteContentMayNotPlayLocalFilesOrBlockedPorts) {
     ScriptRun run = RunPrograms({script}, options);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
+    // The refusals reach the calling script as security errors, and the refused streams report
+    // nothing afterwards.
+    const std::vector<std::string> refusals = {"script threw 2157", "local threw 2148", "blocked threw 2156"};
+    const auto has = [](const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    for (const std::string& line : refusals) EXPECT_TRUE(has(run.lines, line)) << line;
     for (const std::string& line : run.lines) {
+        if (has(refusals, line)) continue;
+        EXPECT_NE(line.rfind("script ", 0), 0u) << line;
         EXPECT_NE(line.rfind("local ", 0), 0u) << line;
         EXPECT_NE(line.rfind("blocked ", 0), 0u) << line;
     }
