@@ -3,19 +3,25 @@
 // page scripts in the web process, process messages both ways, scripts run from the browser
 // process, load errors and the close.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "include/cef_context_menu_handler.h"
+#include "include/cef_download_handler.h"
+#include "include/cef_keyboard_handler.h"
 #include "include/cef_cookie.h"
 #include "include/cef_request.h"
 #include "include/cef_request_handler.h"
@@ -463,6 +469,154 @@ TEST(WebKitEngine, ThePagesConsoleAndItsUncaughtErrorsReachTheClient) {
   EXPECT_EQ(client->console[3], "4 after @" + page + ":0");
   EXPECT_TRUE(client->Message("done"));
   EXPECT_FALSE(client->Message(kConsoleMessageName)) << "the layer's own message stays with the layer";
+  client->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client->WaitFor("before-close"));
+}
+
+// The menu WebKit is about to show for a page is the one the client's handler trimmed.
+TEST(WebKitEngine, ThePagesContextMenuIsTrimmedByTheClient) {
+  class MenuClient : public Client, public CefContextMenuHandler {
+   public:
+    CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }
+    void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefContextMenuParams>,
+                             CefRefPtr<CefMenuModel> model) override {
+      asked = browser && frame && browser->IsSame(browser_);
+      model->Remove(102);  // reload
+    }
+    bool asked = false;
+  };
+  PageServer server({{"/menu.html", "<p>menu</p>"}});
+  CefRefPtr<MenuClient> client = new MenuClient();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client.get(), server.Url("/menu.html"),
+                                            CefBrowserSettings(), nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("load-end 200"));
+  auto* browser = dynamic_cast<WebKitBrowser*>(client->browser_.get());
+  ASSERT_NE(browser, nullptr);
+  WebKitContextMenu* menu = webkit_context_menu_new();
+  for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_RELOAD}) {
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+  }
+  gboolean handled = TRUE;
+  g_signal_emit_by_name(browser->view(), "context-menu", menu, nullptr, nullptr, &handled);
+  EXPECT_FALSE(handled) << "WebKit goes on to show the menu";
+  EXPECT_TRUE(client->asked);
+  ASSERT_EQ(webkit_context_menu_get_n_items(menu), 1u);
+  EXPECT_EQ(webkit_context_menu_item_get_stock_action(webkit_context_menu_first(menu)),
+            WEBKIT_CONTEXT_MENU_ACTION_GO_BACK);
+  g_object_unref(menu);
+  client->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client->WaitFor("before-close"));
+}
+
+// Each key reaches the client's keyboard handler before the page; a key it keeps never reaches the page.
+TEST(WebKitEngine, KeysReachTheClientBeforeThePage) {
+  class KeyClient : public Client, public CefKeyboardHandler {
+   public:
+    CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override { return this; }
+    bool OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event, CefEventHandle, bool*) override {
+      seen.push_back(std::to_string(event.type) + ":" + std::to_string(event.character));
+      return keep;
+    }
+    bool keep = false;
+    std::vector<std::string> seen;
+  };
+  PageServer server({{"/keys.html", "<p>keys</p><script>document.addEventListener('keydown', function(e) {"
+                                    " tell('key', e.key); });</script>"}});
+  CefRefPtr<KeyClient> client = new KeyClient();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client.get(), server.Url("/keys.html"),
+                                            CefBrowserSettings(), nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("load-end 200"));
+  auto* browser = dynamic_cast<WebKitBrowser*>(client->browser_.get());
+  ASSERT_NE(browser, nullptr);
+  gtk_widget_grab_focus(GTK_WIDGET(browser->view()));
+  guint32 time = 0;
+  const auto press = [&](GdkEventType type, guint keyval) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = gtk_widget_get_window(GTK_WIDGET(browser->view()));
+    if (event->key.window) g_object_ref(event->key.window);
+    event->key.keyval = keyval;
+    event->key.time = ++time;
+    event->key.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  };
+  const auto keysSeenByPage = [&] {
+    std::vector<std::string> keys;
+    for (const auto& m : client->messages) {
+      if (m->GetName().ToString() == "key") keys.push_back(m->GetArgumentList()->GetString(0).ToString());
+    }
+    return keys;
+  };
+  press(GDK_KEY_PRESS, GDK_KEY_b);
+  press(GDK_KEY_RELEASE, GDK_KEY_b);
+  ASSERT_TRUE(RunUntilPolled([&] { return keysSeenByPage().size() == 1; }));
+  client->keep = true;
+  press(GDK_KEY_PRESS, GDK_KEY_a);
+  client->keep = false;
+  press(GDK_KEY_PRESS, GDK_KEY_c);
+  ASSERT_TRUE(RunUntilPolled([&] { return keysSeenByPage().size() == 2; }));
+  EXPECT_EQ(keysSeenByPage(), (std::vector<std::string>{"string b", "string c"})) << "the kept key never reaches the page";
+  EXPECT_EQ(client->seen, (std::vector<std::string>{"0:98", "2:98", "0:97", "0:99"}));
+  client->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client->WaitFor("before-close"));
+}
+
+// A download goes where the client's download handler says, and nowhere when it does not go on.
+TEST(WebKitEngine, ADownloadIsSavedWhereTheClientsHandlerSaysOrCancelled) {
+  class DownloadClient : public Client, public CefDownloadHandler {
+   public:
+    CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
+    bool OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item, const CefString& suggested,
+                          CefRefPtr<CefBeforeDownloadCallback> callback) override {
+      asked.push_back(suggested.ToString() + " " + item->GetURL().ToString());
+      if (!target.empty()) callback->Continue(target, false);
+      return !target.empty();
+    }
+    std::string target;
+    std::vector<std::string> asked;
+  };
+  const std::string body = "<p>the notes</p>";
+  PageServer server({{"/page.html", "<p>page</p>"}, {"/notes.html", body}});
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("cef-download-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  CefRefPtr<DownloadClient> client = new DownloadClient();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client.get(), server.Url("/page.html"),
+                                            CefBrowserSettings(), nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("load-end 200"));
+  auto* browser = dynamic_cast<WebKitBrowser*>(client->browser_.get());
+  ASSERT_NE(browser, nullptr);
+  struct Outcome {
+    bool finished = false, failed = false;
+  };
+  const auto download = [&](Outcome& outcome) {
+    WebKitDownload* d = webkit_web_view_download_uri(browser->view(), server.Url("/notes.html").c_str());
+    g_signal_connect(d, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer o) {
+                       static_cast<Outcome*>(o)->finished = true;
+                     }), &outcome);
+    g_signal_connect(d, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer o) {
+                       static_cast<Outcome*>(o)->failed = true;
+                     }), &outcome);
+    EXPECT_TRUE(RunUntilPolled([&] { return outcome.finished; }));
+    g_signal_handlers_disconnect_by_data(d, &outcome);
+    g_object_unref(d);
+  };
+
+  client->target = (folder / "saved.html").string();
+  Outcome saved;
+  download(saved);
+  EXPECT_FALSE(saved.failed);
+  std::ifstream in(folder / "saved.html");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+
+  client->target.clear();
+  Outcome refused;
+  download(refused);
+  EXPECT_TRUE(refused.failed) << "a download the handler does not go on with is cancelled";
+  ASSERT_EQ(client->asked.size(), 2u);
+  EXPECT_EQ(client->asked[0], "notes.html " + server.Url("/notes.html"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+  std::filesystem::remove_all(folder);
   client->browser_->GetHost()->CloseBrowser(true);
   ASSERT_TRUE(client->WaitFor("before-close"));
 }

@@ -9,6 +9,7 @@
 #include "src/url_request.h"
 #include "src/webkit/close_flush.h"
 #include "src/webkit/console_message.h"
+#include "src/webkit/context_menu.h"
 #include "src/webkit/message_variant.h"
 #include "src/webkit/tls_trust.h"
 #include "src/webkit/view_snapshot.h"
@@ -138,6 +139,9 @@ WebKitBrowser::WebKitBrowser(CefRefPtr<CefClient> client, std::shared_ptr<TaskQu
   g_signal_connect(view_, "close", G_CALLBACK(OnPageClose), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnWindowDelete), this);
   g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitleChanged), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(OnKey), this);
+  g_signal_connect(view_, "key-release-event", G_CALLBACK(OnKey), this);
   if (!window_info.hidden) gtk_widget_show_all(window_);
 }
 
@@ -201,6 +205,38 @@ void WebKitBrowser::Close() {
 void WebKitBrowser::SetWindowTitle(const std::string& title) {
   named_ = true;
   if (window_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+}
+
+// The client sees each key before the page does, and may keep it from the page.
+gboolean WebKitBrowser::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  WebKitBrowser* self = Self(data);
+  CefRefPtr<CefClient> client = self->GetClient();
+  CefRefPtr<CefKeyboardHandler> keys = client ? client->GetKeyboardHandler() : nullptr;
+  if (!keys || !event) return FALSE;
+  // A key the page did not take comes back to the view from WebKit: the client saw it already.
+  const KeySeen seen{event->type, event->keyval, event->hardware_keycode, event->time};
+  if (std::find(self->keys_seen_.begin(), self->keys_seen_.end(), seen) != self->keys_seen_.end()) return FALSE;
+  self->keys_seen_[self->next_key_seen_] = seen;
+  self->next_key_seen_ = (self->next_key_seen_ + 1) % self->keys_seen_.size();
+  CefKeyEvent key;
+  key.type = event->type == GDK_KEY_RELEASE ? KEYEVENT_KEYUP : KEYEVENT_RAWKEYDOWN;
+  key.native_key_code = event->hardware_keycode;
+  const guint32 unicode = gdk_keyval_to_unicode(event->keyval);
+  key.character = unicode <= 0xFFFF ? static_cast<char16_t>(unicode) : 0;
+  key.unmodified_character = key.character;
+  bool shortcut = false;
+  return keys->OnPreKeyEvent(self, key, event, &shortcut) ? TRUE : FALSE;
+}
+
+// The client trims the page's menu; WebKit then shows what is left.
+gboolean WebKitBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                      gpointer data) {
+  WebKitBrowser* self = Self(data);
+  CefRefPtr<CefClient> client = self->GetClient();
+  if (CefRefPtr<CefContextMenuHandler> handler = client ? client->GetContextMenuHandler() : nullptr) {
+    TrimContextMenu(menu, *handler, self, self->GetMainFrame(), hit);
+  }
+  return FALSE;
 }
 
 // A window nobody named is named by its page's <title>, as a browser names its windows.

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -79,6 +80,9 @@ class WebKitBrowser : public CefBrowser, public CefBrowserHost {
   static void OnTlsAllowanceTaken(GObject* manager, GAsyncResult* result, gpointer self);
   static gboolean OnWindowDelete(GtkWidget* window, GdkEvent* event, gpointer self);
   static void OnTitleChanged(GObject* view, GParamSpec* property, gpointer self);
+  static gboolean OnKey(GtkWidget* view, GdkEventKey* event, gpointer self);
+  static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                WebKitHitTestResult* hit, gpointer self);
   void set_url(std::string url);
 
   const int id_;
@@ -86,6 +90,18 @@ class WebKitBrowser : public CefBrowser, public CefBrowserHost {
   WebKitWebContext* context_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // The last keys given to the client (UI thread), so that WebKit's return of a key the page did
+  // not take is not given again.
+  struct KeySeen {
+    GdkEventType type = GDK_NOTHING;
+    guint keyval = 0;
+    guint16 keycode = 0;
+    guint32 time = 0;
+    bool operator==(const KeySeen&) const = default;
+  };
+  static constexpr std::size_t kKeysRemembered = 16;
+  std::array<KeySeen, kKeysRemembered> keys_seen_{};
+  std::size_t next_key_seen_ = 0;
   CefWindowHandle window_handle_ = nullptr;
   std::mutex mu_;
   CefRefPtr<CefClient> client_;

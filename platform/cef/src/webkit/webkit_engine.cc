@@ -16,6 +16,7 @@
 #include "src/engine_state.h"
 #include "src/private_display.h"
 #include "src/webkit/cookie_sync.h"
+#include "src/webkit/download.h"
 #include "src/webkit/glib_task_source.h"
 #include "src/webkit/webkit_browser.h"
 
@@ -113,6 +114,14 @@ bool WebKitInitialize(const CefMainArgs& args, const CefSettings& settings, CefR
   process->cookies = std::make_unique<CookieSync>(webkit_web_context_get_cookie_manager(process->context), process->ui);
   // The web process sandbox unshares the network, which the pages' native functions need.
   g_signal_connect(process->context, "initialize-web-extensions", G_CALLBACK(InitializeWebExtensions), process);
+  WatchDownloads(process->context, [](WebKitWebView* view) -> CefRefPtr<CefBrowser> {
+    WebKitProcess* p = Process();
+    if (!p) return nullptr;
+    for (const auto& [id, browser] : p->browsers) {
+      if (browser->view() == view) return browser.get();
+    }
+    return nullptr;
+  });
   EngineState::Get().RegisterQueue(process->ui);
   {
     std::lock_guard lock(g_mu);
