@@ -5,13 +5,13 @@
 #include <mutex>
 
 #include "core/BackgroundThreadPool.h"
-#include "core/ThreadHeapEntry.h"
 #include "core/ByteRecordTable.h"
 #include "core/CharsetTable.h"
 #include "core/CoreFileSystem.h"
 #include "core/CoreServicesHost.h"
 #include "core/PlatformHook.h"
 #include "core/RuntimeLog.h"
+#include "core/ThreadHeapEntry.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformRandom.h"
 #include "platform/PlayerTrace.h"

@@ -115,7 +115,7 @@ public:
     // Surfaces and decoders (none: unavailable). The window back-end for the window size and the surface (screen) size;
     // none: unavailable.
     virtual GPUCompositor* CreateDisplayContext(int32_t kind, int32_t renderMode, const DisplaySize& bufferSize,
-                                                 const DisplaySize& backingSize) = 0;
+                                                const DisplaySize& backingSize) = 0;
     virtual Canvas* CreateCanvas(int32_t width, int32_t height, int32_t pixelFormat, uint32_t flags) = 0;
     virtual void* CreateHardwareVideoDecoder(int32_t /*codec*/) { return nullptr; }
     virtual void* CreateVideoDecoder(int32_t /*codec*/, bool /*hardware*/) { return nullptr; }

@@ -98,6 +98,7 @@ uint32_t ScreenSaverInhibitor::Inhibit(const std::string& application, const std
 void ScreenSaverInhibitor::UnInhibit(uint32_t cookie) {
     GDBusConnection* connection = Connection();
     if (cookie == 0 || connection == nullptr) return;
-    if (GVariant* reply = Call(connection, kService, kPath, kInterface, "UnInhibit", g_variant_new("(u)", cookie), "()"))
+    if (GVariant* reply =
+            Call(connection, kService, kPath, kInterface, "UnInhibit", g_variant_new("(u)", cookie), "()"))
         g_variant_unref(reply);
 }

@@ -261,8 +261,8 @@ size_t RtmfpGroup::dialingCount() const {
                                              [](const auto& entry) { return entry.second->isDialing(); }));
 }
 
-std::vector<groupcontrol::Address> RtmfpGroup::dialableAddresses(
-    const std::vector<groupcontrol::Address>& addresses) const {
+std::vector<groupcontrol::Address>
+RtmfpGroup::dialableAddresses(const std::vector<groupcontrol::Address>& addresses) const {
     std::vector<groupcontrol::Address> out;
     for (const groupcontrol::Address& address : addresses) {
         RtmfpSocketAddress wanted;

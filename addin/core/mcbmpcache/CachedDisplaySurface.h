@@ -5,8 +5,8 @@
 
 #include "core/SRECT.h"
 #include "core/mcbmpcache/RenderSurface.h"
-#include "core/raster/HardwareSurface.h"
 #include "core/mcbmpcache/SurfaceCacheEntry.h"
+#include "core/raster/HardwareSurface.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/generic/render3d/PerspectiveRenderer.h"

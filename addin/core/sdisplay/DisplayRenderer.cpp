@@ -407,7 +407,8 @@ SObject* DisplayRenderer::RenderClipBracket(SObject* clipLayer, RRaster* raster,
     if (TooDeep(nesting)) return nullptr;
     // A clip layer shown through a 3D projection has no flat shape to clip by: its range is
     // drawn by the parent's loop as ordinary children.
-    if (clipLayer->m_cachedSurface != nullptr && clipLayer->m_cachedSurface->ProjectsPixels()) return clipLayer->m_above;
+    if (clipLayer->m_cachedSurface != nullptr && clipLayer->m_cachedSurface->ProjectsPixels())
+        return clipLayer->m_above;
     const int32_t clipDepth = clipLayer->m_clipDepth;
     RFill* clip = enclosingClip;
     if (clipLayer->m_bottomChild != nullptr) {

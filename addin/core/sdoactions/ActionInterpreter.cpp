@@ -332,7 +332,7 @@ void ActionInterpreter::RunBlock(const uint8_t* code, int32_t length, int32_t ve
 }
 
 ActionInterpreter::RunStatus ActionInterpreter::RunTimeline(const uint8_t* code, int32_t length, int32_t version,
-                                                         ScriptThread* thread) {
+                                                            ScriptThread* thread) {
     Frame f;
     EnterTimeline(f, code, length, version, thread);
     const Outcome out = RunFrame(f);
@@ -396,7 +396,7 @@ ActionInterpreter::RunStatus ActionInterpreter::CallFrame(Frame& f, ScriptAtom f
 // The records a Call runs go one after another, each as a frame of its own in the loop; the Call
 // ends once they are done or one stopped the scripts.
 ActionInterpreter::RunStatus ActionInterpreter::RunCalledRecords(std::vector<ActionRecord>&& records, size_t from,
-                                                              RunStatus status) {
+                                                                 RunStatus status) {
     for (size_t i = from; i < records.size(); ++i) {
         const ActionRecord& record = records[i];
         if (status == kFell && record.thread->thread != nullptr && !m_scriptStop && !m_aborted) {
@@ -576,7 +576,8 @@ double ParseNumber(const std::string& text, int32_t version) {
 ScriptAtom ActionInterpreter::ToPrimitive(ScriptAtom a, bool stringHint) {
     if (!a.IsObject()) return a;
     ScriptObject* o = a.GetObject();
-    if (o->m_type == kObjectStringObject || o->m_type == kObjectNumber || o->m_type == kObjectBoolean) return o->Primitive();
+    if (o->m_type == kObjectStringObject || o->m_type == kObjectNumber || o->m_type == kObjectBoolean)
+        return o->Primitive();
     const char* first = stringHint ? "toString" : "valueOf";
     const char* second = stringHint ? "valueOf" : "toString";
     for (const char* name : {first, second}) {
@@ -1503,8 +1504,8 @@ bool ActionInterpreter::CallForValue(ScriptAtom function, ScriptAtom thisAtom, S
 }
 
 // Pops argc arguments (first argument on top), runs the function and pushes its result.
-ActionInterpreter::RunStatus ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct,
-                                                       ScriptObject* super, bool inLoop) {
+ActionInterpreter::RunStatus ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc,
+                                                          bool construct, ScriptObject* super, bool inLoop) {
     const bool fromAction = std::exchange(m_callFromAction, false);
     // Once natives nested past the player's limit, a native is not called and its arguments stay.
     if (NativeDepthExceeded() && fn.IsObject() && fn.GetObject()->m_isFunction && fn.GetObject()->m_native != nullptr) {

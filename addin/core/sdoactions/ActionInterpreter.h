@@ -521,7 +521,7 @@ private:
     // inLoop: a call action's call, whose script body runs next in the caller's loop (kCall);
     // other callers get the body run to its end.
     RunStatus CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct, ScriptObject* super,
-                     bool inLoop = false);
+                        bool inLoop = false);
     // A called body on top of the frames; false when the call depth refused it. fromAction: called
     // by the body's own call action, so the caller holds nothing the collector cannot see.
     bool PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vector<ScriptAtom>&& given, ScriptObject* super,

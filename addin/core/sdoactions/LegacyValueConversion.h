@@ -26,7 +26,8 @@ public:
         ScriptObject* object = atom.GetObject();
         if (object->m_isFunction || object->m_clip != nullptr) return nullptr;
         if (auto seen = m_seen.find(object); seen != m_seen.end()) return seen->second;
-        if (object->m_type == kObjectNumber || object->m_type == kObjectBoolean || object->m_type == kObjectStringObject)
+        if (object->m_type == kObjectNumber || object->m_type == kObjectBoolean ||
+            object->m_type == kObjectStringObject)
             return Value(object->Primitive(), depthLeft);
         if (object->m_type == kObjectDate) {
             std::shared_ptr<SolValue> date = SolValue::Of(SolValue::kDate);

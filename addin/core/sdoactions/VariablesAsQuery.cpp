@@ -16,9 +16,7 @@ void ZorvelString::AppendVariablesAsQuery(CorePlayer* player, ScriptObject* obje
     ScriptObjectIterator variables(object);
     while (const ScriptVariable* variable = variables.Next()) {
         const ScriptString* name = variable->Name();
-        if (name == nullptr || name->text.starts_with('$') ||
-            (variable->GetFlags() & kVarDontEnum) != 0)
-            continue;
+        if (name == nullptr || name->text.starts_with('$') || (variable->GetFlags() & kVarDontEnum) != 0) continue;
         // Copied first: the conversion may run script that changes the variables.
         const std::string key = name->text;
         const std::string value = player->AtomToString(variable->Value());

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>

@@ -662,8 +662,8 @@ bool LocalStream::Publish(StreamCall* call) {
     const bool local = host->FileReferenceUrl(&s, target, &url) && url.rfind(kFileUrlScheme, 0) == 0;
     if (local) {
         // Written as ZLV whatever the extension.
-        const bool known = url.size() >= 5 && (url.compare(url.size() - 4, 4, ".zlv") == 0 ||
-                                               url.compare(url.size() - 4, 4, ".mp4") == 0);
+        const bool known = url.size() >= 5 &&
+                           (url.compare(url.size() - 4, 4, ".zlv") == 0 || url.compare(url.size() - 4, 4, ".mp4") == 0);
         if (!known) url += ".zlv";
     }
     {

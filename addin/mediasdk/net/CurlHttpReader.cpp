@@ -330,9 +330,9 @@ void CurlHttpReader::run(RequestHandle request) {
             if (exchange.paused) exchange.lastBytes = Clock::now();
         }
         const Clock::time_point now = Clock::now();
-        const Clock::time_point deadline =
-            exchange.headersDone ? exchange.lastBytes + idleTimeout
-                                 : std::min(started + headerTimeout, exchange.lastBytes + idleTimeout);
+        const Clock::time_point deadline = exchange.headersDone
+                                               ? exchange.lastBytes + idleTimeout
+                                               : std::min(started + headerTimeout, exchange.lastBytes + idleTimeout);
         if (running != 0 && now >= deadline) {
             timedOut = true;
             break;

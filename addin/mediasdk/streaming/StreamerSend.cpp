@@ -109,8 +109,7 @@ void HTTPStreamer::placeStartPoint(SampleBatch* batch, int64_t skip, bool* searc
             if (j < v.count()) {
                 // A load's first batch keeps the sound of pictures that start well after it; a
                 // lead-in of less than the gap tolerance is cut at the first picture.
-                if (!m_timeline.resyncFromLoad() || v[j]->time - target <= kGapTolerance)
-                    target = start = v[j]->time;
+                if (!m_timeline.resyncFromLoad() || v[j]->time - target <= kGapTolerance) target = start = v[j]->time;
                 keyFound = true;
             }
         }

@@ -381,8 +381,8 @@ bool OfflineRecorder::Stop() {
 
 void OfflineRecorder::FinishMp4(bool now) {
     if (m_tempError != 0) {
-        m_progress.reason = "the recording could not be written to " + m_tempPath + " (" +
-                            std::strerror(m_tempError) + "); what was recorded before is kept there";
+        m_progress.reason = "the recording could not be written to " + m_tempPath + " (" + std::strerror(m_tempError) +
+                            "); what was recorded before is kept there";
         // Kept: the next start of the program converts it.
         m_progress.tempKept = true;
         m_progress.state = kFailed;

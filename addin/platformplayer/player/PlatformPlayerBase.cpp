@@ -167,7 +167,8 @@ constexpr int32_t kKindBitmap = 14;
 
 bool PlatformPlayerBase::SetCursor(int32_t kind) {
     View* view = GetView();
-    const bool locked = (m_window != nullptr && m_window->PointerLocked()) || (view != nullptr && view->IsMouseLocked());
+    const bool locked =
+        (m_window != nullptr && m_window->PointerLocked()) || (view != nullptr && view->IsMouseLocked());
     if (locked) {
         kind = mouseOutside ? kKindArrow : kKindHidden;
     } else if (mouseOutside) {
@@ -202,9 +203,7 @@ bool PlatformPlayerBase::SetCursor(int32_t kind) {
         break;
     // The window-drag kinds (8 to 10) need the drag switch, which this player does not offer;
     // the annotation tools' kinds (15 to 22) need their images, which the bundle does not hold.
-    default:
-        ResetCursor();
-        break;
+    default: ResetCursor(); break;
     }
     return true;
 }

@@ -1,8 +1,8 @@
 #include "platformplayer/recorder/RecordingTempFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <stdio_ext.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

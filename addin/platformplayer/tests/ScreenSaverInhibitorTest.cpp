@@ -38,8 +38,8 @@ public:
         m_daemon = quenth::testpeers::SpawnProcess(
             {"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + Address()}, m_folder.Path(), {},
             m_folder.Path() / "bus.out", m_folder.Path() / "bus.err", &error);
-        m_started = m_daemon > 0 && quenth::testpeers::PollUntil(
-                                        [&] { return fs::exists(m_folder.Path() / "bus"); }, kPatience);
+        m_started = m_daemon > 0 &&
+                    quenth::testpeers::PollUntil([&] { return fs::exists(m_folder.Path() / "bus"); }, kPatience);
     }
     ~PrivateBus() {
         if (m_service > 0) (void)quenth::testpeers::ReapProcessGroup(m_service);
@@ -56,7 +56,9 @@ public:
             m_folder.Path(), {}, m_folder.Path() / "service.out", m_folder.Path() / "service.err", &error);
         return m_service > 0 && quenth::testpeers::WaitForFileText(Log(), "ready\n", kPatience);
     }
-    std::string Errors() const { return FileText(m_folder.Path() / "service.err") + FileText(m_folder.Path() / "bus.err"); }
+    std::string Errors() const {
+        return FileText(m_folder.Path() / "service.err") + FileText(m_folder.Path() / "bus.err");
+    }
 
 private:
     quenth::testpeers::TempDirectory m_folder{"screensaver"};
@@ -104,12 +106,11 @@ TEST(ScreenSaverInhibitor, APlayerInhibitsOnceAndGivesItsCookieBack) {
     else
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_TRUE(quenth::testpeers::WaitForFileText(bus.Log(), "UnInhibit 2\n", kPatience)) << FileText(bus.Log());
-    EXPECT_EQ(FileText(bus.Log()),
-              "ready\n"
-              "Inhibit velnorquenthaddin|Playing Audio/Video -> 1\n"
-              "UnInhibit 1\n"
-              "Inhibit velnorquenthaddin|Playing Audio/Video -> 2\n"
-              "UnInhibit 2\n");
+    EXPECT_EQ(FileText(bus.Log()), "ready\n"
+                                   "Inhibit velnorquenthaddin|Playing Audio/Video -> 1\n"
+                                   "UnInhibit 1\n"
+                                   "Inhibit velnorquenthaddin|Playing Audio/Video -> 2\n"
+                                   "UnInhibit 2\n");
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ void MacViewClient::RedrawNow() {
 }
 
 GPUCompositor* MacViewClient::CreateDisplayContext(int32_t kind, int32_t /*renderMode*/, const DisplaySize& bufferSize,
-                                                    const DisplaySize& backingSize) {
+                                                   const DisplaySize& backingSize) {
     X11Target target;
     if (m_window != nullptr) {
         if (m_window->GetWindow() == 0) return nullptr;

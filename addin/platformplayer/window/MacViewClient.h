@@ -49,7 +49,7 @@ public:
     void GetWindowSize(SRECT* window, SRECT* client) override;
     int32_t UpdateMousePosition() override { return 0; }
     GPUCompositor* CreateDisplayContext(int32_t kind, int32_t renderMode, const DisplaySize& bufferSize,
-                                         const DisplaySize& backingSize) override;
+                                        const DisplaySize& backingSize) override;
     Canvas* CreateCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags) override;
     // StageVideo planes: those of the GL back-end when the view allows GPU video; none otherwise.
     bool HasStageVideoHost() override { return StageVideoPlaneCount() > 0; }

@@ -18,8 +18,7 @@ constexpr ShapeCursor kShapeCursors[] = {
     {XC_left_ptr, "left_ptr"}, {XC_hand2, "hand2"},         {XC_hand1, "hand1"},
     {XC_xterm, "xterm"},       {XC_crosshair, "crosshair"}, {0, "none"},
 };
-static_assert(sizeof kShapeCursors / sizeof kShapeCursors[0] ==
-              static_cast<size_t>(ZV_ZVWindow::PointerShape::kCount));
+static_assert(sizeof kShapeCursors / sizeof kShapeCursors[0] == static_cast<size_t>(ZV_ZVWindow::PointerShape::kCount));
 
 // A cursor of one transparent pixel.
 Cursor MakeBlankCursor(Display* display, ::Window window) {
@@ -40,11 +39,12 @@ void ZV_ZVWindow::SetPointerShape(PointerShape shape) {
     Cursor& cursor = m_cursors[index];
     if (cursor == 0) {
         cursor = shape == PointerShape::kHidden ? MakeBlankCursor(m_display, m_window)
-                                               : XCreateFontCursor(m_display, kShapeCursors[index].glyph);
+                                                : XCreateFontCursor(m_display, kShapeCursors[index].glyph);
         if (cursor == 0) return;
         int event = 0;
         int error = 0;
-        if (XFixesQueryExtension(m_display, &event, &error)) XFixesSetCursorName(m_display, cursor, kShapeCursors[index].name);
+        if (XFixesQueryExtension(m_display, &event, &error))
+            XFixesSetCursorName(m_display, cursor, kShapeCursors[index].name);
     }
     XDefineCursor(m_display, m_window, cursor);
     XFlush(m_display);

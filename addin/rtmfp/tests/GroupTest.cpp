@@ -357,7 +357,8 @@ TEST(GroupTest, AMembershipListNamingManyAddressesStartsFewHandshakes) {
     groupcontrol::Membership list;
     for (uint32_t i = 0; i < 2000; ++i) {
         groupcontrol::Member member;
-        for (int b = 0; b < 32; ++b) member.peerId.push_back(static_cast<uint8_t>((i * 2654435761u) >> (b % 4 * 8)) ^ b);
+        for (int b = 0; b < 32; ++b)
+            member.peerId.push_back(static_cast<uint8_t>((i * 2654435761u) >> (b % 4 * 8)) ^ b);
         member.listedAddresses = true;
         if (i % 2 == 0) member.addresses.push_back(address(0xc0000263u, 1935));
         for (uint32_t k = 0; member.addresses.size() < groupcontrol::kMaxAddresses; ++k) {

@@ -273,8 +273,7 @@ void ClipboardObject::ProvideAllPendingData() {
 
 // ---- ClipboardClass.
 
-ClipboardClass::ClipboardClass(VTable* cvtable)
-    : ClassClosure(cvtable, &createInstanceProc) {
+ClipboardClass::ClipboardClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
     createPrototypeObject();
 }
 

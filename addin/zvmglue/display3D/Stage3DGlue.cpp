@@ -269,7 +269,7 @@ void Stage3DObject::CarryOutRequest(View* view) {
     }
     // Why the software back-end draws, when it does.
     CorePlayer* player = PlayerCoreOf(core())->player();
-    int32_t reason = !hardwareAllowed         ? kReasonUserDisabled
+    int32_t reason = !hardwareAllowed        ? kReasonUserDisabled
                      : mode == kModeSoftware ? kReasonExplicit
                      : player != nullptr     ? player->Stage3DRefusalReason()
                                              : 0;

@@ -8,7 +8,9 @@ void TextEventObject::SetNativeRecord(const PlatformKeyEvent& record) {
     m_nativeRecord = std::make_unique<PlatformKeyEvent>(record);
 }
 
-TextEventClass::TextEventClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
+TextEventClass::TextEventClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
 
 ClassClosure* TextEventClass::create(VTable* cvtable) { return createNative<TextEventClass>(cvtable); }
 

@@ -49,7 +49,8 @@ int32_t StageObject::StageVideoCount() const {
     if (view == nullptr) return 0;
     const int32_t count = view->GetStageVideoCount();
     // A movie that asks for planes its version gives none of hears why, once.
-    if (const int32_t needed = count == 0 ? view->StageVideoVersionNeeded() : 0; needed > 0 && !m_toldStageVideoVersion) {
+    if (const int32_t needed = count == 0 ? view->StageVideoVersionNeeded() : 0;
+        needed > 0 && !m_toldStageVideoVersion) {
         m_toldStageVideoVersion = true;
         const int32_t version = m_displayList != nullptr && m_displayList->GetCorePlayer() != nullptr
                                     ? m_displayList->GetCorePlayer()->GetCurrentDwzVersion()

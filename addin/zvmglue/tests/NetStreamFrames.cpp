@@ -54,12 +54,23 @@ MadeStream MakeStream(const std::filesystem::path& folder, Container container) 
     const bool mp4 = container != Container::kZlv;
     const bool sound = container == Container::kMp4LongerSound;
     const auto written = folder / (mp4 ? "made.mp4" : "made.flv");
-    std::vector<std::string> command = {kFfmpeg,    "-hide_banner", "-loglevel",
-                                        "error",    "-y",           "-f",
-                                        "lavfi",    "-i",           "testsrc=size=96x64:rate=15:duration=2",
-                                        "-c:v",     "libx264",      "-profile:v",
-                                        "baseline", "-pix_fmt",     "yuv420p",
-                                        "-g",       "15"};
+    std::vector<std::string> command = {kFfmpeg,
+                                        "-hide_banner",
+                                        "-loglevel",
+                                        "error",
+                                        "-y",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "testsrc=size=96x64:rate=15:duration=2",
+                                        "-c:v",
+                                        "libx264",
+                                        "-profile:v",
+                                        "baseline",
+                                        "-pix_fmt",
+                                        "yuv420p",
+                                        "-g",
+                                        "15"};
     if (sound) {
         command.insert(command.begin() + 9, {"-f", "lavfi", "-i", "sine=frequency=440:duration=4"});
         command.insert(command.end(), {"-c:a", "aac", "-b:a", "32k"});

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/BackgroundThreadPool.h"
-#include "core/Bitmap3D/Dxt.h"
 #include "core/Bitmap3D/DXTColorEndpoints.h"
+#include "core/Bitmap3D/Dxt.h"
 #include "core/Bitmap3D/testing/DxtReference.h"
 #include "platform/testing/TraceRecorder.h"
 #include "vm/memory/SystemAlloc.h"

@@ -46,10 +46,8 @@ FileStream::FileStream(NetStream* owner, int32_t version, PlatformFileAccess* fi
     : FileStream(owner, version, fileAccess, true) {}
 
 FileStream::FileStream(NetStream* owner, int32_t version, PlatformFileAccess* fileAccess, bool recordingStream)
-    : event(std::make_unique<StreamEvent>()),
-      stream(owner),
-      files(fileAccess != nullptr ? fileAccess : PosixPlatformFileAccess()),
-      dwzVersion(version),
+    : event(std::make_unique<StreamEvent>()), stream(owner),
+      files(fileAccess != nullptr ? fileAccess : PosixPlatformFileAccess()), dwzVersion(version),
       recording(recordingStream) {
     amf3Data = stream->GetScriptObject() != nullptr;
     thread.Start(&FileStream::ThreadEntry, this, 0, recording ? "FileStream" : nullptr);
@@ -326,8 +324,7 @@ void FileStream::ThreadMain() {
                     queueLock.GiveBack();
                     source->BeginAccess(true);
                     // Once the packet is held, or the scan is over without one, nothing is left to find.
-                    if (xmpScanner->Scan(source, &abortFlag, expectedLength, -1) || xmpScanner->done())
-                        scanXmp = false;
+                    if (xmpScanner->Scan(source, &abortFlag, expectedLength, -1) || xmpScanner->done()) scanXmp = false;
                     source->EndAccess(true);
                     queueLock.Take();
                 }

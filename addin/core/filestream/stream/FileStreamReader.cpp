@@ -316,7 +316,8 @@ void FileStream::ReadNextMp4Unit() {
             zvm::systemFree(body);
         }
     };
-    for (int64_t index : pendingSideMessages) sideMessage(sampleTable[size_t(index)], uint32_t(std::max(record.time, 0)));
+    for (int64_t index : pendingSideMessages)
+        sideMessage(sampleTable[size_t(index)], uint32_t(std::max(record.time, 0)));
     pendingSideMessages.clear();
     const bool video = record.kind >= kMP4AVCSample && record.kind <= kMP4AVCEndOfSequence;
     if (resendConfigs && video && IsSync(record)) {
@@ -507,7 +508,8 @@ void FileStream::ScanZlvForward() {
     if (type == kZLVVideo) {
         hasVideo = true;
         unit.keyframe = peek > 0 && (first[0] >> 4) == kZLVFrameKey;
-        if (peek == 2 && (first[0] & 0x0F) == kZLVCodecAVC && first[1] == kZLVPacketConfig) unit.configKind = kConfigAvc;
+        if (peek == 2 && (first[0] & 0x0F) == kZLVCodecAVC && first[1] == kZLVPacketConfig)
+            unit.configKind = kConfigAvc;
     }
     int64_t after = 0;
     const int64_t skip = int64_t(tag.dataSize) - peek + int64_t(kZLVTagSizeFieldSize);
@@ -588,8 +590,8 @@ void FileStream::ResendZlvConfigs(int32_t target) {
     }
     for (uint16_t kind : {kConfigAvc, kConfigAac}) {
         const ConfigEntry* entry = configList;
-        while (entry != nullptr && (tagIndex[size_t(entry->index)].configKind != kind ||
-                                    tagIndex[size_t(entry->index)].time > target))
+        while (entry != nullptr &&
+               (tagIndex[size_t(entry->index)].configKind != kind || tagIndex[size_t(entry->index)].time > target))
             entry = entry->next;
         if (entry == nullptr) continue;
         source->BeginAccess(false);

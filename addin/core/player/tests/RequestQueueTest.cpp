@@ -396,8 +396,7 @@ TEST_F(RequestQueueTest, HostCommandsGoToThePlatformWithTheirArgument) {
     queue("FSCOMMAND:quit", "", "");
     player.DoURLRequests(0);
     EXPECT_EQ(player.hostCommands, (std::vector<std::string>{"FSCommand:fullscreen (true) 0",
-                                                             "fscommand:allowscale (false) 0",
-                                                             "FSCOMMAND:quit () 0"}));
+                                                             "fscommand:allowscale (false) 0", "FSCOMMAND:quit () 0"}));
     EXPECT_TRUE(player.events.empty());
     EXPECT_EQ(released.size(), 3u);
     player.hostCommands.clear();

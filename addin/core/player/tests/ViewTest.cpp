@@ -103,7 +103,7 @@ public:
     using ScriptedView::ScriptedView;
     bool DefersScreenUpdate() override { return false; }
     GPUCompositor* CreateDisplayContext(int32_t kind, int32_t mode, const DisplaySize& window,
-                                         const DisplaySize& screen) override {
+                                        const DisplaySize& screen) override {
         const int32_t w = window.width, h = window.height, sw = screen.width, sh = screen.height;
         calls.push_back("surface kind " + std::to_string(kind) + " mode " + std::to_string(mode) + " " +
                         std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(sw) + "x" +

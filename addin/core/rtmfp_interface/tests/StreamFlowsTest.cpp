@@ -296,7 +296,8 @@ TEST_F(ServerStreamTest, AMessagePastAFlowsCapacityIsQueuedAndSaidSoOnce) {
         }
     }));
     SetPlayerTraceObserver(nullptr);
-    EXPECT_EQ(said, std::vector<std::string>{"Warning - Send Flow is not writable - message queued beyond its capacity\n"});
+    EXPECT_EQ(said,
+              std::vector<std::string>{"Warning - Send Flow is not writable - message queued beyond its capacity\n"});
     ASSERT_TRUE(server.runUntil([&] { return node.heard.size() >= 4; }, kLimit));
     for (uint32_t t : {10u, 20u}) {
         large[1] = static_cast<uint8_t>(t);

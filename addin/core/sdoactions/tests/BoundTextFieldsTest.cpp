@@ -230,12 +230,13 @@ TEST_F(BoundTextFieldsTest, TypingCallsTheVariablesChangeFunctionOncePerChange) 
     play->trace.lines.clear();
     const size_t stackBefore = play->in().StackCount();
     for (int32_t code : {'h', 'i'})
-        EXPECT_TRUE(play->player.TypeKey(PlatformKeyEvent(code, false, false, false, false, false, false, false, false, 0)));
+        EXPECT_TRUE(
+            play->player.TypeKey(PlatformKeyEvent(code, false, false, false, false, false, false, false, false, 0)));
     // Backspace at the start of an empty selection changes nothing once the text is gone.
     for (int i = 0; i < 3; ++i)
         play->player.TypeKey(PlatformKeyEvent(8, true, false, false, false, false, false, false, false, 0));
-    EXPECT_EQ(play->trace.lines, (std::vector<std::string>{"changed to h", "changed to hi", "changed to h",
-                                                          "changed to "}));
+    EXPECT_EQ(play->trace.lines,
+              (std::vector<std::string>{"changed to h", "changed to hi", "changed to h", "changed to "}));
     EXPECT_EQ(Variable("name"), "");
     EXPECT_EQ(play->in().StackCount(), stackBefore);
 }

@@ -210,7 +210,8 @@ TEST(ClipEventMaskTest, ClipKeyEventsComeBeforeTheKeyBroadcast) {
     movie.PlaceObject2(place);
     movie.DoAction(Assemble(
         "push \"o\" 0\ninitObject\nsetVariable\n"
-        "push \"o\"\ngetVariable\npush \"onKeyDown\"\ndefineFunction \"\" d\npush \"listener down\"\ntrace\nd:\nsetMember\n"
+        "push \"o\"\ngetVariable\npush \"onKeyDown\"\ndefineFunction \"\" d\npush \"listener "
+        "down\"\ntrace\nd:\nsetMember\n"
         "push \"o\"\ngetVariable\npush \"onKeyUp\"\ndefineFunction \"\" u\npush \"listener up\"\ntrace\nu:\nsetMember\n"
         "push \"o\"\ngetVariable\npush 1 \"Key\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\nstop"));
     movie.ShowFrame();

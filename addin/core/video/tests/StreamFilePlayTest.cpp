@@ -51,9 +51,9 @@ struct Message {
 };
 
 std::vector<Packet> Probe(const std::string& path) {
-    const ProgramResult probe = RunProgram({kFfprobe, "-v", "error", "-show_entries", "packet=codec_type,dts_time,flags,size",
-                                            "-of", "csv=p=0", path},
-                                           60s);
+    const ProgramResult probe = RunProgram(
+        {kFfprobe, "-v", "error", "-show_entries", "packet=codec_type,dts_time,flags,size", "-of", "csv=p=0", path},
+        60s);
     EXPECT_EQ(probe.exit_code, 0) << probe.Describe();
     std::vector<Packet> packets;
     std::istringstream text(probe.output);
@@ -76,9 +76,9 @@ std::vector<Packet> Probe(const std::string& path) {
 }
 
 double AudioDuration(const std::string& path) {
-    const ProgramResult probe = RunProgram({kFfprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                            "stream=duration", "-of", "csv=p=0", path},
-                                           60s);
+    const ProgramResult probe = RunProgram(
+        {kFfprobe, "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=duration", "-of", "csv=p=0", path},
+        60s);
     EXPECT_EQ(probe.exit_code, 0) << probe.Describe();
     // The runtime's container keeps no stream duration.
     return probe.output.rfind("N/A", 0) == 0 ? -1 : std::stod(probe.output);
@@ -110,14 +110,16 @@ protected:
     // of AAC sound (none for 0).
     std::string Make(const std::string& name, int audioSeconds, bool zlv, int pictureSeconds = 2) {
         const std::string path = folder + "/" + name;
-        std::vector<std::string> command = {kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                            "testsrc=size=96x64:rate=15:duration=" + std::to_string(pictureSeconds)};
+        std::vector<std::string> command = {
+            kFfmpeg, "-hide_banner", "-loglevel",
+            "error", "-y",           "-f",
+            "lavfi", "-i",           "testsrc=size=96x64:rate=15:duration=" + std::to_string(pictureSeconds)};
         if (audioSeconds > 0) {
             command.insert(command.end(),
                            {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(audioSeconds)});
         }
-        command.insert(command.end(),
-                       {"-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "15", "-keyint_min", "15"});
+        command.insert(command.end(), {"-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "15",
+                                       "-keyint_min", "15"});
         if (audioSeconds > 0) command.insert(command.end(), {"-c:a", "aac", "-b:a", "32k"});
         if (zlv) {
             command.insert(command.end(), {"-f", "flv", path + ".flv"});
@@ -142,7 +144,8 @@ protected:
     void Drain(std::vector<Message>* into) {
         for (int kind : {TCMessage::kKindData, TCMessage::kKindVideo, TCMessage::kKindAudio}) {
             while (TCMessage* m = stream.receiveQueue.PopHead(kind)) {
-                into->push_back({m->Type(), m->Timestamp(), std::vector<uint8_t>(m->Payload(), m->Payload() + m->Length())});
+                into->push_back(
+                    {m->Type(), m->Timestamp(), std::vector<uint8_t>(m->Payload(), m->Payload() + m->Length())});
                 m->Delete();
             }
         }
@@ -180,11 +183,13 @@ protected:
         stream.receiveQueue.Clear(false, false);
         file->Wake();
         std::vector<Message> got;
-        EXPECT_TRUE(PumpUntil(&got, [&] {
-            for (const Message& m : got)
-                if (m.IsVideo() && m.IsFrame()) return true;
-            return false;
-        })) << "seek to " << target;
+        EXPECT_TRUE(PumpUntil(&got,
+                              [&] {
+                                  for (const Message& m : got)
+                                      if (m.IsVideo() && m.IsFrame()) return true;
+                                  return false;
+                              }))
+            << "seek to " << target;
         return got;
     }
 
@@ -315,11 +320,15 @@ TEST_F(StreamFilePlay, AnMp4SeekSendsTheCurrentTextAgain) {
                                 "2\n00:00:00,600 --> 00:00:01,200\ntwo\n\n"
                                 "3\n00:00:01,300 --> 00:00:01,900\nthree\n";
     const std::string path = folder + "/text.mp4";
-    const ProgramResult made =
-        RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "testsrc=size=96x64:rate=15:duration=2", "-i", subtitles, "-c:v", "libx264", "-profile:v", "baseline",
-                    "-pix_fmt", "yuv420p", "-g", "15", "-c:s", "mov_text", "-movflags", "+faststart", path},
-                   60s);
+    const ProgramResult made = RunProgram({kFfmpeg,     "-hide_banner", "-loglevel",
+                                           "error",     "-y",           "-f",
+                                           "lavfi",     "-i",           "testsrc=size=96x64:rate=15:duration=2",
+                                           "-i",        subtitles,      "-c:v",
+                                           "libx264",   "-profile:v",   "baseline",
+                                           "-pix_fmt",  "yuv420p",      "-g",
+                                           "15",        "-c:s",         "mov_text",
+                                           "-movflags", "+faststart",   path},
+                                          60s);
     ASSERT_EQ(made.exit_code, 0) << made.Describe();
     Open(path);
     auto texts = [](const std::vector<Message>& messages, const std::string& word) {
@@ -451,7 +460,11 @@ TEST_F(StreamFilePlay, RefusalsAndTheMissingEndOfSequence) {
         {"junk.bin", "not a stream at all", "NetStream.Play.StreamNotFound error"},
         {"short.zlv", "ZLV", "NetStream.Play.StreamNotFound error"},
         // An ftyp box and nothing playable.
-        {"empty.mp4", std::string("\0\0\0\x10" "ftypisom\0\0\0\0", 16), "NetStream.Play.FileStructureInvalid status"},
+        {"empty.mp4",
+         std::string("\0\0\0\x10"
+                     "ftypisom\0\0\0\0",
+                     16),
+         "NetStream.Play.FileStructureInvalid status"},
     };
     for (const Case& c : cases) {
         host.statuses.clear();

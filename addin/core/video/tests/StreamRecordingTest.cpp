@@ -69,9 +69,8 @@ std::vector<std::string> ProbePackets(const std::string& path, const std::string
     if (!bytes.empty()) bytes[0] = 'F';
     const std::string copy = folder + "/probe.flv";
     std::ofstream(copy, std::ios::binary) << bytes;
-    const ProgramResult probe = RunProgram({kFfprobe, "-v", "error", "-show_entries", "packet=codec_type,pts,size", "-of",
-                                            "csv=p=0", copy},
-                                           60s);
+    const ProgramResult probe = RunProgram(
+        {kFfprobe, "-v", "error", "-show_entries", "packet=codec_type,pts,size", "-of", "csv=p=0", copy}, 60s);
     EXPECT_EQ(probe.exit_code, 0) << probe.Describe();
     std::vector<std::string> lines;
     std::istringstream text(probe.output);
@@ -217,12 +216,35 @@ class RecordingFfmpegStreams : public StreamRecording {
 protected:
     std::vector<Tag> MadeTags() {
         const std::string made = folder + "/made.flv";
-        const ProgramResult make =
-            RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc=size=96x64:rate=15:duration=2", "-f", "lavfi", "-i", "sine=frequency=440:duration=2",
-                        "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "15", "-c:a", "aac",
-                        "-b:a", "32k", "-f", "flv", made},
-                       60s);
+        const ProgramResult make = RunProgram({kFfmpeg,
+                                               "-hide_banner",
+                                               "-loglevel",
+                                               "error",
+                                               "-y",
+                                               "-f",
+                                               "lavfi",
+                                               "-i",
+                                               "testsrc=size=96x64:rate=15:duration=2",
+                                               "-f",
+                                               "lavfi",
+                                               "-i",
+                                               "sine=frequency=440:duration=2",
+                                               "-c:v",
+                                               "libx264",
+                                               "-profile:v",
+                                               "baseline",
+                                               "-pix_fmt",
+                                               "yuv420p",
+                                               "-g",
+                                               "15",
+                                               "-c:a",
+                                               "aac",
+                                               "-b:a",
+                                               "32k",
+                                               "-f",
+                                               "flv",
+                                               made},
+                                              60s);
         EXPECT_EQ(make.exit_code, 0) << make.Describe();
         std::ifstream in(made, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -261,7 +283,8 @@ TEST_F(RecordingFfmpegStreams, AFileSizeLimitEndsTheRecordingAndKeepsWhatWasWrit
     const rlim_t limit = rlim_t(total / 2);
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    struct sigaction ignore {}, previous{};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
     rlimit limited = before;

@@ -337,8 +337,8 @@ TEST_F(CurlHttpReaderTest, PeersThatStallFailTheExchangeWithinTheReadersLimits) 
              }
          },
          false, 0, ""},
-        {"stops inside the headers", 60000, 300, [&](int fd, const std::atomic<bool>&) { sendText(fd, headers.substr(0, 30)); },
-         false, 0, ""},
+        {"stops inside the headers", 60000, 300,
+         [&](int fd, const std::atomic<bool>&) { sendText(fd, headers.substr(0, 30)); }, false, 0, ""},
         {"stops inside the body", 60000, 300,
          [&](int fd, const std::atomic<bool>&) { sendText(fd, headers + "0123456789"); }, false, 200, "0123456789"},
         {"slow but steady", 60000, 60000,

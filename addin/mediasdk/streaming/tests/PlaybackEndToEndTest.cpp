@@ -196,14 +196,47 @@ TEST_F(PlaybackEndToEndTest, ATopVariantSlowerThanRealTimeIsLeftNearThePeriodsEn
     for (const Variant& v : variants) {
         const std::filesystem::path dir = s_peers->Root() / v.folder;
         std::filesystem::create_directories(dir);
-        const quenth::testpeers::ProgramResult made = quenth::testpeers::RunProgram(
-            {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-             std::string("testsrc2=size=") + v.size + ":rate=25", "-f", "lavfi", "-i",
-             "sine=frequency=440:sample_rate=48000", "-t", std::to_string(kSeconds), "-c:v", "libx264", "-preset",
-             "ultrafast", "-b:v", v.bitrate, "-maxrate", v.bitrate, "-bufsize", v.bitrate, "-g", "25", "-c:a", "aac",
-             "-b:a", "64k", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod", "-hls_segment_filename",
-             (dir / "s%d.ts").string(), (dir / "index.m3u8").string()},
-            std::chrono::seconds(120));
+        const quenth::testpeers::ProgramResult made =
+            quenth::testpeers::RunProgram({"/usr/bin/ffmpeg",
+                                           "-v",
+                                           "error",
+                                           "-y",
+                                           "-f",
+                                           "lavfi",
+                                           "-i",
+                                           std::string("testsrc2=size=") + v.size + ":rate=25",
+                                           "-f",
+                                           "lavfi",
+                                           "-i",
+                                           "sine=frequency=440:sample_rate=48000",
+                                           "-t",
+                                           std::to_string(kSeconds),
+                                           "-c:v",
+                                           "libx264",
+                                           "-preset",
+                                           "ultrafast",
+                                           "-b:v",
+                                           v.bitrate,
+                                           "-maxrate",
+                                           v.bitrate,
+                                           "-bufsize",
+                                           v.bitrate,
+                                           "-g",
+                                           "25",
+                                           "-c:a",
+                                           "aac",
+                                           "-b:a",
+                                           "64k",
+                                           "-f",
+                                           "hls",
+                                           "-hls_time",
+                                           "2",
+                                           "-hls_playlist_type",
+                                           "vod",
+                                           "-hls_segment_filename",
+                                           (dir / "s%d.ts").string(),
+                                           (dir / "index.m3u8").string()},
+                                          std::chrono::seconds(120));
         ASSERT_EQ(made.exit_code, 0) << made.Describe();
         master += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(v.bandwidth) + "\n/" + v.folder + "/index.m3u8\n";
     }

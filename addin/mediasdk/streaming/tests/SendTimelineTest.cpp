@@ -166,8 +166,8 @@ TEST(SendTimelineTest, AStreamNotYetSentIsMeasuredAgainstTheSpanSinceThePlacing)
         int64_t time;
         int64_t reference;
     };
-    for (const Case& c : {Case{10 * kS, 10 * kS}, Case{11 * kS, 11 * kS}, Case{15 * kS, 12 * kS},
-                          Case{7 * kS, 10 * kS}}) {
+    for (const Case& c :
+         {Case{10 * kS, 10 * kS}, Case{11 * kS, 11 * kS}, Case{15 * kS, 12 * kS}, Case{7 * kS, 10 * kS}}) {
         SCOPED_TRACE(c.time);
         EXPECT_EQ(timeline.reference(true, false, c.time), c.reference);
     }

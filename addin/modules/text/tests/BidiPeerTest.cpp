@@ -130,9 +130,22 @@ size_t differences(const std::u16string& text, const std::vector<int32_t>& a, co
 // bracket: fribidi (1.0.8) does not give such a mark its bracket's resolved class.
 TEST(BidiPeer, ALongParagraphOfManyBracketPairsGetsThePeersLevels) {
     const std::u16string pieces[] = {
-        u"abc ",       u"\u05D0\u05D1\u05D2 ", u"\u0627\u0628 ", u"12 ",    u"\u0661\u0662 ", u"(de) ",
-        u"(\u05D3) ",  u"[x (\u05D4 y)] ",    u"{\u0628 [1]} ", u"(a [b {\u05D5}]) ", u", ",  u"- ",
-        u"\u05D6(",    u")\u05D7 ",           u"[\u05D8]g ",        u"(3.5) ",
+        u"abc ",
+        u"\u05D0\u05D1\u05D2 ",
+        u"\u0627\u0628 ",
+        u"12 ",
+        u"\u0661\u0662 ",
+        u"(de) ",
+        u"(\u05D3) ",
+        u"[x (\u05D4 y)] ",
+        u"{\u0628 [1]} ",
+        u"(a [b {\u05D5}]) ",
+        u", ",
+        u"- ",
+        u"\u05D6(",
+        u")\u05D7 ",
+        u"[\u05D8]g ",
+        u"(3.5) ",
     };
     std::mt19937 random(11);
     for (int32_t paragraphLevel : {-1, 0, 1}) {

@@ -386,7 +386,7 @@ TEST(DevanagariShaping, RephOverATwoConsonantConjunctEqualsHarfBuzz) {
         U"\u0930\u094D\u0936\u094D\u0935\u0902",                    // rshvam
         U"\u0915\u093E\u0930\u094D\u0924\u094D\u0938\u094D\u0928",  // kaartsna
         U"\u0935\u093E\u0930\u094D\u0924\u094D\u0924\u093F\u0915",  // vaarttika
-        U"\u0930\u094D\u0915\u094D",                              // rk with a final virama
+        U"\u0930\u094D\u0915\u094D",                                // rk with a final virama
         U"\u0930\u094D\u0937\u094D\u091F\u093F",                    // rssti
         U"\u0930\u094D\u0915\u094D\u0937\u094D",                    // rkss with a final virama
     };

@@ -18,8 +18,7 @@ bool IsBlockFormat(int32_t format) {
 
 int32_t BlockBytes(int32_t format) {
     constexpr int32_t kDxt1BlockBytes = 8, kDxt5BlockBytes = 16;
-    return format == kFormatCompressedAlpha || format == kFormatCompressedAlphaSRGB ? kDxt5BlockBytes
-                                                                                    : kDxt1BlockBytes;
+    return format == kFormatCompressedAlpha || format == kFormatCompressedAlphaSRGB ? kDxt5BlockBytes : kDxt1BlockBytes;
 }
 
 GLsizei BlockLevelBytes(int32_t format, int32_t width, int32_t height) {

@@ -288,7 +288,8 @@ Context3D* CreateContext3DOpenGL(View* view, int32_t renderMode, int32_t profile
         const bool refused = IsRefusedStage3DRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
         backEnd->EndCurrent();
         if (refused) {
-            if (CorePlayer* player = view->GetPlayer()) player->SetStage3DRefusalReason(Context3DSwift::kReasonOldDriver);
+            if (CorePlayer* player = view->GetPlayer())
+                player->SetStage3DRefusalReason(Context3DSwift::kReasonOldDriver);
             return nullptr;
         }
     }

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <cerrno>
-#include <csignal>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -291,8 +291,8 @@ private:
 TEST(TempRecordingConversion, AnMp4ThatCannotBeWrittenKeepsTheIntermediateFile) {
     TempDirectory dir("mp4rec");
     const Bytes slice = {0, 0, 0, 3, 0x65, 0x88, 0x84};
-    const Bytes file = Header(64, 48, {1, 2, 0, 0}) + Record(1, AvcRecord()) + Record(2, slice, 1, 0) +
-                       Record(2, slice, 0, 40);
+    const Bytes file =
+        Header(64, 48, {1, 2, 0, 0}) + Record(1, AvcRecord()) + Record(2, slice, 1, 0) + Record(2, slice, 0, 40);
     const std::string temp = WriteFile(dir.Path() / "temp", file);
     const std::string mp4 = (dir.Path() / "out.mp4").string();
     ConversionProgress progress;

@@ -27,8 +27,9 @@ quenth::CommandLine LaunchCommandLine() {
     using Kind = quenth::CommandOption::Kind;
     quenth::CommandSyntax syntax;
     syntax.program = "velnorquenthaddin";
-    syntax.synopsis = "velnorquenthaddin [-dwzUrlRedirectfromCef URL] [-donotlaunch 1] [-key value ...]\n"
-                      "                         [--frames DIR] [--seconds N] [--verbose] [MOVIE | URL | quenthpro:LINK]";
+    syntax.synopsis =
+        "velnorquenthaddin [-dwzUrlRedirectfromCef URL] [-donotlaunch 1] [-key value ...]\n"
+        "                         [--frames DIR] [--seconds N] [--verbose] [MOVIE | URL | quenthpro:LINK]";
     syntax.description =
         "Plays a movie on this computer (a path or a file: URL), or the meeting a quenthpro: link names, in the\n"
         "player's window; without one it plays the bundle's own movie when it has one.\n"
@@ -38,14 +39,13 @@ quenth::CommandLine LaunchCommandLine() {
         "Exit statuses: 0 the movie played, 1 it could not be opened or played (cut short, damaged, its script\n"
         "failing verification), 2 wrong options or no movie named, 128 it ran out of memory as it started.\n";
     syntax.singleDash = quenth::CommandSyntax::SingleDash::kWords;
-    return quenth::CommandLine(syntax,
-                               {
-                                   {"frames", Kind::kValue, "DIR",
-                                    "play without a window and write the stage's captures into DIR (with --seconds)"},
-                                   {"seconds", Kind::kValue, "N", "end after N seconds (a windowed run too)"},
-                                   {"verbose", Kind::kFlag, "",
-                                    "the runtime's trace on standard error too (else in its log only)"},
-                               });
+    return quenth::CommandLine(
+        syntax, {
+                    {"frames", Kind::kValue, "DIR",
+                     "play without a window and write the stage's captures into DIR (with --seconds)"},
+                    {"seconds", Kind::kValue, "N", "end after N seconds (a windowed run too)"},
+                    {"verbose", Kind::kFlag, "", "the runtime's trace on standard error too (else in its log only)"},
+                });
 }
 
 std::vector<std::string> LaunchWords(const quenth::CommandLine& line) {

@@ -34,9 +34,9 @@
 #include "platformplayer/automation/StageCapture.h"
 #include "platformplayer/browser/MacBrowserProvider.h"
 #include "platformplayer/offline/MacOfflineRecorder.h"
-#include "platformplayer/recorder/TempRecordingConversion.h"
 #include "platformplayer/player/MainRunLoop.h"
 #include "platformplayer/player/StandalonePlayer.h"
+#include "platformplayer/recorder/TempRecordingConversion.h"
 #include "platformplayer/window/DisplayStageRenderer.h"
 #include "platformplayer/window/MacViewClient.h"
 #include "platformplayer/window/MacWindow.h"
@@ -50,8 +50,8 @@
 #include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/LoginPage.h"
 #include "products/player/QuenthAddIn/MovieFetch.h"
-#include "products/player/QuenthAddIn/PlayerCursorImages.h"
 #include "products/player/QuenthAddIn/MovieFileCheck.h"
+#include "products/player/QuenthAddIn/PlayerCursorImages.h"
 #include "products/player/QuenthAddIn/ShutdownSignals.h"
 #include "products/player/QuenthAddIn/TokenKeychain.h"
 #include "products/player/QuenthAddIn/TraceLines.h"
@@ -297,7 +297,8 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         shown = ShownUrl(document);
     } else {
         const std::string path = LocalPathOfDocument(document);
-        if (path.empty()) return Fail("cannot open " + ShownUrl(document) + ": only file, http and https movies are opened");
+        if (path.empty())
+            return Fail("cannot open " + ShownUrl(document) + ": only file, http and https movies are opened");
         if (!ReadMovieFile(path, &bytes, &error)) return Fail(error);
         url = "file://" + fs::absolute(path).lexically_normal().string();
         shown = path;

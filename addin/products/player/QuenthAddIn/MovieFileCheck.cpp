@@ -53,11 +53,10 @@ MovieLength CheckMovieLength(const std::vector<uint8_t>& bytes) {
     length.declared = ReadU32(bytes.data() + kDwzLengthOffset);
     length.have = bytes.size();
     if (compressed) {
-        const uint64_t body = length.declared > static_cast<uint64_t>(kDwzHeaderBodyOffset)
-                                  ? length.declared - kDwzHeaderBodyOffset
-                                  : 0;
-        length.have = kDwzHeaderBodyOffset + InflatedLength(bytes.data() + kDwzHeaderBodyOffset,
-                                                            bytes.size() - kDwzHeaderBodyOffset, body);
+        const uint64_t body =
+            length.declared > static_cast<uint64_t>(kDwzHeaderBodyOffset) ? length.declared - kDwzHeaderBodyOffset : 0;
+        length.have = kDwzHeaderBodyOffset +
+                      InflatedLength(bytes.data() + kDwzHeaderBodyOffset, bytes.size() - kDwzHeaderBodyOffset, body);
     }
     length.complete = length.have >= length.declared;
     return length;

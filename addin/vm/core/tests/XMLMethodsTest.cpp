@@ -311,8 +311,8 @@ TEST_F(XMLMethodsTest, AnInsertedNodeLeavesItsOldParentFromVersion12) {
          [](XMLObject* to, XMLObject* m, XMLObject* a) { to->insertChildAfter(a->toAtom(), m->toAtom()); },
          "<f><y/></f>", "<t><a/><x/></t>"},
         {"insertChildBefore null", 12,
-         [](XMLObject* to, XMLObject* m, XMLObject*) { to->insertChildBefore(kNullAtom, m->toAtom()); },
-         "<f><y/></f>", "<t><a/><x/></t>"},
+         [](XMLObject* to, XMLObject* m, XMLObject*) { to->insertChildBefore(kNullAtom, m->toAtom()); }, "<f><y/></f>",
+         "<t><a/><x/></t>"},
         {"appendChild, version 11", 11, [](XMLObject* to, XMLObject* m, XMLObject*) { to->appendChild(m->toAtom()); },
          "<f><x/><y/></f>", "<t><a/><x/></t>"},
     };

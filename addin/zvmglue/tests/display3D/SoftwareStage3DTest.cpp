@@ -147,8 +147,8 @@ struct Outcome {
 
 // hardwareDisabled: the process settings disable hardware acceleration when the view makes its
 // screen surface.
-Outcome PlayRequest(const std::string& request, Stage3DContextFactory hardware,
-                    int32_t viewMode = View::kRenderDirect, bool hardwareDisabled = false) {
+Outcome PlayRequest(const std::string& request, Stage3DContextFactory hardware, int32_t viewMode = View::kRenderDirect,
+                    bool hardwareDisabled = false) {
     g_hardwareAsks = 0;
     SetStage3DContextFactory(hardware);
     SetStage3DSoftwareFactory(&NewContext3DSwift);
@@ -159,8 +159,7 @@ Outcome PlayRequest(const std::string& request, Stage3DContextFactory hardware,
                                       [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
                                           if (tick == 0) {
                                               player->SetView(&shown.view);
-                                              settings.mutableSettings().disableHardwareAcceleration =
-                                                  hardwareDisabled;
+                                              settings.mutableSettings().disableHardwareAcceleration = hardwareDisabled;
                                               shown.view.CreateScreenSurface(SRECT{0, kSide, 0, kSide});
                                           }
                                           if (tick > 0) core->OnIdle();

@@ -702,9 +702,10 @@ TEST_F(LoaderHttpTest, ImagesOfAnotherDomainAreNotDrawn) {
         {m_server->url("/parent.dwz"), {"content read", "content read true", "drawn true", "drawn"}},
     };
     for (const auto& c : cases) {
-        LoadRun run = RunLoadingMovie(LoadingScript(m_server->url("/image.png"), onComplete,
-                                                    "import zorvel.display.Bitmap;\nimport zorvel.display.BitmapData;\n"),
-                                      10, c.callerUrl);
+        LoadRun run =
+            RunLoadingMovie(LoadingScript(m_server->url("/image.png"), onComplete,
+                                          "import zorvel.display.Bitmap;\nimport zorvel.display.BitmapData;\n"),
+                            10, c.callerUrl);
         Lines lines;
         for (const std::string& line : run.lines)
             if (line.rfind("draw", 0) == 0 || line.rfind("content", 0) == 0) lines.push_back(line);

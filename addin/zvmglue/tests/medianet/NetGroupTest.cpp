@@ -342,8 +342,7 @@ TEST(NetGroupTest, ConstructionAndRangeErrorsAndBadGroupspecs) {
     static constexpr const char* kMulticastConnected = "multicast NetStream.Connect.Success status";
     options.after = [&](PlayerZvmCore* core) {
         ASSERT_TRUE(PumpStreamsUntil(core, kStepMs, [&] {
-            return Has(CurrentLines(), "bad NetGroup.Connect.Failed error") &&
-                   Has(CurrentLines(), kMulticastConnected);
+            return Has(CurrentLines(), "bad NetGroup.Connect.Failed error") && Has(CurrentLines(), kMulticastConnected);
         })) << ::testing::PrintToString(CurrentLines());
     };
     ScriptRun run = RunPrograms({script}, options);

@@ -335,26 +335,27 @@ TEST(NetStreamScript, RemoteContentMayNotPlayLocalFilesOrBlockedPorts) {
     std::filesystem::create_directories(folder);
     { std::ofstream(folder / "movie.zlv") << "ZLV"; }
     const std::string closed = std::to_string(quenth::testpeers::PickFreeLoopbackPort());
-    const std::string script = "import zorvel.net.NetConnection;\n"
-                               "import zorvel.net.NetStream;\n"
-                               "import zorvel.events.NetStatusEvent;\n"
-                               "var connection: NetConnection = new NetConnection();\n"
-                               "connection.connect(null);\n"
-                               "function watched(label: String, url: String): NetStream {\n"
-                               "    var s: NetStream = new NetStream(connection);\n"
-                               "    s.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
-                               "        trace(label, e.info.code);\n"
-                               "    });\n"
-                               "    try { s.play(url); } catch (e: SecurityError) { trace(label, 'threw', e.errorID); }\n"
-                               "    return s;\n"
-                               "}\n"
-                               "var script: NetStream = watched('script', ' ASFunction:run,1');\n"
-                               "var local: NetStream = watched('local', 'file://" +
-                               (folder / "movie.zlv").string() +
-                               "');\n"
-                               "var blocked: NetStream = watched('blocked', 'http://127.0.0.1:25/movie.zlv');\n"
-                               "var closed: NetStream = watched('closed', 'http://127.0.0.1:" +
-                               closed + "/movie.zlv');\n";
+    const std::string script =
+        "import zorvel.net.NetConnection;\n"
+        "import zorvel.net.NetStream;\n"
+        "import zorvel.events.NetStatusEvent;\n"
+        "var connection: NetConnection = new NetConnection();\n"
+        "connection.connect(null);\n"
+        "function watched(label: String, url: String): NetStream {\n"
+        "    var s: NetStream = new NetStream(connection);\n"
+        "    s.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+        "        trace(label, e.info.code);\n"
+        "    });\n"
+        "    try { s.play(url); } catch (e: SecurityError) { trace(label, 'threw', e.errorID); }\n"
+        "    return s;\n"
+        "}\n"
+        "var script: NetStream = watched('script', ' ASFunction:run,1');\n"
+        "var local: NetStream = watched('local', 'file://" +
+        (folder / "movie.zlv").string() +
+        "');\n"
+        "var blocked: NetStream = watched('blocked', 'http://127.0.0.1:25/movie.zlv');\n"
+        "var closed: NetStream = watched('closed', 'http://127.0.0.1:" +
+        closed + "/movie.zlv');\n";
     ScriptRunOptions options;
     options.remote = true;
     options.collectBetween = false;

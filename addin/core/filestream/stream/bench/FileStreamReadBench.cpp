@@ -54,13 +54,14 @@ struct File {
 File Make(const char* extension) {
     File file;
     const bool zlv = std::strcmp(extension, "zlv") == 0;
-    file.bytes = benchreport::makeStream(Options() + (zlv ? " -f flv" : " -movflags +faststart -f mp4"),
-                                         zlv ? "flv" : "mp4");
+    file.bytes =
+        benchreport::makeStream(Options() + (zlv ? " -f flv" : " -movflags +faststart -f mp4"), zlv ? "flv" : "mp4");
     file.path = "/tmp/filestream_bench_" + std::to_string(getpid()) + "." + extension;
     std::vector<uint8_t> ours = file.bytes;
     // The runtime's container is ffmpeg's but for its signature.
     if (zlv && !ours.empty()) ours[0] = 'Z';
-    std::ofstream(file.path, std::ios::binary).write(reinterpret_cast<const char*>(ours.data()), std::streamsize(ours.size()));
+    std::ofstream(file.path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(ours.data()), std::streamsize(ours.size()));
     return file;
 }
 
@@ -117,7 +118,8 @@ void OursThroughTheStream(benchmark::State& state, const File& file) {
         return;
     }
     int64_t frames = 0;
-    for (auto _ : state) frames = ReadThroughStream(file.path, [](const uint8_t* bytes, size_t) { benchmark::DoNotOptimize(bytes); });
+    for (auto _ : state)
+        frames = ReadThroughStream(file.path, [](const uint8_t* bytes, size_t) { benchmark::DoNotOptimize(bytes); });
     if (frames < 0) state.SkipWithError("the play did not end");
     state.counters["samples"] = double(frames);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.bytes.size()));
@@ -131,7 +133,8 @@ void PeerZlv(benchmark::State& state) { benchreport::peerDemux(state, Zlv().byte
 bool SamplesMatch(const File& file, const char* format) {
     benchreport::SampleDigest ours, peer;
     ReadThroughStream(file.path, [&](const uint8_t* bytes, size_t size) { ours.add(bytes, size); });
-    benchreport::forEachPeerPacket(file.bytes, format, true, [&](const AVPacket& p) { peer.add(p.data, size_t(p.size)); });
+    benchreport::forEachPeerPacket(file.bytes, format, true,
+                                   [&](const AVPacket& p) { peer.add(p.data, size_t(p.size)); });
     std::printf("%s samples: ours %lld (digest %016llx), libavformat %lld (%016llx)\n", format, (long long)ours.count,
                 (unsigned long long)ours.sum, (long long)peer.count, (unsigned long long)peer.sum);
     return ours.count > 0 && ours == peer;
@@ -143,8 +146,8 @@ void PrintRatio(const benchreport::CRatioReporter& reporter, const char* ours, c
     const double peerSeconds = reporter.medianRealSeconds(peer);
     const double megabytes = double(file.bytes.size()) / 1e6;
     if (oursSeconds > 0 && peerSeconds > 0)
-        std::printf("%s: MB/s ours %.1f, libavformat %.1f; time ours/libavformat %.2f\n", label, megabytes / oursSeconds,
-                    megabytes / peerSeconds, oursSeconds / peerSeconds);
+        std::printf("%s: MB/s ours %.1f, libavformat %.1f; time ours/libavformat %.2f\n", label,
+                    megabytes / oursSeconds, megabytes / peerSeconds, oursSeconds / peerSeconds);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ extern "C" {
 
 #include <time.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -142,8 +142,8 @@ void ChangeStage(Canvas* stage, const SRECT& dirty, uint8_t* value) {
 }
 
 void CountCpu(benchmark::State& state, double cpuStart) {
-    state.counters["CPU ms/frame"] = benchmark::Counter(
-        (ProcessCpuSeconds() - cpuStart) * 1e3 / static_cast<double>(std::max<int64_t>(1, state.iterations())));
+    state.counters["CPU ms/frame"] = benchmark::Counter((ProcessCpuSeconds() - cpuStart) * 1e3 /
+                                                        static_cast<double>(std::max<int64_t>(1, state.iterations())));
 }
 
 // range(0) 1: the GL plane; 0: the software plane path.
@@ -219,10 +219,8 @@ int main(int argc, char** argv) {
                     reporter.medianCounter("GlPresent/" + std::to_string(share) + "/real_time", "frames/s"));
     const double glPlane = reporter.medianCounter("StageOverVideo/1/real_time", "CPU ms/frame");
     const double softwarePlane = reporter.medianCounter("StageOverVideo/0/real_time", "CPU ms/frame");
-    std::printf("\n%-32s %12s %14s %8s\n", "1080p stage over 1080p video", "GL plane", "software plane",
-                "ratio");
+    std::printf("\n%-32s %12s %14s %8s\n", "1080p stage over 1080p video", "GL plane", "software plane", "ratio");
     if (glPlane > 0 && softwarePlane > 0)
-        std::printf("%-32s %12.2f %14.2f %8.2f\n", "CPU ms per frame", glPlane, softwarePlane,
-                    glPlane / softwarePlane);
+        std::printf("%-32s %12.2f %14.2f %8.2f\n", "CPU ms per frame", glPlane, softwarePlane, glPlane / softwarePlane);
     return 0;
 }

@@ -241,8 +241,8 @@ TEST(AddinPointer, TheCursorChangesOverAButtonAndATextField) {
             }
             MoveTo(display, player, step.x, step.y);
             std::string name;
-            (void)quenth::testpeers::PollUntil(
-                [&] { return (name = ShownCursorName(display)) == step.cursor; }, kPatience);
+            (void)quenth::testpeers::PollUntil([&] { return (name = ShownCursorName(display)) == step.cursor; },
+                                               kPatience);
             seen.push_back(name);
         }
     }
@@ -268,9 +268,9 @@ TEST(AddinLegacyButton, AClickOnALegacyButtonRunsItsReleaseActions) {
     const fs::path output = folder.Path() / "addin.out";
     const fs::path errors = folder.Path() / "addin.err";
     const std::string movie = std::string(ADDIN_TEST_DATA) + "/legacy/button.dwz";
-    const pid_t program = quenth::testpeers::SpawnProcess({addinrun::Program(), movie}, folder.Path(), {}, output,
-                                                          errors, &error,
-                                                          addinrun::ProgramEnvironment(server.displayName()));
+    const pid_t program =
+        quenth::testpeers::SpawnProcess({addinrun::Program(), movie}, folder.Path(), {}, output, errors, &error,
+                                        addinrun::ProgramEnvironment(server.displayName()));
     ASSERT_GT(program, 0) << error;
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     const ::Window player = NextMapped(display, "button.dwz", deadline);

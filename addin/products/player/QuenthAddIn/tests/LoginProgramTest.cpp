@@ -129,8 +129,8 @@ TEST(AddinLogin, TheLoginPageOverTheBundleMovieOpensTheRoomsMeeting) {
     environment.push_back("GTK_IM_MODULE=gtk-im-context-simple");
     environment.push_back("XDG_RUNTIME_DIR=" + pulse.directory().string());
     environment.push_back("XDG_CACHE_HOME=" + (pulse.directory() / "cache").string());
-    const pid_t addin =
-        quenth::testpeers::SpawnProcess({program.string(), "--verbose"}, pulse.directory(), {}, output, errors, &error, environment);
+    const pid_t addin = quenth::testpeers::SpawnProcess({program.string(), "--verbose"}, pulse.directory(), {}, output,
+                                                        errors, &error, environment);
     ASSERT_GT(addin, 0) << error;
     // The bundle movie runs under the page.
     ASSERT_TRUE(quenth::testpeers::WaitForFileText(output, "ready\n", kPatience)) << addinrun::FileText(errors);

@@ -120,8 +120,7 @@ TEST_F(MoviePlayProgram, TraceKeepsToItsBudget) {
     ASSERT_EQ(script.exit_code, 0) << script.Describe();
     const std::vector<std::string> scriptLines = TraceLines(script.output);
     EXPECT_EQ(Count(scriptLines, "line"), kTraceLinesPerSecond) << script.output;
-    EXPECT_EQ(Count(scriptLines, "Warning: trace over its limit: 801 lines (3206 bytes) dropped"), 1u)
-        << script.output;
+    EXPECT_EQ(Count(scriptLines, "Warning: trace over its limit: 801 lines (3206 bytes) dropped"), 1u) << script.output;
 }
 
 // The first PNG is the movie's first frame (its ground alone), the second the frame that placed
@@ -229,9 +228,9 @@ TEST_F(MoviePlayProgram, ARefusedRecordingPathSaysWhy) {
 
 // With --verbose the runtime's trace reaches standard error too.
 TEST_F(MoviePlayProgram, VerboseRunsShowTheRuntimesTrace) {
-    const auto run = RunProgram({Program(), "--verbose", "--frames", (Folder() / "frames").string(), "--seconds", "1",
-                                 LegacyMovie("stop")},
-                                kRunLimit);
+    const auto run = RunProgram(
+        {Program(), "--verbose", "--frames", (Folder() / "frames").string(), "--seconds", "1", LegacyMovie("stop")},
+        kRunLimit);
     ASSERT_EQ(run.exit_code, 0) << run.Describe();
     EXPECT_NE(run.errors.find("SetDataComplete(success=true len=117)"), std::string::npos) << run.errors;
 }

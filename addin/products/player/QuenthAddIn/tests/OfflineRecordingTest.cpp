@@ -110,13 +110,13 @@ TEST(OfflineRecording, AMovieRecordsItsStageAndSoundIntoAnMp4File) {
         "null level 2007 Error #2007: Parameter level must be non-null.",
         "4.3 2008 Error #2008: Parameter level must be one of \"1\", \"1b\", \"1.1\", \"1.2\", \"1.3\", \"2\", "
         "\"2.1\", \"2.2\", \"3\", \"3.1\", \"3.2\", \"4\", \"4.1\", \"4.2\", \"5\", \"5.1\".",
-                                               "path true",
-                                               "clip true",
-                                               "start true",
-                                               "stop true",
-                                               "clip while recorded false",
-                                               "properties true",
-                                               "complete 80 80 true true"};
+        "path true",
+        "clip true",
+        "start true",
+        "stop true",
+        "clip while recorded false",
+        "properties true",
+        "complete 80 80 true true"};
     std::vector<std::string> seen;
     for (const std::string& line : traced)
         for (const std::string& want : expected)
@@ -188,10 +188,10 @@ TEST(OfflineRecording, ARecordingOntoAFullDiskFailsWithItsReasonAndKeepsTheRecor
     const fs::path output = pulse.directory() / "addin.out";
     const fs::path errors = pulse.directory() / "addin.err";
     // Room for the frames, the defaults and the start of the recording, not for all of it.
-    const pid_t program = quenth::testpeers::SpawnProcess({"/usr/bin/prlimit", "--fsize=6000", "--", Program(),
-                                                           "--frames", (pulse.directory() / "frames").string(),
-                                                           "--seconds", "600", RecordingMovie()},
-                                                          pulse.directory(), {}, output, errors, &error);
+    const pid_t program =
+        quenth::testpeers::SpawnProcess({"/usr/bin/prlimit", "--fsize=6000", "--", Program(), "--frames",
+                                         (pulse.directory() / "frames").string(), "--seconds", "600", RecordingMovie()},
+                                        pulse.directory(), {}, output, errors, &error);
     unsetenv("TMPDIR");
     ASSERT_GT(program, 0) << error;
     const bool ended = quenth::testpeers::WaitForExit(program, kPatience);
@@ -290,17 +290,15 @@ TEST_F(InterruptedRecording, TheNextStartConvertsWhatAKilledRunLeft) {
     ASSERT_FALSE(fs::is_empty(m_temp));
 
     setenv("TMPDIR", m_temp.c_str(), 1);
-    const auto next = quenth::testpeers::RunProgram(
-        {Program(), "--frames", (m_pulse.directory() / "next").string(), "--seconds", "600",
-         std::string(ADDIN_TEST_DATA) + "/quit.dwz"},
-        kPatience);
+    const auto next = quenth::testpeers::RunProgram({Program(), "--frames", (m_pulse.directory() / "next").string(),
+                                                     "--seconds", "600", std::string(ADDIN_TEST_DATA) + "/quit.dwz"},
+                                                    kPatience);
     unsetenv("TMPDIR");
     ASSERT_EQ(next.exit_code, 0) << next.Describe();
     EXPECT_NE(next.errors.find("velnorquenthaddin: the recording an earlier run left in " + m_temp.string()),
               std::string::npos)
         << next.errors;
-    EXPECT_NE(next.errors.find("is now " + (m_documents / "recording.mp4").string()), std::string::npos)
-        << next.errors;
+    EXPECT_NE(next.errors.find("is now " + (m_documents / "recording.mp4").string()), std::string::npos) << next.errors;
     EXPECT_EQ(Codecs(), (std::vector<std::string>{"h264", "aac"}));
     EXPECT_TRUE(fs::is_empty(m_temp));
 }

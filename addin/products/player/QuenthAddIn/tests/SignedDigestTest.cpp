@@ -272,7 +272,7 @@ TEST(LaunchManager, AProductRunsWhenAProcesssExecutableEndsWithItsName) {
     process("self", std::string("/usr/bin/selfonly\0", 18));
     EXPECT_TRUE(LaunchManager::IsRunning("meeting-helper", proc.Path().string()));
     EXPECT_TRUE(LaunchManager::IsRunning("zorvelplayer.bin", proc.Path().string()));
-    EXPECT_FALSE(LaunchManager::IsRunning("sh", proc.Path().string()));  // its exe link is another
+    EXPECT_FALSE(LaunchManager::IsRunning("sh", proc.Path().string()));        // its exe link is another
     EXPECT_FALSE(LaunchManager::IsRunning("selfonly", proc.Path().string()));  // not a process number
     EXPECT_FALSE(LaunchManager::IsRunning("", proc.Path().string()));
     const std::string self = fs::read_symlink("/proc/self/exe").filename().string();

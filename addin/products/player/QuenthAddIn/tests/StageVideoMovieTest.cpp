@@ -130,9 +130,24 @@ int32_t MatchingFlatFrame(Canvas* shown, const std::vector<uint8_t>& reference, 
 // decode of it as BGRA frames (the BT.709 matrix when the stream is tagged so). The movie's URL.
 std::string MakeStream(const std::filesystem::path& folder, bool bt709, std::vector<uint8_t>* reference) {
     const std::string flv = (folder / "made.flv").string();
-    std::vector<std::string> encode = {"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                                       "-i", "testsrc=size=96x64:rate=15:duration=2", "-c:v", "libx264",
-                                       "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "15", "-an"};
+    std::vector<std::string> encode = {"/usr/bin/ffmpeg",
+                                       "-hide_banner",
+                                       "-loglevel",
+                                       "error",
+                                       "-y",
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       "testsrc=size=96x64:rate=15:duration=2",
+                                       "-c:v",
+                                       "libx264",
+                                       "-profile:v",
+                                       "baseline",
+                                       "-pix_fmt",
+                                       "yuv420p",
+                                       "-g",
+                                       "15",
+                                       "-an"};
     if (bt709)
         encode.insert(encode.end(), {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
     encode.insert(encode.end(), {"-f", "flv", flv});

@@ -53,8 +53,8 @@ TEST_F(WebMovie, AMovieFromAnHttpServerPlaysAsItsFileDoes) {
     ASSERT_EQ(first.width, kStageSize);
     EXPECT_EQ(first.At(40, 40), kGround);
     // The same frame as the file gives.
-    const auto local = RunProgram(
-        {Program(), "--frames", (Folder() / "local").string(), "--seconds", "1", KeyToneMovie()}, kRunLimit);
+    const auto local =
+        RunProgram({Program(), "--frames", (Folder() / "local").string(), "--seconds", "1", KeyToneMovie()}, kRunLimit);
     ASSERT_EQ(local.exit_code, 0) << local.Describe();
     const std::vector<FrameLine> localLines = FrameLines(local.output);
     ASSERT_FALSE(localLines.empty()) << local.output;
