@@ -12,14 +12,9 @@ std::string NetworkingParams::cookieHeader() {
     return m_cookieHeader;
 }
 
-void NetworkingParams::setCookieHeader(const std::string& text) {
+void NetworkingParams::setCookieHeader(const std::string& text, bool merge) {
     kernel::MutexLocker lock(&m_cookieMutex);
-    m_cookieHeader = text;
-}
-
-void NetworkingParams::mergeSetCookie(const std::string& setCookie) {
-    kernel::MutexLocker lock(&m_cookieMutex);
-    m_cookieHeader = m_cookieHeader.empty() ? setCookie : mergeCookieText(m_cookieHeader, setCookie);
+    m_cookieHeader = merge && !m_cookieHeader.empty() ? mergeCookieText(m_cookieHeader, text) : text;
 }
 
 bool NetworkingParams::traceHeader(std::string* name, std::string* value) {

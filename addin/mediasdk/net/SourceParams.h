@@ -71,9 +71,9 @@ struct NetworkingParams {
     CustomHeaders* customHeaders = nullptr;  // name to values; owned by the caller
 
     std::string cookieHeader();
-    void setCookieHeader(const std::string& text);
-    // Merges a Set-Cookie value into the cookie header.
-    void mergeSetCookie(const std::string& setCookie);
+    // The cookie header becomes the text; with merge, a current header keeps its other pairs and
+    // each pair of the text replaces the pair of its name or is appended.
+    void setCookieHeader(const std::string& text, bool merge = false);
     // The tracing header a request carries: "X-MoneyTrace" built from its custom values and the
     // wall clock, else the first "X-ID" value; false when the custom headers hold neither.
     bool traceHeader(std::string* name, std::string* value);

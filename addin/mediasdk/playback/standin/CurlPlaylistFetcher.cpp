@@ -85,7 +85,7 @@ int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, Fet
     curl_slist_free_all(requestHeaders);
     if (m_networking != nullptr && m_networking->readSetCookieHeader) {
         const std::string setCookie = setCookieOf(headerLines);
-        if (!setCookie.empty()) m_networking->mergeSetCookie(setCookie);
+        if (!setCookie.empty()) m_networking->setCookieHeader(setCookie, true);
     }
     if (code == CURLE_ABORTED_BY_CALLBACK) return kFetchAborted;
     if (code == CURLE_OPERATION_TIMEDOUT) return kFetchTimeOut;

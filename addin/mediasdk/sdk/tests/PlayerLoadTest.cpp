@@ -760,6 +760,54 @@ TEST(AdMetadataOfAResource, SettingsAndTheSignallingModeReachTheConfiguration) {
     resource->release();
 }
 
+TEST(AdMetadataOfAResource, CustomRangesReachTheConfigurationOnlyWhole) {
+    // The list is handed on as it is; whoever plays the ranges reads its records.
+    auto* list = new KSDKByteArray;
+    list->addRef();
+    auto* earlier = new CustomRangeMetadata;
+    earlier->addRef();
+    struct Case {
+        const char* type;
+        bool withRanges;
+        const char* flag;
+        int32_t expectedType;  // 0: the configuration keeps its earlier ranges
+        bool expectedFlag;
+    };
+    const Case cases[] = {
+        {"custom_mark_ranges", true, "true", 1, true},     {"custom_delete_ranges", true, "false", 2, false},
+        {"custom_replace_ranges", true, "true", 3, true},  {"custom_other_ranges", true, "true", 0, false},
+        {"CUSTOM_MARK_RANGES", true, "true", 0, false},    {nullptr, true, "true", 0, false},
+        {"custom_mark_ranges", false, "true", 0, false},   {"custom_mark_ranges", true, nullptr, 0, false},
+        {"custom_mark_ranges", true, "yes", 0, false},
+    };
+    for (const Case& c : cases) {
+        auto* description = new Metadata;
+        if (c.type) description->setValue(u8("type"), u8(c.type));
+        if (c.withRanges) description->setObject(u8("ranges"), list);
+        if (c.flag) description->setValue(u8("adjustSeekPosition"), u8(c.flag));
+        auto* resource = new Metadata;
+        resource->addRef();
+        resource->setMetadata(u8("custom_range_metadata"), description);
+        auto* config = new MediaPlayerItemConfig(nullptr, nullptr, nullptr, nullptr, nullptr, earlier, 0);
+        config->addRef();
+        EXPECT_EQ(applyAdMetadata(resource, config), kSDKSuccess);
+        const std::string label = std::string(c.type ? c.type : "(no type)") + " " + (c.flag ? c.flag : "(no flag)");
+        ASSERT_NE(config->customRangeMetadata, nullptr) << label;
+        if (c.expectedType == 0) {
+            EXPECT_EQ(config->customRangeMetadata, earlier) << label;
+        } else {
+            EXPECT_NE(config->customRangeMetadata, earlier) << label;
+            EXPECT_EQ(config->customRangeMetadata->type, c.expectedType) << label;
+            EXPECT_EQ(config->customRangeMetadata->adjustSeekPosition, c.expectedFlag) << label;
+            EXPECT_EQ(config->customRangeMetadata->timeRangeList(), list) << label;
+        }
+        config->release();
+        resource->release();
+    }
+    earlier->release();
+    list->release();
+}
+
 TEST(ResourceLoadingRules, FormatIdsUrlKindsAndSurfaceKinds) {
     const std::pair<MediaResourceType, int32_t> formats[] = {
         {MediaResourceType::HDS, 0},    {MediaResourceType::HLS, 3},     {MediaResourceType::DASH, 5},

@@ -371,10 +371,10 @@ void declineEntry(kernel::Thread*, void*) {}
 
 TEST_F(StreamerTest, AWorkerWhoseEntryIsDeclinedIsSeenEnded) {
     streamer->setSink(&sink);
-    kernel::Thread::setEntryHook(&declineEntry);
+    kernel::Thread::setRunHook(&declineEntry);
     ASSERT_EQ(streamer->load("http://h/m.m3u8", 3, 16, 0), kAsyncOperationInProgress);
     while (streamer->workerRunning()) std::this_thread::yield();
-    kernel::Thread::setEntryHook(nullptr);
+    kernel::Thread::setRunHook(nullptr);
     EXPECT_EQ(listener.loadedCopy().size(), 0u);
 }
 

@@ -28,7 +28,7 @@ protected:
         zvmglue::InstallMediaThreadHeapHook();
     }
     void TearDown() override {
-        kernel::Thread::setEntryHook(nullptr);
+        kernel::Thread::setRunHook(nullptr);
         if (zvm::GCHeap::instance() != nullptr) zvm::GCHeap::destroy();
         kernel::Thread::destroy(&thread);
         kernel::shutdown();
