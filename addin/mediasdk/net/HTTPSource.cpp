@@ -276,7 +276,8 @@ void HTTPSource::onResponse(HttpReader*, const ResponseHandle& response) {
         m_date = utf8(date);
         m_age = age;
     }
-    if (m_params != nullptr && m_params->readSetCookieHeader && !setCookie.empty()) m_params->setCookieHeader(setCookie, true);
+    if (m_params != nullptr && m_params->readSetCookieHeader && !setCookie.empty())
+        m_params->setCookieHeader(setCookie, true);
     if (status == kStatusRangeNotSatisfiable) {
         {
             kernel::MutexLocker lock(&m_dataMutex);

@@ -774,10 +774,10 @@ TEST(AdMetadataOfAResource, CustomRangesReachTheConfigurationOnlyWhole) {
         bool expectedFlag;
     };
     const Case cases[] = {
-        {"custom_mark_ranges", true, "true", 1, true},     {"custom_delete_ranges", true, "false", 2, false},
-        {"custom_replace_ranges", true, "true", 3, true},  {"custom_other_ranges", true, "true", 0, false},
-        {"CUSTOM_MARK_RANGES", true, "true", 0, false},    {nullptr, true, "true", 0, false},
-        {"custom_mark_ranges", false, "true", 0, false},   {"custom_mark_ranges", true, nullptr, 0, false},
+        {"custom_mark_ranges", true, "true", 1, true},    {"custom_delete_ranges", true, "false", 2, false},
+        {"custom_replace_ranges", true, "true", 3, true}, {"custom_other_ranges", true, "true", 0, false},
+        {"CUSTOM_MARK_RANGES", true, "true", 0, false},   {nullptr, true, "true", 0, false},
+        {"custom_mark_ranges", false, "true", 0, false},  {"custom_mark_ranges", true, nullptr, 0, false},
         {"custom_mark_ranges", true, "yes", 0, false},
     };
     for (const Case& c : cases) {
