@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +32,24 @@
 
 namespace {
 
+// Workload sizes: the full run at the sizes programs meet, where many collections run; the smoke
+// run (--smoke) small enough that one iteration of each case stays quick.
+struct Sizes {
+    int strings;
+    int mixed;
+    std::vector<int> memoryTreeDepths;
+    int memoryTreeRounds;
+    int memoryChurnRounds;
+    int memoryStringRounds;
+    int memoryMixedRounds;
+};
+
+const Sizes kFullSizes{20000000, 2000000, {16, 18, 20}, 4, 64, 1, 2};
+const Sizes kSmokeSizes{100000, 100000, {16}, 1, 4, 1, 1};
+const Sizes* gSizes = &kFullSizes;
+constexpr const char* kSmokeFlag = "--smoke";
+
 constexpr int kTreeDepth = 14;
-constexpr int kStrings = 100000;
 constexpr int kKeepEvery = 100;
 constexpr int kFixedBatch = 1000;
 
@@ -203,8 +220,10 @@ void LongLivedTree_Boehm(benchmark::State& state) {
     benchmark::DoNotOptimize(kept);
 }
 
+int stringCount() { return gSizes->strings; }
+
 void ourStrings(zvm::GC* gc, std::vector<void*>& kept) {
-    for (int i = 0; i < kStrings; ++i) {
+    for (int i = 0; i < stringCount(); ++i) {
         auto* text = static_cast<char*>(gc->alloc(16 + i % 48, 0));
         text[0] = 'a';
         if (i % kKeepEvery == 0) {
@@ -214,7 +233,7 @@ void ourStrings(zvm::GC* gc, std::vector<void*>& kept) {
 }
 
 void boehmStrings(std::vector<void*>& kept) {
-    for (int i = 0; i < kStrings; ++i) {
+    for (int i = 0; i < stringCount(); ++i) {
         auto* text = static_cast<char*>(GC_MALLOC_ATOMIC(static_cast<size_t>(16 + i % 48)));
         text[0] = 'a';
         if (i % kKeepEvery == 0) {
@@ -226,7 +245,7 @@ void boehmStrings(std::vector<void*>& kept) {
 void SmallStrings_Ours(benchmark::State& state) {
     zvm::GC* gc = ourCollector();
     zvm::GCThreadScope scope(gc);
-    std::vector<void*> kept(kStrings / kKeepEvery);
+    std::vector<void*> kept(static_cast<size_t>(stringCount() / kKeepEvery));
     zvm::GCRoot root(gc, kept.data(), kept.size() * sizeof(void*));
     for (auto _ : state) {
         ourStrings(gc, kept);
@@ -234,16 +253,16 @@ void SmallStrings_Ours(benchmark::State& state) {
 }
 
 void SmallStrings_Boehm(benchmark::State& state) {
-    std::vector<void*> kept(kStrings / kKeepEvery);
+    std::vector<void*> kept(static_cast<size_t>(stringCount() / kKeepEvery));
     for (auto _ : state) {
         boehmStrings(kept);
     }
 }
 
 void SmallStrings_Malloc(benchmark::State& state) {
-    std::vector<void*> kept(kStrings / kKeepEvery, nullptr);
+    std::vector<void*> kept(static_cast<size_t>(stringCount() / kKeepEvery), nullptr);
     for (auto _ : state) {
-        for (int i = 0; i < kStrings; ++i) {
+        for (int i = 0; i < stringCount(); ++i) {
             auto* text = static_cast<char*>(std::malloc(static_cast<size_t>(16 + i % 48)));
             text[0] = 'a';
             benchmark::DoNotOptimize(text);
@@ -263,7 +282,6 @@ void SmallStrings_Malloc(benchmark::State& state) {
 // Mixed sizes: mostly small items, some of a few hundred bytes to 2 KB and now and then one of
 // 8-32 KB (a large object for both collectors), from a fixed sequence; every kKeepMixedEvery-th
 // stays in a ring of kept items until the ring comes round to it again.
-constexpr int kMixed = 100000;
 constexpr int kKeepMixedEvery = 50;
 constexpr size_t kMixedKept = 2000;
 
@@ -277,7 +295,7 @@ size_t mixedSize(int i) {
 
 template <class Alloc>
 void mixedSizes(std::vector<void*>& kept, Alloc alloc) {
-    for (int i = 0; i < kMixed; ++i) {
+    for (int i = 0; i < gSizes->mixed; ++i) {
         auto* item = static_cast<char*>(alloc(mixedSize(i)));
         item[0] = 'a';
         if (i % kKeepMixedEvery == 0) {
@@ -431,11 +449,6 @@ void printRatios(const benchreport::CRatioReporter& reporter) {
 // Peak resident memory: each workload runs in a child of its own from a fresh heap; the child
 // reports how far its peak resident set rose above where it started, and the page faults the
 // workload took.
-constexpr int kMemoryTreeDepths[] = {16, 18, 20};
-constexpr int kMemoryTreeRounds = 4;
-constexpr int kMemoryChurnRounds = 64;
-constexpr int kMemoryStringRounds = 40;
-constexpr int kMemoryMixedRounds = 10;
 constexpr double kKilobytesPerMegabyte = 1024.0;
 
 double statusKilobytes(const char* field) {
@@ -457,6 +470,7 @@ double statusKilobytes(const char* field) {
 }
 
 struct Footprint {
+    double seconds = -1;
     double megabytes = -1;
     double faults = -1;
 };
@@ -482,8 +496,10 @@ Footprint peakGrowth(Workload workload) {
         }
         double start = statusKilobytes("VmRSS:");
         double faultsBefore = minorFaults();
+        auto began = std::chrono::steady_clock::now();
         workload();
         Footprint growth;
+        growth.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         growth.faults = minorFaults() - faultsBefore;
         growth.megabytes = (statusKilobytes("VmHWM:") - start) / kKilobytesPerMegabyte;
         ssize_t written = write(fds[1], &growth, sizeof growth);
@@ -511,17 +527,17 @@ std::vector<PeakMemory> measurePeakMemory() {
     std::fflush(stdout);
     std::vector<PeakMemory> peaks;
     auto line = [&](const std::string& name, Footprint ours, Footprint boehm) { peaks.push_back({name, ours, boehm}); };
-    for (int depth : kMemoryTreeDepths) {
+    for (int depth : gSizes->memoryTreeDepths) {
         Footprint ours = peakGrowth([depth] {
             zvm::GC* gc = ourCollector();
             zvm::GCThreadScope scope(gc);
-            for (int round = 0; round < kMemoryTreeRounds; ++round) {
+            for (int round = 0; round < gSizes->memoryTreeRounds; ++round) {
                 benchmark::DoNotOptimize(ourTree(gc, depth));
             }
         });
         Footprint boehm = peakGrowth([depth] {
             GC_INIT();
-            for (int round = 0; round < kMemoryTreeRounds; ++round) {
+            for (int round = 0; round < gSizes->memoryTreeRounds; ++round) {
                 benchmark::DoNotOptimize(boehmTree(depth));
             }
         });
@@ -533,7 +549,7 @@ std::vector<PeakMemory> measurePeakMemory() {
         void* kept[1] = {nullptr};
         zvm::GCRoot root(gc, kept, sizeof kept);
         kept[0] = ourTree(gc, kLongLivedDepth);
-        for (int round = 0; round < kMemoryChurnRounds; ++round) {
+        for (int round = 0; round < gSizes->memoryChurnRounds; ++round) {
             benchmark::DoNotOptimize(ourTree(gc, kTreeDepth));
         }
         benchmark::DoNotOptimize(kept[0]);
@@ -541,7 +557,7 @@ std::vector<PeakMemory> measurePeakMemory() {
     Footprint boehmLongLived = peakGrowth([] {
         GC_INIT();
         PlainNode* volatile kept = boehmTree(kLongLivedDepth);
-        for (int round = 0; round < kMemoryChurnRounds; ++round) {
+        for (int round = 0; round < gSizes->memoryChurnRounds; ++round) {
             benchmark::DoNotOptimize(boehmTree(kTreeDepth));
         }
         benchmark::DoNotOptimize(kept);
@@ -550,16 +566,16 @@ std::vector<PeakMemory> measurePeakMemory() {
     Footprint ours = peakGrowth([] {
         zvm::GC* gc = ourCollector();
         zvm::GCThreadScope scope(gc);
-        std::vector<void*> kept(kStrings / kKeepEvery);
+        std::vector<void*> kept(static_cast<size_t>(stringCount() / kKeepEvery));
         zvm::GCRoot root(gc, kept.data(), kept.size() * sizeof(void*));
-        for (int round = 0; round < kMemoryStringRounds; ++round) {
+        for (int round = 0; round < gSizes->memoryStringRounds; ++round) {
             ourStrings(gc, kept);
         }
     });
     Footprint boehm = peakGrowth([] {
         GC_INIT();
-        std::vector<void*> kept(kStrings / kKeepEvery);
-        for (int round = 0; round < kMemoryStringRounds; ++round) {
+        std::vector<void*> kept(static_cast<size_t>(stringCount() / kKeepEvery));
+        for (int round = 0; round < gSizes->memoryStringRounds; ++round) {
             boehmStrings(kept);
         }
     });
@@ -569,14 +585,14 @@ std::vector<PeakMemory> measurePeakMemory() {
         zvm::GCThreadScope scope(gc);
         std::vector<void*> kept(kMixedKept);
         zvm::GCRoot root(gc, kept.data(), kept.size() * sizeof(void*));
-        for (int round = 0; round < kMemoryMixedRounds; ++round) {
+        for (int round = 0; round < gSizes->memoryMixedRounds; ++round) {
             ourMixed(gc, kept);
         }
     });
     Footprint boehmMixedPeak = peakGrowth([] {
         GC_INIT();
         std::vector<void*> kept(kMixedKept);
-        for (int round = 0; round < kMemoryMixedRounds; ++round) {
+        for (int round = 0; round < gSizes->memoryMixedRounds; ++round) {
             boehmMixed(kept);
         }
     });
@@ -584,19 +600,33 @@ std::vector<PeakMemory> measurePeakMemory() {
     return peaks;
 }
 
+double ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0.0; }
+
+// Time, peak and faults of each workload come from the same run of it.
 void printPeakMemory(const std::vector<PeakMemory>& peaks) {
+    std::printf("\none run of each workload, ours beside Boehm\n");
     for (const PeakMemory& peak : peaks) {
-        std::printf("peak resident memory %-22s ours %8.1f MB  Boehm %8.1f MB  ratio %.2f   page faults ours %8.0f  "
-                    "Boehm %8.0f  ratio %.2f\n",
-                    peak.name.c_str(), peak.ours.megabytes, peak.boehm.megabytes,
-                    peak.boehm.megabytes > 0 ? peak.ours.megabytes / peak.boehm.megabytes : 0.0, peak.ours.faults,
-                    peak.boehm.faults, peak.boehm.faults > 0 ? peak.ours.faults / peak.boehm.faults : 0.0);
+        std::printf("%-24s time ours %8.3f s  Boehm %8.3f s  ratio %.2f   peak ours %8.1f MB  Boehm %8.1f MB  "
+                    "ratio %.2f   page faults ours %8.0f  Boehm %8.0f  ratio %.2f\n",
+                    peak.name.c_str(), peak.ours.seconds, peak.boehm.seconds, ratio(peak.ours.seconds, peak.boehm.seconds),
+                    peak.ours.megabytes, peak.boehm.megabytes, ratio(peak.ours.megabytes, peak.boehm.megabytes),
+                    peak.ours.faults, peak.boehm.faults, ratio(peak.ours.faults, peak.boehm.faults));
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Our own flag, taken out before the benchmark library sees the rest.
+    int remaining = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], kSmokeFlag) == 0) {
+            gSizes = &kSmokeSizes;
+        } else {
+            argv[remaining++] = argv[i];
+        }
+    }
+    argc = remaining;
     benchreport::CRatioReporter reporter;
     // Before either collector starts in this process, so that each child begins from nothing.
     std::vector<PeakMemory> peaks = measurePeakMemory();
