@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 #include <gc.h>
+#include <gc/gc_allocator.h>
 
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -232,7 +233,11 @@ void ourStrings(zvm::GC* gc, std::vector<void*>& kept) {
     }
 }
 
-void boehmStrings(std::vector<void*>& kept) {
+// The items each Boehm workload keeps, in memory that collector scans (as ours roots its own), so
+// that both keep the same items alive.
+using BoehmKept = std::vector<void*, traceable_allocator<void*>>;
+
+void boehmStrings(BoehmKept& kept) {
     for (int i = 0; i < stringCount(); ++i) {
         auto* text = static_cast<char*>(GC_MALLOC_ATOMIC(static_cast<size_t>(16 + i % 48)));
         text[0] = 'a';
@@ -253,7 +258,7 @@ void SmallStrings_Ours(benchmark::State& state) {
 }
 
 void SmallStrings_Boehm(benchmark::State& state) {
-    std::vector<void*> kept(static_cast<size_t>(stringCount() / kKeepEvery));
+    BoehmKept kept(static_cast<size_t>(stringCount() / kKeepEvery));
     for (auto _ : state) {
         boehmStrings(kept);
     }
@@ -293,8 +298,8 @@ size_t mixedSize(int i) {
     return 8192 + (h >> 8) % 24577;
 }
 
-template <class Alloc>
-void mixedSizes(std::vector<void*>& kept, Alloc alloc) {
+template <class Kept, class Alloc>
+void mixedSizes(Kept& kept, Alloc alloc) {
     for (int i = 0; i < gSizes->mixed; ++i) {
         auto* item = static_cast<char*>(alloc(mixedSize(i)));
         item[0] = 'a';
@@ -308,7 +313,7 @@ void ourMixed(zvm::GC* gc, std::vector<void*>& kept) {
     mixedSizes(kept, [gc](size_t size) { return gc->alloc(size, 0); });
 }
 
-void boehmMixed(std::vector<void*>& kept) {
+void boehmMixed(BoehmKept& kept) {
     mixedSizes(kept, [](size_t size) { return GC_MALLOC_ATOMIC(size); });
 }
 
@@ -323,7 +328,7 @@ void MixedSizes_Ours(benchmark::State& state) {
 }
 
 void MixedSizes_Boehm(benchmark::State& state) {
-    std::vector<void*> kept(kMixedKept);
+    BoehmKept kept(kMixedKept);
     for (auto _ : state) {
         boehmMixed(kept);
     }
@@ -574,7 +579,7 @@ std::vector<PeakMemory> measurePeakMemory() {
     });
     Footprint boehm = peakGrowth([] {
         GC_INIT();
-        std::vector<void*> kept(static_cast<size_t>(stringCount() / kKeepEvery));
+        BoehmKept kept(static_cast<size_t>(stringCount() / kKeepEvery));
         for (int round = 0; round < gSizes->memoryStringRounds; ++round) {
             boehmStrings(kept);
         }
@@ -591,7 +596,7 @@ std::vector<PeakMemory> measurePeakMemory() {
     });
     Footprint boehmMixedPeak = peakGrowth([] {
         GC_INIT();
-        std::vector<void*> kept(kMixedKept);
+        BoehmKept kept(kMixedKept);
         for (int round = 0; round < gSizes->memoryMixedRounds; ++round) {
             boehmMixed(kept);
         }
