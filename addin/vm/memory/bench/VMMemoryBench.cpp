@@ -613,9 +613,10 @@ void printPeakMemory(const std::vector<PeakMemory>& peaks) {
     for (const PeakMemory& peak : peaks) {
         std::printf("%-24s time ours %8.3f s  Boehm %8.3f s  ratio %.2f   peak ours %8.1f MB  Boehm %8.1f MB  "
                     "ratio %.2f   page faults ours %8.0f  Boehm %8.0f  ratio %.2f\n",
-                    peak.name.c_str(), peak.ours.seconds, peak.boehm.seconds, ratio(peak.ours.seconds, peak.boehm.seconds),
-                    peak.ours.megabytes, peak.boehm.megabytes, ratio(peak.ours.megabytes, peak.boehm.megabytes),
-                    peak.ours.faults, peak.boehm.faults, ratio(peak.ours.faults, peak.boehm.faults));
+                    peak.name.c_str(), peak.ours.seconds, peak.boehm.seconds,
+                    ratio(peak.ours.seconds, peak.boehm.seconds), peak.ours.megabytes, peak.boehm.megabytes,
+                    ratio(peak.ours.megabytes, peak.boehm.megabytes), peak.ours.faults, peak.boehm.faults,
+                    ratio(peak.ours.faults, peak.boehm.faults));
     }
 }
 
