@@ -333,7 +333,9 @@ TEST_F(CurlHttpReaderTest, PeersThatStallFailTheExchangeWithinTheReadersLimits) 
              sendText(fd, "HTTP/1.1 200 OK\r\n");
              for (size_t i = 0; !stop; ++i) {
                  if (!sendText(fd, "X-Slow: " + std::to_string(i) + "\r\n")) break;
-                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                 // A line every 20 ms at most, until the reader gives up and closes its end.
+                 pollfd hangup{fd, POLLIN, 0};
+                 if (poll(&hangup, 1, 20) != 0) break;
              }
          },
          false, 0, ""},
@@ -345,7 +347,6 @@ TEST_F(CurlHttpReaderTest, PeersThatStallFailTheExchangeWithinTheReadersLimits) 
          [&](int fd, const std::atomic<bool>&) {
              sendText(fd, headers);
              for (int i = 0; i < 20; ++i) {
-                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                  if (!sendText(fd, std::string(1, char('a' + i)))) break;
              }
          },
