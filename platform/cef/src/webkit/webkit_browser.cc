@@ -10,6 +10,7 @@
 #include "src/webkit/close_flush.h"
 #include "src/webkit/console_message.h"
 #include "src/webkit/context_menu.h"
+#include "src/webkit/file_chooser.h"
 #include "src/webkit/message_variant.h"
 #include "src/webkit/tls_trust.h"
 #include "src/webkit/view_snapshot.h"
@@ -140,6 +141,7 @@ WebKitBrowser::WebKitBrowser(CefRefPtr<CefClient> client, std::shared_ptr<TaskQu
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnWindowDelete), this);
   g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitleChanged), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
+  g_signal_connect(view_, "run-file-chooser", G_CALLBACK(OnRunFileChooser), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(OnKey), this);
   g_signal_connect(view_, "key-release-event", G_CALLBACK(OnKey), this);
   if (!window_info.hidden) gtk_widget_show_all(window_);
@@ -237,6 +239,13 @@ gboolean WebKitBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, G
     TrimContextMenu(menu, *handler, self, self->GetMainFrame(), hit);
   }
   return FALSE;
+}
+
+gboolean WebKitBrowser::OnRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+  WebKitBrowser* self = Self(data);
+  CefRefPtr<CefClient> client = self->GetClient();
+  CefRefPtr<CefDialogHandler> handler = client ? client->GetDialogHandler() : nullptr;
+  return RunFileChooser(request, handler.get(), self);
 }
 
 // A window nobody named is named by its page's <title>, as a browser names its windows.

@@ -76,6 +76,7 @@ class WebKitBrowser : public CefBrowser, public CefBrowserHost {
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
   static void OnPageClose(WebKitWebView* view, gpointer self);
+  static gboolean OnRunFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer self);
   static void OnCloseFlushed(GObject* view, GAsyncResult* result, gpointer self);
   static void OnTlsAllowanceTaken(GObject* manager, GAsyncResult* result, gpointer self);
   static gboolean OnWindowDelete(GtkWidget* window, GdkEvent* event, gpointer self);
