@@ -93,8 +93,8 @@ std::string RendezvousServer::url(const std::string& app) const {
 
 size_t RendezvousServer::reportingClients() {
     std::lock_guard<std::mutex> hold(m_lock);
-    return static_cast<size_t>(
-        std::count_if(m_clients.begin(), m_clients.end(), [](const Client& client) { return client.reportedAddresses; }));
+    return static_cast<size_t>(std::count_if(m_clients.begin(), m_clients.end(),
+                                             [](const Client& client) { return client.reportedAddresses; }));
 }
 
 std::vector<std::string> RendezvousServer::clientPeerIds() {
