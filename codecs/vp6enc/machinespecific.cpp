@@ -7,8 +7,6 @@
 #include "vp6enc/mbloop.h"
 #include "vp6enc/motionsearch.h"
 #include "vp6enc/predict.h"
-#include "vp6enc/resize.h"
-#include "vp6enc/scalers.h"
 #include "vp6enc/x86variants.h"
 
 namespace vp6enc {
@@ -69,8 +67,6 @@ uint32_t DetectCpuFeatures() { return ProcessorFeatures() & CapFromEnvironment()
 uint32_t InstalledCpuFeatures() { return gInstalled; }
 
 void CMachineSpecificConfig(uint32_t features) {
-  ScaleMachineSpecificConfig();
-  PreProc_MachineSpecificConfig();
   for (int i = 0; i <= 64; ++i) {
     idctc[i] = i <= 1 ? IDct1 : (i <= 10 ? IDct10 : IDctSlow);
   }

@@ -60,7 +60,7 @@ struct ScalerTable {
 };
 
 // The installed scalers; all null before the first ScaleMachineSpecificConfig (at library start,
-// from CMachineSpecificConfig).
+// from VP6C_VPInitLibrary).
 extern ScalerTable Scalers;
 // Fills the table with the plain scalers.
 void registerGenericScalers();

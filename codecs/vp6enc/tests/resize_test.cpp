@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "vp6enc/machinespecific.h"
+#include "vp6enc/compressorinstance.h"
 #include "vp6enc/resize.h"
 #include "vp6enc/scalers.h"
 
@@ -15,7 +15,7 @@ using Row = std::vector<uint8_t>;
 
 class Scalers_ : public ::testing::Test {
  protected:
-  void SetUp() override { CMachineSpecificConfig(0); }
+  void SetUp() override { VPEInitLibrary(); }
 };
 
 TEST_F(Scalers_, LineScalersAndTheirBandsGiveTheWeightedGroups) {
