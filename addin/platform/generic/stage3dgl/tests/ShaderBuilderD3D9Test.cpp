@@ -262,7 +262,8 @@ TEST(ShaderBuilderD3D9, HandsTheDevicesPairOverOnceTheRendererMadeBothShaders) {
             builder.Attach(&context);
             build(builder);
             ASSERT_NE(builder.Code(0), nullptr) << "the pair's stream";
-            const Tokens vertexTokens = Tokens(builder.Code(0)->Tokens(), builder.Code(0)->Tokens() + builder.Code(0)->Count());
+            const Tokens vertexTokens =
+                Tokens(builder.Code(0)->Tokens(), builder.Code(0)->Tokens() + builder.Code(0)->Count());
             std::unique_ptr<Shaders> taken(builder.TakeShaders());
             EXPECT_EQ(taken == nullptr, refuse);
             if (auto* pair = dynamic_cast<ShadersSwift*>(taken.get())) {

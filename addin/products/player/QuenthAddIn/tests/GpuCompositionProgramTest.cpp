@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "XTestKeys.h"
 #include "audiodevices/testing/PulseDaemon.h"
 #include "desktop/testing/XvfbServer.h"
 #include "testpeers/filewait.h"
@@ -32,20 +32,6 @@ using namespace addinrun;
 using namespace std::chrono_literals;
 constexpr auto kPatience = 60s;
 constexpr const char* kAvailability = "stagevideo available ";
-
-uint32_t WindowPixel(Display* display, ::Window window, int32_t x, int32_t y) {
-    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0xFFFFFFFFu;
-    const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-    XDestroyImage(image);
-    return pixel;
-}
-
-bool Near(uint32_t a, uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1) return false;
-    return true;
-}
 
 // NAME=value in place of any earlier value (the first entry is the one a program reads).
 void SetVariable(std::vector<std::string>* environment, const std::string& name, const std::string& value) {
@@ -88,7 +74,9 @@ TEST(AddinGpuComposition, TheWindowDrawsThroughGlUnlessTurnedOffOrUnavailable) {
     for (const Case& c : {Case{"GL", false, false, true}, Case{"turned off in the settings", true, false, false},
                           Case{"no GL driver", false, true, false}}) {
         SCOPED_TRACE(c.name);
-        const fs::path run = pulse.directory() / (std::string("run-") + (c.gl ? "gl" : c.withoutDriver ? "none" : "off"));
+        const fs::path run = pulse.directory() / (std::string("run-") + (c.gl              ? "gl"
+                                                                         : c.withoutDriver ? "none"
+                                                                                           : "off"));
         fs::create_directories(run / "config" / "VelnorQuenthAddin");
         std::vector<std::string> environment = ProgramEnvironment(server.displayName());
         SetVariable(&environment, "GALLIUM_DRIVER", "llvmpipe");
@@ -127,19 +115,12 @@ TEST(AddinGpuComposition, TheWindowDrawsThroughGlUnlessTurnedOffOrUnavailable) {
             [&] {
                 ground = WindowPixel(display, window, 5, 5);
                 square = WindowPixel(display, window, 55, 55);
-                return Near(ground, 0x20A040) && Near(square, 0xE02020);
+                return NearColour(ground, 0x20A040) && NearColour(square, 0xE02020);
             },
             kPatience))
             << std::hex << ground << " " << square;
 
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = window;
-        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        XSendEvent(display, window, False, NoEventMask, &close);
-        XSync(display, False);
+        SendCloseRequest(display, window);
         EXPECT_TRUE(quenth::testpeers::WaitForExit(program, kPatience));
         const int status = quenth::testpeers::ReapProcessGroup(program);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << FileText(errors);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "XTestKeys.h"
 #include "audiodevices/testing/PulseDaemon.h"
 #include "desktop/testing/XvfbServer.h"
 #include "testpeers/filewait.h"
@@ -29,20 +29,6 @@ namespace fs = std::filesystem;
 using namespace addinrun;
 using namespace std::chrono_literals;
 constexpr auto kPatience = 60s;
-
-uint32_t WindowPixel(Display* display, ::Window window, int32_t x, int32_t y) {
-    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0xFFFFFFFFu;
-    const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-    XDestroyImage(image);
-    return pixel;
-}
-
-bool Near(uint32_t a, uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -100,7 +86,7 @@ TEST(AddinStage3DProgram, TheLayersTriangleShowsInTheWindowBeneathTheDisplayList
             wrong.clear();
             for (const Probe& p : probes) {
                 const uint32_t shown = WindowPixel(display, window, p.x, p.y);
-                if (Near(shown, p.expected)) continue;
+                if (NearColour(shown, p.expected)) continue;
                 char line[96];
                 std::snprintf(line, sizeof line, "%s: %06x at %d,%d\n", p.what, shown, p.x, p.y);
                 wrong += line;
@@ -111,14 +97,7 @@ TEST(AddinStage3DProgram, TheLayersTriangleShowsInTheWindowBeneathTheDisplayList
         << wrong;
 
     // The window manager's close request ends the program cleanly.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XSync(display, False);
+    SendCloseRequest(display, window);
     EXPECT_TRUE(quenth::testpeers::WaitForExit(program, kPatience));
     const int status = quenth::testpeers::ReapProcessGroup(program);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << FileText(errors);
