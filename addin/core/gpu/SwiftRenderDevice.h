@@ -3,34 +3,30 @@
 #include <atomic>
 #include <cstdint>
 
-// A shader object of the software renderer, counted: whoever keeps one holds a reference.
-class SwiftShaderObject {
+// An object of the software renderer, counted: whoever keeps one holds a reference, and the
+// last reference given back deletes it.
+class SwiftCounted {
 public:
-    SwiftShaderObject() = default;
-    SwiftShaderObject(const SwiftShaderObject&) = delete;
-    SwiftShaderObject& operator=(const SwiftShaderObject&) = delete;
+    SwiftCounted() = default;
+    SwiftCounted(const SwiftCounted&) = delete;
+    SwiftCounted& operator=(const SwiftCounted&) = delete;
     void AddRef() { m_references.fetch_add(1, std::memory_order_relaxed); }
-    // Deletes the object with its last reference.
     void Release();
 
 protected:
-    virtual ~SwiftShaderObject() = default;
+    virtual ~SwiftCounted() = default;
 
 private:
     std::atomic<int32_t> m_references{1};
 };
 
+// A shader object of the software renderer.
+class SwiftShaderObject : public SwiftCounted {};
+
 // The software renderer's device as the software back-end drives it, in the Direct3D 9 manner:
 // shaders are made from Direct3D 9 token streams, and the device draws with the pair last set.
-// Counted like its shader objects.
-class SwiftRenderDevice {
+class SwiftRenderDevice : public SwiftCounted {
 public:
-    SwiftRenderDevice() = default;
-    SwiftRenderDevice(const SwiftRenderDevice&) = delete;
-    SwiftRenderDevice& operator=(const SwiftRenderDevice&) = delete;
-    void AddRef() { m_references.fetch_add(1, std::memory_order_relaxed); }
-    void Release();
-
     // A new shader (one reference, the caller's) from `count` tokens, the version token first and
     // the end token last; none when the renderer refuses the stream.
     virtual SwiftShaderObject* CreateVertexShader(const uint32_t* tokens, int64_t count) = 0;
@@ -39,10 +35,4 @@ public:
     // device keeps its own reference on a shader it is given.
     virtual bool SetVertexShader(SwiftShaderObject* shader) = 0;
     virtual bool SetPixelShader(SwiftShaderObject* shader) = 0;
-
-protected:
-    virtual ~SwiftRenderDevice() = default;
-
-private:
-    std::atomic<int32_t> m_references{1};
 };
