@@ -33,16 +33,6 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 60s;
 constexpr const char* kAvailability = "stagevideo available ";
 
-// NAME=value in place of any earlier value (the first entry is the one a program reads).
-void SetVariable(std::vector<std::string>* environment, const std::string& name, const std::string& value) {
-    for (std::string& entry : *environment)
-        if (entry.rfind(name + "=", 0) == 0) {
-            entry = name + "=" + value;
-            return;
-        }
-    environment->push_back(name + "=" + value);
-}
-
 // The driver the availability line names, or "" before the line is there.
 std::string Driver(const fs::path& output) {
     std::istringstream lines(FileText(output));
@@ -79,15 +69,15 @@ TEST(AddinGpuComposition, TheWindowDrawsThroughGlUnlessTurnedOffOrUnavailable) {
                                                                                            : "off"));
         fs::create_directories(run / "config" / "VelnorQuenthAddin");
         std::vector<std::string> environment = ProgramEnvironment(server.displayName());
-        SetVariable(&environment, "GALLIUM_DRIVER", "llvmpipe");
-        SetVariable(&environment, "XDG_CONFIG_HOME", (run / "config").string());
+        SetEnvironmentVariable(&environment, "GALLIUM_DRIVER", "llvmpipe");
+        SetEnvironmentVariable(&environment, "XDG_CONFIG_HOME", (run / "config").string());
         if (c.disabledInSettings)
             std::ofstream(run / "config" / "VelnorQuenthAddin" / "velnorquenthaddin.cfg")
                 << "DisableHardwareAcceleration=1\n";
         // Mesa finds no driver in an empty folder: GLX makes no context.
         if (c.withoutDriver) {
             fs::create_directories(run / "nodrivers");
-            SetVariable(&environment, "LIBGL_DRIVERS_PATH", (run / "nodrivers").string());
+            SetEnvironmentVariable(&environment, "LIBGL_DRIVERS_PATH", (run / "nodrivers").string());
         }
         const fs::path output = run / "addin.out";
         const fs::path errors = run / "addin.err";

@@ -69,6 +69,17 @@ inline std::vector<std::string> ProgramEnvironment(const std::string& display) {
     return environment;
 }
 
+// NAME=value in place of any earlier value (the first entry is the one a program reads).
+inline void SetEnvironmentVariable(std::vector<std::string>* environment, const std::string& name,
+                                   const std::string& value) {
+    for (std::string& entry : *environment)
+        if (entry.rfind(name + "=", 0) == 0) {
+            entry = name + "=" + value;
+            return;
+        }
+    environment->push_back(name + "=" + value);
+}
+
 // The same for a program that shows GTK's panels and menus: GTK keeps allocations of its own to
 // the end, and the accessibility bus is not there.
 inline std::vector<std::string> GtkProgramEnvironment(const std::string& display) {
