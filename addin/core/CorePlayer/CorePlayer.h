@@ -1201,7 +1201,8 @@ public:
     // The legacy toggle: high to low, anything else to high, best kept.
     void ToggleQuality(DisplayList* display);
     // Recomputes a display list's view mapping (DisplayList::ResizeView, reached through
-    // s_hooks.resizeView, which the display list's library installs).
+    // s_hooks.resizeView, which the display list's library installs); kRedrawAll draws it whole.
+    static constexpr int32_t kRedrawAll = 2;
     virtual void ResizeView(DisplayList* display, int32_t redrawKind) {
         if (display != nullptr && s_hooks.resizeView != nullptr) s_hooks.resizeView(display, redrawKind);
     }
