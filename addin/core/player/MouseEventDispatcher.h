@@ -6,9 +6,9 @@ class SecurityContext;
 class SObject;
 class ZorvelString;
 
-// What mouse routing (and the window's file drags) asks of the script bindings' event classes: the script object of a display
-// object, its ancestor chain up to the stage, and the dispatch of one mouse event. The bindings
-// implement it when they land; script objects are opaque here.
+// What mouse routing (and the window's file drags) asks of the script bindings' event classes: the script object of a
+// display object, its ancestor chain up to the stage, and the dispatch of one mouse event. The bindings implement it
+// when they land; script objects are opaque here.
 class MouseEventDispatcher {
 public:
     static constexpr int32_t kMaxChain = 256;

@@ -85,8 +85,7 @@ public:
         DisplayObject* object = ObjectOf(scriptObject);
         if (object == nullptr) return false;
         PlayerZvmCore* host = PlayerCoreOf(object->core());
-        return object->DispatchDragDropEvent(host->internConstantString(type), bubbles, cancelable, files, count, x,
-                                             y);
+        return object->DispatchDragDropEvent(host->internConstantString(type), bubbles, cancelable, files, count, x, y);
     }
 
     bool CanAccessRoot(const void* scriptObject) override {

@@ -18,8 +18,8 @@ const char* LastComponent(const char* path) {
 }
 
 ZvmObject* Construct(PlayerZvmCore* host, ZvmObject* owner, uint32_t classId) {
-    ClassClosure* cls = owner != nullptr ? PlayerToplevelOf(owner->toplevel())->GetPlayerClass(classId)
-                                         : host->GetPlayerClass(classId);
+    ClassClosure* cls =
+        owner != nullptr ? PlayerToplevelOf(owner->toplevel())->GetPlayerClass(classId) : host->GetPlayerClass(classId);
     if (cls == nullptr) return nullptr;
     Atom argv[1] = {cls->toAtom()};
     const Atom made = cls->construct(0, argv);
@@ -68,9 +68,7 @@ FileReferenceListClass::FileReferenceListClass(VTable* cvtable) : ClassClosure(c
     createPrototypeObject();
 }
 
-ClassClosure* FileReferenceListClass::create(VTable* cvtable) {
-    return createNative<FileReferenceListClass>(cvtable);
-}
+ClassClosure* FileReferenceListClass::create(VTable* cvtable) { return createNative<FileReferenceListClass>(cvtable); }
 
 ZvmObject* FileReferenceListClass::createInstanceProc(ClassClosure* cls) {
     return newNativeInstance<FileReferenceListObject>(cls);

@@ -10,8 +10,8 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/URLRequest.h"
 #include "core/Security/SecurityContext.h"
+#include "core/URLRequest.h"
 #include "core/capture/Speaker.h"
 #include "core/player/PlayerSound.h"
 #include "core/privacyui/PrivacyManager.h"

@@ -260,7 +260,8 @@ void SharedObjectBinding::SetPanelHost(PrivacyPanelHost* host) {
     owners.applyDevices = [host = m_host] { RebindDefaultCameras(host); };
     // The peer-assist answer goes to the connections of the content's host.
     owners.peer = [host = m_host](bool allowed) {
-        if (CorePlayer* player = host->player()) player->ApplyPeerAssistDecision(host->contentSecurityContext(), allowed);
+        if (CorePlayer* player = host->player())
+            player->ApplyPeerAssistDecision(host->contentSecurityContext(), allowed);
     };
     std::string rootHost;
     const SecurityContext* context = m_host->contentSecurityContext();

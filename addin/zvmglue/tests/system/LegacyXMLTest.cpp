@@ -38,12 +38,12 @@ TEST(LegacyXML, TheParserFillsTagsAndRefusesNullsAndAnUnstartedParse) {
     });
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"fresh true 0 false null",
-                                "unstarted threw 2007", "null source threw 2007", "null tag threw 2007",
-                                // The second parse from its start; a text after an element has no attributes.
-                                "0 1 a false x=1,y=<", "0 3 t false null", "0 1 /a false null", "0 1 b true null",
-                                // The end leaves the tag as the last token made it.
-                                "-1 1 b true null", "malformed true b"}));
+    EXPECT_EQ(run.lines,
+              (Lines{"fresh true 0 false null", "unstarted threw 2007", "null source threw 2007", "null tag threw 2007",
+                     // The second parse from its start; a text after an element has no attributes.
+                     "0 1 a false x=1,y=<", "0 3 t false null", "0 1 /a false null", "0 1 b true null",
+                     // The end leaves the tag as the last token made it.
+                     "-1 1 b true null", "malformed true b"}));
 }
 
 TEST(LegacyXML, EscapeAndADocumentParsedEditedAndWrittenBack) {
@@ -69,12 +69,12 @@ TEST(LegacyXML, EscapeAndADocumentParsedEditedAndWrittenBack) {
     });
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines,
-              (Lines{"a&quot;b&amp;c&apos;d&lt;e&gt;f", "plain", "list 2 2 A & B", "true true",
-                     // A node put into itself goes nowhere.
-                     "<?xml version=\"1.0\"?><!DOCTYPE list><list n=\"2\"><extra>&lt;x&gt;</extra><item id=\"one\">A &amp; B</item>"
-                     "</list>",
-                     "true <list n=\"2\" />"}));
+    EXPECT_EQ(run.lines, (Lines{"a&quot;b&amp;c&apos;d&lt;e&gt;f", "plain", "list 2 2 A & B", "true true",
+                                // A node put into itself goes nowhere.
+                                "<?xml version=\"1.0\"?><!DOCTYPE list><list n=\"2\"><extra>&lt;x&gt;</extra><item "
+                                "id=\"one\">A &amp; B</item>"
+                                "</list>",
+                                "true <list n=\"2\" />"}));
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ TEST(AddinFileDrop, FilesDroppedOnTheWindowReachTheMovieWithTheirNames) {
     bool ready = false, finished = false;
     std::vector<bool> statuses;
     {
-        (void)PumpUntil(display, nullptr, [&] { return player != 0; }, deadline, &player);
+        (void)PumpUntil(
+            display, nullptr, [&] { return player != 0; }, deadline, &player);
         ready = player != 0 && quenth::testpeers::WaitForFileText(output, "ready\n", kPatience);
         if (ready) {
             XdndTestSource files(display, player);
@@ -95,15 +96,17 @@ TEST(AddinFileDrop, FilesDroppedOnTheWindowReachTheMovieWithTheirNames) {
                 XTranslateCoordinates(display, player, DefaultRootWindow(display), moves[i].first, moves[i].second,
                                       &rootX, &rootY, &child);
                 files.Position(rootX, rootY);
-                going = PumpUntil(display, &files, [&] { return files.statuses.size() == i + 1; }, deadline) &&
+                going = PumpUntil(
+                            display, &files, [&] { return files.statuses.size() == i + 1; }, deadline) &&
                         (heard[i] == nullptr || quenth::testpeers::WaitForFileText(output, heard[i], kPatience));
             }
             if (going) {
                 files.Drop();
-                finished = PumpUntil(display, &files, [&] { return files.finished; }, deadline) &&
-                           files.finishedAccepted &&
-                           quenth::testpeers::WaitForFileText(output, "dragFileDrop 30 30 one.txt|two words.dwz\n",
-                                                              kPatience);
+                finished =
+                    PumpUntil(
+                        display, &files, [&] { return files.finished; }, deadline) &&
+                    files.finishedAccepted &&
+                    quenth::testpeers::WaitForFileText(output, "dragFileDrop 30 30 one.txt|two words.dwz\n", kPatience);
             }
             statuses = files.statuses;
         }
