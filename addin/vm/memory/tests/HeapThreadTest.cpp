@@ -173,8 +173,9 @@ TEST_F(HeapThreadTest, BurstsPastTheKeptBlocksAcrossThreadsThatEnd) {
     constexpr int kRounds = 6;
     constexpr int kThreads = 4;
     constexpr size_t kSizes[] = {8, 504, 2016};
-    // Two 2016-byte items fill a block: this burst empties more blocks than a thread keeps.
-    constexpr size_t kBurst = 2 * (FixedMalloc::kKeptEmptyBlocks + 64);
+    // Every third item is of the largest class, two to a block: each thread's burst empties more
+    // blocks than a thread keeps.
+    constexpr size_t kBurst = std::size(kSizes) * 2 * (FixedMalloc::kKeptEmptyBlocks + 64);
     FixedMalloc& slice = heap().slice(FixedMalloc::kVMDataSlice);
     const size_t pagesBefore = heap().pagesInUse;
     std::atomic<int> corrupted{0};
