@@ -135,13 +135,12 @@ void* FixedMalloc::alloc(size_t size, int flags) {
     if (cache.epoch != m_epoch || block == nullptr) {
         return allocSlow(cls, flags);
     }
-    FixedAlloc& alloc = m_allocs[cls];
-    const uint32_t before = block->numAlloc;
-    if (before == 0) [[unlikely]] {
+    if (block->numAlloc == 0) [[unlikely]] {
         --cache.emptyBlocks;
     }
-    void* item = FixedAlloc::takeItem(block, alloc.m_itemSize, alloc.m_itemsPerBlock);
-    if (before + 1 == alloc.m_itemsPerBlock || (flags & kZero) != 0) [[unlikely]] {
+    // Only the block's header is read: it is in the cache already, the class's record may not be.
+    void* item = FixedAlloc::takeOwnedItem(block);
+    if ((block->firstFree == nullptr && block->nextItem == nullptr) || (flags & kZero) != 0) [[unlikely]] {
         // A tail call: the fast path keeps nothing live across a call, so it saves no registers.
         return finishOwnedTake(cls, block, item, flags);
     }
