@@ -143,7 +143,8 @@ inline void* FixedAlloc::takeItem(FixedBlock* block, uint32_t itemSize, uint32_t
 
 inline void* FixedAlloc::takeOwnedItem(FixedBlock* block) {
     const uint32_t itemSize = block->size;
-    std::atomic_ref<uint16_t>(block->numAlloc).store(static_cast<uint16_t>(block->numAlloc + 1), std::memory_order_relaxed);
+    std::atomic_ref<uint16_t>(block->numAlloc)
+        .store(static_cast<uint16_t>(block->numAlloc + 1), std::memory_order_relaxed);
     void* item = block->firstFree;
     if (item != nullptr) {
         unpoisonMemory(item, itemSize);
