@@ -106,6 +106,14 @@ public:
     enum class PointerShape : int32_t { kArrow, kPointingHand, kOpenHand, kIBeam, kCrosshair, kHidden, kCount };
     void SetPointerShape(PointerShape shape);
     PointerShape GetPointerShape() const { return m_cursorShape; }
+    // A cursor of premultiplied 32-bit ARGB pixels (rows of width) with its hot spot, named
+    // "bitmap" with XFixes; 0 when the server refused it. The caller frees it with
+    // FreeImageCursor; the window keeps showing a freed cursor until another shape is set.
+    Cursor MakeImageCursor(const uint32_t* argb, int32_t width, int32_t height, int32_t hotSpotX, int32_t hotSpotY);
+    void FreeImageCursor(Cursor cursor);
+    // Shows an image cursor over the window (the pointer shape becomes kCount: any shape set next
+    // is sent).
+    void SetImageCursor(Cursor cursor);
     // A point of the content in root-window coordinates.
     void ContentToScreen(double* x, double* y) const;
 

@@ -338,9 +338,11 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         settings.mainPlayer = true;
         // Script's Mouse chooses the player's cursor kind through this manager (it lives past the
         // script host, which is deleted at the end of this scope).
-        PlayerCursorImages cursorImages;
+        PlayerCursorImages cursorImages(player);
         MouseCursorManager cursorManager(&cursorImages, true, nullptr);
+        cursorImages.SetManager(&cursorManager);
         cursorManager.AttachPlayer(player);
+        player->SetBitmapCursor(&cursorImages);
         auto* core = new PlayerZvmCore(player, gc, settings);
         // The player window's stages get the player's profiles.
         core->SetProfileFactory(PlayerProfileFactory::Player());
@@ -390,6 +392,7 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         }
         if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
         delete core;
+        player->SetBitmapCursor(nullptr);
         player->Interpreter().SetTraceSink(nullptr, nullptr);
     }
     if (MacSoundMix* mix = static_cast<MacSoundMix*>(globals.ExistingSoundMix())) mix->Shutdown();
