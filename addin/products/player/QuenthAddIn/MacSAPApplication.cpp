@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -419,6 +420,22 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         // draws through it (their pictures' planes are converted there).
         view.SetAllowsGpuVideo(true);
         DisplayStageRenderer renderer(display);
+        // A "Stage" camera copies this view's stage canvas on its grab thread, never waiting for
+        // the player: a frame the player is busy with is skipped.
+        PlatformScreenCamera::SetStageReader([player, &view](const PlatformScreenCamera::StagePixels& visit) {
+            std::unique_lock<std::recursive_mutex> held(player->PlayerLock(), std::try_to_lock);
+            if (!held.owns_lock()) return false;
+            GPUCompositor* surface = view.GetScreenSurface();
+            Canvas* stage = surface != nullptr ? surface->GetStageBuffer() : nullptr;
+            if (stage == nullptr || !stage->LockBits()) return false;
+            visit(stage->GetBits(), stage->CanvasWidth(), stage->CanvasHeight(), stage->GetRowBytes());
+            stage->UnlockBits(true);
+            return true;
+        });
+        // The reader goes before the view, however the run ends.
+        struct StageReaderScope {
+            ~StageReaderScope() { PlatformScreenCamera::SetStageReader(nullptr); }
+        } stageReaderScope;
         // The browser-engine helpers of the movie's providers: their events reach script from the
         // player's idle pass; they end with the run.
         BrowserProviderRegistry browsers(loop, AddinFolder());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/CoreGlobals.h"
@@ -30,6 +32,14 @@ constexpr int32_t kMinSleepMs = 30;
 bool Overlaps(int64_t ax0, int64_t ax1, int64_t ay0, int64_t ay1, const desktop::Rect& b) {
     // Edges that touch count as overlap.
     return ax0 <= b.x + b.width && b.x <= ax1 && ay0 <= b.y + b.height && b.y <= ay1;
+}
+
+std::mutex g_stageLock;
+PlatformScreenCamera::StageReader g_stageReader;
+
+bool ReadStage(const PlatformScreenCamera::StagePixels& visit) {
+    std::lock_guard<std::mutex> hold(g_stageLock);
+    return g_stageReader && g_stageReader(visit);
 }
 
 desktop::Rect Clip(const desktop::Rect& a, const desktop::Rect& to) {
@@ -126,7 +136,15 @@ void PlatformScreenCamera::StartCapture() {
     core->SetBufferCount(1);
     {
         TMutexLocker hold(&m_mutex);
-        const auto bounds = m_desktop->displayBounds(m_display);
+        std::optional<desktop::Rect> bounds;
+        if (m_kind == kKindStage) {
+            if (ReadStageSize()) bounds = desktop::Rect{0, 0, m_stageWidth, m_stageHeight};
+            int32_t width = 0, height = 0;
+            StageFrameSize(&width, &height);
+            if (width > 0 && height > 0) bounds = m_captureRect;
+        } else {
+            bounds = m_desktop->displayBounds(m_display);
+        }
         if (!bounds || bounds->empty()) {
             m_captureFailed = true;
             return;
@@ -225,9 +243,39 @@ void PlatformScreenCamera::TakeChangedAreas() {
     }
 }
 
+void PlatformScreenCamera::SetStageReader(StageReader reader) {
+    std::lock_guard<std::mutex> hold(g_stageLock);
+    g_stageReader = std::move(reader);
+}
+
+bool PlatformScreenCamera::ReadStageSize() {
+    (void)ReadStage([this](const uint8_t*, int32_t width, int32_t height, int32_t) {
+        m_stageWidth = width;
+        m_stageHeight = height;
+    });
+    return m_stageWidth > 0 && m_stageHeight > 0;
+}
+
+void PlatformScreenCamera::StageFrameSize(int32_t* width, int32_t* height) {
+    const CameraSettings& clip = coreCamera()->settings();
+    const int64_t w = int64_t{m_stageWidth} - clip.leftClip - clip.rightClip;
+    const int64_t h = int64_t{m_stageHeight} - clip.topClip - clip.bottomClip;
+    // A crop that leaves the canvas captures all of it (the size stays the crop's, and the copy
+    // then takes nothing).
+    if (clip.leftClip < 0 || clip.topClip < 0 || w <= 0 || h <= 0 || clip.bottomClip < 0 || clip.rightClip < 0)
+        m_captureRect = {0, 0, m_stageWidth, m_stageHeight};
+    else
+        m_captureRect = {clip.leftClip, clip.topClip, w, h};
+    *width = static_cast<int32_t>(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX));
+    *height = static_cast<int32_t>(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX));
+}
+
 void PlatformScreenCamera::GetFrameSize(int32_t* width, int32_t* height) {
     TMutexLocker hold(&m_mutex);
-    if (m_captureState == kCapturing || m_captureState == kPaused) {
+    if (m_kind == kKindStage && (m_captureState == kCapturing || m_captureState == kPaused)) {
+        (void)ReadStageSize();
+        StageFrameSize(width, height);
+    } else if (m_captureState == kCapturing || m_captureState == kPaused) {
         *width = static_cast<int32_t>(m_captureRect.width);
         *height = static_cast<int32_t>(m_captureRect.height);
     } else {
@@ -250,10 +298,36 @@ int32_t PlatformScreenCamera::GetBufferValue() {
     return 0;
 }
 
+void PlatformScreenCamera::CopyStageFrame(CameraFrameBuffer* buffer) {
+    CoreCamera* core = coreCamera();
+    const CameraSettings& clip = core->settings();
+    const int32_t width = core->width(), height = core->height();
+    const int64_t rowBytes = core->RowBytes();
+    if (buffer == nullptr || buffer->data == nullptr || width <= 0 || height <= 0 ||
+        static_cast<uint64_t>(rowBytes * height) > buffer->size)
+        return;
+    uint8_t* frame = buffer->data.get();
+    (void)ReadStage([&](const uint8_t* bits, int32_t canvasWidth, int32_t canvasHeight, int32_t canvasRowBytes) {
+        // Only a crop inside the canvas is read.
+        if (bits == nullptr || clip.leftClip < 0 || clip.topClip < 0 || int64_t{clip.leftClip} + width > canvasWidth ||
+            int64_t{clip.topClip} + height > canvasHeight || int64_t{canvasWidth} * 4 > canvasRowBytes)
+            return;
+        for (int32_t i = 0; i < height; ++i) {
+            const uint8_t* from = bits + (int64_t{clip.topClip} + i) * canvasRowBytes + int64_t{clip.leftClip} * 4;
+            uint8_t* to = frame + i * rowBytes;
+            for (int32_t x = 0; x < width; ++x, from += 4, to += 3) to[0] = from[2], to[1] = from[1], to[2] = from[0];
+        }
+    });
+}
+
 void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
-    // The player's own stage is not copied yet: a "Stage" device grabs nothing.
-    if (m_kind == kKindStage) return;
     TMutexLocker hold(&m_mutex);
+    if (m_kind == kKindStage) {
+        CopyStageFrame(buffer);
+        ++m_grabs;
+        if (m_pauseRequested && m_framesSincePauseRequest++ >= kPauseGrabs) ApplyPause(true);
+        return;
+    }
     TakeChangedAreas();
     CoreCamera* core = coreCamera();
     const int64_t now = GetTickMillis();
