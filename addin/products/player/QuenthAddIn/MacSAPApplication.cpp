@@ -483,6 +483,12 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             zvmglue::SetClipboardDisplay(connection->display());
             // A screen share starting moves the window out of the way of what it shares.
             PlatformScreenCamera::s_moveWindowAside = [platformWindow] { platformWindow->MoveAside(); };
+            // A paused share's first preview brings the window back: mapped again (which restores
+            // it when minimised), raised and activated.
+            PlatformScreenCamera::s_bringMeetingForward = [shown] {
+                shown->Show();
+                shown->RequestActive();
+            };
             const auto handleEvents = [loop, shown] {
                 zvmglue::ServeClipboardEvents();
                 shown->ProcessPendingEvents();
@@ -558,6 +564,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         login.reset();
         zvmglue::SetClipboardDisplay(nullptr);
         PlatformScreenCamera::s_moveWindowAside = nullptr;
+        PlatformScreenCamera::s_bringMeetingForward = nullptr;
         player->SetAfterTick({});
         // A recording in progress is finished (and converted) before the window, the view and the
         // player go; the recorder itself goes with its script objects.

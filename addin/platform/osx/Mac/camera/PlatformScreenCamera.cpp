@@ -435,7 +435,21 @@ void PlatformScreenCamera::ConvertBlocks(CameraFrameBuffer* buffer) {
 }
 
 void PlatformScreenCamera::DrawFrame(const CameraFrameBuffer* buffer, const FrameTarget& target) {
-    TMutexLocker hold(&m_mutex);
+    bool bringForward = false;
+    {
+        TMutexLocker hold(&m_mutex);
+        DrawFrameLocked(buffer, target);
+        // The first preview of a paused share brings the meeting back, copied or not.
+        if (m_captureState == kPaused && !m_pausedFrameShown) {
+            m_pausedFrameShown = true;
+            bringForward = true;
+        }
+    }
+    // Outside the lock: the hook works on the program's window.
+    if (bringForward && s_bringMeetingForward) s_bringMeetingForward();
+}
+
+void PlatformScreenCamera::DrawFrameLocked(const CameraFrameBuffer* buffer, const FrameTarget& target) {
     if (buffer == nullptr || buffer->data == nullptr || target.pixels == nullptr) return;
     if (m_captureState != kCapturing && m_captureState != kPaused) return;
     if (m_captureRect.width != target.width || m_captureRect.height != target.height) return;
@@ -447,7 +461,6 @@ void PlatformScreenCamera::DrawFrame(const CameraFrameBuffer* buffer, const Fram
         for (int32_t x = 0; x < target.width; ++x, from += 3, to += 4)
             to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = 0xFF;
     }
-    if (m_captureState == kPaused && !m_pausedFrameShown) m_pausedFrameShown = true;
 }
 
 void PlatformScreenCamera::Idle() {

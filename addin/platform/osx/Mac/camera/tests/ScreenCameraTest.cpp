@@ -3,6 +3,7 @@
 // copies hold what XGetImage reads of the display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
+#include "core/camera/CameraFrameBuffer.h"
 #include "core/camera/CoreCamera.h"
 #include "core/camera/ScreenDataBlockGrid.h"
 #include "core/camera/testing/CameraTesting.h"
@@ -229,6 +231,96 @@ TEST_F(ScreenCameraTest, StartingCaptureMovesThePlayersWindowAside) {
     ASSERT_EQ(m_camera->captureState(), PlatformScreenCamera::kCapturing);
     EXPECT_EQ(moved, 1);
     PlatformScreenCamera::s_moveWindowAside = nullptr;
+}
+
+// The "Stage" device copies the stage canvas the reader hands it, cropped by the clip offsets,
+// into the frame slot (red, green, blue); a reader that cannot read now leaves the frame as it
+// was, and a crop that leaves the canvas reads none of it.
+TEST_F(ScreenCameraTest, TheStageDeviceCopiesTheCroppedStageCanvas) {
+    constexpr int32_t kStageWidth = 64, kStageHeight = 48, kStageRowBytes = kStageWidth * 4 + 16;
+    std::vector<uint8_t> canvas(static_cast<size_t>(kStageRowBytes) * kStageHeight);
+    for (int32_t y = 0; y < kStageHeight; ++y)
+        for (int32_t x = 0; x < kStageWidth; ++x) {
+            uint8_t* p = &canvas[static_cast<size_t>(y) * kStageRowBytes + static_cast<size_t>(x) * 4];
+            p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y), p[2] = static_cast<uint8_t>(x + y);
+            p[3] = 0xFF;
+        }
+    // Stands for the player lock the program's reader tries.
+    std::mutex playerLock;
+    bool readable = true;
+    PlatformScreenCamera::SetStageReader([&](const PlatformScreenCamera::StagePixels& visit) {
+        std::lock_guard<std::mutex> hold(playerLock);
+        if (!readable) return false;
+        visit(canvas.data(), kStageWidth, kStageHeight, kStageRowBytes);
+        return true;
+    });
+    m_camera->SetKind(PlatformCamera::kKindStage);
+    CameraSettings& clip = core().settings();
+    clip.leftClip = 8, clip.topClip = 4, clip.rightClip = 8, clip.bottomClip = 12;
+    constexpr int32_t kCropWidth = 48, kCropHeight = 32;
+    m_camera->AddCaptureMode(CaptureMode{kCropWidth, kCropHeight, 20, 1, 0});
+    core().SetMode(kCropWidth, kCropHeight, true, 20);
+    core().AddUsers(1);
+    ASSERT_EQ(m_camera->captureState(), PlatformScreenCamera::kCapturing);
+    ASSERT_TRUE(m_counter.WaitFor(2));
+    // The frame the slot holds, checked against the crop's pixels; false while the slot is busy.
+    const auto frameIsCrop = [&](size_t* mismatches) {
+        CoreCamera::SlotLock read(&core(), false, core().CurrentSlot());
+        if (!read.acquired()) return false;
+        EXPECT_EQ(core().width(), kCropWidth);
+        EXPECT_EQ(core().height(), kCropHeight);
+        const uint8_t* frame = read.buffer()->data.get();
+        *mismatches = 0;
+        for (int32_t y = 0; y < kCropHeight; ++y)
+            for (int32_t x = 0; x < kCropWidth; ++x) {
+                const uint8_t* f = frame + static_cast<size_t>(y) * core().RowBytes() + static_cast<size_t>(x) * 3;
+                const int32_t sx = x + 8, sy = y + 4;
+                *mismatches += f[0] != static_cast<uint8_t>(sx + sy) || f[1] != sy || f[2] != sx;
+            }
+        return true;
+    };
+    size_t mismatches = 0;
+    while (!frameIsCrop(&mismatches)) ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 1));
+    EXPECT_EQ(mismatches, 0u);
+
+    // A busy player: the frames go on, holding the last stage read.
+    {
+        std::lock_guard<std::mutex> hold(playerLock);
+        readable = false;
+        std::fill(canvas.begin(), canvas.end(), 0);
+    }
+    ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 2));
+    while (!frameIsCrop(&mismatches)) ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 1));
+    EXPECT_EQ(mismatches, 0u);
+    PlatformScreenCamera::SetStageReader(nullptr);
+    core().AddUsers(-1);
+}
+
+// The first preview of a paused share brings the meeting window forward, once a pause, whether
+// or not the preview could be copied.
+TEST_F(ScreenCameraTest, APausedSharesFirstPreviewBringsTheMeetingForward) {
+    int32_t brought = 0;
+    PlatformScreenCamera::s_bringMeetingForward = [&brought] { ++brought; };
+    core().SetCodec("screen");
+    m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
+    core().SetMode(kWidth, kHeight, true, 20);
+    core().AddUsers(1);
+    ASSERT_TRUE(m_counter.WaitFor(1));
+    CameraFrameBuffer empty;
+    std::vector<uint8_t> pixels(16);
+    const FrameTarget small{pixels.data(), 2, 2, 8};
+    m_camera->DrawFrame(&empty, small);
+    EXPECT_EQ(brought, 0);
+    m_camera->ApplyPause(true);
+    m_camera->DrawFrame(&empty, small);
+    m_camera->DrawFrame(&empty, small);
+    EXPECT_EQ(brought, 1);
+    m_camera->ApplyPause(false);
+    m_camera->ApplyPause(true);
+    m_camera->DrawFrame(&empty, small);
+    EXPECT_EQ(brought, 2);
+    PlatformScreenCamera::s_bringMeetingForward = nullptr;
+    m_camera->ApplyPause(false);
 }
 
 TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPositions) {
