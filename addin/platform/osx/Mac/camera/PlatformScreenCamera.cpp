@@ -83,19 +83,58 @@ void PlatformScreenCamera::SetCaptureTarget(desktop::DisplayId display, std::str
     TMutexLocker hold(&m_mutex);
     m_display = display;
     m_targetName = std::move(name);
+    m_windowTarget = false;
+    m_targetWindow = DesktopWindowInfo();
+}
+
+void PlatformScreenCamera::SetCaptureTarget(const DesktopWindowInfo& item) {
+    if (item.isDisplay) {
+        SetCaptureTarget(item.displayId, item.name);
+        return;
+    }
+    TMutexLocker hold(&m_mutex);
+    m_windowTarget = true;
+    m_targetWindow = item;
+    m_targetName = item.name;
+    // Clipped to the camera's display, which a window keeps.
+    m_targetWindow.owner = nullptr;
+    m_targetWindow.displayId = m_display;
+}
+
+bool PlatformScreenCamera::HasWindowTarget() const {
+    TMutexLocker hold(const_cast<TMutex*>(&m_mutex));
+    return m_windowTarget;
+}
+
+bool PlatformScreenCamera::IsCaptureTargetDisplay() {
+    if (HasWindowTarget()) return false;
+    const int32_t mode = shareMode();
+    return mode == kFullScreen || mode == kSecureFullScreen;
+}
+
+bool PlatformScreenCamera::IsCaptureTargetMinimized() {
+    desktop::AxRef element;
+    {
+        TMutexLocker hold(&m_mutex);
+        if (!m_windowTarget) return false;
+        element = m_targetWindow.element;
+    }
+    return desktop::axBool(*m_desktop, element, desktop::ax::kMinimized).value_or(false);
 }
 
 int32_t PlatformScreenCamera::GetSharedScreenNumber() {
     desktop::DisplayId display = 0;
     std::string name;
     int32_t mode = kFullScreen;
+    bool windowTarget = false;
     {
         TMutexLocker hold(&m_mutex);
         display = m_display;
         name = m_targetName;
         mode = m_shareMode;
+        windowTarget = m_windowTarget;
     }
-    if (mode == kFullScreen || mode == kSecureFullScreen) {
+    if (!windowTarget && (mode == kFullScreen || mode == kSecureFullScreen)) {
         if (name.empty() || name == "Full Screen" || name == "Main Display") return 1;
         const char last = name.back();
         return last >= '0' && last <= '9' ? last - '0' : 0;
@@ -142,6 +181,9 @@ void PlatformScreenCamera::StartCapture() {
             int32_t width = 0, height = 0;
             StageFrameSize(&width, &height);
             if (width > 0 && height > 0) bounds = m_captureRect;
+        } else if (m_windowTarget) {
+            const desktop::Rect rect = m_share.GetItemRect(m_targetWindow, true);
+            if (!rect.empty()) bounds = rect;
         } else {
             bounds = m_desktop->displayBounds(m_display);
         }
@@ -276,6 +318,16 @@ void PlatformScreenCamera::GetFrameSize(int32_t* width, int32_t* height) {
         (void)ReadStageSize();
         StageFrameSize(width, height);
     } else if (m_captureState == kCapturing || m_captureState == kPaused) {
+        // A window target is followed: a move grabs it whole again, a new size resizes the frames.
+        if (m_windowTarget && m_captureState == kCapturing) {
+            const desktop::Rect rect = m_share.GetItemRect(m_targetWindow, true);
+            if (rect.x != m_captureRect.x || rect.y != m_captureRect.y) {
+                std::lock_guard<std::mutex> dirty(m_dirtyLock);
+                m_fullRefresh = true;
+            }
+            m_captureRect = rect;
+            m_share.SetCaptureArea(m_display, m_captureRect);
+        }
         *width = static_cast<int32_t>(m_captureRect.width);
         *height = static_cast<int32_t>(m_captureRect.height);
     } else {
@@ -360,7 +412,8 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
     if (m_captureFailed) return;
     m_lastGrabTime = now;
     bool throughWindowList = false;
-    if (m_shareMode != kFullScreen) {
+    if (m_shareMode != kFullScreen || m_windowTarget) {
+        // A window target's number comes from the window list.
         m_share.RebuildWindowList(false);
         m_share.RebuildMenuList();
         throughWindowList = m_share.useWindowList();
@@ -369,7 +422,9 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
     for (size_t i = 0; i < m_grabDirty.size(); ++i) {
         const desktop::Rect clipped = Clip(m_grabDirty[i], m_captureRect);
         if (clipped.empty()) continue;
-        if (m_shareMode == kFullScreen)
+        if (m_windowTarget)
+            GrabTargetWindow(clipped);
+        else if (m_shareMode == kFullScreen)
             GrabDisplayArea(clipped);
         else if (throughWindowList)
             m_share.CompositeThroughWindowList(clipped, m_grab, m_grabDirty);
@@ -381,6 +436,24 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
 }
 
 void PlatformScreenCamera::GrabDisplayArea(const desktop::Rect& area) { m_share.ReadDisplay(area, m_grab); }
+
+void PlatformScreenCamera::GrabTargetWindow(const desktop::Rect& area) {
+    if (IsCaptureTargetMinimized()) {
+        m_share.MaskArea(m_captureRect, m_grab);
+        return;
+    }
+    std::optional<desktop::RgbaImage> image;
+    if (m_targetWindow.windowNumberKnown || m_share.FindWindowNumber(m_targetWindow))
+        image = m_desktop->createWindowListImage(area, {m_targetWindow.windowNumber});
+    const int64_t dx = area.x - m_captureRect.x, dy = area.y - m_captureRect.y;
+    if (!image || image->width != area.width || image->height != area.height || dx < 0 || dy < 0 ||
+        dx + area.width > m_grab.width || dy + area.height > m_grab.height) {
+        m_share.MaskArea(area, m_grab);
+        return;
+    }
+    for (int y = 0; y < image->height; ++y)
+        std::copy(image->row(y), image->row(y) + image->stride, m_grab.row(static_cast<int>(dy) + y) + dx * 4);
+}
 
 void PlatformScreenCamera::ConvertBlocks(CameraFrameBuffer* buffer) {
     if (m_blockGrid == nullptr || buffer == nullptr || buffer->data == nullptr) return;

@@ -542,6 +542,62 @@ TEST_F(ScreenShareTest, TheSharedApplicationAloneShowsMaskedWhereAnotherWindowCo
         << "the unshared window beyond the shared one";
     EXPECT_EQ(FramePixel(kWidth - 2, kHeight - 2), background);
 }
+
+// One window as the capture target: the frames are that window alone at its size, also where
+// another window lies in front of it; minimised, the capture is the 10 x 10 placeholder, masked,
+// and the camera says so.
+TEST_F(ScreenShareTest, AWindowTargetIsCapturedAloneAndMaskedWhileMinimised) {
+    using quenth::testpeers::PollUntil;
+    const desktop::AxRef lower = WindowOf(m_lower->pid());
+    ASSERT_TRUE(lower);
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const auto windows = m_desktop->onScreenWindows();
+            return windows.size() == 2 && windows[0].title == "Upper";
+        },
+        std::chrono::seconds(30)))
+        << m_manager->describe();
+    DesktopWindowInfo target;
+    target.name = "Lower";
+    target.element = lower;
+    target.pid = m_lower->pid();
+    m_camera->SetShareMode(kWindows);
+    m_camera->SetCaptureTarget(target);
+    EXPECT_FALSE(m_camera->IsCaptureTargetDisplay());
+    EXPECT_FALSE(m_camera->IsCaptureTargetMinimized());
+    core().SetCodec("screen");
+    m_camera->AddCaptureMode(CaptureMode{400, 300, 20, 1, 0});
+    core().SetMode(400, 300, true, 20);
+    core().AddUsers(1);
+    ASSERT_EQ(m_camera->captureState(), PlatformScreenCamera::kCapturing);
+    ASSERT_TRUE(PollUntil([&] { return core().width() == 400 && core().height() == 300; }, std::chrono::seconds(30)))
+        << core().width() << " x " << core().height();
+    const auto lowerBounds = Listed("Lower"), upperBounds = Listed("Upper");
+    ASSERT_TRUE(lowerBounds && upperBounds);
+    // A point of the target under the window in front, in the target's own coordinates.
+    const int coveredX = static_cast<int>(upperBounds->bounds.x - lowerBounds->bounds.x + 8);
+    const int coveredY = static_cast<int>(upperBounds->bounds.y - lowerBounds->bounds.y + 8);
+    ASSERT_TRUE(coveredX > 0 && coveredX < 400 && coveredY > 0 && coveredY < 300) << coveredX << "," << coveredY;
+    const desktop::testing::Rgba red{255, 0, 0, 255};
+    ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 3));
+    EXPECT_EQ(FramePixel(5, 5), red);
+    EXPECT_EQ(FramePixel(coveredX, coveredY), red) << "the window in front does not show";
+    EXPECT_EQ(FramePixel(395, 295), red);
+
+    {
+        Display* x = XOpenDisplay(m_server.displayName().c_str());
+        ASSERT_NE(x, nullptr);
+        XIconifyWindow(x, lowerBounds->number, DefaultScreen(x));
+        XSync(x, False);
+        XCloseDisplay(x);
+    }
+    ASSERT_TRUE(PollUntil([&] { return m_camera->IsCaptureTargetMinimized(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PollUntil([&] { return core().width() == 10 && core().height() == 10; }, std::chrono::seconds(30)))
+        << core().width() << " x " << core().height();
+    ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 3));
+    EXPECT_EQ(FramePixel(0, 0), (desktop::testing::Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(FramePixel(1, 0), (desktop::testing::Rgba{255, 255, 255, 255}));
+}
 #endif
 
 }  // namespace
