@@ -49,6 +49,7 @@
 #include "products/player/QuenthAddIn/GtkStatusItem.h"
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
+#include "products/player/QuenthAddIn/LaunchManagerProducts.h"
 #include "products/player/QuenthAddIn/LoginPage.h"
 #include "products/player/QuenthAddIn/MovieFetch.h"
 #include "products/player/QuenthAddIn/MovieFileCheck.h"
@@ -64,6 +65,7 @@
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/profiles/PlayerProfileFactory.h"
+#include "zvmglue/system/ProductLauncherPeer.h"
 
 namespace {
 
@@ -339,6 +341,17 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         settings.mainPlayer = true;
         // Script's Mouse chooses the player's cursor kind through this manager (it lives past the
         // script host, which is deleted at the end of this scope).
+        // Content's product manager asks the launch manager about the maker's products (verified
+        // against no built-in certificate yet); the peers go with the script host, before this.
+        LaunchManagerProducts products{std::string()};
+        ProductLauncherPeer::SetPlatform(&products);
+        ProductManagerObject::SetPeerFactory(&ProductLauncherPeer::Make);
+        struct ProductsScope {
+            ~ProductsScope() {
+                ProductManagerObject::SetPeerFactory(nullptr);
+                ProductLauncherPeer::SetPlatform(nullptr);
+            }
+        } productsScope;
         PlayerCursorImages cursorImages(player);
         MouseCursorManager cursorManager(&cursorImages, true, nullptr);
         cursorImages.SetManager(&cursorManager);
