@@ -185,7 +185,8 @@ bool PlatformPlayerBase::SetCursor(int32_t kind) {
         ShowCursor();
     };
     if (kind == kKindBitmap) {
-        if (!mouseOutside && m_bitmapCursor != nullptr && m_bitmapCursor->Apply()) customCursorActive = true;
+        // Active only while a frame of it shows.
+        customCursorActive = !mouseOutside && m_bitmapCursor != nullptr && m_bitmapCursor->Apply();
         return true;
     }
     customCursorActive = false;
