@@ -351,25 +351,30 @@ int32_t PlatformScreenCamera::GetBufferValue() {
 }
 
 void PlatformScreenCamera::CopyStageFrame(CameraFrameBuffer* buffer) {
-    CoreCamera* core = coreCamera();
-    const CameraSettings& clip = core->settings();
-    const int32_t width = core->width(), height = core->height();
-    const int64_t rowBytes = core->RowBytes();
-    if (buffer == nullptr || buffer->data == nullptr || width <= 0 || height <= 0 ||
-        static_cast<uint64_t>(rowBytes * height) > buffer->size)
+    const CameraSettings& clip = coreCamera()->settings();
+    const int64_t width = m_captureRect.width, height = m_captureRect.height;
+    if (buffer == nullptr || buffer->data == nullptr || width <= 0 || height <= 0 || m_grab.width != width ||
+        m_grab.height != height)
         return;
-    uint8_t* frame = buffer->data.get();
+    bool read = false;
     (void)ReadStage([&](const uint8_t* bits, int32_t canvasWidth, int32_t canvasHeight, int32_t canvasRowBytes) {
         // Only a crop inside the canvas is read.
-        if (bits == nullptr || clip.leftClip < 0 || clip.topClip < 0 || int64_t{clip.leftClip} + width > canvasWidth ||
-            int64_t{clip.topClip} + height > canvasHeight || int64_t{canvasWidth} * 4 > canvasRowBytes)
+        if (bits == nullptr || clip.leftClip < 0 || clip.topClip < 0 || clip.leftClip + width > canvasWidth ||
+            clip.topClip + height > canvasHeight || int64_t{canvasWidth} * 4 > canvasRowBytes)
             return;
-        for (int32_t i = 0; i < height; ++i) {
-            const uint8_t* from = bits + (int64_t{clip.topClip} + i) * canvasRowBytes + int64_t{clip.leftClip} * 4;
-            uint8_t* to = frame + i * rowBytes;
-            for (int32_t x = 0; x < width; ++x, from += 4, to += 3) to[0] = from[2], to[1] = from[1], to[2] = from[0];
+        for (int64_t i = 0; i < height; ++i) {
+            const uint8_t* from = bits + (clip.topClip + i) * canvasRowBytes + int64_t{clip.leftClip} * 4;
+            uint8_t* to = m_grab.row(static_cast<int>(i));
+            for (int64_t x = 0; x < width; ++x, from += 4, to += 4)
+                to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = 0xFF;
         }
+        read = true;
     });
+    if (!read) return;
+    // The stage goes through the blocks as the display does: the screen codec sends the changed
+    // ones, the other encoders take the whole frame.
+    m_grabDirty.assign(1, m_captureRect);
+    if (!m_grabThread.IsStopRequested()) ConvertBlocks(buffer);
 }
 
 void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {

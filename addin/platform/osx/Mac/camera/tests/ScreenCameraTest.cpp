@@ -234,8 +234,8 @@ TEST_F(ScreenCameraTest, StartingCaptureMovesThePlayersWindowAside) {
 }
 
 // The "Stage" device copies the stage canvas the reader hands it, cropped by the clip offsets,
-// into the frame slot (red, green, blue); a reader that cannot read now leaves the frame as it
-// was, and a crop that leaves the canvas reads none of it.
+// into the frame slot (red, green, blue) through the blocks, which count its changes; a reader
+// that cannot read now leaves the frame as it was.
 TEST_F(ScreenCameraTest, TheStageDeviceCopiesTheCroppedStageCanvas) {
     constexpr int32_t kStageWidth = 64, kStageHeight = 48, kStageRowBytes = kStageWidth * 4 + 16;
     std::vector<uint8_t> canvas(static_cast<size_t>(kStageRowBytes) * kStageHeight);
@@ -255,6 +255,7 @@ TEST_F(ScreenCameraTest, TheStageDeviceCopiesTheCroppedStageCanvas) {
         return true;
     });
     m_camera->SetKind(PlatformCamera::kKindStage);
+    core().SetCodec("screen");
     CameraSettings& clip = core().settings();
     clip.leftClip = 8, clip.topClip = 4, clip.rightClip = 8, clip.bottomClip = 12;
     constexpr int32_t kCropWidth = 48, kCropHeight = 32;
@@ -283,6 +284,24 @@ TEST_F(ScreenCameraTest, TheStageDeviceCopiesTheCroppedStageCanvas) {
     while (!frameIsCrop(&mismatches)) ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 1));
     EXPECT_EQ(mismatches, 0u);
 
+    // The blocks count the stage's changes for the screen codec: none while it stands still, one
+    // for the block a changed pixel lies in.
+    const auto changes = [&] {
+        int64_t sum = 0;
+        for (int64_t count : ChangeCounts()) sum += count;
+        return sum;
+    };
+    ASSERT_NE(m_camera->blockGrid(), nullptr);
+    const int64_t before = changes();
+    ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 2));
+    EXPECT_EQ(changes(), before);
+    {
+        std::lock_guard<std::mutex> hold(playerLock);
+        canvas[static_cast<size_t>(4) * kStageRowBytes + 8 * 4] ^= 0xFF;
+    }
+    ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 2));
+    EXPECT_EQ(changes(), before + 1);
+
     // A busy player: the frames go on, holding the last stage read.
     {
         std::lock_guard<std::mutex> hold(playerLock);
@@ -291,7 +310,7 @@ TEST_F(ScreenCameraTest, TheStageDeviceCopiesTheCroppedStageCanvas) {
     }
     ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 2));
     while (!frameIsCrop(&mismatches)) ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 1));
-    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(mismatches, 1u) << "the changed pixel alone differs from the first crop";
     PlatformScreenCamera::SetStageReader(nullptr);
     core().AddUsers(-1);
 }
