@@ -100,6 +100,10 @@ public:
     // An interactive resize by the window manager from the edges (left 16, right 32, top 64,
     // bottom 128; none: from the keyboard), with the pointer where it is.
     void StartResize(uint32_t edges);
+    // An interactive move by the window manager, with the pointer where it is and the left button
+    // held. A press on the palette starts one once the pointer moved a few pixels with the button
+    // down (the movie hears the release there; a click stays a click).
+    void StartMove();
     // The pointer's shape over the window: the system's cursors (the X cursor font's, named with
     // XFixes as the shape's cursor-font name, "none" for the hidden one). Setting the shape it
     // has sends nothing.
@@ -176,6 +180,10 @@ private:
     int32_t m_maxHeight = 0;
     bool m_above = false;
     bool m_palette = false;
+    // A left press on the palette, at this root point, that a drag turns into a move.
+    bool m_paletteDragArmed = false;
+    int m_dragFromX = 0;
+    int m_dragFromY = 0;
     int32_t m_paletteWidth = 0;
     int32_t m_paletteHeight = 0;
     // What palette mode gives back.
