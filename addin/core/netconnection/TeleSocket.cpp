@@ -1279,3 +1279,13 @@ int32_t TeleSocket::PeerVideoFlowReady(NetStream* stream) {
     auto binding = Find(stream);
     return binding && binding->flows ? kPeerFlowReady : kPeerFlowNone;
 }
+
+bool TeleSocket::PeerFlowSmoothedRtt(NetStream* stream, uint32_t* srtt) {
+    const std::shared_ptr<Binding> binding = m_rtmfp ? Find(stream) : nullptr;
+    return binding && binding->flows && m_rtmfp->streamFlowSmoothedRtt(binding->flows.get(), srtt);
+}
+
+bool TeleSocket::PeerFlowDeliveryRatio(NetStream* stream, int32_t channel, double* ratio) {
+    const std::shared_ptr<Binding> binding = m_rtmfp ? Find(stream) : nullptr;
+    return binding && binding->flows && m_rtmfp->streamFlowDeliveryRatio(binding->flows.get(), channel, ratio);
+}

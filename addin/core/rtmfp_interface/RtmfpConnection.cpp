@@ -1190,6 +1190,31 @@ void RtmfpConnection::setGroupStreamSetting(TeleStreamFlows* stream, int32_t ind
     });
 }
 
+bool RtmfpConnection::streamFlowSmoothedRtt(TeleStreamFlows* stream, uint32_t* srtt) {
+    bool found = false;
+    callOnNetworkThread([&] {
+        for (const MessageStream& messages : stream->streams) {
+            if (messages.sendFlow == nullptr) continue;
+            *srtt = messages.sendFlow->sessionSmoothedRtt();
+            found = true;
+            return;
+        }
+    });
+    return found;
+}
+
+bool RtmfpConnection::streamFlowDeliveryRatio(TeleStreamFlows* stream, int32_t flowClass, double* ratio) {
+    if (flowClass < 0 || flowClass >= flowmessage::kClasses) return false;
+    bool found = false;
+    callOnNetworkThread([&] {
+        const SendFlow* flow = stream->streams[flowClass].sendFlow;
+        if (flow == nullptr || m_instance == nullptr) return;
+        *ratio = flow->deliveryRatio(m_instance->now());
+        found = true;
+    });
+    return found;
+}
+
 bool RtmfpConnection::groupStreamMulticastInfo(TeleStreamFlows* stream, double values[19]) {
     MulticastInfo info;
     bool filled = false;

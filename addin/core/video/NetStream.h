@@ -251,7 +251,10 @@ public:
     double GetByteCount(int32_t channel);
     double GetPlaybackBytesPerSecond();
     double GetDroppedFrames() const { return droppedFrames; }
-    double GetLossRate(int32_t kind) const;
+    // The peer-to-peer flows' figures: the first channel's smoothed round-trip time (0 without
+    // a flow), and 8 audio / 9 video: the loss the channel's flow reports, else the stored rate.
+    double GetSrtt();
+    double GetLossRate(int32_t kind);
     void SetLossRate(int32_t kind, double value);
     void UpdatePublishTime(bool countFrame);
     void CountFrame(bool newFrame);

@@ -179,6 +179,11 @@ public:
     static constexpr int32_t kPeerFlowBusy = 0;
     static constexpr int32_t kPeerFlowReady = 1;
     virtual int32_t PeerVideoFlowReady(NetStream*) { return kPeerFlowNone; }
+    // The stream's flows of the peer-to-peer protocol as its statistics read them: the smoothed
+    // round-trip time (ms) of the first channel that has a flow, and the delivery ratio of one
+    // channel's flow (0 audio, 1 video); false without such a flow.
+    virtual bool PeerFlowSmoothedRtt(NetStream*, uint32_t* /*srtt*/) { return false; }
+    virtual bool PeerFlowDeliveryRatio(NetStream*, int32_t /*channel*/, double* /*ratio*/) { return false; }
     // Whether the connection is ready (connected and not closing).
     virtual bool ConnectionReady() { return true; }
     // The player's sound owner made current and the mixer resumed for it.

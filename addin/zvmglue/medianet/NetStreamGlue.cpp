@@ -448,8 +448,7 @@ ScriptObject* NetStream_infoValues(ZvmCore* core, ScriptObject* self) {
             values[11 + kind] = s->GetBufferBytes(kind);
             values[14 + kind] = s->GetBufferLength(kind);
         }
-        // No peer flows on this platform: no round-trip time, and the stored loss rates.
-        values[17] = 0;
+        values[17] = s->GetSrtt();
         values[18] = s->GetLossRate(8);
         values[19] = s->GetLossRate(9);
     }
