@@ -1280,6 +1280,10 @@ int32_t TeleSocket::PeerVideoFlowReady(NetStream* stream) {
     return binding && binding->flows ? kPeerFlowReady : kPeerFlowNone;
 }
 
+bool TeleSocket::GroupStreamsConnected() const {
+    return m_rtmfp && m_rtmfp->state() == RtmfpConnection::kConnected;
+}
+
 bool TeleSocket::PeerFlowSmoothedRtt(NetStream* stream, uint32_t* srtt) {
     const std::shared_ptr<Binding> binding = m_rtmfp ? Find(stream) : nullptr;
     return binding && binding->flows && m_rtmfp->streamFlowSmoothedRtt(binding->flows.get(), srtt);

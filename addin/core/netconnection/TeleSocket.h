@@ -47,6 +47,8 @@ public:
     std::string FarId();
     // The RTMFP connection, while there is one.
     RtmfpConnection* Rtmfp() { return m_rtmfp.get(); }
+    // Whether streams on a groupspec can reach their group: the peer-to-peer transport is up.
+    bool GroupStreamsConnected() const;
     // The object encoding the connect command asks for (0, or 3 for AMF3); set before Connect.
     void SetObjectEncoding(uint32_t encoding) { m_askedObjectEncoding.store(encoding); }
     // 3 when it was asked for and the server's connect answer agreed, else 0: what the

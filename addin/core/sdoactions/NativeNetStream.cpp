@@ -6,6 +6,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/netconnection/StreamOperations.h"
+#include "core/netconnection/TeleSocket.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
@@ -99,8 +100,10 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     bool rejected = false;
     const bool blocked = stream->PeerAssistBlocked(&rejected);
     AddReadOnlyProperties(in, object->GetProto());
-    // No peer-to-peer transport here: a group stream that may use its group never connects.
-    if (!blocked && stream->IsGroupStream()) stream->SendStatus("NetStream.Connect.Failed", "error");
+    // A group stream reaches its group only through the connection's peer-to-peer transport.
+    TeleSocket* socket = connection->socket();
+    const bool groupConnected = socket != nullptr && socket->GroupStreamsConnected();
+    if (!blocked && stream->IsGroupStream() && !groupConnected) stream->SendStatus("NetStream.Connect.Failed", "error");
     if (rejected) stream->SendStatus("NetStream.Connect.Rejected", "error");
 }
 

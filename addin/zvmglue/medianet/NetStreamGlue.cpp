@@ -178,8 +178,7 @@ void NetStreamObject::Construct(ZvmObject* connectionObject, String* peerId, Zvm
         const bool blocked = m_stream->PeerAssistBlocked(&rejected);
         // A group stream needs the connection's peer-to-peer transport.
         TeleSocket* socket = link->socket();
-        RtmfpConnection* rtmfp = socket != nullptr ? socket->Rtmfp() : nullptr;
-        const bool groupConnected = rtmfp != nullptr && rtmfp->state() == RtmfpConnection::kConnected;
+        const bool groupConnected = socket != nullptr && socket->GroupStreamsConnected();
         if (!blocked && m_stream->IsGroupStream() && !groupConnected) {
             m_stream->SendStatus("NetStream.Connect.Failed", "error");
         }
