@@ -497,7 +497,7 @@ public:
     // The published messages a local recording has still to write, oldest first, and the next of
     // them for its writer: none while the recording is paused (those queued are dropped then).
     void QueueRecordMessage(TCMessage* message);
-    TCMessage* NextRecordMessage();
+    TCMessage* TakeNextRecordMessage();
     // Every message queued for the recording, paused or not (a pause writes them before its marker).
     TCMessage* TakeRecordMessage();
     // The most a paused play buffers before the owed pause goes to the server.
