@@ -1284,6 +1284,13 @@ bool TeleSocket::GroupStreamsConnected() const {
     return m_rtmfp && m_rtmfp->state() == RtmfpConnection::kConnected;
 }
 
+std::string TeleSocket::DerivedPeerId(NetStream* stream) {
+    const std::shared_ptr<Binding> binding = m_rtmfp ? Find(stream) : nullptr;
+    std::string id;
+    if (binding && binding->flows) m_rtmfp->callOnNetworkThread([&] { id = binding->flows->peer.text(); });
+    return id;
+}
+
 bool TeleSocket::PeerFlowSmoothedRtt(NetStream* stream, uint32_t* srtt) {
     const std::shared_ptr<Binding> binding = m_rtmfp ? Find(stream) : nullptr;
     return binding && binding->flows && m_rtmfp->streamFlowSmoothedRtt(binding->flows.get(), srtt);

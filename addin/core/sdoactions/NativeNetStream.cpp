@@ -214,7 +214,7 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     }
     case kStreamGetCheckPolicyFile: call->result = ScriptAtom::FromBoolean(stream->checkPolicyFile); return;
-    case kStreamGetFarId: AnswerText(in, call, stream->peerId); return;
+    case kStreamGetFarId: AnswerText(in, call, stream->FarId()); return;
     case kStreamGetNearNonce: AnswerText(in, call, stream->nearNonce); return;
     case kStreamGetFarNonce: AnswerText(in, call, stream->farNonce); return;
     case kStreamGetInfo: AnswerInfo(in, call, stream); return;

@@ -254,6 +254,8 @@ public:
     // The peer-to-peer flows' figures: the first channel's smoothed round-trip time (0 without
     // a flow), and 8 audio / 9 video: the loss the channel's flow reports, else the stored rate.
     double GetSrtt();
+    // The script's farID: the peer ID given, else the one the peer-to-peer layer derives.
+    std::string FarId();
     double GetLossRate(int32_t kind);
     void SetLossRate(int32_t kind, double value);
     void UpdatePublishTime(bool countFrame);

@@ -182,6 +182,9 @@ public:
     // The stream's flows of the peer-to-peer protocol as its statistics read them: the smoothed
     // round-trip time (ms) of the first channel that has a flow, and the delivery ratio of one
     // channel's flow (0 audio, 1 video); false without such a flow.
+    // The far peer's ID the peer-to-peer layer knows for a stream none was given to (a peer stream
+    // a peer's flow made); empty without one.
+    virtual std::string DerivedPeerId(NetStream*) { return {}; }
     virtual bool PeerFlowSmoothedRtt(NetStream*, uint32_t* /*srtt*/) { return false; }
     virtual bool PeerFlowDeliveryRatio(NetStream*, int32_t /*channel*/, double* /*ratio*/) { return false; }
     // Whether the connection is ready (connected and not closing).

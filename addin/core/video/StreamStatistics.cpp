@@ -233,6 +233,11 @@ double NetStream::GetPlaybackBytesPerSecond() {
     return stats[kStatsDelivered].PlayedRate() + stats[kStatsPlayedSpare].PlayedRate();
 }
 
+std::string NetStream::FarId() {
+    if (!peerId.empty() || m_host == nullptr) return peerId;
+    return m_host->DerivedPeerId(this);
+}
+
 double NetStream::GetSrtt() {
     uint32_t srtt = 0;
     if (m_host == nullptr || !m_host->PeerFlowSmoothedRtt(this, &srtt)) return 0;

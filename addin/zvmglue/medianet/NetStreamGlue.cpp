@@ -228,11 +228,11 @@ String* TextOrNone(ZvmCore* core, const std::string& text) {
 }
 }  // namespace
 
-// The peer ID the stream was made with; none for a server stream (no peer-to-peer layer here
-// derives one).
+// The peer ID the stream was made with, else the far peer's a peer stream's flow came from; none
+// for a server stream.
 String* NetStream_farID(ZvmCore* core, ScriptObject* self) {
     NetStream* s = StreamOf(self);
-    return s != nullptr ? TextOrNone(core, s->peerId) : nullptr;
+    return s != nullptr ? TextOrNone(core, s->FarId()) : nullptr;
 }
 
 String* NetStream_nearNonce(ZvmCore* core, ScriptObject* self) {

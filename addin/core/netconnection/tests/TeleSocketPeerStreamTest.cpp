@@ -173,6 +173,10 @@ TEST(TeleSocketPeerStreamTest, APlayerPlaysWhatAPeerPublishesForDirectConnection
         if (stream != &publisher) peer = stream;
     }
     ASSERT_NE(peer, nullptr);
+    // The peer stream was given no peer ID: its farID is the subscriber's, as its flow brought it.
+    EXPECT_TRUE(peer->peerId.empty());
+    EXPECT_EQ(peer->FarId(), b.connection.NearId());
+    EXPECT_EQ(subscriber.FarId(), publisherId);
     // A stored rate no flow could report: once the audio has a flow, the flow's figure is read.
     constexpr double kStoredLoss = 5;
     peer->SetLossRate(8, kStoredLoss);
