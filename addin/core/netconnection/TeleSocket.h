@@ -110,6 +110,7 @@ public:
     void ResumeSoundOutput() override { m_player->ResumeSoundOutput(); }
     CoreSoundMix* SoundMix() override { return m_player->SoundMix(); }
     SoundMixPlayer* SoundPlayer() override { return m_player->SoundPlayer(); }
+    zvm::PlayerTelemetry* Telemetry() override { return m_player->Telemetry(); }
     SecurityContext* SoundSecurityContext(NetStream* stream, bool sampleAccess) override {
         return m_player->SoundSecurityContext(stream, sampleAccess);
     }

@@ -110,6 +110,8 @@ public:
     NetStream& operator=(const NetStream&) = delete;
 
     NetStreamHost* Host() const { return m_host; }
+    // The player's telemetry through the host; none without one.
+    zvm::PlayerTelemetry* Telemetry() const { return m_host != nullptr ? m_host->Telemetry() : nullptr; }
     // Milliseconds of the stream clock.
     uint32_t Now() const;
     int32_t MovieVersion() const;

@@ -24,6 +24,9 @@ class SecurityContext;
 class SoundMixPlayer;
 class SoundTimeline;
 class StreamVideoOutput;
+namespace zvm {
+class PlayerTelemetry;
+}
 
 // The values of a data message or a command, in their wire form.
 using StreamValue = std::shared_ptr<SolValue>;
@@ -182,6 +185,8 @@ public:
     // The stream's flows of the peer-to-peer protocol as its statistics read them: the smoothed
     // round-trip time (ms) of the first channel that has a flow, and the delivery ratio of one
     // channel's flow (0 audio, 1 video); false without such a flow.
+    // The player's telemetry (spans and metrics while a session is active); none by default.
+    virtual zvm::PlayerTelemetry* Telemetry() { return nullptr; }
     // The far peer's ID the peer-to-peer layer knows for a stream none was given to (a peer stream
     // a peer's flow made); empty without one.
     virtual std::string DerivedPeerId(NetStream*) { return {}; }

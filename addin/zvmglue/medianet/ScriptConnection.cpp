@@ -10,6 +10,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "core/Security/SecurityContext.h"
 #include "core/capture/Speaker.h"
 #include "core/player/PlayerSound.h"
@@ -320,11 +321,14 @@ void ScriptConnection::Deliver() {
     if (m_socket) m_socket->Pump();
     // The frame step of each stream; a stream freed by script during the notices below is not
     // stepped again.
-    for (size_t i = 0; i < m_streams.size(); ++i) {
-        ScriptStream* stream = m_streams[i].get();
-        if (stream->dead() || !stream->Update()) continue;
-        if (StreamPresentationObserver observer = g_presentationObserver.load())
-            observer(stream->currentFrame.time, stream->receiveQueue.GetPlayTime());
+    {
+        const zvm::TelemetrySpan span(Telemetry(), ".network.receive.media");
+        for (size_t i = 0; i < m_streams.size(); ++i) {
+            ScriptStream* stream = m_streams[i].get();
+            if (stream->dead() || !stream->Update()) continue;
+            if (StreamPresentationObserver observer = g_presentationObserver.load())
+                observer(stream->currentFrame.time, stream->receiveQueue.GetPlayTime());
+        }
     }
     for (;;) {
         Notice notice;
@@ -516,6 +520,10 @@ std::unique_ptr<StreamDownload> ScriptConnection::OpenDownload(NetStream*, const
 }
 
 CorePlayer* ScriptConnection::Player() { return m_host->player(); }
+
+zvm::PlayerTelemetry* ScriptConnection::Telemetry() {
+    return m_host->player() != nullptr ? m_host->player()->telemetry : nullptr;
+}
 
 PlatformFileAccess* ScriptConnection::FileAccess() {
     return m_host->player() != nullptr ? m_host->player()->GetPlatformFile() : nullptr;
