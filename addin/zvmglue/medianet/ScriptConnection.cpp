@@ -10,6 +10,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "platform/PlayerTrace.h"
 #include "vm/memory/PlayerTelemetry.h"
 #include "core/Security/SecurityContext.h"
 #include "core/capture/Speaker.h"
@@ -295,6 +296,7 @@ void ScriptConnection::FreeStream(ScriptStream* stream) {
     if (it == m_streams.end()) return;
     std::unique_ptr<ScriptStream> owned = std::move(*it);
     m_streams.erase(it);
+    PlayerTrace("Destroying stream %08x\n", unsigned(uintptr_t(owned.get())));
     owned->StopFeeder();
     if (m_socket) m_socket->RemoveStream(owned.get());
     {
