@@ -411,6 +411,7 @@ void Context3D_present(ZvmCore* core, ScriptObject* self) {
     bool firstClearedPresent = false;
     Context3D* context = ContextOf(self)->context();
     SendContext3DCall(core, kCallPresent, {});
+    context->ReportResourceTelemetry(PlayerCoreOf(core)->playerTelemetry());
     context->BasePresentNotify(ContextOf(self)->enableErrorChecking, &toplevel, firstClearedPresent);
     if (Stage3DObject* layer = LayerOf(self)) layer->PresentToStage(context, firstClearedPresent);
 }
