@@ -6,10 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#include "core/SoundShifter/SoundShifter.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/SpeakerManager.h"
 #include "core/capture/SpeakerProvider.h"
-#include "core/SoundShifter/SoundShifter.h"
 #include "core/sndcodec/CoreSoundDecompressor.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/sndcodec/SpeexDecomp.h"
@@ -482,8 +482,8 @@ int32_t Speaker::Shift(SpeakerBuffer* buffer, int32_t decoded, int32_t buffered,
     const uint32_t format = (uint32_t(byte) & (kSoundCodecMask | kSoundRateMask | kSoundStereo)) | kSound16Bit;
     const int32_t frameBytes = soundformat::Channels(byte) * 2;
     const int capacity = int(buffer->data.size());
-    const int produced = m_shifter->Process(reinterpret_cast<int16_t*>(buffer->data.data()), decoded, factor,
-                                            capacity, format);
+    const int produced =
+        m_shifter->Process(reinterpret_cast<int16_t*>(buffer->data.data()), decoded, factor, capacity, format);
     // A count beyond the buffer is what the shifter would have needed: the frames stay as decoded.
     if (produced < 0 || produced * frameBytes > capacity) return decoded;
     return produced;

@@ -1280,9 +1280,7 @@ int32_t TeleSocket::PeerVideoFlowReady(NetStream* stream) {
     return binding && binding->flows ? kPeerFlowReady : kPeerFlowNone;
 }
 
-bool TeleSocket::GroupStreamsConnected() const {
-    return m_rtmfp && m_rtmfp->state() == RtmfpConnection::kConnected;
-}
+bool TeleSocket::GroupStreamsConnected() const { return m_rtmfp && m_rtmfp->state() == RtmfpConnection::kConnected; }
 
 std::string TeleSocket::DerivedPeerId(NetStream* stream) {
     const std::shared_ptr<Binding> binding = m_rtmfp ? Find(stream) : nullptr;

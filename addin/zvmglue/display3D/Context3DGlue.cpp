@@ -18,8 +18,8 @@
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
-#include "core/telemetry/TelemetrySession.h"
 #include "core/sobject/DisplayList.h"
+#include "core/telemetry/TelemetrySession.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -267,7 +267,6 @@ void Context3D_attach(ZvmCore* core, ScriptObject* self) {
     ContextOf(self)->SetContext(context, nullptr);
     (void)core;
 }
-
 
 String* Context3D_getDriverInfo(ZvmCore* core, ScriptObject* self) {
     const std::string& text = ContextOf(self)->DriverInfo();

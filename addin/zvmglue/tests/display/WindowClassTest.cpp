@@ -65,8 +65,8 @@ public:
     }
     void SetBounds(SRECT rect) override {
         m_bounds = rect;
-        Add("bounds " + std::to_string(rect.xmin) + "," + std::to_string(rect.ymin) + " " +
-            std::to_string(rect.xmax) + "," + std::to_string(rect.ymax));
+        Add("bounds " + std::to_string(rect.xmin) + "," + std::to_string(rect.ymin) + " " + std::to_string(rect.xmax) +
+            "," + std::to_string(rect.ymax));
     }
     void Minimize() override { m_state = 1; }
     void Maximize() override { m_state = 2; }
@@ -273,13 +273,32 @@ TEST(WindowClassMovie, MembersForwardToThePlatformWindowWithTheirChecks) {
         "-- tick",
     };
     EXPECT_EQ(run.lines, expected);
+    // The frame is set whole, then its x and its height one at a time.
     const Lines expectedCalls = {
-        "resize 160", "resize 0", "resize 16",         "resize 80",       "resize 160",        "minSize",
-        "title 7",    "title 0",  "palette 1 300x400", "palette 0 10x20", "dimension 300x400", "moves on",
-        "moves on",   "moves on", "moves off",
-        // The frame set whole, then its x and its height one at a time.
-        "bounds 10,20 310,220", "bounds 50,20 350,220", "bounds 50,20 350,140", "move", "activate", "close",
-        "resize 48",  "resize 224", "resize 0",
+        "resize 160",
+        "resize 0",
+        "resize 16",
+        "resize 80",
+        "resize 160",
+        "minSize",
+        "title 7",
+        "title 0",
+        "palette 1 300x400",
+        "palette 0 10x20",
+        "dimension 300x400",
+        "moves on",
+        "moves on",
+        "moves on",
+        "moves off",
+        "bounds 10,20 310,220",
+        "bounds 50,20 350,220",
+        "bounds 50,20 350,140",
+        "move",
+        "activate",
+        "close",
+        "resize 48",
+        "resize 224",
+        "resize 0",
     };
     EXPECT_EQ(calls, expectedCalls);
 }

@@ -501,7 +501,7 @@ std::vector<std::string> ResourceMetrics(const std::string& body) {
         if (name == nullptr || name->type() != kTlmString || name->stringValue().rfind(".3d.resource.", 0) != 0)
             continue;
         const TlmValue* value = o->Member("value");
-        const double number = value == nullptr                  ? -1
+        const double number = value == nullptr               ? -1
                               : value->type() == kTlmInteger ? double(value->intValue())
                                                              : value->doubleValue();
         metrics.push_back(name->stringValue() + "=" + std::to_string(int64_t(number)));
@@ -511,14 +511,14 @@ std::vector<std::string> ResourceMetrics(const std::string& body) {
 
 // Each present sends the resource figures that changed since the last one sent.
 TEST(TextureScript, PresentSendsTheResourceFiguresThatChanged) {
-    const std::vector<std::string> metrics = ResourceMetrics(
-        "c.configureBackBuffer(32, 32, 0, false);\n"
-        "var t: Texture = c.createTexture(8, 8, 'bgra', false);\n"
-        "var vb: VertexBuffer3D = c.createVertexBuffer(4, 3);\n"
-        "c.clear(); c.present();\n"
-        "c.clear(); c.present();\n"
-        "var more: Texture = c.createTexture(8, 8, 'bgra', false);\n"
-        "c.clear(); c.present();\n");
+    const std::vector<std::string> metrics =
+        ResourceMetrics("c.configureBackBuffer(32, 32, 0, false);\n"
+                        "var t: Texture = c.createTexture(8, 8, 'bgra', false);\n"
+                        "var vb: VertexBuffer3D = c.createVertexBuffer(4, 3);\n"
+                        "c.clear(); c.present();\n"
+                        "c.clear(); c.present();\n"
+                        "var more: Texture = c.createTexture(8, 8, 'bgra', false);\n"
+                        "c.clear(); c.present();\n");
     // The resources' figures at the first present, nothing at the second (no figure changed), the
     // second texture's at the third.
     ASSERT_EQ(metrics.size(), 6u) << testing::PrintToString(metrics);
