@@ -75,7 +75,8 @@ public:
     void Maximize() override;
     void Restore() override;
     int32_t GetDisplayState() override { return m_displayState; }
-    bool StartMove() override { return true; }
+    // The window manager's interactive move from where the pointer is.
+    bool StartMove() override;
     void StartResize(uint32_t edges) override;
     void Activate() override;
     bool IsActive() override;

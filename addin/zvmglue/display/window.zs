@@ -105,9 +105,12 @@ public class Window extends EventDispatcher {
         this._checkAccess();
         this._setTransparent(value);
     }
-    // This window cannot dock to a screen edge, nor follow a drag of its content.
+    // This window cannot dock to a screen edge.
     public function dockWindow(left: Boolean = true, animate: Boolean = true, margin: uint = 15): Boolean { return false; }
-    public function startWindowMove(): void {}
+    // The palette follows the pointer from here (the window manager's move); the normal window does not.
+    public function startWindowMove(): void {
+        if (this.getPaletteMode()) this.startMove();
+    }
 
     // What this window does not show: progress and the task bar's overlay.
     public function get maxProgress(): int { return 0; }

@@ -199,6 +199,11 @@ public class Windows extends Sprite {
         w.visible = true;
         w.transparent = true;
         trace("shown", w.visible, w.transparent, w.startMove(), w.dockWindow());
+        // Only the palette follows a move of its content.
+        w.startWindowMove();
+        w.setPaletteMode(true);
+        w.startWindowMove();
+        w.setPaletteMode(false);
         w.activate();
         w.close();
     }
@@ -294,6 +299,9 @@ TEST(WindowClassMovie, MembersForwardToThePlatformWindowWithTheirChecks) {
         "bounds 50,20 350,220",
         "bounds 50,20 350,140",
         "move",
+        "palette 1 300x400",
+        "move",
+        "palette 0 300x400",
         "activate",
         "close",
         "resize 48",
