@@ -117,8 +117,8 @@ private:
     int64_t m_delivered = 0;
     int64_t m_responseStart = 0;
     std::atomic<bool> m_acceptRanges{false};
-    bool m_seekRestart = false;       // the sink is not told of the restart a seek makes
-    bool m_seekSilenced = false;      // nor the observer of that transfer's end
+    bool m_seekRestart = false;   // the sink is not told of the restart a seek makes
+    bool m_seekSilenced = false;  // nor the observer of that transfer's end
     std::atomic<bool> m_done{false};
     std::atomic<int32_t> m_error{0};
 

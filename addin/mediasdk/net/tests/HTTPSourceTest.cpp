@@ -350,7 +350,7 @@ TEST_F(HTTPSourceTest, StreamingSeeksInsideHeldDataSendNoRequest) {
     EXPECT_EQ(ranged->read(1000), kSourceSuccess);
     EXPECT_TRUE(sink.take() == pattern(1 << 20, (1 << 20) + 1000));
     EXPECT_EQ(observer.begun.load(), 5);             // with the marker request
-    EXPECT_EQ(sink.restarts.load(), 3);  // the consumer is not told of the requests its seeks made
+    EXPECT_EQ(sink.restarts.load(), 3);              // the consumer is not told of the requests its seeks made
     EXPECT_FALSE(ranged->seek(int64_t(kBig) + 10));  // past the size: the transfer ends
     int64_t position = 0;
     ranged->position(&position);
