@@ -42,7 +42,7 @@ enum TypeNameState : uint8_t { kUnvisited = 0, kOnPath = 1, kAcyclic = 2 };
 }  // namespace
 
 AbcDecoder::AbcDecoder(ZvmCore* core, AbcPool* pool, Toplevel* toplevel, Domain* domain, const NativeLibrary* natives)
-    : m_core(core), m_pool(pool), m_toplevel(toplevel), m_domain(domain), m_natives(natives), m_model(abcTypeModel()),
+    : m_core(core), m_pool(pool), m_toplevel(toplevel), m_domain(domain), m_natives(natives), m_model(abcTypeModel(core)),
       m_instanceTypes(core->gc()), m_instanceNames(core->gc()), m_instanceNamespaces(core->gc()),
       m_protectedNamespaces(core->gc()), m_metadataNames(core->gc()), m_declaringTypes(core->gc()),
       m_hasBody(core->gc()), m_collected(core->gc()), m_needsDxns(core->constantString(kNeedsDxnsString)),
@@ -438,3 +438,8 @@ AbcTypeModel* setAbcTypeModel(AbcTypeModel* model) {
 }
 
 AbcTypeModel* abcTypeModel() { return g_typeModel; }
+
+AbcTypeModel* abcTypeModel(ZvmCore* core) {
+    AbcTypeModel* own = core != nullptr ? core->typeModel() : nullptr;
+    return own != nullptr ? own : g_typeModel;
+}

@@ -328,7 +328,7 @@ Traits* AbcPool::resolveTypeName(uint32_t index, Toplevel* toplevel, bool allowV
         parseMultiname(m_multinameOffsets.get(index), name);
     }
     // The loader's type model, when one is installed, owns the void type and the applied types.
-    AbcTypeModel* model = abcTypeModel();
+    AbcTypeModel* model = abcTypeModel(m_core);
     Traits* voidType = model != nullptr ? model->voidType() : m_core->builtinType(kBuiltinVoid + 1);
     Traits* t = nullptr;
     if (index != 0) {

@@ -12,6 +12,7 @@ class Namespace;
 class String;
 class Toplevel;
 class Traits;
+class ZvmCore;
 struct NativeClassDescriptor;
 
 class AbcTypeModel {
@@ -92,3 +93,5 @@ public:
 // The calling thread's; null (the default) makes every load that reaches a type refuse the file.
 AbcTypeModel* setAbcTypeModel(AbcTypeModel* model);
 AbcTypeModel* abcTypeModel();
+// The model a load of the engine uses: the engine's own, else the calling thread's.
+AbcTypeModel* abcTypeModel(ZvmCore* core);

@@ -14,9 +14,15 @@
 
 const char* TraitsTypeModel::builtinName(int32_t code) { return BuiltinTraits::instanceTypeName(code); }
 
-TraitsTypeModel::TraitsTypeModel(ZvmCore* core) : m_core(core), m_previous(setAbcTypeModel(this)) {}
+TraitsTypeModel::TraitsTypeModel(ZvmCore* core)
+    : m_core(core), m_previous(setAbcTypeModel(this)), m_previousOwn(core->typeModel()) {
+    core->setTypeModel(this);
+}
 
-TraitsTypeModel::~TraitsTypeModel() { setAbcTypeModel(m_previous); }
+TraitsTypeModel::~TraitsTypeModel() {
+    if (m_core->typeModel() == this) m_core->setTypeModel(m_previousOwn);
+    setAbcTypeModel(m_previous);
+}
 
 Traits* TraitsTypeModel::newTraits(const TypeRequest& request) {
     const uint8_t* at = request.pool->abcStart() + request.position;

@@ -10,7 +10,8 @@ class ZvmCore;
 
 class TraitsTypeModel : public AbcTypeModel {
 public:
-    // Installs itself as the process's type model; the previous one returns when it goes.
+    // Installs itself as the engine's and the thread's type model; the previous ones return
+    // when it goes.
     explicit TraitsTypeModel(ZvmCore* core);
     ~TraitsTypeModel() override;
     TraitsTypeModel(const TraitsTypeModel&) = delete;
@@ -51,4 +52,5 @@ public:
 private:
     ZvmCore* m_core;
     AbcTypeModel* m_previous;
+    AbcTypeModel* m_previousOwn;
 };

@@ -27,6 +27,7 @@
 #include "vm/memory/GCRoot.h"
 
 class AbcPool;
+class AbcTypeModel;
 class AbcScope;
 class CodeContextFactory;
 class NativeInitializer;
@@ -169,6 +170,10 @@ public:
     // The builtin library's bytes and natives, which the host gives before initBuiltinPool.
     void setBuiltinNatives(NativeInitializer* natives) { m_builtinNatives = natives; }
     NativeInitializer* builtinNatives() const { return m_builtinNatives; }
+    // The loader's type model of this engine (null: the calling thread's). Engines stepped on one
+    // thread need their own: the model allocates the records in its engine's collector.
+    void setTypeModel(AbcTypeModel* model) { m_typeModel = model; }
+    AbcTypeModel* typeModel() const { return m_typeModel; }
     // Once, after construction: the execution manager, the builtin domain, the default
     // compatibility flags and the builtin pool, whose methods and initializers are made
     // non-interruptible.
@@ -546,6 +551,7 @@ private:
     FixedHeapRCObject* m_isolateRef = nullptr;
     int32_t m_isolateId = 0;
     NativeInitializer* m_builtinNatives = nullptr;
+    AbcTypeModel* m_typeModel = nullptr;
     RegExpCache m_regexpCache;
     uintptr_t m_constants[kConstantCount] = {};
     Exception* m_pendingException = nullptr;

@@ -245,7 +245,7 @@ void PlayerZvmCore::ApplySettings() {
 
 bool PlayerZvmCore::Init() {
     if (m_toplevel != nullptr) return true;
-    // The loader's type model, process-wide while this engine lives.
+    // The loader's type model of this engine while it lives.
     m_typeModel = std::make_unique<TraitsTypeModel>(this);
     m_builtinNatives = zvmbuiltin::newBuiltinInitializer(this);
     setBuiltinNatives(m_builtinNatives.get());

@@ -23,9 +23,14 @@ bool TestTraits::gcTrace(zvm::GC* gc, size_t cursor) {
 }
 
 TestAbcTypeModel::TestAbcTypeModel(ZvmCore* core)
-    : m_core(core), m_previous(setAbcTypeModel(this)), m_roots(core->gc()) {}
+    : m_core(core), m_previous(setAbcTypeModel(this)), m_previousOwn(core->typeModel()), m_roots(core->gc()) {
+    core->setTypeModel(this);
+}
 
-TestAbcTypeModel::~TestAbcTypeModel() { setAbcTypeModel(m_previous); }
+TestAbcTypeModel::~TestAbcTypeModel() {
+    if (m_core->typeModel() == this) m_core->setTypeModel(m_previousOwn);
+    setAbcTypeModel(m_previous);
+}
 
 bool TestAbcTypeModel::Roots::trace(zvm::GC* gc, size_t) {
     for (TestTraits* t : types) gc->markItem(t);

@@ -108,6 +108,7 @@ private:
 
     ZvmCore* m_core;
     AbcTypeModel* m_previous;
+    AbcTypeModel* m_previousOwn;
     Roots m_roots;
     Traits* m_void = nullptr;
     std::unordered_map<MethodInfo*, TestMethodRecord> m_methods;

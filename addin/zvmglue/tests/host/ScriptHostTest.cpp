@@ -114,6 +114,56 @@ TEST(ScriptHost, TraceWritesEachArgumentsStringFormAsOneLine) {
 }
 
 // XML values keep their markup, other values read as String() gives them.
+// Two engines stepped on one thread, each with its collector, on one page heap. The first one's
+// records must live in its own collector: a full collection of the engine made later may not
+// free the functions of the first.
+TEST(ScriptHost, EnginesOnOneThreadKeepTheirOwnRecordsThroughTheOthersCollection) {
+    struct Engine {
+        zvm::GC gc{zvm::GCHeap::instance(), zvm::GCConfig{}};
+        SecurityContext context;
+        PlayerZvmCore* core = nullptr;
+        Lines lines;
+        bool booted = false;
+        Engine() {
+            zvm::GCThreadScope scope(&gc);
+            context.sandboxType = SecurityContext::kRemote;
+            core = new PlayerZvmCore(nullptr, &gc, PlayerZvmSettings{});
+            core->SetTraceSink([this](const std::string& line) { lines.push_back(line); });
+            core->SetContentSecurityContext(&context);
+            booted = core->Init();
+        }
+        ~Engine() {
+            zvm::GCThreadScope scope(&gc);
+            delete core;
+        }
+        void Run(const std::vector<uint8_t>& block) {
+            zvm::GCThreadScope scope(&gc);
+            core->RunActionBlock(block.data(), static_cast<int32_t>(block.size()));
+        }
+    };
+    const std::vector<uint8_t> define = compile(
+        "var greet: Function = function(who: String): String { return 'hello ' + who; };\n"
+        "trace(greet('once'));\n");
+    const std::vector<uint8_t> again = compile("trace(greet('again'));\n");
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        Engine first;
+        Engine second;
+        ASSERT_TRUE(first.booted && second.booted);
+        first.Run(define);
+        {
+            zvm::GCThreadScope scope(&second.gc);
+            second.gc.collect();
+        }
+        first.Run(again);
+        EXPECT_EQ(first.lines, (Lines{"hello once", "hello again"}));
+        EXPECT_EQ(first.core->uncaughtErrorCount(), 0);
+    }
+    zvm::GCHeap::destroy();
+}
+
 TEST(ScriptHost, ValueToStringGivesXmlItsMarkup) {
     std::vector<std::pair<std::string, std::string>> results;
     runPrograms({"trace('up');\n"}, {}, SecurityContext::kRemote, [&results](PlayerZvmCore* core) {
