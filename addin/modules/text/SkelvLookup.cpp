@@ -175,29 +175,56 @@ SkelvLayoutResult trySubtables(SkelvLayoutMatch* m, uint64_t lookup, uint32_t ty
     return none();
 }
 
-// A 256-bit set of the low bytes of every glyph some subtable of the lookup covers: a position
-// whose glyph is not in it cannot match, and the subtables are not tried there.
+// A glyph set that may hold more than it should but never less: the low byte of each glyph, and
+// its block of 16 and of 512 glyphs (each modulo 64). A position whose glyph misses any part
+// cannot match, and the subtables are not tried there. The block parts keep rejecting in fonts of
+// thousands of glyphs, where the low bytes of a large coverage fill their set.
 struct GlyphDigest {
+    static constexpr uint32_t kSmallBlockShift = 4;
+    static constexpr uint32_t kLargeBlockShift = 9;
     uint64_t bits[4];
-    bool Has(uint32_t glyph) const { return (bits[(glyph >> 6) & 3] >> (glyph & 63)) & 1; }
-    void Add(uint32_t glyph) { bits[(glyph >> 6) & 3] |= 1ull << (glyph & 63); }
-    void All() { bits[0] = bits[1] = bits[2] = bits[3] = ~0ull; }
+    uint64_t smallBlocks;
+    uint64_t largeBlocks;
+    bool Has(uint32_t glyph) const {
+        return ((bits[(glyph >> 6) & 3] >> (glyph & 63)) & 1) && ((smallBlocks >> ((glyph >> kSmallBlockShift) & 63)) & 1) &&
+               ((largeBlocks >> ((glyph >> kLargeBlockShift) & 63)) & 1);
+    }
+    void Add(uint32_t glyph) {
+        bits[(glyph >> 6) & 3] |= 1ull << (glyph & 63);
+        smallBlocks |= 1ull << ((glyph >> kSmallBlockShift) & 63);
+        largeBlocks |= 1ull << ((glyph >> kLargeBlockShift) & 63);
+    }
+    static uint64_t blocksOf(uint32_t start, uint32_t end, uint32_t shift) {
+        uint32_t a = start >> shift, b = end >> shift;
+        if (b - a >= 63) return ~0ull;
+        uint64_t set = 0;
+        for (uint32_t k = a; k <= b; ++k) set |= 1ull << (k & 63);
+        return set;
+    }
+    void AddRange(uint32_t start, uint32_t end) {
+        if (end - start >= 255) {
+            bits[0] = bits[1] = bits[2] = bits[3] = ~0ull;
+        } else {
+            for (uint32_t g = start; g <= end; ++g) bits[(g >> 6) & 3] |= 1ull << (g & 63);
+        }
+        smallBlocks |= blocksOf(start, end, kSmallBlockShift);
+        largeBlocks |= blocksOf(start, end, kLargeBlockShift);
+    }
+    void All() { bits[0] = bits[1] = bits[2] = bits[3] = smallBlocks = largeBlocks = ~0ull; }
 };
+
+constexpr uint32_t kDigestGlyphLimit = 512, kDigestRangeLimit = 256;
 
 void addCoverage(SkelvLayoutMatch* m, uint64_t coverage, GlyphDigest* digest) {
     uint32_t format = u16(m, coverage), count = u16(m, coverage + 2);
-    if (format == 1 && count <= 512) {
+    // A large coverage would cost more to read at every call than its rejections save.
+    if (format == 1 && count <= kDigestGlyphLimit) {
         for (uint32_t k = 0; k < count; ++k) digest->Add(u16(m, coverage + 4 + 2ull * k));
-    } else if (format == 2 && count <= 256) {
+    } else if (format == 2 && count <= kDigestRangeLimit) {
         for (uint32_t k = 0; k < count; ++k) {
             uint64_t r = coverage + 4 + 6ull * k;
             uint32_t start = u16(m, r), end = u16(m, r + 2);
-            if (end < start) continue;
-            if (end - start >= 255) {
-                digest->All();
-                return;
-            }
-            for (uint32_t g = start; g <= end; ++g) digest->Add(g);
+            if (end >= start) digest->AddRange(start, end);
         }
     } else {
         digest->All();  // unknown or large: no quick rejection
