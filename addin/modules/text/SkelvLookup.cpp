@@ -164,17 +164,6 @@ void loadLookup(SkelvLayoutMatch* m, uint64_t offset, uint32_t* type, uint32_t* 
     m->markFilteringSet = (m->lookupFlags & 0x10) ? uint16_t(u16(m, offset + 6 + 2ull * *subtables)) : 0xFFFF;
 }
 
-// Tries the lookup's subtables at the match's position; the first match counts.
-SkelvLayoutResult trySubtables(SkelvLayoutMatch* m, uint64_t lookup, uint32_t type, uint32_t count) {
-    for (uint32_t s = 0; s < count; ++s) {
-        if (!spend(m, 1)) return none();
-        m->subtable = int32_t(lookup + u16(m, lookup + 6 + 2ull * s));
-        SkelvLayoutResult r = SkelvLayout_ApplySubtable(m, type);
-        if (r.matched) return r;
-    }
-    return none();
-}
-
 // A glyph set that may hold more than it should but never less: the low byte of each glyph, and
 // its block of 16 and of 512 glyphs (each modulo 64). A position whose glyph misses any part
 // cannot match, and the subtables are not tried there. The block parts keep rejecting in fonts of
@@ -211,6 +200,11 @@ struct GlyphDigest {
         largeBlocks |= blocksOf(start, end, kLargeBlockShift);
     }
     void All() { bits[0] = bits[1] = bits[2] = bits[3] = smallBlocks = largeBlocks = ~0ull; }
+    void Union(const GlyphDigest& other) {
+        for (int k = 0; k < 4; ++k) bits[k] |= other.bits[k];
+        smallBlocks |= other.smallBlocks;
+        largeBlocks |= other.largeBlocks;
+    }
 };
 
 constexpr uint32_t kDigestGlyphLimit = 512, kDigestRangeLimit = 256;
@@ -231,13 +225,25 @@ void addCoverage(SkelvLayoutMatch* m, uint64_t coverage, GlyphDigest* digest) {
     }
 }
 
-void buildDigest(SkelvLayoutMatch* m, uint64_t lookup, uint32_t type, uint32_t count, GlyphDigest* digest) {
-    *digest = {};
+// The lookup's digest and one for each of its first subtables (up to 64 without allocating);
+// a subtable past those is tried wherever the lookup's digest lets the glyph through.
+struct LookupDigest {
+    static constexpr uint32_t kLocalSubtables = 64;
+    GlyphDigest whole;
+    GlyphDigest local[kLocalSubtables];
+    uint32_t subtableCount = 0;
+    bool SubtableHas(uint32_t s, uint32_t glyph) const { return s >= subtableCount || local[s].Has(glyph); }
+};
+
+void buildDigest(SkelvLayoutMatch* m, uint64_t lookup, uint32_t type, uint32_t count, LookupDigest* digest) {
+    digest->whole = {};
+    digest->subtableCount = count < LookupDigest::kLocalSubtables ? count : LookupDigest::kLocalSubtables;
     bool gsub = m->tableTag == kSkelvGSUB;
     SkelvError quiet = 0;
     SkelvError* error = m->error;
     m->error = &quiet;  // reading ahead must not leave errors the lookups themselves would not raise
     for (uint32_t s = 0; s < count && !quiet; ++s) {
+        GlyphDigest own{};
         uint64_t sub = lookup + u16(m, lookup + 6 + 2ull * s);
         uint32_t t = type, format = u16(m, sub);
         if ((gsub && t == 7) || (!gsub && t == 9)) {
@@ -249,14 +255,38 @@ void buildDigest(SkelvLayoutMatch* m, uint64_t lookup, uint32_t type, uint32_t c
         if (context && format == 3) {
             bool chained = gsub ? t == 6 : t == 8;
             uint64_t first = chained ? sub + 6 + 2ull * u16(m, sub + 2) : sub + 6;
-            if (u16(m, first - 2) == 0) continue;
-            addCoverage(m, sub + u16(m, first), digest);
+            if (u16(m, first - 2) == 0) {
+                // Without inputs the subtable is in error wherever it is tried: leave that to it.
+                if (s < digest->subtableCount) digest->local[s].All();
+                continue;
+            }
+            addCoverage(m, sub + u16(m, first), &own);
         } else {
-            addCoverage(m, sub + u16(m, sub + 2), digest);
+            addCoverage(m, sub + u16(m, sub + 2), &own);
         }
+        if (s < digest->subtableCount) digest->local[s] = own;
+        digest->whole.Union(own);
     }
-    if (quiet) digest->All();
+    if (quiet) {
+        digest->whole.All();
+        digest->subtableCount = 0;
+    }
     m->error = error;
+}
+
+// Tries the lookup's subtables at the match's position; the first match counts. With a digest,
+// a subtable whose first coverage lacks the glyph is passed over.
+SkelvLayoutResult trySubtables(SkelvLayoutMatch* m, uint64_t lookup, uint32_t type, uint32_t count,
+                               const LookupDigest* digest = nullptr) {
+    const uint32_t glyph = digest ? glyphAt(m, m->position) : 0;
+    for (uint32_t s = 0; s < count; ++s) {
+        if (!spend(m, 1)) return none();
+        if (digest && !digest->SubtableHas(s, glyph)) continue;
+        m->subtable = int32_t(lookup + u16(m, lookup + 6 + 2ull * s));
+        SkelvLayoutResult r = SkelvLayout_ApplySubtable(m, type);
+        if (r.matched) return r;
+    }
+    return none();
 }
 
 }  // namespace
@@ -661,7 +691,7 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
             }
             if (marksSkipped) continue;
         }
-        GlyphDigest digest;
+        LookupDigest digest;
         buildDigest(&m, uint32_t(offset), type, subtables, &digest);
         // A ligature lookup only looks forward from its position, so the components it drops are
         // taken out once, after its pass.
@@ -673,12 +703,12 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
                 stop = m.end;
                 break;
             }
-            if (!digest.Has(glyphAt(&m, p)) || SkelvLayout_IsSkipped(&m, p)) {
+            if (!digest.whole.Has(glyphAt(&m, p)) || SkelvLayout_IsSkipped(&m, p)) {
                 ++p;
                 continue;
             }
             m.position = p;
-            SkelvLayoutResult r = trySubtables(&m, uint32_t(offset), type, subtables);
+            SkelvLayoutResult r = trySubtables(&m, uint32_t(offset), type, subtables, &digest);
             if (!r.matched) {
                 ++p;
                 continue;
