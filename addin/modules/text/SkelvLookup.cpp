@@ -38,6 +38,21 @@ bool SkelvLayout_Spend(SkelvLayoutMatch* m, int64_t work) {
     return true;
 }
 
+uint32_t SkelvLayout_MatchClassOf(SkelvLayoutMatch* m, uint32_t glyph, uint32_t classDef) {
+    SkelvLayoutClassMemo* memo = m->classMemo;
+    if (!memo || glyph > 0xFFFF || SkelvError_IsSet(m->error)) return SkelvLayout_ClassOf(m->table, m->error, glyph, classDef);
+    const uint64_t key = ((uint64_t(classDef) << 16) | (glyph & 0xFFFF)) + 1;
+    const uint32_t slot = uint32_t((key * 0x9E3779B97F4A7C15ull) >> 56) % SkelvLayoutClassMemo::kSlots;
+    if (memo->keys[slot] == key) return memo->classes[slot];
+    const uint32_t cls = SkelvLayout_ClassOf(m->table, m->error, glyph, classDef);
+    // Only a class read without error is kept: a miss raises its error again.
+    if (!SkelvError_IsSet(m->error)) {
+        memo->keys[slot] = key;
+        memo->classes[slot] = uint16_t(cls);
+    }
+    return cls;
+}
+
 namespace {
 
 bool spend(SkelvLayoutMatch* m, int64_t work) { return SkelvLayout_Spend(m, work); }
@@ -85,7 +100,7 @@ bool matches(SkelvLayoutMatch* m, int32_t e, Test test, uint32_t v, uint32_t whe
     uint32_t g = glyphAt(m, e);
     switch (test) {
     case Test::Glyph: return g == v;
-    case Test::Class: return SkelvLayout_ClassOf(m->table, m->error, g, where) == v;
+    case Test::Class: return SkelvLayout_MatchClassOf(m, g, where) == v;
     case Test::Coverage: return SkelvLayout_CoverageIndex(m->table, m->error, g, where) != 0xFFFF;
     }
     return false;
@@ -506,7 +521,7 @@ SkelvLayoutResult SkelvLayout_ApplyContextRules(SkelvLayoutMatch* m, uint32_t fo
         set = u16(m, sub + 6 + 2ull * uint32_t(m->coverageIndex));
     } else {
         classDefs[1] = uint32_t(sub + u16(m, sub + 4));
-        uint32_t cls = SkelvLayout_ClassOf(m->table, m->error, glyphAt(m, m->position), classDefs[1]);
+        uint32_t cls = SkelvLayout_MatchClassOf(m, glyphAt(m, m->position), classDefs[1]);
         if (cls >= u16(m, sub + 6)) return none();
         set = u16(m, sub + 8 + 2ull * cls);
     }
@@ -536,7 +551,7 @@ SkelvLayoutResult SkelvLayout_ApplyChainRules(SkelvLayoutMatch* m, uint32_t form
         set = u16(m, sub + 6 + 2ull * uint32_t(m->coverageIndex));
     } else {
         for (int k = 0; k < 3; ++k) classDefs[k] = uint32_t(sub + u16(m, sub + 4 + 2ull * k));
-        uint32_t cls = SkelvLayout_ClassOf(m->table, m->error, glyphAt(m, m->position), classDefs[1]);
+        uint32_t cls = SkelvLayout_MatchClassOf(m, glyphAt(m, m->position), classDefs[1]);
         if (cls >= u16(m, sub + 10)) return none();
         set = u16(m, sub + 12 + 2ull * cls);
     }
@@ -672,6 +687,9 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
     int64_t length = end > first ? end - first : 0;
     int64_t budget = 65536 + 4096 * length + 64 * length * lookups->count;
     m.budget = &budget;
+    SkelvLayoutClassMemo classMemo;
+    std::memset(classMemo.keys, 0, sizeof classMemo.keys);
+    m.classMemo = &classMemo;
     int64_t growthLimit = int64_t(run->count) + 64 * length + 64;
     int32_t marksSkipped = -1;
     for (int32_t k = 0; k < lookups->count;) {
