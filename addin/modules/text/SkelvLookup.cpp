@@ -40,7 +40,8 @@ bool SkelvLayout_Spend(SkelvLayoutMatch* m, int64_t work) {
 
 uint32_t SkelvLayout_MatchClassOf(SkelvLayoutMatch* m, uint32_t glyph, uint32_t classDef) {
     SkelvLayoutClassMemo* memo = m->classMemo;
-    if (!memo || glyph > 0xFFFF || SkelvError_IsSet(m->error)) return SkelvLayout_ClassOf(m->table, m->error, glyph, classDef);
+    if (!memo || glyph > 0xFFFF || SkelvError_IsSet(m->error))
+        return SkelvLayout_ClassOf(m->table, m->error, glyph, classDef);
     const uint64_t key = ((uint64_t(classDef) << 16) | (glyph & 0xFFFF)) + 1;
     const uint32_t slot = uint32_t((key * 0x9E3779B97F4A7C15ull) >> 56) % SkelvLayoutClassMemo::kSlots;
     if (memo->keys[slot] == key) return memo->classes[slot];
@@ -190,7 +191,8 @@ struct GlyphDigest {
     uint64_t smallBlocks;
     uint64_t largeBlocks;
     bool Has(uint32_t glyph) const {
-        return ((bits[(glyph >> 6) & 3] >> (glyph & 63)) & 1) && ((smallBlocks >> ((glyph >> kSmallBlockShift) & 63)) & 1) &&
+        return ((bits[(glyph >> 6) & 3] >> (glyph & 63)) & 1) &&
+               ((smallBlocks >> ((glyph >> kSmallBlockShift) & 63)) & 1) &&
                ((largeBlocks >> ((glyph >> kLargeBlockShift) & 63)) & 1);
     }
     void Add(uint32_t glyph) {

@@ -33,7 +33,8 @@ struct Case {
 
 const Case kCases[] = {
     {"Latin with Arabic", u"The price \u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 is 1,250.00 today, ", 0},
-    {"Arabic with Latin", u"\u0628\u0650\u0633\u0652\u0645\u0650 (HTML 5) \u0639\u0644\u064A\u0643\u0645 [\u0661\u0662\u0663] ok! ", 1},
+    {"Arabic with Latin",
+     u"\u0628\u0650\u0633\u0652\u0645\u0650 (HTML 5) \u0639\u0644\u064A\u0643\u0645 [\u0661\u0662\u0663] ok! ", 1},
 };
 constexpr int kCaseCount = int(sizeof kCases / sizeof kCases[0]);
 constexpr int64_t kLengths[] = {1000, 10000, 100000};
