@@ -329,11 +329,31 @@ int32_t SkelvLayout_Accept(SkelvLayoutMatch* m, const int32_t* positions, int32_
     return m->conditionFn(m->condition, m->run, positions, count, m->owningFeatures, m->owningFeatureCount) ? 1 : 0;
 }
 
+namespace {
+
+// The glyph's class in the glyph definitions (1 base, 2 ligature, 3 mark, 4 component).
+uint32_t glyphClassOf(SkelvLayoutMatch* m, uint32_t glyph) {
+    SkelvLayoutClassMemo* memo = m->classMemo;
+    if (!memo || SkelvError_IsSet(m->error))
+        return SkelvGlyphClass_Get(m->glyphDefinitions, m->classCache, m->error, glyph);
+    const uint32_t slot = ((glyph * 0x9E3779B1u) >> 24) % SkelvLayoutClassMemo::kSlots;
+    if (memo->glyphKeys[slot] == glyph + 1) return memo->glyphClasses[slot];
+    const uint32_t cls = SkelvGlyphClass_Get(m->glyphDefinitions, m->classCache, m->error, glyph);
+    // Only a class read without error, and one that fits, is kept.
+    if (!SkelvError_IsSet(m->error) && cls <= 0xFF) {
+        memo->glyphKeys[slot] = glyph + 1;
+        memo->glyphClasses[slot] = uint8_t(cls);
+    }
+    return cls;
+}
+
+}  // namespace
+
 int32_t SkelvLayout_IsSkipped(SkelvLayoutMatch* m, int32_t element) {
     SkelvTable* gdef = m->glyphDefinitions;
     if (!gdef || !(m->lookupFlags & 0xFF1E)) return 0;
     uint32_t glyph = glyphAt(m, element);
-    uint32_t cls = SkelvGlyphClass_Get(gdef, m->classCache, m->error, glyph);
+    uint32_t cls = glyphClassOf(m, glyph);
     if (cls == 2) return (m->lookupFlags & 4) ? 1 : 0;
     if (cls == 1) return (m->lookupFlags & 2) ? 1 : 0;
     if (cls != 3) return 0;
@@ -691,6 +711,7 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
     m.budget = &budget;
     SkelvLayoutClassMemo classMemo;
     std::memset(classMemo.keys, 0, sizeof classMemo.keys);
+    std::memset(classMemo.glyphKeys, 0, sizeof classMemo.glyphKeys);
     m.classMemo = &classMemo;
     int64_t growthLimit = int64_t(run->count) + 64 * length + 64;
     int32_t marksSkipped = -1;

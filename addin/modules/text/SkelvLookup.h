@@ -20,6 +20,8 @@ struct SkelvLayoutClassMemo {
     static constexpr int kSlots = 256;
     uint64_t keys[kSlots];  // class definition and glyph, plus one; 0 is an empty slot
     uint16_t classes[kSlots];
+    uint32_t glyphKeys[kSlots];  // glyph plus one: its class in the glyph definitions
+    uint8_t glyphClasses[kSlots];
 };
 
 struct SkelvLayoutMatch {
