@@ -53,6 +53,9 @@ public:
     void Close();
     int32_t GetStatusCode() const { return statusCode; }
     int64_t GetBytesWritten() const;
+    // One line of the answer's head as the transfer hands it (no line end): a status line starts
+    // a new head; a field is kept as "Name: value\r\n" and "Location" also in location.
+    void ParseResponseHeader(const std::string& line);
 
     int32_t statusCode = 0;
     ZorvelString host;
@@ -73,7 +76,6 @@ private:
     void BuildUrl(const char* toHost, int32_t toPort, bool tls, const char* path, std::string* url) const;
     bool NewRequest(const std::string& url);
     void AttachCookies();
-    void ParseResponseHeader(const std::string& line);
     bool Pump(int32_t waitMs);
 
     OSXFileSystem* owner;
