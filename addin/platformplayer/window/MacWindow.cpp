@@ -355,6 +355,11 @@ void MacWindow::Close() {
     if (m_window != nullptr) m_window->Close();
 }
 
+bool MacWindow::StartMove() {
+    if (HasWindow()) m_window->StartMove();
+    return true;
+}
+
 void MacWindow::StartResize(uint32_t edges) {
     if (HasWindow()) m_window->StartResize(edges);
 }

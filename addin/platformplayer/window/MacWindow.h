@@ -75,7 +75,8 @@ public:
     void Maximize();
     void Restore();
     int32_t GetDisplayState() const { return m_displayState; }
-    bool StartMove() { return true; }
+    // The window manager's interactive move from where the pointer is.
+    bool StartMove();
     void StartResize(uint32_t edges) override;
     void Activate();
     bool IsActive();
