@@ -210,6 +210,55 @@ TEST_F(ThreeDChainTest, AnObjectsStageProjectionFollowsItsMovieAndPlacesItsChild
     EXPECT_NEAR(y, 200 + focal * (160 - 200) / z, 1e-2);
 }
 
+// Drawn: a 3D square under an object with its movie's stage projection shows where a pinhole
+// camera centred on the movie's frame (not on the display list's stage) puts its corners.
+TEST_F(ThreeDChainTest, A3DSquareUnderAStageProjectionIsDrawnWhereThePinholePutsIt) {
+    DwzWriter writer(10, SRECT{0, 200 * 20, 0, 100 * 20}, 24 << 8);
+    writer.ShowFrame();
+    const std::vector<uint8_t> bytes = writer.Finish(false);
+    ScriptPlayer movie(&player);
+    ASSERT_TRUE(movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+    movie.FinishData();
+    SCharacter ofMovie;
+    ofMovie.type = SCharacter::kSprite;
+    ofMovie.player = &movie;
+    SObject* holder = Child(display.Root(), 1, Translate(0, 0));
+    holder->m_character = &ofMovie;
+    EnsurePerspectiveProjection(holder);
+    SObject* o = Child(holder, 1, Translate(0, 0));
+    constexpr int32_t kLeft = 150, kTop = 40, kSide = 40, kDepth = 100;  // pixels
+    DrawingCommandList* list = DrawingCommandList::Ensure(o);
+    list->BeginFill(o, 0x2060C0, false, 100);
+    list->MoveTo(o, 0, 0);
+    list->LineTo(o, kSide * 20, 0);
+    list->LineTo(o, kSide * 20, kSide * 20);
+    list->LineTo(o, 0, kSide * 20);
+    list->EndFill(o);
+    PromoteToThreeD(o);
+    GeomMatrix3D::Translation(&static_cast<CachedDisplaySurface*>(o->m_cachedSurface)->transform3D->matrix, true,
+                              kLeft * 20, kTop * 20, kDepth * 20);
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(550, 400));
+    DisplayRenderer renderer(&display);
+    renderer.UpdateScreen(&canvas, 0xFFFFFF);
+
+    // Pixels at least half covered by the fill (its red is 0x20 on white).
+    int32_t x0 = 550, x1 = -1, y0 = 400, y1 = -1;
+    for (int32_t y = 0; y < 400; ++y)
+        for (int32_t x = 0; x < 550; ++x)
+            if (((canvas.Pixel(x, y) >> 16) & 0xFF) < 0x90) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+                y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+            }
+    ASSERT_GE(x1, 0) << "nothing drawn";
+    const double focal = 100 / std::tan(27.5 * M_PI / 180);  // pixels: half the frame's width
+    const auto shown = [focal](double p, double centre) { return centre + focal * (p - centre) / (focal + kDepth); };
+    EXPECT_NEAR(x0, shown(kLeft, 100), 1.5);
+    EXPECT_NEAR(x1, shown(kLeft + kSide, 100), 1.5);
+    EXPECT_NEAR(y0, shown(kTop, 50), 1.5);
+    EXPECT_NEAR(y1, shown(kTop + kSide, 50), 1.5);
+}
+
 TEST_F(ThreeDChainTest, A3DRootGivesItsOwnMatrixAndFailsItsChildren) {
     SObject* root = display.Root();
     SObject* o = Child(root, 1, Translate(0, 0));
