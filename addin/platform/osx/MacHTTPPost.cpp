@@ -242,9 +242,14 @@ int32_t MacHTTPPost::StartUpload() {
 size_t MacHTTPPost::OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* post = static_cast<MacHTTPPost*>(self);
     const size_t n = size * count;
-    std::string line(data, n);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    post->ParseResponseHeader(line);
+    // Nothing may be thrown back into the transfer: a failed allocation ends the exchange.
+    try {
+        std::string line(data, n);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        post->ParseResponseHeader(line);
+    } catch (...) {
+        return 0;
+    }
     return n;
 }
 
@@ -272,10 +277,14 @@ void MacHTTPPost::ParseResponseHeader(const std::string& line) {
 size_t MacHTTPPost::OnBody(char* data, size_t size, size_t count, void* self) {
     auto* post = static_cast<MacHTTPPost*>(self);
     const size_t n = size * count;
-    if (post->uploading)
-        post->responseText.AppendN(data, static_cast<int>(n));
-    else
-        post->received.append(data, n);
+    try {
+        if (post->uploading)
+            post->responseText.AppendN(data, static_cast<int>(n));
+        else
+            post->received.append(data, n);
+    } catch (...) {
+        return 0;
+    }
     return n;
 }
 
