@@ -27,9 +27,10 @@ CURLSH* SharedCookies() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         CURLSH* s = curl_share_init();
         curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        curl_share_setopt(s, CURLSHOPT_LOCKFUNC,
-                          +[](CURL*, curl_lock_data, curl_lock_access, void*) { guard.lock(); });
-        curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data, void*) { guard.unlock(); });
+        curl_share_setopt(
+            s, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data, curl_lock_access, void*) { guard.lock(); });
+        curl_share_setopt(
+            s, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data, void*) { guard.unlock(); });
         return s;
     }();
     return share;
@@ -43,9 +44,7 @@ bool IsAsciiText(const std::string& text) {
 }
 
 // A cookie text that cannot end its line or field early in the store's line format.
-bool IsCookieText(const char* text) {
-    return text != nullptr && std::strpbrk(text, "\t\r\n") == nullptr;
-}
+bool IsCookieText(const char* text) { return text != nullptr && std::strpbrk(text, "\t\r\n") == nullptr; }
 
 curl_slist* AppendHeader(curl_slist* list, const char* name, const std::string& value, bool* ok) {
     const std::string line = std::string(name) + ": " + value;

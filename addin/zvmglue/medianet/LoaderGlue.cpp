@@ -1235,10 +1235,11 @@ ScriptObject* LoaderInfo_loader(ZvmCore* core, ScriptObject* self) {
     if (caller != owner) {
         const int32_t verdict = SecurityContext::CheckContentAccess(caller, owner);
         if (verdict != SecurityContext::kAccessAllowed)
-            host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict),
-                                                core->newStringUTF8("LoaderInfo.loader"),
-                                                core->newStringUTF8(caller->GetURL() != nullptr ? caller->GetURL() : ""),
-                                                core->newStringUTF8(owner->GetURL() != nullptr ? owner->GetURL() : ""));
+            host->toplevel()->throwErrorOfClass(
+                Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict),
+                core->newStringUTF8("LoaderInfo.loader"),
+                core->newStringUTF8(caller->GetURL() != nullptr ? caller->GetURL() : ""),
+                core->newStringUTF8(owner->GetURL() != nullptr ? owner->GetURL() : ""));
     }
     return reinterpret_cast<ScriptObject*>(loader);
 }

@@ -20,8 +20,8 @@
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
-#include "platform/generic/render3d/PerspectiveRenderer.h"
 #include "platform/PlayerTrace.h"
+#include "platform/generic/render3d/PerspectiveRenderer.h"
 
 namespace {
 

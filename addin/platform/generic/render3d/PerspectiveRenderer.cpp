@@ -172,10 +172,9 @@ void PerspectiveProjection::Init(PerspectiveProjection* projection, const GeomMa
 bool PerspectiveProjection::SameAs(const PerspectiveProjection& o) const {
     const GeomMatrix& m = pixelToRaster;
     const GeomMatrix& n = o.pixelToRaster;
-    return fieldOfView == o.fieldOfView && scale == o.scale && halfWidth == o.halfWidth &&
-           halfHeight == o.halfHeight && centre[0] == o.centre[0] && centre[1] == o.centre[1] &&
-           orthographic == o.orthographic && m.a == n.a && m.b == n.b && m.c == n.c && m.d == n.d &&
-           m.tx == n.tx && m.ty == n.ty && m.kind == n.kind;
+    return fieldOfView == o.fieldOfView && scale == o.scale && halfWidth == o.halfWidth && halfHeight == o.halfHeight &&
+           centre[0] == o.centre[0] && centre[1] == o.centre[1] && orthographic == o.orthographic && m.a == n.a &&
+           m.b == n.b && m.c == n.c && m.d == n.d && m.tx == n.tx && m.ty == n.ty && m.kind == n.kind;
 }
 
 void PerspectiveProjection::Build() {

@@ -70,7 +70,8 @@ private:
             if (bodyAt == std::string::npos && (bodyAt = m_request.find("\r\n\r\n")) != std::string::npos) {
                 bodyAt += 4;
                 const size_t field = m_request.find("Content-Length: ");
-                if (field != std::string::npos && field < bodyAt) length = std::strtoul(&m_request[field + 16], nullptr, 10);
+                if (field != std::string::npos && field < bodyAt)
+                    length = std::strtoul(&m_request[field + 16], nullptr, 10);
             }
         }
         ::send(fd, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
@@ -209,7 +210,8 @@ TEST_F(MacHTTPPostTest, RefusedUploadsAndAPeerThatIsNotThere) {
 
 // The tunnelling transport's form: a complete body sent, the answer read in pieces to its end.
 TEST_F(MacHTTPPostTest, SendThenReadTheAnswerToItsEnd) {
-    OneShotHttpPeer peer("HTTP/1.1 200 OK\r\nContent-Type: application/x-tunnel\r\nContent-Length: 11\r\n\r\nhello there");
+    OneShotHttpPeer peer(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/x-tunnel\r\nContent-Length: 11\r\n\r\nhello there");
     int owner = 0;
     MacHTTPPost post(&files, nullptr, &owner);
     ASSERT_TRUE(post.Send("127.0.0.1", "/send/1", peer.port(), "\x03\x00\x01", 3, false, "application/x-tunnel"));
