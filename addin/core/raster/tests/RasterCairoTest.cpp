@@ -224,6 +224,46 @@ TEST(RasterCairoTest, ManyEdgesStartingOrCrossingAtOnceMatchCairo) {
     }
 }
 
+// Shapes reaching past the stage's right end, where their closing edges are left out: a comb
+// whose teeth run off the stage, a band closed far to the right, a star and a circle across the
+// edge, and a shape wholly beyond it, under both rules, at every factor and in bands. Each
+// drawing is the left of the same scene on a stage wide enough to hold it; beside cairo from
+// factor 2 (at factor 1 the teeth's crossings round apart from cairo's, pixel by pixel).
+TEST(RasterCairoTest, ShapesPastTheStagesRightEndMatchCairo) {
+    std::vector<Contour> comb;
+    for (int32_t i = 0; i < 200; ++i) {
+        const double x = 40.2 + i * 3.3;
+        comb.push_back(Polygon({{x, 3.4}, {x + 1.6, 3.4}, {x + 2.3, 30.6}, {x + 0.7, 30.6}}));
+    }
+    Scene scene = One(Solid(comb, false, 30, 60, 190));
+    scene.shapes.push_back(Solid({Rect(6.3, 33.2, 400.7, 41.6), Rect(70, 2, 90, 46)}, false, 200, 40, 10));
+    scene.shapes.push_back(Solid({Star(62, 20, 14)}, true, 240, 200, 0));
+    scene.shapes.push_back(Solid({QuadCircle(58.4, 38.2, 9.3)}, false, 10, 140, 60, 200));
+    Scene wide = scene;
+    wide.width = 720;
+    for (int32_t aa : {1, 2, 4, 8, 16}) {
+        const std::string name = "past_right_aa" + std::to_string(aa);
+        MemoryCanvas ours = DrawOurs(scene, aa);
+        const MemoryCanvas whole = DrawOurs(wide, aa);
+        int32_t rowsApart = 0;
+        for (int32_t y = 0; y < ours.Height(); ++y)
+            rowsApart += std::memcmp(ours.Bits() + ptrdiff_t(y) * ours.RowBytes(),
+                                     whole.Bits() + ptrdiff_t(y) * whole.RowBytes(), size_t(ours.Width()) * 4) != 0;
+        EXPECT_EQ(rowsApart, 0) << name << " beside the wide stage";
+        if (aa > 1) {
+            MemoryCanvas ref = DrawCairo(scene, aa);
+            const Comparison cmp = Compare(ours, ref);
+            const Bounds bounds = BoundsFor(true, aa);
+            if (cmp.psnr < bounds.psnr || cmp.maxDiff > bounds.maxDiff) WriteImages(name, ours, ref);
+            EXPECT_GE(cmp.psnr, bounds.psnr) << name << " max difference " << cmp.maxDiff;
+            EXPECT_LE(cmp.maxDiff, bounds.maxDiff) << name;
+        }
+        MemoryCanvas banded = DrawOurs(scene, aa, 3);
+        EXPECT_EQ(std::memcmp(ours.Bits(), banded.Bits(), static_cast<size_t>(ours.RowBytes()) * ours.Height()), 0)
+            << name << " in bands";
+    }
+}
+
 TEST(RasterCairoTest, AntialiasedShapesMatchCairosOwnAntialiasing) {
     for (const Case& c : Cases()) {
         for (int32_t aa : {4, 16}) {
