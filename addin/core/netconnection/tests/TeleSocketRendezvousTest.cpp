@@ -115,7 +115,8 @@ TEST_P(TeleSocketRendezvousTest, APlayerReachesAPublisherByItsPeerIdThroughTheSe
     ASSERT_TRUE(a.connection.Connect(server.url()));
     ASSERT_TRUE(b.connection.Connect(server.url()));
     ASSERT_TRUE(pumpUntil([&] { return a.connection.IsConnected() && b.connection.IsConnected(); }));
-    ASSERT_TRUE(server.waitForClients(2));
+    // Each connection reports its addresses from its pump, so the pumping goes on while waiting.
+    ASSERT_TRUE(pumpUntil([&] { return server.reportingClients() >= 2; }));
     const std::string publisherId = a.connection.NearId();
     const std::vector<std::string> ids = server.clientPeerIds();
     EXPECT_NE(std::find(ids.begin(), ids.end(), publisherId), ids.end());

@@ -91,13 +91,10 @@ std::string RendezvousServer::url(const std::string& app) const {
     return "rtmfp://127.0.0.1:" + std::to_string(m_port) + "/" + app;
 }
 
-bool RendezvousServer::waitForClients(size_t count) {
-    std::unique_lock<std::mutex> hold(m_lock);
-    return m_changed.wait_for(hold, std::chrono::seconds(120), [&] {
-        return static_cast<size_t>(std::count_if(m_clients.begin(), m_clients.end(), [](const Client& client) {
-                   return client.reportedAddresses;
-               })) >= count;
-    });
+size_t RendezvousServer::reportingClients() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return static_cast<size_t>(std::count_if(m_clients.begin(), m_clients.end(),
+                                             [](const Client& client) { return client.reportedAddresses; }));
 }
 
 std::vector<std::string> RendezvousServer::clientPeerIds() {
@@ -229,7 +226,6 @@ void RendezvousServer::onCommand(RecvFlow* flow, const std::vector<uint8_t>& pay
     if (client == nullptr) return;
     client->reported = std::move(reported);
     client->reportedAddresses = true;
-    m_changed.notify_all();
 }
 
 void RendezvousServer::answerConnect(RecvFlow* flow, double transaction, double objectEncoding) {
@@ -263,7 +259,6 @@ void RendezvousServer::answerConnect(RecvFlow* flow, double transaction, double 
     client.control = flow;
     std::lock_guard<std::mutex> hold(m_lock);
     m_clients.push_back(std::move(client));
-    m_changed.notify_all();
 }
 
 RendezvousServer::Client* RendezvousServer::clientOf(RecvFlow* flow) {
@@ -283,7 +278,6 @@ void RendezvousServer::dropClient(RecvFlow* flow) {
         }
         it->control->release();
         m_clients.erase(it);
-        m_changed.notify_all();
         return;
     }
 }
@@ -345,7 +339,6 @@ void RendezvousServer::onForeignIHello(const uint8_t* epdBytes, uint32_t epdLeng
         const std::pair<std::string, std::string> introduction(askerId, target->peerIdHex);
         if (std::find(m_introductions.begin(), m_introductions.end(), introduction) == m_introductions.end()) {
             m_introductions.push_back(introduction);
-            m_changed.notify_all();
         }
     }
     if (ok && listed != 0) {

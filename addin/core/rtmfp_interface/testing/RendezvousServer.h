@@ -6,7 +6,6 @@
 // Redirect listing that client's addresses, and forwarded to that client so it answers as well.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,9 +40,9 @@ public:
     uint16_t port() const { return m_port; }
     std::string url(const std::string& app = "app") const;
 
-    // Waits (bounded, so a lost client fails the test instead of hanging it) for this many
-    // connected clients that reported their addresses.
-    bool waitForClients(size_t count);
+    // How many connected clients have reported their addresses. Clients send that report from
+    // their own pump, so a caller keeps pumping them while it watches this count.
+    size_t reportingClients();
     // The lower-case hex peer IDs of the connected clients, in the order they connected.
     std::vector<std::string> clientPeerIds();
     // The addresses the client of this peer ID last reported, as texts.
@@ -100,7 +99,6 @@ private:
 
     // Guards what the test reads: the clients and the introductions.
     std::mutex m_lock;
-    std::condition_variable m_changed;
     std::vector<Client> m_clients;
     std::vector<std::pair<std::string, std::string>> m_introductions;
 };
