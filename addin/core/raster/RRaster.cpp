@@ -210,7 +210,7 @@ bool RRaster::TakeEdgeSteps(const REdge* edges) {
         if (frameEdgeSteps + steps > frameEdgeStepLimit) {
             // Once a frame: a movie that overruns does so on every frame.
             if (!frameOverrunTraced)
-                PlayerTrace("Raster: an object's edges would take the frame past %lld edge steps; it is not drawn",
+                PlayerTrace("Raster: an object's edges would take the frame past %lld edge steps; it is not drawn\n",
                             static_cast<long long>(frameEdgeStepLimit));
             frameOverrunTraced = true;
             return false;
