@@ -252,6 +252,12 @@ void RActiveEdge::Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int
             ae->Step(y);
         }
     }
+    // An edge wholly left of the clip only sets the fills' state at its left end: it stands
+    // upright just outside, so that it neither steps nor moves among the others.
+    if (edge->CeilToSamples(std::max({edge->anchor1.x, edge->anchor2.x, edge->control.x})) <= raster->clip.xmin) {
+        ae->mode = kVertical;
+        ae->x = raster->clip.xmin - 1;
+    }
     ae->yEnd = edge->EndRow();
     ae->fill1 = edge->fill1->GetThreadFill(raster);
     ae->fill2 = edge->fill2 != nullptr ? edge->fill2->GetThreadFill(raster) : nullptr;
