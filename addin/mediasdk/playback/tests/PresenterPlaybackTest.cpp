@@ -279,7 +279,7 @@ private:
     }
 
     // Clock reads while the first pull is late: several heartbeat steps.
-    static constexpr int64_t kStepsWhileLate = 60;
+    static constexpr int64_t kStepsWhileLate = 12;
     OutputClock* m_clock;
     int64_t m_firstPullLateMs = 0;
     RecordingListener* m_listener;
