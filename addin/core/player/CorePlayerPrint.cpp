@@ -186,6 +186,7 @@ void CorePlayer::Print(PlatformPrintInfo* info, int32_t flags) {
         delete job;
         return;
     }
+    job->SetPrintOptions(flags);
     const bool wasPlaying = (timeline->Flags() & ScriptThread::kPlaying) != 0;
     const int32_t current = info->currentFrame;
     int32_t from = info->fromPage, to = info->toPage;

@@ -56,6 +56,10 @@ public:
     virtual void ClosePath() {}
     virtual void FillPath(uint32_t /*argb*/) {}
     virtual void ClipPath() {}
+    // Strokes the path (page units wide, 0xAARRGGBB) and ends it.
+    virtual void StrokePath(double /*width*/, uint32_t /*argb*/) {}
+    // The player's print flags for the job, before its first page (bitmap pages or vector ones).
+    virtual void SetPrintOptions(int32_t /*flags*/) {}
     // One band of a bitmap page: width x height premultiplied pixels (0xAARRGGBB, rows packed; a
     // page's bands are opaque), scaled into the rectangle at (page units) over what is there. A job
     // that cannot print bitmaps leaves it out.

@@ -197,6 +197,64 @@ TEST(MacPrint, BitmapsPrintOpaque) {
     EXPECT_EQ(at(300, 300), 0xFFFFFFu);
 }
 
+// A stroked figure from (360, 360) over (1800, 360) to (1800, 1800) dots, then a second one: its
+// closing side (the diagonal) shows only when the figure closes at the next MoveTo.
+TEST(MacPrint, StrokedFiguresCloseAtMoveToUnlessOpenPathModeKeepsThemOpen) {
+    struct Case {
+        bool openPathMode;
+        int32_t closeFigures;
+        bool closed;
+    };
+    for (const Case& c : {Case{false, 0, true}, Case{true, 0, false}, Case{true, 1, true}}) {
+        SCOPED_TRACE(testing::Message() << "open path mode " << c.openPathMode << ", closeFigures " << c.closeFigures);
+        quenth::testpeers::TempDirectory folder("macprintstroke");
+        AcceptingHost host(1, 1);
+        const fs::path printed = folder.Path() / "printed.pdf";
+        MacPrint::s_host.runOperation = [&](ZV_PlayerPrintView& view, const NSPrintInfo&) {
+            fs::copy_file(view.document(), printed);
+            return true;
+        };
+        auto job = std::make_shared<MacPrintJob>();
+        ASSERT_TRUE(job->BeginJob());
+        {
+            MacPdfPrinter printer(job);
+            SRECT page;
+            ASSERT_TRUE(printer.BeginPage(&page));
+            printer.openPathMode = c.openPathMode;
+            printer.BeginPath(c.closeFigures);
+            printer.MoveTo(360, 360);
+            printer.LineTo(1800, 360);
+            printer.LineTo(1800, 1800);
+            printer.MoveTo(2000, 2000);
+            printer.LineTo(2400, 2000);
+            printer.StrokePath(36, 0xFF0000FF);
+            printer.EndPage();
+            printer.EndDocument();
+        }
+        printedpage::Ppm rendered;
+        ASSERT_TRUE(printedpage::RenderFirstPage(printed, folder.Path(), &rendered));
+        const auto at = [&](int32_t x, int32_t y) { return printedpage::At(rendered, x, y); };
+        // 72 dots per inch: a fifth of the dots, the line 7 px wide.
+        EXPECT_EQ(at(216, 72), 0x0000FFu);   // the first side
+        EXPECT_EQ(at(360, 216), 0x0000FFu);  // the second side
+        EXPECT_EQ(at(440, 400), 0x0000FFu);  // the second figure
+        EXPECT_EQ(at(216, 216), c.closed ? 0x0000FFu : 0xFFFFFFu);
+        EXPECT_EQ(at(216, 84), 0xFFFFFFu);  // beside the first side: the stroke is as wide as asked
+    }
+}
+
+// Bitmap pages are asked for by their flag; every other job prints vector pages.
+TEST(MacPrint, OnlyTheBitmapFlagTurnsVectorPagesOff) {
+    AcceptingHost host(1, 1);
+    auto job = std::make_shared<MacPrintJob>();
+    ASSERT_TRUE(job->BeginJob());
+    MacPdfPrinter printer(job);
+    printer.SetPrintOptions(CorePlayer::kPrintAll | CorePlayer::kPrintBitmap);
+    EXPECT_FALSE(printer.vectorMode);
+    printer.SetPrintOptions(CorePlayer::kPrintAll | CorePlayer::kPrintAreaFrame);
+    EXPECT_TRUE(printer.vectorMode);
+}
+
 // The platform player prints through its printer: the page goes into the temporary PDF at 360
 // dots per inch, which the print view hands to the operation (here a copy of the test's), and the
 // temporary file is gone with the printer.
