@@ -77,6 +77,8 @@ public:
     void FillPath(uint32_t argb) override;
     void ClipPath() override;
     void StrokePath(double width, uint32_t argb) override;
+    // The field's device text into the PDF as text (fields in embedded fonts print as pixels).
+    bool DrawText(SObject* field, const PrintPlace& place) override;
     // Vector pages unless the flags ask for bitmap ones.
     void SetPrintOptions(int32_t flags) override;
     // Bitmaps print opaque: the band's alpha is skipped.

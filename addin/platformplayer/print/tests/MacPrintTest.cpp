@@ -3,13 +3,18 @@
 // pdftoppm against the stage.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
+#include "platform/osx/device/MacTextDevice.h"
 #include "platformplayer/player/PlatformPlayerBase.h"
 #include "platformplayer/print/MacPrint.h"
 #include "platformplayer/print/testing/PrintedPage.h"
@@ -294,6 +299,55 @@ TEST(MacPrint, AMoviesPageReachesThePrintOperationAsTheStageShowsIt) {
     EXPECT_GE(printedpage::PsnrAgainstStage(page, printedpage::Printable{}), 40);
     // Vector pages have the stage's colour over the whole printable area.
     EXPECT_EQ(printedpage::At(page, 300, 700), printedpage::kBackground);
+}
+
+const auto* const kFontEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfigEnvironment);
+
+// A field in a device font prints as text of the PDF, which poppler's pdftotext reads back; the
+// field's pixels alone would print nothing it could read.
+TEST(MacPrint, AFieldsDeviceTextPrintsAsText) {
+    quenth::testpeers::TempDirectory folder("macprinttext");
+    // The program's fields: the platform's text device, which can draw into a caller's context.
+    struct ProgramFields : DeviceFieldHost {
+        RichEdit::DeviceFactory GetDeviceFactory() override { return &MacTextDevice::Make; }
+    } fields;
+    EditTextObject::Install(&fields);
+    TestCollector collector;
+    {
+        PlatformPlayerBase player(nullptr, collector.gc(), nullptr);
+        DwzWriter movie(8, SRECT{0, 11000, 0, 8000}, 12 << 8);
+        movie.SetBackgroundColor(0xFFFFFF);
+        DwzEditText field;
+        field.flags = RichEdit::kReadOnly;
+        field.height = 24 * 20;
+        field.rgba = 0x202080FFu;
+        field.initialText = "Quenth prints words";
+        movie.DefineEditText(1, SRECT{0, 6000, 0, 800}, field);
+        GeomMatrix at;
+        at.a = at.d = 0x10000;
+        at.tx = at.ty = 1000;
+        movie.PlaceObject2(1, 1, &at, nullptr, nullptr);
+        movie.ShowFrame();
+        ASSERT_TRUE(printedpage::LoadMovie(&player, movie.Finish(false)));
+        player.timelineStarted = true;
+        AcceptingHost host(1, 1);
+        const fs::path printed = folder.Path() / "printed.pdf";
+        MacPrint::s_host.runOperation = [&](ZV_PlayerPrintView& view, const NSPrintInfo&) {
+            fs::copy_file(view.document(), printed);
+            return true;
+        };
+        player.PrintTimeline(nullptr, CorePlayer::kPrintAll);
+        ASSERT_EQ(player.printedPages, 1);
+        const std::string command = "/usr/bin/pdftotext " + printed.string() + " -";
+        FILE* out = ::popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string text;
+        std::array<char, 256> chunk{};
+        for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), out)) > 0;) text.append(chunk.data(), n);
+        EXPECT_EQ(::pclose(out), 0);
+        EXPECT_NE(text.find("Quenth prints words"), std::string::npos) << text;
+    }
+    EditTextObject::Uninstall();
 }
 
 }  // namespace
