@@ -280,7 +280,7 @@ quenth_layer(addin commonplayer ON sdoactions player LIBS addincommonplayer)
 # The player's modal panels on the platform's UI toolkit.
 quenth_layer(addin dialogs ON core LIBS addindialogs)
 # The player's printer: print panels, PDF pages and the print operation.
-quenth_layer(addin print ON commonplayer LIBS addinprint)
+quenth_layer(addin print ON commonplayer macdevice LIBS addinprint)
 quenth_layer(addin platformplayer ON commonplayer playerwindow playerfactory dialogs print LIBS addinplatformplayer)
 quenth_layer(addin stagecapture ON raster LIBS addinstagecapture)
 # The browser-engine helper, its digests and download, and the provider of a script's web page.
