@@ -12,8 +12,8 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/player/CairoPdfPrinter.h"
 #include "core/sdisplay/EditTextObject.h"
-#include "platform/osx/device/MacTextDevice.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/device/MacTextDevice.h"
 #include "platformplayer/CommonPlayerServices.h"
 
 MacPrintJob::~MacPrintJob() { EndJob(); }

@@ -177,8 +177,8 @@ TEST(AddinMediaPlayerProgram, TheSdkPlayersPicturesShowOnThePlaneAndItsToneSound
         const int32_t index = MatchingFrame(image, reference, 12);
         if (index < 0) continue;
         shown.push_back(index);
-        const auto written = std::chrono::duration_cast<std::chrono::milliseconds>(
-            fs::last_write_time(line.path).time_since_epoch());
+        const auto written =
+            std::chrono::duration_cast<std::chrono::milliseconds>(fs::last_write_time(line.path).time_since_epoch());
         lateness.push_back(written.count() - int64_t(index) * 1000 / PlaybackPeers::kFrameRate);
     }
     EXPECT_GE(shown.size(), 10u) << run.Describe();
@@ -193,8 +193,8 @@ TEST(AddinMediaPlayerProgram, TheSdkPlayersPicturesShowOnThePlaneAndItsToneSound
     std::sort(sorted.begin(), sorted.end());
     const int64_t onPace = sorted.front(), typical = sorted[sorted.size() * 3 / 4];
     for (int64_t& late : after) late -= onPace;
-    EXPECT_LT(typical - onPace, kHeldPictureMs) << "lateness after the first picture (ms): "
-                                                 << ::testing::PrintToString(after);
+    EXPECT_LT(typical - onPace, kHeldPictureMs)
+        << "lateness after the first picture (ms): " << ::testing::PrintToString(after);
 
     // A quarter second of the tone once it is heard.
     const std::vector<int16_t> samples = ReadLeftSamples(recording);
