@@ -1,6 +1,7 @@
 // Clipboard over the X11 CLIPBOARD selection: the access checks in front of every native read and
 // write, text and bytes under their targets, and values put by reference.
 #include "zvmglue/desktop/ClipboardGlue.h"
+#include "zvmglue/desktop/DesktopPackage.h"
 
 #include <unistd.h>
 
@@ -277,7 +278,9 @@ ClipboardClass::ClipboardClass(VTable* cvtable) : ClassClosure(cvtable, &createI
     createPrototypeObject();
 }
 
-ClipboardReferenceRegistry* ClipboardClass::references() { return PlayerCoreOf(core())->clipboardStore(); }
+ClipboardReferenceRegistry* ClipboardClass::references() {
+    return static_cast<ClipboardReferenceRegistry*>(PlayerCoreOf(core())->packageState(kDesktopPackage));
+}
 
 ClassClosure* ClipboardClass::create(VTable* cvtable) { return createNative<ClipboardClass>(cvtable); }
 

@@ -1,13 +1,10 @@
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/desktop/ClipboardGlue.h"
-#include "zvmglue/mediasdk/PlayerEventQueue.h"
 
 #include "core/CoreGlobals.h"
 #include "zvmglue/events/ScriptFocusEvents.h"
 #include "zvmglue/events/ScriptKeyEvents.h"
 #include "zvmglue/events/ScriptMouseEvents.h"
 #include "zvmglue/medianet/SendOnlyRequests.h"
-#include "zvmglue/sound/SoundStream.h"
 #include "zvmglue/system/PrintJobClassGlue.h"
 #include "zvmglue/text/ScriptTextInputClient.h"
 
@@ -32,11 +29,9 @@
 #include "vm/core/workers/ToplevelWorkerHost.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
-#include "zvmglue/automation/StageCaptureGlue.h"
 #include "zvmglue/display/ContextMenuActions.h"
 #include "zvmglue/display/ToastWindowGlue.h"
 #include "zvmglue/events/TimerGlue.h"
-#include "zvmglue/geometry/ShaderJobGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/LoaderGlue.h"
@@ -122,6 +117,29 @@ void ConsoleLineBuffer::append(uint32_t c) {
 
 // ---- Creation and destruction.
 
+void PlayerZvmCore::RunPackageTurn(void (*ScriptHostPackage::*turn)(PlayerZvmCore*)) {
+    for (const ScriptHostPackage* package : ScriptHostPackageCatalog()) {
+        if (package->*turn != nullptr) (package->*turn)(this);
+    }
+}
+
+HostPackageState* PlayerZvmCore::packageState(const ScriptHostPackage& package) const {
+    for (const auto& [owner, state] : m_packageStates) {
+        if (owner == &package) return state.get();
+    }
+    return nullptr;
+}
+
+void PlayerZvmCore::setPackageState(const ScriptHostPackage& package, std::unique_ptr<HostPackageState> state) {
+    for (auto& [owner, held] : m_packageStates) {
+        if (owner == &package) {
+            held = std::move(state);
+            return;
+        }
+    }
+    m_packageStates.emplace_back(&package, std::move(state));
+}
+
 PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSettings& settings)
     : ZvmCore(gc, 1), m_player(player), m_settings(settings), m_watchdog(kWatchdogThreadKind) {
     coverHostFields(sizeof(PlayerZvmCore));
@@ -131,7 +149,6 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     if (m_settings.scriptTimeoutMs <= 0) m_settings.scriptTimeoutMs = kDefaultScriptTimeoutMs;
     if (m_settings.scriptTimeoutMs > kMaxScriptTimeoutMs) m_settings.scriptTimeoutMs = kMaxScriptTimeoutMs;
     ApplySettings();
-    m_clipboardStore = std::make_unique<ClipboardReferenceRegistry>(gc);
     m_consoleStream = new (gc) PlayerConsoleStream([this](const std::string& line) { ConsoleLine(line); });
     setConsoleStream(m_consoleStream);
     // The player's frame and idle steps reach the host through its hooks.
@@ -141,32 +158,26 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     zvmglue::InstallScriptKeyEvents(this);
     zvmglue::InstallScriptTextInputClient(this);
     zvmglue::InstallScriptFocusEvents(this);
+    RunPackageTurn(&ScriptHostPackage::attach);
 }
 
 PlayerZvmCore::~PlayerZvmCore() {
     m_tearingDown = true;
-    // The player's SDK events reach no listener of this host from now on.
-    PlayerEventQueue::ForgetHost(m_player);
-    // A later host at this address starts without this one's clipboard read window.
-    zvmglue::ForgetClipboardHost(this);
+    RunPackageTurn(&ScriptHostPackage::leave);
     // Workers first: the first world's group waits for every worker to end.
     m_workerGroup.reset();
     // The telemetry and the sampler's tick thread stop before anything they could report on goes.
     m_telemetryGlue.reset();
     m_sampler.reset();
-    // The shader workers stop before the jobs' programs and buffers go.
-    TeardownShaderJobs(this);
+    RunPackageTurn(&ScriptHostPackage::teardown);
     // Shared objects write what script changed while their script objects still live.
     SharedObjectBinding::Teardown(this);
     TeardownLocalConnections(this);
-    TeardownSoundStreams(this);
     TeardownLoaderStreams(this);
     TeardownURLStreams(this);
     TeardownPrintJobs(this);
     // The player's toast notices go while their script objects still live.
     zvmglue::TeardownToasts(this);
-    // So do its stage captures' frame listeners.
-    zvmglue::TeardownStageCaptures(this);
     // Running timers stop with the host; their records let go of the timers. Every interval of
     // the movies whose script ran here is cancelled, whoever made it.
     if (m_player != nullptr) {
@@ -179,7 +190,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     }
     m_scriptIntervals.reset();
     m_imeClients.reset();
-    m_clipboardStore.reset();
+    m_packageStates.clear();
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     zvmglue::RemoveScriptMouseEvents(m_player);
     zvmglue::RemoveScriptKeyEvents(this);

@@ -32,6 +32,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/GCObject.h"
 #include "zvmglue/host/PlayerConstantNames.h"
+#include "zvmglue/host/ScriptHostPackage.h"
 
 class CorePlayer;
 class CoreFileSystem;
@@ -72,7 +73,6 @@ class ScriptThread;
 class SecurityContext;
 class ScriptIntervals;
 class ImeClients;
-class ClipboardReferenceRegistry;
 class WorkerGroup;
 class SecurityDomain;
 
@@ -276,10 +276,10 @@ public:
     ScriptIntervals* scriptIntervals();
     // The input-method clients script handed to the views (TextInputGlue), made on first use.
     ImeClients& imeClients();
-    // The clipboard services' values put by reference, one table per pasteboard kind; made with
-    // the engine, so every Clipboard class object of it finds the same tables. Null once the
-    // engine's teardown dropped it.
-    ClipboardReferenceRegistry* clipboardStore() const { return m_clipboardStore.get(); }
+    // What a package keeps for this host (ScriptHostPackage.h), null before the package set it
+    // and once the host's teardown dropped it.
+    HostPackageState* packageState(const ScriptHostPackage& package) const;
+    void setPackageState(const ScriptHostPackage& package, std::unique_ptr<HostPackageState> state);
     // This engine's part in the group of workers (ZorvelRuntimeIsolate.h); null until joined.
     WorkerGroup* workerGroup() const { return m_workerGroup.get(); }
     void SetWorkerGroup(std::unique_ptr<WorkerGroup> group);
@@ -537,6 +537,8 @@ public:
 private:
     void SetStackBase(uintptr_t base);
     void ApplySettings();
+    // Runs one turn of every package's table that has work in it, in the catalog's order.
+    void RunPackageTurn(void (*ScriptHostPackage::*turn)(PlayerZvmCore*));
     void ConsoleLine(const std::string& line);
     void WatchdogLoop();
     static void WatchdogEntry(void* self);
@@ -580,7 +582,7 @@ private:
     GrantObserver m_grantObserver;
     std::unique_ptr<ScriptIntervals> m_scriptIntervals;
     std::unique_ptr<ImeClients> m_imeClients;
-    std::unique_ptr<ClipboardReferenceRegistry> m_clipboardStore;
+    std::vector<std::pair<const ScriptHostPackage*, std::unique_ptr<HostPackageState>>> m_packageStates;
     bool m_exactSettings = true;
     bool m_exactSettingsLocked = false;
     bool m_disableZvm1Loading = false;

@@ -1,0 +1,20 @@
+#include "zvmglue/host/ScriptHostPackage.h"
+
+#include "zvmglue/automation/AutomationPackage.h"
+#include "zvmglue/desktop/DesktopPackage.h"
+#include "zvmglue/geometry/GeometryPackage.h"
+#include "zvmglue/mediasdk/MediaSdkPackage.h"
+#include "zvmglue/sound/SoundPackage.h"
+#include "zvmglue/ui/UiPackage.h"
+
+namespace {
+
+// Bottom up, as packages.txt orders them: a package's turn comes after those it stands on. The
+// shader jobs' workers stop first, before anything whose buffers a job could still touch.
+constexpr const ScriptHostPackage* kPackages[] = {
+    &kGeometryPackage, &kUiPackage, &kSoundPackage, &kDesktopPackage, &kAutomationPackage, &kMediaSdkPackage,
+};
+
+}  // namespace
+
+std::span<const ScriptHostPackage* const> ScriptHostPackageCatalog() { return kPackages; }
