@@ -2,9 +2,11 @@
 
 #include "zvmglue/automation/AutomationPackage.h"
 #include "zvmglue/desktop/DesktopPackage.h"
+#include "zvmglue/display/DisplayPackage.h"
 #include "zvmglue/geometry/GeometryPackage.h"
 #include "zvmglue/mediasdk/MediaSdkPackage.h"
 #include "zvmglue/sound/SoundPackage.h"
+#include "zvmglue/text/TextPackage.h"
 #include "zvmglue/ui/UiPackage.h"
 
 namespace {
@@ -12,7 +14,7 @@ namespace {
 // Bottom up, as packages.txt orders them: a package's turn comes after those it stands on. The
 // shader jobs' workers stop first, before anything whose buffers a job could still touch.
 constexpr const ScriptHostPackage* kPackages[] = {
-    &kGeometryPackage, &kUiPackage, &kSoundPackage, &kDesktopPackage, &kAutomationPackage, &kMediaSdkPackage,
+    &kGeometryPackage, &kUiPackage, &kSoundPackage, &kDesktopPackage, &kDisplayPackage, &kAutomationPackage, &kMediaSdkPackage, &kTextPackage,
 };
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "zvmglue/events/ScriptMouseEvents.h"
 #include "zvmglue/medianet/SendOnlyRequests.h"
 #include "zvmglue/system/PrintJobClassGlue.h"
-#include "zvmglue/text/ScriptTextInputClient.h"
 
 #include <optional>
 
@@ -41,7 +40,6 @@
 #include "zvmglue/medianet/URLStreamGlue.h"
 #include "zvmglue/system/PlayerTelemetryGlue.h"
 #include "zvmglue/system/ScriptCoreSampler.h"
-#include "zvmglue/text/TextInputGlue.h"
 #include "zvmglue/workers/ZorvelRuntimeIsolate.h"
 #include "zvmglueNatives.h"
 
@@ -156,7 +154,6 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     InstallScriptContextMenus();
     zvmglue::InstallScriptMouseEvents(m_player);
     zvmglue::InstallScriptKeyEvents(this);
-    zvmglue::InstallScriptTextInputClient(this);
     zvmglue::InstallScriptFocusEvents(this);
     RunPackageTurn(&ScriptHostPackage::attach);
 }
@@ -189,12 +186,10 @@ PlayerZvmCore::~PlayerZvmCore() {
         if (m_toplevel != nullptr && toplevel()->HasLiveMovie()) toplevel()->ClearMovieIntervals(m_player->intervals);
     }
     m_scriptIntervals.reset();
-    m_imeClients.reset();
     m_packageStates.clear();
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     zvmglue::RemoveScriptMouseEvents(m_player);
     zvmglue::RemoveScriptKeyEvents(this);
-    zvmglue::RemoveScriptTextInputClient(this);
     zvmglue::RemoveScriptFocusEvents(this);
     DetachStage();
     CloseStreamConnections(this);

@@ -539,6 +539,9 @@ private:
     void ApplySettings();
     // Runs one turn of every package's table that has work in it, in the catalog's order.
     void RunPackageTurn(void (*ScriptHostPackage::*turn)(PlayerZvmCore*));
+    // The instance routine a package registered for a class only the player makes; null for
+    // the classes script constructs.
+    PlayerMadeClass::InstanceRoutine PlayerMadeInstanceRoutine(ClassClosure* cls);
     void ConsoleLine(const std::string& line);
     void WatchdogLoop();
     static void WatchdogEntry(void* self);
@@ -581,7 +584,6 @@ private:
     bool m_useCodePage = false;
     GrantObserver m_grantObserver;
     std::unique_ptr<ScriptIntervals> m_scriptIntervals;
-    std::unique_ptr<ImeClients> m_imeClients;
     std::vector<std::pair<const ScriptHostPackage*, std::unique_ptr<HostPackageState>>> m_packageStates;
     bool m_exactSettings = true;
     bool m_exactSettingsLocked = false;

@@ -1,8 +1,19 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 
+class ClassClosure;
 class PlayerZvmCore;
+class ZvmObject;
+
+// A class of the player library that only the player instantiates (script's construction of it
+// fails): the timeline makes its instances through this routine of the package that owns it.
+struct PlayerMadeClass {
+    using InstanceRoutine = ZvmObject* (*)(ClassClosure* cls);
+    uint32_t classId;
+    InstanceRoutine createInstance;
+};
 
 // What a package of the bindings does at the host's turns. The host runs the packages' tables in
 // the catalog's order and names no package itself, so a package sits above the host and the host
@@ -21,6 +32,8 @@ struct ScriptHostPackage {
     void (*leave)(PlayerZvmCore* host) = nullptr;
     // The host goes, after its workers and telemetry stopped, while its script objects still live.
     void (*teardown)(PlayerZvmCore* host) = nullptr;
+    // The package's classes that only the player makes.
+    std::span<const PlayerMadeClass> playerMadeClasses = {};
 };
 
 // What a package keeps per host: the host owns it and lets it go before its engine.
