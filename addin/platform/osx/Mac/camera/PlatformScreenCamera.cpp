@@ -41,6 +41,8 @@ desktop::Rect Clip(const desktop::Rect& a, const desktop::Rect& to) {
 
 }  // namespace
 
+std::function<void()> PlatformScreenCamera::s_moveWindowAside;
+
 PlatformScreenCamera::PlatformScreenCamera(std::shared_ptr<desktop::IDesktop> desktop)
     : m_desktop(desktop != nullptr ? std::move(desktop) : desktop::IDesktop::system()), m_grabThread(kThreadKind),
       m_share(m_desktop, this) {
