@@ -129,7 +129,7 @@ namespace zvmglue {
 
 void InstallScriptMouseEvents(CorePlayer* player) {
     [[maybe_unused]] static const bool installed = [] {
-        DisplayHitTest::s_scriptMouseFacts = MouseFacts;
+        DisplaySetters::s_hooks.scriptMouseFacts = MouseFacts;
         DisplaySetters::s_hooks.listenerCounts = ListenerCounts;
         return true;
     }();
