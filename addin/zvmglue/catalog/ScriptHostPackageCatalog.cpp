@@ -6,15 +6,17 @@
 #include "zvmglue/geometry/GeometryPackage.h"
 #include "zvmglue/mediasdk/MediaSdkPackage.h"
 #include "zvmglue/sound/SoundPackage.h"
+#include "zvmglue/system/SystemPackage.h"
 #include "zvmglue/text/TextPackage.h"
 #include "zvmglue/ui/UiPackage.h"
 
 namespace {
 
 // Bottom up, as packages.txt orders them: a package's turn comes after those it stands on. The
-// shader jobs' workers stop first, before anything whose buffers a job could still touch.
+// telemetry stops first, before anything it reports on goes; then the shader jobs' workers, before
+// anything whose buffers a job could still touch.
 constexpr const ScriptHostPackage* kPackages[] = {
-    &kGeometryPackage, &kUiPackage, &kSoundPackage, &kDesktopPackage, &kDisplayPackage, &kAutomationPackage, &kMediaSdkPackage, &kTextPackage,
+    &kSystemPackage, &kGeometryPackage, &kUiPackage, &kSoundPackage, &kDesktopPackage, &kDisplayPackage, &kAutomationPackage, &kMediaSdkPackage, &kTextPackage,
 };
 
 }  // namespace

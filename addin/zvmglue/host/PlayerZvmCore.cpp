@@ -5,7 +5,6 @@
 #include "zvmglue/events/ScriptKeyEvents.h"
 #include "zvmglue/events/ScriptMouseEvents.h"
 #include "zvmglue/medianet/SendOnlyRequests.h"
-#include "zvmglue/system/PrintJobClassGlue.h"
 
 #include <optional>
 
@@ -38,8 +37,6 @@
 #include "zvmglue/medianet/ScriptConnection.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglue/medianet/URLStreamGlue.h"
-#include "zvmglue/system/PlayerTelemetryGlue.h"
-#include "zvmglue/system/ScriptCoreSampler.h"
 #include "zvmglue/workers/ZorvelRuntimeIsolate.h"
 #include "zvmglueNatives.h"
 
@@ -163,16 +160,12 @@ PlayerZvmCore::~PlayerZvmCore() {
     RunPackageTurn(&ScriptHostPackage::leave);
     // Workers first: the first world's group waits for every worker to end.
     m_workerGroup.reset();
-    // The telemetry and the sampler's tick thread stop before anything they could report on goes.
-    m_telemetryGlue.reset();
-    m_sampler.reset();
     RunPackageTurn(&ScriptHostPackage::teardown);
     // Shared objects write what script changed while their script objects still live.
     SharedObjectBinding::Teardown(this);
     TeardownLocalConnections(this);
     TeardownLoaderStreams(this);
     TeardownURLStreams(this);
-    TeardownPrintJobs(this);
     // The player's toast notices go while their script objects still live.
     zvmglue::TeardownToasts(this);
     // Running timers stop with the host; their records let go of the timers. Every interval of

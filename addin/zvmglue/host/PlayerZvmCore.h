@@ -193,7 +193,9 @@ public:
     // Starts the telemetry when the configuration file in the home folder of fs names a peer
     // (Init does it with the process's log file system, where there is one).
     void StartTelemetryFromConfiguration(CoreFileSystem& fs);
-    PlayerTelemetryGlue* telemetryGlue() const { return m_telemetryGlue.get(); }
+    PlayerTelemetryGlue* telemetryGlue() const;
+    // The telemetry's heartbeat, each idle step, inside the player's tick span.
+    void TickTelemetry();
     // What sendToURL sent and is still being answered, stepped at the idle step.
     SendOnlyRequests& sendOnlyRequests();
     // The toplevel of the running code (the player's own when no code runs or the code is of the
@@ -564,8 +566,6 @@ private:
     String* m_constantNames[kPlayerConstantNameCount] = {};
     TelemetrySession* m_telemetrySession = nullptr;
     PlayerTelemetry* m_playerTelemetry = nullptr;
-    std::unique_ptr<ScriptCoreSampler> m_sampler;
-    std::unique_ptr<PlayerTelemetryGlue> m_telemetryGlue;
     std::unique_ptr<SendOnlyRequests> m_sendOnlyRequests;
     TelemetryRequest* m_currentTelemetryRequest = nullptr;
     PlayerZvmSettings m_settings;

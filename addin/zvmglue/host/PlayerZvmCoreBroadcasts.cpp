@@ -27,7 +27,6 @@
 #include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglue/medianet/SocketGlue.h"
 #include "zvmglue/medianet/URLStreamGlue.h"
-#include "zvmglue/system/PlayerTelemetryGlue.h"
 #include "zvmglueNatives.h"
 
 // A weak list of dispatchers in collected memory: a registry of one broadcast kind, or the copy
@@ -325,7 +324,7 @@ void PlayerZvmCore::OnBeforeRender() {
 
 void PlayerZvmCore::OnIdle() {
     // The telemetry's heartbeat, inside the player's tick span.
-    if (m_telemetryGlue != nullptr) m_telemetryGlue->Tick();
+    TickTelemetry();
     if (!initialized()) return;
     // Socket notices queued by the I/O threads become events here, on the script thread, and
     // loads step without waiting for the network.
