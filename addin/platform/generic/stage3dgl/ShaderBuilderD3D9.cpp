@@ -171,10 +171,48 @@ uint32_t ShaderBuilderD3D9::MakeSourceToken(int32_t kind, const uint8_t* p, uint
     return indirect ? token | 1u << 13 : token;
 }
 
-bool ShaderBuilderD3D9::SetShaderCode(int32_t, const void* code) {
-    // Finished streams go to a renderer's pair, and no renderer runs them here.
-    if (!code) ZORVEL_ASSERT_FAILED();
+ShaderBuilderD3D9::ShaderBuilderD3D9(bool constrained, SwiftRenderDevice* device, GPUResourceList* owner)
+    : m_constrained(constrained), m_device(device), m_owner(owner) {}
+
+ShaderBuilderD3D9::~ShaderBuilderD3D9() = default;
+
+void ShaderBuilderD3D9::Attach(Context3D* context) {
+    m_context = context;
+    if (m_device == nullptr) return;
+    // The pair keeps its own reference on the device.
+    m_device->AddRef();
+    m_pair = std::make_unique<ShadersSwift>(m_device, m_owner);
+}
+
+const ShaderCode* ShaderBuilderD3D9::Code(int32_t kind) const {
+    if (kind != 0 && kind != 1) return nullptr;
+    return m_pair != nullptr ? m_pair->Code(kind) : m_code[kind].get();
+}
+
+bool ShaderBuilderD3D9::SetShaderCode(int32_t kind, const void* code) {
+    const auto* stream = static_cast<const ShaderCode*>(code);
+    if (stream == nullptr || m_pair == nullptr || (kind != 0 && kind != 1) || m_pair->HasCode(kind)) {
+        ZORVEL_ASSERT_FAILED();
+        return true;
+    }
+    // The pair keeps a copy of the finished stream, ended once.
+    auto copy = std::make_unique<ShaderCode>();
+    const int64_t body = stream->Ended() ? stream->Count() - 1 : stream->Count();
+    copy->Reserve(body + 1);
+    for (int64_t i = 0; i < body; ++i) copy->Append(stream->Tokens()[i]);
+    copy->End();
+    m_pair->SetCode(kind, std::move(copy));
     return true;
+}
+
+Shaders* ShaderBuilderD3D9::TakeShaders() {
+    if (m_context == nullptr) return nullptr;
+    if (m_pair == nullptr) {
+        if (m_device != nullptr) ZORVEL_ASSERT_FAILED();
+        return nullptr;
+    }
+    std::unique_ptr<ShadersSwift> pair = std::move(m_pair);
+    return pair->CreateShaders() ? pair.release() : nullptr;
 }
 
 void ShaderBuilderD3D9::SetLimits(ShaderCodeStats& s) const {
@@ -292,7 +330,10 @@ bool ShaderBuilderD3D9::BuildShader(int32_t kind, const uint8_t* program, size_t
     code->End();
     code->AnalyzeUsage(m_stats[kind]);
     SetLimits(m_stats[kind]);
-    m_code[kind] = std::move(code);
+    if (m_pair != nullptr)
+        m_pair->SetCode(kind, std::move(code));
+    else
+        m_code[kind] = std::move(code);
     return true;
 }
 

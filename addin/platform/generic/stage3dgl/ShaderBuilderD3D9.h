@@ -7,6 +7,8 @@
 #include "core/Bitmap3D/Pixasm.h"
 #include "core/ShaderCode/ShaderCode.h"
 #include "core/gpu/ShaderBuilder.h"
+#include "core/gpu/ShadersSwift.h"
+#include "core/gpu/SwiftRenderDevice.h"
 
 // Turns validated Pixasm programs into Direct3D 9 shader token streams (models 2.0, 2.x and 3.0)
 // and counts their resources against the shader models' limits. Here no renderer runs the
@@ -19,17 +21,26 @@ public:
     static constexpr uint32_t kOffsetConstant = 254;
 
     explicit ShaderBuilderD3D9(bool constrained) : m_constrained(constrained) {}
+    // A builder for the software renderer's device: attached to a context it fills a
+    // `ShadersSwift` pair of that device (registered in owner's list, which may be none), and
+    // `TakeShaders` hands the pair over once the renderer made both shaders.
+    ShaderBuilderD3D9(bool constrained, SwiftRenderDevice* device, GPUResourceList* owner);
+    ~ShaderBuilderD3D9() override;
+    ShaderBuilderD3D9(const ShaderBuilderD3D9&) = delete;
+    ShaderBuilderD3D9& operator=(const ShaderBuilderD3D9&) = delete;
+    void Attach(Context3D* context) override;
 
     bool BuildShader(int32_t kind, const uint8_t* program, size_t length, PixasmSummary& summary) override;
     bool SetShaderCode(int32_t kind, const void* code) override;
     void AddConstantName(int32_t, int32_t, const char*) override {}
     void AddAttributeBinding(int32_t, const char*) override {}
     void AddSamplerBinding(int32_t, const char*) override {}
-    // No renderer takes the streams here: none.
-    Shaders* TakeShaders() override { return nullptr; }
+    // The pair, once the renderer made both shaders from its streams; none without an attached
+    // device, or when the renderer refuses a stream (the pair is then destroyed).
+    Shaders* TakeShaders() override;
 
-    // The last stream built for a kind, ended, or null.
-    const ShaderCode* Code(int32_t kind) const { return kind == 0 || kind == 1 ? m_code[kind].get() : nullptr; }
+    // The last stream built for a kind (the pair's while attached), ended, or null.
+    const ShaderCode* Code(int32_t kind) const;
     // Its counts and the shader model's limits.
     const ShaderCodeStats& Stats(int32_t kind) const { return m_stats[kind == 0 ? 0 : 1]; }
 
@@ -47,5 +58,9 @@ private:
     uint32_t m_scratchBase = 0;        // S; the position temporary is S + 4
     int32_t m_major = 2, m_minor = 0;
     std::unique_ptr<ShaderCode> m_code[2];
+    SwiftRenderDevice* m_device = nullptr;
+    GPUResourceList* m_owner = nullptr;
+    Context3D* m_context = nullptr;
+    std::unique_ptr<ShadersSwift> m_pair;
     ShaderCodeStats m_stats[2] = {};
 };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/Canvas.h"
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/GPUCompositor.h"
 #include "core/PlatformKeyEvent.h"
@@ -449,6 +450,10 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             // And the print panels, whose printer takes the printed pages.
             InstallGtkPrinting();
             // The player's platform window, made through its factory, with the View's client on it.
+            // The window's stage goes through the GL compositor unless the administrator turned
+            // hardware acceleration off; without a GL context the view falls back to the bit buffer.
+            const CoreGlobals* settings = player->globals() != nullptr ? player->globals() : CoreGlobals::Instance();
+            view.SetAllowsGpu(settings == nullptr || !settings->settings().disableHardwareAcceleration);
             platformWindow = static_cast<MacWindow*>(player->CreatePlatformWindow(&view, nullptr));
             if (platformWindow != nullptr)
                 platformWindow->Open(MacWindowOptions{connection->display(), connection->screen()});
@@ -482,6 +487,8 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
                     }
                 });
         } else {
+            // The frames are the stage canvas's pixels, so a headless view keeps the bit buffer:
+            // on a GL compositor the video planes beneath the stage would be missing from them.
             view.SetClient(new MacViewClient(&view, nullptr, width, height));
             capture.SetOutputFolder(m_arguments.framesFolder);
             (void)capture.SetFileNameBase(kFrameBase);

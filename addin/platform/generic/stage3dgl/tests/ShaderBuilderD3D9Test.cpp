@@ -8,6 +8,9 @@
 
 #include "core/Bitmap3D/Pixasm.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
+#include "core/Bitmap3D/testing/RecordingContext3D.h"
+#include "core/gpu/ShadersSwift.h"
+#include "core/gpu/testing/ScriptedSwiftDevice.h"
 #include "platform/generic/stage3dgl/ShaderBuilderD3D9.h"
 
 namespace {
@@ -233,6 +236,59 @@ TEST(ShaderBuilderD3D9, TheSmallestModelsLimits) {
         EXPECT_EQ(within, report.text.empty());
         EXPECT_EQ(report.text, c.report) << c.text.substr(0, 40) << " x" << c.text.size();
     }
+}
+
+// Attached to a context, a builder for a renderer's device fills that device's pair: the pair
+// handed over holds the renderer's shaders made from the two streams built; a refused stream, or
+// a builder never attached, hands over none, and every reference goes back.
+TEST(ShaderBuilderD3D9, HandsTheDevicesPairOverOnceTheRendererMadeBothShaders) {
+    const std::vector<uint8_t> vertex = AssemblePixasm("vertex\nmov op, va0");
+    const std::vector<uint8_t> fragment = AssemblePixasm("fragment\nmov oc, v0");
+    const auto build = [&](ShaderBuilderD3D9& builder) {
+        PixasmSummary summary{};
+        Pixasm::Summarize(vertex.data(), vertex.size(), summary);
+        EXPECT_TRUE(builder.BuildShader(0, vertex.data(), vertex.size(), summary));
+        Pixasm::Summarize(fragment.data(), fragment.size(), summary);
+        EXPECT_TRUE(builder.BuildShader(1, fragment.data(), fragment.size(), summary));
+    };
+    RecordingContext3D context;
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refused" : "made");
+        bool alive = false;
+        auto* device = new ScriptedSwiftDevice(&alive);
+        device->refusePixel = refuse;
+        {
+            ShaderBuilderD3D9 builder(false, device, nullptr);
+            builder.Attach(&context);
+            build(builder);
+            ASSERT_NE(builder.Code(0), nullptr) << "the pair's stream";
+            const Tokens vertexTokens =
+                Tokens(builder.Code(0)->Tokens(), builder.Code(0)->Tokens() + builder.Code(0)->Count());
+            std::unique_ptr<Shaders> taken(builder.TakeShaders());
+            EXPECT_EQ(taken == nullptr, refuse);
+            if (auto* pair = dynamic_cast<ShadersSwift*>(taken.get())) {
+                EXPECT_EQ(static_cast<ScriptedSwiftDevice::Shader*>(pair->VertexShader())->tokens, vertexTokens);
+                EXPECT_EQ(static_cast<ScriptedSwiftDevice::Shader*>(pair->PixelShader())->tokens.front(), 0xFFFF0201u);
+                EXPECT_TRUE(pair->Use());
+                EXPECT_EQ(device->pixel, pair->PixelShader());
+                EXPECT_TRUE(pair->Unuse());
+            }
+            EXPECT_EQ(device->liveShaders, refuse ? 0 : 2);
+        }
+        device->Release();
+        EXPECT_FALSE(alive);
+    }
+    // Never attached: the streams are built for the limit check alone.
+    bool alive = false;
+    auto* device = new ScriptedSwiftDevice(&alive);
+    {
+        ShaderBuilderD3D9 builder(false, device, nullptr);
+        build(builder);
+        EXPECT_NE(builder.Code(1), nullptr);
+        EXPECT_EQ(builder.TakeShaders(), nullptr);
+    }
+    device->Release();
+    EXPECT_FALSE(alive);
 }
 
 }  // namespace

@@ -51,13 +51,33 @@ inline std::vector<int16_t> ReadLeftSamples(const std::filesystem::path& path) {
 }
 
 inline std::string Program() { return VELNORQUENTHADDIN_PROGRAM; }
-// This process's environment with DISPLAY pointing at the given display, for the program.
+// Mesa's software driver, which draws the window's GL compositor on the test server.
+inline constexpr const char* kMesaDriver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+
+// This process's environment with DISPLAY pointing at the given display, for the program. The
+// window draws through Mesa's driver, which GLX unloads as the display closes: the blocks that
+// driver never frees would then be reported as the program's leaks. Loaded from the start, the
+// driver stays to the end and its blocks stay reachable.
 inline std::vector<std::string> ProgramEnvironment(const std::string& display) {
     std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (std::string(*entry).rfind("DISPLAY=", 0) != 0) environment.emplace_back(*entry);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("LD_PRELOAD=", 0) != 0) environment.push_back(text);
+    }
     environment.push_back("DISPLAY=" + display);
+    if (::access(kMesaDriver, R_OK) == 0) environment.push_back(std::string("LD_PRELOAD=") + kMesaDriver);
     return environment;
+}
+
+// NAME=value in place of any earlier value (the first entry is the one a program reads).
+inline void SetEnvironmentVariable(std::vector<std::string>* environment, const std::string& name,
+                                   const std::string& value) {
+    for (std::string& entry : *environment)
+        if (entry.rfind(name + "=", 0) == 0) {
+            entry = name + "=" + value;
+            return;
+        }
+    environment->push_back(name + "=" + value);
 }
 
 // The same for a program that shows GTK's panels and menus: GTK keeps allocations of its own to

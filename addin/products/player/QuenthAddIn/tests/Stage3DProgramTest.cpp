@@ -1,10 +1,10 @@
 // The program plays the Stage3D movie (data/stage3d.dwz) in its window on a private Xvfb: the
-// layer gets a context, and the window, read back with XGetImage, shows the layer's triangle and
-// clear beneath the display list's square.
+// layer gets a context (the GL back-end's, or the software back-end's when the administrator
+// turned hardware acceleration off), and the window, read back with XGetImage, shows the layer's
+// triangle and clear beneath the display list's square.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "XTestKeys.h"
 #include "audiodevices/testing/PulseDaemon.h"
 #include "desktop/testing/XvfbServer.h"
 #include "testpeers/filewait.h"
@@ -29,20 +30,6 @@ namespace fs = std::filesystem;
 using namespace addinrun;
 using namespace std::chrono_literals;
 constexpr auto kPatience = 60s;
-
-uint32_t WindowPixel(Display* display, ::Window window, int32_t x, int32_t y) {
-    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0xFFFFFFFFu;
-    const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-    XDestroyImage(image);
-    return pixel;
-}
-
-bool Near(uint32_t a, uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -57,70 +44,77 @@ TEST(AddinStage3DProgram, TheLayersTriangleShowsInTheWindowBeneathTheDisplayList
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
 
-    std::vector<std::string> environment = ProgramEnvironment(server.displayName());
-    environment.push_back("GALLIUM_DRIVER=llvmpipe");
     // Mesa keeps allocations of its own until the process ends; the program's leaks are still found.
     const fs::path suppressions = pulse.directory() / "mesa-leaks.txt";
     {
         std::ofstream out(suppressions);
         out << "leak:libgallium\nleak:libEGL_mesa\nleak:libGLX_mesa\nleak:_dri.so\nleak:libLLVM\nleak:libglapi\n";
     }
-    environment.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
-    const fs::path output = pulse.directory() / "addin.out";
-    const fs::path errors = pulse.directory() / "addin.err";
-    const pid_t program = quenth::testpeers::SpawnProcess({Program(), std::string(ADDIN_TEST_DATA) + "/stage3d.dwz"},
-                                                          pulse.directory(), {}, output, errors, &error, environment);
-    ASSERT_GT(program, 0) << error;
-    ::Window window = 0;
-    while (window == 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type == MapNotify) window = event.xmap.window;
+    // With hardware acceleration turned off by the administrator the layer draws on the software
+    // back-end and shows through its fallback canvas on the bit buffer.
+    for (const bool turnedOff : {false, true}) {
+        SCOPED_TRACE(turnedOff ? "hardware acceleration turned off" : "on the GL compositor");
+        const fs::path run = pulse.directory() / (turnedOff ? "off" : "on");
+        fs::create_directories(run / "config" / "VelnorQuenthAddin");
+        if (turnedOff)
+            std::ofstream(run / "config" / "VelnorQuenthAddin" / "velnorquenthaddin.cfg")
+                << "DisableHardwareAcceleration=1\n";
+        std::vector<std::string> environment = ProgramEnvironment(server.displayName());
+        SetEnvironmentVariable(&environment, "GALLIUM_DRIVER", "llvmpipe");
+        SetEnvironmentVariable(&environment, "LSAN_OPTIONS", "suppressions=" + suppressions.string());
+        SetEnvironmentVariable(&environment, "XDG_CONFIG_HOME", (run / "config").string());
+        const fs::path output = run / "addin.out";
+        const fs::path errors = run / "addin.err";
+        const pid_t program = quenth::testpeers::SpawnProcess(
+            {Program(), std::string(ADDIN_TEST_DATA) + "/stage3d.dwz"}, run, {}, output, errors, &error, environment);
+        ASSERT_GT(program, 0) << error;
+        ::Window window = 0;
+        while (window == 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify) window = event.xmap.window;
+        }
+        ASSERT_TRUE(quenth::testpeers::WaitForFileText(output, "stage3d presented\n", kPatience))
+            << FileText(output) << FileText(errors);
+        // The movie traces the first six letters of the context's driver text.
+        EXPECT_NE(FileText(output).find(turnedOff ? "stage3d created Softwa\n" : "stage3d created OpenGL\n"),
+                  std::string::npos)
+            << FileText(output);
+
+        // The layer covers 10-58 x 5-45; the triangle its top-left half; the square 45-75 x 25-55.
+        struct Probe {
+            int32_t x, y;
+            uint32_t expected;
+            const char* what;
+        };
+        const Probe probes[] = {
+            {2, 2, 0xFFFFFF, "the stage colour around the layer"},
+            {13, 8, 0x00FF00, "the triangle"},
+            {40, 37, 0x4080BF, "the layer's clear below the diagonal"},
+            {50, 40, 0x0000FF, "the square over the layer"},
+            {30, 60, 0xFFFFFF, "below the layer"},
+        };
+        std::string wrong;
+        EXPECT_TRUE(quenth::testpeers::PollUntil(
+            [&] {
+                wrong.clear();
+                for (const Probe& p : probes) {
+                    const uint32_t shown = WindowPixel(display, window, p.x, p.y);
+                    if (NearColour(shown, p.expected)) continue;
+                    char line[96];
+                    std::snprintf(line, sizeof line, "%s: %06x at %d,%d\n", p.what, shown, p.x, p.y);
+                    wrong += line;
+                }
+                return wrong.empty();
+            },
+            kPatience))
+            << wrong;
+
+        // The window manager's close request ends the program cleanly.
+        SendCloseRequest(display, window);
+        EXPECT_TRUE(quenth::testpeers::WaitForExit(program, kPatience));
+        const int status = quenth::testpeers::ReapProcessGroup(program);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << FileText(errors);
     }
-    ASSERT_TRUE(quenth::testpeers::WaitForFileText(output, "stage3d presented\n", kPatience))
-        << FileText(output) << FileText(errors);
-    EXPECT_NE(FileText(output).find("stage3d created OpenGL\n"), std::string::npos) << FileText(output);
-
-    // The layer covers 10-58 x 5-45; the triangle its top-left half; the square 45-75 x 25-55.
-    struct Probe {
-        int32_t x, y;
-        uint32_t expected;
-        const char* what;
-    };
-    const Probe probes[] = {
-        {2, 2, 0xFFFFFF, "the stage colour around the layer"},
-        {13, 8, 0x00FF00, "the triangle"},
-        {40, 37, 0x4080BF, "the layer's clear below the diagonal"},
-        {50, 40, 0x0000FF, "the square over the layer"},
-        {30, 60, 0xFFFFFF, "below the layer"},
-    };
-    std::string wrong;
-    EXPECT_TRUE(quenth::testpeers::PollUntil(
-        [&] {
-            wrong.clear();
-            for (const Probe& p : probes) {
-                const uint32_t shown = WindowPixel(display, window, p.x, p.y);
-                if (Near(shown, p.expected)) continue;
-                char line[96];
-                std::snprintf(line, sizeof line, "%s: %06x at %d,%d\n", p.what, shown, p.x, p.y);
-                wrong += line;
-            }
-            return wrong.empty();
-        },
-        kPatience))
-        << wrong;
-
-    // The window manager's close request ends the program cleanly.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XSync(display, False);
-    EXPECT_TRUE(quenth::testpeers::WaitForExit(program, kPatience));
-    const int status = quenth::testpeers::ReapProcessGroup(program);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << FileText(errors);
     XCloseDisplay(display);
 }

@@ -1,9 +1,13 @@
 #pragma once
 // What the program's tests type: a key pressed and released through XTest into a window given the
-// focus; a window's name; the window manager's close request. Include after gtest (X11's macros change its names).
+// focus; a window's name and pixels; the window manager's close request. Include after gtest (X11's
+// macros change its names).
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace addinrun {
@@ -23,6 +27,22 @@ inline std::string WindowName(Display* display, ::Window window) {
     if (XFetchName(display, window, &name) != 0 && name != nullptr) text = name;
     if (name != nullptr) XFree(name);
     return text;
+}
+
+// The window's pixel at x, y as 0xRRGGBB; all ones when it cannot be read.
+inline uint32_t WindowPixel(Display* display, ::Window window, int32_t x, int32_t y) {
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0xFFFFFFFFu;
+    const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// Two 0xRRGGBB colours within one level in each channel.
+inline bool NearColour(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1) return false;
+    return true;
 }
 
 // The window manager's close request (WM_DELETE_WINDOW) to the window.
