@@ -9,6 +9,7 @@
 #include "zvmglue/system/SystemPackage.h"
 #include "zvmglue/text/TextPackage.h"
 #include "zvmglue/ui/UiPackage.h"
+#include "zvmglue/workers/WorkersPackage.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ namespace {
 // telemetry stops first, before anything it reports on goes; then the shader jobs' workers, before
 // anything whose buffers a job could still touch.
 constexpr const ScriptHostPackage* kPackages[] = {
-    &kSystemPackage, &kGeometryPackage, &kUiPackage, &kSoundPackage, &kDesktopPackage, &kDisplayPackage, &kAutomationPackage, &kMediaSdkPackage, &kTextPackage,
+    &kSystemPackage, &kGeometryPackage, &kWorkersPackage, &kUiPackage, &kSoundPackage, &kDesktopPackage, &kDisplayPackage, &kAutomationPackage, &kMediaSdkPackage, &kTextPackage,
 };
 
 }  // namespace

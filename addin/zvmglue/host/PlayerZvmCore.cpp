@@ -37,7 +37,6 @@
 #include "zvmglue/medianet/ScriptConnection.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglue/medianet/URLStreamGlue.h"
-#include "zvmglue/workers/ZorvelRuntimeIsolate.h"
 #include "zvmglueNatives.h"
 
 #include <cstdlib>
@@ -158,8 +157,6 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
 PlayerZvmCore::~PlayerZvmCore() {
     m_tearingDown = true;
     RunPackageTurn(&ScriptHostPackage::leave);
-    // Workers first: the first world's group waits for every worker to end.
-    m_workerGroup.reset();
     RunPackageTurn(&ScriptHostPackage::teardown);
     // Shared objects write what script changed while their script objects still live.
     SharedObjectBinding::Teardown(this);
@@ -378,9 +375,9 @@ void PlayerZvmCore::WriteLine(const char* text) {
 
 void PlayerZvmCore::Exit(int32_t status) {
     // A worker's exit ends its worker, not the process.
-    if (m_player != nullptr && m_player->ownerPlayer() != m_player && m_workerGroup != nullptr) {
+    if (m_player != nullptr && m_player->ownerPlayer() != m_player && workerGroup() != nullptr) {
         m_player->TerminateWorker(status);
-        m_workerGroup->aggregate()->throwTerminationError(workerHostOf(m_toplevel));
+        ThrowWorkerTermination(m_toplevel);
     }
     std::exit(status);
 }
@@ -563,20 +560,11 @@ int32_t PlayerZvmCore::deadline() const {
     return m_deadline;
 }
 
-int32_t PlayerZvmCore::IsolateId() const { return m_workerGroup != nullptr ? m_workerGroup->isolate()->id() : -1; }
-
 bool PlayerZvmCore::TerminationWouldBeCaught() const {
     for (ExceptionFrame* frame = currentExceptionFrame(); frame != nullptr; frame = frame->previous) {
         if (frame->catchAction != ExceptionFrame::kScriptInitCatchAction) return true;
     }
     return false;
-}
-
-void PlayerZvmCore::SetWorkerGroup(std::unique_ptr<WorkerGroup> group) { m_workerGroup = std::move(group); }
-
-void PlayerZvmCore::isolateToplevelReady(FixedHeapRCObject* isolate) {
-    auto* own = static_cast<Isolate*>(isolate);
-    own->aggregate()->toplevelReady(own);
 }
 
 void PlayerZvmCore::WatchdogEntry(void* self) { static_cast<PlayerZvmCore*>(self)->WatchdogLoop(); }
@@ -600,8 +588,8 @@ void PlayerZvmCore::interrupt(Toplevel* toplevel, uint32_t reason) {
     // may run it outside any frame). Otherwise the worker's loop stops by itself, as it does for a
     // worker terminated while its engine still loads its libraries: the error's class may not
     // exist yet, and the finished worker loads no movie.
-    if (reason == kExternalTermination && m_workerGroup != nullptr && m_librariesLoaded && TerminationWouldBeCaught()) {
-        m_workerGroup->aggregate()->throwTerminationError(workerHostOf(toplevel != nullptr ? toplevel : m_toplevel));
+    if (reason == kExternalTermination && workerGroup() != nullptr && m_librariesLoaded && TerminationWouldBeCaught()) {
+        ThrowWorkerTermination(toplevel != nullptr ? toplevel : m_toplevel);
     }
     if (reason != kScriptTimeout) return;
     PlayerToplevel* player = PlayerToplevelOf(toplevel != nullptr ? toplevel : m_toplevel);

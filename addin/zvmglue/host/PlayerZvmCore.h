@@ -282,9 +282,12 @@ public:
     // and once the host's teardown dropped it.
     HostPackageState* packageState(const ScriptHostPackage& package) const;
     void setPackageState(const ScriptHostPackage& package, std::unique_ptr<HostPackageState> state);
-    // This engine's part in the group of workers (ZorvelRuntimeIsolate.h); null until joined.
-    WorkerGroup* workerGroup() const { return m_workerGroup.get(); }
+    // This engine's part in the group of workers (ZorvelRuntimeIsolate.h, kept for WorkersPackage,
+    // which ends it first as the host goes); null until joined.
+    WorkerGroup* workerGroup() const;
     void SetWorkerGroup(std::unique_ptr<WorkerGroup> group);
+    // Ends the running script with the worker's termination error (the host is in a group).
+    [[noreturn]] void ThrowWorkerTermination(Toplevel* toplevel);
     // A worker's isolate runs once its engine's builtin toplevel exists.
     void isolateToplevelReady(FixedHeapRCObject* isolate) override;
     // The id of the worker isolate this engine runs in; -1 before it joined the group.
@@ -569,7 +572,6 @@ private:
     std::unique_ptr<SendOnlyRequests> m_sendOnlyRequests;
     TelemetryRequest* m_currentTelemetryRequest = nullptr;
     PlayerZvmSettings m_settings;
-    std::unique_ptr<WorkerGroup> m_workerGroup;
     std::unique_ptr<NativeInitializer> m_builtinNatives;
     std::unique_ptr<TraitsTypeModel> m_typeModel;
     std::unique_ptr<JitCompiler> m_jit;
