@@ -117,21 +117,22 @@ void PlayerZvmCore::RunPackageTurn(void (*ScriptHostPackage::*turn)(PlayerZvmCor
     }
 }
 
-HostPackageState* PlayerZvmCore::packageState(const ScriptHostPackage& package) const {
-    for (const auto& [owner, state] : m_packageStates) {
-        if (owner == &package) return state.get();
+std::unique_ptr<HostPackageState>* PlayerZvmCore::PackageSlot(const ScriptHostPackage& package) const {
+    const auto catalog = ScriptHostPackageCatalog();
+    for (size_t i = 0; i < catalog.size(); ++i) {
+        if (catalog[i] == &package) return &m_packageStates[i];
     }
+    ZORVEL_ASSERT_FAILED();
     return nullptr;
 }
 
+HostPackageState* PlayerZvmCore::packageState(const ScriptHostPackage& package) const {
+    std::unique_ptr<HostPackageState>* slot = PackageSlot(package);
+    return slot != nullptr ? slot->get() : nullptr;
+}
+
 void PlayerZvmCore::setPackageState(const ScriptHostPackage& package, std::unique_ptr<HostPackageState> state) {
-    for (auto& [owner, held] : m_packageStates) {
-        if (owner == &package) {
-            held = std::move(state);
-            return;
-        }
-    }
-    m_packageStates.emplace_back(&package, std::move(state));
+    if (std::unique_ptr<HostPackageState>* slot = PackageSlot(package)) *slot = std::move(state);
 }
 
 PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSettings& settings)
@@ -176,7 +177,8 @@ PlayerZvmCore::~PlayerZvmCore() {
         if (m_toplevel != nullptr && toplevel()->HasLiveMovie()) toplevel()->ClearMovieIntervals(m_player->intervals);
     }
     m_scriptIntervals.reset();
-    m_packageStates.clear();
+    // Top down: a package's state may still use the states of those below it as it goes.
+    for (size_t i = ScriptHostPackageCatalog().size(); i-- > 0;) m_packageStates[i].reset();
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     zvmglue::RemoveScriptMouseEvents(m_player);
     zvmglue::RemoveScriptKeyEvents(this);

@@ -544,6 +544,8 @@ private:
     void ApplySettings();
     // Runs one turn of every package's table that has work in it, in the catalog's order.
     void RunPackageTurn(void (*ScriptHostPackage::*turn)(PlayerZvmCore*));
+    // The package's slot among m_packageStates; null for a package the catalog does not list.
+    std::unique_ptr<HostPackageState>* PackageSlot(const ScriptHostPackage& package) const;
     // The instance routine a package registered for a class only the player makes; null for
     // the classes script constructs.
     PlayerMadeClass::InstanceRoutine PlayerMadeInstanceRoutine(ClassClosure* cls);
@@ -586,7 +588,10 @@ private:
     bool m_useCodePage = false;
     GrantObserver m_grantObserver;
     std::unique_ptr<ScriptIntervals> m_scriptIntervals;
-    std::vector<std::pair<const ScriptHostPackage*, std::unique_ptr<HostPackageState>>> m_packageStates;
+    // One slot per package of the catalog, made with the host and never resized, so that a
+    // package's state stays where it is while other threads read it (as a member would).
+    std::unique_ptr<std::unique_ptr<HostPackageState>[]> m_packageStates =
+        std::make_unique<std::unique_ptr<HostPackageState>[]>(ScriptHostPackageCatalog().size());
     bool m_exactSettings = true;
     bool m_exactSettingsLocked = false;
     bool m_disableZvm1Loading = false;
