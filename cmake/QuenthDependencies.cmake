@@ -128,8 +128,8 @@ if(QUENTH_BUILD_BENCH)
   # Peer of the VM's hash tables in their benchmark.
   find_package(absl CONFIG REQUIRED)
 endif()
-# The desktop: X11 with shared-memory images, Composite, XFixes and RandR.
-pkg_check_modules(X11DESKTOP REQUIRED IMPORTED_TARGET x11 xext xcomposite xdamage xfixes xrandr)
+# The desktop: X11 with shared-memory images, Composite, XFixes, RandR and image cursors (Xcursor).
+pkg_check_modules(X11DESKTOP REQUIRED IMPORTED_TARGET x11 xext xcomposite xdamage xfixes xrandr xcursor)
 add_library(Quenth::x11 ALIAS PkgConfig::X11DESKTOP)
 # OpenGL in its compatibility profile with GLX and EGL (Mesa's llvmpipe on this machine).
 pkg_check_modules(GLDESKTOP REQUIRED IMPORTED_TARGET gl egl glx)

@@ -1115,6 +1115,9 @@ public:
     bool CheckByPolicy(URLRequest* request, SecurityContext* context,
                        std::function<void(URLRequest* request, bool allowed)> decided);
     int32_t CheckRequestURL(const char* url, SecurityContext* requestor, int32_t checkKind);
+    // The user's peer-assist decision for the context's content, told to every connection of the
+    // player whose URL has the same host as the context's (through s_hooks.peerAssistDecided).
+    void ApplyPeerAssistDecision(const SecurityContext* context, bool allowed);
     // The data-access check as far as it decides without policy files; false refuses (and traces).
     bool CheckMixedContent(SecurityContext* requestor, const char* targetUrl, int32_t kind);
     // The same check without its trace: allowed, refused, or left to the target's policy files.
@@ -1198,7 +1201,8 @@ public:
     // The legacy toggle: high to low, anything else to high, best kept.
     void ToggleQuality(DisplayList* display);
     // Recomputes a display list's view mapping (DisplayList::ResizeView, reached through
-    // s_hooks.resizeView, which the display list's library installs).
+    // s_hooks.resizeView, which the display list's library installs); kRedrawAll draws it whole.
+    static constexpr int32_t kRedrawAll = 2;
     virtual void ResizeView(DisplayList* display, int32_t redrawKind) {
         if (display != nullptr && s_hooks.resizeView != nullptr) s_hooks.resizeView(display, redrawKind);
     }

@@ -59,6 +59,9 @@ struct CorePlayerHooks {
     // Player policy files (core/player, InstallRequestCheckHook): CheckRequestNow for the security
     // contexts' content checks.
     int32_t (*checkRequestNow)(CorePlayer* player, const SecurityContext* requestor, const char* url) = nullptr;
+    // Script connections (zvmglue, InstallPeerAssistDecisions): the peer-assist decision to each
+    // connection of the player with a live script object whose URL's host is host.
+    void (*peerAssistDecided)(CorePlayer* player, const char* host, bool allowed) = nullptr;
     // Display lists (core/sobject, the first list of the process): DisplayList::ResizeView.
     void (*resizeView)(DisplayList* display, int32_t redrawKind) = nullptr;
 };

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int32_t kRedrawAll = 2;
 constexpr int32_t kFullScreenMaxSide = 2880;
 constexpr int32_t kFullScreenMinWidth = 302;
 constexpr int32_t kFullScreenMinHeight = 74;

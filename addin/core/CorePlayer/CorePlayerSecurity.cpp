@@ -211,3 +211,10 @@ int32_t CorePlayer::LevelNumberOfTarget(const char* target) {
     }
     return *digits == 0 ? static_cast<int32_t>(level) : -1;
 }
+
+void CorePlayer::ApplyPeerAssistDecision(const SecurityContext* context, bool allowed) {
+    if (context == nullptr || s_hooks.peerAssistDecided == nullptr) return;
+    ParsedURL url;
+    const std::string host = url.Parse(context->url.c_str()) ? url.host : std::string();
+    s_hooks.peerAssistDecided(this, host.c_str(), allowed);
+}

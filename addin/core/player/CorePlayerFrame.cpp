@@ -84,11 +84,14 @@ void CorePlayer::AutoAdjustQuality() {
             ++fastFrames;
         const int32_t countedBefore = countedFrames++;
         if (countedBefore > kAutoQualityMinFrames && autoQualityCalls > kAutoQualityMinCalls) {
+            const int32_t before = quality;
             if (quality == kQualityHigh) {
                 if (countedFrames < 3 * slowFrames) quality = kQualityLow, autoQualityCalls = 0;
             } else if (countedFrames < 3 * fastFrames) {
                 quality = kQualityHigh, autoQualityCalls = 0;
             }
+            // The stage is scaled for its quality: a switch scales it again.
+            if (quality != before && displayList != nullptr) ResizeView(displayList, kRedrawAll);
         }
     }
     ++autoQualityCalls;

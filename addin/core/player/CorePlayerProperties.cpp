@@ -25,7 +25,6 @@ constexpr double kFloatRotationTolerance = 1.0 / 4096.0;
 constexpr uint32_t kChangedPosition = 0x100000;
 constexpr double kLargestTwips = 2147483520.0;
 constexpr double kBestAbove = 1.5;
-constexpr int32_t kRedrawAll = 2;
 
 enum : int32_t {
     kX = 0,

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 
+class SecurityContext;
 class SObject;
+class ZorvelString;
 
-// What mouse routing asks of the script bindings' event classes: the script object of a display
-// object, its ancestor chain up to the stage, and the dispatch of one mouse event. The bindings
-// implement it when they land; script objects are opaque here.
+// What mouse routing (and the window's file drags) asks of the script bindings' event classes: the script object of a
+// display object, its ancestor chain up to the stage, and the dispatch of one mouse event. The bindings implement it
+// when they land; script objects are opaque here.
 class MouseEventDispatcher {
 public:
     static constexpr int32_t kMaxChain = 256;
@@ -25,6 +27,16 @@ public:
     virtual bool CanAccessRoot(const void* scriptObject) = 0;
     // An edit-text object that takes no secondary-button events.
     virtual bool RefusesSecondaryButtons(SObject* /*object*/) { return false; }
+    // The security context the script object's code runs in; null for none.
+    virtual SecurityContext* GetScriptSecurityContext(const void* /*scriptObject*/) { return nullptr; }
+    // A file drag event ("dragFileOver", "dragFileOut", "dragFileDrop") at the stage point
+    // (twips), with the dragged paths (UTF-8) when files is given. True when the default was
+    // prevented.
+    virtual bool DispatchDragDropEvent(const void* /*scriptObject*/, const char* /*type*/, bool /*bubbles*/,
+                                       bool /*cancelable*/, const ZorvelString* /*files*/, int32_t /*count*/,
+                                       int32_t /*x*/, int32_t /*y*/) {
+        return false;
+    }
 
 private:
     static constexpr int32_t kDefaultDoubleClickMs = 500;

@@ -41,7 +41,6 @@ enum StageMethod : int32_t {
     kSetWmodeGPU,
 };
 
-constexpr int32_t kRedrawAll = 2;
 constexpr const char* kScaleModes[] = {"showAll", "noBorder", "exactFit", "noScale"};
 
 struct AlignLetter {
@@ -61,7 +60,7 @@ int32_t StageSide(const DisplayList* list, bool width) { return list != nullptr 
 void SetMode(CorePlayer* player, DisplayList* list, uint32_t mode) {
     if (mode == list->stageMode) return;
     list->stageMode = mode;
-    player->ResizeView(list, kRedrawAll);
+    player->ResizeView(list, CorePlayer::kRedrawAll);
 }
 
 bool IsSetter(int32_t methodId) {

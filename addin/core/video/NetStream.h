@@ -460,6 +460,9 @@ public:
     // while the group may not be used yet (the user may still be asked); `rejected`, when given,
     // tells that the user refused. A group with peer-to-peer disabled asks nothing.
     bool PeerAssistBlocked(bool* rejected);
+    // Blocked when made while the user's peer-assist decision was still open: the decision, when
+    // it comes, is told to the stream ("NetStream.Connect.Success" or ".Rejected").
+    bool awaitingPeerAssist = false;
     // A publisher that serves its subscribers directly.
     bool directConnections = false;
     bool closePending = false;

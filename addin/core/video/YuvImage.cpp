@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/video/VideoRows.h"
 #include "core/video/YuvColorConverter.h"
 
 namespace {
@@ -43,29 +44,9 @@ void UnpackRow(const uint8_t* packed, int32_t width, bool uyvy, uint8_t* y, uint
     }
 }
 
-void SplitChroma(const uint8_t* interleaved, int32_t count, uint8_t* u, uint8_t* v) {
-    for (int32_t i = 0; i < count; ++i) {
-        u[i] = interleaved[2 * i];
-        v[i] = interleaved[2 * i + 1];
-    }
-}
-
-// Horizontal resampling in 16.16 fixed point, linear between neighbours.
-void ResampleRow(const uint8_t* from, int32_t fromWidth, uint8_t* to, int32_t toWidth) {
-    if (fromWidth <= 0 || toWidth <= 0) return;
-    int64_t step = (static_cast<int64_t>(fromWidth) << 16) / toWidth;
-    int64_t position = 0;
-    for (int32_t x = 0; x < toWidth; ++x, position += step) {
-        int64_t i = position >> 16;
-        int64_t f = position & 0xffff;
-        int32_t a = from[std::min<int64_t>(i, fromWidth - 1)];
-        int32_t b = from[std::min<int64_t>(i + 1, fromWidth - 1)];
-        to[x] = static_cast<uint8_t>((a * (0x10000 - f) + b * f + 0x8000) >> 16);
-    }
-}
-
-void AverageRows(uint8_t* upper, const uint8_t* lower, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) upper[x] = static_cast<uint8_t>((upper[x] + lower[x] + 1) / 2);
+// Horizontal resampling of a whole row to another width (the row routines' 16.16 stepping).
+void ResampleTo(const uint8_t* from, int32_t fromWidth, uint8_t* to, int32_t toWidth) {
+    ResampleRow(to, from, toWidth, fromWidth, toWidth, fromWidth, nullptr);
 }
 
 }  // namespace
@@ -270,10 +251,11 @@ bool YuvImage::ConvertFrom(const YuvPlaneSet& source, const YuvCrop& crop, int32
         if (m_width == w) {
             std::memmove(to, from, static_cast<size_t>(w));
         } else {
-            ResampleRow(from, w, to, m_width);
+            ResampleTo(from, w, to, m_width);
         }
         if ((flags & kAverageRows) != 0 && i > 0) {
-            AverageRows(m_planes.y + static_cast<int64_t>(i - 1) * m_planes.strideY, to, m_width);
+            uint8_t* upper = m_planes.y + static_cast<int64_t>(i - 1) * m_planes.strideY;
+            AverageRows(upper, upper, to, m_width);
         }
     }
 
@@ -292,8 +274,8 @@ bool YuvImage::ConvertFrom(const YuvPlaneSet& source, const YuvCrop& crop, int32
         }
         for (int32_t r = 0; r < chromaRows; ++r) {
             const uint8_t* row = source.u + static_cast<int64_t>(chromaTop + r) * source.strideUV + 2 * chromaLeft;
-            SplitChroma(row, count, split.u + static_cast<int64_t>(r) * split.strideUV,
-                        split.v + static_cast<int64_t>(r) * split.strideUV);
+            SplitPairs(row, split.u + static_cast<int64_t>(r) * split.strideUV,
+                       split.v + static_cast<int64_t>(r) * split.strideUV, count);
         }
         if (sameSize) return true;  // split straight into the image's planes
         src.u = split.u;
@@ -314,7 +296,7 @@ bool YuvImage::ConvertFrom(const YuvPlaneSet& source, const YuvCrop& crop, int32
             if (fromChroma == toChroma) {
                 std::memmove(to, from, static_cast<size_t>(fromChroma));
             } else {
-                ResampleRow(from, fromChroma, to, toChroma);
+                ResampleTo(from, fromChroma, to, toChroma);
             }
         }
     }

@@ -323,6 +323,7 @@ public:
     // Announces a change of the timeline's breaks (TIMELINE_UPDATED) to the owner.
     void postTimelineUpdated();
     HTTPStreamer* source() const { return m_source; }
+    MediaComponent* captions() const { return m_captions; }
     HTTPStreamer* backgroundSource() const { return m_backgroundSource; }
     NetworkSession* networkSession() const { return m_networkSession; }
     Presenter* presenter() const { return m_presenter; }

@@ -6,6 +6,7 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/net/NetworkSession.h"
+#include "mediasdk/playback/CaptionControl.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/AdPlaybackTracker.h"
@@ -243,6 +244,15 @@ int32_t MediaPlayerCore::setupPipeline() {
 
 int32_t MediaPlayerCore::bindVideoSink() {
     if (m_presenter == nullptr) return kSDKSuccess;
+    // Without a sink of its own the player shows through its video renderer's.
+    if (m_externalVideoSink == nullptr && m_videoRenderer != nullptr) {
+        if (auto* output = dynamic_cast<VideoOutput*>(m_videoRenderer)) {
+            m_externalVideoSink = output;
+            m_sinkFromRenderer = true;
+        }
+    }
+    // The captions are drawn over the same sink (none: they have nowhere to go).
+    if (auto* captions = dynamic_cast<CaptionControl*>(m_captions)) captions->setVideoSink(m_externalVideoSink);
     if (m_externalVideoSink == nullptr) {
         m_presenter->setVideoOutput(nullptr);
         return kSDKCreationFailed;

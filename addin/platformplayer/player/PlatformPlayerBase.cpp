@@ -184,10 +184,9 @@ bool PlatformPlayerBase::SetCursor(int32_t kind) {
         if (m_window != nullptr) m_window->SetPointerShape(shape);
         ShowCursor();
     };
-    // The movie's bitmap cursor is the script cursor manager's to draw: the platform keeps what
-    // it shows.
     if (kind == kKindBitmap) {
-        if (!mouseOutside) customCursorActive = true;
+        // Active only while a frame of it shows.
+        customCursorActive = !mouseOutside && m_bitmapCursor != nullptr && m_bitmapCursor->Apply();
         return true;
     }
     customCursorActive = false;
@@ -206,6 +205,11 @@ bool PlatformPlayerBase::SetCursor(int32_t kind) {
     default: ResetCursor(); break;
     }
     return true;
+}
+
+void PlatformPlayerBase::SetPlatformWindow(ZV_ZVWindow* window) {
+    if (m_window != nullptr && m_window != window && m_bitmapCursor != nullptr) m_bitmapCursor->WindowGoing(m_window);
+    m_window = window;
 }
 
 void PlatformPlayerBase::ResetCursor() {

@@ -17,6 +17,16 @@ class MainRunLoop;
 class RunLoopSource;
 class ZV_ZVWindow;
 
+// The movie's bitmap cursor, which the program's script cursor manager holds.
+class PlatformBitmapCursor {
+public:
+    virtual ~PlatformBitmapCursor() = default;
+    // Shows its frame for now over the player's window; false when there is none to show.
+    virtual bool Apply() = 0;
+    // The window goes: what was made on its display is freed.
+    virtual void WindowGoing(ZV_ZVWindow* window) = 0;
+};
+
 class PlatformPlayerBase : public CommonPlayer {
 public:
     // The player's ticks run on `loop` (the loop of the thread that makes the player).
@@ -47,9 +57,12 @@ public:
     void CheckCaretBlink();
 
     // The cursor of a kind over the window: 0 resets it; 2 the pointing hand, 3 the open hand, 4
-    // the I-beam, 6 the crosshair, 7 leaves it, 13 hides it; the mouse locked shows none (or the
-    // arrow outside), outside the stage the arrow. A kind equal to the last applied does nothing.
+    // the I-beam, 6 the crosshair, 7 leaves it, 13 hides it, 14 applies the bitmap cursor (every
+    // time: it may animate); the mouse locked shows none (or the arrow outside), outside the stage
+    // the arrow. Another kind equal to the last applied does nothing.
     bool SetCursor(int32_t kind) override;
+    // The bitmap cursor kind 14 shows (not owned; null: none).
+    void SetBitmapCursor(PlatformBitmapCursor* cursor) { m_bitmapCursor = cursor; }
     // The arrow, shown; the last applied kind becomes 0.
     void ResetCursor();
     // The kind last applied (-1 until one was).
@@ -72,8 +85,9 @@ public:
     // The player's open and save panels, for script's file access.
     MacFileDialogs& fileDialogs() { return m_fileDialogs; }
 
-    // The window the player shows in (null headless; not owned).
-    void SetPlatformWindow(ZV_ZVWindow* window) { m_window = window; }
+    // The window the player shows in (null headless; not owned). The bitmap cursor hears of the
+    // window it replaces.
+    void SetPlatformWindow(ZV_ZVWindow* window);
     ZV_ZVWindow* GetPlatformWindow() const { return m_window; }
     // The folder of the program's executable, where "exec" looks for "fscommand/" (set by the shell).
     void SetBundleDirectory(std::string folder) { m_bundleDirectory = std::move(folder); }
@@ -93,6 +107,7 @@ private:
     RunLoopSource* m_source = nullptr;
     RunLoopSource* m_asyncSource = nullptr;
     ZV_ZVWindow* m_window = nullptr;
+    PlatformBitmapCursor* m_bitmapCursor = nullptr;
     MacFileDialogs m_fileDialogs;
     // The context menu and the script-built menus.
     MacPlatformMenus m_menus{this};

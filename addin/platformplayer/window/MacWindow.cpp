@@ -15,6 +15,7 @@
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/PlatformGlobals.h"
+#include "platformplayer/window/MacFileDragHandler.h"
 #include "platformplayer/window/MacViewClient.h"
 #include "platformplayer/window/ZV_ZVWindow.h"
 
@@ -57,7 +58,8 @@ int32_t Pixels(uint32_t value) { return value <= static_cast<uint32_t>(INT32_MAX
 
 }  // namespace
 
-MacWindow::MacWindow(CorePlayer* player, View* view, void* value) : m_player(player), m_view(view), m_value(value) {}
+MacWindow::MacWindow(CorePlayer* player, View* view, void* value)
+    : m_player(player), m_view(view), m_value(value), m_fileDrags(std::make_unique<MacFileDragHandler>(player, this)) {}
 
 MacWindow::~MacWindow() { Release(); }
 
@@ -93,7 +95,27 @@ void MacWindow::Open(const MacWindowOptions& options) {
     XSetWMNormalHints(options.display, m_window->GetWindow(), &hints);
     m_view->SetClient(new MacViewClient(m_view, m_window.get()));
     m_window->SetView(m_view);
+    m_window->SetDropTarget(this);
 }
+
+void MacWindow::DragEnter(const std::vector<std::string>& files, const SPOINT& point) {
+    const FileDragRecord record{&files, point};
+    m_fileDrags->SetDraggedFiles(&record);
+    // The protocol's entry comes with the pointer's first position: it is also the first move.
+    m_fileDrags->DragOver(&record);
+}
+
+void MacWindow::DragOver(const SPOINT& point) {
+    const FileDragRecord record{nullptr, point};
+    m_fileDrags->DragOver(&record);
+}
+
+void MacWindow::DragDrop(const SPOINT& point) {
+    const FileDragRecord record{nullptr, point};
+    m_fileDrags->Drop(&record);
+}
+
+void MacWindow::DragExit() { m_fileDrags->ClearDraggedFiles(); }
 
 void MacWindow::Release() {
     if (m_window == nullptr) return;
@@ -331,6 +353,11 @@ SRECT MacWindow::SRECTFromRect(double x, double y, double width, double height) 
 
 void MacWindow::Close() {
     if (m_window != nullptr) m_window->Close();
+}
+
+bool MacWindow::StartMove() {
+    if (HasWindow()) m_window->StartMove();
+    return true;
 }
 
 void MacWindow::StartResize(uint32_t edges) {

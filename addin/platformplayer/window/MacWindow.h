@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/PlatformFactory.h"
 #include "core/SPOINT.h"
 #include "core/SRECT.h"
+#include "platformplayer/window/FileDragHandler.h"
+#include "platformplayer/window/PlayerDropTarget.h"
 
 class CorePlayer;
 class MacViewClient;
@@ -28,8 +31,9 @@ struct MacWindowOptions {
 // What the window's script object asks (title, close, minimum size, always-in-front, palette mode,
 // edge resizes, screen points) goes to the X11 window. A finalized object of the player's heap;
 // Release destroys the X window, which must happen before the display connection closes. Main
-// thread only.
-class MacWindow : public PlatformWindow {
+// thread only. Files dragged onto the window go to its file drag handler, made with the window
+// object and deleted with it.
+class MacWindow : public PlatformWindow, private PlayerDropTarget {
 public:
     // Display states.
     static constexpr int32_t kNormal = 0;
@@ -50,6 +54,7 @@ public:
     View* GetView() const { return m_view; }
     void* GetValue() const { return m_value; }
     ZV_ZVWindow* GetWindow() const { return m_window.get(); }
+    FileDragHandler* GetFileDragHandler() const { return m_fileDrags.get(); }
     // The player shown in a window, null for none or a window without a view.
     static CorePlayer* PlayerFromWindow(const ZV_ZVWindow* window);
 
@@ -70,7 +75,8 @@ public:
     void Maximize();
     void Restore();
     int32_t GetDisplayState() const { return m_displayState; }
-    bool StartMove() { return true; }
+    // The window manager's interactive move from where the pointer is.
+    bool StartMove();
     void StartResize(uint32_t edges) override;
     void Activate();
     bool IsActive();
@@ -139,6 +145,11 @@ private:
     // The frame's extents the manager published (left, right, top, bottom), zero without.
     void FrameExtents(int32_t* left, int32_t* top);
     void SetDisplayState(int32_t state);
+    // The window's drag callbacks: entered, updated, dropped and exited.
+    void DragEnter(const std::vector<std::string>& files, const SPOINT& point) override;
+    void DragOver(const SPOINT& point) override;
+    void DragDrop(const SPOINT& point) override;
+    void DragExit() override;
 
     CorePlayer* m_player;
     View* m_view;
@@ -147,6 +158,8 @@ private:
     SPOINT m_savedPosition{kNoPosition, kNoPosition};
     bool m_transparent = false;
     int32_t m_displayState = kNormal;
+    // Before the window: it outlives the window, which calls it.
+    std::unique_ptr<FileDragHandler> m_fileDrags;
     std::unique_ptr<ZV_ZVWindow> m_window;
     bool m_windowed = true;
     bool m_locked = false;

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -21,6 +22,8 @@ constexpr long kEventMask = ExposureMask | StructureNotifyMask | ButtonPressMask
                             PropertyChangeMask | VisibilityChangeMask;
 // The pointer's buttons as the server numbers them; 4 and 5 are the wheel's steps up and down.
 constexpr unsigned kLeftButton = Button1;
+// A press on the palette becomes a move once the pointer went this far (city-block pixels).
+constexpr int kPaletteDragPixels = 4;
 constexpr unsigned kMiddleButton = Button2;
 constexpr unsigned kRightButton = Button3;
 constexpr unsigned kWheelUp = Button4;
@@ -232,6 +235,10 @@ void ZV_ZVWindow::OnButton(const XButtonEvent& button) {
     const int32_t y = button.y;
     switch (button.button) {
     case kLeftButton:
+        // The borderless palette has no title bar: a drag from a press moves it.
+        m_paletteDragArmed = down && m_palette;
+        m_dragFromX = button.x_root;
+        m_dragFromY = button.y_root;
         down ? m_view->OnMouseDown(x, y, kClickCountUnknown) : m_view->OnMouseUp(x, y, kClickCountUnknown);
         break;
     case kRightButton:
@@ -501,6 +508,14 @@ void ZV_ZVWindow::SetPointerLocked(bool on) {
 
 void ZV_ZVWindow::OnMotion(const XMotionEvent& motion) {
     if (!PlayerReady()) return;
+    if (m_paletteDragArmed && m_palette && (motion.state & Button1Mask) != 0 &&
+        std::abs(motion.x_root - m_dragFromX) + std::abs(motion.y_root - m_dragFromY) >= kPaletteDragPixels) {
+        // The window manager has the pointer until the release: the movie hears it now.
+        m_paletteDragArmed = false;
+        m_view->OnMouseUp(motion.x, motion.y, kClickCountUnknown);
+        StartMove();
+        return;
+    }
     if (!m_pointerLocked) {
         m_view->OnMouseMove(motion.x, motion.y, false, false);
         return;

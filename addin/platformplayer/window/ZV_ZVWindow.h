@@ -100,12 +100,24 @@ public:
     // An interactive resize by the window manager from the edges (left 16, right 32, top 64,
     // bottom 128; none: from the keyboard), with the pointer where it is.
     void StartResize(uint32_t edges);
+    // An interactive move by the window manager, with the pointer where it is and the left button
+    // held. A press on the palette starts one once the pointer moved a few pixels with the button
+    // down (the movie hears the release there; a click stays a click).
+    void StartMove();
     // The pointer's shape over the window: the system's cursors (the X cursor font's, named with
     // XFixes as the shape's cursor-font name, "none" for the hidden one). Setting the shape it
     // has sends nothing.
     enum class PointerShape : int32_t { kArrow, kPointingHand, kOpenHand, kIBeam, kCrosshair, kHidden, kCount };
     void SetPointerShape(PointerShape shape);
     PointerShape GetPointerShape() const { return m_cursorShape; }
+    // A cursor of premultiplied 32-bit ARGB pixels (rows of width) with its hot spot, named
+    // "bitmap" with XFixes; 0 when the server refused it. The caller frees it with
+    // FreeImageCursor; the window keeps showing a freed cursor until another shape is set.
+    Cursor MakeImageCursor(const uint32_t* argb, int32_t width, int32_t height, int32_t hotSpotX, int32_t hotSpotY);
+    void FreeImageCursor(Cursor cursor);
+    // Shows an image cursor over the window (the pointer shape becomes kCount: any shape set next
+    // is sent).
+    void SetImageCursor(Cursor cursor);
     // A point of the content in root-window coordinates.
     void ContentToScreen(double* x, double* y) const;
 
@@ -168,6 +180,10 @@ private:
     int32_t m_maxHeight = 0;
     bool m_above = false;
     bool m_palette = false;
+    // A left press on the palette, at this root point, that a drag turns into a move.
+    bool m_paletteDragArmed = false;
+    int m_dragFromX = 0;
+    int m_dragFromY = 0;
     int32_t m_paletteWidth = 0;
     int32_t m_paletteHeight = 0;
     // What palette mode gives back.

@@ -1,8 +1,11 @@
 // The window's pointer shapes: cursors of the X cursor font, made once each, and a blank cursor
 // for the hidden pointer. Each is named with XFixes so that the desktop (and tests) can tell them.
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xfixes.h>
+
+#include <algorithm>
 
 #include "platformplayer/window/ZV_ZVWindow.h"
 
@@ -31,6 +34,12 @@ Cursor MakeBlankCursor(Display* display, ::Window window) {
     return cursor;
 }
 
+void NameCursor(Display* display, Cursor cursor, const char* name) {
+    int event = 0;
+    int error = 0;
+    if (XFixesQueryExtension(display, &event, &error)) XFixesSetCursorName(display, cursor, name);
+}
+
 }  // namespace
 
 void ZV_ZVWindow::SetPointerShape(PointerShape shape) {
@@ -41,10 +50,7 @@ void ZV_ZVWindow::SetPointerShape(PointerShape shape) {
         cursor = shape == PointerShape::kHidden ? MakeBlankCursor(m_display, m_window)
                                                 : XCreateFontCursor(m_display, kShapeCursors[index].glyph);
         if (cursor == 0) return;
-        int event = 0;
-        int error = 0;
-        if (XFixesQueryExtension(m_display, &event, &error))
-            XFixesSetCursorName(m_display, cursor, kShapeCursors[index].name);
+        NameCursor(m_display, cursor, kShapeCursors[index].name);
     }
     XDefineCursor(m_display, m_window, cursor);
     XFlush(m_display);
@@ -56,4 +62,30 @@ void ZV_ZVWindow::FreeCursors() {
         if (cursor != 0) XFreeCursor(m_display, cursor);
         cursor = 0;
     }
+}
+
+Cursor ZV_ZVWindow::MakeImageCursor(const uint32_t* argb, int32_t width, int32_t height, int32_t hotSpotX,
+                                    int32_t hotSpotY) {
+    if (m_window == 0 || argb == nullptr || width <= 0 || height <= 0) return 0;
+    XcursorImage* image = XcursorImageCreate(width, height);
+    if (image == nullptr) return 0;
+    // The hot spot must lie inside the image.
+    image->xhot = static_cast<XcursorDim>(std::clamp(hotSpotX, 0, width - 1));
+    image->yhot = static_cast<XcursorDim>(std::clamp(hotSpotY, 0, height - 1));
+    std::copy(argb, argb + static_cast<size_t>(width) * static_cast<size_t>(height), image->pixels);
+    const Cursor cursor = XcursorImageLoadCursor(m_display, image);
+    XcursorImageDestroy(image);
+    if (cursor != 0) NameCursor(m_display, cursor, "bitmap");
+    return cursor;
+}
+
+void ZV_ZVWindow::FreeImageCursor(Cursor cursor) {
+    if (cursor != 0) XFreeCursor(m_display, cursor);
+}
+
+void ZV_ZVWindow::SetImageCursor(Cursor cursor) {
+    if (m_window == 0 || cursor == 0) return;
+    XDefineCursor(m_display, m_window, cursor);
+    XFlush(m_display);
+    m_cursorShape = PointerShape::kCount;
 }

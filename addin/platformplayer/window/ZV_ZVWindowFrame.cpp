@@ -19,6 +19,7 @@ constexpr long kResizeBottomRight = 4;
 constexpr long kResizeBottom = 5;
 constexpr long kResizeBottomLeft = 6;
 constexpr long kResizeLeft = 7;
+constexpr long kMove = 8;
 constexpr long kResizeKeyboard = 9;
 constexpr uint32_t kLeft = 16;
 constexpr uint32_t kRight = 32;
@@ -170,6 +171,18 @@ void ZV_ZVWindow::StartResize(uint32_t edges) {
     XQueryPointer(m_display, m_window, &root, &child, &rootX, &rootY, &x, &y, &mask);
     SendToRoot(m_display, m_window, XInternAtom(m_display, "_NET_WM_MOVERESIZE", False),
                {rootX, rootY, ResizeDirection(edges), Button1, kSourceApplication});
+}
+
+void ZV_ZVWindow::StartMove() {
+    if (m_window == 0) return;
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(m_display, m_window, &root, &child, &rootX, &rootY, &x, &y, &mask);
+    // The press's implicit grab is ours: the window manager takes the pointer only once it goes.
+    XUngrabPointer(m_display, CurrentTime);
+    SendToRoot(m_display, m_window, XInternAtom(m_display, "_NET_WM_MOVERESIZE", False),
+               {rootX, rootY, kMove, Button1, kSourceApplication});
 }
 
 void ZV_ZVWindow::ContentToScreen(double* x, double* y) const {

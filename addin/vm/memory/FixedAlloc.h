@@ -85,6 +85,8 @@ public:
     // Taking and putting back one item of a block, for the allocator and for a thread that owns
     // the block. putItem answers the items still allocated.
     static void* takeItem(FixedBlock* block, uint32_t itemSize, uint32_t itemsPerBlock);
+    // The same from the header alone: the block fills when its next new item would pass the page.
+    static void* takeOwnedItem(FixedBlock* block);
     static uint32_t putItem(FixedBlock* block, void* item, uint32_t itemSize);
     static uint16_t allocated(const FixedBlock* block) {
         return std::atomic_ref<uint16_t>(const_cast<uint16_t&>(block->numAlloc)).load(std::memory_order_relaxed);
@@ -136,6 +138,25 @@ inline void* FixedAlloc::takeItem(FixedBlock* block, uint32_t itemSize, uint32_t
         unpoisonMemory(item, itemSize);
         block->nextItem = count == itemsPerBlock ? nullptr : block->nextItem + itemSize;
     }
+    return item;
+}
+
+inline void* FixedAlloc::takeOwnedItem(FixedBlock* block) {
+    const uint32_t itemSize = block->size;
+    std::atomic_ref<uint16_t>(block->numAlloc)
+        .store(static_cast<uint16_t>(block->numAlloc + 1), std::memory_order_relaxed);
+    void* item = block->firstFree;
+    if (item != nullptr) {
+        unpoisonMemory(item, itemSize);
+        block->firstFree = *static_cast<void**>(item);
+        *static_cast<void**>(item) = nullptr;
+        return item;
+    }
+    item = block->nextItem;
+    unpoisonMemory(item, itemSize);
+    char* next = block->nextItem + itemSize;
+    const size_t nextEnd = static_cast<size_t>(next - reinterpret_cast<char*>(block)) + itemSize;
+    block->nextItem = nextEnd <= kBlockSize ? next : nullptr;
     return item;
 }
 

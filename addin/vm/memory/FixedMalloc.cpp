@@ -135,13 +135,12 @@ void* FixedMalloc::alloc(size_t size, int flags) {
     if (cache.epoch != m_epoch || block == nullptr) {
         return allocSlow(cls, flags);
     }
-    FixedAlloc& alloc = m_allocs[cls];
-    const uint32_t before = block->numAlloc;
-    if (before == 0) [[unlikely]] {
+    if (block->numAlloc == 0) [[unlikely]] {
         --cache.emptyBlocks;
     }
-    void* item = FixedAlloc::takeItem(block, alloc.m_itemSize, alloc.m_itemsPerBlock);
-    if (before + 1 == alloc.m_itemsPerBlock || (flags & kZero) != 0) [[unlikely]] {
+    // Only the block's header is read: it is in the cache already, the class's record may not be.
+    void* item = FixedAlloc::takeOwnedItem(block);
+    if ((block->firstFree == nullptr && block->nextItem == nullptr) || (flags & kZero) != 0) [[unlikely]] {
         // A tail call: the fast path keeps nothing live across a call, so it saves no registers.
         return finishOwnedTake(cls, block, item, flags);
     }
@@ -275,19 +274,24 @@ inline __attribute__((always_inline)) void FixedMalloc::freeItem(void* address) 
         return;
     }
     FixedBlock* block = FixedAlloc::blockOf(address);
-    FixedAlloc* owner = block->alloc;
     uint32_t tag = tCache.tag;
     if (tag != 0 && ownerOf(block) == tag) [[likely]] {
         // An item of one of this thread's blocks that stays neither full nor empty goes back
-        // to its block here; the rest moves the block between lists.
-        uint32_t allocated = block->numAlloc;
-        if (allocated != owner->m_itemsPerBlock && allocated != 1) [[likely]] {
-            FixedAlloc::putItem(block, address, owner->m_itemSize);
+        // to its block here, reading only the block's header; the rest moves the block between
+        // lists. A block is full once its never-used items and its free list are both gone.
+        bool full = block->nextItem == nullptr && block->firstFree == nullptr;
+        if (!full && block->numAlloc != 1) [[likely]] {
+            FixedAlloc::putItem(block, address, block->size);
             return;
         }
-        freeOwned(*owner, block, address);
+        freeOwned(*block->alloc, block, address);
         return;
     }
+    freeUnowned(block, address);
+}
+
+void FixedMalloc::freeUnowned(FixedBlock* block, void* address) {
+    FixedAlloc* owner = block->alloc;
     std::lock_guard<FixedAllocLock> guard(owner->lock());
     uint32_t ownerTag = ownerOf(block);
     if (ownerTag == 0) {
@@ -342,32 +346,32 @@ void FixedMalloc::freeOwned(FixedAlloc& alloc, FixedBlock* block, void* address)
 void FixedMalloc::releaseClass(FixedAlloc& alloc, FixedClassCache& cache, uint32_t tag) {
     std::lock_guard<FixedAllocLock> guard(alloc.lock());
     drainForeignFrees(alloc, cache);
-    // The kept empty blocks go back to the page heap. Each return drops the class lock, so the
-    // walk starts over after it.
-    for (bool returned = true; returned;) {
-        returned = false;
-        for (FixedBlock* block = alloc.m_firstBlock; block != nullptr; block = block->next) {
-            if (ownerOf(block) == tag && block->numAlloc == 0) {
-                block->owner.store(0, std::memory_order_relaxed);
-                block->nextFree = block->prevFree = nullptr;
-                alloc.freeChunk(block);
-                returned = true;
-                break;
-            }
-        }
-    }
+    // Every block of the thread becomes the class's before the lock is dropped again (each return
+    // of a page drops it), so that no other thread adds a free to this thread's list afterwards:
+    // one that did would be lost with the cache, and its block would never empty. The empty ones
+    // are chained apart through their free links, out of everyone's reach, until their pages go.
+    FixedBlock* empty = nullptr;
     for (FixedBlock* block = alloc.m_firstBlock; block != nullptr; block = block->next) {
         if (ownerOf(block) != tag) {
             continue;
         }
         block->owner.store(0, std::memory_order_relaxed);
         block->nextFree = block->prevFree = nullptr;
-        if (block->numAlloc != alloc.m_itemsPerBlock) {
+        if (block->numAlloc == 0) {
+            block->nextFree = empty;
+            empty = block;
+        } else if (block->numAlloc != alloc.m_itemsPerBlock) {
             alloc.pushFreeBlock(block);
         }
     }
     cache.blocks = nullptr;
     cache.ownsBlocks = false;
+    while (empty != nullptr) {
+        FixedBlock* block = empty;
+        empty = block->nextFree;
+        block->nextFree = nullptr;
+        alloc.freeChunk(block);
+    }
 }
 
 void FixedMalloc::releaseThreadCache() {

@@ -24,9 +24,10 @@ public:
     static constexpr int kClasses = 41;
     static constexpr size_t kLargestItem = 2016;
     enum Flags : int { kZero = 1, kMayFail = 2 };
-    // A burst of frees and the allocations after it make no page heap round trip per block, and
-    // a thread holds at most 512 KiB of empty blocks of a slice.
-    static constexpr uint32_t kKeptEmptyBlocks = 128;
+    // A burst of frees and the allocations after it make no page heap round trip per block (a
+    // thousand items of the largest class, two to a block, fit), and a thread holds at most 2 MiB
+    // of empty blocks of a slice.
+    static constexpr uint32_t kKeptEmptyBlocks = 512;
     enum SliceUser : int {
         kStaticSlice = 0,
         kKitSlice = 1,
@@ -51,8 +52,9 @@ public:
     void* staticAlloc(size_t size) { return alloc(size, 0); }
     void staticFree(void* address) { free(address); }
 
-    void* largeAlloc(size_t size, int flags);
-    void largeFree(void* address);
+    // Out of line: the small-item paths stay free of their register saves.
+    __attribute__((noinline)) void* largeAlloc(size_t size, int flags);
+    __attribute__((noinline)) void largeFree(void* address);
     size_t largeSize(const void* address);
     // Size of what address starts: its item size, or its pages x 4096.
     size_t sizeOf(const void* address);
@@ -71,6 +73,8 @@ private:
     void* allocSlow(int cls, int flags);
     __attribute__((noinline)) void* finishOwnedTake(int cls, FixedBlock* block, void* item, int flags);
     __attribute__((noinline)) void freeOwned(FixedAlloc& alloc, FixedBlock* block, void* address);
+    // A free into a block this thread does not own, under the class lock.
+    __attribute__((noinline)) void freeUnowned(FixedBlock* block, void* address);
     void freeItem(void* address);
     void drainForeignFrees(FixedAlloc& alloc, FixedClassCache& cache);
     void releaseClass(FixedAlloc& alloc, FixedClassCache& cache, uint32_t tag);

@@ -54,4 +54,12 @@ public class StageCapture extends EventDispatcher {
     public native function set capturePTS(value: Number): void;
 }
 
+// The runtime's configuration as an automated test of a movie reads it (ConfigurationGlue).
+[native(cls="ConfigurationClass", construct="none")]
+public final class Configuration {
+    public static native function get testAutomationConfiguration(): String;
+    public static function get deviceConfiguration(): String { return null; }
+    public static function set deviceConfiguration(value: String): void {}
+}
+
 }

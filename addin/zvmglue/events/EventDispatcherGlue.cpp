@@ -30,6 +30,7 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptContextFrame.h"
+#include "zvmglue/medianet/FileReferenceGlue.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/text/TextInputGlue.h"
 #include "zvmglueNatives.h"
@@ -1126,6 +1127,35 @@ bool EventDispatcherObject::DispatchTextEvent(String* type, bool bubbles, bool c
             if (record != nullptr) static_cast<TextEventObject*>(event)->SetNativeRecord(*record);
         },
         [](EventObject*) {});
+}
+
+bool EventDispatcherObject::DispatchDragDropEvent(String* type, bool bubbles, bool cancelable,
+                                                  const ZorvelString* files, int32_t count, int32_t stageX,
+                                                  int32_t stageY) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return false;
+    DisplayObject* self = DisplayObject::FromObject(this);
+    CorePlayer* player = vmHost->player();
+    constexpr float kTwipsPerPixel = 20.0f;
+    int32_t x = stageX, y = stageY;
+    if (player != nullptr && self != nullptr && self->node() != nullptr)
+        player->GlobalToLocal(self->node(), &x, &y, false);
+    bool sent = false;
+    const bool prevented = DispatchIfHeard(
+        type, zvmglue::kDragDropEventClassId, 6,
+        [&](Atom* argv) {
+            sent = true;
+            FileReferenceListObject* list =
+                files != nullptr ? FileReferenceListObject::Create(vmHost, this, files, count) : nullptr;
+            argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+            argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+            argv[4] = vmHost->doubleToAtom(static_cast<float>(x) / kTwipsPerPixel);
+            argv[5] = vmHost->doubleToAtom(static_cast<float>(y) / kTwipsPerPixel);
+            argv[6] = list != nullptr ? list->toAtom() : kNullAtom;
+        },
+        [](EventObject*) {}, [](EventObject*) {});
+    if (sent) UpdateIfAsked(player);
+    return prevented;
 }
 
 namespace {

@@ -24,6 +24,7 @@ class ScriptPlayer;
 class SObject;
 class SecurityContext;
 class String;
+class ZorvelString;
 
 class EventObject : public ZvmObject {
 public:
@@ -330,6 +331,10 @@ public:
     // With record, the event carries a copy of the key record that raised it.
     bool DispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text,
                            const PlatformKeyEvent* record = nullptr);
+    // A DragDropEvent at the stage point (twips) in the dispatcher's own pixels, with a file
+    // reference list of the paths when files is given (none otherwise).
+    bool DispatchDragDropEvent(String* type, bool bubbles, bool cancelable, const ZorvelString* files, int32_t count,
+                               int32_t stageX, int32_t stageY);
     // "imeStartComposition" to its listeners; the client they leave in the event becomes the
     // view's input-method client. False while one runs, and without a display list or view.
     bool DispatchImeStartComposition();

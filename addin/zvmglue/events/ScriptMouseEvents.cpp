@@ -75,6 +75,19 @@ public:
         return handled;
     }
 
+    SecurityContext* GetScriptSecurityContext(const void* scriptObject) override {
+        DisplayObject* object = ObjectOf(scriptObject);
+        return object != nullptr ? object->GetSecurityContext() : nullptr;
+    }
+
+    bool DispatchDragDropEvent(const void* scriptObject, const char* type, bool bubbles, bool cancelable,
+                               const ZorvelString* files, int32_t count, int32_t x, int32_t y) override {
+        DisplayObject* object = ObjectOf(scriptObject);
+        if (object == nullptr) return false;
+        PlayerZvmCore* host = PlayerCoreOf(object->core());
+        return object->DispatchDragDropEvent(host->internConstantString(type), bubbles, cancelable, files, count, x, y);
+    }
+
     bool CanAccessRoot(const void* scriptObject) override {
         DisplayObject* object = ObjectOf(scriptObject);
         if (object == nullptr) return false;

@@ -123,9 +123,12 @@ void PlayerGlobals_sendToURL(ZvmCore* core, ScriptObject*, ThunkAtom request, Sc
     const int32_t verdict = player->CheckRequestURL(text.c_str(), context, CorePlayer::kCheckDataLoad);
     if (verdict != CorePlayer::kURLAllowed)
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict));
-    // The player fetches http(s) only: another scheme has no server to send to here.
-    if (!host->sendOnlyRequests().Send(text.c_str(), sent))
-        top->throwErrorOfClass(Toplevel::kIOErrorClassIndex, kRequestRefused);
+    // Content marked for the media engine's network sends on it. The player fetches http(s)
+    // only: another scheme has no server to send to here.
+    SendOnlyRequests& requests = host->sendOnlyRequests();
+    const bool started =
+        context->useEngineNetwork ? requests.SendThroughEngine(text.c_str(), sent) : requests.Send(text.c_str(), sent);
+    if (!started) top->throwErrorOfClass(Toplevel::kIOErrorClassIndex, kRequestRefused);
 }
 
 }  // namespace zvmglue

@@ -22,6 +22,9 @@ void InstallStage3DHooks();
 void InstallStageVideoHooks();
 // Movie and file loads of content whose context uses the media engine's network (AVURLStreamGlue).
 void InstallEngineFileStreams();
+// The user's peer-assist decision to the player's script connections of the content's host
+// (ScriptConnection).
+void InstallPeerAssistDecisions();
 
 // Once per process, by the first host (hosts are made on workers' threads too).
 inline void InstallScriptHostHooks() {
@@ -38,6 +41,7 @@ inline void InstallScriptHostHooks() {
         InstallStage3DHooks();
         InstallStageVideoHooks();
         InstallEngineFileStreams();
+        InstallPeerAssistDecisions();
         return true;
     }();
     static_cast<void>(installed);

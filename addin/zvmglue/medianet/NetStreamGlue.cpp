@@ -184,9 +184,11 @@ void NetStreamObject::Construct(ZvmObject* connectionObject, String* peerId, Zvm
             m_stream->SendStatus("NetStream.Connect.Failed", "error");
         }
         if (rejected) m_stream->SendStatus("NetStream.Connect.Rejected", "error");
+        // Blocked but not refused: the user is asked, and the answer connects it or not.
+        m_stream->awaitingPeerAssist = blocked && !rejected;
         if (m_stream->IsGroupStream()) {
             PlayerTrace("Connecting to group %s\n", id.c_str());
-            if (groupConnected) m_stream->SendStatus("NetStream.Connect.Success", "status");
+            if (groupConnected && !blocked) m_stream->SendStatus("NetStream.Connect.Success", "status");
         }
     }
     link->AddPeerStream(m_stream);

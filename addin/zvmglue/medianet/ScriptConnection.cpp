@@ -11,6 +11,7 @@
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
+#include "core/URLRequest.h"
 #include "core/capture/Speaker.h"
 #include "core/player/PlayerSound.h"
 #include "core/privacyui/PrivacyManager.h"
@@ -24,6 +25,7 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/CameraGlue.h"
 #include "zvmglue/medianet/NetConnectionGlue.h"
 #include "zvmglue/medianet/NetGroupGlue.h"
@@ -706,6 +708,30 @@ void CloseStreamConnections(PlayerZvmCore* host) {
     }
     // The streams went first, so no camera is linked to one any more.
     CloseCameras(host);
+}
+
+void ScriptConnection::ApplyPeerAssistDecision(bool allowed) {
+    for (const auto& stream : m_streams) {
+        if (stream->dead() || !stream->awaitingPeerAssist) continue;
+        stream->awaitingPeerAssist = false;
+        if (allowed) {
+            stream->SendStatus("NetStream.Connect.Success", "status");
+        } else {
+            stream->SendStatus("NetStream.Connect.Rejected", "error");
+        }
+    }
+}
+
+void InstallPeerAssistDecisions() {
+    CorePlayer::s_hooks.peerAssistDecided = [](CorePlayer* player, const char* host, bool allowed) {
+        const std::vector<ScriptConnection*> connections = Connections();
+        for (ScriptConnection* connection : connections) {
+            if (connection->dead() || connection->host()->player() != player) continue;
+            ParsedURL url;
+            const std::string own = url.Parse(connection->uri().c_str()) ? url.host : std::string();
+            if (own == host) connection->ApplyPeerAssistDecision(allowed);
+        }
+    };
 }
 
 void ScriptConnection::FreeDeadStreams() {

@@ -102,6 +102,8 @@ public:
     // Takes a stream off the connection and frees it (its object is gone).
     void FreeStream(ScriptStream* stream);
     void FreeDeadStreams();
+    // The user's peer-assist decision to each live stream waiting for it.
+    void ApplyPeerAssistDecision(bool allowed);
 
     // A group record for a script group object on this connection.
     LegacyNetGroup* NewGroup(NetGroupObject* owner);

@@ -5,6 +5,7 @@
 
 #include "core/player/HttpFetch.h"
 #include "zvmglue/medianet/LoaderRequest.h"
+#include "zvmglue/medianet/MediaEngineURLStream.h"
 
 namespace {
 // A server silent this long has gone; what it answers is read only as far as this and dropped.
@@ -27,6 +28,15 @@ bool SendOnlyRequests::Send(const std::string& url, const LoaderRequestParts& pa
     return true;
 }
 
+bool SendOnlyRequests::SendThroughEngine(const std::string& url, const LoaderRequestParts& parts) {
+    auto stream = std::make_unique<MediaEngineURLStream>();
+    if (!stream->StartRequest(parts.post ? url : WithQuery(url, parts.data), parts.headerLines,
+                              parts.post ? &parts.data : nullptr))
+        return false;
+    m_engineSends.push_back(std::move(stream));
+    return true;
+}
+
 void SendOnlyRequests::Step(int32_t waitMs) {
     for (const std::unique_ptr<HttpFetch>& fetch : m_fetches) {
         fetch->Step(waitMs);
@@ -35,4 +45,16 @@ void SendOnlyRequests::Step(int32_t waitMs) {
     m_fetches.erase(std::remove_if(m_fetches.begin(), m_fetches.end(),
                                    [](const std::unique_ptr<HttpFetch>& fetch) { return fetch->done(); }),
                     m_fetches.end());
+    for (const std::unique_ptr<MediaEngineURLStream>& stream : m_engineSends) {
+        (void)stream->TakeData();
+        if (waitMs > 0 && stream->state() == MediaEngineURLStream::kRunning) {
+            (void)stream->WaitForActivity(stream->reports(), waitMs);
+            (void)stream->TakeData();
+        }
+    }
+    m_engineSends.erase(std::remove_if(m_engineSends.begin(), m_engineSends.end(),
+                                       [](const std::unique_ptr<MediaEngineURLStream>& stream) {
+                                           return stream->state() != MediaEngineURLStream::kRunning;
+                                       }),
+                        m_engineSends.end());
 }

@@ -261,6 +261,11 @@ void SharedObjectBinding::SetPanelHost(PrivacyPanelHost* host) {
     };
     // The panel's devices were confirmed: cameras that follow the default go to the one chosen.
     owners.applyDevices = [host = m_host] { RebindDefaultCameras(host); };
+    // The peer-assist answer goes to the connections of the content's host.
+    owners.peer = [host = m_host](bool allowed) {
+        if (CorePlayer* player = host->player())
+            player->ApplyPeerAssistDecision(host->contentSecurityContext(), allowed);
+    };
     std::string rootHost;
     const SecurityContext* context = m_host->contentSecurityContext();
     m_panels = std::make_unique<SettingsPanels>(m_privacy.get(), m_settings.get(), host, owners,

@@ -4,6 +4,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/mediasdk/MediaPlayerGlue.h"
 #include "zvmglueNatives.h"
 
 KSDKGlueObject::~KSDKGlueObject() { detach(); }
@@ -122,6 +123,9 @@ ClassClosure* playerClass(ZvmCore* core, int32_t classId) {
 KSDKGlueObject* newGlueInstance(ZvmCore* core, int32_t classId) {
     // Direct creation: natives make instances of classes script may not construct.
     ClassClosure* cls = playerClass(core, classId);
+    // (A refusing class's own creator would raise 2012.) A media player is its own kind.
+    if (classId == zvmglue::kMediaPlayerClassId)
+        return static_cast<KSDKGlueObject*>(KSDKMediaPlayerClass::createInstanceProc(cls));
     return static_cast<KSDKGlueObject*>(KSDKGlueClass::createInstanceProc(cls));
 }
 

@@ -1,5 +1,7 @@
 // MediaPlayer: the script face of one SDK player. Every native reaches the player through its
 // player interface; a receiver that answers none does nothing.
+#include "zvmglue/mediasdk/MediaPlayerGlue.h"
+
 #include <algorithm>
 
 #include "mediasdk/sdk/ConfigurationObjects.h"
@@ -20,6 +22,16 @@
 using namespace zvmglue::ksdk;
 using mediasdk::MediaPlayer;
 using mediasdk::TimeRange;
+
+KSDKMediaPlayerClass::KSDKMediaPlayerClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
+
+ClassClosure* KSDKMediaPlayerClass::create(VTable* cvtable) { return createNative<KSDKMediaPlayerClass>(cvtable); }
+
+ZvmObject* KSDKMediaPlayerClass::createInstanceProc(ClassClosure* cls) {
+    return newNativeInstance<KSDKMediaPlayerObject>(cls);
+}
 
 namespace {
 

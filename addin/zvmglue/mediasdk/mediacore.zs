@@ -178,7 +178,7 @@ public final class KSDKEventDispatcher {
 
 // One SDK player: loading, playback, position and settings. Volume is a fraction 0..1 (the SDK
 // keeps a percentage); times are the SDK's.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKMediaPlayerClass", instance="KSDKMediaPlayerObject")]
 public class MediaPlayer extends KSDKEventTargetInterface {
     public static const INVALID_TIME: Number = -1;
     public static const LIVE_POINT: Number = -2;

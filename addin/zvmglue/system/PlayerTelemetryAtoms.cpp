@@ -188,6 +188,12 @@ bool IsMovieClip(ZvmObject* object) {
     return movieClip != nullptr && object->core()->istype(object->toAtom(), movieClip);
 }
 
+bool IsXMLDocument(ZvmObject* object) {
+    auto* toplevel = static_cast<PlayerToplevel*>(PlayerCoreOf(object->core())->toplevel());
+    Traits* document = toplevel != nullptr ? toplevel->GetClassTraits(kXMLDocumentClassId) : nullptr;
+    return document != nullptr && object->core()->istype(object->toAtom(), document);
+}
+
 // The running content's movie version: the player's, or without a player (a script host of its
 // own) that of the content's security context.
 bool DictionariesAsDictionaries(ZvmObject* object) {
@@ -321,6 +327,14 @@ TlmValue ObjectValue(Atom atom, TelemetrySeenTable* seen) {
     ZvmCore* core = object->core();
     if (dynamic_cast<XMLObject*>(object) != nullptr)
         return Enter(seen, object, kTlmXml, new TlmXml(TextOf(core->toXMLString(atom)), false));
+    if (IsXMLDocument(object)) {
+        // The document's own text (its toString); an error there is the sender's.
+        String* text = nullptr;
+        const bool converted = PlayerZvmCore::Guarded(
+            core, [&] { text = core->string(atom); }, [&](Exception* exception) { seen->pending = exception; });
+        if (!converted || text == nullptr) return TlmValue::Null();
+        return Enter(seen, object, kTlmXmlDocument, new TlmXml(TextOf(text), true));
+    }
     if (auto* date = dynamic_cast<DateObject*>(object))
         return Enter(seen, object, kTlmDate, new TlmDate(date->valueOf()));
     if (dynamic_cast<ArrayObject*>(object) != nullptr) return ArrayValue(object, seen);
@@ -481,7 +495,7 @@ Atom Reverse::Object(const TlmValue& value) {
     switch (value.type()) {
     case kTlmXmlDocument:
     case kTlmXml: {
-        // There is no legacy XMLDocument class: a document becomes XML too.
+        // Received values become XML, documents too.
         auto* xml = static_cast<TlmXml*>(object);
         ClassClosure* cls = toplevel->getBuiltinClass(Toplevel::kXMLClassIndex);
         Atom argv[2] = {cls->toAtom(), Text(xml->text())->toAtom()};

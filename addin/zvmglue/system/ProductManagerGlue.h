@@ -1,10 +1,10 @@
 #pragma once
 // ProductManager: privileged content's questions about the maker's installable products and the
 // runtime's own update. Every operation is a numbered call into the object's peer, the legacy
-// "Product" object of the system package. This player runs no content in the system domain: the
-// class answers isAllowed false, makes no peer, and so no movie can launch, download or install
-// anything through it; the descriptor of a runtime update would need an update server, and none
-// is configured here.
+// "Product" object of the system package, which the program's peer factory makes
+// (ProductLauncherPeer); without one every operation answers false. This player runs no content in
+// the system domain: the class answers isAllowed false; the descriptor of a runtime update would
+// need an update server, and none is configured here.
 
 #include <cstdint>
 

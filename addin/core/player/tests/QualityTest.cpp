@@ -62,6 +62,28 @@ TEST(QualityTest, UnknownNamesChangeNothing) {
     EXPECT_EQ(player.GetQualityName(), nullptr);
 }
 
+// Automatic quality: frames that overrun their interval drop high quality to low once enough
+// frames and calls have passed, and the stage is scaled again at the switch only.
+TEST(QualityTest, SlowFramesDropAutomaticQualityAndTheStageIsScaledAgain) {
+    constexpr int32_t kOverrunMs = 1000;
+    class SlowPlayer final : public ViewPlayer {
+    public:
+        int32_t GetTime() override { return tickStartTime + kOverrunMs; }
+    };
+    SlowPlayer player;
+    player.SetQuality("AUTOHIGH");
+    const int32_t before = player.resizes;
+    int32_t switchedAt = -1;
+    for (int32_t call = 0; call < 30; ++call) {
+        player.AutoAdjustQuality();
+        if (switchedAt < 0 && player.quality != CorePlayer::kQualityHigh) switchedAt = call;
+    }
+    EXPECT_EQ(player.quality, CorePlayer::kQualityLow);
+    EXPECT_EQ(switchedAt, 4);  // more than 3 frames counted before it
+    EXPECT_EQ(player.resizes, before + 1);
+    EXPECT_EQ(player.lastRedrawKind, CorePlayer::kRedrawAll);
+}
+
 TEST(QualityTest, ToggleGoesHighThenLowKeepingBest) {
     ViewPlayer player;
     player.SetQuality("MEDIUM");

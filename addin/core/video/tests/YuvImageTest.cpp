@@ -123,7 +123,8 @@ TEST(YuvImage, InterleavedChromaAndScaledRows) {
     EXPECT_EQ(image.planes().v[1], 4);
     EXPECT_EQ(image.planes().y[5], 50);
 
-    // Rows scaled from 4 to 8 pixels, then each row averaged with the next.
+    // Rows scaled from 4 to 8 pixels, then each row averaged with the next (truncated). The
+    // resampling weighs by 8-bit fractions out of 255: a sample's own position keeps 255/256 of it.
     YuvImage wide;
     ASSERT_TRUE(wide.SetFormat(1, 8, 2, 4, 0, 0, 0));
     std::vector<uint8_t> u = {10, 20};
@@ -131,11 +132,11 @@ TEST(YuvImage, InterleavedChromaAndScaledRows) {
     YuvPlaneSet planar{w, h, y.data(), u.data(), v.data(), nullptr, w, 2, 0};
     ASSERT_TRUE(wide.ConvertFrom(planar, YuvCrop{}, w, h, 0, YuvImage::kAverageRows));
     const YuvPlaneSet& p = wide.planes();
-    EXPECT_EQ(p.y[0], 5);   // (0 + 10) / 2, rounded
-    EXPECT_EQ(p.y[2], 45);  // (40 + 50) / 2
-    EXPECT_EQ(p.y[p.strideY + 2], 50);
-    EXPECT_EQ(p.u[0], 10);
-    EXPECT_EQ(p.u[2], 20);
+    EXPECT_EQ(p.y[0], 4);   // (0 + 9) >> 1
+    EXPECT_EQ(p.y[2], 44);  // (39 + 49) >> 1
+    EXPECT_EQ(p.y[p.strideY + 2], 49);
+    EXPECT_EQ(p.u[0], 9);
+    EXPECT_EQ(p.u[2], 20);  // at the last sample: repeated whole
 
     // A conversion into an image without storage takes the source's size.
     YuvImage fresh;

@@ -20,6 +20,7 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/net/NetworkSession.h"
 #include "mediasdk/playback/Presenter.h"
+#include "mediasdk/playback/standin/ClosedCaptionDecoder.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
@@ -367,6 +368,10 @@ TEST_F(PlayerLoadTest, TheRequestSettingsAndTheSinkCapabilityReachTheSource) {
     HTTPStreamer* source = player->core()->source();
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->sinkCapability(), 7);
+    // The caption decoder draws over the view's sink.
+    auto* captions = dynamic_cast<ClosedCaptionDecoder*>(player->core()->captions());
+    ASSERT_NE(captions, nullptr);
+    EXPECT_EQ(captions->videoSink(), static_cast<void*>(static_cast<VideoOutput*>(&video)));
     const RequestHeaders* headers = source->getRequestHeaders();
     ASSERT_NE(headers->networking, nullptr);
     NetworkingParams& networking = *headers->networking;

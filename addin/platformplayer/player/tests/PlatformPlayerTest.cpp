@@ -116,6 +116,47 @@ TEST(PlatformPlayer, FSCommandsNeedThePrefixInAnyCaseAndQuitStopsTheLoop) {
     EXPECT_TRUE(loop.IsStopped());
 }
 
+// The movie's bitmap cursor (kind 14) is applied at every request, also one equal to the last,
+// while the pointer is over the stage; outside it the arrow is set instead. Another kind equal to
+// the last applied does nothing.
+TEST(PlatformPlayer, TheBitmapCursorIsAppliedAtEveryRequestOverTheStage) {
+    TestCollector collector;
+    PlatformPlayerBase player(nullptr, collector.gc(), nullptr);
+    struct CountingCursor final : PlatformBitmapCursor {
+        bool Apply() override {
+            ++applied;
+            return frames;
+        }
+        void WindowGoing(ZV_ZVWindow*) override {}
+        int applied = 0;
+        bool frames = true;
+    } cursor;
+    player.SetBitmapCursor(&cursor);
+    player.mouseOutside = false;
+    EXPECT_TRUE(player.SetCursor(14));
+    EXPECT_TRUE(player.SetCursor(14));
+    EXPECT_EQ(cursor.applied, 2);
+    EXPECT_TRUE(player.customCursorActive);
+    EXPECT_EQ(player.currentCursorKind, 14);
+    // A cursor without frames to show: nothing is active.
+    cursor.frames = false;
+    EXPECT_TRUE(player.SetCursor(14));
+    EXPECT_EQ(cursor.applied, 3);
+    EXPECT_FALSE(player.customCursorActive);
+    cursor.frames = true;
+    player.mouseOutside = true;
+    EXPECT_TRUE(player.SetCursor(14));
+    EXPECT_EQ(cursor.applied, 3);
+    EXPECT_EQ(player.currentCursorKind, 0) << "the arrow, by the reset";
+    EXPECT_FALSE(player.customCursorActive);
+    player.mouseOutside = false;
+    EXPECT_TRUE(player.SetCursor(2));
+    player.customCursorActive = true;
+    EXPECT_TRUE(player.SetCursor(2));
+    EXPECT_TRUE(player.customCursorActive) << "the same kind again changes nothing";
+    player.SetBitmapCursor(nullptr);
+}
+
 TEST(PlatformPlayer, ExecStartsOnlyPlainNamesFromTheFscommandFolder) {
     for (const char* name : {"../tool", "a/b", "with space", ".", "..", "", "semi;colon", "$(x)"})
         EXPECT_FALSE(PlatformPlayerBase::IsExecProgramName(name)) << name;

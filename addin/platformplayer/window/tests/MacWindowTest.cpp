@@ -551,6 +551,61 @@ TEST_F(MacWindowTest, ThePaletteOpensAtTheBottomRightOrWhereTheLastOneWasLeft) {
     PlatformWindow::s_paletteModeChanged = nullptr;
 }
 
+// The borderless palette moves with a drag from a press on it (the window manager's move): the
+// movie hears the press and, as the move begins, the release; a click without a drag moves nothing.
+TEST_F(MacWindowTest, ADragOnThePaletteMovesIt) {
+    ASSERT_TRUE(ShowAndWait());
+    BindScriptWindow();
+    platformWindow->SetPaletteMode(true, 300, 80);
+    ASSERT_TRUE(platformWindow->GetPaletteMode());
+    const int32_t top = kScreenHeight - 30 - 80;
+    const SRECT placed{694, 994, top, top + 80};
+    ASSERT_TRUE(HandleUntil([&] { return Bounds() == placed; })) << Bounds().xmin;
+    const ::Window palette = window->GetWindow();
+    const auto moveTo = [&](int x, int y) { XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime); };
+    // Hands the window its events until one matches (false past the bound).
+    const auto handleUntilEvent = [&](const std::function<bool(const XEvent&)>& match) {
+        const auto end = std::chrono::steady_clock::now() + kEventBound;
+        while (std::chrono::steady_clock::now() < end) {
+            if (XPending(display) == 0) {
+                pollfd wait{ConnectionNumber(display), POLLIN, 0};
+                (void)poll(&wait, 1, 100);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display, &event);
+            window->HandleEvent(event);
+            if (match(event)) return true;
+        }
+        return false;
+    };
+    // A click: the palette stays.
+    moveTo(694 + 20, top + 20);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(
+        handleUntilEvent([&](const XEvent& e) { return e.type == ButtonRelease && e.xbutton.window == palette; }));
+    EXPECT_EQ(Bounds(), placed);
+    // A press and a move past the threshold: the window manager takes the pointer (the palette
+    // hears it leave for the grab) and moves the palette as the pointer goes on.
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    moveTo(694 + 12, top + 12);
+    XSync(display, False);
+    ASSERT_TRUE(handleUntilEvent([&](const XEvent& e) {
+        return e.type == LeaveNotify && e.xcrossing.window == palette && e.xcrossing.mode == NotifyGrab;
+    }));
+    moveTo(694 + 12 - 120, top + 12 - 200);
+    XSync(display, False);
+    const SRECT moved{placed.xmin - 120, placed.xmax - 120, top - 200, top - 200 + 80};
+    const bool followed = HandleUntil([&] { return Bounds() == moved; });
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(followed) << Bounds().xmin << "," << Bounds().ymin;
+    platformWindow->SetPaletteMode(false, 300, 80);
+    PlatformWindow::s_paletteModeChanged = nullptr;
+}
+
 // A recording locks the window at the stage's size: the content takes it, and the smallest and
 // largest size the manager may give are both that size, the minimum the script set replaced.
 TEST_F(MacWindowTest, ALockedWindowKeepsItsContentSizeAsBothSizeHints) {

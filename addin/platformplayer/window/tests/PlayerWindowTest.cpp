@@ -54,6 +54,7 @@
 #include "platformplayer/window/PlayerWindowInput.h"
 #include "platformplayer/window/XimPreedit.h"
 #include "platformplayer/window/ZV_ZVWindow.h"
+#include "platformplayer/window/testing/XdndTestSource.h"
 #include "vm/memory/PlayerTelemetry.h"
 
 #if defined(__has_feature)
@@ -899,71 +900,6 @@ private:
     static std::string At(const SPOINT& p) { return " at " + std::to_string(p.x) + "," + std::to_string(p.y); }
 };
 
-// A drag source on the same display: a window of its own that owns the drag's selection, offers
-// its types, moves over the player window, drops and serves its data.
-class TestDragSource {
-public:
-    TestDragSource(Display* display, ::Window target) : m_display(display), m_target(target) {
-        m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(display, InternAtom("XdndSelection"), m_window, CurrentTime);
-    }
-    ~TestDragSource() { XDestroyWindow(m_display, m_window); }
-    ::Window window() const { return m_window; }
-    ::Atom InternAtom(const char* name) { return XInternAtom(m_display, name, False); }
-    void Send(const char* type, long l1, long l2, long l3, long l4) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = m_target;
-        e.xclient.message_type = InternAtom(type);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(m_window);
-        e.xclient.data.l[1] = l1;
-        e.xclient.data.l[2] = l2;
-        e.xclient.data.l[3] = l3;
-        e.xclient.data.l[4] = l4;
-        XSendEvent(m_display, m_target, False, NoEventMask, &e);
-        XFlush(m_display);
-    }
-    void Enter(::Atom type) { Send("XdndEnter", 5L << 24, static_cast<long>(type), None, None); }
-    void Position(int x, int y) {
-        Send("XdndPosition", 0, (x << 16) | y, CurrentTime, static_cast<long>(InternAtom("XdndActionCopy")));
-    }
-    void Drop() { Send("XdndDrop", 0, CurrentTime, 0, 0); }
-    // The source's side of one event: the target's status and finish, the data it asks for.
-    bool Handle(const XEvent& e) {
-        if (e.xany.window != m_window) return false;
-        if (e.type == ClientMessage && e.xclient.message_type == InternAtom("XdndStatus")) {
-            statuses.push_back((e.xclient.data.l[1] & 1) != 0);
-        } else if (e.type == ClientMessage && e.xclient.message_type == InternAtom("XdndFinished")) {
-            finished = true;
-            finishedAccepted = (e.xclient.data.l[1] & 1) != 0;
-        } else if (e.type == SelectionRequest) {
-            const XSelectionRequestEvent& r = e.xselectionrequest;
-            XChangeProperty(m_display, r.requestor, r.property, r.target, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
-            XEvent reply{};
-            reply.xselection.type = SelectionNotify;
-            reply.xselection.requestor = r.requestor;
-            reply.xselection.selection = r.selection;
-            reply.xselection.target = r.target;
-            reply.xselection.property = r.property;
-            reply.xselection.time = r.time;
-            XSendEvent(m_display, r.requestor, False, NoEventMask, &reply);
-            XFlush(m_display);
-        }
-        return true;
-    }
-    std::string data;
-    std::vector<bool> statuses;
-    bool finished = false;
-    bool finishedAccepted = false;
-
-private:
-    Display* m_display;
-    ::Window m_target;
-    ::Window m_window;
-};
-
 // A two-file uri-list dragged over the window: the files at the player point under the pointer,
 // then the drop with the same point, and the source hears a finished copy; a drag of text only
 // is refused at every position and at the drop and never reaches the drop target.
@@ -971,7 +907,7 @@ TEST_F(PlayerWindowTest, FilesDroppedOnTheWindowReachTheDropTarget) {
     ShowAndWaitForExpose();
     RecordingDropTarget target;
     window->SetDropTarget(&target);
-    const auto run = [&](TestDragSource& source, ::Atom type) {
+    const auto run = [&](XdndTestSource& source, ::Atom type) {
         const auto until = [&](const std::function<bool()>& done) {
             while (!done()) {
                 XEvent e;
@@ -991,7 +927,7 @@ TEST_F(PlayerWindowTest, FilesDroppedOnTheWindowReachTheDropTarget) {
     const SPOINT first = view->WindowToStage(10, 20);
     const SPOINT second = view->WindowToStage(30, 40);
     {
-        TestDragSource files(display, window->GetWindow());
+        XdndTestSource files(display, window->GetWindow());
         files.data = "file:///tmp/one.dwz\r\nfile:///tmp/two%20words.txt\r\n";
         run(files, files.InternAtom("text/uri-list"));
         EXPECT_EQ(files.statuses, (std::vector<bool>{true, true}));
@@ -1002,7 +938,7 @@ TEST_F(PlayerWindowTest, FilesDroppedOnTheWindowReachTheDropTarget) {
                                                       "over" + at(second), "drop" + at(second)}));
     target.heard.clear();
     {
-        TestDragSource text(display, window->GetWindow());
+        XdndTestSource text(display, window->GetWindow());
         text.data = "file:///tmp/not-offered";
         run(text, text.InternAtom("UTF8_STRING"));
         EXPECT_EQ(text.statuses, (std::vector<bool>{false, false}));

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -49,6 +50,7 @@
 #include "products/player/QuenthAddIn/GtkStatusItem.h"
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
+#include "products/player/QuenthAddIn/LaunchManagerProducts.h"
 #include "products/player/QuenthAddIn/LoginPage.h"
 #include "products/player/QuenthAddIn/MovieFetch.h"
 #include "products/player/QuenthAddIn/MovieFileCheck.h"
@@ -64,6 +66,7 @@
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/profiles/PlayerProfileFactory.h"
+#include "zvmglue/system/ProductLauncherPeer.h"
 
 namespace {
 
@@ -339,9 +342,22 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         settings.mainPlayer = true;
         // Script's Mouse chooses the player's cursor kind through this manager (it lives past the
         // script host, which is deleted at the end of this scope).
-        PlayerCursorImages cursorImages;
+        // Content's product manager asks the launch manager about the maker's products (verified
+        // against no built-in certificate yet); the peers go with the script host, before this.
+        LaunchManagerProducts products{std::string()};
+        ProductLauncherPeer::SetPlatform(&products);
+        ProductManagerObject::SetPeerFactory(&ProductLauncherPeer::Make);
+        struct ProductsScope {
+            ~ProductsScope() {
+                ProductManagerObject::SetPeerFactory(nullptr);
+                ProductLauncherPeer::SetPlatform(nullptr);
+            }
+        } productsScope;
+        PlayerCursorImages cursorImages(player);
         MouseCursorManager cursorManager(&cursorImages, true, nullptr);
+        cursorImages.SetManager(&cursorManager);
         cursorManager.AttachPlayer(player);
+        player->SetBitmapCursor(&cursorImages);
         auto* core = new PlayerZvmCore(player, gc, settings);
         // The player window's stages get the player's profiles.
         core->SetProfileFactory(PlayerProfileFactory::Player());
@@ -391,6 +407,7 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         }
         if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
         delete core;
+        player->SetBitmapCursor(nullptr);
         player->Interpreter().SetTraceSink(nullptr, nullptr);
     }
     if (MacSoundMix* mix = static_cast<MacSoundMix*>(globals.ExistingSoundMix())) mix->Shutdown();
@@ -417,6 +434,22 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         // draws through it (their pictures' planes are converted there).
         view.SetAllowsGpuVideo(true);
         DisplayStageRenderer renderer(display);
+        // A "Stage" camera copies this view's stage canvas on its grab thread, never waiting for
+        // the player: a frame the player is busy with is skipped.
+        PlatformScreenCamera::SetStageReader([player, &view](const PlatformScreenCamera::StagePixels& visit) {
+            std::unique_lock<std::recursive_mutex> held(player->PlayerLock(), std::try_to_lock);
+            if (!held.owns_lock()) return false;
+            GPUCompositor* surface = view.GetScreenSurface();
+            Canvas* stage = surface != nullptr ? surface->GetStageBuffer() : nullptr;
+            if (stage == nullptr || !stage->LockBits()) return false;
+            visit(stage->GetBits(), stage->CanvasWidth(), stage->CanvasHeight(), stage->GetRowBytes());
+            stage->UnlockBits(true);
+            return true;
+        });
+        // The reader goes before the view, however the run ends.
+        struct StageReaderScope {
+            ~StageReaderScope() { PlatformScreenCamera::SetStageReader(nullptr); }
+        } stageReaderScope;
         // The browser-engine helpers of the movie's providers: their events reach script from the
         // player's idle pass; they end with the run.
         BrowserProviderRegistry browsers(loop, AddinFolder());
@@ -468,6 +501,12 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             zvmglue::SetClipboardDisplay(connection->display());
             // A screen share starting moves the window out of the way of what it shares.
             PlatformScreenCamera::s_moveWindowAside = [platformWindow] { platformWindow->MoveAside(); };
+            // A paused share's first preview brings the window back: mapped again (which restores
+            // it when minimised), raised and activated.
+            PlatformScreenCamera::s_bringMeetingForward = [shown] {
+                shown->Show();
+                shown->RequestActive();
+            };
             const auto handleEvents = [loop, shown] {
                 zvmglue::ServeClipboardEvents();
                 shown->ProcessPendingEvents();
@@ -545,6 +584,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         login.reset();
         zvmglue::SetClipboardDisplay(nullptr);
         PlatformScreenCamera::s_moveWindowAside = nullptr;
+        PlatformScreenCamera::s_bringMeetingForward = nullptr;
         player->SetAfterTick({});
         // A recording in progress is finished (and converted) before the window, the view and the
         // player go; the recorder itself goes with its script objects.

@@ -32,6 +32,37 @@ TEST_F(FixedMallocTest, RequestsMapToTheirClassOrToWholePages) {
     EXPECT_EQ(slice().usage(), 0u);
 }
 
+// In every class a block holds 4032 / size items, each whole within its page, and the next one
+// opens another block; freed and taken again, the items come back from the same block.
+TEST_F(FixedMallocTest, EveryClassFillsItsBlockToTheLastWholeItem) {
+    for (uint16_t size : FixedMalloc::kClassSizes) {
+        const size_t perBlock = (FixedAlloc::kBlockSize - FixedAlloc::kHeaderSize) / size;
+        std::vector<char*> items;
+        for (size_t i = 0; i < perBlock + 1; ++i) {
+            items.push_back(static_cast<char*>(slice().alloc(size)));
+        }
+        FixedBlock* first = FixedAlloc::blockOf(items.front());
+        for (size_t i = 0; i < perBlock; ++i) {
+            ASSERT_EQ(FixedAlloc::blockOf(items[i]), first) << size << " item " << i;
+            ASSERT_EQ(FixedAlloc::blockOf(items[i] + size - 1), first) << size << " item " << i;
+        }
+        EXPECT_NE(FixedAlloc::blockOf(items.back()), first) << size;
+        std::memset(items[perBlock - 1], 0x5a, size);
+        slice().free(items[perBlock - 1]);
+        slice().free(items[0]);
+        items[0] = static_cast<char*>(slice().alloc(size));
+        items[perBlock - 1] = static_cast<char*>(slice().alloc(size));
+        EXPECT_EQ(FixedAlloc::blockOf(items[0]), first) << size;
+        EXPECT_EQ(FixedAlloc::blockOf(items[perBlock - 1]), first) << size;
+        items.push_back(static_cast<char*>(slice().alloc(size)));
+        EXPECT_NE(FixedAlloc::blockOf(items.back()), first) << size;
+        for (char* p : items) {
+            slice().free(p);
+        }
+    }
+    EXPECT_EQ(slice().usage(), 0u);
+}
+
 // A thread keeps its blocks that emptied for its next allocations, up to kKeptEmptyBlocks of
 // them; the ones past those go back at once, the kept ones when the thread gives back its cache.
 TEST_F(FixedMallocTest, BlocksFillAtTheirItemCountAndEmptyBlocksAreKeptUpToTheLimit) {

@@ -166,4 +166,81 @@ TEST_F(HeapThreadTest, ForeignFreesIntoOwnedBlocksCountAtOnceAndReturnTheBlocks)
     EXPECT_EQ(heap().pagesInUse, pagesBefore);
 }
 
+// Threads that start and end round after round, each allocating bursts larger than a thread's
+// kept empty blocks, freeing half itself and half that another thread allocated, often while that
+// thread is ending: every item stays intact and, once all are gone, so is every block.
+TEST_F(HeapThreadTest, BurstsPastTheKeptBlocksAcrossThreadsThatEnd) {
+    constexpr int kRounds = 6;
+    constexpr int kThreads = 4;
+    constexpr size_t kSizes[] = {8, 504, 2016};
+    // Every third item is of the largest class, two to a block: each thread's burst empties more
+    // blocks than a thread keeps.
+    constexpr size_t kBurst = std::size(kSizes) * 2 * (FixedMalloc::kKeptEmptyBlocks + 64);
+    FixedMalloc& slice = heap().slice(FixedMalloc::kVMDataSlice);
+    const size_t pagesBefore = heap().pagesInUse;
+    std::atomic<int> corrupted{0};
+    auto intact = [](const unsigned char* p, size_t size, unsigned char mark) {
+        return p[0] == mark && p[size / 2] == mark && p[size - 1] == mark;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        std::mutex mutex;
+        std::vector<std::vector<std::pair<unsigned char*, size_t>>> handed(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                const unsigned char mark = static_cast<unsigned char>(round * kThreads + t + 1);
+                std::vector<std::pair<unsigned char*, size_t>> mine;
+                for (size_t i = 0; i < kBurst; ++i) {
+                    size_t size = kSizes[(i + static_cast<size_t>(t)) % std::size(kSizes)];
+                    auto* p = static_cast<unsigned char*>(slice.alloc(size));
+                    std::memset(p, mark, size);
+                    mine.emplace_back(p, size);
+                }
+                // Every other item goes to the next thread, which frees it whenever it gets there.
+                std::vector<std::pair<unsigned char*, size_t>> give;
+                for (size_t i = 0; i < mine.size(); ++i) {
+                    if (i % 2 == 0) {
+                        give.push_back(mine[i]);
+                    } else if (intact(mine[i].first, mine[i].second, mark)) {
+                        slice.free(mine[i].first);
+                    } else {
+                        ++corrupted;
+                        slice.free(mine[i].first);
+                    }
+                }
+                std::vector<std::pair<unsigned char*, size_t>> taken;
+                {
+                    std::lock_guard<std::mutex> guard(mutex);
+                    handed[static_cast<size_t>((t + 1) % kThreads)].insert(
+                        handed[static_cast<size_t>((t + 1) % kThreads)].end(), give.begin(), give.end());
+                    taken.swap(handed[static_cast<size_t>(t)]);
+                }
+                for (auto [p, size] : taken) {
+                    if (p[0] != p[size - 1] || p[0] == 0) {
+                        ++corrupted;
+                    }
+                    slice.free(p);
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        // What a thread handed on after its receiver had already looked is freed here, into
+        // blocks whose owners have ended.
+        for (auto& left : handed) {
+            for (auto [p, size] : left) {
+                if (p[0] != p[size - 1] || p[0] == 0) {
+                    ++corrupted;
+                }
+                slice.free(p);
+            }
+        }
+    }
+    EXPECT_EQ(corrupted.load(), 0);
+    EXPECT_EQ(slice.usage(), 0u);
+    FixedMalloc::releaseThreadCache();
+    EXPECT_EQ(heap().pagesInUse, pagesBefore);
+}
+
 }  // namespace zvm::testing

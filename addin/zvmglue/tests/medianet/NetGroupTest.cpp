@@ -21,6 +21,8 @@
 #include "core/Security/SecurityContext.h"
 #include "core/netconnection/TeleSocket.h"
 #include "core/privacyui/PrivacyManager.h"
+#include "core/privacyui/SettingsPanels.h"
+#include "core/privacyui/testing/ScriptedPanelHost.h"
 #include "medianet/PumpStreams.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -572,4 +574,53 @@ TEST(NetGroupTest, AGroupOfPeersIsRejectedWhenTheUserRefusedPeerToPeer) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"group NetGroup.Connect.Rejected error", "post threw 2154", "neighbours threw 2154"}));
+}
+
+// A group stream made while the user is still asked about peer-assisted networking is not
+// connected yet; the user's answer in the settings panel connects it or rejects it, once.
+TEST(NetGroupTest, AGroupStreamWaitsForTheUsersPeerAssistAnswer) {
+    const std::string script =
+        std::string(kImports) +
+        "var nc: NetConnection = new NetConnection();\n"
+        "var multicast: NetStream;\n"
+        "nc.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+        "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
+        "    multicast = new NetStream(nc, 'G:0101020e6100');\n"
+        "    multicast.addEventListener(NetStatusEvent.NET_STATUS, function(s: NetStatusEvent): void {\n"
+        "        trace('multicast ' + s.info.code + ' ' + s.info.level); });\n"
+        "    trace('made');\n"
+        "});\n"
+        "nc.connect('rtmfp:');\n";
+    struct Case {
+        const char* answer;
+        const char* heard;
+    };
+    for (const Case& c : {Case{"allow", "multicast NetStream.Connect.Success status"},
+                          Case{"deny", "multicast NetStream.Connect.Rejected error"}}) {
+        // Outlives the run, whose binding keeps it.
+        ScriptedPanelHost host(nullptr);
+        host.stage = {0, 0, 550, 400, 1, false, true};
+        host.Decide(SettingsPanels::kPeer, {PanelAnswer::Text(c.answer)});
+        ScriptRunOptions options;
+        options.remote = true;
+        options.collectBetween = false;
+        options.before = [&host](PlayerZvmCore* core) {
+            SharedObjectBinding* binding = SharedObjectBinding::For(core);
+            binding->SetPanelHost(&host);
+            host.SetPanels(binding->panels());
+            DecidePeerToPeer(core, PrivacyManager::kUndecided);
+        };
+        options.after = [&](PlayerZvmCore* core) {
+            ASSERT_TRUE(PumpStreamsUntil(core, kStepMs, [&] { return Has(CurrentLines(), "made"); }))
+                << ::testing::PrintToString(CurrentLines());
+            // The question shows and the scripted user answers it.
+            SharedObjectBinding::For(core)->panels()->Pump();
+            ASSERT_TRUE(PumpStreamsUntil(core, kStepMs, [&] { return Has(CurrentLines(), c.heard); }))
+                << c.answer << ": " << ::testing::PrintToString(CurrentLines());
+        };
+        ScriptRun run = RunPrograms({script}, options);
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(run.uncaught, 0);
+        EXPECT_EQ(run.lines, (Lines{"made", c.heard})) << c.answer;
+    }
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "ScriptRunner.h"
+#include "core/Security/SecurityContext.h"
 #include "testpeers/filewait.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
@@ -112,5 +113,52 @@ TEST(SendToURL, TheRequestReachesItsServerAndRefusalsRaiseTheirErrors) {
     EXPECT_EQ(logged.find("/signed"), std::string::npos);
     EXPECT_EQ(logged.find("elsewhere"), std::string::npos);
     EXPECT_EQ(logged.find("m=POST&b=z"), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
+// Content whose context is marked for the media engine's network sends on it: the server sees
+// the engine's request (every engine request carries the form content type), where unmarked
+// content's beacon comes from the player's own network without one.
+TEST(SendToURL, MarkedContentSendsOnTheMediaEnginesNetwork) {
+    const auto folder = std::filesystem::temp_directory_path() / ("send_engine_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "logs");
+    const auto log = folder / "logs" / "access.log";
+    quenth::testpeers::NginxFolderServer server(
+        "nginx-send-engine", folder,
+        "access_log \"" + log.string() + "\";\nproxy_temp_path " + (folder / "proxy").string() +
+            ";\n"
+            "location = /beacon { proxy_pass http://127.0.0.1:$server_port/sink?$args&t=$http_content_type; }\n"
+            "location = /sink { return 204; }\n");
+    QUENTH_START_PEER(server.Start());
+    struct Case {
+        bool marked;
+        const char* name;
+        const char* logged;
+    };
+    for (const Case& c : {Case{true, "engine", "/sink?n=engine&t=application/x-www-form-urlencoded "},
+                          Case{false, "player", "/sink?n=player&t= "}}) {
+        const std::string script = "import zorvel.net.URLRequest;\n"
+                                   "import zorvel.net.sendToURL;\n"
+                                   "sendToURL(new URLRequest('" +
+                                   server.url(std::string("/beacon?n=") + c.name) +
+                                   "'));\n"
+                                   "trace('sent');\n";
+        size_t pendingAtEnd = 1;
+        ScriptRunOptions options;
+        options.remote = true;
+        options.before = [&](PlayerZvmCore* core) { core->contentSecurityContext()->useEngineNetwork = c.marked; };
+        options.after = [&](PlayerZvmCore* core) {
+            SendOnlyRequests& requests = core->sendOnlyRequests();
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (requests.pending() > 0 && std::chrono::steady_clock::now() < deadline) requests.Step(100);
+            pendingAtEnd = requests.pending();
+        };
+        ScriptRun run = RunPrograms({script}, options);
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(run.lines, (std::vector<std::string>{"sent"})) << c.name;
+        EXPECT_EQ(pendingAtEnd, 0u) << c.name;
+        EXPECT_TRUE(quenth::testpeers::WaitForFileText(log, c.logged, 30s)) << c.name;
+    }
+    server.Stop();
     std::filesystem::remove_all(folder);
 }

@@ -1,5 +1,6 @@
 // ProductManager: the update's system test and version rule as tables, and the class through
-// script, without a peer (as on this platform) and with one that records its calls.
+// script, without a peer, with one that records its calls, and with the product launcher's peer
+// over a scripted platform.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/SystemAlloc.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/system/ProductLauncherPeer.h"
 #include "zvmglue/system/ProductManagerGlue.h"
 
 namespace {
@@ -148,6 +150,64 @@ TEST(ProductManager, PeerOperationsAndTheUpdateDescriptor) {
     EXPECT_EQ(g_calls[0].args, (std::vector<std::string>{"self", "tool", "null",
                                                          "zorvelplayer/update/current/install/inline/"
                                                          "install_all_mac_pl_sgn"}));
+}
+
+// The platform's products: "tool" runs and is installed in the add-in's folder, its version
+// "1.2"; every call is recorded.
+class ScriptedProducts final : public ProductLaunchPlatform {
+public:
+    bool IsRunning(const std::string& name) override {
+        calls.push_back("running " + name);
+        return name == "tool";
+    }
+    bool IsInstalled(const std::string& name, bool shared) override {
+        calls.push_back("installed " + name + (shared ? " shared" : ""));
+        return name == "tool" && !shared;
+    }
+    bool Launch(const std::string& name, const std::string& arguments, bool shared) override {
+        calls.push_back("launch " + name + (shared ? " shared" : "") + " [" + arguments + "]");
+        return true;
+    }
+    std::string InstalledVersion(const std::string& name, bool shared) override {
+        calls.push_back("version " + name + (shared ? " shared" : ""));
+        return shared ? "" : "1.2";
+    }
+    std::vector<std::string> calls;
+};
+
+// The launcher's peer checks names before the platform hears them, refuses the maker's own
+// reader, builds the launch line from the calling content, and refuses downloads.
+TEST(ProductManager, TheLaunchersPeerChecksNamesAndBuildsTheLaunchLine) {
+    ScriptedProducts products;
+    ProductLauncherPeer::SetPlatform(&products);
+    ProductManagerObject::SetPeerFactory(&ProductLauncherPeer::Make);
+    ScriptRun run = RunScripts({
+        "import velnor.utils.ProductManager;\n"
+        "var tool: ProductManager = new ProductManager('tool');\n"
+        "var shared: ProductManager = new ProductManager('tool', true);\n"
+        "trace(tool.running, tool.installed, shared.installed, tool.installedVersion, shared.installedVersion);\n"
+        "trace(tool.launch('-open \"a b\"'), tool.launch(), tool.launch('null'), shared.launch('x'));\n"
+        "trace(new ProductManager('bad-name').running, new ProductManager('QuenthReader').launch('x'));\n"
+        "trace(new ProductManager('x'.concat('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')).installed);\n"
+        "trace(tool.download('u', 'a'), tool.download('u', 'a', ['b']));\n",
+    });
+    ProductManagerObject::SetPeerFactory(nullptr);
+    ProductLauncherPeer::SetPlatform(nullptr);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"true true false 1.2 undefined", "true true true true",
+                                                   "false false", "false", "false false"}));
+    ASSERT_EQ(products.calls.size(), 9u);
+    EXPECT_EQ(products.calls[0], "running tool");
+    EXPECT_EQ(products.calls[3], "version tool");
+    EXPECT_EQ(products.calls[4], "version tool shared");
+    const std::string& launch = products.calls[5];
+    EXPECT_EQ(launch.rfind("launch tool [-playerVersion=2020,10,3,64 -sandboxType=", 0), 0u) << launch;
+    EXPECT_NE(launch.find(" -fromUserEvent=false -- -open \"a b\"]"), std::string::npos) << launch;
+    // No argument, or the text "null": the product starts without any.
+    EXPECT_EQ(products.calls[6], "launch tool []");
+    EXPECT_EQ(products.calls[7], "launch tool []");
+    EXPECT_EQ(products.calls[8].rfind("launch tool shared [-playerVersion=", 0), 0u) << products.calls[8];
 }
 
 }  // namespace

@@ -292,6 +292,7 @@ TEST(TelemetryGlue, ScriptValuesBecomeTelemetryValuesByTheirKind) {
     const char* program = R"(
         import zorvel.profiler.Telemetry;
         import zorvel.utils.Dictionary;
+        import zorvel.xml.XMLDocument;
         class Bad {
             public function get x(): int { throw new Error("no", 77); }
             public function set x(v: int): void {}
@@ -314,6 +315,7 @@ TEST(TelemetryGlue, ScriptValuesBecomeTelemetryValuesByTheirKind) {
         Telemetry.sendMetric("ints", new Vector.<int>());
         var o: Object = {n: 1};
         Telemetry.sendMetric("twice", [o, o]);
+        Telemetry.sendMetric("document", new XMLDocument("<a b='1'><c/></a>"));
         try { Telemetry.sendMetric("getter", new Bad()); } catch (e: Error) { trace(e.errorID); }
         trace("after");
     )";
@@ -379,6 +381,11 @@ TEST(TelemetryGlue, ScriptValuesBecomeTelemetryValuesByTheirKind) {
         auto* both = static_cast<TlmValueBuffer*>(twice.object());
         EXPECT_EQ(both->DenseValue(0).type(), kTlmObject);
         EXPECT_EQ(both->DenseValue(0).object(), both->DenseValue(1).object());
+
+        // A legacy XML document goes as its text, marked a document.
+        const TlmValue& document = run.values["document"];
+        ASSERT_EQ(document.type(), kTlmXmlDocument);
+        EXPECT_EQ(static_cast<TlmXml*>(document.object())->text(), "<a b=\"1\"><c /></a>");
     }
 }
 

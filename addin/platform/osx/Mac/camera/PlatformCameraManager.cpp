@@ -313,6 +313,13 @@ bool PlatformCameraManager::ApplyScreenShareSelection(int32_t type, const std::v
         const size_t entry = monitor == 0 ? 0 : 1;
         if (entry < list.size() && list[entry].isDisplay)
             device->SetCaptureTarget(list[entry].displayId, list[entry].name);
+        // One chosen window is captured alone and followed: it is the target itself.
+        if (mode == kWindows) {
+            size_t chosen = list.size(), count = 0;
+            for (size_t i = 0; i < list.size() && i < windowFlags.size(); ++i)
+                if (windowFlags[i] >= 1 && !list[i].isDisplay) chosen = i, ++count;
+            if (count == 1) device->SetCaptureTarget(list[chosen]);
+        }
     }
     return true;
 }

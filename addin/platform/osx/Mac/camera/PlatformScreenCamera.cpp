@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/CoreGlobals.h"
@@ -32,6 +34,14 @@ bool Overlaps(int64_t ax0, int64_t ax1, int64_t ay0, int64_t ay1, const desktop:
     return ax0 <= b.x + b.width && b.x <= ax1 && ay0 <= b.y + b.height && b.y <= ay1;
 }
 
+std::mutex g_stageLock;
+PlatformScreenCamera::StageReader g_stageReader;
+
+bool ReadStage(const PlatformScreenCamera::StagePixels& visit) {
+    std::lock_guard<std::mutex> hold(g_stageLock);
+    return g_stageReader && g_stageReader(visit);
+}
+
 desktop::Rect Clip(const desktop::Rect& a, const desktop::Rect& to) {
     const int64_t left = std::max(a.x, to.x), top = std::max(a.y, to.y);
     const int64_t right = std::min(a.x + a.width, to.x + to.width), bottom = std::min(a.y + a.height, to.y + to.height);
@@ -42,6 +52,7 @@ desktop::Rect Clip(const desktop::Rect& a, const desktop::Rect& to) {
 }  // namespace
 
 std::function<void()> PlatformScreenCamera::s_moveWindowAside;
+std::function<void()> PlatformScreenCamera::s_bringMeetingForward;
 
 PlatformScreenCamera::PlatformScreenCamera(std::shared_ptr<desktop::IDesktop> desktop)
     : m_desktop(desktop != nullptr ? std::move(desktop) : desktop::IDesktop::system()), m_grabThread(kThreadKind),
@@ -75,19 +86,58 @@ void PlatformScreenCamera::SetCaptureTarget(desktop::DisplayId display, std::str
     TMutexLocker hold(&m_mutex);
     m_display = display;
     m_targetName = std::move(name);
+    m_windowTarget = false;
+    m_targetWindow = DesktopWindowInfo();
+}
+
+void PlatformScreenCamera::SetCaptureTarget(const DesktopWindowInfo& item) {
+    if (item.isDisplay) {
+        SetCaptureTarget(item.displayId, item.name);
+        return;
+    }
+    TMutexLocker hold(&m_mutex);
+    m_windowTarget = true;
+    m_targetWindow = item;
+    m_targetName = item.name;
+    // Clipped to the camera's display, which a window keeps.
+    m_targetWindow.owner = nullptr;
+    m_targetWindow.displayId = m_display;
+}
+
+bool PlatformScreenCamera::HasWindowTarget() const {
+    TMutexLocker hold(const_cast<TMutex*>(&m_mutex));
+    return m_windowTarget;
+}
+
+bool PlatformScreenCamera::IsCaptureTargetDisplay() {
+    if (HasWindowTarget()) return false;
+    const int32_t mode = shareMode();
+    return mode == kFullScreen || mode == kSecureFullScreen;
+}
+
+bool PlatformScreenCamera::IsCaptureTargetMinimized() {
+    desktop::AxRef element;
+    {
+        TMutexLocker hold(&m_mutex);
+        if (!m_windowTarget) return false;
+        element = m_targetWindow.element;
+    }
+    return desktop::axBool(*m_desktop, element, desktop::ax::kMinimized).value_or(false);
 }
 
 int32_t PlatformScreenCamera::GetSharedScreenNumber() {
     desktop::DisplayId display = 0;
     std::string name;
     int32_t mode = kFullScreen;
+    bool windowTarget = false;
     {
         TMutexLocker hold(&m_mutex);
         display = m_display;
         name = m_targetName;
         mode = m_shareMode;
+        windowTarget = m_windowTarget;
     }
-    if (mode == kFullScreen || mode == kSecureFullScreen) {
+    if (!windowTarget && (mode == kFullScreen || mode == kSecureFullScreen)) {
         if (name.empty() || name == "Full Screen" || name == "Main Display") return 1;
         const char last = name.back();
         return last >= '0' && last <= '9' ? last - '0' : 0;
@@ -128,7 +178,18 @@ void PlatformScreenCamera::StartCapture() {
     core->SetBufferCount(1);
     {
         TMutexLocker hold(&m_mutex);
-        const auto bounds = m_desktop->displayBounds(m_display);
+        std::optional<desktop::Rect> bounds;
+        if (m_kind == kKindStage) {
+            if (ReadStageSize()) bounds = desktop::Rect{0, 0, m_stageWidth, m_stageHeight};
+            int32_t width = 0, height = 0;
+            StageFrameSize(&width, &height);
+            if (width > 0 && height > 0) bounds = m_captureRect;
+        } else if (m_windowTarget) {
+            const desktop::Rect rect = m_share.GetItemRect(m_targetWindow, true);
+            if (!rect.empty()) bounds = rect;
+        } else {
+            bounds = m_desktop->displayBounds(m_display);
+        }
         if (!bounds || bounds->empty()) {
             m_captureFailed = true;
             return;
@@ -227,9 +288,49 @@ void PlatformScreenCamera::TakeChangedAreas() {
     }
 }
 
+void PlatformScreenCamera::SetStageReader(StageReader reader) {
+    std::lock_guard<std::mutex> hold(g_stageLock);
+    g_stageReader = std::move(reader);
+}
+
+bool PlatformScreenCamera::ReadStageSize() {
+    (void)ReadStage([this](const uint8_t*, int32_t width, int32_t height, int32_t) {
+        m_stageWidth = width;
+        m_stageHeight = height;
+    });
+    return m_stageWidth > 0 && m_stageHeight > 0;
+}
+
+void PlatformScreenCamera::StageFrameSize(int32_t* width, int32_t* height) {
+    const CameraSettings& clip = coreCamera()->settings();
+    const int64_t w = int64_t{m_stageWidth} - clip.leftClip - clip.rightClip;
+    const int64_t h = int64_t{m_stageHeight} - clip.topClip - clip.bottomClip;
+    // A crop that leaves the canvas captures all of it (the size stays the crop's, and the copy
+    // then takes nothing).
+    if (clip.leftClip < 0 || clip.topClip < 0 || w <= 0 || h <= 0 || clip.bottomClip < 0 || clip.rightClip < 0)
+        m_captureRect = {0, 0, m_stageWidth, m_stageHeight};
+    else
+        m_captureRect = {clip.leftClip, clip.topClip, w, h};
+    *width = static_cast<int32_t>(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX));
+    *height = static_cast<int32_t>(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX));
+}
+
 void PlatformScreenCamera::GetFrameSize(int32_t* width, int32_t* height) {
     TMutexLocker hold(&m_mutex);
-    if (m_captureState == kCapturing || m_captureState == kPaused) {
+    if (m_kind == kKindStage && (m_captureState == kCapturing || m_captureState == kPaused)) {
+        (void)ReadStageSize();
+        StageFrameSize(width, height);
+    } else if (m_captureState == kCapturing || m_captureState == kPaused) {
+        // A window target is followed: a move grabs it whole again, a new size resizes the frames.
+        if (m_windowTarget && m_captureState == kCapturing) {
+            const desktop::Rect rect = m_share.GetItemRect(m_targetWindow, true);
+            if (rect.x != m_captureRect.x || rect.y != m_captureRect.y) {
+                std::lock_guard<std::mutex> dirty(m_dirtyLock);
+                m_fullRefresh = true;
+            }
+            m_captureRect = rect;
+            m_share.SetCaptureArea(m_display, m_captureRect);
+        }
         *width = static_cast<int32_t>(m_captureRect.width);
         *height = static_cast<int32_t>(m_captureRect.height);
     } else {
@@ -252,10 +353,41 @@ int32_t PlatformScreenCamera::GetBufferValue() {
     return 0;
 }
 
+void PlatformScreenCamera::CopyStageFrame(CameraFrameBuffer* buffer) {
+    const CameraSettings& clip = coreCamera()->settings();
+    const int64_t width = m_captureRect.width, height = m_captureRect.height;
+    if (buffer == nullptr || buffer->data == nullptr || width <= 0 || height <= 0 || m_grab.width != width ||
+        m_grab.height != height)
+        return;
+    bool read = false;
+    (void)ReadStage([&](const uint8_t* bits, int32_t canvasWidth, int32_t canvasHeight, int32_t canvasRowBytes) {
+        // Only a crop inside the canvas is read.
+        if (bits == nullptr || clip.leftClip < 0 || clip.topClip < 0 || clip.leftClip + width > canvasWidth ||
+            clip.topClip + height > canvasHeight || int64_t{canvasWidth} * 4 > canvasRowBytes)
+            return;
+        for (int64_t i = 0; i < height; ++i) {
+            const uint8_t* from = bits + (clip.topClip + i) * canvasRowBytes + int64_t{clip.leftClip} * 4;
+            uint8_t* to = m_grab.row(static_cast<int>(i));
+            for (int64_t x = 0; x < width; ++x, from += 4, to += 4)
+                to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = 0xFF;
+        }
+        read = true;
+    });
+    if (!read) return;
+    // The stage goes through the blocks as the display does: the screen codec sends the changed
+    // ones, the other encoders take the whole frame.
+    m_grabDirty.assign(1, m_captureRect);
+    if (!m_grabThread.IsStopRequested()) ConvertBlocks(buffer);
+}
+
 void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
-    // The player's own stage is not copied yet: a "Stage" device grabs nothing.
-    if (m_kind == kKindStage) return;
     TMutexLocker hold(&m_mutex);
+    if (m_kind == kKindStage) {
+        CopyStageFrame(buffer);
+        ++m_grabs;
+        if (m_pauseRequested && m_framesSincePauseRequest++ >= kPauseGrabs) ApplyPause(true);
+        return;
+    }
     TakeChangedAreas();
     CoreCamera* core = coreCamera();
     const int64_t now = GetTickMillis();
@@ -288,7 +420,8 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
     if (m_captureFailed) return;
     m_lastGrabTime = now;
     bool throughWindowList = false;
-    if (m_shareMode != kFullScreen) {
+    if (m_shareMode != kFullScreen || m_windowTarget) {
+        // A window target's number comes from the window list.
         m_share.RebuildWindowList(false);
         m_share.RebuildMenuList();
         throughWindowList = m_share.useWindowList();
@@ -297,7 +430,9 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
     for (size_t i = 0; i < m_grabDirty.size(); ++i) {
         const desktop::Rect clipped = Clip(m_grabDirty[i], m_captureRect);
         if (clipped.empty()) continue;
-        if (m_shareMode == kFullScreen)
+        if (m_windowTarget)
+            GrabTargetWindow(clipped);
+        else if (m_shareMode == kFullScreen)
             GrabDisplayArea(clipped);
         else if (throughWindowList)
             m_share.CompositeThroughWindowList(clipped, m_grab, m_grabDirty);
@@ -309,6 +444,24 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
 }
 
 void PlatformScreenCamera::GrabDisplayArea(const desktop::Rect& area) { m_share.ReadDisplay(area, m_grab); }
+
+void PlatformScreenCamera::GrabTargetWindow(const desktop::Rect& area) {
+    if (IsCaptureTargetMinimized()) {
+        m_share.MaskArea(m_captureRect, m_grab);
+        return;
+    }
+    std::optional<desktop::RgbaImage> image;
+    if (m_targetWindow.windowNumberKnown || m_share.FindWindowNumber(m_targetWindow))
+        image = m_desktop->createWindowListImage(area, {m_targetWindow.windowNumber});
+    const int64_t dx = area.x - m_captureRect.x, dy = area.y - m_captureRect.y;
+    if (!image || image->width != area.width || image->height != area.height || dx < 0 || dy < 0 ||
+        dx + area.width > m_grab.width || dy + area.height > m_grab.height) {
+        m_share.MaskArea(area, m_grab);
+        return;
+    }
+    for (int y = 0; y < image->height; ++y)
+        std::copy(image->row(y), image->row(y) + image->stride, m_grab.row(static_cast<int>(dy) + y) + dx * 4);
+}
 
 void PlatformScreenCamera::ConvertBlocks(CameraFrameBuffer* buffer) {
     if (m_blockGrid == nullptr || buffer == nullptr || buffer->data == nullptr) return;
@@ -363,7 +516,21 @@ void PlatformScreenCamera::ConvertBlocks(CameraFrameBuffer* buffer) {
 }
 
 void PlatformScreenCamera::DrawFrame(const CameraFrameBuffer* buffer, const FrameTarget& target) {
-    TMutexLocker hold(&m_mutex);
+    bool bringForward = false;
+    {
+        TMutexLocker hold(&m_mutex);
+        DrawFrameLocked(buffer, target);
+        // The first preview of a paused share brings the meeting back, copied or not.
+        if (m_captureState == kPaused && !m_pausedFrameShown) {
+            m_pausedFrameShown = true;
+            bringForward = true;
+        }
+    }
+    // Outside the lock: the hook works on the program's window.
+    if (bringForward && s_bringMeetingForward) s_bringMeetingForward();
+}
+
+void PlatformScreenCamera::DrawFrameLocked(const CameraFrameBuffer* buffer, const FrameTarget& target) {
     if (buffer == nullptr || buffer->data == nullptr || target.pixels == nullptr) return;
     if (m_captureState != kCapturing && m_captureState != kPaused) return;
     if (m_captureRect.width != target.width || m_captureRect.height != target.height) return;
@@ -375,7 +542,6 @@ void PlatformScreenCamera::DrawFrame(const CameraFrameBuffer* buffer, const Fram
         for (int32_t x = 0; x < target.width; ++x, from += 3, to += 4)
             to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = 0xFF;
     }
-    if (m_captureState == kPaused && !m_pausedFrameShown) m_pausedFrameShown = true;
 }
 
 void PlatformScreenCamera::Idle() {

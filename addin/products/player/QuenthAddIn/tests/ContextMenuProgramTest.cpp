@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -191,9 +192,22 @@ TEST(AddinPointer, PressesReachTheObjectUnderThePointer) {
     EXPECT_EQ(text.find("click box", text.find("click box") + 1), std::string::npos) << text;
 }
 
+// What the server shows of the cursor now: its name, size, hot spot and first pixel.
+std::string ShownCursorImage(Display* display) {
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    if (image == nullptr) return {};
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %dx%d at %d,%d first %08lx", image->name != nullptr ? image->name : "",
+                  image->width, image->height, image->xhot, image->yhot,
+                  image->width > 0 && image->height > 0 ? image->pixels[0] & 0xFFFFFFFFul : 0ul);
+    XFree(image);
+    return text;
+}
+
 // The pointer's shape follows what it is over: the pointing hand over a button sprite, the I-beam
 // over a text field, the arrow over nothing; the script's "cross" shows the crosshair wherever the
-// pointer is, and "auto" gives the choice back. Read back from the server with XFixes.
+// pointer is, a registered bitmap cursor shows its pixels at its hot spot, and "auto" gives the
+// choice back. Read back from the server with XFixes.
 TEST(AddinPointer, TheCursorChangesOverAButtonAndATextField) {
     desktop::testing::CXvfbServer server{1024, 768};
     std::string error;
@@ -231,7 +245,11 @@ TEST(AddinPointer, TheCursorChangesOverAButtonAndATextField) {
         {20, 22, XK_c, "cursor cross\n", "crosshair"},
         {50, 46, 0, nullptr, "crosshair"},
         {50, 48, XK_a, "cursor auto\n", "xterm"},
+        {20, 24, XK_b, "cursor dot\n", "bitmap"},
+        {70, 12, 0, nullptr, "bitmap"},
+        {70, 10, XK_a, "cursor auto\n", "left_ptr"},
     };
+    std::string bitmapImage;
     std::vector<std::string> seen;
     if (ready) {
         for (const Step& step : steps) {
@@ -244,6 +262,7 @@ TEST(AddinPointer, TheCursorChangesOverAButtonAndATextField) {
             (void)quenth::testpeers::PollUntil([&] { return (name = ShownCursorName(display)) == step.cursor; },
                                                kPatience);
             seen.push_back(name);
+            if (name == "bitmap" && bitmapImage.empty()) bitmapImage = ShownCursorImage(display);
         }
     }
     (void)quenth::testpeers::ReapProcessGroup(program);
@@ -252,6 +271,7 @@ TEST(AddinPointer, TheCursorChangesOverAButtonAndATextField) {
     ASSERT_EQ(seen.size(), steps.size()) << addinrun::FileText(output) << addinrun::FileText(errors);
     for (size_t i = 0; i < steps.size(); ++i)
         EXPECT_EQ(seen[i], steps[i].cursor) << "step " << i << " at " << steps[i].x << "," << steps[i].y;
+    EXPECT_EQ(bitmapImage, "bitmap 16x16 at 3,5 first ff2080c0");
 }
 
 // A legacy button's on (release) in the program's window: a click through XTest on the button runs

@@ -3,6 +3,7 @@
 // copies hold what XGetImage reads of the display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
+#include "core/camera/CameraFrameBuffer.h"
 #include "core/camera/CoreCamera.h"
 #include "core/camera/ScreenDataBlockGrid.h"
 #include "core/camera/testing/CameraTesting.h"
@@ -231,6 +233,115 @@ TEST_F(ScreenCameraTest, StartingCaptureMovesThePlayersWindowAside) {
     PlatformScreenCamera::s_moveWindowAside = nullptr;
 }
 
+// The "Stage" device copies the stage canvas the reader hands it, cropped by the clip offsets,
+// into the frame slot (red, green, blue) through the blocks, which count its changes; a reader
+// that cannot read now leaves the frame as it was.
+TEST_F(ScreenCameraTest, TheStageDeviceCopiesTheCroppedStageCanvas) {
+    constexpr int32_t kStageWidth = 64, kStageHeight = 48, kStageRowBytes = kStageWidth * 4 + 16;
+    std::vector<uint8_t> canvas(static_cast<size_t>(kStageRowBytes) * kStageHeight);
+    for (int32_t y = 0; y < kStageHeight; ++y)
+        for (int32_t x = 0; x < kStageWidth; ++x) {
+            uint8_t* p = &canvas[static_cast<size_t>(y) * kStageRowBytes + static_cast<size_t>(x) * 4];
+            p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y), p[2] = static_cast<uint8_t>(x + y);
+            p[3] = 0xFF;
+        }
+    // Stands for the player lock the program's reader tries.
+    std::mutex playerLock;
+    bool readable = true;
+    PlatformScreenCamera::SetStageReader([&](const PlatformScreenCamera::StagePixels& visit) {
+        std::lock_guard<std::mutex> hold(playerLock);
+        if (!readable) return false;
+        visit(canvas.data(), kStageWidth, kStageHeight, kStageRowBytes);
+        return true;
+    });
+    m_camera->SetKind(PlatformCamera::kKindStage);
+    core().SetCodec("screen");
+    CameraSettings& clip = core().settings();
+    clip.leftClip = 8, clip.topClip = 4, clip.rightClip = 8, clip.bottomClip = 12;
+    constexpr int32_t kCropWidth = 48, kCropHeight = 32;
+    m_camera->AddCaptureMode(CaptureMode{kCropWidth, kCropHeight, 20, 1, 0});
+    core().SetMode(kCropWidth, kCropHeight, true, 20);
+    core().AddUsers(1);
+    ASSERT_EQ(m_camera->captureState(), PlatformScreenCamera::kCapturing);
+    ASSERT_TRUE(m_counter.WaitFor(2));
+    // The frame the slot holds, checked against the crop's pixels; false while the slot is busy.
+    const auto frameIsCrop = [&](size_t* mismatches) {
+        CoreCamera::SlotLock read(&core(), false, core().CurrentSlot());
+        if (!read.acquired()) return false;
+        EXPECT_EQ(core().width(), kCropWidth);
+        EXPECT_EQ(core().height(), kCropHeight);
+        const uint8_t* frame = read.buffer()->data.get();
+        *mismatches = 0;
+        for (int32_t y = 0; y < kCropHeight; ++y)
+            for (int32_t x = 0; x < kCropWidth; ++x) {
+                const uint8_t* f = frame + static_cast<size_t>(y) * core().RowBytes() + static_cast<size_t>(x) * 3;
+                const int32_t sx = x + 8, sy = y + 4;
+                *mismatches += f[0] != static_cast<uint8_t>(sx + sy) || f[1] != sy || f[2] != sx;
+            }
+        return true;
+    };
+    size_t mismatches = 0;
+    while (!frameIsCrop(&mismatches)) ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 1));
+    EXPECT_EQ(mismatches, 0u);
+
+    // The blocks count the stage's changes for the screen codec: none while it stands still, one
+    // for the block a changed pixel lies in.
+    const auto changes = [&] {
+        int64_t sum = 0;
+        for (int64_t count : ChangeCounts()) sum += count;
+        return sum;
+    };
+    ASSERT_NE(m_camera->blockGrid(), nullptr);
+    const int64_t before = changes();
+    ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 2));
+    EXPECT_EQ(changes(), before);
+    {
+        std::lock_guard<std::mutex> hold(playerLock);
+        canvas[static_cast<size_t>(4) * kStageRowBytes + 8 * 4] ^= 0xFF;
+    }
+    ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 2));
+    EXPECT_EQ(changes(), before + 1);
+
+    // A busy player: the frames go on, holding the last stage read.
+    {
+        std::lock_guard<std::mutex> hold(playerLock);
+        readable = false;
+        std::fill(canvas.begin(), canvas.end(), 0);
+    }
+    ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 2));
+    while (!frameIsCrop(&mismatches)) ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 1));
+    EXPECT_EQ(mismatches, 1u) << "the changed pixel alone differs from the first crop";
+    PlatformScreenCamera::SetStageReader(nullptr);
+    core().AddUsers(-1);
+}
+
+// The first preview of a paused share brings the meeting window forward, once a pause, whether
+// or not the preview could be copied.
+TEST_F(ScreenCameraTest, APausedSharesFirstPreviewBringsTheMeetingForward) {
+    int32_t brought = 0;
+    PlatformScreenCamera::s_bringMeetingForward = [&brought] { ++brought; };
+    core().SetCodec("screen");
+    m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
+    core().SetMode(kWidth, kHeight, true, 20);
+    core().AddUsers(1);
+    ASSERT_TRUE(m_counter.WaitFor(1));
+    CameraFrameBuffer empty;
+    std::vector<uint8_t> pixels(16);
+    const FrameTarget small{pixels.data(), 2, 2, 8};
+    m_camera->DrawFrame(&empty, small);
+    EXPECT_EQ(brought, 0);
+    m_camera->ApplyPause(true);
+    m_camera->DrawFrame(&empty, small);
+    m_camera->DrawFrame(&empty, small);
+    EXPECT_EQ(brought, 1);
+    m_camera->ApplyPause(false);
+    m_camera->ApplyPause(true);
+    m_camera->DrawFrame(&empty, small);
+    EXPECT_EQ(brought, 2);
+    PlatformScreenCamera::s_bringMeetingForward = nullptr;
+    m_camera->ApplyPause(false);
+}
+
 TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPositions) {
     core().SetCodec("screen");
     m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
@@ -449,6 +560,62 @@ TEST_F(ScreenShareTest, TheSharedApplicationAloneShowsMaskedWhereAnotherWindowCo
               background)
         << "the unshared window beyond the shared one";
     EXPECT_EQ(FramePixel(kWidth - 2, kHeight - 2), background);
+}
+
+// One window as the capture target: the frames are that window alone at its size, also where
+// another window lies in front of it; minimised, the capture is the 10 x 10 placeholder, masked,
+// and the camera says so.
+TEST_F(ScreenShareTest, AWindowTargetIsCapturedAloneAndMaskedWhileMinimised) {
+    using quenth::testpeers::PollUntil;
+    const desktop::AxRef lower = WindowOf(m_lower->pid());
+    ASSERT_TRUE(lower);
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const auto windows = m_desktop->onScreenWindows();
+            return windows.size() == 2 && windows[0].title == "Upper";
+        },
+        std::chrono::seconds(30)))
+        << m_manager->describe();
+    DesktopWindowInfo target;
+    target.name = "Lower";
+    target.element = lower;
+    target.pid = m_lower->pid();
+    m_camera->SetShareMode(kWindows);
+    m_camera->SetCaptureTarget(target);
+    EXPECT_FALSE(m_camera->IsCaptureTargetDisplay());
+    EXPECT_FALSE(m_camera->IsCaptureTargetMinimized());
+    core().SetCodec("screen");
+    m_camera->AddCaptureMode(CaptureMode{400, 300, 20, 1, 0});
+    core().SetMode(400, 300, true, 20);
+    core().AddUsers(1);
+    ASSERT_EQ(m_camera->captureState(), PlatformScreenCamera::kCapturing);
+    ASSERT_TRUE(PollUntil([&] { return core().width() == 400 && core().height() == 300; }, std::chrono::seconds(30)))
+        << core().width() << " x " << core().height();
+    const auto lowerBounds = Listed("Lower"), upperBounds = Listed("Upper");
+    ASSERT_TRUE(lowerBounds && upperBounds);
+    // A point of the target under the window in front, in the target's own coordinates.
+    const int coveredX = static_cast<int>(upperBounds->bounds.x - lowerBounds->bounds.x + 8);
+    const int coveredY = static_cast<int>(upperBounds->bounds.y - lowerBounds->bounds.y + 8);
+    ASSERT_TRUE(coveredX > 0 && coveredX < 400 && coveredY > 0 && coveredY < 300) << coveredX << "," << coveredY;
+    const desktop::testing::Rgba red{255, 0, 0, 255};
+    ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 3));
+    EXPECT_EQ(FramePixel(5, 5), red);
+    EXPECT_EQ(FramePixel(coveredX, coveredY), red) << "the window in front does not show";
+    EXPECT_EQ(FramePixel(395, 295), red);
+
+    {
+        Display* x = XOpenDisplay(m_server.displayName().c_str());
+        ASSERT_NE(x, nullptr);
+        XIconifyWindow(x, lowerBounds->number, DefaultScreen(x));
+        XSync(x, False);
+        XCloseDisplay(x);
+    }
+    ASSERT_TRUE(PollUntil([&] { return m_camera->IsCaptureTargetMinimized(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PollUntil([&] { return core().width() == 10 && core().height() == 10; }, std::chrono::seconds(30)))
+        << core().width() << " x " << core().height();
+    ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 3));
+    EXPECT_EQ(FramePixel(0, 0), (desktop::testing::Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(FramePixel(1, 0), (desktop::testing::Rgba{255, 255, 255, 255}));
 }
 #endif
 

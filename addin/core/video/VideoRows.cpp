@@ -1,4 +1,4 @@
-#include "core/videocodec/VideoRows.h"
+#include "core/video/VideoRows.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,22 @@
+#pragma once
+// The product launcher's platform in the program: the launch manager's products in the add-in's
+// own product folder, each verified against the pinned certificate before it counts as installed
+// or is started (none is built in, so none verifies yet). The runtime's shared add-ins folder
+// holds no products here.
+#include <string>
+
+#include "core/ProductDownloader.h"
+
+class LaunchManagerProducts final : public ProductLaunchPlatform {
+public:
+    explicit LaunchManagerProducts(std::string certificatePath) : m_certificatePath(std::move(certificatePath)) {}
+
+    bool IsRunning(const std::string& name) override;
+    bool IsInstalled(const std::string& name, bool shared) override;
+    bool Launch(const std::string& name, const std::string& arguments, bool shared) override;
+    // Versions are not recorded with the products: always empty.
+    std::string InstalledVersion(const std::string& name, bool shared) override;
+
+private:
+    std::string m_certificatePath;
+};
