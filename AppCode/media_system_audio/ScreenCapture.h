@@ -1,6 +1,6 @@
-// The capture of what the computer plays: an input stream on the default output device's monitor
-// (audio device layer), 48000 Hz mono, whose blocks go to the client. The capture excludes no
-// process: the monitor carries every stream of the device.
+// The capture of what the computer plays: the audio device layer's system-audio stream of the
+// default output device (every other process's sound, not this process's own), 48000 Hz mono,
+// whose blocks go to the client.
 #pragma once
 
 #include "media_system_audio/ScreenCaptureClient.h"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/SRECT.h"
 #include "vm/memory/GCObject.h"
 
 class CorePlayer;
@@ -42,6 +43,28 @@ public:
     virtual void GlobalToScreen(double* /*x*/, double* /*y*/) {}
     // Opens the document at the URL in the window's player.
     virtual void LoadURL(const std::string& /*url*/) {}
+    // Display states: minimized and maximized as the window shows them, the state they last set
+    // (0 normal, 1 minimized, 2 maximized, 4 docked left, 5 docked right).
+    virtual bool IsMaximized() { return false; }
+    virtual bool IsMinimized() { return false; }
+    virtual void Minimize() {}
+    virtual void Maximize() {}
+    virtual void Restore() {}
+    virtual int32_t GetDisplayState() { return 0; }
+    // An interactive move; true when the window took it.
+    virtual bool StartMove() { return false; }
+    virtual void Activate() {}
+    virtual bool IsActive() { return false; }
+    virtual bool IsVisible() { return false; }
+    virtual void SetVisible(bool /*show*/) {}
+    // The frame on the screen in pixels, y downward; false (and an empty rect) without a window.
+    virtual bool GetBounds(SRECT* out) {
+        *out = SRECT{};
+        return false;
+    }
+    virtual void SetBounds(SRECT /*rect*/) {}
+    virtual bool IsTransparent() { return false; }
+    virtual void SetTransparent(bool /*on*/) {}
     // Whether the script object listens for moves.
     virtual void SetWantsMoveEvents(bool on) { m_wantsMoveEvents = on; }
     bool wantsMoveEvents() const { return m_wantsMoveEvents; }

@@ -6,6 +6,7 @@
 #include "vp6enc/machinespecific.h"
 #include "vp6enc/on2mem.h"
 #include "vp6enc/resize.h"
+#include "vp6enc/scalers.h"
 #include "vp6enc/tokens.h"
 #include "vp6enc/vp6tables.h"
 
@@ -31,7 +32,7 @@ void SetStartValues(CompressorInstance* cpi) {
   cpi->blockExhaustiveThreshold = 100;
   cpi->blockSearchThreshold = 10000;
   cpi->intraThreshold = 25;
-  cpi->clockFactor = 1;
+  cpi->clockFactor = ON2_GetProcessorFreq();
   cpi->reusePasses = 1;
   cpi->speedLevel = 4;
   cpi->goldenPeriod = 8;
@@ -258,12 +259,22 @@ void VP6_ResetLeftContext(CompressorInstance* cpi) {
   for (auto& left : cpi->left) left = BlockContext{0, kNoReferenceKind, 0};
 }
 
+int32_t ON2_GetProcessorFreq() { return 1; }
+
+void VP6C_VPInitLibrary() {
+  ScaleMachineSpecificConfig();
+  PreProc_MachineSpecificConfig();
+}
+
+void VP6C_VPDeInitLibrary() {}
+
 void VPEInitLibrary() {
+  VP6C_VPInitLibrary();
   CMachineSpecificConfig(DetectCpuFeatures());
   FillValueTokens();
   InitCCLib();
 }
 
-void VPEDeInitLibrary() {}
+void VPEDeInitLibrary() { VP6C_VPDeInitLibrary(); }
 
 }  // namespace vp6enc

@@ -496,6 +496,11 @@ void VP6_ResetAboveContext(CompressorInstance* instance);
 void VP6_ResetLeftContext(CompressorInstance* instance);
 void VPEInitLibrary();
 void VPEDeInitLibrary();
+// The library's own half of the set-up: the frame scaler's table and the noise filter.
+void VP6C_VPInitLibrary();
+void VP6C_VPDeInitLibrary();
+// The CPU clock factor the instances start with.
+int32_t ON2_GetProcessorFreq();
 
 Quantizer* VP6_CreateQuantizer();
 void VP6_DeleteQuantizer(Quantizer** quantizer);

@@ -6,54 +6,72 @@
 
 #include "vp6enc/encoderconfig.h"
 #include "vp6enc/on2mem.h"
+#include "vp6enc/scalers.h"
 
 namespace vp6enc {
 
 namespace {
 
-inline uint8_t Weighted(int a, int wa, int b, int wb) { return static_cast<uint8_t>((a * wa + b * wb + 128) >> 8); }
+// The reducing scalers of the fast paths: ratio x 10 / scale of 8 (5 -> 4), 6 (5 -> 3) or 5 (2 -> 1).
+struct Reducer {
+  int inputs = 0;
+  int outputs = 0;
+  LineScaler line = nullptr;
+  BandScaler band = nullptr;
+};
+constexpr int kMaxGroupInputs = 5;
 
-// The reducing line scalers: groups of 5 (or 2) inputs give 4, 3 (or 1) outputs.
-void ScaleLine(const uint8_t* s, int step, int sourceLength, uint8_t* d, int destStep, int destLength, int kind) {
-  auto at = [&](int i) { return s[std::min(i, sourceLength - 1) * step]; };
-  int out = 0;
-  for (int g = 0; out < destLength; g += (kind == 2 ? 2 : 5)) {
-    const int x0 = at(g), x1 = at(g + 1), x2 = at(g + 2), x3 = at(g + 3), x4 = at(g + 4);
-    uint8_t v[4];
-    int n;
-    if (kind == 8) {  // 5 -> 4
-      v[0] = static_cast<uint8_t>(x0);
-      v[1] = Weighted(x1, 192, x2, 64);
-      v[2] = Weighted(x2, 128, x3, 128);
-      v[3] = Weighted(x3, 64, x4, 192);
-      n = 4;
-    } else if (kind == 6) {  // 5 -> 3
-      v[0] = static_cast<uint8_t>(x0);
-      v[1] = Weighted(x1, 85, x2, 171);
-      v[2] = Weighted(x3, 171, x4, 85);
-      n = 3;
-    } else {  // 2 -> 1
-      v[0] = static_cast<uint8_t>(x0);
-      n = 1;
-    }
-    for (int k = 0; k < n && out < destLength; ++k) d[(out++) * destStep] = v[k];
+Reducer ReducerFor(int ratio, int scale, bool filteredBand) {
+  switch (scale > 0 ? ratio * 10 / scale : 0) {
+    case 8: return {5, 4, Scalers.horizontalLine_5_4, Scalers.verticalBand_5_4};
+    case 6: return {5, 3, Scalers.horizontalLine_5_3, Scalers.verticalBand_5_3};
+    case 5:
+      return {2, 1, Scalers.horizontalLine_2_1, filteredBand ? Scalers.verticalBand_2_1_i : Scalers.verticalBand_2_1};
+    default: return {};
   }
 }
 
-int FastKind(int ratio, int scale) {
-  const int k = scale > 0 ? ratio * 10 / scale : 0;
-  return (k == 5 || k == 6 || k == 8) ? (k == 5 ? 2 : k) : 0;
+// One row through the line scaler; a last group the row does not fill repeats its last sample.
+void ScaleRow(const uint8_t* s, int sourceLength, uint8_t* d, int destLength, const Reducer& r) {
+  const int groups = (destLength + r.outputs - 1) / r.outputs;
+  const int whole = std::min(groups, sourceLength / r.inputs);
+  const int wholeOutputs = std::min(whole * r.outputs, destLength);
+  r.line(s, static_cast<uint32_t>(whole * r.inputs), d, static_cast<uint32_t>(wholeOutputs));
+  for (int g = whole; g < groups; ++g) {
+    uint8_t in[kMaxGroupInputs], out[kMaxGroupInputs];
+    for (int k = 0; k < r.inputs; ++k) in[k] = s[std::min(g * r.inputs + k, sourceLength - 1)];
+    r.line(in, static_cast<uint32_t>(r.inputs), out, static_cast<uint32_t>(r.outputs));
+    for (int k = 0; k < r.outputs && g * r.outputs + k < destLength; ++k) d[g * r.outputs + k] = out[k];
+  }
 }
 
-void ScaleAlong(const uint8_t* s, int step, int sourceLength, uint8_t* d, int destStep, int destLength, int scale,
-                int ratio, bool vertical, int interlaced) {
-  const int kind = FastKind(ratio, scale);
-  if (kind == 2 && vertical && interlaced == 0) {
-    Scale1D_2t1_i(s, step, scale, sourceLength, d, destStep, ratio, destLength);
-  } else if (kind != 0) {
-    ScaleLine(s, step, sourceLength, d, destStep, destLength, kind);
-  } else if (ratio == 1 && scale == 2) {
-    Scale1D_2t1_ps(s, step, scale, sourceLength, d, destStep, ratio, destLength);
+// The rows of `rows` (each `width` wide) in bands through the band scaler. Scratch row 0 holds
+// the line above the band, which the filtered 2 -> 1 band reads: for the first band the first
+// line. Lines beyond the last are the last line.
+void ScaleBands(const uint8_t* rows, int width, int sourceHeight, uint8_t* d, int destStride, int destHeight,
+                const Reducer& r) {
+  const int bands = (destHeight + r.outputs - 1) / r.outputs;
+  // Scratch: the line above, the band's lines and its outputs.
+  std::vector<uint8_t> scratch(static_cast<size_t>(width) * (1 + r.inputs + r.outputs));
+  uint8_t* band = scratch.data() + width;
+  uint8_t* out = band + static_cast<size_t>(width) * r.inputs;
+  auto line = [&](int y) { return rows + static_cast<size_t>(std::clamp(y, 0, sourceHeight - 1)) * width; };
+  for (int b = 0; b < bands; ++b) {
+    const int first = b * r.inputs;
+    std::memcpy(scratch.data(), line(first - 1), width);
+    for (int k = 0; k < r.inputs; ++k) std::memcpy(band + static_cast<size_t>(k) * width, line(first + k), width);
+    r.band(band, static_cast<uint32_t>(width), out, static_cast<uint32_t>(width), static_cast<uint32_t>(width));
+    for (int k = 0; k < r.outputs && b * r.outputs + k < destHeight; ++k) {
+      std::memcpy(d + static_cast<intptr_t>(b * r.outputs + k) * destStride, out + static_cast<size_t>(k) * width, width);
+    }
+  }
+}
+
+void ScaleGeneric(const uint8_t* s, int step, int sourceLength, uint8_t* d, int destStep, int destLength, int scale,
+                  int ratio, bool vertical, int interlaced) {
+  if (ratio == 1 && scale == 2) {
+    if (vertical && interlaced == 0) Scale1D_2t1_i(s, step, scale, sourceLength, d, destStep, ratio, destLength);
+    else Scale1D_2t1_ps(s, step, scale, sourceLength, d, destStep, ratio, destLength);
   } else {
     Scale1D_c(s, step, scale, sourceLength, d, destStep, ratio, destLength);
   }
@@ -91,21 +109,30 @@ void Scale1D_2t1_i(const uint8_t* s, int step, int, int sourceLength, uint8_t* d
 void Scale2D(const uint8_t* source, int sourceStride, int sourceWidth, int sourceHeight, uint8_t* dest, int destStride,
              int destWidth, int destHeight, int hScale, int hRatio, int vScale, int vRatio, int interlaced) {
   if (sourceWidth <= 0 || sourceHeight <= 0 || destWidth <= 0 || destHeight <= 0) return;
-  // Horizontal pass into a scratch picture, then the vertical pass per column; the band-wise
-  // order of the scaler gives the same values.
+  const Reducer across = ReducerFor(hRatio, hScale, false);
+  const Reducer down = ReducerFor(vRatio, vScale, interlaced == 0);
+  // The line and band scalers only when both directions have one; else the generic scalers.
+  const bool fast = across.line != nullptr && down.band != nullptr;
+  // Horizontal pass into a scratch picture, then the vertical pass; the band-wise order of the
+  // scaler gives the same values.
   std::vector<uint8_t> rows(static_cast<size_t>(destWidth) * sourceHeight);
   for (int y = 0; y < sourceHeight; ++y) {
     const uint8_t* line = source + static_cast<intptr_t>(y) * sourceStride;
-    ScaleAlong(line, 1, sourceWidth, rows.data() + static_cast<size_t>(y) * destWidth, 1, destWidth, hScale, hRatio,
-               false, interlaced);
+    uint8_t* scaled = rows.data() + static_cast<size_t>(y) * destWidth;
+    if (fast) ScaleRow(line, sourceWidth, scaled, destWidth, across);
+    else ScaleGeneric(line, 1, sourceWidth, scaled, 1, destWidth, hScale, hRatio, false, interlaced);
   }
   if (sourceHeight == destHeight) {
     for (int y = 0; y < destHeight; ++y) std::memcpy(dest + y * destStride, rows.data() + y * destWidth, destWidth);
     return;
   }
+  if (fast) {
+    ScaleBands(rows.data(), destWidth, sourceHeight, dest, destStride, destHeight, down);
+    return;
+  }
   for (int x = 0; x < destWidth; ++x) {
-    ScaleAlong(rows.data() + x, destWidth, sourceHeight, dest + x, destStride, destHeight, vScale, vRatio, true,
-               interlaced);
+    ScaleGeneric(rows.data() + x, destWidth, sourceHeight, dest + x, destStride, destHeight, vScale, vRatio, true,
+                 interlaced);
   }
 }
 
@@ -131,6 +158,10 @@ void On2ScaleFrame(const SourceImage* s, SourceImage* d, int hScale, int hRatio,
   plane(s->u, s->chromaStride, s->chromaWidth, s->chromaHeight, d->u, d->chromaStride, W / 2, H / 2, w / 2, h / 2);
   plane(s->v, s->chromaStride, s->chromaWidth, s->chromaHeight, d->v, d->chromaStride, W / 2, H / 2, w / 2, h / 2);
 }
+
+TempFilterFunction tempFilter = tempFilter_c;
+
+void PreProc_MachineSpecificConfig() { tempFilter = tempFilter_c; }
 
 int InitPreProc(PreProcState* state, int bytes) {
   DeletePreProc(state);
@@ -211,7 +242,7 @@ void CopyOrResizeOne(CompressorInstance* cpi, bool reset) {
     }
     if (cpi->noiseSensitivity) {
       if (reset) cpi->preproc.frameCounter = 0;
-      tempFilter_c(&cpi->preproc, in.y, in.y, W * H * 3 / 2, cpi->noiseSensitivity);
+      tempFilter(&cpi->preproc, in.y, in.y, W * H * 3 / 2, cpi->noiseSensitivity);
     }
   }
 }

@@ -27,4 +27,11 @@ int InitPreProc(PreProcState* state, int bytes);
 void DeletePreProc(PreProcState* state);
 void tempFilter_c(PreProcState* state, const uint8_t* source, uint8_t* dest, int length, int strength);
 
+// The noise filter the frames go through; tempFilter_c once PreProc_MachineSpecificConfig ran
+// (at library start).
+using TempFilterFunction = void (*)(PreProcState* state, const uint8_t* source, uint8_t* dest, int length,
+                                    int strength);
+extern TempFilterFunction tempFilter;
+void PreProc_MachineSpecificConfig();
+
 }  // namespace vp6enc

@@ -19,7 +19,7 @@ namespace vp6enc {
 
 namespace {
 
-ValueToken gValueTokens[4095];  // values -2048..2046
+ValueToken DctValueTokens[4095];  // values -2048..2046
 
 inline int RunGroup(int position) { return position >= 6 ? 1 : 0; }
 
@@ -222,7 +222,7 @@ struct CoderOrCost {
 
 void FillValueTokens() {
   for (int v = -2048; v <= 2046; ++v) {
-    ValueToken& t = gValueTokens[v + 2048];
+    ValueToken& t = DctValueTokens[v + 2048];
     const int m = v < 0 ? -v : v;
     const int sign = v < 0 ? 1 : 0;
     if (m == 0) {
@@ -239,7 +239,7 @@ void FillValueTokens() {
 
 const ValueToken& DctValueToken(int value) {
   value = std::clamp(value, -2048, 2046);
-  return gValueTokens[value + 2048];
+  return DctValueTokens[value + 2048];
 }
 
 void ClearTokenStats(CompressorInstance* cpi) {

@@ -5,6 +5,7 @@
 #include "appkit/NSGraphicsContext.h"
 #include "appkit/NSPointer.h"
 #include "appkit/NSWindowRenderer.h"
+#include "appkitgtk/GtkOpenPanel.h"
 
 #include <gtk/gtk.h>
 
@@ -255,6 +256,15 @@ GtkWindowServer* GtkWindowServer::installed() { return g_installed; }
 
 GtkWindowServer::GtkWindowServer(const Options& options) : options_(options) {}
 GtkWindowServer::~GtkWindowServer() = default;
+
+void GtkWindowServer::beginSheet(NSWindow* window, const std::shared_ptr<NSOpenPanel>& panel) {
+  GtkWindow* parent = nullptr;
+  if (window != nullptr) {
+    if (auto engine = engine_.find(window); engine != engine_.end()) parent = engine->second->window;
+    else if (GtkWidget* shown = widgetFor(*window)) parent = GTK_WINDOW(shown);
+  }
+  GtkOpenPanel::show(panel, parent);
+}
 
 GtkWidget* GtkWindowServer::widgetFor(const NSWindow& window) const {
   auto it = shown_.find(&window);

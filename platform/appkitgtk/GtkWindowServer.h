@@ -34,6 +34,8 @@ class GtkWindowServer final : public NSWindowServer {
   void runModal(NSWindow& window) override;
   void stopModal() override;
   void activateApplication() override;
+  // GTK's file chooser over the window (GtkOpenPanel).
+  void beginSheet(NSWindow* window, const std::shared_ptr<NSOpenPanel>& panel) override;
 
   // The GTK window showing a model, none when it is not shown.
   GtkWidget* widgetFor(const NSWindow& window) const;

@@ -140,7 +140,7 @@ class IAudioDeviceSystem {
   virtual TAudioStatus setInputVolume(TAudioDeviceId device, float scalar) = 0;
   virtual TAudioStatus openOutput(TAudioDeviceId device, std::unique_ptr<IAudioOutputStream>& stream) = 0;
   virtual TAudioStatus openInput(TAudioDeviceId device, std::unique_ptr<IAudioInputStream>& stream) = 0;
-  // What the default output device plays, as an input stream in that device's format. The stream
-  // stays with the device that was the default when it was opened.
+  // What the default output device plays, less this process's own streams, as an input stream in
+  // that device's format. The stream stays with the device that was the default when it was opened.
   virtual TAudioStatus openSystemAudioInput(std::unique_ptr<IAudioInputStream>& stream) = 0;
 };

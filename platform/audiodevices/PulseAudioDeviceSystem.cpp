@@ -2,6 +2,7 @@
 
 #include "audiodevices/PulseAudioStreams.h"
 #include "audiodevices/PulseConnection.h"
+#include "audiodevices/PulseSystemAudioStream.h"
 
 #include <pthread.h>
 
@@ -78,6 +79,7 @@ struct TMonitorCollector {
   bool found = false;
   std::string monitor;
   TAudioStreamFormat format;
+  uint32_t sinkIndex = PA_INVALID_INDEX;
 };
 
 struct TSuccess {
@@ -406,7 +408,7 @@ TAudioStatus CPulseAudioDeviceSystem::openSystemAudioInput(std::unique_ptr<IAudi
   if (sink.empty()) return kAudioErrNoDevice;
   auto pulse = connection();
   if (!pulse) return kAudioErrServer;
-  TMonitorCollector found{pulse.get(), false, {}, {}};
+  TMonitorCollector found{pulse.get(), false, {}, {}, PA_INVALID_INDEX};
   pulse->run([&] {
     return pa_context_get_sink_info_by_name(
         pulse->context(), sink.c_str(),
@@ -414,6 +416,7 @@ TAudioStatus CPulseAudioDeviceSystem::openSystemAudioInput(std::unique_ptr<IAudi
           auto* f = static_cast<TMonitorCollector*>(user);
           if (eol == 0 && info != nullptr && info->monitor_source_name != nullptr) {
             f->found = true;
+            f->sinkIndex = info->index;
             f->monitor = info->monitor_source_name;
             f->format = formatOf(info->sample_spec);
           } else if (eol != 0) {
@@ -423,6 +426,6 @@ TAudioStatus CPulseAudioDeviceSystem::openSystemAudioInput(std::unique_ptr<IAudi
         &found);
   });
   if (!found.found) return kAudioErrNoDevice;
-  stream = std::make_unique<CPulseInputStream>(pulse, found.monitor, found.format);
+  stream = std::make_unique<CPulseSystemAudioStream>(sink, found.sinkIndex, found.monitor, found.format);
   return kAudioOk;
 }

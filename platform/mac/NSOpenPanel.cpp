@@ -18,8 +18,11 @@ std::shared_ptr<NSOpenPanel> NSOpenPanel::activeSheet() {
 void NSOpenPanel::beginSheetModalForWindow(NSWindow* window, std::function<void(int)> completion) {
   sheetWindow_ = window;
   completion_ = std::move(completion);
-  std::lock_guard lock(g_mutex);
-  g_active = shared_from_this();
+  {
+    std::lock_guard lock(g_mutex);
+    g_active = shared_from_this();
+  }
+  if (NSWindowServer* server = NSWindowServer::current()) server->beginSheet(window, shared_from_this());
 }
 
 void NSOpenPanel::end(int response, std::vector<std::string> chosen) {

@@ -1,5 +1,5 @@
-// A headless file-open sheet: it records how it was set up and waits for an answer, which tests
-// (or a future file chooser) give with end().
+// A file-open sheet: it records how it was set up and waits for an answer, given with end() by the
+// installed window server's file chooser (the GTK one on a display) or by tests.
 #pragma once
 
 #include "mac/NSWindow.h"

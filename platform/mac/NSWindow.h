@@ -39,6 +39,7 @@ constexpr unsigned long NSWindowStyleMaskBorderless = 0;
 
 class NSView;
 class NSWindow;
+class NSOpenPanel;
 // Where a view draws itself; the toolkit provides it.
 class NSGraphicsContext;
 
@@ -68,6 +69,9 @@ class NSWindowServer {
   virtual void stopModal() = 0;
   // Brings the application's windows in front of other applications' and gives it the input.
   virtual void activateApplication() = 0;
+  // Puts a file-open sheet on screen over `window`; the server answers it with the panel's end().
+  // A server that shows none leaves the sheet a model that waits for end().
+  virtual void beginSheet(NSWindow* /*window*/, const std::shared_ptr<NSOpenPanel>& /*panel*/) {}
   // The installed server (not owned); none by default, and the models stay headless.
   static NSWindowServer* current();
   static void install(NSWindowServer* server);

@@ -1,6 +1,7 @@
 // System audio from a private PulseAudio daemon: a tone that the daemon's player (pacat) plays
-// into the default null sink is captured from that sink's monitor, and killing our record stream
-// through the server (as a mixer does) counts as the user ending the share.
+// into the default null sink is captured from that sink's monitor, this process's own sound on the
+// sink is left out, and killing our record stream through the server (as a mixer does) counts as
+// the user ending the share.
 #include "media_system_audio/ScreenCameraSystemAudio.h"
 #include "ReceivedAudio.h"
 
@@ -98,6 +99,37 @@ TEST_F(PulseSystemAudioTest, AToneOnTheDefaultSinkIsCapturedFromItsMonitor) {
   window.resize(kRate / 2);
   EXPECT_EQ(audio_testing::strongestFrequency(window, kRate, 100, 4000, 10), kToneHz);
   EXPECT_GT(audio_testing::toneAmplitude(window, kToneHz, kRate), 0.3);
+}
+
+TEST_F(PulseSystemAudioTest, TheProcesssOwnSoundIsLeftOut) {
+  // This process plays a louder tone of its own into the same sink while another process plays.
+  constexpr double kOwnHz = 3000;
+  TAudioDeviceId speakers = kNoAudioDevice;
+  ASSERT_EQ(IAudioDeviceSystem::get()->defaultDevice(TAudioScope::kOutput, speakers), kAudioOk);
+  std::unique_ptr<IAudioOutputStream> own;
+  ASSERT_EQ(IAudioDeviceSystem::get()->openOutput(speakers, own), kAudioOk);
+  ASSERT_EQ(own->setFormat({double(kRate), 1, 16, false}), kAudioOk);
+  const auto ownTone = audio_testing::toInt16(audio_testing::tone(kOwnHz, kRate, kRate, 0.9));
+  std::atomic<size_t> played{0};
+  ASSERT_EQ(own->setRenderCallback([&](std::byte* out, size_t frames) {
+    auto* samples = reinterpret_cast<int16_t*>(out);
+    for (size_t i = 0; i < frames; ++i) samples[i] = ownTone[(played + i) % ownTone.size()];
+    played += frames;
+    return kAudioOk;
+  }),
+            kAudioOk);
+  ASSERT_EQ(own->start(), kAudioOk);
+  audio->enableAudioSharing();
+  audio->start();
+  play(4.0);
+  ASSERT_TRUE(pollUntil([&] { return heard().size() >= kRate; }, kWait)) << "no sound of the other process";
+  audio->stop();
+  own->stop();
+  EXPECT_GT(played.load(), size_t{kRate / 2}) << "our own tone played meanwhile";
+  auto window = heard();
+  window.resize(kRate / 2);
+  EXPECT_EQ(audio_testing::strongestFrequency(window, kRate, 100, 4000, 10), kToneHz);
+  EXPECT_LT(audio_testing::toneAmplitude(window, kOwnHz, kRate), 0.01) << "our own sound went into the share";
 }
 
 TEST_F(PulseSystemAudioTest, KillingTheRecordStreamIsTheUsersStop) {

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "core/Bitmap3D/Context3DResource.h"
+#include "core/telemetry/PlayerTelemetry.h"
+#include "core/telemetry/TelemetrySession.h"
 #include "platform/PlayerTrace.h"
 
 // clang-format off
@@ -433,6 +435,37 @@ void Context3D::AccumulateClearMask(const Context3DRenderState& state) {
         m_renderToTextureCleared |= state.clearMask;
     else
         m_backBufferCleared |= state.clearMask;
+}
+
+void Context3D::ReportResourceTelemetry(PlayerTelemetry* telemetry) const {
+    if (telemetry == nullptr || telemetry->session() == nullptr || !telemetry->session()->active()) return;
+    struct Metric {
+        int32_t slot;
+        const char* name;
+        uint64_t value;
+    };
+    const Metric metrics[] = {
+        {20, ".3d.resource.drawCalls", m_drawCalls},
+        {21, ".3d.resource.count.texture", m_usedCount[kResourceTexture]},
+        {30, ".3d.resource.mem.texture", m_usedBytes[kResourceTexture]},
+        {24, ".3d.resource.count.cubetexture", m_usedCount[kResourceCubeTexture]},
+        {32, ".3d.resource.mem.cubetexture", m_usedBytes[kResourceCubeTexture]},
+        {25, ".3d.resource.count.program", m_usedCount[kResourceProgram]},
+        {34, ".3d.resource.mem.program", m_usedBytes[kResourceProgram]},
+        {26, ".3d.resource.count.indexbuffer", m_usedCount[kResourceIndexBuffer]},
+        {35, ".3d.resource.mem.indexbuffer", m_usedBytes[kResourceIndexBuffer]},
+        {27, ".3d.resource.count.vertexbuffer", m_usedCount[kResourceVertexBuffer]},
+        {36, ".3d.resource.mem.vertexbuffer", m_usedBytes[kResourceVertexBuffer]},
+        {22, ".3d.resource.count.texture.compressed", m_compressedCount[kCompressedTexture]},
+        {31, ".3d.resource.mem.texture.compressed", m_compressedBytes[kCompressedTexture]},
+        {23, ".3d.resource.count.cubetexture.compressed", m_compressedCount[kCompressedCube]},
+        {33, ".3d.resource.mem.cubetexture.compressed", m_compressedBytes[kCompressedCube]},
+        {28, ".3d.resource.count.rectangletexture", m_usedCount[kResourceRectangleTexture]},
+        {37, ".3d.resource.mem.rectangletexture", m_usedBytes[kResourceRectangleTexture]},
+        {29, ".3d.resource.count.rectangletexture.compressed", m_compressedCount[kCompressedRectangle]},
+        {38, ".3d.resource.mem.rectangletexture.compressed", m_compressedBytes[kCompressedRectangle]},
+    };
+    for (const Metric& metric : metrics) telemetry->SendCachedMetric(metric.slot, metric.name, metric.value);
 }
 
 void Context3D::BasePresentNotify(bool throwIfNotCleared, Context3DToplevel* toplevel, bool& firstClearedPresent) {

@@ -31,6 +31,7 @@ enum Context3DCompressedKind : int32_t { kCompressedTexture = 0, kCompressedCube
 // The script environment that raises a context's errors. The script host implements it; a context called
 // without one fails quietly instead.
 class Canvas;
+class PlayerTelemetry;
 class Context3DTexture;
 class Context3DCubeTexture;
 class Context3DRectangleTexture;
@@ -164,6 +165,10 @@ public:
     void ResetDrawCallCount() { m_drawCalls = 0; }
     void AccumulateClearMask(const Context3DRenderState& state);
     void BasePresentNotify(bool throwIfNotCleared, Context3DToplevel* toplevel, bool& firstClearedPresent);
+    // The frame's draw calls and the live resources' counts and bytes as telemetry metrics, each
+    // sent only when it changed; nothing unless the telemetry channel is open. Called before the
+    // present.
+    void ReportResourceTelemetry(PlayerTelemetry* telemetry) const;
 
     bool ReserveResource(int32_t type, uint64_t bytes);
     void ReleaseResource(int32_t type, uint64_t bytes);

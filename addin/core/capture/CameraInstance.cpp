@@ -174,6 +174,11 @@ void CameraInstance::Link(NetStream* stream) {
     m_links.push_back(std::move(link));
 }
 
+void CameraInstance::RequestKeyframe(NetStream* stream) {
+    StreamLink* link = Find(stream);
+    if (link != nullptr && link->encoder != nullptr) link->encoder->RequestKeyframe();
+}
+
 void CameraInstance::Unlink(NetStream* stream) {
     m_links.erase(
         std::remove_if(m_links.begin(), m_links.end(), [&](const auto& link) { return link->stream == stream; }),

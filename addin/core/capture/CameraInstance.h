@@ -137,6 +137,7 @@ public:
     void CaptureDue(NetStream* stream) override;
     void Link(NetStream* stream) override;
     void Unlink(NetStream* stream) override;
+    void RequestKeyframe(NetStream* stream) override;
     bool IsLinkedTo(const NetStream* stream) const;
     // The codec byte of the first publishing stream's settings; 4 (VP6) when none publishes.
     int32_t GetStreamCodec() const;

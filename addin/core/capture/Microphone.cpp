@@ -27,6 +27,8 @@ constexpr int32_t kDefaultSilenceTimeoutMs = 2000;
 constexpr int32_t kNoDataSleepMs = 10;
 constexpr int32_t kGuardOffsetPastFrame = 8;
 constexpr int32_t kCaptureSlack = 12;
+// The assertion a damaged capture buffer guard logs.
+constexpr int32_t kGuardAssertLine = 4030;
 constexpr double kEchoDamping = 0.5;
 
 void WriteGuard(std::vector<uint8_t>& buffer, int32_t frameBytes) {
@@ -325,7 +327,7 @@ void Microphone::CaptureThread() {
     bool reading = ReadSamples(m_captureBuffer.data(), &gotData, &noVoice);
     while (reading && !m_thread.IsStopRequested()) {
         if (!GuardIntact()) {
-            ZORVEL_ASSERT_FAILED();
+            ReportAssertFailure("microphone.cpp", kGuardAssertLine);
             WriteGuard(m_captureBuffer, m_frameBytes);
         }
         if (ProviderKindChanged()) {

@@ -27,6 +27,8 @@ constexpr int32_t kMostFramesPerPacket = 8;
 constexpr int32_t kMostQuality = 10;
 // Below this mean square a Speex frame is digital silence.
 constexpr double kSilentMeanSquare = 3.0;
+// The assertion a format the microphone never encodes (PCM, ADPCM) logs.
+constexpr int32_t kUnencodedFormatAssertLine = 3302;
 
 }  // namespace
 
@@ -165,7 +167,7 @@ void Microphone::EncodeAndSend(uint32_t timestamp) {
     TCMessage* message = nullptr;
     switch (soundformat::Codec(m_format.formatByte)) {
     case soundformat::kPcm:
-    case soundformat::kAdpcm: ZORVEL_ASSERT_FAILED(); return;
+    case soundformat::kAdpcm: ReportAssertFailure("microphone.cpp", kUnencodedFormatAssertLine); return;
     case soundformat::kSpeech16k:
     case soundformat::kSpeech8k:
     case soundformat::kSpeech: message = EncodeSpeech(); break;

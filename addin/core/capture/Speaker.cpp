@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/SoundShifter/SoundShifter.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/SpeakerManager.h"
 #include "core/capture/SpeakerProvider.h"
@@ -27,6 +28,24 @@ constexpr int32_t kG711SpanMs = 10;
 constexpr int32_t kDefaultFormat = 0x52;
 constexpr uint32_t kLocalStreamId = 0xFFFFFF;
 constexpr uint32_t kTrailerBytes = 20;
+// Catch-up: past 1.2 times the target the decoded audio is shortened, the more the further past
+// it (the shifter's factor k plays k / (k - 1) times as fast).
+constexpr int32_t kShiftStartTenths = 12;
+struct ShiftStep {
+    int32_t over;
+    int factor;
+};
+constexpr ShiftStep kShiftSteps[] = {{1200, 16}, {600, 32}, {300, 64}};
+constexpr int kGentlestShift = 128;
+// An existing shifter runs at this factor once caught up, giving back what it still holds.
+constexpr int kNoShift = 0;
+
+int ShiftFactor(int32_t buffered, int32_t target) {
+    for (const ShiftStep& step : kShiftSteps) {
+        if (buffered > target + step.over) return step.factor;
+    }
+    return kGentlestShift;
+}
 
 // What the decompressors give for a format byte: 16-bit samples of its channels.
 uint32_t DecodedFormat(int32_t byte) { return kSound16Bit | (soundformat::Channels(byte) == 2 ? kSoundStereo : 0); }
@@ -181,6 +200,7 @@ void Speaker::Stop(bool flush) {
     }
     std::lock_guard<std::mutex> hold(m_jitterLock);
     delete std::exchange(m_decompressor, nullptr);
+    m_shifter.reset();
     if (m_jitter != nullptr) jitter_buffer_reset(m_jitter);
     m_interpolation = 0;
     m_missing = 0;
@@ -240,6 +260,10 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
     if (length == 0) {
         m_overflow = 0;
         PlayerTrace("Silence mode, msg size: %d\n", 0);
+        {
+            std::lock_guard<std::mutex> hold(m_jitterLock);
+            m_shifter.reset();
+        }
         if (stalled && buffered > 0) {
             {
                 std::lock_guard<std::mutex> hold(m_stateLock);
@@ -288,6 +312,7 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
             std::lock_guard<std::mutex> hold(m_jitterLock);
             m_block = CompressedSoundData{};
             m_block.format = uint32_t(byte);
+            m_shifter.reset();
         }
         m_formatByte = byte;
         std::lock_guard<std::mutex> hold(m_stateLock);
@@ -337,9 +362,11 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
     DeleteMessage(message);
     const bool repeats = soundformat::Codec(byte) == soundformat::kMp3;
     for (int32_t pass = 0; pass < 64; ++pass) {
-        const int32_t ms = QueueDecoded(timestamp + uint32_t(queued));
+        bool decodedAny = false;
+        const int32_t ms = QueueDecoded(timestamp + uint32_t(queued), &decodedAny);
         queued += ms;
-        if (!repeats || ms <= 0) break;
+        // A frame the shifter kept whole still means the decoder may hold more.
+        if (!repeats || !decodedAny) break;
     }
     std::lock_guard<std::mutex> hold(m_jitterLock);
     m_block.data = nullptr;
@@ -377,27 +404,37 @@ SpeakerBuffer* Speaker::GetBuffer(int32_t size) {
     return made;
 }
 
-int32_t Speaker::QueueDecoded(uint32_t timestamp) {
+int32_t Speaker::QueueDecoded(uint32_t timestamp, bool* decodedAny) {
     const int32_t byte = m_formatByte;
     const int32_t frameBytes = soundformat::Channels(byte) * 2;
     const int32_t samples = std::max(m_samplesPerFrame, 1);
     SpeakerBuffer* buffer = GetBuffer(frameBytes * samples + kBufferSlack);
+    int32_t bufferedBefore;
+    int32_t targetBefore;
+    {
+        std::lock_guard<std::mutex> hold(m_stateLock);
+        bufferedBefore = m_bufferedTime;
+        targetBefore = m_tracker.Target();
+    }
     int32_t decoded;
+    int32_t frames = 0;
     {
         std::lock_guard<std::mutex> hold(m_jitterLock);
         decoded = m_decompressor->Decompress(buffer->data.data(), samples);
         if (decoded > 0) ApplySoundXform(buffer->data.data(), decoded, DecodedFormat(byte), m_localXform);
+        if (decoded > 0) frames = Shift(buffer, decoded, bufferedBefore, targetBefore);
     }
-    if (decoded <= 0) {
+    if (decoded > 0 && decodedAny != nullptr) *decodedAny = true;
+    if (frames <= 0) {
         std::lock_guard<std::mutex> hold(m_stateLock);
         buffer->done = true;
         return 0;
     }
-    const int32_t duration = decoded * 1000 / soundformat::TimingRate(byte);
+    const int32_t duration = frames * 1000 / soundformat::TimingRate(byte);
     bool resume = false;
     {
         std::lock_guard<std::mutex> hold(m_stateLock);
-        buffer->bytes = decoded * frameBytes;
+        buffer->bytes = frames * frameBytes;
         buffer->duration = duration;
         buffer->endTimestamp = int32_t(timestamp) + duration;
         m_bufferedTime += duration;
@@ -426,6 +463,30 @@ int32_t Speaker::QueueDecoded(uint32_t timestamp) {
         PlayerTrace("Speaker resuming audio after stalling\n");
     }
     return duration;
+}
+
+int32_t Speaker::Shift(SpeakerBuffer* buffer, int32_t decoded, int32_t buffered, int32_t target) {
+    const int32_t byte = m_formatByte;
+    int factor = kNoShift;
+    if (buffered * 10 > target * kShiftStartTenths) {
+        factor = ShiftFactor(buffered, target);
+        if (!m_shifter) {
+            m_shifter = std::make_unique<SoundShifter>();
+            PlayerTrace("Created sound shifter, channels: %d\n", soundformat::Channels(byte));
+        }
+    } else if (!m_shifter) {
+        return decoded;
+    }
+    // The decoded frames' word: 16-bit, the message's channels, and its codec and rate bits, which
+    // give the rate the shifter works at.
+    const uint32_t format = (uint32_t(byte) & (kSoundCodecMask | kSoundRateMask | kSoundStereo)) | kSound16Bit;
+    const int32_t frameBytes = soundformat::Channels(byte) * 2;
+    const int capacity = int(buffer->data.size());
+    const int produced =
+        m_shifter->Process(reinterpret_cast<int16_t*>(buffer->data.data()), decoded, factor, capacity, format);
+    // A count beyond the buffer is what the shifter would have needed: the frames stay as decoded.
+    if (produced < 0 || produced * frameBytes > capacity) return decoded;
+    return produced;
 }
 
 void Speaker::BufferPlayed(SpeakerBuffer* buffer) {

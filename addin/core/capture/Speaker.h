@@ -24,6 +24,7 @@
 
 class CoreSoundDecompressor;
 class SpeexFrameCounter;
+class SoundShifter;
 class SpeakerProvider;
 struct SpeakerBuffer;
 struct JitterBuffer_;
@@ -97,7 +98,11 @@ public:
 
 private:
     void ResetJitterBuffer(int32_t step);
-    int32_t QueueDecoded(uint32_t timestamp);
+    // The milliseconds queued; decodedAny tells whether the decoder gave frames at all.
+    int32_t QueueDecoded(uint32_t timestamp, bool* decodedAny);
+    // The decoded frames in `buffer` run through the sound shifter while far more than the target
+    // is buffered (and once more after, to give back what it holds); the frames now there.
+    int32_t Shift(SpeakerBuffer* buffer, int32_t decoded, int32_t buffered, int32_t target);
     SpeakerBuffer* GetBuffer(int32_t size);
     int32_t FrameDuration(int32_t samples) const;
     int32_t ConcealOne(SpeakerBuffer* buffer, int32_t frame);
@@ -138,6 +143,9 @@ private:
     int32_t m_packetSpan = 40;
     int32_t m_offsetInPacket = 0;
     int32_t m_interpolation = 0;
+    // Plays decoded audio faster while far more is buffered than the target (guarded by
+    // m_jitterLock); made on first use, dropped with the format or the sound.
+    std::unique_ptr<SoundShifter> m_shifter;
     int32_t m_interpolatedTimestamp = 0;
     int32_t m_missing = 0;
 };

@@ -11,6 +11,11 @@
 namespace {
 // Local playback buffers at least this much.
 constexpr uint32_t kLeastLocalBufferMs = 100;
+// The statistics' query channels.
+constexpr int32_t kChannelAll = 0;
+constexpr int32_t kChannelAudio = 8;
+constexpr int32_t kChannelVideo = 9;
+constexpr int32_t kChannelData = 18;
 }  // namespace
 
 uint32_t StreamMilliseconds(double seconds) {
@@ -73,6 +78,32 @@ bool StreamNumberProperty(NetStream* s, int32_t method, double* value) {
     }
     *value = v;
     return true;
+}
+
+void StreamInfoFigures(NetStream* s, double values[kStreamInfoFigures]) {
+    std::fill(values, values + kStreamInfoFigures, 0.0);
+    if (s == nullptr) return;
+    values[kInfoCurrentBytesPerSecond] = s->GetBytesPerSecond(kChannelAll);
+    values[kInfoByteCount] = s->GetByteCount(kChannelAll);
+    {
+        std::lock_guard<std::mutex> hold(s->statsLock);
+        values[kInfoMaxBytesPerSecond] = s->stats[NetStream::kStatsAll].AverageRate();
+    }
+    values[kInfoAudioBytesPerSecond] = s->GetBytesPerSecond(kChannelAudio);
+    values[kInfoAudioByteCount] = s->GetByteCount(kChannelAudio);
+    values[kInfoVideoBytesPerSecond] = s->GetBytesPerSecond(kChannelVideo);
+    values[kInfoVideoByteCount] = s->GetByteCount(kChannelVideo);
+    values[kInfoDataBytesPerSecond] = s->GetBytesPerSecond(kChannelData);
+    values[kInfoDataByteCount] = s->GetByteCount(kChannelData);
+    values[kInfoPlaybackBytesPerSecond] = s->GetPlaybackBytesPerSecond();
+    values[kInfoDroppedFrames] = s->GetDroppedFrames();
+    for (int kind = 0; kind < 3; ++kind) {
+        values[kInfoAudioBufferByteLength + kind] = s->GetBufferBytes(kind);
+        values[kInfoAudioBufferLength + kind] = s->GetBufferLength(kind);
+    }
+    values[kInfoSrtt] = s->GetSrtt();
+    values[kInfoAudioLossRate] = s->GetLossRate(kChannelAudio);
+    values[kInfoVideoLossRate] = s->GetLossRate(kChannelVideo);
 }
 
 bool StreamNumberOperation(NetStream* s, int32_t method, double value) {

@@ -30,6 +30,10 @@ enum StreamMethod : int32_t {
     kStreamGetTotalFrames = 307,
     kStreamGetVideoCodecID = 311,
     kStreamGetAudioCodecID = 313,
+    kStreamGetFarId = 340,
+    kStreamGetNearNonce = 341,
+    kStreamGetFarNonce = 342,
+    kStreamGetInfo = 343,
     kStreamGetMaxPauseBufferTime = 400,
     kStreamSetMaxPauseBufferTime = 401,
     kStreamGetBufferTimeMax = 410,
@@ -52,6 +56,35 @@ bool IsStreamNumberProperty(int32_t method);
 bool StreamNumberProperty(NetStream* stream, int32_t method, double* value);
 // A call with one number (close, the setters, step); false for a method that is none of them.
 bool StreamNumberOperation(NetStream* stream, int32_t method, double value);
+
+// The figures of a stream's info object in the order of the script VM's NetStreamInfo
+// constructor: rates and byte counts of all, audio, video and data, playback rate, dropped
+// frames, buffered bytes and lengths of audio, video and data, SRTT, audio and video loss. All
+// 0 without a stream.
+enum StreamInfoFigure : int32_t {
+    kInfoCurrentBytesPerSecond,
+    kInfoByteCount,
+    kInfoMaxBytesPerSecond,
+    kInfoAudioBytesPerSecond,
+    kInfoAudioByteCount,
+    kInfoVideoBytesPerSecond,
+    kInfoVideoByteCount,
+    kInfoDataBytesPerSecond,
+    kInfoDataByteCount,
+    kInfoPlaybackBytesPerSecond,
+    kInfoDroppedFrames,
+    kInfoAudioBufferByteLength,
+    kInfoVideoBufferByteLength,
+    kInfoDataBufferByteLength,
+    kInfoAudioBufferLength,
+    kInfoVideoBufferLength,
+    kInfoDataBufferLength,
+    kInfoSrtt,
+    kInfoAudioLossRate,
+    kInfoVideoLossRate,
+    kStreamInfoFigures
+};
+void StreamInfoFigures(NetStream* stream, double values[kStreamInfoFigures]);
 
 // What both engines' connections queue for a stream's script (or the connection's, without a
 // stream): a status event by its texts or as a prepared information object, a client call with

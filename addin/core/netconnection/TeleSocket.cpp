@@ -1279,3 +1279,22 @@ int32_t TeleSocket::PeerVideoFlowReady(NetStream* stream) {
     auto binding = Find(stream);
     return binding && binding->flows ? kPeerFlowReady : kPeerFlowNone;
 }
+
+bool TeleSocket::GroupStreamsConnected() const { return m_rtmfp && m_rtmfp->state() == RtmfpConnection::kConnected; }
+
+std::string TeleSocket::DerivedPeerId(NetStream* stream) {
+    const std::shared_ptr<Binding> binding = m_rtmfp ? Find(stream) : nullptr;
+    std::string id;
+    if (binding && binding->flows) m_rtmfp->callOnNetworkThread([&] { id = binding->flows->peer.text(); });
+    return id;
+}
+
+bool TeleSocket::PeerFlowSmoothedRtt(NetStream* stream, uint32_t* srtt) {
+    const std::shared_ptr<Binding> binding = m_rtmfp ? Find(stream) : nullptr;
+    return binding && binding->flows && m_rtmfp->streamFlowSmoothedRtt(binding->flows.get(), srtt);
+}
+
+bool TeleSocket::PeerFlowDeliveryRatio(NetStream* stream, int32_t channel, double* ratio) {
+    const std::shared_ptr<Binding> binding = m_rtmfp ? Find(stream) : nullptr;
+    return binding && binding->flows && m_rtmfp->streamFlowDeliveryRatio(binding->flows.get(), channel, ratio);
+}

@@ -47,6 +47,8 @@ public:
     std::string FarId();
     // The RTMFP connection, while there is one.
     RtmfpConnection* Rtmfp() { return m_rtmfp.get(); }
+    // Whether streams on a groupspec can reach their group: the peer-to-peer transport is up.
+    bool GroupStreamsConnected() const;
     // The object encoding the connect command asks for (0, or 3 for AMF3); set before Connect.
     void SetObjectEncoding(uint32_t encoding) { m_askedObjectEncoding.store(encoding); }
     // 3 when it was asked for and the server's connect answer agreed, else 0: what the
@@ -108,6 +110,7 @@ public:
     void ResumeSoundOutput() override { m_player->ResumeSoundOutput(); }
     CoreSoundMix* SoundMix() override { return m_player->SoundMix(); }
     SoundMixPlayer* SoundPlayer() override { return m_player->SoundPlayer(); }
+    zvm::PlayerTelemetry* Telemetry() override { return m_player->Telemetry(); }
     SecurityContext* SoundSecurityContext(NetStream* stream, bool sampleAccess) override {
         return m_player->SoundSecurityContext(stream, sampleAccess);
     }
@@ -136,6 +139,9 @@ public:
         return m_player->AskPeerConnect(publisher, subscriber);
     }
     int32_t PeerVideoFlowReady(NetStream* stream) override;
+    std::string DerivedPeerId(NetStream* stream) override;
+    bool PeerFlowSmoothedRtt(NetStream* stream, uint32_t* srtt) override;
+    bool PeerFlowDeliveryRatio(NetStream* stream, int32_t channel, double* ratio) override;
     // A peer's flows wait at most this many sessions; more are refused.
     static constexpr int32_t kMaxPeerConnections = 8;
     bool DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,

@@ -403,7 +403,10 @@ std::vector<std::string> RtmfpConnection::peerAddresses() {
         char text[RtmfpSocketAddress::kTextCapacity];
         if (address != nullptr && address->toText(text, false) != 0) relayed = text;
     });
-    return peerAddressTexts(interfaceAddresses(), localPort(AF_INET), localPort(AF_INET6), relayed);
+    std::vector<std::string> texts =
+        peerAddressTexts(interfaceAddresses(), localPort(AF_INET), localPort(AF_INET6), relayed);
+    for (const std::string& text : texts) PlayerTrace("Address = %s\n", text.c_str());
+    return texts;
 }
 
 bool RtmfpConnection::waitForRelayAllocated(std::chrono::milliseconds bound) {
@@ -583,6 +586,7 @@ void RtmfpConnection::teardown() {
         std::lock_guard<std::mutex> hold(m_waitingLock);
         // Each entry holds its own reference, and the accept's unless the flow closed.
         for (PeerFlowEntry& entry : m_waiting) {
+            PlayerTrace("recvFlow->Release(), %08x\n", unsigned(uintptr_t(entry.flow)));
             if (!entry.closed) entry.flow->release();
             entry.flow->release();
         }
@@ -1188,6 +1192,31 @@ void RtmfpConnection::setGroupStreamSetting(TeleStreamFlows* stream, int32_t ind
     callOnNetworkThread([&] {
         if (GroupHandle* handle = streamGroup(stream)) handle->setSetting(index, stored);
     });
+}
+
+bool RtmfpConnection::streamFlowSmoothedRtt(TeleStreamFlows* stream, uint32_t* srtt) {
+    bool found = false;
+    callOnNetworkThread([&] {
+        for (const MessageStream& messages : stream->streams) {
+            if (messages.sendFlow == nullptr) continue;
+            *srtt = messages.sendFlow->sessionSmoothedRtt();
+            found = true;
+            return;
+        }
+    });
+    return found;
+}
+
+bool RtmfpConnection::streamFlowDeliveryRatio(TeleStreamFlows* stream, int32_t flowClass, double* ratio) {
+    if (flowClass < 0 || flowClass >= flowmessage::kClasses) return false;
+    bool found = false;
+    callOnNetworkThread([&] {
+        const SendFlow* flow = stream->streams[flowClass].sendFlow;
+        if (flow == nullptr || m_instance == nullptr) return;
+        *ratio = flow->deliveryRatio(m_instance->now());
+        found = true;
+    });
+    return found;
 }
 
 bool RtmfpConnection::groupStreamMulticastInfo(TeleStreamFlows* stream, double values[19]) {

@@ -248,6 +248,11 @@ public:
     double groupStreamSetting(TeleStreamFlows* stream, int32_t index);
     void setGroupStreamSetting(TeleStreamFlows* stream, int32_t index, double value);
     bool groupStreamMulticastInfo(TeleStreamFlows* stream, double values[19]);
+    // A stream's send flows as its statistics read them (player thread): the smoothed round-trip
+    // time (ms) of the first flow class that has a flow, and the delivery ratio of one class's
+    // flow; false when there is no such flow.
+    bool streamFlowSmoothedRtt(TeleStreamFlows* stream, uint32_t* srtt);
+    bool streamFlowDeliveryRatio(TeleStreamFlows* stream, int32_t flowClass, double* ratio);
     static constexpr size_t kMaxStreamName = 64;
 
     // The groups joined on this connection (from connect until the loop ends).

@@ -218,7 +218,7 @@ void DisableCaptureType(ActionInterpreter* in, NativeCallInfo* call) {
     };
     static constexpr Type kTypes[] = {{"desktop", 1}, {"windows", 4}, {"applications", 2}};
     for (const Type& t : kTypes)
-        if (strcasecmp(type.c_str(), t.name) == 0) ProcessCameras().AddDisabledCaptureType(t.bit);
+        if (strcasecmp(type.c_str(), t.name) == 0) ProcessCameras().AddDisabledCaptureTypes(t.bit);
 }
 
 // The screen share's application allow list, as the list stores it (lower-cased names).

@@ -24,6 +24,7 @@
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "core/video/adapters/AsyncAVDecoder.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -323,8 +324,11 @@ bool LegacyConnection::Deliver() {
     if (m_socket) m_socket->Pump();
     // A stream made by script during the notices below is stepped from the next pass on; one
     // detached is stepped no more (its step would start its feeder again).
-    for (size_t i = 0; i < m_streams.size(); ++i)
-        if (!m_streams[i]->detached()) m_streams[i]->Update();
+    {
+        const zvm::TelemetrySpan span(Telemetry(), ".network.receive.media");
+        for (size_t i = 0; i < m_streams.size(); ++i)
+            if (!m_streams[i]->detached()) m_streams[i]->Update();
+    }
     bool delivered = false;
     for (;;) {
         Notice notice;
@@ -441,6 +445,8 @@ CoreSoundMix* LegacyConnection::SoundMix() {
 }
 
 SoundMixPlayer* LegacyConnection::SoundPlayer() { return m_host->player()->GetPlayerSound(); }
+
+zvm::PlayerTelemetry* LegacyConnection::Telemetry() { return m_host->player()->telemetry; }
 
 void LegacyConnection::UpdateVideoPlaybackState(bool playing) { m_host->player()->UpdateVideoPlaybackState(playing); }
 

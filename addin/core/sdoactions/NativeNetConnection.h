@@ -164,6 +164,7 @@ public:
     int32_t MovieVersion() override;
     CoreSoundMix* SoundMix() override;
     SoundMixPlayer* SoundPlayer() override;
+    zvm::PlayerTelemetry* Telemetry() override;
     void UpdateVideoPlaybackState(bool playing) override;
     PlatformCriticalSection* AudioCallbackLock() override;
     AVDecoder* CreateDecoder(NetStream* stream) override;

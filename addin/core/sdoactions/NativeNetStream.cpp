@@ -1,11 +1,13 @@
 // Legacy NetStream's dispatcher: every member of the class reaches the stream through one native
 // procedure, chosen by the method number its function object carries.
 #include <cstring>
+#include <iterator>
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/netconnection/StreamOperations.h"
+#include "core/netconnection/TeleSocket.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
@@ -54,6 +56,49 @@ constexpr ReadOnlyProperty kReadOnlyProperties[] = {
     {"audiocodec", kStreamGetAudioCodecID},
 };
 
+// The legacy info object's keys, in its order, with the figure each reads.
+struct InfoKey {
+    const char* key;
+    StreamInfoFigure figure;
+};
+constexpr InfoKey kInfoKeys[] = {
+    {"currentBytesPerSecond", kInfoCurrentBytesPerSecond},
+    {"byteCount", kInfoByteCount},
+    {"maxBytesPerSecond", kInfoMaxBytesPerSecond},
+    {"audioBytesPerSecond", kInfoAudioBytesPerSecond},
+    {"audioByteCount", kInfoAudioByteCount},
+    {"videoBytesPerSecond", kInfoVideoBytesPerSecond},
+    {"videoByteCount", kInfoVideoByteCount},
+    {"dataBytesPerSecond", kInfoDataBytesPerSecond},
+    {"dataByteCount", kInfoDataByteCount},
+    {"droppedFrames", kInfoDroppedFrames},
+    {"playbackBytesPerSecond", kInfoPlaybackBytesPerSecond},
+    {"audioBufferByteLength", kInfoAudioBufferByteLength},
+    {"videoBufferByteLength", kInfoVideoBufferByteLength},
+    {"dataBufferByteLength", kInfoDataBufferByteLength},
+    {"audioBufferLength", kInfoAudioBufferLength},
+    {"videoBufferLength", kInfoVideoBufferLength},
+    {"dataBufferLength", kInfoDataBufferLength},
+    {"SRTT", kInfoSrtt},
+    {"audioLossRate", kInfoAudioLossRate},
+    {"videoLossRate", kInfoVideoLossRate},
+};
+static_assert(std::size(kInfoKeys) == kStreamInfoFigures);
+
+// 343: a new object of the stream's figures (all 0 without a stream).
+void AnswerInfo(ActionInterpreter* in, NativeCallInfo* call, NetStream* stream) {
+    double values[kStreamInfoFigures];
+    StreamInfoFigures(stream, values);
+    // The answer slot holds the object while its keys are set.
+    call->result = ScriptAtom::FromObjectPtr(in->NewObject());
+    for (const InfoKey& entry : kInfoKeys) in->SetMember(call->result, entry.key, in->NewNumber(values[entry.figure]));
+}
+
+// 340 to 342: a peer text of the stream, none when it has none.
+void AnswerText(ActionInterpreter* in, NativeCallInfo* call, const std::string& text) {
+    call->result = text.empty() ? ScriptAtom::Null() : in->NewString(text);
+}
+
 ScriptAtom Argument(const NativeCallInfo* call, int32_t index) {
     return index < call->argc ? call->args[index] : ScriptAtom::Undefined();
 }
@@ -99,8 +144,10 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     bool rejected = false;
     const bool blocked = stream->PeerAssistBlocked(&rejected);
     AddReadOnlyProperties(in, object->GetProto());
-    // No peer-to-peer transport here: a group stream that may use its group never connects.
-    if (!blocked && stream->IsGroupStream()) stream->SendStatus("NetStream.Connect.Failed", "error");
+    // A group stream reaches its group only through the connection's peer-to-peer transport.
+    TeleSocket* socket = connection->socket();
+    const bool groupConnected = socket != nullptr && socket->GroupStreamsConnected();
+    if (!blocked && stream->IsGroupStream() && !groupConnected) stream->SendStatus("NetStream.Connect.Failed", "error");
     if (rejected) stream->SendStatus("NetStream.Connect.Rejected", "error");
 }
 
@@ -147,6 +194,7 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (stream == nullptr) {
         // A getter of an object without a stream answers 0.
         if (IsStreamNumberProperty(int32_t(method))) call->result = in->NewNumber(0);
+        if (method == kStreamGetInfo) AnswerInfo(in, call, nullptr);
         return;
     }
     stream->EnsureController();
@@ -166,6 +214,10 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     }
     case kStreamGetCheckPolicyFile: call->result = ScriptAtom::FromBoolean(stream->checkPolicyFile); return;
+    case kStreamGetFarId: AnswerText(in, call, stream->FarId()); return;
+    case kStreamGetNearNonce: AnswerText(in, call, stream->nearNonce); return;
+    case kStreamGetFarNonce: AnswerText(in, call, stream->farNonce); return;
+    case kStreamGetInfo: AnswerInfo(in, call, stream); return;
     case kStreamSetCheckPolicyFile: stream->checkPolicyFile = in->ToBoolean(Argument(call, 0)); return;
     case kStreamAttachAudio: {
         // The microphone's sound is published from now on; a value that is no object lets it go,

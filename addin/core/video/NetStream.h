@@ -110,6 +110,8 @@ public:
     NetStream& operator=(const NetStream&) = delete;
 
     NetStreamHost* Host() const { return m_host; }
+    // The player's telemetry through the host; none without one.
+    zvm::PlayerTelemetry* Telemetry() const { return m_host != nullptr ? m_host->Telemetry() : nullptr; }
     // Milliseconds of the stream clock.
     uint32_t Now() const;
     int32_t MovieVersion() const;
@@ -251,7 +253,12 @@ public:
     double GetByteCount(int32_t channel);
     double GetPlaybackBytesPerSecond();
     double GetDroppedFrames() const { return droppedFrames; }
-    double GetLossRate(int32_t kind) const;
+    // The peer-to-peer flows' figures: the first channel's smoothed round-trip time (0 without
+    // a flow), and 8 audio / 9 video: the loss the channel's flow reports, else the stored rate.
+    double GetSrtt();
+    // The script's farID: the peer ID given, else the one the peer-to-peer layer derives.
+    std::string FarId();
+    double GetLossRate(int32_t kind);
     void SetLossRate(int32_t kind, double value);
     void UpdatePublishTime(bool countFrame);
     void CountFrame(bool newFrame);
@@ -497,7 +504,7 @@ public:
     // The published messages a local recording has still to write, oldest first, and the next of
     // them for its writer: none while the recording is paused (those queued are dropped then).
     void QueueRecordMessage(TCMessage* message);
-    TCMessage* NextRecordMessage();
+    TCMessage* TakeNextRecordMessage();
     // Every message queued for the recording, paused or not (a pause writes them before its marker).
     TCMessage* TakeRecordMessage();
     // The most a paused play buffers before the owed pause goes to the server.

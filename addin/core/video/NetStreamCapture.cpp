@@ -51,7 +51,7 @@ void NetStream::QueueRecordMessage(TCMessage* message) {
     recording->Wake();
 }
 
-TCMessage* NetStream::NextRecordMessage() {
+TCMessage* NetStream::TakeNextRecordMessage() {
     if (paused) {
         std::deque<TCMessage*> dropped;
         {

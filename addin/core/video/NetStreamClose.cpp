@@ -6,6 +6,7 @@
 #include "core/video/NetStreamHost.h"
 #include "core/video/StreamController.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 constexpr uint32_t kCapSeekInBuffer = 0x40;
@@ -56,6 +57,7 @@ void NetStream::CloseFromScript() {
 }
 
 void NetStream::Close(bool deleteStream) {
+    const zvm::TelemetrySpan span(Telemetry(), ".network.close");
     PlayerTrace("NetStream::close %x\n", unsigned(uintptr_t(this)));
     closing = true;
     if (m_host && m_host->StatisticsEnabled()) LogStatistics();

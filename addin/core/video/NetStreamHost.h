@@ -24,6 +24,9 @@ class SecurityContext;
 class SoundMixPlayer;
 class SoundTimeline;
 class StreamVideoOutput;
+namespace zvm {
+class PlayerTelemetry;
+}
 
 // The values of a data message or a command, in their wire form.
 using StreamValue = std::shared_ptr<SolValue>;
@@ -179,6 +182,16 @@ public:
     static constexpr int32_t kPeerFlowBusy = 0;
     static constexpr int32_t kPeerFlowReady = 1;
     virtual int32_t PeerVideoFlowReady(NetStream*) { return kPeerFlowNone; }
+    // The stream's flows of the peer-to-peer protocol as its statistics read them: the smoothed
+    // round-trip time (ms) of the first channel that has a flow, and the delivery ratio of one
+    // channel's flow (0 audio, 1 video); false without such a flow.
+    // The player's telemetry (spans and metrics while a session is active); none by default.
+    virtual zvm::PlayerTelemetry* Telemetry() { return nullptr; }
+    // The far peer's ID the peer-to-peer layer knows for a stream none was given to (a peer stream
+    // a peer's flow made); empty without one.
+    virtual std::string DerivedPeerId(NetStream*) { return {}; }
+    virtual bool PeerFlowSmoothedRtt(NetStream*, uint32_t* /*srtt*/) { return false; }
+    virtual bool PeerFlowDeliveryRatio(NetStream*, int32_t /*channel*/, double* /*ratio*/) { return false; }
     // Whether the connection is ready (connected and not closing).
     virtual bool ConnectionReady() { return true; }
     // The player's sound owner made current and the mixer resumed for it.

@@ -10,6 +10,7 @@
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 constexpr int kAudio = TCMessage::kKindAudio;
@@ -89,6 +90,8 @@ bool NetStream::Update() {
     TCMessage* endMessage = nullptr;
     bool rendered = false;
     {
+        // The decoding part of the step is timed while a decoder runs.
+        const zvm::TelemetrySpan span(decoder != nullptr ? Telemetry() : nullptr, ".network.decode");
         TMutexLocker streamHold(&streamLock);
         presented = UpdateLocked(&endMessage);
         rendered = std::exchange(frameShown, false);
@@ -114,6 +117,9 @@ bool NetStream::Update() {
                                                                                     : kStageVideoUnavailable;
             m_host->ReportStageVideoRenderState(this, video, status, shown.colorSpace, shown.fullRange != 0);
         } else if (video) {
+            if (zvm::PlayerTelemetry* telemetry = Telemetry(); telemetry != nullptr && telemetry->active) {
+                telemetry->WriteBoolMetric(".rend.video.hwrender", accelerated);
+            }
             m_host->ReportRenderState(this, video, accelerated);
         }
     }

@@ -15,4 +15,6 @@ public:
     virtual void Link(NetStream* stream) = 0;
     // The stream lets the device go; nothing reaches the stream from it afterwards.
     virtual void Unlink(NetStream* stream) = 0;
+    // The stream's next video frame goes out as a key frame (a resumed recording starts on one).
+    virtual void RequestKeyframe(NetStream* /*stream*/) {}
 };

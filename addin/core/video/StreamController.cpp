@@ -7,6 +7,7 @@
 
 #include "core/filestream/stream/FileStream.h"
 #include "core/video/NetStream.h"
+#include "core/video/StreamCapture.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -706,6 +707,10 @@ bool LocalStream::Pause(StreamCall* call) {
         s.publishStartTime += shift / 1000.0;
         if (s.recording) s.recording->AddTimeOffset(shift);
         s.publishClock.Restart(-1, now);
+        if (s.cameraLink != nullptr) {
+            PlayerTrace("Pause resume calling RequestKeyframe()\n");
+            s.cameraLink->RequestKeyframe(&s);
+        }
     }
     s.timeFrozen = true;
     return true;

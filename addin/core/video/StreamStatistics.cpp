@@ -152,6 +152,9 @@ constexpr uint32_t kFrameRing = 16;
 constexpr uint32_t kFpsIdleMs = 4000;
 constexpr int32_t kLossAudio = 8;
 constexpr int32_t kLossVideo = 9;
+// The channels whose flows carry the audio and the video.
+constexpr int32_t kLossAudioChannel = 0;
+constexpr int32_t kLossVideoChannel = 1;
 constexpr int32_t kStatisticsCategory = 1;
 
 double Hundredths(double value) { return std::floor(value * 100 + 0.5) / 100; }
@@ -230,10 +233,25 @@ double NetStream::GetPlaybackBytesPerSecond() {
     return stats[kStatsDelivered].PlayedRate() + stats[kStatsPlayedSpare].PlayedRate();
 }
 
-double NetStream::GetLossRate(int32_t kind) const {
-    if (kind == kLossAudio) return audioLossRate;
-    if (kind == kLossVideo) return videoLossRate;
-    return 0;
+std::string NetStream::FarId() {
+    if (!peerId.empty() || m_host == nullptr) return peerId;
+    return m_host->DerivedPeerId(this);
+}
+
+double NetStream::GetSrtt() {
+    uint32_t srtt = 0;
+    if (m_host == nullptr || !m_host->PeerFlowSmoothedRtt(this, &srtt)) return 0;
+    return srtt;
+}
+
+double NetStream::GetLossRate(int32_t kind) {
+    if (kind != kLossAudio && kind != kLossVideo) return 0;
+    const int32_t channel = kind == kLossAudio ? kLossAudioChannel : kLossVideoChannel;
+    double ratio = 0;
+    if (m_host != nullptr && m_host->PeerFlowDeliveryRatio(this, channel, &ratio)) {
+        return 1 - ratio;
+    }
+    return kind == kLossAudio ? audioLossRate : videoLossRate;
 }
 
 void NetStream::SetLossRate(int32_t kind, double value) {

@@ -236,7 +236,7 @@ public:
     // The last release deletes the encoder.
     void Release();
     // The next frame goes out as a key frame and the key-frame interval counts from it.
-    void RequestKeyFrame() { m_keyFrameRequested = true; }
+    void RequestKeyframe() { m_keyFrameRequested = true; }
     bool keyFrameRequested() const { return m_keyFrameRequested; }
 
 protected:

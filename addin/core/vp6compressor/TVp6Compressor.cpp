@@ -120,7 +120,7 @@ TCMessage* TVp6Compressor::CreateVideoMessage(VideoFrameInfo* frame, int32_t* si
                                                                                : TVideoState::kInputBgra32;
             r.input = frame->frameBuffer != nullptr ? frame->frameBuffer->data.get() : nullptr;
             r.inputLength = frame->frameBuffer != nullptr ? static_cast<int64_t>(frame->frameBuffer->size) : 0;
-            // A quality set by the legacy object asks for a key frame; so does RequestKeyFrame.
+            // A quality set by the legacy object asks for a key frame; so does RequestKeyframe.
             m_keyRequest = m_keyFrameRequested || s.qualityExplicit;
             m_keyFrameRequested = false;
             s.qualityExplicit = false;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr size_t kPauseAbove = 4 << 20;  // bytes held before the transfer is paused
 constexpr int kPollMs = 1000;
-constexpr int kBufferRetryMs = 5;  // the listener offered no buffer: look again shortly
+constexpr int64_t kNanosPerMs = 1000000;
 
 std::mutex g_caMutex;
 thread_local const CurlHttpReader* t_running = nullptr;  // the reader whose worker this thread is
@@ -285,6 +285,9 @@ void CurlHttpReader::run(RequestHandle request) {
         if (status < 200 || status > 399) m_defer = false;
         m_listener->response(this, response);
         m_listener->redirected(this, finalUrl, status >= 200 && status <= 399);
+        curl_off_t announced = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced >= 0 && status >= 200 && status <= 206) m_listener->contentLength(this, int64_t(announced));
     };
 
     CURLcode result = CURLE_OK;
@@ -294,6 +297,11 @@ void CurlHttpReader::run(RequestHandle request) {
     const auto idleTimeout = std::chrono::milliseconds(g_idleTimeoutMs.load());
     exchange.lastBytes = started;
     bool timedOut = false;
+    // The listener offered no buffer: look again after the interval it asks for.
+    int64_t retryNs = HttpConnectionListener::kDefaultPollIntervalNs;
+    m_listener->pollInterval(&retryNs);
+    const int64_t retryMs = std::max<int64_t>(1, retryNs / kNanosPerMs);
+    if (!m_cancelled) m_listener->started(this);
     while (!m_cancelled) {
         curl_multi_perform(multi, &running);
         bool hasBody;
@@ -338,7 +346,7 @@ void CurlHttpReader::run(RequestHandle request) {
             break;
         }
         const auto untilDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-        const int pollMs = waiting || running == 0 ? kBufferRetryMs : kPollMs;
+        const int64_t pollMs = waiting || running == 0 ? retryMs : kPollMs;
         curl_multi_poll(multi, nullptr, 0, int(std::min<int64_t>(pollMs, untilDeadline)), nullptr);
     }
     // Headers that came whole before the peer stopped are still reported.

@@ -207,7 +207,8 @@ void HTTPSource::finish(int32_t code) {
             m_queue->markEnded();
             if (m_current != nullptr) m_current->release();
             m_current = nullptr;
-            tellObserver = !m_seekRestart;
+            tellObserver = !m_seekSilenced;
+            m_seekSilenced = false;
         } else if (!m_done) {
             stop = true;
             failed = true;
@@ -458,6 +459,7 @@ bool HTTPSource::seek(int64_t position) {
     {
         kernel::MutexLocker lock(&m_dataMutex);
         m_seekRestart = true;
+        m_seekSilenced = true;
         m_done = false;
         m_paused = false;
         m_finished = false;
@@ -663,5 +665,20 @@ void HTTPSource::Listener::allDelivered(HttpReader*, uint64_t) {
 }
 
 void HTTPSource::Listener::completed(HttpReader*) { m_source->finish(kSourceSuccess); }
+
+void HTTPSource::Listener::started(HttpReader*) {
+    HTTPSource* s = m_source;
+    kernel::MutexLocker lock(&s->m_dataMutex);
+    if (!s->m_seekRestart && s->m_sink != nullptr) s->m_sink->streamRestarted();
+    s->m_seekRestart = false;
+}
+
+void HTTPSource::Listener::pollInterval(int64_t* intervalNs) { *intervalNs = kPollIntervalNs; }
+
+void HTTPSource::Listener::cancelled(HttpReader*) { m_source->finish(kSourceOperationAborted); }
+
+void HTTPSource::Listener::completedAlternate(HttpReader*) { m_source->finish(kSourceSuccess); }
+
+void HTTPSource::Listener::contentLength(HttpReader*, int64_t length) { m_source->raiseExpectedLength(length); }
 
 }  // namespace mediasdk

@@ -72,6 +72,11 @@ private:
     class Listener : public HttpConnectionListener {
     public:
         explicit Listener(HTTPSource* source) : m_source(source) {}
+        void started(HttpReader* reader) override;
+        void pollInterval(int64_t* intervalNs) override;
+        void cancelled(HttpReader* reader) override;
+        void completedAlternate(HttpReader* reader) override;
+        void contentLength(HttpReader* reader, int64_t length) override;
         bool deferDelivery() override;
         void response(HttpReader* reader, const ResponseHandle& response) override;
         void redirected(HttpReader* reader, const URLHandle& finalUrl, bool success) override;
@@ -112,7 +117,8 @@ private:
     int64_t m_delivered = 0;
     int64_t m_responseStart = 0;
     std::atomic<bool> m_acceptRanges{false};
-    bool m_seekRestart = false;
+    bool m_seekRestart = false;   // the sink is not told of the restart a seek makes
+    bool m_seekSilenced = false;  // nor the observer of that transfer's end
     std::atomic<bool> m_done{false};
     std::atomic<int32_t> m_error{0};
 

@@ -12,6 +12,11 @@ class HttpReader;
 class HttpConnectionListener {
 public:
     virtual ~HttpConnectionListener() = default;
+    // The exchange begins (the worker is about to send the request).
+    virtual void started(HttpReader*) {}
+    // How long the reader waits before it asks again for a buffer it was refused.
+    virtual void pollInterval(int64_t* intervalNs) { *intervalNs = kDefaultPollIntervalNs; }
+    virtual void cancelled(HttpReader*) {}
     // True while data and completion must wait for approveRedirect.
     virtual bool deferDelivery() = 0;
     virtual void response(HttpReader* reader, const ResponseHandle& response) = 0;
@@ -22,6 +27,12 @@ public:
     virtual void failed(HttpReader* reader, int32_t kind) = 0;
     virtual void allDelivered(HttpReader* reader, uint64_t total) = 0;
     virtual void completed(HttpReader* reader) = 0;
+    // Ended well by a path other than the normal completion.
+    virtual void completedAlternate(HttpReader*) {}
+    // The body's length as the peer announced it.
+    virtual void contentLength(HttpReader*, int64_t) {}
+
+    static constexpr int64_t kDefaultPollIntervalNs = 10000000;
 };
 
 enum HttpFailureKind : int32_t {

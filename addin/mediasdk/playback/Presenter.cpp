@@ -350,6 +350,32 @@ int32_t Presenter::getBufferedMs() { return int32_t(m_timeline.pendingSpan(false
 
 int32_t Presenter::getPresentedMs() { return int32_t(m_timeline.presentedSpan() / kNsPerMs); }
 
+void Presenter::getBufferStatus(BufferStatus* record) {
+    if (record == nullptr) return;
+    record->position = getPosition();
+    const int64_t trickBase = m_trickBase;
+    const float rate = m_positionRate;
+    const int64_t offset = m_timelineOffset;
+    record->rate = trickBase == kTimeNone ? 1.0f : rate;
+    m_timeline.fillQueueTimes(&record->queues);
+    // Stream times to the timeline: shifted, and in trick play scaled from the trick's base.
+    auto map = [&](int64_t& t) {
+        if (t == kTimeNone) return;
+        t = trickBase == kTimeNone ? t + offset : int64_t(float(t) * rate + float(trickBase)) + offset;
+    };
+    record->fullAt = m_bufferFullAt;
+    record->filledAt = m_bufferTargetAt;
+    map(record->fullAt);
+    map(record->filledAt);
+    QueueTimes& q = record->queues;
+    for (int t = 0; t < 4; ++t) {
+        map(q.presentedFirst[t]);
+        map(q.presentedLast[t]);
+        map(q.pendingFirst[t]);
+        map(q.pendingLast[t]);
+    }
+}
+
 void Presenter::setStartBufferTime(int64_t ms) {
     const int64_t c = ms == 0 ? 0 : (ms < 100 ? 100 : std::min(ms, kMaxSettingMs));
     m_timeline.setStartBufferTime(c * kNsPerMs);

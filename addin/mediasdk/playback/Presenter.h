@@ -87,6 +87,15 @@ public:
     int64_t getCurrentFrameTime();
     int32_t getBufferedMs();
     int32_t getPresentedMs();
+    // What is held around the position, on the content's timeline (trick play mapped).
+    struct BufferStatus {
+        float rate = 1.0f;
+        int64_t position = 0;
+        int64_t filledAt = kTimeNone;
+        int64_t fullAt = kTimeNone;
+        QueueTimes queues{};  // first and last times presented and pending per media type
+    };
+    void getBufferStatus(BufferStatus* record);
     float getCurrentFps() const { return m_qos.currentFps; }
     int32_t getDroppedFrames() const { return m_droppedFrames; }
     float getTrickRate() const { return m_trickRate == 0.0f ? 1.0f : m_trickRate.load(); }

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "mediasdk/engine/bitrate/BitrateSwitcher.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
@@ -35,13 +36,19 @@ int32_t PlaybackMetrics::update() {
     double low = m_time;
     double high = m_time;
     if (presenter) {
+        Presenter::BufferStatus report;
+        presenter->getBufferStatus(&report);
         m_bufferLength = double(presenter->getBufferedMs());
-        m_playbackRate = presenter->paused() ? 0.0f : presenter->getTrickRate();
-        // What the presenter holds lies ahead of the position (behind it when playing backwards).
-        if (m_playbackRate >= 0.0f)
-            high = m_time + m_bufferLength;
-        else
-            low = m_time - m_bufferLength;
+        m_playbackRate = report.rate;
+        // Back-buffer starts are the first sound and picture times presented, front-buffer ends
+        // the last ones still to come; playing backwards turns both round.
+        const bool forwards = m_playbackRate >= 0.0f;
+        for (int32_t type : {kMediaAudio, kMediaVideo}) {
+            const int64_t back = report.queues.presentedFirst[type];
+            const int64_t front = report.queues.pendingLast[type];
+            if (back != kTimeNone) low = forwards ? std::min(low, toMs(back)) : std::max(low, toMs(back));
+            if (front != kTimeNone) high = forwards ? std::max(high, toMs(front)) : std::min(high, toMs(front));
+        }
     }
     m_readHead = high;
     m_bufferTime = m_core->playBufferTime();

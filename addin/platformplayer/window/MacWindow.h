@@ -66,20 +66,20 @@ public:
     // Ends the window as the window manager's close request does: the program's loop sees it.
     void Close() override;
 
-    bool IsMaximized();
-    bool IsMinimized();
-    void Minimize();
+    bool IsMaximized() override;
+    bool IsMinimized() override;
+    void Minimize() override;
     // Out of the way of a screen share: sent behind the other windows in full screen, else
     // minimized.
     void MoveAside();
-    void Maximize();
-    void Restore();
-    int32_t GetDisplayState() const { return m_displayState; }
+    void Maximize() override;
+    void Restore() override;
+    int32_t GetDisplayState() override { return m_displayState; }
     // The window manager's interactive move from where the pointer is.
-    bool StartMove();
+    bool StartMove() override;
     void StartResize(uint32_t edges) override;
-    void Activate();
-    bool IsActive();
+    void Activate() override;
+    bool IsActive() override;
     std::u16string GetTitle() override;
     void SetTitle(const std::u16string& title) override;
     bool CanStartPalette() override { return HasWindow(); }
@@ -98,17 +98,17 @@ public:
     // options (a URL the player cannot load is traced and dropped).
     void LoadURL(const std::string& url) override;
 
-    bool IsVisible();
+    bool IsVisible() override;
     // Nothing while locked or hide-blocked.
-    void SetVisible(bool show);
+    void SetVisible(bool show) override;
     bool IsLocked() const { return m_locked; }
     void SetLocked(bool locked) { m_locked = locked; }
     void SetHideBlocked(bool blocked) { m_hideBlocked = blocked; }
     void SetMaximizeOnRestore(bool on) { m_maximizeOnRestore = on; }
     bool IsFullScreen();
     bool IsFullScreenInteractive();
-    bool IsTransparent() const { return m_transparent; }
-    void SetTransparent(bool on) { m_transparent = on; }
+    bool IsTransparent() override { return m_transparent; }
+    void SetTransparent(bool on) override { m_transparent = on; }
 
     // The window's screen in pixels (width, height).
     SPOINT GetScreenSize();
@@ -122,10 +122,10 @@ public:
     // give, so that the user cannot resize the window (while a recording of the stage runs).
     void LockContentSize(int32_t width, int32_t height);
     // The frame's origin on the screen (y downward) with the content's size.
-    bool GetBounds(SRECT* out);
+    bool GetBounds(SRECT* out) override;
     // Places the frame's origin at (xmin, ymin) and gives the content the rect's size; an inverted
     // side is empty.
-    void SetBounds(SRECT rect);
+    void SetBounds(SRECT rect) override;
     void SetX(int32_t x);
     void SetY(int32_t y);
     void SetWidth(int32_t width);

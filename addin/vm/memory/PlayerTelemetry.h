@@ -12,6 +12,7 @@ public:
     // Microseconds since the telemetry object was set up.
     virtual uint64_t GetTime() = 0;
     virtual void WriteStringMetric(const char* name, const char* text) = 0;
+    virtual void WriteBoolMetric(const char* /*name*/, bool /*value*/) {}
     // Records the span of name from start to now; without force a span shorter than the minimum
     // duration is dropped.
     virtual void WriteSpan(const char* name, uint64_t start, bool force) = 0;

@@ -2,6 +2,8 @@
 // without one; the edge letters of startResize; the move-listener report and the palette events.
 #include "zvmglue/display/WindowGlue.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -13,11 +15,26 @@
 #include "vm/core/ZvmCore.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/system/MainMovieAccess.h"
 #include "zvmglueNatives.h"
 
 namespace {
 
 constexpr int32_t kInvalidParameterError = 2004;
+// The sides of the frame script reads one at a time.
+constexpr int32_t kSideLeft = 0;
+constexpr int32_t kSideTop = 1;
+constexpr int32_t kSideWidth = 2;
+constexpr int32_t kSideHeight = 3;
+// The display state of an object without a window.
+constexpr int32_t kNoDisplayState = -1;
+
+// A script coordinate as a whole pixel, truncated and kept inside 32 bits (NaN gives 0).
+int32_t PixelOf(double value) {
+    if (std::isnan(value)) return 0;
+    return int32_t(std::clamp(value, double(INT32_MIN), double(INT32_MAX)));
+}
+
 // Content of this compatibility version or older names resize edges in any case and any number.
 constexpr int32_t kLegacyEdgeVersion = 7;
 
@@ -197,6 +214,73 @@ void Window_startResize(ZvmCore* core, ScriptObject* self, String* edges) {
     const uint32_t bits = legacy ? LegacyEdges(edges) : StrictEdges(edges);
     if (bits == kInvalidEdges) ThrowInvalid(core);
     window->StartResize(bits);
+}
+
+double Window_bound(ZvmCore*, ScriptObject* self, int32_t side) {
+    SRECT frame{};
+    PlatformWindow* window = PlatformOf(self);
+    if (window == nullptr || !window->GetBounds(&frame)) return 0;
+    switch (side) {
+    case kSideLeft: return frame.xmin;
+    case kSideTop: return frame.ymin;
+    case kSideWidth: return double(frame.xmax) - frame.xmin;
+    case kSideHeight: return double(frame.ymax) - frame.ymin;
+    default: return 0;
+    }
+}
+
+void Window_setBounds(ZvmCore*, ScriptObject* self, double x, double y, double width, double height) {
+    PlatformWindow* window = PlatformOf(self);
+    if (window == nullptr) return;
+    const int32_t left = PixelOf(x);
+    const int32_t top = PixelOf(y);
+    window->SetBounds(SRECT{left, PixelOf(double(left) + width), top, PixelOf(double(top) + height)});
+}
+
+int32_t Window_displayState(ZvmCore*, ScriptObject* self) {
+    PlatformWindow* window = PlatformOf(self);
+    return window != nullptr ? window->GetDisplayState() : kNoDisplayState;
+}
+
+void Window_checkAccess(ZvmCore* core, ScriptObject*) { CheckMainMovieAccess(PlayerCoreOf(core), true); }
+
+void Window_minimize(ZvmCore*, ScriptObject* self) {
+    if (PlatformWindow* window = PlatformOf(self)) window->Minimize();
+}
+
+void Window_maximize(ZvmCore*, ScriptObject* self) {
+    if (PlatformWindow* window = PlatformOf(self)) window->Maximize();
+}
+
+void Window_restore(ZvmCore*, ScriptObject* self) {
+    if (PlatformWindow* window = PlatformOf(self)) window->Restore();
+}
+
+bool Window_getVisible(ZvmCore*, ScriptObject* self) {
+    PlatformWindow* window = PlatformOf(self);
+    return window != nullptr && window->IsVisible();
+}
+
+void Window_setVisible(ZvmCore*, ScriptObject* self, bool show) {
+    if (PlatformWindow* window = PlatformOf(self)) window->SetVisible(show);
+}
+
+bool Window_startMove(ZvmCore*, ScriptObject* self) {
+    PlatformWindow* window = PlatformOf(self);
+    return window != nullptr && window->StartMove();
+}
+
+void Window_activate(ZvmCore*, ScriptObject* self) {
+    if (PlatformWindow* window = PlatformOf(self)) window->Activate();
+}
+
+bool Window_isTransparent(ZvmCore*, ScriptObject* self) {
+    PlatformWindow* window = PlatformOf(self);
+    return window != nullptr && window->IsTransparent();
+}
+
+void Window_setTransparent(ZvmCore*, ScriptObject* self, bool on) {
+    if (PlatformWindow* window = PlatformOf(self)) window->SetTransparent(on);
 }
 
 }  // namespace zvmglue

@@ -19,6 +19,7 @@
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/sobject/DisplayList.h"
+#include "core/telemetry/TelemetrySession.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -209,6 +210,47 @@ void Resource3DObject::Drop(bool wait) {
     resource->Release();
 }
 
+namespace {
+
+// What the driver text of a layer's context adds: the embedding, or in the gpu and direct modes
+// the profile (none for baseline).
+const char* DriverInfoSuffix(int32_t renderMode, int32_t profile) {
+    static const char* const kProfileSuffixes[6] = {
+        " (Baseline Constrained)", "", " (Baseline Extended)", " (Standard Constrained)", " (Standard)",
+        " (Standard Extended)"};
+    if (renderMode == View::kRenderGpu || renderMode == View::kRenderDirect) {
+        if (profile >= 0 && profile < 6) return kProfileSuffixes[profile];
+        PlayerTrace("Context3D: driver text for profile %d\n", profile);
+        return "";
+    }
+    return renderMode >= 0 && renderMode <= 5 ? " (Embedded)" : "";
+}
+
+}  // namespace
+
+const std::string& Context3DObject::DriverInfo() {
+    const int32_t state = disposed() || context() == nullptr ? 2 : 1;
+    if (driverInfoState != state) {
+        driverInfoState = state;
+        driverInfoText.clear();
+        if (state == 1) {
+            context()->GetDriverInfo(driverInfoText);
+            if (auto* layer = stage3D() != nullptr ? Stage3DObject::FromObject(stage3D()) : nullptr)
+                driverInfoText += DriverInfoSuffix(layer->GetViewRenderMode(), context()->Profile());
+        } else {
+            driverInfoText = "Disposed";
+        }
+    }
+    return driverInfoText;
+}
+
+void Context3DObject::ReportDriverInfo() {
+    // The text depends on the layer, which the context only now knows.
+    driverInfoState = 0;
+    TelemetrySession* session = PlayerCoreOf(core())->telemetrySession();
+    if (session != nullptr && session->active()) session->WriteValue(".platform.3d.driverinfo", DriverInfo().c_str());
+}
+
 namespace zvmglue {
 
 bool Context3D_getSupportsVideoTexture(ZvmCore*, ScriptObject*) { return true; }
@@ -226,35 +268,9 @@ void Context3D_attach(ZvmCore* core, ScriptObject* self) {
     (void)core;
 }
 
-// What the driver text of a layer's context adds: the embedding, or in the gpu and direct modes
-// the profile (none for baseline).
-static const char* DriverInfoSuffix(int32_t renderMode, int32_t profile) {
-    static const char* const kProfileSuffixes[6] = {
-        " (Baseline Constrained)", "", " (Baseline Extended)", " (Standard Constrained)", " (Standard)",
-        " (Standard Extended)"};
-    if (renderMode == View::kRenderGpu || renderMode == View::kRenderDirect) {
-        if (profile >= 0 && profile < 6) return kProfileSuffixes[profile];
-        PlayerTrace("Context3D: driver text for profile %d\n", profile);
-        return "";
-    }
-    return renderMode >= 0 && renderMode <= 5 ? " (Embedded)" : "";
-}
-
 String* Context3D_getDriverInfo(ZvmCore* core, ScriptObject* self) {
-    Context3DObject* object = ContextOf(self);
-    const int32_t state = object->disposed() || object->context() == nullptr ? 2 : 1;
-    if (object->driverInfoState != state) {
-        object->driverInfoState = state;
-        object->driverInfoText.clear();
-        if (state == 1) {
-            object->context()->GetDriverInfo(object->driverInfoText);
-            if (auto* layer = object->stage3D() != nullptr ? Stage3DObject::FromObject(object->stage3D()) : nullptr)
-                object->driverInfoText += DriverInfoSuffix(layer->GetViewRenderMode(), object->context()->Profile());
-        } else {
-            object->driverInfoText = "Disposed";
-        }
-    }
-    return core->newStringUTF8(object->driverInfoText.data(), int32_t(object->driverInfoText.size()));
+    const std::string& text = ContextOf(self)->DriverInfo();
+    return core->newStringUTF8(text.data(), int32_t(text.size()));
 }
 
 String* Context3D_getProfile(ZvmCore* core, ScriptObject* self) {
@@ -411,6 +427,7 @@ void Context3D_present(ZvmCore* core, ScriptObject* self) {
     bool firstClearedPresent = false;
     Context3D* context = ContextOf(self)->context();
     SendContext3DCall(core, kCallPresent, {});
+    context->ReportResourceTelemetry(PlayerCoreOf(core)->playerTelemetry());
     context->BasePresentNotify(ContextOf(self)->enableErrorChecking, &toplevel, firstClearedPresent);
     if (Stage3DObject* layer = LayerOf(self)) layer->PresentToStage(context, firstClearedPresent);
 }

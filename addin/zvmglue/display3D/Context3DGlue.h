@@ -32,6 +32,11 @@ public:
     // The Stage3D layer that made the context (a Stage3DObject), or none.
     ZvmObject* stage3D() const { return m_stage3D; }
     void SetStage3D(ZvmObject* layer) { m_stage3D = layer; }
+    // The driverInfo text: the context's driver, with what the layer's embedding or profile adds;
+    // "Disposed" once disposed. Worked out again when the context changes state.
+    const std::string& DriverInfo();
+    // The layer has its context: the player's telemetry hears the driver text.
+    void ReportDriverInfo();
 
     // The textures whose asynchronous uploads await their completion step, in start order.
     void AddPendingUpload(TextureBaseObject* texture);

@@ -296,6 +296,7 @@ void Stage3DObject::CarryOutRequest(View* view) {
     Context3DObject* object = NewStageContext3DObject(core());
     object->SetContext(context, &m_compatWord);
     object->SetStage3D(this);
+    object->ReportDriverInfo();
     m_context = object;
     m_requestPending = false;
     PlayerZvmCore* host = PlayerCoreOf(core());

@@ -178,8 +178,7 @@ void NetStreamObject::Construct(ZvmObject* connectionObject, String* peerId, Zvm
         const bool blocked = m_stream->PeerAssistBlocked(&rejected);
         // A group stream needs the connection's peer-to-peer transport.
         TeleSocket* socket = link->socket();
-        RtmfpConnection* rtmfp = socket != nullptr ? socket->Rtmfp() : nullptr;
-        const bool groupConnected = rtmfp != nullptr && rtmfp->state() == RtmfpConnection::kConnected;
+        const bool groupConnected = socket != nullptr && socket->GroupStreamsConnected();
         if (!blocked && m_stream->IsGroupStream() && !groupConnected) {
             m_stream->SendStatus("NetStream.Connect.Failed", "error");
         }
@@ -231,11 +230,11 @@ String* TextOrNone(ZvmCore* core, const std::string& text) {
 }
 }  // namespace
 
-// The peer ID the stream was made with; none for a server stream (no peer-to-peer layer here
-// derives one).
+// The peer ID the stream was made with, else the far peer's a peer stream's flow came from; none
+// for a server stream.
 String* NetStream_farID(ZvmCore* core, ScriptObject* self) {
     NetStream* s = StreamOf(self);
-    return s != nullptr ? TextOrNone(core, s->peerId) : nullptr;
+    return s != nullptr ? TextOrNone(core, s->FarId()) : nullptr;
 }
 
 String* NetStream_nearNonce(ZvmCore* core, ScriptObject* self) {
@@ -433,32 +432,12 @@ ScriptObject* NetStream_multicastInfoValues(ZvmCore* core, ScriptObject* self) {
 }
 
 ScriptObject* NetStream_infoValues(ZvmCore* core, ScriptObject* self) {
-    double values[20] = {};
-    if (NetStream* s = StreamOf(self)) {
-        values[0] = s->GetBytesPerSecond(0);
-        values[1] = s->GetByteCount(0);
-        values[2] = s->stats[NetStream::kStatsAll].AverageRate();
-        values[3] = s->GetBytesPerSecond(8);
-        values[4] = s->GetByteCount(8);
-        values[5] = s->GetBytesPerSecond(9);
-        values[6] = s->GetByteCount(9);
-        values[7] = s->GetBytesPerSecond(18);
-        values[8] = s->GetByteCount(18);
-        values[9] = s->GetPlaybackBytesPerSecond();
-        values[10] = s->GetDroppedFrames();
-        for (int kind = 0; kind < 3; ++kind) {
-            values[11 + kind] = s->GetBufferBytes(kind);
-            values[14 + kind] = s->GetBufferLength(kind);
-        }
-        // No peer flows on this platform: no round-trip time, and the stored loss rates.
-        values[17] = 0;
-        values[18] = s->GetLossRate(8);
-        values[19] = s->GetLossRate(9);
-    }
-    Atom atoms[20];
-    for (int i = 0; i < 20; ++i) atoms[i] = core->doubleToAtom(values[i]);
+    double values[kStreamInfoFigures];
+    StreamInfoFigures(StreamOf(self), values);
+    Atom atoms[kStreamInfoFigures];
+    for (int i = 0; i < kStreamInfoFigures; ++i) atoms[i] = core->doubleToAtom(values[i]);
     ClassClosure* arrays = PlayerCoreOf(core)->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
-    return reinterpret_cast<ScriptObject*>(ArrayClass::newArrayFromAtoms(arrays, atoms, 20));
+    return reinterpret_cast<ScriptObject*>(ArrayClass::newArrayFromAtoms(arrays, atoms, kStreamInfoFigures));
 }
 
 namespace {

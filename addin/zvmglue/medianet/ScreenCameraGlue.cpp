@@ -210,7 +210,7 @@ void ScreenCamera__setManagerFlag(ZvmCore*, ScriptObject*, int32_t which, bool v
 }
 
 void ScreenCamera__disableCaptureType(ZvmCore*, ScriptObject*, int32_t bit) {
-    ProcessCameraManager().AddDisabledCaptureType(bit);
+    ProcessCameraManager().AddDisabledCaptureTypes(bit);
 }
 
 void ScreenCamera__closeDialog(ZvmCore*, ScriptObject*) { ProcessCameraManager().CloseScreenShareDialog(); }

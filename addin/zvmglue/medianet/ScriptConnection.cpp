@@ -19,10 +19,12 @@
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/video/adapters/AsyncAVDecoder.h"
+#include "platform/PlayerTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptHostHooks.h"
@@ -302,6 +304,7 @@ void ScriptConnection::FreeStream(ScriptStream* stream) {
     if (it == m_streams.end()) return;
     std::unique_ptr<ScriptStream> owned = std::move(*it);
     m_streams.erase(it);
+    PlayerTrace("Destroying stream %08x\n", unsigned(uintptr_t(owned.get())));
     owned->StopFeeder();
     if (m_socket) m_socket->RemoveStream(owned.get());
     {
@@ -328,11 +331,14 @@ void ScriptConnection::Deliver() {
     if (m_socket) m_socket->Pump();
     // The frame step of each stream; a stream freed by script during the notices below is not
     // stepped again.
-    for (size_t i = 0; i < m_streams.size(); ++i) {
-        ScriptStream* stream = m_streams[i].get();
-        if (stream->dead() || !stream->Update()) continue;
-        if (StreamPresentationObserver observer = g_presentationObserver.load())
-            observer(stream->currentFrame.time, stream->receiveQueue.GetPlayTime());
+    {
+        const zvm::TelemetrySpan span(Telemetry(), ".network.receive.media");
+        for (size_t i = 0; i < m_streams.size(); ++i) {
+            ScriptStream* stream = m_streams[i].get();
+            if (stream->dead() || !stream->Update()) continue;
+            if (StreamPresentationObserver observer = g_presentationObserver.load())
+                observer(stream->currentFrame.time, stream->receiveQueue.GetPlayTime());
+        }
     }
     for (;;) {
         Notice notice;
@@ -524,6 +530,10 @@ std::unique_ptr<StreamDownload> ScriptConnection::OpenDownload(NetStream*, const
 }
 
 CorePlayer* ScriptConnection::Player() { return m_host->player(); }
+
+zvm::PlayerTelemetry* ScriptConnection::Telemetry() {
+    return m_host->player() != nullptr ? m_host->player()->telemetry : nullptr;
+}
 
 PlatformFileAccess* ScriptConnection::FileAccess() {
     return m_host->player() != nullptr ? m_host->player()->GetPlatformFile() : nullptr;

@@ -142,6 +142,7 @@ public:
     bool MayPlayUrl(NetStream* stream, const std::string& url) override;
     PlatformFileAccess* FileAccess() override;
     CorePlayer* Player() override;
+    zvm::PlayerTelemetry* Telemetry() override;
     // A stream's own call with a responder gets a token from the connection's call counter; its
     // answer reaches the stream object's handler with that token.
     double RegisterPendingCall(NetStream* stream, const StreamValue& responder) override;

@@ -240,6 +240,8 @@ uint64_t PlayerTelemetryGlue::GetTime() { return session().GetTime(); }
 
 void PlayerTelemetryGlue::WriteStringMetric(const char* name, const char* text) { session().WriteValue(name, text); }
 
+void PlayerTelemetryGlue::WriteBoolMetric(const char* name, bool value) { session().WriteValue(name, value); }
+
 void PlayerTelemetryGlue::WriteSpan(const char* name, uint64_t start, bool force) {
     session().WriteSpan(name, start, force, false);
 }

@@ -53,6 +53,7 @@ public:
     // zvm::PlayerTelemetry, for the player's and the collector's spans:
     uint64_t GetTime() override;
     void WriteStringMetric(const char* name, const char* text) override;
+    void WriteBoolMetric(const char* name, bool value) override;
     void WriteSpan(const char* name, uint64_t start, bool force) override;
     void WriteRectMetric(const char* name, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) override;
 

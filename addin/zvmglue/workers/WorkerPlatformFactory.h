@@ -22,6 +22,8 @@ public:
         m_width = width;
         m_height = height;
     }
+    using PlatformWindow::GetBounds;
+    using PlatformWindow::SetBounds;
     // Always from the origin: a window without a screen has no place, only a size.
     Bounds GetBounds() const { return {0, 0, m_width, m_height}; }
     void SetBounds(const Bounds& bounds) { SetSize(bounds.right - bounds.left, bounds.bottom - bounds.top); }

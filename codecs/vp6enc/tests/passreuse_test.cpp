@@ -173,8 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReuseCase{"simple_wide_huffman", kVP60, 496, 96, 8, 4000, 3},
         // The time-budgeted class recodes only without the buffer model.
         ReuseCase{"v8_budgeted_without_buffer", kVP62, 176, 144, 10, 200, 2, 0, 0, -1, -1, Pattern::kNoise},
-        // A size change in the middle: the store follows the new size.
-        ReuseCase{"v8_internal_size_change", kVP62, 176, 144, 10, 150, 1, 5, 0, -1, 5}),
+        // A size change in the middle: the store follows the new size (a rate low enough that the
+        // frames after it are recoded).
+        ReuseCase{"v8_internal_size_change", kVP62, 176, 144, 10, 120, 1, 5, 0, -1, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The banded layout quantises the AC coefficients before the DC is predicted; a stored

@@ -23,6 +23,7 @@
 #include "include/cef_download_handler.h"
 #include "include/cef_keyboard_handler.h"
 #include "include/cef_cookie.h"
+#include "include/cef_dialog_handler.h"
 #include "include/cef_request.h"
 #include "include/cef_request_handler.h"
 #include "include/cef_task.h"
@@ -559,6 +560,122 @@ TEST(WebKitEngine, KeysReachTheClientBeforeThePage) {
   EXPECT_EQ(client->seen, (std::vector<std::string>{"0:98", "2:98", "0:97", "0:99"}));
   client->browser_->GetHost()->CloseBrowser(true);
   ASSERT_TRUE(client->WaitFor("before-close"));
+}
+
+// A page's file request reaches the client's dialog handler with what the page accepts; the page
+// gets the files the handler answers with. A cancel, an empty answer, a callback dropped
+// unanswered and a request without a handler (nobody to see WebKit's chooser on the private
+// display) all end the request: the page may ask again at once.
+TEST(WebKitEngine, APagesFileRequestIsAnsweredByTheClientsDialogHandler) {
+  class DialogClient : public Client, public CefDialogHandler {
+   public:
+    CefRefPtr<CefDialogHandler> GetDialogHandler() override { return handles ? this : nullptr; }
+    bool OnFileDialog(CefRefPtr<CefBrowser>, cef_file_dialog_mode_t mode, const CefString&, const CefString&,
+                      const std::vector<CefString>& filters, const std::vector<CefString>& extensions,
+                      const std::vector<CefString>& descriptions, CefRefPtr<CefFileDialogCallback> callback) override {
+      std::string line = std::to_string(mode);
+      for (const auto& f : filters) line += " " + f.ToString();
+      line += " |";
+      for (const auto& e : extensions) line += " " + e.ToString();
+      line += " | " + std::to_string(descriptions.size());
+      asked.push_back(line);
+      pending = callback;
+      return true;
+    }
+    bool handles = true;
+    std::vector<std::string> asked;
+    CefRefPtr<CefFileDialogCallback> pending;
+  };
+  PageServer server({{"/upload.html",
+                      "<input id=one type=file accept='.png,.JPG,image/gif'><input id=many type=file multiple>"
+                      "<script>var which = {o: 'one', m: 'many'};"
+                      "document.addEventListener('keydown', function(e) { document.getElementById(which[e.key]).click(); });"
+                      "['one', 'many'].forEach(function(id) { var input = document.getElementById(id);"
+                      " input.addEventListener('change', function() { tell('files', id + ':' +"
+                      "  Array.prototype.map.call(input.files, function(f) { return f.name + '/' + f.size; }).join(',')); });"
+                      " });</script>"}});
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("cef-upload-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "slide.png") << "12345";
+  std::ofstream(folder / "notes.txt") << "123";
+  CefRefPtr<DialogClient> client = new DialogClient();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(CefWindowInfo(), client.get(), server.Url("/upload.html"),
+                                            CefBrowserSettings(), nullptr, nullptr));
+  ASSERT_TRUE(client->WaitFor("load-end 200"));
+  auto* browser = dynamic_cast<WebKitBrowser*>(client->browser_.get());
+  ASSERT_NE(browser, nullptr);
+  gtk_widget_grab_focus(GTK_WIDGET(browser->view()));
+  guint32 time = 0;
+  // A key is a gesture of the participant: the page may ask for files from its handler.
+  const auto type = [&](guint keyval) {
+    for (GdkEventType kind : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* event = gdk_event_new(kind);
+      event->key.window = gtk_widget_get_window(GTK_WIDGET(browser->view()));
+      if (event->key.window) g_object_ref(event->key.window);
+      event->key.keyval = keyval;
+      event->key.time = ++time;
+      event->key.send_event = TRUE;
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    }
+  };
+  const auto told = [&](const std::string& name) {
+    std::vector<std::string> said;
+    for (const auto& m : client->messages) {
+      if (m->GetName().ToString() == name) said.push_back(m->GetArgumentList()->GetString(0).ToString());
+    }
+    return said;
+  };
+
+  type(GDK_KEY_o);
+  ASSERT_TRUE(RunUntilPolled([&] { return client->pending != nullptr; }));
+  ASSERT_EQ(client->asked.size(), 1u);
+  // WebKit hands over the MIME types of the accept list only: no extensions reach the client.
+  EXPECT_EQ(client->asked[0], "0 image/gif |  | 1");
+  client->pending->Continue({(folder / "slide.png").string()});
+  client->pending = nullptr;
+  ASSERT_TRUE(RunUntilPolled([&] { return !told("files").empty(); }));
+  EXPECT_EQ(told("files"), std::vector<std::string>{"string one:slide.png/5"});
+
+  type(GDK_KEY_m);
+  ASSERT_TRUE(RunUntilPolled([&] { return client->pending != nullptr; }));
+  EXPECT_EQ(client->asked.back(), "1 | | 0");
+  client->pending->Continue({(folder / "slide.png").string(), (folder / "notes.txt").string()});
+  client->pending = nullptr;
+  ASSERT_TRUE(RunUntilPolled([&] { return told("files").size() == 2; }));
+  EXPECT_EQ(told("files")[1], "string many:slide.png/5,notes.txt/3");
+
+  const struct {
+    const char* how;
+    std::function<void()> answer;
+  } cancels[] = {
+      {"cancelled", [&] { client->pending->Cancel(); }},
+      {"continued with nothing", [&] { client->pending->Continue({}); }},
+      {"dropped unanswered", [] {}},
+      {"answered twice", [&] {
+         client->pending->Cancel();
+         client->pending->Continue({(folder / "notes.txt").string()});
+       }},
+  };
+  for (const auto& c : cancels) {
+    type(GDK_KEY_o);
+    ASSERT_TRUE(RunUntilPolled([&] { return client->pending != nullptr; })) << c.how << ": the last request ended";
+    c.answer();
+    client->pending = nullptr;
+  }
+  client->handles = false;
+  type(GDK_KEY_o);
+  client->handles = true;
+  type(GDK_KEY_o);
+  ASSERT_TRUE(RunUntilPolled([&] { return client->pending != nullptr; })) << "the unhandled request ended";
+  client->pending->Cancel();
+  client->pending = nullptr;
+  EXPECT_EQ(client->asked.size(), 2u + std::size(cancels) + 1);
+  EXPECT_EQ(told("files").size(), 2u) << "a cancelled request chose nothing";
+
+  client->browser_->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(client->WaitFor("before-close"));
+  std::filesystem::remove_all(folder);
 }
 
 // A download goes where the client's download handler says, and nowhere when it does not go on.

@@ -98,7 +98,7 @@ TEST(ScreenCodecPeer, FfmpegDecodesOurFramesToTheSource) {
         for (int32_t n = 0; n < kFrames; ++n) {
             // Frame 3 repeats frame 2 (nothing changed: no message); frame 4 is asked for whole.
             const Bytes picture = screencodec::Scene(c.width, c.height, n == 3 ? 2 : n);
-            if (n == 4) driver.compressor()->RequestKeyFrame();
+            if (n == 4) driver.compressor()->RequestKeyframe();
             driver.Capture(picture);
             Bytes message = screencodec::Encode(driver);
             if (n == 3) {

@@ -288,3 +288,46 @@ TEST(SpeakerMessages, MalformedMessagesAreDropped) {
     SpeakerBuffer staging(4096);
     EXPECT_LE(speaker.DecodeFromJitterBuffer(&staging), 80);
 }
+
+// Decoded audio that piles up far past the target plays faster until it catches up: below 1.2
+// times the target every message keeps its length, above it the shifter shortens them.
+TEST(SpeakerMessages, DecodedAudioFarPastItsTargetIsShortened) {
+    SetMonotonicSourceForTesting(&Clock);
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) {
+        if (std::strstr(line, "Created sound shifter") != nullptr) lines.emplace_back(line);
+    });
+    // 20 ms of 44.1 kHz 16-bit stereo little-endian PCM a message, none of it played.
+    constexpr uint8_t kPcmStereo44k = 0x3F;
+    constexpr int kFrames = 882;
+    constexpr int kMessages = 100;
+    Speaker speaker([](Speaker* s) -> SpeakerProvider* { return new ScriptedSpeakerProvider(s); });
+    std::vector<int32_t> lengths;
+    for (int k = 0; k < kMessages; ++k) {
+        std::vector<uint8_t> payload(1 + kFrames * 4);
+        payload[0] = kPcmStereo44k;
+        for (int i = 0; i < kFrames * 2; ++i) {
+            const auto v = int16_t(6000 * std::sin((k * kFrames + i / 2) * 0.05));
+            std::memcpy(&payload[1 + 2 * i], &v, 2);
+        }
+        const int32_t before = speaker.bufferedTime();
+        speaker.PlayMessage(
+            TCMessage::Create(TCMessage::kTypeAudio, uint32_t(k * 20), 1, payload.data(), uint32_t(payload.size())));
+        lengths.push_back(speaker.bufferedTime() - before);
+        g_micros += 20'000;
+    }
+    SetPlayerTraceObserver(nullptr);
+    SetMonotonicSourceForTesting(nullptr);
+    const int32_t target = speaker.target();
+    ASSERT_GE(target, ArrivalTracker::kLeastTargetMs);
+    // Until the backlog passes 1.2 times the target nothing is shortened.
+    const int untouched = target * 12 / 10 / 20;
+    for (int k = 0; k < untouched; ++k) EXPECT_EQ(lengths[k], 20) << k;
+    EXPECT_EQ(lines, std::vector<std::string>{"Created sound shifter, channels: 2\n"});
+    // The tail, past target + 1200 ms, plays 16/15 times as fast: about 19 ms a message.
+    int32_t tail = 0;
+    for (int k = kMessages - 20; k < kMessages; ++k) tail += lengths[k];
+    EXPECT_LT(tail, 20 * 20 * 97 / 100);
+    EXPECT_GT(tail, 20 * 20 * 90 / 100);
+    EXPECT_LT(speaker.bufferedTime(), kMessages * 20);
+}

@@ -374,7 +374,7 @@ void FileStream::ThreadMain() {
     if (recording && (status & kOpenRequested) != 0) OpenSource();
     if (recording && source != nullptr && source->IsOpen()) {
         // What the stream published before the stop is written first.
-        while (TCMessage* message = stream->NextRecordMessage()) RecordMessage(message);
+        while (TCMessage* message = stream->TakeNextRecordMessage()) RecordMessage(message);
     }
     if (recording && source != nullptr && source->IsOpen() && availableLength > 0) {
         FinishRecording();

@@ -80,7 +80,7 @@ void FileStream::AddTimeOffset(int32_t ms) {
 }
 
 void FileStream::RecordPass() {
-    TCMessage* message = stream->NextRecordMessage();
+    TCMessage* message = stream->TakeNextRecordMessage();
     if (message == nullptr) return;
     producing = false;
     RecordMessage(message);

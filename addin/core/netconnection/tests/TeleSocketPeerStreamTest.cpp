@@ -163,6 +163,32 @@ TEST(TeleSocketPeerStreamTest, APlayerPlaysWhatAPeerPublishesForDirectConnection
     EXPECT_EQ(publisher.CountSubscribers(), 1);
     EXPECT_EQ(a.connection.Rtmfp()->sessionCount(), 1);
 
+    // The statistics read the streams' flows: the player's command flow gives the round-trip
+    // time, and a channel without a flow keeps the stored loss rate.
+    EXPECT_GT(subscriber.GetSrtt(), 0);
+    subscriber.SetLossRate(8, 0.25);
+    EXPECT_EQ(subscriber.GetLossRate(8), 0.25);
+    NetStream* peer = nullptr;
+    for (NetStream* stream : a.connection.ConnectionStreams()) {
+        if (stream != &publisher) peer = stream;
+    }
+    ASSERT_NE(peer, nullptr);
+    // The peer stream was given no peer ID: its farID is the subscriber's, as its flow brought it.
+    EXPECT_TRUE(peer->peerId.empty());
+    EXPECT_EQ(peer->FarId(), b.connection.NearId());
+    EXPECT_EQ(subscriber.FarId(), publisherId);
+    // A stored rate no flow could report: once the audio has a flow, the flow's figure is read.
+    constexpr double kStoredLoss = 5;
+    peer->SetLossRate(8, kStoredLoss);
+    EXPECT_EQ(peer->GetLossRate(8), kStoredLoss);
+    const uint8_t speex[] = {0xB2, 0x01, 0x02, 0x03};
+    publisher.Distribute(TCMessage::Create(TCMessage::kTypeAudio, 0, publisher.streamId, speex, sizeof(speex)), 0,
+                         false);
+    ASSERT_TRUE(pumpUntil([&] { return peer->GetLossRate(8) != kStoredLoss; }));
+    EXPECT_GE(peer->GetLossRate(8), 0);
+    EXPECT_LE(peer->GetLossRate(8), 1);
+    EXPECT_GT(peer->GetSrtt(), 0);
+
     // Data the publisher sends reaches the player in order.
     for (int i = 0; i < 5; ++i) {
         publisher.Distribute(DataMessage(std::to_string(i), 0, publisher.streamId), NetStream::kCommandChannel, false);

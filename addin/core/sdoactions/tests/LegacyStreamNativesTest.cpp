@@ -116,6 +116,35 @@ TEST(LegacyStreamNativesTest, AConnectionToNullAndTheDispatchersRules) {
               (Lines{"0", "0"}));
 }
 
+// The dispatcher's peer texts and info object, as a movie reaches them through ASnative.
+TEST(LegacyStreamNativesTest, PeerTextsAndTheInfoObjectReadTheStream) {
+    constexpr int kStreamClass = 2101;
+    const auto native = [](int method) { return Call("ASnative", {Num(kStreamClass), Num(method)}); };
+    std::string script = Var("nc", New("NetConnection"));
+    script += CallMethod("nc", "connect", {"push null\n"}) + "pop\n";
+    script += Var("ns", New("NetStream", {Get("nc")}));
+    script += Var("peer", New("NetStream", {Get("nc"), Str("0123456789abcdef")}));
+    script += SetMember("NetStream.prototype", "farIdOf", native(340));
+    script += SetMember("NetStream.prototype", "infoOf", native(343));
+    MoviePlay m(Movie(script, false, false));
+    ScriptAtom ns;
+    ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "ns", &ns));
+    ASSERT_NE(LegacyStreamOf(ns), nullptr);
+    LegacyStreamOf(ns)->SetLossRate(9, 0.25);
+    LegacyStreamOf(ns)->droppedFrames = 3;
+
+    std::string read = Var("info", CallMethod("ns", "infoOf", {}));
+    for (const char* key : {"videoLossRate", "droppedFrames", "SRTT", "byteCount", "dataBufferLength"}) {
+        read += Trace(Get(std::string("info.") + key));
+    }
+    read += Trace(CallMethod("peer", "farIdOf", {})) + Trace(CallMethod("ns", "farIdOf", {}));
+    // An object without a stream gets an object of zeros.
+    read += Var("lost", New("NetStream", {New("Object")}));
+    read += Var("zeros", CallMethod("lost", "infoOf", {}));
+    read += Trace(Get("zeros.audioLossRate"));
+    EXPECT_EQ(m.Run("", read), (Lines{"0.25", "3", "0", "0", "0", "0123456789abcdef", "null", "0"}));
+}
+
 // Process globals whose administrator turned peer-to-peer off, with no platform of their own.
 class PeerToPeerOffGlobals final : public CoreGlobals {
 public:

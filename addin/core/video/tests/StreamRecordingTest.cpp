@@ -20,6 +20,7 @@
 #include "core/filestream/PlatformFileHandles.h"
 #include "core/filestream/ZLVReader.h"
 #include "core/filestream/stream/FileStream.h"
+#include "core/video/StreamCapture.h"
 #include "testpeers/runprogram.h"
 
 using namespace std::chrono_literals;
@@ -164,10 +165,22 @@ TEST_F(StreamRecording, NamesRefusalsAndAFileThatCannotBeMade) {
     EXPECT_NE(std::search(meta.begin(), meta.end(), thousand, thousand + 8), meta.end());
 }
 
+// A camera that counts the key frames the stream asks it for.
+class KeyframeCounter final : public StreamCaptureSource {
+public:
+    void CaptureDue(NetStream*) override {}
+    void Link(NetStream*) override {}
+    void Unlink(NetStream*) override {}
+    void RequestKeyframe(NetStream*) override { ++requests; }
+    int requests = 0;
+};
+
 TEST_F(StreamRecording, APausedRecordingHasNoGapAndItsDurationIsPatched) {
     const std::string path = folder + "/take.zlv";
     host.now = 0;
+    KeyframeCounter camera;
     ASSERT_TRUE(Publish("file://" + path));
+    stream.cameraLink = &camera;
     for (host.now = 0; host.now < 1000; host.now += 20) SendAudio(host.now);
     TraceCapture trace;
     Pause(true);
@@ -179,6 +192,9 @@ TEST_F(StreamRecording, APausedRecordingHasNoGapAndItsDurationIsPatched) {
     Pause(false);
     EXPECT_TRUE(trace.Saw("FS: Resuming previously paused stream recording with time shift of 3500 ms"));
     EXPECT_DOUBLE_EQ(stream.publishStartTime - started, 3.5);
+    // The video after the pause starts on a key frame.
+    EXPECT_TRUE(trace.Saw("Pause resume calling RequestKeyframe()"));
+    EXPECT_EQ(camera.requests, 1);
     for (; host.now < 5500; host.now += 20) SendAudio(host.now);
     Stop();
     EXPECT_TRUE(trace.Saw("Final size of file is"));

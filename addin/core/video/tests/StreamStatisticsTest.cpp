@@ -6,6 +6,7 @@
 
 #include "StreamTestHost.h"
 #include "core/video/StreamStatistics.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -98,6 +99,34 @@ TEST(StreamStatistics, TheLineWrittenAtClose) {
     EXPECT_EQ(stream.fpsCount, 0u);
     stream.Close(false);  // nothing counted since: no line
     EXPECT_EQ(host.log.size(), 1u);
+}
+
+// A telemetry session that writes down the spans it is given.
+class SpanTelemetry final : public zvm::PlayerTelemetry {
+public:
+    uint64_t GetTime() override { return ++clock; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { spans.emplace_back(name); }
+    uint64_t clock = 0;
+    std::vector<std::string> spans;
+};
+
+class TelemetryHost final : public StreamTestHost {
+public:
+    zvm::PlayerTelemetry* Telemetry() override { return &telemetry; }
+    SpanTelemetry telemetry;
+};
+
+TEST(StreamStatistics, CloseAndTheDecodingStepAreTimedWhileTelemetryIsActive) {
+    TelemetryHost host;
+    NetStream stream(&host);
+    stream.Close(false);
+    EXPECT_TRUE(host.telemetry.spans.empty());
+    host.telemetry.active = true;
+    // Without a decoder the step decodes nothing and is not timed.
+    stream.Update();
+    stream.Close(false);
+    EXPECT_EQ(host.telemetry.spans, std::vector<std::string>{".network.close"});
 }
 
 }  // namespace

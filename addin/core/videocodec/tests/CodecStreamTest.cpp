@@ -353,7 +353,7 @@ TEST(SorensonCompressorTest, ARequestedKeyFrameComesNextAndStartsTheInterval) {
     std::vector<std::vector<uint8_t>> packets;
     std::vector<uint8_t> types;
     for (int i = 0; i < 9; ++i) {
-        if (i == 2) compressor->RequestKeyFrame();
+        if (i == 2) compressor->RequestKeyframe();
         const std::vector<uint8_t> source = Bgra(160, 120, i);
         info.pixels = source.data();
         int32_t quality = 0;

@@ -35,6 +35,7 @@ struct Sink : ByteSink {
     std::mutex mutex;
     std::string bytes;
     int deliveries = 0;
+    std::atomic<int> restarts{0};
     ByteStream* stream = nullptr;
     void deliver(MediaBuffer* buffer) override {
         buffer->addRef();
@@ -44,6 +45,7 @@ struct Sink : ByteSink {
         buffer->release();
     }
     void connected(ByteStream* s, void*) override { stream = s; }
+    void streamRestarted() override { ++restarts; }
     std::string take() {
         std::lock_guard<std::mutex> lock(mutex);
         std::string out;
@@ -331,7 +333,8 @@ TEST_F(HTTPSourceTest, StreamingSeeksInsideHeldDataSendNoRequest) {
         EXPECT_TRUE(sink.take() == pattern(size_t(to), size_t(to) + 70000)) << to;
     }
     EXPECT_EQ(observer.begun.load(), 1);
-    EXPECT_EQ(requestsFor("/big.bin"), 1u);
+    EXPECT_EQ(sink.restarts.load(), 1);
+    EXPECT_EQ(requestsFor("/big.bin"), 1u);  // the marker's source has the same consumer
     source->release();
 
     // Only the first MiB is fetched; the rest needs requests.
@@ -347,6 +350,7 @@ TEST_F(HTTPSourceTest, StreamingSeeksInsideHeldDataSendNoRequest) {
     EXPECT_EQ(ranged->read(1000), kSourceSuccess);
     EXPECT_TRUE(sink.take() == pattern(1 << 20, (1 << 20) + 1000));
     EXPECT_EQ(observer.begun.load(), 5);             // with the marker request
+    EXPECT_EQ(sink.restarts.load(), 3);              // the consumer is not told of the requests its seeks made
     EXPECT_FALSE(ranged->seek(int64_t(kBig) + 10));  // past the size: the transfer ends
     int64_t position = 0;
     ranged->position(&position);
@@ -386,6 +390,7 @@ TEST_F(HTTPSourceTest, RateLimitedBodiesPauseAndResume) {
     streaming->position(&position);
     EXPECT_EQ(position, int64_t(kSlow));
     EXPECT_EQ(observer.begun.load(), 3);
+    EXPECT_EQ(sink.restarts.load(), 3);  // a resume starts the stream again from where it paused
     streaming->release();
 }
 

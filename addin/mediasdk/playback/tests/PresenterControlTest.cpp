@@ -221,6 +221,39 @@ TEST_F(PresenterControlTest, AudioBeyondTheFullMarkFillsTheBuffer) {
     EXPECT_EQ(presenter->getBufferedMs(), 2900);  // the span leaves out the sample stamped 0
 }
 
+// The status gives the first and last times held, presented and pending, on the content's
+// timeline: shifted by the timeline offset, and in trick play scaled from the trick's base.
+TEST_F(PresenterControlTest, BufferStatusMapsTheQueuedTimesToTheTimeline) {
+    queueTwoSeconds();
+    presentVideo(3);
+    Presenter::BufferStatus status;
+    presenter->getBufferStatus(&status);
+    EXPECT_FLOAT_EQ(status.rate, 1.0f);
+    EXPECT_EQ(status.queues.presentedFirst[kMediaVideo], 0);
+    EXPECT_EQ(status.queues.presentedLast[kMediaVideo], 200 * kMs);
+    EXPECT_EQ(status.queues.pendingFirst[kMediaVideo], 300 * kMs);
+    EXPECT_EQ(status.queues.pendingLast[kMediaVideo], 1900 * kMs);
+    EXPECT_EQ(status.queues.presentedFirst[kMediaAudio], kTimeNone);  // nothing of it presented yet
+    EXPECT_EQ(status.queues.pendingLast[kMediaAudio], 1900 * kMs);
+    EXPECT_EQ(status.queues.pendingFirst[kMediaData], kTimeNone);
+
+    auto* shift = new MediaSample(kMediaData, 21, 0);
+    shift->duration = 5000 * kMs;
+    presenter->deliver(shift, 1, 0);
+    presenter->getBufferStatus(&status);
+    EXPECT_EQ(status.position, presenter->getPosition());
+    EXPECT_EQ(status.queues.presentedLast[kMediaVideo], 5200 * kMs);
+    EXPECT_EQ(status.queues.pendingLast[kMediaVideo], 6900 * kMs);
+    EXPECT_EQ(status.queues.presentedFirst[kMediaAudio], kTimeNone);  // none stays none
+
+    ASSERT_EQ(presenter->setTrickRate(4.0f), kResultSuccess);
+    presenter->setTimeBase(10000 * kMs);
+    presenter->deliver(new MediaSample(kMediaVideo, kSampleKeyFrame, 500 * kMs), 1, 0);
+    presenter->getBufferStatus(&status);
+    EXPECT_FLOAT_EQ(status.rate, 4.0f);
+    EXPECT_EQ(status.queues.pendingLast[kMediaVideo], (10000 + 4 * 500) * kMs + presenter->getTimelineOffset());
+}
+
 TEST_F(PresenterControlTest, StreamFormatReachesTheTimeline) {
     presenter->setStreamFormat(streamFormat(kCodecHEVC, kCodecAAC, 1920, 1080));
     const PresenterStreamFormat format = presenter->timeline().streamFormat();

@@ -59,8 +59,35 @@ public:
         Add(std::string("moves ") + (on ? "on" : "off"));
     }
 
+    bool GetBounds(SRECT* out) override {
+        *out = m_bounds;
+        return true;
+    }
+    void SetBounds(SRECT rect) override {
+        m_bounds = rect;
+        Add("bounds " + std::to_string(rect.xmin) + "," + std::to_string(rect.ymin) + " " + std::to_string(rect.xmax) +
+            "," + std::to_string(rect.ymax));
+    }
+    void Minimize() override { m_state = 1; }
+    void Maximize() override { m_state = 2; }
+    void Restore() override { m_state = 0; }
+    int32_t GetDisplayState() override { return m_state; }
+    bool IsVisible() override { return m_visible; }
+    void SetVisible(bool show) override { m_visible = show; }
+    bool StartMove() override {
+        Add("move");
+        return true;
+    }
+    void Activate() override { Add("activate"); }
+    bool IsTransparent() override { return m_transparent; }
+    void SetTransparent(bool on) override { m_transparent = on; }
+
 private:
     void Add(const std::string& line) { m_calls->push_back(line); }
+    SRECT m_bounds{};
+    int32_t m_state = 0;
+    bool m_visible = false;
+    bool m_transparent = false;
     Lines* m_calls;
     std::u16string m_title;
     bool m_palette = false;
@@ -75,6 +102,7 @@ import zorvel.display.Sprite;
 import zorvel.display.Window;
 import zorvel.events.Event;
 import zorvel.geom.Point;
+import zorvel.geom.Rectangle;
 public class Windows extends Sprite {
     private var ticks: int = 0;
     private var w: Window;
@@ -101,6 +129,7 @@ public class Windows extends Sprite {
             var bare: Window = new Window();
             trace("bare", bare.title, bare.alwaysInFront, bare.getPaletteMode(), bare.canStartPalette(),
                   bare.minSize, bare.globalToScreen(new Point(1, 1)));
+            trace("bare frame", bare.bounds, bare.displayState, bare.visible, bare.x, bare.startMove());
             this.w = bare;
             this.resize("LR");
             this.resize(null);
@@ -154,6 +183,28 @@ public class Windows extends Sprite {
         w.addEventListener("resize", f);
         w.removeEventListener("moving", f);
         w.removeEventListener("move", f);
+        w.bounds = new Rectangle(10, 20, 300, 200);
+        w.x = 50;
+        w.height = 120;
+        var b: Rectangle = w.bounds;
+        trace("bounds", b.x, b.y, b.width, b.height, w.x, w.y, w.width, w.height);
+        var states: Array = [];
+        w.minimize();
+        states.push(w.displayState);
+        w.maximize();
+        states.push(w.displayState);
+        w.restore();
+        states.push(w.displayState);
+        trace("states", states.join(","));
+        w.visible = true;
+        w.transparent = true;
+        trace("shown", w.visible, w.transparent, w.startMove(), w.dockWindow());
+        // Only the palette follows a move of its content.
+        w.startWindowMove();
+        w.setPaletteMode(true);
+        w.startWindowMove();
+        w.setPaletteMode(false);
+        w.activate();
         w.close();
     }
 }
@@ -191,6 +242,7 @@ TEST(WindowClassMovie, MembersForwardToThePlatformWindowWithTheirChecks) {
     EXPECT_EQ(run.uncaught, 0);
     const Lines expected = {
         "bare null false false false null null",
+        "bare frame null null false 0 false",
         "resize LR ok",
         "resize null TypeError 2007",
         "-- tick",
@@ -215,6 +267,9 @@ TEST(WindowClassMovie, MembersForwardToThePlatformWindowWithTheirChecks) {
         "paletted true false",
         "palette events windowPaletted,windowUnPaletted true true",
         "screen 103 204 null",
+        "bounds 50 20 300 120 50 20 300 120",
+        "states minimized,maximized,normal",
+        "shown true true true false",
         "-- tick",
         "resize lr ok",
         "resize BRTx ok",
@@ -223,10 +278,34 @@ TEST(WindowClassMovie, MembersForwardToThePlatformWindowWithTheirChecks) {
         "-- tick",
     };
     EXPECT_EQ(run.lines, expected);
+    // The frame is set whole, then its x and its height one at a time.
     const Lines expectedCalls = {
-        "resize 160", "resize 0", "resize 16",         "resize 80",       "resize 160",        "minSize",
-        "title 7",    "title 0",  "palette 1 300x400", "palette 0 10x20", "dimension 300x400", "moves on",
-        "moves on",   "moves on", "moves off",         "close",           "resize 48",         "resize 224",
+        "resize 160",
+        "resize 0",
+        "resize 16",
+        "resize 80",
+        "resize 160",
+        "minSize",
+        "title 7",
+        "title 0",
+        "palette 1 300x400",
+        "palette 0 10x20",
+        "dimension 300x400",
+        "moves on",
+        "moves on",
+        "moves on",
+        "moves off",
+        "bounds 10,20 310,220",
+        "bounds 50,20 350,220",
+        "bounds 50,20 350,140",
+        "move",
+        "palette 1 300x400",
+        "move",
+        "palette 0 300x400",
+        "activate",
+        "close",
+        "resize 48",
+        "resize 224",
         "resize 0",
     };
     EXPECT_EQ(calls, expectedCalls);

@@ -404,6 +404,59 @@ public class Main extends Sprite {
 }
 )";
 
+// A layer's new context tells the telemetry session its driver text.
+TEST(Stage3DScript, ANewContextSendsItsDriverText) {
+    RecordingTransport transport;
+    TelemetrySession session(&transport);
+    QuietHost host;
+    TelemetryConfig config;
+    session.Start();
+    PlayerTelemetry agent(&host, &session, config);
+    session.Flush();
+    const size_t start = transport.sent.size();
+    SetStage3DContextFactory(&MakeLayerContext);
+    ScriptedViewOf<ScriptedView> shown;
+    shown.view.SetRenderMode(View::kRenderDirect);
+    shown.client.client = SRECT{0, 128, 0, 96};
+    std::string driverInfo;
+    const auto run = stagemovie::Play(stagemovie::DocumentMovie(kConstrainedProgram, "Main", 1), 2,
+                                      [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+                                          if (tick == 0) {
+                                              host.core = core;
+                                              core->SetTelemetry(&session, &agent);
+                                              player->SetView(&shown.view);
+                                              return;
+                                          }
+                                          core->OnIdle();
+                                          Stage3DObject* layer = core->GetStage()->ExistingStage3D(0);
+                                          ASSERT_NE(layer, nullptr);
+                                          ASSERT_NE(layer->context(), nullptr);
+                                          driverInfo = layer->context()->DriverInfo();
+                                          player->SetView(nullptr);
+                                      });
+    SetStage3DContextFactory(nullptr);
+    host.core = nullptr;
+    session.Flush();
+    EXPECT_EQ(run.uncaught, 0);
+    std::vector<std::string> texts;
+    TlmContext tables;
+    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(transport.sent.data()),
+                           static_cast<uint32_t>(transport.sent.size()));
+    while (reader.Available() > 0) {
+        TlmValue v;
+        if (!reader.ReadValue(v)) break;
+        tables.readerRefs().ClearObjects();
+        if (reader.position() <= start) continue;
+        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
+        const TlmValue* name = o != nullptr ? o->Member("name") : nullptr;
+        if (name == nullptr || name->type() != kTlmString || name->stringValue() != ".platform.3d.driverinfo") continue;
+        texts.push_back(o->Member("value")->stringValue());
+    }
+    // The layer's text as script reads it, with the profile the layer adds.
+    ASSERT_FALSE(driverInfo.empty());
+    EXPECT_EQ(texts, std::vector<std::string>{driverInfo});
+}
+
 TEST(Stage3DScript, ConstrainedLayersLeavingTheClientAreaAreClippedOrRefused) {
     struct Case {
         uint64_t cleared;  // bits taken out of the content's compatibility word

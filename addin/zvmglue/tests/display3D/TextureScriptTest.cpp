@@ -469,6 +469,67 @@ std::vector<std::string> RecordedCalls(const std::string& body) {
     return Stage3DRecordLines(transport.sent, start);
 }
 
+// The resource metrics a present sends: name=value, in the order sent.
+std::vector<std::string> ResourceMetrics(const std::string& body) {
+    RecordingTransport transport;
+    TelemetrySession session(&transport);
+    QuietHost host;
+    TelemetryConfig config;
+    session.Start();
+    PlayerTelemetry agent(&host, &session, config);
+    session.Flush();
+    const size_t start = transport.sent.size();
+    ScriptRun run = RunTextures(&MakeRecording, body, 0, [&](PlayerZvmCore* core) {
+        host.core = core;
+        core->SetTelemetry(&session, &agent);
+    });
+    host.core = nullptr;
+    session.Flush();
+    EXPECT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    std::vector<std::string> metrics;
+    TlmContext tables;
+    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(transport.sent.data()),
+                           static_cast<uint32_t>(transport.sent.size()));
+    while (reader.Available() > 0) {
+        TlmValue v;
+        if (!reader.ReadValue(v)) break;
+        tables.readerRefs().ClearObjects();
+        if (reader.position() <= start) continue;
+        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
+        const TlmValue* name = o != nullptr ? o->Member("name") : nullptr;
+        if (name == nullptr || name->type() != kTlmString || name->stringValue().rfind(".3d.resource.", 0) != 0)
+            continue;
+        const TlmValue* value = o->Member("value");
+        const double number = value == nullptr               ? -1
+                              : value->type() == kTlmInteger ? double(value->intValue())
+                                                             : value->doubleValue();
+        metrics.push_back(name->stringValue() + "=" + std::to_string(int64_t(number)));
+    }
+    return metrics;
+}
+
+// Each present sends the resource figures that changed since the last one sent.
+TEST(TextureScript, PresentSendsTheResourceFiguresThatChanged) {
+    const std::vector<std::string> metrics =
+        ResourceMetrics("c.configureBackBuffer(32, 32, 0, false);\n"
+                        "var t: Texture = c.createTexture(8, 8, 'bgra', false);\n"
+                        "var vb: VertexBuffer3D = c.createVertexBuffer(4, 3);\n"
+                        "c.clear(); c.present();\n"
+                        "c.clear(); c.present();\n"
+                        "var more: Texture = c.createTexture(8, 8, 'bgra', false);\n"
+                        "c.clear(); c.present();\n");
+    // The resources' figures at the first present, nothing at the second (no figure changed), the
+    // second texture's at the third.
+    ASSERT_EQ(metrics.size(), 6u) << testing::PrintToString(metrics);
+    EXPECT_EQ(metrics[0], ".3d.resource.count.texture=1");
+    EXPECT_EQ(metrics[1], ".3d.resource.mem.texture=384");
+    EXPECT_EQ(metrics[2], ".3d.resource.count.vertexbuffer=1");
+    EXPECT_EQ(metrics[3], ".3d.resource.mem.vertexbuffer=48");
+    EXPECT_EQ(metrics[4], ".3d.resource.count.texture=2");
+    EXPECT_EQ(metrics[5], ".3d.resource.mem.texture=768");
+}
+
 // The other Context3D calls: each sends its record with the values as the core gets them (codes,
 // clamped numbers, the configured size), in call order.
 TEST(TextureScript, TelemetryRecordsEachContextCall) {

@@ -2,6 +2,7 @@
 // process's main thread, the registered extensions are installed into each new document of a
 // main frame whose origin the filter accepts, and process messages come and go as WebKit user
 // messages.
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "src/webkit/glib_task_source.h"
 #include "src/webkit/message_variant.h"
 #include "src/webkit/view_snapshot.h"
+#include "src/webkit/web_process_message.h"
 #include "src/webext/jsc_context.h"
 #include "src/webext/jsc_value.h"
 
@@ -268,6 +270,8 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_process->browsers[id] = new PageBrowser(page);
   g_signal_connect(page, "user-message-received", G_CALLBACK(OnPageMessage), nullptr);
   g_object_weak_ref(G_OBJECT(page), OnPageGone, GINT_TO_POINTER(id));
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kWebProcessMessageName, g_variant_new_int32(::getpid())),
+                                       nullptr, nullptr, nullptr);
 }
 
 CefRefPtr<CefCommandLine> RendererCommandLine(GVariant* data) {

@@ -10,9 +10,12 @@
 #include "src/webkit/close_flush.h"
 #include "src/webkit/console_message.h"
 #include "src/webkit/context_menu.h"
+#include "src/webkit/file_chooser.h"
 #include "src/webkit/message_variant.h"
+#include "src/webkit/page_audio.h"
 #include "src/webkit/tls_trust.h"
 #include "src/webkit/view_snapshot.h"
+#include "src/webkit/web_process_message.h"
 
 namespace cef_internal {
 
@@ -130,6 +133,9 @@ WebKitBrowser::WebKitBrowser(CefRefPtr<CefClient> client, std::shared_ptr<TaskQu
   const_cast<int&>(id_) = static_cast<int>(webkit_web_view_get_page_id(view_));
   window_handle_ = reinterpret_cast<CefWindowHandle>(window_);
   frame_ = new WebKitBrowserFrame(this);
+  if (CefRefPtr<CefAudioHandler> audio = client_ ? client_->GetAudioHandler() : nullptr) {
+    audio_tap_ = std::make_unique<PageAudioTap>(this, audio);
+  }
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(OnTlsErrors), this);
@@ -140,6 +146,7 @@ WebKitBrowser::WebKitBrowser(CefRefPtr<CefClient> client, std::shared_ptr<TaskQu
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnWindowDelete), this);
   g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitleChanged), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
+  g_signal_connect(view_, "run-file-chooser", G_CALLBACK(OnRunFileChooser), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(OnKey), this);
   g_signal_connect(view_, "key-release-event", G_CALLBACK(OnKey), this);
   if (!window_info.hidden) gtk_widget_show_all(window_);
@@ -184,6 +191,7 @@ void WebKitBrowser::Close() {
   }
   valid_ = false;
   loading_ = false;
+  audio_tap_.reset();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_destroy(window_);
@@ -237,6 +245,13 @@ gboolean WebKitBrowser::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, G
     TrimContextMenu(menu, *handler, self, self->GetMainFrame(), hit);
   }
   return FALSE;
+}
+
+gboolean WebKitBrowser::OnRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+  WebKitBrowser* self = Self(data);
+  CefRefPtr<CefClient> client = self->GetClient();
+  CefRefPtr<CefDialogHandler> handler = client ? client->GetDialogHandler() : nullptr;
+  return RunFileChooser(request, handler.get(), self);
 }
 
 // A window nobody named is named by its page's <title>, as a browser names its windows.
@@ -399,6 +414,13 @@ gboolean WebKitBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message
   if (g_strcmp0(webkit_user_message_get_name(message), kViewSnapshotMessageName) == 0) {
     webkit_web_view_get_snapshot(self->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                  SnapshotReady, g_object_ref(message));
+    return TRUE;
+  }
+  if (g_strcmp0(webkit_user_message_get_name(message), kWebProcessMessageName) == 0) {
+    GVariant* pid = webkit_user_message_get_parameters(message);
+    if (self->audio_tap_ && pid && g_variant_is_of_type(pid, G_VARIANT_TYPE_INT32)) {
+      self->audio_tap_->SetWebProcess(g_variant_get_int32(pid));
+    }
     return TRUE;
   }
   CefRefPtr<CefProcessMessage> decoded = ProcessMessageFromUserMessage(message);

@@ -20,6 +20,7 @@
 namespace cef_internal {
 
 class WebKitBrowserFrame;
+class PageAudioTap;
 
 class WebKitBrowser : public CefBrowser, public CefBrowserHost {
  public:
@@ -76,6 +77,7 @@ class WebKitBrowser : public CefBrowser, public CefBrowserHost {
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
   static void OnPageClose(WebKitWebView* view, gpointer self);
+  static gboolean OnRunFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer self);
   static void OnCloseFlushed(GObject* view, GAsyncResult* result, gpointer self);
   static void OnTlsAllowanceTaken(GObject* manager, GAsyncResult* result, gpointer self);
   static gboolean OnWindowDelete(GtkWidget* window, GdkEvent* event, gpointer self);
@@ -102,6 +104,8 @@ class WebKitBrowser : public CefBrowser, public CefBrowserHost {
   static constexpr std::size_t kKeysRemembered = 16;
   std::array<KeySeen, kKeysRemembered> keys_seen_{};
   std::size_t next_key_seen_ = 0;
+  // The page's audio, when the client takes it (its audio handler at creation). UI thread.
+  std::unique_ptr<PageAudioTap> audio_tap_;
   CefWindowHandle window_handle_ = nullptr;
   std::mutex mu_;
   CefRefPtr<CefClient> client_;

@@ -15,6 +15,10 @@
 
 namespace {
 
+// The application lists of ScreenShareWindows::SetAppList.
+constexpr int32_t kAllowList = 0;
+constexpr int32_t kRefuseList = 1;
+
 // The decimal value of an identifier (optional '-', up to the first non-digit); a leading letter
 // gives the out-of-range index.
 int32_t IndexOf(const char* id) {
@@ -220,8 +224,12 @@ bool PlatformCameraManager::SelectDisplaySource(desktop::DisplayId id) {
     return true;
 }
 
-void PlatformCameraManager::ClearApplicationList(int32_t which) {
-    if (m_screen != nullptr) m_screen->shareWindows().SetAppList(which, {});
+void PlatformCameraManager::ClearApplicationAllowList() {
+    if (m_screen != nullptr) m_screen->shareWindows().SetAppList(kAllowList, {});
+}
+
+void PlatformCameraManager::ClearApplicationRefuseList() {
+    if (m_screen != nullptr) m_screen->shareWindows().SetAppList(kRefuseList, {});
 }
 
 void PlatformCameraManager::SetHelpSettings(std::string settingsBaseUrl, std::string languageCode) {

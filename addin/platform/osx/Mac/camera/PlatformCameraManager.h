@@ -89,8 +89,9 @@ public:
     // changed) for an unknown id or without a screen camera.
     bool SelectDisplaySource(desktop::DisplayId id);
     void ClearWindowSources() { m_lists.windowList.clear(); }
-    // Empties the screen camera's application allow list (0) or refuse list (1).
-    void ClearApplicationList(int32_t which);
+    // Empty the screen camera's application allow list or refuse list.
+    void ClearApplicationAllowList();
+    void ClearApplicationRefuseList();
     // A display's name in the lists: "Full Screen" when it is the only one, "Main Display" for the
     // first, else "Display#" and its place (1-based).
     static std::string DisplaySourceName(size_t index, size_t count);
@@ -98,7 +99,7 @@ public:
     const std::vector<DesktopWindowInfo>& windowList() const { return m_lists.windowList; }
     const std::vector<ApplicationInfo>& applicationList() const { return m_lists.applicationList; }
     int32_t disabledCaptureTypes() const { return m_disabledCaptureTypes; }
-    void AddDisabledCaptureType(int32_t bit) { m_disabledCaptureTypes |= bit; }
+    void AddDisabledCaptureTypes(int32_t bits) { m_disabledCaptureTypes |= bits; }
     bool changeParticipantView() const { return m_changeParticipantView; }
     void SetChangeParticipantView(bool on) { m_changeParticipantView = on; }
     bool allowParticipantViewSelection() const { return m_allowParticipantViewSelection; }

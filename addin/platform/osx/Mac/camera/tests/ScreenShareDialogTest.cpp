@@ -156,10 +156,10 @@ TEST_F(ScreenShareDialogTest, WindowAndApplicationListsAreCleared) {
     ScreenShareWindows& share = m.screenCamera()->shareWindows();
     share.SetAppList(0, {AppListInfo{"editor"}});
     share.SetAppList(1, {AppListInfo{"mail"}});
-    m.ClearApplicationList(0);
+    m.ClearApplicationAllowList();
     EXPECT_TRUE(share.appList(0).empty());
     EXPECT_EQ(share.appList(1).size(), 1u);
-    m.ClearApplicationList(1);
+    m.ClearApplicationRefuseList();
     EXPECT_TRUE(share.appList(1).empty());
 }
 
@@ -202,7 +202,7 @@ TEST_F(ScreenShareDialogTest, DisabledTypesLoseTheirTabsAndTheStartMovesAlong) {
     for (const Case& c : cases) {
         PlatformCameraManager fresh(std::make_shared<NoDevices>(), desktop);
         fresh.LazyInitialize("0");
-        fresh.AddDisabledCaptureType(c.disabled);
+        fresh.AddDisabledCaptureTypes(c.disabled);
         Dialog::s_dialogHost = [&](Dialog& d) {
             EXPECT_EQ(d.tabView().selected, c.start) << c.disabled;
             EXPECT_EQ(d.tabView().identifiers, c.tabs) << c.disabled;
@@ -210,8 +210,8 @@ TEST_F(ScreenShareDialogTest, DisabledTypesLoseTheirTabsAndTheStartMovesAlong) {
         fresh.ShowScreenShareDialog(c.type);
     }
     // Bits only accumulate.
-    manager->AddDisabledCaptureType(Dialog::kDisableWindows);
-    manager->AddDisabledCaptureType(Dialog::kDisableDesktop);
+    manager->AddDisabledCaptureTypes(Dialog::kDisableWindows);
+    manager->AddDisabledCaptureTypes(Dialog::kDisableDesktop);
     EXPECT_EQ(manager->disabledCaptureTypes(), Dialog::kDisableWindows | Dialog::kDisableDesktop);
 }
 
