@@ -209,7 +209,8 @@ bool DisplayHitTest::IsInsideButton(const SObject* object) {
     if (parent == nullptr) return false;
     if (parent->m_character != nullptr && parent->m_character->type == SCharacter::kButton) return true;
     ScriptMouseFacts facts;
-    return DisplaySetters::s_hooks.scriptMouseFacts != nullptr && DisplaySetters::s_hooks.scriptMouseFacts(parent, &facts) && facts.button;
+    return DisplaySetters::s_hooks.scriptMouseFacts != nullptr &&
+           DisplaySetters::s_hooks.scriptMouseFacts(parent, &facts) && facts.button;
 }
 
 bool DisplayHitTest::HasButtonModeAncestor(const SObject* object) {
@@ -217,7 +218,9 @@ bool DisplayHitTest::HasButtonModeAncestor(const SObject* object) {
     for (SObject* a = object->m_parent; a != nullptr && a != stageRoot; a = a->m_parent) {
         if ((a->m_flags & SObject::kEndsButtonModeWalk) != 0) return false;
         ScriptMouseFacts facts;
-        if (DisplaySetters::s_hooks.scriptMouseFacts != nullptr && DisplaySetters::s_hooks.scriptMouseFacts(a, &facts) && facts.buttonMode) return true;
+        if (DisplaySetters::s_hooks.scriptMouseFacts != nullptr &&
+            DisplaySetters::s_hooks.scriptMouseFacts(a, &facts) && facts.buttonMode)
+            return true;
     }
     return false;
 }

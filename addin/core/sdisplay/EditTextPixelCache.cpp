@@ -11,7 +11,9 @@
 #include "platform/PlayerTrace.h"
 
 void EditTextPixelCache::RecordEntry(PurgeableCacheEntry* entry, const CorePlayer* player, int64_t bytes) {
-    PurgeableCache* cache = DisplaySetters::s_hooks.playerCache != nullptr && player != nullptr ? DisplaySetters::s_hooks.playerCache(player) : nullptr;
+    PurgeableCache* cache = DisplaySetters::s_hooks.playerCache != nullptr && player != nullptr
+                                ? DisplaySetters::s_hooks.playerCache(player)
+                                : nullptr;
     if (entry->IsLinked() && (entry->m_size != bytes || entry->Cache() != cache)) entry->Unlink();
     entry->m_size = bytes;
     if (cache == nullptr || bytes <= 0) return;

@@ -17,7 +17,8 @@ namespace {
 // telemetry stops first, before anything it reports on goes; then the shader jobs' workers, before
 // anything whose buffers a job could still touch.
 constexpr const ScriptHostPackage* kPackages[] = {
-    &kSystemPackage, &kGeometryPackage, &kWorkersPackage, &kUiPackage, &kSoundPackage, &kDesktopPackage, &kDisplayPackage, &kAutomationPackage, &kMediaSdkPackage, &kTextPackage,
+    &kSystemPackage,  &kGeometryPackage, &kWorkersPackage,    &kUiPackage,       &kSoundPackage,
+    &kDesktopPackage, &kDisplayPackage,  &kAutomationPackage, &kMediaSdkPackage, &kTextPackage,
 };
 
 }  // namespace

@@ -37,7 +37,7 @@ std::vector<ScriptURLStream*>& Streams() {
     static std::vector<ScriptURLStream*> value;
     return value;
 }
-uint64_t g_serial = 0;                    // guarded by g_streamsLock
+uint64_t g_serial = 0;  // guarded by g_streamsLock
 thread_local int32_t t_delivering = 0;
 
 void FreeDeadStreams(PlayerZvmCore* host) {

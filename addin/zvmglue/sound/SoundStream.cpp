@@ -17,7 +17,7 @@ std::vector<SoundStream*>& Streams() {
     static std::vector<SoundStream*> value;
     return value;
 }
-uint64_t g_serial = 0;                // guarded by g_streamsLock
+uint64_t g_serial = 0;  // guarded by g_streamsLock
 // Streams are freed only by the outermost pump: an inner one (script run by a delivery) must not
 // free what the outer one still walks.
 thread_local int32_t t_pumping = 0;

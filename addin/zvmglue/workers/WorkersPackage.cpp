@@ -11,9 +11,7 @@ const ScriptHostPackage kWorkersPackage = {
     .leave = [](PlayerZvmCore* host) { host->SetWorkerGroup(nullptr); },
 };
 
-WorkerGroup* PlayerZvmCore::workerGroup() const {
-    return static_cast<WorkerGroup*>(packageState(kWorkersPackage));
-}
+WorkerGroup* PlayerZvmCore::workerGroup() const { return static_cast<WorkerGroup*>(packageState(kWorkersPackage)); }
 
 void PlayerZvmCore::SetWorkerGroup(std::unique_ptr<WorkerGroup> group) {
     setPackageState(kWorkersPackage, std::move(group));
