@@ -116,6 +116,7 @@ BENCHMARK(OursFragmentedMP4)->MeasureProcessCPUTime()->UseRealTime()->Unit(bench
 BENCHMARK(PeerFragmentedMP4)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    benchreport::takeSourceSeconds(argc, argv);
     kernel::startup(0, nullptr, nullptr);
     if (!stream().empty() && !samplesMatch()) {
         std::printf("our samples differ from libavformat's: no figure\n");

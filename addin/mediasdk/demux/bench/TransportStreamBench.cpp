@@ -52,6 +52,7 @@ BENCHMARK(OursTransportStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerTransportStream)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    benchreport::takeSourceSeconds(argc, argv);
     benchreport::CRatioReporter reporter;
     if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
     benchreport::printOursBesidePeer(reporter, "ms", 1e3, "libavformat av_read_frame");
