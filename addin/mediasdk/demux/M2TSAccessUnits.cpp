@@ -26,25 +26,27 @@ constexpr int32_t kHevcDelimiter = 35;
 
 int32_t nalType(uint8_t first, bool h264) { return h264 ? first & 0x1F : first >> 1 & 0x3F; }
 
-// The first zero byte at or after from that has two bytes after it before end; -1 when none.
-// memchr skips the long zero-free stretches of slice data far faster than a byte loop.
-int32_t findZeroWithTwoAfter(const uint8_t* p, int32_t from, int32_t end) {
-    if (from + 3 > end) return -1;
-    const void* zero = std::memchr(p + from, 0, size_t(end - 2 - from));
-    return zero != nullptr ? int32_t(static_cast<const uint8_t*>(zero) - p) : -1;
-}
-
 // The first 00 00 01 at or after from; -1 when none.
 int32_t findStartCode(const uint8_t* p, int32_t from, int32_t end) {
-    for (int32_t i = findZeroWithTwoAfter(p, from, end); i >= 0; i = findZeroWithTwoAfter(p, i + 1, end))
-        if (p[i + 1] == 0 && p[i + 2] == 1) return i;
+    for (int32_t i = from; i + 3 <= end; ++i) {
+        if (p[i + 2] > 1) {
+            i += 2;
+            continue;
+        }
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) return i;
+    }
     return -1;
 }
 
 // The next 00 00 00 or 00 00 01 at or after from; -1 when none.
 int32_t findUnitEnd(const uint8_t* p, int32_t from, int32_t end) {
-    for (int32_t i = findZeroWithTwoAfter(p, from, end); i >= 0; i = findZeroWithTwoAfter(p, i + 1, end))
-        if (p[i + 1] == 0 && p[i + 2] <= 1) return i;
+    for (int32_t i = from; i + 3 <= end; ++i) {
+        if (p[i + 2] > 1) {
+            i += 2;
+            continue;
+        }
+        if (p[i] == 0 && p[i + 1] == 0) return i;
+    }
     return -1;
 }
 }  // namespace
