@@ -367,6 +367,8 @@ int32_t PlayerZvmCore::getDefaultApiVersion() {
 void PlayerZvmCore::ConsoleLine(const std::string& line) {
     if (m_traceSink) {
         m_traceSink(line);
+    } else if (m_player != nullptr) {
+        m_player->Trace(line.c_str(), true);
     } else {
         PlayerTrace("%s\n", line.c_str());
     }

@@ -347,6 +347,19 @@ LoaderInfoObject* LoaderObject::info() const { return static_cast<LoaderInfoObje
 
 DisplayObject* LoaderObject::content() const { return static_cast<DisplayObject*>(m_content.get()); }
 
+bool LoaderObject::ContentReadable() const {
+    return m_fromBytes || m_contentKind == kContentMovie || m_contentAccess == kContentAccessAllowed;
+}
+
+void ThrowContentAccessRefused(PlayerZvmCore* host, LoaderObject* loader, const char* operation, int32_t verdict) {
+    ZvmCore* core = host;
+    const SecurityContext* caller = host->contentSecurityContext();
+    String* url = loader->url() != nullptr ? loader->url() : core->newStringUTF8("unknown URL");
+    host->toplevel()->throwErrorOfClass(
+        Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict), core->newStringUTF8(operation),
+        core->newStringUTF8(caller != nullptr && caller->GetURL() != nullptr ? caller->GetURL() : ""), url);
+}
+
 void LoaderObject::SetPolicy(String* policy) {
     if (policy == nullptr) return;
     m_policy = PlayerToplevelOf(toplevel())->StringToEnum(kDecodingPolicies, policy);
@@ -1064,6 +1077,16 @@ bool ContentOfCallersDomain(SecurityContext* caller, LoaderObject* loader) {
     return loader->fromBytes() || CorePlayer::SameDomain(caller->GetURL(), FinalUrlOf(loader).c_str(), true);
 }
 
+// The content getters refuse with the loader's recorded verdict; one still unknown (the policy
+// files never answered) refuses as the policy would.
+void RequireContentReadable(ZvmCore* core, LoaderObject* loader, const char* operation) {
+    if (loader->content() == nullptr || loader->ContentReadable()) return;
+    const int32_t verdict = loader->contentAccess();
+    ThrowContentAccessRefused(PlayerCoreOf(core), loader, operation,
+                              verdict == LoaderObject::kContentAccessUnknown ? LoaderObject::kContentAccessRefused
+                                                                             : verdict);
+}
+
 bool HasContent(LoaderObject* loader) { return loader->movie() != nullptr || loader->file() != nullptr; }
 
 // A response that ended at another address than the one asked for keeps that address from a
@@ -1118,8 +1141,9 @@ void Loader_refuseChildren(ZvmCore* core, ScriptObject*) {
     PlayerCoreOf(core)->toplevel()->throwIllegalOperationError(kChildrenRefusedError);
 }
 
-ScriptObject* Loader_content(ZvmCore*, ScriptObject* self) {
+ScriptObject* Loader_content(ZvmCore* core, ScriptObject* self) {
     LoaderObject* loader = AsLoader(self);
+    RequireContentReadable(core, loader, "Loader.content");
     if (loader->state() == LoaderObject::kWaitingForDecode) return nullptr;
     return reinterpret_cast<ScriptObject*>(loader->content());
 }
@@ -1199,13 +1223,32 @@ bool LoaderInfo_parentAllowsChild(ZvmCore* core, ScriptObject* self) {
     return LoaderInfo_childAllowsParent(core, self);
 }
 
-ScriptObject* LoaderInfo_loader(ZvmCore*, ScriptObject* self) {
-    return reinterpret_cast<ScriptObject*>(AsInfo(self)->loader());
+ScriptObject* LoaderInfo_loader(ZvmCore* core, ScriptObject* self) {
+    LoaderObject* loader = AsInfo(self)->loader();
+    if (loader == nullptr) return nullptr;
+    // The loading side is the code that made the loader; other code reaches it only where that
+    // code let it in.
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    const SecurityContext* caller = host->contentSecurityContext();
+    const SecurityContext* owner = loader->ownerContext();
+    if (caller == nullptr || owner == nullptr) return nullptr;
+    if (caller != owner) {
+        const int32_t verdict = SecurityContext::CheckContentAccess(caller, owner);
+        if (verdict != SecurityContext::kAccessAllowed)
+            host->toplevel()->throwErrorOfClass(
+                Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict),
+                core->newStringUTF8("LoaderInfo.loader"),
+                core->newStringUTF8(caller->GetURL() != nullptr ? caller->GetURL() : ""),
+                core->newStringUTF8(owner->GetURL() != nullptr ? owner->GetURL() : ""));
+    }
+    return reinterpret_cast<ScriptObject*>(loader);
 }
 
-ScriptObject* LoaderInfo_content(ZvmCore*, ScriptObject* self) {
+ScriptObject* LoaderInfo_content(ZvmCore* core, ScriptObject* self) {
     LoaderObject* loader = AsInfo(self)->loader();
-    return loader != nullptr ? reinterpret_cast<ScriptObject*>(loader->content()) : nullptr;
+    if (loader == nullptr) return nullptr;
+    RequireContentReadable(core, loader, "LoaderInfo.content");
+    return reinterpret_cast<ScriptObject*>(loader->content());
 }
 
 ScriptObject* LoaderInfo_bytes(ZvmCore*, ScriptObject* self) {
