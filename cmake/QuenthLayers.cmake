@@ -200,13 +200,13 @@ quenth_layer(addin saffron ON raster LIBS addinsaffron)
 # anti-aliased glyphs through the distance-field renderer).
 quenth_layer(addin skelvsupport ON text memory LIBS addinskelvsupport)
 quenth_layer(addin textsobject ON skelvsupport text LIBS addintextsobject)
-quenth_layer(addin sdisplay ON player raster sstroker videocodec edittext text saffron textsobject LIBS addinsdisplay)
+# The 2.5D drawing of cached surfaces: projected, clipped polygons with a perspective bitmap fill into the rasterizer.
+quenth_layer(addin render3d ON core raster LIBS addinrender3d)
+quenth_layer(addin sdisplay ON player raster sstroker videocodec edittext text saffron textsobject render3d LIBS addinsdisplay)
 # The shader bytecode reader, translating for the interpreter.
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)
 # The native bitmap filters over the rasterizer's gradient ramps, the tag parser and the shader programs.
 quenth_layer(addin bmpfilters ON raster hbc LIBS addinbmpfilters)
-# The 2.5D drawing of cached surfaces: projected, clipped polygons with a perspective bitmap fill into the rasterizer.
-quenth_layer(addin render3d ON core raster LIBS addinrender3d)
 # The render surfaces of cached display objects over the filters, drawn in the display list's render update (3D
 # objects through the 2.5D renderer).
 quenth_layer(addin mcbmpcache ON bmpfilters sdisplay render3d LIBS addinmcbmpcache)
@@ -280,7 +280,7 @@ quenth_layer(addin commonplayer ON sdoactions player LIBS addincommonplayer)
 # The player's modal panels on the platform's UI toolkit.
 quenth_layer(addin dialogs ON core LIBS addindialogs)
 # The player's printer: print panels, PDF pages and the print operation.
-quenth_layer(addin print ON commonplayer LIBS addinprint)
+quenth_layer(addin print ON commonplayer macdevice LIBS addinprint)
 quenth_layer(addin platformplayer ON commonplayer playerwindow playerfactory dialogs print LIBS addinplatformplayer)
 quenth_layer(addin stagecapture ON raster LIBS addinstagecapture)
 # The browser-engine helper, its digests and download, and the provider of a script's web page.

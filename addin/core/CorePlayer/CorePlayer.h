@@ -351,6 +351,10 @@ public:
     // The statistics line into out; its length.
     int32_t FormatStatistics(char* out, int32_t size);
     void WriteMovieStartTelemetry();
+    // A line of the content's trace (both script engines): secrets masked, to the runtime log,
+    // the trace file when it is on, the console when console is set and the log did not take the
+    // line, and telemetry's ".trace".
+    void Trace(const char* text, bool console);
     // The repaint-throttle settings of the core globals; off until they carry them.
     RepaintThrottleSettings repaintThrottle;
     zvm::PlayerTelemetry* telemetry = nullptr;

@@ -122,7 +122,11 @@ int32_t EnclosingReach(const SObject* object, const FilterScale& scale) {
 
 CachedDisplaySurface* CachedDisplaySurface::Attach(SObject* object) {
     if (object->m_cachedSurface == nullptr) {
-        object->m_cachedSurface = new CachedDisplaySurface();
+        auto* record = new CachedDisplaySurface();
+        // Until its first drawing the record reports the factor of the list it will be drawn in.
+        if (const DisplayList* display = DisplayListAbove(object))
+            record->m_surface.antialias = std::max(display->m_antialiasFactor, 1);
+        object->m_cachedSurface = record;
         object->Modify(SObject::kChangedDrawing);
     }
     return static_cast<CachedDisplaySurface*>(object->m_cachedSurface);

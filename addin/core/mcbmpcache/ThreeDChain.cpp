@@ -2,16 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
+#include "platform/generic/render3d/PerspectiveRenderer.h"
 
 namespace {
 
-constexpr double kDefaultFieldOfView = 55.0 * M_PI / 180.0;
+constexpr double kDefaultFieldOfViewDegrees = 55.0;
+constexpr double kDefaultFieldOfView = kDefaultFieldOfViewDegrees * M_PI / 180.0;
+constexpr int32_t kTwipsPerPixel = 20;
 
 CachedDisplaySurface* SurfaceOf(const SObject* object) {
     return static_cast<CachedDisplaySurface*>(object->m_cachedSurface);
@@ -119,11 +127,51 @@ ProjectionRecord* EnsureProjection(SObject* object) {
     return surface->projection.get();
 }
 
+void GetPixelToRasterMatrix(const SObject* object, GeomMatrix* out) {
+    GeomMatrix scale;
+    GeomMatrix::SetScaleFixed(kTwipsPerPixel << 16, kTwipsPerPixel << 16, &scale);
+    const DisplayList* display = DisplayListAbove(object);
+    if (display == nullptr) {
+        *out = scale;
+        return;
+    }
+    GeomMatrix stage;
+    display->GetStageMatrix(&stage);
+    GeomMatrix::Concat(&scale, &stage, out);
+    const int32_t aa = std::max(display->m_antialiasFactor, 1);
+    out->tx *= aa;
+    out->ty *= aa;
+}
+
+void EnsurePerspectiveProjection(SObject* object) {
+    const ScriptPlayer* movie = object->m_character != nullptr ? object->m_character->player : nullptr;
+    if (movie == nullptr && object->m_thread != nullptr) movie = object->m_thread->GetScriptPlayer();
+    if (movie == nullptr) return;
+    const int32_t aa = std::max(CachedDisplaySurface::Attach(object)->Surface().antialias, 1);
+    GeomMatrix pixelMatrix;
+    GetPixelToRasterMatrix(object, &pixelMatrix);
+    auto built = std::make_unique<PerspectiveProjection>(PerspectiveProjection::Orthographic(1.0f));
+    PerspectiveProjection::Init(built.get(), pixelMatrix, static_cast<float>(aa), movie->FrameRect(),
+                                kDefaultFieldOfViewDegrees);
+    const PerspectiveProjection* current = SObjectAuxiliaryData::Read(object).perspectiveProjection.get();
+    if (current != nullptr && current->SameAs(*built)) return;
+    SObjectAuxiliaryData::MakePrivate(object)->perspectiveProjection = std::move(built);
+    object->Modify(SObject::kChangedDrawing);
+}
+
 bool FindPerspectiveProjection(const SObject* object, ProjectionRecord* out) {
     for (const SObject* o = object; o != nullptr; o = o->m_parent) {
         bool found = false;
+        const PerspectiveProjection* stage = SObjectAuxiliaryData::Read(o).perspectiveProjection.get();
         if (const CachedDisplaySurface* s = SurfaceOf(o); s != nullptr && s->projection != nullptr) {
             *out = *s->projection;
+            found = true;
+        } else if (stage != nullptr) {
+            out->fieldOfView = stage->fieldOfView;
+            out->antialias = static_cast<int32_t>(stage->scale);
+            out->centerX = stage->scaledCentre[0];
+            out->centerY = stage->scaledCentre[1];
+            out->focalLength = stage->focalLength;
             found = true;
         } else if (const DisplayList* display = DisplayListAbove(o); display != nullptr && display->Root() == o) {
             const SRECT& stage = display->m_stageRect;

@@ -51,8 +51,17 @@ void RemoveProjection(SObject* object);
 Transform3DRecord* EnsureTransform3D(SObject* object);
 ProjectionRecord* EnsureProjection(SObject* object);
 
+// The object's pixels through its display list's stage matrix: a scale of 20 (pixels to twips),
+// then the stage matrix, its translation times the list's supersampling factor. Identity off a list.
+void GetPixelToRasterMatrix(const SObject* object, GeomMatrix* out);
+// Gives the object a projection of its movie's stage (55 degrees, centred on the frame rectangle)
+// in its auxiliary data, built from its pixel-to-raster matrix at its surface's factor; an equal
+// one already there stays. Nothing for an object of no movie.
+void EnsurePerspectiveProjection(SObject* object);
+
 // The projection that applies: the nearest of the object and its ancestors that holds one, else
-// the default of the display list's root; false off a display list.
+// the default of the display list's root; false off a display list. An object's own record comes
+// before the stage projection of its auxiliary data.
 bool FindPerspectiveProjection(const SObject* object, ProjectionRecord* out);
 // The object's 4x4 matrix into raster units through its 3D ancestors (and the projection when
 // given); false when no 3D matrix applies or, with a point (raster units of a surface), the point

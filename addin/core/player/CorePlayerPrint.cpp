@@ -41,6 +41,9 @@ constexpr int32_t kFirstPixelShift = 2;
 constexpr int32_t kLastPixelShift = 6;
 // Filters print from this movie version on; older players printed the objects without them.
 constexpr int32_t kFirstPrintedFiltersVersion = 10;
+// The distance (twips) over which an object's place on the page is measured: far enough for the
+// float terms' rounding not to show.
+constexpr int32_t kPlaceUnit = 20000;
 
 // The frame of the nth "#p" label (1-based), or -1.
 int32_t NthPrintFrame(ScriptThread* timeline, int32_t n) {
@@ -186,6 +189,7 @@ void CorePlayer::Print(PlatformPrintInfo* info, int32_t flags) {
         delete job;
         return;
     }
+    job->SetPrintOptions(flags);
     const bool wasPlaying = (timeline->Flags() & ScriptThread::kPlaying) != 0;
     const int32_t current = info->currentFrame;
     int32_t from = info->fromPage, to = info->toPage;
@@ -373,6 +377,19 @@ void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const Col
                             const PrintPageMapping& mapping, PrintJob* job, bool clipping) {
     const SCharacter* ch = object->m_character;
     if (ch == nullptr && object->m_recordObjects == nullptr && object->m_drawing == nullptr) return;
+    if (ch != nullptr && ch->type == SCharacter::kEditText && !clipping) {
+        // The page's text stays text where the job can draw it in the field's own fonts.
+        GeomMatrix toAreaF = toArea;
+        if (!toAreaF.IsFloat()) toAreaF.ToFloat();
+        PrintPlace place;
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        mapping.ToPage(toAreaF, SPOINT{0, 0}, &place.tx, &place.ty);
+        mapping.ToPage(toAreaF, SPOINT{kPlaceUnit, 0}, &x1, &y1);
+        mapping.ToPage(toAreaF, SPOINT{0, kPlaceUnit}, &x2, &y2);
+        place.a = (x1 - place.tx) / kPlaceUnit, place.b = (y1 - place.ty) / kPlaceUnit;
+        place.c = (x2 - place.tx) / kPlaceUnit, place.d = (y2 - place.ty) / kPlaceUnit;
+        if (job->DrawText(object, place)) return;
+    }
     if (ch == nullptr || ch->type != SCharacter::kShape || ch->player == nullptr || ch->data == nullptr) {
         // Sprites have no content of their own but what script drew into them; masks clip by
         // shapes only.

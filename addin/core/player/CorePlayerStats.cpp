@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/RuntimeLog.h"
+#include "core/ZorvelString.h"
 #include "core/splay/ScriptPlayer.h"
+#include "platform/PlayerTrace.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/PlayerTelemetry.h"
 
@@ -136,4 +139,19 @@ void CorePlayer::WriteMovieStartTelemetry() {
     WriteNumber(telemetry, ".dwz.width", header ? (frame.xmax - frame.xmin) / 20 : 0);
     WriteNumber(telemetry, ".dwz.height", header ? (frame.ymax - frame.ymin) / 20 : 0);
     WriteNumber(telemetry, ".dwz.playerversion", GetCurrentDwzVersion());
+}
+
+void CorePlayer::Trace(const char* text, bool console) {
+    ZorvelString masked(text != nullptr ? text : "");
+    SnipLogSecrets(masked);
+    const bool empty = masked.length() == 0;
+    if (!empty && m_globals != nullptr) {
+        LogWrite(kLogActionTrace, masked.c_str());
+        console = false;
+    }
+    if (m_globals != nullptr && (m_globals->settings().traceToFile != 0 || m_globals->traceSwitches().errorReporting) &&
+        m_globals->logFileSystem() != nullptr)
+        m_globals->TraceOutput(*m_globals->logFileSystem(), "%s\n", masked.c_str());
+    if (console) PlayerTrace("TRACE: %s\n", masked.c_str());
+    if (telemetry != nullptr && telemetry->active) telemetry->WriteStringMetric(".trace", masked.c_str());
 }

@@ -5,6 +5,14 @@
 #include "core/SRECT.h"
 
 class ScriptThread;
+class SObject;
+
+// Where an object lies on the page: its point (x, y) in twips is at (a x + c y + tx, b x + d y + ty)
+// in page units.
+struct PrintPlace {
+    double a = 1, b = 0, c = 0, d = 1;
+    double tx = 0, ty = 0;
+};
 
 // What one print job records: the printed timeline, its "#p" frames and the page range.
 struct PlatformPrintInfo {
@@ -56,6 +64,13 @@ public:
     virtual void ClosePath() {}
     virtual void FillPath(uint32_t /*argb*/) {}
     virtual void ClipPath() {}
+    // Strokes the path (page units wide, 0xAARRGGBB) and ends it.
+    virtual void StrokePath(double /*width*/, uint32_t /*argb*/) {}
+    // A text field in device fonts drawn as text at its place; false when the job cannot, and the
+    // field prints as pixels.
+    virtual bool DrawText(SObject* /*field*/, const PrintPlace& /*place*/) { return false; }
+    // The player's print flags for the job, before its first page (bitmap pages or vector ones).
+    virtual void SetPrintOptions(int32_t /*flags*/) {}
     // One band of a bitmap page: width x height premultiplied pixels (0xAARRGGBB, rows packed; a
     // page's bands are opaque), scaled into the rectangle at (page units) over what is there. A job
     // that cannot print bitmaps leaves it out.

@@ -86,7 +86,7 @@ void RRaster::RecordSpanCells(int32_t x0, int32_t x) {
     }
     // The edges from the span's start to the one now applied begin samples of this colour (those
     // whose fills are hidden change nothing), which ScanCellsInOrder reuses.
-    if (m_applyingEdge != nullptr) {
+    if (m_applyingEdge != nullptr || m_closingAtClipEnd) {
         for (RActiveEdge* e = m_spanFirstEdge; e != nullptr && e != m_applyingEdge; e = e->next) e->cellColor = color;
         m_spanFirstEdge = m_applyingEdge;
     }

@@ -40,6 +40,7 @@ void RRaster::InheritFrom(const RRaster& p) {
     hasContent = p.hasContent, pending = p.pending, empty = p.empty, gpuBlend = p.gpuBlend;
     canvas = p.canvas, clip = p.clip, pixelClip = p.pixelClip;
     edgeBuckets = p.edgeBuckets, bucketCapacity = p.bucketCapacity, bucketCount = p.bucketCount;
+    rightEdgeRows = p.rightEdgeRows, rightEdgesLeftOut = p.rightEdgesLeftOut;
     contentVersion = p.contentVersion, maxStackDepth = p.maxStackDepth;
     forceOpaqueReadBack = p.forceOpaqueReadBack, solidFrame = p.solidFrame, edgePixelSums = p.edgePixelSums;
     groundedFrame = p.groundedFrame, cellFrame = p.cellFrame;
@@ -69,6 +70,7 @@ void RRaster::PaintBits() {
     backgroundSpan = hasContent ? ReadSpan32 : WhiteSpan;
     floatStepping = contentVersion > 12 ? 1 : 0;
     cellFrame = CellsPay() ? 1 : 0;
+    CountRightEdgeRows();
 
     const int32_t top = static_cast<int32_t>(std::max<int64_t>(clip.ymin, FloorTo(edgeTop, aa)));
     const int32_t bottom = static_cast<int32_t>(std::min<int64_t>(CeilTo(edgeBottom, aa), clip.ymax));

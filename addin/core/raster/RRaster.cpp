@@ -58,6 +58,7 @@ RRaster::RRaster(CoreGlobals* g) : globals(g) {
 
 RRaster::~RRaster() {
     std::free(edgeBuckets);
+    std::free(rightEdgeRows);
     delete backgroundFill;
     delete[] backgroundEdges;
     delete eraseFill;
@@ -65,6 +66,7 @@ RRaster::~RRaster() {
     for (RRaster*& child : children) {
         if (child == nullptr) continue;
         child->edgeBuckets = nullptr;
+        child->rightEdgeRows = nullptr;
         delete child;
         child = nullptr;
     }
@@ -125,14 +127,21 @@ void RRaster::Attach(MemoryCanvas* target, const SRECT* rect, int32_t factor) {
 void RRaster::ResetEdgeTable() {
     if (bucketCapacity < bucketCount) {
         std::free(edgeBuckets);
+        std::free(rightEdgeRows);
         edgeBuckets = nullptr;
+        rightEdgeRows = nullptr;
         bucketCapacity = 0;
         if (bucketCount >= kMaxBuckets) throw std::bad_alloc();
         edgeBuckets = static_cast<REdge**>(std::malloc(sizeof(REdge*) * static_cast<size_t>(bucketCount)));
-        if (edgeBuckets == nullptr) throw std::bad_alloc();
+        // One more: an edge's end past the last subscanline.
+        rightEdgeRows = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (static_cast<size_t>(bucketCount) + 1)));
+        if (edgeBuckets == nullptr || rightEdgeRows == nullptr) throw std::bad_alloc();
         bucketCapacity = bucketCount;
     }
     if (edgeBuckets != nullptr) std::memset(edgeBuckets, 0, sizeof(REdge*) * static_cast<size_t>(bucketCount));
+    if (rightEdgeRows != nullptr)
+        std::memset(rightEdgeRows, 0, sizeof(int32_t) * (static_cast<size_t>(bucketCount) + 1));
+    rightEdgesLeftOut = 0;
     activeEdges = nullptr;
     fillListHead = fillListTail = nullptr;
     edgeTop = edgeLeft = kEdgeBoundMax;
@@ -163,6 +172,14 @@ void RRaster::BucketEdges(REdge* edges, bool clearThreadCopies) {
         }
         const int32_t top = e->FirstRow(), end = e->EndRow();
         if (IsEmptyRect(clip) || top > clip.ymax || end <= clip.ymin || end <= top) continue;
+        if (RightOfClip(e)) {
+            rightEdgeRows[std::clamp<int64_t>(int64_t{top} - clip.ymin, 0, bucketCount)] += 1;
+            rightEdgeRows[std::clamp<int64_t>(int64_t{end} - clip.ymin, 0, bucketCount)] -= 1;
+            rightEdgesLeftOut = 1;
+            // The spans it would have closed run to the clip's right.
+            edgeRight = std::max(edgeRight, clip.xmax);
+            continue;
+        }
         int64_t index = std::clamp<int64_t>(int64_t{top} - clip.ymin, 0, bucketCount - 1);
         edgeTop = std::min(edgeTop, top);
         edgeBottom = std::max(edgeBottom, end);
@@ -175,15 +192,25 @@ void RRaster::BucketEdges(REdge* edges, bool clearThreadCopies) {
     empty = 0;
 }
 
+bool RRaster::RightOfClip(const REdge* e) const {
+    return e->FloorToSamples(std::min({e->anchor1.x, e->anchor2.x, e->control.x})) >= clip.xmax;
+}
+
+void RRaster::CountRightEdgeRows() {
+    if (!rightEdgesLeftOut || rightEdgeRows == nullptr) return;
+    for (int32_t i = 1; i < bucketCount; ++i) rightEdgeRows[i] += rightEdgeRows[i - 1];
+}
+
 bool RRaster::TakeEdgeSteps(const REdge* edges) {
     if (IsEmptyRect(clip)) return true;
     int64_t steps = 0;
     for (const REdge* e = edges; e != nullptr; e = e->next) {
+        if (RightOfClip(e)) continue;
         steps += std::max<int64_t>(0, int64_t{std::min(e->EndRow(), clip.ymax)} - std::max(e->FirstRow(), clip.ymin));
         if (frameEdgeSteps + steps > frameEdgeStepLimit) {
             // Once a frame: a movie that overruns does so on every frame.
             if (!frameOverrunTraced)
-                PlayerTrace("Raster: an object's edges would take the frame past %lld edge steps; it is not drawn",
+                PlayerTrace("Raster: an object's edges would take the frame past %lld edge steps; it is not drawn\n",
                             static_cast<long long>(frameEdgeStepLimit));
             frameOverrunTraced = true;
             return false;

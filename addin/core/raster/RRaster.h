@@ -239,6 +239,9 @@ public:
     // last change, and past it, where every fill's count is what it was, the edges' colours hold.
     void ScanCellSubscanline();
     void EmitSpan(int32_t x);
+    // At a subscanline's end: fills still open there were closed by edges right of the clip,
+    // which were left out; their spans run to the clip's right. False when none was left out.
+    bool CloseSpansAtClipEnd();
     void PaintAlignedBand(bool paint, int32_t yLimit);
     // Back into x order after a step: by insertion while few edges cross, else sorted whole.
     void SortActiveEdges();
@@ -279,6 +282,10 @@ public:
     int32_t subscanline = 0;
     RActiveEdge* activeEdges = nullptr;
     REdge** edgeBuckets = nullptr;
+    // Per subscanline of the clip, the edges right of it that cross it (changes while bucketing,
+    // counts once the paint starts); rightEdgesLeftOut says whether any was left out.
+    int32_t* rightEdgeRows = nullptr;
+    uint8_t rightEdgesLeftOut = 0;
     int32_t bucketCapacity = 0;
     int32_t bucketCount = 0;
     // A frame's paint steps each edge once on each subscanline of the clip it crosses: the edges
@@ -367,6 +374,10 @@ public:
 
 private:
     void BucketEdges(REdge* edges, bool clearThreadCopies);
+    // An edge whose every sample lies right of the clip changes no sample of it: it is neither
+    // bucketed nor stepped, and only the subscanlines it crosses are counted.
+    bool RightOfClip(const REdge* e) const;
+    void CountRightEdgeRows();
     // Counts the edges' steps into the frame's; false (traced) when they would pass the limit.
     bool TakeEdgeSteps(const REdge* edges);
     void FetchAllocators(RRaster* r, int32_t slot);
@@ -463,6 +474,8 @@ private:
     // that is still open.
     RActiveEdge* m_applyingEdge = nullptr;
     RActiveEdge* m_spanFirstEdge = nullptr;
+    // The span being closed at the clip's right: the edges from the span's first on take its colour.
+    uint8_t m_closingAtClipEnd = 0;
 
     // Until this subscanline no active edge ends (0: an edge came or went since the last walk
     // found it), and meanwhile only these edges, the ones not upright, move.

@@ -252,6 +252,12 @@ void RActiveEdge::Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int
             ae->Step(y);
         }
     }
+    // An edge wholly left of the clip only sets the fills' state at its left end: it stands
+    // upright just outside, so that it neither steps nor moves among the others.
+    if (edge->CeilToSamples(std::max({edge->anchor1.x, edge->anchor2.x, edge->control.x})) <= raster->clip.xmin) {
+        ae->mode = kVertical;
+        ae->x = raster->clip.xmin - 1;
+    }
     ae->yEnd = edge->EndRow();
     ae->fill1 = edge->fill1->GetThreadFill(raster);
     ae->fill2 = edge->fill2 != nullptr ? edge->fill2->GetThreadFill(raster) : nullptr;
@@ -695,7 +701,20 @@ void RRaster::ScanSubscanline() {
         StepOrDrop(ae);
         ae = following;
     }
+    (void)CloseSpansAtClipEnd();
     ClearFillList();
+}
+
+bool RRaster::CloseSpansAtClipEnd() {
+    if (!rightEdgesLeftOut || rightEdgeRows == nullptr) return false;
+    const int64_t row = int64_t{currentY} - clip.ymin;
+    if (row < 0 || row >= bucketCount || rightEdgeRows[row] <= 0) return false;
+    m_applyingEdge = nullptr;
+    m_closingAtClipEnd = 1;
+    // The colour reaches the clip's end; past it no sample is painted.
+    if (fillListHead != nullptr) EmitSpan(clip.xmax);
+    m_closingAtClipEnd = 0;
+    return true;
 }
 
 void RRaster::ScanCellSubscanline() {
@@ -739,6 +758,7 @@ void RRaster::ScanCellSubscanline() {
         return;
     }
     m_applyingEdge = nullptr;
+    (void)CloseSpansAtClipEnd();
     ClearFillList();
     EndCellSubscanline();
     m_edgeColorsHold = 1;
@@ -968,8 +988,10 @@ void RRaster::PaintAlignedBand(bool paint, int32_t yLimit) {
         }
         ae = following;
     }
-    for (RFill* f = fillListHead; f != nullptr; f = f->nextActive) {
-        PlayerTrace("DWZ with pathological edges! Correcting damage to avoid crashing.\n");
+    if (paint && !CloseSpansAtClipEnd()) {
+        for (RFill* f = fillListHead; f != nullptr; f = f->nextActive) {
+            PlayerTrace("DWZ with pathological edges! Correcting damage to avoid crashing.\n");
+        }
     }
     ClearFillList();
     // The edges' colours are not kept here.

@@ -9,6 +9,7 @@
 #include "core/sdisplay/TextSObject.h"
 #include "core/sobject/DisplayList.h"
 #include "core/videocodec/EmbeddedVideo.h"
+#include "platform/generic/render3d/PerspectiveRenderer.h"
 
 namespace {
 

@@ -27,6 +27,8 @@ public:
     virtual void* Object() const = 0;
 };
 
+struct PerspectiveProjection;
+
 class SObjectAuxiliaryData : public SObjectAuxiliary {
 public:
     SObjectAuxiliaryData();
@@ -95,4 +97,6 @@ public:
     std::unique_ptr<struct StaticTextSelection> textSelection;
     // A text line's own node record (owned; see TextSObject).
     std::unique_ptr<class TextSObject> textLine;
+    // The projection of the movie's stage the object was given (see EnsurePerspectiveProjection).
+    std::unique_ptr<PerspectiveProjection> perspectiveProjection;
 };

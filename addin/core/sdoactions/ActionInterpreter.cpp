@@ -158,7 +158,7 @@ void ActionInterpreter::SetMethods(ScriptObject* target, const char* names, Nati
 
 void ActionInterpreter::Trace(const std::string& line) { EmitTrace("", line.c_str(), line.size()); }
 
-void ActionInterpreter::EmitTrace(const char* prefix, const char* text, size_t length) {
+void ActionInterpreter::EmitTrace(const char* prefix, const char* text, size_t length, bool content) {
     if (m_traceSink != nullptr) {
         m_traceSink(m_traceContext, std::string(text, length));
         return;
@@ -166,7 +166,11 @@ void ActionInterpreter::EmitTrace(const char* prefix, const char* text, size_t l
     int64_t droppedLines = 0, droppedBytes = 0;
     const bool admitted = m_traceLimit.Admit(length, &droppedLines, &droppedBytes);
     TraceDropped(droppedLines, droppedBytes);
-    if (admitted) PlayerTrace("%s%s\n", prefix, text);
+    if (!admitted) return;
+    if (content && m_player != nullptr)
+        m_player->Trace(text, true);
+    else
+        PlayerTrace("%s%s\n", prefix, text);
 }
 
 void ActionInterpreter::TraceDropped(int64_t lines, int64_t bytes) {
@@ -2000,7 +2004,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         // Undefined traces "undefined" in every version; secrets in the text are masked.
         ZorvelString text(a.IsUndefined() ? "undefined" : ToString(a).c_str());
         SnipLogSecrets(text);
-        EmitTrace("TRACE: ", text.c_str(), std::strlen(text.c_str()));
+        EmitTrace("TRACE: ", text.c_str(), std::strlen(text.c_str()), true);
         break;
     }
     case kActionSetTarget2: SetTarget(f, ToString(Pop())); break;

@@ -417,7 +417,8 @@ public:
     static bool VisibleToVersion(uint16_t flags, int32_t version);
     void Trace(const std::string& line);
     // A trace line to the sink, or behind the prefix to PlayerTrace within the trace budget.
-    void EmitTrace(const char* prefix, const char* text, size_t length);
+    // content: the movie's own trace, which goes out through the player when there is one.
+    void EmitTrace(const char* prefix, const char* text, size_t length, bool content = false);
     void TraceDropped(int64_t lines, int64_t bytes);
     // While the library movie runs, the prototypes its classes have so far.
     ScriptObject* ArrayPrototype() { return m_arrayProto != nullptr ? m_arrayProto : ClassPrototype("Array"); }

@@ -14,6 +14,7 @@
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeFilterClasses.h"
 #include "core/sobject/SObject.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -122,6 +123,12 @@ void ReadFilterArray(ActionInterpreter* in, ScriptAtom value, FilterList* out) {
     const uint32_t count = ElementCount(in, o);
     for (uint32_t i = 0; i < count; ++i) {
         const ScriptAtom element = in->GetMember(value, in->Heap().IndexName(i));
+        if (!element.IsObject()) continue;
+        const int type = element.GetObject()->m_type;
+        if (type < kObjectFirstFilter || type > kObjectLastFilter) {
+            PlayerTrace("Invalid ScriptObject for GetFilter fall : %d\n", type);
+            continue;
+        }
         if (const BitmapFilter* filter = LegacyFilterOf(element)) {
             if (std::unique_ptr<BitmapFilter> copy = filter->Clone()) out->Append(copy.release());
         }

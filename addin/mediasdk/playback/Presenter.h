@@ -340,6 +340,8 @@ private:
         m_outputTime{kTimeNone}, m_outputTimeAtMs{0}, m_anchorAppliedAtMs{0}, m_timelineOffset{0},
         m_pendingGap{kTimeNone}, m_trickBase{kTimeNone}, m_seekLogTarget{0}, m_seekStartMs{0},
         m_bufferFullAt{kTimeNone}, m_bufferTargetAt{kTimeNone};
+    // Whether the audio output has pulled since the clock was last anchored.
+    std::atomic<bool> m_pulledSinceAnchor{false};
     // The time of the first sound sample fed to the decoder since the last reset; kTimeNone before.
     std::atomic<int64_t> m_firstAudioFed{kTimeNone};
     // The time the decoder was last moved to: it is fed from the key frame before it, and the

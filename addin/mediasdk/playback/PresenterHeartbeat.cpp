@@ -113,8 +113,10 @@ int64_t Presenter::currentPosition() {
     if (withAudio() && !ended) {
         const int64_t audioTime = m_audioTime;
         // Before the sound's first sample the pictures go by the wall clock, as the silence the
-        // pull plays meanwhile does.
-        if (audioTime == 0 && (!withVideo() || m_clockAnchorMs == INT32_MAX)) return previous;
+        // pull plays meanwhile does; until the output's first pull the clock holds: a sound
+        // server may take a second or more to ask for its first samples, and pictures run ahead
+        // of it meanwhile would wait for the sound afterwards.
+        if (audioTime == 0 && (!withVideo() || m_clockAnchorMs == INT32_MAX || !m_pulledSinceAnchor)) return previous;
     }
     if (withAudio() && !ended && m_audioTime != 0) {
         const int64_t audioTime = m_audioTime;
@@ -243,6 +245,7 @@ void Presenter::checkResume() {
     m_clockAnchorMs = nowMs();
     m_clockAnchorTime = m_anchor.load();
     m_framesPulled = 0;
+    m_pulledSinceAnchor = false;
     m_decoderPaused = false;
     m_anchor = kTimeUnknown;
     m_resync = false;
@@ -725,6 +728,12 @@ int32_t Presenter::pullAudio(uint8_t* buffer, int32_t frames, int32_t latencyMs)
 int32_t Presenter::pullOnce(MediaDecoder* decoder, uint8_t* buffer, int32_t frames, int32_t latencyMs) {
     const int32_t frameSize = int32_t(m_outputFormat.outputChannels) * m_outputFormat.outputBytesPerSample;
     const int32_t rate = m_outputFormat.outputSampleRate;
+    // The clock starts at the first pull: the anchor's wall time moves here before the flag is
+    // seen, so that the clock never counts the wait for the output.
+    if (!m_pulledSinceAnchor) {
+        if (m_clockAnchorMs != INT32_MAX) m_clockAnchorMs = nowMs();
+        m_pulledSinceAnchor = true;
+    }
     int32_t total = 0;
     if (frameSize > 0 && rate > 0) {
         total = silenceBeforeSound(buffer, frames, frameSize, rate);

@@ -11,7 +11,9 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/player/CairoPdfPrinter.h"
+#include "core/sdisplay/EditTextObject.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/device/MacTextDevice.h"
 #include "platformplayer/CommonPlayerServices.h"
 
 MacPrintJob::~MacPrintJob() { EndJob(); }
@@ -50,6 +52,14 @@ int32_t ClampPage(int32_t page, int32_t minPage, int32_t maxPage) {
 
 // The point sizes as dots, rounded as the paper sizes are.
 int32_t Dots(double points, double resolution) { return static_cast<int32_t>(points * resolution / 72 + 0.5); }
+
+constexpr double kTwipsPerPixel = 20;
+
+// 0xAARRGGBB, not premultiplied.
+void SetSourceColor(cairo_t* context, uint32_t argb) {
+    cairo_set_source_rgba(context, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                          (argb >> 24) / 255.0);
+}
 
 }  // namespace
 
@@ -200,6 +210,11 @@ void MacPdfPrinter::BeginPath() {
     segmentDrawn = 0;
 }
 
+void MacPdfPrinter::BeginPath(int32_t figuresClose) {
+    BeginPath();
+    closeFigures = figuresClose;
+}
+
 void MacPdfPrinter::MoveTo(double x, double y) {
     if (segmentDrawn != 0 && (!openPathMode || closeFigures != 0)) cairo_close_path(m_context);
     cairo_move_to(m_context, x, y);
@@ -222,8 +237,7 @@ void MacPdfPrinter::ClosePath() {
 }
 
 void MacPdfPrinter::FillPath(uint32_t argb) {
-    cairo_set_source_rgba(m_context, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                          (argb >> 24) / 255.0);
+    SetSourceColor(m_context, argb);
     cairo_set_fill_rule(m_context, evenOdd != 0 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_fill(m_context);
     segmentDrawn = 0;
@@ -234,6 +248,35 @@ void MacPdfPrinter::ClipPath() {
     cairo_clip(m_context);
     segmentDrawn = 0;
 }
+
+void MacPdfPrinter::StrokePath(double width, uint32_t argb) {
+    cairo_save(m_context);
+    SetSourceColor(m_context, argb);
+    cairo_set_line_width(m_context, width);
+    cairo_stroke(m_context);
+    cairo_restore(m_context);
+    segmentDrawn = 0;
+}
+
+bool MacPdfPrinter::DrawText(SObject* field, const PrintPlace& place) {
+    RichEdit* edit = EditTextObject::Get(field);
+    if (m_context == nullptr || edit == nullptr || (edit->flags() & RichEdit::kEmbeddedFonts) != 0) return false;
+    auto* device = dynamic_cast<MacTextDevice*>(&edit->device());
+    if (device == nullptr) return false;
+    cairo_save(m_context);
+    // The device draws in pixels of the field's space, 20 twips each.
+    cairo_matrix_t toPage;
+    cairo_matrix_init(&toPage, place.a, place.b, place.c, place.d, place.tx, place.ty);
+    cairo_transform(m_context, &toPage);
+    cairo_scale(m_context, kTwipsPerPixel, kTwipsPerPixel);
+    device->BeginDraw(m_context);
+    edit->Draw(nullptr);
+    device->EndDraw();
+    cairo_restore(m_context);
+    return true;
+}
+
+void MacPdfPrinter::SetPrintOptions(int32_t flags) { vectorMode = (flags & CorePlayer::kPrintBitmap) == 0; }
 
 void MacPdfPrinter::PrintBitmapBand(const uint32_t* pixels, int32_t width, int32_t height, const SRECT& at) {
     // Bitmaps print opaque.

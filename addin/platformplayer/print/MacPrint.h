@@ -64,6 +64,10 @@ public:
     // Fills the page and clips to it.
     void FillPageBackground(uint32_t rgb) override;
     void BeginPath() override;
+    // A path whose figures close at MoveTo unless open-path mode is set and closeFigures is 0.
+    void BeginPath(int32_t figuresClose);
+    void UseWindingFill() { evenOdd = 0; }
+    void UseEvenOddFill() { evenOdd = 1; }
     // Closes the figure drawn so far first.
     void MoveTo(double x, double y) override;
     void LineTo(double x, double y) override;
@@ -72,6 +76,11 @@ public:
     void ClosePath() override;
     void FillPath(uint32_t argb) override;
     void ClipPath() override;
+    void StrokePath(double width, uint32_t argb) override;
+    // The field's device text into the PDF as text (fields in embedded fonts print as pixels).
+    bool DrawText(SObject* field, const PrintPlace& place) override;
+    // Vector pages unless the flags ask for bitmap ones.
+    void SetPrintOptions(int32_t flags) override;
     // Bitmaps print opaque: the band's alpha is skipped.
     void PrintBitmapBand(const uint32_t* pixels, int32_t width, int32_t height, const SRECT& at) override;
 
@@ -84,6 +93,7 @@ public:
     bool portrait = true;
     double hRes = kResolution, vRes = kResolution;
     bool openPathMode = false;
+    bool vectorMode = false;
     int32_t segmentDrawn = 0, closeFigures = 1;
     int32_t evenOdd = 1;
 

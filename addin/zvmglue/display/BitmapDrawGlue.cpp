@@ -235,14 +235,10 @@ void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, T
     }
     if (how.factor != 1 && how.factor != 2 && how.factor != 4 && how.factor != 8 && how.factor != 16) how.factor = 4;
     if (node == nullptr && sourceBitmap == nullptr) return;  // a display object without a node draws nothing
-    if (LoaderObject* refused = node != nullptr ? RefusedLoader(node) : nullptr; refused != nullptr) {
-        const SecurityContext* caller = PlayerCoreOf(core)->contentSecurityContext();
-        String* url = refused->url() != nullptr ? refused->url() : core->newStringUTF8("unknown URL");
-        PlayerCoreOf(core)->toplevel()->throwErrorOfClass(
-            Toplevel::kSecurityErrorClassIndex, RequestRefusalError(LoaderObject::kContentAccessRefused),
-            core->newStringUTF8(withQuality ? "BitmapData.drawWithQuality" : "BitmapData.draw"),
-            core->newStringUTF8(caller != nullptr && caller->GetURL() != nullptr ? caller->GetURL() : ""), url);
-    }
+    if (LoaderObject* refused = node != nullptr ? RefusedLoader(node) : nullptr; refused != nullptr)
+        ThrowContentAccessRefused(PlayerCoreOf(core), refused,
+                                  withQuality ? "BitmapData.drawWithQuality" : "BitmapData.draw",
+                                  LoaderObject::kContentAccessRefused);
     bool drawn = false;
     if (sourceBitmap != nullptr) {
         // The bitmap is drawn as a bitmap display object would show it: through a node of its own

@@ -92,6 +92,10 @@ public:
     static constexpr int32_t kContentAccessAllowed = 1;
     static constexpr int32_t kContentAccessRefused = 4;
     int32_t contentAccess() const { return m_contentAccess; }
+    // Whether the calling code may take the installed content's pixels: always for a movie
+    // (a movie opens itself to other sites with its own grants, and every movie's code runs in
+    // one context here), for an image only where its site allowed the loading code in.
+    bool ContentReadable() const;
     // allowCodeImport counts only with a security domain: other address loads may always run
     // the movies they bring.
     // engine: the transfer runs on the media engine's network session (AVLoader, and every load
@@ -260,6 +264,11 @@ public:
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
+
+// SecurityError of the verdict for code that may not read the loader's content, texts operation,
+// the caller's URL and the content's URL ("unknown URL" before one is known).
+[[noreturn]] void ThrowContentAccessRefused(PlayerZvmCore* host, LoaderObject* loader, const char* operation,
+                                            int32_t verdict);
 
 // Steps every load of the host's loaders and runs their events on the script thread; with
 // waitMs > 0 and nothing to deliver, first waits up to that long for network activity. Answers

@@ -494,17 +494,31 @@ namespace {
 // HLS in fragmented MP4 with the sound in its own fMP4 rendition, whose last segment is a few
 // samples long, with and without B-frames (whose last pictures come after the segment's latest
 // in its file): every picture, the last segment's too, and status 0.
+// HLS fMP4 whose sound is a separate rendition: with and without B-frames; sound at 44.1 kHz,
+// whose segments are not the pictures' and whose last, a few samples long, begins at the
+// pictures' end; sound that ends two seconds before the pictures. The stream whose segments run
+// out first leaves the other to play to its end.
 TEST_F(MediaPlayTest, FragmentedMp4WithASeparateSoundRenditionPlaysWhole) {
-    for (const bool bFrames : {false, true}) {
-        SCOPED_TRACE(bFrames ? "B-frames" : "no B-frames");
+    struct Case {
+        const char* name;
+        bool bFrames;
+        std::vector<std::string> sound;
+    };
+    const Case cases[] = {
+        {"fmp4_renditions", false, kSine},
+        {"fmp4_renditions_bframes", true, kSine},
+        {"fmp4_renditions_44k", true, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100"}},
+        {"fmp4_renditions_short_sound", false, {"-f", "lavfi", "-t", "6", "-i", "sine=frequency=440:sample_rate=48000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::vector<std::string> output = {
-            "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-bf", bFrames ? "2" : "0",
+            "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-bf", c.bFrames ? "2" : "0",
             "-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
             "-hls_segment_type", "fmp4", "-master_pl_name", "master.m3u8", "-var_stream_map",
             "v:0,agroup:aud a:0,agroup:aud", "-hls_segment_filename", "{dir}/s%v_%d.m4s", "-hls_fmp4_init_filename",
             "init_%v.mp4"};
-        const std::string url =
-            make(bFrames ? "fmp4_renditions_bframes" : "fmp4_renditions", output, "stream_%v.m3u8", kSine, "8");
+        const std::string url = make(c.name, output, "stream_%v.m3u8", c.sound, "8");
         const std::string master = url.substr(0, url.rfind('/')) + "/master.m3u8";
         const ProgramResult ours = play(master);
         const ProgramResult theirs = framemd5(master);

@@ -13,11 +13,15 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
 #include "platform/PlayerTrace.h"
+#include "platform/generic/render3d/PerspectiveRenderer.h"
 
 namespace {
 
@@ -135,6 +139,124 @@ TEST_F(ThreeDChainTest, ConcatenatedMatricesOfATopObject) {
     *EnsureProjection(o) = ProjectionRecord{1.0, 4, 8, 12, 30};
     ASSERT_TRUE(FindPerspectiveProjection(o, &projection));
     EXPECT_EQ(projection.focalLength, 30);
+}
+
+// An object given its movie's stage projection: centred on the movie's frame (not the display
+// list's stage), kept while nothing it is built from changes, and the projection its 3D children
+// are drawn through: a point lands where a pinhole camera at that centre puts it.
+TEST_F(ThreeDChainTest, AnObjectsStageProjectionFollowsItsMovieAndPlacesItsChildren) {
+    SObject* holder = Child(display.Root(), 1, Translate(0, 0));
+    EnsurePerspectiveProjection(holder);  // a character of no movie
+    EXPECT_FALSE(SObjectAuxiliaryData::IsPrivate(holder));
+
+    DwzWriter writer(10, SRECT{0, 200 * 20, 0, 100 * 20}, 24 << 8);
+    writer.ShowFrame();
+    const std::vector<uint8_t> bytes = writer.Finish(false);
+    ScriptPlayer movie(&player);
+    ASSERT_TRUE(movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+    movie.FinishData();
+    ASSERT_EQ(movie.FrameRect().xmax, 200 * 20);
+    SCharacter ofMovie;
+    ofMovie.type = SCharacter::kSprite;
+    ofMovie.player = &movie;
+    holder->m_character = &ofMovie;
+    SObject* o = Child(holder, 1, Translate(0, 0));
+    EXPECT_EQ(SObjectAuxiliaryData::Read(o).perspectiveProjection, nullptr);
+
+    EnsurePerspectiveProjection(holder);
+    const PerspectiveProjection* p = SObjectAuxiliaryData::Read(holder).perspectiveProjection.get();
+    ASSERT_NE(p, nullptr);
+    const double focal = 100 * 4 / std::tan(27.5 * M_PI / 180);
+    EXPECT_EQ(p->scale, 4.0f);
+    EXPECT_EQ(p->scaledCentre[0], 100 * 4);
+    EXPECT_EQ(p->scaledCentre[1], 50 * 4);
+    EXPECT_NEAR(p->focalLength, focal, 1e-3);
+    GeomMatrix pixels;
+    GetPixelToRasterMatrix(holder, &pixels);
+    SPOINT onePixel;
+    GeomMatrix::TransformPoint(pixels, SPOINT{1, 1}, &onePixel);
+    GeomMatrix stage;
+    display.GetStageMatrix(&stage);
+    SPOINT twenty;
+    GeomMatrix::TransformVector(stage, SPOINT{20, 20}, &twenty);
+    EXPECT_EQ(onePixel.x, twenty.x + stage.tx * 4);
+    EXPECT_EQ(onePixel.y, twenty.y + stage.ty * 4);
+    EXPECT_TRUE(p->pixelToRaster.a == pixels.a && p->pixelToRaster.tx == pixels.tx);
+    EnsurePerspectiveProjection(holder);
+    EXPECT_EQ(SObjectAuxiliaryData::Read(holder).perspectiveProjection.get(), p);  // equal: kept
+    const int32_t scaleBefore = p->pixelToRaster.a;
+    display.SetCamera(SRECT{0, 550 * 20, 0, 400 * 20}, SRECT{0, 275, 0, 200}, kQuality, DisplayList::kShowAll);
+    EnsurePerspectiveProjection(holder);
+    ASSERT_NE(SObjectAuxiliaryData::Read(holder).perspectiveProjection, nullptr);
+    EXPECT_NE(SObjectAuxiliaryData::Read(holder).perspectiveProjection->pixelToRaster.a, scaleBefore);
+
+    ProjectionRecord record;
+    ASSERT_TRUE(FindPerspectiveProjection(o, &record));
+    EXPECT_EQ(record.centerX, 400);
+    EXPECT_EQ(record.centerY, 200);
+    EXPECT_NEAR(record.focalLength, focal, 1e-3);
+    // A point of the 3D child 150 px right of and 40 px below the stage origin, 10 px deep
+    // (raster units: 4 a pixel), through the chain and the projection.
+    PromoteToThreeD(o);
+    GeomMatrix3D::Translation(&static_cast<CachedDisplaySurface*>(o->m_cachedSurface)->transform3D->matrix, true,
+                              150 * 20, 40 * 20, 10 * 20);
+    GeomMatrix3D m;
+    ASSERT_TRUE(GetConcatenatedMatrix3D(o, &m, nullptr, &record));
+    const double eye[3] = {m.At(0, 3), m.At(1, 3), m.At(2, 3)};
+    const double x = record.centerX + record.focalLength * eye[0] / eye[2];
+    const double y = record.centerY + record.focalLength * eye[1] / eye[2];
+    const double z = focal + 40;
+    EXPECT_NEAR(x, 400 + focal * (600 - 400) / z, 1e-2);
+    EXPECT_NEAR(y, 200 + focal * (160 - 200) / z, 1e-2);
+}
+
+// Drawn: a 3D square under an object with its movie's stage projection shows where a pinhole
+// camera centred on the movie's frame (not on the display list's stage) puts its corners.
+TEST_F(ThreeDChainTest, A3DSquareUnderAStageProjectionIsDrawnWhereThePinholePutsIt) {
+    DwzWriter writer(10, SRECT{0, 200 * 20, 0, 100 * 20}, 24 << 8);
+    writer.ShowFrame();
+    const std::vector<uint8_t> bytes = writer.Finish(false);
+    ScriptPlayer movie(&player);
+    ASSERT_TRUE(movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+    movie.FinishData();
+    SCharacter ofMovie;
+    ofMovie.type = SCharacter::kSprite;
+    ofMovie.player = &movie;
+    SObject* holder = Child(display.Root(), 1, Translate(0, 0));
+    holder->m_character = &ofMovie;
+    EnsurePerspectiveProjection(holder);
+    SObject* o = Child(holder, 1, Translate(0, 0));
+    constexpr int32_t kLeft = 150, kTop = 40, kSide = 40, kDepth = 100;  // pixels
+    DrawingCommandList* list = DrawingCommandList::Ensure(o);
+    list->BeginFill(o, 0x2060C0, false, 100);
+    list->MoveTo(o, 0, 0);
+    list->LineTo(o, kSide * 20, 0);
+    list->LineTo(o, kSide * 20, kSide * 20);
+    list->LineTo(o, 0, kSide * 20);
+    list->EndFill(o);
+    PromoteToThreeD(o);
+    GeomMatrix3D::Translation(&static_cast<CachedDisplaySurface*>(o->m_cachedSurface)->transform3D->matrix, true,
+                              kLeft * 20, kTop * 20, kDepth * 20);
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(550, 400));
+    DisplayRenderer renderer(&display);
+    renderer.UpdateScreen(&canvas, 0xFFFFFF);
+
+    // Pixels at least half covered by the fill (its red is 0x20 on white).
+    int32_t x0 = 550, x1 = -1, y0 = 400, y1 = -1;
+    for (int32_t y = 0; y < 400; ++y)
+        for (int32_t x = 0; x < 550; ++x)
+            if (((canvas.Pixel(x, y) >> 16) & 0xFF) < 0x90) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+                y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+            }
+    ASSERT_GE(x1, 0) << "nothing drawn";
+    const double focal = 100 / std::tan(27.5 * M_PI / 180);  // pixels: half the frame's width
+    const auto shown = [focal](double p, double centre) { return centre + focal * (p - centre) / (focal + kDepth); };
+    EXPECT_NEAR(x0, shown(kLeft, 100), 1.5);
+    EXPECT_NEAR(x1, shown(kLeft + kSide, 100), 1.5);
+    EXPECT_NEAR(y0, shown(kTop, 50), 1.5);
+    EXPECT_NEAR(y1, shown(kTop + kSide, 50), 1.5);
 }
 
 TEST_F(ThreeDChainTest, A3DRootGivesItsOwnMatrixAndFailsItsChildren) {

@@ -29,6 +29,8 @@
 namespace {
 
 enum SceneKind { kRects = 0, kTriangles = 1, kCurves = 2, kText = 3 };
+// Where the comb's teeth lie: on the stage, half of them past its right end, half past its left.
+enum CombPlace { kCombOnStage = 0, kCombHalfRight = 1, kCombHalfLeft = 2 };
 
 // Frame heights measured; the width follows at 16:9.
 int WidthFor(int height) { return height * 16 / 9; }
@@ -78,6 +80,23 @@ std::vector<Polygon> MakeScene(int kind, int count, int width, int height) {
         scene.push_back(std::move(p));
     }
     return scene;
+}
+
+// One shape of `edges` edges: a saw of thin teeth across the stage's height (two edges a tooth)
+// closed along its foot, laid as `place` says.
+std::vector<Polygon> MakeComb(int edges, int place, int width, int height) {
+    const int teeth = edges / 2;
+    const double span = place == kCombOnStage ? width : 2.0 * width;
+    const double x0 = place == kCombHalfLeft ? -double(width) : 0.0;
+    const double pitch = span / teeth;
+    Polygon p;
+    p.rgba[0] = 30, p.rgba[1] = 60, p.rgba[2] = 190, p.rgba[3] = 255;
+    for (int i = 0; i < teeth; ++i) {
+        const double x = x0 + i * pitch;
+        p.xy.insert(p.xy.end(), {x, double(height) - 2, x + pitch * 0.5, 2.0});
+    }
+    p.xy.insert(p.xy.end(), {x0 + span, double(height) - 1, x0, double(height) - 1});
+    return {p};
 }
 
 SPOINT Pt(double x, double y, int aa) {
@@ -307,6 +326,33 @@ double AggSeconds(int kind, int count, int height) {
     return measured[{kind, count, height}] = MedianOfFive([&] { DrawAgg(canvas, scene); });
 }
 
+// A comb of many edges at factor 4 beside cairo, on the stage or half off it: edges past the
+// stage's right end cost nothing.
+void BM_Comb(benchmark::State& state) {
+    const int edges = static_cast<int>(state.range(0)), place = static_cast<int>(state.range(1));
+    const int height = static_cast<int>(state.range(2)), width = WidthFor(height);
+    const std::vector<Polygon> scene = MakeComb(edges, place, width, height);
+    MemoryCanvas canvas;
+    canvas.Allocate(width, height);
+    RRaster raster(nullptr);
+    SceneDrawer drawer(scene);
+    const auto started = std::chrono::steady_clock::now();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        ++frames;
+        drawer.Draw(raster, canvas, 4);
+    }
+    const double ours =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / double(frames);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    const double cairo = MedianOfFive([&] { DrawCairo(cr, scene); });
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    state.counters["cairo_ms"] = cairo * 1e3;
+    state.counters["ratio"] = ours / cairo;
+}
+
 void BM_Agg(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1));
     const int height = static_cast<int>(state.range(2)), width = WidthFor(height);
@@ -346,6 +392,10 @@ BENCHMARK(BM_Raster)
 BENCHMARK(BM_Banding)
     ->ArgsProduct({{3, 30, 300, 3000}, {4, 16}, {90, 360, 720}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+// edges, where the teeth lie, frame height
+BENCHMARK(BM_Comb)
+    ->ArgsProduct({{28000, 280000}, {kCombOnStage, kCombHalfRight, kCombHalfLeft}, {720}})
+    ->Unit(benchmark::kMillisecond);
 // kind, shapes, frame height
 BENCHMARK(BM_Cairo)
     ->ArgsProduct({{kRects, kTriangles, kCurves, kText}, {1000, 10000}, {720, 1080}})

@@ -322,6 +322,46 @@ TEST(RRasterTest, ObjectsPastTheFramesEdgeStepsAreTracedOnceAFrame) {
     }
 }
 
+// A shape whose closing edge and a comb of teeth lie right of the stage: those edges change no
+// sample of it, so they take none of the frame's steps and the shape is drawn, its span reaching
+// the stage's right end in every way of recording a row.
+TEST(RRasterTest, EdgesRightOfTheStageTakeNoStepsAndTheirSpansReachItsEnd) {
+    constexpr int32_t kTeeth = 200;
+    for (uint8_t sums : {RRaster::kSumNever, RRaster::kSumAlways, RRaster::kCells}) {
+        for (int32_t aa : {1, 4, 16}) {
+            SCOPED_TRACE(testing::Message() << "factor " << aa << " sums " << int{sums});
+            Fixture f(16, 16, aa);
+            if (sums == RRaster::kCells) {
+                const uint8_t ground[3] = {0, 0, 0};
+                f.raster.SetBackground(ground, false, nullptr, 0);
+            }
+            f.raster.edgePixelSums = sums;
+            // The steps of the edges inside: the shape's left one and the ground's (16 rows).
+            f.raster.frameEdgeStepLimit = 24 * aa;
+            TraceLines trace;
+            std::vector<REdge> edges;
+            edges.reserve(2 + 2 * kTeeth);
+            edges.push_back(Line(&f.fill, 4 * aa, 4 * aa, 4 * aa, 12 * aa, 1));
+            edges.push_back(Line(&f.fill, 40 * aa, 4 * aa, 40 * aa, 12 * aa, -1));
+            for (int32_t i = 0; i < kTeeth; ++i) {
+                const int32_t x = (20 + i) * aa;
+                edges.push_back(Line(&f.fill, x, 2 * aa, x + aa / 2, 14 * aa, 1));
+                edges.push_back(Line(&f.fill, x + aa / 2, 2 * aa, x + aa, 14 * aa, -1));
+            }
+            for (size_t i = 0; i + 1 < edges.size(); ++i) edges[i].next = &edges[i + 1];
+            EXPECT_TRUE(f.raster.AddEdges(edges.data(), &f.fill, nullptr, nullptr));
+            f.raster.Flush();
+            EXPECT_EQ(trace.Count("edge steps"), 0);
+            for (int32_t y : {3, 4, 11, 12}) {
+                for (int32_t x : {3, 4, 15}) {
+                    const bool inside = y >= 4 && y < 12 && x >= 4;
+                    EXPECT_EQ(f.canvas.Pixel(x, y) == 0xFFFFFFFFu, inside) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(RRasterTest, HitTestsCountCrossingsBelowTheSecondAnchor) {
     RFill fill;
     REdge left = Line(&fill, 0, 0, 0, 10, 1);
@@ -369,7 +409,8 @@ TEST(RRasterTest, OnlyPaintsWorthTheirThreadsAreBanded) {
     SetPhysicalCoreCountForTesting(2);
     auto pool = std::make_unique<BackgroundThreadPool>(nullptr);
     // A rectangle 100 pixels wide: never banded at 5000 pixels or fewer, and by default not below
-    // the work threshold: a row's 100 pixels and its two edges' steps.
+    // the work threshold: a row's 100 pixels and its two edges' steps. The canvas is a pixel wider,
+    // so that the right edge lies inside it (an edge right of the clip takes no step).
     constexpr int64_t kRowWork = 100 + 2 * RRaster::kEdgeStepWork;
     constexpr int32_t kBelow = static_cast<int32_t>((RRaster::kBandingWork - 1) / kRowWork);
     const struct {
@@ -384,7 +425,7 @@ TEST(RRasterTest, OnlyPaintsWorthTheirThreadsAreBanded) {
         {kBelow + 1, RRaster::kBandingWork, 1},
     };
     for (const auto& [rows, work, threads] : cases) {
-        Fixture f(100, rows, 1);
+        Fixture f(101, rows, 1);
         f.raster.threadPool = pool.get();
         f.raster.bandingWork = work;
         REdge left = Line(&f.fill, 0, 0, 0, rows, 1);

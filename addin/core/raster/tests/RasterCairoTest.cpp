@@ -224,6 +224,76 @@ TEST(RasterCairoTest, ManyEdgesStartingOrCrossingAtOnceMatchCairo) {
     }
 }
 
+// The scene moved right by dx pixels.
+Scene Moved(Scene scene, double dx) {
+    for (Shape& shape : scene.shapes) {
+        for (Contour& contour : shape.contours) {
+            contour.x0 += dx;
+            for (Segment& segment : contour.segments) segment.x += dx, segment.cx += dx;
+        }
+    }
+    return scene;
+}
+
+// A comb of slanted teeth from x on, 3.3 pixels apart.
+std::vector<Contour> Comb(double x, int32_t teeth) {
+    std::vector<Contour> comb;
+    for (int32_t i = 0; i < teeth; ++i, x += 3.3)
+        comb.push_back(Polygon({{x, 3.4}, {x + 1.6, 3.4}, {x + 2.3, 30.6}, {x + 0.7, 30.6}}));
+    return comb;
+}
+
+// Shapes reaching past the stage's ends, where the edges right of it are left out and those left
+// of it stand upright at its left: combs whose teeth run off the stage, a band closed far to the
+// right, stars and circles across the ends, shapes wholly beyond them, under both rules, at every
+// factor and in bands. Each drawing is the middle of the same scene on a stage wide enough to
+// hold it. The scene past the right end is beside cairo from factor 2 (at factor 1 the teeth's
+// crossings round apart from cairo's, pixel by pixel; so do some where teeth lie across the
+// whole stage, with or without edges beyond it).
+TEST(RasterCairoTest, ShapesPastTheStagesEndsMatchCairo) {
+    Scene right = One(Solid(Comb(40.2, 200), false, 30, 60, 190));
+    right.shapes.push_back(Solid({Rect(6.3, 33.2, 400.7, 41.6), Rect(70, 2, 90, 46)}, false, 200, 40, 10));
+    right.shapes.push_back(Solid({Star(62, 20, 14)}, true, 240, 200, 0));
+    right.shapes.push_back(Solid({QuadCircle(58.4, 38.2, 9.3)}, false, 10, 140, 60, 200));
+    Scene ends = One(Solid(Comb(-300.2, 200), false, 30, 60, 190));
+    ends.shapes.push_back(
+        Solid({Rect(6.3, 33.2, 400.7, 41.6), Rect(70, 2, 90, 46), Rect(-400.4, 1.3, 2.7, 6.1)}, false, 200, 40, 10));
+    ends.shapes.push_back(Solid({Star(62, 20, 14), Star(1.5, 40, 12), Rect(-30, 10, -20, 20)}, true, 240, 200, 0));
+    ends.shapes.push_back(Solid({QuadCircle(58.4, 38.2, 9.3), QuadCircle(3.1, 24, 8.2)}, false, 10, 140, 60, 200));
+    constexpr int32_t kLeft = 480;
+    const struct {
+        const char* name;
+        const Scene& scene;
+        bool beside;
+    } scenes[] = {{"past_right", right, true}, {"past_ends", ends, false}};
+    for (const auto& [what, scene, beside] : scenes) {
+        Scene wide = Moved(scene, kLeft);
+        wide.width = kLeft + 720;
+        for (int32_t aa : {1, 2, 4, 8, 16}) {
+            const std::string name = std::string(what) + "_aa" + std::to_string(aa);
+            MemoryCanvas ours = DrawOurs(scene, aa);
+            const MemoryCanvas whole = DrawOurs(wide, aa);
+            int32_t rowsApart = 0;
+            for (int32_t y = 0; y < ours.Height(); ++y)
+                rowsApart += std::memcmp(ours.Bits() + ptrdiff_t(y) * ours.RowBytes(),
+                                         whole.Bits() + ptrdiff_t(y) * whole.RowBytes() + ptrdiff_t(kLeft) * 4,
+                                         size_t(ours.Width()) * 4) != 0;
+            EXPECT_EQ(rowsApart, 0) << name << " beside the wide stage";
+            if (beside && aa > 1) {
+                MemoryCanvas ref = DrawCairo(scene, aa);
+                const Comparison cmp = Compare(ours, ref);
+                const Bounds bounds = BoundsFor(true, aa);
+                if (cmp.psnr < bounds.psnr || cmp.maxDiff > bounds.maxDiff) WriteImages(name, ours, ref);
+                EXPECT_GE(cmp.psnr, bounds.psnr) << name << " max difference " << cmp.maxDiff;
+                EXPECT_LE(cmp.maxDiff, bounds.maxDiff) << name;
+            }
+            MemoryCanvas banded = DrawOurs(scene, aa, 3);
+            EXPECT_EQ(std::memcmp(ours.Bits(), banded.Bits(), static_cast<size_t>(ours.RowBytes()) * ours.Height()), 0)
+                << name << " in bands";
+        }
+    }
+}
+
 TEST(RasterCairoTest, AntialiasedShapesMatchCairosOwnAntialiasing) {
     for (const Case& c : Cases()) {
         for (int32_t aa : {4, 16}) {

@@ -18,6 +18,7 @@
 #include "PlayerTraceLines.h"
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -638,6 +639,55 @@ TEST(ActionLimitsTest, StackDepthIsBounded) {
     EXPECT_EQ(ActionRun::Lines(7, "loop:\npush 1 2 3 4 5 6 7 8\njump loop", &in), Lines{StoppedAt("stack size")});
     EXPECT_TRUE(in.ScriptStopped());
     EXPECT_EQ(in.StackCount(), 0u);
+}
+
+// The movie's trace goes out through its player: secrets masked in every output, the console
+// line only where no log took it (no core globals, or an empty line), and telemetry's ".trace".
+TEST(ActionTraceTest, AMoviesTraceGoesOutThroughItsPlayer) {
+    struct Telemetry : zvm::PlayerTelemetry {
+        Telemetry() { active = true; }
+        uint64_t GetTime() override { return 0; }
+        void WriteStringMetric(const char* name, const char* text) override {
+            metrics.push_back(std::string(name) + "=" + text);
+        }
+        void WriteSpan(const char*, uint64_t, bool) override {}
+        std::vector<std::string> metrics;
+    };
+    struct ConfiguredGlobals : CoreGlobals {
+        void StartPlatform() override {}
+        void StopPlatform() override {}
+        std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+    };
+    const struct {
+        bool globals;
+        const char* value;
+        Lines console;
+        Lines metrics;
+    } cases[] = {
+        {false, "push \"a ticket=abc&x=1\"", {"TRACE: a ticket=<Snipped>&x=1\n"}, {".trace=a ticket=<Snipped>&x=1"}},
+        {false, "push undefined", {"TRACE: undefined\n"}, {".trace=undefined"}},
+        {true, "push \"a ticket=abc&x=1\"", {}, {".trace=a ticket=<Snipped>&x=1"}},
+        {true, "push \"\"", {"TRACE: \n"}, {".trace="}},
+    };
+    for (const auto& c : cases) {
+        TestHeap heap;
+        ConfiguredGlobals globals;
+        ActionPlayer player(c.globals ? &globals : nullptr);
+        Telemetry telemetry;
+        player.telemetry = &telemetry;
+        PlayerTraceLines trace;
+        ActionAssembly a = AssembleActions(std::string(c.value) + "\ntrace");
+        player.Interpreter().DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()), 6);
+        Lines console;
+        {
+            std::lock_guard<std::mutex> hold(trace.lock);
+            for (const std::string& line : trace.lines)
+                if (line.rfind("TRACE: ", 0) == 0) console.push_back(line);
+        }
+        EXPECT_EQ(console, c.console) << c.value << " globals " << c.globals;
+        EXPECT_EQ(telemetry.metrics, c.metrics) << c.value << " globals " << c.globals;
+        player.telemetry = nullptr;
+    }
 }
 
 int64_t g_traceClockMs = 0;

@@ -9,6 +9,7 @@
 #include "ActionRun.h"
 #include "MoviePlay.h"
 #include "NativeCalls.h"
+#include "PlayerTraceLines.h"
 #include "core/bmpfilters/BlurBitmapFilter.h"
 #include "core/bmpfilters/FilterList.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
@@ -224,7 +225,9 @@ TEST(FilterClassesTest, ClipFiltersAndCacheAsBitmapLiveOnTheClipsSurface) {
     EXPECT_EQ(play.Run("", Trace(Get("a.filters.length")) + Trace(Get("a.cacheAsBitmap"))),
               (std::vector<std::string>{"0", "false"}));
     EXPECT_EQ(a->m_cachedSurface, nullptr);
-    // Elements that are no filters are passed over; the clip keeps copies.
+    // Elements that are no filters are passed over (an object of another type is told, with its
+    // type); the clip keeps copies.
+    PlayerTraceLines trace;
     EXPECT_EQ(play.Run("", SetMember("a", "filters",
                                      Array({"@" + NewFilter("BlurFilter", {"8", "8", "2"}), "@" + New("Object", {}),
                                             "@" + NewFilter("GlowFilter", {})})) +
@@ -233,6 +236,7 @@ TEST(FilterClassesTest, ClipFiltersAndCacheAsBitmapLiveOnTheClipsSurface) {
                                Trace(Get("f.1") + Get("zorvel.filters.GlowFilter") + "instanceOf\n") +
                                SetMember("f.0", "blurX", "push 1\n") + Trace(Get("a.filters.0.blurX"))),
               (std::vector<std::string>{"2", "8", "true", "true", "8"}));
+    EXPECT_TRUE(trace.Has("Invalid ScriptObject for GetFilter fall : 0\n"));
     auto* surface = static_cast<CachedDisplaySurface*>(a->m_cachedSurface);
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(surface->Surface().filters.count, 2);

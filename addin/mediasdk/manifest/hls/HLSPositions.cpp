@@ -15,6 +15,14 @@ constexpr int64_t kAlignLead = 500000000;
 // A switch that lands further than this from the asked time is reported.
 constexpr int64_t kAsymmetricSwitch = 50000000;
 
+// A stream of a presentation that is not live whose position lies past its last segment, or at one
+// that begins at or after the period's end, has nothing more to download in the period.
+bool pastPeriodEnd(const ManifestPeriod* period, const HLSProfile* p, int32_t margin) {
+    const int64_t k = p->position - p->firstSequence;
+    if (k > int64_t(p->segments.count()) - margin - 1) return true;
+    return k >= 0 && p->segments[uint32_t(k)]->start >= period->start + period->duration;
+}
+
 int64_t absoluteTime(const HLSProfile* p, const HLSSegment* s) {
     return s->start - p->segments[0]->start + p->anchorTime;
 }
@@ -139,16 +147,23 @@ int32_t HLSManifest::stepAllPositions(const ManifestPeriod* period, HLSProfile* 
                                       int32_t step) {
     int considered = 0;
     int failed = 0;
-    const auto stepOne = [&](HLSProfile* profile) {
+    // The period ends once every stream has run out: one that ends first (its segments shorter,
+    // or its sound shorter than the pictures) leaves the others to go on.
+    bool othersEnded = true;
+    const auto stepOne = [&](HLSProfile* profile, bool stepped) {
+        if (!stepped) {
+            if (!period->live && !pastPeriodEnd(period, profile, margin)) othersEnded = false;
+            return;
+        }
         ++considered;
         if (stepPosition(period, profile, margin, step) == -1) ++failed;
     };
-    if ((mask & 1) != 0) stepOne(p);
+    stepOne(p, (mask & 1) != 0);
     HLSProfile* audio = renditionOf(p, kRenditionAudio);
-    if (audio != nullptr && (mask & (p->audioOnly ? 1u : 2u)) != 0) stepOne(audio);
+    if (audio != nullptr) stepOne(audio, (mask & (p->audioOnly ? 1u : 2u)) != 0);
     if (HLSProfile* video = renditionOf(p, kRenditionVideo))
-        if ((mask & (p->audioOnly || audio == nullptr ? 2u : 1u)) != 0) stepOne(video);
-    return considered != 0 && failed == considered ? -1 : 0;
+        stepOne(video, (mask & (p->audioOnly || audio == nullptr ? 2u : 1u)) != 0);
+    return considered != 0 && failed == considered && othersEnded ? -1 : 0;
 }
 
 }  // namespace mediasdk

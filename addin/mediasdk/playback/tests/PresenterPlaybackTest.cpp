@@ -111,16 +111,36 @@ struct OutputClock {
     std::vector<int64_t> playedAtShow;  // audio frames played when the frame was shown
     int64_t played = 0;                 // audio frames played since the first open
     std::atomic<int64_t> nowMs{100000};
+    std::atomic<int64_t> reads{0};
+    int64_t waitedMs = 0;  // wall time that passed with nothing played
 
-    static int64_t read(void* self) { return static_cast<OutputClock*>(self)->nowMs.load(); }
+    static int64_t read(void* self) {
+        auto* clock = static_cast<OutputClock*>(self);
+        ++clock->reads;
+        return clock->nowMs.load();
+    }
     void advance(int64_t frames, int64_t pulled) {
         {
             std::lock_guard<std::mutex> hold(lock);
             played += frames;
             pulledFrames += pulled;
-            nowMs = 100000 + played * 1000 / kOutputRate;
+            nowMs = 100000 + waitedMs + played * 1000 / kOutputRate;
         }
         changed.notify_all();
+    }
+    // The wall clock moves on by ms while the device plays nothing (a sound server that is slow
+    // to ask for its first samples), and the presenter reads it `steps` times.
+    void waitWithoutPlaying(int64_t ms, int64_t steps) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            waitedMs += ms;
+            nowMs = 100000 + waitedMs + played * 1000 / kOutputRate;
+        }
+        const int64_t until = reads + steps;
+        const auto limit = std::chrono::steady_clock::now() + kEventLimit;
+        std::unique_lock<std::mutex> hold(lock);
+        while (reads < until && std::chrono::steady_clock::now() < limit)
+            changed.wait_for(hold, std::chrono::milliseconds(5));
     }
     int64_t pulledFrames = 0;  // frames the presenter handed out
     // How far the source has delivered: frames near the end of what was delivered may wait for
@@ -161,6 +181,8 @@ public:
                      Presenter** presenter)
         : m_clock(clock), m_listener(listener), m_frameTimes(frameTimes), m_presenter(presenter) {}
     ~PacedAudioOutput() override { stopThread(); }
+    // Before the first pull after the first open the device waits this long.
+    void setFirstPullLate(int64_t ms) { m_firstPullLateMs = ms; }
     void open(PresenterAudio* audio, const OutputAudioFormat& format) override {
         stopThread();
         m_audio = audio;
@@ -190,6 +212,7 @@ private:
 
     void loop() {
         std::vector<uint8_t> buffer(size_t(kChunkFrames) * size_t(std::max(m_frameBytes, 1)));
+        if (m_opens == 1 && m_firstPullLateMs > 0) m_clock->waitWithoutPlaying(m_firstPullLateMs, kStepsWhileLate);
         while (!m_stop) {
             const int32_t n = m_audio->pullAudio(buffer.data(), kChunkFrames, 0);
             std::unique_lock<std::mutex> hold(m_clock->lock);
@@ -255,7 +278,10 @@ private:
         if (m_thread.joinable()) m_thread.join();
     }
 
+    // Clock reads while the first pull is late: several heartbeat steps.
+    static constexpr int64_t kStepsWhileLate = 12;
     OutputClock* m_clock;
+    int64_t m_firstPullLateMs = 0;
     RecordingListener* m_listener;
     const std::vector<int64_t>* m_frameTimes;
     Presenter** m_presenter;
@@ -429,6 +455,17 @@ TEST_F(PresenterPlaybackTest, PlaysEveryFrameOnceInStepWithTheAudio) {
     EXPECT_EQ(listener.count("play:3"), 1);
     expectEveryFrameOnceInSync();
     EXPECT_EQ(listener.count("dimensions:160x96"), 1);
+}
+
+// The sound's first pull comes a second and a half after the output opened: the pictures
+// start with the sound instead of running ahead on the wall clock and then waiting for it.
+TEST_F(PresenterPlaybackTest, ASoundOutputThatPullsLateHoldsThePicturesUntilItStarts) {
+    audio.setFirstPullLate(1500);
+    deliverAll();
+    presenter->play();
+    ASSERT_TRUE(playedToTheEnd());
+    expectEveryFrameOnceInSync();
+    EXPECT_EQ(audio.m_opens.load(), 1);
 }
 
 TEST_F(PresenterPlaybackTest, PauseAndResumeLoseNoFrame) {

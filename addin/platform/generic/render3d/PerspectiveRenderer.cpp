@@ -163,6 +163,20 @@ PerspectiveProjection PerspectiveProjection::Orthographic(float scaleFactor) {
     return p;
 }
 
+void PerspectiveProjection::Init(PerspectiveProjection* projection, const GeomMatrix& pixelMatrix,
+                                 float antialiasFactor, const SRECT& frameRect, double fieldOfViewDegrees) {
+    *projection = PerspectiveProjection(nullptr, antialiasFactor, frameRect, fieldOfViewDegrees);
+    projection->pixelToRaster = pixelMatrix;
+}
+
+bool PerspectiveProjection::SameAs(const PerspectiveProjection& o) const {
+    const GeomMatrix& m = pixelToRaster;
+    const GeomMatrix& n = o.pixelToRaster;
+    return fieldOfView == o.fieldOfView && scale == o.scale && halfWidth == o.halfWidth && halfHeight == o.halfHeight &&
+           centre[0] == o.centre[0] && centre[1] == o.centre[1] && orthographic == o.orthographic && m.a == n.a &&
+           m.b == n.b && m.c == n.c && m.d == n.d && m.tx == n.tx && m.ty == n.ty && m.kind == n.kind;
+}
+
 void PerspectiveProjection::Build() {
     const double f = std::cos(fieldOfView / 2.0) / std::sin(fieldOfView / 2.0);
     std::fill(std::begin(projection), std::end(projection), 0.0f);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/GeomMatrix.h"
 #include "core/SRECT.h"
 
 struct BlendLayerStack;
@@ -32,6 +33,12 @@ struct PerspectiveProjection {
                                          double focalLength);
     // No perspective at all: x and y kept, depth dropped (a plane flattened into another's pixels).
     static PerspectiveProjection Orthographic(float scale);
+    // A display object's projection of its movie's stage: the field of view in degrees, the centre
+    // at half the frame rectangle (twips), and the object's pixel-to-raster matrix kept with it.
+    static void Init(PerspectiveProjection* projection, const GeomMatrix& pixelMatrix, float antialiasFactor,
+                     const SRECT& frameRect, double fieldOfViewDegrees);
+    // Same field of view, scale, stage, centre and pixel matrix (what Init builds from).
+    bool SameAs(const PerspectiveProjection& other) const;
 
     float projection[16] = {};
     double fieldOfView = 0.0;
@@ -49,6 +56,8 @@ struct PerspectiveProjection {
     // The nearest and farthest eye depth of the vertices projected so far.
     float minZ = 0.0f;
     float maxZ = 0.0f;
+    // The owner's pixels to the raster (Init's pixel matrix; all zero otherwise).
+    GeomMatrix pixelToRaster;
 
     // Nothing nearer the eye than this is drawn (scaled pixels).
     float NearZ() const { return focalLength / 20.0f; }

@@ -3,13 +3,18 @@
 // pdftoppm against the stage.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
+#include "platform/osx/device/MacTextDevice.h"
 #include "platformplayer/player/PlatformPlayerBase.h"
 #include "platformplayer/print/MacPrint.h"
 #include "platformplayer/print/testing/PrintedPage.h"
@@ -197,6 +202,64 @@ TEST(MacPrint, BitmapsPrintOpaque) {
     EXPECT_EQ(at(300, 300), 0xFFFFFFu);
 }
 
+// A stroked figure from (360, 360) over (1800, 360) to (1800, 1800) dots, then a second one: its
+// closing side (the diagonal) shows only when the figure closes at the next MoveTo.
+TEST(MacPrint, StrokedFiguresCloseAtMoveToUnlessOpenPathModeKeepsThemOpen) {
+    struct Case {
+        bool openPathMode;
+        int32_t closeFigures;
+        bool closed;
+    };
+    for (const Case& c : {Case{false, 0, true}, Case{true, 0, false}, Case{true, 1, true}}) {
+        SCOPED_TRACE(testing::Message() << "open path mode " << c.openPathMode << ", closeFigures " << c.closeFigures);
+        quenth::testpeers::TempDirectory folder("macprintstroke");
+        AcceptingHost host(1, 1);
+        const fs::path printed = folder.Path() / "printed.pdf";
+        MacPrint::s_host.runOperation = [&](ZV_PlayerPrintView& view, const NSPrintInfo&) {
+            fs::copy_file(view.document(), printed);
+            return true;
+        };
+        auto job = std::make_shared<MacPrintJob>();
+        ASSERT_TRUE(job->BeginJob());
+        {
+            MacPdfPrinter printer(job);
+            SRECT page;
+            ASSERT_TRUE(printer.BeginPage(&page));
+            printer.openPathMode = c.openPathMode;
+            printer.BeginPath(c.closeFigures);
+            printer.MoveTo(360, 360);
+            printer.LineTo(1800, 360);
+            printer.LineTo(1800, 1800);
+            printer.MoveTo(2000, 2000);
+            printer.LineTo(2400, 2000);
+            printer.StrokePath(36, 0xFF0000FF);
+            printer.EndPage();
+            printer.EndDocument();
+        }
+        printedpage::Ppm rendered;
+        ASSERT_TRUE(printedpage::RenderFirstPage(printed, folder.Path(), &rendered));
+        const auto at = [&](int32_t x, int32_t y) { return printedpage::At(rendered, x, y); };
+        // 72 dots per inch: a fifth of the dots, the line 7 px wide.
+        EXPECT_EQ(at(216, 72), 0x0000FFu);   // the first side
+        EXPECT_EQ(at(360, 216), 0x0000FFu);  // the second side
+        EXPECT_EQ(at(440, 400), 0x0000FFu);  // the second figure
+        EXPECT_EQ(at(216, 216), c.closed ? 0x0000FFu : 0xFFFFFFu);
+        EXPECT_EQ(at(216, 84), 0xFFFFFFu);  // beside the first side: the stroke is as wide as asked
+    }
+}
+
+// Bitmap pages are asked for by their flag; every other job prints vector pages.
+TEST(MacPrint, OnlyTheBitmapFlagTurnsVectorPagesOff) {
+    AcceptingHost host(1, 1);
+    auto job = std::make_shared<MacPrintJob>();
+    ASSERT_TRUE(job->BeginJob());
+    MacPdfPrinter printer(job);
+    printer.SetPrintOptions(CorePlayer::kPrintAll | CorePlayer::kPrintBitmap);
+    EXPECT_FALSE(printer.vectorMode);
+    printer.SetPrintOptions(CorePlayer::kPrintAll | CorePlayer::kPrintAreaFrame);
+    EXPECT_TRUE(printer.vectorMode);
+}
+
 // The platform player prints through its printer: the page goes into the temporary PDF at 360
 // dots per inch, which the print view hands to the operation (here a copy of the test's), and the
 // temporary file is gone with the printer.
@@ -236,6 +299,55 @@ TEST(MacPrint, AMoviesPageReachesThePrintOperationAsTheStageShowsIt) {
     EXPECT_GE(printedpage::PsnrAgainstStage(page, printedpage::Printable{}), 40);
     // Vector pages have the stage's colour over the whole printable area.
     EXPECT_EQ(printedpage::At(page, 300, 700), printedpage::kBackground);
+}
+
+const auto* const kFontEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfigEnvironment);
+
+// A field in a device font prints as text of the PDF, which poppler's pdftotext reads back; the
+// field's pixels alone would print nothing it could read.
+TEST(MacPrint, AFieldsDeviceTextPrintsAsText) {
+    quenth::testpeers::TempDirectory folder("macprinttext");
+    // The program's fields: the platform's text device, which can draw into a caller's context.
+    struct ProgramFields : DeviceFieldHost {
+        RichEdit::DeviceFactory GetDeviceFactory() override { return &MacTextDevice::Make; }
+    } fields;
+    EditTextObject::Install(&fields);
+    TestCollector collector;
+    {
+        PlatformPlayerBase player(nullptr, collector.gc(), nullptr);
+        DwzWriter movie(8, SRECT{0, 11000, 0, 8000}, 12 << 8);
+        movie.SetBackgroundColor(0xFFFFFF);
+        DwzEditText field;
+        field.flags = RichEdit::kReadOnly;
+        field.height = 24 * 20;
+        field.rgba = 0x202080FFu;
+        field.initialText = "Quenth prints words";
+        movie.DefineEditText(1, SRECT{0, 6000, 0, 800}, field);
+        GeomMatrix at;
+        at.a = at.d = 0x10000;
+        at.tx = at.ty = 1000;
+        movie.PlaceObject2(1, 1, &at, nullptr, nullptr);
+        movie.ShowFrame();
+        ASSERT_TRUE(printedpage::LoadMovie(&player, movie.Finish(false)));
+        player.timelineStarted = true;
+        AcceptingHost host(1, 1);
+        const fs::path printed = folder.Path() / "printed.pdf";
+        MacPrint::s_host.runOperation = [&](ZV_PlayerPrintView& view, const NSPrintInfo&) {
+            fs::copy_file(view.document(), printed);
+            return true;
+        };
+        player.PrintTimeline(nullptr, CorePlayer::kPrintAll);
+        ASSERT_EQ(player.printedPages, 1);
+        const std::string command = "/usr/bin/pdftotext " + printed.string() + " -";
+        FILE* out = ::popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string text;
+        std::array<char, 256> chunk{};
+        for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), out)) > 0;) text.append(chunk.data(), n);
+        EXPECT_EQ(::pclose(out), 0);
+        EXPECT_NE(text.find("Quenth prints words"), std::string::npos) << text;
+    }
+    EditTextObject::Uninstall();
 }
 
 }  // namespace

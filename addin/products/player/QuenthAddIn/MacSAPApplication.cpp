@@ -361,12 +361,25 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         auto* core = new PlayerZvmCore(player, gc, settings);
         // The player window's stages get the player's profiles.
         core->SetProfileFactory(PlayerProfileFactory::Player());
-        // Both engines' trace lines go to standard output, each within its budget.
+        // Both engines' trace lines go to standard output, each within its budget, and on to the
+        // player's log, trace file and telemetry.
         TraceLines scriptTrace;
         TraceLines legacyTrace;
-        core->SetTraceSink([&scriptTrace](const std::string& line) { scriptTrace.Write(line); });
+        core->SetTraceSink([&scriptTrace, player](const std::string& line) {
+            scriptTrace.Write(line);
+            player->Trace(line.c_str(), false);
+        });
+        struct LegacyTraceTarget {
+            TraceLines* lines;
+            CorePlayer* player;
+        } legacyTarget{&legacyTrace, player};
         player->Interpreter().SetTraceSink(
-            [](void* lines, const std::string& line) { static_cast<TraceLines*>(lines)->Write(line); }, &legacyTrace);
+            [](void* target, const std::string& line) {
+                auto* to = static_cast<LegacyTraceTarget*>(target);
+                to->lines->Write(line);
+                to->player->Trace(line.c_str(), false);
+            },
+            &legacyTarget);
         ScriptPlayer* movie = player->RootMovie();
         if (!core->Init() || movie == nullptr) {
             status = Fail("cannot start the script host");

@@ -260,7 +260,8 @@ std::string LoadingScript(const std::string& url, const std::string& onComplete,
            "info.addEventListener(\"open\", function(e): void { trace(\"open\"); });\n"
            "info.addEventListener(\"progress\", function(e): void {\n"
            "    trace(\"progress \" + e.bytesLoaded + \" \" + e.bytesTotal); });\n"
-           "info.addEventListener(\"init\", function(e): void { trace(\"init\", loader.content != null); });\n"
+           "info.addEventListener(\"init\", function(e): void {\n"
+           "    try { trace(\"init\", loader.content != null); } catch (err) { trace(\"init\", err.errorID); } });\n"
            "info.addEventListener(\"httpStatus\", function(e): void { trace(\"httpStatus \" + e.status); });\n"
            "info.addEventListener(\"ioError\", function(e): void {\n"
            "    trace(\"ioError \" + e.errorID, e.text == \"" +
@@ -647,20 +648,23 @@ TEST_F(LoaderHttpTest, ImagesBecomeBitmapsOfTheirPixels) {
         {"/image.gif", "image/gif 7 5 2098 true bitmap true true 7 5 7 5", gif, 0},
     };
     for (const auto& c : cases) {
-        LoadRun run = RunLoadingMovie(LoadingScript(
-            m_server->url(c.path),
-            "    var version: String = \"none\";\n"
-            "    try { version = String(info.dwzVersion); } catch (err) { version = String(err.errorID); }\n"
-            "    var shown: Bitmap = loader.content as Bitmap;\n"
-            "    var data: BitmapData = shown.bitmapData;\n"
-            "    trace(info.contentType, info.width, info.height, version, info.parentAllowsChild, \"bitmap\",\n"
-            "          shown.parent == loader, data.transparent, data.width, data.height, shown.width, shown.height);\n"
-            "    var words: Array = [];\n"
-            "    for (var y: int = 0; y < data.height; y++) {\n"
-            "        for (var x: int = 0; x < data.width; x++) words.push(data.getPixel32(x, y).toString(16));\n"
-            "    }\n"
-            "    trace(\"pixels \" + words.join(\" \"));\n",
-            "import zorvel.display.Bitmap;\nimport zorvel.display.BitmapData;\n"));
+        LoadRun run = RunLoadingMovie(
+            LoadingScript(
+                m_server->url(c.path),
+                "    var version: String = \"none\";\n"
+                "    try { version = String(info.dwzVersion); } catch (err) { version = String(err.errorID); }\n"
+                "    var shown: Bitmap = loader.content as Bitmap;\n"
+                "    var data: BitmapData = shown.bitmapData;\n"
+                "    trace(info.contentType, info.width, info.height, version, info.parentAllowsChild, \"bitmap\",\n"
+                "          shown.parent == loader, data.transparent, data.width, data.height, shown.width, "
+                "shown.height);\n"
+                "    var words: Array = [];\n"
+                "    for (var y: int = 0; y < data.height; y++) {\n"
+                "        for (var x: int = 0; x < data.width; x++) words.push(data.getPixel32(x, y).toString(16));\n"
+                "    }\n"
+                "    trace(\"pixels \" + words.join(\" \"));\n",
+                "import zorvel.display.Bitmap;\nimport zorvel.display.BitmapData;\n"),
+            10, m_server->url("/parent.dwz"));
         std::vector<uint32_t> pixels;
         Lines lines;
         for (const std::string& line : run.lines) {
@@ -680,8 +684,9 @@ TEST_F(LoaderHttpTest, ImagesBecomeBitmapsOfTheirPixels) {
     }
 }
 
-// Drawing a loader draws its content's pixels, which code of another site may not take unless
-// that site allowed it: the draw is refused with a SecurityError and draws nothing.
+// An image's pixels, which code of another site may not take unless that site allowed it: its
+// content is refused to that code through the loader and its LoaderInfo, and drawing the loader
+// is refused with a SecurityError and draws nothing.
 TEST_F(LoaderHttpTest, ImagesOfAnotherDomainAreNotDrawn) {
     QUENTH_START_PEER(m_server->Start());
     const std::string onComplete =
@@ -698,7 +703,7 @@ TEST_F(LoaderHttpTest, ImagesOfAnotherDomainAreNotDrawn) {
         std::string callerUrl;
         Lines expected;
     } cases[] = {
-        {"http://localhost:1/parent.dwz", {"content read", "content read true", "draw 2123 0", "drawWithQuality 2123"}},
+        {"http://localhost:1/parent.dwz", {"content 2122", "content 2122", "draw 2123 0", "drawWithQuality 2123"}},
         {m_server->url("/parent.dwz"), {"content read", "content read true", "drawn true", "drawn"}},
     };
     for (const auto& c : cases) {
@@ -728,29 +733,31 @@ TEST_F(LoaderHttpTest, ATextFieldsImageLoadsIntoALoaderInsideTheField) {
     FixedFieldHost fields;
     EditTextObject::Install(&fields);
     const std::string url = m_server->url("/image.png");  // 9 x 6 pixels
-    LoadRun run = RunLoadingMovie(
-        "import zorvel.display.Loader;\n"
-        "import zorvel.text.TextField;\n"
-        "var tf: TextField = new TextField();\n"
-        "tf.width = 300;\n"
-        "tf.htmlText = \"<img src='" +
-        url + "'><img id='sized' src='" + url +
-        "' width='18' height='12' align='right'>text\";\n"
-        "var sized: Loader = tf.getImageReference('sized') as Loader;\n"
-        "var before: Number = tf.getCharBoundaries(2).x;\n"
-        "trace(sized != null, sized.name);\n"
-        "var heard: int = 0;\n"
-        "function arrived(e): void {\n"
-        "    if (++heard < 2) return;\n"
-        "    trace(sized.scaleX, sized.scaleY, sized.content != null);\n"
-        "    trace(tf.getCharBoundaries(2).x - before);\n"
-        "    trace('done');\n"
-        "}\n"
-        "sized.contentLoaderInfo.addEventListener('complete', arrived);\n"
-        "var other: Loader = null;\n"
-        "for (var i: int = 0; i < 10 && other == null; i++) other = tf.getImageReference('instance' + i) as Loader;\n"
-        "if (other != null) other.contentLoaderInfo.addEventListener('complete', arrived);\n"
-        "else trace('no name');\n");
+    LoadRun run =
+        RunLoadingMovie("import zorvel.display.Loader;\n"
+                        "import zorvel.text.TextField;\n"
+                        "var tf: TextField = new TextField();\n"
+                        "tf.width = 300;\n"
+                        "tf.htmlText = \"<img src='" +
+                            url + "'><img id='sized' src='" + url +
+                            "' width='18' height='12' align='right'>text\";\n"
+                            "var sized: Loader = tf.getImageReference('sized') as Loader;\n"
+                            "var before: Number = tf.getCharBoundaries(2).x;\n"
+                            "trace(sized != null, sized.name);\n"
+                            "var heard: int = 0;\n"
+                            "function arrived(e): void {\n"
+                            "    if (++heard < 2) return;\n"
+                            "    trace(sized.scaleX, sized.scaleY, sized.content != null);\n"
+                            "    trace(tf.getCharBoundaries(2).x - before);\n"
+                            "    trace('done');\n"
+                            "}\n"
+                            "sized.contentLoaderInfo.addEventListener('complete', arrived);\n"
+                            "var other: Loader = null;\n"
+                            "for (var i: int = 0; i < 10 && other == null; i++) other = "
+                            "tf.getImageReference('instance' + i) as Loader;\n"
+                            "if (other != null) other.contentLoaderInfo.addEventListener('complete', arrived);\n"
+                            "else trace('no name');\n",
+                        10, m_server->url("/parent.dwz"));
     EditTextObject::Uninstall();
     // Before its file came the unsized image had no height, so no indent: then 9 px and its spaces.
     EXPECT_EQ(run.lines, (Lines{"true sized", "2 2 true", "25", "done"}));

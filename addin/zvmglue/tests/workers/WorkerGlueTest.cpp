@@ -327,7 +327,7 @@ TEST(WorkerGlueTest, AWorkersViewHasAWindowWithOnlyASize) {
         EXPECT_EQ(window->GetBounds(), (WorkerWindow::Bounds{0, 0, 0, 0}));
         window->SetSize(320, 240);
         EXPECT_EQ(window->GetBounds(), (WorkerWindow::Bounds{0, 0, 320, 240}));
-        window->SetBounds({10, 20, 110, 220});
+        window->SetBounds(WorkerWindow::Bounds{10, 20, 110, 220});
         EXPECT_EQ(window->GetBounds(), (WorkerWindow::Bounds{0, 0, 100, 200}));
         EXPECT_TRUE(window->HasCapability(7));
         PlatformFactory* first = player->GetPlatformFactory();

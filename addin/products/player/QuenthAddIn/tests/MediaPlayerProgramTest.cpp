@@ -1,7 +1,8 @@
 // The program headless plays a compiled movie whose SDK media player shows an ffmpeg-made HLS
 // presentation from nginx in a MediaPlayerView on a StageVideo plane: the stage's PNG frames show
 // ffmpeg's pictures on the software plane, and the presentation's 440 Hz tone reaches the null
-// sink's monitor of a private PulseAudio daemon through the player's mixer.
+// sink's monitor of a private PulseAudio daemon through the player's mixer, the pictures keeping
+// the sound's pace from the second on.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -35,6 +36,9 @@ using quenth::testpeers::RunProgram;
 constexpr int32_t kVideoWidth = 160, kVideoHeight = 90;
 constexpr int32_t kStageWidth = kVideoWidth / 2, kStageHeight = kVideoHeight / 2;
 constexpr size_t kFrameBytes = size_t(kVideoWidth) * kVideoHeight * 4;
+// How much later than the on-pace pictures most pictures may be drawn; a held picture shows as
+// about a second and a half.
+constexpr int64_t kHeldPictureMs = 800;
 
 const char* kMovie = R"(
 package {
@@ -162,17 +166,35 @@ TEST(AddinMediaPlayerProgram, TheSdkPlayersPicturesShowOnThePlaneAndItsToneSound
         EXPECT_NE(run.output.find(status), std::string::npos) << status << run.Describe();
     EXPECT_EQ(run.output.find("status 9\n"), std::string::npos) << "the player failed: " << run.Describe();
 
-    // Pictures of the presentation on the stage, in order.
+    // Pictures of the presentation on the stage, in order, and how late each was drawn: the
+    // time its frame was written less its time in the presentation.
     std::vector<int32_t> shown;
+    std::vector<int64_t> lateness;
     for (const FrameLine& line : FrameLines(run.output)) {
         const Image image = ReadPng(line.path);
         ASSERT_EQ(image.width, kStageWidth);
         ASSERT_EQ(image.height, kStageHeight);
         const int32_t index = MatchingFrame(image, reference, 12);
-        if (index >= 0) shown.push_back(index);
+        if (index < 0) continue;
+        shown.push_back(index);
+        const auto written =
+            std::chrono::duration_cast<std::chrono::milliseconds>(fs::last_write_time(line.path).time_since_epoch());
+        lateness.push_back(written.count() - int64_t(index) * 1000 / PlaybackPeers::kFrameRate);
     }
     EXPECT_GE(shown.size(), 10u) << run.Describe();
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
+    // Once the second picture is up the pictures keep the pace of the sound: the first may wait
+    // for the sound server's first request, none after it stops. A picture held while the sound
+    // starts late shows as most of the run being drawn later than its start (a stalled frame
+    // under load makes a few late pictures only).
+    ASSERT_GE(lateness.size(), 10u);
+    std::vector<int64_t> after(lateness.begin() + 1, lateness.end());
+    std::vector<int64_t> sorted = after;
+    std::sort(sorted.begin(), sorted.end());
+    const int64_t onPace = sorted.front(), typical = sorted[sorted.size() * 3 / 4];
+    for (int64_t& late : after) late -= onPace;
+    EXPECT_LT(typical - onPace, kHeldPictureMs)
+        << "lateness after the first picture (ms): " << ::testing::PrintToString(after);
 
     // A quarter second of the tone once it is heard.
     const std::vector<int16_t> samples = ReadLeftSamples(recording);
