@@ -42,11 +42,12 @@ enum TypeNameState : uint8_t { kUnvisited = 0, kOnPath = 1, kAcyclic = 2 };
 }  // namespace
 
 AbcDecoder::AbcDecoder(ZvmCore* core, AbcPool* pool, Toplevel* toplevel, Domain* domain, const NativeLibrary* natives)
-    : m_core(core), m_pool(pool), m_toplevel(toplevel), m_domain(domain), m_natives(natives), m_model(abcTypeModel(core)),
-      m_instanceTypes(core->gc()), m_instanceNames(core->gc()), m_instanceNamespaces(core->gc()),
-      m_protectedNamespaces(core->gc()), m_metadataNames(core->gc()), m_declaringTypes(core->gc()),
-      m_hasBody(core->gc()), m_collected(core->gc()), m_needsDxns(core->constantString(kNeedsDxnsString)),
-      m_execPolicy(core->internConstantString("ExecPolicy")), m_osr(core->internConstantString("OSR")) {
+    : m_core(core), m_pool(pool), m_toplevel(toplevel), m_domain(domain), m_natives(natives),
+      m_model(abcTypeModel(core)), m_instanceTypes(core->gc()), m_instanceNames(core->gc()),
+      m_instanceNamespaces(core->gc()), m_protectedNamespaces(core->gc()), m_metadataNames(core->gc()),
+      m_declaringTypes(core->gc()), m_hasBody(core->gc()), m_collected(core->gc()),
+      m_needsDxns(core->constantString(kNeedsDxnsString)), m_execPolicy(core->internConstantString("ExecPolicy")),
+      m_osr(core->internConstantString("OSR")) {
     m_start = pool->abcStart();
     m_end = pool->abcEnd();
     m_position = m_start + 4;

@@ -141,9 +141,9 @@ TEST(ScriptHost, EnginesOnOneThreadKeepTheirOwnRecordsThroughTheOthersCollection
             core->RunActionBlock(block.data(), static_cast<int32_t>(block.size()));
         }
     };
-    const std::vector<uint8_t> define = compile(
-        "var greet: Function = function(who: String): String { return 'hello ' + who; };\n"
-        "trace(greet('once'));\n");
+    const std::vector<uint8_t> define =
+        compile("var greet: Function = function(who: String): String { return 'hello ' + who; };\n"
+                "trace(greet('once'));\n");
     const std::vector<uint8_t> again = compile("trace(greet('again'));\n");
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
