@@ -13,6 +13,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/OSInfo.h"
+#include "core/Security/SecurityContextTable.h"
 #include "platform/PlayerTrace.h"
 
 extern char** environ;
@@ -22,6 +23,8 @@ namespace {
 // What the screen saver's inhibit names: this program, and why.
 constexpr const char kInhibitingProgram[] = "velnorquenthaddin";
 constexpr const char kInhibitReason[] = "Playing Audio/Video";
+// The settings manager's pages open in a window of their own.
+constexpr const char kNewBrowserWindow[] = "_blank";
 
 // Main thread only.
 std::vector<pid_t>& StartedPrograms() {
@@ -39,6 +42,10 @@ CommonPlayer::CommonPlayer(CoreGlobals* globals, zvm::GC* gc)
     : ActionPlayer(globals, gc, nullptr),
       m_textMeasureCache(std::make_unique<TextMeasurementCache>(TextMeasurementCache::kDefaultCapacity)) {
     SetPlayerAlive(this, true);
+    // The local-security notice's settings button leads here.
+    SecurityContexts().host().openSettingsPage = [this](const std::string& url) {
+        OpenSettingsManagerPage(url, kNewBrowserWindow);
+    };
 }
 
 CommonPlayer::~CommonPlayer() = default;
@@ -117,6 +124,10 @@ std::string CommonPlayer::BrowserURL(const std::string& url, const std::string& 
         !StartsWithIgnoringCase(target, "mailto:"))
         return {};
     return target;
+}
+
+void CommonPlayer::OpenSettingsManagerPage(const std::string& url, const std::string& /*windowName*/) {
+    (void)OpenURLInBrowser(url, {});
 }
 
 bool CommonPlayer::OpenURLInBrowser(const std::string& url, const std::string& variables) {

@@ -47,6 +47,9 @@ public:
     bool OpenURLInBrowser(const std::string& url, const std::string& variables);
     // The command OpenURLInBrowser runs, or empty when it refuses the URL.
     static std::string BrowserURL(const std::string& url, const std::string& variables);
+    // The settings manager's pages open in the desktop's browser: this platform has no settings
+    // pane of the runtime, and the desktop's handler names its own windows.
+    void OpenSettingsManagerPage(const std::string& url, const std::string& windowName) override;
 
     // Starts a program directly (no shell; argv[0] looked up on PATH when it has no slash); false
     // when it cannot be started; `started` receives its process id. ReapStartedPrograms collects

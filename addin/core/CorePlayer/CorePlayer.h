@@ -1172,6 +1172,8 @@ public:
     virtual void CallScriptURL(URLRequest* /*request*/, const char* /*function*/, const char* /*argument*/) {}
     virtual void ReportRefusedRequest(URLRequest* /*request*/, bool /*toObject*/) {}
     virtual bool StartsWithMountedVolume(const char* /*url*/) { return false; }
+    // Opens a page of the settings manager in a browser window of that name: the platform's.
+    virtual void OpenSettingsManagerPage(const std::string& /*url*/, const std::string& /*windowName*/) {}
     virtual bool LocalFileReadDisabled(SecurityContext* /*requestor*/) { return false; }
     URLRequest* urlRequestHead = nullptr;
     URLRequest* urlRequestTail = nullptr;

@@ -96,6 +96,7 @@ PlatformPlayerBase::~PlatformPlayerBase() {
     if (m_loop != nullptr && m_source != nullptr) m_loop->RemoveSource(m_source);
     if (m_loop != nullptr && m_asyncSource != nullptr) m_loop->RemoveSource(m_asyncSource);
     if (m_globals != nullptr) m_globals->RemovePlayer();
+    DeleteNativeCursors();
 }
 
 void PlatformPlayerBase::SignalCoreLoopTick(TThreadWait* /*tickDone*/) {
@@ -208,12 +209,13 @@ bool PlatformPlayerBase::SetCursor(int32_t kind) {
 }
 
 void PlatformPlayerBase::SetPlatformWindow(ZV_ZVWindow* window) {
-    if (m_window != nullptr && m_window != window && m_bitmapCursor != nullptr) m_bitmapCursor->WindowGoing(m_window);
+    if (m_window != nullptr && m_window != window) FreeNativeCursorsOf(m_window);
     m_window = window;
 }
 
 void PlatformPlayerBase::ResetCursor() {
     currentCursorKind = kKindReset;
+    customCursorActive = false;
     if (m_window != nullptr) m_window->SetPointerShape(ZV_ZVWindow::PointerShape::kArrow);
     ShowCursor();
 }

@@ -4,6 +4,7 @@
 // signals the player's run-loop source; the tick itself runs on the main thread, which owns the player.
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "platformplayer/player/ZV_PlayerContentMenu.h"
 #include "platformplayer/print/MacPrint.h"
 
+class BitmapDataStore;
 class MainRunLoop;
 class RunLoopSource;
+struct NativeCursor;
 class ZV_ZVWindow;
 
 // The movie's bitmap cursor, which the program's script cursor manager holds.
@@ -23,8 +26,6 @@ public:
     virtual ~PlatformBitmapCursor() = default;
     // Shows its frame for now over the player's window; false when there is none to show.
     virtual bool Apply() = 0;
-    // The window goes: what was made on its display is freed.
-    virtual void WindowGoing(ZV_ZVWindow* window) = 0;
 };
 
 class PlatformPlayerBase : public CommonPlayer {
@@ -68,6 +69,14 @@ public:
     // The kind last applied (-1 until one was).
     int32_t currentCursorKind = -1;
 
+    // A cursor image of the bitmap's top-left 32 x 32 pixels at the hot spot, the caller's until
+    // released; null for a bitmap without pixels. Shared bits are resolved first.
+    NativeCursor* CreateNativeCursor(int32_t hotSpotX, int32_t hotSpotY, BitmapDataStore* bitmap);
+    // Shows the cursor over the window; nothing when it already shows as the active custom cursor.
+    void SetNativeCursor(NativeCursor* cursor);
+    NativeCursor* GetCurrentNativeCursor() const { return m_currentNativeCursor; }
+    void ReleaseNativeCursor(NativeCursor* cursor);
+
     // The FSCommand handler; true when the command was one of ours and was handled.
     bool HandleFSCommandText(const char* command, const char* args);
     // "exec": the program named by args in the folder; true when it was started.
@@ -85,8 +94,8 @@ public:
     // The player's open and save panels, for script's file access.
     MacFileDialogs& fileDialogs() { return m_fileDialogs; }
 
-    // The window the player shows in (null headless; not owned). The bitmap cursor hears of the
-    // window it replaces.
+    // The window the player shows in (null headless; not owned). The native cursors' X cursors
+    // on the window it replaces are freed.
     void SetPlatformWindow(ZV_ZVWindow* window);
     ZV_ZVWindow* GetPlatformWindow() const { return m_window; }
     // The folder of the program's executable, where "exec" looks for "fscommand/" (set by the shell).
@@ -108,6 +117,11 @@ private:
     RunLoopSource* m_asyncSource = nullptr;
     ZV_ZVWindow* m_window = nullptr;
     PlatformBitmapCursor* m_bitmapCursor = nullptr;
+    // The native cursors made and not released, and the one shown last.
+    void FreeNativeCursorsOf(ZV_ZVWindow* window);
+    void DeleteNativeCursors();
+    std::set<NativeCursor*> m_nativeCursors;
+    NativeCursor* m_currentNativeCursor = nullptr;
     MacFileDialogs m_fileDialogs;
     // The context menu and the script-built menus.
     MacPlatformMenus m_menus{this};

@@ -3,9 +3,12 @@
 // measurement cache's least-recently-used order, and the system random byte source.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "platformplayer/CommonPlayer.h"
 #include "platformplayer/SystemRandomSource.h"
@@ -74,29 +78,75 @@ TEST(CommonPlayer, OnlyWebAndMailUrlsGoToTheBrowserWithTheirVariables) {
     }
 }
 
-TEST(CommonPlayer, TheBrowserIsTheDesktopsHandlerGivenTheUrlAsOneArgument) {
-    quenth::testpeers::TempDirectory folder("browser");
-    const fs::path heard = folder.Path() / "heard";
-    ASSERT_EQ(mkfifo(heard.c_str(), 0600), 0);
-    {
-        std::ofstream handler(folder.Path() / "xdg-open");
-        handler << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > '" << heard.string() << "'\n";
+// A stand-in for the desktop's handler, first on PATH while it lives: each start writes its
+// argument count and first argument as a line to a FIFO, which Heard reads (waiting for it).
+class FakeBrowser {
+public:
+    static constexpr auto kPatience = std::chrono::seconds(60);
+    static constexpr int kPollStepMs = 200;
+
+    FakeBrowser() : m_folder("browser"), m_heard(m_folder.Path() / "heard") {
+        EXPECT_EQ(mkfifo(m_heard.c_str(), 0600), 0);
+        {
+            std::ofstream handler(m_folder.Path() / "xdg-open");
+            handler << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > '" << m_heard.string() << "'\n";
+        }
+        fs::permissions(m_folder.Path() / "xdg-open", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        m_oldPath = path != nullptr ? path : "";
+        setenv("PATH", (m_folder.Path().string() + ":" + m_oldPath).c_str(), 1);
     }
-    fs::permissions(folder.Path() / "xdg-open", fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    const std::string oldPath = path != nullptr ? path : "";
-    setenv("PATH", (folder.Path().string() + ":" + oldPath).c_str(), 1);
+    ~FakeBrowser() {
+        setenv("PATH", m_oldPath.c_str(), 1);
+        CommonPlayer::ReapStartedPrograms();
+    }
+    FakeBrowser(const FakeBrowser&) = delete;
+    FakeBrowser& operator=(const FakeBrowser&) = delete;
+
+    // The first line heard, empty when none comes within the patience.
+    std::string Heard() const {
+        const int fd = open(m_heard.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return {};
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd watched{fd, POLLIN, 0};
+            if (poll(&watched, 1, kPollStepMs) <= 0) continue;
+            char buffer[256];
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got > 0) line.append(buffer, static_cast<size_t>(got));
+            else if (got == 0 && !line.empty()) break;
+        }
+        close(fd);
+        return line.substr(0, line.find('\n'));
+    }
+
+private:
+    quenth::testpeers::TempDirectory m_folder;
+    fs::path m_heard;
+    std::string m_oldPath;
+};
+
+TEST(CommonPlayer, TheBrowserIsTheDesktopsHandlerGivenTheUrlAsOneArgument) {
+    FakeBrowser browser;
     TestCollector collector;
     CommonPlayer player(nullptr, collector.gc());
     EXPECT_FALSE(player.OpenURLInBrowser("file:///etc/passwd", ""));
-    const bool opened = player.OpenURLInBrowser("https://h/a b;c", "x='1'");
-    setenv("PATH", oldPath.c_str(), 1);
-    ASSERT_TRUE(opened);
-    std::ifstream in(heard);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "1|https://h/a b;c?x='1'");
-    CommonPlayer::ReapStartedPrograms();
+    ASSERT_TRUE(player.OpenURLInBrowser("https://h/a b;c", "x='1'"));
+    EXPECT_EQ(browser.Heard(), "1|https://h/a b;c?x='1'");
+}
+
+// The local-security notice's settings button opens the settings manager's page for the user's
+// language in the desktop's browser.
+TEST(CommonPlayer, TheLocalSecuritySettingsPageOpensInTheBrowser) {
+    FakeBrowser browser;
+    TestCollector collector;
+    CommonPlayer player(nullptr, collector.gc());
+    player.SecurityContexts().host().uiLanguage = [] { return std::string("pt_pt"); };
+    player.SecurityContexts().OpenLocalSecuritySettings("/home/user/movie.dwz");
+    const std::string heard = browser.Heard();
+    EXPECT_EQ(heard.rfind("1|http", 0), 0u) << heard;
+    EXPECT_NE(heard.find("/go/settmgr_locsecy_pt-PT_user"), std::string::npos) << heard;
 }
 
 TEST(CommonPlayer, TheConfiguredLanguageWhenSupportedAndItsTag) {

@@ -131,16 +131,24 @@ bool IsFunctionValue(Atom value) {
            isFunctionObject(static_cast<ZvmObject*>(atomPtr(value)));
 }
 
-// A player without a panel layer: no question can be shown, so each is declined.
+// A player without a panel layer: no question can be shown, so each is declined; the online
+// settings page opens through the player.
 class NoPanelHost final : public PrivacyPanelHost {
 public:
+    explicit NoPanelHost(CorePlayer* player) : m_player(player) {}
     PanelStage Stage() override { return {}; }
     void ShowPanel(const PanelInput&) override {}
     void RemovePanel() override {}
     void ShowOverlay(int32_t) override {}
     void RemoveOverlay() override {}
-    void OpenPage(const std::string&) override {}
+    void OpenPage(const std::string& url) override {
+        if (m_player != nullptr) m_player->OpenSettingsManagerPage(url, kNewBrowserWindow);
+    }
     int64_t DiskUsage(const std::string&) override { return 0; }
+
+private:
+    static constexpr const char* kNewBrowserWindow = "_blank";
+    CorePlayer* m_player;
 };
 
 }  // namespace
@@ -178,7 +186,7 @@ SharedObjectBinding::SharedObjectBinding(PlayerZvmCore* host, const SharedObject
     const std::string rootDomain = SettingsDomainOf(context != nullptr ? context->url : std::string(), &rootHost);
     m_privacy = std::make_unique<PrivacyManager>(m_settings.get(), admin, rootDomain);
     m_privacy->onStorageAnswer = [this](int32_t index, int64_t bytes) { m_store->OnStorageAnswer(index, bytes); };
-    m_noPanels = std::make_unique<NoPanelHost>();
+    m_noPanels = std::make_unique<NoPanelHost>(host->player());
     SetPanelHost(m_noPanels.get());
 }
 

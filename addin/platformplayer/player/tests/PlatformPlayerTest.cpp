@@ -14,6 +14,8 @@
 
 #include "core/Security/SecurityContextTable.h"
 #include "core/View.h"
+#include "core/bmpfilters/BitmapDataStore.h"
+#include "core/bmpfilters/PixelCanvas.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/splay/ScriptPlayer.h"
@@ -21,6 +23,7 @@
 #include "dwz/DwzWriter.h"
 #include "platformplayer/dialogs/ScriptDialogs.h"
 #include "platformplayer/player/MainRunLoop.h"
+#include "platformplayer/player/NativeCursor.h"
 #include "platformplayer/player/PlatformPlayerBase.h"
 #include "platformplayer/window/MacViewClient.h"
 #include "testpeers/tempdirectory.h"
@@ -127,7 +130,6 @@ TEST(PlatformPlayer, TheBitmapCursorIsAppliedAtEveryRequestOverTheStage) {
             ++applied;
             return frames;
         }
-        void WindowGoing(ZV_ZVWindow*) override {}
         int applied = 0;
         bool frames = true;
     } cursor;
@@ -155,6 +157,51 @@ TEST(PlatformPlayer, TheBitmapCursorIsAppliedAtEveryRequestOverTheStage) {
     EXPECT_TRUE(player.SetCursor(2));
     EXPECT_TRUE(player.customCursorActive) << "the same kind again changes nothing";
     player.SetBitmapCursor(nullptr);
+}
+
+// A native cursor is the bitmap's top-left 32 x 32 pixels whatever its size: a larger bitmap is
+// cut, a smaller one is clear beyond its edge, an opaque one reads its alpha as full; a bitmap
+// without pixels makes none. Released cursors are forgotten as the current one.
+TEST(PlatformPlayer, NativeCursorsCopyTheTopLeft32PixelsOfTheirBitmap) {
+    TestCollector collector;
+    PlatformPlayerBase player(nullptr, collector.gc(), nullptr);
+    constexpr int32_t kVersion = 20;
+    constexpr uint32_t kMark = 0xFF102030u;
+    struct Case {
+        int32_t width, height;
+        bool transparent;
+        uint32_t fill;
+        int32_t x, y;  // the pixel read back
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {40, 40, true, 0xFF2080C0u, 31, 31, kMark},  // the mark, drawn at 31,31 of every bitmap big enough
+        {40, 40, true, 0xFF2080C0u, 0, 0, 0xFF2080C0u},
+        {8, 4, true, 0xFF2080C0u, 8, 0, 0u},
+        {8, 4, true, 0xFF2080C0u, 0, 4, 0u},
+        {8, 4, true, 0xFF2080C0u, 7, 3, 0xFF2080C0u},
+        {8, 4, false, 0x002080C0u, 1, 1, 0xFF2080C0u},
+    };
+    for (const Case& c : cases) {
+        BitmapDataStore bitmap;
+        bitmap.InitWithSize(c.width, c.height, c.transparent, c.fill, kVersion);
+        ASSERT_TRUE(bitmap.HasContent());
+        if (c.width > 31 && c.height > 31) bitmap.Canvas()->SetPixel(31, 31, kMark);
+        NativeCursor* cursor = player.CreateNativeCursor(3, 5, &bitmap);
+        ASSERT_NE(cursor, nullptr);
+        ASSERT_EQ(cursor->argb.size(), static_cast<size_t>(NativeCursor::kSide * NativeCursor::kSide));
+        EXPECT_EQ(cursor->argb[static_cast<size_t>(c.y * NativeCursor::kSide + c.x)], c.expected)
+            << c.width << "x" << c.height << " at " << c.x << "," << c.y;
+        EXPECT_EQ(cursor->hotSpotX, 3);
+        EXPECT_EQ(cursor->hotSpotY, 5);
+        player.SetNativeCursor(cursor);
+        EXPECT_EQ(player.GetCurrentNativeCursor(), cursor);
+        player.ReleaseNativeCursor(cursor);
+        EXPECT_EQ(player.GetCurrentNativeCursor(), nullptr);
+    }
+    BitmapDataStore empty;
+    EXPECT_EQ(player.CreateNativeCursor(0, 0, &empty), nullptr);
+    EXPECT_EQ(player.CreateNativeCursor(0, 0, nullptr), nullptr);
 }
 
 TEST(PlatformPlayer, ExecStartsOnlyPlainNamesFromTheFscommandFolder) {

@@ -127,6 +127,43 @@ TEST_F(SecuritySettings, APanelNameOpensThatPanelAndAnUnknownOneNothing) {
 
 namespace {
 
+// Records the settings manager's pages the player is asked to open.
+class SettingsPagePlayer final : public CorePlayer {
+public:
+    SettingsPagePlayer() : CorePlayer(nullptr, nullptr, nullptr) {}
+    void OpenSettingsManagerPage(const std::string& url, const std::string& windowName) override {
+        pages.push_back(url + " in " + windowName);
+    }
+    std::vector<std::string> pages;
+};
+
+}  // namespace
+
+// Without a panel layer, the online settings manager still opens: through the player, in a new
+// window; the other panels open nothing there.
+TEST_F(SecuritySettings, TheSettingsManagerOpensThroughThePlayerWithoutAPanelLayer) {
+    SettingsPagePlayer* player = nullptr;
+    ScriptRunOptions options;
+    options.makePlayer = [&player] {
+        auto made = std::make_unique<SettingsPagePlayer>();
+        player = made.get();
+        return std::unique_ptr<CorePlayer>(std::move(made));
+    };
+    std::vector<std::string> pages;
+    options.after = [&](PlayerZvmCore*) { pages = player->pages; };
+    const ScriptRun run = RunPrograms({"import zorvel.system.Security;\n"
+                                       "Security.showSettings(\"camera\");\n"
+                                       "Security.showSettings(\"settingsManager\");\n"},
+                                      options);
+    ASSERT_TRUE(run.booted);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].find("https://"), 0u) << pages[0];
+    EXPECT_NE(pages[0].find("/go/player_settings_"), std::string::npos) << pages[0];
+    EXPECT_EQ(pages[0].substr(pages[0].size() - 10), " in _blank") << pages[0];
+}
+
+namespace {
+
 const char* const kNavigations =
     "import zorvel.net.URLRequest;\n"
     "import zorvel.net.navigateToURL;\n"

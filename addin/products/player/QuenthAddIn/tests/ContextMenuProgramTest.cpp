@@ -192,21 +192,24 @@ TEST(AddinPointer, PressesReachTheObjectUnderThePointer) {
     EXPECT_EQ(text.find("click box", text.find("click box") + 1), std::string::npos) << text;
 }
 
-// What the server shows of the cursor now: its name, size, hot spot and first pixel.
+// What the server shows of the cursor now: its name, size, hot spot, first and last pixel.
 std::string ShownCursorImage(Display* display) {
     XFixesCursorImage* image = XFixesGetCursorImage(display);
     if (image == nullptr) return {};
-    char text[96];
-    std::snprintf(text, sizeof text, "%s %dx%d at %d,%d first %08lx", image->name != nullptr ? image->name : "",
-                  image->width, image->height, image->xhot, image->yhot,
-                  image->width > 0 && image->height > 0 ? image->pixels[0] & 0xFFFFFFFFul : 0ul);
+    const size_t count = static_cast<size_t>(image->width) * image->height;
+    char text[128];
+    std::snprintf(text, sizeof text, "%s %dx%d at %d,%d first %08lx last %08lx",
+                  image->name != nullptr ? image->name : "", image->width, image->height, image->xhot, image->yhot,
+                  count > 0 ? image->pixels[0] & 0xFFFFFFFFul : 0ul,
+                  count > 0 ? image->pixels[count - 1] & 0xFFFFFFFFul : 0ul);
     XFree(image);
     return text;
 }
 
 // The pointer's shape follows what it is over: the pointing hand over a button sprite, the I-beam
 // over a text field, the arrow over nothing; the script's "cross" shows the crosshair wherever the
-// pointer is, a registered bitmap cursor shows its pixels at its hot spot, and "auto" gives the
+// pointer is, a registered bitmap cursor shows its pixels at its hot spot (in a 32 x 32 image,
+// clear beyond the bitmap), and "auto" gives the
 // choice back. Read back from the server with XFixes.
 TEST(AddinPointer, TheCursorChangesOverAButtonAndATextField) {
     desktop::testing::CXvfbServer server{1024, 768};
@@ -271,7 +274,7 @@ TEST(AddinPointer, TheCursorChangesOverAButtonAndATextField) {
     ASSERT_EQ(seen.size(), steps.size()) << addinrun::FileText(output) << addinrun::FileText(errors);
     for (size_t i = 0; i < steps.size(); ++i)
         EXPECT_EQ(seen[i], steps[i].cursor) << "step " << i << " at " << steps[i].x << "," << steps[i].y;
-    EXPECT_EQ(bitmapImage, "bitmap 16x16 at 3,5 first ff2080c0");
+    EXPECT_EQ(bitmapImage, "bitmap 32x32 at 3,5 first ff2080c0 last 00000000");
 }
 
 // A legacy button's on (release) in the program's window: a click through XTest on the button runs
