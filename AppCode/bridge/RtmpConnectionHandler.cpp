@@ -20,7 +20,9 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <variant>
 
 #include <pthread.h>
 #include <vector>
@@ -97,33 +99,39 @@ std::optional<bool> reconnectParameter(std::string_view url) {
   return std::nullopt;
 }
 
-// Host and port for the system-proxy lookup; rtmp and rtmps URLs only.
-bool getHostNameAndPort(const zmp::Url& parsed, std::string& host, int& port, bool& secure) {
+// What the system-proxy lookup asks about: rtmp and rtmps URLs only.
+struct ProxyTarget {
+  std::string host;
+  int port = 0;
+  bool secure = false;
+};
+
+// Why a URL has no proxy target; the value is the number its log line gives.
+enum class ProxyTargetFault { kNoScheme = 1, kNotRtmp = 2, kNoHost = 3 };
+
+// The URL's proxy target, or the fault that stops the lookup: logged here, where it is found,
+// and handed up so that the caller connects without a proxy and says nothing more of it.
+std::variant<ProxyTarget, ProxyTargetFault> proxyTargetOf(const zmp::Url& parsed) {
   constexpr const char* kOperation = "getHostNameAndPort";
   logFlushed(fmt::format("{} fetching hostname and port ", kOperation));
-  if (parsed.Protocol().empty()) {
-    logFlushed(fmt::format("{} fetching hostname and port failed 1 ", kOperation));
-    return false;
-  }
+  const auto fail = [&](ProxyTargetFault fault, std::string_view detail) {
+    logFlushed(fmt::format("{} fetching hostname and port failed {} {}", kOperation, static_cast<int>(fault), detail));
+    return fault;
+  };
+  if (parsed.Protocol().empty()) return fail(ProxyTargetFault::kNoScheme, "");
   const zmp::UrlScheme* scheme = parsed.Scheme();
-  if (scheme == &zmp::kRtmpScheme || scheme == &zmp::kRtmpsScheme) {
-    secure = scheme == &zmp::kRtmpsScheme;
-  } else {
+  if (scheme != &zmp::kRtmpScheme && scheme != &zmp::kRtmpsScheme) {
     std::string lowered = parsed.Protocol();
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    logFlushed(fmt::format("{} fetching hostname and port failed 2 {}", kOperation, lowered));
-    return false;
+    return fail(ProxyTargetFault::kNotRtmp, lowered);
   }
-  host = parsed.Hostname();
-  if (host.empty()) {
-    logFlushed(fmt::format("{} fetching hostname and port failed 3 ", kOperation));
-    return false;
-  }
+  ProxyTarget target{parsed.Hostname(), 0, scheme == &zmp::kRtmpsScheme};
+  if (target.host.empty()) return fail(ProxyTargetFault::kNoHost, "");
   // The port the library connects to, so that the proxy asked about is the one used.
-  port = parsed.PortOrDefault();
+  target.port = parsed.PortOrDefault();
   logFlushed(fmt::format("{} fetching hostname and port done ", kOperation));
-  return true;
+  return target;
 }
 
 const char* responseTypeText(zmp::ECommandResponse response) {
@@ -438,14 +446,12 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
 
   std::string proxyHost;
   int proxyPort = 0;
-  std::string host;
-  int port = 0;
-  bool secure = false;
   // Split once: the proxy lookup and the choice of a transport read the same parts.
   const zmp::Url parsed(request->url);
-  if (getHostNameAndPort(parsed, host, port, secure)) {
-    logFlushed(fmt::format("{} identifying  host {} and port: {} ", kOperation, host, port));
-    if (m_proxyResolver && m_proxyResolver(host, port, secure, proxyHost, proxyPort)) {
+  // A URL without a proxy target connects without a proxy; its fault is logged already.
+  if (const auto target = proxyTargetOf(parsed); const auto* found = std::get_if<ProxyTarget>(&target)) {
+    logFlushed(fmt::format("{} identifying  host {} and port: {} ", kOperation, found->host, found->port));
+    if (m_proxyResolver && m_proxyResolver(found->host, found->port, found->secure, proxyHost, proxyPort)) {
       logFlushed(fmt::format("{} proxyhost {} and proxyport: {} ", kOperation, proxyHost, proxyPort));
     }
   }

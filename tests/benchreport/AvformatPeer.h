@@ -35,11 +35,37 @@ inline std::vector<uint8_t> makeStream(const std::string& options, const std::st
     return data;
 }
 
+// A minute of content for the figures; the smoke runs ask for a few seconds, which ffmpeg makes
+// quickly.
+inline constexpr int kFigureSourceSeconds = 60;
+
+inline int& sourceSeconds() {
+    static int seconds = kFigureSourceSeconds;
+    return seconds;
+}
+
+// Takes "--seconds=N" (the source's length) out of the arguments before the benchmark library
+// reads them.
+inline void takeSourceSeconds(int& argc, char** argv) {
+    static constexpr char kFlag[] = "--seconds=";
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kFlag, sizeof kFlag - 1) == 0) {
+            const int seconds = std::atoi(argv[i] + sizeof kFlag - 1);
+            if (seconds > 0) sourceSeconds() = seconds;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+}
+
 // The 20 Mbit/s 1080p H.264 + AAC source the demuxing benchmarks read.
 inline std::string sourceOptions() {
     return "-f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i "
-           "sine=frequency=440:sample_rate=48000 -t 4 "
-           "-c:v libx264 -preset ultrafast -b:v 20M -maxrate 20M -bufsize 20M -g "
+           "sine=frequency=440:sample_rate=48000 -t " +
+           std::to_string(sourceSeconds()) +
+           " -c:v libx264 -preset ultrafast -b:v 20M -maxrate 20M -bufsize 20M -g "
            "30 -c:a aac -b:a 128k";
 }
 

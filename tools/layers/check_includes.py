@@ -62,7 +62,7 @@ def read_packages(path):
                 up.add((words[1], words[2]))
             else:
                 raise SystemExit(f'{path}:{number}: unreadable package line')
-    return {name: rank for rank, name in enumerate(order)}, up
+    return {name: rank for rank, name in enumerate(order)}, up, path
 
 
 def package_of(path, root):
@@ -94,6 +94,7 @@ def prefix_of(include, prefixes):
 def check(manifest_path, source_root):
     prefixes, folders, tests, products, packages = read_manifest(manifest_path)
     problems = []
+    used_up = {root: set() for root in packages}
     for folder in sorted(folders):
         for directory, subdirs, files in os.walk(folder):
             subdirs[:] = sorted(d for d in subdirs if not d.startswith('.') and d != 'build')
@@ -139,12 +140,20 @@ def check(manifest_path, source_root):
                                 problems.append(f'{where}:{number}: includes "{include}" of the product in '
                                                 f'{os.path.relpath(product, source_root)}, which stands above '
                                                 f'every library; move what it needs below it')
-                        for root, (rank, up) in packages.items():
+                        for root, (rank, up, _) in packages.items():
                             mine, theirs = package_of(path, root), package_of(header, root)
-                            if mine in rank and theirs in rank and rank[theirs] > rank[mine] and \
-                                    (mine, theirs) not in up:
-                                problems.append(f'{where}:{number}: includes "{include}": package {mine} '
-                                                f'stands below package {theirs}')
+                            if mine in rank and theirs in rank and rank[theirs] > rank[mine]:
+                                if (mine, theirs) in up:
+                                    used_up[root].add((mine, theirs))
+                                else:
+                                    problems.append(f'{where}:{number}: includes "{include}": package {mine} '
+                                                    f'stands below package {theirs}')
+    # An upward arrow no include takes any more is gone for good: its line goes too, so that the
+    # listing says what still runs up.
+    for root, (_, up, listing) in sorted(packages.items()):
+        for mine, theirs in sorted(up - used_up[root]):
+            problems.append(f'{os.path.relpath(listing, source_root)}: "up {mine} {theirs}" is taken by no '
+                            f'include; remove the line')
     return problems
 
 

@@ -64,6 +64,8 @@ FAULTS = [
      'deep/tests/t.cpp:1: includes "prod/p.h" of the product in prod'),
     ('package including one above it', {'pk/a/up.cpp': '#include "pk/b/b.h"\n'},
      'pk/a/up.cpp:1: includes "pk/b/b.h": package a stands below package b'),
+    ('upward arrow that no include takes', {'pk/packages.txt': '# bottom up\norder a b c\nup a c\nup a b\n'},
+     'pk/packages.txt: "up a b" is taken by no include; remove the line'),
 ]
 
 

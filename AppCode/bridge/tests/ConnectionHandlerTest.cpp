@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <string>
 #include <sys/socket.h>
@@ -117,6 +118,33 @@ TEST(ConnectionHandlerTest, ALibraryThatRefusesToStartFailsTheConnect) {
   EXPECT_FALSE(handler->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "close"})")));
   EXPECT_FALSE(handler->handleCommand(
       ParseJson(R"({"type": "NCFunc", "method": "createSharedObject", "soName": "so"})")));
+}
+
+// A URL the proxy lookup cannot take says why once, and the connect goes on without a proxy: none
+// of these reaches a transport, so the library refuses them at once.
+TEST(ConnectionHandlerTest, AUrlWithoutAProxyTargetSaysWhyOnce) {
+  struct Case {
+    const char* url;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"", "getHostNameAndPort fetching hostname and port failed 1 \n"},
+      {"FTP:///movie", "getHostNameAndPort fetching hostname and port failed 2 ftp\n"},
+      {"rtmp:///live", "getHostNameAndPort fetching hostname and port failed 3 \n"},
+  };
+  for (const Case& c : cases) {
+    CRecordingMeetingConn page;
+    auto handler = RtmpHandler(&page);
+    const std::size_t mark = CLogCapture::mark();
+    handler->handleCommand(ParseJson(std::string(R"({"type": "NCFunc", "method": "connect", "url": ")") + c.url +
+                                     R"(", "params": {}})"));
+    const std::string log = CLogCapture::textSince(mark);
+    const std::size_t at = log.find(c.logged);
+    EXPECT_NE(at, std::string::npos) << c.url << "\n" << log;
+    EXPECT_EQ(log.find("fetching hostname and port failed", at + std::strlen(c.logged)), std::string::npos) << c.url << "\n" << log;
+    EXPECT_EQ(log.find("identifying  host"), std::string::npos) << c.url << "\n" << log;
+    EXPECT_NE(log.find("connect RTMP Connecting to "), std::string::npos) << c.url << "\n" << log;
+  }
 }
 
 // A loopback port that refuses connections: bound, never listening, for as long as it lives.

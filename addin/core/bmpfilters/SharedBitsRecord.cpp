@@ -4,6 +4,7 @@
 
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/sobject/SBitmap.h"
+#include "core/sobject/SObject.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -24,7 +25,7 @@ void SharedBitsGoing(SBitmap* source) {
 
 SharedBitsRecord* SharedBitsRecord::Join(SBitmap* source, BitmapDataStore* store) {
     // Installed once, before the first record exists (records are made on workers' threads too).
-    static const bool installed = (SBitmap::s_sharedBitsGoing = SharedBitsGoing, true);
+    static const bool installed = (SObject::s_hooks.sharedBitsGoing = SharedBitsGoing, true);
     static_cast<void>(installed);
     SharedBitsRecord* record = source->m_shareRecord;
     if (record == nullptr) {

@@ -9,7 +9,7 @@
 
 // A movie's code records ask its player for the context.
 void InstallMovieSecurityContextHook() {
-    ScriptPlayer::s_movieSecurityContext = [](ScriptPlayer* movie) -> SecurityContext* {
+    ScriptPlayer::s_hooks.movieSecurityContext = [](ScriptPlayer* movie) -> SecurityContext* {
         CorePlayer* player = movie->GetCorePlayer();
         return player != nullptr ? player->MovieSecurityContext(movie) : nullptr;
     };

@@ -7,6 +7,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/player/PlayerProjection.h"
 #include "core/raster/RRaster.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
@@ -208,7 +209,8 @@ bool DisplayHitTest::IsInsideButton(const SObject* object) {
     if (parent == nullptr) return false;
     if (parent->m_character != nullptr && parent->m_character->type == SCharacter::kButton) return true;
     ScriptMouseFacts facts;
-    return s_scriptMouseFacts != nullptr && s_scriptMouseFacts(parent, &facts) && facts.button;
+    return DisplaySetters::s_hooks.scriptMouseFacts != nullptr &&
+           DisplaySetters::s_hooks.scriptMouseFacts(parent, &facts) && facts.button;
 }
 
 bool DisplayHitTest::HasButtonModeAncestor(const SObject* object) {
@@ -216,7 +218,9 @@ bool DisplayHitTest::HasButtonModeAncestor(const SObject* object) {
     for (SObject* a = object->m_parent; a != nullptr && a != stageRoot; a = a->m_parent) {
         if ((a->m_flags & SObject::kEndsButtonModeWalk) != 0) return false;
         ScriptMouseFacts facts;
-        if (s_scriptMouseFacts != nullptr && s_scriptMouseFacts(a, &facts) && facts.buttonMode) return true;
+        if (DisplaySetters::s_hooks.scriptMouseFacts != nullptr &&
+            DisplaySetters::s_hooks.scriptMouseFacts(a, &facts) && facts.buttonMode)
+            return true;
     }
     return false;
 }
@@ -474,8 +478,8 @@ bool AreaHolds(SObject* area, const SPOINT& point, bool maskMode, int32_t nestin
 
 bool ScriptFacts(SObject* node, DisplayHitTest::ScriptMouseFacts* facts) {
     *facts = DisplayHitTest::ScriptMouseFacts{};
-    return node != nullptr && DisplayHitTest::s_scriptMouseFacts != nullptr &&
-           DisplayHitTest::s_scriptMouseFacts(node, facts);
+    return node != nullptr && DisplaySetters::s_hooks.scriptMouseFacts != nullptr &&
+           DisplaySetters::s_hooks.scriptMouseFacts(node, facts);
 }
 
 // Whether a node with these facts (bound: a script object is bound to it) lets its children take

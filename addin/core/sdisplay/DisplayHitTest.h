@@ -5,6 +5,7 @@
 
 #include "core/SPOINT.h"
 #include "core/player/StageHitTest.h"
+#include "core/sdisplay/DisplayScriptHooks.h"
 #include "core/sdisplay/RenderState.h"
 
 class DisplayList;
@@ -46,20 +47,8 @@ public:
     // an ancestor flagged kEndsButtonModeWalk.
     static bool HasButtonModeAncestor(const SObject* object);
 
-    // What the script bindings know of the script object bound to a node, for the pointer.
-    struct ScriptMouseFacts {
-        bool interactive = false;  // it takes the pointer at all: the flags below mean something
-        bool mouseEnabled = true;
-        bool mouseChildren = true;
-        bool container = false;  // takes the pointer for its subtree (a Sprite, the Stage, a Loader)
-        bool button = false;     // a script button: its hit-test state decides
-        bool textField = false;
-        bool buttonMode = false;     // a Sprite that acts as a button
-        bool handCursor = true;      // a button or Sprite shows the pointing hand over it
-        SObject* hitArea = nullptr;  // a container's hit area, or a button's hit-test state
-    };
-    // Installed by the script bindings: false when no script object is bound to the node.
-    static inline bool (*s_scriptMouseFacts)(SObject* node, ScriptMouseFacts* out) = nullptr;
+    // The bindings' facts of a node's script object (DisplayScriptHooks::scriptMouseFacts).
+    using ScriptMouseFacts = ::ScriptMouseFacts;
 
     // StageHitTest: stage points in twips.
     SObject* HitTestPoint(DisplayList* display, int32_t x, int32_t y) override;

@@ -4,13 +4,16 @@
 #include <memory>
 
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/PlayerTrace.h"
 
 void EditTextPixelCache::RecordEntry(PurgeableCacheEntry* entry, const CorePlayer* player, int64_t bytes) {
-    PurgeableCache* cache = s_playerCache != nullptr && player != nullptr ? s_playerCache(player) : nullptr;
+    PurgeableCache* cache = DisplaySetters::s_hooks.playerCache != nullptr && player != nullptr
+                                ? DisplaySetters::s_hooks.playerCache(player)
+                                : nullptr;
     if (entry->IsLinked() && (entry->m_size != bytes || entry->Cache() != cache)) entry->Unlink();
     entry->m_size = bytes;
     if (cache == nullptr || bytes <= 0) return;

@@ -15,10 +15,6 @@ class EditTextPixelCache : public PurgeableCacheEntry {
 public:
     static constexpr int32_t kCategory = 13;
 
-    // The player's purgeable memory, installed by whoever keeps it (null: the pixels are counted
-    // nowhere).
-    static inline PurgeableCache* (*s_playerCache)(const CorePlayer* player) = nullptr;
-
     explicit EditTextPixelCache(ObjectEdges* owner) : m_owner(owner) { m_category = kCategory; }
 
     // Counts bytes for the pixels just drawn and marks them used, in the player's cache.

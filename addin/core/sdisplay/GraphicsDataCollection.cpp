@@ -12,6 +12,7 @@
 #include "core/GeomMatrix.h"
 #include "core/SPOINT.h"
 #include "core/raster/Gradient.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EdgePathConverter.h"
 #include "core/sdisplay/ShapeGraphicsData.h"
@@ -444,7 +445,7 @@ void SetCollecting(SObject* object, bool on) {
 
 bool Readable(const SObject* reader, const SObject* child) {
     if (child->GetScriptObject() == nullptr) return false;
-    return GraphicsDataCollection::s_mayRead == nullptr || GraphicsDataCollection::s_mayRead(reader, child);
+    return DisplaySetters::s_hooks.mayReadDrawing == nullptr || DisplaySetters::s_hooks.mayReadDrawing(reader, child);
 }
 
 // A shape character's paths from its edges: per style, its edges joined into contours.

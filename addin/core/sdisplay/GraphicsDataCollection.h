@@ -24,10 +24,6 @@ public:
     static std::vector<double> Collect(SObject* object, bool recurse, std::vector<SBitmap*>* bitmaps);
     static void End(SObject* object);
 
-    // Installed by the script bindings: whether the script object of reader may read target's
-    // (both nodes have script objects). Without it every child is read.
-    static inline bool (*s_mayRead)(const SObject* reader, const SObject* target) = nullptr;
-
     // Deeper drawings than this are left out (the tree may be very deep).
     static constexpr int32_t kMaxDepth = 256;
 };

@@ -7,6 +7,10 @@
 #include "core/sdoactions/ScriptNativeRecord.h"
 #include "platform/PlayerTrace.h"
 
+// Defined once here, not inline in the header, so that the libraries including it keep no
+// process-lifetime object of their own.
+constinit ScriptObjectExtra ScriptObjectExtra::s_empty;
+
 namespace {
 
 bool SameName(const ScriptString* a, const ScriptString* b, bool caseSensitive) {

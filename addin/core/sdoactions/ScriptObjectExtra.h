@@ -50,5 +50,3 @@ struct ScriptObjectExtra {
     static ScriptObjectExtra* Empty() { return &s_empty; }
     static ScriptObjectExtra s_empty;
 };
-
-constinit inline ScriptObjectExtra ScriptObjectExtra::s_empty;

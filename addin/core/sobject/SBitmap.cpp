@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include "core/sobject/LinearLight.h"
+#include "core/sobject/SObject.h"
 #include "platform/PlayerTrace.h"
 
 SBitmap::~SBitmap() {
-    if (m_shareRecord != nullptr && s_sharedBitsGoing != nullptr) s_sharedBitsGoing(this);
+    if (m_shareRecord != nullptr && SObject::s_hooks.sharedBitsGoing != nullptr) SObject::s_hooks.sharedBitsGoing(this);
     FreeBits();
     delete m_mipmap;
     if (m_holder != nullptr) m_holder->bitmap = nullptr;

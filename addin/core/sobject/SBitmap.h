@@ -119,7 +119,6 @@ public:
     // The bitmap data that shows these bits without a copy of its own (not owned), and what takes
     // them over before the bits go.
     SharedBitsRecord* m_shareRecord = nullptr;
-    static inline void (*s_sharedBitsGoing)(SBitmap* bitmap) = nullptr;
 
 private:
     friend class SBitmapHolder;

@@ -3,6 +3,7 @@
 // structure, SObject::s_hooks, for the process, each field filled once by the install call of the
 // library named beside it. A null field: that library is not linked.
 
+class SBitmap;
 class SObject;
 struct SRECT;
 
@@ -17,4 +18,7 @@ struct SObjectHooks {
     // Text lines (core/sdisplay, TextSObject): frees what a node's record caches for drawing beside
     // its edges (a text line's offscreen canvas).
     void (*freeRecordCache)(SObject* object) = nullptr;
+    // Shared bitmap bits (core/bmpfilters, SharedBitsRecord's first join): a bitmap whose bits a
+    // bitmap data shows without a copy goes, so the data takes them over first.
+    void (*sharedBitsGoing)(SBitmap* bitmap) = nullptr;
 };

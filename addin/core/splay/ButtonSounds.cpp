@@ -59,8 +59,8 @@ void PlayButtonSound(SObject* button, int32_t from, int32_t to) {
     EventSoundStart start = entry.start;
     CorePlayer* player = ch->player->GetCorePlayer();
     SoundXform shared;
-    if (ButtonSounds::s_sharedTransform != nullptr && player != nullptr &&
-        ButtonSounds::s_sharedTransform(player, &shared) && !shared.IsIdentity())
+    if (ScriptPlayer::s_hooks.sharedButtonSoundTransform != nullptr && player != nullptr &&
+        ScriptPlayer::s_hooks.sharedButtonSoundTransform(player, &shared) && !shared.IsIdentity())
         start.transform = shared;
     (void)ch->player->StartEventSound(sound, start);
 }

@@ -8,7 +8,6 @@
 
 #include "core/splay/TimelineSound.h"
 
-class CorePlayer;
 class ScriptPlayer;
 class SObject;
 class SParser;
@@ -25,8 +24,6 @@ struct ButtonSounds {
     static std::shared_ptr<const ButtonSounds> Read(const uint8_t* data, int32_t length);
     // The change between two shown button states (DisplayList::kButton*), or -1 when it plays none.
     static int32_t ChangeOf(int32_t from, int32_t to);
-    // The player's transform shared by every button's sounds, when its script host keeps one.
-    static inline bool (*s_sharedTransform)(CorePlayer* player, SoundXform* out) = nullptr;
 };
 
 // A DefineButtonSound tag of the movie: the button it names keeps its sounds.

@@ -374,7 +374,7 @@ std::unique_ptr<MovieCodeContext> ScriptPlayer::NewCodeContext() {
     context->scriptObject = RootObject() != nullptr ? RootObject()->GetScriptObject() : nullptr;
     context->apiVersion = GetDwzVersion();
     context->movie = this;
-    context->securityContext = s_movieSecurityContext != nullptr ? s_movieSecurityContext(this) : nullptr;
+    context->securityContext = s_hooks.movieSecurityContext != nullptr ? s_hooks.movieSecurityContext(this) : nullptr;
     if (context->securityContext == nullptr) PlayerTrace("SecurityContext is NULL");
     return context;
 }

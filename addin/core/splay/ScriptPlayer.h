@@ -10,6 +10,7 @@
 #include "core/splay/DwzTags.h"
 #include "core/splay/MovieCodeContext.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayerHooks.h"
 #include "core/splay/ScriptThread.h"
 #include "core/splay/SymbolClassMap.h"
 
@@ -83,8 +84,8 @@ public:
     // A new record of the movie for the newer engine's code: its root's script object, its version
     // and its security context (the trace line "SecurityContext is NULL" when it has none).
     std::unique_ptr<MovieCodeContext> NewCodeContext();
-    // Installed by the player: the security context of a movie's code, or null.
-    static inline SecurityContext* (*s_movieSecurityContext)(ScriptPlayer* movie) = nullptr;
+    // What the library asks of the player and the script bindings above it.
+    static inline ScriptPlayerHooks s_hooks;
     void SetActionEntry(ActionEntry entry, void* context) { m_actionEntry = entry, m_actionContext = context; }
     void RunActions(ScriptThread* thread, const uint8_t* actions, int32_t length);
     // Init-action blocks go to their own entry, which runs them ahead of frame actions; each

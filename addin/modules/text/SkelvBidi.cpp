@@ -464,10 +464,16 @@ void resolveLevels(SkelvRun* run, int32_t first, int32_t end) {
 
 }  // namespace
 
-void SkelvRun_Analyze(SkelvRun* run, int32_t first, int32_t end) {
+void SkelvBidi_ResolveLevels(SkelvRun* run, int32_t first, int32_t end) {
     if (!run) return;
     if (end > run->count) end = run->count;
     if (first < end) resolveLevels(run, first, end);
+}
+
+void SkelvRun_Analyze(SkelvRun* run, int32_t first, int32_t end) {
+    if (!run) return;
+    if (end > run->count) end = run->count;
+    SkelvBidi_ResolveLevels(run, first, end);
     SkelvRun_MarkClusters(run, first, end);
     SkelvRun_MarkWords(run, first, end);
     SkelvRun_ResolveScripts(run, first, end);

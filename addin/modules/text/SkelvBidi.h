@@ -43,6 +43,8 @@ struct SkelvBidiArrays {
 // Levels of every paragraph of [first, end), then the analysis passes: atoms (clusters), word
 // boundaries, scripts and automatic kerning.
 void SkelvRun_Analyze(SkelvRun* run, int32_t first, int32_t end);
+// The levels alone, the first step of SkelvRun_Analyze.
+void SkelvBidi_ResolveLevels(SkelvRun* run, int32_t first, int32_t end);
 int32_t SkelvBidi_FindParagraphEnd(SkelvRun* run, int32_t start, int32_t end);
 int32_t SkelvBidi_IsLeftToRightOnly(const SkelvRun* run, int32_t first, int32_t end);
 int32_t SkelvBidi_CountElements(const SkelvRun* run, int32_t first, int32_t end);

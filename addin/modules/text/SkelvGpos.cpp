@@ -69,8 +69,8 @@ SkelvLayoutResult SkelvGpos_Pair(SkelvLayoutMatch* m, uint32_t format) {
         }
         if (!record) return none();
     } else {
-        uint32_t class1 = SkelvLayout_ClassOf(m->table, m->error, glyphAt(m, p), uint32_t(sub + u16(m, sub + 8)));
-        uint32_t class2 = SkelvLayout_ClassOf(m->table, m->error, glyphAt(m, q), uint32_t(sub + u16(m, sub + 10)));
+        uint32_t class1 = SkelvLayout_MatchClassOf(m, glyphAt(m, p), uint32_t(sub + u16(m, sub + 8)));
+        uint32_t class2 = SkelvLayout_MatchClassOf(m, glyphAt(m, q), uint32_t(sub + u16(m, sub + 10)));
         uint32_t class2Count = u16(m, sub + 14);
         record = sub + 16 + (uint64_t(class1) * class2Count + class2) * (size1 + size2);
     }

@@ -38,6 +38,22 @@ bool SkelvLayout_Spend(SkelvLayoutMatch* m, int64_t work) {
     return true;
 }
 
+uint32_t SkelvLayout_MatchClassOf(SkelvLayoutMatch* m, uint32_t glyph, uint32_t classDef) {
+    SkelvLayoutClassMemo* memo = m->classMemo;
+    if (!memo || glyph > 0xFFFF || SkelvError_IsSet(m->error))
+        return SkelvLayout_ClassOf(m->table, m->error, glyph, classDef);
+    const uint64_t key = ((uint64_t(classDef) << 16) | (glyph & 0xFFFF)) + 1;
+    const uint32_t slot = uint32_t((key * 0x9E3779B97F4A7C15ull) >> 56) % SkelvLayoutClassMemo::kSlots;
+    if (memo->keys[slot] == key) return memo->classes[slot];
+    const uint32_t cls = SkelvLayout_ClassOf(m->table, m->error, glyph, classDef);
+    // Only a class read without error is kept: a miss raises its error again.
+    if (!SkelvError_IsSet(m->error)) {
+        memo->keys[slot] = key;
+        memo->classes[slot] = uint16_t(cls);
+    }
+    return cls;
+}
+
 namespace {
 
 bool spend(SkelvLayoutMatch* m, int64_t work) { return SkelvLayout_Spend(m, work); }
@@ -85,7 +101,7 @@ bool matches(SkelvLayoutMatch* m, int32_t e, Test test, uint32_t v, uint32_t whe
     uint32_t g = glyphAt(m, e);
     switch (test) {
     case Test::Glyph: return g == v;
-    case Test::Class: return SkelvLayout_ClassOf(m->table, m->error, g, where) == v;
+    case Test::Class: return SkelvLayout_MatchClassOf(m, g, where) == v;
     case Test::Coverage: return SkelvLayout_CoverageIndex(m->table, m->error, g, where) != 0xFFFF;
     }
     return false;
@@ -164,53 +180,87 @@ void loadLookup(SkelvLayoutMatch* m, uint64_t offset, uint32_t* type, uint32_t* 
     m->markFilteringSet = (m->lookupFlags & 0x10) ? uint16_t(u16(m, offset + 6 + 2ull * *subtables)) : 0xFFFF;
 }
 
-// Tries the lookup's subtables at the match's position; the first match counts.
-SkelvLayoutResult trySubtables(SkelvLayoutMatch* m, uint64_t lookup, uint32_t type, uint32_t count) {
-    for (uint32_t s = 0; s < count; ++s) {
-        if (!spend(m, 1)) return none();
-        m->subtable = int32_t(lookup + u16(m, lookup + 6 + 2ull * s));
-        SkelvLayoutResult r = SkelvLayout_ApplySubtable(m, type);
-        if (r.matched) return r;
-    }
-    return none();
-}
-
-// A 256-bit set of the low bytes of every glyph some subtable of the lookup covers: a position
-// whose glyph is not in it cannot match, and the subtables are not tried there.
+// A glyph set that may hold more than it should but never less: the low byte of each glyph, and
+// its block of 16 and of 512 glyphs (each modulo 64). A position whose glyph misses any part
+// cannot match, and the subtables are not tried there. The block parts keep rejecting in fonts of
+// thousands of glyphs, where the low bytes of a large coverage fill their set.
 struct GlyphDigest {
+    static constexpr uint32_t kSmallBlockShift = 4;
+    static constexpr uint32_t kLargeBlockShift = 9;
     uint64_t bits[4];
-    bool Has(uint32_t glyph) const { return (bits[(glyph >> 6) & 3] >> (glyph & 63)) & 1; }
-    void Add(uint32_t glyph) { bits[(glyph >> 6) & 3] |= 1ull << (glyph & 63); }
-    void All() { bits[0] = bits[1] = bits[2] = bits[3] = ~0ull; }
+    uint64_t smallBlocks;
+    uint64_t largeBlocks;
+    bool Has(uint32_t glyph) const {
+        return ((bits[(glyph >> 6) & 3] >> (glyph & 63)) & 1) &&
+               ((smallBlocks >> ((glyph >> kSmallBlockShift) & 63)) & 1) &&
+               ((largeBlocks >> ((glyph >> kLargeBlockShift) & 63)) & 1);
+    }
+    void Add(uint32_t glyph) {
+        bits[(glyph >> 6) & 3] |= 1ull << (glyph & 63);
+        smallBlocks |= 1ull << ((glyph >> kSmallBlockShift) & 63);
+        largeBlocks |= 1ull << ((glyph >> kLargeBlockShift) & 63);
+    }
+    static uint64_t blocksOf(uint32_t start, uint32_t end, uint32_t shift) {
+        uint32_t a = start >> shift, b = end >> shift;
+        if (b - a >= 63) return ~0ull;
+        uint64_t set = 0;
+        for (uint32_t k = a; k <= b; ++k) set |= 1ull << (k & 63);
+        return set;
+    }
+    void AddRange(uint32_t start, uint32_t end) {
+        if (end - start >= 255) {
+            bits[0] = bits[1] = bits[2] = bits[3] = ~0ull;
+        } else {
+            for (uint32_t g = start; g <= end; ++g) bits[(g >> 6) & 3] |= 1ull << (g & 63);
+        }
+        smallBlocks |= blocksOf(start, end, kSmallBlockShift);
+        largeBlocks |= blocksOf(start, end, kLargeBlockShift);
+    }
+    void All() { bits[0] = bits[1] = bits[2] = bits[3] = smallBlocks = largeBlocks = ~0ull; }
+    void Union(const GlyphDigest& other) {
+        for (int k = 0; k < 4; ++k) bits[k] |= other.bits[k];
+        smallBlocks |= other.smallBlocks;
+        largeBlocks |= other.largeBlocks;
+    }
 };
+
+constexpr uint32_t kDigestGlyphLimit = 512, kDigestRangeLimit = 256;
 
 void addCoverage(SkelvLayoutMatch* m, uint64_t coverage, GlyphDigest* digest) {
     uint32_t format = u16(m, coverage), count = u16(m, coverage + 2);
-    if (format == 1 && count <= 512) {
+    // A large coverage would cost more to read at every call than its rejections save.
+    if (format == 1 && count <= kDigestGlyphLimit) {
         for (uint32_t k = 0; k < count; ++k) digest->Add(u16(m, coverage + 4 + 2ull * k));
-    } else if (format == 2 && count <= 256) {
+    } else if (format == 2 && count <= kDigestRangeLimit) {
         for (uint32_t k = 0; k < count; ++k) {
             uint64_t r = coverage + 4 + 6ull * k;
             uint32_t start = u16(m, r), end = u16(m, r + 2);
-            if (end < start) continue;
-            if (end - start >= 255) {
-                digest->All();
-                return;
-            }
-            for (uint32_t g = start; g <= end; ++g) digest->Add(g);
+            if (end >= start) digest->AddRange(start, end);
         }
     } else {
         digest->All();  // unknown or large: no quick rejection
     }
 }
 
-void buildDigest(SkelvLayoutMatch* m, uint64_t lookup, uint32_t type, uint32_t count, GlyphDigest* digest) {
-    *digest = {};
+// The lookup's digest and one for each of its first subtables (up to 64 without allocating);
+// a subtable past those is tried wherever the lookup's digest lets the glyph through.
+struct LookupDigest {
+    static constexpr uint32_t kLocalSubtables = 64;
+    GlyphDigest whole;
+    GlyphDigest local[kLocalSubtables];
+    uint32_t subtableCount = 0;
+    bool SubtableHas(uint32_t s, uint32_t glyph) const { return s >= subtableCount || local[s].Has(glyph); }
+};
+
+void buildDigest(SkelvLayoutMatch* m, uint64_t lookup, uint32_t type, uint32_t count, LookupDigest* digest) {
+    digest->whole = {};
+    digest->subtableCount = count < LookupDigest::kLocalSubtables ? count : LookupDigest::kLocalSubtables;
     bool gsub = m->tableTag == kSkelvGSUB;
     SkelvError quiet = 0;
     SkelvError* error = m->error;
     m->error = &quiet;  // reading ahead must not leave errors the lookups themselves would not raise
     for (uint32_t s = 0; s < count && !quiet; ++s) {
+        GlyphDigest own{};
         uint64_t sub = lookup + u16(m, lookup + 6 + 2ull * s);
         uint32_t t = type, format = u16(m, sub);
         if ((gsub && t == 7) || (!gsub && t == 9)) {
@@ -222,14 +272,38 @@ void buildDigest(SkelvLayoutMatch* m, uint64_t lookup, uint32_t type, uint32_t c
         if (context && format == 3) {
             bool chained = gsub ? t == 6 : t == 8;
             uint64_t first = chained ? sub + 6 + 2ull * u16(m, sub + 2) : sub + 6;
-            if (u16(m, first - 2) == 0) continue;
-            addCoverage(m, sub + u16(m, first), digest);
+            if (u16(m, first - 2) == 0) {
+                // Without inputs the subtable is in error wherever it is tried: leave that to it.
+                if (s < digest->subtableCount) digest->local[s].All();
+                continue;
+            }
+            addCoverage(m, sub + u16(m, first), &own);
         } else {
-            addCoverage(m, sub + u16(m, sub + 2), digest);
+            addCoverage(m, sub + u16(m, sub + 2), &own);
         }
+        if (s < digest->subtableCount) digest->local[s] = own;
+        digest->whole.Union(own);
     }
-    if (quiet) digest->All();
+    if (quiet) {
+        digest->whole.All();
+        digest->subtableCount = 0;
+    }
     m->error = error;
+}
+
+// Tries the lookup's subtables at the match's position; the first match counts. With a digest,
+// a subtable whose first coverage lacks the glyph is passed over.
+SkelvLayoutResult trySubtables(SkelvLayoutMatch* m, uint64_t lookup, uint32_t type, uint32_t count,
+                               const LookupDigest* digest = nullptr) {
+    const uint32_t glyph = digest ? glyphAt(m, m->position) : 0;
+    for (uint32_t s = 0; s < count; ++s) {
+        if (!spend(m, 1)) return none();
+        if (digest && !digest->SubtableHas(s, glyph)) continue;
+        m->subtable = int32_t(lookup + u16(m, lookup + 6 + 2ull * s));
+        SkelvLayoutResult r = SkelvLayout_ApplySubtable(m, type);
+        if (r.matched) return r;
+    }
+    return none();
 }
 
 }  // namespace
@@ -255,11 +329,31 @@ int32_t SkelvLayout_Accept(SkelvLayoutMatch* m, const int32_t* positions, int32_
     return m->conditionFn(m->condition, m->run, positions, count, m->owningFeatures, m->owningFeatureCount) ? 1 : 0;
 }
 
+namespace {
+
+// The glyph's class in the glyph definitions (1 base, 2 ligature, 3 mark, 4 component).
+uint32_t glyphClassOf(SkelvLayoutMatch* m, uint32_t glyph) {
+    SkelvLayoutClassMemo* memo = m->classMemo;
+    if (!memo || SkelvError_IsSet(m->error))
+        return SkelvGlyphClass_Get(m->glyphDefinitions, m->classCache, m->error, glyph);
+    const uint32_t slot = ((glyph * 0x9E3779B1u) >> 24) % SkelvLayoutClassMemo::kSlots;
+    if (memo->glyphKeys[slot] == glyph + 1) return memo->glyphClasses[slot];
+    const uint32_t cls = SkelvGlyphClass_Get(m->glyphDefinitions, m->classCache, m->error, glyph);
+    // Only a class read without error, and one that fits, is kept.
+    if (!SkelvError_IsSet(m->error) && cls <= 0xFF) {
+        memo->glyphKeys[slot] = glyph + 1;
+        memo->glyphClasses[slot] = uint8_t(cls);
+    }
+    return cls;
+}
+
+}  // namespace
+
 int32_t SkelvLayout_IsSkipped(SkelvLayoutMatch* m, int32_t element) {
     SkelvTable* gdef = m->glyphDefinitions;
     if (!gdef || !(m->lookupFlags & 0xFF1E)) return 0;
     uint32_t glyph = glyphAt(m, element);
-    uint32_t cls = SkelvGlyphClass_Get(gdef, m->classCache, m->error, glyph);
+    uint32_t cls = glyphClassOf(m, glyph);
     if (cls == 2) return (m->lookupFlags & 4) ? 1 : 0;
     if (cls == 1) return (m->lookupFlags & 2) ? 1 : 0;
     if (cls != 3) return 0;
@@ -449,7 +543,7 @@ SkelvLayoutResult SkelvLayout_ApplyContextRules(SkelvLayoutMatch* m, uint32_t fo
         set = u16(m, sub + 6 + 2ull * uint32_t(m->coverageIndex));
     } else {
         classDefs[1] = uint32_t(sub + u16(m, sub + 4));
-        uint32_t cls = SkelvLayout_ClassOf(m->table, m->error, glyphAt(m, m->position), classDefs[1]);
+        uint32_t cls = SkelvLayout_MatchClassOf(m, glyphAt(m, m->position), classDefs[1]);
         if (cls >= u16(m, sub + 6)) return none();
         set = u16(m, sub + 8 + 2ull * cls);
     }
@@ -479,7 +573,7 @@ SkelvLayoutResult SkelvLayout_ApplyChainRules(SkelvLayoutMatch* m, uint32_t form
         set = u16(m, sub + 6 + 2ull * uint32_t(m->coverageIndex));
     } else {
         for (int k = 0; k < 3; ++k) classDefs[k] = uint32_t(sub + u16(m, sub + 4 + 2ull * k));
-        uint32_t cls = SkelvLayout_ClassOf(m->table, m->error, glyphAt(m, m->position), classDefs[1]);
+        uint32_t cls = SkelvLayout_MatchClassOf(m, glyphAt(m, m->position), classDefs[1]);
         if (cls >= u16(m, sub + 10)) return none();
         set = u16(m, sub + 12 + 2ull * cls);
     }
@@ -615,6 +709,10 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
     int64_t length = end > first ? end - first : 0;
     int64_t budget = 65536 + 4096 * length + 64 * length * lookups->count;
     m.budget = &budget;
+    SkelvLayoutClassMemo classMemo;
+    std::memset(classMemo.keys, 0, sizeof classMemo.keys);
+    std::memset(classMemo.glyphKeys, 0, sizeof classMemo.glyphKeys);
+    m.classMemo = &classMemo;
     int64_t growthLimit = int64_t(run->count) + 64 * length + 64;
     int32_t marksSkipped = -1;
     for (int32_t k = 0; k < lookups->count;) {
@@ -634,7 +732,7 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
             }
             if (marksSkipped) continue;
         }
-        GlyphDigest digest;
+        LookupDigest digest;
         buildDigest(&m, uint32_t(offset), type, subtables, &digest);
         // A ligature lookup only looks forward from its position, so the components it drops are
         // taken out once, after its pass.
@@ -646,12 +744,12 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
                 stop = m.end;
                 break;
             }
-            if (!digest.Has(glyphAt(&m, p)) || SkelvLayout_IsSkipped(&m, p)) {
+            if (!digest.whole.Has(glyphAt(&m, p)) || SkelvLayout_IsSkipped(&m, p)) {
                 ++p;
                 continue;
             }
             m.position = p;
-            SkelvLayoutResult r = trySubtables(&m, uint32_t(offset), type, subtables);
+            SkelvLayoutResult r = trySubtables(&m, uint32_t(offset), type, subtables, &digest);
             if (!r.matched) {
                 ++p;
                 continue;

@@ -14,6 +14,16 @@ struct SkelvLayoutMatch;
 typedef int32_t (*SkelvMatchConditionFn)(const void* condition, SkelvRun* run, const int32_t* positions,
                                          int32_t positionCount, const int32_t* features, int32_t featureCount);
 
+// Classes of glyphs already looked up in one application, by class definition and glyph: a run
+// asks for the same few glyphs' classes at nearly every position.
+struct SkelvLayoutClassMemo {
+    static constexpr int kSlots = 256;
+    uint64_t keys[kSlots];  // class definition and glyph, plus one; 0 is an empty slot
+    uint16_t classes[kSlots];
+    uint32_t glyphKeys[kSlots];  // glyph plus one: its class in the glyph definitions
+    uint8_t glyphClasses[kSlots];
+};
+
 struct SkelvLayoutMatch {
     SkelvRun* run;
     const void* condition;
@@ -40,6 +50,7 @@ struct SkelvLayoutMatch {
     // Bounds of this application: nesting depth of context lookups and the work left.
     int32_t depth;
     int64_t* budget;
+    SkelvLayoutClassMemo* classMemo;  // none: every class is read from the table
 };
 
 struct SkelvLayoutResult {
@@ -60,6 +71,8 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
                                  int32_t first, int32_t end, const void* condition,
                                  int32_t (*oldCompilerTest)(SkelvFont* font), SkelvFont* font);
 int32_t SkelvLayout_IsSkipped(SkelvLayoutMatch* match, int32_t element);
+// The glyph's class in the class definition at `classDef` of the match's table.
+uint32_t SkelvLayout_MatchClassOf(SkelvLayoutMatch* match, uint32_t glyph, uint32_t classDef);
 SkelvLayoutResult SkelvLayout_ApplySubtable(SkelvLayoutMatch* match, uint32_t lookupType);
 SkelvLayoutResult SkelvLayout_ApplyNested(SkelvLayoutMatch* match, uint32_t recordCount, uint64_t recordsOffset,
                                           const int32_t* positions, int32_t matchedCount);

@@ -1,5 +1,6 @@
 #include "modules/text/SkelvUnicode.h"
 
+#include <array>
 #include <cstddef>
 
 namespace {
@@ -102,7 +103,38 @@ int32_t SkelvUnicode_GetLineBreak(int32_t cp) {
 }
 
 int32_t SkelvUnicode_GetWordBreak(int32_t cp) { return int32_t((lookup(kLineWord, cp) >> 21) & 0x1F); }
-int32_t SkelvUnicode_GetBidiClass(int32_t cp) { return int32_t((lookup(kBidi, cp) >> 21) & 0x7F); }
+namespace {
+
+constexpr int32_t kBmpEnd = 0x10000;
+constexpr uint32_t kBidiClassShift = 21, kBidiClassMask = 0x7F;
+constexpr uint8_t kHasBracketPair = 0x80;  // above every class
+
+// The levels ask for the class and the bracket pair of every character: those of the basic plane
+// come from a table filled once from the ranges (each range's class up to the next range's
+// start), with a bit for the characters that have a bracket entry to search.
+const std::array<uint8_t, kBmpEnd>& bmpBidiClasses() {
+    static const std::array<uint8_t, kBmpEnd> classes = [] {
+        std::array<uint8_t, kBmpEnd> out{};
+        for (int32_t k = 0; k + 1 < kBidi.count; ++k) {
+            uint32_t start = kBidi.entries[k] & kCodePointMask, next = kBidi.entries[k + 1] & kCodePointMask;
+            for (uint32_t cp = start; cp < next && cp < uint32_t(kBmpEnd); ++cp)
+                out[cp] = uint8_t((kBidi.entries[k] >> kBidiClassShift) & kBidiClassMask);
+        }
+        for (uint32_t entry : kSkelvBracketPairs) {
+            uint32_t cp = entry & kCodePointMask;
+            if (cp < uint32_t(kBmpEnd)) out[cp] |= kHasBracketPair;
+        }
+        return out;
+    }();
+    return classes;
+}
+
+}  // namespace
+
+int32_t SkelvUnicode_GetBidiClass(int32_t cp) {
+    if (cp >= 0 && cp < kBmpEnd) return bmpBidiClasses()[size_t(cp)] & kBidiClassMask;
+    return int32_t((lookup(kBidi, cp) >> kBidiClassShift) & kBidiClassMask);
+}
 int32_t SkelvUnicode_GetClusterBreak(int32_t cp) {
     int32_t value = int32_t((lookup(kClusters, cp) >> 21) & 0xF);
     if (value == 8 && cp >= kHangulFirst && cp <= kHangulLast && (cp - kHangulFirst) % kHangulTrailing != 0) value = 9;
@@ -235,6 +267,7 @@ int32_t SkelvUnicode_GetMirror(int32_t cp) {
 
 int32_t SkelvUnicode_GetBracketPair(int32_t cp) {
     if (cp < 0 || cp > kLastCodePoint) return 0;
+    if (cp < kBmpEnd && !(bmpBidiClasses()[size_t(cp)] & kHasBracketPair)) return 0;
     uint32_t entry = SkelvUnicode_SearchKeyed(
         kSkelvBracketPairs, sizeof kSkelvBracketPairs / sizeof kSkelvBracketPairs[0], kCodePointMask, uint32_t(cp), 0);
     return int32_t((entry >> 21) & 0xFF);

@@ -1,6 +1,7 @@
 // Clipboard over the X11 CLIPBOARD selection: the access checks in front of every native read and
 // write, text and bytes under their targets, and values put by reference.
 #include "zvmglue/desktop/ClipboardGlue.h"
+#include "zvmglue/desktop/DesktopPackage.h"
 
 #include <unistd.h>
 
@@ -35,14 +36,23 @@ constexpr int32_t kNullArgumentError = 2007;
 
 Display* g_display = nullptr;
 // The native clipboards alive now, on the player's thread.
-std::vector<clipboard::X11Clipboard*> g_live;
+std::vector<clipboard::X11Clipboard*>& Live() {
+    static std::vector<clipboard::X11Clipboard*> value;
+    return value;
+}
 // Each host's read deadline in GetTickMillis ticks; 0 until the first paste.
-std::unordered_map<const PlayerZvmCore*, int32_t> g_readDeadlines;
+std::unordered_map<const PlayerZvmCore*, int32_t>& ReadDeadlines() {
+    static std::unordered_map<const PlayerZvmCore*, int32_t> value;
+    return value;
+}
 // Per host, the clipboard of each kind that last took its pasteboard over.
 struct PasteboardOwners {
     ClipboardObject* kinds[2] = {nullptr, nullptr};
 };
-std::unordered_map<const PlayerZvmCore*, PasteboardOwners> g_owners;
+std::unordered_map<const PlayerZvmCore*, PasteboardOwners>& Owners() {
+    static std::unordered_map<const PlayerZvmCore*, PasteboardOwners> value;
+    return value;
+}
 
 zvm::RCObject* CountedOf(Atom value) {
     if (atomIsNull(value)) return nullptr;
@@ -68,8 +78,8 @@ void CheckNull(ZvmCore* core, const void* value, const char* name) {
 }
 
 void CheckRead(ZvmCore* core) {
-    auto found = g_readDeadlines.find(PlayerCoreOf(core));
-    const int32_t deadline = found != g_readDeadlines.end() ? found->second : 0;
+    auto found = ReadDeadlines().find(PlayerCoreOf(core));
+    const int32_t deadline = found != ReadDeadlines().end() ? found->second : 0;
     if (!(GetTickMillis() < deadline))
         TopOf(core)->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kReadRefusedError);
 }
@@ -186,9 +196,9 @@ ClipboardObject::~ClipboardObject() { DropNative(); }
 
 void ClipboardObject::DropNative() {
     if (m_native == nullptr) return;
-    g_live.erase(std::remove(g_live.begin(), g_live.end(), m_native.get()), g_live.end());
-    auto owners = g_owners.find(m_host);
-    if (owners != g_owners.end() && owners->second.kinds[m_kind & 1] == this)
+    Live().erase(std::remove(Live().begin(), Live().end(), m_native.get()), Live().end());
+    auto owners = Owners().find(m_host);
+    if (owners != Owners().end() && owners->second.kinds[m_kind & 1] == this)
         owners->second.kinds[m_kind & 1] = nullptr;
     m_native.reset();
 }
@@ -201,10 +211,10 @@ void ClipboardObject::MakeNative(uint8_t kind) {
     m_kind = kind;
     if (kind == kGeneralKind && g_display == nullptr) return;
     m_native = std::make_unique<clipboard::X11Clipboard>(kind == kGeneralKind ? g_display : nullptr);
-    if (kind == kGeneralKind) g_live.push_back(m_native.get());
+    if (kind == kGeneralKind) Live().push_back(m_native.get());
     m_native->SetOwnershipHooks(
         [this] {
-            g_owners[m_host].kinds[m_kind & 1] = this;
+            Owners()[m_host].kinds[m_kind & 1] = this;
             if (ClipboardReferenceRegistry* store = m_owner != nullptr ? m_owner->references() : nullptr)
                 store->Reset(m_kind);
         },
@@ -277,7 +287,9 @@ ClipboardClass::ClipboardClass(VTable* cvtable) : ClassClosure(cvtable, &createI
     createPrototypeObject();
 }
 
-ClipboardReferenceRegistry* ClipboardClass::references() { return PlayerCoreOf(core())->clipboardStore(); }
+ClipboardReferenceRegistry* ClipboardClass::references() {
+    return static_cast<ClipboardReferenceRegistry*>(PlayerCoreOf(core())->packageState(kDesktopPackage));
+}
 
 ClassClosure* ClipboardClass::create(VTable* cvtable) { return createNative<ClipboardClass>(cvtable); }
 
@@ -308,24 +320,24 @@ void SetClipboardDisplay(_XDisplay* display) { g_display = display; }
 
 void ServeClipboardEvents() {
     // A promise answered here may make or drop clipboards: serve a copy of the list.
-    const std::vector<clipboard::X11Clipboard*> live = g_live;
+    const std::vector<clipboard::X11Clipboard*> live = Live();
     for (clipboard::X11Clipboard* native : live)
-        if (std::find(g_live.begin(), g_live.end(), native) != g_live.end()) native->ProcessEvents();
+        if (std::find(Live().begin(), Live().end(), native) != Live().end()) native->ProcessEvents();
 }
 
-void OpenClipboardReadWindow(PlayerZvmCore* host) { g_readDeadlines[host] = GetTickMillis() + kReadWindowMs; }
+void OpenClipboardReadWindow(PlayerZvmCore* host) { ReadDeadlines()[host] = GetTickMillis() + kReadWindowMs; }
 
 void ForgetClipboardHost(PlayerZvmCore* host) {
-    g_readDeadlines.erase(host);
-    g_owners.erase(host);
+    ReadDeadlines().erase(host);
+    Owners().erase(host);
 }
 
 void ProvideClipboardDataBeforeReset(PlayerZvmCore* host) {
-    auto found = g_owners.find(host);
-    if (found == g_owners.end()) return;
+    auto found = Owners().find(host);
+    if (found == Owners().end()) return;
     for (uint8_t kind : {ClipboardObject::kGeneralKind, ClipboardObject::kPrivateKind}) {
         // A handler may drop or replace owners: look the entry up again each time.
-        if (ClipboardObject* owner = g_owners[host].kinds[kind]) owner->ProvideAllPendingData();
+        if (ClipboardObject* owner = Owners()[host].kinds[kind]) owner->ProvideAllPendingData();
     }
 }
 

@@ -15,6 +15,7 @@
 #include "vm/core/ClassClosure.h"
 #include "vm/memory/GCRoot.h"
 #include "zvmglue/events/EventDispatcherGlue.h"
+#include "zvmglue/host/ScriptHostPackage.h"
 
 // Xlib's display record; its header stays out of the glue's includers.
 struct _XDisplay;
@@ -43,7 +44,7 @@ private:
 
 // The values put by reference, per pasteboard kind: the value's atom to the context of the code
 // that put it. The values are held too, so a reference read later never names a collected object.
-class ClipboardReferenceRegistry {
+class ClipboardReferenceRegistry : public HostPackageState {
 public:
     explicit ClipboardReferenceRegistry(zvm::GC* gc);
     void Put(uint8_t kind, Atom value, SecurityContext* context);

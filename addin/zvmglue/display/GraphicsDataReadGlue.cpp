@@ -13,6 +13,7 @@
 #include "core/bmpfilters/BitmapPixelOps.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/raster/Gradient.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/GraphicsDataCollection.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
@@ -73,7 +74,7 @@ namespace zvmglue {
 
 ScriptObject* Graphics__drawingRecords(ZvmCore* core, ScriptObject* self, bool recurse, ScriptObject* bitmapsOut) {
     [[maybe_unused]] static const bool installed = [] {
-        GraphicsDataCollection::s_mayRead = MayRead;
+        DisplaySetters::s_hooks.mayReadDrawing = MayRead;
         return true;
     }();
     auto* graphics = reinterpret_cast<GraphicsObject*>(self);

@@ -99,7 +99,7 @@ bool SharedButtonSoundTransform(CorePlayer* player, SoundXform* out) {
 
 SimpleButtonObject::SimpleButtonObject(VTable* vtable, ZvmObject* delegate) : DisplayObject(vtable, delegate) {
     DisplayList::s_buttonStates = &kButtonStates;
-    ButtonSounds::s_sharedTransform = SharedButtonSoundTransform;
+    ScriptPlayer::s_hooks.sharedButtonSoundTransform = SharedButtonSoundTransform;
 }
 
 SimpleButtonObject::~SimpleButtonObject() {

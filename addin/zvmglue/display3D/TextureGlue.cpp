@@ -286,7 +286,10 @@ struct CompressedUploadInputs {
 
 // The asynchronous decodes running in the process, counted so that a caller can wait for none.
 static std::mutex g_decodesLock;
-static std::condition_variable g_decodesEnded;
+static std::condition_variable& DecodesEnded() {
+    static std::condition_variable value;
+    return value;
+}
 static int32_t g_runningDecodes = 0;
 
 struct CompressedUploadJob {
@@ -500,13 +503,13 @@ void TextureBaseObject::StartUpload(std::unique_ptr<CompressedUploadJob> job) {
             std::lock_guard<std::mutex> lock(g_decodesLock);
             --g_runningDecodes;
         }
-        g_decodesEnded.notify_all();
+        DecodesEnded().notify_all();
     });
 }
 
 bool WaitForTextureDecodes(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(g_decodesLock);
-    return g_decodesEnded.wait_for(lock, limit, [] { return g_runningDecodes == 0; });
+    return DecodesEnded().wait_for(lock, limit, [] { return g_runningDecodes == 0; });
 }
 
 void TextureBaseObject::MarkUploadDisposed() {

@@ -99,7 +99,10 @@ public:
     }
 };
 
-ScriptMouseEvents g_events;
+ScriptMouseEvents& Events() {
+    static ScriptMouseEvents value;
+    return value;
+}
 
 // What a node's script object lets take the pointer.
 bool MouseFacts(SObject* node, DisplayHitTest::ScriptMouseFacts* facts) {
@@ -139,15 +142,15 @@ namespace zvmglue {
 
 void InstallScriptMouseEvents(CorePlayer* player) {
     [[maybe_unused]] static const bool installed = [] {
-        DisplayHitTest::s_scriptMouseFacts = MouseFacts;
+        DisplaySetters::s_hooks.scriptMouseFacts = MouseFacts;
         DisplaySetters::s_hooks.listenerCounts = ListenerCounts;
         return true;
     }();
-    if (player != nullptr && player->mouseDispatcher == nullptr) player->mouseDispatcher = &g_events;
+    if (player != nullptr && player->mouseDispatcher == nullptr) player->mouseDispatcher = &Events();
 }
 
 void RemoveScriptMouseEvents(CorePlayer* player) {
-    if (player != nullptr && player->mouseDispatcher == &g_events) player->mouseDispatcher = nullptr;
+    if (player != nullptr && player->mouseDispatcher == &Events()) player->mouseDispatcher = nullptr;
 }
 
 }  // namespace zvmglue

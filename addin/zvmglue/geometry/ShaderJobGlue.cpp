@@ -74,22 +74,25 @@ struct HostShaderJobs final : ShaderJobListener {
 
 // The hosts with a job list; each host's entry is used by its own thread, the list is shared.
 std::mutex g_hostsLock;
-std::vector<HostShaderJobs*> g_hosts;
+std::vector<HostShaderJobs*>& Hosts() {
+    static std::vector<HostShaderJobs*> value;
+    return value;
+}
 
 HostShaderJobs* HostJobsOf(PlayerZvmCore* host, bool create) {
     std::lock_guard<std::mutex> hold(g_hostsLock);
-    for (HostShaderJobs* entry : g_hosts)
+    for (HostShaderJobs* entry : Hosts())
         if (entry->host == host) return entry;
     if (!create) return nullptr;
     auto* entry = new HostShaderJobs();
     entry->host = host;
-    g_hosts.push_back(entry);
+    Hosts().push_back(entry);
     return entry;
 }
 
 void RemoveHostJobs(HostShaderJobs* entry) {
     std::lock_guard<std::mutex> hold(g_hostsLock);
-    g_hosts.erase(std::remove(g_hosts.begin(), g_hosts.end(), entry), g_hosts.end());
+    Hosts().erase(std::remove(Hosts().begin(), Hosts().end(), entry), Hosts().end());
 }
 
 ShaderJobClass* JobClassOf(PlayerZvmCore* host) {

@@ -1,15 +1,10 @@
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/desktop/ClipboardGlue.h"
-#include "zvmglue/mediasdk/PlayerEventQueue.h"
 
 #include "core/CoreGlobals.h"
 #include "zvmglue/events/ScriptFocusEvents.h"
 #include "zvmglue/events/ScriptKeyEvents.h"
 #include "zvmglue/events/ScriptMouseEvents.h"
 #include "zvmglue/medianet/SendOnlyRequests.h"
-#include "zvmglue/sound/SoundStream.h"
-#include "zvmglue/system/PrintJobClassGlue.h"
-#include "zvmglue/text/ScriptTextInputClient.h"
 
 #include <optional>
 
@@ -32,11 +27,9 @@
 #include "vm/core/workers/ToplevelWorkerHost.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
-#include "zvmglue/automation/StageCaptureGlue.h"
 #include "zvmglue/display/ContextMenuActions.h"
 #include "zvmglue/display/ToastWindowGlue.h"
 #include "zvmglue/events/TimerGlue.h"
-#include "zvmglue/geometry/ShaderJobGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/LoaderGlue.h"
@@ -44,10 +37,6 @@
 #include "zvmglue/medianet/ScriptConnection.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglue/medianet/URLStreamGlue.h"
-#include "zvmglue/system/PlayerTelemetryGlue.h"
-#include "zvmglue/system/ScriptCoreSampler.h"
-#include "zvmglue/text/TextInputGlue.h"
-#include "zvmglue/workers/ZorvelRuntimeIsolate.h"
 #include "zvmglueNatives.h"
 
 #include <cstdlib>
@@ -122,6 +111,30 @@ void ConsoleLineBuffer::append(uint32_t c) {
 
 // ---- Creation and destruction.
 
+void PlayerZvmCore::RunPackageTurn(void (*ScriptHostPackage::*turn)(PlayerZvmCore*)) {
+    for (const ScriptHostPackage* package : ScriptHostPackageCatalog()) {
+        if (package->*turn != nullptr) (package->*turn)(this);
+    }
+}
+
+std::unique_ptr<HostPackageState>* PlayerZvmCore::PackageSlot(const ScriptHostPackage& package) const {
+    const auto catalog = ScriptHostPackageCatalog();
+    for (size_t i = 0; i < catalog.size(); ++i) {
+        if (catalog[i] == &package) return &m_packageStates[i];
+    }
+    ZORVEL_ASSERT_FAILED();
+    return nullptr;
+}
+
+HostPackageState* PlayerZvmCore::packageState(const ScriptHostPackage& package) const {
+    std::unique_ptr<HostPackageState>* slot = PackageSlot(package);
+    return slot != nullptr ? slot->get() : nullptr;
+}
+
+void PlayerZvmCore::setPackageState(const ScriptHostPackage& package, std::unique_ptr<HostPackageState> state) {
+    if (std::unique_ptr<HostPackageState>* slot = PackageSlot(package)) *slot = std::move(state);
+}
+
 PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSettings& settings)
     : ZvmCore(gc, 1), m_player(player), m_settings(settings), m_watchdog(kWatchdogThreadKind) {
     coverHostFields(sizeof(PlayerZvmCore));
@@ -131,7 +144,6 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     if (m_settings.scriptTimeoutMs <= 0) m_settings.scriptTimeoutMs = kDefaultScriptTimeoutMs;
     if (m_settings.scriptTimeoutMs > kMaxScriptTimeoutMs) m_settings.scriptTimeoutMs = kMaxScriptTimeoutMs;
     ApplySettings();
-    m_clipboardStore = std::make_unique<ClipboardReferenceRegistry>(gc);
     m_consoleStream = new (gc) PlayerConsoleStream([this](const std::string& line) { ConsoleLine(line); });
     setConsoleStream(m_consoleStream);
     // The player's frame and idle steps reach the host through its hooks.
@@ -139,34 +151,21 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     InstallScriptContextMenus();
     zvmglue::InstallScriptMouseEvents(m_player);
     zvmglue::InstallScriptKeyEvents(this);
-    zvmglue::InstallScriptTextInputClient(this);
     zvmglue::InstallScriptFocusEvents(this);
+    RunPackageTurn(&ScriptHostPackage::attach);
 }
 
 PlayerZvmCore::~PlayerZvmCore() {
     m_tearingDown = true;
-    // The player's SDK events reach no listener of this host from now on.
-    PlayerEventQueue::ForgetHost(m_player);
-    // A later host at this address starts without this one's clipboard read window.
-    zvmglue::ForgetClipboardHost(this);
-    // Workers first: the first world's group waits for every worker to end.
-    m_workerGroup.reset();
-    // The telemetry and the sampler's tick thread stop before anything they could report on goes.
-    m_telemetryGlue.reset();
-    m_sampler.reset();
-    // The shader workers stop before the jobs' programs and buffers go.
-    TeardownShaderJobs(this);
+    RunPackageTurn(&ScriptHostPackage::leave);
+    RunPackageTurn(&ScriptHostPackage::teardown);
     // Shared objects write what script changed while their script objects still live.
     SharedObjectBinding::Teardown(this);
     TeardownLocalConnections(this);
-    TeardownSoundStreams(this);
     TeardownLoaderStreams(this);
     TeardownURLStreams(this);
-    TeardownPrintJobs(this);
     // The player's toast notices go while their script objects still live.
     zvmglue::TeardownToasts(this);
-    // So do its stage captures' frame listeners.
-    zvmglue::TeardownStageCaptures(this);
     // Running timers stop with the host; their records let go of the timers. Every interval of
     // the movies whose script ran here is cancelled, whoever made it.
     if (m_player != nullptr) {
@@ -178,12 +177,11 @@ PlayerZvmCore::~PlayerZvmCore() {
         if (m_toplevel != nullptr && toplevel()->HasLiveMovie()) toplevel()->ClearMovieIntervals(m_player->intervals);
     }
     m_scriptIntervals.reset();
-    m_imeClients.reset();
-    m_clipboardStore.reset();
+    // Top down: a package's state may still use the states of those below it as it goes.
+    for (size_t i = ScriptHostPackageCatalog().size(); i-- > 0;) m_packageStates[i].reset();
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     zvmglue::RemoveScriptMouseEvents(m_player);
     zvmglue::RemoveScriptKeyEvents(this);
-    zvmglue::RemoveScriptTextInputClient(this);
     zvmglue::RemoveScriptFocusEvents(this);
     DetachStage();
     CloseStreamConnections(this);
@@ -381,9 +379,9 @@ void PlayerZvmCore::WriteLine(const char* text) {
 
 void PlayerZvmCore::Exit(int32_t status) {
     // A worker's exit ends its worker, not the process.
-    if (m_player != nullptr && m_player->ownerPlayer() != m_player && m_workerGroup != nullptr) {
+    if (m_player != nullptr && m_player->ownerPlayer() != m_player && workerGroup() != nullptr) {
         m_player->TerminateWorker(status);
-        m_workerGroup->aggregate()->throwTerminationError(workerHostOf(m_toplevel));
+        ThrowWorkerTermination(m_toplevel);
     }
     std::exit(status);
 }
@@ -566,20 +564,11 @@ int32_t PlayerZvmCore::deadline() const {
     return m_deadline;
 }
 
-int32_t PlayerZvmCore::IsolateId() const { return m_workerGroup != nullptr ? m_workerGroup->isolate()->id() : -1; }
-
 bool PlayerZvmCore::TerminationWouldBeCaught() const {
     for (ExceptionFrame* frame = currentExceptionFrame(); frame != nullptr; frame = frame->previous) {
         if (frame->catchAction != ExceptionFrame::kScriptInitCatchAction) return true;
     }
     return false;
-}
-
-void PlayerZvmCore::SetWorkerGroup(std::unique_ptr<WorkerGroup> group) { m_workerGroup = std::move(group); }
-
-void PlayerZvmCore::isolateToplevelReady(FixedHeapRCObject* isolate) {
-    auto* own = static_cast<Isolate*>(isolate);
-    own->aggregate()->toplevelReady(own);
 }
 
 void PlayerZvmCore::WatchdogEntry(void* self) { static_cast<PlayerZvmCore*>(self)->WatchdogLoop(); }
@@ -603,8 +592,8 @@ void PlayerZvmCore::interrupt(Toplevel* toplevel, uint32_t reason) {
     // may run it outside any frame). Otherwise the worker's loop stops by itself, as it does for a
     // worker terminated while its engine still loads its libraries: the error's class may not
     // exist yet, and the finished worker loads no movie.
-    if (reason == kExternalTermination && m_workerGroup != nullptr && m_librariesLoaded && TerminationWouldBeCaught()) {
-        m_workerGroup->aggregate()->throwTerminationError(workerHostOf(toplevel != nullptr ? toplevel : m_toplevel));
+    if (reason == kExternalTermination && workerGroup() != nullptr && m_librariesLoaded && TerminationWouldBeCaught()) {
+        ThrowWorkerTermination(toplevel != nullptr ? toplevel : m_toplevel);
     }
     if (reason != kScriptTimeout) return;
     PlayerToplevel* player = PlayerToplevelOf(toplevel != nullptr ? toplevel : m_toplevel);

@@ -32,6 +32,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/GCObject.h"
 #include "zvmglue/host/PlayerConstantNames.h"
+#include "zvmglue/host/ScriptHostPackage.h"
 
 class CorePlayer;
 class CoreFileSystem;
@@ -72,7 +73,6 @@ class ScriptThread;
 class SecurityContext;
 class ScriptIntervals;
 class ImeClients;
-class ClipboardReferenceRegistry;
 class WorkerGroup;
 class SecurityDomain;
 
@@ -193,7 +193,9 @@ public:
     // Starts the telemetry when the configuration file in the home folder of fs names a peer
     // (Init does it with the process's log file system, where there is one).
     void StartTelemetryFromConfiguration(CoreFileSystem& fs);
-    PlayerTelemetryGlue* telemetryGlue() const { return m_telemetryGlue.get(); }
+    PlayerTelemetryGlue* telemetryGlue() const;
+    // The telemetry's heartbeat, each idle step, inside the player's tick span.
+    void TickTelemetry();
     // What sendToURL sent and is still being answered, stepped at the idle step.
     SendOnlyRequests& sendOnlyRequests();
     // The toplevel of the running code (the player's own when no code runs or the code is of the
@@ -276,13 +278,16 @@ public:
     ScriptIntervals* scriptIntervals();
     // The input-method clients script handed to the views (TextInputGlue), made on first use.
     ImeClients& imeClients();
-    // The clipboard services' values put by reference, one table per pasteboard kind; made with
-    // the engine, so every Clipboard class object of it finds the same tables. Null once the
-    // engine's teardown dropped it.
-    ClipboardReferenceRegistry* clipboardStore() const { return m_clipboardStore.get(); }
-    // This engine's part in the group of workers (ZorvelRuntimeIsolate.h); null until joined.
-    WorkerGroup* workerGroup() const { return m_workerGroup.get(); }
+    // What a package keeps for this host (ScriptHostPackage.h), null before the package set it
+    // and once the host's teardown dropped it.
+    HostPackageState* packageState(const ScriptHostPackage& package) const;
+    void setPackageState(const ScriptHostPackage& package, std::unique_ptr<HostPackageState> state);
+    // This engine's part in the group of workers (ZorvelRuntimeIsolate.h, kept for WorkersPackage,
+    // which ends it first as the host goes); null until joined.
+    WorkerGroup* workerGroup() const;
     void SetWorkerGroup(std::unique_ptr<WorkerGroup> group);
+    // Ends the running script with the worker's termination error (the host is in a group).
+    [[noreturn]] void ThrowWorkerTermination(Toplevel* toplevel);
     // A worker's isolate runs once its engine's builtin toplevel exists.
     void isolateToplevelReady(FixedHeapRCObject* isolate) override;
     // The id of the worker isolate this engine runs in; -1 before it joined the group.
@@ -537,6 +542,13 @@ public:
 private:
     void SetStackBase(uintptr_t base);
     void ApplySettings();
+    // Runs one turn of every package's table that has work in it, in the catalog's order.
+    void RunPackageTurn(void (*ScriptHostPackage::*turn)(PlayerZvmCore*));
+    // The package's slot among m_packageStates; null for a package the catalog does not list.
+    std::unique_ptr<HostPackageState>* PackageSlot(const ScriptHostPackage& package) const;
+    // The instance routine a package registered for a class only the player makes; null for
+    // the classes script constructs.
+    PlayerMadeClass::InstanceRoutine PlayerMadeInstanceRoutine(ClassClosure* cls);
     void ConsoleLine(const std::string& line);
     void WatchdogLoop();
     static void WatchdogEntry(void* self);
@@ -559,12 +571,9 @@ private:
     String* m_constantNames[kPlayerConstantNameCount] = {};
     TelemetrySession* m_telemetrySession = nullptr;
     PlayerTelemetry* m_playerTelemetry = nullptr;
-    std::unique_ptr<ScriptCoreSampler> m_sampler;
-    std::unique_ptr<PlayerTelemetryGlue> m_telemetryGlue;
     std::unique_ptr<SendOnlyRequests> m_sendOnlyRequests;
     TelemetryRequest* m_currentTelemetryRequest = nullptr;
     PlayerZvmSettings m_settings;
-    std::unique_ptr<WorkerGroup> m_workerGroup;
     std::unique_ptr<NativeInitializer> m_builtinNatives;
     std::unique_ptr<TraitsTypeModel> m_typeModel;
     std::unique_ptr<JitCompiler> m_jit;
@@ -579,8 +588,10 @@ private:
     bool m_useCodePage = false;
     GrantObserver m_grantObserver;
     std::unique_ptr<ScriptIntervals> m_scriptIntervals;
-    std::unique_ptr<ImeClients> m_imeClients;
-    std::unique_ptr<ClipboardReferenceRegistry> m_clipboardStore;
+    // One slot per package of the catalog, made with the host and never resized, so that a
+    // package's state stays where it is while other threads read it (as a member would).
+    std::unique_ptr<std::unique_ptr<HostPackageState>[]> m_packageStates =
+        std::make_unique<std::unique_ptr<HostPackageState>[]>(ScriptHostPackageCatalog().size());
     bool m_exactSettings = true;
     bool m_exactSettingsLocked = false;
     bool m_disableZvm1Loading = false;

@@ -17,7 +17,6 @@
 #include "zvmglue/display/ToastWindowGlue.h"
 #include "zvmglue/events/EventDispatcherGlue.h"
 #include "zvmglue/events/MouseGlue.h"
-#include "zvmglue/geometry/ShaderJobGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/AVSourceGlue.h"
@@ -28,11 +27,6 @@
 #include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglue/medianet/SocketGlue.h"
 #include "zvmglue/medianet/URLStreamGlue.h"
-#include "zvmglue/mediasdk/MediaPlayerViewGlue.h"
-#include "zvmglue/sound/AudioDeviceManagerGlue.h"
-#include "zvmglue/sound/SoundStream.h"
-#include "zvmglue/system/PlayerTelemetryGlue.h"
-#include "zvmglue/ui/GameInputGlue.h"
 #include "zvmglueNatives.h"
 
 // A weak list of dispatchers in collected memory: a registry of one broadcast kind, or the copy
@@ -314,8 +308,7 @@ void PlayerZvmCore::DispatchDeviceChange(EventDispatcherObject* object) {
 
 void PlayerZvmCore::OnFrameAdvanced() {
     if (!initialized() || m_abortedByVerifyError) return;
-    // Controllers plugged in or out and their controls' new values, once per frame.
-    zvmglue::ProcessGameInput(this);
+    RunPackageTurn(&ScriptHostPackage::frameAdvanced);
     AdvanceLoadedMovies(this);
     // What the timelines' advance removed hears it before the frame's events.
     DispatchTimelineRemovals();
@@ -331,21 +324,16 @@ void PlayerZvmCore::OnBeforeRender() {
 
 void PlayerZvmCore::OnIdle() {
     // The telemetry's heartbeat, inside the player's tick span.
-    if (m_telemetryGlue != nullptr) m_telemetryGlue->Tick();
+    TickTelemetry();
     if (!initialized()) return;
     // Socket notices queued by the I/O threads become events here, on the script thread, and
     // loads step without waiting for the network.
     DeliverSocketNotices(this);
     DeliverLoaderNotices(this, 0);
     DeliverURLStreamNotices(this);
-    DeliverSoundStreamNotices(this, 0);
     DeliverStreamNotices(this);
     IdleLocalConnections(this);
     SharedObjectBinding::Idle(this);
-    // A device change moves the output device once content asked for the device manager.
-    zvmglue::IdleAudioDevices(this);
-    // Finished shader jobs reach their targets here, on the script thread.
-    IdleShaderJobs(this);
     // An animated custom cursor advances by the clock.
     TickMouseCursor(this);
     if (m_sendOnlyRequests) m_sendOnlyRequests->Step();
@@ -355,10 +343,9 @@ void PlayerZvmCore::OnIdle() {
     if (m_stage != nullptr) m_stage->ProcessStage3DRequests();
     // Clicks on the player's toast notices.
     zvmglue::IdleToasts(this);
-    // The media players' newest pictures onto their views' planes.
-    IdleMediaPlayerViews(this);
     // The media engine's reports to script's sources and streams, and their newest pictures.
     IdleAVSources(this);
+    RunPackageTurn(&ScriptHostPackage::idle);
 }
 
 void PlayerZvmCore::OnStageResize() {

@@ -31,7 +31,6 @@
 #include "zvmglue/display/ContainerGlue.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/display/ImageGlue.h"
-#include "zvmglue/display/MorphShapeGlue.h"
 #include "zvmglue/display/MovieClipGlue.h"
 #include "zvmglue/display/SpriteGlue.h"
 #include "zvmglue/display/StageEntryEvents.h"
@@ -41,7 +40,6 @@
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptContextFrame.h"
 #include "zvmglue/medianet/ScriptAmf3Value.h"
-#include "zvmglue/text/StaticTextGlue.h"
 #include "zvmglueNatives.h"
 
 // Each removal's object followed by the ancestors its "removed" bubbles through, and whether it
@@ -145,6 +143,15 @@ BitmapDataObject* PlayerZvmCore::BitmapDataOfCharacter(SCharacter* character) {
     if (store == nullptr) return nullptr;
     data->SetBitmap(store);
     return data;
+}
+
+PlayerMadeClass::InstanceRoutine PlayerZvmCore::PlayerMadeInstanceRoutine(ClassClosure* cls) {
+    for (const ScriptHostPackage* package : ScriptHostPackageCatalog()) {
+        for (const PlayerMadeClass& made : package->playerMadeClasses) {
+            if (cls == GetPlayerClass(made.classId)) return made.createInstance;
+        }
+    }
+    return nullptr;
 }
 
 ClassClosure* PlayerZvmCore::ClassForCharacter(const SCharacter* character) {
@@ -278,11 +285,9 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
             // Classes only the player makes refuse script's construction; the timeline's goes
             // through their own instance routine.
             ZvmObject* object = nullptr;
-            const bool morph = cls == GetPlayerClass(zvmglue::kMorphShapeClassId);
-            if (morph || cls == GetPlayerClass(zvmglue::kStaticTextClassId)) {
+            if (PlayerMadeClass::InstanceRoutine createInstance = PlayerMadeInstanceRoutine(cls)) {
                 Atom none[1] = {kNullAtom};
-                object = static_cast<ZvmObject*>(atomPtr(cls->constructWithFactory(
-                    morph ? &MorphShapeClass::createInstanceProc : &StaticTextClass::createInstanceProc, 0, none)));
+                object = static_cast<ZvmObject*>(atomPtr(cls->constructWithFactory(createInstance, 0, none)));
             } else {
                 object = cls->constructNoArgs();
             }

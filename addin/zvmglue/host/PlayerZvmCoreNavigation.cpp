@@ -12,11 +12,11 @@
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
+#include "zvmglue/host/HostCommandPolicy.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/LoaderRequest.h"
 #include "zvmglue/medianet/SendOnlyRequests.h"
-#include "zvmglue/system/FSCommandGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {

@@ -23,14 +23,12 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/builtins/ErrorClass.h"
-#include "zvmglue/desktop/ClipboardGlue.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptContextFrame.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/medianet/LocalConnectionGlue.h"
-#include "zvmglue/sound/SoundStream.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -142,12 +140,10 @@ void PlayerZvmCore::OnContentReset() {
     ScriptPlayer* root = m_player != nullptr ? m_player->RootMovie() : nullptr;
     m_rootHostedBeforeReset = root != nullptr && root->ScriptHost() == this;
     if (!initialized()) return;
-    // Promised clipboard data is made while the content that promised it is still here.
-    zvmglue::ProvideClipboardDataBeforeReset(this);
-    // Nothing of the old content reports to it any more: its loads, sound loads and connection
-    // names end without events.
+    RunPackageTurn(&ScriptHostPackage::contentReset);
+    // Nothing of the old content reports to it any more: its loads and connection names end
+    // without events.
     TeardownLoaderStreams(this);
-    TeardownSoundStreams(this);
     TeardownLocalConnections(this);
     // Its objects leave the stage while the timelines that placed some of them still exist.
     DetachStage();

@@ -361,21 +361,24 @@ mediasdk::MediaEngine* EngineOrNull() { return mediasdk::MediaEngine::instance()
 
 // The live sources and streams of every core (each core's thread drains its own).
 std::mutex g_liveLock;
-std::vector<EventDispatcherObject*> g_live;
+std::vector<EventDispatcherObject*>& Live() {
+    static std::vector<EventDispatcherObject*> value;
+    return value;
+}
 
 void Register(EventDispatcherObject* object) {
     std::lock_guard<std::mutex> hold(g_liveLock);
-    g_live.push_back(object);
+    Live().push_back(object);
 }
 
 void Unregister(EventDispatcherObject* object) {
     std::lock_guard<std::mutex> hold(g_liveLock);
-    g_live.erase(std::remove(g_live.begin(), g_live.end(), object), g_live.end());
+    Live().erase(std::remove(Live().begin(), Live().end(), object), Live().end());
 }
 
 bool IsLive(EventDispatcherObject* object) {
     std::lock_guard<std::mutex> hold(g_liveLock);
-    return std::find(g_live.begin(), g_live.end(), object) != g_live.end();
+    return std::find(Live().begin(), Live().end(), object) != Live().end();
 }
 
 CorePlayer* PlayerOf(ZvmObject* object) { return PlayerCoreOf(object->core())->player(); }
@@ -1507,7 +1510,7 @@ void IdleAVSources(ZvmCore* core) {
     std::vector<EventDispatcherObject*> live;
     {
         std::lock_guard<std::mutex> hold(g_liveLock);
-        for (EventDispatcherObject* object : g_live)
+        for (EventDispatcherObject* object : Live())
             if (object->core() == core) live.push_back(object);
     }
     // A listener may drop another source or stream: each is looked up again before its turn.

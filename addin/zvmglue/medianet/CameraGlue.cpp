@@ -146,11 +146,15 @@ struct PlayerDevices {
     bool microphonePrivacyChanged = false;
 };
 std::mutex g_devicesLock;
-std::map<PlayerZvmCore*, std::unique_ptr<PlayerDevices>> g_devices;  // guarded by g_devicesLock
+// guarded by g_devicesLock
+std::map<PlayerZvmCore*, std::unique_ptr<PlayerDevices>>& Devices() {
+    static std::map<PlayerZvmCore*, std::unique_ptr<PlayerDevices>> value;
+    return value;
+}
 
 PlayerDevices* Devices(PlayerZvmCore* host) {
     std::lock_guard<std::mutex> hold(g_devicesLock);
-    auto& devices = g_devices[host];
+    auto& devices = Devices()[host];
     if (!devices) {
         devices = std::make_unique<PlayerDevices>(host);
         // A refused microphone counts no consumers and raises no events.
@@ -162,8 +166,8 @@ PlayerDevices* Devices(PlayerZvmCore* host) {
 // The devices of a player that has made them, none otherwise.
 PlayerDevices* ExistingDevices(PlayerZvmCore* host) {
     std::lock_guard<std::mutex> hold(g_devicesLock);
-    auto found = g_devices.find(host);
-    return found != g_devices.end() ? found->second.get() : nullptr;
+    auto found = Devices().find(host);
+    return found != Devices().end() ? found->second.get() : nullptr;
 }
 
 // A device's change of activity, as "activity" to the script object that stands for it.
@@ -454,10 +458,10 @@ void CloseCameras(PlayerZvmCore* host) {
     std::unique_ptr<PlayerDevices> closed;
     {
         std::lock_guard<std::mutex> hold(g_devicesLock);
-        auto found = g_devices.find(host);
-        if (found == g_devices.end()) return;
+        auto found = Devices().find(host);
+        if (found == Devices().end()) return;
         closed = std::move(found->second);
-        g_devices.erase(found);
+        Devices().erase(found);
     }
     // The devices close without the lock.
 }

@@ -109,11 +109,15 @@ struct PlayingMovie {
     LoaderObject* owner;
 };
 std::mutex g_moviesLock;
-std::vector<PlayingMovie> g_movies;  // guarded by g_moviesLock
+// guarded by g_moviesLock
+std::vector<PlayingMovie>& Movies() {
+    static std::vector<PlayingMovie> value;
+    return value;
+}
 
 void RemovePlayingMovies(const std::function<bool(const PlayingMovie&)>& which) {
     std::lock_guard<std::mutex> lock(g_moviesLock);
-    g_movies.erase(std::remove_if(g_movies.begin(), g_movies.end(), which), g_movies.end());
+    Movies().erase(std::remove_if(Movies().begin(), Movies().end(), which), Movies().end());
 }
 
 // Content nodes report what they covered to the content's own list, which is never drawn: the
@@ -133,22 +137,26 @@ void InvalidateDrawnSubtree(const SObject* node, DisplayList* stage) {
 
 bool IsPlaying(LoadedMovie* movie) {
     std::lock_guard<std::mutex> lock(g_moviesLock);
-    return std::any_of(g_movies.begin(), g_movies.end(),
+    return std::any_of(Movies().begin(), Movies().end(),
                        [movie](const PlayingMovie& entry) { return entry.movie == movie; });
 }
 std::mutex g_streamsLock;
-std::vector<LoaderURLStream*> g_streams;  // guarded by g_streamsLock
+// guarded by g_streamsLock
+std::vector<LoaderURLStream*>& Streams() {
+    static std::vector<LoaderURLStream*> value;
+    return value;
+}
 thread_local int32_t t_delivering = 0;
 
 void FreeDeadStreams(PlayerZvmCore* host) {
     std::vector<LoaderURLStream*> dead;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
-        auto keep = std::stable_partition(g_streams.begin(), g_streams.end(), [host](LoaderURLStream* stream) {
+        auto keep = std::stable_partition(Streams().begin(), Streams().end(), [host](LoaderURLStream* stream) {
             return !(stream->m_dead && (host == nullptr || stream->m_host == host));
         });
-        dead.assign(keep, g_streams.end());
-        g_streams.erase(keep, g_streams.end());
+        dead.assign(keep, Streams().end());
+        Streams().erase(keep, Streams().end());
     }
     for (LoaderURLStream* stream : dead) delete stream;
 }
@@ -216,7 +224,7 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
     std::vector<LoaderURLStream*> mine;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
-        for (LoaderURLStream* stream : g_streams) {
+        for (LoaderURLStream* stream : Streams()) {
             if (stream->m_host == host && !stream->m_dead) mine.push_back(stream);
         }
     }
@@ -257,7 +265,7 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
     FreeDeadStreams(host);
     int32_t running = 0;
     std::lock_guard<std::mutex> lock(g_streamsLock);
-    for (LoaderURLStream* stream : g_streams) {
+    for (LoaderURLStream* stream : Streams()) {
         if (stream->m_host == host && !stream->m_dead) ++running;
     }
     return running;
@@ -267,7 +275,7 @@ void AdvanceLoadedMovies(PlayerZvmCore* host) {
     std::vector<PlayingMovie> mine;
     {
         std::lock_guard<std::mutex> lock(g_moviesLock);
-        for (const PlayingMovie& entry : g_movies) {
+        for (const PlayingMovie& entry : Movies()) {
             if (entry.host == host) mine.push_back(entry);
         }
     }
@@ -288,7 +296,7 @@ void ShowLoadedContentChanges(PlayerZvmCore* host) {
     CorePlayer* player = host->player();
     DisplayList* stage = player != nullptr ? player->GetDisplayList() : nullptr;
     std::lock_guard<std::mutex> lock(g_moviesLock);
-    for (const PlayingMovie& entry : g_movies) {
+    for (const PlayingMovie& entry : Movies()) {
         if (entry.host == host) ForwardDirtyRegion(entry.movie->GetDisplayList(), stage);
     }
 }
@@ -298,10 +306,10 @@ void TeardownLoaderStreams(PlayerZvmCore* host) {
     std::vector<LoaderURLStream*> mine;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
-        auto keep = std::stable_partition(g_streams.begin(), g_streams.end(),
+        auto keep = std::stable_partition(Streams().begin(), Streams().end(),
                                           [host](LoaderURLStream* stream) { return stream->m_host != host; });
-        mine.assign(keep, g_streams.end());
-        g_streams.erase(keep, g_streams.end());
+        mine.assign(keep, Streams().end());
+        Streams().erase(keep, Streams().end());
     }
     for (LoaderURLStream* stream : mine) {
         if (stream->m_owner != nullptr) stream->m_owner->ForgetStream();
@@ -473,7 +481,7 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
         stream->m_serial = ++g_streamSerial;
-        g_streams.push_back(stream);
+        Streams().push_back(stream);
     }
     if (askPolicy) AskPolicyFiles(policyFiles, stream, caller);
 }
@@ -491,7 +499,7 @@ void LoaderObject::StartAfterPolicy(uint64_t serial, bool allowed) {
     LoaderURLStream* waiting = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
-        for (LoaderURLStream* stream : g_streams) {
+        for (LoaderURLStream* stream : Streams()) {
             if (stream->m_serial == serial && !stream->m_dead && stream->m_waitingForPolicy) waiting = stream;
         }
     }
@@ -589,7 +597,7 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
     m_bytesTotal = static_cast<int64_t>(stream->m_bytes.size());
     info()->bytesTotal = m_bytesTotal;
     std::lock_guard<std::mutex> lock(g_streamsLock);
-    g_streams.push_back(stream);
+    Streams().push_back(stream);
 }
 
 void LoaderObject::StartLoad() {
@@ -830,7 +838,7 @@ void LoaderObject::OnComplete() {
         }
         m_movie->SetDataComplete(true, running > 0 ? running : kDefaultDwzVersion);
         std::lock_guard<std::mutex> lock(g_moviesLock);
-        g_movies.push_back(PlayingMovie{host, m_movie, this});
+        Movies().push_back(PlayingMovie{host, m_movie, this});
     }
     if (m_contentKind != kContentMovie && !IsImageKind(m_contentKind)) {
         delete received;

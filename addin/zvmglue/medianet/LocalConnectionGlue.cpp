@@ -59,15 +59,18 @@ struct HostManagers {
     LocalConnectionManager* managers[2] = {nullptr, nullptr};
 };
 // Per host, on the script thread only.
-std::vector<HostManagers*> g_hosts;
+std::vector<HostManagers*>& Hosts() {
+    static std::vector<HostManagers*> value;
+    return value;
+}
 
 HostManagers* HostOf(PlayerZvmCore* host, bool create) {
-    for (HostManagers* entry : g_hosts)
+    for (HostManagers* entry : Hosts())
         if (entry->host == host) return entry;
     if (!create) return nullptr;
     auto* entry = new HostManagers();
     entry->host = host;
-    g_hosts.push_back(entry);
+    Hosts().push_back(entry);
     return entry;
 }
 
@@ -431,7 +434,7 @@ bool IdleLocalConnections(PlayerZvmCore* host) {
 void TeardownLocalConnections(PlayerZvmCore* host) {
     HostManagers* entry = HostOf(host, false);
     if (entry == nullptr) return;
-    g_hosts.erase(std::remove(g_hosts.begin(), g_hosts.end(), entry), g_hosts.end());
+    Hosts().erase(std::remove(Hosts().begin(), Hosts().end(), entry), Hosts().end());
     for (int kind = 0; kind < 2; ++kind) {
         delete entry->managers[kind];
         if (entry->segments[kind] != nullptr) entry->segments[kind]->LcdDestroy();

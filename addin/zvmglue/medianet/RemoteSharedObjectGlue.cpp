@@ -69,15 +69,18 @@ struct HostRemotes {
     std::vector<std::unique_ptr<ScriptConnectionLink>> connections;
 };
 // Per host, on the script thread only.
-std::vector<HostRemotes*> g_hosts;
+std::vector<HostRemotes*>& Hosts() {
+    static std::vector<HostRemotes*> value;
+    return value;
+}
 
 HostRemotes* RemotesOf(PlayerZvmCore* host, bool create) {
-    for (HostRemotes* entry : g_hosts)
+    for (HostRemotes* entry : Hosts())
         if (entry->host == host) return entry;
     if (!create) return nullptr;
     auto* entry = new HostRemotes();
     entry->host = host;
-    g_hosts.push_back(entry);
+    Hosts().push_back(entry);
     return entry;
 }
 
@@ -363,7 +366,7 @@ void FlushRemoteCopies(PlayerZvmCore* host, SharedObjectStore* store) {
 void TeardownRemoteSharedObjects(PlayerZvmCore* host) {
     HostRemotes* entry = RemotesOf(host, false);
     if (entry == nullptr) return;
-    g_hosts.erase(std::remove(g_hosts.begin(), g_hosts.end(), entry), g_hosts.end());
+    Hosts().erase(std::remove(Hosts().begin(), Hosts().end(), entry), Hosts().end());
     for (RemoteSharedObjectLink* link : entry->links) delete link;
     delete entry;
 }

@@ -42,7 +42,10 @@
 namespace {
 
 // Script thread only.
-std::vector<ScriptConnection*> g_connections;
+std::vector<ScriptConnection*>& Connections() {
+    static std::vector<ScriptConnection*> value;
+    return value;
+}
 
 std::atomic<StreamPresentationObserver> g_presentationObserver{nullptr};
 
@@ -71,7 +74,10 @@ constexpr int32_t kFullRangeColorCodes = 16;
 
 namespace {
 std::mutex g_activityLock;
-std::condition_variable g_activity;
+std::condition_variable& Activity() {
+    static std::condition_variable value;
+    return value;
+}
 uint64_t g_activityCount = 0;
 
 void NoteStreamActivity() {
@@ -79,7 +85,7 @@ void NoteStreamActivity() {
         std::lock_guard<std::mutex> hold(g_activityLock);
         ++g_activityCount;
     }
-    g_activity.notify_all();
+    Activity().notify_all();
 }
 }  // namespace
 
@@ -92,7 +98,7 @@ void NoteStreamPicture(void*) { NoteStreamActivity(); }
 
 bool WaitForStreamActivityAfter(uint64_t seen, int32_t limitMs) {
     std::unique_lock<std::mutex> hold(g_activityLock);
-    return g_activity.wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return g_activityCount > seen; });
+    return Activity().wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return g_activityCount > seen; });
 }
 
 // ---- Video sinks.
@@ -667,25 +673,25 @@ void ScriptConnection::DeliverStageVideoRenderState(const Notice& notice) {
 // step), where the object's detach happens too.
 bool ScriptConnection::HasScriptVmObject(NetStream* stream) { return !static_cast<ScriptStream*>(stream)->dead(); }
 
-void RegisterStreamConnection(ScriptConnection* connection) { g_connections.push_back(connection); }
+void RegisterStreamConnection(ScriptConnection* connection) { Connections().push_back(connection); }
 
 void SetStreamPresentationObserver(StreamPresentationObserver observer) { g_presentationObserver.store(observer); }
 
 int32_t DeliverStreamNotices(PlayerZvmCore* host) {
     // Camera pictures due on the video objects that show them.
     TickCameras(host);
-    const std::vector<ScriptConnection*> connections = g_connections;
+    const std::vector<ScriptConnection*> connections = Connections();
     for (ScriptConnection* connection : connections) {
         if (connection->host() != host) continue;
-        if (std::find(g_connections.begin(), g_connections.end(), connection) == g_connections.end()) continue;
+        if (std::find(Connections().begin(), Connections().end(), connection) == Connections().end()) continue;
         connection->Deliver();
     }
     // What script let go of is freed here, outside any sweep.
     int32_t left = 0;
-    for (size_t i = 0; i < g_connections.size();) {
-        ScriptConnection* connection = g_connections[i];
+    for (size_t i = 0; i < Connections().size();) {
+        ScriptConnection* connection = Connections()[i];
         if (connection->host() == host && connection->dead()) {
-            g_connections.erase(g_connections.begin() + ptrdiff_t(i));
+            Connections().erase(Connections().begin() + ptrdiff_t(i));
             delete connection;
             continue;
         }
@@ -699,13 +705,13 @@ int32_t DeliverStreamNotices(PlayerZvmCore* host) {
 }
 
 void CloseStreamConnections(PlayerZvmCore* host) {
-    for (size_t i = 0; i < g_connections.size();) {
-        ScriptConnection* connection = g_connections[i];
+    for (size_t i = 0; i < Connections().size();) {
+        ScriptConnection* connection = Connections()[i];
         if (connection->host() != host) {
             ++i;
             continue;
         }
-        g_connections.erase(g_connections.begin() + ptrdiff_t(i));
+        Connections().erase(Connections().begin() + ptrdiff_t(i));
         if (NetConnectionObject* owner = connection->owner()) owner->setLink(nullptr);
         connection->Detach();
         delete connection;
@@ -728,7 +734,7 @@ void ScriptConnection::ApplyPeerAssistDecision(bool allowed) {
 
 void InstallPeerAssistDecisions() {
     CorePlayer::s_hooks.peerAssistDecided = [](CorePlayer* player, const char* host, bool allowed) {
-        const std::vector<ScriptConnection*> connections = g_connections;
+        const std::vector<ScriptConnection*> connections = Connections();
         for (ScriptConnection* connection : connections) {
             if (connection->dead() || connection->host()->player() != player) continue;
             ParsedURL url;

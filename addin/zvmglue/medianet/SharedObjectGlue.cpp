@@ -55,10 +55,13 @@ struct HostEntry {
     SharedObjectBinding* binding;
 };
 // Per host, on the script thread only.
-std::vector<HostEntry> g_hosts;
+std::vector<HostEntry>& Hosts() {
+    static std::vector<HostEntry> value;
+    return value;
+}
 
 HostEntry* EntryOf(PlayerZvmCore* host) {
-    for (HostEntry& entry : g_hosts)
+    for (HostEntry& entry : Hosts())
         if (entry.host == host) return &entry;
     return nullptr;
 }
@@ -186,7 +189,7 @@ SharedObjectBinding::~SharedObjectBinding() {
 void SharedObjectBinding::Configure(PlayerZvmCore* host, const SharedObjectHostConfig& config) {
     HostEntry* entry = EntryOf(host);
     if (entry == nullptr) {
-        g_hosts.push_back({host, config, nullptr});
+        Hosts().push_back({host, config, nullptr});
         return;
     }
     entry->config = config;
@@ -200,8 +203,8 @@ SharedObjectBinding* SharedObjectBinding::Existing(PlayerZvmCore* host) {
 SharedObjectBinding* SharedObjectBinding::For(PlayerZvmCore* host) {
     HostEntry* entry = EntryOf(host);
     if (entry == nullptr) {
-        g_hosts.push_back({host, {}, nullptr});
-        entry = &g_hosts.back();
+        Hosts().push_back({host, {}, nullptr});
+        entry = &Hosts().back();
     }
     if (entry->binding == nullptr) entry->binding = new SharedObjectBinding(host, entry->config);
     return entry->binding;
@@ -223,7 +226,7 @@ void SharedObjectBinding::Teardown(PlayerZvmCore* host) {
         binding->m_store->DoIdle(true, false);
     }
     entry = EntryOf(host);
-    g_hosts.erase(g_hosts.begin() + (entry - g_hosts.data()));
+    Hosts().erase(Hosts().begin() + (entry - Hosts().data()));
     delete binding;
 }
 

@@ -40,8 +40,14 @@ constexpr int32_t kDefaultVersion = 40;
 
 // The records of each script thread (a worker's player runs on a thread of its own), used on that
 // thread only; detached ones wait in the dead list while a delivery may still be inside them.
-thread_local std::vector<SocketConnection*> g_connections;
-thread_local std::vector<SocketConnection*> g_dead;
+std::vector<SocketConnection*>& Connections() {
+    static thread_local std::vector<SocketConnection*> value;
+    return value;
+}
+std::vector<SocketConnection*>& Dead() {
+    static thread_local std::vector<SocketConnection*> value;
+    return value;
+}
 thread_local int32_t g_delivering = 0;
 std::atomic<uint64_t> g_nextId{1};
 
@@ -87,7 +93,7 @@ bool SocketsAllowedTo(CorePlayer* player, const std::string& host) {
 void FreeDead() {
     if (g_delivering > 0) return;
     std::vector<SocketConnection*> dead;
-    dead.swap(g_dead);
+    dead.swap(Dead());
     for (SocketConnection* record : dead) delete record;
 }
 
@@ -114,11 +120,11 @@ SocketConnection::SocketConnection(SocketObject* owner)
     : m_owner(owner), m_id(g_nextId.fetch_add(1)), m_socket(new PlatformSocket()), m_core(owner->core()) {
     setEndian(static_cast<uint32_t>(owner->endian()));
     setObjectEncoding(static_cast<uint32_t>(owner->objectEncoding()));
-    g_connections.push_back(this);
+    Connections().push_back(this);
 }
 
 SocketConnection::~SocketConnection() {
-    g_connections.erase(std::remove(g_connections.begin(), g_connections.end(), this), g_connections.end());
+    Connections().erase(std::remove(Connections().begin(), Connections().end(), this), Connections().end());
     delete m_socket;
 }
 
@@ -127,7 +133,7 @@ Toplevel* SocketConnection::toplevel() const { return m_owner != nullptr ? m_own
 ZvmCore* SocketConnection::core() const { return m_core; }
 
 SocketConnection* SocketConnection::WithId(uint64_t id) {
-    for (SocketConnection* record : g_connections)
+    for (SocketConnection* record : Connections())
         if (record->m_id == id) return record;
     return nullptr;
 }
@@ -199,8 +205,8 @@ void SocketConnection::Detach() {
     if (m_owner != nullptr) m_owner->ClearConnection(m_failed);
     m_owner = nullptr;
     m_socket->Close(false);
-    g_connections.erase(std::remove(g_connections.begin(), g_connections.end(), this), g_connections.end());
-    g_dead.push_back(this);
+    Connections().erase(std::remove(Connections().begin(), Connections().end(), this), Connections().end());
+    Dead().push_back(this);
     FreeDead();
 }
 
@@ -259,10 +265,10 @@ void SocketConnection::Deliver() {
 }
 
 int32_t DeliverSocketNotices(PlayerZvmCore* host) {
-    std::vector<SocketConnection*> records = g_connections;
+    std::vector<SocketConnection*> records = Connections();
     ++g_delivering;
     for (SocketConnection* record : records) {
-        if (std::find(g_connections.begin(), g_connections.end(), record) == g_connections.end()) continue;
+        if (std::find(Connections().begin(), Connections().end(), record) == Connections().end()) continue;
         if (record->owner() == nullptr || record->core() != host) continue;
         PlayerZvmCore::Guarded(
             host, [&] { record->Deliver(); },
@@ -271,7 +277,7 @@ int32_t DeliverSocketNotices(PlayerZvmCore* host) {
     --g_delivering;
     FreeDead();
     int32_t open = 0;
-    for (SocketConnection* record : g_connections) {
+    for (SocketConnection* record : Connections()) {
         if (record->core() == host) ++open;
     }
     return open;

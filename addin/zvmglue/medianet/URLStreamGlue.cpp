@@ -32,19 +32,23 @@ constexpr int32_t kHeaderRefusedError = 2096;
 constexpr int32_t kDataAccessKind = 1;
 
 std::mutex g_streamsLock;
-std::vector<ScriptURLStream*> g_streams;  // guarded by g_streamsLock
-uint64_t g_serial = 0;                    // guarded by g_streamsLock
+// guarded by g_streamsLock
+std::vector<ScriptURLStream*>& Streams() {
+    static std::vector<ScriptURLStream*> value;
+    return value;
+}
+uint64_t g_serial = 0;  // guarded by g_streamsLock
 thread_local int32_t t_delivering = 0;
 
 void FreeDeadStreams(PlayerZvmCore* host) {
     std::vector<ScriptURLStream*> dead;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
-        auto keep = std::stable_partition(g_streams.begin(), g_streams.end(), [host](ScriptURLStream* stream) {
+        auto keep = std::stable_partition(Streams().begin(), Streams().end(), [host](ScriptURLStream* stream) {
             return !(stream->dead() && stream->host() == host);
         });
-        dead.assign(keep, g_streams.end());
-        g_streams.erase(keep, g_streams.end());
+        dead.assign(keep, Streams().end());
+        Streams().erase(keep, Streams().end());
     }
     for (ScriptURLStream* stream : dead) delete stream;
 }
@@ -56,7 +60,11 @@ struct PolicyAnswer {
     uint64_t serial;
     bool allowed;
 };
-std::vector<PolicyAnswer> g_answers;  // guarded by g_streamsLock
+// guarded by g_streamsLock
+std::vector<PolicyAnswer>& Answers() {
+    static std::vector<PolicyAnswer> value;
+    return value;
+}
 
 }  // namespace
 
@@ -376,11 +384,11 @@ void ScriptURLStream::Tick() {
         bool allowed = false;
         {
             std::lock_guard<std::mutex> lock(g_streamsLock);
-            for (auto it = g_answers.begin(); it != g_answers.end(); ++it) {
+            for (auto it = Answers().begin(); it != Answers().end(); ++it) {
                 if (it->serial != m_serial) continue;
                 answered = true;
                 allowed = it->allowed;
-                g_answers.erase(it);
+                Answers().erase(it);
                 break;
             }
         }
@@ -438,7 +446,7 @@ namespace {
 
 void AnswerPermission(uint64_t serial, bool allowed) {
     std::lock_guard<std::mutex> lock(g_streamsLock);
-    g_answers.push_back({serial, allowed});
+    Answers().push_back({serial, allowed});
 }
 
 }  // namespace
@@ -446,7 +454,7 @@ void AnswerPermission(uint64_t serial, bool allowed) {
 void AddURLStream(ScriptURLStream* stream) {
     std::lock_guard<std::mutex> lock(g_streamsLock);
     stream->SetSerial(++g_serial);
-    g_streams.push_back(stream);
+    Streams().push_back(stream);
 }
 
 void DropURLStream(ScriptURLStream* stream) {
@@ -459,7 +467,7 @@ int32_t DeliverURLStreamNotices(PlayerZvmCore* host) {
     std::vector<ScriptURLStream*> mine;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
-        for (ScriptURLStream* stream : g_streams)
+        for (ScriptURLStream* stream : Streams())
             if (stream->host() == host && !stream->dead()) mine.push_back(stream);
     }
     bool waiting = false;
@@ -483,7 +491,7 @@ int32_t DeliverURLStreamNotices(PlayerZvmCore* host) {
     FreeDeadStreams(host);
     int32_t running = 0;
     std::lock_guard<std::mutex> lock(g_streamsLock);
-    for (ScriptURLStream* stream : g_streams)
+    for (ScriptURLStream* stream : Streams())
         if (stream->host() == host && !stream->dead()) ++running;
     return running;
 }
@@ -492,10 +500,10 @@ void TeardownURLStreams(PlayerZvmCore* host) {
     std::vector<ScriptURLStream*> mine;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
-        auto keep = std::stable_partition(g_streams.begin(), g_streams.end(),
+        auto keep = std::stable_partition(Streams().begin(), Streams().end(),
                                           [host](ScriptURLStream* stream) { return stream->host() != host; });
-        mine.assign(keep, g_streams.end());
-        g_streams.erase(keep, g_streams.end());
+        mine.assign(keep, Streams().end());
+        Streams().erase(keep, Streams().end());
     }
     for (ScriptURLStream* stream : mine) {
         if (URLStreamObject* owner = stream->owner()) owner->ForgetStream();

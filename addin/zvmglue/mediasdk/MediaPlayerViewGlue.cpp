@@ -22,11 +22,14 @@ std::atomic<MediaPlayerViewSurface::AudioOutputMaker> g_audioOutputMaker{nullptr
 
 // The views with a stage video (of every core: each core's thread services its own).
 std::mutex g_viewsLock;
-std::vector<KSDKMediaPlayerViewObject*> g_viewsWithPlanes;
+std::vector<KSDKMediaPlayerViewObject*>& ViewsWithPlanes() {
+    static std::vector<KSDKMediaPlayerViewObject*> value;
+    return value;
+}
 
 bool IsViewWithPlane(KSDKMediaPlayerViewObject* view) {
     std::lock_guard<std::mutex> hold(g_viewsLock);
-    return std::find(g_viewsWithPlanes.begin(), g_viewsWithPlanes.end(), view) != g_viewsWithPlanes.end();
+    return std::find(ViewsWithPlanes().begin(), ViewsWithPlanes().end(), view) != ViewsWithPlanes().end();
 }
 
 bool Planar420(int32_t format) {
@@ -134,8 +137,8 @@ KSDKMediaPlayerViewObject::KSDKMediaPlayerViewObject(VTable* vtable, ZvmObject* 
 KSDKMediaPlayerViewObject::~KSDKMediaPlayerViewObject() {
     {
         std::lock_guard<std::mutex> hold(g_viewsLock);
-        g_viewsWithPlanes.erase(std::remove(g_viewsWithPlanes.begin(), g_viewsWithPlanes.end(), this),
-                                g_viewsWithPlanes.end());
+        ViewsWithPlanes().erase(std::remove(ViewsWithPlanes().begin(), ViewsWithPlanes().end(), this),
+                                ViewsWithPlanes().end());
     }
     delete m_onPlane;
     m_onPlane = nullptr;
@@ -157,7 +160,7 @@ void KSDKMediaPlayerViewObject::Construct(ZvmObject* stageVideo) {
     if (stageVideo == nullptr || m_onPlane != nullptr) return;
     m_onPlane = new MediaPlayerViewSurface::Picture();
     std::lock_guard<std::mutex> hold(g_viewsLock);
-    g_viewsWithPlanes.push_back(this);
+    ViewsWithPlanes().push_back(this);
 }
 
 void KSDKMediaPlayerViewObject::ShowOnPlane() {
@@ -199,7 +202,7 @@ void IdleMediaPlayerViews(ZvmCore* core) {
     std::vector<KSDKMediaPlayerViewObject*> views;
     {
         std::lock_guard<std::mutex> hold(g_viewsLock);
-        views = g_viewsWithPlanes;
+        views = ViewsWithPlanes();
     }
     for (KSDKMediaPlayerViewObject* view : views)
         if (IsViewWithPlane(view) && view->core() == core) view->ShowOnPlane();

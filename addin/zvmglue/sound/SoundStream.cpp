@@ -12,8 +12,12 @@
 namespace {
 
 std::mutex g_streamsLock;
-std::vector<SoundStream*> g_streams;  // guarded by g_streamsLock
-uint64_t g_serial = 0;                // guarded by g_streamsLock
+// guarded by g_streamsLock
+std::vector<SoundStream*>& Streams() {
+    static std::vector<SoundStream*> value;
+    return value;
+}
+uint64_t g_serial = 0;  // guarded by g_streamsLock
 // Streams are freed only by the outermost pump: an inner one (script run by a delivery) must not
 // free what the outer one still walks.
 thread_local int32_t t_pumping = 0;
@@ -35,14 +39,14 @@ void SoundStream::Start(bool waitForPolicy) {
     if (!waitForPolicy && m_refusedError == 0 && !m_fetch->Start()) m_fetch->Step(0);
     std::lock_guard<std::mutex> lock(g_streamsLock);
     m_serial = ++g_serial;
-    g_streams.push_back(this);
+    Streams().push_back(this);
 }
 
 void SoundStream::StartAfterPolicy(uint64_t serial, bool allowed) {
     SoundStream* waiting = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
-        for (SoundStream* stream : g_streams)
+        for (SoundStream* stream : Streams())
             if (stream->m_serial == serial && !stream->m_dead && stream->m_waitingForPolicy) waiting = stream;
     }
     if (waiting == nullptr) return;
@@ -100,7 +104,7 @@ int32_t DeliverSoundStreamNotices(PlayerZvmCore* host, int32_t waitMs) {
     std::vector<SoundStream*> mine;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
-        for (SoundStream* stream : g_streams)
+        for (SoundStream* stream : Streams())
             if (stream->m_host == host && !stream->m_dead) mine.push_back(stream);
     }
     bool news = false;
@@ -132,14 +136,14 @@ int32_t DeliverSoundStreamNotices(PlayerZvmCore* host, int32_t waitMs) {
     int32_t running = 0;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
-        auto keep = std::stable_partition(g_streams.begin(), g_streams.end(), [host](SoundStream* stream) {
+        auto keep = std::stable_partition(Streams().begin(), Streams().end(), [host](SoundStream* stream) {
             return !(stream->m_dead && stream->m_host == host);
         });
         if (t_pumping == 0) {
-            dead.assign(keep, g_streams.end());
-            g_streams.erase(keep, g_streams.end());
+            dead.assign(keep, Streams().end());
+            Streams().erase(keep, Streams().end());
         }
-        for (SoundStream* stream : g_streams)
+        for (SoundStream* stream : Streams())
             if (stream->m_host == host && !stream->m_dead) ++running;
     }
     for (SoundStream* stream : dead) delete stream;
@@ -150,10 +154,10 @@ void TeardownSoundStreams(PlayerZvmCore* host) {
     std::vector<SoundStream*> mine;
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
-        auto keep = std::stable_partition(g_streams.begin(), g_streams.end(),
+        auto keep = std::stable_partition(Streams().begin(), Streams().end(),
                                           [host](SoundStream* stream) { return stream->m_host != host; });
-        mine.assign(keep, g_streams.end());
-        g_streams.erase(keep, g_streams.end());
+        mine.assign(keep, Streams().end());
+        Streams().erase(keep, Streams().end());
     }
     for (SoundStream* stream : mine) {
         if (SoundObject* owner = stream->m_owner) {

@@ -1,4 +1,4 @@
-#include "zvmglue/system/FSCommandGlue.h"
+#include "zvmglue/host/HostCommandPolicy.h"
 
 #include <cstring>
 
@@ -17,21 +17,10 @@ namespace {
 constexpr int32_t kNoRunningCode = 2000;
 constexpr int32_t kCommandRefused = 2149;
 constexpr const char kFSCommandPrefix[] = "FSCommand:";
-constexpr const char* kAlwaysAllowed[] = {"allowscale", "exec", "quit", "fullscreen", "trapAllKeys"};
 // The request goes to no window: "FSCommand:" requests replace one another like window loads.
 constexpr const char kNoWindow[] = "";
 
 }  // namespace
-
-bool OutboundScriptingPermitted(CorePlayer* /*player*/, SecurityContext* context) {
-    return context != nullptr && context->GetSandboxType() == SecurityContext::kLocalTrusted;
-}
-
-bool FSCommandAllowed(CorePlayer* player, SecurityContext* context, const std::string& command) {
-    for (const char* allowed : kAlwaysAllowed)
-        if (command == allowed) return true;
-    return OutboundScriptingPermitted(player, context);
-}
 
 namespace zvmglue {
 

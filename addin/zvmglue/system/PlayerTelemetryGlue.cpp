@@ -10,6 +10,7 @@
 #include "core/mcbmpcache/SurfaceCacheEntry.h"
 #include "core/player/PlayerSound.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/EditTextPixelCache.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/MovieRegistry.h"
@@ -96,7 +97,7 @@ void InstallRegionHooks() {
         return glue != nullptr ? &glue->bitmapAccounts() : nullptr;
     };
     // Fields' device pixels count in the same accounts.
-    EditTextPixelCache::s_playerCache = CachedDisplaySurface::s_playerAccounts;
+    DisplaySetters::s_hooks.playerCache = CachedDisplaySurface::s_playerAccounts;
     // What the heap asks back comes out of those accounts.
     CorePlayer::s_hooks.purgeBitmapCache = [](CorePlayer* player) {
         if (PurgeableCache* accounts = CachedDisplaySurface::s_playerAccounts(player)) accounts->PurgeAll();

@@ -30,7 +30,10 @@ enum PrintJobCode : uint32_t {
 constexpr int32_t kPointsPerInch = 72;
 
 // The job each player has now, used on the script thread only.
-std::map<CorePlayer*, PrintJobObject*> g_jobs;
+std::map<CorePlayer*, PrintJobObject*>& Jobs() {
+    static std::map<CorePlayer*, PrintJobObject*> value;
+    return value;
+}
 
 int32_t Points(uint32_t deviceUnits, int32_t resolution) {
     if (resolution <= 0) return 0;
@@ -61,8 +64,8 @@ bool PrintJobObject::EndIfLeft() {
 bool PrintJobObject::Claim(CorePlayer* player) {
     if (player == nullptr) return true;
     // A job of the legacy engine holds the player's record too.
-    if (g_jobs.count(player) != 0 || LegacyPrintJobActive(player)) return false;
-    g_jobs[player] = this;
+    if (Jobs().count(player) != 0 || LegacyPrintJobActive(player)) return false;
+    Jobs()[player] = this;
     m_player = player;
     return true;
 }
@@ -149,15 +152,15 @@ void PrintJobObject::Complete() {
     // Last: this may run inside the watch's own call.
     m_watch.reset();
     if (m_player != nullptr) {
-        auto at = g_jobs.find(m_player);
-        if (at != g_jobs.end() && at->second == this) g_jobs.erase(at);
+        auto at = Jobs().find(m_player);
+        if (at != Jobs().end() && at->second == this) Jobs().erase(at);
         m_player = nullptr;
     }
 }
 
 void TeardownPrintJobs(PlayerZvmCore* host) {
-    auto at = g_jobs.find(host->player());
-    if (at != g_jobs.end()) at->second->Complete();
+    auto at = Jobs().find(host->player());
+    if (at != Jobs().end()) at->second->Complete();
 }
 
 PrintJobClass::PrintJobClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }

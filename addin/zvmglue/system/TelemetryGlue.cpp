@@ -32,6 +32,7 @@
 #include "zvmglue/system/PlayerTelemetryAtoms.h"
 #include "zvmglue/system/PlayerTelemetryGlue.h"
 #include "zvmglue/system/ScriptCoreSampler.h"
+#include "zvmglue/system/SystemPackage.h"
 #include "zvmglue/system/TelemetryBitmapRegions.h"
 #include "zvmglueNatives.h"
 
@@ -218,20 +219,34 @@ struct CommandOutcome {
 }  // namespace
 
 void PlayerZvmCore::SetTelemetry(TelemetrySession* session, PlayerTelemetry* agent) {
+    HostTelemetry& telemetry = HostTelemetryOf(this);
     // A sampler started for another session must not write into this one.
-    if (agent != m_playerTelemetry || session != m_telemetrySession) m_sampler.reset();
+    if (agent != m_playerTelemetry || session != m_telemetrySession) telemetry.sampler.reset();
     m_telemetrySession = session;
     m_playerTelemetry = agent;
     if (agent == nullptr) return;
-    if (agent->samplerAllowed() && !m_sampler) m_sampler = std::make_unique<ScriptCoreSampler>(this);
+    if (agent->samplerAllowed() && !telemetry.sampler) telemetry.sampler = std::make_unique<ScriptCoreSampler>(this);
     agent->OnScriptCoreReady();
 }
 
-Sampler* PlayerZvmCore::sampler() const { return m_sampler ? &m_sampler->sampler() : nullptr; }
+Sampler* PlayerZvmCore::sampler() const {
+    const auto* telemetry = static_cast<const HostTelemetry*>(packageState(kSystemPackage));
+    return telemetry != nullptr && telemetry->sampler ? &telemetry->sampler->sampler() : nullptr;
+}
+
+PlayerTelemetryGlue* PlayerZvmCore::telemetryGlue() const {
+    const auto* telemetry = static_cast<const HostTelemetry*>(packageState(kSystemPackage));
+    return telemetry != nullptr ? telemetry->glue.get() : nullptr;
+}
+
+void PlayerZvmCore::TickTelemetry() {
+    if (PlayerTelemetryGlue* glue = telemetryGlue()) glue->Tick();
+}
 
 void PlayerZvmCore::StartTelemetry(const TelemetryConfig& config, std::unique_ptr<TelemetryTransport> transport) {
-    m_telemetryGlue.reset();
-    m_telemetryGlue = PlayerTelemetryGlue::Create(m_player, this, config, std::move(transport));
+    HostTelemetry& telemetry = HostTelemetryOf(this);
+    telemetry.glue.reset();
+    telemetry.glue = PlayerTelemetryGlue::Create(m_player, this, config, std::move(transport));
 }
 
 void PlayerZvmCore::StartTelemetryFromConfiguration(CoreFileSystem& fs) {

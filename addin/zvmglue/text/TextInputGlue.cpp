@@ -1,6 +1,8 @@
 #include "zvmglue/text/TextInputGlue.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
@@ -16,6 +18,7 @@
 #include "zvmglue/geometry/RectangleGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/text/TextPackage.h"
 #include "zvmglueNatives.h"
 
 ZvmObject* ImeClients::Get(const View* view) const {
@@ -49,8 +52,13 @@ void ImeClients::Set(const View* view, ZvmObject* client) {
 }
 
 ImeClients& PlayerZvmCore::imeClients() {
-    if (m_imeClients == nullptr) m_imeClients = std::make_unique<ImeClients>(gc());
-    return *m_imeClients;
+    auto* clients = static_cast<ImeClients*>(packageState(kTextPackage));
+    if (clients == nullptr) {
+        auto made = std::make_unique<ImeClients>(gc());
+        clients = made.get();
+        setPackageState(kTextPackage, std::move(made));
+    }
+    return *clients;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vm/memory/GCRoot.h"
+#include "zvmglue/host/ScriptHostPackage.h"
 
 class DisplayObject;
 class View;
@@ -15,7 +16,7 @@ class ZvmObject;
 struct IntRect;
 
 // The script client of each view, kept alive for the script engine while a view holds it.
-class ImeClients {
+class ImeClients : public HostPackageState {
 public:
     explicit ImeClients(zvm::GC* gc) : m_root(gc, m_entries, sizeof m_entries) {}
     ZvmObject* Get(const View* view) const;

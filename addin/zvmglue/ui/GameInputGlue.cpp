@@ -29,15 +29,21 @@ constexpr int32_t kArgumentError = 1508;
 constexpr int32_t kDisabledError = 2037;
 constexpr int32_t kNotConstructibleError = 2012;
 
-zvmglue::GameInputSourceFactory g_factory;
+zvmglue::GameInputSourceFactory& Factory() {
+    static zvmglue::GameInputSourceFactory value;
+    return value;
+}
 // Each host's GameInput class object, while it lives.
-std::unordered_map<const PlayerZvmCore*, GameInputClass*> g_classes;
+std::unordered_map<const PlayerZvmCore*, GameInputClass*>& Classes() {
+    static std::unordered_map<const PlayerZvmCore*, GameInputClass*> value;
+    return value;
+}
 // Set while the service's side makes a device or control object: script cannot.
 bool g_making = false;
 
 GameInputClass* ClassOf(ZvmCore* core) {
-    auto found = g_classes.find(PlayerCoreOf(core));
-    return found != g_classes.end() ? found->second : nullptr;
+    auto found = Classes().find(PlayerCoreOf(core));
+    return found != Classes().end() ? found->second : nullptr;
 }
 
 ZvmObject* Construct(PlayerZvmCore* host, uint32_t classId) {
@@ -116,14 +122,14 @@ GameInputClass::GameInputClass(VTable* cvtable)
     PlayerZvmCore* host = PlayerCoreOf(core());
     if (!host->settings().mainPlayer) return;
     std::unique_ptr<gameinput::Source> source =
-        g_factory ? g_factory() : std::make_unique<gameinput::EvdevSource>("/dev/input");
+        Factory() ? Factory()() : std::make_unique<gameinput::EvdevSource>("/dev/input");
     m_service = std::make_unique<gameinput::Service>(std::move(source));
-    g_classes[host] = this;
+    Classes()[host] = this;
 }
 
 GameInputClass::~GameInputClass() {
-    auto found = g_classes.find(PlayerCoreOf(core()));
-    if (found != g_classes.end() && found->second == this) g_classes.erase(found);
+    auto found = Classes().find(PlayerCoreOf(core()));
+    if (found != Classes().end() && found->second == this) Classes().erase(found);
     if (m_service == nullptr) return;
     // The script objects outlive their natives: they give the absent values from now on.
     for (int i = 0; i < m_service->NumDevices(); ++i) {
@@ -234,11 +240,11 @@ ZvmObject* GameInputControlClass::createInstanceProc(ClassClosure* cls) {
 
 namespace zvmglue {
 
-void SetGameInputSourceFactory(GameInputSourceFactory factory) { g_factory = std::move(factory); }
+void SetGameInputSourceFactory(GameInputSourceFactory factory) { Factory() = std::move(factory); }
 
 void ProcessGameInput(PlayerZvmCore* host) {
-    auto found = g_classes.find(host);
-    if (found != g_classes.end()) found->second->ProcessDeviceChanges();
+    auto found = Classes().find(host);
+    if (found != Classes().end()) found->second->ProcessDeviceChanges();
 }
 
 // ---- GameInput.

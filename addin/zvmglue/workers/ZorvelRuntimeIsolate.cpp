@@ -42,7 +42,11 @@ private:
 };
 
 std::mutex g_traceLock;
-ZorvelRuntimeIsolate::TraceObserver g_traceObserver;  // guarded by g_traceLock
+// guarded by g_traceLock
+ZorvelRuntimeIsolate::TraceObserver& InstalledTraceObserver() {
+    static ZorvelRuntimeIsolate::TraceObserver value;
+    return value;
+}
 
 template <class T>
 T* objectOf(Atom value) {
@@ -119,7 +123,7 @@ void TerminateWorkerOfPlayer(CorePlayer* player, int32_t exitCode) {
 
 void ZorvelRuntimeIsolate::SetTraceObserver(TraceObserver observer) {
     std::lock_guard<std::mutex> hold(g_traceLock);
-    g_traceObserver = std::move(observer);
+    InstalledTraceObserver() = std::move(observer);
 }
 
 ZorvelRuntimeIsolate::ZorvelRuntimeIsolate(int32_t id, int32_t parentId, Aggregate* aggregate)
@@ -196,8 +200,8 @@ void ZorvelRuntimeIsolate::RunPlayer() {
     const int32_t isolateId = id();
     core->SetTraceSink([isolateId](const std::string& line) {
         std::lock_guard<std::mutex> hold(g_traceLock);
-        if (g_traceObserver) {
-            g_traceObserver(isolateId, line);
+        if (InstalledTraceObserver()) {
+            InstalledTraceObserver()(isolateId, line);
         } else {
             PlayerTrace("%s\n", line.c_str());
         }

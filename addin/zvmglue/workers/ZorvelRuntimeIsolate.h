@@ -21,6 +21,7 @@
 #include "vm/core/workers/Aggregate.h"
 #include "vm/core/workers/Isolate.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostPackage.h"
 
 class AsyncTarget;
 class CorePlayer;
@@ -98,13 +99,13 @@ private:
 
 // One engine's part in the group: the aggregate (made by the first engine, joined by workers),
 // the async target that events for this world arrive at, and the workers kept while they listen.
-class WorkerGroup {
+class WorkerGroup final : public HostPackageState {
 public:
     // The first engine: a new aggregate with this engine's primordial isolate, running.
     explicit WorkerGroup(PlayerZvmCore* host);
     // A worker's engine, bound to its isolate.
     WorkerGroup(PlayerZvmCore* host, ZorvelRuntimeIsolate* isolate);
-    ~WorkerGroup();
+    ~WorkerGroup() override;
     WorkerGroup(const WorkerGroup&) = delete;
     WorkerGroup& operator=(const WorkerGroup&) = delete;
 

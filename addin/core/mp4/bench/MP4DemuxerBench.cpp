@@ -88,6 +88,7 @@ BENCHMARK(OursProgressiveMP4)->MeasureProcessCPUTime()->UseRealTime()->Unit(benc
 BENCHMARK(PeerProgressiveMP4)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    benchreport::takeSourceSeconds(argc, argv);
     if (!stream().empty() && !samplesMatch()) {
         std::printf("our samples differ from libavformat's: no figure\n");
         return 1;

@@ -15,6 +15,7 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -238,10 +239,10 @@ void BM_ScriptMouseHitTest(benchmark::State& state) {
     }
     for (SObject* g : bound) g->SetScriptObject(&sprite);
     for (SObject* o : stage.objects) o->SetScriptObject(&sprite);
-    auto* previous = DisplayHitTest::s_scriptMouseFacts;
-    DisplayHitTest::s_scriptMouseFacts = BenchMouseFacts;
+    auto* previous = DisplaySetters::s_hooks.scriptMouseFacts;
+    DisplaySetters::s_hooks.scriptMouseFacts = BenchMouseFacts;
     HitTestsOver<&DisplayHitTest::HitTestPoint>(state, &stage);
-    DisplayHitTest::s_scriptMouseFacts = previous;
+    DisplaySetters::s_hooks.scriptMouseFacts = previous;
     // Unbound again, the nodes go with the stage's tree.
     for (SObject* g : bound) g->SetScriptObject(nullptr);
     for (SObject* o : stage.objects) o->SetScriptObject(nullptr);

@@ -24,6 +24,7 @@
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sdisplay/EditTextGlyphFit.h"
 #include "core/sdisplay/EditTextObject.h"
@@ -1008,9 +1009,9 @@ TEST_F(EditTextRenderTest, DeviceTextPixelsArePurgeableMemory) {
     static PurgeableCache* s_cache = nullptr;
     PurgeableCache cache;
     s_cache = &cache;
-    EditTextPixelCache::s_playerCache = [](const CorePlayer*) { return s_cache; };
+    DisplaySetters::s_hooks.playerCache = [](const CorePlayer*) { return s_cache; };
     struct Uninstall {
-        ~Uninstall() { EditTextPixelCache::s_playerCache = nullptr; }
+        ~Uninstall() { DisplaySetters::s_hooks.playerCache = nullptr; }
     } uninstall;
     // A host that asks the cache for all its room while it draws the field.
     struct PurgingHost : DeviceFieldHost {

@@ -350,7 +350,7 @@ TEST_F(ObjectServicesTest, GraphicsDataWalkReadsTheChildrenItsScriptObjectMayRea
     refused->SetScriptObject(&owners[1]);
     static const SObject* s_refused = nullptr;
     s_refused = refused;
-    GraphicsDataCollection::s_mayRead = [](const SObject*, const SObject* target) { return target != s_refused; };
+    DisplaySetters::s_hooks.mayReadDrawing = [](const SObject*, const SObject* target) { return target != s_refused; };
 
     // The x of every move of the records: one subpath per drawing read.
     auto moves = [](const std::vector<double>& records) {
@@ -391,7 +391,7 @@ TEST_F(ObjectServicesTest, GraphicsDataWalkReadsTheChildrenItsScriptObjectMayRea
         EXPECT_FALSE(display.collectingGraphicsDataEdges);
         EXPECT_EQ(moves(records), c.xs);
     }
-    GraphicsDataCollection::s_mayRead = nullptr;
+    DisplaySetters::s_hooks.mayReadDrawing = nullptr;
     for (SObject* o : {parent, readable, refused}) o->SetScriptObject(nullptr);
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -37,12 +38,12 @@ class PointerWalkTest : public ::testing::Test {
 protected:
     PointerWalkTest() : display(&player) {
         display.SetCamera(SRECT{0, kSize * 20, 0, kSize * 20}, SRECT{0, kSize, 0, kSize}, 2, DisplayList::kShowAll);
-        previous = DisplayHitTest::s_scriptMouseFacts;
-        DisplayHitTest::s_scriptMouseFacts = NodeFacts;
+        previous = DisplaySetters::s_hooks.scriptMouseFacts;
+        DisplaySetters::s_hooks.scriptMouseFacts = NodeFacts;
         Bind(display.Root(), "stage", Sprite());
     }
     ~PointerWalkTest() override {
-        DisplayHitTest::s_scriptMouseFacts = previous;
+        DisplaySetters::s_hooks.scriptMouseFacts = previous;
         for (auto& [node, name] : names) node->SetScriptObject(nullptr);
     }
 

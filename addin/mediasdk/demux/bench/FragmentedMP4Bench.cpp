@@ -2,12 +2,14 @@
 // av_read_frame over an in-memory AVIO (no decoding on either side). ffmpeg makes the stream when
 // the benchmark starts; both sides' samples are compared first, and differing ones give no figure.
 #include "BenchSupport.h"
+#include "MemorySource.h"
 #include "benchreport/RatioReporter.h"
 #include "mediasdk/demux/MP4Demuxer.h"
 #include "mediasdk/demux/PinByteStream.h"
 #include "mediasdk/kernel/IKernel.h"
 
 using namespace mediasdk;
+using demuxbench::MemorySource;
 
 namespace {
 
@@ -16,44 +18,6 @@ const std::vector<uint8_t>& stream() {
         demuxbench::sourceOptions() + " -movflags frag_keyframe+empty_moov+default_base_moof -f mp4", "mp4");
     return bytes;
 }
-
-// The bytes in memory, pushed in blocks straight from where they lie (the test source copies each
-// block for the sanitizers' sake, which would be measured here).
-class MemorySource : public UpstreamSource, public SeekableUpstream {
-public:
-    MemorySource(const std::vector<uint8_t>& data, size_t block) : m_data(data), m_block(block) {}
-    void attach(DemuxDataInput* input) { m_input = input; }
-    int32_t readMore(int32_t) override {
-        if (m_at >= m_data.size()) return kDemuxEndOfData;
-        const size_t n = std::min(m_block, m_data.size() - m_at);
-        const size_t at = m_at;
-        m_at += n;
-        m_input->receiveData(m_data.data() + at, int32_t(n));
-        return kDemuxOk;
-    }
-    void stopSource() override {}
-    void peerDetached(PinUpstream*) override {}
-    void destroy() override {}
-    bool seekTo(int64_t position) override {
-        if (position < 0 || uint64_t(position) > m_data.size()) return false;
-        m_at = size_t(position);
-        return true;
-    }
-    bool getLength(int64_t* length) override {
-        *length = int64_t(m_data.size());
-        return true;
-    }
-    bool getReadPosition(int64_t* position) override {
-        *position = int64_t(m_at);
-        return true;
-    }
-
-private:
-    const std::vector<uint8_t>& m_data;
-    size_t m_block;
-    size_t m_at = 0;
-    DemuxDataInput* m_input = nullptr;
-};
 
 // Demuxes the whole stream into receiver, in network-sized blocks.
 void demuxOnce(const std::vector<uint8_t>& data, DemuxReceiver* receiver) {
@@ -116,6 +80,7 @@ BENCHMARK(OursFragmentedMP4)->MeasureProcessCPUTime()->UseRealTime()->Unit(bench
 BENCHMARK(PeerFragmentedMP4)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    benchreport::takeSourceSeconds(argc, argv);
     kernel::startup(0, nullptr, nullptr);
     if (!stream().empty() && !samplesMatch()) {
         std::printf("our samples differ from libavformat's: no figure\n");

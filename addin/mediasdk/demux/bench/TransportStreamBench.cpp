@@ -2,9 +2,9 @@
 // av_read_frame over an in-memory AVIO (no decoding on either side). ffmpeg makes the stream when
 // the benchmark starts.
 #include "BenchSupport.h"
+#include "MemorySource.h"
 #include "benchreport/RatioReporter.h"
 #include "mediasdk/demux/M2TSDemuxer.h"
-#include "mediasdk/demux/testing/BlockSource.h"
 
 using namespace mediasdk;
 
@@ -16,6 +16,9 @@ const std::vector<uint8_t>& stream() {
 }
 
 using demuxbench::DroppingReceiver;
+using demuxbench::MemorySource;
+
+constexpr size_t kBlockSize = 64 * 1024;
 
 void OursDemux(benchmark::State& state) {
     const std::vector<uint8_t>& data = stream();
@@ -28,7 +31,7 @@ void OursDemux(benchmark::State& state) {
         M2TSDemuxer demuxer;
         DroppingReceiver receiver;
         // Network-sized blocks, the pull size of the demuxer aside.
-        BlockSource source(data, 64 * 1024);
+        MemorySource source(data, kBlockSize);
         source.attach(&demuxer);
         demuxer.setPeer(&source);
         demuxer.link(&receiver);
@@ -52,6 +55,7 @@ BENCHMARK(OursTransportStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerTransportStream)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    benchreport::takeSourceSeconds(argc, argv);
     benchreport::CRatioReporter reporter;
     if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
     benchreport::printOursBesidePeer(reporter, "ms", 1e3, "libavformat av_read_frame");

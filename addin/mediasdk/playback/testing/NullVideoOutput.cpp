@@ -61,7 +61,7 @@ void NullVideoOutput::showFrame(VideoFrameBase* frame, void*, int64_t time) {
     // Digest and played time are taken before the lock: the source is another component.
     ShownFrame shown;
     shown.time = time;
-    shown.digest = planeDigest(*frame);
+    if (m_digestsPictures) shown.digest = planeDigest(*frame);
     shown.width = frame->getWidth();
     shown.height = frame->getHeight();
     if (m_playedTime) shown.audioPlayedTime = m_playedTime();

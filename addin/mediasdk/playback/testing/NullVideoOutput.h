@@ -39,6 +39,9 @@ public:
 
     // Read on the showing thread for every frame; set before presenting starts.
     void setPlayedTimeSource(std::function<int64_t()> source) { m_playedTime = std::move(source); }
+    // Off for a benchmark timing the pipeline beside a decoder that hashes nothing; frames are
+    // still recorded, with an empty digest. Set before presenting starts.
+    void setDigestsPictures(bool value) { m_digestsPictures = value; }
 
     std::vector<ShownFrame> frames() const;
     int32_t blanks() const;
@@ -56,6 +59,7 @@ private:
     PresenterOutputControl* m_presenter = nullptr;
     std::function<int64_t()> m_playedTime;
     int32_t m_capabilities = 0;
+    bool m_digestsPictures = true;
 };
 
 }  // namespace mediasdk

@@ -42,6 +42,7 @@ bool playOnce(MediaEngine* engine, const std::string& url, size_t* framesShown) 
     auto* presenter = new Presenter(engine);
     EndListener events;
     NullVideoOutput video;
+    video.setDigestsPictures(false);
     NullAudioOutput audio;
     presenter->addListener(&events);
     presenter->setVideoOutput(&video);

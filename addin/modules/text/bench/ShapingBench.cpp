@@ -1,8 +1,8 @@
 // Characters per second shaped: this library's shapers against hb_shape on the same font and
-// text (1000, 10000 and 100000 characters of Latin with DejaVu Sans, of Arabic with DejaVu Sans and
-// with Amiri, of Devanagari with Lohit Devanagari, of Khmer with Khmer OS: the rate should not fall
-// with the length). Each
-// row reports its rate; a table after the runs gives both rates and the ratio.
+// text (46-66 characters, the text repeated to at least 40, 1000, 10000 and 100000 characters of Latin with DejaVu
+// Sans, of Arabic with DejaVu Sans and with Amiri, of Devanagari with Lohit Devanagari, of Khmer with Khmer OS: the
+// rate should not fall with the length). Each row reports its rate; a table after the runs gives both rates and the
+// ratio.
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvRun.h"
@@ -66,7 +66,8 @@ std::vector<uint8_t> readFile(const char* path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-constexpr int64_t kLengths[] = {1000, 10000, 100000};
+// The shortest is a label or a line of a chat, where the costs of each call count.
+constexpr int64_t kLengths[] = {40, 1000, 10000, 100000};
 
 std::u16string repeated(const char16_t* piece, int64_t length) {
     std::u16string text;

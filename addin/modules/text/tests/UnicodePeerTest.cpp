@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -127,4 +129,32 @@ TEST(CaseMappingPeer, EveryCharacterMapsAsIcuDoes) {
             }
         }
     EXPECT_GT(compared, 400000);
+}
+
+// The bidirectional class of every character of Unicode 7.0, and whether it is an opening or a
+// closing bracket, as ICU has them (the levels read both for every character, the basic plane's
+// from a table filled from the ranges).
+TEST(BidiClassPeer, EveryCharacterHasIcusClassAndBracketType) {
+    // Our class for each of ICU's directions, in the order of UCharDirection.
+    constexpr int32_t kClassOfDirection[] = {8,  14, 5,  6,  7,  1,  4, 2,  17, 18, 12, 9,
+                                             10, 0,  15, 16, 13, 11, 3, 19, 20, 22, 21};
+    // Marks whose class later versions changed (ICU has the new one): Mongolian, Javanese, Hanunoo.
+    constexpr UChar32 kChangedSince7[] = {0x1734, 0x1885, 0x1886, 0xA9BD};
+    int differing = 0;
+    UChar32 first = -1;
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        if (!fromUnicode7(c) ||
+            std::find(std::begin(kChangedSince7), std::end(kChangedSince7), c) != std::end(kChangedSince7))
+            continue;
+        const int32_t direction = u_charDirection(c);
+        const int32_t bracketType = u_getIntPropertyValue(c, UCHAR_BIDI_PAIRED_BRACKET_TYPE);
+        const int32_t pair = SkelvUnicode_GetBracketPair(c);
+        const int32_t ourType = pair == 0 ? U_BPT_NONE : (pair & 1) ? U_BPT_CLOSE : U_BPT_OPEN;
+        if (direction < 0 || direction >= int32_t(std::size(kClassOfDirection)) ||
+            SkelvUnicode_GetBidiClass(c) != kClassOfDirection[direction] || ourType != bracketType) {
+            if (first < 0) first = c;
+            ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "first at U+" << std::hex << first;
 }

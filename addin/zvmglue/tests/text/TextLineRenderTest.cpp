@@ -26,6 +26,7 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPixelCache.h"
@@ -503,10 +504,10 @@ TEST(TextLineRender, TheOffscreenCanvasIsKeptUntilItsSizeChangesOrAPurge) {
     static PurgeableCache* s_cache = nullptr;
     PurgeableCache cache;
     s_cache = &cache;
-    EditTextPixelCache::s_playerCache = [](const CorePlayer*) { return s_cache; };
+    DisplaySetters::s_hooks.playerCache = [](const CorePlayer*) { return s_cache; };
     struct Uninstall {
         ~Uninstall() {
-            EditTextPixelCache::s_playerCache = nullptr;
+            DisplaySetters::s_hooks.playerCache = nullptr;
             EditTextObject::Uninstall();
         }
     } uninstall;

@@ -51,6 +51,9 @@ desktop::Rect Clip(const desktop::Rect& a, const desktop::Rect& to) {
 
 }  // namespace
 
+std::function<void()> PlatformScreenCamera::s_moveWindowAside;
+std::function<void()> PlatformScreenCamera::s_bringMeetingForward;
+
 PlatformScreenCamera::PlatformScreenCamera(std::shared_ptr<desktop::IDesktop> desktop)
     : m_desktop(desktop != nullptr ? std::move(desktop) : desktop::IDesktop::system()), m_grabThread(kThreadKind),
       m_share(m_desktop, this) {

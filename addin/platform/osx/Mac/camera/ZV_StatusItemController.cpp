@@ -27,6 +27,8 @@ std::string IconPath() {
 
 }  // namespace
 
+std::string ZV_StatusItemController::s_resourceFolder;
+
 ZV_StatusItemController::ZV_StatusItemController() = default;
 
 ZV_StatusItemController::~ZV_StatusItemController() {

@@ -81,7 +81,7 @@ public:
     int32_t captureState() const { return mCaptureState; }
 
     // Where the item's icon is looked for; the main bundle's resources unless a test sets it.
-    static inline std::string s_resourceFolder;
+    static std::string s_resourceFolder;
     // The desktop's view of every item, or null.
     static inline StatusItemView* s_view = nullptr;
 

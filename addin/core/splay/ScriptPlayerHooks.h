@@ -1,0 +1,18 @@
+#pragma once
+// What the movie library asks of the libraries above it, which it may not include: one structure,
+// ScriptPlayer::s_hooks, for the process, each field filled by the library named beside it (tests
+// put their own in). A null field: that library is not linked.
+
+class CorePlayer;
+class ScriptPlayer;
+class SecurityContext;
+struct SoundXform;
+
+struct ScriptPlayerHooks {
+    // The player (core/player, InstallMovieSecurityContextHook): the security context a movie's
+    // code runs in, or null.
+    SecurityContext* (*movieSecurityContext)(ScriptPlayer* movie) = nullptr;
+    // The script bindings (zvmglue, SimpleButtonObject's construction): the player's transform
+    // shared by every button's sounds, when its script host keeps one.
+    bool (*sharedButtonSoundTransform)(CorePlayer* player, SoundXform* out) = nullptr;
+};

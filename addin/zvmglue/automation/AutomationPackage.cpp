@@ -1,0 +1,7 @@
+#include "zvmglue/automation/AutomationPackage.h"
+
+#include "zvmglue/automation/StageCaptureGlue.h"
+
+const ScriptHostPackage kAutomationPackage = {
+    .teardown = [](PlayerZvmCore* host) { zvmglue::TeardownStageCaptures(host); },
+};

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "zvmglue/host/ScriptHostPackage.h"
+
+// The display package's part in the host: the classes of its display objects that only the
+// timeline makes.
+extern const ScriptHostPackage kDisplayPackage;
