@@ -1,6 +1,7 @@
 #include "rtmfp/Certificate.h"
 
 #include "rtmfp/PacketFormat.h"
+#include "rtmfp/Session.h"
 #include "rtmfp/Sha256Context.h"
 
 namespace {
@@ -172,6 +173,14 @@ bool EndpointDiscriminator::setFromCertificate(const Certificate* certificate) {
         m_hostname = new RtmfpBuffer(certificate->hostname()->data(), certificate->hostname()->length());
     }
     return true;
+}
+
+bool EndpointDiscriminator::setFromSession(const Session* session) {
+    if (session == nullptr) {
+        clear();
+        return false;
+    }
+    return setFromCertificate(session->farCertificate());
 }
 
 bool EndpointDiscriminator::parse(const uint8_t* bytes, uint32_t length) {

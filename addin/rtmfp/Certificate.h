@@ -2,6 +2,8 @@
 
 #include "rtmfp/RtmfpBuffer.h"
 
+class Session;
+
 // An endpoint's certificate: an option list whose canonical part (up to the first marker) names
 // the endpoint; its SHA-256 digest is the peer id.
 class Certificate : public RtmfpObject {
@@ -56,6 +58,8 @@ public:
     bool setPeerId(const uint8_t* bytes, uint32_t length);
     bool setAncillaryData(const uint8_t* bytes, uint32_t length);
     bool setFromCertificate(const Certificate* certificate);
+    // The far end of an open session, from the certificate it proved in the handshake.
+    bool setFromSession(const Session* session);
     // False (and cleared) when an option's length or type cannot be read.
     bool parse(const uint8_t* bytes, uint32_t length);
     bool encode(RtmfpBuffer* out) const;

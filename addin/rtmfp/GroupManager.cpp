@@ -205,7 +205,7 @@ void GroupManager::OnRecvFlowClose(RecvFlow* flow, void* context, int32_t) {
     }
     auto* neighbor = static_cast<GroupNeighbor*>(context);
     switch (kind) {
-    case kStream: neighbor->onStreamFlowClosed(flow); break;
+    case kStream: neighbor->forgetStreamFlow(flow); break;
     case kControl:
     case kPostingControl:
     case kPostingData: neighbor->close(); break;

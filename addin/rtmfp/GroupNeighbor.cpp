@@ -583,7 +583,7 @@ void GroupNeighbor::onStreamAnnouncement(RecvFlow* flow, const uint8_t* bytes, u
     release();
 }
 
-void GroupNeighbor::onStreamFlowClosed(RecvFlow* flow) {
+void GroupNeighbor::forgetStreamFlow(RecvFlow* flow) {
     auto found = std::find(m_streamFlows.begin(), m_streamFlows.end(), flow);
     if (found == m_streamFlows.end()) return;
     m_streamFlows.erase(found);

@@ -96,7 +96,7 @@ public:
     static constexpr uint32_t kStreamReceiveBuffer = 130048;
     void acceptStreamFlow(RecvFlow* flow);
     void onStreamAnnouncement(RecvFlow* flow, const uint8_t* bytes, uint32_t length);
-    void onStreamFlowClosed(RecvFlow* flow);
+    void forgetStreamFlow(RecvFlow* flow);
 
     // Object replication.
     static constexpr uint32_t kMaxInFlight = 4;

@@ -481,10 +481,10 @@ void SendFlow::releaseInFlight(SendFragment* fragment) {
 
 void SendFlow::startProbe(uint32_t delay) {
     if (m_probeTimer != nullptr) return;
-    m_probeTimer = m_instance->scheduleTimer(onProbeTimer, this, delay, 0);
+    m_probeTimer = m_instance->scheduleTimer(onBufferProbeTimer, this, delay, 0);
 }
 
-void SendFlow::onProbeTimer(Timer* timer, uint32_t, void* argument) {
+void SendFlow::onBufferProbeTimer(Timer* timer, uint32_t, void* argument) {
     auto* self = static_cast<SendFlow*>(argument);
     Session* session = self->m_session;
     if (self->m_farWindow != 0 || session == nullptr || !session->isOpen() ||

@@ -82,7 +82,7 @@ private:
     void maybeQueue();
     void ackOne(uint64_t sequence, uint64_t* bytes, uint32_t* removed, uint64_t* highest);
     void startProbe(uint32_t delay);
-    static void onProbeTimer(Timer* timer, uint32_t now, void* flow);
+    static void onBufferProbeTimer(Timer* timer, uint32_t now, void* flow);
     static void onLingerTimer(Timer* timer, uint32_t now, void* flow);
 
     uint64_t m_flowId = 0;

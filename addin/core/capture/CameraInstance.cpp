@@ -230,7 +230,7 @@ void CameraInstance::ReportDeviceState(PlatformCamera* device) {
     }
     if (device->IsActive()) {
         int32_t width = 0, height = 0;
-        device->GetFrameSize(&width, &height);
+        device->GetCaptureSize(&width, &height);
         if (width != m_lastWidth || height != m_lastHeight) {
             m_lastWidth = width;
             m_lastHeight = height;

@@ -929,7 +929,7 @@ bool RtmfpConnection::acceptPeerFlow(TeleStreamFlows* stream, uint64_t entryId) 
                 peer.incoming = true;
                 peer.farPeer = true;
                 auto* epd = new EndpointDiscriminator();
-                if (flow->farCertificate() != nullptr && epd->setFromCertificate(flow->farCertificate())) {
+                if (epd->setFromSession(flow->session())) {
                     peer.setEpd(epd);
                 }
                 epd->release();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "rtmfp/Certificate.h"
 #include "rtmfp/PacketFormat.h"
 #include "rtmfp/SendFragment.h"
 #include "rtmfp/testing/FakeNet.h"
@@ -34,6 +35,14 @@ TEST(SessionTest, HandshakeOpensBothSidesAndCarriesAMessage) {
     EXPECT_EQ(initiator->farSessionId(), responder->localSessionId());
     EXPECT_EQ(responder->farSessionId(), initiator->localSessionId());
     EXPECT_EQ(initiator->localSessionId(), 1u);
+    // The far end as a discriminator: the responder's own peer id, from what it proved.
+    EndpointDiscriminator far;
+    ASSERT_TRUE(far.setFromSession(initiator));
+    EXPECT_STREQ(far.peerIdHex(), net.node(1).crypto->ownPeerIdHex());
+    ASSERT_TRUE(far.setFromSession(responder));
+    EXPECT_STREQ(far.peerIdHex(), net.node(0).crypto->ownPeerIdHex());
+    EXPECT_FALSE(far.setFromSession(nullptr));
+    EXPECT_EQ(far.peerId(), nullptr);
 
     const Bytes message = pattern(5000, 1);
     ASSERT_TRUE(flow->write(message.data(), static_cast<uint32_t>(message.size()), nullptr));

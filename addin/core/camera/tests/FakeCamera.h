@@ -25,12 +25,12 @@ public:
             static_cast<size_t>(coreCamera()->RowBytes()) * static_cast<size_t>(coreCamera()->height());
         std::memset(buffer->data.get(), value, bytes);
     }
-    void GetFrameSize(int32_t* width, int32_t* height) override {
+    void GetCaptureSize(int32_t* width, int32_t* height) override {
         if (frameWidth > 0 || frameHeight < 0) {
             *width = frameWidth;
             *height = frameHeight;
         } else {
-            PlatformCamera::GetFrameSize(width, height);
+            PlatformCamera::GetCaptureSize(width, height);
         }
     }
 

@@ -315,7 +315,7 @@ void PlatformScreenCamera::StageFrameSize(int32_t* width, int32_t* height) {
     *height = static_cast<int32_t>(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX));
 }
 
-void PlatformScreenCamera::GetFrameSize(int32_t* width, int32_t* height) {
+void PlatformScreenCamera::GetCaptureSize(int32_t* width, int32_t* height) {
     TMutexLocker hold(&m_mutex);
     if (m_kind == kKindStage && (m_captureState == kCapturing || m_captureState == kPaused)) {
         (void)ReadStageSize();
