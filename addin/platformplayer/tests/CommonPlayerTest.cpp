@@ -114,8 +114,10 @@ public:
             if (poll(&watched, 1, kPollStepMs) <= 0) continue;
             char buffer[256];
             const ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got > 0) line.append(buffer, static_cast<size_t>(got));
-            else if (got == 0 && !line.empty()) break;
+            if (got > 0)
+                line.append(buffer, static_cast<size_t>(got));
+            else if (got == 0 && !line.empty())
+                break;
         }
         close(fd);
         return line.substr(0, line.find('\n'));
