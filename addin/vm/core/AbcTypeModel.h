@@ -50,6 +50,10 @@ public:
 
     virtual ~AbcTypeModel() = default;
 
+    // The engine this model serves is being destroyed: a model that an engine may outlive forgets
+    // it here, and passes the news to the model it put aside, so that neither touches it later.
+    virtual void engineGone(ZvmCore* /*core*/) {}
+
     // Null when the record cannot be made (the loader then refuses the file).
     virtual Traits* newTraits(const TypeRequest& request) = 0;
     virtual bool isFinal(const Traits* type) = 0;

@@ -20,8 +20,14 @@ TraitsTypeModel::TraitsTypeModel(ZvmCore* core)
 }
 
 TraitsTypeModel::~TraitsTypeModel() {
-    if (m_core->typeModel() == this) m_core->setTypeModel(m_previousOwn);
+    if (m_core != nullptr && m_core->typeModel() == this) m_core->setTypeModel(m_previousOwn);
     setAbcTypeModel(m_previous);
+}
+
+void TraitsTypeModel::engineGone(ZvmCore* core) {
+    if (core != m_core) return;
+    m_core = nullptr;
+    if (m_previousOwn != nullptr) m_previousOwn->engineGone(core);
 }
 
 Traits* TraitsTypeModel::newTraits(const TypeRequest& request) {

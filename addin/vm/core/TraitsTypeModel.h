@@ -49,6 +49,8 @@ public:
     // names no class.
     static const char* builtinName(int32_t code);
 
+    void engineGone(ZvmCore* core) override;
+
 private:
     ZvmCore* m_core;
     AbcTypeModel* m_previous;

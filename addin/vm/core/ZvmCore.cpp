@@ -9,6 +9,7 @@
 #include <new>
 
 #include "vm/core/AbcPool.h"
+#include "vm/core/AbcTypeModel.h"
 #include "vm/core/DefinitionExporter.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/EmbeddedHashTable.h"
@@ -99,6 +100,8 @@ ZvmCore::ZvmCore(zvm::GC* gc, uint32_t apiVersionSeries)
 }
 
 ZvmCore::~ZvmCore() {
+    if (m_typeModel != nullptr) m_typeModel->engineGone(this);
+    m_typeModel = nullptr;
     flushCaches();
     m_bindingCache = m_metadataCache = m_methodCache = nullptr;
     delete m_executionManager;

@@ -28,8 +28,14 @@ TestAbcTypeModel::TestAbcTypeModel(ZvmCore* core)
 }
 
 TestAbcTypeModel::~TestAbcTypeModel() {
-    if (m_core->typeModel() == this) m_core->setTypeModel(m_previousOwn);
+    if (m_core != nullptr && m_core->typeModel() == this) m_core->setTypeModel(m_previousOwn);
     setAbcTypeModel(m_previous);
+}
+
+void TestAbcTypeModel::engineGone(ZvmCore* core) {
+    if (core != m_core) return;
+    m_core = nullptr;
+    if (m_previousOwn != nullptr) m_previousOwn->engineGone(core);
 }
 
 bool TestAbcTypeModel::Roots::trace(zvm::GC* gc, size_t) {

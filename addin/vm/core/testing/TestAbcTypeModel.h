@@ -59,6 +59,7 @@ public:
     // Installs itself as the process's type model; the previous one returns when it goes.
     explicit TestAbcTypeModel(ZvmCore* core);
     ~TestAbcTypeModel() override;
+    void engineGone(ZvmCore* core) override;
 
     Traits* newTraits(const TypeRequest& request) override;
     bool isFinal(const Traits* type) override { return TestTraits::of(type)->final; }
