@@ -13,9 +13,9 @@
 #include "core/telemetry/TlmReader.h"
 #include "core/telemetry/TlmRefs.h"
 
-inline std::vector<std::string> Stage3DRecordLines(const std::string& sent, size_t start) {
-    std::vector<std::string> records;
-    std::map<std::string, char> letters;
+// Calls visit(name, record) for each named record the session sent after `start`, in order.
+template <typename Visit>
+void ForEachNamedRecord(const std::string& sent, size_t start, Visit visit) {
     TlmContext tables;
     TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(sent.data()), static_cast<uint32_t>(sent.size()));
     while (reader.Available() > 0) {
@@ -25,13 +25,21 @@ inline std::vector<std::string> Stage3DRecordLines(const std::string& sent, size
         if (reader.position() <= start) continue;
         auto* o = dynamic_cast<TlmTypedObject*>(v.object());
         const TlmValue* name = o != nullptr ? o->Member("name") : nullptr;
-        if (name == nullptr || name->type() != kTlmString || name->stringValue().rfind(".3d.as.", 0) != 0) continue;
+        if (name != nullptr && name->type() == kTlmString) visit(name->stringValue(), o);
+    }
+}
+
+inline std::vector<std::string> Stage3DRecordLines(const std::string& sent, size_t start) {
+    std::vector<std::string> records;
+    std::map<std::string, char> letters;
+    ForEachNamedRecord(sent, start, [&](const std::string& name, TlmTypedObject* o) {
+        if (name.rfind(".3d.as.", 0) != 0) return;
         auto* value = dynamic_cast<TlmTypedObject*>(o->Member("value")->object());
         if (value == nullptr) {
-            ADD_FAILURE() << name->stringValue();
-            continue;
+            ADD_FAILURE() << name;
+            return;
         }
-        std::string line = name->stringValue() + " " + value->GetTraits()->ClassName();
+        std::string line = name + " " + value->GetTraits()->ClassName();
         for (int32_t i = 0; i < value->GetTraits()->MemberCount(); ++i) {
             const std::string member = value->GetTraits()->MemberName(i);
             const TlmValue* field = value->Sealed(i);
@@ -56,6 +64,6 @@ inline std::vector<std::string> Stage3DRecordLines(const std::string& sent, size
             line += " " + member + "=" + text;
         }
         records.push_back(line);
-    }
+    });
     return records;
 }

@@ -439,19 +439,9 @@ TEST(Stage3DScript, ANewContextSendsItsDriverText) {
     session.Flush();
     EXPECT_EQ(run.uncaught, 0);
     std::vector<std::string> texts;
-    TlmContext tables;
-    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(transport.sent.data()),
-                           static_cast<uint32_t>(transport.sent.size()));
-    while (reader.Available() > 0) {
-        TlmValue v;
-        if (!reader.ReadValue(v)) break;
-        tables.readerRefs().ClearObjects();
-        if (reader.position() <= start) continue;
-        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
-        const TlmValue* name = o != nullptr ? o->Member("name") : nullptr;
-        if (name == nullptr || name->type() != kTlmString || name->stringValue() != ".platform.3d.driverinfo") continue;
-        texts.push_back(o->Member("value")->stringValue());
-    }
+    ForEachNamedRecord(transport.sent, start, [&](const std::string& name, TlmTypedObject* o) {
+        if (name == ".platform.3d.driverinfo") texts.push_back(o->Member("value")->stringValue());
+    });
     // The layer's text as script reads it, with the profile the layer adds.
     ASSERT_FALSE(driverInfo.empty());
     EXPECT_EQ(texts, std::vector<std::string>{driverInfo});

@@ -488,24 +488,14 @@ std::vector<std::string> ResourceMetrics(const std::string& body) {
     EXPECT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     std::vector<std::string> metrics;
-    TlmContext tables;
-    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(transport.sent.data()),
-                           static_cast<uint32_t>(transport.sent.size()));
-    while (reader.Available() > 0) {
-        TlmValue v;
-        if (!reader.ReadValue(v)) break;
-        tables.readerRefs().ClearObjects();
-        if (reader.position() <= start) continue;
-        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
-        const TlmValue* name = o != nullptr ? o->Member("name") : nullptr;
-        if (name == nullptr || name->type() != kTlmString || name->stringValue().rfind(".3d.resource.", 0) != 0)
-            continue;
+    ForEachNamedRecord(transport.sent, start, [&](const std::string& name, TlmTypedObject* o) {
+        if (name.rfind(".3d.resource.", 0) != 0) return;
         const TlmValue* value = o->Member("value");
         const double number = value == nullptr               ? -1
                               : value->type() == kTlmInteger ? double(value->intValue())
                                                              : value->doubleValue();
-        metrics.push_back(name->stringValue() + "=" + std::to_string(int64_t(number)));
-    }
+        metrics.push_back(name + "=" + std::to_string(int64_t(number)));
+    });
     return metrics;
 }
 
