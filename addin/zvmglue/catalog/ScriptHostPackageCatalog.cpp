@@ -3,7 +3,9 @@
 #include "zvmglue/automation/AutomationPackage.h"
 #include "zvmglue/desktop/DesktopPackage.h"
 #include "zvmglue/display/DisplayPackage.h"
+#include "zvmglue/events/EventsPackage.h"
 #include "zvmglue/geometry/GeometryPackage.h"
+#include "zvmglue/medianet/MedianetPackage.h"
 #include "zvmglue/mediasdk/MediaSdkPackage.h"
 #include "zvmglue/sound/SoundPackage.h"
 #include "zvmglue/system/SystemPackage.h"
@@ -17,8 +19,8 @@ namespace {
 // telemetry stops first, before anything it reports on goes; then the shader jobs' workers, before
 // anything whose buffers a job could still touch.
 constexpr const ScriptHostPackage* kPackages[] = {
-    &kSystemPackage,  &kGeometryPackage, &kWorkersPackage,    &kUiPackage,       &kSoundPackage,
-    &kDesktopPackage, &kDisplayPackage,  &kAutomationPackage, &kMediaSdkPackage, &kTextPackage,
+    &kEventsPackage, &kSystemPackage,  &kGeometryPackage, &kWorkersPackage,    &kMedianetPackage, &kUiPackage,
+    &kSoundPackage,  &kDesktopPackage, &kDisplayPackage,  &kAutomationPackage, &kMediaSdkPackage, &kTextPackage,
 };
 
 }  // namespace

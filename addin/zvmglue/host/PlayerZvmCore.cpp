@@ -1,9 +1,6 @@
 #include "zvmglue/host/PlayerZvmCore.h"
 
 #include "core/CoreGlobals.h"
-#include "zvmglue/events/ScriptFocusEvents.h"
-#include "zvmglue/events/ScriptKeyEvents.h"
-#include "zvmglue/events/ScriptMouseEvents.h"
 #include "zvmglue/medianet/SendOnlyRequests.h"
 
 #include <optional>
@@ -28,15 +25,10 @@
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
 #include "zvmglue/display/ContextMenuActions.h"
-#include "zvmglue/display/ToastWindowGlue.h"
 #include "zvmglue/events/TimerGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/ScriptHostHooks.h"
-#include "zvmglue/medianet/LoaderGlue.h"
-#include "zvmglue/medianet/LocalConnectionGlue.h"
 #include "zvmglue/medianet/ScriptConnection.h"
-#include "zvmglue/medianet/SharedObjectGlue.h"
-#include "zvmglue/medianet/URLStreamGlue.h"
 #include "zvmglueNatives.h"
 
 #include <cstdlib>
@@ -149,9 +141,6 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     // The player's frame and idle steps reach the host through its hooks.
     if (m_player != nullptr && m_player->frameHooks == nullptr) m_player->frameHooks = this;
     InstallScriptContextMenus();
-    zvmglue::InstallScriptMouseEvents(m_player);
-    zvmglue::InstallScriptKeyEvents(this);
-    zvmglue::InstallScriptFocusEvents(this);
     RunPackageTurn(&ScriptHostPackage::attach);
 }
 
@@ -159,13 +148,6 @@ PlayerZvmCore::~PlayerZvmCore() {
     m_tearingDown = true;
     RunPackageTurn(&ScriptHostPackage::leave);
     RunPackageTurn(&ScriptHostPackage::teardown);
-    // Shared objects write what script changed while their script objects still live.
-    SharedObjectBinding::Teardown(this);
-    TeardownLocalConnections(this);
-    TeardownLoaderStreams(this);
-    TeardownURLStreams(this);
-    // The player's toast notices go while their script objects still live.
-    zvmglue::TeardownToasts(this);
     // Running timers stop with the host; their records let go of the timers. Every interval of
     // the movies whose script ran here is cancelled, whoever made it.
     if (m_player != nullptr) {
@@ -180,9 +162,6 @@ PlayerZvmCore::~PlayerZvmCore() {
     // Top down: a package's state may still use the states of those below it as it goes.
     for (size_t i = ScriptHostPackageCatalog().size(); i-- > 0;) m_packageStates[i].reset();
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
-    zvmglue::RemoveScriptMouseEvents(m_player);
-    zvmglue::RemoveScriptKeyEvents(this);
-    zvmglue::RemoveScriptFocusEvents(this);
     DetachStage();
     CloseStreamConnections(this);
     m_broadcasts = nullptr;

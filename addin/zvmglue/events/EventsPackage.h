@@ -1,0 +1,7 @@
+#pragma once
+
+#include "zvmglue/host/ScriptHostPackage.h"
+
+// The events package's turns at the host: the player's mouse, key and focus input reaches
+// script from the host's start until it starts to go.
+extern const ScriptHostPackage kEventsPackage;
