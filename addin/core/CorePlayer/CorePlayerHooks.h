@@ -62,6 +62,10 @@ struct CorePlayerHooks {
     // Script connections (zvmglue, InstallPeerAssistDecisions): the peer-assist decision to each
     // connection of the player with a live script object whose URL's host is host.
     void (*peerAssistDecided)(CorePlayer* player, const char* host, bool allowed) = nullptr;
+    // Text fields (core/sdisplay, EditTextObject::Install): sets a text field's width (or height)
+    // in pixels by moving its right (or bottom) edge and laying the text out again, never scaling
+    // it; false for an object that is no text field.
+    bool (*setFieldSize)(SObject* object, bool width, double pixels) = nullptr;
     // Display lists (core/sobject, the first list of the process): DisplayList::ResizeView.
     void (*resizeView)(DisplayList* display, int32_t redrawKind) = nullptr;
 };

@@ -17,6 +17,7 @@
 #include "core/raster/RRaster.h"
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -320,9 +321,12 @@ void CachedDisplaySurface::SetPurgeableCache(PurgeableCache* cache) {
     }
 }
 
+// A surface given no cache of its own counts its pixels in the accounts of the player whose display
+// it is drawn in, asked at each redraw (no hook, or a null answer: nowhere).
 PurgeableCache* CachedDisplaySurface::AccountsFor(const DisplayRenderer& renderer) const {
-    if (m_cache != nullptr || s_playerAccounts == nullptr || renderer.Display() == nullptr) return m_cache;
-    return s_playerAccounts(renderer.Display()->GetCorePlayer());
+    PurgeableCache* (*playerCache)(const CorePlayer*) = DisplaySetters::s_hooks.playerCache;
+    if (m_cache != nullptr || playerCache == nullptr || renderer.Display() == nullptr) return m_cache;
+    return playerCache(renderer.Display()->GetCorePlayer());
 }
 
 void CachedDisplaySurface::PurgePixels(bool filtered) {

@@ -90,9 +90,6 @@ public:
 
     // The memory cache that counts (and may purge) the pixels (null: none).
     void SetPurgeableCache(PurgeableCache* cache);
-    // Where a surface given no cache of its own counts its pixels: the accounts of the player
-    // whose display it is drawn in, asked at each redraw (null, or a null answer: nowhere).
-    static inline PurgeableCache* (*s_playerAccounts)(const CorePlayer* player) = nullptr;
     // Frees the filtered pixels (the composite drawn from them stays) or the drawn ones (drawn
     // again when the next pass needs them).
     void PurgePixels(bool filtered);

@@ -6,7 +6,6 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/PlayerNames.h"
-#include "core/player/TextFieldSize.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 
@@ -183,7 +182,7 @@ void CorePlayer::SetDisplayProperty(SObject* object, int32_t number, double valu
     case kHeight: {
         // Negative sizes are ignored; the size comes from scaling the object's bounds.
         if (!std::isfinite(value) || value < 0) return;
-        if (TextFieldSize::s_setSize != nullptr && TextFieldSize::s_setSize(object, number == kWidth, value)) return;
+        if (s_hooks.setFieldSize != nullptr && s_hooks.setFieldSize(object, number == kWidth, value)) return;
         SRECT r;
         object->CalcBounds(&r, false);
         if (SRECT::IsEmpty(r)) return;

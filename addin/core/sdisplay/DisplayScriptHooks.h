@@ -37,6 +37,7 @@ struct DisplayScriptHooks {
     // reader may read target's (both nodes have script objects). Without it every child is read.
     bool (*mayReadDrawing)(const SObject* reader, const SObject* target) = nullptr;
     // The first telemetry session (PlayerTelemetryGlue): the player's purgeable memory that text
-    // fields' device pixels count in; null: they are counted nowhere.
+    // fields' device pixels and cached surfaces without a cache of their own count in; null: they
+    // are counted nowhere.
     PurgeableCache* (*playerCache)(const CorePlayer* player) = nullptr;
 };

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/edittext/EditTextRecord.h"
 #include "core/player/TextFieldPointer.h"
-#include "core/player/TextFieldSize.h"
 #include "core/sdisplay/EditTextGlyphFit.h"
 #include "core/sdisplay/EditTextImages.h"
 #include "core/sdisplay/EditTextPointer.h"
@@ -83,7 +83,7 @@ void EditTextObject::Install(EditTextHost* host) {
     g_host = host;
     DisplayList::s_objectPlaced = host != nullptr ? &EditTextObject::ObjectPlaced : nullptr;
     TextFieldPointer::s_installed = host != nullptr ? EditTextPointer::Instance() : nullptr;
-    TextFieldSize::s_setSize = host != nullptr ? &EditTextObject::SetFieldSize : nullptr;
+    CorePlayer::s_hooks.setFieldSize = host != nullptr ? &EditTextObject::SetFieldSize : nullptr;
     SObject::s_hooks.fieldBounds = host != nullptr ? &EditTextObject::GetBounds : nullptr;
 }
 

@@ -83,7 +83,7 @@ public:
 
     // What a placement calls (DisplayList::s_objectPlaced).
     static void ObjectPlaced(SObject* object);
-    // The size properties of a field (TextFieldSize::s_setSize): the right (or bottom) edge is
+    // The size properties of a field (CorePlayer::s_hooks.setFieldSize): the right (or bottom) edge is
     // put the pixels from the left (or top) one and the text laid out again; false for an object
     // without a field.
     static bool SetFieldSize(SObject* object, bool width, double pixels);

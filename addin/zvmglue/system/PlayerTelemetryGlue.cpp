@@ -92,15 +92,14 @@ void InstallRegionHooks() {
             if (glue != nullptr && glue->session().active()) glue->agent().EnableDetailedMetrics(digest);
         },
         std::memory_order_release);
-    CachedDisplaySurface::s_playerAccounts = [](const CorePlayer* player) -> PurgeableCache* {
+    // Cached surfaces' and fields' device pixels count in the player's accounts.
+    DisplaySetters::s_hooks.playerCache = [](const CorePlayer* player) -> PurgeableCache* {
         PlayerTelemetryGlue* glue = GlueOf(player);
         return glue != nullptr ? &glue->bitmapAccounts() : nullptr;
     };
-    // Fields' device pixels count in the same accounts.
-    DisplaySetters::s_hooks.playerCache = CachedDisplaySurface::s_playerAccounts;
     // What the heap asks back comes out of those accounts.
     CorePlayer::s_hooks.purgeBitmapCache = [](CorePlayer* player) {
-        if (PurgeableCache* accounts = CachedDisplaySurface::s_playerAccounts(player)) accounts->PurgeAll();
+        if (PurgeableCache* accounts = DisplaySetters::s_hooks.playerCache(player)) accounts->PurgeAll();
     };
 }
 

@@ -65,7 +65,7 @@ public:
     void OnRenderPassDone(uint64_t canvasBytes);
 
     // The bitmap memory the player's display holds, by account: the cached surfaces count their
-    // pixels here while the telemetry runs (CachedDisplaySurface::s_playerAccounts). Nothing is
+    // pixels here while the telemetry runs (DisplaySetters::s_hooks.playerCache). Nothing is
     // ever purged from it.
     PurgeableCache& bitmapAccounts() { return m_bitmapAccounts; }
     // The bytes of the canvas the last screen pass drew into.
