@@ -672,8 +672,8 @@ void InstallTextClasses() {
 }
 
 void InstallTextFieldMembers() {
-    ActionInterpreter::s_childMember = &FieldMember;
-    ActionInterpreter::s_fieldObject = [](ActionInterpreter* in, ScriptObject* self) -> SObject* {
+    ActionInterpreter::s_hooks.childMember = &FieldMember;
+    ActionInterpreter::s_hooks.fieldObject = [](ActionInterpreter* in, ScriptObject* self) -> SObject* {
         SObject* object = nullptr;
         return GetTextField(in, ScriptAtom::FromObjectPtr(self), &object) != nullptr ? object : nullptr;
     };

@@ -58,7 +58,7 @@ enum TextFieldAccessor : int32_t {
 constexpr int32_t kTextFieldDepthOffset = 0x4000;
 
 void TextFieldDispatchProc(ActionInterpreter* interp, NativeCallInfo* call);
-// Makes the clips' named text fields their members (ActionInterpreter::s_childMember): each field
+// Makes the clips' named text fields their members (ActionInterpreter::s_hooks.childMember): each field
 // answers with its TextField object, made on first use.
 void InstallTextFieldMembers();
 // Registers the text classes' procedures (TextField, TextFormat, TextRenderer, StyleSheet) with the

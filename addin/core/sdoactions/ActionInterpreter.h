@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Security/EnterSecurityContext.h"
+#include "core/sdoactions/ActionInterpreterHooks.h"
 #include "core/sdoactions/MovieConstantPools.h"
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptNameTable.h"
@@ -137,12 +138,8 @@ public:
     ScriptAtom ClipValue(ScriptThread* thread);
     // The clip a reference names now: its timeline while it lives, else the clip at its path.
     ScriptThread* ResolveClip(ScriptAtom clip);
-    // Named display objects of a clip that are not clips (text fields) as its members: the value
-    // for the name, false when the clip has none (null: none are members). Set by the libraries
-    // of those objects' script classes.
-    using ChildMemberHook = bool (*)(ActionInterpreter* interp, ScriptThread* clip, const ScriptString* name,
-                                     ScriptAtom* out);
-    static inline ChildMemberHook s_childMember = nullptr;
+    // What the interpreter asks of the text fields' library.
+    static inline ActionInterpreterHooks s_hooks;
     // Clip properties by index (0 _x ... 21 _ymouse); -1 for a name that is not one.
     static int32_t PropertyIndex(const std::string& name);
     ScriptAtom GetProperty(ScriptThread* clip, int32_t index);
@@ -153,8 +150,6 @@ public:
     void SetDisplayProperty(SObject* object, ScriptThread* clip, int32_t index, ScriptAtom value);
     // The display object a button's or a text field's script object stands for now, or null.
     SObject* DisplayObjectOf(ScriptObject* object);
-    // Set by the text fields' library: the field a TextField object stands for, or null.
-    static inline SObject* (*s_fieldObject)(ActionInterpreter* interp, ScriptObject* object) = nullptr;
     // Variables as timeline code of the clip (null: the root movie) reads and writes them: a
     // name, a path and a name ("/a/b:x", "a.b.x", "_root.x"), or a slash path alone, which names
     // the clip. Get is false when nothing has the name; Set creates the variable where the code

@@ -392,7 +392,7 @@ bool ActionInterpreter::ClipMember(ScriptThread* clip, const ScriptString* name,
         *out = ScriptAtom::FromObjectPtr(video);
         return true;
     }
-    return s_childMember != nullptr && s_childMember(this, clip, name, out);
+    return s_hooks.childMember != nullptr && s_hooks.childMember(this, clip, name, out);
 }
 
 // --- Properties ----------------------------------------------------------------------------------
@@ -401,7 +401,7 @@ int32_t ActionInterpreter::PropertyIndex(const std::string& name) { return CoreP
 
 SObject* ActionInterpreter::DisplayObjectOf(ScriptObject* object) {
     if (object->m_type == kObjectButton) return ButtonNode(this, ScriptAtom::FromObjectPtr(object));
-    return s_fieldObject != nullptr ? s_fieldObject(this, object) : nullptr;
+    return s_hooks.fieldObject != nullptr ? s_hooks.fieldObject(this, object) : nullptr;
 }
 
 // A redirect may have led to a URL that carries what its asker should not learn: content that may

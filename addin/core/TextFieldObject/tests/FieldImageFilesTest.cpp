@@ -158,7 +158,7 @@ protected:
     }
     void TearDown() override {
         EditTextObject::Uninstall();
-        ActionInterpreter::s_childMember = nullptr;
+        ActionInterpreter::s_hooks.childMember = nullptr;
     }
     TestCollector collector;
     DeviceFieldHost host;

@@ -78,7 +78,7 @@ protected:
         player.reset();
         host.bindings.reset();
         EditTextObject::Uninstall();
-        ActionInterpreter::s_childMember = nullptr;
+        ActionInterpreter::s_hooks.childMember = nullptr;
         if (m_ownsHeap) zvm::GCHeap::destroy();
     }
     void Load(uint16_t flags, uint8_t version = 8) { LoadMovie(FieldMovie(flags, version)); }

@@ -131,7 +131,7 @@ TEST(TextFieldRender, ScriptMadeFieldDrawsLikeCairo) {
         EXPECT_GE(cmp.closeShare, 0.99);
     }
     EditTextObject::Uninstall();
-    ActionInterpreter::s_childMember = nullptr;
+    ActionInterpreter::s_hooks.childMember = nullptr;
 }
 
 // A field of the movie's font that script sets to advanced anti-aliasing draws its glyphs through
@@ -183,7 +183,7 @@ TEST(TextFieldRender, AdvancedAntiAliasingSetByScriptDrawsDistanceFieldGlyphs) {
         EXPECT_EQ(drawnFill(), RFill::kSolid);
     }
     EditTextObject::Uninstall();
-    ActionInterpreter::s_childMember = nullptr;
+    ActionInterpreter::s_hooks.childMember = nullptr;
 }
 
 // The movie's own cutoff table (TextRenderer.setAdvancedAntialiasingTable) draws its advanced
@@ -301,7 +301,7 @@ TEST(TextFieldRender, TheMoviesTableAndOverrideDecideItsAdvancedGlyphs) {
         EXPECT_TRUE(player.Interpreter().ProtoChainOverflowed());
     }
     EditTextObject::Uninstall();
-    ActionInterpreter::s_childMember = nullptr;
+    ActionInterpreter::s_hooks.childMember = nullptr;
 }
 
 // getTextExtent measures as FreeType lays out the same face unhinted: the width is the sum of the
@@ -359,7 +359,7 @@ TEST(TextFieldRender, GetTextExtentIsFreeTypesAdvances) {
         EXPECT_EQ(std::stod(lines[4]), width + 4);
     }
     EditTextObject::Uninstall();
-    ActionInterpreter::s_childMember = nullptr;
+    ActionInterpreter::s_hooks.childMember = nullptr;
 }
 
 // A field script made shows an exported sprite of its image tag; taking the field away
@@ -408,5 +408,5 @@ TEST(TextFieldRender, ImagesOfAScriptMadeFieldGoWithTheField) {
         ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
     }
     EditTextObject::Uninstall();
-    ActionInterpreter::s_childMember = nullptr;
+    ActionInterpreter::s_hooks.childMember = nullptr;
 }
