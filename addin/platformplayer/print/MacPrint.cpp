@@ -347,9 +347,9 @@ void MacPdfPrinter::DrawMaskedBitmap(const uint32_t* pixels, int32_t width, int3
     } else {
         // Where the mask lets them through the pixels are opaque, so their premultiplied values
         // are their colours.
-        image = cairo_image_surface_create_for_data(
-            reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)), CAIRO_FORMAT_RGB24, width, height,
-            width * static_cast<int>(sizeof(uint32_t)));
+        image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)),
+                                                    CAIRO_FORMAT_RGB24, width, height,
+                                                    width * static_cast<int>(sizeof(uint32_t)));
         cairo_set_source_surface(m_context, image, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(m_context), CAIRO_FILTER_NEAREST);
     }

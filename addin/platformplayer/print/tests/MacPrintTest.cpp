@@ -13,9 +13,9 @@
 
 #include "core/raster/RFill.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
-#include "core/sobject/SBitmap.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
+#include "core/sobject/SBitmap.h"
 #include "platform/osx/device/MacTextDevice.h"
 #include "platformplayer/player/PlatformPlayerBase.h"
 #include "platformplayer/print/MacPrint.h"
@@ -226,7 +226,8 @@ TEST(MacPrint, AMaskBitmapFillIsAnIndexedBitmapOfOpaqueAndClearColours) {
     for (const Case& c : cases) {
         SBitmap bitmap;
         ASSERT_TRUE(bitmap.AllocBits(c.format, 4, 4));
-        if (!c.colors.empty()) ASSERT_TRUE(bitmap.SetColorTable(c.colors.data(), static_cast<int32_t>(c.colors.size())));
+        if (!c.colors.empty())
+            ASSERT_TRUE(bitmap.SetColorTable(c.colors.data(), static_cast<int32_t>(c.colors.size())));
         RFill fill;
         fill.SetBitmap(&bitmap, true, false);
         EXPECT_EQ(printer.IsMaskBitmapFill(&fill), c.mask) << "format " << c.format;
