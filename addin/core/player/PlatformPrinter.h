@@ -4,6 +4,7 @@
 
 #include "core/SRECT.h"
 
+class RFill;
 class ScriptThread;
 class SObject;
 
@@ -69,6 +70,14 @@ public:
     // A text field in device fonts drawn as text at its place; false when the job cannot, and the
     // field prints as pixels.
     virtual bool DrawText(SObject* /*field*/, const PrintPlace& /*place*/) { return false; }
+    // Vector pages: whether the fill prints as a bitmap under a one-bit mask (a bitmap fill of an
+    // indexed bitmap whose colours are all opaque or clear). A job that cannot answers false.
+    virtual bool IsMaskBitmapFill(const RFill* /*fill*/) { return false; }
+    // Vector pages: the band's fully opaque pixels (alpha 255) scaled into the rectangle (page
+    // units), in the fill's colour when it is a solid fill, else in their own; the band's other
+    // pixels leave the page as it is.
+    virtual void DrawMaskedBitmap(const uint32_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/,
+                                  const SRECT& /*at*/, const RFill* /*fill*/) {}
     // The player's print flags for the job, before its first page (bitmap pages or vector ones).
     virtual void SetPrintOptions(int32_t /*flags*/) {}
     // One band of a bitmap page: width x height premultiplied pixels (0xAARRGGBB, rows packed; a

@@ -5,13 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/player/CairoPdfPrinter.h"
+#include "core/raster/BitmapFill.h"
+#include "core/raster/RFill.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sobject/SBitmap.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/device/MacTextDevice.h"
 #include "platformplayer/CommonPlayerServices.h"
@@ -54,6 +60,7 @@ int32_t ClampPage(int32_t page, int32_t minPage, int32_t maxPage) {
 int32_t Dots(double points, double resolution) { return static_cast<int32_t>(points * resolution / 72 + 0.5); }
 
 constexpr double kTwipsPerPixel = 20;
+constexpr uint32_t kOpaqueAlpha = 255;
 
 // 0xAARRGGBB, not premultiplied.
 void SetSourceColor(cairo_t* context, uint32_t argb) {
@@ -274,6 +281,82 @@ bool MacPdfPrinter::DrawText(SObject* field, const PrintPlace& place) {
     device->EndDraw();
     cairo_restore(m_context);
     return true;
+}
+
+bool MacPdfPrinter::IsMaskBitmapFill(const RFill* fill) {
+    if (!vectorMode) PlayerTrace("Assertion: MacPdfPrinter::IsMaskBitmapFill on a bitmap page\n");
+    if (fill == nullptr || fill->type != RFill::kBitmap || fill->typeData == nullptr) return false;
+    SBitmap* bitmap = static_cast<const BitmapFillData*>(fill->typeData)->bitmap;
+    if (bitmap == nullptr || bitmap->GetFormat() > SBitmap::kFormat8BitIndexed || bitmap->GetBits() == nullptr)
+        return false;
+    const uint8_t* table = bitmap->GetColorTable();
+    if (table == nullptr) return false;
+    int32_t count = 0;
+    std::memcpy(&count, table, sizeof count);
+    if (count < 0 || count > SBitmap::kColorTableEntries) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t argb = 0;
+        std::memcpy(&argb, table + SBitmap::kColorTableHeader + 4 * static_cast<size_t>(i), sizeof argb);
+        const uint32_t alpha = argb >> 24;
+        if (alpha != 0 && alpha != kOpaqueAlpha) return false;
+    }
+    return true;
+}
+
+void MacPdfPrinter::DrawMaskedBitmap(const uint32_t* pixels, int32_t width, int32_t height, const SRECT& at,
+                                     const RFill* fill) {
+    if (!vectorMode) PlayerTrace("Assertion: MacPdfPrinter::DrawMaskedBitmap on a bitmap page\n");
+    if (m_context == nullptr || pixels == nullptr || width <= 0 || height <= 0 || at.xmax <= at.xmin ||
+        at.ymax <= at.ymin)
+        return;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask);
+        return;
+    }
+    // One bit a pixel, set where the pixel is opaque; cairo packs the bits in 32-bit words in the
+    // machine's order.
+    cairo_surface_flush(mask);
+    unsigned char* bits = cairo_image_surface_get_data(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    for (int32_t y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(bits + static_cast<ptrdiff_t>(y) * stride);
+        for (int32_t x = 0; x < width; ++x) {
+            if ((pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] >> 24) !=
+                kOpaqueAlpha)
+                continue;
+            const int32_t bit = std::endian::native == std::endian::little ? x % 32 : 31 - x % 32;
+            row[x / 32] |= uint32_t{1} << bit;
+        }
+    }
+    cairo_surface_mark_dirty(mask);
+    cairo_save(m_context);
+    cairo_rectangle(m_context, at.xmin, at.ymin, at.xmax - at.xmin, at.ymax - at.ymin);
+    cairo_clip(m_context);
+    cairo_translate(m_context, at.xmin, at.ymin);
+    cairo_scale(m_context, static_cast<double>(at.xmax - at.xmin) / width,
+                static_cast<double>(at.ymax - at.ymin) / height);
+    cairo_surface_t* image = nullptr;
+    if (fill != nullptr && fill->type == RFill::kSolid) {
+        // The colour's lanes are premultiplied: shown opaque, each is taken back over its alpha.
+        const double alpha = fill->color.lane[RPixel::kAlpha];
+        const auto component = [&](int32_t lane) {
+            return alpha > 0 ? std::min(1.0, fill->color.lane[lane] / alpha) : 0.0;
+        };
+        cairo_set_source_rgb(m_context, component(RPixel::kRed), component(RPixel::kGreen), component(RPixel::kBlue));
+    } else {
+        // Where the mask lets them through the pixels are opaque, so their premultiplied values
+        // are their colours.
+        image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)),
+                                                    CAIRO_FORMAT_RGB24, width, height,
+                                                    width * static_cast<int>(sizeof(uint32_t)));
+        cairo_set_source_surface(m_context, image, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(m_context), CAIRO_FILTER_NEAREST);
+    }
+    cairo_mask_surface(m_context, mask, 0, 0);
+    cairo_restore(m_context);
+    if (image != nullptr) cairo_surface_destroy(image);
+    cairo_surface_destroy(mask);
 }
 
 void MacPdfPrinter::SetPrintOptions(int32_t flags) { vectorMode = (flags & CorePlayer::kPrintBitmap) == 0; }

@@ -79,6 +79,9 @@ public:
     void StrokePath(double width, uint32_t argb) override;
     // The field's device text into the PDF as text (fields in embedded fonts print as pixels).
     bool DrawText(SObject* field, const PrintPlace& place) override;
+    bool IsMaskBitmapFill(const RFill* fill) override;
+    void DrawMaskedBitmap(const uint32_t* pixels, int32_t width, int32_t height, const SRECT& at,
+                          const RFill* fill) override;
     // Vector pages unless the flags ask for bitmap ones.
     void SetPrintOptions(int32_t flags) override;
     // Bitmaps print opaque: the band's alpha is skipped.

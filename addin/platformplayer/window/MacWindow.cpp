@@ -342,6 +342,10 @@ void MacWindow::Display() {
     if (HasWindow() && m_window->GetViewClient() != nullptr) m_window->GetViewClient()->RedrawNow();
 }
 
+bool MacWindow::SetOpenGLMode() { return HasWindow() && m_window->SetOpenGLMode(); }
+
+OpenGLContext* MacWindow::GetOpenGLContext() { return HasWindow() ? m_window->GetOpenGLContext() : nullptr; }
+
 SRECT MacWindow::SRECTFromRect(double x, double y, double width, double height) {
     // Truncated toward zero; what lies outside 32 bits (or is not a number) is held at its edge.
     const auto trunc = [](double value) {

@@ -15,6 +15,7 @@
 
 class CorePlayer;
 class MacViewClient;
+class OpenGLContext;
 class View;
 class ZV_ZVWindow;
 
@@ -134,6 +135,10 @@ public:
     // The area (in pixels, y downward) is drawn again; Display draws and presents all of it now.
     void InvalidateRect(int32_t x, int32_t y, int32_t width, int32_t height);
     void Display();
+    // The content's GL context (the GL compositor's on the window), none while it draws a
+    // bitmap; SetOpenGLMode makes it current, false without one.
+    bool SetOpenGLMode();
+    OpenGLContext* GetOpenGLContext();
     static SRECT SRECTFromRect(double x, double y, double width, double height);
 
 private:

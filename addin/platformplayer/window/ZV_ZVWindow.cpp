@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/OpenGLContext.h"
 #include "core/View.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/osx/display/MacDisplayContext.h"
+#include "platform/osx/opengl/OpenGLBitBuffer.h"
 #include "platformplayer/window/MacViewClient.h"
 #include "platformplayer/window/PlayerKeyInput.h"
 
@@ -343,6 +345,19 @@ void ZV_ZVWindow::OnConfigure(int32_t width, int32_t height) {
     }
     // The surface takes the new size, the stage is mapped to it and drawn whole.
     if (m_view->UpdateBuffer(false)) m_view->UpdateScreen();
+}
+
+OpenGLContext* ZV_ZVWindow::GetOpenGLContext() {
+    if (m_view == nullptr) return nullptr;
+    auto* surface = dynamic_cast<MacDisplayContext*>(m_view->GetScreenSurface());
+    if (surface == nullptr || surface->GetDrawingModel() == MacDisplayContext::kDrawBitmap) return nullptr;
+    auto* gl = dynamic_cast<OpenGLBitBufferBase*>(surface);
+    return gl != nullptr ? gl->GetOpenGLContext() : nullptr;
+}
+
+bool ZV_ZVWindow::SetOpenGLMode() {
+    OpenGLContext* context = GetOpenGLContext();
+    return context != nullptr && context->MakeCurrent();
 }
 
 void ZV_ZVWindow::OnExpose(const XExposeEvent& expose) {

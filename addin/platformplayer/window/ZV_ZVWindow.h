@@ -12,6 +12,7 @@
 #include "platformplayer/window/XdndTarget.h"
 
 class MacViewClient;
+class OpenGLContext;
 class View;
 
 // The X11 window of one player, on the display connection the program opened (platform/desktop's
@@ -35,6 +36,12 @@ public:
     // The view the window shows (not owned); null detaches it.
     void SetView(View* view);
     View* GetView() const { return m_view; }
+    // The GL context the window's content draws through: the GL compositor's, on this window; none
+    // while the view's screen surface draws a bitmap, or without a surface.
+    OpenGLContext* GetOpenGLContext();
+    // Makes that context current on the window (its GLX drawable is already the window); false
+    // without one or when the server refuses.
+    bool SetOpenGLMode();
 
     // Files dropped on the window go to the drop target (not owned; null: drops are refused).
     void SetDropTarget(PlayerDropTarget* target);

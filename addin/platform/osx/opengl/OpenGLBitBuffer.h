@@ -157,6 +157,7 @@ private:
         explicit Context(OpenGLBitBufferBase* owner) : OpenGLContext(owner), m_owner(owner) {}
         bool Lock() override { return m_owner->LockContext(); }
         void Unlock() override { m_owner->UnlockContext(); }
+        bool MakeCurrent() override { return m_owner->MakeCurrent(); }
         bool BeginCurrent(bool makeCurrent) override { return m_owner->BeginCurrent(makeCurrent); }
         void EndCurrent() override { m_owner->EndCurrent(); }
         uint32_t GetTextureTarget() override { return m_owner->TextureTarget(); }

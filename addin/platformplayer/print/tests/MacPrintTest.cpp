@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/raster/RFill.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
+#include "core/sobject/SBitmap.h"
 #include "platform/osx/device/MacTextDevice.h"
 #include "platformplayer/player/PlatformPlayerBase.h"
 #include "platformplayer/print/MacPrint.h"
@@ -200,6 +202,82 @@ TEST(MacPrint, BitmapsPrintOpaque) {
     EXPECT_EQ(at(20, 36), 0xFF0000u);
     EXPECT_EQ(at(120, 36), 0x00FF00u);
     EXPECT_EQ(at(300, 300), 0xFFFFFFu);
+}
+
+// Only bitmap fills of indexed bitmaps with pixels and wholly opaque or clear colours print as a
+// masked bitmap.
+TEST(MacPrint, AMaskBitmapFillIsAnIndexedBitmapOfOpaqueAndClearColours) {
+    AcceptingHost host(1, 1);
+    auto job = std::make_shared<MacPrintJob>();
+    ASSERT_TRUE(job->BeginJob());
+    MacPdfPrinter printer(job);
+    printer.SetPrintOptions(CorePlayer::kPrintAll);
+    struct Case {
+        uint32_t format;
+        std::vector<uint32_t> colors;
+        bool mask;
+    };
+    const Case cases[] = {
+        {SBitmap::kFormat8BitIndexed, {0xFF102030, 0x00000000, 0xFFFFFFFF}, true},
+        {SBitmap::kFormat1Bit, {0xFF000000, 0x00FFFFFF}, true},
+        {SBitmap::kFormat8BitIndexed, {0xFF102030, 0x80102030}, false},  // a half-clear colour
+        {SBitmap::kFormat32Bit, {}, false},
+    };
+    for (const Case& c : cases) {
+        SBitmap bitmap;
+        ASSERT_TRUE(bitmap.AllocBits(c.format, 4, 4));
+        if (!c.colors.empty())
+            ASSERT_TRUE(bitmap.SetColorTable(c.colors.data(), static_cast<int32_t>(c.colors.size())));
+        RFill fill;
+        fill.SetBitmap(&bitmap, true, false);
+        EXPECT_EQ(printer.IsMaskBitmapFill(&fill), c.mask) << "format " << c.format;
+    }
+    RFill solid;
+    solid.SetColor(1, 2, 3, 255);
+    EXPECT_FALSE(printer.IsMaskBitmapFill(&solid));
+    EXPECT_FALSE(printer.IsMaskBitmapFill(nullptr));
+}
+
+// A masked bitmap leaves the page as it is under its clear pixels (unlike a band, which prints
+// opaque): its opaque pixels show their own colours, or the fill's colour for a solid fill.
+TEST(MacPrint, AMaskedBitmapPrintsOnlyItsOpaquePixels) {
+    quenth::testpeers::TempDirectory folder("macprintmask");
+    AcceptingHost host(1, 1);
+    const fs::path printed = folder.Path() / "printed.pdf";
+    MacPrint::s_host.runOperation = [&](ZV_PlayerPrintView& view, const NSPrintInfo&) {
+        fs::copy_file(view.document(), printed);
+        return true;
+    };
+    auto job = std::make_shared<MacPrintJob>();
+    ASSERT_TRUE(job->BeginJob());
+    {
+        MacPdfPrinter printer(job);
+        printer.SetPrintOptions(CorePlayer::kPrintAll);
+        SRECT page;
+        ASSERT_TRUE(printer.BeginPage(&page));
+        printer.FillPageBackground(0x0000FF);
+        // Left half clear, right half opaque green; 40 columns so that the mask's rows span two
+        // of cairo's 32-bit words.
+        constexpr int32_t kW = 40, kH = 2;
+        std::vector<uint32_t> band(kW * kH);
+        for (size_t i = 0; i < band.size(); ++i) band[i] = i % kW < kW / 2 ? 0x00000000 : 0xFF00FF00;
+        RFill bitmapFill;  // how it fills does not matter past the mask check
+        bitmapFill.SetType(RFill::kBitmap);
+        printer.DrawMaskedBitmap(band.data(), kW, kH, SRECT{0, 720, 0, 360}, &bitmapFill);
+        RFill red;
+        red.SetColor(0xFF, 0, 0, 0xFF);
+        printer.DrawMaskedBitmap(band.data(), kW, kH, SRECT{0, 720, 720, 1080}, &red);
+        printer.EndPage();
+        printer.EndDocument();
+    }
+    printedpage::Ppm page;
+    ASSERT_TRUE(printedpage::RenderFirstPage(printed, folder.Path(), &page));
+    const auto at = [&](int32_t x, int32_t y) { return printedpage::At(page, x, y); };
+    EXPECT_EQ(at(20, 36), 0x0000FFu) << "the clear half keeps the page";
+    EXPECT_EQ(at(120, 36), 0x00FF00u);
+    EXPECT_EQ(at(20, 180), 0x0000FFu);
+    EXPECT_EQ(at(120, 180), 0xFF0000u) << "the solid fill colours the mask";
+    EXPECT_EQ(at(300, 300), 0x0000FFu);
 }
 
 // A stroked figure from (360, 360) over (1800, 360) to (1800, 1800) dots, then a second one: its

@@ -5,6 +5,7 @@
 // Without a window manager full screen is refused.
 #include <gtest/gtest.h>
 
+#include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -24,6 +25,7 @@
 #include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/GPUCompositor.h"
+#include "core/OpenGLContext.h"
 #include "core/View.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sobject/DisplayList.h"
@@ -38,6 +40,13 @@
 #include "platformplayer/window/MacWindow.h"
 #include "platformplayer/window/ZV_ZVWindow.h"
 #include "testpeers/tempdirectory.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define MESA_KEEPS_ITS_OWN 1
+#endif
+#endif
 #include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
 #include "vm/memory/RCObject.h"
@@ -389,6 +398,36 @@ TEST_F(MacWindowTest, ReleasedTheWindowIsGoneAndTheViewsClientGoesOnWithoutIt) {
     EXPECT_FALSE(platformWindow->IsVisible());
     platformWindow->SetVisible(true);
     platformWindow->Release();
+}
+
+// The content's GL context is the GL compositor's on the window (Mesa's GLX on Xvfb): the OpenGL
+// mode makes it current on the window's drawable. The bit-buffer back-end has none.
+TEST_F(MacWindowTest, TheOpenGLModeMakesTheCompositorsContextCurrentOnTheWindow) {
+#ifdef MESA_KEEPS_ITS_OWN
+    __lsan::ScopedDisabler mesaKeepsItsOwn;
+#endif
+    EXPECT_EQ(platformWindow->GetOpenGLContext(), nullptr) << "no screen surface yet";
+    EXPECT_FALSE(platformWindow->SetOpenGLMode());
+    view->SetAllowsGpu(true);
+    ASSERT_TRUE(view->UpdateBuffer(true));
+    ASSERT_EQ(view->GetScreenSurface()->IsGPUComposited(), 1) << "the GL back-end was not made";
+    OpenGLContext* context = platformWindow->GetOpenGLContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->GetOwner(), static_cast<void*>(view->GetScreenSurface()));
+    glXMakeContextCurrent(display, None, None, nullptr);
+    ASSERT_EQ(glXGetCurrentContext(), nullptr);
+    EXPECT_TRUE(platformWindow->SetOpenGLMode());
+    EXPECT_NE(glXGetCurrentContext(), nullptr);
+    EXPECT_EQ(glXGetCurrentDrawable(), window->GetWindow());
+    glXMakeContextCurrent(display, None, None, nullptr);
+    view->ReleaseScreenSurface();
+
+    view->SetAllowsGpu(false);
+    ASSERT_TRUE(view->UpdateBuffer(true));
+    ASSERT_EQ(view->GetScreenSurface()->IsGPUComposited(), 0);
+    EXPECT_EQ(platformWindow->GetOpenGLContext(), nullptr);
+    EXPECT_FALSE(platformWindow->SetOpenGLMode());
+    EXPECT_EQ(glXGetCurrentContext(), nullptr);
 }
 
 // The shell's toast follows the palette: the frame asked for when it opens, its new size, and a
