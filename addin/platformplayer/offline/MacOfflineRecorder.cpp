@@ -50,14 +50,14 @@ void MacOfflineRecorder::ReleasePlayer() {
 }
 
 bool MacOfflineRecorder::SelectFinalPath(const std::string& suggestedName) {
-    if (s_savePanel == nullptr) return false;
+    if (s_hooks.savePanel == nullptr) return false;
     // The bundle carries no table of localised strings: the title is empty, as for a missing key.
-    const std::optional<std::string> chosen = s_savePanel(std::string(), suggestedName);
+    const std::optional<std::string> chosen = s_hooks.savePanel(std::string(), suggestedName);
     if (!chosen || chosen->empty()) return false;
     SetChosenFinalPath(*chosen);
     int32_t width = 0, height = 0;
-    if (s_lockWindowSize != nullptr && m_player != nullptr && StageSize(&width, &height))
-        s_lockWindowSize(m_player, width, height);
+    if (s_hooks.lockWindowSize != nullptr && m_player != nullptr && StageSize(&width, &height))
+        s_hooks.lockWindowSize(m_player, width, height);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platformplayer/offline/OfflineRecorder.h"
+#include "platformplayer/offline/OfflineRecorderHooks.h"
 
 class CorePlayer;
 
@@ -25,13 +26,8 @@ public:
     // A choice fixes the player's window at the stage's size for the recording.
     bool SelectFinalPath(const std::string& suggestedName);
 
-    // The save panel the program offers (its title, the suggested name): the chosen path, or
-    // nothing when cancelled. None installed: every question is declined.
-    static inline std::optional<std::string> (*s_savePanel)(const std::string& title,
-                                                            const std::string& suggestedName) = nullptr;
-    // Fixes the player's window at this content size (stage units), so that the user cannot
-    // resize it while it is recorded. None installed: the window is left as it is.
-    static inline void (*s_lockWindowSize)(CorePlayer* player, int32_t width, int32_t height) = nullptr;
+    // The program's save panel and window lock.
+    static inline OfflineRecorderHooks s_hooks;
 
 private:
     bool LockCanvas(Bits* bits) override;

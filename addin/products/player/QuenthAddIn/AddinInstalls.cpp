@@ -78,8 +78,8 @@ void InstallAddinLibraries() {
     InstallOfflineRecorderHooks();
     InstallMicrophoneAacEncoder();
     // The recorder asks for its output in the player's save panel and fixes the window it records.
-    MacOfflineRecorder::s_savePanel = &MacFileDialogs::RunSavePanel;
-    MacOfflineRecorder::s_lockWindowSize = &LockRecordedWindow;
+    MacOfflineRecorder::s_hooks.savePanel = &MacFileDialogs::RunSavePanel;
+    MacOfflineRecorder::s_hooks.lockWindowSize = &LockRecordedWindow;
     // A recording that fails says why to the user, not only to the movie.
     OfflineRecorder::s_reportFailure = [](const std::string& reason) {
         std::fprintf(stderr, "velnorquenthaddin: the recording failed: %s\n", reason.c_str());
