@@ -181,6 +181,11 @@ TEST_F(StreamRecording, APausedRecordingHasNoGapAndItsDurationIsPatched) {
     KeyframeCounter camera;
     ASSERT_TRUE(Publish("file://" + path));
     stream.cameraLink = &camera;
+    // The camera is the test's own: the stream lets go of it before it goes, however the test ends.
+    struct ForgetCamera {
+        NetStream& stream;
+        ~ForgetCamera() { stream.cameraLink = nullptr; }
+    } forgetCamera{stream};
     for (host.now = 0; host.now < 1000; host.now += 20) SendAudio(host.now);
     TraceCapture trace;
     Pause(true);
