@@ -5,9 +5,7 @@
 
 #include <cstring>
 
-namespace {
-
-bool sampleFormatOf(const TAudioStreamFormat& format, pa_sample_spec& sampleFormat) {
+bool PulseSampleFormatOf(const TAudioStreamFormat& format, pa_sample_spec& sampleFormat) {
   if (format.channels == 0 || format.channels > PA_CHANNELS_MAX || format.sampleRate < 1 ||
       format.sampleRate > PA_RATE_MAX) {
     return false;
@@ -27,6 +25,8 @@ bool sampleFormatOf(const TAudioStreamFormat& format, pa_sample_spec& sampleForm
   sampleFormat.channels = static_cast<uint8_t>(format.channels);
   return true;
 }
+
+namespace {
 
 // Waits under the loop's lock until the stream is ready or has failed.
 bool waitReady(pa_threaded_mainloop* loop, pa_stream* stream) {
@@ -63,7 +63,7 @@ TAudioStatus CPulseStreamCore::deviceFormat(TAudioStreamFormat& format) const {
 TAudioStatus CPulseStreamCore::setFormat(const TAudioStreamFormat& format) {
   pa_sample_spec sampleFormat;
   if (stream_ != nullptr) return kAudioErrState;
-  if (!sampleFormatOf(format, sampleFormat)) return kAudioErrBadFormat;
+  if (!PulseSampleFormatOf(format, sampleFormat)) return kAudioErrBadFormat;
   format_ = format;
   return kAudioOk;
 }
@@ -71,7 +71,7 @@ TAudioStatus CPulseStreamCore::setFormat(const TAudioStreamFormat& format) {
 TAudioStatus CPulseStreamCore::connect(bool playback, pa_stream_request_cb_t request, void* user) {
   if (stream_ != nullptr) return kAudioOk;
   pa_sample_spec sampleFormat;
-  if (!sampleFormatOf(format_, sampleFormat)) return kAudioErrBadFormat;
+  if (!PulseSampleFormatOf(format_, sampleFormat)) return kAudioErrBadFormat;
   CPulseLock lock(connection_->loop());
   stream_ = pa_stream_new(connection_->context(), playback ? "playback" : "capture", &sampleFormat, nullptr);
   if (stream_ == nullptr) return kAudioErrServer;

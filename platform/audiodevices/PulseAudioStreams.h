@@ -12,6 +12,9 @@
 
 class CPulseConnection;
 
+// The server's sample format for one of ours; false for a format the server cannot take.
+bool PulseSampleFormatOf(const TAudioStreamFormat& format, pa_sample_spec& sampleFormat);
+
 // What both directions share: the device, the formats, and connecting and closing the stream.
 class CPulseStreamCore {
  public:

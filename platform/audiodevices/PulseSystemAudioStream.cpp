@@ -1,6 +1,7 @@
 #include "audiodevices/PulseSystemAudioStream.h"
 
 #include "audiodevices/PulseAudioDeviceSystem.h"
+#include "audiodevices/PulseAudioStreams.h"
 #include "audiodevices/PulseConnection.h"
 
 #include <unistd.h>
@@ -14,18 +15,11 @@ constexpr unsigned kMsPerSecond = 1000;
 constexpr float kInt16Scale = 32768.0f;
 constexpr float kInt16Max = 32767.0f;
 
+// The mix is summed in 32-bit floats or 16-bit integers only.
 bool mixable(const TAudioStreamFormat& format) {
-  const bool sampleKind = (format.isFloat && format.bitsPerChannel == 32) || (!format.isFloat && format.bitsPerChannel == 16);
-  return sampleKind && format.channels > 0 && format.channels <= PA_CHANNELS_MAX && format.sampleRate >= 1 &&
-         format.sampleRate <= PA_RATE_MAX;
-}
-
-pa_sample_spec specOf(const TAudioStreamFormat& format) {
-  pa_sample_spec spec;
-  spec.format = format.isFloat ? PA_SAMPLE_FLOAT32LE : PA_SAMPLE_S16LE;
-  spec.rate = static_cast<uint32_t>(format.sampleRate);
-  spec.channels = static_cast<uint8_t>(format.channels);
-  return spec;
+  pa_sample_spec sampleFormat;
+  return PulseSampleFormatOf(format, sampleFormat) &&
+         (sampleFormat.format == PA_SAMPLE_FLOAT32LE || sampleFormat.format == PA_SAMPLE_S16LE);
 }
 
 void unhook(pa_stream* stream) {
@@ -71,8 +65,9 @@ TAudioStatus CPulseSystemAudioStream::setCaptureCallback(TCapture capture) {
 
 pa_stream* CPulseSystemAudioStream::record(uint32_t sinkInput, pa_stream_request_cb_t read, pa_stream_notify_cb_t state,
                                            void* user) {
-  const pa_sample_spec spec = specOf(format_);
-  pa_stream* stream = pa_stream_new(connection_->context(), "system audio", &spec, nullptr);
+  pa_sample_spec sampleFormat;
+  if (!PulseSampleFormatOf(format_, sampleFormat)) return nullptr;
+  pa_stream* stream = pa_stream_new(connection_->context(), "system audio", &sampleFormat, nullptr);
   if (stream == nullptr) return nullptr;
   if (sinkInput != PA_INVALID_INDEX && pa_stream_set_monitor_stream(stream, sinkInput) < 0) {
     pa_stream_unref(stream);

@@ -137,8 +137,8 @@ void PageAudioTap::Report(const std::function<void()>& call) {
 }
 
 void PageAudioTap::StartRecording() {
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kSampleRate, kChannels};
-  record_ = pa_stream_new(context_, "page audio", &spec, nullptr);
+  const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, kSampleRate, kChannels};
+  record_ = pa_stream_new(context_, "page audio", &sampleFormat, nullptr);
   if (!record_) return;
   pa_stream_set_read_callback(record_, OnRead, this);
   pa_stream_set_state_callback(record_, OnStreamState, this);
