@@ -49,6 +49,14 @@ protected:
         p.matrix = m;
         return display.PlaceObjectAt(p);
     }
+    // Loads a movie of one empty frame, 200 by 100 pixels.
+    static void LoadBlankMovie(ScriptPlayer& movie) {
+        DwzWriter writer(10, SRECT{0, 200 * 20, 0, 100 * 20}, 24 << 8);
+        writer.ShowFrame();
+        const std::vector<uint8_t> bytes = writer.Finish(false);
+        ASSERT_TRUE(movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+        movie.FinishData();
+    }
     static void ExpectMatrix(const GeomMatrix3D& got, const GeomMatrix3D& want) {
         for (int32_t i = 0; i < GeomMatrix3D::kElements; ++i) EXPECT_NEAR(got.m[i], want.m[i], 1e-3) << "element " << i;
     }
@@ -149,12 +157,9 @@ TEST_F(ThreeDChainTest, AnObjectsStageProjectionFollowsItsMovieAndPlacesItsChild
     EnsurePerspectiveProjection(holder);  // a character of no movie
     EXPECT_FALSE(SObjectAuxiliaryData::IsPrivate(holder));
 
-    DwzWriter writer(10, SRECT{0, 200 * 20, 0, 100 * 20}, 24 << 8);
-    writer.ShowFrame();
-    const std::vector<uint8_t> bytes = writer.Finish(false);
     ScriptPlayer movie(&player);
-    ASSERT_TRUE(movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-    movie.FinishData();
+    LoadBlankMovie(movie);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(movie.FrameRect().xmax, 200 * 20);
     SCharacter ofMovie;
     ofMovie.type = SCharacter::kSprite;
@@ -213,12 +218,9 @@ TEST_F(ThreeDChainTest, AnObjectsStageProjectionFollowsItsMovieAndPlacesItsChild
 // Drawn: a 3D square under an object with its movie's stage projection shows where a pinhole
 // camera centred on the movie's frame (not on the display list's stage) puts its corners.
 TEST_F(ThreeDChainTest, A3DSquareUnderAStageProjectionIsDrawnWhereThePinholePutsIt) {
-    DwzWriter writer(10, SRECT{0, 200 * 20, 0, 100 * 20}, 24 << 8);
-    writer.ShowFrame();
-    const std::vector<uint8_t> bytes = writer.Finish(false);
     ScriptPlayer movie(&player);
-    ASSERT_TRUE(movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-    movie.FinishData();
+    LoadBlankMovie(movie);
+    if (HasFatalFailure()) return;
     SCharacter ofMovie;
     ofMovie.type = SCharacter::kSprite;
     ofMovie.player = &movie;
