@@ -249,6 +249,8 @@ public:
     // What the metrics read of the core.
     bool seekInProgress() const { return m_seekInProgress; }
     double pendingSeekTime() const { return m_pendingSeekTime; }
+    // The period of the pending seek's time (-1: the time is on the presentation's timeline).
+    int32_t pendingSeekPeriod() const { return m_pendingSeekPeriod; }
     double playBufferTime() const { return m_bufferControlParameters.playBufferTime; }
 
     // Settings, kept by the core and handed to the pipeline's components whenever they exist.
