@@ -3,6 +3,7 @@
 #include "mediasdk/adsignal/CustomRangeContentResolver.h"
 #include "mediasdk/adsignal/JSONMetadataResolver.h"
 #include "mediasdk/adsignal/OpportunityGenerator.h"
+#include "mediasdk/adsignal/SSAIAdTracker.h"
 #include "mediasdk/adsignal/SdkValueObjects.h"
 #include "mediasdk/adsignal/SpliceOutOpportunityGenerator.h"
 #include "mediasdk/adsignal/TagDecoder.h"
@@ -123,6 +124,7 @@ public:
     int32_t createZandrelSettings(AdvertisingMetadata** out) override {
         return handOut<AdvertisingMetadata>(new ZandrelSettings, out);
     }
+    ServerAdTracker* createServerAdTracker() override { return new SSAIAdTracker; }
     int32_t createAdServerResolver(SessionOwner* sessionOwnerKey, ContentResolver** out) override {
         auto worker = SdkRef<ZandrelResolutionWorker>::adopt(new ZandrelResolutionWorker(nullptr, sessionOwnerKey));
         worker->addRef();

@@ -345,6 +345,9 @@ public:
     // The tracker of server-inserted ads the stream's markers report to (not owned; null: none).
     // Whoever installs it clears it before it goes.
     void setServerAdTracker(ServerAdTracker* tracker);
+    // The tracker the markers report to: the core's own (made through the signalling factories
+    // when the core was made), or the one installed.
+    ServerAdTracker* serverAdTracker() const { return m_serverAdTracker.load(); }
 
     // Timed events for tracing, from any thread: begin opens one (nested in the thread's open one),
     // end closes it with its elapsed time in nanoseconds. Closed events are posted as TIMED_EVENT
@@ -488,6 +491,7 @@ private:
     std::atomic<int32_t> m_timedEventCounter{0};
     // The server-inserted ad state the markers change (a leaf lock; nothing is called under it).
     std::atomic<ServerAdTracker*> m_serverAdTracker{nullptr};
+    std::unique_ptr<ServerAdTracker> m_ownServerAdTracker;
     kernel::Mutex m_serverAdLock;
     bool m_inAdPod = false;
     SdkRef<AdBreak> m_currentAdBreak;

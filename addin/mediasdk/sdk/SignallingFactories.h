@@ -8,6 +8,7 @@
 namespace mediasdk {
 
 class AdvertisingMetadata;
+class ServerAdTracker;
 class SessionOwner;
 
 class SignallingFactories;
@@ -47,6 +48,8 @@ public:
     // ad-server resolver.
     virtual int32_t defaultResolvers(MediaPlayerItem* item, KeptResolver* kept, ContentResolverList* out) = 0;
     virtual int32_t defaultGenerators(MediaPlayerItem* item, KeptResolver* kept, OpportunityGeneratorList* out) = 0;
+    // A player core's tracker of server-inserted ads, owned by the caller.
+    virtual ServerAdTracker* createServerAdTracker() = 0;
 
 protected:
     ~SignallingFactories() = default;
