@@ -19,8 +19,6 @@ namespace mediasdk {
 
 namespace {
 
-enum ResolverType : int32_t { kZandrel = 0, kTest = 1, kJson = 2 };
-
 template <typename Face, typename T>
 int32_t handOut(T* object, Face** out) {
     SdkRef<Face> made = SdkRef<Face>::adopt(held<Face>(object));
@@ -112,9 +110,9 @@ public:
     int32_t createContentResolver(int32_t type, ContentResolver** out) override {
         switch (type) {
         // No network-session owner key: the root's resolver uses the default session.
-        case kZandrel: return createAdServerResolver(nullptr, out);
-        case kTest: return handOut<ContentResolver>(new TestContentResolver, out);
-        case kJson: return handOut<ContentResolver>(new JSONMetadataResolver, out);
+        case RESOLVER_ZANDREL: return createAdServerResolver(nullptr, out);
+        case RESOLVER_TEST: return handOut<ContentResolver>(new TestContentResolver, out);
+        case RESOLVER_JSON: return handOut<ContentResolver>(new JSONMetadataResolver, out);
         default: return kSDKElementNotFound;
         }
     }
