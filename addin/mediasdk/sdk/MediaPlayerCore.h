@@ -309,6 +309,10 @@ public:
     int32_t selectPeriodTrack(int32_t kind, int32_t index);
     // The tracker of inserted ads, made when playback is prepared (null before).
     AdPlaybackTracker* adPlaybackTracker() const { return m_adPlaybackTracker; }
+    // While trick play runs the ad tracker reports the breaks it crosses as skipped; once until
+    // resumed.
+    void suspendAdTracking();
+    void resumeAdTracking();
     // The timeline of the loaded item (null before the content loaded).
     Timeline* timeline() const { return m_timeline; }
     // The ad manager of the prepared item (null before prepareToPlay).
@@ -557,6 +561,7 @@ private:
     std::shared_ptr<UsageReporter> m_usageReporter;
     // Playback control (main thread).
     bool m_startNeedsSeek = false;
+    bool m_trackingSuspended = false;
     bool m_startSeekIssued = false;
     bool m_timeFromPresenter = false;
     bool m_seekEndsTrickPlay = false;
