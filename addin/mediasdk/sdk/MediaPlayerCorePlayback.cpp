@@ -237,7 +237,10 @@ int32_t MediaPlayerCore::applyRate(float r) {
     } else {
         m_leavingTrickPlay = m_trickPlayActive.load();
     }
-    return applyRateToEngine(r);
+    const int32_t answer = applyRateToEngine(r);
+    // Trick play that did not start ends nothing later: the tracking goes on at once.
+    if (answer != kSDKSuccess && isTrickRate(r)) resumeAdTracking();
+    return answer;
 }
 
 int32_t MediaPlayerCore::applyRateToEngine(float r) {
