@@ -590,7 +590,11 @@ AVDecoder* ScriptConnection::CreateDecoder(NetStream* stream) {
 // A zero-buffer stream's audio plays through a speaker of its own, with its jitter buffer, on the
 // output the audio device manager chose.
 std::unique_ptr<StreamJitterAudio> ScriptConnection::CreateJitterAudio(NetStream*) {
-    return std::make_unique<Speaker>();
+    auto speaker = std::make_unique<Speaker>();
+    CorePlayer* player = m_host->player();
+    CoreGlobals* globals = player != nullptr ? player->globals() : nullptr;
+    speaker->SetLogAudioMessages(globals != nullptr && globals->settings().logAudioMessages);
+    return speaker;
 }
 
 bool ScriptConnection::DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,
