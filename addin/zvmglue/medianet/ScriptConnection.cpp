@@ -476,7 +476,7 @@ void ScriptConnection::DeliverNotice(const Notice& notice) {
                 args->push(video->toAtom());
                 // The decoder's description (privileged content only).
                 args->push(record->description.empty() ? kNullAtom
-                                                        : host->newStringUTF8(record->description.c_str())->toAtom());
+                                                       : host->newStringUTF8(record->description.c_str())->toAtom());
             } else if (record->mediaTypeData) {
                 // The event's info object {handler, args}, then its time.
                 ArrayObject* values = ArrayClass::newArray(arrays, 0);

@@ -305,10 +305,11 @@ TEST(SpeakerMessages, LogAudioMessagesTracesEachQueuedBuffer) {
                                               uint32_t(payload.size())));
     }
     SetPlayerTraceObserver(nullptr);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Playing audio stream: 0x15, timestamp: 1020, duration: 20, bufferTime: 40, startBufferTime: 20\n",
-                         "Playing audio stream: 0x15, timestamp: 1040, duration: 20, bufferTime: 60, startBufferTime: 40\n",
-                     }));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "Playing audio stream: 0x15, timestamp: 1020, duration: 20, bufferTime: 40, startBufferTime: 20\n",
+                  "Playing audio stream: 0x15, timestamp: 1040, duration: 20, bufferTime: 60, startBufferTime: 40\n",
+              }));
 }
 
 // Decoded audio that piles up far past the target plays faster until it catches up: below 1.2
