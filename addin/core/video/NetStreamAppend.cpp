@@ -79,8 +79,15 @@ void NetStream::SetBufferTime(uint32_t ms) {
             receiveQueue.CheckBufferFull(nullptr);
         }
     }
-    // Outside the queue locks: the connection takes its own on the way.
-    SendBufferLength(ms);
+    // Outside the queue locks: the connection takes its own on the way. Streams served by peers
+    // (a direct publisher's, a group's) have no server stream to tell.
+    if (hasConnection) {
+        if (isDirectPeer) {
+            DirectPeerStreamBegin();
+        } else if (!directConnections && !IsGroupStream()) {
+            SendBufferLength(ms);
+        }
+    }
     if (decoder) {
         streamDescription.decoderBufferMs = DecoderBufferFor(receiveQueue.bufferTime);
         decoder->SetBufferTime(streamDescription.decoderBufferMs);
@@ -111,6 +118,21 @@ int32_t NetStream::Step(int32_t frames) {
     if (!FeederRunning() && decoder) StartFeeder();
     PlayerTrace("NetStream::Step %d %s\n", frames, target != -1 ? "succeeded" : "failed");
     return target;
+}
+
+void NetStream::DirectPeerStreamBegin() {
+    PlayerTrace("*** user control message = kMsgStreamBegin ***\n");
+    const TeleStream* tele = controller ? controller->AsTeleStream() : nullptr;
+    if (tele != nullptr && tele->resumeReportsStart && receiveQueue.bufferTime != 0 && receiveQueue.keepOnRestart &&
+        !fileStream) {
+        receiveQueue.Clear(false, true);
+        holdForRestart = false;
+        receiveQueue.keepOnRestart = false;
+    } else {
+        receiveQueue.Clear(false, false);
+    }
+    audioSampleAccess = false;
+    videoSampleAccess = false;
 }
 
 void NetStream::OnStreamBegin(bool fromStreamBegin) {
