@@ -247,9 +247,9 @@ void ZandrelResolutionWorker::onRepackagingDone() {
         if (m_firstDeferredBreakTime == -1 || firstDeferred < m_firstDeferredBreakTime)
             m_firstDeferredBreakTime = firstDeferred;
     }
-    SdkObjectListView<TimelineOperation>* answer = nullptr;
-    (void)SdkObjectListView<TimelineOperation>::take(operations.get(), &answer);
-    auto held = SdkRef<SdkObjectListView<TimelineOperation>>::adopt(answer);
+    TimelineOperationSnapshot* answer = nullptr;
+    (void)TimelineOperationSnapshot::take(operations.get(), &answer);
+    auto held = SdkRef<TimelineOperationSnapshot>::adopt(answer);
     report(batch.get(), answer, nullptr);
 }
 
