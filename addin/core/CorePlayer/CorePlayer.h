@@ -46,6 +46,7 @@ class ShareableBuffer;
 class PlatformPrinter;
 class PlayerSound;
 class PrintJob;
+class RFill;
 class StageHitTest;
 class BoundTextFieldHooks;
 class PlayerFrameHooks;
@@ -983,9 +984,11 @@ public:
     // What vector pages cannot draw as paths (lines, gradient and bitmap fills, bitmaps, text,
     // buttons, video): the object alone as a bitmap over its place on the page. Filtered: the object
     // with its subtree through its filters, over its place grown by them; false (nothing printed)
-    // when it has no filters.
+    // when it has no filters. With maskFill (a fill the job prints masked) only the object's
+    // opaque pixels print, leaving the page under the rest.
     bool PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
-                           const PrintPageMapping& mapping, PrintJob* job, bool filtered = false);
+                           const PrintPageMapping& mapping, PrintJob* job, bool filtered = false,
+                           const RFill* maskFill = nullptr);
     PlatformPrinter* printer = nullptr;
     bool modal = false;
     int32_t printedPages = 0;

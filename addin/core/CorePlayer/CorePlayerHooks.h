@@ -9,6 +9,8 @@
 
 class CorePlayer;
 class DisplayList;
+class RFill;
+class SBitmap;
 class EngineFileStream;
 class ScriptPlayer;
 class ScriptThread;
@@ -56,6 +58,10 @@ struct CorePlayerHooks {
     // Cached surfaces (core/mcbmpcache, InstallPrintBands): grows a rectangle (stage pixels) by how
     // far the object's filters reach at the stage's size; false when the object has no filters.
     bool (*filteredBounds)(SObject* object, SRECT* pixels) = nullptr;
+    // Cached surfaces (core/mcbmpcache, InstallPrintBands): a bitmap fill of the bitmap (not
+    // owned), the form in which a print job is asked about a shape's fill, and its deletion.
+    RFill* (*newPrintBitmapFill)(SBitmap* bitmap) = nullptr;
+    void (*deletePrintFill)(RFill* fill) = nullptr;
     // Player policy files (core/player, InstallRequestCheckHook): CheckRequestNow for the security
     // contexts' content checks.
     int32_t (*checkRequestNow)(CorePlayer* player, const SecurityContext* requestor, const char* url) = nullptr;
