@@ -72,6 +72,9 @@ struct CorePlayerHooks {
     // in pixels by moving its right (or bottom) edge and laying the text out again, never scaling
     // it; false for an object that is no text field.
     bool (*setFieldSize)(SObject* object, bool width, double pixels) = nullptr;
+    // Settings panels (zvmglue, InstallSettingsPanelHook): the player's settings panel of a kind in
+    // the language (none: the player has no panels to show).
+    void (*showSettingsPanel)(CorePlayer* player, int32_t panel, const char* language) = nullptr;
     // Display lists (core/sobject, the first list of the process): DisplayList::ResizeView.
     void (*resizeView)(DisplayList* display, int32_t redrawKind) = nullptr;
 };

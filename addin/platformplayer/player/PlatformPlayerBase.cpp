@@ -10,10 +10,14 @@
 #include <cstring>
 #include <memory>
 
+#include "audiodevices/AudioDeviceSystem.h"
 #include "core/CoreGlobals.h"
+#include "core/PlatformFactory.h"
+#include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
+#include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 #include "platformplayer/dialogs/ScriptDialogs.h"
 #include "platformplayer/player/MainRunLoop.h"
@@ -95,8 +99,58 @@ PlatformPlayerBase::~PlatformPlayerBase() {
     ZV_ZRDialogPanel::RuntimeIsShuttingDown();
     if (m_loop != nullptr && m_source != nullptr) m_loop->RemoveSource(m_source);
     if (m_loop != nullptr && m_asyncSource != nullptr) m_loop->RemoveSource(m_asyncSource);
+    if (m_audioDevices != nullptr) {
+        if (m_deviceListListener != 0) m_audioDevices->removeDefaultDeviceListener(m_deviceListListener);
+        if (m_defaultInputListener != 0) m_audioDevices->removeDefaultDeviceListener(m_defaultInputListener);
+    }
     if (m_globals != nullptr) m_globals->RemovePlayer();
     DeleteNativeCursors();
+}
+
+void PlatformPlayerBase::ListenForAudioDevices(std::shared_ptr<IAudioDeviceSystem> system) {
+    if (system == nullptr || m_audioDevices != nullptr || m_globals == nullptr) return;
+    m_audioDevices = std::move(system);
+    // On the device system's thread: only the flag, which is atomic, is touched there.
+    CoreGlobals* globals = m_globals;
+    const auto changed = [globals] { globals->audioDevicesChanged.store(true); };
+    m_deviceListListener = m_audioDevices->addDeviceListListener(changed);
+    m_defaultInputListener = m_audioDevices->addDefaultDeviceListener(TAudioScope::kInput, changed);
+}
+
+void PlatformPlayerBase::StartWindowDrag() {
+    if (m_window == nullptr || m_globals == nullptr || !m_globals->windowDragSwitch.load()) return;
+    windowDragActive = true;
+    m_window->StartMove();
+}
+
+void PlatformPlayerBase::ResizeWindowClientArea(int32_t width, int32_t height) {
+    View* view = GetView();
+    AdjustWindowClientArea(view != nullptr ? view->GetPlatformWindow() : nullptr, width, height);
+}
+
+void PlatformPlayerBase::ResizeWindowClientArea(const SRECT& bounds) {
+    ResizeWindowClientArea(bounds.xmax - bounds.xmin, bounds.ymax - bounds.ymin);
+}
+
+void PlatformPlayerBase::AdjustWindowClientArea(PlatformWindow* window, int32_t width, int32_t height) {
+    PlayerTrace("In PlatformPlayerBase::AdjustWindowClientArea(), width=%d, height=%d\n", width, height);
+    if (window == nullptr) {
+        PlayerTrace("Assertion: PlatformPlayerBase::AdjustWindowClientArea without a window\n");
+        return;
+    }
+    window->SetContentSize(width, height);
+}
+
+bool PlatformPlayerBase::IsSameExactDomain(SecurityContext* context) {
+    if (referenceURL.empty()) return CorePlayer::IsSameExactDomain(context);
+    // "." (or nothing) is the root movie's own URL.
+    const char* base =
+        baseURL.empty() || baseURL == "." ? (RootMovie() != nullptr ? RootMovie()->URL() : nullptr) : baseURL.c_str();
+    const std::string url = MovieLoadURL(referenceURL, base);
+    SecurityContext* reference = url.empty() ? nullptr : SecurityContexts().GetContextForUrl(url);
+    if (reference == nullptr || context == nullptr) return false;
+    SecurityDomain* exact = reference->GetDomain(SecurityContext::kExactDomain);
+    return exact != nullptr && exact == context->GetDomain(SecurityContext::kExactDomain);
 }
 
 void PlatformPlayerBase::SignalCoreLoopTick(TThreadWait* /*tickDone*/) {
@@ -148,6 +202,8 @@ void PlatformPlayerBase::RunCoreLoopTick() {
                                 !tornDown && GetDisplayList() != nullptr)
         UpdateScreen(GetDisplayList());
     CheckCaretBlink();
+    // The window manager moved the window while the button was down.
+    if (windowDragActive && (m_window == nullptr || !m_window->PointerButtonDown())) windowDragActive = false;
     // A frame can change what the pointer is over, or the script's cursor.
     UpdateCursor();
     if (m_afterTick) m_afterTick();
@@ -162,6 +218,9 @@ constexpr int32_t kKindOpenHand = 3;
 constexpr int32_t kKindIBeam = 4;
 constexpr int32_t kKindCrosshair = 6;
 constexpr int32_t kKindUnchanged = 7;
+// The window-drag kinds.
+constexpr int32_t kKindFirstDrag = 8;
+constexpr int32_t kKindLastDrag = 10;
 constexpr int32_t kKindHidden = 13;
 constexpr int32_t kKindBitmap = 14;
 }  // namespace
@@ -201,9 +260,14 @@ bool PlatformPlayerBase::SetCursor(int32_t kind) {
         if (m_window != nullptr) m_window->SetPointerShape(Shape::kHidden);
         HideCursor();
         break;
-    // The window-drag kinds (8 to 10) need the drag switch, which this player does not offer;
-    // the annotation tools' kinds (15 to 22) need their images, which the bundle does not hold.
-    default: ResetCursor(); break;
+    // The annotation tools' kinds (15 to 22) need their images, which the bundle does not hold.
+    default:
+        if (kind >= kKindFirstDrag && kind <= kKindLastDrag && m_globals != nullptr &&
+            m_globals->windowDragSwitch.load())
+            show(Shape::kOpenHand);
+        else
+            ResetCursor();
+        break;
     }
     return true;
 }

@@ -117,7 +117,7 @@ public:
     SRECT VisibleFrame();
     SPOINT SavedPalettePosition() const { return m_savedPosition; }
     // The content's size, kept at the window's origin; nothing in full screen.
-    void SetContentSize(int32_t width, int32_t height);
+    void SetContentSize(int32_t width, int32_t height) override;
     void ResizeContent(int32_t width, int32_t height) { SetContentSize(width, height); }
     // Gives the content this size and makes it the smallest and largest the window manager may
     // give, so that the user cannot resize the window (while a recording of the stage runs).
