@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "audiodevices/AudioDeviceSystem.h"
 #include "core/Canvas.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
@@ -335,6 +336,9 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
     }
     zvm::GC* gc = player->gc();
     player->SetBundleDirectory(m_bundleDirectory);
+    // The system's audio devices are followed where the desktop's sound is (a headless run's
+    // sound goes nowhere).
+    if (!m_arguments.Headless()) player->ListenForAudioDevices(IAudioDeviceSystem::get());
     int status = 0;
     {
         zvm::GCThreadScope scope(gc);
