@@ -349,6 +349,12 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         // Content's product manager asks the launch manager about the maker's products (verified
         // against no built-in certificate yet); the peers go with the script host, before this.
         LaunchManagerProducts products{std::string()};
+        // A completed download starts the bundle's add-in again (BUNDLE/Contents/MacOS holds it);
+        // an add-in run from elsewhere has no bundle to start.
+        const fs::path executableFolder(m_bundleDirectory);
+        const bool inBundle =
+            executableFolder.filename() == "MacOS" && executableFolder.parent_path().filename() == "Contents";
+        products.SetRelaunch(inBundle ? executableFolder.parent_path().parent_path().string() : std::string(), url);
         ProductLauncherPeer::SetPlatform(&products);
         ProductManagerObject::SetPeerFactory(&ProductLauncherPeer::Make);
         struct ProductsScope {
