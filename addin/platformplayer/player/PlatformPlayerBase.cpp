@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "audiodevices/AudioDeviceSystem.h"
 #include "core/CoreGlobals.h"
@@ -47,6 +48,13 @@ bool ArgumentIsTrue(const char* text) {
     return EqualsIgnoringCase(text, "true") || EqualsIgnoringCase(text, "yes");
 }
 
+// The process's platform players, newest first.
+std::mutex g_playersLock;
+std::vector<PlatformPlayerBase*>& PlayerList() {
+    static std::vector<PlatformPlayerBase*> players;
+    return players;
+}
+
 uint64_t UptimeTicks() {
     using namespace std::chrono;
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()) * 60 /
@@ -62,6 +70,10 @@ bool IsFolder(const std::string& path) {
 
 PlatformPlayerBase::PlatformPlayerBase(CoreGlobals* globals, zvm::GC* gc, MainRunLoop* loop)
     : CommonPlayer(globals, gc), m_globals(globals), m_loop(loop) {
+    {
+        std::lock_guard lock(g_playersLock);
+        PlayerList().insert(PlayerList().begin(), this);
+    }
     // The shared services live while a player does.
     if (m_globals != nullptr) m_globals->AddPlayer();
     // The core's notice that local content was kept from the network: the user may open the
@@ -105,6 +117,51 @@ PlatformPlayerBase::~PlatformPlayerBase() {
     }
     if (m_globals != nullptr) m_globals->RemovePlayer();
     DeleteNativeCursors();
+}
+
+std::vector<PlatformPlayerBase*> PlatformPlayerBase::Players() {
+    std::lock_guard lock(g_playersLock);
+    return PlayerList();
+}
+
+void PlatformPlayerBase::Shutdown() {
+    {
+        std::lock_guard lock(g_playersLock);
+        std::erase(PlayerList(), this);
+    }
+    CommonPlayer::Shutdown();
+}
+
+SPOINT PlatformPlayerBase::GetScreenSize(View* view) {
+    SPOINT size{0, 0};
+    PlatformWindow* window = view != nullptr ? view->GetPlatformWindow() : nullptr;
+    if (window != nullptr && window->GetScreenSize(&size)) return size;
+    const CapabilitiesFacts facts = Facts();
+    return SPOINT{facts.displayWidth, facts.displayHeight};
+}
+
+void PlatformPlayerBase::OnWindowAttached(PlatformWindow* window) {
+    SRECT bounds;
+    if (window == nullptr || !window->GetBounds(&bounds)) {
+        windowContentRect = WindowRect{0, 0, 0, 0};
+        return;
+    }
+    windowContentRect =
+        WindowRect{static_cast<double>(bounds.xmin), static_cast<double>(bounds.ymin),
+                   static_cast<double>(bounds.xmax - bounds.xmin), static_cast<double>(bounds.ymax - bounds.ymin)};
+}
+
+void PlatformPlayerBase::SetWindowActive(bool active) {
+    windowActive = active ? 1 : 0;
+    SetActive(active, false);
+}
+
+void PlatformPlayerBase::RestoreWindowState() {
+    menuBarHidden = false;
+    if (viewNeedsActivation) {
+        SetActive(true, false);
+        viewNeedsActivation = false;
+    }
 }
 
 void PlatformPlayerBase::ListenForAudioDevices(std::shared_ptr<IAudioDeviceSystem> system) {

@@ -98,6 +98,31 @@ public:
     // with the player.
     void ListenForAudioDevices(std::shared_ptr<IAudioDeviceSystem> system);
 
+    // The process's platform players, newest first: a player joins at construction and leaves at
+    // its shutdown (under the list's own lock; the live-player registry's is never held with it).
+    static std::vector<PlatformPlayerBase*> Players();
+    void Shutdown() override;
+    // The screen's size in pixels: the view's platform window answers when it has one, else the
+    // screen the program gave (SetScreenSize).
+    SPOINT GetScreenSize(View* view);
+    // The window the view was attached to: its bounds become windowContentRect (none: the zero
+    // rectangle; before any: -16001, 16001, 1, 1).
+    void OnWindowAttached(PlatformWindow* window);
+    struct WindowRect {
+        double x, y, width, height;
+        bool operator==(const WindowRect&) const = default;
+    };
+    static constexpr WindowRect kNoWindowRect{-16001, 16001, 1, 1};
+    WindowRect windowContentRect = kNoWindowRect;
+    // The window's activation as the window tells it, passed to the core.
+    void SetWindowActive(bool active);
+    int32_t windowActive = 0;
+    // After a window state change: a view that needs activating is activated; this desktop has no
+    // menu bar to show again, so the hidden-menu-bar flag is only cleared.
+    void RestoreWindowState();
+    bool viewNeedsActivation = false;
+    bool menuBarHidden = false;
+
     // The FSCommand handler; true when the command was one of ours and was handled.
     bool HandleFSCommandText(const char* command, const char* args);
     // "exec": the program named by args in the folder; true when it was started.

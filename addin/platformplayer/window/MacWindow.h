@@ -113,6 +113,7 @@ public:
 
     // The window's screen in pixels (width, height).
     SPOINT GetScreenSize();
+    bool GetScreenSize(SPOINT* size) override;
     // The screen less the window manager's panels (pixels, y downward).
     SRECT VisibleFrame();
     SPOINT SavedPalettePosition() const { return m_savedPosition; }

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -308,6 +309,71 @@ TEST(PlatformPlayer, AudioDeviceChangesSetTheGlobalsFlag) {
     }
     devices->addDevice(CScriptedAudioDevices::input(4, "late"));
     EXPECT_FALSE(globals.audioDevicesChanged.load()) << "the player is gone";
+}
+
+// Players join the process's list newest first and leave it at their shutdown.
+TEST(PlatformPlayer, TheProcesssPlayersAreListedUntilTheirShutdown) {
+    TestCollector collector;
+    const auto listed = [](const PlatformPlayerBase* player) {
+        const std::vector<PlatformPlayerBase*> players = PlatformPlayerBase::Players();
+        return std::find(players.begin(), players.end(), player) != players.end();
+    };
+    auto first = std::make_unique<PlatformPlayerBase>(nullptr, collector.gc(), nullptr);
+    {
+        PlatformPlayerBase second(nullptr, collector.gc(), nullptr);
+        const std::vector<PlatformPlayerBase*> players = PlatformPlayerBase::Players();
+        ASSERT_GE(players.size(), 2u);
+        EXPECT_EQ(players[0], &second);
+        EXPECT_EQ(players[1], first.get());
+        first->Shutdown();
+        EXPECT_FALSE(listed(first.get()));
+        EXPECT_TRUE(listed(&second));
+    }
+    EXPECT_EQ(PlatformPlayerBase::Players().size(), 0u) << "the second left with its destructor";
+    first.reset();
+}
+
+// The screen is the view's window's when it can tell, else the one the program gave; the window
+// attached gives the content rectangle; the window's activation and a view that needs it reach
+// the core.
+TEST(PlatformPlayer, TheScreenAndWindowStateComeFromTheViewsWindow) {
+    TestCollector collector;
+    zvm::GCThreadScope scope(collector.gc());
+    PlatformPlayerBase player(nullptr, collector.gc(), nullptr);
+    player.SetScreenSize(1280, 800);
+    EXPECT_EQ(player.GetScreenSize(nullptr), (SPOINT{1280, 800}));
+    struct ScreenWindow final : PlatformWindow {
+        bool GetScreenSize(SPOINT* size) override {
+            *size = SPOINT{1920, 1080};
+            return true;
+        }
+        bool GetBounds(SRECT* out) override {
+            *out = SRECT{10, 410, 20, 320};
+            return true;
+        }
+    };
+    View view(&player, player.GetDisplayList());
+    EXPECT_EQ(player.GetScreenSize(&view), (SPOINT{1280, 800})) << "a view without a window";
+    ScreenWindow* window = new (collector.gc(), 0) ScreenWindow();
+    zvm::GCRoot root(collector.gc(), &window, sizeof window);
+    view.SetPlatformWindow(window);
+    EXPECT_EQ(player.GetScreenSize(&view), (SPOINT{1920, 1080}));
+
+    EXPECT_EQ(player.windowContentRect, PlatformPlayerBase::kNoWindowRect);
+    player.OnWindowAttached(window);
+    EXPECT_EQ(player.windowContentRect, (PlatformPlayerBase::WindowRect{10, 20, 400, 300}));
+    player.OnWindowAttached(nullptr);
+    EXPECT_EQ(player.windowContentRect, (PlatformPlayerBase::WindowRect{0, 0, 0, 0}));
+
+    player.SetWindowActive(false);
+    EXPECT_EQ(player.windowActive, 0);
+    EXPECT_FALSE(player.playerActive());
+    player.viewNeedsActivation = player.menuBarHidden = true;
+    player.RestoreWindowState();
+    EXPECT_TRUE(player.playerActive());
+    EXPECT_FALSE(player.viewNeedsActivation);
+    EXPECT_FALSE(player.menuBarHidden);
+    view.SetPlatformWindow(nullptr);
 }
 
 TEST(PlatformPlayer, ExecStartsOnlyPlainNamesFromTheFscommandFolder) {
