@@ -56,6 +56,9 @@ protected:
         const quenth::testpeers::PeerStatus status = m_server.Start();
         if (!status.ok()) return ::testing::AssertionFailure() << status.message();
         setenv("http_proxy", m_server.url("").c_str(), 1);
+        // Hosts the environment exempts from proxies would bypass the stand-in.
+        unsetenv("no_proxy");
+        unsetenv("NO_PROXY");
         return ::testing::AssertionSuccess();
     }
     void Prepare(HttpProductDownloader* downloader, const std::string& path) {
