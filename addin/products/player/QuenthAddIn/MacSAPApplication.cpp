@@ -518,6 +518,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             ZV_ZVWindow* shown = platformWindow->GetWindow();
             player->SetPlatformWindow(shown);
             view.SetPlatformWindow(platformWindow);
+            player->OnWindowAttached(platformWindow);
             m_keyWindow = shown;
             // Script's general clipboard is this display's CLIPBOARD selection; its requests are
             // served before the window empties the queue.
