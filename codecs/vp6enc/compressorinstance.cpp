@@ -4,6 +4,7 @@
 
 #include "vp6enc/dct.h"
 #include "vp6enc/machinespecific.h"
+#include "vp6enc/motionsearch.h"
 #include "vp6enc/on2mem.h"
 #include "vp6enc/resize.h"
 #include "vp6enc/scalers.h"
@@ -215,6 +216,7 @@ int VP6_InitFrameDetails(CompressorInstance* cpi, int width, int height) {
     block->refStride = b < 4 ? cpi->frames[0].y_stride : cpi->frames[0].uv_stride;
   }
   std::memset(cpi->quantizedArea, 0, sizeof(cpi->quantizedArea));
+  InitMotionCompensation(cpi);
   cpi->valid = 1;
   return 0;
 }

@@ -185,6 +185,16 @@ struct PreProcState {
   int32_t bytes;
 };
 
+struct CompressorInstance;
+constexpr int kSearchSteps = 5;
+using FullPelSearchFunction = uint32_t (*)(CompressorInstance* cpi, int mode, int block,
+                                           const YV12_BUFFER_CONFIG* reference, MotionVector* v, int size);
+using FractionalStepFunction = uint32_t (*)(CompressorInstance* cpi, int mode, int block,
+                                            const YV12_BUFFER_CONFIG* reference, MotionVector* v, int size,
+                                            uint32_t cost, int shift);
+using MbInterErrorFunction = uint32_t (*)(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference,
+                                          MotionVector v, uint32_t* perBlock);
+
 struct CompressorInstance {
   // Identity.
   int32_t index;
@@ -412,7 +422,7 @@ struct CompressorInstance {
   // Frame control.
   int32_t firstFrame;
   int32_t keyFrameRequest;
-  int32_t recoveryFrame;
+  int32_t RecoveryFrame;
   int32_t goldenRefresh;
   int32_t goldenUpdated;
   int32_t framesSinceKey;
@@ -449,9 +459,13 @@ struct CompressorInstance {
   uint32_t modeCounts[10];
   int32_t previousMode;
   NearVectors nearVectors;
-  int32_t useFastSearch;  // diamond full-pel, no quarter-pel
-  int32_t skipHalfPel;
-  int32_t mbInterErrorFiltered;
+  // The frame's searches and macroblock error (chosen per frame by the speed settings).
+  FullPelSearchFunction fullPelSearch;
+  FractionalStepFunction halfPelStep;
+  FractionalStepFunction quarterPelStep;
+  MbInterErrorFunction mbInterError;
+  int32_t stepSearchOffsets[kSearchSteps][8];  // candidate offsets in the reference, per step size
+  int32_t diamondSearchOffsets[kSearchSteps][4];
   int32_t lastCodedMode;  // mode coder's last mode
   int32_t frozenNeighbours;  // mode decision at a band top: the neighbour search is not rerun
 

@@ -470,7 +470,7 @@ void ChangeCompressorSetting(CompressorInstance* instances, int setting, int64_t
         break;
       }
       case kSetting_RecoveryFrame:
-        cpi->recoveryFrame = 1;
+        cpi->RecoveryFrame = 1;
         break;
       case kSetting_ReferenceFrame: {
         const auto* frame = reinterpret_cast<const YV12_BUFFER_CONFIG*>(static_cast<intptr_t>(value));

@@ -117,7 +117,7 @@ void AfterFrame(CompressorInstance* cpi, int* keyFrame) {
   }
   if (cpi->goldenCountdown > 0) --cpi->goldenCountdown;
   *keyFrame = cpi->frameType == 0;
-  cpi->recoveryFrame = 0;
+  cpi->RecoveryFrame = 0;
   cpi->bitBudgetLeft -= cpi->frameBits;
   cpi->previousFrameError = cpi->frameError;
   cpi->previousIntraError = cpi->intraError;

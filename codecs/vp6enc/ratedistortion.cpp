@@ -196,7 +196,7 @@ void PickMacroBlockMode_RD(CompressorInstance* cpi, RdState* rd, int row, int co
       best = RdBest{J, rate, d, static_cast<uint32_t>(std::min<uint64_t>(errorValue, UINT32_MAX)), mode, v};
     }
   };
-  if (!cpi->recoveryFrame) {
+  if (!cpi->RecoveryFrame) {
     tryFixed(ModeInterZeroLast, MotionVector{0, 0}, cpi->lastFrame, zeroErrors);
     if (PackVector(nv.nearest[1]) != 0) tryFixed(ModeInterNearestLast, nv.nearest[1], cpi->lastFrame, nearestErrors);
     if (PackVector(nv.nearVec[1]) != 0) tryFixed(ModeInterNearLast, nv.nearVec[1], cpi->lastFrame, nearErrors);
@@ -222,13 +222,13 @@ void PickMacroBlockMode_RD(CompressorInstance* cpi, RdState* rd, int row, int co
       best = RdBest{J, rate, d, static_cast<uint32_t>(std::min<uint64_t>(errorValue, UINT32_MAX)), mode, v};
     }
   };
-  if (!cpi->recoveryFrame && best.error > cpi->newVectorThreshold) tryNew(ModeInterNewLast, cpi->lastFrame, true);
+  if (!cpi->RecoveryFrame && best.error > cpi->newVectorThreshold) tryNew(ModeInterNewLast, cpi->lastFrame, true);
   if (best.error > cpi->goldenNewVectorThreshold) tryNew(ModeInterNewGolden, cpi->goldenFrame, false);
 
   int blockModes[4] = {0, 0, 0, 0};
   MotionVector blockVectors[4] = {};
   const uint64_t fourCost = uint64_t{modeCost(cpi, row, col, ModeInterFourMv)} * cpi->epb;
-  if (!cpi->recoveryFrame && fourCost + cpi->fourModeImprovement < best.error) {
+  if (!cpi->RecoveryFrame && fourCost + cpi->fourModeImprovement < best.error) {
     // The per-block errors of the fixed vectors (also measured when a recovery frame skipped them).
     GetMBInterError(cpi, cpi->lastFrame, MotionVector{0, 0}, zeroErrors);
     if (PackVector(nv.nearest[1]) != 0) GetMBInterError(cpi, cpi->lastFrame, nv.nearest[1], nearestErrors);

@@ -116,7 +116,7 @@ TEST(Vp6Features, RecoveryFramePredictsOnlyFromGoldenOrIntra) {
   ASSERT_EQ(EncodeDecodeMatches(encoder, Pictures(Pattern::kMovingSquares, 64, 48, 1, 3), &stats, &decoder), "");
   const uint32_t* counts = encoder.instance()->mainEncoder->modeCounts;
   for (int mode : {0, 2, 3, 4, 7}) EXPECT_EQ(counts[mode], 0u) << mode;
-  EXPECT_EQ(encoder.instance()->mainEncoder->recoveryFrame, 0);
+  EXPECT_EQ(encoder.instance()->mainEncoder->RecoveryFrame, 0);
 }
 
 TEST(Vp6Features, SceneChangeBecomesAKeyFrame) {
