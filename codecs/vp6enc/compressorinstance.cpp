@@ -6,6 +6,7 @@
 #include "vp6enc/machinespecific.h"
 #include "vp6enc/motionsearch.h"
 #include "vp6enc/on2mem.h"
+#include "vp6enc/predict.h"
 #include "vp6enc/resize.h"
 #include "vp6enc/scalers.h"
 #include "vp6enc/tokens.h"
@@ -217,6 +218,8 @@ int VP6_InitFrameDetails(CompressorInstance* cpi, int width, int height) {
   }
   std::memset(cpi->quantizedArea, 0, sizeof(cpi->quantizedArea));
   InitMotionCompensation(cpi);
+  setMBInterErrorFunc(cpi);
+  setPredictFilteredBlockFunc(cpi);
   cpi->valid = 1;
   return 0;
 }
@@ -265,6 +268,7 @@ int32_t ON2_GetProcessorFreq() { return 1; }
 
 void VP6C_VPInitLibrary() {
   ScaleMachineSpecificConfig();
+  VP6C_MachineSpecificConfig();
   PreProc_MachineSpecificConfig();
 }
 

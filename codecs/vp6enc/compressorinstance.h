@@ -192,6 +192,8 @@ using FullPelSearchFunction = uint32_t (*)(CompressorInstance* cpi, int mode, in
 using FractionalStepFunction = uint32_t (*)(CompressorInstance* cpi, int mode, int block,
                                             const YV12_BUFFER_CONFIG* reference, MotionVector* v, int size,
                                             uint32_t cost, int shift);
+using PredictFilteredBlockFunction = void (*)(const CompressorInstance* cpi, const BlockInfo* block, int blockIndex,
+                                             const YV12_BUFFER_CONFIG* reference, int16_t* out);
 using MbInterErrorFunction = uint32_t (*)(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference,
                                           MotionVector v, uint32_t* perBlock);
 
@@ -464,6 +466,8 @@ struct CompressorInstance {
   FractionalStepFunction halfPelStep;
   FractionalStepFunction quarterPelStep;
   MbInterErrorFunction mbInterError;
+  PredictFilteredBlockFunction predictFilteredBlock;
+  int32_t reconMode;  // of the block being reconstructed
   int32_t stepSearchOffsets[kSearchSteps][8];  // candidate offsets in the reference, per step size
   int32_t diamondSearchOffsets[kSearchSteps][4];
   int32_t lastCodedMode;  // mode coder's last mode

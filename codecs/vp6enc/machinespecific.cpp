@@ -33,6 +33,7 @@ ReconInterFunction ReconInterBlock = eReconInter;
 ReconIntraFunction ReconIntraBlock = eReconIntra;
 Sub128Function Sub8_128 = Sub8_128_C;
 SubFunction Sub8 = Sub8_C;
+ClearSysStateFunction ClearSysState = ClearSysState_C;
 SubtractFunction SubtractBlock = SubtractBlock_C;
 
 namespace {
@@ -66,6 +67,15 @@ uint32_t DetectCpuFeatures() { return ProcessorFeatures() & CapFromEnvironment()
 
 uint32_t InstalledCpuFeatures() { return gInstalled; }
 
+void ClearSysState_C() {}
+
+void VP6C_MachineSpecificConfig() {
+  VP6_FilteringHoriz_12 = VP6_FilteringHoriz_12_C;
+  VP6_FilteringVert_12 = VP6_FilteringVert_12_C;
+  FiltPredictedBlock = FiltPredictedBlock_C;
+  ClearSysState = ClearSysState_C;
+}
+
 void CMachineSpecificConfig(uint32_t features) {
   for (int i = 0; i <= 64; ++i) {
     idctc[i] = i <= 1 ? IDct1 : (i <= 10 ? IDct10 : IDctSlow);
@@ -82,10 +92,8 @@ void CMachineSpecificConfig(uint32_t features) {
   VP6_quantize = VP6_quantize_c;
   VP6_quantize_RD = VP6_quantize_RD_c;
   UnpackBlockEnc = UnpackBlockEnc_C;
-  FiltPredictedBlock = FiltPredictedBlock_C;
+  VP6C_MachineSpecificConfig();
   FilterBlockBil_8 = FilterBlockBil_8_C;
-  VP6_FilteringHoriz_12 = VP6_FilteringHoriz_12_C;
-  VP6_FilteringVert_12 = VP6_FilteringVert_12_C;
   VP6_PredictFiltered = VP6_PredictFiltered_C;
   ReconPredictedBlock = ReconPredictedBlock_C;
   ReconInterBlock = eReconInter;

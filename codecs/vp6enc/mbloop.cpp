@@ -347,6 +347,7 @@ uint32_t EncodeFrameMbsS(CompressorInstance* cpi) {
     }
   }
   CloseTokenRuns(cpi);
+  ClearSysState();
   return cpi->smoothedLoopTime;
 }
 

@@ -7,6 +7,7 @@
 #include "vp6enc/mbloop.h"
 #include "vp6enc/modecoding.h"
 #include "vp6enc/motionsearch.h"
+#include "vp6enc/predict.h"
 #include "vp6enc/ratedistortion.h"
 #include "vp6enc/vp6tables.h"
 
@@ -223,6 +224,7 @@ void SetFrameThresholds(CompressorInstance* cpi) {
   }
   std::memset(cpi->errorHistogram, 0, sizeof(cpi->errorHistogram));
   setMBInterErrorFunc(cpi);
+  setPredictFilteredBlockFunc(cpi);
 }
 
 void RecordDecision(CompressorInstance* cpi, int row, int col, int mode, MotionVector vector, uint32_t best,

@@ -8,6 +8,7 @@
 #include "vp6enc/mbloop.h"
 #include "vp6enc/modecoding.h"
 #include "vp6enc/predict.h"
+#include "vp6enc/vp6tables.h"
 
 namespace vp6enc {
 
@@ -260,7 +261,7 @@ uint32_t FiltMbBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const ui
 uint32_t GetSumAbsDiffs(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
   uint32_t sum = 0;
   for (int row = 0; row < 8; ++row) {
-    for (int c = 0; c < 8; ++c) sum += static_cast<uint32_t>(std::abs(s[c] - r[c]));
+    for (int c = 0; c < 8; ++c) sum += AbsX_LUT[s[c] - r[c]];
     if (sum > limit) return sum;
     s += ss;
     r += rs;
@@ -271,9 +272,9 @@ uint32_t GetSumAbsDiffs(const uint8_t* s, int ss, const uint8_t* r, int rs, uint
 uint32_t GetSumAbsDiffs16(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
   uint32_t sum = 0;
   for (int row = 0; row < 16; ++row) {
-    for (int c = 0; c < 8; ++c) sum += static_cast<uint32_t>(std::abs(s[c] - r[c]));
+    for (int c = 0; c < 8; ++c) sum += AbsX_LUT[s[c] - r[c]];
     if (sum > limit) return sum;
-    for (int c = 8; c < 16; ++c) sum += static_cast<uint32_t>(std::abs(s[c] - r[c]));
+    for (int c = 8; c < 16; ++c) sum += AbsX_LUT[s[c] - r[c]];
     if (row == 7 && sum > limit) return sum;
     s += ss;
     r += rs;
@@ -296,7 +297,7 @@ uint32_t GetInterErr_c(const uint8_t* s, int ss, const uint8_t* r, int rs) {
     for (int c = 0; c < 8; ++c) {
       const int d = s[c] - r[c];
       sum += d;
-      squares += static_cast<uint32_t>(d * d);
+      squares += XX_LUT[d];
     }
     s += ss;
     r += rs;

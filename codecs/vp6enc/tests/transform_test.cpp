@@ -88,6 +88,7 @@ TEST(Vp6EdgeFilter, LimitsTheCorrection) {
       {100, 100, 148, 148, 8, 104, 144},  // v = 12: 2 * 8 - 12 = 4
       {100, 100, 104, 104, 8, 101, 103},  // v = 1 passes
       {0, 0, 255, 255, 8, 0, 255},        // v = 96 >= 16: no change
+      {200, 254, 255, 0, 16, 255, 248},   // v = 25: 7, b clamped at 255
   };
   for (const Case& c : cases) {
     uint8_t line[16 * 12] = {};
