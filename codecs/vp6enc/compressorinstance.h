@@ -507,8 +507,26 @@ CompressorInstance* CreateCPInstance(int streams, int bands);
 void DeleteCPInstance(CompressorInstance** slot);
 // Releases every frame-size dependent buffer of the instance.
 void ReleaseFrameBuffers(CompressorInstance* instance);
-// Allocates the frame-size dependent buffers for a coded size; 0, or -1 with nothing kept.
+// Per-instance buffers: the block work area (1, or 0 when it could not be made) and the Huffman
+// tables (0, or -1).
+int VP6_AllocateTmpBuffers(CompressorInstance* instance);
+void VP6_DeleteTmpBuffers(CompressorInstance* instance);
+int VP6_AllocateHuffman(CompressorInstance* instance);
+void VP6_DeleteHuffman(CompressorInstance* instance);
+// The geometry of a coded size and the buffers the bitstream side shares (contexts, mode and
+// vector maps, reference frames, block records); 0, or -1 with nothing kept.
 int VP6_InitFrameDetails(CompressorInstance* instance, int width, int height);
+// Each gives 1, or 0 with what it allocated released.
+int VP6_AllocateFragmentInfo(CompressorInstance* instance);
+void VP6_DeleteFragmentInfo(CompressorInstance* instance);
+int VP6_AllocateFrameInfo(CompressorInstance* instance);
+void VP6_DeleteFrameInfo(CompressorInstance* instance);
+void VP6_InitMBI(CompressorInstance* instance);
+// The encoder's own frame-size buffers: decisions, tokens and output; the source buffers.
+int EAllocateFragmentInfo(CompressorInstance* instance);
+void EDeleteFragmentInfo(CompressorInstance* instance);
+int EAllocateFrameInfo(CompressorInstance* instance);
+void EDeleteFrameInfo(CompressorInstance* instance);
 void VP6_BuildScanOrder(CompressorInstance* instance, const uint8_t* bands);
 void VP6_ResetAboveContext(CompressorInstance* instance);
 void VP6_ResetLeftContext(CompressorInstance* instance);
