@@ -11,6 +11,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/IntervalMgr.h"
 #include "vm/memory/GC.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
 namespace {
@@ -22,6 +23,17 @@ class ClockPlayer : public CorePlayer {
 public:
     int32_t GetTime() override { return now; }
     int32_t now = 1000;
+};
+
+// The names of the spans the player's telemetry is given.
+class SpanNames final : public zvm::PlayerTelemetry {
+public:
+    SpanNames() { active = true; }
+    uint64_t GetTime() override { return ++now; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { names.push_back(name); }
+    uint64_t now = 0;
+    Lines names;
 };
 
 bool HasLine(const std::string& line) {
@@ -73,7 +85,8 @@ TEST(TimerHold, ARunningTimerOutlivesTheScriptsLastReference) {
 }
 
 // setInterval and setTimeout call their closures with their arguments on the player's clock; a
-// timeout fires once, a cleared interval stops, and clearing an unknown id does nothing.
+// timeout fires once, a cleared interval stops, and clearing an unknown id does nothing. Each
+// firing is timed as ".player.timer".
 TEST(TimerHold, IntervalsAndTimeoutsCallTheirClosuresUntilCleared) {
     const char* script = "import zorvel.utils.setInterval;\n"
                          "import zorvel.utils.setTimeout;\n"
@@ -105,6 +118,8 @@ TEST(TimerHold, IntervalsAndTimeoutsCallTheirClosuresUntilCleared) {
         player = made.get();
         return std::unique_ptr<CorePlayer>(std::move(made));
     };
+    SpanNames spans;
+    options.before = [&](PlayerZvmCore* core) { core->player()->telemetry = &spans; };
     options.after = [&player](PlayerZvmCore* core) {
         // Past the third interval by far: a cleared interval and a fired timeout stay quiet.
         for (int step = 0; step < 12; ++step) {
@@ -117,6 +132,7 @@ TEST(TimerHold, IntervalsAndTimeoutsCallTheirClosuresUntilCleared) {
         core->player()->intervals->CancelOwnedBy(core->player()->RootMovie());
         player->now += 2000;
         core->player()->intervals->DoIntervals();
+        core->player()->telemetry = nullptr;
     };
     ScriptRun run = RunPrograms({script}, options);
     ASSERT_TRUE(run.booted);
@@ -126,6 +142,8 @@ TEST(TimerHold, IntervalsAndTimeoutsCallTheirClosuresUntilCleared) {
     for (const std::string& line : run.lines) (line.rfind("interval", 0) == 0 ? intervals : others).push_back(line);
     EXPECT_EQ(intervals, (Lines{"interval every 7 1", "interval every 7 2", "interval every 7 3"}));
     EXPECT_EQ(others, (Lines{"ids true true", "timeout 42"}));
+    EXPECT_EQ(std::count(spans.names.begin(), spans.names.end(), ".player.timer"), 4)
+        << ::testing::PrintToString(spans.names);
 }
 
 }  // namespace
