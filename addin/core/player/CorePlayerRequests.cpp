@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "core/RuntimeLog.h"
 #include "core/Security/SecurityContext.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
@@ -97,6 +98,7 @@ bool CorePlayer::QueueURLRequest(URLRequest* request) {
 }
 
 void CorePlayer::DoURLRequests(int32_t cancelAll) {
+    zvm::TelemetrySpan span(telemetry, ".network.dourlrequests");
     bool cancel = cancelAll != 0;
     if (!cancel && !inIntervalCallback && m_abortStatus) {
         HandleAbort();

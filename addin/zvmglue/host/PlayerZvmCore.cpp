@@ -24,6 +24,7 @@
 #include "vm/core/workers/ToplevelWorkerHost.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/display/ContextMenuActions.h"
 #include "zvmglue/events/TimerGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
@@ -389,6 +390,7 @@ void PlayerZvmCore::HandleActionBlock(const uint8_t* bytes, int32_t length, Scri
     Guarded(
         this,
         [&] {
+            zvm::TelemetrySpan span(m_player != nullptr ? m_player->telemetry : nullptr, ".player.abcdecode");
             MethodBinding* binding = handleActionBlock(kept, static_cast<size_t>(length), where.toplevel, where.domain,
                                                        nullptr, CodeContextForMovie(movie), apiVersion);
             entry = static_cast<ScriptBinding*>(binding);
