@@ -3,5 +3,6 @@
 #include "core/CorePlayer/CorePlayer.h"
 
 void NetworkChangeDetector::OnNetworkChange() {
-    if (m_player != nullptr && CorePlayer::s_hooks.networkChanged != nullptr) CorePlayer::s_hooks.networkChanged(m_player);
+    if (m_player != nullptr && CorePlayer::s_hooks.networkChanged != nullptr)
+        CorePlayer::s_hooks.networkChanged(m_player);
 }

@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "vm/memory/PlayerTelemetry.h"
 #include "core/RuntimeLog.h"
 #include "core/Security/SecurityContext.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
 #include "core/ZorvelString.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 

@@ -15,4 +15,6 @@ double PlayerIntervalClock::NextFrameTime() const { return m_player->nextFrameTi
 
 int32_t PlayerIntervalClock::CurrentDwzVersion() const { return m_player->GetCurrentDwzVersion(); }
 
-zvm::PlayerTelemetry* PlayerIntervalClock::Telemetry() const { return m_player != nullptr ? m_player->telemetry : nullptr; }
+zvm::PlayerTelemetry* PlayerIntervalClock::Telemetry() const {
+    return m_player != nullptr ? m_player->telemetry : nullptr;
+}

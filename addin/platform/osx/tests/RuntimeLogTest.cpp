@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/RuntimeLog.h"
-#include "core/ThreadHeapEntry.h"
 #include "core/Settings/ProcessSettings.h"
+#include "core/ThreadHeapEntry.h"
 #include "core/ZorvelString.h"
 #include "platform/PlayerTrace.h"
 #include "platform/TSafeThread.h"
