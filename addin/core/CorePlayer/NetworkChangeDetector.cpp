@@ -3,6 +3,5 @@
 #include "core/CorePlayer/CorePlayer.h"
 
 void NetworkChangeDetector::OnNetworkChange() {
-    if (m_player != nullptr && CorePlayer::s_hooks.networkChanged != nullptr)
-        CorePlayer::s_hooks.networkChanged(m_player);
+    if (m_player != nullptr) m_player->OnNetworkChange();
 }
