@@ -467,7 +467,7 @@ struct CompressorInstance {
   FractionalStepFunction quarterPelStep;
   MbInterErrorFunction mbInterError;
   PredictFilteredBlockFunction predictFilteredBlock;
-  int32_t reconMode;  // of the block being reconstructed
+  int32_t macroBlockMode;  // of the macroblock being encoded or reconstructed
   int32_t stepSearchOffsets[kSearchSteps][8];  // candidate offsets in the reference, per step size
   int32_t diamondSearchOffsets[kSearchSteps][4];
   int32_t lastCodedMode;  // mode coder's last mode

@@ -7,6 +7,7 @@
 #include "vp6enc/mbloop.h"
 #include "vp6enc/motionsearch.h"
 #include "vp6enc/predict.h"
+#include "vp6enc/ratedistortion.h"
 #include "vp6enc/x86variants.h"
 
 namespace vp6enc {
@@ -34,6 +35,7 @@ ReconIntraFunction ReconIntraBlock = eReconIntra;
 Sub128Function Sub8_128 = Sub8_128_C;
 SubFunction Sub8 = Sub8_C;
 ClearSysStateFunction ClearSysState = ClearSysState_C;
+QuantizedMseFunction GetQuantizedCoeffsMSE_RD = GetQuantizedCoeffsMSE_RD_c;
 SubtractFunction SubtractBlock = SubtractBlock_C;
 
 namespace {
@@ -91,6 +93,7 @@ void CMachineSpecificConfig(uint32_t features) {
   fdct_short = fdct_short_C;
   VP6_quantize = VP6_quantize_c;
   VP6_quantize_RD = VP6_quantize_RD_c;
+  GetQuantizedCoeffsMSE_RD = GetQuantizedCoeffsMSE_RD_c;
   UnpackBlockEnc = UnpackBlockEnc_C;
   VP6C_MachineSpecificConfig();
   FilterBlockBil_8 = FilterBlockBil_8_C;

@@ -77,6 +77,8 @@ extern ReconIntraFunction ReconIntraBlock;
 extern Sub128Function Sub8_128;
 extern SubFunction Sub8;
 extern SubtractFunction SubtractBlock;
+using QuantizedMseFunction = uint64_t (*)(const int16_t* q, const int16_t* dct, const int16_t* dequant);
+extern QuantizedMseFunction GetQuantizedCoeffsMSE_RD;
 using ClearSysStateFunction = void (*)();
 extern ClearSysStateFunction ClearSysState;
 

@@ -276,7 +276,7 @@ void eReconPredicted(CompressorInstance* cpi, uint8_t* dest, const uint8_t* refe
     ReconPredictedBlock(dest, stride, cpi->prediction[b], residual);
     return;
   }
-  const YV12_BUFFER_CONFIG* frame = VP6_Mode2Frame[cpi->reconMode] == 2 ? cpi->goldenFrame : cpi->lastFrame;
+  const YV12_BUFFER_CONFIG* frame = VP6_Mode2Frame[cpi->macroBlockMode] == 2 ? cpi->goldenFrame : cpi->lastFrame;
   int16_t prediction[64];
   VP6_PredictFilteredBlock(cpi, &cpi->blocks[b], b, frame, prediction);
   ReconPredictedBlock(dest, stride, prediction, residual);
@@ -303,7 +303,7 @@ void VP6_eReconstructBlock(CompressorInstance* cpi, int b, int mode) {
   const BlockInfo* block = &cpi->blocks[b];
   uint8_t* dest = BlockPlane(cpi->newFrame, b) + block->refOffset;
   const YV12_BUFFER_CONFIG* reference = VP6_Mode2Frame[mode] == 2 ? cpi->goldenFrame : cpi->lastFrame;
-  cpi->reconMode = mode;
+  cpi->macroBlockMode = mode;
   eReconFunc[mode](cpi, dest, BlockPlane(reference, b) + block->refOffset, block->reconResidual, block->refStride, b);
 }
 
