@@ -27,6 +27,8 @@ void InstallEngineFileStreams();
 void InstallPeerAssistDecisions();
 // The machine's network changes to the player's open script connections (ScriptConnection).
 void InstallNetworkChangeNotices();
+// The player's settings panels (CorePlayer::ShowSettingsPanel) are the script host's (SecurityGlue).
+void InstallSettingsPanelHook();
 
 // Once per process, by the first host (hosts are made on workers' threads too).
 inline void InstallScriptHostHooks() {
@@ -45,6 +47,7 @@ inline void InstallScriptHostHooks() {
         InstallEngineFileStreams();
         InstallPeerAssistDecisions();
         InstallNetworkChangeNotices();
+        InstallSettingsPanelHook();
         return true;
     }();
     static_cast<void>(installed);
