@@ -36,6 +36,8 @@ Sub128Function Sub8_128 = Sub8_128_C;
 SubFunction Sub8 = Sub8_C;
 ClearSysStateFunction ClearSysState = ClearSysState_C;
 QuantizedMseFunction GetQuantizedCoeffsMSE_RD = GetQuantizedCoeffsMSE_RD_c;
+VerticalVarianceFunction GetMBFrameVertVar = GetMBFrameVerticalVariance;
+VerticalVarianceFunction GetMBFieldVertVar = GetMBFieldVerticalVariance;
 SubtractFunction SubtractBlock = SubtractBlock_C;
 
 namespace {
@@ -94,6 +96,8 @@ void CMachineSpecificConfig(uint32_t features) {
   VP6_quantize = VP6_quantize_c;
   VP6_quantize_RD = VP6_quantize_RD_c;
   GetQuantizedCoeffsMSE_RD = GetQuantizedCoeffsMSE_RD_c;
+  GetMBFrameVertVar = GetMBFrameVerticalVariance;
+  GetMBFieldVertVar = GetMBFieldVerticalVariance;
   UnpackBlockEnc = UnpackBlockEnc_C;
   VP6C_MachineSpecificConfig();
   FilterBlockBil_8 = FilterBlockBil_8_C;

@@ -23,6 +23,8 @@ const Candidate kStepCandidates[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0
 const Candidate kDiamondCandidates[4] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
 const Candidate kFractional[9] = {{0, 0}, {0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
 const int kStepSizes[kSearchSteps] = {16, 8, 4, 2, 1};
+// The first line of the last pair the vertical variances compare.
+constexpr int kLastVarianceLine = 12;
 
 uint32_t CandidateCost(uint32_t sad, uint32_t bits) {
   uint32_t c = sad + bits / 4;
@@ -304,6 +306,27 @@ uint32_t GetInterErr_c(const uint8_t* s, int ss, const uint8_t* r, int rs) {
   }
   return 64 * squares - static_cast<uint32_t>(sum * sum);
 }
+
+namespace {
+
+// Squared differences over the macroblock's 16 columns between line pairs (n, n + gap) and
+// (n + 1, n + 1 + gap) for n = 0, 2, ..., 12.
+uint32_t VerticalVariance(const uint8_t* s, int ss, int gap) {
+  uint32_t sum = 0;
+  for (int n = 0; n <= kLastVarianceLine; n += 2) {
+    for (int c = 0; c < 16; ++c) {
+      sum += XX_LUT[s[n * ss + c] - s[(n + gap) * ss + c]];
+      sum += XX_LUT[s[(n + 1) * ss + c] - s[(n + 1 + gap) * ss + c]];
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+uint32_t GetMBFrameVerticalVariance(const uint8_t* s, int ss) { return VerticalVariance(s, ss, 1); }
+
+uint32_t GetMBFieldVerticalVariance(const uint8_t* s, int ss) { return VerticalVariance(s, ss, 2); }
 
 uint32_t GetMBIntraErrorC(const CompressorInstance* cpi) {
   uint32_t total = 0;

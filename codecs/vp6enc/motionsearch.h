@@ -15,6 +15,10 @@ void GetSumAbsDiffsRun_C(const uint8_t* s, int ss, const uint8_t* r, int rs, uin
 void GetSumAbsDiffsRun16_C(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t* sads);
 uint32_t GetInterErr_c(const uint8_t* s, int ss, const uint8_t* r, int rs);
 uint32_t GetMBIntraErrorC(const CompressorInstance* cpi);
+// Sums of squared vertical differences of a 16x16 source area: between neighbouring lines
+// (frame) or lines two apart (field), the measures of an interlaced picture.
+uint32_t GetMBFrameVerticalVariance(const uint8_t* s, int ss);
+uint32_t GetMBFieldVerticalVariance(const uint8_t* s, int ss);
 // SAD of the source block against the bilinear prediction from p1, p2 (fractions in eighths).
 uint32_t FiltBlockBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy,
                               uint32_t limit);
