@@ -10,6 +10,7 @@
 #include "products/player/QuenthAddIn/AddinInstalls.h"
 #include "products/player/QuenthAddIn/LaunchArguments.h"
 #include "products/player/QuenthAddIn/MacSAPApplication.h"
+#include "products/player/QuenthAddIn/RuntimeKernelHost.h"
 #include "products/player/QuenthAddIn/ShutdownSignals.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
 
@@ -29,6 +30,13 @@ int main(int argc, char** argv) {
     if (!defaults.Load())
         std::fprintf(stderr, "velnorquenthaddin: %s is not a defaults file; it is replaced\n", defaults.path().c_str());
     InstallAddinLibraries();
-    MacSAPApplication application(arguments, &defaults, argc > 0 ? argv[0] : "velnorquenthaddin");
-    return application.Run();
+    // The media SDK's diagnostic lines reach the runtime log through the kernel's host hook.
+    RuntimeKernelHost::Install();
+    int status = 0;
+    {
+        MacSAPApplication application(arguments, &defaults, argc > 0 ? argv[0] : "velnorquenthaddin");
+        status = application.Run();
+    }
+    RuntimeKernelHost::Remove();
+    return status;
 }

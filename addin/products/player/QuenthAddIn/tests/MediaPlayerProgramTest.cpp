@@ -2,7 +2,7 @@
 // presentation from nginx in a MediaPlayerView on a StageVideo plane: the stage's PNG frames show
 // ffmpeg's pictures on the software plane, and the presentation's 440 Hz tone reaches the null
 // sink's monitor of a private PulseAudio daemon through the player's mixer, the pictures keeping
-// the sound's pace from the second on.
+// the sound's pace from the second on; the engine's diagnostic lines reach the runtime log.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -159,12 +159,18 @@ TEST(AddinMediaPlayerProgram, TheSdkPlayersPicturesShowOnThePlaneAndItsToneSound
         {"parec", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "-d", "speakers.monitor"}, {}, recording);
     ASSERT_GE(parec, 0);
     const fs::path frames = folder / "frames";
-    const auto run = RunProgram({Program(), "--frames", frames.string(), "--seconds", "20", movie.string()}, 300s);
+    // With --verbose the runtime log's lines reach standard error too.
+    const auto run =
+        RunProgram({Program(), "--verbose", "--frames", frames.string(), "--seconds", "20", movie.string()}, 300s);
     pulse.endTool(parec);
     ASSERT_EQ(run.exit_code, 0) << run.Describe();
     for (const char* status : {"status 1\n", "status 2\n", "status 3\n", "status 4\n", "status 5\n"})
         EXPECT_NE(run.output.find(status), std::string::npos) << status << run.Describe();
     EXPECT_EQ(run.output.find("status 9\n"), std::string::npos) << "the player failed: " << run.Describe();
+    // The engine's own lines reach the runtime log through the kernel's host hook.
+    for (const char* line : {"\nStatus changed to playing with BufferControlParameters = (", "KME audio decode=",
+                             "KME dimensions width=160, height=90"})
+        EXPECT_NE(run.errors.find(line), std::string::npos) << line << run.Describe();
 
     // Pictures of the presentation on the stage, in order, and how late each was drawn: the
     // time its frame was written less its time in the presentation.
