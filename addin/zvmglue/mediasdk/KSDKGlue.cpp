@@ -28,6 +28,8 @@ ScriptObject* KSDK_getKSDK(ZvmCore* core, ScriptObject*) {
     mediasdk::KSDK* root = nullptr;
     throwIfFailed(core, mediasdk::KSDK::getInstance(&root));
     if (root == nullptr) return nullptr;
+    // The SDK reads the runtime through the toplevel that read the root last.
+    registerInformationProviders(core);
     // Every read is a new object over the one root; the root names the newest.
     KSDKGlueObject* object = newGlueInstance(core, kKSDKClassId);
     object->attachRoot(root, static_cast<mediasdk::KSDKUserDataObject*>(root));

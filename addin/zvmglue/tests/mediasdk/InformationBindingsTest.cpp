@@ -167,6 +167,26 @@ trace("kept", sdk.applicationInformation == info);
     EXPECT_EQ(bitRate, 0);
 }
 
+// Reading the root hands it this runtime's information before anything is made, and a
+// provider script set lasts until the next read.
+TEST(InformationBindings, EveryReadOfTheRootRegistersTheRuntimesProviders) {
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.qos.ApplicationInformation;
+import com.velnor.brandlo.mediacore.qos.DeviceInformation;
+import zorvel.system.Capabilities;
+var root: KSDK = KSDK.kSDK;
+var device: DeviceInformation = root.deviceInformation;
+var info: ApplicationInformation = root.applicationInformation;
+trace("first", device != null && device.os == Capabilities.os, info != null);
+var other: KSDK = KSDK.kSDK;
+other.applicationInformation = info;
+trace("kept", other.applicationInformation == info, KSDK.kSDK.applicationInformation == info);
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"first true true", "kept true false"}));
+}
+
 // Byte buffers and keys of a plain dictionary: the SDK's own buffer holds less than 131,072
 // bytes, and a longer array is refused with the old bytes kept rather than stored empty.
 TEST(MetadataBindings, ByteArraysAndKeysOfTheDictionary) {
@@ -258,8 +278,10 @@ trace("attach", attempt(function(): * { q.attachMediaPlayer(player); return "att
 var first: PlaybackInformation = q.playbackInformation;
 var second: PlaybackInformation = q.playbackInformation;
 trace("reads", first != second, first.timeToStart, first.totalSecondsPlayed, first.emptyBufferCount);
+// A read of the root registers new providers: it comes first.
+var rootDevice: Object = KSDK.kSDK.deviceInformation;
 trace("device", q.deviceInformation != null, q.deviceInformation == q.deviceInformation,
-      q.deviceInformation == KSDK.kSDK.deviceInformation);
+      q.deviceInformation == rootDevice);
 trace("detach", attempt(function(): * { q.detachMediaPlayer(); return "detached"; }),
       attempt(function(): * { return q.playbackInformation; }));
 var made: QOSProvider = KSDK.kSDK.createQOSProvider();

@@ -266,9 +266,11 @@ trace("order", mid.compareTo(new Placement(PlacementType.PRE_ROLL, 0, 0, 0)), po
       mid.compareTo(new Placement(PlacementType.MID_ROLL, 40, 0, 0)), mid.compareTo(new Placement(1, 30, 1, 0)),
       mid.compareTo(null));
 // Reported as the runtime's capabilities say, by one object for the one provider.
-KSDK.kSDK.createMediaPlayer(KSDK.kSDK.createDispatcher());
-var info: DeviceInformation = KSDK.kSDK.deviceInformation;
-trace("device", info == KSDK.kSDK.deviceInformation, info.os == Capabilities.os,
+// (Each read of the root registers a new provider: one read here.)
+var sdk: KSDK = KSDK.kSDK;
+sdk.createMediaPlayer(sdk.createDispatcher());
+var info: DeviceInformation = sdk.deviceInformation;
+trace("device", info == sdk.deviceInformation, info.os == Capabilities.os,
       info.runtimeType == Capabilities.playerType, info.runtimeVersion == Capabilities.version,
       info.densityDPI == Capabilities.screenDPI, info.widthPixels == Capabilities.screenResolutionX,
       info.isSeekToKeyFrame, info.os.length > 0);
