@@ -84,7 +84,7 @@ void ClientAdTracker::fire(const TrackingGroupList* groups, int32_t kind, const 
     }
 }
 
-SdkRef<adxml::StringMap> ClientAdTracker::build(SdkRef<Map> map, bool includeAd, bool includeBreak) const {
+SdkRef<adxml::StringMap> ClientAdTracker::buildParameters(SdkRef<Map> map, bool includeAd, bool includeBreak) const {
     if (!map) map = newMap();
     putAll(map.get(), m_sources.baseParameters);
     if (includeAd) putAll(map.get(), m_sources.adParameters);
@@ -145,7 +145,7 @@ void ClientAdTracker::fireReachedProgress(const Ad* ad, float percent) {
 }
 
 void ClientAdTracker::onAdStart(Ad* ad) {
-    SdkRef<Map> p = build({}, true, true);
+    SdkRef<Map> p = buildParameters({}, true, true);
     updateMacros(ad);
     m_reached25 = m_reached50 = m_reached75 = false;
     m_progressSent.clear();
@@ -161,7 +161,7 @@ void ClientAdTracker::onAdStart(Ad* ad) {
 void ClientAdTracker::onAdComplete(Ad* ad) {
     fireReachedProgress(ad, 100.0f);
     fire(m_sources.creative, kTrackComplete, nullptr, m_macroContext);
-    SdkRef<Map> p = build(mapWith({{"unit", "percent"}, {"progress", "100"}}), true, true);
+    SdkRef<Map> p = buildParameters(mapWith({{"unit", "percent"}, {"progress", "100"}}), true, true);
     fire(m_sources.creative, kTrackCreativeProgress, p.get(), m_macroContext);
 }
 
@@ -180,20 +180,20 @@ void ClientAdTracker::onAdProgress(Ad* ad, float percent) {
         fireReachedProgress(ad, s.threshold);
         *s.reached = true;
         fire(m_sources.creative, s.kind, nullptr, m_macroContext);
-        SdkRef<Map> p = build(mapWith({{"unit", "percent"}, {"progress", s.progress}}), true, true);
+        SdkRef<Map> p = buildParameters(mapWith({{"unit", "percent"}, {"progress", s.progress}}), true, true);
         fire(m_sources.creative, kTrackCreativeProgress, p.get(), m_macroContext);
     }
     fireReachedProgress(ad, percent);
 }
 
 void ClientAdTracker::onAdClick(Ad*) {
-    SdkRef<Map> p = build({}, true, true);
+    SdkRef<Map> p = buildParameters({}, true, true);
     fire(m_sources.creative, kTrackClick, p.get(), m_macroContext);
     if (m_sources.creative != nullptr) fire(m_sources.creativeClick, kTrackClick, nullptr, m_macroContext);
 }
 
 void ClientAdTracker::onAdBreakStart(AdBreak* adBreak) {
-    SdkRef<Map> p = build(mapWith({{"event", "start"}, {"advancepattern", "0"}}), false, true);
+    SdkRef<Map> p = buildParameters(mapWith({{"event", "start"}, {"advancepattern", "0"}}), false, true);
     if (adBreak != nullptr && adBreak->ads() != nullptr && adBreak->ads()->count() > 0)
         updateMacros((*adBreak->ads())[0]);
     if (m_sources.ad == nullptr) fire(m_sources.adBreak, kTrackPodProgress, p.get(), m_macroContext);
@@ -203,7 +203,7 @@ void ClientAdTracker::onAdBreakStart(AdBreak* adBreak) {
 }
 
 void ClientAdTracker::onAdBreakComplete(AdBreak*) {
-    SdkRef<Map> p = build(mapWith({{"event", "complete"}, {"advancepattern", "1"}}), false, true);
+    SdkRef<Map> p = buildParameters(mapWith({{"event", "complete"}, {"advancepattern", "1"}}), false, true);
     fire(m_sources.ad, kTrackPodProgress, p.get(), m_macroContext);
     fire(m_sources.ad, kTrackComplete, nullptr, m_macroContext);
     if (m_sources.ad == nullptr) fire(m_sources.adBreak, kTrackPodProgress, p.get(), m_macroContext);
@@ -212,7 +212,7 @@ void ClientAdTracker::onAdBreakComplete(AdBreak*) {
 
 void ClientAdTracker::onAdError(Ad* ad) {
     fire(m_sources.creative, kTrackVastError, nullptr, m_macroContext);
-    SdkRef<Map> p = build({}, false, false);
+    SdkRef<Map> p = buildParameters({}, false, false);
     (void)p->put("errorId", text(kErrorId));
     if (ad != nullptr && ad->primaryAsset().resource.url.length() != 0)
         (void)p->put("c_url", ad->primaryAsset().resource.url);

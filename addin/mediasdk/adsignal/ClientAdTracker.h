@@ -56,7 +56,7 @@ private:
     using Map = adxml::StringMap;
     static void fire(const TrackingGroupList* groups, int32_t kind, const Map* parameters, MetadataInterface* macros);
     // The response-level parameters, then the slot's and the placement's as asked, into map.
-    SdkRef<Map> build(SdkRef<Map> map, bool includeAd, bool includeBreak) const;
+    SdkRef<Map> buildParameters(SdkRef<Map> map, bool includeAd, bool includeBreak) const;
     void updateMacros(Ad* ad);
     // The progress beacons whose offset (seconds, or percent) the ad has reached, each once.
     void fireReachedProgress(const Ad* ad, float percent);

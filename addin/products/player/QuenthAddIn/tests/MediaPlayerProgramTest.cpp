@@ -168,8 +168,8 @@ TEST(AddinMediaPlayerProgram, TheSdkPlayersPicturesShowOnThePlaneAndItsToneSound
         EXPECT_NE(run.output.find(status), std::string::npos) << status << run.Describe();
     EXPECT_EQ(run.output.find("status 9\n"), std::string::npos) << "the player failed: " << run.Describe();
     // The engine's own lines reach the runtime log through the kernel's host hook.
-    for (const char* line : {"\nStatus changed to playing with BufferControlParameters = (", "KME audio decode=",
-                             "KME dimensions width=160, height=90"})
+    for (const char* line : {"\nStatus changed to playing with BufferControlParameters = (",
+                             "KME audio decode=", "KME dimensions width=160, height=90"})
         EXPECT_NE(run.errors.find(line), std::string::npos) << line << run.Describe();
 
     // Pictures of the presentation on the stage, in order, and how late each was drawn: the
