@@ -322,10 +322,16 @@ bool PlatformPlayerBase::SetCursor(int32_t kind) {
         break;
     default:
         if (kind >= kKindFirstAnnotation && kind <= kKindLastAnnotation) {
-            if (ShowAnnotationCursor(kind))
+            if (m_window == nullptr) {
+                ResetCursor();  // asked again once there is a window
+            } else if (ShowAnnotationCursor(kind)) {
                 ShowCursor();
-            else
+            } else {
+                // The arrow, kept for this kind: every tick asks again, and the file would be read
+                // (and its fault traced) each time.
                 ResetCursor();
+                currentCursorKind = kind;
+            }
         } else if (kind >= kKindFirstDrag && kind <= kKindLastDrag && m_globals != nullptr &&
             m_globals->windowDragSwitch.load())
             show(Shape::kOpenHand);

@@ -1,7 +1,7 @@
 // The annotation tools' cursors (script kinds 15 to 22) on a private Xvfb: each kind shows the
 // image of its cursor file in the program's bundle, pixel for pixel with its hot spot, read back
-// with XFixes; the window keeps what it made. A damaged or missing file leaves the arrow and a
-// trace of the reason.
+// with XFixes; the window keeps what it made. A damaged or missing file leaves the arrow and one
+// trace of the reason, however often the kind is asked for.
 #include <gtest/gtest.h>
 
 // After gtest: X11's macros (None) would change its names.
@@ -166,7 +166,9 @@ TEST_F(AnnotationCursorTest, ADamagedOrMissingFileLeavesTheArrow) {
         traces.clear();
         ASSERT_EQ(Request(2, "hand2").name, "hand2");
         EXPECT_EQ(Request(c.kind, "left_ptr").name, "left_ptr") << c.kind;
-        EXPECT_EQ(player->currentCursorKind, 0) << "reset";
+        // The next frames ask for the same kind: the arrow stays and the file is not read again.
+        EXPECT_EQ(player->currentCursorKind, c.kind);
+        EXPECT_EQ(Request(c.kind, "left_ptr").name, "left_ptr") << c.kind;
         ASSERT_EQ(traces.size(), 1u) << c.kind;
         EXPECT_EQ(traces[0], c.trace);
     }
