@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
         const std::vector<uint8_t> bytes = CursorFile::Write(cursor.image);
         const std::string path = std::string(argv[1]) + "/" + cursor.name;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (bytes.empty() || !out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+        if (bytes.empty() ||
+            !out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
             std::fprintf(stderr, "annotationcursors: cannot write %s\n", path.c_str());
             return 1;
         }

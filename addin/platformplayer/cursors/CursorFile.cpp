@@ -79,7 +79,8 @@ bool CursorFile::Read(const uint8_t* data, size_t size, CursorImage* image, std:
     const auto dibHeight = static_cast<int32_t>(U32(bits + 8));
     // The DIB's height counts the colour rows and the mask rows.
     if (dibWidth != width || dibHeight != 2 * height) return Fail(error, "cursor image size differs from its entry");
-    if (U16(bits + 12) != 1 || U16(bits + 14) != kBitsPerPixel) return Fail(error, "only 32-bit cursor images are read");
+    if (U16(bits + 12) != 1 || U16(bits + 14) != kBitsPerPixel)
+        return Fail(error, "only 32-bit cursor images are read");
     if (U32(bits + 16) != kUncompressed) return Fail(error, "compressed cursor images are not read");
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     const size_t colourBytes = pixels * 4;

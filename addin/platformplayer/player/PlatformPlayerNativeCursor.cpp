@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kOpaqueAlpha = 0xFF000000u;
 // The annotation tools' cursor files, from kind 15 on.
 constexpr int32_t kFirstAnnotationKind = 15;
-constexpr const char* kAnnotationCursorFiles[] = {"Arrow.cur", "cross.cur", "Ellipse.cur", "Highlighter.cur",
+constexpr const char* kAnnotationCursorFiles[] = {"Arrow.cur", "cross.cur", "Ellipse.cur",   "Highlighter.cur",
                                                   "Line.cur",  "Pen.cur",   "Rectangle.cur", "Text.cur"};
 }  // namespace
 

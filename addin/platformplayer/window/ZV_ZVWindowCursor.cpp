@@ -71,8 +71,8 @@ Cursor ZV_ZVWindow::NamedImageCursor(const std::string& name) const {
     return found != m_namedCursors.end() ? found->second : 0;
 }
 
-Cursor ZV_ZVWindow::MakeNamedImageCursor(const std::string& name, const uint32_t* argb, int32_t width,
-                                         int32_t height, int32_t hotSpotX, int32_t hotSpotY) {
+Cursor ZV_ZVWindow::MakeNamedImageCursor(const std::string& name, const uint32_t* argb, int32_t width, int32_t height,
+                                         int32_t hotSpotX, int32_t hotSpotY) {
     if (NamedImageCursor(name) != 0) return NamedImageCursor(name);
     const Cursor cursor = MakeImageCursor(argb, width, height, hotSpotX, hotSpotY);
     if (cursor == 0) return 0;

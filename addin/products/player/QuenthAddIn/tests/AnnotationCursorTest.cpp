@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 30s;
 constexpr int32_t kSide = 64;
 constexpr int32_t kFirstKind = 15;
-const char* const kFiles[] = {"Arrow.cur", "cross.cur", "Ellipse.cur", "Highlighter.cur",
+const char* const kFiles[] = {"Arrow.cur", "cross.cur", "Ellipse.cur",   "Highlighter.cur",
                               "Line.cur",  "Pen.cur",   "Rectangle.cur", "Text.cur"};
 
 // What the server shows of the cursor now.
@@ -154,7 +154,8 @@ TEST_F(AnnotationCursorTest, ADamagedOrMissingFileLeavesTheArrow) {
     bytes.resize(static_cast<size_t>(in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())).gcount()));
     ASSERT_GT(bytes.size(), 100u);
     bytes.resize(bytes.size() - 100);
-    std::ofstream(resources / "Pen.cur", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(resources / "Pen.cur", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     MacBundle::SetMainBundlePath((folder.Path() / "Broken.app").string());
 
     struct Case {
