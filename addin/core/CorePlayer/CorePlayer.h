@@ -243,8 +243,11 @@ public:
     virtual bool AskStopSlowScript() { return true; }
     virtual void UpdatePlatformWindow(int32_t /*how*/) {}
     virtual void UpdateScreen(DisplayList* /*display*/) {}
-    // The platform's FSCommand handler; "FSCommand:quit" after an abort.
-    virtual void HandleFSCommand(const char* /*command*/, const char* /*args*/, int32_t /*flag*/) {}
+    // The platform's FSCommand handler; "FSCommand:quit" after an abort. True when the platform
+    // handled the command.
+    virtual bool HandleFSCommand(const char* /*command*/, const char* /*args*/, int32_t /*flag*/) { return false; }
+    // Tells the platform of the context menu's new visibility ("FSCommand:showmenu").
+    void HandShowMenuToPlatform(bool show, int32_t flag);
     // A built-in context-menu command the user picked (BuiltInMenuCommand numbers): the player
     // library's RunMenuCommand where it is linked.
     virtual void DoMenuCommand(int32_t command) {

@@ -13,6 +13,8 @@ public:
     virtual uint64_t GetTime() = 0;
     virtual void WriteStringMetric(const char* name, const char* text) = 0;
     virtual void WriteBoolMetric(const char* /*name*/, bool /*value*/) {}
+    // A metric of two numbers, sent as one vector.
+    virtual void WriteNumbersMetric(const char* /*name*/, double /*first*/, double /*second*/) {}
     // Records the span of name from start to now; without force a span shorter than the minimum
     // duration is dropped.
     virtual void WriteSpan(const char* name, uint64_t start, bool force) = 0;

@@ -57,8 +57,9 @@ public:
     void ReportRefusedRequest(URLRequest* request, bool toObject) override {
         refused.push_back((toObject ? "onData " : "onLoadError ") + request->url);
     }
-    void HandleFSCommand(const char* command, const char* args, int32_t flag) override {
+    bool HandleFSCommand(const char* command, const char* args, int32_t flag) override {
         hostCommands.push_back(std::string(command) + " (" + args + ") " + std::to_string(flag));
+        return false;
     }
     std::vector<std::string> calls;
     std::vector<std::string> hostCommands;
