@@ -1117,6 +1117,12 @@ void RequireInitialised(ZvmCore* core, LoaderInfoObject* info) {
     if (!info->initialised()) PlayerCoreOf(core)->toplevel()->throwError(LoaderInfoObject::kNotInitializedError);
 }
 
+void RequireInitialisedForOldCallers(ZvmCore* core, LoaderInfoObject* info) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    const int32_t version = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    if (version <= LoaderInfoObject::kLastVersionReadingOnlyInitialised) RequireInitialised(core, info);
+}
+
 void RequireMovie(ZvmCore* core, LoaderInfoObject* info) {
     RequireInitialised(core, info);
     if (!info->isMovie()) PlayerCoreOf(core)->toplevel()->throwError(LoaderInfoObject::kImageHasNoHeaderError);
@@ -1232,6 +1238,7 @@ bool LoaderInfo_parentAllowsChild(ZvmCore* core, ScriptObject* self) {
 }
 
 ScriptObject* LoaderInfo_loader(ZvmCore* core, ScriptObject* self) {
+    RequireInitialisedForOldCallers(core, AsInfo(self));
     LoaderObject* loader = AsInfo(self)->loader();
     if (loader == nullptr) return nullptr;
     // The loading side is the code that made the loader; other code reaches it only where that
@@ -1253,8 +1260,13 @@ ScriptObject* LoaderInfo_loader(ZvmCore* core, ScriptObject* self) {
 }
 
 ScriptObject* LoaderInfo_content(ZvmCore* core, ScriptObject* self) {
+    RequireInitialisedForOldCallers(core, AsInfo(self));
     LoaderObject* loader = AsInfo(self)->loader();
-    if (loader == nullptr) return nullptr;
+    // A root movie's content is the caller's own, in its own context.
+    if (loader == nullptr)
+        return PlayerCoreOf(core)->contentSecurityContext() != nullptr
+                   ? reinterpret_cast<ScriptObject*>(AsInfo(self)->rootContent())
+                   : nullptr;
     RequireContentReadable(core, loader, "LoaderInfo.content");
     return reinterpret_cast<ScriptObject*>(loader->content());
 }

@@ -1319,6 +1319,34 @@ TEST(LoaderScript, ArgumentErrorsAndRefusals) {
                      "frameScript 2001", "frameScript3 2001", "0 0 false null 0"}));
 }
 
+// Callers of version 9 and below may not reach a loader's content or the loader through its
+// LoaderInfo before the init step; later callers may.
+TEST(LoaderScript, LoaderAndContentOfAnInfoBeforeItsInitFollowTheCallersVersion) {
+    const struct {
+        int32_t version;
+        Lines expected;
+    } cases[] = {
+        {9, {"loader 2099", "content 2099"}},
+        {10, {"loader true", "content null"}},
+    };
+    for (const auto& c : cases) {
+        ScriptRunOptions options;
+        options.dwzVersion = c.version;
+        options.remote = true;
+        ScriptRun run =
+            RunPrograms({"import zorvel.display.Loader;\n"
+                         "function attempt(name: String, f: Function): void {\n"
+                         "    try { trace(name, f()); } catch (e) { trace(name, e.errorID); } }\n"
+                         "var loader: Loader = new Loader();\n"
+                         "attempt(\"loader\", function(): Object {\n"
+                         "    return loader.contentLoaderInfo.loader == loader; });\n"
+                         "attempt(\"content\", function(): Object { return loader.contentLoaderInfo.content; });\n"},
+                        options);
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(run.lines, c.expected) << "version " << c.version;
+    }
+}
+
 // LoaderContext.parameters from a version 11 caller: only strings, kept as the content's
 // parameters in place of its own.
 TEST(LoaderScript, LoaderParametersHoldOnlyStrings) {
