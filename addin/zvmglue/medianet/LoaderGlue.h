@@ -271,6 +271,11 @@ public:
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
 
+// The security context of the code that runs now: a loaded movie's own (its grants are its own),
+// else the content's shared one (the root movie's code, and content that runs in its loader's
+// domain).
+SecurityContext* ContextOfRunningCode(PlayerZvmCore* host);
+
 // SecurityError of the verdict for code that may not read the loader's content, texts operation,
 // the caller's URL and the content's URL ("unknown URL" before one is known).
 [[noreturn]] void ThrowContentAccessRefused(PlayerZvmCore* host, LoaderObject* loader, const char* operation,
