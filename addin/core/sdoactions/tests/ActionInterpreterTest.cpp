@@ -645,7 +645,8 @@ TEST(ActionLimitsTest, StackDepthIsBounded) {
 }
 
 // The movie's trace goes out through its player: secrets masked in every output, the console
-// line only where no log took it (no core globals, or an empty line), and telemetry's ".trace".
+// line only where no log took it (no core globals, or an empty line), and telemetry's ".trace";
+// the run is one ".as.doactions" span.
 TEST(ActionTraceTest, AMoviesTraceGoesOutThroughItsPlayer) {
     struct Telemetry : zvm::PlayerTelemetry {
         Telemetry() { active = true; }
@@ -653,8 +654,9 @@ TEST(ActionTraceTest, AMoviesTraceGoesOutThroughItsPlayer) {
         void WriteStringMetric(const char* name, const char* text) override {
             metrics.push_back(std::string(name) + "=" + text);
         }
-        void WriteSpan(const char*, uint64_t, bool) override {}
+        void WriteSpan(const char* name, uint64_t, bool) override { spans.emplace_back(name); }
         std::vector<std::string> metrics;
+        Lines spans;
     };
     struct ConfiguredGlobals : CoreGlobals {
         void StartPlatform() override {}
@@ -689,6 +691,8 @@ TEST(ActionTraceTest, AMoviesTraceGoesOutThroughItsPlayer) {
         }
         EXPECT_EQ(console, c.console) << c.value << " globals " << c.globals;
         EXPECT_EQ(telemetry.metrics, c.metrics) << c.value << " globals " << c.globals;
+        EXPECT_EQ(telemetry.spans, Lines{".as.doactions"});
+        EXPECT_EQ(telemetry.nesting, 0);
         player.telemetry = nullptr;
     }
 }
