@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/IntervalMgr.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 IntervalTimer::IntervalTimer(bool repeating, IntervalTimerHost* host, IntervalMgr* list, const ScriptPlayer* ownerMovie,
                              SecurityContext* context, double interval)
@@ -68,8 +69,11 @@ void IntervalTimer::Tick(bool fastPass) {
     if (m_host->CurrentDwzVersion() >= kSkipCurrentPassVersion && m_list != nullptr && round == m_list->round()) {
         return;
     }
+    zvm::OpenTelemetrySpan span;
+    span.Begin(m_host->Telemetry());
     lastFiring = now;
     if (fast) Schedule();
     m_ready = true;
     Fire();
+    span.End(".player.timer");
 }

@@ -2,6 +2,7 @@
 #include "zvmglue/events/PlayerIntervalClock.h"
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 double PlayerIntervalClock::FrameInterval() const { return m_player->RootFrameInterval(); }
 
@@ -14,3 +15,5 @@ double PlayerIntervalClock::Now() const { return m_player->GetTime(); }
 double PlayerIntervalClock::NextFrameTime() const { return m_player->nextFrameTime; }
 
 int32_t PlayerIntervalClock::CurrentDwzVersion() const { return m_player->GetCurrentDwzVersion(); }
+
+zvm::PlayerTelemetry* PlayerIntervalClock::Telemetry() const { return m_player->telemetry; }

@@ -169,24 +169,11 @@ private:
     PlayerZvmCore* m_host;
 };
 
-// A telemetry span begun before script that may throw and ended after the catch: a plain start
-// and end, nothing with a destructor across the script.
-struct ScriptSpan {
-    zvm::PlayerTelemetry* telemetry = nullptr;
-    uint64_t start = 0;
+// The span of a call into script, ended after the catch.
+struct ScriptSpan : zvm::OpenTelemetrySpan {
     void Begin(PlayerZvmCore* host) {
         CorePlayer* player = host->player();
-        zvm::PlayerTelemetry* t = player != nullptr ? player->telemetry : nullptr;
-        if (t == nullptr || !t->active) return;
-        telemetry = t;
-        ++t->nesting;
-        start = t->GetTime();
-    }
-    void End(const char* name) {
-        if (telemetry == nullptr) return;
-        if (telemetry->active) telemetry->WriteSpan(name, start, false);
-        if (telemetry->nesting > 0) --telemetry->nesting;
-        telemetry = nullptr;
+        OpenTelemetrySpan::Begin(player != nullptr ? player->telemetry : nullptr);
     }
 };
 

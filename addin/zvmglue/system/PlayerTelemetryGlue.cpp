@@ -246,6 +246,8 @@ void PlayerTelemetryGlue::WriteNumbersMetric(const char* name, double first, dou
     session().WriteDoubleVectorValue(name, numbers, 2);
 }
 
+void PlayerTelemetryGlue::WriteMark(const char* name) { session().WriteTime(name); }
+
 void PlayerTelemetryGlue::WriteSpan(const char* name, uint64_t start, bool force) {
     session().WriteSpan(name, start, force, false);
 }
