@@ -69,11 +69,9 @@ void IntervalTimer::Tick(bool fastPass) {
     if (m_host->CurrentDwzVersion() >= kSkipCurrentPassVersion && m_list != nullptr && round == m_list->round()) {
         return;
     }
-    zvm::OpenTelemetrySpan span;
-    span.Begin(m_host->Telemetry());
+    zvm::TelemetrySpan span(m_host->Telemetry(), ".player.timer");
     lastFiring = now;
     if (fast) Schedule();
     m_ready = true;
     Fire();
-    span.End(".player.timer");
 }

@@ -27,7 +27,7 @@ public:
     virtual bool TickMode60Hz() const = 0;
     // The content version governing the running script.
     virtual int32_t CurrentDwzVersion() const = 0;
-    // The player's telemetry, which times each firing (none: not timed).
+    // Where a firing is timed (".player.timer"); none: it is not.
     virtual zvm::PlayerTelemetry* Telemetry() const { return nullptr; }
 };
 

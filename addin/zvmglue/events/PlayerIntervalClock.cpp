@@ -2,7 +2,6 @@
 #include "zvmglue/events/PlayerIntervalClock.h"
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "vm/memory/PlayerTelemetry.h"
 
 double PlayerIntervalClock::FrameInterval() const { return m_player->RootFrameInterval(); }
 
@@ -16,4 +15,6 @@ double PlayerIntervalClock::NextFrameTime() const { return m_player->nextFrameTi
 
 int32_t PlayerIntervalClock::CurrentDwzVersion() const { return m_player->GetCurrentDwzVersion(); }
 
-zvm::PlayerTelemetry* PlayerIntervalClock::Telemetry() const { return m_player->telemetry; }
+zvm::PlayerTelemetry* PlayerIntervalClock::Telemetry() const {
+    return m_player != nullptr ? m_player->telemetry : nullptr;
+}
