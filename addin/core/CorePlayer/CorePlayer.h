@@ -1024,8 +1024,8 @@ public:
     // The dragged object knows no display list (script made it): it may go without one telling
     // the player, so it is looked for in the tree before it is read.
     bool dragListless = false;
-    int32_t dragAnchorX = 0;
-    int32_t dragAnchorY = 0;
+    // The pointer at the last drag update: the anchor of relative moves.
+    SPOINT dragAnchor;
     SRECT dragBounds;
     // Touch points as the view reports them (stage twips), each able to drag an object of its own
     // while the pointer drags dragObject; kept sorted by id. A touch point's drag follows the
@@ -1037,8 +1037,7 @@ public:
         SObject* dragObject = nullptr;
         bool dragActive = false;
         bool dragListless = false;
-        int32_t dragAnchorX = 0;
-        int32_t dragAnchorY = 0;
+        SPOINT dragAnchor;
         SRECT dragBounds;
     };
     std::vector<TouchPointState> touchPoints;
@@ -1113,6 +1112,9 @@ public:
     // Hands a data load to the target's policy files; the request runs or is refused (and
     // released) once they decide. False when the player has no policy files.
     bool CheckDataLoadByPolicy(URLRequest* request, SecurityContext* context);
+    // The policy files' verdict on a data load that waited for them: run it, or report the
+    // refusal; the record is released either way.
+    void OnRequestChecked(URLRequest* request, bool allowed);
     // Hands the request to the target's policy files; once they decide, decided takes the request
     // with the verdict (never after a reset or for a player going away: then it is released).
     // False when the player has no policy files.
@@ -1301,8 +1303,8 @@ public:
     bool timelineStarted = false;
     bool frameTimerStarted = false;
     int32_t mouseButtonState = -1;
-    int32_t lastMouseX = 0;
-    int32_t lastMouseY = 0;
+    // The pointer as the view last reported it (stage twips).
+    SPOINT lastMousePoint;
     int32_t tickNesting = 0;
     int32_t platformTimerCount = 0;
     // Read by the "CoreLoop" thread while the main thread ticks.
