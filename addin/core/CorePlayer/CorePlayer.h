@@ -367,6 +367,9 @@ public:
     int32_t renderTimeTotal = 0;
     int32_t frameTimeTotal = 0;
     bool resettingFlag = false;
+    // Set while a reset clears the display lists: no pointer event reaches script objects that
+    // are going.
+    bool resettingDisplayLists = false;
     // The frame interval of the root movie (ms), 60 Hz mode not applied.
     double RootFrameInterval() const;
     // The interval the schedule uses: at least one 60 Hz period in 60 Hz mode.
