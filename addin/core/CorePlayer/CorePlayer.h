@@ -236,6 +236,8 @@ public:
     virtual bool CanHoldDisplaySleepAssertion() { return true; }
     virtual void PreventDisplaySleep() {}
     virtual void AllowDisplaySleep() {}
+    // Whether the player's sounds playing keep the display from sleeping.
+    virtual bool MediaKeepsDisplayAwake() { return true; }
     virtual void UpdateActivityImpl() {}
     virtual void ShowPlatformDialog() {}
     // Whether to stop a script that runs past its time-out; the platform asks the user. True
@@ -272,6 +274,10 @@ public:
     bool DoIdle(bool allowFrame);
     bool CanRunFrame();
     bool WantsDisplayAwake();
+    // A hardware change the platform noted, told to the content once it has settled; the legacy
+    // engine's player tells it to System.onStatus.
+    void CheckHardwareChange();
+    virtual void DeliverHardwareChange() {}
     void EndTick();
     bool IsShuttingDown();
     // The player's sound services: what the process-wide mixer asks of this player (defined by

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ScriptRunner.h"
 #include "audiodevices/testing/PulseDaemon.h"
+#include "core/CoreGlobals.h"
 #include "platform/osx/sound/MacAudioDeviceManager.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
@@ -43,6 +45,18 @@ const char* kFollow =
     "});\n"
     "m.selectedDeviceIndex = 1 - m.selectedDeviceIndex;\n";
 
+// Process globals for the hardware-change note the device manager leaves for the players.
+class NoteGlobals : public CoreGlobals {
+public:
+    NoteGlobals() { SetInstance(this); }
+    ~NoteGlobals() override { SetInstance(nullptr); }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
 bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -62,13 +76,15 @@ TEST(AudioDeviceManagerScript, TheChosenSinkGoingMovesTheOutputToTheDefault) {
     const std::string module = loaded.output.substr(0, loaded.output.find_first_of("\r\n"));
     ASSERT_EQ(daemon.pactl({"set-default-sink", "speakers"}).exit_code, 0);
     int32_t ticks = 0;
+    NoteGlobals globals;
     AudioDeviceManager::Install(new MacAudioDeviceManager([&ticks] { return ticks; }));
     std::string chosen, afterwards;
-    bool heardEarly = true, heard = false;
+    bool heardEarly = true, heard = false, notedEarly = true;
     ScriptRunOptions options;
     options.after = [&](PlayerZvmCore* core) {
         chosen = MacAudioDeviceManager::GetOutputDevice();
         core->OnIdle();  // compares the list as the script left it
+        notedEarly = globals.hardwareChangePending();
         const quenth::testpeers::ProgramResult unloaded = daemon.pactl({"unload-module", module});
         ASSERT_EQ(unloaded.exit_code, 0) << unloaded.errors;
         ASSERT_EQ(daemon.pactl({"list", "short", "sinks"}).output.find("headphones"), std::string::npos);
@@ -91,6 +107,9 @@ TEST(AudioDeviceManagerScript, TheChosenSinkGoingMovesTheOutputToTheDefault) {
     EXPECT_TRUE(heard);
     EXPECT_TRUE(HasLine(result.lines, "change userSelection"));
     EXPECT_EQ(afterwards, "speakers");
+    // The sink that went is a hardware change for the players to tell their content.
+    EXPECT_FALSE(notedEarly);
+    EXPECT_TRUE(globals.hardwareChangePending());
 }
 
 TEST(AudioDeviceManagerScript, TheSinksAreListedAndAChoiceMovesTheOutputDevice) {
