@@ -59,7 +59,7 @@ public dynamic class Function {
     AS3 native function apply(thisArg: * = undefined, argArray: * = undefined): *;
 }
 
-[native(cls="NamespaceClass", instance="NamespaceObject")]
+[native(cls="NamespaceClass")]
 public final class Namespace {
     // A namespace is an atom of its own, no object: the natives take it as an argument.
     public function get uri(): String { return uriOf(this); }
