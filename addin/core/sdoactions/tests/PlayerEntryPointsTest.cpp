@@ -8,7 +8,7 @@
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "TwoDomains.h"
-#include "core/CoreGlobals.h"
+#include "core/testing/InstanceGlobals.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 
@@ -333,18 +333,6 @@ TEST(PlayerEntryPointsTest, ArgumentsKnowTheirCalleeAndCaller) {
     EXPECT_EQ(player.MakeArgumentsObject(nullptr, nullptr, nullptr, -1), nullptr);
 }
 
-// Process globals of their own, for the hardware-change state the players share.
-class HardwareGlobals : public CoreGlobals {
-public:
-    HardwareGlobals() { SetInstance(this); }
-    ~HardwareGlobals() override { SetInstance(nullptr); }
-
-protected:
-    void StartPlatform() override {}
-    void StopPlatform() override {}
-    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
-};
-
 struct ClockedPlayer : ActionPlayer {
     int32_t GetTime() override { return now; }
     int32_t now = 5000;
@@ -353,7 +341,7 @@ struct ClockedPlayer : ActionPlayer {
 // A device that came or went is told to System.onStatus once, a moment after it was first seen.
 TEST(PlayerEntryPointsTest, AHardwareChangeReachesSystemOnStatusOnceItHasSettled) {
     using namespace legacycode;
-    HardwareGlobals globals;
+    InstanceGlobals globals;
     const std::string report =
         TraceJoined("system ", Get("info.code") + Str(" ") + "add2\n" + Get("info.level") + "add2\n");
     MoviePlayOf<ClockedPlayer> play(

@@ -10,7 +10,7 @@
 
 #include "ScriptRunner.h"
 #include "audiodevices/testing/PulseDaemon.h"
-#include "core/CoreGlobals.h"
+#include "core/testing/InstanceGlobals.h"
 #include "platform/osx/sound/MacAudioDeviceManager.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
@@ -45,18 +45,6 @@ const char* kFollow =
     "});\n"
     "m.selectedDeviceIndex = 1 - m.selectedDeviceIndex;\n";
 
-// Process globals for the hardware-change note the device manager leaves for the players.
-class NoteGlobals : public CoreGlobals {
-public:
-    NoteGlobals() { SetInstance(this); }
-    ~NoteGlobals() override { SetInstance(nullptr); }
-
-protected:
-    void StartPlatform() override {}
-    void StopPlatform() override {}
-    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
-};
-
 bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -76,7 +64,7 @@ TEST(AudioDeviceManagerScript, TheChosenSinkGoingMovesTheOutputToTheDefault) {
     const std::string module = loaded.output.substr(0, loaded.output.find_first_of("\r\n"));
     ASSERT_EQ(daemon.pactl({"set-default-sink", "speakers"}).exit_code, 0);
     int32_t ticks = 0;
-    NoteGlobals globals;
+    InstanceGlobals globals;
     AudioDeviceManager::Install(new MacAudioDeviceManager([&ticks] { return ticks; }));
     std::string chosen, afterwards;
     bool heardEarly = true, heard = false, notedEarly = true;
