@@ -249,6 +249,15 @@ const OwnRule kOwnRules[] = {
     {"ConstructorReturningNull", "function ctor() { return null; }\nprint(new ctor() === null);\n", "true\n"},
     // Namespace makes namespace values: typed as Namespace, enumerable as "uri" and "prefix", a
     // prefix without a URI refused.
+    // An instance writes its declared variables, then its readable accessors (Transient ones and
+    // write-only ones left out), then its dynamic properties; a date writes its text.
+    {"JSONWritesDeclaredMembersAndDates",
+     "class Pub { public var v: int = 1; public function set w(x: int): void {} [Transient] public var t: int = 2;\n"
+     "            public function get g(): int { return 3; } }\n"
+     "dynamic class Dyn { public var d: int = 1; }\n"
+     "var dy = new Dyn(); dy.extra = 2;\n"
+     "print(JSON.stringify(new Pub()), JSON.stringify(dy), JSON.stringify([new Date(0)]).indexOf(\"1970\\\"\") > 0);\n",
+     "{\"v\":1,\"g\":3} {\"d\":1,\"extra\":2} true\n"},
     {"NamespacesAreValuesOfTheirOwn",
      "var n: Namespace = new Namespace(\"p\", \"u\");\n"
      "var keys = []; for (var k in n) keys.push(k);\n"
