@@ -25,6 +25,8 @@ void InstallEngineFileStreams();
 // The user's peer-assist decision to the player's script connections of the content's host
 // (ScriptConnection).
 void InstallPeerAssistDecisions();
+// The player's settings panels (CorePlayer::ShowSettingsPanel) are the script host's (SecurityGlue).
+void InstallSettingsPanelHook();
 
 // Once per process, by the first host (hosts are made on workers' threads too).
 inline void InstallScriptHostHooks() {
@@ -42,6 +44,7 @@ inline void InstallScriptHostHooks() {
         InstallStageVideoHooks();
         InstallEngineFileStreams();
         InstallPeerAssistDecisions();
+        InstallSettingsPanelHook();
         return true;
     }();
     static_cast<void>(installed);
