@@ -80,46 +80,35 @@ bool isInstanceOf(Toplevel* t, uint32_t index, Atom a) {
 
 bool isFunction(Toplevel* t, Atom a) { return isObject(a) && isInstanceOf(t, Toplevel::kFunctionClassIndex, a); }
 
-// Calls f with argv[0] the receiver; false with the exception kept when it throws.
+// Runs work inside an exception frame; false with the exception kept when it throws. The work
+// holds only references (nothing with a destructor lives across the jump).
+template <class Work_>
+bool guarded(Work* w, const Work_& work) {
+    ExceptionFrame frame;
+    frame.beginTry(w->core);
+    if (setjmp(frame.jumpBuffer) == 0) {
+        work();
+        frame.endTry();
+        return true;
+    }
+    frame.beginCatch();
+    w->caught = w->core->pendingException();
+    return false;
+}
+
+// Calls f with argv[0] the receiver.
 bool callGuarded(Work* w, ZvmObject* f, int32_t argc, Atom* argv, Atom* result) {
-    ExceptionFrame frame;
-    frame.beginTry(w->core);
-    if (setjmp(frame.jumpBuffer) == 0) {
-        *result = f->call(argc, argv);
-        frame.endTry();
-        return true;
-    }
-    frame.beginCatch();
-    w->caught = w->core->pendingException();
-    return false;
+    return guarded(w, [&] { *result = f->call(argc, argv); });
 }
 
-// The native stack check; false with the overflow kept.
+// The native stack check.
 bool stackGuarded(Work* w) {
-    ExceptionFrame frame;
-    frame.beginTry(w->core);
-    if (setjmp(frame.jumpBuffer) == 0) {
-        w->core->stackCheck(w->toplevel);
-        frame.endTry();
-        return true;
-    }
-    frame.beginCatch();
-    w->caught = w->core->pendingException();
-    return false;
+    return guarded(w, [&] { w->core->stackCheck(w->toplevel); });
 }
 
-// The public property name of the object; false with the exception kept when a getter throws.
+// The public property name of the object (a getter may throw).
 bool getGuarded(Work* w, Atom object, String* name, Atom* result) {
-    ExceptionFrame frame;
-    frame.beginTry(w->core);
-    if (setjmp(frame.jumpBuffer) == 0) {
-        *result = w->toplevel->getPublicProperty(object, name);
-        frame.endTry();
-        return true;
-    }
-    frame.beginCatch();
-    w->caught = w->core->pendingException();
-    return false;
+    return guarded(w, [&] { *result = w->toplevel->getPublicProperty(object, name); });
 }
 
 // The type description of the object's class as the stringifier reads it: bases, variables,
