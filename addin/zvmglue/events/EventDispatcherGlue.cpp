@@ -1183,6 +1183,8 @@ bool EventDispatcherObject::DispatchMouseEvent(String* type, bool bubbles, bool 
     PlayerZvmCore* vmHost = host();
     if (!CanDispatchEvents(vmHost)) return false;
     CorePlayer* player = vmHost->player();
+    // Objects of content that is going hear no pointer.
+    if (player != nullptr && (player->tornDown || player->resettingDisplayLists)) return false;
     DisplayObject* self = DisplayObject::FromObject(this);
     if (self == nullptr) {
         AssertFailed(__LINE__);

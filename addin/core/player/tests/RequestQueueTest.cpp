@@ -272,6 +272,8 @@ TEST_F(RequestQueueTest, OneRequestPerObjectOrTargetByVersion) {
 
 TEST_F(RequestQueueTest, HeadersScriptFunctionsAndCancel) {
     RequestPlayer player(gc());
+    RecordingTelemetry telemetry;
+    player.telemetry = &telemetry;
     SecurityContext* remote = Context(SecurityContext::kRemote, "http://m.example/m.dwz");
     for (size_t length : {size_t(8191), size_t(8192)}) {
         URLRequest* request = Request("http://m.example/h" + std::to_string(length), remote);
@@ -303,6 +305,8 @@ TEST_F(RequestQueueTest, HeadersScriptFunctionsAndCancel) {
     EXPECT_TRUE(player.events.empty());
     EXPECT_TRUE(player.refused.empty());
     EXPECT_EQ(released, (std::vector<std::string>{"http://m.example/cancelled"}));
+    // Each run of the queue is one span of the player's telemetry, cancelled or not.
+    EXPECT_EQ(telemetry.Count(".network.dourlrequests"), 2);
 }
 
 // The request pass and the start of frame pacing are each timed in the player's telemetry.
