@@ -53,12 +53,14 @@ inline void AddToCell(RCellSums& c, const uint16_t delta[4], uint16_t times, uin
 #endif
 }
 
+#if !defined(__SSE2__)
 // The pixel whose supersampled sum is v, with lanes shifted down by shift: bytes blue, green,
 // red, alpha.
 inline uint32_t PackSum(const uint16_t v[4], int32_t shift) {
     return ((v[0] >> shift) & 0xFFu) | (((v[1] >> shift) & 0xFFu) << 8) | (((v[2] >> shift) & 0xFFu) << 16) |
            (((v[3] >> shift) & 0xFFu) << 24);
 }
+#endif
 }  // namespace
 
 bool RRaster::CellsPay() const {
@@ -176,8 +178,24 @@ void RRaster::ResolveCellRow() {
     uint32_t* out = rowPixels + xOrigin;
     const int32_t first = clip.xmin >> s;
     const int32_t last = clip.xmax >> s;
-    uint16_t cover[4] = {0, 0, 0, 0};
     int32_t x = first;
+#if defined(__SSE2__)
+    // The running cover in the low four lanes; a pixel's four sums shifted down, masked to a byte
+    // each (as PackSum does) and packed in one register.
+    __m128i cover = _mm_setzero_si128();
+    const __m128i up = _mm_cvtsi32_si128(s), down = _mm_cvtsi32_si128(averaging);
+    const __m128i byte = _mm_set1_epi16(0xFF);
+    auto pack = [&](__m128i v) {
+        v = _mm_and_si128(_mm_srl_epi16(v, down), byte);
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+    };
+    auto fillTo = [&](int32_t end) {
+        if (x >= end) return;
+        FillPixels(out, x, end, pack(_mm_sll_epi16(cover, up)));
+        x = end;
+    };
+#else
+    uint16_t cover[4] = {0, 0, 0, 0};
     auto fillTo = [&](int32_t end) {
         if (x >= end) return;
         uint16_t v[4];
@@ -185,6 +203,7 @@ void RRaster::ResolveCellRow() {
         FillPixels(out, x, end, PackSum(v, averaging));
         x = end;
     };
+#endif
     for (size_t w = 0; w < m_cellsMarked.size(); ++w) {
         uint64_t bits = m_cellsMarked[w];
         m_cellsMarked[w] = 0;
@@ -199,6 +218,13 @@ void RRaster::ResolveCellRow() {
                 continue;
             }
             fillTo(p);
+#if defined(__SSE2__)
+            auto* cell = reinterpret_cast<__m128i*>(&c);
+            const __m128i sums = _mm_load_si128(cell);
+            cover = _mm_add_epi16(cover, _mm_move_epi64(sums));
+            out[p] = pack(_mm_sub_epi16(_mm_sll_epi16(cover, up), _mm_srli_si128(sums, 8)));
+            _mm_store_si128(cell, _mm_setzero_si128());
+#else
             uint16_t v[4];
             for (int k = 0; k < 4; ++k) {
                 cover[k] = static_cast<uint16_t>(cover[k] + c.cover[k]);
@@ -206,6 +232,7 @@ void RRaster::ResolveCellRow() {
             }
             out[p] = PackSum(v, averaging);
             c = RCellSums{};
+#endif
             x = p + 1;
         }
     }
