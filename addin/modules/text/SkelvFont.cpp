@@ -4,6 +4,7 @@
 
 #include "modules/text/SkelvCharMap.h"
 #include "modules/text/SkelvFixed.h"
+#include "modules/text/SkelvLookupDigest.h"
 #include "modules/text/SkelvMetrics.h"
 
 #include <climits>
@@ -288,6 +289,7 @@ void SkelvFont_Destroy(SkelvFont* font) {
         SkelvGlyphLocation_Destroy(font->glyphLocation);
         SkelvKerning_Destroy(static_cast<SkelvKerning*>(font->kerning));
         SkelvGlyphClassCache_Destroy(static_cast<SkelvGlyphClassCache*>(font->glyphDefinitions));
+        SkelvLookupDigestCache_Destroy(static_cast<SkelvLookupDigestCache*>(font->lookupDigests));
         destroyCharMap(font);
         SkelvMetricsReader_Destroy(font->horizontalMetrics);
         SkelvMetricsReader_Destroy(font->verticalMetrics);

@@ -40,6 +40,7 @@ struct SkelvFont {
     void* kerning;  // SkelvKerning: the legacy kerning index, or null
     SkelvGlyphLocation* glyphLocation;
     void* glyphDefinitions;  // SkelvGlyphClassCache of the glyph definitions, or null
+    void* lookupDigests;     // SkelvLookupDigestCache of the lookups applied, made on first use, or null
     SkelvTable* cmap;
     SkelvTable* hmtx;
     SkelvTable* vmtx;
