@@ -104,7 +104,8 @@ bool matches(SkelvLayoutMatch* m, int32_t e, Test test, uint32_t v, uint32_t whe
     switch (test) {
     case Test::Glyph: return g == v;
     case Test::Class: return SkelvLayout_MatchClassOf(m, g, where) == v;
-    case Test::Coverage: return SkelvLayout_MappedCoverageIndex(m->table, m->tableBytes, m->tableLength, m->error, g, where) != 0xFFFF;
+    case Test::Coverage:
+        return SkelvLayout_MappedCoverageIndex(m->table, m->tableBytes, m->tableLength, m->error, g, where) != 0xFFFF;
     }
     return false;
 }
@@ -305,8 +306,8 @@ SkelvLayoutResult SkelvLayout_ApplySubtable(SkelvLayoutMatch* m, uint32_t type) 
     if (!gsub && type >= 4 && type <= 6 && (m->run->boundaries[m->position] & kSkelvAtom)) return none();
     bool contextType = gsub ? (type == 5 || type == 6) : (type == 7 || type == 8);
     if (!(contextType && format == 3)) {
-        uint32_t index =
-            SkelvLayout_MappedCoverageIndex(m->table, m->tableBytes, m->tableLength, m->error, glyphAt(m, m->position), uint32_t(sub + u16(m, sub + 2)));
+        uint32_t index = SkelvLayout_MappedCoverageIndex(m->table, m->tableBytes, m->tableLength, m->error,
+                                                         glyphAt(m, m->position), uint32_t(sub + u16(m, sub + 2)));
         if (index == 0xFFFF) return none();
         m->coverageIndex = int32_t(index);
     }

@@ -120,7 +120,8 @@ struct SkelvLookupDigestCache {
 
 SkelvLookupDigestCache* SkelvLookupDigestCache_Create(SkelvHostOps* ops) {
     SkelvError quiet = 0;
-    auto* cache = static_cast<SkelvLookupDigestCache*>(SkelvAlloc(ops, &quiet, sizeof(SkelvLookupDigestCache), kCacheAlloc));
+    auto* cache =
+        static_cast<SkelvLookupDigestCache*>(SkelvAlloc(ops, &quiet, sizeof(SkelvLookupDigestCache), kCacheAlloc));
     if (!cache) return nullptr;
     cache->ops = ops;
     cache->slots = static_cast<Slot*>(SkelvAlloc(ops, &quiet, sizeof(Slot) * kInitialSlots, kCacheAlloc));
@@ -172,9 +173,8 @@ bool grow(SkelvLookupDigestCache* cache) {
 
 }  // namespace
 
-const SkelvLookupDigest* SkelvLookupDigestCache_Get(SkelvLookupDigestCache* cache, SkelvTable* table,
-                                                    uint32_t tableTag, uint32_t lookup, uint32_t type,
-                                                    uint32_t count) {
+const SkelvLookupDigest* SkelvLookupDigestCache_Get(SkelvLookupDigestCache* cache, SkelvTable* table, uint32_t tableTag,
+                                                    uint32_t lookup, uint32_t type, uint32_t count) {
     if (!cache) return nullptr;
     const uint64_t key = (uint64_t(tableTag == kGSUB ? 1 : 2) << 32) | lookup;
     uint32_t k = slotOf(cache, key);

@@ -55,6 +55,5 @@ SkelvLookupDigestCache* SkelvLookupDigestCache_Create(SkelvHostOps* ops);
 void SkelvLookupDigestCache_Destroy(SkelvLookupDigestCache* cache);
 // The digest of the lookup at `lookup` of the table with that tag, built on first use; null once
 // the cache has reached its size bound or cannot allocate.
-const SkelvLookupDigest* SkelvLookupDigestCache_Get(SkelvLookupDigestCache* cache, SkelvTable* table,
-                                                    uint32_t tableTag, uint32_t lookup, uint32_t type,
-                                                    uint32_t count);
+const SkelvLookupDigest* SkelvLookupDigestCache_Get(SkelvLookupDigestCache* cache, SkelvTable* table, uint32_t tableTag,
+                                                    uint32_t lookup, uint32_t type, uint32_t count);
