@@ -644,7 +644,7 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
     SkelvLookupDigestCache* keptDigests = digestsOf(font, tableTag, table);
     SkelvGlyphDigest localSubtables[SkelvLookupDigest::kMaxSubtables];
     SkelvLookupDigest localDigest{{}, 0, localSubtables};
-    SkelvGlyphDigest rangeDigest{};  // the glyphs of [first, end), made again after a lookup matched
+    SkelvGlyphDigest rangeDigest{};  // the glyphs of [first, end), made again after a substitution
     bool rangeDigestValid = false;
     InPlaceTable inPlace(&m);
     for (int32_t k = 0; k < lookups->count;) {
@@ -702,7 +702,8 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
                 ++p;
                 continue;
             }
-            rangeDigestValid = false;
+            // Positioning never changes a glyph.
+            if (tableTag == kSkelvGSUB) rangeDigestValid = false;
             if (r.change > 0 && (SkelvError_IsSet(error) || run->error)) {
                 stop = m.end + r.change;
                 break;

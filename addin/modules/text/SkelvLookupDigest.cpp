@@ -47,12 +47,6 @@ struct Slot {
 
 }  // namespace
 
-void SkelvGlyphDigest::Add(uint32_t glyph) {
-    bits[(glyph >> 6) & 3] |= 1ull << (glyph & 63);
-    smallBlocks |= 1ull << ((glyph >> kSmallBlockShift) & 63);
-    largeBlocks |= 1ull << ((glyph >> kLargeBlockShift) & 63);
-}
-
 void SkelvGlyphDigest::AddRange(uint32_t start, uint32_t end) {
     if (end - start >= 255) {
         bits[0] = bits[1] = bits[2] = bits[3] = ~0ull;

@@ -20,7 +20,11 @@ struct SkelvGlyphDigest {
                ((smallBlocks >> ((glyph >> kSmallBlockShift) & 63)) & 1) &&
                ((largeBlocks >> ((glyph >> kLargeBlockShift) & 63)) & 1);
     }
-    void Add(uint32_t glyph);
+    void Add(uint32_t glyph) {
+        bits[(glyph >> 6) & 3] |= 1ull << (glyph & 63);
+        smallBlocks |= 1ull << ((glyph >> kSmallBlockShift) & 63);
+        largeBlocks |= 1ull << ((glyph >> kLargeBlockShift) & 63);
+    }
     void AddRange(uint32_t start, uint32_t end);
     void All();
     void Union(const SkelvGlyphDigest& other);
