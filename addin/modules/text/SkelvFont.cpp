@@ -414,7 +414,16 @@ void SkelvFont_ReleaseHdmxTable(const SkelvFont*) {}
 uint32_t SkelvFont_GetGlyph(SkelvError* error, SkelvFont* font, uint32_t codePoint) {
     if (codePoint >= kFirstAscii && codePoint < kFirstAscii + 96) return font->asciiGlyphs[codePoint - kFirstAscii];
     if (!font->mapSubtable) return 0;
-    return font->mapSubtable->map(font->mapSubtable, error, codePoint);
+    if (SkelvError_IsSet(error)) return font->mapSubtable->map(font->mapSubtable, error, codePoint);
+    const uint32_t slot = ((codePoint * 0x9E3779B1u) >> 24) % kSkelvMappedGlyphSlots;
+    if (font->mappedKeys[slot] == codePoint + 1) return font->mappedGlyphs[slot];
+    const uint32_t glyph = font->mapSubtable->map(font->mapSubtable, error, codePoint);
+    // Only a glyph mapped without error is kept: a miss raises its error again.
+    if (!SkelvError_IsSet(error) && codePoint != ~0u) {
+        font->mappedKeys[slot] = codePoint + 1;
+        font->mappedGlyphs[slot] = glyph;
+    }
+    return glyph;
 }
 
 uint32_t SkelvFont_MapSymbolCodePoint(SkelvError* error, SkelvFont* font, uint32_t codePoint) {
