@@ -290,6 +290,7 @@ void SkelvFont_Destroy(SkelvFont* font) {
         SkelvKerning_Destroy(static_cast<SkelvKerning*>(font->kerning));
         SkelvGlyphClassCache_Destroy(static_cast<SkelvGlyphClassCache*>(font->glyphDefinitions));
         SkelvLookupDigestCache_Destroy(static_cast<SkelvLookupDigestCache*>(font->lookupDigests));
+        if (font->lookupClasses) SkelvFree(font->ops, font->lookupClasses);
         destroyCharMap(font);
         SkelvMetricsReader_Destroy(font->horizontalMetrics);
         SkelvMetricsReader_Destroy(font->verticalMetrics);

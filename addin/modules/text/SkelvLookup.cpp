@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t kEngineArgs = 0x08461403, kUnsupported = 0x081B1404, kMarkSetFormat = 0x031D1407;
 constexpr int32_t kPositionsAlloc = 0x040A1401, kEmptySequence = 0x037A1407, kSequenceAlloc = 0x038E1401;
 constexpr int32_t kContextZero = 0x06401407, kChainZero = 0x068D1407, kCoverageZero = 0x070B1407;
-constexpr int32_t kNestedIndex = 0x05D61407;
+constexpr int32_t kNestedIndex = 0x05D61407, kClassMemoAlloc = 0x00111501;
 constexpr int32_t kBudget = 0x08501402, kGrowth = 0x03901402, kNesting = 0x05E01402;
 // clang-format on
 
@@ -579,6 +579,29 @@ SkelvLookupDigestCache* digestsOf(SkelvFont* font, uint32_t tableTag, SkelvTable
     return static_cast<SkelvLookupDigestCache*>(font->lookupDigests);
 }
 
+void clearClassMemo(SkelvLayoutClassMemo* memo) {
+    std::memset(memo->keys, 0, sizeof memo->keys);
+    std::memset(memo->glyphKeys, 0, sizeof memo->glyphKeys);
+}
+
+// The classes a font keeps for its own layout tables and glyph definitions (a class there never
+// changes), made on first use like its digests; null otherwise, or when they cannot be allocated.
+SkelvLayoutClassMemo* classMemoOf(SkelvFont* font, uint32_t tableTag, SkelvTable* table, SkelvTable* gdef) {
+    if (!font || table != (tableTag == kSkelvGSUB ? font->GSUB : font->GPOS) || gdef != font->GDEF) return nullptr;
+    if (!font->lookupClasses && !font->isStyledCopy) {
+        SkelvError quiet = 0;  // without them shaping goes on as before
+        auto* memos = static_cast<SkelvLayoutClassMemo*>(
+            SkelvAlloc(font->ops, &quiet, 2 * sizeof(SkelvLayoutClassMemo), kClassMemoAlloc));
+        if (memos) {
+            clearClassMemo(&memos[0]);
+            clearClassMemo(&memos[1]);
+        }
+        font->lookupClasses = memos;
+    }
+    auto* memos = static_cast<SkelvLayoutClassMemo*>(font->lookupClasses);
+    return memos ? &memos[tableTag == kSkelvGSUB ? 0 : 1] : nullptr;
+}
+
 // The match's table read in place for the application when its reader maps it without copying.
 class InPlaceTable {
 public:
@@ -635,10 +658,12 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
     int64_t length = end > first ? end - first : 0;
     int64_t budget = 65536 + 4096 * length + 64 * length * lookups->count;
     m.budget = &budget;
-    SkelvLayoutClassMemo classMemo;
-    std::memset(classMemo.keys, 0, sizeof classMemo.keys);
-    std::memset(classMemo.glyphKeys, 0, sizeof classMemo.glyphKeys);
-    m.classMemo = &classMemo;
+    SkelvLayoutClassMemo localMemo;
+    m.classMemo = classMemoOf(font, tableTag, table, gdef);
+    if (!m.classMemo) {
+        clearClassMemo(&localMemo);
+        m.classMemo = &localMemo;
+    }
     int64_t growthLimit = int64_t(run->count) + 64 * length + 64;
     int32_t marksSkipped = -1;
     SkelvLookupDigestCache* keptDigests = digestsOf(font, tableTag, table);
@@ -673,7 +698,9 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
         }
         // A lookup none of whose subtables starts on a glyph of the range has nothing to try:
         // it is passed over at the cost its walk would have taken from the budget.
-        if (!rangeDigestValid) {
+        // A digest made before the last substitution still lets the lookup run where it meets
+        // it; only a pass to be skipped needs the range's present glyphs.
+        if (!digest->whole.Meets(rangeDigest) && !rangeDigestValid) {
             rangeDigest = {};
             for (int32_t i = m.first; i < m.end; ++i) rangeDigest.Add(glyphAt(&m, i));
             rangeDigestValid = true;
