@@ -4,6 +4,7 @@
 
 #include "modules/text/SkelvCharMap.h"
 #include "modules/text/SkelvFixed.h"
+#include "modules/text/SkelvLookup.h"
 #include "modules/text/SkelvLookupDigest.h"
 #include "modules/text/SkelvMetrics.h"
 
@@ -291,6 +292,7 @@ void SkelvFont_Destroy(SkelvFont* font) {
         SkelvGlyphClassCache_Destroy(static_cast<SkelvGlyphClassCache*>(font->glyphDefinitions));
         SkelvLookupDigestCache_Destroy(static_cast<SkelvLookupDigestCache*>(font->lookupDigests));
         if (font->lookupClasses) SkelvFree(font->ops, font->lookupClasses);
+        SkelvLayout_DestroyKeptSelections(font->keptSelections);
         destroyCharMap(font);
         SkelvMetricsReader_Destroy(font->horizontalMetrics);
         SkelvMetricsReader_Destroy(font->verticalMetrics);

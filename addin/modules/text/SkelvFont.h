@@ -48,6 +48,7 @@ struct SkelvFont {
     void* glyphDefinitions;  // SkelvGlyphClassCache of the glyph definitions, or null
     void* lookupDigests;     // SkelvLookupDigestCache of the lookups applied, made on first use, or null
     void* lookupClasses;     // SkelvLayoutClassMemo of GSUB and GPOS, made on first use, or null
+    struct SkelvKeptSelections* keptSelections;  // feature selections of its tables, made on first use, or null
     SkelvTable* cmap;
     SkelvTable* hmtx;
     SkelvTable* vmtx;

@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t kEngineArgs = 0x08461403, kUnsupported = 0x081B1404, kMarkSetFormat = 0x031D1407;
 constexpr int32_t kPositionsAlloc = 0x040A1401, kEmptySequence = 0x037A1407, kSequenceAlloc = 0x038E1401;
 constexpr int32_t kContextZero = 0x06401407, kChainZero = 0x068D1407, kCoverageZero = 0x070B1407;
-constexpr int32_t kNestedIndex = 0x05D61407, kClassMemoAlloc = 0x00111501;
+constexpr int32_t kNestedIndex = 0x05D61407, kClassMemoAlloc = 0x00111501, kSelectionsAlloc = 0x00121501;
 constexpr int32_t kBudget = 0x08501402, kGrowth = 0x03901402, kNesting = 0x05E01402;
 // clang-format on
 
@@ -756,6 +756,61 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
     return m.end;
 }
 
+// The feature selections a font made for its own tables, the most recent first: shaping asks
+// for the same script and language system at every stage and every run.
+struct SkelvKeptSelections {
+    static constexpr int kEntries = 8;
+    struct Entry {
+        uint32_t tableTag, scriptTag, languageTag;
+        int32_t addVertical;
+        SkelvLayoutFeatures* features;  // null: unused
+    } entries[kEntries];
+};
+
+void SkelvLayout_DestroyKeptSelections(SkelvKeptSelections* kept) {
+    if (!kept) return;
+    SkelvHostOps* ops = nullptr;
+    for (auto& e : kept->entries) {
+        if (e.features) ops = e.features->ops;
+        SkelvLayoutFeatures_Destroy(e.features);
+    }
+    if (ops) SkelvFree(ops, kept);
+}
+
+namespace {
+
+SkelvLayoutFeatures* keptSelection(SkelvFont* font, uint32_t tableTag, uint32_t scriptTag, uint32_t languageTag,
+                                   int32_t addVertical) {
+    if (!font->keptSelections) return nullptr;
+    for (auto& e : font->keptSelections->entries)
+        if (e.features && e.tableTag == tableTag && e.scriptTag == scriptTag && e.languageTag == languageTag &&
+            e.addVertical == addVertical)
+            return e.features;
+    return nullptr;
+}
+
+// Takes a selection made without error into the font's kept ones (true: it belongs to the font
+// now), dropping the oldest; a styled copy keeps none, and without memory nothing is kept.
+bool keepSelection(SkelvFont* font, uint32_t tableTag, uint32_t scriptTag, uint32_t languageTag, int32_t addVertical,
+                   SkelvLayoutFeatures* sel) {
+    if (font->isStyledCopy || sel->ops != font->ops) return false;
+    if (!font->keptSelections) {
+        SkelvError quiet = 0;
+        auto* kept = static_cast<SkelvKeptSelections*>(
+            SkelvAlloc(font->ops, &quiet, sizeof(SkelvKeptSelections), kSelectionsAlloc));
+        if (!kept) return false;
+        std::memset(kept, 0, sizeof(*kept));
+        font->keptSelections = kept;
+    }
+    auto& entries = font->keptSelections->entries;
+    SkelvLayoutFeatures_Destroy(entries[SkelvKeptSelections::kEntries - 1].features);
+    std::memmove(&entries[1], &entries[0], sizeof(entries[0]) * (SkelvKeptSelections::kEntries - 1));
+    entries[0] = {tableTag, scriptTag, languageTag, addVertical, sel};
+    return true;
+}
+
+}  // namespace
+
 int32_t SkelvFont_ApplyLookups(SkelvFont* font, uint32_t tableTag, uint32_t scriptTag, uint32_t languageTag,
                                const uint32_t* featureTags, int32_t tagCount, SkelvRun* run, int32_t contextStart,
                                int32_t contextEnd, int32_t first, int32_t end, const void* condition) {
@@ -768,12 +823,15 @@ int32_t SkelvFont_ApplyLookups(SkelvFont* font, uint32_t tableTag, uint32_t scri
     if (tableTag == kSkelvGSUB && tagCount > 0 && font->glyphLocation)
         for (int32_t i = 0; i < tagCount; ++i)
             if (featureTags[i] == SkelvTag('v', 'e', 'r', 't')) addVertical = 1;
-    SkelvLayoutFeatures* sel = SkelvLayoutFeatures_Select(ops, &error, table, scriptTag, languageTag, addVertical);
+    SkelvLayoutFeatures* sel = keptSelection(font, tableTag, scriptTag, languageTag, addVertical);
+    bool owned = sel == nullptr;
+    if (owned) sel = SkelvLayoutFeatures_Select(ops, &error, table, scriptTag, languageTag, addVertical);
     if (error || !sel) {
         SkelvRun_SetError(run, error);
-        SkelvLayoutFeatures_Destroy(sel);
+        if (owned) SkelvLayoutFeatures_Destroy(sel);
         return end;
     }
+    if (owned && keepSelection(font, tableTag, scriptTag, languageTag, addVertical, sel)) owned = false;
     SkelvLayoutLookups* lookups = SkelvLayoutLookups_Build(ops, &error, table, sel, featureTags, tagCount);
     int32_t result = end;
     if (lookups && lookups->count > 0)
@@ -783,7 +841,7 @@ int32_t SkelvFont_ApplyLookups(SkelvFont* font, uint32_t tableTag, uint32_t scri
                                           tableTag == kSkelvGSUB ? SkelvFont_IsBuiltByOldCompiler : nullptr, font);
     if (error) SkelvRun_SetError(run, error);
     SkelvLayoutLookups_Destroy(lookups);
-    SkelvLayoutFeatures_Destroy(sel);
+    if (owned) SkelvLayoutFeatures_Destroy(sel);
     return result;
 }
 

@@ -115,3 +115,7 @@ void SkelvGpos_PlaceAttachment(SkelvRun* run, int32_t a, int32_t ax, int32_t ay,
                                int32_t cursive, int32_t rightToLeft);
 
 int32_t SkelvFont_IsBuiltByOldCompiler(SkelvFont* font);
+
+// The feature selections a font keeps (SkelvFont::keptSelections); destroyed with the font.
+struct SkelvKeptSelections;
+void SkelvLayout_DestroyKeptSelections(SkelvKeptSelections* kept);
