@@ -357,3 +357,7 @@ void CorePlayer::NotifyFrameCaptureListeners(ViewFrameSource* source) {
         if (listed) entry.second(entry.first, source);
     }
 }
+
+void CorePlayer::OnNetworkChange() {
+    if (s_hooks.networkChanged != nullptr) s_hooks.networkChanged(this);
+}

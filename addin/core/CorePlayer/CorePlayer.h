@@ -358,6 +358,10 @@ public:
     virtual void FlushSharedObjectsForReset() {}
     virtual void CloseNetConnections() {}
     virtual void CloseLocalConnections() {}
+    // The machine's network changed: each open server connection of the player is told
+    // "NetConnection.Connect.NetworkChange" (script ones through s_hooks.networkChanged; the
+    // legacy engine's player adds its own).
+    virtual void OnNetworkChange();
     virtual void UnloadSoundLevels() {}
     // The pointer, focus, drag and button records that name objects of the content (a reset
     // drops them with it).

@@ -119,6 +119,7 @@ void CorePlayer::RequestStageState(int32_t state, double frameRate) {
 }
 
 bool CorePlayer::StartTimer(int32_t intervalHundredthsMs) {
+    zvm::TelemetrySpan span(telemetry, ".starttimer");
     if (UsesFrameTimerThread(intervalHundredthsMs / 100.0)) return StartCoreLoop();
     if (!StartPlatformTimer(intervalHundredthsMs)) return false;
     ++platformTimerCount;

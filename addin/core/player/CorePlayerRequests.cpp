@@ -11,6 +11,7 @@
 #include "core/URLRequest.h"
 #include "core/ZorvelString.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ bool CorePlayer::QueueURLRequest(URLRequest* request) {
 }
 
 void CorePlayer::DoURLRequests(int32_t cancelAll) {
+    zvm::TelemetrySpan span(telemetry, ".network.dourlrequests");
     bool cancel = cancelAll != 0;
     if (!cancel && !inIntervalCallback && m_abortStatus) {
         HandleAbort();

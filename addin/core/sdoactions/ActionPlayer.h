@@ -41,6 +41,7 @@ public:
     void CancelPrintJob() override;
     void FlushSharedObjectsForReset() override;
     void CloseNetConnections() override;
+    void OnNetworkChange() override;
     void CloseLocalConnections() override;
     void UnloadSoundLevels() override;
     // The player's end: torn down, reset with the security contexts, then the core's order, in

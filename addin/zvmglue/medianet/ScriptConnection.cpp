@@ -288,6 +288,13 @@ void ScriptConnection::PostGroupClosed(LegacyNetGroup* group) {
     Queue(std::move(notice));
 }
 
+void ScriptConnection::PostNetworkChange() {
+    Notice notice;
+    notice.code = "NetConnection.Connect.NetworkChange";
+    notice.level = "status";
+    Queue(std::move(notice));
+}
+
 ScriptStream* ScriptConnection::NewStream(NetStreamObject* owner, bool onServer) {
     m_streams.push_back(std::make_unique<ScriptStream>(this, owner));
     ScriptStream* stream = m_streams.back().get();
@@ -751,6 +758,19 @@ void InstallPeerAssistDecisions() {
             ParsedURL url;
             const std::string own = url.Parse(connection->uri().c_str()) ? url.host : std::string();
             if (own == host) connection->ApplyPeerAssistDecision(allowed);
+        }
+    };
+}
+
+void InstallNetworkChangeNotices() {
+    CorePlayer::s_hooks.networkChanged = [](CorePlayer* player) {
+        const std::vector<ScriptConnection*> connections = Connections();
+        for (ScriptConnection* connection : connections) {
+            if (connection->dead() || connection->host()->player() != player) continue;
+            // A connection to null, or one not (or no longer) open to its server, has no message
+            // stream to tell.
+            if (connection->socket() == nullptr || !connection->IsConnected()) continue;
+            connection->PostNetworkChange();
         }
     };
 }

@@ -17,8 +17,12 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
+
+// 30 frames a second.
+constexpr int32_t kFrameHundredthsMs = 3333;
 
 // Every policy file the manager asks for is missing: loads it decides are refused.
 class MissingPolicyFiles : public PolicyFileFetcher {
@@ -298,6 +302,26 @@ TEST_F(RequestQueueTest, HeadersScriptFunctionsAndCancel) {
     EXPECT_TRUE(player.events.empty());
     EXPECT_TRUE(player.refused.empty());
     EXPECT_EQ(released, (std::vector<std::string>{"http://m.example/cancelled"}));
+}
+
+// The request pass and the start of frame pacing are each timed in the player's telemetry.
+TEST_F(RequestQueueTest, TheRequestPassAndTheFrameTimersStartAreTimed) {
+    class SpanNames final : public zvm::PlayerTelemetry {
+    public:
+        SpanNames() { active = true; }
+        uint64_t GetTime() override { return ++now; }
+        void WriteStringMetric(const char*, const char*) override {}
+        void WriteSpan(const char* name, uint64_t, bool) override { names.emplace_back(name); }
+        uint64_t now = 0;
+        std::vector<std::string> names;
+    } spans;
+    RequestPlayer player(gc());
+    player.telemetry = &spans;
+    player.DoURLRequests(0);
+    EXPECT_TRUE(player.StartTimer(kFrameHundredthsMs));
+    player.telemetry = nullptr;
+    EXPECT_EQ(spans.names, (std::vector<std::string>{".network.dourlrequests", ".starttimer"}));
+    EXPECT_EQ(spans.nesting, 0);
 }
 
 // A request queued while code acts for other content is owned by that content; one queued by the
