@@ -41,8 +41,8 @@ inline void AddToCell(RCellSums& c, const uint16_t delta[4], uint16_t times, uin
     // Cover and area in one register: the low half takes times, the high half within.
     __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(delta));
     d = _mm_unpacklo_epi64(d, d);
-    const __m128i w = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(times)),
-                                         _mm_set1_epi16(static_cast<int16_t>(within)));
+    const __m128i w =
+        _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(times)), _mm_set1_epi16(static_cast<int16_t>(within)));
     auto* cell = reinterpret_cast<__m128i*>(&c);
     _mm_store_si128(cell, _mm_add_epi16(_mm_load_si128(cell), _mm_mullo_epi16(d, w)));
 #else

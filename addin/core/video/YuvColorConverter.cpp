@@ -42,9 +42,9 @@ constexpr int32_t kPixelsAtOnce = 8;
 // wrap alike, the rounding shift is arithmetic in both, and the two saturating packs clamp to
 // 0-255 as Clamp does (the shifted values fit 16 bits). Returns the pixels done, a multiple of 8.
 __attribute__((target("sse4.1"))) int32_t ConvertRowSse41(const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                                                           const uint8_t* a, int32_t width, uint8_t* o, int32_t luma,
-                                                           int32_t lumaOffset, int32_t cbToB, int32_t cbToG,
-                                                           int32_t crToG, int32_t crToR) {
+                                                          const uint8_t* a, int32_t width, uint8_t* o, int32_t luma,
+                                                          int32_t lumaOffset, int32_t cbToB, int32_t cbToG,
+                                                          int32_t crToG, int32_t crToR) {
     const __m128i kLuma = _mm_set1_epi32(luma), kOffset = _mm_set1_epi32(lumaOffset);
     const __m128i kCbToB = _mm_set1_epi32(cbToB), kCbToG = _mm_set1_epi32(cbToG);
     const __m128i kCrToG = _mm_set1_epi32(crToG), kCrToR = _mm_set1_epi32(crToR);
@@ -68,13 +68,13 @@ __attribute__((target("sse4.1"))) int32_t ConvertRowSse41(const uint8_t* y, cons
         // Each chroma sample over its two pixels.
         const __m128i cb0 = _mm_unpacklo_epi32(cb, cb), cb1 = _mm_unpackhi_epi32(cb, cb);
         const __m128i cr0 = _mm_unpacklo_epi32(cr, cr), cr1 = _mm_unpackhi_epi32(cr, cr);
-        const __m128i b = channel(_mm_add_epi32(l0, _mm_mullo_epi32(kCbToB, cb0)),
-                                  _mm_add_epi32(l1, _mm_mullo_epi32(kCbToB, cb1)));
-        const __m128i g = channel(
-            _mm_sub_epi32(_mm_sub_epi32(l0, _mm_mullo_epi32(kCbToG, cb0)), _mm_mullo_epi32(kCrToG, cr0)),
-            _mm_sub_epi32(_mm_sub_epi32(l1, _mm_mullo_epi32(kCbToG, cb1)), _mm_mullo_epi32(kCrToG, cr1)));
-        const __m128i r = channel(_mm_add_epi32(l0, _mm_mullo_epi32(kCrToR, cr0)),
-                                  _mm_add_epi32(l1, _mm_mullo_epi32(kCrToR, cr1)));
+        const __m128i b =
+            channel(_mm_add_epi32(l0, _mm_mullo_epi32(kCbToB, cb0)), _mm_add_epi32(l1, _mm_mullo_epi32(kCbToB, cb1)));
+        const __m128i g =
+            channel(_mm_sub_epi32(_mm_sub_epi32(l0, _mm_mullo_epi32(kCbToG, cb0)), _mm_mullo_epi32(kCrToG, cr0)),
+                    _mm_sub_epi32(_mm_sub_epi32(l1, _mm_mullo_epi32(kCbToG, cb1)), _mm_mullo_epi32(kCrToG, cr1)));
+        const __m128i r =
+            channel(_mm_add_epi32(l0, _mm_mullo_epi32(kCrToR, cr0)), _mm_add_epi32(l1, _mm_mullo_epi32(kCrToR, cr1)));
         const __m128i alpha = a != nullptr ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + x))
                                            : _mm_set1_epi8(static_cast<char>(0xFF));
         const __m128i bg = _mm_unpacklo_epi8(b, g), ra = _mm_unpacklo_epi8(r, alpha);

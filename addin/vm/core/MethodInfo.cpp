@@ -322,4 +322,3 @@ String* MethodInfo::getMethodName(const Traits* declarer, bool includeAllNamespa
     std::snprintf(fallback, sizeof fallback, "MethodInfo-%d", m_methodIndex);
     return core->newStringUTF8(fallback, static_cast<int32_t>(std::strlen(fallback)));
 }
-

@@ -184,8 +184,7 @@ void ShowSurfaceOnPlane(StageVideoObject* plane, MediaPlayerViewSurface* surface
         const uint8_t* planes[3] = {picture.y.data(), picture.u.data(), picture.v.data()};
         const int32_t chromaWidth = (picture.width + 1) / 2;
         const int32_t strides[3] = {picture.width, chromaWidth, chromaWidth};
-        if (!gpuChain->ShowPlanarPicture(planes, strides, picture.width, picture.height, colorSpace,
-                                         picture.fullRange))
+        if (!gpuChain->ShowPlanarPicture(planes, strides, picture.width, picture.height, colorSpace, picture.fullRange))
             return;
         plane->SetSurface(gpuChain);
         plane->SetShown(true);

@@ -179,7 +179,8 @@ TEST(MenuItemActionsTest, TheLibrarysMenuClassesMakeTheMenuAndItsCopy) {
                      CallMethod("m.customItems", "push",
                                 {New("ContextMenuItem", {Str("Alpha"), Function("i", {"target", "item"}, onItem)}),
                                  New("ContextMenuItem", {Str("Beta"), "push null\n", Bool(true), Bool(false)}),
-                                 New("ContextMenuItem", {Str("Hidden"), "push null\n", Bool(false), Bool(true), Bool(false)})}) +
+                                 New("ContextMenuItem",
+                                     {Str("Hidden"), "push null\n", Bool(false), Bool(true), Bool(false)})}) +
                      "pop\n" + SetMember("mc", "menu", CallMethod("m", "copy", {})));
     play.trace.lines.clear();
     std::unique_ptr<ShownContextMenu> shown =

@@ -8,9 +8,9 @@
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "TwoDomains.h"
-#include "core/testing/InstanceGlobals.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/testing/InstanceGlobals.h"
 
 namespace {
 

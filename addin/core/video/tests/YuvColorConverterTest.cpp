@@ -137,9 +137,11 @@ TEST(YuvColorConverter, WholeRowsGiveThePixelsOfPairsConvertedAlone) {
     constexpr int32_t kChromaWidth = (kRowWidth + 1) / 2;
     std::vector<uint8_t> luma(kRowWidth * kRows), cb(kChromaWidth), cr(kChromaWidth), alpha(kRowWidth * kRows);
     for (int32_t seed = 0; seed < 256; seed += 3) {
-        for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(seed + i * 97), alpha[i] = uint8_t(i * 5);
+        for (size_t i = 0; i < luma.size(); ++i)
+            luma[i] = static_cast<uint8_t>(seed + i * 97), alpha[i] = uint8_t(i * 5);
         for (int32_t i = 0; i < kChromaWidth; ++i)
-            cb[size_t(i)] = static_cast<uint8_t>(seed * 7 + i * 61), cr[size_t(i)] = static_cast<uint8_t>(255 - seed - i * 43);
+            cb[size_t(i)] = static_cast<uint8_t>(seed * 7 + i * 61),
+            cr[size_t(i)] = static_cast<uint8_t>(255 - seed - i * 43);
         for (int32_t matrix = 0; matrix < 4; ++matrix)
             for (bool full : {false, true})
                 for (bool withAlpha : {false, true}) {
@@ -162,8 +164,8 @@ TEST(YuvColorConverter, WholeRowsGiveThePixelsOfPairsConvertedAlone) {
                         for (int32_t row = 0; row < kRows; ++row)
                             ASSERT_TRUE(std::equal(alone + row * 8, alone + row * 8 + width * 4,
                                                    whole.begin() + (row * kRowWidth + x) * 4))
-                                << "seed " << seed << " matrix " << matrix << " full " << full << " alpha "
-                                << withAlpha << " x " << x << " row " << row;
+                                << "seed " << seed << " matrix " << matrix << " full " << full << " alpha " << withAlpha
+                                << " x " << x << " row " << row;
                     }
                 }
     }

@@ -156,10 +156,7 @@ TEST(ScriptMouse, NoPointerEventReachesScriptWhileTheDisplayListsAreCleared) {
         });
     EXPECT_EQ(run.uncaught, 0);
     const Lines expected = {
-        "-- tick",
-        "mouseDown a 5 5 - 15 15 true",
-        "mouseUp a 5 5 - 15 15 false",
-        "click a 5 5 - 15 15 false",
+        "-- tick", "mouseDown a 5 5 - 15 15 true", "mouseUp a 5 5 - 15 15 false", "click a 5 5 - 15 15 false",
         "-- tick",
     };
     EXPECT_EQ(run.lines, expected);

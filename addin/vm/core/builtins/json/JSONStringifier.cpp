@@ -196,7 +196,8 @@ int32_t members(Work* w, ZvmObject* o, bool array, uint32_t length) {
     } else {
         // The declared variables, then the declared accessors, as the type description lists
         // them; then the enumerable dynamic properties, in enumeration order.
-        const Atom traits = member(w, TypeDescriber(w->toplevel).describeType(o->toAtom(), kDeclaredMemberFlags), "traits");
+        const Atom traits =
+            member(w, TypeDescriber(w->toplevel).describeType(o->toAtom(), kDeclaredMemberFlags), "traits");
         for (const char* kind : {"variables", "accessors"}) {
             const Atom list = member(w, traits, kind);
             if (!isObject(list)) continue;
