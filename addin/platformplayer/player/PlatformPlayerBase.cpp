@@ -333,7 +333,7 @@ bool PlatformPlayerBase::SetCursor(int32_t kind) {
                 currentCursorKind = kind;
             }
         } else if (kind >= kKindFirstDrag && kind <= kKindLastDrag && m_globals != nullptr &&
-            m_globals->windowDragSwitch.load())
+                   m_globals->windowDragSwitch.load())
             show(Shape::kOpenHand);
         else
             ResetCursor();
