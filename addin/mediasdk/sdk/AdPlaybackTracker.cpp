@@ -386,7 +386,7 @@ void AdPlaybackTracker::resumeTracking() {
 void AdPlaybackTracker::trickPlayRule(double t) {
     if (m_timeline == nullptr) return;
     AdBreakTimelineItemSnapshot* markers = nullptr;
-    if (m_timeline->timelineMarkers(&markers) != kSDKSuccess || markers == nullptr) return;
+    if (m_timeline->getTimelineMarkers(&markers) != kSDKSuccess || markers == nullptr) return;
     for (uint32_t i = 0; i < markers->count(); ++i) {
         AdBreakTimelineItem* item = (*markers)[i];
         const double b = m_timeline->convertToLocalTime(item->time());

@@ -65,13 +65,13 @@ double Timeline::convertToVirtualTime(double t) const {
     return std::max(0.0, t + s);
 }
 
-int32_t Timeline::timelineMarkers(AdBreakTimelineItemSnapshot** out) const {
+int32_t Timeline::getTimelineMarkers(AdBreakTimelineItemSnapshot** out) const {
     if (out == nullptr) return kSDKNullPointer;
     *out = nullptr;
     return AdBreakTimelineItemSnapshot::take(&m_adBreakItems, out);
 }
 
-int32_t Timeline::timelineItems(AdTimelineItemSnapshot** out) const {
+int32_t Timeline::getTimelineItems(AdTimelineItemSnapshot** out) const {
     if (out == nullptr) return kSDKNullPointer;
     *out = nullptr;
     if (m_adItems.count() == 0) return kSDKDataNotAvailable;

@@ -130,9 +130,9 @@ public:
     double convertToLocalTime(double virtualTime) const;
     double convertToVirtualTime(double localTime) const;
     // The ad break items as markers, in order (an empty snapshot without breaks). 0.
-    int32_t timelineMarkers(AdBreakTimelineItemSnapshot** out) const;
+    int32_t getTimelineMarkers(AdBreakTimelineItemSnapshot** out) const;
     // 7 and no snapshot when there is nothing to list.
-    int32_t timelineItems(AdTimelineItemSnapshot** out) const;
+    int32_t getTimelineItems(AdTimelineItemSnapshot** out) const;
     int32_t adBreakItems(AdBreakTimelineItemSnapshot** out) const;
 
     // Lookups: 0 with the item and a reference for the caller, 7 when not found.

@@ -509,13 +509,13 @@ bool Timeline_checkIfPositionIsReserved(ZvmCore*, ScriptObject* self, double tim
 // The SDK lists its ad breaks as the markers.
 ScriptObject* Timeline_markers(ZvmCore* core, ScriptObject* self) {
     mediasdk::AdBreakTimelineItemSnapshot* list = nullptr;
-    int32_t code = TimelineOf(self)->timelineMarkers(&list);
+    int32_t code = TimelineOf(self)->getTimelineMarkers(&list);
     return ItemsArray(core, self, code, list, kAdBreakTimelineItemClassId);
 }
 
 ScriptObject* Timeline_items(ZvmCore* core, ScriptObject* self) {
     mediasdk::AdTimelineItemSnapshot* list = nullptr;
-    int32_t code = TimelineOf(self)->timelineItems(&list);
+    int32_t code = TimelineOf(self)->getTimelineItems(&list);
     return ItemsArray(core, self, code, list, kAdTimelineItemClassId);
 }
 

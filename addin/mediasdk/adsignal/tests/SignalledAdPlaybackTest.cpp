@@ -243,7 +243,7 @@ protected:
     // The one placed ad replaces the content it covers: local 4-8 s, virtual from 4 s.
     void expectOneReplacingAd() {
         AdTimelineItemSnapshot* items = nullptr;
-        ASSERT_EQ(player->core()->timeline()->timelineItems(&items), kSDKSuccess);
+        ASSERT_EQ(player->core()->timeline()->getTimelineItems(&items), kSDKSuccess);
         ASSERT_EQ(items->count(), 1u);
         EXPECT_EQ((*items)[0]->localRange.begin, 4000.0);
         EXPECT_EQ((*items)[0]->localRange.end, 4000.0 + kAdSeconds * 1000.0) << "the ad replaces the content it covers";

@@ -307,7 +307,7 @@ TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
     const std::vector<PeriodManager::TimelinePeriod> plan = periods->timelinePeriods();
     ASSERT_EQ(plan.size(), 3u);
     AdTimelineItemSnapshot* items = nullptr;
-    ASSERT_EQ(timeline->timelineItems(&items), kSDKSuccess);
+    ASSERT_EQ(timeline->getTimelineItems(&items), kSDKSuccess);
     ASSERT_EQ(items->count(), 1u);
     const AdTimelineItem* item = (*items)[0];
     EXPECT_EQ(plan[0].userData, 7);

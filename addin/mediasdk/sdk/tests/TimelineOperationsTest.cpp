@@ -164,7 +164,7 @@ public:
     }
     AdBreakTimelineItem* breakAt(uint32_t index) {
         AdBreakTimelineItemSnapshot* markers = nullptr;
-        EXPECT_EQ(timeline->timelineMarkers(&markers), kSDKSuccess);
+        EXPECT_EQ(timeline->getTimelineMarkers(&markers), kSDKSuccess);
         AdBreakTimelineItem* item = index < markers->count() ? (*markers)[index] : nullptr;
         if (item) item->addRef();
         markers->release();
@@ -174,7 +174,7 @@ public:
     std::vector<std::string> adItems() {
         std::vector<std::string> out;
         AdTimelineItemSnapshot* items = nullptr;
-        if (timeline->timelineItems(&items) != kSDKSuccess) return out;
+        if (timeline->getTimelineItems(&items) != kSDKSuccess) return out;
         for (uint32_t i = 0; i < items->count(); ++i) {
             const AdTimelineItem* a = (*items)[i];
             out.push_back(std::to_string(a->id) + " v" + std::to_string(int(a->virtualRange.begin)) + "-" +

@@ -58,10 +58,10 @@ TEST_F(TimelineTest, WithoutAdBreaksBothClocksAgreeAndNothingIsListed) {
         EXPECT_EQ(timeline->convertToVirtualTime(t), t);
     }
     AdTimelineItemSnapshot* items = nullptr;
-    EXPECT_EQ(timeline->timelineItems(&items), kSDKDataNotAvailable);
+    EXPECT_EQ(timeline->getTimelineItems(&items), kSDKDataNotAvailable);
     EXPECT_EQ(items, nullptr);
     AdBreakTimelineItemSnapshot* markers = nullptr;
-    ASSERT_EQ(timeline->timelineMarkers(&markers), kSDKSuccess);
+    ASSERT_EQ(timeline->getTimelineMarkers(&markers), kSDKSuccess);
     ASSERT_NE(markers, nullptr);
     EXPECT_EQ(markers->count(), 0u);
     markers->release();
@@ -95,7 +95,7 @@ TEST_F(TimelineTest, BreaksKeepTheirOrderAndAreFoundByPositionAndId) {
     EXPECT_EQ((*all)[1]->virtualRange.begin, 65000.0) << "after the earlier break's 5 s";
     all->release();
     AdTimelineItemSnapshot* items = nullptr;
-    ASSERT_EQ(timeline->timelineItems(&items), kSDKSuccess);
+    ASSERT_EQ(timeline->getTimelineItems(&items), kSDKSuccess);
     ASSERT_EQ(items->count(), 3u);
     std::vector<double> begins;
     for (uint32_t i = 0; i < items->count(); ++i) begins.push_back((*items)[i]->virtualRange.begin);
