@@ -51,12 +51,12 @@ bool remembered(const std::string& asset) {
 }
 
 // The existence check; the request stays alive until the check ends.
-class CheckTask final : public AdNetworkRequest {
+class RepackagingCheckTask final : public AdNetworkRequest {
 public:
-    CheckTask(const UTF8String& url, CreativeRepackagingRequest* request)
+    RepackagingCheckTask(const UTF8String& url, CreativeRepackagingRequest* request)
         : AdNetworkRequest(url, UTF8String::fromCString(""), nullptr, CreativeRepackagingRequest::kTimeoutMs),
           m_request(SdkRef<CreativeRepackagingRequest>::adopt(held(request))) {}
-    ~CheckTask() override {
+    ~RepackagingCheckTask() override {
         if (!m_answered.exchange(true)) m_request->onCheckAnswer(0);
     }
     bool send(ZandretHttpClient* client) override {
@@ -178,7 +178,7 @@ void CreativeRepackagingRequest::start() {
         onCheckAnswer(0);
         return;
     }
-    m_pool->dispatch(new CheckTask(m_assetUrl, this));
+    m_pool->dispatch(new RepackagingCheckTask(m_assetUrl, this));
 }
 
 void CreativeRepackagingRequest::onCheckAnswer(int32_t status) {
