@@ -19,6 +19,9 @@ struct SSAITrackingEvent {
     kernel::UTF8String event;
 };
 
+// The break-start and break-end entries of a pod.
+using SSAIBreakEvents = SSAIList<SSAITrackingEvent>;
+
 struct SSAIImpression {
     kernel::UTF8String url;
 };
@@ -59,7 +62,7 @@ struct SSAIAd {
 struct SSAIMarker {
     SSAIList<SSAIAd> ads;
     // The break's entries; null until the first "breakStart" entry.
-    std::unique_ptr<SSAIList<SSAITrackingEvent>> breakEvents;
+    std::unique_ptr<SSAIBreakEvents> breakEvents;
     double durationMs = 0;
     SdkRef<AdBreak> adBreak;  // pod cues
     SdkRef<Ad> ad;            // ad cues

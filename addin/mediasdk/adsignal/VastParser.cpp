@@ -176,7 +176,7 @@ SSAIMarker* VastParser::processMarker(const MetadataInterface& cue) {
             readBreakEntries(*m_document, &entries);
             for (auto& entry : entries) {
                 if (isType(entry->event, "breakStart")) {
-                    if (!marker->breakEvents) marker->breakEvents = std::make_unique<SSAIList<SSAITrackingEvent>>();
+                    if (!marker->breakEvents) marker->breakEvents = std::make_unique<SSAIBreakEvents>();
                     marker->breakEvents->push_back(std::move(entry));
                 } else if (isType(entry->event, "breakEnd") && m_currentPod->breakEvents) {
                     m_currentPod->breakEvents->push_back(std::move(entry));
