@@ -2,6 +2,8 @@
 #include "zvmglue/display/ContainerGlue.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
@@ -9,6 +11,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
+#include "zvmglue/display/MovieClipGlue.h"
 #include "zvmglue/display/SimpleButtonGlue.h"
 #include "zvmglue/display/StageEntryEvents.h"
 #include "zvmglue/host/PlayerToplevel.h"
@@ -308,6 +311,25 @@ void DisplayObjectContainer_removeChildren(ZvmCore*, ScriptObject* self, int32_t
     int32_t last = std::min(endIndex, count - 1);
     for (int32_t i = beginIndex; i <= last && beginIndex < container->NumChildren(); ++i) {
         container->RemoveChildAt(beginIndex);
+    }
+}
+
+// Depth first without recursion, so a deep tree cannot overflow the native stack; every clip is
+// stopped after the clips below it, this container last.
+void DisplayObjectContainer_stopAllMovieClips(ZvmCore*, ScriptObject* self) {
+    std::vector<std::pair<ContainerObject*, int32_t>> stack;
+    stack.emplace_back(AsContainer(self), 0);
+    while (!stack.empty()) {
+        auto& [container, position] = stack.back();
+        if (position < container->NumChildren()) {
+            DisplayObject* child = container->ChildAt(position++);
+            if (ContainerObject* inner = child != nullptr ? child->AsContainer() : nullptr)
+                stack.emplace_back(inner, 0);
+            continue;
+        }
+        ContainerObject* done = container;
+        stack.pop_back();
+        if (MovieClipObject* clip = MovieClipObject::FromObject(done)) clip->StopPlay();
     }
 }
 
