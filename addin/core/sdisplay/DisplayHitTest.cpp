@@ -249,7 +249,7 @@ bool DisplayHitTest::HitTestShape(SObject* object, const RenderState& state, con
         GeomMatrix::TransformRect(state.matrix, line->lineGlyphs().bounds, &ink);
         if (Contains(ink, point)) return true;
     }
-    const int32_t aa = DisplayList::GetAntialiasFactor(object->GetDisplayList(), object->GetCorePlayer());
+    const int32_t aa = DisplayList::GetAntialiasFactor(object->GetOwningDisplayList(), object->GetCorePlayer());
     if (!BuildEdges(object, state, EdgeMode::kHitTest, aa)) return false;
     return EdgesHitTest(object->m_edges2, OutlineFill(object), point);
 }
@@ -264,6 +264,18 @@ SObject* DisplayHitTest::HitTestClip(SObject* clipLayer, const RenderState& pare
     if (inside) return s;
     while (s != nullptr && s->m_depth <= clipLayer->m_clipDepth) s = s->m_above;
     return s;
+}
+
+RenderState DisplayHitTest::ParentStateOnStage(const SObject* object, const GeomMatrix& stage) {
+    RenderState state;
+    state.matrix = stage;
+    if (object->m_parent != nullptr) {
+        GeomMatrix toStage;
+        object->m_parent->GetConcatenatedMatrix(&toStage);
+        GeomMatrix onStage = stage;
+        GeomMatrix::Concat(&toStage, &onStage, &state.matrix);
+    }
+    return state;
 }
 
 void DisplayHitTest::CollectObjectsUnderPoint(SObject* object, SObject** hit, const RenderState& parentState,
