@@ -141,9 +141,33 @@ int32_t SkelvUnicode_GetClusterBreak(int32_t cp) {
     return value;
 }
 int32_t SkelvUnicode_GetEastAsianWidth(int32_t cp) { return int32_t((lookup(kEastAsianWidth, cp) >> 21) & 0xFF); }
-int32_t SkelvUnicode_GetJoiningType(int32_t cp) { return int32_t((lookup(kJoining, cp) >> 21) & 0x7F); }
+namespace {
+
+// The shapers ask the joining type and ignorability of every character: below U+0900 (Latin to
+// Arabic and its supplements) they come from arrays filled once from the range tables.
+constexpr int32_t kDirectLimit = 0x900;
+struct DirectValues {
+    uint8_t values[kDirectLimit];
+};
+
+uint32_t joiningType(int32_t cp) { return (lookup(kJoining, cp) >> 21) & 0x7F; }
+uint32_t ignorability(int32_t cp) { return (lookup(kIgnorable, cp) >> 21) & 3; }
+
+template <uint32_t (*Value)(int32_t)>
+uint32_t direct(int32_t cp) {
+    static const DirectValues table = [] {
+        DirectValues t{};
+        for (int32_t c = 0; c < kDirectLimit; ++c) t.values[c] = uint8_t(Value(c));
+        return t;
+    }();
+    return cp >= 0 && cp < kDirectLimit ? table.values[cp] : Value(cp);
+}
+
+}  // namespace
+
+int32_t SkelvUnicode_GetJoiningType(int32_t cp) { return int32_t(direct<joiningType>(cp)); }
 int32_t SkelvUnicode_IsWhiteSpace(int32_t cp) { return int32_t((lookup(kWhite, cp) >> 21) & 1); }
-int32_t SkelvUnicode_IsDefaultIgnorable(int32_t cp) { return ((lookup(kIgnorable, cp) >> 21) & 3) == 1 ? 1 : 0; }
+int32_t SkelvUnicode_IsDefaultIgnorable(int32_t cp) { return direct<ignorability>(cp) == 1 ? 1 : 0; }
 int32_t SkelvUnicode_IsVariationSelector(int32_t cp) { return ((lookup(kIgnorable, cp) >> 21) & 3) == 3 ? 1 : 0; }
 
 namespace {
