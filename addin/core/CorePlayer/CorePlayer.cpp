@@ -58,6 +58,7 @@ CorePlayer::CorePlayer() = default;
 std::unique_ptr<ShownContextMenu> CorePlayer::BuildLegacyContextMenuFor(ScriptThread* /*clip*/) { return nullptr; }
 
 CorePlayer::~CorePlayer() {
+    PlayerTrace("Core Player destructor, this = %p\n", static_cast<void*>(this));
     Shutdown();
     // The last player of the process ends every target that is left (player-less ones still busy).
     bool last;

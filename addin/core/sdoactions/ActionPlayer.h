@@ -57,6 +57,7 @@ public:
     bool IsLegacyClip(SObject* object) override;
     void CallLegacyFocusHandler(SObject* clip, const char* method, SObject* other) override;
     void BroadcastFocusChange(SObject* oldFocus, SObject* newFocus) override;
+    void DeliverHardwareChange() override;
     bool GetObjectBoolProperty(SObject* object, const char* name, bool defaultValue) override;
     bool HasMouseHandlers(SObject* object) override;
     bool QueueClipEventHandler(ScriptThread* clip, uint32_t eventBit) override;

@@ -45,7 +45,7 @@ public:
     // user's gesture.
     void SetViewFullScreen(bool fullScreen) override;
     bool FullScreenPermitted() override { return IsUserActionAllowed(); }
-    void HandleFSCommand(const char* command, const char* args, int32_t flag) override;
+    bool HandleFSCommand(const char* command, const char* args, int32_t flag) override;
     // The core's abort ends with this: the program owns the player and deletes it itself.
     void DeleteSelf() override { m_aborted = true; }
 
@@ -169,6 +169,9 @@ private:
     PlatformBitmapCursor* m_bitmapCursor = nullptr;
     // The native cursors made and not released, and the one shown last.
     void FreeNativeCursorsOf(ZV_ZVWindow* window);
+    // Shows the annotation tool's cursor of kind (15 to 22) from its cursor file in the main
+    // bundle's resources, made once per window; false (with a trace) when it cannot be shown.
+    bool ShowAnnotationCursor(int32_t kind);
     void DeleteNativeCursors();
     std::set<NativeCursor*> m_nativeCursors;
     NativeCursor* m_currentNativeCursor = nullptr;

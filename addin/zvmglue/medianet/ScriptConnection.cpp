@@ -15,6 +15,7 @@
 #include "core/capture/Speaker.h"
 #include "core/player/PlayerSound.h"
 #include "core/privacyui/PrivacyManager.h"
+#include "core/sdoactions/LoadCompletions.h"
 #include "core/sdoactions/NativeNetStreamDownload.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/splay/ScriptPlayer.h"
@@ -533,8 +534,15 @@ bool ScriptConnection::MayPlayUrl(NetStream*, const std::string& url) {
     return player->CheckRequestURL(url.c_str(), requestor, CorePlayer::kCheckContentLoad) == CorePlayer::kURLAllowed;
 }
 
-std::unique_ptr<StreamDownload> ScriptConnection::OpenDownload(NetStream*, const std::string& url) {
-    return NativeNetStreamDownload::Start(url);
+std::unique_ptr<StreamDownload> ScriptConnection::OpenDownload(NetStream* stream, const std::string& url) {
+    if (!stream->checkPolicyFile) return NativeNetStreamDownload::Start(url);
+    auto gate = std::make_shared<NativeNetStreamDownload::Gate>();
+    std::unique_ptr<StreamDownload> download = NativeNetStreamDownload::Start(url, gate);
+    if (!download) return nullptr;
+    // The file is asked for once the player's check of its policy files has answered, whatever
+    // the answer.
+    CheckLoadPermission(m_host->player(), m_host->contentSecurityContext(), url, {}, [gate](bool) { gate->Open(); });
+    return download;
 }
 
 CorePlayer* ScriptConnection::Player() { return m_host->player(); }

@@ -61,8 +61,9 @@ public:
     void ReportRefusedRequest(URLRequest* request, bool toObject) override {
         refused.push_back((toObject ? "onData " : "onLoadError ") + request->url);
     }
-    void HandleFSCommand(const char* command, const char* args, int32_t flag) override {
+    bool HandleFSCommand(const char* command, const char* args, int32_t flag) override {
         hostCommands.push_back(std::string(command) + " (" + args + ") " + std::to_string(flag));
+        return false;
     }
     std::vector<std::string> calls;
     std::vector<std::string> hostCommands;
@@ -271,6 +272,8 @@ TEST_F(RequestQueueTest, OneRequestPerObjectOrTargetByVersion) {
 
 TEST_F(RequestQueueTest, HeadersScriptFunctionsAndCancel) {
     RequestPlayer player(gc());
+    RecordingTelemetry telemetry;
+    player.telemetry = &telemetry;
     SecurityContext* remote = Context(SecurityContext::kRemote, "http://m.example/m.dwz");
     for (size_t length : {size_t(8191), size_t(8192)}) {
         URLRequest* request = Request("http://m.example/h" + std::to_string(length), remote);
@@ -302,6 +305,8 @@ TEST_F(RequestQueueTest, HeadersScriptFunctionsAndCancel) {
     EXPECT_TRUE(player.events.empty());
     EXPECT_TRUE(player.refused.empty());
     EXPECT_EQ(released, (std::vector<std::string>{"http://m.example/cancelled"}));
+    // Each run of the queue is one span of the player's telemetry, cancelled or not.
+    EXPECT_EQ(telemetry.Count(".network.dourlrequests"), 2);
 }
 
 // The request pass and the start of frame pacing are each timed in the player's telemetry.
