@@ -26,6 +26,13 @@ void InstallEngineFileStreams();
 // (ScriptConnection).
 void InstallPeerAssistDecisions();
 
+// The host's uncaught errors to script's listeners (EventDispatcherGlue).
+void InstallUncaughtErrorEvents();
+// Sprites' timelines to the legacy bridge (SpriteGlue).
+void InstallSpriteTimelines();
+// The player's context menu over script objects (ContextMenuActions).
+void InstallScriptContextMenus();
+
 // Once per process, by the first host (hosts are made on workers' threads too).
 inline void InstallScriptHostHooks() {
     static const bool installed = [] {
@@ -42,6 +49,9 @@ inline void InstallScriptHostHooks() {
         InstallStageVideoHooks();
         InstallEngineFileStreams();
         InstallPeerAssistDecisions();
+        InstallUncaughtErrorEvents();
+        InstallSpriteTimelines();
+        InstallScriptContextMenus();
         return true;
     }();
     static_cast<void>(installed);

@@ -35,7 +35,7 @@
 #include "zvmglue/host/PlayerGlobalsGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/host/ZvmBridgeMovie.h"
+#include "zvmglue/display/ZvmBridgeMovie.h"
 #include "zvmglue/medianet/AVLoaderGlue.h"
 #include "zvmglue/medianet/LoadedBitmap.h"
 #include "zvmglue/medianet/LoaderRequest.h"

@@ -22,7 +22,7 @@
 #include "testpeers/tempdirectory.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/ZvmBridge.h"
-#include "zvmglue/host/ZvmBridgeMovie.h"
+#include "zvmglue/display/ZvmBridgeMovie.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglueNatives.h"
 
