@@ -1,7 +1,8 @@
 #pragma once
 // What a display node asks of the libraries above the display tree, which it may not include: one
 // structure, SObject::s_hooks, for the process, each field filled once by the install call of the
-// library named beside it. A null field: that library is not linked.
+// library named beside it, all of the core's own libraries. A null field: that library is not
+// linked.
 
 class SBitmap;
 class SObject;

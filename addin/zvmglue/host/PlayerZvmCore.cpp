@@ -24,7 +24,6 @@
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
 #include "zvmglue/host/PlayerToplevel.h"
-#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglueNatives.h"
 
 #include <cstdlib>
@@ -126,7 +125,8 @@ void PlayerZvmCore::setPackageState(const ScriptHostPackage& package, std::uniqu
 PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSettings& settings)
     : ZvmCore(gc, 1), m_player(player), m_settings(settings), m_watchdog(kWatchdogThreadKind) {
     coverHostFields(sizeof(PlayerZvmCore));
-    InstallScriptHostHooks();
+    // The process installed the packages' hooks before its first host (InstallScriptHostHooks).
+    ZORVEL_ASSERT(s_hooks.dispatchUncaughtError != nullptr);
     for (int32_t i = 0; i < kPlayerConstantNameCount; ++i)
         m_constantNames[i] = internConstantString(kPlayerConstantNames[i]);
     if (m_settings.scriptTimeoutMs <= 0) m_settings.scriptTimeoutMs = kDefaultScriptTimeoutMs;

@@ -4,9 +4,9 @@
 #include "core/player/PlayerHooks.h"
 #include "core/sdoactions/LegacyEngineHooks.h"
 
-// What the player and the core's factories reach of the script host and the libraries under it
-// through their hooks. The host installs them as it is made for its player, so that a program
-// has them whether or not it names any of their symbols.
+// The installers of what the player and the core's factories reach of the script host's packages
+// through their hook structures, each defined by its package. The catalog's
+// InstallScriptHostHooks (catalog/ScriptHostInstall.h) runs them all once for the process.
 void InstallDragPull();
 void InstallGeneratedSoundMaker();
 void InstallScriptFields();
@@ -32,27 +32,3 @@ void InstallUncaughtErrorEvents();
 void InstallSpriteTimelines();
 // The player's context menu over script objects (ContextMenuActions).
 void InstallScriptContextMenus();
-
-// Once per process, by the first host (hosts are made on workers' threads too).
-inline void InstallScriptHostHooks() {
-    static const bool installed = [] {
-        InstallPlayerHooks();
-        InstallCachedSurfaceHooks();
-        InstallLegacyEngineHooks();
-        InstallDragPull();
-        InstallGeneratedSoundMaker();
-        InstallScriptFields();
-        InstallLegacyIntervalClass();
-        InstallLegacyCapabilitiesClass();
-        InstallWindowHooks();
-        InstallStage3DHooks();
-        InstallStageVideoHooks();
-        InstallEngineFileStreams();
-        InstallPeerAssistDecisions();
-        InstallUncaughtErrorEvents();
-        InstallSpriteTimelines();
-        InstallScriptContextMenus();
-        return true;
-    }();
-    static_cast<void>(installed);
-}

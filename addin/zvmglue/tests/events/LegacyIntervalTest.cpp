@@ -26,7 +26,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
-#include "zvmglue/host/ScriptHostHooks.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 
 namespace {
 

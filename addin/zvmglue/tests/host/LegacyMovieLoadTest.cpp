@@ -20,6 +20,7 @@
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/ZvmBridge.h"
 #include "zvmglue/display/ZvmBridgeMovie.h"
@@ -140,6 +141,7 @@ MovieRun PlayWithLegacyEngine(const std::vector<uint8_t>& bytes, int32_t ticks,
         remote.sandboxType = SecurityContext::kRemote;
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(player, &gc, settings);
         core->SetTraceSink(sink);
         core->SetContentSecurityContext(&remote);
