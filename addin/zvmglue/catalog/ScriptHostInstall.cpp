@@ -21,6 +21,7 @@ void InstallScriptHostHooks() {
         InstallUncaughtErrorEvents();
         InstallSpriteTimelines();
         InstallScriptContextMenus();
+        InstallButtonStates();
         return true;
     }();
 }

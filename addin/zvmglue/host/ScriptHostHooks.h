@@ -32,3 +32,5 @@ void InstallUncaughtErrorEvents();
 void InstallSpriteTimelines();
 // The player's context menu over script objects (ContextMenuActions).
 void InstallScriptContextMenus();
+// Buttons whose states are display objects, and their sounds' transform (SimpleButtonGlue).
+void InstallButtonStates();
