@@ -1136,6 +1136,10 @@ public:
     static constexpr int32_t kCheckNowUndecided = 3;
     static constexpr int32_t kCheckNowRefused = 4;
     int32_t CheckRequestNow(const SecurityContext* requestor, const char* url);
+    // Content that may see the player's own internals (decoder descriptions): the embedding said
+    // so, or the root movie came from one of the maker's own domains.
+    bool IsPrivilegedContent() const;
+    bool privilegedEmbedding = false;
     // The player's cross-domain policy files (made on first use and fetched by the player's own
     // loader, defined by the player library), or the manager a test set in their place (not owned).
     PolicyFileManager* PolicyFiles();

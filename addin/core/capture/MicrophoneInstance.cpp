@@ -34,11 +34,12 @@ MicrophoneInstance::StreamLink::~StreamLink() {
     for (TCMessage* message : queued) DeleteMessage(message);
 }
 
-MicrophoneInstance::MicrophoneInstance(Microphone* microphone, bool defaultRequested)
+MicrophoneInstance::MicrophoneInstance(Microphone* microphone, bool defaultRequested, const void* player)
     : m_microphone(microphone), m_serial(NextSerial()), m_defaultRequested(defaultRequested) {
     m_microphone->AddInstance(this);
-    PlayerTrace("Created microphone instance: %#lx with Microphone: %#lx, idx: %d\n", (unsigned long)(uintptr_t)this,
-                (unsigned long)(uintptr_t)microphone, microphone->index());
+    PlayerTrace("Created microphone instance: %#lx with Microphone: %#lx, idx: %d, player: %#lx\n",
+                (unsigned long)(uintptr_t)this, (unsigned long)(uintptr_t)microphone, microphone->index(),
+                (unsigned long)(uintptr_t)player);
 }
 
 MicrophoneInstance::~MicrophoneInstance() {
@@ -384,7 +385,8 @@ MicrophoneInstance* MicrophoneInstanceManager::FindInstance(uint32_t serial) {
 
 MicrophoneInstance* MicrophoneInstanceManager::GetInstance(int32_t index) {
     if (index == Microphone::kStageIndex) {
-        auto made = std::make_unique<MicrophoneInstance>(MicrophoneManager::Get()->GetStageMicrophone(true), false);
+        auto made =
+            std::make_unique<MicrophoneInstance>(MicrophoneManager::Get()->GetStageMicrophone(true), false, m_player);
         MicrophoneInstance* instance = made.get();
         std::lock_guard<std::mutex> hold(m_lock);
         m_instances.insert(m_instances.begin(), std::move(made));
@@ -403,7 +405,7 @@ MicrophoneInstance* MicrophoneInstanceManager::GetInstance(int32_t index) {
     if (m_deviceCount < 0) m_deviceCount = MicrophoneManager::Get()->GetDeviceCount();
     if (index < 0 || index >= m_deviceCount) return nullptr;
     Microphone* microphone = MicrophoneManager::Get()->GetMicrophone(index, m_gain, m_echoSuppression);
-    auto made = std::make_unique<MicrophoneInstance>(microphone, defaultRequested);
+    auto made = std::make_unique<MicrophoneInstance>(microphone, defaultRequested, m_player);
     MicrophoneInstance* instance = made.get();
     if (m_accessDenied) instance->SetAccessDenied(m_accessDenied());
     std::lock_guard<std::mutex> hold(m_lock);

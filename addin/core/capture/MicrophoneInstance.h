@@ -29,7 +29,8 @@ public:
     // ones are dropped first.
     static constexpr size_t kMostQueued = 256;
 
-    MicrophoneInstance(Microphone* microphone, bool defaultRequested);
+    // `player` names the owning player in the trace only.
+    MicrophoneInstance(Microphone* microphone, bool defaultRequested, const void* player = nullptr);
     ~MicrophoneInstance() override;
     MicrophoneInstance(const MicrophoneInstance&) = delete;
     MicrophoneInstance& operator=(const MicrophoneInstance&) = delete;
@@ -168,11 +169,14 @@ public:
     void HoldDelivery(bool on);
 
     void SetSettings(int32_t gain, bool echoSuppression, const std::string& defaultName);
+    // The player the instances belong to, for their traces.
+    void SetPlayer(const void* player) { m_player = player; }
 
     // Every player's manager of the process.
     static void ForEach(const std::function<void(MicrophoneInstanceManager&)>& visit);
 
 private:
+    const void* m_player = nullptr;
     std::mutex m_lock;
     std::vector<std::unique_ptr<MicrophoneInstance>> m_instances;  // newest first
     std::function<bool()> m_accessDenied;

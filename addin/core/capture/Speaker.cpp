@@ -359,11 +359,12 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
         m_decompressor->Setup(&m_block, false, false);
     }
     const uint32_t timestamp = message->Timestamp();
+    const uint32_t streamId = message->StreamId();
     DeleteMessage(message);
     const bool repeats = soundformat::Codec(byte) == soundformat::kMp3;
     for (int32_t pass = 0; pass < 64; ++pass) {
         bool decodedAny = false;
-        const int32_t ms = QueueDecoded(timestamp + uint32_t(queued), &decodedAny);
+        const int32_t ms = QueueDecoded(streamId, timestamp + uint32_t(queued), &decodedAny);
         queued += ms;
         // A frame the shifter kept whole still means the decoder may hold more.
         if (!repeats || !decodedAny) break;
@@ -404,7 +405,7 @@ SpeakerBuffer* Speaker::GetBuffer(int32_t size) {
     return made;
 }
 
-int32_t Speaker::QueueDecoded(uint32_t timestamp, bool* decodedAny) {
+int32_t Speaker::QueueDecoded(uint32_t streamId, uint32_t timestamp, bool* decodedAny) {
     const int32_t byte = m_formatByte;
     const int32_t frameBytes = soundformat::Channels(byte) * 2;
     const int32_t samples = std::max(m_samplesPerFrame, 1);
@@ -432,12 +433,18 @@ int32_t Speaker::QueueDecoded(uint32_t timestamp, bool* decodedAny) {
     }
     const int32_t duration = frames * 1000 / soundformat::TimingRate(byte);
     bool resume = false;
+    int32_t bufferedNow;
     {
         std::lock_guard<std::mutex> hold(m_stateLock);
         buffer->bytes = frames * frameBytes;
         buffer->duration = duration;
         buffer->endTimestamp = int32_t(timestamp) + duration;
         m_bufferedTime += duration;
+        bufferedNow = m_bufferedTime;
+    }
+    if (m_logAudioMessages) {
+        PlayerTrace("Playing audio stream: %#x, timestamp: %d, duration: %d, bufferTime: %d, startBufferTime: %d\n",
+                    streamId, int32_t(timestamp), duration, bufferedNow, bufferedBefore);
     }
     if (duration > 0) {
         m_provider->Queue(buffer);

@@ -71,6 +71,8 @@ public:
     bool PlaybackTime(int32_t* timeMs) override;
 
     void SetActive(bool active);
+    // The administrator's LogAudioMessages: a trace line for every buffer queued.
+    void SetLogAudioMessages(bool on) { m_logAudioMessages = on; }
     void Stop(bool flush);
     bool IsPlaying();
     int32_t GetPlayTime();
@@ -99,7 +101,7 @@ public:
 private:
     void ResetJitterBuffer(int32_t step);
     // The milliseconds queued; decodedAny tells whether the decoder gave frames at all.
-    int32_t QueueDecoded(uint32_t timestamp, bool* decodedAny);
+    int32_t QueueDecoded(uint32_t streamId, uint32_t timestamp, bool* decodedAny);
     // The decoded frames in `buffer` run through the sound shifter while far more than the target
     // is buffered (and once more after, to give back what it holds); the frames now there.
     int32_t Shift(SpeakerBuffer* buffer, int32_t decoded, int32_t buffered, int32_t target);
@@ -109,6 +111,7 @@ private:
     void PutJitterBuffer(const TCMessage* message, uint32_t payloadLength);
 
     ProviderMaker m_maker;
+    std::atomic<bool> m_logAudioMessages{false};
     std::mutex m_activityLock;
     bool m_active = true;
     // Tells each Speex packet's span as it is put into the jitter buffer (guarded by the

@@ -187,14 +187,17 @@ RtmfpGroup* GroupHandle::replicating() const {
     return allowed ? m_group->group() : nullptr;
 }
 
-bool GroupHandle::updateObjects(bool have, uint64_t start, uint64_t end, bool add) {
+bool GroupHandle::updateHaveObjects(uint64_t start, uint64_t end, bool add) {
     RtmfpGroup* group = replicating();
     if (group == nullptr) return false;
-    if (have) {
-        group->setHave(start, end, add);
-    } else {
-        group->setWant(start, end, add);
-    }
+    group->setHave(start, end, add);
+    return true;
+}
+
+bool GroupHandle::updateWantObjects(uint64_t start, uint64_t end, bool add) {
+    RtmfpGroup* group = replicating();
+    if (group == nullptr) return false;
+    group->setWant(start, end, add);
     return true;
 }
 

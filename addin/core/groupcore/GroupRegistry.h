@@ -276,7 +276,8 @@ public:
     // The member's place on the group's address ring as 64 hexadecimal digits; "" for bad text.
     std::string convertPeerIDToGroupAddress(std::string_view peerIdText) const;
     // Object replication; false without the right or an open group.
-    bool updateObjects(bool have, uint64_t start, uint64_t end, bool add);
+    bool updateHaveObjects(uint64_t start, uint64_t end, bool add);
+    bool updateWantObjects(uint64_t start, uint64_t end, bool add);
     bool writeRequestedObject(int32_t request, const uint8_t* bytes, uint32_t length);
     bool denyRequestedObject(int32_t request);
     // Leaves the group; the last handle's leaving closes the group.

@@ -161,9 +161,11 @@ public:
         m_player->DispatchMediaTypeData(stream, handler, args, seconds);
     }
     bool HasScriptVmObject(NetStream* stream) override { return m_player->HasScriptVmObject(stream); }
-    void ReportRenderState(NetStream* stream, StreamVideoOutput* video, bool accelerated) override {
-        m_player->ReportRenderState(stream, video, accelerated);
+    void ReportRenderState(NetStream* stream, StreamVideoOutput* video, bool accelerated,
+                           const char* codecInfo) override {
+        m_player->ReportRenderState(stream, video, accelerated, codecInfo);
     }
+    bool IsPrivilegedContent() override { return m_player->IsPrivilegedContent(); }
     void SetSoundSampleAccess(NetStream* stream, int32_t mode) override {
         m_player->SetSoundSampleAccess(stream, mode);
     }

@@ -1,6 +1,7 @@
 // The security contexts of the player's movies.
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContextTable.h"
+#include "core/Settings/SettingsHost.h"
 #include "core/URLRequest.h"
 #include "core/player/PlayerHooks.h"
 #include "core/sobject/SObject.h"
@@ -57,4 +58,10 @@ SObject* CorePlayer::RunningContentRootAbove(SObject* object) {
         if (MovieSecurityContext(movie) == running) return o;
     }
     return nullptr;
+}
+
+bool CorePlayer::IsPrivilegedContent() const {
+    if (privilegedEmbedding) return true;
+    ParsedURL url;
+    return rootMovie != nullptr && url.Parse(rootMovie->URL()) && IsSettingsServiceHost(url.host);
 }

@@ -1252,10 +1252,13 @@ bool RtmfpConnection::groupStreamMulticastInfo(TeleStreamFlows* stream, double v
 
 void RtmfpConnection::StreamGroupSink::onStreamMessage(GroupHandle*, void* owner, const uint8_t* bytes, uint32_t length,
                                                        uint64_t, uint64_t) {
-    auto* stream = static_cast<TeleStreamFlows*>(owner);
-    if (stream == nullptr || length <= 4 || m_connection->m_events == nullptr || stream->peer.closed) return;
+    m_connection->onMulticastStreamMessage(static_cast<TeleStreamFlows*>(owner), bytes, length);
+}
+
+void RtmfpConnection::onMulticastStreamMessage(TeleStreamFlows* stream, const uint8_t* bytes, uint32_t length) {
+    if (stream == nullptr || length <= 4 || m_events == nullptr || stream->peer.closed) return;
     const std::optional<flowmessage::Message> message = flowmessage::decode(bytes, length);
-    if (message) m_connection->m_events->ReceiveRtmfpStreamMessage(stream, *message);
+    if (message) m_events->ReceiveRtmfpStreamMessage(stream, *message);
 }
 
 void RtmfpConnection::StreamGroupSink::onStreamChanged(GroupHandle*, void* owner, uint32_t, uint64_t, uint64_t) {
@@ -1491,7 +1494,11 @@ std::string RtmfpConnection::groupReceiveMode(GroupHandle* handle) {
 
 bool RtmfpConnection::groupUpdateObjects(GroupHandle* handle, bool have, uint64_t start, uint64_t end, bool add) {
     bool done = false;
-    if (handle != nullptr) callOnNetworkThread([&] { done = handle->updateObjects(have, start, end, add); });
+    if (handle != nullptr) {
+        callOnNetworkThread([&] {
+            done = have ? handle->updateHaveObjects(start, end, add) : handle->updateWantObjects(start, end, add);
+        });
+    }
     return done;
 }
 

@@ -352,6 +352,8 @@ private:
         RtmfpConnection* m_connection;
     };
     // Hands the messages of a played group stream to its stream.
+    // A message of a multicast stream for the stream that plays it.
+    void onMulticastStreamMessage(TeleStreamFlows* stream, const uint8_t* bytes, uint32_t length);
     class StreamGroupSink final : public GroupEventSink {
     public:
         explicit StreamGroupSink(RtmfpConnection* connection) : m_connection(connection) {}

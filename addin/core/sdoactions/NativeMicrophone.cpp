@@ -154,6 +154,7 @@ LegacyMicrophoneHost* LegacyMicrophoneHost::For(ActionPlayer* player) {
 LegacyMicrophoneHost::LegacyMicrophoneHost(ActionPlayer* player) : m_player(player) {
     // A refused microphone counts no consumers.
     m_manager.SetAccessCheck([player] { return LegacyMediaMuted(player, false); });
+    m_manager.SetPlayer(player);
     player->AddIdleClient(this);
 }
 

@@ -448,6 +448,8 @@ SoundMixPlayer* LegacyConnection::SoundPlayer() { return m_host->player()->GetPl
 
 zvm::PlayerTelemetry* LegacyConnection::Telemetry() { return m_host->player()->telemetry; }
 
+bool LegacyConnection::IsPrivilegedContent() { return m_host->player()->IsPrivilegedContent(); }
+
 void LegacyConnection::UpdateVideoPlaybackState(bool playing) { m_host->player()->UpdateVideoPlaybackState(playing); }
 
 PlatformCriticalSection* LegacyConnection::AudioCallbackLock() {

@@ -165,6 +165,7 @@ public:
     CoreSoundMix* SoundMix() override;
     SoundMixPlayer* SoundPlayer() override;
     zvm::PlayerTelemetry* Telemetry() override;
+    bool IsPrivilegedContent() override;
     void UpdateVideoPlaybackState(bool playing) override;
     PlatformCriticalSection* AudioCallbackLock() override;
     AVDecoder* CreateDecoder(NetStream* stream) override;

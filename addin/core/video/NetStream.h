@@ -382,6 +382,9 @@ public:
     int32_t Step(int32_t frames);
     // The server's stream begin (true) or stream-is-recorded (false) event.
     void OnStreamBegin(bool fromStreamBegin);
+    // A direct peer's stream has no server to hear a buffer time: the change restarts it as a
+    // stream begin would.
+    void DirectPeerStreamBegin();
     // The local file player's messages.
     void AddFileMessage(TCMessage* message, bool wake);
     void AddFileData(TCMessage* message, bool wake);

@@ -16,6 +16,8 @@ constexpr int kVideo = TCMessage::kKindVideo;
 constexpr int kData = TCMessage::kKindData;
 constexpr uint16_t kSetBufferLengthEvent = 3;
 constexpr uint32_t kSetBufferLengthSize = 10;
+// The buffer a paused stream keeps in place of none while it owes the server its pause.
+constexpr uint32_t kOwedPauseBufferMs = 100;
 constexpr uint8_t kMarkerFlag = 0x01;
 constexpr uint8_t kEndOfSequenceTag[6] = {0x17, 0x02, 0x00, 0x00, 0x00, 0x00};
 
@@ -44,6 +46,16 @@ void NetStream::OnStreamId(uint32_t id) {
 
 void NetStream::SetBufferTime(uint32_t ms) {
     if (ms == receiveQueue.bufferTime) return;
+    // A paused server stream that still owes the server its real pause keeps a short buffer, so
+    // that the resume finds what the server sends, and owes the pause no longer.
+    TeleStream* owesPause = nullptr;
+    if (ms == 0 && paused) {
+        TeleStream* tele = controller ? controller->AsTeleStream() : nullptr;
+        if (tele != nullptr && tele->rawPausePending && tele->resumeReportsStart && receiveQueue.keepOnRestart) {
+            owesPause = tele;
+            ms = kOwedPauseBufferMs;
+        }
+    }
     {
         TMutexLocker directHold(&directQueue.Lock());
         TMutexLocker queueHold(&receiveQueue.Lock());
@@ -79,8 +91,16 @@ void NetStream::SetBufferTime(uint32_t ms) {
             receiveQueue.CheckBufferFull(nullptr);
         }
     }
-    // Outside the queue locks: the connection takes its own on the way.
-    SendBufferLength(ms);
+    if (owesPause != nullptr) owesPause->SendPause(true);
+    // Outside the queue locks: the connection takes its own on the way. Streams served by peers
+    // (a direct publisher's, a group's) have no server stream to tell.
+    if (hasConnection) {
+        if (isDirectPeer) {
+            DirectPeerStreamBegin();
+        } else if (!directConnections && !IsGroupStream()) {
+            SendBufferLength(ms);
+        }
+    }
     if (decoder) {
         streamDescription.decoderBufferMs = DecoderBufferFor(receiveQueue.bufferTime);
         decoder->SetBufferTime(streamDescription.decoderBufferMs);
@@ -111,6 +131,21 @@ int32_t NetStream::Step(int32_t frames) {
     if (!FeederRunning() && decoder) StartFeeder();
     PlayerTrace("NetStream::Step %d %s\n", frames, target != -1 ? "succeeded" : "failed");
     return target;
+}
+
+void NetStream::DirectPeerStreamBegin() {
+    PlayerTrace("*** user control message = kMsgStreamBegin ***\n");
+    const TeleStream* tele = controller ? controller->AsTeleStream() : nullptr;
+    if (tele != nullptr && tele->resumeReportsStart && receiveQueue.bufferTime != 0 && receiveQueue.keepOnRestart &&
+        !fileStream) {
+        receiveQueue.Clear(false, true);
+        holdForRestart = false;
+        receiveQueue.keepOnRestart = false;
+    } else {
+        receiveQueue.Clear(false, false);
+    }
+    audioSampleAccess = false;
+    videoSampleAccess = false;
 }
 
 void NetStream::OnStreamBegin(bool fromStreamBegin) {

@@ -93,8 +93,11 @@ public:
     virtual void DispatchMediaTypeData(NetStream*, const std::string& /*handler*/, const StreamValues& /*args*/,
                                        double /*seconds*/) {}
     // The "renderState" event of the video object that shows the stream: decoded in software or
-    // accelerated.
-    virtual void ReportRenderState(NetStream*, StreamVideoOutput* /*video*/, bool /*accelerated*/) {}
+    // accelerated, with the decoder's description for privileged content (else null).
+    virtual void ReportRenderState(NetStream*, StreamVideoOutput* /*video*/, bool /*accelerated*/,
+                                   const char* /*codecInfo*/) {}
+    // Whether the player runs content that may see its decoders' descriptions.
+    virtual bool IsPrivilegedContent() { return false; }
     // A simple "render" event on the stream's script object: a frame was shown.
     virtual void DispatchRenderEvent(NetStream*) {}
     // A stream starts or stops counting as playing video (it has a decoder and is not paused).

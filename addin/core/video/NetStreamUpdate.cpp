@@ -30,6 +30,8 @@ constexpr int32_t kFirstRenderEventVersion = 10;
 constexpr int32_t kStageVideoUnavailable = 0;
 constexpr int32_t kStageVideoSoftware = 1;
 constexpr int32_t kStageVideoAccelerated = 2;
+// Room for a decoder's description.
+constexpr int32_t kCodecInfoBytes = 256;
 }  // namespace
 
 uint32_t NetStream::StreamTimeMs() {
@@ -104,10 +106,15 @@ bool NetStream::Update() {
         bool accelerated = false;
         bool onStageVideo = false;
         FrameRecord shown;
+        // The decoder's description is for privileged content only.
+        const bool privileged = m_host->IsPrivilegedContent();
+        char codecInfo[kCodecInfoBytes] = {};
+        bool hasCodecInfo = false;
         {
             TMutexLocker streamHold(&streamLock);
             video = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
             accelerated = IsHardwareDecoding();
+            hasCodecInfo = privileged && video != nullptr && GetDecoderInfo(codecInfo, kCodecInfoBytes - 1);
             onStageVideo = video != nullptr && (video->DisplayFlags() & StreamVideoOutput::kOnStageVideo) != 0;
             shown = currentFrame;
         }
@@ -118,9 +125,10 @@ bool NetStream::Update() {
             m_host->ReportStageVideoRenderState(this, video, status, shown.colorSpace, shown.fullRange != 0);
         } else if (video) {
             if (zvm::PlayerTelemetry* telemetry = Telemetry(); telemetry != nullptr && telemetry->active) {
+                if (hasCodecInfo) telemetry->WriteStringMetric(".rend.video.codec", codecInfo);
                 telemetry->WriteBoolMetric(".rend.video.hwrender", accelerated);
             }
-            m_host->ReportRenderState(this, video, accelerated);
+            m_host->ReportRenderState(this, video, accelerated, hasCodecInfo ? codecInfo : nullptr);
         }
     }
     if (seekCompletePending) {

@@ -24,7 +24,7 @@ SdkRef<T> adopt(T* object) {
 void convertVastAd(ZandretNetWorkerPool* pool, const VastAd* ad, CreativeList* out) {
     SdkRef<ZandrelVastResolver> resolver = adopt(new ZandrelVastResolver(pool, nullptr));
     std::vector<const VastAdData*> datas;
-    for (const SdkRef<VastAdData>& data : ad->inLine) datas.push_back(data.get());
+    for (const SdkRef<VastAdData>& data : ad->inLineList) datas.push_back(data.get());
     if (ad->wrapper) datas.push_back(ad->wrapper.get());
     // The response reader also keeps companions of data without a linear creative, and those
     // of the wrapper's own data.
@@ -53,12 +53,12 @@ ZandrelVastDocument* buildVastDocument(ZandretNetWorkerPool* pool, VastAdList* l
     const std::vector<UTF8String>& accepted = settings ? settings->validMimeTypes : kAny;
     for (const SdkRef<VastAd>& source : list->getPlayableAds()) {
         SdkRef<ZandrelVastAdNode> ad = adopt(new ZandrelVastAdNode);
-        ad->isInline = !source->inLine.empty();
+        ad->isInline = !source->inLineList.empty();
         ad->wrapper = source->wrapper.get() != nullptr;
         ad->followed = ad->wrapper && source->resolved;
         ad->excluded = ad->wrapper && (source->wrapper->failed || !source->wrapper->followAdditionalWrappers);
         const VastLinear* linear = nullptr;
-        for (const SdkRef<VastAdData>& data : source->inLine)
+        for (const SdkRef<VastAdData>& data : source->inLineList)
             if (linear == nullptr && data->linear) linear = data->linear.get();
         if (linear) {
             for (const VastMediaFile& file : linear->mediaFiles) (void)ad->mediaFiles->append(mediaFileFromVast(file));

@@ -68,9 +68,9 @@ const VastTrackingUrlList* VastCreative::trackingUrls(int32_t kind) const {
 }
 
 bool VastAd::hasMediaOfType(const std::vector<UTF8String>& mimeTypes) const {
-    if (inLine.empty()) return false;
+    if (inLineList.empty()) return false;
     if (mimeTypes.empty()) return true;
-    for (const SdkRef<VastAdData>& data : inLine) {
+    for (const SdkRef<VastAdData>& data : inLineList) {
         if (!data->linear) continue;
         for (const VastMediaFile& file : data->linear->mediaFiles)
             for (const UTF8String& type : mimeTypes)

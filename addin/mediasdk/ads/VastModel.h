@@ -13,6 +13,8 @@
 // creatives, media files and tracking URLs, and the list that decides which ads are played.
 namespace mediasdk {
 
+class RepackagingReplySink;
+
 enum VastInterfaceId : int32_t {
     kIdVastAd = 1001,
     kIdVastAdDataBase = 1002,
@@ -197,7 +199,7 @@ public:
     void setOwnerList(VastAdList* list) { m_ownerList = list; }
 
     kernel::UTF8String id;
-    std::vector<SdkRef<VastAdData>> inLine;
+    std::vector<SdkRef<VastAdData>> inLineList;
     SdkRef<VastWrapper> wrapper;
     int32_t sequence = -1;
     bool fallbackOnNoAd = false;
@@ -208,8 +210,11 @@ public:
     bool fellBack = false;
     bool resolved = false;
     bool fetchStarted = false;
-    // The repackaging pass (VastRepackaging.h): replies arrive on network threads.
+    // The repackaging pass (VastRepackaging.h): replies arrive on network threads. Each
+    // transcoded-asset request reports its end here; the last one tells the listener.
+    void onRepackagingReply(VastLinear* linear, bool ready);
     std::mutex repackagingMutex;
+    RepackagingReplySink* repackagingListener = nullptr;
     int32_t repliesReceived = 0;
     int32_t repliesExpected = 0;
 

@@ -21,22 +21,23 @@ VastAd* outermostAd(VastAd* ad) {
     return reached;
 }
 
-// Counts one reply; the sink hears when the last has come.
-void countReply(VastAd* ad, VastLinear* linear, bool ready, RepackagingReplySink* sink) {
+}  // namespace
+
+void VastAd::onRepackagingReply(VastLinear* linear, bool ready) {
     bool done = false;
+    RepackagingReplySink* listener = nullptr;
     {
-        std::lock_guard<std::mutex> lock(ad->repackagingMutex);
-        ++ad->repliesReceived;
-        ad->repackaged = ad->repackaged || ready;
-        if (ad->repliesReceived == ad->repliesExpected) {
-            ad->awaitingRepackaging = false;
+        std::lock_guard<std::mutex> lock(repackagingMutex);
+        ++repliesReceived;
+        repackaged = repackaged || ready;
+        if (repliesReceived == repliesExpected) {
+            awaitingRepackaging = false;
             done = true;
+            listener = repackagingListener;
         }
     }
-    if (done && sink) sink->onAdRepackaged(ad, linear);
+    if (done && listener) listener->onAdRepackaged(this, linear);
 }
-
-}  // namespace
 
 RepackagingOptions RepackagingOptions::fromSettings(const AdRequestSettings& settings) {
     RepackagingOptions options;
@@ -54,15 +55,16 @@ bool startVastRepackaging(VastAd* ad, ZandretNetWorkerPool* pool, const Repackag
     const UTF8String format = lowerAscii(options.format);
     std::vector<SdkRef<TranscodedAssetRequest>> requests;
     const UTF8String outermost = outermostAd(ad)->id;
-    for (const SdkRef<VastAdData>& data : ad->inLine) {
+    for (const SdkRef<VastAdData>& data : ad->inLineList) {
         if (!data->linear) continue;
         const VastMediaFile* chosen = chooseMediaFile(data->linear.get());
         if (chosen == nullptr || adxml::view(lowerAscii(chosen->type)) == adxml::view(format)) continue;
         requests.push_back(SdkRef<TranscodedAssetRequest>::adopt(
-            held(new TranscodedAssetRequest(pool, ad, data->linear.get(), ad->id, outermost, options, chosen, sink))));
+            held(new TranscodedAssetRequest(pool, ad, data->linear.get(), ad->id, outermost, options, chosen))));
     }
     {
         std::lock_guard<std::mutex> lock(ad->repackagingMutex);
+        ad->repackagingListener = sink;
         ad->repliesReceived = 0;
         ad->repliesExpected = int32_t(requests.size());
         if (requests.empty()) {
@@ -81,11 +83,10 @@ bool startVastRepackaging(VastAd* ad, ZandretNetWorkerPool* pool, const Repackag
 
 TranscodedAssetRequest::TranscodedAssetRequest(ZandretNetWorkerPool* pool, VastAd* owner, VastLinear* linear,
                                                const UTF8String& adId, const UTF8String& outermostAdId,
-                                               const RepackagingOptions& options, const VastMediaFile* mediaFile,
-                                               RepackagingReplySink* sink)
+                                               const RepackagingOptions& options, const VastMediaFile* mediaFile)
     : m_pool(pool), m_owner(SdkRef<VastAd>::adopt(held(owner))), m_linear(SdkRef<VastLinear>::adopt(held(linear))),
       m_adId(adId), m_outermostAdId(outermostAdId), m_options(options), m_hasMediaFile(mediaFile != nullptr),
-      m_mediaFile(mediaFile ? *mediaFile : VastMediaFile()), m_sink(sink) {}
+      m_mediaFile(mediaFile ? *mediaFile : VastMediaFile()) {}
 
 void TranscodedAssetRequest::start() {
     if (!m_hasMediaFile) {
@@ -128,6 +129,6 @@ void TranscodedAssetRequest::onFailed(const UTF8String&) {
     release();
 }
 
-void TranscodedAssetRequest::reply(bool ready) { countReply(m_owner.get(), m_linear.get(), ready, m_sink); }
+void TranscodedAssetRequest::reply(bool ready) { m_owner->onRepackagingReply(m_linear.get(), ready); }
 
 }  // namespace mediasdk

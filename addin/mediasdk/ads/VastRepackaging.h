@@ -39,8 +39,7 @@ class TranscodedAssetRequest final : public VastObject, private RepackagingListe
 public:
     TranscodedAssetRequest(ZandretNetWorkerPool* pool, VastAd* owner, VastLinear* linear,
                            const kernel::UTF8String& adId, const kernel::UTF8String& outermostAdId,
-                           const RepackagingOptions& options, const VastMediaFile* mediaFile,
-                           RepackagingReplySink* sink);
+                           const RepackagingOptions& options, const VastMediaFile* mediaFile);
     bool answersId(int32_t id) const override { return id == 1044; }
     int32_t interfaceId() const override { return 1044; }
     void start();
@@ -59,7 +58,6 @@ private:
     RepackagingOptions m_options;
     bool m_hasMediaFile;
     VastMediaFile m_mediaFile;
-    RepackagingReplySink* m_sink;
     SdkRef<CreativeRepackagingRequest> m_request;
 };
 

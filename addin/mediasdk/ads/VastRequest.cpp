@@ -343,9 +343,9 @@ void VastWrapperResolver::applyWrapperAnswer(VastAd* wrapperAd, VastAdList* answ
     bool allReady = true;
     for (const SdkRef<VastAd>& ad : answer->getPlayableAds()) {
         allReady = allReady && (ad->awaitingRepackaging || ad->repackaged);
-        for (const SdkRef<VastAdData>& data : ad->inLine) {
+        for (const SdkRef<VastAdData>& data : ad->inLineList) {
             mergeWrapperInto(data.get(), wrapperAd->wrapper.get());
-            wrapperAd->inLine.push_back(data);
+            wrapperAd->inLineList.push_back(data);
         }
     }
     wrapperAd->repackaged = allReady;
@@ -361,7 +361,7 @@ void VastWrapperResolver::onRequestComplete(VastRequest* child) {
         if (answer) wrapperAd->setOwnerList(answer);
         wrapperAd->resolved = false;
         applyWrapperAnswer(wrapperAd, answer);
-        if (wrapperAd->inLine.empty()) {
+        if (wrapperAd->inLineList.empty()) {
             if (wrapperAd->inheritsFallbackDefault) wrapperAd->fellBack = true;
             reportError(wrapperAd->wrapper ? wrapperAd->wrapper->errorUrl : UTF8String(), wrapperAd, 303);
         }
@@ -481,13 +481,13 @@ bool VastWrapperResolver::checkListPlayable(VastAdList* pending, bool holderRule
     for (const SdkRef<VastAd>& ad : pending->getPlayableAds()) {
         bool playable = ad->hasMediaOfType(accepted);
         if (repackaging && (ad->awaitingRepackaging || ad->repackaged)) playable = true;
-        if (playable && !ad->inLine.empty()) continue;
+        if (playable && !ad->inLineList.empty()) continue;
         const bool allowed =
             ad->fallbackOnNoAd || (!ad->fallbackOnNoAdGiven && ad->inheritsFallbackDefault && fallbackDefault());
         if (!allowed) continue;
         SdkRef<VastAd> replacement = pending->takeFallbackAd();
-        if (!ad->resolved && !ad->wrapper && !ad->inLine.empty())
-            reportError(ad->inLine.front()->errorUrl, ad.get(), 403);
+        if (!ad->resolved && !ad->wrapper && !ad->inLineList.empty())
+            reportError(ad->inLineList.front()->errorUrl, ad.get(), 403);
         if (!replacement) continue;
         pending->replaceAd(ad.get(), replacement.get());
         if (holderRules) {

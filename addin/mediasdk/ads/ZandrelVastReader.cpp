@@ -99,7 +99,7 @@ public:
         for (uint32_t i = 0; i < inlines.size(); ++i) {
             SdkRef<VastAdData> data = adopt(new VastAdData);
             readAdData(ad.get(), data.get(), inlines[i], false);
-            if (!data->invalid) ad->inLine.push_back(data);
+            if (!data->invalid) ad->inLineList.push_back(data);
         }
         std::vector<XmlDomNode*> wrappers = children(element, "Wrapper");
         for (uint32_t i = 0; i < wrappers.size(); ++i) {

@@ -241,7 +241,7 @@ void ZandrelVastResolver::buildAssets(const VastAdRefs& ads) {
     SdkRef<AssetList> result = adopt(new AssetList);
     for (const SdkRef<VastAd>& ad : ads) {
         // A snapshot: the conversion must not see the ad's data change under it.
-        const std::vector<SdkRef<VastAdData>> inLine = ad->inLine;
+        const std::vector<SdkRef<VastAdData>> inLine = ad->inLineList;
         for (const SdkRef<VastAdData>& data : inLine) {
             SdkRef<ZandrelAsset> linear = SdkRef<ZandrelAsset>::adopt(buildLinearAsset(this, data.get()));
             if (!linear) continue;

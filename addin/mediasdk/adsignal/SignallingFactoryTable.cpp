@@ -3,6 +3,7 @@
 #include "mediasdk/adsignal/CustomRangeContentResolver.h"
 #include "mediasdk/adsignal/JSONMetadataResolver.h"
 #include "mediasdk/adsignal/OpportunityGenerator.h"
+#include "mediasdk/adsignal/SSAIAdTracker.h"
 #include "mediasdk/adsignal/SdkValueObjects.h"
 #include "mediasdk/adsignal/SpliceOutOpportunityGenerator.h"
 #include "mediasdk/adsignal/TagDecoder.h"
@@ -17,8 +18,6 @@
 namespace mediasdk {
 
 namespace {
-
-enum ResolverType : int32_t { kZandrel = 0, kTest = 1, kJson = 2 };
 
 template <typename Face, typename T>
 int32_t handOut(T* object, Face** out) {
@@ -111,9 +110,9 @@ public:
     int32_t createContentResolver(int32_t type, ContentResolver** out) override {
         switch (type) {
         // No network-session owner key: the root's resolver uses the default session.
-        case kZandrel: return createAdServerResolver(nullptr, out);
-        case kTest: return handOut<ContentResolver>(new TestContentResolver, out);
-        case kJson: return handOut<ContentResolver>(new JSONMetadataResolver, out);
+        case RESOLVER_ZANDREL: return createAdServerResolver(nullptr, out);
+        case RESOLVER_TEST: return handOut<ContentResolver>(new TestContentResolver, out);
+        case RESOLVER_JSON: return handOut<ContentResolver>(new JSONMetadataResolver, out);
         default: return kSDKElementNotFound;
         }
     }
@@ -123,6 +122,7 @@ public:
     int32_t createZandrelSettings(AdvertisingMetadata** out) override {
         return handOut<AdvertisingMetadata>(new ZandrelSettings, out);
     }
+    ServerAdTracker* createServerAdTracker() override { return new SSAIAdTracker; }
     int32_t createAdServerResolver(SessionOwner* sessionOwnerKey, ContentResolver** out) override {
         auto worker = SdkRef<ZandrelResolutionWorker>::adopt(new ZandrelResolutionWorker(nullptr, sessionOwnerKey));
         worker->addRef();

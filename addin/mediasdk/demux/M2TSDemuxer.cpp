@@ -375,6 +375,7 @@ void M2TSDemuxer::parsePmt(const uint8_t* s, int32_t n) {
     if (n < 12 + 4) return;
     m_pmtParsed = true;
     m_programStreams.clear();
+    m_trackInfo.clear();
     int32_t nameLength = 0;
     const char* name = nullptr;
     const char* language = nullptr;

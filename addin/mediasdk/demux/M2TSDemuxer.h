@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
+#include "mediasdk/demux/TrackInfoLists.h"
 #include "mediasdk/engine/captions/SEICaptionExtractor.h"
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
@@ -98,6 +99,8 @@ public:
     void completePes(int32_t pid);
     int32_t selectAudioTrack(int32_t index);
     bool isElementaryPid(int32_t pid) const;
+    // The track lists; this demuxer fills none of them and empties them at every program map.
+    TrackInfoLists& getTrackInfo() { return m_trackInfo; }
 
     int32_t selectedAudioPid() const { return m_selectedAudioPid; }
     int32_t pmtPid() const { return m_pmtPid; }
@@ -132,6 +135,7 @@ private:
     void emitAccessUnit(int32_t streamType);
 
     SEICaptionExtractor m_seiForwarder;
+    TrackInfoLists m_trackInfo;
     enum EndMode : int32_t { kNotEnded = 0, kStreamEnd = 1, kSegmentEnd = 2 };
     int32_t m_endOfStreamMode = kNotEnded;
     int64_t m_firstPts = 0;

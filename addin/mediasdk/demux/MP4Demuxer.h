@@ -8,22 +8,13 @@
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 #include "mediasdk/demux/PinByteStream.h"
+#include "mediasdk/demux/TrackInfoLists.h"
 #include "mediasdk/demux/isobox/MP4BoxParser.h"
 #include "mediasdk/engine/captions/SEICaptionExtractor.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
 
 namespace mediasdk {
-
-// One entry of the track list the MP4 demuxer reports.
-struct DemuxTrackEntry {
-    bool isAudio = false;
-    std::string name;
-    std::string language;
-    bool isDefault = false;
-    bool autoSelect = false;
-    bool forced = false;
-};
 
 // One record of the MP4 demuxer's sample table. Durations run along the presentation's timing
 // track (video when there is one): the other track's samples carry their bytes with duration 0,

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/samples/MediaSample.h"
+#include "mediasdk/kernel/IKernel.h"
 
 namespace mediasdk {
 
@@ -78,12 +81,24 @@ void Presenter::trace(const char* name, const char* detail) {
 
 void Presenter::post(std::function<void(PresenterListener*)> each) {
     std::lock_guard<std::mutex> hold(m_noticeLock);
-    m_notices.push_back(Notice{std::move(each), nullptr});
+    m_notices.push_back(Notice{std::move(each), nullptr, std::string()});
+}
+
+void Presenter::log(const char* format, ...) {
+    kernel::IKernel* k = kernel::getKernel();
+    if (k == nullptr || k->hostHook() == nullptr) return;
+    char line[kLogLineBytes];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    std::lock_guard<std::mutex> hold(m_noticeLock);
+    m_notices.push_back(Notice{nullptr, nullptr, line});
 }
 
 void Presenter::callSource(std::function<void(PresenterSource*)> call) {
     std::lock_guard<std::mutex> hold(m_noticeLock);
-    m_notices.push_back(Notice{nullptr, std::move(call)});
+    m_notices.push_back(Notice{nullptr, std::move(call), std::string()});
 }
 
 void Presenter::deliverNotices() {
@@ -94,7 +109,10 @@ void Presenter::deliverNotices() {
         Notice notice = std::move(m_notices.front());
         m_notices.pop_front();
         hold.unlock();
-        if (notice.source) {
+        if (!notice.logLine.empty()) {
+            if (kernel::IKernelHost* host = kernel::getKernel() ? kernel::getKernel()->hostHook() : nullptr)
+                host->log("%s", notice.logLine.c_str());
+        } else if (notice.source) {
             if (PresenterSource* source = m_source) notice.source(source);
         } else {
             std::vector<PresenterListener*> listeners;
@@ -130,6 +148,7 @@ void Presenter::stopHeartbeat() {
 
 void Presenter::resetMode(ResetMode mode) {
     stopHeartbeat();
+    std::string closing;
     {
         kernel::MutexLocker state(&m_stateLock);
         if (mode == kResetConstruct) {
@@ -145,6 +164,7 @@ void Presenter::resetMode(ResetMode mode) {
             flushOutputs();
             // The closing statistics are kept once for two resets in a row.
             m_qosLineWritten = !m_qosLineWritten;
+            if (m_qosLineWritten) closing = closingQosLine();
         }
         m_trickRate = 0.0f;
         m_trickBase = kTimeNone;
@@ -198,6 +218,10 @@ void Presenter::resetMode(ResetMode mode) {
         m_outputTime = kTimeNone;
         m_userSeekFlag = false;
     }
+    // No lock is held here: the line goes out at once, also when the presenter is going.
+    if (kernel::IKernelHost* host = closing.empty() || kernel::getKernel() == nullptr ? nullptr
+                                                                                     : kernel::getKernel()->hostHook())
+        host->log("%s", closing.c_str());
     if (mode != kResetDestroy) deliverNotices();
 }
 

@@ -64,6 +64,11 @@ class Presenter : public MediaComponent, public StreamerSink, public PresenterAu
 public:
     static constexpr int64_t kMaxSettingMs = 3600000;
     static constexpr uint8_t kHeartbeatPriority = 9;
+    // The log lines: their longest, the bitrates' unit (bytes per second to kbit/s), and the
+    // decoder kind that marks a decoder made by the video output.
+    static constexpr size_t kLogLineBytes = 512;
+    static constexpr int32_t kBytesPerKbit = 128;
+    static constexpr int32_t kDecoderFromVideoOutput = 1;
 
     static void install();
     static MediaComponent* construct(MediaEngine* engine);
@@ -209,8 +214,13 @@ private:
     struct Notice {
         std::function<void(PresenterListener*)> each;
         std::function<void(PresenterSource*)> source;
+        std::string logLine;
     };
     void post(std::function<void(PresenterListener*)> each);
+    // A line for the embedding runtime's log, written with the notices; nothing without a log.
+    void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The statistics line of a reset, or empty without a log.
+    std::string closingQosLine();
     void callSource(std::function<void(PresenterSource*)> call);
     void deliverNotices();
 
@@ -383,6 +393,9 @@ private:
         std::mutex windowLock;  // the encoded-rate window
         uint32_t keyFrameMinMs = 0, keyFrameMaxMs = 0;
         int32_t keyFrameCount = 0;
+        // Summed per shown frame while the runtime has a log.
+        double memorySum = 0, cpuSum = 0;
+        int32_t loadCount = 0;
     } m_qos;
 
     // Locks.

@@ -210,6 +210,7 @@ int32_t Presenter::seek(int32_t period, int64_t position, int32_t flags) {
     trace("presenter.seek", detail);
     PresenterSource* source = m_source;
     if (source == nullptr) return kResultGenericError;
+    log("KME seek to %f, flags = %x\n", double(position) / double(kNsPerMs), unsigned(flags));
     if (period == -2) {
         position = source->getLiveStartPosition();
         period = -1;

@@ -7,6 +7,7 @@
 
 #include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/engine/video/VideoFrameBase.h"
+#include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/playback/Presenter.h"
 
 namespace mediasdk {
@@ -61,6 +62,8 @@ void Presenter::reportPosition(int64_t p) {
 }
 
 void Presenter::seekCompleted() {
+    log("KME seek to %lld ms completed in %lld ms\r\n", static_cast<long long>(m_seekLogTarget / kNsPerMs),
+        static_cast<long long>(nowMs() - m_seekStartMs));
     const bool wasStep = m_stepping;
     post([wasStep](PresenterListener* l) { l->onSeekCompleted(wasStep, 0); });
     m_stepping = false;
@@ -90,6 +93,9 @@ void Presenter::postStepNotifications() {
                 if (auto* frame = reinterpret_cast<VideoFrameBase*>(m_currentFrame.words[0]))
                     renderHardware = frame->isHardwareFrame();
         }
+        auto kind = [](bool hardware) { return hardware ? "hardware" : "software"; };
+        log("KME audio decode=%s, video decode=%s, render=%s\r\n", kind(audioHardware), kind(videoHardware),
+            kind(renderHardware));
         post([=](PresenterListener* l) { l->onDecoderKinds(audioHardware, videoHardware, renderHardware); });
         m_decoderKindsChanged = false;
     }
@@ -98,6 +104,7 @@ void Presenter::postStepNotifications() {
         m_width = width;
         m_height = height;
         m_pendingWidth = m_pendingHeight = 0;
+        if (height != 0) log("KME dimensions width=%d, height=%d\r\n", width, height);
         post([width, height](PresenterListener* l) { l->onDimensions(width, height); });
     }
     dispatchTimedMetadata();
@@ -233,6 +240,41 @@ void Presenter::noteShownFrame() {
     m_qos.averageFps = m_qos.fpsSum / float(m_qos.fpsCount);
     const int64_t span = m_qos.shownSpanEnd - m_qos.shownSpanStart;
     m_qos.renderingBitrate = span > 1000 ? int32_t(int64_t(m_qos.totalBytes) * 1000 / (span / kNsPerMs)) : 0;
+    kernel::IKernel* k = kernel::getKernel();
+    if (kernel::IKernelHost* host = k ? k->hostHook() : nullptr) {
+        m_qos.memorySum += host->memoryFigure();
+        m_qos.cpuSum += k->cpuUsage();
+        ++m_qos.loadCount;
+    }
+}
+
+std::string Presenter::closingQosLine() {
+    kernel::IKernel* k = kernel::getKernel();
+    if (k == nullptr || k->hostHook() == nullptr) return std::string();
+    const int32_t loads = m_qos.loadCount;
+    const double cpu = loads != 0 ? m_qos.cpuSum / loads : 0.0;
+    const double memory = loads != 0 ? m_qos.memorySum / loads : 0.0;
+    char line[kLogLineBytes];
+    if (m_format.decoderKind == kDecoderFromVideoOutput) {
+        const int64_t start = m_qos.shownSpanStart == INT64_MAX ? 0 : m_qos.shownSpanStart / kNsPerMs;
+        std::snprintf(line, sizeof line,
+                      "KME external mode, videoStartTime=%lld, currentFPS=%f, averageCPUUsage=%f, "
+                      "averageMemoryUsage=%f\r\n",
+                      static_cast<long long>(start), double(m_qos.currentFps.load()), cpu, memory);
+        return line;
+    }
+    const double averageFps = m_qos.fpsCount != 0 ? double(m_qos.fpsSum) / m_qos.fpsCount : 0.0;
+    const int64_t delivered = m_qos.lastDeliveredTime - m_qos.firstDeliveredTime;
+    const int64_t encoded =
+        m_qos.firstDeliveredTime != kTimeNone && delivered > 1000
+            ? int64_t(m_qos.totalBytes) * 1000 / (delivered / kNsPerMs) / kBytesPerKbit
+            : 0;
+    std::snprintf(line, sizeof line,
+                  "KME currentFPS=%f, averageFPS=%f, droppedFrames=%d, encodedVideoBitrate=%lldk, "
+                  "renderingVideoBitrate=%dk, averageCPUUsage=%f, averageMemoryUsage=%f\r\n",
+                  double(m_qos.currentFps.load()), averageFps, int(m_droppedFrames.load()),
+                  static_cast<long long>(encoded), int(m_qos.renderingBitrate / kBytesPerKbit), cpu, memory);
+    return line;
 }
 
 void Presenter::clearQos() {
@@ -252,6 +294,8 @@ void Presenter::clearQos() {
     std::lock_guard<std::mutex> hold(m_qos.windowLock);
     m_qos.keyFrameMinMs = m_qos.keyFrameMaxMs = 0;
     m_qos.keyFrameCount = 0;
+    m_qos.memorySum = m_qos.cpuSum = 0;
+    m_qos.loadCount = 0;
 }
 
 }  // namespace mediasdk

@@ -371,6 +371,18 @@ void AdPlaybackTracker::removeBreak(AdBreakTimelineItem* item, bool alreadySkipp
     operation->release();
 }
 
+void AdPlaybackTracker::suspendTracking() {
+    suspended = true;
+    skippedDuration = 0.0;
+}
+
+void AdPlaybackTracker::resumeTracking() {
+    suspended = false;
+    skippedDuration = 0.0;
+    if (m_lastSkippedBreakItem) m_lastSkippedBreakItem->release();
+    m_lastSkippedBreakItem = nullptr;
+}
+
 void AdPlaybackTracker::trickPlayRule(double t) {
     if (m_timeline == nullptr) return;
     AdBreakTimelineItemSnapshot* markers = nullptr;

@@ -104,6 +104,10 @@ public:
     void announceAdBreak(int32_t type, AdBreakTimelineItem* item);
     void onClick();
     void stop();
+    // Trick play: while suspended a break crossed is reported as skipped (once), and its length
+    // counted; resuming forgets both, so a later pass over the same break reports it again.
+    void suspendTracking();
+    void resumeTracking();
 
     static bool isSameAd(const Ad* a, const Ad* b);
     // The break's ads with a reference each; 7 when it has no list.

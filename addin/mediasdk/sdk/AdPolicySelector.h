@@ -76,7 +76,7 @@ public:
 // watched nearest where the seek lands plays; a seek into an ad plays it.
 class DefaultAdPolicySelector final : public KSDKCounted<KSDKWithUserData<AdPolicySelector>> {
 public:
-    static constexpr int32_t kTypeDefault = 0;
+    static constexpr int32_t AD_POLICY_SELECTOR_DEFAULT = 0;
 
     // Keeps a reference to the item (null allowed).
     explicit DefaultAdPolicySelector(MediaPlayerItem* item);

@@ -144,9 +144,6 @@ namespace {
 std::atomic<SignallingFactories*> g_signalling{nullptr};
 
 constexpr int32_t kTagDecoderScte35 = 0;
-constexpr int32_t kResolverZandrel = 0;
-constexpr int32_t kResolverJson = 2;
-constexpr int32_t kGeneratorSpliceOut = 0;
 
 }  // namespace
 
@@ -166,13 +163,13 @@ int32_t KSDK::createTagDecoder(int32_t type, KSDKFullObject** out) {
 }
 
 int32_t KSDK::createContentResolver(int32_t type, ContentResolver** out) {
-    if (type < kResolverZandrel || type > kResolverJson) return kSDKElementNotFound;
+    if (type < RESOLVER_ZANDREL || type > RESOLVER_JSON) return kSDKElementNotFound;
     SignallingFactories* factories = g_signalling.load();
     return factories ? factories->createContentResolver(type, out) : kSDKNotImplemented;
 }
 
 int32_t KSDK::createOpportunityGenerator(int32_t type, OpportunityGenerator** out) {
-    if (type != kGeneratorSpliceOut) return kSDKElementNotFound;
+    if (type != SPLICE_OUT) return kSDKElementNotFound;
     SignallingFactories* factories = g_signalling.load();
     return factories ? factories->createOpportunityGenerator(type, out) : kSDKNotImplemented;
 }
@@ -183,7 +180,7 @@ int32_t KSDK::createZandrelSettings(AdvertisingMetadata** out) {
 }
 
 int32_t KSDK::createAdPolicySelector(int32_t type, MediaPlayerItem* item, AdPolicySelector** out) {
-    if (type != DefaultAdPolicySelector::kTypeDefault) return kSDKElementNotFound;
+    if (type != DefaultAdPolicySelector::AD_POLICY_SELECTOR_DEFAULT) return kSDKElementNotFound;
     AdPolicySelector* selector = new DefaultAdPolicySelector(item);
     return handOut(selector, out);
 }

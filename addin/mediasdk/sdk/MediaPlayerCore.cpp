@@ -12,8 +12,11 @@
 #include "mediasdk/sdk/AdManager.h"
 #include "mediasdk/sdk/CustomAdPlaybackHandler.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
+#include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
+#include "mediasdk/sdk/ServerAdTracker.h"
+#include "mediasdk/sdk/SignallingFactories.h"
 #include "mediasdk/sdk/TextConversions.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/sdk/TimelineOperationQueue.h"
@@ -164,6 +167,11 @@ MediaPlayerCore::MediaPlayerCore(KSDKEventDispatcher* dispatcher)
     : m_dispatcher(dispatcher), m_metrics(new PlaybackMetrics(this)) {
     m_metrics->addRef();
     if (m_dispatcher) m_dispatcher.load()->addRef();
+    // The stream's ad markers report to a tracker of the core's own where the program has one.
+    if (SignallingFactories* factories = KSDK::signallingFactories()) {
+        m_ownServerAdTracker.reset(factories->createServerAdTracker());
+        m_serverAdTracker.store(m_ownServerAdTracker.get());
+    }
 }
 
 MediaPlayerCore::~MediaPlayerCore() {
@@ -178,6 +186,8 @@ MediaPlayerCore::~MediaPlayerCore() {
     if (m_dispatcher.load()) m_dispatcher.load()->release();
     if (m_retiredDispatcher) m_retiredDispatcher->release();
     m_metrics->release();
+    m_serverAdTracker.store(nullptr);
+    m_ownServerAdTracker.reset();
 }
 
 int32_t MediaPlayerCore::threadCheck() const {

@@ -249,6 +249,8 @@ public:
     // What the metrics read of the core.
     bool seekInProgress() const { return m_seekInProgress; }
     double pendingSeekTime() const { return m_pendingSeekTime; }
+    // The period of the pending seek's time (-1: the time is on the presentation's timeline).
+    int32_t pendingSeekPeriod() const { return m_pendingSeekPeriod; }
     double playBufferTime() const { return m_bufferControlParameters.playBufferTime; }
 
     // Settings, kept by the core and handed to the pipeline's components whenever they exist.
@@ -307,6 +309,10 @@ public:
     int32_t selectPeriodTrack(int32_t kind, int32_t index);
     // The tracker of inserted ads, made when playback is prepared (null before).
     AdPlaybackTracker* adPlaybackTracker() const { return m_adPlaybackTracker; }
+    // While trick play runs the ad tracker reports the breaks it crosses as skipped; once until
+    // resumed.
+    void suspendAdTracking();
+    void resumeAdTracking();
     // The timeline of the loaded item (null before the content loaded).
     Timeline* timeline() const { return m_timeline; }
     // The ad manager of the prepared item (null before prepareToPlay).
@@ -343,6 +349,9 @@ public:
     // The tracker of server-inserted ads the stream's markers report to (not owned; null: none).
     // Whoever installs it clears it before it goes.
     void setServerAdTracker(ServerAdTracker* tracker);
+    // The tracker the markers report to: the core's own (made through the signalling factories
+    // when the core was made), or the one installed.
+    ServerAdTracker* serverAdTracker() const { return m_serverAdTracker.load(); }
 
     // Timed events for tracing, from any thread: begin opens one (nested in the thread's open one),
     // end closes it with its elapsed time in nanoseconds. Closed events are posted as TIMED_EVENT
@@ -486,6 +495,7 @@ private:
     std::atomic<int32_t> m_timedEventCounter{0};
     // The server-inserted ad state the markers change (a leaf lock; nothing is called under it).
     std::atomic<ServerAdTracker*> m_serverAdTracker{nullptr};
+    std::unique_ptr<ServerAdTracker> m_ownServerAdTracker;
     kernel::Mutex m_serverAdLock;
     bool m_inAdPod = false;
     SdkRef<AdBreak> m_currentAdBreak;
@@ -551,6 +561,7 @@ private:
     std::shared_ptr<UsageReporter> m_usageReporter;
     // Playback control (main thread).
     bool m_startNeedsSeek = false;
+    bool m_trackingSuspended = false;
     bool m_startSeekIssued = false;
     bool m_timeFromPresenter = false;
     bool m_seekEndsTrickPlay = false;

@@ -92,6 +92,7 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
             m_adPlaybackTracker->release();
         }
         m_adPlaybackTracker = tracker;
+        m_trackingSuspended = false;
     }
     // The ad manager resolves the ads of the playback range; preparation finishes when nothing it
     // placed is still reserved where playback starts (at once with nothing to resolve).
@@ -232,10 +233,14 @@ int32_t MediaPlayerCore::applyRate(float r) {
         m_trickPlayStartPosition =
             previous == 1.0f ? currentTime() : (m_startNeedsSeek ? m_startPosition.load() : -1.0);
         m_trickPlayActive.store(true);
+        suspendAdTracking();
     } else {
         m_leavingTrickPlay = m_trickPlayActive.load();
     }
-    return applyRateToEngine(r);
+    const int32_t answer = applyRateToEngine(r);
+    // Trick play that did not start ends nothing later: the tracking goes on at once.
+    if (answer != kSDKSuccess && isTrickRate(r)) resumeAdTracking();
+    return answer;
 }
 
 int32_t MediaPlayerCore::applyRateToEngine(float r) {
@@ -396,7 +401,24 @@ void MediaPlayerCore::onTimeTickEvent(KSDKEvent*) {
     if (m_customAdHandler && m_customAdTimeUpdates) m_customAdHandler->timeUpdate(t);
 }
 
+void MediaPlayerCore::suspendAdTracking() {
+    if (m_trackingSuspended) return;
+    // The tracker is the event thread's, as every caller here.
+    if (m_adPlaybackTracker) m_adPlaybackTracker->suspendTracking();
+    m_metrics->update();
+    m_trackingSuspended = true;
+}
+
+void MediaPlayerCore::resumeAdTracking() {
+    if (!m_trackingSuspended) return;
+    // The tracker is the event thread's, as every caller here.
+    if (m_adPlaybackTracker) m_adPlaybackTracker->resumeTracking();
+    m_metrics->update();
+    m_trackingSuspended = false;
+}
+
 void MediaPlayerCore::onTrickPlayEndedEvent(KSDKEvent*) {
+    resumeAdTracking();
     double position = m_trickPlayEndPosition.load();
     if (position == -1.0) position = currentTime();
     m_trickPlayActive.store(false);

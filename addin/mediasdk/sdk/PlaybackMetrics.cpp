@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "mediasdk/engine/bitrate/BitrateSwitcher.h"
 #include "mediasdk/engine/samples/MediaSample.h"
@@ -17,6 +18,20 @@ namespace {
 
 double toMs(int64_t ns) { return double(ns / 1000000); }
 
+// Where a time on a period's own clock lies on the timeline: the first period's start, the
+// periods before it and the time past the period's local start.
+double timelinePosition(PeriodManager* periods, int32_t period, double time) {
+    const std::vector<PeriodManager::TimelinePeriod> records =
+        periods ? periods->timelinePeriods() : std::vector<PeriodManager::TimelinePeriod>();
+    if (records.empty()) return time;
+    double position = toMs(records.front().virtualStart) + time;
+    for (const PeriodManager::TimelinePeriod& r : records) {
+        if (r.index >= records.front().index && r.index < period) position += toMs(r.duration);
+        if (r.index == period) position -= toMs(r.localStart);
+    }
+    return position;
+}
+
 }  // namespace
 
 int32_t PlaybackMetrics::update() {
@@ -24,10 +39,14 @@ int32_t PlaybackMetrics::update() {
     HTTPStreamer* source = m_core->source();
     const double pt = presenter ? toMs(presenter->getPosition()) : 0.0;
     m_time = pt;
-    // While a seek to a time runs, the time is its target.
-    if (m_core->seekInProgress() && m_core->pendingSeekTime() != -3.0) m_time = m_core->pendingSeekTime();
     PeriodManager* periods = nullptr;
-    if (source == nullptr || source->getPeriodManager(&periods) != kSuccess || periods == nullptr) return kSDKSuccess;
+    if (source == nullptr || source->getPeriodManager(&periods) != kSuccess) periods = nullptr;
+    // While a seek runs, the time is its target; a target inside a period is on that period's clock.
+    if (m_core->seekInProgress() && m_core->pendingSeekTime() != -3.0) {
+        const int32_t period = m_core->pendingSeekPeriod();
+        m_time = period == -1 ? m_core->pendingSeekTime() : timelinePosition(periods, period, m_core->pendingSeekTime());
+    }
+    if (periods == nullptr) return kSDKSuccess;
     const double start = toMs(periods->start());
     const double b = start <= m_time ? start : m_time;
     const double e = toMs(periods->end());

@@ -8,6 +8,7 @@
 namespace mediasdk {
 
 class AdvertisingMetadata;
+class ServerAdTracker;
 class SessionOwner;
 
 class SignallingFactories;
@@ -29,6 +30,10 @@ private:
     ContentResolver* m_resolver = nullptr;
 };
 
+// The types the root's content resolver and opportunity generator factories take.
+enum ContentResolverType : int32_t { RESOLVER_ZANDREL = 0, RESOLVER_TEST = 1, RESOLVER_JSON = 2 };
+enum OpportunityGeneratorType : int32_t { SPLICE_OUT = 0 };
+
 // The root's makers of the objects whose classes live in the ad-signalling library, which stands
 // above this one: that library installs them (installSignallingFactories) in the programs that
 // link it. Each answers like the root's factory of the same name, the new object with the
@@ -47,6 +52,8 @@ public:
     // ad-server resolver.
     virtual int32_t defaultResolvers(MediaPlayerItem* item, KeptResolver* kept, ContentResolverList* out) = 0;
     virtual int32_t defaultGenerators(MediaPlayerItem* item, KeptResolver* kept, OpportunityGeneratorList* out) = 0;
+    // A player core's tracker of server-inserted ads, owned by the caller.
+    virtual ServerAdTracker* createServerAdTracker() = 0;
 
 protected:
     ~SignallingFactories() = default;

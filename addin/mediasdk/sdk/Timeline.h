@@ -230,8 +230,8 @@ private:
     TimelineCustomAds* m_customAds = nullptr;
     // The ad item whose break the custom ad playback prepares once the edit is over; -1 none.
     int32_t m_customAdsToPrepare = -1;
-    ReservationSchedule* m_schedule = nullptr;
-    TimelineOperationQueue* m_queue = nullptr;
+    ReservationSchedule* m_reservationSchedule = nullptr;
+    TimelineOperationQueue* m_operationQueue = nullptr;
     TimelineOperation* m_currentOperation = nullptr;
     TimeRange m_playbackRange;
     bool m_hasPlaybackRange = false;

@@ -62,19 +62,19 @@ int32_t ReplaceAdBreakOperation::getPlacement(Placement* out) const {
 }
 
 Timeline::Timeline(MediaPlayerCore* player, int32_t resourceId) : m_player(player), m_resourceId(resourceId) {
-    m_queue = new TimelineOperationQueue(this);
+    m_operationQueue = new TimelineOperationQueue(this);
 }
 
 Timeline::~Timeline() {
-    delete m_queue;
+    delete m_operationQueue;
     if (m_currentOperation) m_currentOperation->release();
-    if (m_schedule) m_schedule->release();
+    if (m_reservationSchedule) m_reservationSchedule->release();
 }
 
 void Timeline::setReservationSchedule(ReservationSchedule* schedule) {
     if (schedule) schedule->addRef();
-    if (m_schedule) m_schedule->release();
-    m_schedule = schedule;
+    if (m_reservationSchedule) m_reservationSchedule->release();
+    m_reservationSchedule = schedule;
 }
 
 void Timeline::deliverReports() {
@@ -95,7 +95,7 @@ void Timeline::deliverReports() {
 
 int32_t Timeline::addOperation(TimelineOperation* operation) {
     TimelineEntry entry(this);
-    m_queue->add(operation);
+    m_operationQueue->add(operation);
     return kSDKSuccess;
 }
 
@@ -160,7 +160,7 @@ void Timeline::placementFailed() {
     TimelineOperation* operation = m_currentOperation;
     m_currentOperation = nullptr;
     report(kEventPlacementFailed);
-    m_queue->finished(operation, kEventPlacementFailed);
+    m_operationQueue->finished(operation, kEventPlacementFailed);
     if (operation) operation->release();
 }
 
@@ -218,7 +218,7 @@ void Timeline::adsLoaded() {
             TimelineOperation* done = m_currentOperation;
             m_currentOperation = nullptr;
             report(kEventPlacementCompleted);
-            m_queue->finished(done, kEventPlacementCompleted);
+            m_operationQueue->finished(done, kEventPlacementCompleted);
             done->release();
         }
     }
@@ -508,7 +508,7 @@ int32_t Timeline::removeAdBreak(TimelineOperation* operation) {
     TimelineOperation* done = m_currentOperation;
     m_currentOperation = nullptr;
     report(kEventAdBreakRemoved);
-    m_queue->finished(done, kEventAdBreakRemoved);
+    m_operationQueue->finished(done, kEventAdBreakRemoved);
     if (done) done->release();
     return kSDKSuccess;
 }
@@ -547,7 +547,7 @@ int32_t Timeline::replaceAdBreak(ReplaceAdBreakOperation* operation) {
     TimelineOperation* done = m_currentOperation;
     m_currentOperation = nullptr;
     report(kEventAdBreakRemoved);
-    m_queue->finished(done, kEventAdBreakRemoved);
+    m_operationQueue->finished(done, kEventAdBreakRemoved);
     if (done) done->release();
     return kSDKSuccess;
 }
@@ -574,33 +574,33 @@ int32_t Timeline::deleteRange(TimelineOperation* operation) {
     TimelineOperation* done = m_currentOperation;
     m_currentOperation = nullptr;
     report(kEventRangeDeleted);
-    m_queue->finished(done, kEventRangeDeleted);
+    m_operationQueue->finished(done, kEventRangeDeleted);
     if (done) done->release();
     return kSDKSuccess;
 }
 
 int32_t Timeline::hold(const TimeRange& range, Reservation** out) {
     TimelineEntry entry(this);
-    if (m_schedule == nullptr) return kSDKIllegalState;
+    if (m_reservationSchedule == nullptr) return kSDKIllegalState;
     double b = range.begin;
     const double duration = range.end - range.begin;
     if (m_source && m_source->isComplete() && m_hasPlaybackRange && m_playbackRange.end < b) b = m_playbackRange.end;
-    const int32_t result = m_schedule->reserve(TimeRange{b, b + duration, 0}, out);
+    const int32_t result = m_reservationSchedule->reserve(TimeRange{b, b + duration, 0}, out);
     if (result == kSDKSuccess) report(kEventReservationsChanged);
     return result;
 }
 
 int32_t Timeline::cancel(Reservation* reservation) {
     TimelineEntry entry(this);
-    if (m_schedule == nullptr) return kSDKIllegalState;
-    const int32_t result = m_schedule->unreserve(reservation);
+    if (m_reservationSchedule == nullptr) return kSDKIllegalState;
+    const int32_t result = m_reservationSchedule->unreserve(reservation);
     if (result == kSDKSuccess) report(kEventReservationsChanged);
     return result;
 }
 
-bool Timeline::operationsIdle() const { return m_queue == nullptr || m_queue->isIdle(); }
+bool Timeline::operationsIdle() const { return m_operationQueue == nullptr || m_operationQueue->isIdle(); }
 
-bool Timeline::isReserved(double t) const { return m_schedule && m_schedule->isReserved(t); }
+bool Timeline::isReserved(double t) const { return m_reservationSchedule && m_reservationSchedule->isReserved(t); }
 
 void Timeline::removeAllAdsFromSource() {
     TimelineEntry entry(this);
@@ -617,14 +617,14 @@ void Timeline::insertAllAdsIntoSource() {
 void Timeline::updatePlaybackWindow(const TimeRange& range) {
     {
         TimelineEntry entry(this);
-        if (m_currentOperation != nullptr || !m_queue->isIdle()) return;
+        if (m_currentOperation != nullptr || !m_operationQueue->isIdle()) return;
         std::vector<AdBreakTimelineItem*> passed;
         for (uint32_t i = 0; i < m_adBreakItems.count() && range.begin > m_adBreakItems[i]->virtualRange.end; ++i)
             passed.push_back(m_adBreakItems[i]);
         for (AdBreakTimelineItem* item : passed) {
             auto* remove = new RemoveAdBreakOperation(item);
             remove->addRef();
-            m_queue->add(remove);
+            m_operationQueue->add(remove);
             remove->release();
         }
         recomputeVirtualRanges();

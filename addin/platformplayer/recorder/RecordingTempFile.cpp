@@ -16,7 +16,8 @@ bool RecordingTempFile::Create(const std::string& folder, int32_t width, int32_t
     if (m_file != nullptr) return false;
     std::string name = folder;
     if (name.empty() || name.back() != '/') name += '/';
-    name += "recording-XXXXXX";
+    name += kRecordingTempPrefix;
+    name += "XXXXXX";
     std::vector<char> pattern(name.begin(), name.end());
     pattern.push_back('\0');
     // mkstemp opens with O_EXCL and mode 0600: the file is ours from the start, never a name

@@ -10,6 +10,9 @@
 // The intermediate file of an MP4 recording: a 24-byte header (width, height and the count of each
 // record kind, host byte order) and records of a 24-byte header and a payload. Only this program
 // writes and reads it.
+// Intermediate files are named this and six unique characters, in the temporary folder.
+inline constexpr char kRecordingTempPrefix[] = "ZorvelTmp.";
+
 enum RecordingTempKind : int32_t {
     kTempVideoConfig = 1,
     kTempVideoSample = 2,

@@ -20,7 +20,6 @@ namespace {
 // The channel argument the audio configuration is given.
 constexpr int32_t kAudioChannelCode = 1;
 constexpr const char kTargetSuffix[] = ".final";
-constexpr const char kTempPrefix[] = "recording-";
 constexpr const char kRecoveredMark[] = "-recovered";
 // A target file holds one path.
 constexpr size_t kMaxTargetBytes = 4096;
@@ -152,7 +151,10 @@ std::vector<RecoveredRecording> RecoverTempRecordings(const std::string& folder)
     std::vector<std::string> names;
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.rfind(kTempPrefix, 0) == 0 && name.find('.') == std::string::npos) names.push_back(name);
+        // The unique part has no dot: the file's ".final" companion is not one.
+        const size_t prefix = sizeof kRecordingTempPrefix - 1;
+        if (name.rfind(kRecordingTempPrefix, 0) == 0 && name.find('.', prefix) == std::string::npos)
+            names.push_back(name);
     }
     closedir(dir);
     std::sort(names.begin(), names.end());

@@ -159,6 +159,7 @@ PlayerDevices* Devices(PlayerZvmCore* host) {
         devices = std::make_unique<PlayerDevices>(host);
         // A refused microphone counts no consumers and raises no events.
         devices->microphones.SetAccessCheck([host] { return PlayerMediaMuted(host, false); });
+        devices->microphones.SetPlayer(host->player());
     }
     return devices.get();
 }

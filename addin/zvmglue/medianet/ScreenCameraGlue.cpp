@@ -14,6 +14,8 @@
 #include "platform/osx/Mac/camera/PlatformScreenCamera.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
+#include "zvmglue/geometry/RectangleGlue.h"
+#include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/CameraGlue.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
@@ -214,6 +216,17 @@ void ScreenCamera__disableCaptureType(ZvmCore*, ScriptObject*, int32_t bit) {
 }
 
 void ScreenCamera__closeDialog(ZvmCore*, ScriptObject*) { ProcessCameraManager().CloseScreenShareDialog(); }
+
+void ScreenCamera__clearPlayerRects(ZvmCore*, ScriptObject*) {
+    if (PlatformScreenCamera* device = ProcessScreenCamera()) device->ClearPlayerRects();
+}
+
+void ScreenCamera__addPlayerRect(ZvmCore* core, ScriptObject*, ScriptObject* rect) {
+    PlatformScreenCamera* device = ProcessScreenCamera();
+    if (device == nullptr) return;
+    const IntRect edges = RectangleToIntRect(PlayerCoreOf(core)->toplevel(), reinterpret_cast<ZvmObject*>(rect));
+    device->AddPlayerRect({edges.xmin, edges.ymin, edges.xmax, edges.ymax});
+}
 
 // With screen sharing disabled by the administrator, only content of the listed domains may ask.
 bool ScreenCamera__shareAllowed(ZvmCore* core, ScriptObject*) {

@@ -474,8 +474,9 @@ void ScriptConnection::DeliverNotice(const Notice& notice) {
                 if (video == nullptr) return;
                 name = host->newStringUTF8(record->name.c_str())->toAtom();
                 args->push(video->toAtom());
-                // The decoder's description is for privileged content only.
-                args->push(kNullAtom);
+                // The decoder's description (privileged content only).
+                args->push(record->description.empty() ? kNullAtom
+                                                       : host->newStringUTF8(record->description.c_str())->toAtom());
             } else if (record->mediaTypeData) {
                 // The event's info object {handler, args}, then its time.
                 ArrayObject* values = ArrayClass::newArray(arrays, 0);
@@ -531,6 +532,10 @@ std::unique_ptr<StreamDownload> ScriptConnection::OpenDownload(NetStream*, const
 
 CorePlayer* ScriptConnection::Player() { return m_host->player(); }
 
+bool ScriptConnection::IsPrivilegedContent() {
+    return m_host->player() != nullptr && m_host->player()->IsPrivilegedContent();
+}
+
 zvm::PlayerTelemetry* ScriptConnection::Telemetry() {
     return m_host->player() != nullptr ? m_host->player()->telemetry : nullptr;
 }
@@ -585,7 +590,11 @@ AVDecoder* ScriptConnection::CreateDecoder(NetStream* stream) {
 // A zero-buffer stream's audio plays through a speaker of its own, with its jitter buffer, on the
 // output the audio device manager chose.
 std::unique_ptr<StreamJitterAudio> ScriptConnection::CreateJitterAudio(NetStream*) {
-    return std::make_unique<Speaker>();
+    auto speaker = std::make_unique<Speaker>();
+    CorePlayer* player = m_host->player();
+    CoreGlobals* globals = player != nullptr ? player->globals() : nullptr;
+    speaker->SetLogAudioMessages(globals != nullptr && globals->settings().logAudioMessages);
+    return speaker;
 }
 
 bool ScriptConnection::DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,
@@ -631,11 +640,13 @@ void ScriptConnection::DispatchMediaTypeData(NetStream* stream, const std::strin
     Queue(std::move(notice));
 }
 
-void ScriptConnection::ReportRenderState(NetStream* stream, StreamVideoOutput*, bool accelerated) {
+void ScriptConnection::ReportRenderState(NetStream* stream, StreamVideoOutput*, bool accelerated,
+                                         const char* codecInfo) {
     Notice notice;
     notice.stream = static_cast<ScriptStream*>(stream);
     notice.renderState = true;
     notice.name = accelerated ? "accelerated" : "software";
+    if (codecInfo != nullptr) notice.description = codecInfo;
     Queue(std::move(notice));
 }
 

@@ -131,7 +131,8 @@ public:
     void DispatchMediaTypeData(NetStream* stream, const std::string& handler, const StreamValues& args,
                                double seconds) override;
     bool HasScriptVmObject(NetStream* stream) override;
-    void ReportRenderState(NetStream* stream, StreamVideoOutput* video, bool accelerated) override;
+    void ReportRenderState(NetStream* stream, StreamVideoOutput* video, bool accelerated,
+                           const char* codecInfo) override;
     void DispatchRenderEvent(NetStream* stream) override;
     void ReportStageVideoRenderState(NetStream* stream, StreamVideoOutput* video, int32_t status, int32_t colorSpace,
                                      bool fullRange) override;
@@ -142,6 +143,7 @@ public:
     bool MayPlayUrl(NetStream* stream, const std::string& url) override;
     PlatformFileAccess* FileAccess() override;
     CorePlayer* Player() override;
+    bool IsPrivilegedContent() override;
     zvm::PlayerTelemetry* Telemetry() override;
     // A stream's own call with a responder gets a token from the connection's call counter; its
     // answer reaches the stream object's handler with that token.
@@ -159,7 +161,7 @@ private:
         // A "mediaTypeData" event: `name` is the handler, `args` its arguments, `seconds` the time.
         bool mediaTypeData = false;
         // A "renderState" event of the video object showing the stream ("software" or
-        // "accelerated" in `name`).
+        // "accelerated" in `name`, the decoder's description in `description`, empty for none).
         bool renderState = false;
         // The same for a StageVideo: its status code and the picture's colour-space code (-1: not
         // one).

@@ -101,7 +101,7 @@ void StageVideoObject::FireRenderState(int32_t status, int32_t colorCode, const 
 void StageVideoObject::RenderStateChanged(int32_t kind, int32_t colorCode, NetStream* playback) {
     PlayerZvmCore* vmHost = host();
     CorePlayer* player = vmHost != nullptr ? vmHost->player() : nullptr;
-    const bool privileged = player != nullptr && s_privilegedContent != nullptr && s_privilegedContent(player);
+    const bool privileged = player != nullptr && player->IsPrivilegedContent();
     char codec[kCodecInfoBytes] = {};
     const bool hasCodec = privileged && playback != nullptr && playback->GetDecoderInfo(codec, kCodecInfoBytes - 1);
     FireRenderState(kind, colorCode, hasCodec ? codec : nullptr);

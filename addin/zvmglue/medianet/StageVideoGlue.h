@@ -37,9 +37,6 @@ public:
     static constexpr int32_t kRenderAccelerated = 2;
     // The colour-space code of a plane whose colour space is not known.
     static constexpr int32_t kColorUnknown = 5;
-    // Whether the player's content may see its decoder's description; the player core has no
-    // such content yet, so none does unless this is set.
-    static inline bool (*s_privilegedContent)(CorePlayer* player) = nullptr;
 
     StageVideoObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {
         m_plane = kNoPlane;

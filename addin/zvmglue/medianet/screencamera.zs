@@ -1,6 +1,7 @@
 package zorvel.media {
 
 import zorvel.errors.IllegalOperationError;
+import zorvel.geom.Rectangle;
 import zorvel.media.Camera;
 
 // The screen as a camera: a Camera bound to the screen device, with the screen codec's and the
@@ -157,6 +158,15 @@ public final class ScreenCamera extends Camera {
         else if (type == "windows") ScreenCamera._disableCaptureType(4);
         else Error.throwError(ArgumentError, 2008, "disabledType");
     }
+    // Rectangles as whole-pixel edges; elements that are not rectangles are skipped.
+    public function set playerNonTransparentRectangles(rects: Array): void {
+        if (rects == null) Error.throwError(TypeError, 2007, "rectArray");
+        ScreenCamera.requireDevice();
+        ScreenCamera._clearPlayerRects();
+        for (var i: int = 0; i < rects.length; i++) {
+            if (rects[i] is Rectangle) ScreenCamera._addPlayerRect(rects[i]);
+        }
+    }
     public function closeDialog(): void {
         ScreenCamera.requireDevice();
         ScreenCamera._closeDialog();
@@ -234,6 +244,8 @@ public final class ScreenCamera extends Camera {
     private static native function _setManagerFlag(which: int, value: Boolean): void;
     private static native function _disableCaptureType(bit: int): void;
     private static native function _closeDialog(): void;
+    private static native function _clearPlayerRects(): void;
+    private static native function _addPlayerRect(rect: Rectangle): void;
     private static native function _shareAllowed(): Boolean;
     private static native function _askAgain(type: String): void;
     private static native function _sharedScreen(): int;

@@ -497,6 +497,26 @@ TEST_F(MicrophoneCapture, SampleDataListenersAloneKeepTheCaptureAndTakeWhatWasNo
     EXPECT_FALSE(microphone->TakeSampleData(&samples, &position));
 }
 
+// An instance's making and end are traced with its microphone, device index and player.
+TEST_F(MicrophoneCapture, InstancesTraceTheirMakingAndTheirEnd) {
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) {
+        if (std::strstr(line, "microphone instance") != nullptr) lines.emplace_back(line);
+    });
+    const int player = 0;
+    instances->SetPlayer(&player);
+    MicrophoneInstance* instance = instances->GetInstance(0);
+    char made[160];
+    std::snprintf(made, sizeof made, "Created microphone instance: %#lx with Microphone: %#lx, idx: 0, player: %#lx\n",
+                  (unsigned long)(uintptr_t)instance, (unsigned long)(uintptr_t)instance->microphone(),
+                  (unsigned long)(uintptr_t)&player);
+    char gone[80];
+    std::snprintf(gone, sizeof gone, "Destroy microphone instance: %#lx\n", (unsigned long)(uintptr_t)instance);
+    instances.reset();
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{made, gone}));
+}
+
 TEST_F(MicrophoneCapture, LoopBackCountsAsAConsumerBesideTheStreams) {
     MicrophoneInstance* instance = instances->GetInstance(0);
     Microphone* microphone = instance->microphone();

@@ -289,6 +289,29 @@ TEST(SpeakerMessages, MalformedMessagesAreDropped) {
     EXPECT_LE(speaker.DecodeFromJitterBuffer(&staging), 80);
 }
 
+// With the administrator's LogAudioMessages on, every queued buffer writes its line.
+TEST(SpeakerMessages, LogAudioMessagesTracesEachQueuedBuffer) {
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) {
+        if (std::strstr(line, "Playing audio stream") != nullptr) lines.emplace_back(line);
+    });
+    // 20 ms of 44.1 kHz 16-bit stereo PCM, silent.
+    std::vector<uint8_t> payload(1 + 882 * 4, 0);
+    payload[0] = 0x3F;
+    Speaker speaker([](Speaker* s) -> SpeakerProvider* { return new ScriptedSpeakerProvider(s); });
+    for (int k = 0; k < 3; ++k) {
+        speaker.SetLogAudioMessages(k > 0);
+        speaker.PlayMessage(TCMessage::Create(TCMessage::kTypeAudio, uint32_t(1000 + k * 20), 0x15, payload.data(),
+                                              uint32_t(payload.size())));
+    }
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "Playing audio stream: 0x15, timestamp: 1020, duration: 20, bufferTime: 40, startBufferTime: 20\n",
+                  "Playing audio stream: 0x15, timestamp: 1040, duration: 20, bufferTime: 60, startBufferTime: 40\n",
+              }));
+}
+
 // Decoded audio that piles up far past the target plays faster until it catches up: below 1.2
 // times the target every message keeps its length, above it the shifter shortens them.
 TEST(SpeakerMessages, DecodedAudioFarPastItsTargetIsShortened) {

@@ -181,6 +181,38 @@ TEST(BufferTime, SwitchesQueuesAndTellsTheServer) {
     EXPECT_EQ(host.control.size(), 2u);
 }
 
+// Streams that peers serve have no server stream to hear a buffer time: a direct peer's stream
+// starts afresh instead, a direct publisher's and a group's send nothing.
+TEST(BufferTime, PeerServedStreamsTellNoServer) {
+    struct Case {
+        const char* name;
+        bool directPeer, directConnections;
+        const char* peerId;
+    };
+    const Case cases[] = {
+        {"direct peer", true, false, ""},
+        {"direct publisher", false, true, ""},
+        {"group", false, false, "G:0101"},
+    };
+    for (const Case& c : cases) {
+        ControlHost host;
+        NetStream stream(&host);
+        stream.hasConnection = true;
+        stream.streamId = 7;
+        stream.isDirectPeer = c.directPeer;
+        stream.directConnections = c.directConnections;
+        stream.peerId = c.peerId;
+        stream.SetBufferTime(1000);
+        stream.receiveQueue.Add(Key(0));
+        stream.audioSampleAccess = stream.videoSampleAccess = true;
+        stream.SetBufferTime(2000);
+        EXPECT_TRUE(host.control.empty()) << c.name;
+        // Only the direct peer's stream is cleared as a stream begin clears it.
+        EXPECT_EQ(stream.receiveQueue.Forward(1).Empty(), c.directPeer) << c.name;
+        EXPECT_EQ(stream.videoSampleAccess, !c.directPeer) << c.name;
+    }
+}
+
 TEST(StepCommand, RefusedStepsKeepTheFeederAndSayFailed) {
     ControlHost host;
     NetStream stream(&host);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/video/AVDecoder.h"
 #include "core/video/NetStream.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -49,6 +51,11 @@ public:
         return true;
     }
     void ReleaseFrame(FrameRecord*) override { ++released; }
+    bool GetCodecInfo(char* text, int32_t capacity) override {
+        std::snprintf(text, static_cast<size_t>(capacity), "%s", kCodecText);
+        return true;
+    }
+    static constexpr const char* kCodecText = "VP6 software decoder";
     void SetDisplayFlags(uint8_t flags) override { displayFlags.push_back(flags); }
     void SetDisplayRect(const DisplayRect& rect, double) override {
         emptyRects += rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0;
@@ -66,8 +73,26 @@ public:
     std::deque<FrameRecord> frames;
 };
 
+// Writes down the string and flag metrics it is given.
+class MetricTelemetry final : public zvm::PlayerTelemetry {
+public:
+    uint64_t GetTime() override { return 0; }
+    void WriteStringMetric(const char* name, const char* text) override {
+        metrics.push_back(std::string(name) + "=" + text);
+    }
+    void WriteBoolMetric(const char* name, bool value) override {
+        metrics.push_back(std::string(name) + "=" + (value ? "true" : "false"));
+    }
+    void WriteSpan(const char*, uint64_t, bool) override {}
+    Strings metrics;
+};
+
 class DecoderHost : public StreamTestHost {
 public:
+    zvm::PlayerTelemetry* Telemetry() override { return &telemetry; }
+    bool IsPrivilegedContent() override { return privileged; }
+    MetricTelemetry telemetry;
+    bool privileged = false;
     AVDecoder* CreateDecoder(NetStream*) override {
         ++created;
         last = new ScriptedDecoder;
@@ -75,8 +100,9 @@ public:
         return last;
     }
     int32_t VolumeScale() override { return 50; }
-    void ReportRenderState(NetStream*, StreamVideoOutput*, bool accelerated) override {
-        renderStates.push_back(accelerated ? "video accelerated" : "video software");
+    void ReportRenderState(NetStream*, StreamVideoOutput*, bool accelerated, const char* codecInfo) override {
+        renderStates.push_back(std::string(accelerated ? "video accelerated" : "video software") +
+                               (codecInfo != nullptr ? std::string(" ") + codecInfo : std::string()));
     }
     void ReportStageVideoRenderState(NetStream*, StreamVideoOutput*, int32_t status, int32_t colorSpace,
                                      bool fullRange) override {
@@ -365,12 +391,33 @@ TEST_F(Presentation, NextDeadlineFollowsTheFrameRate) {
     EXPECT_EQ(stream.GetNextDeadline(), 4294967295.0);
 }
 
+// The decoder's description goes with the render state, and to telemetry, for privileged
+// content only; the metrics only while the session is active.
 TEST_F(Presentation, RenderStateGoesToTheVideoObject) {
-    decoder->frames = {Frame(0)};
-    stream.frozenTime = 0;
-    stream.Update();
-    EXPECT_EQ(video.shown, (std::vector<int32_t>{0}));
-    EXPECT_EQ(host.renderStates, (Strings{"video software"}));
+    const std::string codec = ScriptedDecoder::kCodecText;
+    struct Case {
+        bool privileged, telemetryActive;
+        Strings renderStates, metrics;
+    };
+    const Case cases[] = {
+        {false, false, {"video software"}, {}},
+        {false, true, {"video software"}, {".rend.video.hwrender=false"}},
+        {true, true, {"video software " + codec}, {".rend.video.codec=" + codec, ".rend.video.hwrender=false"}},
+        {true, false, {"video software " + codec}, {}},
+    };
+    for (const Case& c : cases) {
+        host.privileged = c.privileged;
+        host.telemetry.active = c.telemetryActive;
+        host.telemetry.metrics.clear();
+        host.renderStates.clear();
+        video.shown.clear();
+        stream.renderStateDue = true;
+        decoder->frames = {Frame(0)};
+        stream.frozenTime = 0;
+        stream.Update();
+        EXPECT_EQ(host.renderStates, c.renderStates) << c.privileged << c.telemetryActive;
+        EXPECT_EQ(host.telemetry.metrics, c.metrics) << c.privileged << c.telemetryActive;
+    }
 }
 
 TEST_F(Presentation, AStageVideoObjectGetsItsFramesOnThePlaneAndItsRenderState) {

@@ -244,6 +244,25 @@ TEST_F(StreamSeek, OwedPauseIsSentBeforeTheServerSeeks) {
     stream.StopFeeder();
 }
 
+// A paused stream that owes the server its pause keeps 100 ms when script asks for no buffer,
+// and sends the pause then; without the owed pause the buffer goes to 0.
+TEST_F(StreamSeek, NoBufferWhileAPauseIsOwedKeepsAShortOne) {
+    for (bool owed : {true, false}) {
+        stream.receiveQueue.SetBufferTime(3000);
+        stream.paused = true;
+        stream.receiveQueue.keepOnRestart = true;
+        TeleStream& tele = *stream.EnsureController()->AsTeleStream();
+        tele.resumeReportsStart = true;
+        tele.rawPausePending = owed;
+        host.sent.clear();
+        stream.SetBufferTime(0);
+        EXPECT_EQ(stream.receiveQueue.bufferTime, owed ? 100u : 0u) << owed;
+        EXPECT_EQ(host.sent, owed ? std::vector<std::string>{"pause 0 null true -1"} : std::vector<std::string>{})
+            << owed;
+        EXPECT_FALSE(tele.rawPausePending);
+    }
+}
+
 TEST_F(StreamSeek, CloseInsideAStatusHandlerWaitsForTheNextPlay) {
     Call({Str("play"), Undefined(), Str("a")});
     stream.storedMetaData = {1, 2, 3};

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((result == 0) != bool(list)) std::abort();
     if (!list) return 0;
     for (const SdkRef<VastAd>& ad : list->getPlayableAds()) {
-        for (const SdkRef<VastAdData>& inLine : ad->inLine) {
+        for (const SdkRef<VastAdData>& inLine : ad->inLineList) {
             (void)chooseMediaFile(inLine->linear.get());
         }
         (void)ad->hasMediaOfType(settings.validMimeTypes);

@@ -783,7 +783,7 @@ TEST_F(AdNetworkTest, ARepackagedCopyReplacesTheChosenMediaFileOfAVastAd) {
     file.url = u("http://c/repack.mp4");
     file.type = u("video/mp4");
     data->linear->mediaFiles.push_back(file);
-    ad->inLine.push_back(data);
+    ad->inLineList.push_back(data);
     RepackagingOptions options;
     options.format = u("application/x-mpegURL");
     options.zoneId = u("z");

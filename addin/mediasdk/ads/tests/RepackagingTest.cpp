@@ -109,7 +109,7 @@ SdkRef<VastAd> adWithFile(const std::string& type) {
     file.url = u("http://c/v");
     file.type = u(type);
     data->linear->mediaFiles.push_back(file);
-    ad->inLine.push_back(data);
+    ad->inLineList.push_back(data);
     return ad;
 }
 
@@ -131,7 +131,7 @@ TEST(VastRepackaging, TheListenerHearsOnceWhetherOrNotSomethingIsAsked) {
     EXPECT_EQ(second.calls, 1);
     EXPECT_FALSE(other->repackaged);
     EXPECT_FALSE(other->awaitingRepackaging);
-    EXPECT_EQ(s(other->inLine[0]->linear->mediaFiles[0].url), "http://c/v");
+    EXPECT_EQ(s(other->inLineList[0]->linear->mediaFiles[0].url), "http://c/v");
 }
 
 }  // namespace

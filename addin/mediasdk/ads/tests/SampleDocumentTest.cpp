@@ -36,7 +36,7 @@ TEST(VastSamples, IndentedTextsReadAsTheirValues) {
     int32_t status = -1;
     SdkRef<VastAdList> list = read("Inline_LinearRegular_VAST2.0.xml", &status);
     ASSERT_EQ(status, 0);
-    const VastAdData* data = list->allAds().at(0)->inLine.at(0).get();
+    const VastAdData* data = list->allAds().at(0)->inLineList.at(0).get();
     EXPECT_EQ(s(data->adTitle), "5748406");
     ASSERT_EQ(data->impressions.size(), 1u);
     EXPECT_EQ(s(data->impressions[0].url).rfind("http://b.scorecardresearch.com/b?C1=1", 0), 0u);
@@ -55,7 +55,7 @@ TEST(VastSamples, CompanionsTrackingWrappersAndVersions) {
     int32_t status = -1;
     SdkRef<VastAdList> companion = read("Inline_Companion_Tag-test.xml", &status);
     ASSERT_EQ(status, 0);
-    const VastAdData* data = companion->allAds().at(0)->inLine.at(0).get();
+    const VastAdData* data = companion->allAds().at(0)->inLineList.at(0).get();
     EXPECT_EQ(s(data->adTitle), "VAST 4.0 Pilot - Scenario 5");
     ASSERT_EQ(data->companions.size(), 1u);
     EXPECT_EQ(s(data->companions[0]->clickThrough), "https://iabtechlab.com");

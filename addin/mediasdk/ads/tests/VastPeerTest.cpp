@@ -231,13 +231,13 @@ int compareAd(const std::string& file, const VastAd& ours, const Json::Value& pe
     if (ours.wrapper) {
         data = ours.wrapper.get();
         c.same("VASTAdTagURI", s(ours.wrapper->adTagUri), peer["adTagUri"].asString());
-    } else if (ours.inLine.empty()) {
+    } else if (ours.inLineList.empty()) {
         // An InLine whose linear creative cannot be played is left out of its ad.
         EXPECT_FALSE(peer["linear"].isNull()) << c.where;
         if (!peer["linear"].isNull()) c.same("dropped as unplayable", peerLinearPlayable(peer["linear"]), false);
         return c.fields;
     } else {
-        data = ours.inLine[0].get();
+        data = ours.inLineList[0].get();
     }
     c.same("AdSystem", s(data->adSystem), peer["adSystem"].asString());
     c.same("AdTitle", s(data->adTitle), peer["adTitle"].asString());

@@ -43,7 +43,7 @@ struct Read {
         status = reader->read(u(text), list.slot());
     }
     VastAd* ad(size_t i) const { return list->allAds()[i].get(); }
-    VastLinear* linearOf(size_t i) const { return ad(i)->inLine.at(0)->linear.get(); }
+    VastLinear* linearOf(size_t i) const { return ad(i)->inLineList.at(0)->linear.get(); }
     int32_t status = -1;
     SdkRef<VastAdList> list;
 };
@@ -126,7 +126,7 @@ TEST(VastReader, LinearDurationsAndValidity) {
     for (const auto& c : cases) {
         Read read(vast(inlineAd("a", "<Creative>" + c.linear + "</Creative>")));
         ASSERT_EQ(read.status, 0);
-        ASSERT_EQ(read.ad(0)->inLine.size(), c.kept ? 1u : 0u) << c.linear;
+        ASSERT_EQ(read.ad(0)->inLineList.size(), c.kept ? 1u : 0u) << c.linear;
         if (c.kept) EXPECT_EQ(read.linearOf(0)->duration, c.duration) << c.linear;
     }
 }
@@ -211,7 +211,7 @@ TEST(VastReader, TrackingOffsetsKindsAndTheErrorUrl) {
     const VastTrackingUrlList* error = creative->trackingUrls(kTrackVastError);
     ASSERT_EQ(error->size(), 1u);
     EXPECT_EQ(s((*error)[0].url), "http://e/?c=400");
-    const VastAdData* data = read.ad(0)->inLine[0].get();
+    const VastAdData* data = read.ad(0)->inLineList[0].get();
     ASSERT_EQ(data->impressions.size(), 1u);
     EXPECT_EQ(data->impressions[0].kind, kTrackCreativeView);
     EXPECT_TRUE(data->impressions[0].appendParameters);
@@ -246,7 +246,7 @@ TEST(VastReader, WrapperFlagsAndCompanions) {
     EXPECT_EQ(probe->queryInterface(kIdVastNonLinear, &out), kSDKInterfaceNotFound);
     EXPECT_EQ(probe->queryInterface(kIdVastCreative, &out), kSDKSuccess);
     // An InLine whose only creative is a companion is kept, without a linear creative.
-    const VastAdData* data = read.ad(1)->inLine.at(0).get();
+    const VastAdData* data = read.ad(1)->inLineList.at(0).get();
     EXPECT_FALSE(data->linear);
     ASSERT_EQ(data->companions.size(), 1u);
     const VastCompanion* companion = data->companions[0].get();

@@ -107,7 +107,7 @@ TEST(VmapReader, AdSourcesTrackingAndClones) {
     ASSERT_EQ(first->adSources.size(), 1u);
     const VastAdList* list = first->adSources[0].get();
     ASSERT_EQ(list->allAds().size(), 1u);
-    const VastAdData* data = list->allAds()[0]->inLine.at(0).get();
+    const VastAdData* data = list->allAds()[0]->inLineList.at(0).get();
     EXPECT_EQ(s(data->adSystem), "a & b");
     EXPECT_EQ(s(data->linear->mediaFiles.at(0).url), "http://m/e.mp4?a=1&b=2");
     EXPECT_TRUE(first->hasAllowMultipleAds);

@@ -50,7 +50,7 @@ public:
         std::vector<std::string> media;
         if (VastAdList* list = request->resultList()) {
             for (const SdkRef<VastAd>& ad : list->getPlayableAds())
-                for (const SdkRef<VastAdData>& data : ad->inLine)
+                for (const SdkRef<VastAdData>& data : ad->inLineList)
                     if (data->linear && !data->linear->mediaFiles.empty())
                         media.push_back(s(data->linear->mediaFiles[0].url));
         }
@@ -444,7 +444,7 @@ TEST_F(ZandrelVastResolverTest, AHolderWaitsForTheCopiesItsListAsksFor) {
             SdkRef<VastRequest>::adopt(held(new VastRequest(silent.get(), pool.get(), &settings)));
         SdkRef<AdSourceResultHolder> holder = holderWithCopy();
         EXPECT_EQ(request->repackageHolder(holder.get()), 0);
-        EXPECT_EQ(s(holder->list->getPlayableAds().at(0)->inLine.at(0)->linear->mediaFiles.at(0).type),
+        EXPECT_EQ(s(holder->list->getPlayableAds().at(0)->inLineList.at(0)->linear->mediaFiles.at(0).type),
                   "application/x-mpegURL");
     }
     EXPECT_EQ(silent->told, 0);
@@ -480,8 +480,8 @@ TEST_F(ZandrelVastResolverTest, AResolvedListStaysWithItsCallerAndAHolderIsRepac
     };
     const auto firstMedia = [](VastAdList* list) {
         const VastAdRefs ads = list->getPlayableAds();
-        if (ads.empty() || ads[0]->inLine.empty() || !ads[0]->inLine[0]->linear) return std::string();
-        return s(ads[0]->inLine[0]->linear->mediaFiles.at(0).url);
+        if (ads.empty() || ads[0]->inLineList.empty() || !ads[0]->inLineList[0]->linear) return std::string();
+        return s(ads[0]->inLineList[0]->linear->mediaFiles.at(0).url);
     };
     SdkRef<ZandretNetWorkerPool> pool = SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr)));
     const std::string wrapper = wrapperAd(*server, "kept-w", server->url("/doc/kept-inline.xml"));

@@ -13,9 +13,11 @@
 #include "mediasdk/adsignal/SSAIAdTracker.h"
 #include "mediasdk/adsignal/SSAINetWorker.h"
 #include "mediasdk/adsignal/SSAIPingJob.h"
+#include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "mediasdk/adsignal/VastParser.h"
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/MediaPlayerCore.h"
 #include "testpeers/waitfor.h"
 
 using namespace mediasdk;
@@ -283,4 +285,31 @@ TEST_F(SSAINetWorkerTest, TheTrackerFaceTakesMarkersAndProgressFromTwoThreads) {
     tracker.adCompleted(adBreak, ad);
     tracker.adBreakCompleted(adBreak);
     EXPECT_EQ(loggedRequests(9), stitched.beacons) << "each quartile once, in order";
+}
+
+// A player core made where the signalling library is installed tracks the stream's markers with
+// that library's tracker, created with the core: its beacons reach the server.
+TEST_F(SSAINetWorkerTest, APlayersCoreTracksItsMarkersWithTheLibrarysTracker) {
+    KSDK* sdk = nullptr;
+    ASSERT_EQ(KSDK::getInstance(&sdk), kSDKSuccess);
+    installSignallingFactories();
+    const StitchedBreak stitched(server);
+    auto* core = new MediaPlayerCore(nullptr);
+    core->addRef();
+    auto* tracker = dynamic_cast<SSAIAdTracker*>(core->serverAdTracker());
+    ASSERT_NE(tracker, nullptr);
+    ASSERT_TRUE(tracker->addMarker(*StitchedBreak::cue("PodBegin", "pod", stitched.pod)));
+    ASSERT_TRUE(tracker->addMarker(*StitchedBreak::cue("AdBegin", "ad", stitched.ad)));
+    AdBreak* adBreak = tracker->adBreakFor(UTF8String::fromCString("pod"));
+    Ad* ad = tracker->adFor(UTF8String::fromCString("ad"));
+    ASSERT_NE(adBreak, nullptr);
+    ASSERT_NE(ad, nullptr);
+    tracker->setMarkerTime(3723004);
+    tracker->adBreakStarted(adBreak);
+    tracker->adStarted(adBreak, ad);
+    for (int percent = 0; percent <= 100; ++percent) tracker->adProgress(ad, percent);
+    tracker->adCompleted(adBreak, ad);
+    tracker->adBreakCompleted(adBreak);
+    EXPECT_EQ(loggedRequests(9), stitched.beacons);
+    core->release();
 }

@@ -32,10 +32,10 @@ bool AudioRateProcessor::applyRate(float rate) {
     if (rate > kMaxRate) rate = kMaxRate;
     // Only 16-bit samples are stretched; other sizes play through at the source's pace.
     const bool stretchable = m_format.outputBytesPerSample == kStretchedSampleBytes;
-    if (rate != 1.0f && stretchable && m_channels.size() != m_format.outputChannels)
-        m_channels.resize(m_format.outputChannels);
-    if (!m_channels.empty()) {
-        for (StretchChannel& channel : m_channels) m_blockFrames = channel.blockLengthFor(m_format.outputSampleRate);
+    if (rate != 1.0f && stretchable && m_channelStates.size() != m_format.outputChannels)
+        m_channelStates.resize(m_format.outputChannels);
+    if (!m_channelStates.empty()) {
+        for (StretchChannel& channel : m_channelStates) m_blockFrames = channel.blockLengthFor(m_format.outputSampleRate);
         const size_t bytes = static_cast<size_t>(m_blockFrames) * frameBytes();
         if (m_leftover.size() < bytes) m_leftover.resize(bytes);
     }
@@ -60,7 +60,7 @@ int32_t AudioRateProcessor::leftoverFrames() const {
 
 size_t AudioRateProcessor::channelCount() const {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return m_channels.size();
+    return m_channelStates.size();
 }
 
 void AudioRateProcessor::open(PresenterAudio* audio, const OutputAudioFormat& format) {
@@ -69,7 +69,7 @@ void AudioRateProcessor::open(PresenterAudio* audio, const OutputAudioFormat& fo
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         m_format = format;
         // A new channel count gets its channel states here.
-        if (m_channels.size() != format.outputChannels) m_channels.clear();
+        if (m_channelStates.size() != format.outputChannels) m_channelStates.clear();
         m_leftoverFrames = 0;
         applyRate(m_rate);
         m_source = audio;
@@ -128,17 +128,17 @@ void AudioRateProcessor::processBlock(uint8_t* destination, int32_t latencyMs) {
     std::memset(m_inputBuffer.data() + static_cast<size_t>(got) * bytes, 0,
                 static_cast<size_t>(inputFrames - got) * bytes);
 
-    if (m_planar.size() < static_cast<size_t>(inputFrames) * channels)
-        m_planar.resize(static_cast<size_t>(inputFrames) * channels);
+    if (m_planarBuffer.size() < static_cast<size_t>(inputFrames) * channels)
+        m_planarBuffer.resize(static_cast<size_t>(inputFrames) * channels);
     if (m_stretched.size() < static_cast<size_t>(B) * channels) m_stretched.resize(static_cast<size_t>(B) * channels);
     const auto* interleaved = reinterpret_cast<const int16_t*>(m_inputBuffer.data());
     for (int32_t f = 0; f < inputFrames; ++f)
         for (int32_t c = 0; c < channels; ++c)
-            m_planar[static_cast<size_t>(c) * inputFrames + f] = interleaved[f * channels + c];
+            m_planarBuffer[static_cast<size_t>(c) * inputFrames + f] = interleaved[f * channels + c];
     for (int32_t c = 0; c < channels; ++c) {
-        StretchChannel& channel = m_channels[c];
+        StretchChannel& channel = m_channelStates[c];
         channel.setBlock(B, inputFrames);
-        channel.process(m_planar.data() + static_cast<size_t>(c) * inputFrames,
+        channel.process(m_planarBuffer.data() + static_cast<size_t>(c) * inputFrames,
                         m_stretched.data() + static_cast<size_t>(c) * B);
     }
     auto* out = reinterpret_cast<int16_t*>(destination);
@@ -152,7 +152,7 @@ void AudioRateProcessor::processBlock(uint8_t* destination, int32_t latencyMs) {
 int32_t AudioRateProcessor::pullAudio(uint8_t* buffer, int32_t frames, int32_t latencyMs) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_source == nullptr || frames <= 0) return 0;
-    if (m_channels.empty()) return m_source->pullAudio(buffer, frames, latencyMs);
+    if (m_channelStates.empty()) return m_source->pullAudio(buffer, frames, latencyMs);
     const int32_t bytes = frameBytes();
     int32_t written = 0;
     if (m_leftoverFrames > 0) {

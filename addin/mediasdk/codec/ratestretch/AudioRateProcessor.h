@@ -66,9 +66,9 @@ private:
     float m_rate = 1.0f;
     int32_t m_blockFrames = 300;
     int32_t m_openResult = 0;
-    std::vector<StretchChannel> m_channels;
+    std::vector<StretchChannel> m_channelStates;
     std::vector<uint8_t> m_inputBuffer;
-    std::vector<int16_t> m_planar;
+    std::vector<int16_t> m_planarBuffer;
     std::vector<int16_t> m_stretched;
     std::vector<uint8_t> m_leftover;
     int32_t m_leftoverFrames = 0;

@@ -129,7 +129,11 @@ TEST(M2TSProgram, TablesAndTrackChoice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TsRun r(simpleAacStream(c.streams).out, 188, c.prefs);
+        // Entries left from an earlier program go with the next program map; none are added.
+        r.ts().getTrackInfo().audio.push_back({true, "old", "fre"});
+        r.ts().getTrackInfo().captions.push_back({});
         r.rig.run();
+        EXPECT_TRUE(r.ts().getTrackInfo().empty());
         EXPECT_EQ(r.ts().selectedAudioPid(), c.pid);
         EXPECT_EQ(r.ts().format().audioCodec, c.codec);
         // PES of the PIDs not chosen are dropped.

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -10,6 +12,7 @@
 
 #include "mediasdk/demux/DemuxTypes.h"
 #include "mediasdk/engine/samples/MediaSample.h"
+#include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/playback/Presenter.h"
 
 using namespace mediasdk;
@@ -160,3 +163,38 @@ inline demux::StreamFormat streamFormat(int32_t videoCodec, int32_t audioCodec, 
     format.height = height;
     return format;
 }
+
+// The embedding runtime's log as the kernel's host hook: installed while it lives, it keeps the
+// lines and answers fixed figures.
+class RecordingKernelHost : public kernel::IKernelHost {
+public:
+    static constexpr float kMemoryFigure = 1000.0f;
+    RecordingKernelHost() { kernel::getKernel()->setHostHook(this); }
+    ~RecordingKernelHost() override { kernel::getKernel()->setHostHook(nullptr); }
+    void log(const char* format, ...) override {
+        char line[1024];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(line, sizeof line, format, arguments);
+        va_end(arguments);
+        std::lock_guard<std::mutex> hold(lock);
+        m_lines.emplace_back(line);
+    }
+    float memoryFigure() override { return kMemoryFigure; }
+    float processorTimeFigure() override { return 0.0f; }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> hold(lock);
+        return m_lines;
+    }
+    // The lines that begin with prefix.
+    std::vector<std::string> linesStarting(const std::string& prefix) {
+        std::vector<std::string> found;
+        for (const std::string& l : lines())
+            if (l.rfind(prefix, 0) == 0) found.push_back(l);
+        return found;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::string> m_lines;
+};

@@ -457,6 +457,45 @@ TEST_F(PresenterPlaybackTest, PlaysEveryFrameOnceInStepWithTheAudio) {
     EXPECT_EQ(listener.count("dimensions:160x96"), 1);
 }
 
+// The runtime's log hears the decoders, the picture size, a seek and, at the reset, the closing
+// statistics of the run: 25 frames a second, nothing dropped, the host's memory figure. The
+// pictures are frames of the presenter's own pool, which count as hardware-rendered.
+TEST_F(PresenterPlaybackTest, TheRuntimesLogGetsTheEnginesLines) {
+    RecordingKernelHost host;
+    deliverAll();
+    presenter->play();
+    ASSERT_TRUE(playedToTheEnd());
+    ASSERT_TRUE(listener.waitFor("kinds", 1, kEventLimit));
+    ASSERT_TRUE(listener.waitFor("dimensions:160x96", 1, kEventLimit));
+    EXPECT_EQ(host.linesStarting("KME audio decode="),
+              std::vector<std::string>{"KME audio decode=software, video decode=software, render=hardware\r\n"});
+    EXPECT_EQ(host.linesStarting("KME dimensions"),
+              std::vector<std::string>{"KME dimensions width=160, height=96\r\n"});
+    (void)presenter->seek(-1, 1500 * kMs, 0);
+    EXPECT_EQ(host.linesStarting("KME seek to 1500.000000"),
+              std::vector<std::string>{"KME seek to 1500.000000, flags = 0\n"});
+    presenter->reset();
+    const std::vector<std::string> closing = host.linesStarting("KME currentFPS=");
+    ASSERT_EQ(closing.size(), 1u);
+    float current = 0, average = 0, cpu = 0, memory = 0;
+    int dropped = -1, encoded = -1, rendering = -1;
+    ASSERT_EQ(std::sscanf(closing[0].c_str(),
+                          "KME currentFPS=%f, averageFPS=%f, droppedFrames=%d, encodedVideoBitrate=%dk, "
+                          "renderingVideoBitrate=%dk, averageCPUUsage=%f, averageMemoryUsage=%f",
+                          &current, &average, &dropped, &encoded, &rendering, &cpu, &memory),
+              7)
+        << closing[0];
+    EXPECT_NEAR(current, 25.0f, 1.0f);
+    EXPECT_NEAR(average, 25.0f, 1.0f);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_GT(encoded, 0);
+    EXPECT_EQ(memory, RecordingKernelHost::kMemoryFigure);
+    EXPECT_EQ(closing[0].substr(closing[0].size() - 2), "\r\n");
+    // A second reset in a row writes no second line.
+    presenter->reset();
+    EXPECT_EQ(host.linesStarting("KME currentFPS=").size(), 1u);
+}
+
 // The sound's first pull comes a second and a half after the output opened: the pictures
 // start with the sound instead of running ahead on the wall clock and then waiting for it.
 TEST_F(PresenterPlaybackTest, ASoundOutputThatPullsLateHoldsThePicturesUntilItStarts) {
@@ -515,6 +554,7 @@ TEST_F(PresenterPlaybackTest, ASeekShowsNothingFromTheKeyFrameUpToItsTarget) {
     stream.frameTimes.erase(stream.frameTimes.begin(), stream.frameTimes.begin() + firstShown);
     stream.md5s.erase(stream.md5s.begin(), stream.md5s.begin() + firstShown);
 
+    RecordingKernelHost host;
     presenter->seekStarted(target, 1);
     for (; next < stream.samples.size() &&
            (stream.samples[next]->kind == kSampleAVCConfig || stream.samples[next]->kind == kSampleAudioConfig);
@@ -532,6 +572,13 @@ TEST_F(PresenterPlaybackTest, ASeekShowsNothingFromTheKeyFrameUpToItsTarget) {
     hold.lock();
     EXPECT_EQ(clock.shownTimes, stream.frameTimes);
     EXPECT_EQ(clock.shownMd5s, stream.md5s);
+    // Reaching the target is logged once, with the time it took.
+    const std::vector<std::string> completed = host.linesStarting("KME seek to ");
+    ASSERT_EQ(completed.size(), 1u);
+    long long to = -1, took = -1;
+    EXPECT_EQ(std::sscanf(completed[0].c_str(), "KME seek to %lld ms completed in %lld ms", &to, &took), 2)
+        << completed[0];
+    EXPECT_GE(took, 0);
 }
 
 }  // namespace

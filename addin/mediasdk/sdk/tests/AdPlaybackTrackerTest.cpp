@@ -313,10 +313,17 @@ TEST_F(AdPlaybackTrackerTest, BreakPoliciesSkipRemoveOrPlay) {
 TEST_F(AdPlaybackTrackerTest, TrickPlayOverABreakReportsItSkippedOnce) {
     insertBreak(10000.0, {{"a", 4000.0}});
     makeTracker();
-    adTracker->suspended = true;
+    adTracker->suspendTracking();
     for (double t : {9000.0, 10500.0, 11000.0, 12000.0}) adTracker->onTime(t);
     EXPECT_EQ(events(), "breakSkipped ");
     EXPECT_EQ(adTracker->skippedDuration, 4000.0);
+    // Trick play ends and starts again: the same break crossed again is reported again.
+    adTracker->resumeTracking();
+    EXPECT_FALSE(adTracker->suspended);
+    EXPECT_EQ(adTracker->skippedDuration, 0.0);
+    adTracker->suspendTracking();
+    for (double t : {9500.0, 11500.0}) adTracker->onTime(t);
+    EXPECT_EQ(events(), "breakSkipped ");
 }
 
 // A click inside an ad with a click-through url becomes AD_CLICK; without one nothing.
@@ -352,7 +359,7 @@ TEST_F(AdPlaybackTrackerTest, TheBuiltInSelectorPlaysUnwatchedBreaksNearestTheSe
     EXPECT_EQ(root->createAdPolicySelector(1, nullptr, &other), kSDKElementNotFound);
     EXPECT_EQ(other, untouched);
     SdkRef<AdPolicySelector> selector;
-    ASSERT_EQ(root->createAdPolicySelector(DefaultAdPolicySelector::kTypeDefault, nullptr, selector.slot()),
+    ASSERT_EQ(root->createAdPolicySelector(DefaultAdPolicySelector::AD_POLICY_SELECTOR_DEFAULT, nullptr, selector.slot()),
               kSDKSuccess);
     ASSERT_TRUE(selector);
 

@@ -25,6 +25,7 @@
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/sdk/testing/SplicePresentations.h"
 #include "mediasdk/sdk/testing/TestPlayer.h"
@@ -60,6 +61,14 @@ struct AdEventLog {
         if (e->type() == kAdBreakCompleted) what = "breakComplete";
         if (e->type() == kAdBreakSkipped) what = "breakSkipped";
         if (e->type() == kTimelineUpdated) ++timelineUpdates;
+        if (e->type() == kSeekBegin) {
+            PlaybackMetrics* metrics = nullptr;
+            if (core->playbackMetrics(&metrics) == kSDKSuccess) {
+                metrics->update();
+                seekTimes.push_back(metrics->time());
+                metrics->release();
+            }
+        }
         if (auto* seek = dynamic_cast<SeekEvent*>(e); seek && e->type() == kSeekPositionAdjusted) {
             names.push_back("adjusted " + std::to_string(int64_t(seek->desiredPosition)) + "->" +
                             std::to_string(int64_t(seek->actualPosition)));
@@ -76,6 +85,8 @@ struct AdEventLog {
     std::vector<size_t> adjustedAt;
     std::vector<size_t> framesAt;
     int32_t timelineUpdates = 0;
+    // The metrics' time when a seek began.
+    std::vector<double> seekTimes;
 };
 
 // The application's selector: one policy for every break reached, another for a seek that lands
@@ -532,6 +543,12 @@ TEST_P(AdSpliceSeekTest, LandsOnTheSoughtFrame) {
     // The selector was asked and left the seek where it was going.
     ASSERT_FALSE(log.names.empty());
     EXPECT_EQ(log.names[0], "adjusted " + std::to_string(int64_t(c.target)) + "->" + std::to_string(int64_t(c.target)));
+    // While a seek into a period runs, the time is its target on the timeline, not on the
+    // period's own clock (4 s earlier after the break).
+    if (c.whilePlaying) {
+        ASSERT_FALSE(log.seekTimes.empty());
+        EXPECT_NEAR(log.seekTimes.back(), c.target, 50.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeks, AdSpliceSeekTest,

@@ -70,7 +70,29 @@ bool OpenGLBitBufferBase::InitGL() {
     GPULockHolder lock(GetGPULock(), GPULock::kInitGL);
     ResetDrawState();
     m_npotSupported = HasExtension("GL_ARB_texture_non_power_of_two");
+    ReportDriverStrings();
     return GPUResourceList::RestoreAllGLResources();
+}
+
+void OpenGLBitBufferBase::ReportDriverStrings() {
+    struct Metric {
+        const char* name;
+        GLenum string;  // 0: the compositor's kind, not a driver string
+    };
+    static constexpr Metric kMetrics[] = {
+        {".platform.gpu.kind", 0},
+        {".platform.gpu.vendor", GL_VENDOR},
+        {".platform.gpu.renderer", GL_RENDERER},
+        {".platform.gpu.version", GL_VERSION},
+        {".platform.gpu.shadinglanguageversion", GL_SHADING_LANGUAGE_VERSION},
+    };
+    for (const Metric& metric : kMetrics) {
+        // The session is looked up again for each value: a metric handler may end it.
+        zvm::PlayerTelemetry* telemetry = Telemetry();
+        if (telemetry == nullptr || !telemetry->active) return;
+        const char* text = metric.string == 0 ? "opengl" : reinterpret_cast<const char*>(glGetString(metric.string));
+        telemetry->WriteStringMetric(metric.name, text != nullptr ? text : "");
+    }
 }
 
 void OpenGLBitBufferBase::BindDefaultFramebuffer() { glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0); }

@@ -129,6 +129,8 @@ public:
     OpenGLContext* GetOpenGLContext() { return &m_context; }
     // The view's player's telemetry, which times the present's steps; none without a player.
     zvm::PlayerTelemetry* Telemetry();
+    // The driver's strings as ".platform.gpu.*" metrics while a telemetry session is active.
+    void ReportDriverStrings();
     // The current context's extension string holds name as a whole word.
     static bool HasExtension(const char* name);
     // The GL state every frame starts from (also what Stage3D leaves behind is undone).

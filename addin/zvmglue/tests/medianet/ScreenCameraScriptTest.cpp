@@ -11,11 +11,13 @@
 #include "avcapture/SyntheticCamera.h"
 #include "desktop/testing/ScriptedDesktop.h"
 #include "platform/osx/Mac/camera/PlatformCameraManager.h"
+#include "platform/osx/Mac/camera/PlatformScreenCamera.h"
 #include "zvmglue/medianet/CameraGlue.h"
 
 namespace {
 
 const char* kScript =
+    "import zorvel.geom.Rectangle;\n"
     "import zorvel.media.Camera;\n"
     "import zorvel.media.ScreenCamera;\n"
     "function error(f: Function): String {\n"
@@ -54,6 +56,8 @@ const char* kScript =
     "screen.applicationBlacklist = [];\n"
     "trace('lists', screen.applicationWhitelist, screen.applicationBlacklist.length,\n"
     "      error(function(): void { screen.applicationBlacklist = null; }));\n"
+    "screen.playerNonTransparentRectangles = [new Rectangle(1.7, 2, 10, 20), 'x', new Rectangle(-5, 0, 3.2, 4)];\n"
+    "trace('rects', error(function(): void { screen.playerNonTransparentRectangles = null; }));\n"
     "var interactive: Boolean = ScreenCamera.windowInteractivity;\n"
     "ScreenCamera.windowInteractivity = true;\n"
     "trace('interactivity', interactive, ScreenCamera.windowInteractivity);\n"
@@ -80,8 +84,13 @@ TEST(ScreenCameraScript, CodecsCoreSettingsAndDeviceOptions) {
                              "device false true true true desktop TypeError 2501 1",
                              "options true false false false",
                              "lists b,a 0 TypeError 2007",
+                             "rects TypeError 2007",
                              "interactivity false true",
                          }));
+    // Whole-pixel edges, newest first; the string was skipped.
+    using Rect = PlatformScreenCamera::PlayerRect;
+    ASSERT_NE(ProcessScreenCamera(), nullptr);
+    EXPECT_EQ(ProcessScreenCamera()->playerRects(), (std::vector<Rect>{{-5, 0, -2, 4}, {2, 2, 12, 22}}));
 }
 
 const char* kDialogScript =

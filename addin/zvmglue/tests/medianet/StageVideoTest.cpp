@@ -385,9 +385,11 @@ TEST(StageVideo, ReleasedPlanesTellTheirListenersAndLetTheirSourcesGo) {
     SizedSurface surface(320, 240);
     int32_t layoutsBefore = -1, layoutsAfter = -1;
     bool privileged = false;
-    StageVideoObject::s_privilegedContent = [](CorePlayer*) { return true; };
     auto between = [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
-        if (tick == 0) player->SetView(&shownView.view);
+        if (tick == 0) {
+            player->SetView(&shownView.view);
+            player->privilegedEmbedding = true;
+        }
         if (tick == 1) core->OnIdle();
         if (tick != 3) return;
         StageObject* stage = core->GetStage();
@@ -395,7 +397,7 @@ TEST(StageVideo, ReleasedPlanesTellTheirListenersAndLetTheirSourcesGo) {
         ASSERT_NE(first, nullptr);
         // Without a playback, privileged content gets no description either.
         first->RenderStateChanged(StageVideoObject::kRenderAccelerated, StageVideoObject::kColorUnknown, nullptr);
-        privileged = StageVideoObject::s_privilegedContent(player);
+        privileged = player->IsPrivilegedContent();
         first->SetSurface(&surface);
         first->SetShown(true);
         layoutsBefore = view.layouts;
@@ -405,7 +407,6 @@ TEST(StageVideo, ReleasedPlanesTellTheirListenersAndLetTheirSourcesGo) {
         EXPECT_FALSE(first->shown());
     };
     stagemovie::MovieRun run = stagemovie::Play(stagemovie::DocumentMovie(kReleaseProgram, "Main", 1, 26), 5, between);
-    StageVideoObject::s_privilegedContent = nullptr;
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_TRUE(privileged);
     EXPECT_EQ(layoutsAfter, layoutsBefore + 1);

@@ -832,3 +832,18 @@ void PlatformScreenCamera::HandleRemoteCommand(const std::vector<RemoteCommandAr
     case RemoteCommand::kTextInput: QueueTextInput(command->text.c_str()); break;
     }
 }
+
+void PlatformScreenCamera::ClearPlayerRects() {
+    std::lock_guard<std::mutex> hold(m_playerRectsLock);
+    m_playerRects.clear();
+}
+
+void PlatformScreenCamera::AddPlayerRect(const PlayerRect& rect) {
+    std::lock_guard<std::mutex> hold(m_playerRectsLock);
+    m_playerRects.insert(m_playerRects.begin(), rect);
+}
+
+std::vector<PlatformScreenCamera::PlayerRect> PlatformScreenCamera::playerRects() {
+    std::lock_guard<std::mutex> hold(m_playerRectsLock);
+    return m_playerRects;
+}

@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "core/Canvas.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/View.h"
 #include "desktop/X11Connection.h"
 #include "desktop/testing/XvfbServer.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
 #include "platform/osx/opengl/OpenGLBitmap.h"
 #include "platform/osx/opengl/OpenGLTextureBitBuffer.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -161,6 +164,48 @@ TEST(OpenGLCompositorTest, AStageTooLargeForTheDriverFailsInsteadOfShowingNothin
     Paint(gl->GetStageBuffer(), 9);
     gl->UpdateScreen();
     EXPECT_EQ(DifferingFromStage(*gl), 0);
+}
+
+// Records string metrics; it ends its session after stopAfter of them (a handler that closes it).
+class MetricRecorder final : public zvm::PlayerTelemetry {
+public:
+    explicit MetricRecorder(size_t stopAfter) : m_stopAfter(stopAfter) { active = true; }
+    uint64_t GetTime() override { return 0; }
+    void WriteStringMetric(const char* name, const char* text) override {
+        metrics.emplace_back(name, text);
+        if (metrics.size() == m_stopAfter) active = false;
+    }
+    void WriteSpan(const char*, uint64_t, bool) override {}
+    std::vector<std::pair<std::string, std::string>> metrics;
+
+private:
+    size_t m_stopAfter;
+};
+
+TEST(OpenGLCompositorTest, SettingUpGLSendsTheDriversStringsWhileTheSessionIsActive) {
+    const auto driverString = [](GLenum name) { return std::string(reinterpret_cast<const char*>(glGetString(name))); };
+    for (size_t stopAfter : {size_t{99}, size_t{2}}) {
+        MetricRecorder recorder(stopAfter);
+        CorePlayer player;
+        player.telemetry = &recorder;
+        View view(&player, nullptr);
+        auto gl = std::make_unique<MacBitBufferNSOpenGL>(&view, kWidth, kHeight, kWidth, kHeight, X11Target{});
+        ASSERT_TRUE(gl->InitContext()) << "no EGL surfaceless context";
+        ASSERT_TRUE(gl->BeginCurrent(true));
+        const std::vector<std::pair<std::string, std::string>> all = {
+            {".platform.gpu.kind", "opengl"},
+            {".platform.gpu.vendor", driverString(GL_VENDOR)},
+            {".platform.gpu.renderer", driverString(GL_RENDERER)},
+            {".platform.gpu.version", driverString(GL_VERSION)},
+            {".platform.gpu.shadinglanguageversion", driverString(GL_SHADING_LANGUAGE_VERSION)},
+        };
+        gl->EndCurrent();
+        EXPECT_NE(all[2].second.find("llvmpipe"), std::string::npos);
+        const size_t sent = std::min(stopAfter, all.size());
+        EXPECT_EQ(recorder.metrics, decltype(all)(all.begin(), all.begin() + static_cast<ptrdiff_t>(sent)));
+        gl.reset();
+        player.telemetry = nullptr;
+    }
 }
 
 TEST(OpenGLCompositorTest, TheStageQuadsFollowTheDirtyList) {

@@ -214,7 +214,7 @@ TEST(OfflineRecording, ARecordingOntoAFullDiskFailsWithItsReasonAndKeepsTheRecor
         if (entry.path().extension() != ".final") kept.push_back(entry.path());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(FileText(kept[0].string() + ".final"), (documents / "recording.mp4").string());
-    EXPECT_EQ(kept[0].filename().string().rfind("recording-", 0), 0u) << kept[0];
+    EXPECT_EQ(kept[0].filename().string().rfind("ZorvelTmp.", 0), 0u) << kept[0];
     EXPECT_GT(fs::file_size(kept[0]), 24u);
     EXPECT_LE(fs::file_size(kept[0]), 6000u);
 }
