@@ -22,6 +22,10 @@ void InstallScriptHostHooks() {
         InstallSpriteTimelines();
         InstallScriptContextMenus();
         InstallButtonStates();
+        InstallDrawingReadChecks();
+        zvmglue::InstallScriptMouseFacts();
+        InstallWorkerTermination();
+        zvmglue::InstallLegacyMovieObjects();
         return true;
     }();
 }

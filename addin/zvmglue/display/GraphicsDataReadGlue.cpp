@@ -24,6 +24,7 @@
 #include "zvmglue/display/GraphicsGlue.h"
 #include "zvmglue/display/ImageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -73,10 +74,6 @@ bool MayRead(const SObject* reader, const SObject* target) {
 namespace zvmglue {
 
 ScriptObject* Graphics__drawingRecords(ZvmCore* core, ScriptObject* self, bool recurse, ScriptObject* bitmapsOut) {
-    [[maybe_unused]] static const bool installed = [] {
-        DisplaySetters::s_hooks.mayReadDrawing = MayRead;
-        return true;
-    }();
     auto* graphics = reinterpret_cast<GraphicsObject*>(self);
     Toplevel* top = graphics->toplevel();
     ArrayObject* records = ArrayClass::newArray(top->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
@@ -94,3 +91,5 @@ ScriptObject* Graphics__drawingRecords(ZvmCore* core, ScriptObject* self, bool r
 }
 
 }  // namespace zvmglue
+
+void InstallDrawingReadChecks() { DisplaySetters::s_hooks.mayReadDrawing = MayRead; }

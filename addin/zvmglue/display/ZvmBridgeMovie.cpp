@@ -16,6 +16,7 @@
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglueNatives.h"
 
 ZVM1MovieClass::ZVM1MovieClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {

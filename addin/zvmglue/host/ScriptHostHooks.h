@@ -34,3 +34,14 @@ void InstallSpriteTimelines();
 void InstallScriptContextMenus();
 // Buttons whose states are display objects, and their sounds' transform (SimpleButtonGlue).
 void InstallButtonStates();
+// Which drawings readGraphicsData's code may read (GraphicsDataReadGlue).
+void InstallDrawingReadChecks();
+// A worker's player ends its worker (ZorvelRuntimeIsolate).
+void InstallWorkerTermination();
+namespace zvmglue {
+// The hit test's facts of the script objects under the pointer (ScriptMouseEvents).
+void InstallScriptMouseFacts();
+// The display list makes the ZVM1Movie of a legacy movie's root node, which then owns the node
+// (ZvmBridgeMovie).
+void InstallLegacyMovieObjects();
+}  // namespace zvmglue

@@ -792,7 +792,6 @@ void LoaderObject::OnComplete() {
             m_movie->SetScriptHost(host);
             auto* node = new SObject(player, nullptr);
             m_movie->BindRoot(m_display, node);
-            zvmglue::InstallLegacyMovieObjects();
             root = static_cast<DisplayObject*>(DisplaySetters::CreateLegacyMovieScriptObject(node));
             if (root == nullptr) {
                 DropContentMovie(true);
