@@ -328,8 +328,9 @@ public:
     bool abortedByVerifyError() const { return m_abortedByVerifyError; }
     int32_t uncaughtErrorCount() const { return m_uncaughtErrorCount; }
 
-    // ---- The stage, the frame broadcasts and the timelines' script objects
-    // (PlayerZvmCoreBroadcasts.cpp, PlayerZvmCoreTimeline.cpp).
+    // ---- The stage, the frame broadcasts and the timelines' script objects: the display
+    // package's work, defined there (display/PlayerZvmCoreBroadcasts.cpp, PlayerZvmCoreTimeline.cpp,
+    // PlayerZvmCoreConstruction.cpp, PlayerZvmCoreStageEvents.cpp, PlayerZvmCoreSymbols.cpp).
     static constexpr int32_t kMaxDocumentClasses = 16;
     static constexpr int32_t kAllCompleteCompatBit = 14;
     static constexpr int32_t kInvalidZIVErrorId = 2136;
@@ -480,7 +481,8 @@ public:
     Atom GetDefinitionByName(String* name, int32_t nesting);
     // New BitmapData holding a copy of a bitmap character's pixels (null: it has none).
     BitmapDataObject* BitmapDataOfCharacter(SCharacter* character);
-    // ---- PlayerFrameHooks.
+    // ---- PlayerFrameHooks. The frame and idle steps run the packages' turns; the others are the
+    // display package's broadcasts.
     void OnFrameAdvanced() override;
     void OnBeforeRender() override;
     void OnIdle() override;
