@@ -172,6 +172,12 @@ public:
     // and the screen capture that injects the actions while it shares (null otherwise).
     std::atomic<bool> remoteControlling{false};
     std::atomic<ScreenRemoteControl*> screenRemoteControl{nullptr};
+    // An audio device came or went, or the default input changed (the platform players' device
+    // listeners set it, on the device system's thread; whoever reads the devices again clears it).
+    std::atomic<bool> audioDevicesChanged{false};
+    // The player's window may be dragged by content (StartWindowDrag) and shows the drag cursors
+    // (the open hand for kinds 8 to 10); off unless the program turns it on.
+    std::atomic<bool> windowDragSwitch{false};
     // Whether the player window is a palette now, and the palette's height (pixels), as the
     // window code last set them.
     std::atomic<bool> paletteMode{false};

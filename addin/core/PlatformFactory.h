@@ -64,6 +64,10 @@ public:
         return false;
     }
     virtual void SetBounds(SRECT /*rect*/) {}
+    // The size of the screen the window is on (pixels); false where the window cannot tell.
+    virtual bool GetScreenSize(SPOINT* /*size*/) { return false; }
+    // The content area's size (pixels), the frame around it as the window manager keeps it.
+    virtual void SetContentSize(int32_t /*width*/, int32_t /*height*/) {}
     virtual bool IsTransparent() { return false; }
     virtual void SetTransparent(bool /*on*/) {}
     // Whether the script object listens for moves.

@@ -139,3 +139,93 @@ std::string ProductDownloader::BuildDownloadUrl(const CoreGlobals* globals, int3
     const std::string folder = FolderOf(m_path);
     return base + folder + (folder.empty() ? "" : "/") + "description.xml";
 }
+
+void ProductDownloader::SendStatus(const std::string& code, int32_t level) {
+    if (m_status) m_status(code, level);
+}
+
+void ProductDownloader::DropSinks() {
+    m_application.reset();
+    m_digest.reset();
+}
+
+void ProductDownloader::HandleDialogEvent(int32_t kind, const int32_t* number, ProductDialogObject* object) {
+    if (kind == kDialogOpened) {
+        if (object == nullptr) return;
+        object->name = m_name;
+        object->url = BuildDownloadUrl(m_globals, kDescription, m_downloadQuery);
+        object->domain = kWebHost;
+        object->param = m_parameter;
+        object->useCgi = m_useCgi;
+        object->mode = kDialogMode;
+        return;
+    }
+    if (kind != kDialogEvent) return;
+    if (number != nullptr) {
+        if (*number == kEndComplete) {
+            if (m_platform != nullptr) (void)m_platform->RelaunchAfterDownload();
+            SendStatus("Download.Complete", kStatusLevel);
+        } else {
+            SendStatus(*number == kEndCancelled ? "Download.Cancelled" : "Download.Failed", kStatusLevel);
+        }
+        return;
+    }
+    if (object == nullptr) {
+        SendStatus("Download.Failed", kMissingObjectLevel);
+        return;
+    }
+    if (object->start) {
+        object->error = StartLoads();
+    } else if (object->finish) {
+        object->error = FinishLoads();
+    } else {
+        Progress(object);
+    }
+}
+
+int32_t ProductDownloader::StartLoads() {
+    DropSinks();
+    m_application = CreateSink(kApplication);
+    m_digest = CreateSink(kDigest);
+    if (HasSinks() && m_application->StartLoad(BuildDownloadUrl(m_globals, kApplication, m_downloadQuery)) &&
+        m_digest->StartLoad(BuildDownloadUrl(m_globals, kDigest, m_downloadQuery)))
+        return 0;
+    DropSinks();
+    return kDownloadError;
+}
+
+int32_t ProductDownloader::FinishLoads() {
+    if (!HasSinks()) return kDownloadError;
+    m_application->Service();
+    m_digest->Service();
+    int32_t result = kDownloadError;
+    // Only what arrived whole is installed: a cut archive or digest is a failed download.
+    if (m_platform != nullptr && m_application->Complete() && m_digest->Complete()) {
+        result = m_platform->InstallArchive(m_name, m_application->TakeData());
+        if (result == 0) result = m_platform->SaveDigest(m_name, m_digest->TakeData());
+    }
+    DropSinks();
+    return result;
+}
+
+void ProductDownloader::Progress(ProductDialogObject* object) {
+    if (!HasSinks()) {
+        object->error = kDownloadError;
+        return;
+    }
+    m_application->Service();
+    m_digest->Service();
+    if (m_application->Failed() || m_digest->Failed()) {
+        object->error = kDownloadError;
+        return;
+    }
+    const int64_t applicationTotal = m_application->Total(), digestTotal = m_digest->Total();
+    if (applicationTotal < 0 || digestTotal < 0) {
+        object->position = object->length = -1;
+    } else if (applicationTotal == 0 || digestTotal == 0) {
+        object->position = object->length = 0;
+    } else {
+        object->position = m_application->Received() + m_digest->Received();
+        object->length = applicationTotal + digestTotal;
+    }
+}

@@ -4,8 +4,13 @@
 // launch command line and the download locations built here; finding, starting and installing
 // products on disk is the platform's (ProductLaunchPlatform, the add-in's launch manager).
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/ProductDownloadSink.h"
 
 class CoreGlobals;
 
@@ -19,6 +24,33 @@ public:
     virtual bool Launch(const std::string& name, const std::string& arguments, bool shared) = 0;
     // Empty when the product is not installed or has no version.
     virtual std::string InstalledVersion(const std::string& name, bool shared) = 0;
+    // A downloaded product: its archive installed, then its digest saved (0, else the failure's
+    // number), and the runtime restarted once the download completed. A platform that cannot
+    // install fails them.
+    static constexpr int32_t kPlatformFailure = 3;
+    virtual int32_t InstallArchive(const std::string& /*name*/, const std::vector<uint8_t>& /*archive*/) {
+        return kPlatformFailure;
+    }
+    virtual int32_t SaveDigest(const std::string& /*name*/, const std::vector<uint8_t>& /*digest*/) {
+        return kPlatformFailure;
+    }
+    virtual bool RelaunchAfterDownload() { return false; }
+};
+
+// The settings dialog's object of a download event: what the dialog is told when it opens, what it
+// asks ("start", "finish", else a progress poll) and what it is answered.
+struct ProductDialogObject {
+    std::string name;
+    std::string url;
+    std::string domain;
+    std::string param;
+    bool useCgi = false;
+    int32_t mode = 0;
+    bool start = false;
+    bool finish = false;
+    int32_t error = 0;
+    int64_t position = 0;
+    int64_t length = 0;
 };
 
 // What the launch command line tells of the calling movie.
@@ -70,12 +102,52 @@ public:
     // "ProductDownloadBaseUrl" replaces the base when its entry is on the maker's hosts.
     std::string BuildDownloadUrl(const CoreGlobals* globals, int32_t kind, const std::string& downloadQuery) const;
 
+    // The download, as the settings dialog drives it. Kinds: kDialogOpened fills the object;
+    // kDialogEvent with a number (null: the object is missing) ends the download (0 complete: the
+    // platform relaunches the runtime; 1 cancelled; else failed), with an object starts the two
+    // loads ("start"), installs what came ("finish") or reports the bytes received of both (a
+    // poll). "error" answers kDownloadError when the loads or the sinks fail.
+    static constexpr int32_t kDialogOpened = 0;
+    static constexpr int32_t kDialogEvent = 1;
+    static constexpr int32_t kDialogMode = 3;
+    static constexpr int32_t kDownloadError = 5;
+    static constexpr int32_t kEndComplete = 0;
+    static constexpr int32_t kEndCancelled = 1;
+    static constexpr int32_t kMissingObjectLevel = 4;
+    static constexpr int32_t kStatusLevel = 0;
+    void HandleDialogEvent(int32_t kind, const int32_t* number, ProductDialogObject* object);
+    // Where the loads go and what is told ("code", "level" to the product object's "onStatus").
+    void SetPlatform(ProductLaunchPlatform* platform) { m_platform = platform; }
+    void SetStatusHandler(std::function<void(const std::string& code, int32_t level)> handler) {
+        m_status = std::move(handler);
+    }
+    void SetDownloadContext(const CoreGlobals* globals, std::string downloadQuery) {
+        m_globals = globals;
+        m_downloadQuery = std::move(downloadQuery);
+    }
+    // A sink for the kind's file (kApplication, kDigest); null where the downloader cannot load.
+    virtual std::unique_ptr<ProductDownloadSink> CreateSink(int32_t /*kind*/) { return nullptr; }
+    virtual ~ProductDownloader() = default;
+    bool HasSinks() const { return m_application != nullptr && m_digest != nullptr; }
+
     const std::string& productName() const { return m_name; }
     const std::string& parameter() const { return m_parameter; }
     const std::string& downloadPath() const { return m_path; }
     bool useCgi() const { return m_useCgi; }
 
 private:
+    void SendStatus(const std::string& code, int32_t level);
+    int32_t StartLoads();
+    int32_t FinishLoads();
+    void Progress(ProductDialogObject* object);
+    void DropSinks();
+
+    ProductLaunchPlatform* m_platform = nullptr;
+    std::function<void(const std::string&, int32_t)> m_status;
+    const CoreGlobals* m_globals = nullptr;
+    std::string m_downloadQuery;
+    std::unique_ptr<ProductDownloadSink> m_application;
+    std::unique_ptr<ProductDownloadSink> m_digest;
     std::string m_name;
     std::string m_parameter;
     std::string m_path;

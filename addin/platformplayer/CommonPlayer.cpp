@@ -15,6 +15,7 @@
 #include "core/OSInfo.h"
 #include "core/Security/SecurityContextTable.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/ICCColorProfileMac.h"
 
 extern char** environ;
 
@@ -124,6 +125,16 @@ std::string CommonPlayer::BrowserURL(const std::string& url, const std::string& 
         !StartsWithIgnoringCase(target, "mailto:"))
         return {};
     return target;
+}
+
+int32_t CommonPlayer::CreateColorProfile(ICCColorProfile** out, bool skip) {
+    if (out == nullptr) return kColorProfileNone;
+    *out = nullptr;
+    if (skip) return kColorProfileNone;
+    auto profile = std::make_unique<ICCColorProfileMac>();
+    if (!profile->InitWorld()) return kColorProfileNone;
+    *out = profile.release();
+    return kColorProfileMade;
 }
 
 void CommonPlayer::OpenSettingsManagerPage(const std::string& url, const std::string& /*windowName*/) {

@@ -12,6 +12,7 @@
 
 #include "core/sdoactions/ActionPlayer.h"
 #include "platformplayer/CommonPlayerServices.h"
+#include "platformplayer/FloatingImage.h"
 #include "platformplayer/ScreenSaverInhibitor.h"
 #include "platformplayer/TextMeasurementCache.h"
 
@@ -72,9 +73,20 @@ public:
 
     TextMeasurementCache& textMeasureCache() { return *m_textMeasureCache; }
 
+    // The display's colour profile (kColorProfileMade, the caller's), unless skip is set or it
+    // cannot be made (kColorProfileNone, *out cleared).
+    int32_t CreateColorProfile(ICCColorProfile** out, bool skip) override;
+
+    // The floating image of the object the core tracks, drawn into the floating window's context.
+    FloatingImage& floatingImage() { return m_floatingImage; }
+    void StopFloatingImage() override { m_floatingImage.Stop(); }
+    void ResetFloatingImage() override { m_floatingImage.Reset(); }
+    void DrawFloatingImage(bool force) override { (void)m_floatingImage.Draw(force); }
+
 private:
     CapabilitiesFacts m_facts;
     std::string m_uiLanguage;
     std::unique_ptr<TextMeasurementCache> m_textMeasureCache;
     ScreenSaverInhibitor m_screenSaver;
+    FloatingImage m_floatingImage;
 };

@@ -130,6 +130,9 @@ class IAudioDeviceSystem {
   // Called whenever the default device of the scope changes; the id removes it.
   virtual uint64_t addDefaultDeviceListener(TAudioScope scope, TListener listener) = 0;
   virtual void removeDefaultDeviceListener(uint64_t id) = 0;
+  // Called whenever a device appears or goes; removeDefaultDeviceListener removes it too. A system
+  // that cannot tell answers 0 and never calls it.
+  virtual uint64_t addDeviceListListener(TListener /*listener*/) { return 0; }
   virtual TAudioPermission inputPermission() = 0;
   virtual TAudioStatus availableNominalRates(TAudioDeviceId device, std::vector<double>& rates) = 0;
   virtual TAudioStatus setNominalRate(TAudioDeviceId device, double rate) = 0;

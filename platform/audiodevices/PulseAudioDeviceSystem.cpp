@@ -151,9 +151,13 @@ std::shared_ptr<CPulseConnection> CPulseAudioDeviceSystem::connection() {
       return;
     }
     // The loop's thread must not wait for the server: the notifier asks.
+    const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    const bool listChange = facility != PA_SUBSCRIPTION_EVENT_SERVER &&
+                            (kind == PA_SUBSCRIPTION_EVENT_NEW || kind == PA_SUBSCRIPTION_EVENT_REMOVE);
     {
       std::lock_guard listeners(listenerMutex_);
       checkDefaults_ = true;
+      listChanged_ = listChanged_ || listChange;
     }
     wake_.notify_all();
   });
@@ -314,6 +318,16 @@ uint64_t CPulseAudioDeviceSystem::addDefaultDeviceListener(TAudioScope scope, TL
 void CPulseAudioDeviceSystem::removeDefaultDeviceListener(uint64_t id) {
   std::lock_guard lock(listenerMutex_);
   listeners_.erase(id);
+  listListeners_.erase(id);
+}
+
+uint64_t CPulseAudioDeviceSystem::addDeviceListListener(TListener listener) {
+  // Connecting subscribes to the sink and source events.
+  (void)connection();
+  std::lock_guard lock(listenerMutex_);
+  const uint64_t id = nextListener_++;
+  listListeners_.emplace(id, std::move(listener));
+  return id;
 }
 
 void CPulseAudioDeviceSystem::notifierLoop() {
@@ -323,6 +337,14 @@ void CPulseAudioDeviceSystem::notifierLoop() {
     wake_.wait(lock, [this] { return stopping_ || checkDefaults_; });
     if (stopping_) return;
     checkDefaults_ = false;
+    if (listChanged_) {
+      listChanged_ = false;
+      std::vector<TListener> toCall;
+      for (const auto& [id, listener] : listListeners_) toCall.push_back(listener);
+      lock.unlock();
+      for (const auto& listener : toCall) listener();
+      lock.lock();
+    }
     if (listeners_.empty()) continue;
     lock.unlock();
     std::string sink;

@@ -26,6 +26,7 @@ class CPulseAudioDeviceSystem final : public IAudioDeviceSystem {
   TAudioStatus setDefaultDevice(TAudioScope scope, TAudioDeviceId device) override;
   uint64_t addDefaultDeviceListener(TAudioScope scope, TListener listener) override;
   void removeDefaultDeviceListener(uint64_t id) override;
+  uint64_t addDeviceListListener(TListener listener) override;
   TAudioPermission inputPermission() override { return TAudioPermission::kAuthorized; }
   TAudioStatus availableNominalRates(TAudioDeviceId device, std::vector<double>& rates) override;
   TAudioStatus setNominalRate(TAudioDeviceId, double) override { return kAudioErrUnsupported; }
@@ -58,9 +59,12 @@ class CPulseAudioDeviceSystem final : public IAudioDeviceSystem {
   std::mutex listenerMutex_;
   std::condition_variable wake_;
   bool checkDefaults_ = false;
+  // A sink or source came or went since the notifier last looked.
+  bool listChanged_ = false;
   bool stopping_ = false;
   uint64_t nextListener_ = 1;
   std::map<uint64_t, std::pair<TAudioScope, TListener>> listeners_;
+  std::map<uint64_t, TListener> listListeners_;
   // The defaults last seen, against which changes are told.
   bool knownDefaults_ = false;
   std::string defaultSink_;

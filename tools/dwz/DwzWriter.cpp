@@ -576,27 +576,67 @@ void DwzWriter::DefineShape4(uint16_t id, const SRECT& bounds, const SRECT& edge
     Tag(kTagDefineShape4, b.Take());
 }
 
-void DwzWriter::DefineBitsLossless2(uint16_t id, int32_t width, int32_t height, const std::vector<uint32_t>& pixels) {
+namespace {
+
+void CheckBitmapSize(int32_t width, int32_t height, size_t pixels) {
     if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
-        pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        pixels != static_cast<size_t>(width) * static_cast<size_t>(height))
         throw std::invalid_argument("a bitmap has width x height pixels of 1 to 65535 a side");
+}
+
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& bytes) {
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::vector<uint8_t> packed(size);
+    if (compress2(packed.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("zlib compression failed");
+    packed.resize(size);
+    return packed;
+}
+
+}  // namespace
+
+void DwzWriter::DefineBitsLossless2(uint16_t id, int32_t width, int32_t height, const std::vector<uint32_t>& pixels) {
+    CheckBitmapSize(width, height, pixels.size());
     std::vector<uint8_t> argb;
     argb.reserve(pixels.size() * 4);
     for (uint32_t p : pixels) {
         for (int shift = 24; shift >= 0; shift -= 8) argb.push_back(static_cast<uint8_t>(p >> shift));
     }
-    uLongf size = compressBound(static_cast<uLong>(argb.size()));
-    std::vector<uint8_t> packed(size);
-    if (compress2(packed.data(), &size, argb.data(), static_cast<uLong>(argb.size()), Z_BEST_COMPRESSION) != Z_OK)
-        throw std::runtime_error("zlib compression failed");
-    packed.resize(size);
     DwzBitWriter b;
     b.PutU16(id);
     b.PutU8(kBitsFormat32);
     b.PutU16(static_cast<uint16_t>(width));
     b.PutU16(static_cast<uint16_t>(height));
-    b.PutBytes(packed);
+    b.PutBytes(Deflate(argb));
     Tag(kTagDefineBitsLossless2, b.Take());
+}
+
+void DwzWriter::DefineBitsIndexed(uint16_t id, int32_t width, int32_t height, const std::vector<uint32_t>& colors,
+                                  const std::vector<uint8_t>& indices, bool withAlpha) {
+    CheckBitmapSize(width, height, indices.size());
+    if (colors.empty() || colors.size() > kBitsMaxColors)
+        throw std::invalid_argument("an indexed bitmap has 1 to 256 colours");
+    std::vector<uint8_t> bytes;
+    for (uint32_t c : colors) {
+        // Red, green, blue, then the alpha of a record with alpha.
+        for (int shift = 16; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(c >> shift));
+        if (withAlpha) bytes.push_back(static_cast<uint8_t>(c >> 24));
+    }
+    // Rows of indices padded to 4 bytes.
+    const auto rowBytes = static_cast<size_t>((width + 3) & ~3);
+    for (int32_t y = 0; y < height; ++y) {
+        const auto row = indices.begin() + static_cast<ptrdiff_t>(y) * width;
+        bytes.insert(bytes.end(), row, row + width);
+        bytes.resize(bytes.size() + rowBytes - static_cast<size_t>(width), 0);
+    }
+    DwzBitWriter b;
+    b.PutU16(id);
+    b.PutU8(kBitsFormatIndexed);
+    b.PutU16(static_cast<uint16_t>(width));
+    b.PutU16(static_cast<uint16_t>(height));
+    b.PutU8(static_cast<uint8_t>(colors.size() - 1));
+    b.PutBytes(Deflate(bytes));
+    Tag(withAlpha ? kTagDefineBitsLossless2 : kTagDefineBitsLossless, b.Take());
 }
 
 void DwzWriter::PlaceObject2(uint16_t depth, int32_t id, const GeomMatrix* matrix, const ColorTransformRecord* cx,

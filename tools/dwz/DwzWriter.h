@@ -267,6 +267,10 @@ public:
     // A lossless bitmap of 32-bit pixels (premultiplied 0xAARRGGBB, row after row) with alpha,
     // compressed at the best level.
     void DefineBitsLossless2(uint16_t id, int32_t width, int32_t height, const std::vector<uint32_t>& pixels);
+    // A lossless bitmap of 8-bit indices (row after row) into 1 to 256 colours (premultiplied
+    // 0xAARRGGBB): with alpha in the table, or (withAlpha false, the tag without alpha) opaque.
+    void DefineBitsIndexed(uint16_t id, int32_t width, int32_t height, const std::vector<uint32_t>& colors,
+                           const std::vector<uint8_t>& indices, bool withAlpha = true);
     void PlaceObject2(uint16_t depth, int32_t id, const GeomMatrix* matrix, const ColorTransformRecord* cx,
                       const std::string* name, bool move = false);
     void PlaceObject2(const DwzPlacement& placement);

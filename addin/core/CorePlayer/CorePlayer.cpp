@@ -299,6 +299,10 @@ void CorePlayer::AbortPlayer() {
     zvm::MemProtectScope::leave();
 }
 
+void CorePlayer::ShowSettingsPanel(int32_t panel, const char* language) {
+    if (s_hooks.showSettingsPanel != nullptr) s_hooks.showSettingsPanel(this, panel, language);
+}
+
 void CorePlayer::SetActive(bool active, bool /*keepWhenFullScreen*/) {
     // No view here: a full-screen view, the one that keeps a player active, comes with it.
     if (displayList == nullptr || abortHandled) return;

@@ -22,6 +22,7 @@
 class PlatformFactory;
 class PlatformMenus;
 class PlatformWindow;
+class ICCColorProfile;
 class ShownContextMenu;
 class AsyncEvent;
 class CoreSoundDecompressor;
@@ -46,6 +47,7 @@ class ShareableBuffer;
 class PlatformPrinter;
 class PlayerSound;
 class PrintJob;
+class RFill;
 class StageHitTest;
 class BoundTextFieldHooks;
 class PlayerFrameHooks;
@@ -242,6 +244,35 @@ public:
     // stops it (without a platform, always).
     virtual bool AskStopSlowScript() { return true; }
     virtual void UpdatePlatformWindow(int32_t /*how*/) {}
+    // The platform's window as the player's content asks: a drag of the window by the mouse, and
+    // its content area of a size (pixels; the second form from a rectangle's width and height).
+    virtual void StartWindowDrag() {}
+    virtual void ResizeWindowClientArea(int32_t /*width*/, int32_t /*height*/) {}
+    virtual void ResizeWindowClientArea(const SRECT& /*bounds*/) {}
+    // Whether the context is of the exact domain of the player's reference URL; true without a
+    // platform that can tell.
+    virtual bool IsSameExactDomain(SecurityContext* /*context*/) { return true; }
+    // The reference URL (the page the player shows in; empty: none) and the base URL relative
+    // requests resolve against ("." or empty: the root movie's own URL).
+    std::string referenceURL;
+    std::string baseURL;
+    // The display's colour profile into *out: kColorProfileNone (out cleared, also when skip is
+    // set or none can be made) or kColorProfileMade (the caller's).
+    static constexpr int32_t kColorProfileNone = 1;
+    static constexpr int32_t kColorProfileMade = 2;
+    virtual int32_t CreateColorProfile(ICCColorProfile** out, bool /*skip*/) {
+        if (out != nullptr) *out = nullptr;
+        return kColorProfileNone;
+    }
+    // The settings of a panel (the settings panels' kinds) in the language: the platform's own
+    // settings pane where it has one, else the player's settings panel (ShowSettingsPanel).
+    virtual void ShowSettingsPane(int32_t panel, const char* language) { ShowSettingsPanel(panel, language); }
+    void ShowSettingsPanel(int32_t panel, const char* language);
+    // The floating image of a display object (the core tracks it; the platform draws it): stop,
+    // reset what was drawn, draw it again (only when its surface changed unless forced).
+    virtual void StopFloatingImage() {}
+    virtual void ResetFloatingImage() {}
+    virtual void DrawFloatingImage(bool /*force*/) {}
     virtual void UpdateScreen(DisplayList* /*display*/) {}
     // The platform's FSCommand handler; "FSCommand:quit" after an abort.
     virtual void HandleFSCommand(const char* /*command*/, const char* /*args*/, int32_t /*flag*/) {}
@@ -983,9 +1014,11 @@ public:
     // What vector pages cannot draw as paths (lines, gradient and bitmap fills, bitmaps, text,
     // buttons, video): the object alone as a bitmap over its place on the page. Filtered: the object
     // with its subtree through its filters, over its place grown by them; false (nothing printed)
-    // when it has no filters.
+    // when it has no filters. With maskFill (a fill the job prints masked) only the object's
+    // opaque pixels print, leaving the page under the rest.
     bool PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
-                           const PrintPageMapping& mapping, PrintJob* job, bool filtered = false);
+                           const PrintPageMapping& mapping, PrintJob* job, bool filtered = false,
+                           const RFill* maskFill = nullptr);
     PlatformPrinter* printer = nullptr;
     bool modal = false;
     int32_t printedPages = 0;

@@ -10,6 +10,8 @@
 
 class CorePlayer;
 class DisplayList;
+class RFill;
+class SBitmap;
 class EngineFileStream;
 class ScriptPlayer;
 class ScriptThread;
@@ -57,6 +59,10 @@ struct CorePlayerHooks {
     // Cached surfaces (core/mcbmpcache, InstallPrintBands): grows a rectangle (stage pixels) by how
     // far the object's filters reach at the stage's size; false when the object has no filters.
     bool (*filteredBounds)(SObject* object, SRECT* pixels) = nullptr;
+    // Cached surfaces (core/mcbmpcache, InstallPrintBands): a bitmap fill of the bitmap (not
+    // owned), the form in which a print job is asked about a shape's fill, and its deletion.
+    RFill* (*newPrintBitmapFill)(SBitmap* bitmap) = nullptr;
+    void (*deletePrintFill)(RFill* fill) = nullptr;
     // Player policy files (core/player, InstallRequestCheckHook): CheckRequestNow for the security
     // contexts' content checks.
     int32_t (*checkRequestNow)(CorePlayer* player, const SecurityContext* requestor, const char* url) = nullptr;
@@ -67,6 +73,9 @@ struct CorePlayerHooks {
     // in pixels by moving its right (or bottom) edge and laying the text out again, never scaling
     // it; false for an object that is no text field.
     bool (*setFieldSize)(SObject* object, bool width, double pixels) = nullptr;
+    // Settings panels (zvmglue, InstallSettingsPanelHook): the player's settings panel of a kind in
+    // the language (none: the player has no panels to show).
+    void (*showSettingsPanel)(CorePlayer* player, int32_t panel, const char* language) = nullptr;
     // Display lists (core/sobject, the first list of the process): DisplayList::ResizeView.
     void (*resizeView)(DisplayList* display, int32_t redrawKind) = nullptr;
 };

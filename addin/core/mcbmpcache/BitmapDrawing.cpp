@@ -14,6 +14,7 @@
 #include "core/raster/BlendModes.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/PixelRoutines.h"
+#include "core/raster/RFill.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/RenderState.h"
@@ -165,8 +166,18 @@ bool FilteredPrintBounds(SObject* object, SRECT* pixels) {
     return true;
 }
 
+RFill* NewPrintBitmapFill(SBitmap* bitmap) {
+    auto* fill = new RFill();
+    fill->SetBitmap(bitmap, true, false);
+    return fill;
+}
+
+void DeletePrintFill(RFill* fill) { delete fill; }
+
 // The player's bitmap pages are drawn the way objects are drawn into bitmaps.
 void InstallPrintBands() {
     CorePlayer::s_hooks.drawPrintBand = &DrawPrintBand;
     CorePlayer::s_hooks.filteredBounds = &FilteredPrintBounds;
+    CorePlayer::s_hooks.newPrintBitmapFill = &NewPrintBitmapFill;
+    CorePlayer::s_hooks.deletePrintFill = &DeletePrintFill;
 }

@@ -11,6 +11,8 @@
 #include "core/sobject/ColorTransform.h"
 
 class PixelCanvas;
+class RFill;
+class SBitmap;
 class SObject;
 
 struct DrawIntoCanvas {
@@ -39,3 +41,7 @@ bool DrawPrintBand(SObject* object, const GeomMatrix& toBand, const ColorTransfo
 // A rectangle (stage pixels) grown by the object's filters at the stage's size; false when it has
 // none. The player's CorePlayer::s_hooks.filteredBounds.
 bool FilteredPrintBounds(SObject* object, SRECT* bounds);
+// A clipped bitmap fill of the bitmap (not owned) for a print job's questions, and its deletion;
+// the player's CorePlayer::s_hooks.newPrintBitmapFill and deletePrintFill.
+RFill* NewPrintBitmapFill(SBitmap* bitmap);
+void DeletePrintFill(RFill* fill);

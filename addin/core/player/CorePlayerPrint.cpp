@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
@@ -15,8 +16,10 @@
 #include "core/player/PrintPathBuilder.h"
 #include "core/sobject/ColorTransform.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
+#include "core/splay/LosslessBits.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/SShapeParser.h"
 #include "core/splay/ScriptPlayer.h"
@@ -39,6 +42,8 @@ constexpr int32_t kPrintStyleArrayStride = 1 << 16;
 // An object's pixels on a vector page: a pixel for 2^shift twips, from 4 twips up to 64.
 constexpr int32_t kFirstPixelShift = 2;
 constexpr int32_t kLastPixelShift = 6;
+// A colour lane that is wholly opaque.
+constexpr uint16_t kOpaque = 255;
 // Filters print from this movie version on; older players printed the objects without them.
 constexpr int32_t kFirstPrintedFiltersVersion = 10;
 // The distance (twips) over which an object's place on the page is measured: far enough for the
@@ -373,6 +378,60 @@ SObject* CorePlayer::PrintClippedObjects(SObject* mask, const GeomMatrix& parent
     return next;
 }
 
+namespace {
+
+// The bitmap fills of a shape about to print through its pixels, as the job is asked about them:
+// each bitmap's indexed form (its colours as the movie gives them), the fill the first one makes.
+// Fill() is that fill while every fill added is one the job prints masked and nothing refused.
+class PrintMaskFills {
+public:
+    PrintMaskFills(ScriptPlayer* movie, PrintJob* job, const ColorTransform& cxform) : m_movie(movie), m_job(job) {
+        // Opaque and clear pixels must stay so through the colour transform.
+        uint16_t opaque[4] = {0, 0, 0, kOpaque}, clear[4] = {0, 0, 0, 0};
+        cxform.ApplyToLanes(opaque, 1);
+        cxform.ApplyToLanes(clear, 1);
+        if (opaque[3] < kOpaque || clear[3] != 0) Refuse();
+    }
+    ~PrintMaskFills() {
+        for (RFill* fill : m_fills) CorePlayer::s_hooks.deletePrintFill(fill);
+    }
+    PrintMaskFills(const PrintMaskFills&) = delete;
+    PrintMaskFills& operator=(const PrintMaskFills&) = delete;
+
+    void Refuse() { m_refused = true; }
+    // A fill that is not solid: the bitmap character it names (-1: a gradient).
+    void AddFill(int32_t bitmapId) {
+        if (m_refused) return;
+        const SCharacter* ch = bitmapId >= 0 ? m_movie->FindCharacter(bitmapId) : nullptr;
+        if (ch == nullptr || ch->type != SCharacter::kBitmapObject || ch->data == nullptr ||
+            CorePlayer::s_hooks.newPrintBitmapFill == nullptr || CorePlayer::s_hooks.deletePrintFill == nullptr) {
+            Refuse();
+            return;
+        }
+        auto indexed = std::make_unique<SBitmap>();
+        if (!DecodeLosslessBits(ch->data, ch->dataLength, ch->tagCode == kTagDefineBitsLossless2, indexed.get(),
+                                true)) {
+            Refuse();
+            return;
+        }
+        RFill* fill = CorePlayer::s_hooks.newPrintBitmapFill(indexed.get());
+        m_bitmaps.push_back(std::move(indexed));
+        m_fills.push_back(fill);
+        if (fill == nullptr || !m_job->IsMaskBitmapFill(fill)) Refuse();
+    }
+    const RFill* Fill() const { return m_refused || m_fills.empty() ? nullptr : m_fills.front(); }
+
+private:
+    ScriptPlayer* m_movie;
+    PrintJob* m_job;
+    bool m_refused = false;
+    // The fills reference the bitmaps: they go first (the destructor's loop), then these.
+    std::vector<std::unique_ptr<SBitmap>> m_bitmaps;
+    std::vector<RFill*> m_fills;
+};
+
+}  // namespace
+
 void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
                             const PrintPageMapping& mapping, PrintJob* job, bool clipping) {
     const SCharacter* ch = object->m_character;
@@ -407,18 +466,24 @@ void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const Col
     int32_t styleBase = 0;
     // Lines and fills other than solid colours are drawn through the shape's pixels.
     bool needsPixels = false;
+    // Those pixels print masked when every one of them is opaque or clear: the bitmap fills are of
+    // bitmaps the job prints masked, the solid fills stay opaque and there are no lines.
+    PrintMaskFills masks(movie, job, cxform);
     const auto colorStyles = [&] {
         needsPixels = needsPixels || shape.LineCount() > 0;
+        if (shape.LineCount() > 0) masks.Refuse();
         for (int32_t i = 1; i <= shape.FillCount(); ++i) {
             uint16_t lanes[4];
             const uint32_t argb = shape.FillColor(i - 1);
             if (argb == 0) {
                 needsPixels = true;  // not a solid fill (or an invisible one)
+                masks.AddFill(shape.FillBitmapId(i - 1));
                 continue;
             }
             lanes[0] = argb & 0xFF, lanes[1] = (argb >> 8) & 0xFF, lanes[2] = (argb >> 16) & 0xFF,
             lanes[3] = argb >> 24;
             cxform.ApplyToLanes(lanes, 1);
+            if (lanes[3] < kOpaque) masks.Refuse();
             builder.SetFillColor(styleBase + i, uint32_t{lanes[3]} << 24 | uint32_t{lanes[2]} << 16 |
                                                     uint32_t{lanes[1]} << 8 | lanes[0]);
         }
@@ -442,7 +507,7 @@ void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const Col
         pen = to;
     }
     if (needsPixels && !clipping) {
-        PrintObjectPixels(object, toArea, cxform, mapping, job);
+        PrintObjectPixels(object, toArea, cxform, mapping, job, false, masks.Fill());
         return;
     }
     GeomMatrix toAreaF = toArea;
@@ -452,7 +517,8 @@ void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const Col
 }
 
 bool CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
-                                   const PrintPageMapping& mapping, PrintJob* job, bool filtered) {
+                                   const PrintPageMapping& mapping, PrintJob* job, bool filtered,
+                                   const RFill* maskFill) {
     if (s_hooks.drawPrintBand == nullptr) return !filtered;
     SRECT bounds;
     object->CalcBounds(&bounds, true);
@@ -499,9 +565,12 @@ bool CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, co
     if (!s_hooks.drawPrintBand(object, toBand, cxform, !filtered, filtered ? &areaToBand : nullptr,
                                static_cast<int32_t>(w), static_cast<int32_t>(h), pixels.data()))
         return true;
-    job->PrintBitmapBand(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h),
-                         SRECT{static_cast<int32_t>(pageX0), static_cast<int32_t>(pageX1), static_cast<int32_t>(pageY0),
-                               static_cast<int32_t>(pageY1)});
+    const SRECT at{static_cast<int32_t>(pageX0), static_cast<int32_t>(pageX1), static_cast<int32_t>(pageY0),
+                   static_cast<int32_t>(pageY1)};
+    if (maskFill != nullptr)
+        job->DrawMaskedBitmap(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h), at, maskFill);
+    else
+        job->PrintBitmapBand(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h), at);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The movie file's fixed numbers: signatures, header offsets, tag codes, record flags and the
@@ -181,6 +182,7 @@ constexpr uint8_t kBitsFormatIndexed = 3;
 constexpr uint8_t kBitsFormat15 = 4;
 constexpr uint8_t kBitsFormat32 = 5;
 constexpr int32_t kBitsMaxPixels = 1 << 24;  // larger bitmaps are refused
+constexpr size_t kBitsMaxColors = 256;       // an indexed record's colour count is a byte less one
 
 // PlaceObject2 flags (the first byte).
 constexpr uint8_t kPlaceMove = 0x01;

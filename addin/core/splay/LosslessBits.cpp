@@ -32,9 +32,36 @@ uint32_t Premultiply(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
     return a << 24 | r << 16 | g << 8 | b;
 }
 
+// The index rows as they are, under the record's colours; an index past the table finds a clear
+// entry of the bitmap's 256.
+bool KeepIndexed(const uint8_t* src, int32_t colors, bool withAlpha, int32_t width, int32_t height, int32_t rowBytes,
+                 SBitmap* out) {
+    if (!out->AllocBits(SBitmap::kFormat8BitIndexed, width, height)) return false;
+    const int32_t entry = withAlpha ? 4 : 3;
+    std::vector<uint32_t> table;
+    bool transparent = false;
+    for (int32_t i = 0; i < colors; ++i, src += entry) {
+        table.push_back(Premultiply(withAlpha ? src[3] : 255, src[0], src[1], src[2]));
+        transparent = transparent || (table.back() >> 24) != 255;
+    }
+    uint8_t* bits = out->GetBits();
+    if (bits == nullptr || !out->SetColorTable(table.data(), colors)) {
+        out->FreeBits();
+        return false;
+    }
+    for (int32_t y = 0; y < height; ++y, src += rowBytes) {
+        uint8_t* row = bits + static_cast<size_t>(y) * out->GetRowBytes();
+        std::memcpy(row, src, static_cast<size_t>(width));
+        for (int32_t x = 0; x < width; ++x) transparent = transparent || row[x] >= colors;
+    }
+    out->m_hasTransparency = transparent;
+    out->m_allOpaque = !transparent;
+    return true;
+}
+
 }  // namespace
 
-bool DecodeLosslessBits(const uint8_t* body, int32_t length, bool withAlpha, SBitmap* out) {
+bool DecodeLosslessBits(const uint8_t* body, int32_t length, bool withAlpha, SBitmap* out, bool keepIndexed) {
     out->FreeBits();
     constexpr int32_t kHead = 5;
     if (body == nullptr || length < kHead) return false;
@@ -61,7 +88,9 @@ bool DecodeLosslessBits(const uint8_t* body, int32_t length, bool withAlpha, SBi
         return false;
     }
     std::vector<uint8_t> bytes;
+    if (keepIndexed && format != kBitsFormatIndexed) return false;
     if (!InflateExactly(body + at, length - at, &bytes, need)) return false;
+    if (keepIndexed) return KeepIndexed(bytes.data(), colors, withAlpha, width, height, rowBytes, out);
     if (!out->AllocBits(SBitmap::kFormat32Bit, width, height)) return false;
     uint8_t* bits = out->GetBits();
     if (bits == nullptr) return false;

@@ -1,5 +1,7 @@
 #include "core/splay/SShapeParser.h"
 
+#include <algorithm>
+
 #include "core/splay/DwzTags.h"
 
 namespace {
@@ -16,11 +18,13 @@ SShapeParser::~SShapeParser() { FreeStyles(); }
 
 void SShapeParser::FreeStyles() {
     delete[] m_fillColors;
+    delete[] m_fillBitmaps;
     delete[] m_lineColors;
     delete[] m_lineWidths;
     delete[] m_lineExtras;
     m_lineExtras = nullptr;
     m_fillColors = nullptr;
+    m_fillBitmaps = nullptr;
     m_lineColors = nullptr;
     m_lineWidths = nullptr;
     m_fillCount = kNoStyles;
@@ -67,8 +71,10 @@ bool SShapeParser::ReadStyleArrays() {
         return false;
     }
     m_fillColors = new uint32_t[fills > 0 ? fills : 1]();
+    m_fillBitmaps = new int32_t[fills > 0 ? fills : 1];
+    std::fill_n(m_fillBitmaps, fills > 0 ? fills : 1, -1);
     m_fillCount = fills;
-    for (int32_t i = 0; i < fills && !Failed(); ++i) m_fillColors[i] = ReadFillStyle(alpha);
+    for (int32_t i = 0; i < fills && !Failed(); ++i) m_fillColors[i] = ReadFillStyle(alpha, &m_fillBitmaps[i]);
     int32_t lines = GetByte();
     if (lines == kExtendedCount) lines = GetWord();
     if (Failed() || lines > End() - Pos()) {
@@ -100,7 +106,7 @@ bool SShapeParser::ReadStyleArrays() {
     return !Failed();
 }
 
-uint32_t SShapeParser::ReadFillStyle(bool alpha) {
+uint32_t SShapeParser::ReadFillStyle(bool alpha, int32_t* bitmapId) {
     uint8_t kind = GetByte();
     if (kind == kFillSolid) return GetColor(alpha);
     if (kind == kFillLinearGradient || kind == kFillRadialGradient || kind == kFillFocalGradient) {
@@ -113,7 +119,8 @@ uint32_t SShapeParser::ReadFillStyle(bool alpha) {
         }
         if (kind == kFillFocalGradient) (void)GetWord();
     } else if (kind >= kFillBitmapFirst && kind <= kFillBitmapLast) {
-        (void)GetWord();
+        const uint16_t id = GetWord();
+        if (bitmapId != nullptr) *bitmapId = id;
         GeomMatrix m;
         GetMatrix(&m);
     } else {
@@ -136,6 +143,10 @@ int32_t SShapeParser::LineFillPos(int32_t index) const {
 
 uint32_t SShapeParser::FillColor(int32_t index) const {
     return index >= 0 && index < m_fillCount ? m_fillColors[index] : 0;
+}
+
+int32_t SShapeParser::FillBitmapId(int32_t index) const {
+    return index >= 0 && index < m_fillCount ? m_fillBitmaps[index] : -1;
 }
 
 uint32_t SShapeParser::LineColor(int32_t index) const {

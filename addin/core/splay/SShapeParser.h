@@ -49,6 +49,8 @@ public:
     int32_t LineCount() const { return m_lineCount; }
     // Colours of the solid fills and the lines, in style order (0 for other fills).
     uint32_t FillColor(int32_t index) const;
+    // The bitmap character a bitmap fill names, in style order (-1 for other fills).
+    int32_t FillBitmapId(int32_t index) const;
     uint32_t LineColor(int32_t index) const;
     uint16_t LineWidth(int32_t index) const;
     // DefineShape4's line styles: their flag bits (kLineHasFill ...; 0 for the older tags), miter
@@ -64,7 +66,8 @@ public:
 private:
     bool ReadStyleArrays();
     // Reads one fill style; its colour when solid, else 0. Unknown kinds mark the parser unsafe.
-    uint32_t ReadFillStyle(bool alpha);
+    // A bitmap fill's character id goes to bitmapId when given.
+    uint32_t ReadFillStyle(bool alpha, int32_t* bitmapId = nullptr);
     void MapPoint(int32_t x, int32_t y, int32_t* outX, int32_t* outY) const;
     void FreeStyles();
 
@@ -86,6 +89,7 @@ private:
     int32_t m_fillCount = 0;
     int32_t m_lineCount = 0;
     uint32_t* m_fillColors = nullptr;
+    int32_t* m_fillBitmaps = nullptr;
     uint32_t* m_lineColors = nullptr;
     uint16_t* m_lineWidths = nullptr;
     struct LineExtras {

@@ -219,8 +219,8 @@ void Presenter::resetMode(ResetMode mode) {
         m_userSeekFlag = false;
     }
     // No lock is held here: the line goes out at once, also when the presenter is going.
-    if (kernel::IKernelHost* host = closing.empty() || kernel::getKernel() == nullptr ? nullptr
-                                                                                     : kernel::getKernel()->hostHook())
+    if (kernel::IKernelHost* host =
+            closing.empty() || kernel::getKernel() == nullptr ? nullptr : kernel::getKernel()->hostHook())
         host->log("%s", closing.c_str());
     if (mode != kResetDestroy) deliverNotices();
 }

@@ -265,10 +265,9 @@ std::string Presenter::closingQosLine() {
     }
     const double averageFps = m_qos.fpsCount != 0 ? double(m_qos.fpsSum) / m_qos.fpsCount : 0.0;
     const int64_t delivered = m_qos.lastDeliveredTime - m_qos.firstDeliveredTime;
-    const int64_t encoded =
-        m_qos.firstDeliveredTime != kTimeNone && delivered > 1000
-            ? int64_t(m_qos.totalBytes) * 1000 / (delivered / kNsPerMs) / kBytesPerKbit
-            : 0;
+    const int64_t encoded = m_qos.firstDeliveredTime != kTimeNone && delivered > 1000
+                                ? int64_t(m_qos.totalBytes) * 1000 / (delivered / kNsPerMs) / kBytesPerKbit
+                                : 0;
     std::snprintf(line, sizeof line,
                   "KME currentFPS=%f, averageFPS=%f, droppedFrames=%d, encodedVideoBitrate=%lldk, "
                   "renderingVideoBitrate=%dk, averageCPUUsage=%f, averageMemoryUsage=%f\r\n",

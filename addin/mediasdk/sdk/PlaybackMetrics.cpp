@@ -44,7 +44,8 @@ int32_t PlaybackMetrics::update() {
     // While a seek runs, the time is its target; a target inside a period is on that period's clock.
     if (m_core->seekInProgress() && m_core->pendingSeekTime() != -3.0) {
         const int32_t period = m_core->pendingSeekPeriod();
-        m_time = period == -1 ? m_core->pendingSeekTime() : timelinePosition(periods, period, m_core->pendingSeekTime());
+        m_time =
+            period == -1 ? m_core->pendingSeekTime() : timelinePosition(periods, period, m_core->pendingSeekTime());
     }
     if (periods == nullptr) return kSDKSuccess;
     const double start = toMs(periods->start());

@@ -9,11 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
+#include "audiodevices/AudioDeviceSystem.h"
 #include "core/CoreGlobals.h"
+#include "core/PlatformFactory.h"
+#include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
+#include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 #include "platformplayer/dialogs/ScriptDialogs.h"
 #include "platformplayer/player/MainRunLoop.h"
@@ -43,6 +48,13 @@ bool ArgumentIsTrue(const char* text) {
     return EqualsIgnoringCase(text, "true") || EqualsIgnoringCase(text, "yes");
 }
 
+// The process's platform players, newest first.
+std::mutex g_playersLock;
+std::vector<PlatformPlayerBase*>& PlayerList() {
+    static std::vector<PlatformPlayerBase*> players;
+    return players;
+}
+
 uint64_t UptimeTicks() {
     using namespace std::chrono;
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()) * 60 /
@@ -58,6 +70,10 @@ bool IsFolder(const std::string& path) {
 
 PlatformPlayerBase::PlatformPlayerBase(CoreGlobals* globals, zvm::GC* gc, MainRunLoop* loop)
     : CommonPlayer(globals, gc), m_globals(globals), m_loop(loop) {
+    {
+        std::lock_guard lock(g_playersLock);
+        PlayerList().insert(PlayerList().begin(), this);
+    }
     // The shared services live while a player does.
     if (m_globals != nullptr) m_globals->AddPlayer();
     // The core's notice that local content was kept from the network: the user may open the
@@ -95,8 +111,103 @@ PlatformPlayerBase::~PlatformPlayerBase() {
     ZV_ZRDialogPanel::RuntimeIsShuttingDown();
     if (m_loop != nullptr && m_source != nullptr) m_loop->RemoveSource(m_source);
     if (m_loop != nullptr && m_asyncSource != nullptr) m_loop->RemoveSource(m_asyncSource);
+    if (m_audioDevices != nullptr) {
+        if (m_deviceListListener != 0) m_audioDevices->removeDefaultDeviceListener(m_deviceListListener);
+        if (m_defaultInputListener != 0) m_audioDevices->removeDefaultDeviceListener(m_defaultInputListener);
+    }
     if (m_globals != nullptr) m_globals->RemovePlayer();
     DeleteNativeCursors();
+}
+
+std::vector<PlatformPlayerBase*> PlatformPlayerBase::Players() {
+    std::lock_guard lock(g_playersLock);
+    return PlayerList();
+}
+
+void PlatformPlayerBase::Shutdown() {
+    {
+        std::lock_guard lock(g_playersLock);
+        std::erase(PlayerList(), this);
+    }
+    CommonPlayer::Shutdown();
+}
+
+SPOINT PlatformPlayerBase::GetScreenSize(View* view) {
+    SPOINT size{0, 0};
+    PlatformWindow* window = view != nullptr ? view->GetPlatformWindow() : nullptr;
+    if (window != nullptr && window->GetScreenSize(&size)) return size;
+    const CapabilitiesFacts facts = Facts();
+    return SPOINT{facts.displayWidth, facts.displayHeight};
+}
+
+void PlatformPlayerBase::OnWindowAttached(PlatformWindow* window) {
+    SRECT bounds;
+    if (window == nullptr || !window->GetBounds(&bounds)) {
+        windowContentRect = WindowRect{0, 0, 0, 0};
+        return;
+    }
+    windowContentRect =
+        WindowRect{static_cast<double>(bounds.xmin), static_cast<double>(bounds.ymin),
+                   static_cast<double>(bounds.xmax - bounds.xmin), static_cast<double>(bounds.ymax - bounds.ymin)};
+}
+
+void PlatformPlayerBase::SetWindowActive(bool active) {
+    windowActive = active ? 1 : 0;
+    SetActive(active, false);
+}
+
+void PlatformPlayerBase::RestoreWindowState() {
+    menuBarHidden = false;
+    if (viewNeedsActivation) {
+        SetActive(true, false);
+        viewNeedsActivation = false;
+    }
+}
+
+void PlatformPlayerBase::ListenForAudioDevices(std::shared_ptr<IAudioDeviceSystem> system) {
+    if (system == nullptr || m_audioDevices != nullptr || m_globals == nullptr) return;
+    m_audioDevices = std::move(system);
+    // On the device system's thread: only the flag, which is atomic, is touched there.
+    CoreGlobals* globals = m_globals;
+    const auto changed = [globals] { globals->audioDevicesChanged.store(true); };
+    m_deviceListListener = m_audioDevices->addDeviceListListener(changed);
+    m_defaultInputListener = m_audioDevices->addDefaultDeviceListener(TAudioScope::kInput, changed);
+}
+
+void PlatformPlayerBase::StartWindowDrag() {
+    if (m_window == nullptr || m_globals == nullptr || !m_globals->windowDragSwitch.load()) return;
+    windowDragActive = true;
+    m_window->StartMove();
+}
+
+void PlatformPlayerBase::ResizeWindowClientArea(int32_t width, int32_t height) {
+    View* view = GetView();
+    AdjustWindowClientArea(view != nullptr ? view->GetPlatformWindow() : nullptr, width, height);
+}
+
+void PlatformPlayerBase::ResizeWindowClientArea(const SRECT& bounds) {
+    ResizeWindowClientArea(bounds.xmax - bounds.xmin, bounds.ymax - bounds.ymin);
+}
+
+void PlatformPlayerBase::AdjustWindowClientArea(PlatformWindow* window, int32_t width, int32_t height) {
+    PlayerTrace("In PlatformPlayerBase::AdjustWindowClientArea(), width=%d, height=%d\n", width, height);
+    if (window == nullptr) {
+        PlayerTrace("Assertion: PlatformPlayerBase::AdjustWindowClientArea without a window\n");
+        return;
+    }
+    window->SetContentSize(width, height);
+}
+
+bool PlatformPlayerBase::IsSameExactDomain(SecurityContext* context) {
+    if (referenceURL.empty()) return CorePlayer::IsSameExactDomain(context);
+    // "." (or nothing) is the root movie's own URL.
+    const char* base =
+        baseURL.empty() || baseURL == "." ? (RootMovie() != nullptr ? RootMovie()->URL() : nullptr) : baseURL.c_str();
+    const std::string url = MovieLoadURL(referenceURL, base);
+    SecurityContext* reference = url.empty() ? nullptr : SecurityContexts().GetContextForUrl(url);
+    if (reference == nullptr || context == nullptr) return false;
+    SecurityDomain* exact = reference->GetDomain(SecurityContext::kExactDomain);
+    return exact != nullptr && exact == context->GetDomain(SecurityContext::kExactDomain);
 }
 
 void PlatformPlayerBase::SignalCoreLoopTick(TThreadWait* /*tickDone*/) {
@@ -148,6 +259,8 @@ void PlatformPlayerBase::RunCoreLoopTick() {
                                 !tornDown && GetDisplayList() != nullptr)
         UpdateScreen(GetDisplayList());
     CheckCaretBlink();
+    // The window manager moved the window while the button was down.
+    if (windowDragActive && (m_window == nullptr || !m_window->PointerButtonDown())) windowDragActive = false;
     // A frame can change what the pointer is over, or the script's cursor.
     UpdateCursor();
     if (m_afterTick) m_afterTick();
@@ -162,6 +275,9 @@ constexpr int32_t kKindOpenHand = 3;
 constexpr int32_t kKindIBeam = 4;
 constexpr int32_t kKindCrosshair = 6;
 constexpr int32_t kKindUnchanged = 7;
+// The window-drag kinds.
+constexpr int32_t kKindFirstDrag = 8;
+constexpr int32_t kKindLastDrag = 10;
 constexpr int32_t kKindHidden = 13;
 constexpr int32_t kKindBitmap = 14;
 }  // namespace
@@ -201,9 +317,14 @@ bool PlatformPlayerBase::SetCursor(int32_t kind) {
         if (m_window != nullptr) m_window->SetPointerShape(Shape::kHidden);
         HideCursor();
         break;
-    // The window-drag kinds (8 to 10) need the drag switch, which this player does not offer;
-    // the annotation tools' kinds (15 to 22) need their images, which the bundle does not hold.
-    default: ResetCursor(); break;
+    // The annotation tools' kinds (15 to 22) need their images, which the bundle does not hold.
+    default:
+        if (kind >= kKindFirstDrag && kind <= kKindLastDrag && m_globals != nullptr &&
+            m_globals->windowDragSwitch.load())
+            show(Shape::kOpenHand);
+        else
+            ResetCursor();
+        break;
     }
     return true;
 }

@@ -4,6 +4,7 @@
 // signals the player's run-loop source; the tick itself runs on the main thread, which owns the player.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platformplayer/print/MacPrint.h"
 
 class BitmapDataStore;
+class IAudioDeviceSystem;
 class MainRunLoop;
 class RunLoopSource;
 struct NativeCursor;
@@ -77,6 +79,50 @@ public:
     NativeCursor* GetCurrentNativeCursor() const { return m_currentNativeCursor; }
     void ReleaseNativeCursor(NativeCursor* cursor);
 
+    // A drag of the window by the mouse, when the player has a window and the core globals' drag
+    // switch is on: the window manager moves the window with the pointer; windowDragActive holds
+    // until the button is up again (the next tick after the release clears it).
+    void StartWindowDrag() override;
+    bool windowDragActive = false;
+    // The content area of the view's platform window to a size (pixels): both forms end in
+    // AdjustWindowClientArea.
+    void ResizeWindowClientArea(int32_t width, int32_t height) override;
+    void ResizeWindowClientArea(const SRECT& bounds) override;
+    // Asks the window for a content size; without a window: an assertion trace and nothing else.
+    void AdjustWindowClientArea(PlatformWindow* window, int32_t width, int32_t height);
+    // With a reference URL (resolved against the base URL): whether its context and the given one
+    // both exist and share their exact domain; without one, the core's answer.
+    bool IsSameExactDomain(SecurityContext* context) override;
+    // Follows the system's audio devices: a device that comes or goes, or a new default input,
+    // sets the core globals' audioDevicesChanged (none without globals). Once; the listeners go
+    // with the player.
+    void ListenForAudioDevices(std::shared_ptr<IAudioDeviceSystem> system);
+
+    // The process's platform players, newest first: a player joins at construction and leaves at
+    // its shutdown (under the list's own lock; the live-player registry's is never held with it).
+    static std::vector<PlatformPlayerBase*> Players();
+    void Shutdown() override;
+    // The screen's size in pixels: the view's platform window answers when it has one, else the
+    // screen the program gave (SetScreenSize).
+    SPOINT GetScreenSize(View* view);
+    // The window the view was attached to: its bounds become windowContentRect (none: the zero
+    // rectangle; before any: -16001, 16001, 1, 1).
+    void OnWindowAttached(PlatformWindow* window);
+    struct WindowRect {
+        double x, y, width, height;
+        bool operator==(const WindowRect&) const = default;
+    };
+    static constexpr WindowRect kNoWindowRect{-16001, 16001, 1, 1};
+    WindowRect windowContentRect = kNoWindowRect;
+    // The window's activation as the window tells it, passed to the core.
+    void SetWindowActive(bool active);
+    int32_t windowActive = 0;
+    // After a window state change: a view that needs activating is activated; this desktop has no
+    // menu bar to show again, so the hidden-menu-bar flag is only cleared.
+    void RestoreWindowState();
+    bool viewNeedsActivation = false;
+    bool menuBarHidden = false;
+
     // The FSCommand handler; true when the command was one of ours and was handled.
     bool HandleFSCommandText(const char* command, const char* args);
     // "exec": the program named by args in the folder; true when it was started.
@@ -113,6 +159,10 @@ public:
 private:
     CoreGlobals* m_globals;
     MainRunLoop* m_loop;
+    // The audio device system followed and its listeners' ids (0: none).
+    std::shared_ptr<IAudioDeviceSystem> m_audioDevices;
+    uint64_t m_deviceListListener = 0;
+    uint64_t m_defaultInputListener = 0;
     RunLoopSource* m_source = nullptr;
     RunLoopSource* m_asyncSource = nullptr;
     ZV_ZVWindow* m_window = nullptr;

@@ -12,6 +12,8 @@ constexpr std::chrono::milliseconds kEventLoopInterval{100};
 StandalonePlayer::StandalonePlayer(CoreGlobals* globals, zvm::GC* gc, MainRunLoop* loop)
     : PlatformPlayerBase(globals, gc, loop), m_timerLoop(loop) {
     SetPlatformFactory(new StandalonePlayerFactory());
+    // Relative requests resolve against the movie's own URL.
+    baseURL = ".";
     if (m_timerLoop != nullptr)
         m_eventLoopTimer = m_timerLoop->AddTimer(kEventLoopInterval, [this] { EventLoopTimerProc(); });
 }

@@ -1,6 +1,7 @@
 // The common player services: the live-player registry, the sandbox probe that leaves nothing
 // behind, the URLs given to the desktop's browser (and only those), the language and its tag, the
-// measurement cache's least-recently-used order, and the system random byte source.
+// measurement cache's least-recently-used order, the system random byte source, the display's
+// colour profile and the floating image of a cached object.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,8 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cairo.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,8 +22,14 @@
 
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
+#include "core/ICCColorProfile/ICCColorProfile.h"
 #include "core/Security/SecurityContextTable.h"
+#include "core/mcbmpcache/CachedSurfaceHooks.h"
+#include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "dwz/DwzWriter.h"
 #include "platformplayer/CommonPlayer.h"
 #include "platformplayer/SystemRandomSource.h"
 #include "platformplayer/TextMeasurementCache.h"
@@ -172,6 +182,93 @@ TEST(CommonPlayer, TheConfiguredLanguageWhenSupportedAndItsTag) {
     const std::string part = player.PlatformServerStringPart();
     EXPECT_EQ(part.rfind("&M=Velnor%20Macintosh&R=1024x768&COL=color&AR=1.0&OS=Mac%20OS%20", 0), 0u) << part;
     EXPECT_NE(part.find("&ARCH=x86&L=de&PR32=t&PR64=t"), std::string::npos) << part;
+}
+
+// A profile is made only when asked for and not skipped; the caller owns it.
+TEST(CommonPlayer, AColourProfileIsMadeUnlessSkipped) {
+    TestCollector collector;
+    CommonPlayer player(nullptr, collector.gc());
+    EXPECT_EQ(player.CreateColorProfile(nullptr, false), CorePlayer::kColorProfileNone);
+    ICCColorProfile* profile = reinterpret_cast<ICCColorProfile*>(&player);  // cleared by the call
+    EXPECT_EQ(player.CreateColorProfile(&profile, true), CorePlayer::kColorProfileNone);
+    EXPECT_EQ(profile, nullptr);
+    ASSERT_EQ(player.CreateColorProfile(&profile, false), CorePlayer::kColorProfileMade);
+    ASSERT_NE(profile, nullptr);
+    // The display's profile on this desktop converts sRGB pixels as they are.
+    uint32_t pixel = 0xFF102030u;
+    profile->Convert(reinterpret_cast<uint8_t*>(&pixel), 4, reinterpret_cast<uint8_t*>(&pixel), 4, 1, 1);
+    EXPECT_EQ(pixel, 0xFF102030u);
+    delete profile;
+}
+
+// The floating image of a cached box: its pixels at the context's origin over a shadow 10 right
+// and 20 down; drawn again only for new pixels or when forced; forgotten when stopped, and reset
+// only while no window is open.
+TEST(CommonPlayer, TheFloatingImageDrawsTheObjectsCachedPixelsOverTheirShadow) {
+    InstallCachedSurfaceHooks();
+    TestCollector collector;
+    CommonPlayer player(nullptr, collector.gc());
+    constexpr uint32_t kBox = 0xFF2060A0u;
+    constexpr int32_t kBoxW = 40, kBoxH = 30;
+    DwzWriter movie(10, SRECT{0, 200 * 20, 0, 100 * 20}, 12 << 8);
+    movie.DefineSolidBox(1, kBoxW * 20, kBoxH * 20, kBox);
+    DwzPlacement placed;
+    placed.depth = 1;
+    placed.id = 1;
+    placed.cacheAsBitmap = true;
+    movie.PlaceObject2(placed);
+    movie.ShowFrame();
+    MemoryCanvas stage;
+    ASSERT_TRUE(LoadMovieOnCanvas(&player, &stage, movie.Finish(false), 200, 100, 1));
+    DisplayRenderer renderer(player.GetDisplayList());
+    ASSERT_TRUE(renderer.UpdateScreen(&stage, 0xFFFFFF));
+    SObject* box = player.GetDisplayList()->Root()->FindChild(1);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->m_cachedSurface, nullptr);
+
+    cairo_surface_t* window = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
+    cairo_t* context = cairo_create(window);
+    const auto at = [&](int32_t x, int32_t y) {
+        cairo_surface_flush(window);
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, cairo_image_surface_get_data(window) + y * cairo_image_surface_get_stride(window) + x * 4,
+                    4);
+        return pixel;
+    };
+    const auto clear = [&] {
+        cairo_save(context);
+        cairo_set_operator(context, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(context);
+        cairo_restore(context);
+    };
+    FloatingImage& image = player.floatingImage();
+    image.Track(box, context);
+    EXPECT_TRUE(image.Draw(false));
+    EXPECT_EQ(at(5, 5), kBox);
+    // The shadow: a third of black, where only it falls.
+    const uint32_t shadow = at(kBoxW + 5, kBoxH + 10);
+    EXPECT_NEAR(static_cast<int32_t>(shadow >> 24), 85, 1);
+    EXPECT_EQ(shadow & 0xFFFFFF, 0u);
+    EXPECT_EQ(at(kBoxW + 15, 5), 0u);
+    EXPECT_EQ(image.LastWidth() >= kBoxW && image.LastHeight() >= kBoxH, true);
+    clear();
+    EXPECT_FALSE(image.Draw(false)) << "the same pixels";
+    EXPECT_EQ(at(5, 5), 0u);
+    player.DrawFloatingImage(true);
+    EXPECT_EQ(at(5, 5), kBox);
+    const int32_t serial = image.LastSerial();
+    player.ResetFloatingImage();
+    EXPECT_EQ(image.LastSerial(), serial) << "the window is open";
+    player.StopFloatingImage();
+    EXPECT_EQ(image.Object(), nullptr);
+    EXPECT_FALSE(image.Draw(true));
+    image.Track(box, nullptr);
+    player.ResetFloatingImage();
+    EXPECT_EQ(image.LastSerial(), FloatingImage::kNoSerial);
+    EXPECT_EQ(image.LastWidth(), 0);
+    image.Stop();
+    cairo_destroy(context);
+    cairo_surface_destroy(window);
 }
 
 TEST(TextMeasurementCache, AtCapacityTheLeastRecentlyUsedEntryMakesWay) {

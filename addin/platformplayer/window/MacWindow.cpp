@@ -238,6 +238,12 @@ SPOINT MacWindow::GetScreenSize() {
                   DisplayHeight(m_options.display, m_options.screen)};
 }
 
+bool MacWindow::GetScreenSize(SPOINT* size) {
+    if (m_options.display == nullptr) return false;
+    *size = GetScreenSize();
+    return true;
+}
+
 void MacWindow::SetContentSize(int32_t width, int32_t height) {
     if (!HasWindow() || IsFullScreen()) return;
     XResizeWindow(m_options.display, m_window->GetWindow(), static_cast<unsigned>(std::max(width, kMinSide)),

@@ -113,11 +113,12 @@ public:
 
     // The window's screen in pixels (width, height).
     SPOINT GetScreenSize();
+    bool GetScreenSize(SPOINT* size) override;
     // The screen less the window manager's panels (pixels, y downward).
     SRECT VisibleFrame();
     SPOINT SavedPalettePosition() const { return m_savedPosition; }
     // The content's size, kept at the window's origin; nothing in full screen.
-    void SetContentSize(int32_t width, int32_t height);
+    void SetContentSize(int32_t width, int32_t height) override;
     void ResizeContent(int32_t width, int32_t height) { SetContentSize(width, height); }
     // Gives the content this size and makes it the smallest and largest the window manager may
     // give, so that the user cannot resize the window (while a recording of the stage runs).

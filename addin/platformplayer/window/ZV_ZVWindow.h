@@ -111,6 +111,8 @@ public:
     // held. A press on the palette starts one once the pointer moved a few pixels with the button
     // down (the movie hears the release there; a click stays a click).
     void StartMove();
+    // Whether the pointer's first button is down now (the server's answer).
+    bool PointerButtonDown() const;
     // The pointer's shape over the window: the system's cursors (the X cursor font's, named with
     // XFixes as the shape's cursor-font name, "none" for the hidden one). Setting the shape it
     // has sends nothing.

@@ -185,6 +185,15 @@ void ZV_ZVWindow::StartMove() {
                {rootX, rootY, kMove, Button1, kSourceApplication});
 }
 
+bool ZV_ZVWindow::PointerButtonDown() const {
+    if (m_window == 0) return false;
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    return XQueryPointer(m_display, m_window, &root, &child, &rootX, &rootY, &x, &y, &mask) != 0 &&
+           (mask & Button1Mask) != 0;
+}
+
 void ZV_ZVWindow::ContentToScreen(double* x, double* y) const {
     if (m_window == 0) return;
     int screenX = 0, screenY = 0;

@@ -25,6 +25,8 @@ void InstallEngineFileStreams();
 // The user's peer-assist decision to the player's script connections of the content's host
 // (ScriptConnection).
 void InstallPeerAssistDecisions();
+// The player's settings panels (CorePlayer::ShowSettingsPanel) are the script host's (SecurityGlue).
+void InstallSettingsPanelHook();
 
 // The host's uncaught errors to script's listeners (EventDispatcherGlue).
 void InstallUncaughtErrorEvents();

@@ -208,6 +208,13 @@ SharedObjectBinding* SharedObjectBinding::Existing(PlayerZvmCore* host) {
     return entry != nullptr ? entry->binding : nullptr;
 }
 
+SharedObjectBinding* SharedObjectBinding::ExistingForPlayer(const CorePlayer* player) {
+    for (HostEntry& entry : Hosts()) {
+        if (entry.binding != nullptr && entry.host->player() == player) return entry.binding;
+    }
+    return nullptr;
+}
+
 SharedObjectBinding* SharedObjectBinding::For(PlayerZvmCore* host) {
     HostEntry* entry = EntryOf(host);
     if (entry == nullptr) {

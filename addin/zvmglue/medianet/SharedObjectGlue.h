@@ -23,6 +23,7 @@ class PlayerZvmCore;
 class PrivacyManager;
 class SecurityContext;
 class PrivacyPanelHost;
+class CorePlayer;
 class SettingsPanels;
 class SharedObjectStore;
 class SettingsStore;
@@ -125,6 +126,8 @@ public:
     static SharedObjectBinding* For(PlayerZvmCore* host);
     // The host's binding, or null (never made here).
     static SharedObjectBinding* Existing(PlayerZvmCore* host);
+    // The binding of a host of the player, or null (never made here).
+    static SharedObjectBinding* ExistingForPlayer(const CorePlayer* player);
     // Flushes every open object (without asking) and forgets the host's binding.
     static void Teardown(PlayerZvmCore* host);
 

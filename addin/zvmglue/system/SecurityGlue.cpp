@@ -16,6 +16,7 @@
 #include "vm/memory/GCBlockHeader.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglueNatives.h"
 
@@ -161,11 +162,12 @@ void Security_showSettings(ZvmCore* core, ScriptObject*, String* panel) {
     const EnumEntry* entry = kSettingsPanels;
     while (entry->text != nullptr && !panel->equalsLatin1(entry->text)) ++entry;
     if (entry->text == nullptr) return;
-    SharedObjectBinding* binding = SharedObjectBinding::For(host);
-    SettingsPanels* panels = binding != nullptr ? binding->panels() : nullptr;
-    if (panels == nullptr) return;
+    // The panels are the binding's, made here on first use; the player shows them, or its
+    // platform's own pane.
+    if (SharedObjectBinding::For(host) == nullptr || host->player() == nullptr) return;
     const char* language = GetPreferredLanguage();
-    panels->ShowSettings(entry->value, language != nullptr && IsSupportedLanguage(language) ? language : "en");
+    host->player()->ShowSettingsPane(entry->value,
+                                     language != nullptr && IsSupportedLanguage(language) ? language : "en");
 }
 
 // The administrator's setting, when present, decides; else the player's own switch.
@@ -192,3 +194,11 @@ void Security_setDisableZVM1Loading(ZvmCore* core, ScriptObject*, bool value) {
 }
 
 }  // namespace zvmglue
+
+void InstallSettingsPanelHook() {
+    CorePlayer::s_hooks.showSettingsPanel = [](CorePlayer* player, int32_t panel, const char* language) {
+        SharedObjectBinding* binding = SharedObjectBinding::ExistingForPlayer(player);
+        SettingsPanels* panels = binding != nullptr ? binding->panels() : nullptr;
+        if (panels != nullptr) panels->ShowSettings(panel, language != nullptr ? language : "en");
+    };
+}

@@ -130,13 +130,23 @@ CScriptedAudioDevices::TDevice CScriptedAudioDevices::input(TAudioDeviceId id, c
 }
 
 void CScriptedAudioDevices::addDevice(TDevice device) {
-  std::lock_guard lock(mutex_);
-  devices_.push_back(std::move(device));
+  std::vector<TListener> toCall;
+  {
+    std::lock_guard lock(mutex_);
+    devices_.push_back(std::move(device));
+    for (const auto& [key, listener] : listListeners_) toCall.push_back(listener);
+  }
+  for (const auto& listener : toCall) listener();
 }
 
 void CScriptedAudioDevices::removeDevice(TAudioDeviceId id) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(devices_, [id](const TDevice& d) { return d.info.id == id; });
+  std::vector<TListener> toCall;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(devices_, [id](const TDevice& d) { return d.info.id == id; });
+    for (const auto& [key, listener] : listListeners_) toCall.push_back(listener);
+  }
+  for (const auto& listener : toCall) listener();
 }
 
 void CScriptedAudioDevices::changeDefault(TAudioScope scope, TAudioDeviceId id) {
@@ -367,6 +377,14 @@ uint64_t CScriptedAudioDevices::addDefaultDeviceListener(TAudioScope scope, TLis
 void CScriptedAudioDevices::removeDefaultDeviceListener(uint64_t id) {
   std::lock_guard lock(mutex_);
   listeners_.erase(id);
+  listListeners_.erase(id);
+}
+
+uint64_t CScriptedAudioDevices::addDeviceListListener(TListener listener) {
+  std::lock_guard lock(mutex_);
+  const uint64_t id = nextListener_++;
+  listListeners_.emplace(id, std::move(listener));
+  return id;
 }
 
 TAudioPermission CScriptedAudioDevices::inputPermission() {

@@ -95,6 +95,8 @@ class CScriptedAudioDevices final : public IAudioDeviceSystem {
   TAudioStatus setDefaultDevice(TAudioScope scope, TAudioDeviceId device) override;
   uint64_t addDefaultDeviceListener(TAudioScope scope, TListener listener) override;
   void removeDefaultDeviceListener(uint64_t id) override;
+  // Told by addDevice and removeDevice.
+  uint64_t addDeviceListListener(TListener listener) override;
   TAudioPermission inputPermission() override;
   TAudioStatus availableNominalRates(TAudioDeviceId device, std::vector<double>& rates) override;
   TAudioStatus setNominalRate(TAudioDeviceId device, double rate) override;
@@ -126,6 +128,7 @@ class CScriptedAudioDevices final : public IAudioDeviceSystem {
   std::map<TAudioDeviceId, TSource> sources_;
   std::map<TAudioDeviceId, size_t> captureFrames_;
   std::map<uint64_t, std::pair<TAudioScope, TListener>> listeners_;
+  std::map<uint64_t, TListener> listListeners_;
   uint64_t nextListener_ = 1;
   std::vector<std::shared_ptr<TStream>> streams_;
   std::map<TAudioDeviceId, TRendered> rendered_;

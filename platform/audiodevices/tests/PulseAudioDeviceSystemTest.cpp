@@ -89,6 +89,41 @@ TEST_F(PulseAudioDeviceSystemTest, DefaultChangesReachTheListeners) {
   EXPECT_EQ(current, second);
 }
 
+// A sink loaded and unloaded by the server's own tool reaches the device-list listeners each
+// time.
+TEST_F(PulseAudioDeviceSystemTest, DevicesThatComeAndGoReachTheListListeners) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int calls = 0;
+  const uint64_t id = system->addDeviceListListener([&] {
+    std::lock_guard lock(mutex);
+    ++calls;
+    changed.notify_all();
+  });
+  ASSERT_NE(id, 0u);
+  const auto waitFor = [&](int atLeast) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return calls >= atLeast; });
+  };
+  auto loaded = daemon.pactl({"load-module", "module-null-sink", "sink_name=third"});
+  ASSERT_EQ(loaded.exit_code, 0) << loaded.Describe();
+  ASSERT_TRUE(waitFor(1));
+  std::vector<TAudioDeviceInfo> devices;
+  ASSERT_EQ(system->listDevices(devices), kAudioOk);
+  EXPECT_NE(named(devices, "third"), nullptr);
+  int seen = 0;
+  {
+    std::lock_guard lock(mutex);
+    seen = calls;
+  }
+  std::string module = loaded.output;
+  while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
+  auto unloaded = daemon.pactl({"unload-module", module});
+  ASSERT_EQ(unloaded.exit_code, 0) << unloaded.Describe();
+  ASSERT_TRUE(waitFor(seen + 1));
+  system->removeDefaultDeviceListener(id);
+}
+
 TEST(PulseAudioDeviceSystemWithoutServer, ReportsTheServerMissing) {
   CPulseDaemon daemon({});  // never started: its socket does not exist
   CPulseAudioDeviceSystem system;

@@ -1,8 +1,10 @@
-// Lossless bitmap records: each pixel format decoded to premultiplied 32-bit pixels, records that
-// must be refused, and bitmaps defined in a movie as characters of the dictionary.
+// Lossless bitmap records: each pixel format decoded to premultiplied 32-bit pixels, indexed ones
+// also kept indexed, records that must be refused, and bitmaps defined in a movie as characters of
+// the dictionary.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -143,6 +145,55 @@ void Load(ScriptPlayer* movie, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
     movie->FinishData();
     movie->SetDataComplete(true, 8);
+}
+
+// The writer's indexed records (with and without alpha, a width that pads its rows) read back as
+// the same pixels; kept indexed they hold the indices and the colours as the table, and only an
+// indexed record can be kept so.
+TEST(LosslessBitsTest, IndexedRecordsOfTheWriterDecodeAsPixelsOrKeptIndexed) {
+    const std::vector<uint32_t> colors{0xFF00FF00u, 0x00000000u, 0x80400000u};
+    const std::vector<uint8_t> indices{0, 1, 2, 2, 1, 0};
+    for (const bool withAlpha : {true, false}) {
+        DwzWriter movie(8, SRECT{0, 2000, 0, 2000}, 12 << 8);
+        movie.DefineBitsIndexed(5, 3, 2, colors, indices, withAlpha);
+        movie.ShowFrame();
+        const std::vector<uint8_t> tags = movie.Finish(false);
+        CorePlayer player;
+        DisplayList display(&player);
+        ScriptPlayer loaded(&player);
+        loaded.SetDisplayList(&display, true);
+        Load(&loaded, tags);
+        SCharacter* ch = loaded.FindCharacter(5);
+        ASSERT_NE(ch, nullptr);
+        ASSERT_NE(ch->bitmap, nullptr) << withAlpha;
+        EXPECT_EQ(ch->tagCode, withAlpha ? kTagDefineBitsLossless2 : kTagDefineBitsLossless);
+        // Without alpha the table's colours are opaque.
+        std::vector<uint32_t> expected;
+        for (uint8_t i : indices) expected.push_back(withAlpha ? colors[i] : colors[i] | 0xFF000000u);
+        EXPECT_EQ(Pixels(*ch->bitmap), expected) << withAlpha;
+
+        SBitmap indexed;
+        ASSERT_TRUE(DecodeLosslessBits(ch->data, ch->dataLength, withAlpha, &indexed, true)) << withAlpha;
+        EXPECT_EQ(indexed.GetFormat(), SBitmap::kFormat8BitIndexed);
+        for (int32_t y = 0; y < 2; ++y) {
+            for (int32_t x = 0; x < 3; ++x)
+                EXPECT_EQ(indexed.GetBits()[y * indexed.GetRowBytes() + x], indices[static_cast<size_t>(y * 3 + x)]);
+        }
+        int32_t count = 0;
+        std::memcpy(&count, indexed.GetColorTable(), sizeof count);
+        ASSERT_EQ(count, 3);
+        for (int32_t i = 0; i < count; ++i) {
+            uint32_t entry = 0;
+            std::memcpy(&entry, indexed.GetColorTable() + SBitmap::kColorTableHeader + 4 * i, sizeof entry);
+            EXPECT_EQ(entry, withAlpha ? colors[static_cast<size_t>(i)] : colors[static_cast<size_t>(i)] | 0xFF000000u)
+                << i;
+        }
+        EXPECT_EQ(indexed.m_hasTransparency, withAlpha);
+    }
+    const std::vector<uint8_t> pixels = Record(kBitsFormat32, 1, 1, -1, Deflate({0xFF, 1, 2, 3}));
+    SBitmap refused;
+    EXPECT_FALSE(DecodeLosslessBits(pixels.data(), static_cast<int32_t>(pixels.size()), true, &refused, true));
+    EXPECT_EQ(refused.GetWidth(), 0);
 }
 
 // The writer's bitmap (the committed movie) is a character with its pixels; a broken record is a character without

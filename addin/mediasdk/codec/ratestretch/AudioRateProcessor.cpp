@@ -35,7 +35,8 @@ bool AudioRateProcessor::applyRate(float rate) {
     if (rate != 1.0f && stretchable && m_channelStates.size() != m_format.outputChannels)
         m_channelStates.resize(m_format.outputChannels);
     if (!m_channelStates.empty()) {
-        for (StretchChannel& channel : m_channelStates) m_blockFrames = channel.blockLengthFor(m_format.outputSampleRate);
+        for (StretchChannel& channel : m_channelStates)
+            m_blockFrames = channel.blockLengthFor(m_format.outputSampleRate);
         const size_t bytes = static_cast<size_t>(m_blockFrames) * frameBytes();
         if (m_leftover.size() < bytes) m_leftover.resize(bytes);
     }

@@ -359,8 +359,9 @@ TEST_F(AdPlaybackTrackerTest, TheBuiltInSelectorPlaysUnwatchedBreaksNearestTheSe
     EXPECT_EQ(root->createAdPolicySelector(1, nullptr, &other), kSDKElementNotFound);
     EXPECT_EQ(other, untouched);
     SdkRef<AdPolicySelector> selector;
-    ASSERT_EQ(root->createAdPolicySelector(DefaultAdPolicySelector::AD_POLICY_SELECTOR_DEFAULT, nullptr, selector.slot()),
-              kSDKSuccess);
+    ASSERT_EQ(
+        root->createAdPolicySelector(DefaultAdPolicySelector::AD_POLICY_SELECTOR_DEFAULT, nullptr, selector.slot()),
+        kSDKSuccess);
     ASSERT_TRUE(selector);
 
     AdPolicyInfo info;

@@ -1,10 +1,12 @@
 // The platform player: a movie paced by the core's CoreLoop thread runs its ticks on the main
 // run loop's thread; the FSCommand table of content; "exec" starts only plain names from the
-// fscommand folder, directly.
+// fscommand folder, directly; the window's drag switch and client area, the reference URL's exact
+// domain and the audio devices' changes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "audiodevices/testing/ScriptedAudioDevices.h"
+#include "core/CoreFileSystem.h"
+#include "core/CoreGlobals.h"
+#include "core/PlatformFactory.h"
+#include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/View.h"
 #include "core/bmpfilters/BitmapDataStore.h"
@@ -27,6 +34,8 @@
 #include "platformplayer/player/PlatformPlayerBase.h"
 #include "platformplayer/window/MacViewClient.h"
 #include "testpeers/tempdirectory.h"
+#include "vm/memory/GCRoot.h"
+#include "vm/memory/GCThreadScope.h"
 
 namespace {
 
@@ -202,6 +211,169 @@ TEST(PlatformPlayer, NativeCursorsCopyTheTopLeft32PixelsOfTheirBitmap) {
     BitmapDataStore empty;
     EXPECT_EQ(player.CreateNativeCursor(0, 0, &empty), nullptr);
     EXPECT_EQ(player.CreateNativeCursor(0, 0, nullptr), nullptr);
+}
+
+// Globals that carry only the switches and flags the player reads and writes.
+class FlagGlobals : public CoreGlobals {
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
+// The window-drag kinds show the open hand only while the core globals' drag switch is on, and a
+// drag needs a window as well as the switch.
+TEST(PlatformPlayer, TheWindowDragSwitchGatesTheDragAndItsCursors) {
+    FlagGlobals globals;
+    TestCollector collector;
+    PlatformPlayerBase player(&globals, collector.gc(), nullptr);
+    player.mouseOutside = false;
+    for (const bool on : {false, true}) {
+        globals.windowDragSwitch.store(on);
+        for (int32_t kind = 8; kind <= 10; ++kind) {
+            player.ResetCursor();
+            EXPECT_TRUE(player.SetCursor(kind));
+            EXPECT_EQ(player.currentCursorKind, on ? kind : 0) << kind << (on ? " on" : " off");
+        }
+        player.StartWindowDrag();
+        EXPECT_FALSE(player.windowDragActive) << "no window";
+    }
+}
+
+// Both forms of a client-area resize reach the view's platform window as a content size; without
+// a window nothing is asked.
+TEST(PlatformPlayer, ClientAreaResizesReachTheViewsWindow) {
+    TestCollector collector;
+    zvm::GCThreadScope scope(collector.gc());
+    PlatformPlayerBase player(nullptr, collector.gc(), nullptr);
+    View view(&player, player.GetDisplayList());
+    player.SetView(&view);
+    player.ResizeWindowClientArea(300, 200);  // no window yet
+    struct SizedWindow final : PlatformWindow {
+        std::vector<std::pair<int32_t, int32_t>> sizes;
+        void SetContentSize(int32_t width, int32_t height) override { sizes.emplace_back(width, height); }
+    };
+    SizedWindow* window = new (collector.gc(), 0) SizedWindow();
+    zvm::GCRoot root(collector.gc(), &window, sizeof window);
+    view.SetPlatformWindow(window);
+    player.ResizeWindowClientArea(300, 200);
+    player.ResizeWindowClientArea(SRECT{10, 110, 20, 70});
+    const std::vector<std::pair<int32_t, int32_t>> expected{{300, 200}, {100, 50}};
+    EXPECT_EQ(window->sizes, expected);
+    view.SetPlatformWindow(nullptr);
+    player.SetView(nullptr);
+}
+
+// The reference URL, resolved against the root movie's URL (the base "."), names the context
+// whose exact domain a context must share; without a reference URL every context passes.
+TEST(PlatformPlayer, TheSameExactDomainIsTheReferenceURLsContexts) {
+    TestCollector collector;
+    PlatformPlayerBase player(nullptr, collector.gc(), nullptr);
+    player.RootMovie()->SetURL("http://movies.example/a/m.dwz");
+    SecurityContextTable& contexts = player.SecurityContexts();
+    SecurityContext* same = contexts.GetContextForUrl("http://movies.example/other/x.dwz");
+    SecurityContext* other = contexts.GetContextForUrl("http://elsewhere.example/m.dwz");
+    ASSERT_NE(same, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(player.IsSameExactDomain(other)) << "no reference URL";
+    player.baseURL = ".";
+    player.referenceURL = "page.html";
+    EXPECT_TRUE(player.IsSameExactDomain(same));
+    EXPECT_FALSE(player.IsSameExactDomain(other));
+    EXPECT_FALSE(player.IsSameExactDomain(nullptr));
+    player.referenceURL = "http://elsewhere.example/page.html";
+    EXPECT_TRUE(player.IsSameExactDomain(other));
+    EXPECT_FALSE(player.IsSameExactDomain(same));
+}
+
+// A device that comes or goes, or a new default input, sets the globals' flag; a new default
+// output does not; the listeners go with the player.
+TEST(PlatformPlayer, AudioDeviceChangesSetTheGlobalsFlag) {
+    FlagGlobals globals;
+    TestCollector collector;
+    auto devices = std::make_shared<CScriptedAudioDevices>();
+    devices->addDevice(CScriptedAudioDevices::output(1, "speakers"));
+    devices->addDevice(CScriptedAudioDevices::input(2, "microphone"));
+    {
+        PlatformPlayerBase player(&globals, collector.gc(), nullptr);
+        player.ListenForAudioDevices(devices);
+        EXPECT_FALSE(globals.audioDevicesChanged.load());
+        devices->changeDefault(TAudioScope::kOutput, 1);
+        EXPECT_FALSE(globals.audioDevicesChanged.load()) << "the output's default";
+        devices->changeDefault(TAudioScope::kInput, 2);
+        EXPECT_TRUE(globals.audioDevicesChanged.exchange(false));
+        devices->addDevice(CScriptedAudioDevices::input(3, "headset"));
+        EXPECT_TRUE(globals.audioDevicesChanged.exchange(false));
+        devices->removeDevice(3);
+        EXPECT_TRUE(globals.audioDevicesChanged.exchange(false));
+    }
+    devices->addDevice(CScriptedAudioDevices::input(4, "late"));
+    EXPECT_FALSE(globals.audioDevicesChanged.load()) << "the player is gone";
+}
+
+// Players join the process's list newest first and leave it at their shutdown.
+TEST(PlatformPlayer, TheProcesssPlayersAreListedUntilTheirShutdown) {
+    TestCollector collector;
+    const auto listed = [](const PlatformPlayerBase* player) {
+        const std::vector<PlatformPlayerBase*> players = PlatformPlayerBase::Players();
+        return std::find(players.begin(), players.end(), player) != players.end();
+    };
+    auto first = std::make_unique<PlatformPlayerBase>(nullptr, collector.gc(), nullptr);
+    {
+        PlatformPlayerBase second(nullptr, collector.gc(), nullptr);
+        const std::vector<PlatformPlayerBase*> players = PlatformPlayerBase::Players();
+        ASSERT_GE(players.size(), 2u);
+        EXPECT_EQ(players[0], &second);
+        EXPECT_EQ(players[1], first.get());
+        first->Shutdown();
+        EXPECT_FALSE(listed(first.get()));
+        EXPECT_TRUE(listed(&second));
+    }
+    EXPECT_EQ(PlatformPlayerBase::Players().size(), 0u) << "the second left with its destructor";
+    first.reset();
+}
+
+// The screen is the view's window's when it can tell, else the one the program gave; the window
+// attached gives the content rectangle; the window's activation and a view that needs it reach
+// the core.
+TEST(PlatformPlayer, TheScreenAndWindowStateComeFromTheViewsWindow) {
+    TestCollector collector;
+    zvm::GCThreadScope scope(collector.gc());
+    PlatformPlayerBase player(nullptr, collector.gc(), nullptr);
+    player.SetScreenSize(1280, 800);
+    EXPECT_EQ(player.GetScreenSize(nullptr), (SPOINT{1280, 800}));
+    struct ScreenWindow final : PlatformWindow {
+        bool GetScreenSize(SPOINT* size) override {
+            *size = SPOINT{1920, 1080};
+            return true;
+        }
+        bool GetBounds(SRECT* out) override {
+            *out = SRECT{10, 410, 20, 320};
+            return true;
+        }
+    };
+    View view(&player, player.GetDisplayList());
+    EXPECT_EQ(player.GetScreenSize(&view), (SPOINT{1280, 800})) << "a view without a window";
+    ScreenWindow* window = new (collector.gc(), 0) ScreenWindow();
+    zvm::GCRoot root(collector.gc(), &window, sizeof window);
+    view.SetPlatformWindow(window);
+    EXPECT_EQ(player.GetScreenSize(&view), (SPOINT{1920, 1080}));
+
+    EXPECT_EQ(player.windowContentRect, PlatformPlayerBase::kNoWindowRect);
+    player.OnWindowAttached(window);
+    EXPECT_EQ(player.windowContentRect, (PlatformPlayerBase::WindowRect{10, 20, 400, 300}));
+    player.OnWindowAttached(nullptr);
+    EXPECT_EQ(player.windowContentRect, (PlatformPlayerBase::WindowRect{0, 0, 0, 0}));
+
+    player.SetWindowActive(false);
+    EXPECT_EQ(player.windowActive, 0);
+    EXPECT_FALSE(player.playerActive());
+    player.viewNeedsActivation = player.menuBarHidden = true;
+    player.RestoreWindowState();
+    EXPECT_TRUE(player.playerActive());
+    EXPECT_FALSE(player.viewNeedsActivation);
+    EXPECT_FALSE(player.menuBarHidden);
+    view.SetPlatformWindow(nullptr);
 }
 
 TEST(PlatformPlayer, ExecStartsOnlyPlainNamesFromTheFscommandFolder) {

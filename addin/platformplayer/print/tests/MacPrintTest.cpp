@@ -16,6 +16,7 @@
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
 #include "core/sobject/SBitmap.h"
+#include "core/splay/DwzTags.h"
 #include "platform/osx/device/MacTextDevice.h"
 #include "platformplayer/player/PlatformPlayerBase.h"
 #include "platformplayer/print/MacPrint.h"
@@ -377,6 +378,70 @@ TEST(MacPrint, AMoviesPageReachesThePrintOperationAsTheStageShowsIt) {
     EXPECT_GE(printedpage::PsnrAgainstStage(page, printedpage::Printable{}), 40);
     // Vector pages have the stage's colour over the whole printable area.
     EXPECT_EQ(printedpage::At(page, 300, 700), printedpage::kBackground);
+}
+
+// A shape filled by an indexed bitmap of opaque and clear colours prints through the one-bit mask
+// of its opaque pixels: the box beneath shows through its clear cells, as on the stage. A 2 x 2
+// checker of green and clear, 100 px a cell, over a red box; pdftoppm's points are the page's.
+TEST(MacPrint, AShapeFilledByAMaskBitmapLetsThePageShowThroughItsClearPixels) {
+    quenth::testpeers::TempDirectory folder("macprintmask");
+    TestCollector collector;
+    PlatformPlayerBase player(nullptr, collector.gc(), nullptr);
+    constexpr uint16_t kUnder = 1, kBitmap = 2, kChecker = 3;
+    constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00;
+    constexpr int32_t kCell = 100 * 20;  // twips
+    DwzWriter movie(8, SRECT{0, 11000, 0, 8000}, 12 << 8);
+    movie.SetBackgroundColor(printedpage::kBackground);
+    movie.DefineSolidBox(kUnder, 2 * kCell, 2 * kCell, 0xFF000000u | kRed);
+    movie.DefineBitsIndexed(kBitmap, 2, 2, {0xFF000000u | kGreen, 0}, {0, 1, 1, 0});
+    DwzShapeWriter checker(kTagDefineShape3);
+    GeomMatrix cells;
+    cells.a = cells.d = kCell << 16;
+    checker.SetFill0(checker.AddBitmapFill(kBitmap, cells, true, false));
+    checker.MoveTo(0, 0);
+    checker.LineTo(2 * kCell, 0);
+    checker.LineTo(2 * kCell, 2 * kCell);
+    checker.LineTo(0, 2 * kCell);
+    checker.LineTo(0, 0);
+    movie.DefineShape(kTagDefineShape3, kChecker, SRECT{0, 2 * kCell, 0, 2 * kCell}, checker);
+    GeomMatrix at;
+    at.a = at.d = 0x10000;
+    at.tx = at.ty = kCell;
+    movie.PlaceObject2(1, kUnder, &at, nullptr, nullptr);
+    movie.PlaceObject2(2, kChecker, &at, nullptr, nullptr);
+    movie.ShowFrame();
+    ASSERT_TRUE(printedpage::LoadMovie(&player, movie.Finish(false)));
+    player.timelineStarted = true;
+    AcceptingHost host(1, 1);
+    const fs::path printed = folder.Path() / "printed.pdf";
+    MacPrint::s_host.runOperation = [&](ZV_PlayerPrintView& view, const NSPrintInfo&) {
+        fs::copy_file(view.document(), printed);
+        return true;
+    };
+    player.PrintTimeline(nullptr, CorePlayer::kPrintAll);
+    ASSERT_EQ(player.printedPages, 1);
+    printedpage::Ppm page;
+    ASSERT_TRUE(printedpage::RenderFirstPage(printed, folder.Path(), &page));
+    // The stage's 550 px span the page's 612 points; each cell's middle.
+    constexpr double kScale = 612.0 / 550.0;
+    const auto cell = [&](int32_t column, int32_t row) {
+        return printedpage::At(page, static_cast<int32_t>((150 + 100 * column) * kScale),
+                               static_cast<int32_t>((150 + 100 * row) * kScale));
+    };
+    // The bitmap's colours come through the renderer's sampling, a step or two off.
+    const auto near = [](uint32_t seen, uint32_t expected) {
+        for (int32_t shift = 16; shift >= 0; shift -= 8) {
+            if (std::abs(static_cast<int32_t>((seen >> shift) & 0xFF) -
+                         static_cast<int32_t>((expected >> shift) & 0xFF)) > 4)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_PRED2(near, cell(0, 0), kGreen);
+    EXPECT_EQ(cell(1, 0), kRed);
+    EXPECT_EQ(cell(0, 1), kRed);
+    EXPECT_PRED2(near, cell(1, 1), kGreen);
+    EXPECT_EQ(printedpage::At(page, 40, 40), printedpage::kBackground);
 }
 
 const auto* const kFontEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfigEnvironment);

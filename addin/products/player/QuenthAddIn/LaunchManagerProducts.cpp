@@ -13,3 +13,15 @@ bool LaunchManagerProducts::Launch(const std::string& name, const std::string& a
 }
 
 std::string LaunchManagerProducts::InstalledVersion(const std::string& /*name*/, bool /*shared*/) { return {}; }
+
+int32_t LaunchManagerProducts::InstallArchive(const std::string& name, const std::vector<uint8_t>& archive) {
+    return LaunchManager::Install(name, archive.data(), archive.size(), m_certificatePath);
+}
+
+int32_t LaunchManagerProducts::SaveDigest(const std::string& name, const std::vector<uint8_t>& digest) {
+    return LaunchManager::WriteDigest(name, digest.data(), digest.size());
+}
+
+bool LaunchManagerProducts::RelaunchAfterDownload() {
+    return !m_bundlePath.empty() && LaunchManager::Relaunch(m_bundlePath, m_reopenUrl);
+}

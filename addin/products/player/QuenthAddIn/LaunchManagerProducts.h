@@ -3,7 +3,9 @@
 // own product folder, each verified against the pinned certificate before it counts as installed
 // or is started (none is built in, so none verifies yet). The runtime's shared add-ins folder
 // holds no products here.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/ProductDownloader.h"
 
@@ -16,7 +18,18 @@ public:
     bool Launch(const std::string& name, const std::string& arguments, bool shared) override;
     // Versions are not recorded with the products: always empty.
     std::string InstalledVersion(const std::string& name, bool shared) override;
+    // A downloaded product: the signed package installed (verified against the certificate), its
+    // digest written; after the download the add-in of the bundle is started again on the movie.
+    int32_t InstallArchive(const std::string& name, const std::vector<uint8_t>& archive) override;
+    int32_t SaveDigest(const std::string& name, const std::vector<uint8_t>& digest) override;
+    bool RelaunchAfterDownload() override;
+    void SetRelaunch(std::string bundlePath, std::string reopenUrl) {
+        m_bundlePath = std::move(bundlePath);
+        m_reopenUrl = std::move(reopenUrl);
+    }
 
 private:
     std::string m_certificatePath;
+    std::string m_bundlePath;
+    std::string m_reopenUrl;
 };

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "audiodevices/AudioDeviceSystem.h"
 #include "core/Canvas.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
@@ -335,6 +336,9 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
     }
     zvm::GC* gc = player->gc();
     player->SetBundleDirectory(m_bundleDirectory);
+    // The system's audio devices are followed where the desktop's sound is (a headless run's
+    // sound goes nowhere).
+    if (!m_arguments.Headless()) player->ListenForAudioDevices(IAudioDeviceSystem::get());
     int status = 0;
     {
         zvm::GCThreadScope scope(gc);
@@ -345,6 +349,12 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         // Content's product manager asks the launch manager about the maker's products (verified
         // against no built-in certificate yet); the peers go with the script host, before this.
         LaunchManagerProducts products{std::string()};
+        // A completed download starts the bundle's add-in again (BUNDLE/Contents/MacOS holds it);
+        // an add-in run from elsewhere has no bundle to start.
+        const fs::path executableFolder(m_bundleDirectory);
+        const bool inBundle =
+            executableFolder.filename() == "MacOS" && executableFolder.parent_path().filename() == "Contents";
+        products.SetRelaunch(inBundle ? executableFolder.parent_path().parent_path().string() : std::string(), url);
         ProductLauncherPeer::SetPlatform(&products);
         ProductManagerObject::SetPeerFactory(&ProductLauncherPeer::Make);
         struct ProductsScope {
@@ -508,6 +518,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             ZV_ZVWindow* shown = platformWindow->GetWindow();
             player->SetPlatformWindow(shown);
             view.SetPlatformWindow(platformWindow);
+            player->OnWindowAttached(platformWindow);
             m_keyWindow = shown;
             // Script's general clipboard is this display's CLIPBOARD selection; its requests are
             // served before the window empties the queue.
