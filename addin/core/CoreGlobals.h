@@ -114,6 +114,15 @@ public:
     // Script's throttling switch (System.throttling), shared by every player of the process.
     bool throttling() const { return m_throttling.load(); }
     void SetThrottling(bool on) { m_throttling.store(on); }
+    // A device came or went (any thread); the players tell their content once it has settled.
+    void NoteHardwareChange() { m_hardwareChangePending.store(true); }
+    bool hardwareChangePending() const { return m_hardwareChangePending.load(); }
+    void ClearHardwareChange() {
+        m_hardwareChangePending.store(false);
+        hardwareChangeDue = 0;
+    }
+    // When the pending change is told (player clock, ms; 0: not yet timed). Main thread.
+    int32_t hardwareChangeDue = 0;
     void SetCaptureRegion(int, int, int, int) {}
     HashTable* GetCharsetTable();
     ByteRecordTable* byteRecordTable() { return m_byteRecords.get(); }
@@ -227,6 +236,7 @@ private:
     PlatformFile* m_traceStream = nullptr;  // the kept-open trace file
     bool m_windowPlacement = false;
     std::atomic<bool> m_throttling{false};
+    std::atomic<bool> m_hardwareChangePending{false};
     int m_windowPlacementValue = 0;
     PlatformCriticalSection m_soundLock;
     CoreSoundMix* m_soundMix = nullptr;

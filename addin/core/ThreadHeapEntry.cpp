@@ -1,5 +1,8 @@
 #include "core/ThreadHeapEntry.h"
 
+#include <unistd.h>
+
+#include "core/RuntimeLog.h"
 #include "platform/TSafeThread.h"
 #include "vm/memory/GCHeap.h"
 
@@ -17,7 +20,12 @@ bool RunInHeap(TSafeThread::Entry entry, void* argument) {
     return zvm::GCHeap::instance() != nullptr;
 }
 
-constexpr ThreadEntryHooks kHooks{&RunInHeap};
+void NoteThreadStart(const TSafeThread* thread) {
+    WriteCategoryLog(kLogPlayerLifeEvents, "Thread Start: id=%x, instance=%lx\n", static_cast<unsigned>(gettid()),
+                     reinterpret_cast<unsigned long>(thread));
+}
+
+constexpr ThreadEntryHooks kHooks{&RunInHeap, &NoteThreadStart};
 
 }  // namespace
 

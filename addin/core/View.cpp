@@ -701,7 +701,7 @@ bool View::OnMouseWheel(int32_t delta, int32_t x, int32_t y) {
 
 void View::OnMouseExit(bool left) {
     if (left && m_player != nullptr && s_input.pointer != nullptr)
-        s_input.pointer(m_player, CorePlayer::kMouseGone, m_player->lastMouseX, m_player->lastMouseY, 0);
+        s_input.pointer(m_player, CorePlayer::kMouseGone, m_player->lastMousePoint.x, m_player->lastMousePoint.y, 0);
 }
 
 // --- forwarders ---------------------------------------------------------------------------------

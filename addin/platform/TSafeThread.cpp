@@ -91,8 +91,12 @@ void TSafeThread::Start(Entry entry, void* argument, int32_t /*hint*/, const cha
             }
         }
     }
-    if (alreadyRunning)
+    if (alreadyRunning) {
         PlayerTrace("TSafeThread Error:Thread %lx already running.\n", reinterpret_cast<unsigned long>(this));
+        return;
+    }
+    const ThreadEntryHooks* hooks = g_hooks.load();
+    if (hooks != nullptr && hooks->started != nullptr) hooks->started(this);
 }
 
 void* TSafeThread::ThreadMain(void* shared) {

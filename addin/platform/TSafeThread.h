@@ -50,6 +50,9 @@ private:
 // teardown).
 struct ThreadEntryHooks {
     bool (*run)(TSafeThread::Entry entry, void* argument);
+    // A start that makes a thread: the calling thread's id and the object (the player's log of
+    // life events); called outside the thread's lock.
+    void (*started)(const TSafeThread* thread) = nullptr;
 };
 // Installed once by the core's start; without hooks the entry is called directly.
 void SetThreadEntryHooks(const ThreadEntryHooks* hooks);

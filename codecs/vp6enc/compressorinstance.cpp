@@ -44,6 +44,11 @@ void SetStartValues(CompressorInstance* cpi) {
   cpi->eobRunStart[0] = cpi->eobRunStart[1] = -1;
 }
 
+// The block work area: six blocks' DCT coefficients, residuals and reconstructed residuals.
+constexpr size_t kWorkAreaValues = 6 * 64 * 3;
+constexpr size_t kHuffmanAlignment = 8;
+constexpr int kReferenceBorder = 48;
+
 template <typename T>
 T* AllocArray(size_t count) {
   return static_cast<T*>(on2_memalign(32, sizeof(T) * count));
@@ -67,6 +72,26 @@ void VP6_DeleteQuantizer(Quantizer** quantizer) {
   *quantizer = nullptr;
 }
 
+int VP6_AllocateTmpBuffers(CompressorInstance* cpi) {
+  cpi->workArea = AllocArray<int16_t>(kWorkAreaValues);
+  return cpi->workArea ? 1 : 0;
+}
+
+void VP6_DeleteTmpBuffers(CompressorInstance* cpi) {
+  on2_free(cpi->workArea);
+  cpi->workArea = nullptr;
+}
+
+int VP6_AllocateHuffman(CompressorInstance* cpi) {
+  cpi->huffman = static_cast<HuffmanTables*>(on2_memalign(kHuffmanAlignment, sizeof(HuffmanTables)));
+  return cpi->huffman ? 0 : -1;
+}
+
+void VP6_DeleteHuffman(CompressorInstance* cpi) {
+  on2_free(cpi->huffman);
+  cpi->huffman = nullptr;
+}
+
 CompressorInstance* CreateCPInstance(int streams, int bands) {
   if (streams < 1 || bands < 1 || streams * bands > 1000) {
     return nullptr;
@@ -81,12 +106,11 @@ CompressorInstance* CreateCPInstance(int streams, int bands) {
     cpi->index = j;
     cpi->instanceCount = count;
     SetStartValues(cpi);
-    cpi->workArea = AllocArray<int16_t>(6 * 64 * 3);
-    cpi->huffman = static_cast<HuffmanTables*>(on2_memalign(8, sizeof(HuffmanTables)));
-    if (!cpi->workArea || !cpi->huffman) {
+    const bool ok = VP6_AllocateTmpBuffers(cpi) == 1;
+    if (!ok || VP6_AllocateHuffman(cpi) != 0) {
       for (int k = 0; k <= j; ++k) {
-        on2_free(array[k].workArea);
-        on2_free(array[k].huffman);
+        VP6_DeleteTmpBuffers(&array[k]);
+        VP6_DeleteHuffman(&array[k]);
       }
       on2_free(array);
       return nullptr;
@@ -98,35 +122,125 @@ CompressorInstance* CreateCPInstance(int streams, int bands) {
   return array;
 }
 
-void ReleaseFrameBuffers(CompressorInstance* cpi) {
-  for (auto& frame : cpi->frames) {
-    On2YV12_DeAllocFrameBuffer(&frame);
+int VP6_AllocateFragmentInfo(CompressorInstance* cpi) {
+  const size_t grid = static_cast<size_t>(cpi->gridRows) * cpi->gridCols;
+  cpi->mbModes = AllocArray<uint8_t>(grid);
+  cpi->mbVectors = AllocArray<MotionVector>(grid);
+  cpi->aboveY = AllocArray<BlockContext>(cpi->blockCols + 8);
+  cpi->aboveU = AllocArray<BlockContext>(cpi->mbCols + 8);
+  cpi->aboveV = AllocArray<BlockContext>(cpi->mbCols + 8);
+  if (!cpi->mbModes || !cpi->mbVectors || !cpi->aboveY || !cpi->aboveU || !cpi->aboveV) {
+    VP6_DeleteFragmentInfo(cpi);
+    return 0;
   }
-  on2_free(cpi->mbInfo);
+  return 1;
+}
+
+void VP6_DeleteFragmentInfo(CompressorInstance* cpi) {
   on2_free(cpi->mbModes);
   on2_free(cpi->mbVectors);
-  on2_free(cpi->modeNeighbours);
   on2_free(cpi->aboveY);
   on2_free(cpi->aboveU);
   on2_free(cpi->aboveV);
+  cpi->mbModes = nullptr;
+  cpi->mbVectors = nullptr;
+  cpi->aboveY = cpi->aboveU = cpi->aboveV = nullptr;
+}
+
+int VP6_AllocateFrameInfo(CompressorInstance* cpi) {
+  for (auto& frame : cpi->frames) {
+    if (On2YV12_AllocFrameBuffer(&frame, cpi->width, cpi->height, kReferenceBorder) != 0) {
+      VP6_DeleteFrameInfo(cpi);
+      return 0;
+    }
+  }
+  cpi->lastFrame = &cpi->frames[0];
+  cpi->goldenFrame = &cpi->frames[1];
+  cpi->newFrame = &cpi->frames[2];
+  return 1;
+}
+
+void VP6_DeleteFrameInfo(CompressorInstance* cpi) {
+  for (auto& frame : cpi->frames) {
+    On2YV12_DeAllocFrameBuffer(&frame);
+  }
+}
+
+void VP6_InitMBI(CompressorInstance* cpi) {
+  for (int b = 0; b < 6; ++b) {
+    BlockInfo* block = &cpi->blocks[b];
+    block->dct = cpi->workArea + b * 64;
+    block->residual = cpi->workArea + 6 * 64 + b * 64;
+    block->reconResidual = cpi->workArea + 12 * 64 + b * 64;
+    block->quantized = cpi->quantizedArea[b];
+    block->lastDc = cpi->lastDc[b < 4 ? 0 : b - 3];
+    block->fractionMask = b < 4 ? 3 : 7;
+    block->shift = b < 4 ? 2 : 3;
+    block->refStride = b < 4 ? cpi->frames[0].y_stride : cpi->frames[0].uv_stride;
+  }
+  std::memset(cpi->quantizedArea, 0, sizeof(cpi->quantizedArea));
+}
+
+int EAllocateFragmentInfo(CompressorInstance* cpi) {
+  const size_t grid = static_cast<size_t>(cpi->gridRows) * cpi->gridCols;
+  cpi->mbInfo = AllocArray<MacroBlockInfo>(grid);
+  cpi->modeNeighbours = AllocArray<ModeNeighbours>(grid);
+  cpi->modeNeighboursKept = 0;
+  // At most one token per coefficient and one end of block per block.
+  cpi->tokenCapacity = cpi->totalBlocks * 65;
+  cpi->tokens = AllocArray<Token>(cpi->tokenCapacity);
+  const size_t pixels = static_cast<size_t>(cpi->width) * cpi->height;
+  cpi->partition2Capacity = static_cast<int32_t>(pixels * 6 + 65536);
+  cpi->partition2 = AllocArray<uint8_t>(cpi->partition2Capacity);
+  cpi->outputCapacity = cpi->partition2Capacity;
+  cpi->output = AllocArray<uint8_t>(cpi->outputCapacity);
+  if (!cpi->mbInfo || !cpi->modeNeighbours || !cpi->tokens || !cpi->partition2 || !cpi->output) {
+    EDeleteFragmentInfo(cpi);
+    return 0;
+  }
+  return 1;
+}
+
+void EDeleteFragmentInfo(CompressorInstance* cpi) {
+  on2_free(cpi->mbInfo);
+  on2_free(cpi->modeNeighbours);
   on2_free(cpi->tokens);
   on2_free(cpi->partition2);
   on2_free(cpi->output);
-  on2_free(cpi->sourceBuffer);
-  on2_free(cpi->secondSourceBuffer);
-  ReleasePassStore(&cpi->passStore);
   cpi->mbInfo = nullptr;
-  cpi->mbModes = nullptr;
-  cpi->mbVectors = nullptr;
   cpi->modeNeighbours = nullptr;
   cpi->modeNeighboursKept = 0;
-  cpi->aboveY = cpi->aboveU = cpi->aboveV = nullptr;
   cpi->tokens = nullptr;
   cpi->partition2 = nullptr;
   cpi->output = nullptr;
+  cpi->tokenCapacity = 0;
+}
+
+int EAllocateFrameInfo(CompressorInstance* cpi) {
+  const size_t bordered =
+      static_cast<size_t>(cpi->height + 2 * kReferenceBorder) * (cpi->width + 2 * kReferenceBorder) * 3 / 2;
+  cpi->sourceBuffer = AllocArray<uint8_t>(bordered);
+  cpi->secondSourceBuffer = AllocArray<uint8_t>(bordered);
+  if (!cpi->sourceBuffer || !cpi->secondSourceBuffer) {
+    EDeleteFrameInfo(cpi);
+    return 0;
+  }
+  return 1;
+}
+
+void EDeleteFrameInfo(CompressorInstance* cpi) {
+  on2_free(cpi->sourceBuffer);
+  on2_free(cpi->secondSourceBuffer);
   cpi->sourceBuffer = nullptr;
   cpi->secondSourceBuffer = nullptr;
-  cpi->tokenCapacity = 0;
+}
+
+void ReleaseFrameBuffers(CompressorInstance* cpi) {
+  VP6_DeleteFrameInfo(cpi);
+  VP6_DeleteFragmentInfo(cpi);
+  EDeleteFragmentInfo(cpi);
+  EDeleteFrameInfo(cpi);
+  ReleasePassStore(&cpi->passStore);
   cpi->valid = 0;
 }
 
@@ -141,8 +255,8 @@ void DeleteCPInstance(CompressorInstance** slot) {
     ReleaseFrameBuffers(cpi);
     DeletePreProc(&cpi->preproc);
     VP6_DeleteQuantizer(&cpi->quantizer);
-    on2_free(cpi->workArea);
-    on2_free(cpi->huffman);
+    VP6_DeleteTmpBuffers(cpi);
+    VP6_DeleteHuffman(cpi);
   }
   on2_free(array);
   *slot = nullptr;
@@ -170,52 +284,14 @@ int VP6_InitFrameDetails(CompressorInstance* cpi, int width, int height) {
   for (int i = 0; i < 12; ++i) {
     cpi->nearOffsets[i] = NearMacroBlocks[i][0] * cpi->gridCols + NearMacroBlocks[i][1];
   }
-  const size_t grid = static_cast<size_t>(cpi->gridRows) * cpi->gridCols;
-  bool ok = true;
-  for (auto& frame : cpi->frames) {
-    ok = ok && On2YV12_AllocFrameBuffer(&frame, width, height, 48) == 0;
-  }
-  cpi->mbInfo = AllocArray<MacroBlockInfo>(grid);
-  cpi->mbModes = AllocArray<uint8_t>(grid);
-  cpi->mbVectors = AllocArray<MotionVector>(grid);
-  cpi->modeNeighbours = AllocArray<ModeNeighbours>(grid);
-  cpi->modeNeighboursKept = 0;
-  cpi->aboveY = AllocArray<BlockContext>(cpi->blockCols + 8);
-  cpi->aboveU = AllocArray<BlockContext>(cpi->mbCols + 8);
-  cpi->aboveV = AllocArray<BlockContext>(cpi->mbCols + 8);
-  // At most one token per coefficient and one end of block per block.
-  cpi->tokenCapacity = cpi->totalBlocks * 65;
-  cpi->tokens = AllocArray<Token>(cpi->tokenCapacity);
-  const size_t pixels = static_cast<size_t>(width) * height;
-  cpi->partition2Capacity = static_cast<int32_t>(pixels * 6 + 65536);
-  cpi->partition2 = AllocArray<uint8_t>(cpi->partition2Capacity);
-  cpi->outputCapacity = cpi->partition2Capacity;
-  cpi->output = AllocArray<uint8_t>(cpi->outputCapacity);
-  const size_t bordered = static_cast<size_t>(height + 96) * (width + 96) * 3 / 2;
-  cpi->sourceBuffer = AllocArray<uint8_t>(bordered);
-  cpi->secondSourceBuffer = AllocArray<uint8_t>(bordered);
-  ok = ok && cpi->mbInfo && cpi->mbModes && cpi->mbVectors && cpi->modeNeighbours && cpi->aboveY && cpi->aboveU &&
-       cpi->aboveV && cpi->tokens && cpi->partition2 && cpi->output && cpi->sourceBuffer && cpi->secondSourceBuffer;
-  if (!ok) {
-    ReleaseFrameBuffers(cpi);
+  if (VP6_AllocateFragmentInfo(cpi) == 0) {
     return -1;
   }
-  cpi->lastFrame = &cpi->frames[0];
-  cpi->goldenFrame = &cpi->frames[1];
-  cpi->newFrame = &cpi->frames[2];
-  for (int b = 0; b < 6; ++b) {
-    BlockInfo* block = &cpi->blocks[b];
-    block->dct = cpi->workArea + b * 64;
-    block->residual = cpi->workArea + 6 * 64 + b * 64;
-    block->reconResidual = cpi->workArea + 12 * 64 + b * 64;
-    block->quantized = cpi->quantizedArea[b];
-    block->lastDc = cpi->lastDc[b < 4 ? 0 : b - 3];
-    block->fractionMask = b < 4 ? 3 : 7;
-    block->shift = b < 4 ? 2 : 3;
-    block->refStride = b < 4 ? cpi->frames[0].y_stride : cpi->frames[0].uv_stride;
+  if (VP6_AllocateFrameInfo(cpi) == 0) {
+    VP6_DeleteFragmentInfo(cpi);
+    return -1;
   }
-  std::memset(cpi->quantizedArea, 0, sizeof(cpi->quantizedArea));
-  cpi->valid = 1;
+  VP6_InitMBI(cpi);
   return 0;
 }
 
@@ -263,6 +339,7 @@ int32_t ON2_GetProcessorFreq() { return 1; }
 
 void VP6C_VPInitLibrary() {
   ScaleMachineSpecificConfig();
+  VP6C_MachineSpecificConfig();
   PreProc_MachineSpecificConfig();
 }
 

@@ -185,6 +185,18 @@ struct PreProcState {
   int32_t bytes;
 };
 
+struct CompressorInstance;
+constexpr int kSearchSteps = 5;
+using FullPelSearchFunction = uint32_t (*)(CompressorInstance* cpi, int mode, int block,
+                                           const YV12_BUFFER_CONFIG* reference, MotionVector* v, int size);
+using FractionalStepFunction = uint32_t (*)(CompressorInstance* cpi, int mode, int block,
+                                            const YV12_BUFFER_CONFIG* reference, MotionVector* v, int size,
+                                            uint32_t cost, int shift);
+using PredictFilteredBlockFunction = void (*)(const CompressorInstance* cpi, const BlockInfo* block, int blockIndex,
+                                             const YV12_BUFFER_CONFIG* reference, int16_t* out);
+using MbInterErrorFunction = uint32_t (*)(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference,
+                                          MotionVector v, uint32_t* perBlock);
+
 struct CompressorInstance {
   // Identity.
   int32_t index;
@@ -412,7 +424,7 @@ struct CompressorInstance {
   // Frame control.
   int32_t firstFrame;
   int32_t keyFrameRequest;
-  int32_t recoveryFrame;
+  int32_t RecoveryFrame;
   int32_t goldenRefresh;
   int32_t goldenUpdated;
   int32_t framesSinceKey;
@@ -449,9 +461,15 @@ struct CompressorInstance {
   uint32_t modeCounts[10];
   int32_t previousMode;
   NearVectors nearVectors;
-  int32_t useFastSearch;  // diamond full-pel, no quarter-pel
-  int32_t skipHalfPel;
-  int32_t mbInterErrorFiltered;
+  // The frame's searches and macroblock error (chosen per frame by the speed settings).
+  FullPelSearchFunction fullPelSearch;
+  FractionalStepFunction halfPelStep;
+  FractionalStepFunction quarterPelStep;
+  MbInterErrorFunction mbInterError;
+  PredictFilteredBlockFunction predictFilteredBlock;
+  int32_t macroBlockMode;  // of the macroblock being encoded or reconstructed
+  int32_t stepSearchOffsets[kSearchSteps][8];  // candidate offsets in the reference, per step size
+  int32_t diamondSearchOffsets[kSearchSteps][4];
   int32_t lastCodedMode;  // mode coder's last mode
   int32_t frozenNeighbours;  // mode decision at a band top: the neighbour search is not rerun
 
@@ -489,8 +507,26 @@ CompressorInstance* CreateCPInstance(int streams, int bands);
 void DeleteCPInstance(CompressorInstance** slot);
 // Releases every frame-size dependent buffer of the instance.
 void ReleaseFrameBuffers(CompressorInstance* instance);
-// Allocates the frame-size dependent buffers for a coded size; 0, or -1 with nothing kept.
+// Per-instance buffers: the block work area (1, or 0 when it could not be made) and the Huffman
+// tables (0, or -1).
+int VP6_AllocateTmpBuffers(CompressorInstance* instance);
+void VP6_DeleteTmpBuffers(CompressorInstance* instance);
+int VP6_AllocateHuffman(CompressorInstance* instance);
+void VP6_DeleteHuffman(CompressorInstance* instance);
+// The geometry of a coded size and the buffers the bitstream side shares (contexts, mode and
+// vector maps, reference frames, block records); 0, or -1 with nothing kept.
 int VP6_InitFrameDetails(CompressorInstance* instance, int width, int height);
+// Each gives 1, or 0 with what it allocated released.
+int VP6_AllocateFragmentInfo(CompressorInstance* instance);
+void VP6_DeleteFragmentInfo(CompressorInstance* instance);
+int VP6_AllocateFrameInfo(CompressorInstance* instance);
+void VP6_DeleteFrameInfo(CompressorInstance* instance);
+void VP6_InitMBI(CompressorInstance* instance);
+// The encoder's own frame-size buffers: decisions, tokens and output; the source buffers.
+int EAllocateFragmentInfo(CompressorInstance* instance);
+void EDeleteFragmentInfo(CompressorInstance* instance);
+int EAllocateFrameInfo(CompressorInstance* instance);
+void EDeleteFrameInfo(CompressorInstance* instance);
 void VP6_BuildScanOrder(CompressorInstance* instance, const uint8_t* bands);
 void VP6_ResetAboveContext(CompressorInstance* instance);
 void VP6_ResetLeftContext(CompressorInstance* instance);

@@ -137,24 +137,29 @@ void VP6_UpdateQC(Quantizer* qz) {
   }
 }
 
-void fdct_short_C(int16_t* residual, int16_t* coefficients) {
+void fdct_short_C_orig(const int16_t* input, int16_t* output) {
   int32_t rows[64];
-  for (int i = 0; i < 64; ++i) {
-    residual[i] = static_cast<int16_t>(residual[i] * 2);
-  }
   for (int r = 0; r < 8; ++r) {
     int32_t x[8];
-    for (int c = 0; c < 8; ++c) x[c] = residual[r * 8 + c];
+    for (int c = 0; c < 8; ++c) x[c] = input[r * 8 + c];
     Fdct1D(x, rows + r * 8);
   }
   for (int c = 0; c < 8; ++c) {
     int32_t x[8], y[8];
     for (int r = 0; r < 8; ++r) x[r] = rows[r * 8 + c];
     Fdct1D(x, y);
-    for (int r = 0; r < 8; ++r) {
-      const int16_t v = static_cast<int16_t>(y[r]);
-      coefficients[r * 8 + c] = static_cast<int16_t>(v < 0 ? (v + 1) >> 1 : v >> 1);
-    }
+    for (int r = 0; r < 8; ++r) output[r * 8 + c] = static_cast<int16_t>(y[r]);
+  }
+}
+
+void fdct_short_C(int16_t* residual, int16_t* coefficients) {
+  for (int i = 0; i < 64; ++i) {
+    residual[i] = static_cast<int16_t>(residual[i] * 2);
+  }
+  fdct_short_C_orig(residual, coefficients);
+  for (int i = 0; i < 64; ++i) {
+    const int16_t v = coefficients[i];
+    coefficients[i] = static_cast<int16_t>(v < 0 ? (v + 1) >> 1 : v >> 1);
   }
 }
 

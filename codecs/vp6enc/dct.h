@@ -20,8 +20,11 @@ void VP6_UpdateQC(Quantizer* quantizer);
 void VP6_init_quantizer(Quantizer* quantizer, int q);
 void VP6_init_dequantizer(Quantizer* quantizer, int q);
 
-// 8x8 forward DCT, raster order in and out; doubles `residual` in place.
+// 8x8 forward DCT, raster order in and out; doubles `residual` in place and halves the core
+// transform's results.
 void fdct_short_C(int16_t* residual, int16_t* coefficients);
+// The core transform: rows, then columns of the row results.
+void fdct_short_C_orig(const int16_t* input, int16_t* output);
 // Quantises raster-order coefficients into zig-zag order, counting zeros per raster position.
 void VP6_quantize_c(const Quantizer* quantizer, const int16_t* coefficients, int16_t* quantized, int blockIndex,
                     uint16_t* zeroCounts);

@@ -8,6 +8,8 @@
 
 #include "vp6enc/compressorinstance.h"
 #include "vp6enc/dct.h"
+#include "vp6enc/motionsearch.h"
+#include "vp6enc/predict.h"
 #include "vp6enc/twopass.h"
 #include "vp6enc/vp6tables.h"
 
@@ -137,10 +139,17 @@ void getStreamVals(const CompressorInstance* instances, int* streams, int* bands
 int ChangeEncoderSize(CompressorInstance* cpi, int width, int height) {
   cpi->internalWidth = width;
   cpi->internalHeight = height;
-  if (VP6_InitFrameDetails(cpi, width, height) != 0) {
+  // A frame size whose buffers could not all be made is refused as a whole (its frames too).
+  if (VP6_InitFrameDetails(cpi, width, height) != 0 || EAllocateFragmentInfo(cpi) == 0 ||
+      EAllocateFrameInfo(cpi) == 0) {
+    ReleaseFrameBuffers(cpi);
     cpi->lastFrameSize = 0;
     return -1;
   }
+  InitMotionCompensation(cpi);
+  setMBInterErrorFunc(cpi);
+  setPredictFilteredBlockFunc(cpi);
+  cpi->valid = 1;
   return 0;
 }
 
@@ -470,7 +479,7 @@ void ChangeCompressorSetting(CompressorInstance* instances, int setting, int64_t
         break;
       }
       case kSetting_RecoveryFrame:
-        cpi->recoveryFrame = 1;
+        cpi->RecoveryFrame = 1;
         break;
       case kSetting_ReferenceFrame: {
         const auto* frame = reinterpret_cast<const YV12_BUFFER_CONFIG*>(static_cast<intptr_t>(value));

@@ -6,6 +6,7 @@
 
 #include "vp6enc/encodedata.h"
 #include "vp6enc/modedecision.h"
+#include "vp6enc/predict.h"
 #include "vp6enc/ratecontrol.h"
 #include "vp6enc/resize.h"
 #include "vp6enc/tokens.h"
@@ -52,6 +53,7 @@ void SetFilterParameters(CompressorInstance* cpi) {
     }
     cpi->vectorLengthCode = cpi->width < 480 ? 3 : 4;
   }
+  setPredictFilteredBlockFunc(cpi);
 }
 
 void SetInterFilterFromMotion(CompressorInstance* cpi) {
@@ -117,7 +119,7 @@ void AfterFrame(CompressorInstance* cpi, int* keyFrame) {
   }
   if (cpi->goldenCountdown > 0) --cpi->goldenCountdown;
   *keyFrame = cpi->frameType == 0;
-  cpi->recoveryFrame = 0;
+  cpi->RecoveryFrame = 0;
   cpi->bitBudgetLeft -= cpi->frameBits;
   cpi->previousFrameError = cpi->frameError;
   cpi->previousIntraError = cpi->intraError;

@@ -7,6 +7,7 @@
 #include "vp6enc/mbloop.h"
 #include "vp6enc/motionsearch.h"
 #include "vp6enc/predict.h"
+#include "vp6enc/ratedistortion.h"
 #include "vp6enc/x86variants.h"
 
 namespace vp6enc {
@@ -33,6 +34,10 @@ ReconInterFunction ReconInterBlock = eReconInter;
 ReconIntraFunction ReconIntraBlock = eReconIntra;
 Sub128Function Sub8_128 = Sub8_128_C;
 SubFunction Sub8 = Sub8_C;
+ClearSysStateFunction ClearSysState = ClearSysState_C;
+QuantizedMseFunction GetQuantizedCoeffsMSE_RD = GetQuantizedCoeffsMSE_RD_c;
+VerticalVarianceFunction GetMBFrameVertVar = GetMBFrameVerticalVariance;
+VerticalVarianceFunction GetMBFieldVertVar = GetMBFieldVerticalVariance;
 SubtractFunction SubtractBlock = SubtractBlock_C;
 
 namespace {
@@ -66,6 +71,15 @@ uint32_t DetectCpuFeatures() { return ProcessorFeatures() & CapFromEnvironment()
 
 uint32_t InstalledCpuFeatures() { return gInstalled; }
 
+void ClearSysState_C() {}
+
+void VP6C_MachineSpecificConfig() {
+  VP6_FilteringHoriz_12 = VP6_FilteringHoriz_12_C;
+  VP6_FilteringVert_12 = VP6_FilteringVert_12_C;
+  FiltPredictedBlock = FiltPredictedBlock_C;
+  ClearSysState = ClearSysState_C;
+}
+
 void CMachineSpecificConfig(uint32_t features) {
   for (int i = 0; i <= 64; ++i) {
     idctc[i] = i <= 1 ? IDct1 : (i <= 10 ? IDct10 : IDctSlow);
@@ -81,11 +95,12 @@ void CMachineSpecificConfig(uint32_t features) {
   fdct_short = fdct_short_C;
   VP6_quantize = VP6_quantize_c;
   VP6_quantize_RD = VP6_quantize_RD_c;
+  GetQuantizedCoeffsMSE_RD = GetQuantizedCoeffsMSE_RD_c;
+  GetMBFrameVertVar = GetMBFrameVerticalVariance;
+  GetMBFieldVertVar = GetMBFieldVerticalVariance;
   UnpackBlockEnc = UnpackBlockEnc_C;
-  FiltPredictedBlock = FiltPredictedBlock_C;
+  VP6C_MachineSpecificConfig();
   FilterBlockBil_8 = FilterBlockBil_8_C;
-  VP6_FilteringHoriz_12 = VP6_FilteringHoriz_12_C;
-  VP6_FilteringVert_12 = VP6_FilteringVert_12_C;
   VP6_PredictFiltered = VP6_PredictFiltered_C;
   ReconPredictedBlock = ReconPredictedBlock_C;
   ReconInterBlock = eReconInter;

@@ -17,6 +17,10 @@ enum CpuFeature : uint32_t {
 // What this processor runs, capped by the environment variable VP6ENC_CPU ("plain", "sse2",
 // "ssse3" or "avx2"), so that every path can be run on a machine that has the fastest one.
 uint32_t DetectCpuFeatures();
+// The decoder-side steps shared with the encoder: the prediction filters, edge filters and the
+// reset of the processor state after vector code (nothing to reset on this processor).
+void VP6C_MachineSpecificConfig();
+void ClearSysState_C();
 // Installs the variants for `features` (0: the plain versions only).
 void CMachineSpecificConfig(uint32_t features);
 // The features the installed pointers were chosen for.
@@ -73,5 +77,12 @@ extern ReconIntraFunction ReconIntraBlock;
 extern Sub128Function Sub8_128;
 extern SubFunction Sub8;
 extern SubtractFunction SubtractBlock;
+using VerticalVarianceFunction = uint32_t (*)(const uint8_t* s, int ss);
+extern VerticalVarianceFunction GetMBFrameVertVar;
+extern VerticalVarianceFunction GetMBFieldVertVar;
+using QuantizedMseFunction = uint64_t (*)(const int16_t* q, const int16_t* dct, const int16_t* dequant);
+extern QuantizedMseFunction GetQuantizedCoeffsMSE_RD;
+using ClearSysStateFunction = void (*)();
+extern ClearSysStateFunction ClearSysState;
 
 }  // namespace vp6enc

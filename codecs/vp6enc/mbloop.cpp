@@ -1,5 +1,6 @@
 #include "vp6enc/mbloop.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vp6enc/dct.h"
@@ -116,7 +117,7 @@ void SubtractBlock_C(const uint8_t* src, int ss, const int16_t* prediction, int1
   }
 }
 
-void BuildBlockResidual(CompressorInstance* cpi, int b, int mode) {
+void PredictBlock(CompressorInstance* cpi, int b, int mode) {
   BlockInfo* block = &cpi->blocks[b];
   const uint8_t* src = SourcePlane(cpi, b) + block->srcOffset;
   const int ss = block->srcStride;
@@ -136,6 +137,24 @@ void BuildBlockResidual(CompressorInstance* cpi, int b, int mode) {
   SubtractBlock(src, ss, prediction, residual);
 }
 
+void ePredictIntra(CompressorInstance* cpi) {
+  for (int b = 0; b < 6; ++b) PredictBlock(cpi, b, ModeIntra);
+}
+
+void ePredictInter(CompressorInstance* cpi) {
+  for (int b = 0; b < 6; ++b) PredictBlock(cpi, b, cpi->macroBlockMode);
+}
+
+void ePredictFiltered(CompressorInstance* cpi) {
+  for (int b = 0; b < 6; ++b) PredictBlock(cpi, b, cpi->macroBlockMode);
+}
+
+const PredictMBFunction ePredictMBFunc[10] = {ePredictInter,    ePredictIntra,    ePredictFiltered, ePredictFiltered,
+                                              ePredictFiltered, ePredictInter,    ePredictFiltered, ePredictFiltered,
+                                              ePredictFiltered, ePredictFiltered};
+
+uint32_t VP6_readTSC() { return 1; }
+
 BlockContext* AboveContext(CompressorInstance* cpi, int b, int col) {
   const int c = col - 3;
   if (b < 4) return &cpi->aboveY[2 * c + (b & 1)];
@@ -145,6 +164,12 @@ BlockContext* AboveContext(CompressorInstance* cpi, int b, int col) {
 BlockContext* LeftContext(CompressorInstance* cpi, int b) {
   if (b < 4) return &cpi->left[b >> 1];
   return &cpi->left[b - 2];
+}
+
+int PredictDCE(CompressorInstance* cpi, int b, int kind, int16_t* dct) {
+  const int predictor = PredictDc(cpi, b, kind);
+  dct[0] = Saturate16(dct[0] - predictor * cpi->quantizer->dequant[0]);
+  return predictor;
 }
 
 int PredictDc(const CompressorInstance* cpi, int b, int kind) {
@@ -178,16 +203,16 @@ CodedBlock CodeBlock(CompressorInstance* cpi, int b, int kind, int16_t* dct, int
   BlockContext* above = cpi->blocks[b].above;
   BlockContext* left = LeftContext(cpi, b);
   const Quantizer* qz = cpi->quantizer;
-  const int predictor = PredictDc(cpi, b, kind);
   dct[0] = rawDc;
+  int predictor;
   if (cpi->decisionBands > 1) {
     // The banded layout quantises the AC coefficients before the DC is predicted (its zero
     // runs start from the unpredicted DC) and the predicted DC alone afterwards.
     VP6_quantize(qz, dct, quantized, b, cpi->stats.zeroCounts);
-    dct[0] = Saturate16(rawDc - predictor * qz->dequant[0]);
+    predictor = PredictDCE(cpi, b, kind, dct);
     quantized[0] = VP6_quantize_dc(qz, dct[0]);
   } else {
-    dct[0] = Saturate16(rawDc - predictor * qz->dequant[0]);
+    predictor = PredictDCE(cpi, b, kind, dct);
     VP6_quantize(qz, dct, quantized, b, cpi->stats.zeroCounts);
   }
   *aboveNonzero = above->nonzero;
@@ -233,7 +258,7 @@ bool LoopFilteredPrediction(const CompressorInstance* cpi, int b, int mode) {
 
 void TransformBlockIntoStore(CompressorInstance* cpi, KeptMacroBlock* kept, int b, int mode) {
   cpi->predictionValid = 0;
-  BuildBlockResidual(cpi, b, mode);
+  PredictBlock(cpi, b, mode);
   fdct_short(cpi->blocks[b].residual, kept->dct[b]);
   kept->rawDc[b] = kept->dct[b][0];
   const uint8_t bit = static_cast<uint8_t>(1 << b);
@@ -313,10 +338,9 @@ void EncodeMacroBlock(CompressorInstance* cpi, int row, int col) {
   const int kind = VP6_Mode2Frame[mode];
   const Quantizer* qz = cpi->quantizer;
   cpi->predictionValid = 0;
-  for (int b = 0; b < 6; ++b) {
-    BuildBlockResidual(cpi, b, mode);
-    fdct_short(cpi->blocks[b].residual, cpi->blocks[b].dct);
-  }
+  cpi->macroBlockMode = mode;
+  ePredictMBFunc[mode](cpi);
+  for (int b = 0; b < 6; ++b) fdct_short(cpi->blocks[b].residual, cpi->blocks[b].dct);
   uint64_t nonzero[6];
   for (int b = 0; b < 6; ++b) {
     BlockInfo* block = &cpi->blocks[b];
@@ -339,6 +363,7 @@ void EncodeMacroBlock(CompressorInstance* cpi, int row, int col) {
 }
 
 uint32_t EncodeFrameMbsS(CompressorInstance* cpi) {
+  const uint32_t start = VP6_readTSC();
   StartFrame(cpi);
   for (int row = 3; row < cpi->mbRows + 3; ++row) {
     VP6_ResetLeftContext(cpi);
@@ -347,6 +372,9 @@ uint32_t EncodeFrameMbsS(CompressorInstance* cpi) {
     }
   }
   CloseTokenRuns(cpi);
+  ClearSysState();
+  const uint32_t elapsed = (VP6_readTSC() - start) / static_cast<uint32_t>(std::max(1, cpi->clockFactor));
+  cpi->smoothedLoopTime = cpi->smoothedLoopTime == 0 ? elapsed : (elapsed + 7 * cpi->smoothedLoopTime) >> 3;
   return cpi->smoothedLoopTime;
 }
 

@@ -15,7 +15,19 @@ void Sub8_128_C(const uint8_t* src, int ss, int16_t* residual);
 void Sub8_C(const uint8_t* src, int ss, const uint8_t* ref, int rs, int16_t* residual);
 void SubtractBlock_C(const uint8_t* src, int ss, const int16_t* prediction, int16_t* residual);
 // Residual of block `b` for `mode` into the block's residual buffer.
-void BuildBlockResidual(CompressorInstance* cpi, int b, int mode);
+void PredictBlock(CompressorInstance* cpi, int b, int mode);
+// The six residuals of the macroblock for its mode (the instance's macroBlockMode): against 128,
+// the co-located reference block, or the motion-compensated prediction; by mode in ePredictMBFunc.
+void ePredictIntra(CompressorInstance* cpi);
+void ePredictInter(CompressorInstance* cpi);
+void ePredictFiltered(CompressorInstance* cpi);
+using PredictMBFunction = void (*)(CompressorInstance* cpi);
+extern const PredictMBFunction ePredictMBFunc[10];
+// DC prediction on the unquantised DC of `dct` (block `b`, reference kind `kind`): subtracts the
+// predictor times the DC dequantisation factor; returns the predictor.
+int PredictDCE(CompressorInstance* cpi, int b, int kind, int16_t* dct);
+// The encoder's time stamp; constant, so every measured time is 0.
+uint32_t VP6_readTSC();
 // DC predictor of block `b` for reference kind `kind`.
 int PredictDc(const CompressorInstance* cpi, int b, int kind);
 BlockContext* AboveContext(CompressorInstance* cpi, int b, int col);

@@ -14,25 +14,40 @@ inline uint32_t r(int p) { return (VP6_ProbCost[p] + 128) >> 8; }
 
 inline int Signed8(uint32_t bits) { return static_cast<int8_t>(static_cast<uint8_t>(bits)); }
 
-// Tree path of each mode: nodes and branch bits from the root.
+// Path of each mode from the tree's root: the nodes passed and the branch taken at each.
 struct ModePath {
   int length;
   int node[4];
   int bit[4];
 };
 
-const ModePath kModePaths[10] = {
-    {3, {0, 1, 3}, {0, 0, 0}},     // ZeroLast
-    {3, {0, 2, 5}, {1, 0, 0}},     // Intra
-    {3, {0, 1, 3}, {0, 0, 1}},     // NewLast
-    {3, {0, 1, 4}, {0, 1, 0}},     // NearestLast
-    {3, {0, 1, 4}, {0, 1, 1}},     // NearLast
-    {4, {0, 2, 6, 7}, {1, 1, 0, 0}},  // ZeroGolden
-    {4, {0, 2, 6, 7}, {1, 1, 0, 1}},  // NewGolden
-    {3, {0, 2, 5}, {1, 0, 1}},     // FourMv
-    {4, {0, 2, 6, 8}, {1, 1, 1, 0}},  // NearestGolden
-    {4, {0, 2, 6, 8}, {1, 1, 1, 1}},  // NearGolden
+struct ModePaths {
+  ModePath path[10];
 };
+
+void WalkModeTree(ModePaths* out, int node, ModePath prefix) {
+  for (int bit = 0; bit < 2; ++bit) {
+    const CodingMode& branch = ModeCodeArray[node][bit];
+    ModePath path = prefix;
+    path.node[path.length] = node;
+    path.bit[path.length] = bit;
+    ++path.length;
+    if (branch.isMode) {
+      out->path[branch.value] = path;
+    } else {
+      WalkModeTree(out, branch.value, path);
+    }
+  }
+}
+
+const ModePaths& Paths() {
+  static const ModePaths paths = [] {
+    ModePaths p{};
+    WalkModeTree(&p, 0, ModePath{});
+    return p;
+  }();
+  return paths;
+}
 
 int BlockModeCode(int mode) {
   switch (mode) {
@@ -202,13 +217,25 @@ MotionVector PredictionVector(const NearVectors& nv, int kind) {
   return nv.nearestIndex[kind] < 2 ? nv.nearest[kind] : MotionVector{0, 0};
 }
 
+const CodingMode ModeCodeArray[9][2] = {
+    {{0, 1}, {0, 2}},
+    {{0, 3}, {0, 4}},
+    {{0, 5}, {0, 6}},
+    {{1, ModeInterZeroLast}, {1, ModeInterNewLast}},
+    {{1, ModeInterNearestLast}, {1, ModeInterNearLast}},
+    {{1, ModeIntra}, {1, ModeInterFourMv}},
+    {{0, 7}, {0, 8}},
+    {{1, ModeInterZeroGolden}, {1, ModeInterNewGolden}},
+    {{1, ModeInterNearestGolden}, {1, ModeInterNearGolden}},
+};
+
 void encodeMode(CompressorInstance* cpi, BoolCoder* bc, int lastMode, int mode, int context) {
   if (mode == lastMode) {
     EncodeBoolOrCost(bc, 1, cpi->modes.repeatProb[context][lastMode]);
     return;
   }
   EncodeBoolOrCost(bc, 0, cpi->modes.repeatProb[context][lastMode]);
-  const ModePath& path = kModePaths[mode];
+  const ModePath& path = Paths().path[mode];
   for (int i = 0; i < path.length; ++i) {
     EncodeBoolOrCost(bc, path.bit[i], cpi->modes.treeProbs[context][lastMode][path.node[i]]);
   }
@@ -473,16 +500,17 @@ uint32_t modeCost(CompressorInstance* cpi, int row, int col, int mode) {
   return mode == cpi->previousMode ? cpi->modeCostSame[mode] : cpi->modeCostOther[mode];
 }
 
-void BuildModeCostEstimates(CompressorInstance* cpi) {
+uint32_t encodeModeTest(CompressorInstance* cpi, int lastMode, int mode, int context) {
   BoolCoder cost{};
   cost.costMode = 1;
+  encodeMode(cpi, &cost, lastMode, mode, context);
+  return cost.cost;
+}
+
+void BuildModeCostEstimates(CompressorInstance* cpi) {
   for (int m = 0; m < 10; ++m) {
-    cost.cost = 0;
-    encodeMode(cpi, &cost, m, m, 0);
-    cpi->modeCostSame[m] = cost.cost >> 2;
-    cost.cost = 0;
-    encodeMode(cpi, &cost, m == 0 ? 1 : 0, m, 0);
-    cpi->modeCostOther[m] = cost.cost >> 2;
+    cpi->modeCostSame[m] = encodeModeTest(cpi, m, m, 0) >> 2;
+    cpi->modeCostOther[m] = encodeModeTest(cpi, m == 0 ? 1 : 0, m, 0) >> 2;
   }
 }
 

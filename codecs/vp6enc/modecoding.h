@@ -25,7 +25,17 @@ void FindNearVectors(CompressorInstance* cpi, int row, int col, NearVectors* out
 // The same, kept for the macroblock's mode coding; the mode decision's search.
 void FindAndKeepNearVectors(CompressorInstance* cpi, int row, int col, NearVectors* out);
 MotionVector PredictionVector(const NearVectors& nv, int kind);
+// A branch of the mode tree: another node, or a mode.
+struct CodingMode {
+  uint8_t isMode;
+  uint8_t value;
+};
+// The mode tree: each node's 0 and 1 branches.
+extern const CodingMode ModeCodeArray[9][2];
+
 void encodeMode(CompressorInstance* cpi, BoolCoder* bc, int lastMode, int mode, int context);
+// The cost (1/256 bit) encodeMode would spend.
+uint32_t encodeModeTest(CompressorInstance* cpi, int lastMode, int mode, int context);
 void encodeMotionVectorComponent(const CompressorInstance* cpi, BoolCoder* bc, int component, int value,
                                  int prediction);
 void encodeModeAndMotionVector(CompressorInstance* cpi, int row, int col);

@@ -7,10 +7,18 @@
 #include "vp6enc/mbloop.h"
 #include "vp6enc/modecoding.h"
 #include "vp6enc/motionsearch.h"
+#include "vp6enc/predict.h"
 #include "vp6enc/ratedistortion.h"
 #include "vp6enc/vp6tables.h"
 
 namespace vp6enc {
+
+namespace {
+
+// Rows at the top of a band of the banded layout decided without neighbour vectors.
+constexpr int kEmptyNeighbourRows = 4;
+
+}  // namespace
 
 namespace {
 
@@ -138,23 +146,6 @@ void AddVectorDifference(CompressorInstance* cpi, MotionVector v, int kind) {
 
 }  // namespace
 
-bool AtBandTop(const CompressorInstance* cpi, int row) {
-  const int B = cpi->decisionBands;
-  if (B <= 1) return false;
-  const int E = std::max(1, cpi->mbRows / B);
-  const int band = std::min((row - 3) / E, B - 1);
-  // Band 0 counts from grid row 0, so only its first real row is affected.
-  return band == 0 ? row == 3 : row < 3 + band * E + 4;
-}
-
-bool AtBandStart(const CompressorInstance* cpi, int row) {
-  const int B = cpi->decisionBands;
-  if (B <= 1) return false;
-  const int E = std::max(1, cpi->mbRows / B);
-  const int band = (row - 3) / E;
-  return band < B && row == 3 + band * E;
-}
-
 uint32_t ClampScore(uint32_t value) { return std::clamp<uint32_t>(value, 100, 20000); }
 
 void SetFrameThresholds(CompressorInstance* cpi) {
@@ -168,8 +159,7 @@ void SetFrameThresholds(CompressorInstance* cpi) {
   cpi->mvEpb = C ? cpi->epb * 256 / C : cpi->epb * 256;
   cpi->intraThreshold = static_cast<uint32_t>(IntraThreshTable[q]) * 4096;
   cpi->fourModeImprovement = static_cast<uint32_t>(FourModeImprovement[q]) * 4096;
-  cpi->useFastSearch = 0;
-  cpi->skipHalfPel = 0;
+  InitMotionCompensation(cpi);
   switch (cpi->quickCompress) {
     case 0:
     case 3:
@@ -203,8 +193,9 @@ void SetFrameThresholds(CompressorInstance* cpi) {
         }
       }
       cpi->speedLevel = std::clamp(S, 4, 16);
-      cpi->useFastSearch = 1;
-      cpi->skipHalfPel = cpi->speedLevel >= 14;
+      cpi->fullPelSearch = FindMvViaDiamondSearch;
+      cpi->halfPelStep = cpi->speedLevel >= 14 ? SkipFractionalPixelStep : FindBestFractionalPixelStep;
+      cpi->quarterPelStep = SkipFractionalPixelStep;
       const uint64_t area = static_cast<uint64_t>(cpi->mbRows + 2) * (cpi->mbCols + 2);
       uint64_t running = 0;
       int j = 128;
@@ -232,7 +223,8 @@ void SetFrameThresholds(CompressorInstance* cpi) {
       break;
   }
   std::memset(cpi->errorHistogram, 0, sizeof(cpi->errorHistogram));
-  cpi->mbInterErrorFiltered = cpi->loopFilterMode != 0 && cpi->speedLevel < 9;
+  setMBInterErrorFunc(cpi);
+  setPredictFilteredBlockFunc(cpi);
 }
 
 void RecordDecision(CompressorInstance* cpi, int row, int col, int mode, MotionVector vector, uint32_t best,
@@ -298,16 +290,18 @@ void RecordDecision(CompressorInstance* cpi, int row, int col, int mode, MotionV
   cpi->mbVectors[mb] = vector;
 }
 
-void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intraScoreSum) {
+namespace {
+
+// Rows firstRow.. endRow - 1 (within the frame); in the banded layout, the band's first four rows
+// (from `topRow`) are decided without neighbour vectors and without the four-vector mode.
+void PickRows(CompressorInstance* cpi, int firstRow, int endRow, int topRow, bool banded) {
   const int q = cpi->quantizer->q;
-  for (int row = 3; row < cpi->mbRows + 3; ++row) {
-    // Each band of the banded layout starts its decision afresh.
-    if (AtBandStart(cpi, row)) cpi->previousMode = 0;
+  for (int row = std::max(firstRow, 3); row < std::min(endRow, cpi->mbRows + 3); ++row) {
     for (int col = 3; col < cpi->mbCols + 3; ++col) {
       SetBlockOffsets(cpi, row, col);
       NearVectors& nv = cpi->nearVectors;
       FindAndKeepNearVectors(cpi, row, col, &nv);
-      const bool bandTop = AtBandTop(cpi, row);
+      const bool bandTop = banded && row < topRow + kEmptyNeighbourRows;
       if (bandTop) {
         nv = NearVectors{};
         for (int k = 0; k < 3; ++k) nv.nearestIndex[k] = 12;
@@ -322,7 +316,7 @@ void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intra
       st.best = (T / 128) * IntraFactors[q] + cpi->intraThreshold / (cpi->previousMode == ModeIntra ? 2 : 1);
       st.mode = ModeIntra;
       st.vector = MotionVector{0, 0};
-      if (!cpi->recoveryFrame) {
+      if (!cpi->RecoveryFrame) {
         PickBetterMBMode(cpi, &st, ModeInterZeroLast, MotionVector{0, 0}, row, col, cpi->lastFrame);
         if (PackVector(nv.nearest[1]) != 0) PickBetterMBMode(cpi, &st, ModeInterNearestLast, nv.nearest[1], row, col, cpi->lastFrame);
         if (PackVector(nv.nearVec[1]) != 0) PickBetterMBMode(cpi, &st, ModeInterNearLast, nv.nearVec[1], row, col, cpi->lastFrame);
@@ -331,7 +325,7 @@ void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intra
       if (PackVector(nv.nearest[2]) != 0) PickBetterMBMode(cpi, &st, ModeInterNearestGolden, nv.nearest[2], row, col, cpi->goldenFrame);
       if (PackVector(nv.nearVec[2]) != 0) PickBetterMBMode(cpi, &st, ModeInterNearGolden, nv.nearVec[2], row, col, cpi->goldenFrame);
       ++cpi->errorHistogram[std::min<uint32_t>(st.best / 131072, 127)];
-      if (!cpi->recoveryFrame && st.best > cpi->newVectorThreshold) {
+      if (!cpi->RecoveryFrame && st.best > cpi->newVectorThreshold) {
         PickBetterMBModeAndMV(cpi, &st, ModeInterNewLast, cpi->lastFrame, row, col, true);
       }
       if (st.best > cpi->goldenNewVectorThreshold) {
@@ -339,7 +333,7 @@ void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intra
       }
       int blockModes[4] = {0, 0, 0, 0};
       MotionVector blockVectors[4] = {};
-      if (!cpi->recoveryFrame && !bandTop) {
+      if (!cpi->RecoveryFrame && !bandTop) {
         uint64_t F = uint64_t{modeCost(cpi, row, col, ModeInterFourMv)} * cpi->epb;
         if (F + cpi->fourModeImprovement < st.best) {
           for (int b = 0; b < 4; ++b) F += PickBlockMode(cpi, &st, b, &blockModes[b], &blockVectors[b], row, col);
@@ -353,8 +347,22 @@ void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intra
       cpi->frozenNeighbours = 0;
     }
   }
+}
+
+}  // namespace
+
+void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intraScoreSum) {
+  PickRows(cpi, 3, cpi->mbRows + 3, 3, false);
   *interScoreSum = cpi->interScoreSum;
   *intraScoreSum = cpi->intraScoreSum;
+}
+
+void PickLoopThreaded(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intraScoreSum, int firstRow,
+                      int endRow) {
+  const uint32_t inter = cpi->interScoreSum, intra = cpi->intraScoreSum;
+  PickRows(cpi, firstRow, endRow, firstRow, true);
+  *interScoreSum += cpi->interScoreSum - inter;
+  *intraScoreSum += cpi->intraScoreSum - intra;
 }
 
 int PickModes(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intraScoreSum) {
@@ -372,6 +380,17 @@ int PickModes(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intraS
     instance->modeNeighboursKept = 0;
     if (instance->rdOn) {
       PickLoop_RD(instance, &inter, &intra);
+    } else if (instance->decisionBands > 1) {
+      // The stream's bands decided one after another on its instance; each starts afresh.
+      const int B = instance->decisionBands;
+      const int E = std::max(1, instance->mbRows / B);
+      for (int b = 0; b < B; ++b) {
+        instance->previousMode = 0;
+        // Band 0 counts from grid row 0, so only its first real row is decided without neighbours.
+        const int first = b == 0 ? 0 : 3 + b * E;
+        const int end = b == B - 1 ? instance->mbRows + 3 : 3 + (b + 1) * E;
+        PickLoopThreaded(instance, &inter, &intra, first, end);
+      }
     } else {
       PickLoopS(instance, &inter, &intra);
     }

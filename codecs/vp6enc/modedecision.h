@@ -11,15 +11,14 @@ namespace vp6enc {
 // Decides every macroblock of the frame; the score sums are those of the first instance.
 int PickModes(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intraScoreSum);
 void PickLoopS(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intraScoreSum);
+// The rows firstRow .. endRow - 1 of one band of the banded layout, adding its scores to the sums.
+void PickLoopThreaded(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intraScoreSum, int firstRow,
+                      int endRow);
 uint32_t PickIntra(CompressorInstance* cpi);
 
 // Shared with the rate-distortion loop.
 void SetFrameThresholds(CompressorInstance* cpi);
 uint32_t ClampScore(uint32_t value);
-// Rows at the top of a band of the banded layout, decided without neighbour vectors.
-bool AtBandTop(const CompressorInstance* cpi, int row);
-// First rows of the bands of the banded layout.
-bool AtBandStart(const CompressorInstance* cpi, int row);
 void RecordDecision(CompressorInstance* cpi, int row, int col, int mode, MotionVector vector, uint32_t best,
                     uint32_t intraCost, uint32_t intraScore, const int* blockModes, const MotionVector* blockVectors);
 

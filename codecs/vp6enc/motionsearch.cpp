@@ -8,6 +8,7 @@
 #include "vp6enc/mbloop.h"
 #include "vp6enc/modecoding.h"
 #include "vp6enc/predict.h"
+#include "vp6enc/vp6tables.h"
 
 namespace vp6enc {
 
@@ -21,9 +22,9 @@ struct Candidate {
 const Candidate kStepCandidates[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
 const Candidate kDiamondCandidates[4] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
 const Candidate kFractional[9] = {{0, 0}, {0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-const int kStepSizes[5] = {16, 8, 4, 2, 1};
-
-enum class FullPel { kThreeStep, kDiamond, kExhaustive };
+const int kStepSizes[kSearchSteps] = {16, 8, 4, 2, 1};
+// The first line of the last pair the vertical variances compare.
+constexpr int kLastVarianceLine = 12;
 
 uint32_t CandidateCost(uint32_t sad, uint32_t bits) {
   uint32_t c = sad + bits / 4;
@@ -51,61 +52,73 @@ struct SearchContext {
       GetSADRun(source(), sourceStride(), r, refStride(), sads);
     }
   }
-  uint32_t Sad(int px, int py, uint32_t limit) const {
-    const uint8_t* r = refOrigin() + py * refStride() + px;
+  uint32_t SadAt(const uint8_t* r, uint32_t limit) const {
     return size == 16 ? GetSAD16(source(), sourceStride(), r, refStride(), limit)
                       : GetSAD(source(), sourceStride(), r, refStride(), limit);
   }
 };
 
-uint32_t FullPelSearch(const SearchContext& ctx, FullPel kind, MotionVector* v) {
+// The prediction a new vector of `mode` is coded against: the golden frame's for mode 6.
+SearchContext MakeContext(CompressorInstance* cpi, int mode, int block, const YV12_BUFFER_CONFIG* reference,
+                          int size) {
+  return SearchContext{cpi, reference, block, size,
+                       PredictionVector(cpi->nearVectors, mode == ModeInterNewGolden ? 2 : 1)};
+}
+
+// The three-step and diamond searches: from the zero vector, each step's candidates around the
+// best so far. `offsets` are the candidates' buffer offsets for the reference stride.
+template <int kCount>
+uint32_t StepSearch(const SearchContext& ctx, const Candidate* list, const int32_t (*offsets)[kCount],
+                    MotionVector* v) {
   int bx = 0, by = 0;
-  uint32_t best;
-  if (kind == FullPel::kExhaustive) {
-    const int range = ctx.cpi->width < 480 ? 15 : 31;
-    best = UINT32_MAX;
-    static_assert(2 * 15 + 1 >= kSadRun, "a row of the window holds a whole run");
-    for (int y = -range; y <= range; ++y) {
-      for (int x = -range; x <= range; x += kSadRun) {
-        // The last run of a row ends at the window's edge; positions it repeats are skipped, so
-        // candidates are weighed one by one in the same order as ever.
-        const int start = std::min(x, range - (kSadRun - 1));
-        uint32_t sads[kSadRun];
-        ctx.SadRun(start, y, sads);
-        for (int i = x - start; i < kSadRun; ++i) {
-          const uint32_t c = CandidateCost(sads[i], ctx.Bits(4 * (start + i), 4 * y));
-          if (c < best) {
-            best = c;
-            bx = start + i;
-            by = y;
-          }
-        }
+  const uint8_t* origin = ctx.refOrigin();
+  uint32_t best = ctx.SadAt(origin, UINT32_MAX);
+  int first;
+  const int px = std::abs(ctx.prediction.x), py = std::abs(ctx.prediction.y);
+  if (ctx.cpi->width >= 480 && (px > 47 || py > 47)) {
+    first = 0;
+  } else if (px <= 15 && py <= 15) {
+    first = 2;
+  } else {
+    first = 1;
+  }
+  for (int step = first; step < kSearchSteps; ++step) {
+    const int s = kStepSizes[step];
+    const int cx = bx, cy = by;
+    const uint8_t* centre = origin + cy * ctx.refStride() + cx;
+    for (int i = 0; i < kCount; ++i) {
+      const int x = cx + list[i].x * s, y = cy + list[i].y * s;
+      // A limit would only stop SADs that have passed the best cost, whose candidates lose
+      // whatever the exact sum; the whole sums pick the same vector.
+      const uint32_t c = CandidateCost(ctx.SadAt(centre + offsets[step][i], UINT32_MAX), ctx.Bits(4 * x, 4 * y));
+      if (c < best) {
+        best = c;
+        bx = x;
+        by = y;
       }
     }
-  } else {
-    best = ctx.Sad(0, 0, UINT32_MAX);
-    int first;
-    const int px = std::abs(ctx.prediction.x), py = std::abs(ctx.prediction.y);
-    if (ctx.cpi->width >= 480 && (px > 47 || py > 47)) {
-      first = 0;
-    } else if (px <= 15 && py <= 15) {
-      first = 2;
-    } else {
-      first = 1;
-    }
-    const Candidate* list = kind == FullPel::kThreeStep ? kStepCandidates : kDiamondCandidates;
-    const int count = kind == FullPel::kThreeStep ? 8 : 4;
-    for (int step = first; step < 5; ++step) {
-      const int s = kStepSizes[step];
-      const int cx = bx, cy = by;
-      for (int i = 0; i < count; ++i) {
-        const int x = cx + list[i].x * s, y = cy + list[i].y * s;
-        // A limit would only stop SADs that have passed the best cost, whose candidates lose
-        // whatever the exact sum; the whole sums pick the same vector.
-        const uint32_t c = CandidateCost(ctx.Sad(x, y, UINT32_MAX), ctx.Bits(4 * x, 4 * y));
+  }
+  *v = MotionVector{static_cast<int16_t>(4 * bx), static_cast<int16_t>(4 * by)};
+  return best;
+}
+
+uint32_t ExhaustSearch(const SearchContext& ctx, MotionVector* v) {
+  int bx = 0, by = 0;
+  const int range = ctx.cpi->width < 480 ? 15 : 31;
+  uint32_t best = UINT32_MAX;
+  static_assert(2 * 15 + 1 >= kSadRun, "a row of the window holds a whole run");
+  for (int y = -range; y <= range; ++y) {
+    for (int x = -range; x <= range; x += kSadRun) {
+      // The last run of a row ends at the window's edge; positions it repeats are skipped, so
+      // candidates are weighed one by one in the same order as ever.
+      const int start = std::min(x, range - (kSadRun - 1));
+      uint32_t sads[kSadRun];
+      ctx.SadRun(start, y, sads);
+      for (int i = x - start; i < kSadRun; ++i) {
+        const uint32_t c = CandidateCost(sads[i], ctx.Bits(4 * (start + i), 4 * y));
         if (c < best) {
           best = c;
-          bx = x;
+          bx = start + i;
           by = y;
         }
       }
@@ -115,7 +128,7 @@ uint32_t FullPelSearch(const SearchContext& ctx, FullPel kind, MotionVector* v) 
   return best;
 }
 
-uint32_t FindBestFractionalPixelStep(const SearchContext& ctx, MotionVector* v, uint32_t cost, int shift) {
+uint32_t FractionalStep(const SearchContext& ctx, MotionVector* v, uint32_t cost, int shift) {
   int bestIndex = 0;
   const CompressorInstance* cpi = ctx.cpi;
   // The searched blocks share the first one's planes and strides: their sources and reference
@@ -163,23 +176,65 @@ uint32_t FindBestFractionalPixelStep(const SearchContext& ctx, MotionVector* v, 
   return cost;
 }
 
-uint32_t RefineAndMeasure(CompressorInstance* cpi, const SearchContext& ctx, FullPel kind, MotionVector* v) {
-  uint32_t cost = FullPelSearch(ctx, kind, v);
-  if (cost != 0 && !cpi->skipHalfPel) {
-    cost = FindBestFractionalPixelStep(ctx, v, cost, 1);
-  }
-  if (cost != 0 && !cpi->useFastSearch) {
-    cost = FindBestFractionalPixelStep(ctx, v, cost, 0);
-  }
-  return cost;
-}
-
-SearchContext MakeContext(CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, int block, int size,
-                          int kind) {
-  return SearchContext{cpi, reference, block, size, PredictionVector(cpi->nearVectors, kind)};
+// The full-pel search, then the half-pel and the quarter-pel step, each while the cost is not 0.
+void SearchAndRefine(CompressorInstance* cpi, FullPelSearchFunction fullPel, int mode, int block,
+                     const YV12_BUFFER_CONFIG* reference, int size, MotionVector* v) {
+  uint32_t cost = fullPel(cpi, mode, block, reference, v, size);
+  if (cost != 0) cost = cpi->halfPelStep(cpi, mode, block, reference, v, size, cost, 1);
+  if (cost != 0) cpi->quarterPelStep(cpi, mode, block, reference, v, size, cost, 0);
 }
 
 }  // namespace
+
+uint32_t FindMvVia3StepSearch(CompressorInstance* cpi, int mode, int block, const YV12_BUFFER_CONFIG* reference,
+                              MotionVector* v, int size) {
+  return StepSearch<8>(MakeContext(cpi, mode, block, reference, size), kStepCandidates, cpi->stepSearchOffsets, v);
+}
+
+uint32_t FindMvViaDiamondSearch(CompressorInstance* cpi, int mode, int block, const YV12_BUFFER_CONFIG* reference,
+                                MotionVector* v, int size) {
+  return StepSearch<4>(MakeContext(cpi, mode, block, reference, size), kDiamondCandidates,
+                       cpi->diamondSearchOffsets, v);
+}
+
+uint32_t FindMvViaExhaustSearch(CompressorInstance* cpi, int mode, int block, const YV12_BUFFER_CONFIG* reference,
+                                MotionVector* v, int size) {
+  return ExhaustSearch(MakeContext(cpi, mode, block, reference, size), v);
+}
+
+uint32_t FindBestFractionalPixelStep(CompressorInstance* cpi, int mode, int block, const YV12_BUFFER_CONFIG* reference,
+                                     MotionVector* v, int size, uint32_t cost, int shift) {
+  return FractionalStep(MakeContext(cpi, mode, block, reference, size), v, cost, shift);
+}
+
+uint32_t SkipFractionalPixelStep(CompressorInstance*, int, int, const YV12_BUFFER_CONFIG*, MotionVector*, int,
+                                 uint32_t cost, int) {
+  return cost;
+}
+
+void InitMotionCompensation(CompressorInstance* cpi) {
+  const int L = cpi->frames[0].y_stride;
+  for (int step = 0; step < kSearchSteps; ++step) {
+    const int s = kStepSizes[step];
+    for (int i = 0; i < 8; ++i) {
+      cpi->stepSearchOffsets[step][i] = kStepCandidates[i].y * s * L + kStepCandidates[i].x * s;
+    }
+  }
+  InitDSMotionCompensation(cpi);
+  cpi->fullPelSearch = FindMvVia3StepSearch;
+  cpi->halfPelStep = FindBestFractionalPixelStep;
+  cpi->quarterPelStep = FindBestFractionalPixelStep;
+}
+
+void InitDSMotionCompensation(CompressorInstance* cpi) {
+  const int L = cpi->frames[0].y_stride;
+  for (int step = 0; step < kSearchSteps; ++step) {
+    const int s = kStepSizes[step];
+    for (int i = 0; i < 4; ++i) {
+      cpi->diamondSearchOffsets[step][i] = kDiamondCandidates[i].y * s * L + kDiamondCandidates[i].x * s;
+    }
+  }
+}
 
 uint32_t FiltBlockBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const uint8_t* p2, int L, int fx, int fy,
                               uint32_t limit) {
@@ -208,7 +263,7 @@ uint32_t FiltMbBilGetSad_C(const uint8_t* s, int ss, const uint8_t* p1, const ui
 uint32_t GetSumAbsDiffs(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
   uint32_t sum = 0;
   for (int row = 0; row < 8; ++row) {
-    for (int c = 0; c < 8; ++c) sum += static_cast<uint32_t>(std::abs(s[c] - r[c]));
+    for (int c = 0; c < 8; ++c) sum += AbsX_LUT[s[c] - r[c]];
     if (sum > limit) return sum;
     s += ss;
     r += rs;
@@ -219,9 +274,9 @@ uint32_t GetSumAbsDiffs(const uint8_t* s, int ss, const uint8_t* r, int rs, uint
 uint32_t GetSumAbsDiffs16(const uint8_t* s, int ss, const uint8_t* r, int rs, uint32_t limit) {
   uint32_t sum = 0;
   for (int row = 0; row < 16; ++row) {
-    for (int c = 0; c < 8; ++c) sum += static_cast<uint32_t>(std::abs(s[c] - r[c]));
+    for (int c = 0; c < 8; ++c) sum += AbsX_LUT[s[c] - r[c]];
     if (sum > limit) return sum;
-    for (int c = 8; c < 16; ++c) sum += static_cast<uint32_t>(std::abs(s[c] - r[c]));
+    for (int c = 8; c < 16; ++c) sum += AbsX_LUT[s[c] - r[c]];
     if (row == 7 && sum > limit) return sum;
     s += ss;
     r += rs;
@@ -244,13 +299,34 @@ uint32_t GetInterErr_c(const uint8_t* s, int ss, const uint8_t* r, int rs) {
     for (int c = 0; c < 8; ++c) {
       const int d = s[c] - r[c];
       sum += d;
-      squares += static_cast<uint32_t>(d * d);
+      squares += XX_LUT[d];
     }
     s += ss;
     r += rs;
   }
   return 64 * squares - static_cast<uint32_t>(sum * sum);
 }
+
+namespace {
+
+// Squared differences over the macroblock's 16 columns between line pairs (n, n + gap) and
+// (n + 1, n + 1 + gap) for n = 0, 2, ..., 12.
+uint32_t VerticalVariance(const uint8_t* s, int ss, int gap) {
+  uint32_t sum = 0;
+  for (int n = 0; n <= kLastVarianceLine; n += 2) {
+    for (int c = 0; c < 16; ++c) {
+      sum += XX_LUT[s[n * ss + c] - s[(n + gap) * ss + c]];
+      sum += XX_LUT[s[(n + 1) * ss + c] - s[(n + 1 + gap) * ss + c]];
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+uint32_t GetMBFrameVerticalVariance(const uint8_t* s, int ss) { return VerticalVariance(s, ss, 1); }
+
+uint32_t GetMBFieldVerticalVariance(const uint8_t* s, int ss) { return VerticalVariance(s, ss, 2); }
 
 uint32_t GetMBIntraErrorC(const CompressorInstance* cpi) {
   uint32_t total = 0;
@@ -320,11 +396,24 @@ inline uint32_t BlockInterError(const VectorPrediction& vp, const uint8_t* s, in
 
 }  // namespace
 
-uint32_t GetInterError2(const CompressorInstance* cpi, int b, const YV12_BUFFER_CONFIG* reference, MotionVector v,
-                        bool filtered) {
+namespace {
+
+uint32_t BlockError(const CompressorInstance* cpi, int b, const YV12_BUFFER_CONFIG* reference, MotionVector v,
+                    bool filtered) {
   const BlockInfo& block = cpi->blocks[b];
   return BlockInterError(MakeVectorPrediction(cpi, v, filtered), SourcePlane(cpi, b) + block.srcOffset,
                          block.srcStride, BlockPlane(reference, b) + block.refOffset, block.refStride);
+}
+
+}  // namespace
+
+uint32_t GetInterError2(const CompressorInstance* cpi, int b, const YV12_BUFFER_CONFIG* reference, MotionVector v) {
+  return BlockError(cpi, b, reference, v, false);
+}
+
+uint32_t GetInterError2_slow(const CompressorInstance* cpi, int b, const YV12_BUFFER_CONFIG* reference,
+                             MotionVector v) {
+  return BlockError(cpi, b, reference, v, true);
 }
 
 namespace {
@@ -333,8 +422,8 @@ namespace {
 // asked after each block but the last. Returns whether all four were measured.
 template <typename Stop>
 inline bool MeasureMacroblock(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector v,
-                              uint32_t* perBlock, uint32_t* total, Stop stop) {
-  const VectorPrediction vp = MakeVectorPrediction(cpi, v, cpi->mbInterErrorFiltered != 0);
+                              bool filtered, uint32_t* perBlock, uint32_t* total, Stop stop) {
+  const VectorPrediction vp = MakeVectorPrediction(cpi, v, filtered);
   const uint8_t* source = SourcePlane(cpi, 0);
   const uint8_t* plane = BlockPlane(reference, 0);
   uint32_t sum = 0;
@@ -350,45 +439,61 @@ inline bool MeasureMacroblock(const CompressorInstance* cpi, const YV12_BUFFER_C
   return true;
 }
 
+bool Filtered(const CompressorInstance* cpi) { return cpi->mbInterError == GetMBInterErrorWithFiltering_C; }
+
 }  // namespace
+
+uint32_t GetMBInterErrorNoFiltering_C(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference,
+                                      MotionVector v, uint32_t* perBlock) {
+  uint32_t total = 0;
+  MeasureMacroblock(cpi, reference, v, false, perBlock, &total, [](uint32_t) { return false; });
+  return total;
+}
+
+uint32_t GetMBInterErrorWithFiltering_C(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference,
+                                        MotionVector v, uint32_t* perBlock) {
+  uint32_t total = 0;
+  MeasureMacroblock(cpi, reference, v, true, perBlock, &total, [](uint32_t) { return false; });
+  return total;
+}
+
+void setMBInterErrorFunc(CompressorInstance* cpi) {
+  cpi->mbInterError = cpi->loopFilterMode != 0 && cpi->speedLevel < 9 ? GetMBInterErrorWithFiltering_C
+                                                                      : GetMBInterErrorNoFiltering_C;
+}
 
 uint32_t GetMBInterError(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector v,
                          uint32_t* perBlock) {
-  uint32_t total = 0;
-  MeasureMacroblock(cpi, reference, v, perBlock, &total, [](uint32_t) { return false; });
-  return total;
+  return cpi->mbInterError(cpi, reference, v, perBlock);
 }
 
 bool GetMBInterErrorBelow(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector v,
                           uint32_t cost, uint32_t best, uint32_t* perBlock, uint32_t* error) {
-  return MeasureMacroblock(cpi, reference, v, perBlock, error, [&](uint32_t sum) { return cost + sum >= best; });
+  return MeasureMacroblock(cpi, reference, v, Filtered(cpi), perBlock, error,
+                           [&](uint32_t sum) { return cost + sum >= best; });
 }
 
 uint32_t GetMBMVInterError(CompressorInstance* cpi, int mode, const YV12_BUFFER_CONFIG* reference, MotionVector* v,
                            uint32_t* perBlock) {
-  const SearchContext ctx = MakeContext(cpi, reference, 0, 16, mode == ModeInterNewGolden ? 2 : 1);
-  RefineAndMeasure(cpi, ctx, cpi->useFastSearch ? FullPel::kDiamond : FullPel::kThreeStep, v);
+  SearchAndRefine(cpi, cpi->fullPelSearch, mode, 0, reference, 16, v);
   return GetMBInterError(cpi, reference, *v, perBlock);
 }
 
 uint32_t GetMBMVExhaustiveSearch(CompressorInstance* cpi, int mode, const YV12_BUFFER_CONFIG* reference,
                                  MotionVector* v, uint32_t* perBlock) {
-  const SearchContext ctx = MakeContext(cpi, reference, 0, 16, mode == ModeInterNewGolden ? 2 : 1);
-  RefineAndMeasure(cpi, ctx, FullPel::kExhaustive, v);
+  SearchAndRefine(cpi, FindMvViaExhaustSearch, mode, 0, reference, 16, v);
   return GetMBInterError(cpi, reference, *v, perBlock);
 }
 
 uint32_t GetBMVSearch(CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector* v, int block) {
-  const SearchContext ctx = MakeContext(cpi, reference, block, 8, 1);
-  RefineAndMeasure(cpi, ctx, cpi->useFastSearch ? FullPel::kDiamond : FullPel::kThreeStep, v);
-  return GetInterError2(cpi, block, reference, *v, false);
+  SearchAndRefine(cpi, cpi->fullPelSearch, ModeInterNewLast, block, reference, 8, v);
+  return GetInterError2(cpi, block, reference, *v);
 }
 
 uint32_t GetBMVExhaustiveSearch(CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector* v,
                                 int block) {
-  const SearchContext ctx = MakeContext(cpi, reference, block, 8, 1);
-  RefineAndMeasure(cpi, ctx, FullPel::kExhaustive, v);
-  return GetInterError2(cpi, block, reference, *v, false);
+  SearchAndRefine(cpi, FindMvViaExhaustSearch, ModeInterNewLast, block, reference, 8, v);
+  return GetInterError2(cpi, block, reference, *v);
 }
 
 uint32_t SearchMacroblockVector(CompressorInstance* cpi, int mode, const YV12_BUFFER_CONFIG* reference,

@@ -21,8 +21,9 @@ void EdgeFilter(uint8_t* b, uint8_t* c, int a, int d, int limit) {
   } else if (m >= limit) {
     v = v < 0 ? -(2 * limit - m) : 2 * limit - m;
   }
-  *b = Clamp255(*b + v);
-  *c = Clamp255(*c - v);
+  // |v| stays below twice the largest limit, inside the clamp table's range.
+  *b = LimitVal_VP6[kLimitValOffset + *b + v];
+  *c = LimitVal_VP6[kLimitValOffset + *c - v];
 }
 
 }  // namespace
@@ -147,17 +148,40 @@ void FiltPredicted(const uint8_t* p1, const uint8_t* p2, Out* out, int L, int fx
 
 }  // namespace
 
+void FilterBlock1dBil_8(const uint8_t* p, uint8_t* out, int lineLength, int step, int f) {
+  FilterOneDimensional(p, out, lineLength, step, f, 0, 0);
+}
+
+void FilterBlock2dBil_8(const uint8_t* p, uint8_t* out, int lineLength, int fx, int fy) {
+  FilterTwoDimensional(p, out, lineLength, fx, fy, 0, 0);
+}
+
 void FiltPredictedBlock_C(const uint8_t* p1, const uint8_t* p2, int16_t* out, int L, int fx, int fy, int fourTap,
                           int selection) {
   FiltPredicted(p1, p2, out, L, fx, fy, fourTap, selection);
 }
 
 void FilterBlockBil_8_C(const uint8_t* p1, const uint8_t* p2, uint8_t* out, int L, int fx, int fy) {
-  FiltPredicted(p1, p2, out, L, fx, fy, 0, 0);
+  const uint8_t* p = p1 < p2 ? p1 : p2;
+  const long D = p2 > p1 ? p2 - p1 : p1 - p2;
+  if (D == 1) {
+    FilterBlock1dBil_8(p, out, L, 1, fx);
+  } else if (D == L) {
+    FilterBlock1dBil_8(p, out, L, L, fy);
+  } else if (D == L + 1) {
+    FilterBlock2dBil_8(p, out, L, fx, fy);
+  } else if (D == L - 1) {
+    FilterBlock2dBil_8(p - 1, out, L, fx, fy);
+  }
 }
 
-void VP6_PredictFilteredBlock(const CompressorInstance* cpi, const BlockInfo* block, int b,
-                              const YV12_BUFFER_CONFIG* reference, int16_t* out) {
+namespace {
+
+// `loopFiltered`: the frame's loop filter is on, its prediction areas crossing a block edge of
+// the reference are filtered and luma may take the four-tap filters.
+template <bool loopFiltered>
+void PredictFilteredBlock(const CompressorInstance* cpi, const BlockInfo* block, int b,
+                          const YV12_BUFFER_CONFIG* reference, int16_t* out) {
   const int x = block->mv.x, y = block->mv.y;
   const int mask = block->fractionMask, shift = block->shift;
   const int xi = VectorInteger(x, mask, shift), yi = VectorInteger(y, mask, shift);
@@ -167,7 +191,7 @@ void VP6_PredictFilteredBlock(const CompressorInstance* cpi, const BlockInfo* bl
   const uint8_t* p1;
   int L;
   // Without a block edge inside the area the loop-filtered copy equals the reference itself.
-  if (cpi->loopFilterMode != 0 && ((xi & 7) || (yi & 7))) {
+  if (loopFiltered && ((xi & 7) || (yi & 7))) {
     p1 = VP6_PredictFiltered(position, block->refStride, xi, yi, cpi->quantizer->q, temp);
     L = 16;
   } else {
@@ -176,7 +200,8 @@ void VP6_PredictFilteredBlock(const CompressorInstance* cpi, const BlockInfo* bl
   }
   const uint8_t* p2 = p1 + (fx ? (x < 1 ? -1 : 1) : 0) + (fy ? (y < 1 ? -L : L) : 0);
   if (p2 == p1) {
-    // No fraction: the prediction is the reference block itself.
+    // No fraction: the prediction is the reference block itself (also without the loop filter,
+    // as the decoder does; filtering a zero distance would write nothing).
     UnpackBlockEnc(p1, L, out);
     return;
   }
@@ -187,7 +212,7 @@ void VP6_PredictFilteredBlock(const CompressorInstance* cpi, const BlockInfo* bl
   fx *= 2;
   fy *= 2;
   int fourTap = 0;
-  if (cpi->profile != 0 && cpi->loopFilterMode != 0) {
+  if (loopFiltered && cpi->profile != 0) {
     if (cpi->filterMode == 2) {
       const int t = cpi->vectorLengthCode;
       if (t != 0 && (std::abs(x) > (4 << (t - 1)) || std::abs(y) > (4 << (t - 1)))) {
@@ -202,6 +227,27 @@ void VP6_PredictFilteredBlock(const CompressorInstance* cpi, const BlockInfo* bl
     }
   }
   FiltPredictedBlock(p1, p2, out, L, fx, fy, fourTap, cpi->filterSelection);
+}
+
+}  // namespace
+
+void VP6_PredictFilteredBlock_c(const CompressorInstance* cpi, const BlockInfo* block, int b,
+                                const YV12_BUFFER_CONFIG* reference, int16_t* out) {
+  PredictFilteredBlock<true>(cpi, block, b, reference, out);
+}
+
+void VP6_PredictFilteredBlock_60_c(const CompressorInstance* cpi, const BlockInfo* block, int b,
+                                   const YV12_BUFFER_CONFIG* reference, int16_t* out) {
+  PredictFilteredBlock<false>(cpi, block, b, reference, out);
+}
+
+void setPredictFilteredBlockFunc(CompressorInstance* cpi) {
+  cpi->predictFilteredBlock = cpi->loopFilterMode != 0 ? VP6_PredictFilteredBlock_c : VP6_PredictFilteredBlock_60_c;
+}
+
+void VP6_PredictFilteredBlock(const CompressorInstance* cpi, const BlockInfo* block, int b,
+                              const YV12_BUFFER_CONFIG* reference, int16_t* out) {
+  cpi->predictFilteredBlock(cpi, block, b, reference, out);
 }
 
 void eReconIntra(uint8_t* dest, int stride, const int16_t* residual) {
@@ -222,22 +268,43 @@ void ReconPredictedBlock_C(uint8_t* dest, int stride, const int16_t* prediction,
   }
 }
 
+void eReconPredicted(CompressorInstance* cpi, uint8_t* dest, const uint8_t* reference, const int16_t* residual,
+                     int stride, int b) {
+  (void)reference;
+  if (cpi->predictionValid & (1 << b)) {
+    // The residual was taken against this very prediction.
+    ReconPredictedBlock(dest, stride, cpi->prediction[b], residual);
+    return;
+  }
+  const YV12_BUFFER_CONFIG* frame = VP6_Mode2Frame[cpi->macroBlockMode] == 2 ? cpi->goldenFrame : cpi->lastFrame;
+  int16_t prediction[64];
+  VP6_PredictFilteredBlock(cpi, &cpi->blocks[b], b, frame, prediction);
+  ReconPredictedBlock(dest, stride, prediction, residual);
+}
+
+namespace {
+
+void ReconInterEntry(CompressorInstance*, uint8_t* dest, const uint8_t* reference, const int16_t* residual, int stride,
+                     int) {
+  ReconInterBlock(dest, stride, reference, residual);
+}
+
+void ReconIntraEntry(CompressorInstance*, uint8_t* dest, const uint8_t*, const int16_t* residual, int stride, int) {
+  ReconIntraBlock(dest, stride, residual);
+}
+
+}  // namespace
+
+const ReconFunction eReconFunc[10] = {ReconInterEntry, ReconIntraEntry, eReconPredicted, eReconPredicted,
+                                      eReconPredicted, ReconInterEntry, eReconPredicted, eReconPredicted,
+                                      eReconPredicted, eReconPredicted};
+
 void VP6_eReconstructBlock(CompressorInstance* cpi, int b, int mode) {
   const BlockInfo* block = &cpi->blocks[b];
   uint8_t* dest = BlockPlane(cpi->newFrame, b) + block->refOffset;
   const YV12_BUFFER_CONFIG* reference = VP6_Mode2Frame[mode] == 2 ? cpi->goldenFrame : cpi->lastFrame;
-  if (mode == ModeIntra) {
-    ReconIntraBlock(dest, block->refStride, block->reconResidual);
-  } else if (mode == ModeInterZeroLast || mode == ModeInterZeroGolden) {
-    ReconInterBlock(dest, block->refStride, BlockPlane(reference, b) + block->refOffset, block->reconResidual);
-  } else if (cpi->predictionValid & (1 << b)) {
-    // The residual was taken against this very prediction.
-    ReconPredictedBlock(dest, block->refStride, cpi->prediction[b], block->reconResidual);
-  } else {
-    int16_t prediction[64];
-    VP6_PredictFilteredBlock(cpi, block, b, reference, prediction);
-    ReconPredictedBlock(dest, block->refStride, prediction, block->reconResidual);
-  }
+  cpi->macroBlockMode = mode;
+  eReconFunc[mode](cpi, dest, BlockPlane(reference, b) + block->refOffset, block->reconResidual, block->refStride, b);
 }
 
 }  // namespace vp6enc

@@ -93,14 +93,6 @@ int64_t TokenizeFrag_RD(const CompressorInstance* cpi, const RdState& rd, const 
   return rate;
 }
 
-uint64_t GetQuantizedCoeffsMSE_RD_c(const int16_t* q, const int16_t* dct, const int16_t* dequant) {
-  uint64_t sum = 0;
-  for (int i = 0; i < 64; ++i) {
-    const int64_t d = int64_t{q[i]} * (i == 0 ? dequant[0] : dequant[1]) - dct[i];
-    sum += static_cast<uint64_t>(d * d);
-  }
-  return 4 * sum;
-}
 
 // Trial-encodes block `b` for `mode` (a block mode for four-vector trials); updates the contexts.
 void EncodeBlock_RD(CompressorInstance* cpi, const RdState& rd, int b, int mode, int kind, int col, int64_t* rate,
@@ -108,14 +100,13 @@ void EncodeBlock_RD(CompressorInstance* cpi, const RdState& rd, int b, int mode,
   BlockInfo* block = &cpi->blocks[b];
   const Quantizer* qz = cpi->quantizer;
   block->above = AboveContext(cpi, b, col);
-  BuildBlockResidual(cpi, b, mode);
+  PredictBlock(cpi, b, mode);
   fdct_short(block->residual, block->dct);
-  const int predictor = PredictDc(cpi, b, kind);
-  block->dct[0] = static_cast<int16_t>(std::clamp(block->dct[0] - predictor * qz->dequant[0], -32768, 32767));
+  const int predictor = PredictDCE(cpi, b, kind, block->dct);
   int16_t q[64];
   VP6_quantize_RD(qz, block->dct, q, b);
   *rate += TokenizeFrag_RD(cpi, rd, q, b < 4 ? 0 : 1);
-  *distortion += GetQuantizedCoeffsMSE_RD_c(q, block->dct, qz->dequant);
+  *distortion += GetQuantizedCoeffsMSE_RD(q, block->dct, qz->dequant);
   BlockContext* above = block->above;
   BlockContext* left = LeftContext(cpi, b);
   const int16_t dc = static_cast<int16_t>(q[0] + predictor);
@@ -182,7 +173,7 @@ void PickMacroBlockMode_RD(CompressorInstance* cpi, RdState* rd, int row, int co
     best.J = Cost(cpi, d, best.R);
   }
   uint32_t zeroErrors[4] = {}, nearestErrors[4] = {}, nearErrors[4] = {};
-  auto tryFixed = [&](int mode, MotionVector v, const YV12_BUFFER_CONFIG* reference, uint32_t* perBlock) {
+  auto PickBetterMBMode_RD = [&](int mode, MotionVector v, const YV12_BUFFER_CONFIG* reference, uint32_t* perBlock) {
     const uint32_t e = modeCost(cpi, row, col, mode);
     const uint32_t g = GetMBInterError(cpi, reference, v, perBlock);
     SetMBMotionVectorsAndMode(cpi, mb, mode, v);
@@ -196,17 +187,17 @@ void PickMacroBlockMode_RD(CompressorInstance* cpi, RdState* rd, int row, int co
       best = RdBest{J, rate, d, static_cast<uint32_t>(std::min<uint64_t>(errorValue, UINT32_MAX)), mode, v};
     }
   };
-  if (!cpi->recoveryFrame) {
-    tryFixed(ModeInterZeroLast, MotionVector{0, 0}, cpi->lastFrame, zeroErrors);
-    if (PackVector(nv.nearest[1]) != 0) tryFixed(ModeInterNearestLast, nv.nearest[1], cpi->lastFrame, nearestErrors);
-    if (PackVector(nv.nearVec[1]) != 0) tryFixed(ModeInterNearLast, nv.nearVec[1], cpi->lastFrame, nearErrors);
+  if (!cpi->RecoveryFrame) {
+    PickBetterMBMode_RD(ModeInterZeroLast, MotionVector{0, 0}, cpi->lastFrame, zeroErrors);
+    if (PackVector(nv.nearest[1]) != 0) PickBetterMBMode_RD(ModeInterNearestLast, nv.nearest[1], cpi->lastFrame, nearestErrors);
+    if (PackVector(nv.nearVec[1]) != 0) PickBetterMBMode_RD(ModeInterNearLast, nv.nearVec[1], cpi->lastFrame, nearErrors);
   }
-  tryFixed(ModeInterZeroGolden, MotionVector{0, 0}, cpi->goldenFrame, nullptr);
-  if (PackVector(nv.nearest[2]) != 0) tryFixed(ModeInterNearestGolden, nv.nearest[2], cpi->goldenFrame, nullptr);
-  if (PackVector(nv.nearVec[2]) != 0) tryFixed(ModeInterNearGolden, nv.nearVec[2], cpi->goldenFrame, nullptr);
+  PickBetterMBMode_RD(ModeInterZeroGolden, MotionVector{0, 0}, cpi->goldenFrame, nullptr);
+  if (PackVector(nv.nearest[2]) != 0) PickBetterMBMode_RD(ModeInterNearestGolden, nv.nearest[2], cpi->goldenFrame, nullptr);
+  if (PackVector(nv.nearVec[2]) != 0) PickBetterMBMode_RD(ModeInterNearGolden, nv.nearVec[2], cpi->goldenFrame, nullptr);
   ++cpi->errorHistogram[std::min<uint32_t>(best.error / 131072, 127)];
   const int share = std::clamp(cpi->newVectorShare, 0, 10);
-  auto tryNew = [&](int mode, const YV12_BUFFER_CONFIG* reference, bool exhaustive) {
+  auto PickBetterMBModeAndMV_RD = [&](int mode, const YV12_BUFFER_CONFIG* reference, bool exhaustive) {
     const uint32_t cost = modeCost(cpi, row, col, mode);
     MotionVector v;
     const uint32_t g = SearchMacroblockVector(cpi, mode, reference, exhaustive, best.error, &v);
@@ -222,13 +213,13 @@ void PickMacroBlockMode_RD(CompressorInstance* cpi, RdState* rd, int row, int co
       best = RdBest{J, rate, d, static_cast<uint32_t>(std::min<uint64_t>(errorValue, UINT32_MAX)), mode, v};
     }
   };
-  if (!cpi->recoveryFrame && best.error > cpi->newVectorThreshold) tryNew(ModeInterNewLast, cpi->lastFrame, true);
-  if (best.error > cpi->goldenNewVectorThreshold) tryNew(ModeInterNewGolden, cpi->goldenFrame, false);
+  if (!cpi->RecoveryFrame && best.error > cpi->newVectorThreshold) PickBetterMBModeAndMV_RD(ModeInterNewLast, cpi->lastFrame, true);
+  if (best.error > cpi->goldenNewVectorThreshold) PickBetterMBModeAndMV_RD(ModeInterNewGolden, cpi->goldenFrame, false);
 
   int blockModes[4] = {0, 0, 0, 0};
   MotionVector blockVectors[4] = {};
   const uint64_t fourCost = uint64_t{modeCost(cpi, row, col, ModeInterFourMv)} * cpi->epb;
-  if (!cpi->recoveryFrame && fourCost + cpi->fourModeImprovement < best.error) {
+  if (!cpi->RecoveryFrame && fourCost + cpi->fourModeImprovement < best.error) {
     // The per-block errors of the fixed vectors (also measured when a recovery frame skipped them).
     GetMBInterError(cpi, cpi->lastFrame, MotionVector{0, 0}, zeroErrors);
     if (PackVector(nv.nearest[1]) != 0) GetMBInterError(cpi, cpi->lastFrame, nv.nearest[1], nearestErrors);
@@ -239,7 +230,7 @@ void PickMacroBlockMode_RD(CompressorInstance* cpi, RdState* rd, int row, int co
       uint64_t Jb = kNoLimit, Db = kNoLimit;
       blockModes[b] = ModeInterZeroLast;
       blockVectors[b] = MotionVector{0, 0};
-      auto tryBlock = [&](int blockMode, MotionVector v, uint32_t blockError, bool searched, uint32_t bits) {
+      auto PickBetterBMode_RD = [&](int blockMode, MotionVector v, uint32_t blockError, bool searched, uint32_t bits) {
         SavedContext saved;
         RdSaveMbContext(cpi, col, &saved);
         cpi->blocks[b].mv = v;
@@ -259,13 +250,13 @@ void PickMacroBlockMode_RD(CompressorInstance* cpi, RdState* rd, int row, int co
           blockVectors[b] = v;
         }
       };
-      tryBlock(ModeInterZeroLast, MotionVector{0, 0}, zeroErrors[b], false, 0);
-      if (PackVector(nv.nearest[1]) != 0) tryBlock(ModeInterNearestLast, nv.nearest[1], nearestErrors[b], false, 0);
-      if (PackVector(nv.nearVec[1]) != 0) tryBlock(ModeInterNearLast, nv.nearVec[1], nearErrors[b], false, 0);
+      PickBetterBMode_RD(ModeInterZeroLast, MotionVector{0, 0}, zeroErrors[b], false, 0);
+      if (PackVector(nv.nearest[1]) != 0) PickBetterBMode_RD(ModeInterNearestLast, nv.nearest[1], nearestErrors[b], false, 0);
+      if (PackVector(nv.nearVec[1]) != 0) PickBetterBMode_RD(ModeInterNearLast, nv.nearVec[1], nearErrors[b], false, 0);
       MotionVector v{0, 0};
       const uint32_t error = Db > cpi->blockExhaustiveThreshold ? GetBMVExhaustiveSearch(cpi, cpi->lastFrame, &v, b)
                                                                  : GetBMVSearch(cpi, cpi->lastFrame, &v, b);
-      tryBlock(ModeInterNewLast, v, error, true, VectorBits(cpi, v, 1));
+      PickBetterBMode_RD(ModeInterNewLast, v, error, true, VectorBits(cpi, v, 1));
       F += Db;
     }
     SetMBMotionVectorsAndMode(cpi, mb, ModeInterFourMv, blockVectors[3]);
@@ -297,6 +288,15 @@ void PickMacroBlockMode_RD(CompressorInstance* cpi, RdState* rd, int row, int co
 }
 
 }  // namespace
+
+uint64_t GetQuantizedCoeffsMSE_RD_c(const int16_t* q, const int16_t* dct, const int16_t* dequant) {
+  uint64_t sum = 0;
+  for (int i = 0; i < 64; ++i) {
+    const int64_t d = int64_t{q[i]} * (i == 0 ? dequant[0] : dequant[1]) - dct[i];
+    sum += static_cast<uint64_t>(d * d);
+  }
+  return 4 * sum;
+}
 
 void PickLoop_RD(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intraScoreSum) {
   RdState rd;

@@ -556,6 +556,35 @@ int64_t setState(Vp6DriverInstance* instance, const uint8_t* record, int64_t siz
   return setStateText(instance, reinterpret_cast<const char*>(record), size);
 }
 
+// The variant from the handler FOURCC of the open request.
+void vp6vfwsOpen(Vp6DriverInstance* instance, const OpenRequest* request) {
+  const uint32_t h = request->handler;
+  instance->variant = (h == kVP60 || h == MakeFourcc('v', 'p', '6', '0'))   ? kVP60
+                      : (h == kVP61 || h == MakeFourcc('v', 'p', '6', '1')) ? kVP61
+                                                                            : kVP62;
+}
+
+// The next frame predicts only from the golden frame or intra.
+int64_t SetRecoveryFrame(Vp6DriverInstance* instance) {
+  if (!instance) return kErrGeneric;
+  if (instance->mainEncoder) ChangeCompressorSetting(instance->mainEncoder, kSetting_RecoveryFrame, 0);
+  return 0;
+}
+
+// The alpha switch can change only while no encoder runs.
+int64_t cxSetEncodeAlpha(Vp6DriverInstance* instance, const int32_t* value) {
+  if (!value || !instance) return kErrBadParameter;
+  if (instance->mainEncoder || instance->alphaEncoder) return kErrUnsupported;
+  instance->encodeAlpha = *value;
+  return 0;
+}
+
+int64_t cxGetEncodeAlpha(Vp6DriverInstance* instance, int32_t* value) {
+  if (!value || !instance) return kErrBadParameter;
+  *value = instance->encodeAlpha;
+  return 0;
+}
+
 int64_t SetInternalSize(Vp6DriverInstance* instance, const char* text) {
   if (!instance) return kErrGeneric;
   if (instance->mainEncoder && text) {
@@ -619,10 +648,7 @@ int64_t DriverProcVP6(uint64_t handle, uint64_t, uint32_t message, int64_t argum
       int64_t error = 0;
       Vp6DriverInstance* created = vp6vfwsInit(&error);
       if (!created) return 0;
-      const uint32_t h = request->handler;
-      created->variant = (h == kVP60 || h == MakeFourcc('v', 'p', '6', '0'))   ? kVP60
-                         : (h == kVP61 || h == MakeFourcc('v', 'p', '6', '1')) ? kVP61
-                                                                               : kVP62;
+      vp6vfwsOpen(created, request);
       return static_cast<int64_t>(reinterpret_cast<intptr_t>(created));
     }
     case kDrvClose:
@@ -653,22 +679,11 @@ int64_t DriverProcVP6(uint64_t handle, uint64_t, uint32_t message, int64_t argum
     case kSetInternalSize:
       return SetInternalSize(instance, static_cast<const char*>(pointer(argument1)));
     case kSetRecoveryFrame:
-      if (!instance) return kErrGeneric;
-      if (instance->mainEncoder) ChangeCompressorSetting(instance->mainEncoder, kSetting_RecoveryFrame, 0);
-      return 0;
-    case kSetEncodeAlpha: {
-      const auto* value = static_cast<const int32_t*>(pointer(argument1));
-      if (!value || !instance) return kErrBadParameter;
-      if (instance->mainEncoder || instance->alphaEncoder) return kErrUnsupported;
-      instance->encodeAlpha = *value;
-      return 0;
-    }
-    case kGetEncodeAlpha: {
-      auto* value = static_cast<int32_t*>(pointer(argument1));
-      if (!value || !instance) return kErrBadParameter;
-      *value = instance->encodeAlpha;
-      return 0;
-    }
+      return SetRecoveryFrame(instance);
+    case kSetEncodeAlpha:
+      return cxSetEncodeAlpha(instance, static_cast<const int32_t*>(pointer(argument1)));
+    case kGetEncodeAlpha:
+      return cxGetEncodeAlpha(instance, static_cast<int32_t*>(pointer(argument1)));
     case kTimeStamp: {
       const auto* value = static_cast<const uint64_t*>(pointer(argument1));
       if (!instance || !value) return kErrGeneric;

@@ -1,5 +1,7 @@
 #include "vp6enc/vp6tables.h"
 
+#include <array>
+
 namespace vp6enc {
 
 const uint32_t VP6_ProbCost[256] = {
@@ -328,5 +330,36 @@ const uint8_t BicubicMinThresh[64] = {31, 31, 31, 31, 31, 31, 31, 31, 16, 16, 16
                                       1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1};
 const int32_t BicThreshTable[11] = {31, 31, 31, 16, 8, 4, 3, 2, 1, 1, 1};
 const int32_t BicAlphaTable[11] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+
+namespace {
+
+// Made by the compiler rather than at library start, so that the plain error functions are
+// right whenever they are called.
+template <typename T, typename F>
+constexpr std::array<T, 2 * kDifferenceRange + 1> DifferenceTable(F f) {
+  std::array<T, 2 * kDifferenceRange + 1> table{};
+  for (int d = -kDifferenceRange; d <= kDifferenceRange; ++d) table[d + kDifferenceRange] = static_cast<T>(f(d));
+  return table;
+}
+
+constexpr auto kAbsTable = DifferenceTable<uint16_t>([](int d) { return d < 0 ? -d : d; });
+constexpr auto kSquareTable = DifferenceTable<uint32_t>([](int d) { return d * d; });
+
+constexpr std::array<uint8_t, kLimitValEntries> LimitTable() {
+  std::array<uint8_t, kLimitValEntries> table{};
+  for (int i = 0; i < kLimitValEntries; ++i) {
+    table[i] = static_cast<uint8_t>(i < kLimitValOffset ? 0 : (i - kLimitValOffset > 255 ? 255 : i - kLimitValOffset));
+  }
+  return table;
+}
+
+constexpr auto kLimitTable = LimitTable();
+
+}  // namespace
+
+const uint8_t* const LimitVal_VP6 = kLimitTable.data();
+
+const uint16_t* const AbsX_LUT = kAbsTable.data() + kDifferenceRange;
+const uint32_t* const XX_LUT = kSquareTable.data() + kDifferenceRange;
 
 }  // namespace vp6enc

@@ -35,6 +35,14 @@ extern const int8_t NearMacroBlocks[12][2];  // (row, column) deltas
 extern const int16_t BilinearFilters[8][2];
 extern const int16_t BicubicFilterSet[17][8][4];
 extern const uint8_t VP6_LoopFilterLimitValues[64];
+// Clamp to 0..255 of v in -256..511, read at kLimitValOffset + v.
+constexpr int kLimitValOffset = 256;
+constexpr int kLimitValEntries = 768;
+extern const uint8_t* const LimitVal_VP6;
+// |d| and d squared for d = -255..255, read at the table's centre + d.
+constexpr int kDifferenceRange = 255;
+extern const uint16_t* const AbsX_LUT;
+extern const uint32_t* const XX_LUT;
 extern const uint8_t DcZrlHuffBand[75];
 extern const uint8_t DcZrlHuffCode[5];
 extern const uint8_t DcZrlHuffLength[5];

@@ -873,6 +873,73 @@ std::string TextClasses() {
     return code;
 }
 
+// this.member = the parameter, or the fallback when it was not given.
+std::string MemberOr(const std::string& member, const std::string& param, const std::string& fallback,
+                     const std::string& label) {
+    return Get(param) + "push undefined\nstrictEquals\nnot\nif " + label + "Given\n" +
+           SetMember("this", member, fallback) + "jump " + label + "Done\n" + label + "Given:\n" +
+           SetMember("this", member, Get(param)) + label + "Done:\n";
+}
+
+// ContextMenu(onSelect): its built-in items all shown and no custom items; hideBuiltInItems
+// hides the built-in ones, copy makes a menu of the same choice with copies of the items.
+// ContextMenuItem(caption, onSelect, separatorBefore = false, enabled = true, visible = true) and
+// its copy. The player reads menus and items by these members when it shows the menu.
+std::string ContextMenuClasses() {
+    const char* builtIns[] = {"save", "zoom", "quality", "play", "loop", "rewind", "forwardAndBack", "print"};
+    const auto setBuiltIns = [&](const std::string& value) {
+        std::string code;
+        for (const char* name : builtIns) code += SetMember("this.builtInItems", name, value);
+        return code;
+    };
+    std::string ctor = SetMember("this", "onSelect", Get("onSelect")) +
+                       SetMember("this", "builtInItems", New("Object", {})) + setBuiltIns("push true\n") +
+                       SetMember("this", "customItems", New("Array", {}));
+    std::string code = SetGlobal("ContextMenu", Function("cmCtorEnd", {"onSelect"}, ctor));
+    code += SetMember("ContextMenu.prototype", "hideBuiltInItems",
+                      Function("cmHideEnd", {}, setBuiltIns("push false\n")));
+    std::string copy = Str("c") + New("ContextMenu", {Get("this.onSelect")}) + "defineLocal\n";
+    for (const char* name : builtIns)
+        copy += SetMember("c.builtInItems", name, Get(std::string("this.builtInItems.") + name));
+    copy += Str("i") + Int(0) + "defineLocal\n" + "cmCopyLoop:\n" + Get("i") + Get("this.customItems.length") +
+            "less2\nnot\nif cmCopyDone\n" +
+            CallMethod("c.customItems", "push",
+                       {Get("this.customItems") + Get("i") + "getMember\n" + Int(0) + "stackSwap\n" +
+                        Str("copy") + "callMethod\n"}) +
+            "pop\n" + Str("i") + Get("i") + "increment\nsetVariable\njump cmCopyLoop\ncmCopyDone:\n" + Get("c") +
+            "return\n";
+    code += SetMember("ContextMenu.prototype", "copy", Function("cmCopyEnd", {}, copy));
+    code += PropFlags("ContextMenu.prototype", "", kHideBits);
+
+    std::string item = SetMember("this", "caption", Get("caption")) + SetMember("this", "onSelect", Get("onSelect")) +
+                       MemberOr("separatorBefore", "separatorBefore", "push false\n", "cmiSep") +
+                       MemberOr("enabled", "enabled", "push true\n", "cmiOn") +
+                       MemberOr("visible", "visible", "push true\n", "cmiShown");
+    code += SetGlobal("ContextMenuItem", Function("cmiCtorEnd", {"caption", "onSelect", "separatorBefore", "enabled",
+                                                                 "visible"},
+                                                 item));
+    const std::string itemCopy = New("ContextMenuItem", {Get("this.caption"), Get("this.onSelect"),
+                                                         Get("this.separatorBefore"), Get("this.enabled"),
+                                                         Get("this.visible")}) +
+                                 "return\n";
+    code += SetMember("ContextMenuItem.prototype", "copy", Function("cmiCopyEnd", {}, itemCopy));
+    code += PropFlags("ContextMenuItem.prototype", "", kHideBits);
+    return code;
+}
+
+// Error(message): the message when one is given, else the prototype's "Error"; its toString is
+// the message.
+std::string ErrorClass() {
+    std::string code = SetGlobal("Error", Function("errCtorEnd", {"message"},
+                                                   Get("message") + "push undefined\nstrictEquals\nif errNone\n" +
+                                                       SetMember("this", "message", Get("message")) + "errNone:\n"));
+    code += SetMember("Error.prototype", "name", Str("Error"));
+    code += SetMember("Error.prototype", "message", Str("Error"));
+    code += SetMember("Error.prototype", "toString", Function("errTextEnd", {}, Get("this.message") + "return\n"));
+    code += PropFlags("Error.prototype", "", kHideBits);
+    return code;
+}
+
 }  // namespace
 
 std::string LegacyLibraryActions() {
@@ -886,6 +953,8 @@ std::string LegacyLibraryActions() {
     code += LoadClasses();
     code += TextClasses();
     code += IntervalFunctions();
+    code += ContextMenuClasses();
+    code += ErrorClass();
     return code;
 }
 

@@ -18,8 +18,8 @@ void resetAll(AacChannel& ch) {
 
 // A / var, rounded to 16 bits; 0 when the variance has vanished (it would give no finite gain).
 float gainOf(float var) {
-    if (!(var > 0)) return 0;
-    return aacRound16(kAttenuation / var);
+    const float gain = aacRound16(kAttenuation / var);  // computed either way: a select, no branch
+    return var > 0 ? gain : 0.0f;
 }
 
 }  // namespace

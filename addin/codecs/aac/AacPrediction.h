@@ -13,16 +13,9 @@
 int applyMainPrediction(AacChannelStream& cs);
 
 // The 16-bit reductions of a float: rounded half away from zero in magnitude, and truncated.
-// Inline: the predictor makes eight of them for every spectral line of every long frame.
-inline float aacRound16(float x) {
-    const uint32_t bits = std::bit_cast<uint32_t>(x);
-    if (bits & 0x8000u) {
-        const float kept = std::bit_cast<float>(bits & 0xFFFF0000u);
-        const float unit = std::bit_cast<float>((bits & 0xFF800000u) | 0x10000u);
-        const float base = std::bit_cast<float>(bits & 0xFF800000u);
-        return kept + unit - base;
-    }
-    return std::bit_cast<float>(bits & 0xFFFF0000u);
-}
+// Inline: the predictor makes eight of them for every spectral line of every long frame. Adding
+// half a unit of the 16th bit to the pattern rounds the magnitude, a carry moving into the
+// exponent as it should; without a branch, whose direction follows a data bit.
+inline float aacRound16(float x) { return std::bit_cast<float>((std::bit_cast<uint32_t>(x) + 0x8000u) & 0xFFFF0000u); }
 
 inline float aacTrunc16(float x) { return std::bit_cast<float>(std::bit_cast<uint32_t>(x) & 0xFFFF0000u); }

@@ -58,6 +58,7 @@ CorePlayer::CorePlayer() = default;
 std::unique_ptr<ShownContextMenu> CorePlayer::BuildLegacyContextMenuFor(ScriptThread* /*clip*/) { return nullptr; }
 
 CorePlayer::~CorePlayer() {
+    PlayerTrace("Core Player destructor, this = %p\n", static_cast<void*>(this));
     Shutdown();
     // The last player of the process ends every target that is left (player-less ones still busy).
     bool last;
@@ -356,4 +357,8 @@ void CorePlayer::NotifyFrameCaptureListeners(ViewFrameSource* source) {
                             m_frameCaptureListeners.end();
         if (listed) entry.second(entry.first, source);
     }
+}
+
+void CorePlayer::OnNetworkChange() {
+    if (s_hooks.networkChanged != nullptr) s_hooks.networkChanged(this);
 }

@@ -238,6 +238,8 @@ public:
     virtual bool CanHoldDisplaySleepAssertion() { return true; }
     virtual void PreventDisplaySleep() {}
     virtual void AllowDisplaySleep() {}
+    // Whether the player's sounds playing keep the display from sleeping.
+    virtual bool MediaKeepsDisplayAwake() { return true; }
     virtual void UpdateActivityImpl() {}
     virtual void ShowPlatformDialog() {}
     // Whether to stop a script that runs past its time-out; the platform asks the user. True
@@ -274,8 +276,11 @@ public:
     virtual void ResetFloatingImage() {}
     virtual void DrawFloatingImage(bool /*force*/) {}
     virtual void UpdateScreen(DisplayList* /*display*/) {}
-    // The platform's FSCommand handler; "FSCommand:quit" after an abort.
-    virtual void HandleFSCommand(const char* /*command*/, const char* /*args*/, int32_t /*flag*/) {}
+    // The platform's FSCommand handler; "FSCommand:quit" after an abort. True when the platform
+    // handled the command.
+    virtual bool HandleFSCommand(const char* /*command*/, const char* /*args*/, int32_t /*flag*/) { return false; }
+    // Tells the platform of the context menu's new visibility ("FSCommand:showmenu").
+    void HandShowMenuToPlatform(bool show, int32_t flag);
     // A built-in context-menu command the user picked (BuiltInMenuCommand numbers): the player
     // library's RunMenuCommand where it is linked.
     virtual void DoMenuCommand(int32_t command) {
@@ -303,6 +308,10 @@ public:
     bool DoIdle(bool allowFrame);
     bool CanRunFrame();
     bool WantsDisplayAwake();
+    // A hardware change the platform noted, told to the content once it has settled; the legacy
+    // engine's player tells it to System.onStatus.
+    void CheckHardwareChange();
+    virtual void DeliverHardwareChange() {}
     void EndTick();
     bool IsShuttingDown();
     // The player's sound services: what the process-wide mixer asks of this player (defined by
@@ -358,6 +367,10 @@ public:
     virtual void FlushSharedObjectsForReset() {}
     virtual void CloseNetConnections() {}
     virtual void CloseLocalConnections() {}
+    // The machine's network changed: each open server connection of the player is told
+    // "NetConnection.Connect.NetworkChange" (script ones through s_hooks.networkChanged; the
+    // legacy engine's player adds its own).
+    virtual void OnNetworkChange();
     virtual void UnloadSoundLevels() {}
     // The pointer, focus, drag and button records that name objects of the content (a reset
     // drops them with it).
@@ -398,6 +411,9 @@ public:
     int32_t renderTimeTotal = 0;
     int32_t frameTimeTotal = 0;
     bool resettingFlag = false;
+    // Set while a reset clears the display lists: no pointer event reaches script objects that
+    // are going.
+    bool resettingDisplayLists = false;
     // The frame interval of the root movie (ms), 60 Hz mode not applied.
     double RootFrameInterval() const;
     // The interval the schedule uses: at least one 60 Hz period in 60 Hz mode.
@@ -1057,8 +1073,8 @@ public:
     // The dragged object knows no display list (script made it): it may go without one telling
     // the player, so it is looked for in the tree before it is read.
     bool dragListless = false;
-    int32_t dragAnchorX = 0;
-    int32_t dragAnchorY = 0;
+    // The pointer at the last drag update: the anchor of relative moves.
+    SPOINT dragAnchor;
     SRECT dragBounds;
     // Touch points as the view reports them (stage twips), each able to drag an object of its own
     // while the pointer drags dragObject; kept sorted by id. A touch point's drag follows the
@@ -1070,8 +1086,7 @@ public:
         SObject* dragObject = nullptr;
         bool dragActive = false;
         bool dragListless = false;
-        int32_t dragAnchorX = 0;
-        int32_t dragAnchorY = 0;
+        SPOINT dragAnchor;
         SRECT dragBounds;
     };
     std::vector<TouchPointState> touchPoints;
@@ -1146,6 +1161,9 @@ public:
     // Hands a data load to the target's policy files; the request runs or is refused (and
     // released) once they decide. False when the player has no policy files.
     bool CheckDataLoadByPolicy(URLRequest* request, SecurityContext* context);
+    // The policy files' verdict on a data load that waited for them: run it, or report the
+    // refusal; the record is released either way.
+    void OnRequestChecked(URLRequest* request, bool allowed);
     // Hands the request to the target's policy files; once they decide, decided takes the request
     // with the verdict (never after a reset or for a player going away: then it is released).
     // False when the player has no policy files.
@@ -1338,8 +1356,8 @@ public:
     bool timelineStarted = false;
     bool frameTimerStarted = false;
     int32_t mouseButtonState = -1;
-    int32_t lastMouseX = 0;
-    int32_t lastMouseY = 0;
+    // The pointer as the view last reported it (stage twips).
+    SPOINT lastMousePoint;
     int32_t tickNesting = 0;
     int32_t platformTimerCount = 0;
     // Read by the "CoreLoop" thread while the main thread ticks.

@@ -69,6 +69,9 @@ struct CorePlayerHooks {
     // Script connections (zvmglue, InstallPeerAssistDecisions): the peer-assist decision to each
     // connection of the player with a live script object whose URL's host is host.
     void (*peerAssistDecided)(CorePlayer* player, const char* host, bool allowed) = nullptr;
+    // Script connections (zvmglue, InstallNetworkChangeNotices): "NetConnection.Connect.NetworkChange"
+    // to each connection of the player with a live script object and an open server connection.
+    void (*networkChanged)(CorePlayer* player) = nullptr;
     // Text fields (core/sdisplay, EditTextObject::Install): sets a text field's width (or height)
     // in pixels by moving its right (or bottom) edge and laying the text out again, never scaling
     // it; false for an object that is no text field.

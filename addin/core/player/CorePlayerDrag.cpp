@@ -221,7 +221,7 @@ int32_t RoundTwips(double v) {
 // pointer with the lock-centre flag), inside the drag's bounds. The anchor follows the pointer
 // on each axis that was not held at a bound.
 void DragInPlane(CorePlayer* player, SObject* dragged, const SObject* threeD, int32_t x, int32_t y) {
-    double px = x, py = y, ax = player->dragAnchorX, ay = player->dragAnchorY;
+    double px = x, py = y, ax = player->dragAnchor.x, ay = player->dragAnchor.y;
     if (StageToLocal(player, dragged, &px, &py, true) != Conversion::kProjected ||
         StageToLocal(player, dragged, &ax, &ay, true) != Conversion::kProjected)
         return;  // the pointer is off the plane's visible side: the object stays
@@ -257,8 +257,8 @@ void DragInPlane(CorePlayer* player, SObject* dragged, const SObject* threeD, in
         dragged->m_matrix.ty = RoundTwips(at[1]);
         dragged->Modify(kChangedPosition);
     }
-    if (lock || at[0] == wanted[0]) player->dragAnchorX = x;
-    if (lock || at[1] == wanted[1]) player->dragAnchorY = y;
+    if (lock || at[0] == wanted[0]) player->dragAnchor.x = x;
+    if (lock || at[1] == wanted[1]) player->dragAnchor.y = y;
 }
 
 }  // namespace
@@ -351,7 +351,7 @@ void CorePlayer::StartDragObject(SObject* object, int32_t lockCentre, int32_t co
     dragListless = object->GetDisplayList() == nullptr;
     dragActive = true;
     dragObject->m_flags |= kBeingDragged;
-    dragAnchorX = lastMouseX, dragAnchorY = lastMouseY;
+    dragAnchor = lastMousePoint;
     if (lockCentre == 1)
         dragObject->m_flags |= kLockCentre;
     else
@@ -392,7 +392,7 @@ void CorePlayer::UpdateDrag(int32_t* x, int32_t* y) {
         GeomMatrix::TransformPoint(inverse, SPOINT{*x, *y}, &at);
     } else {
         SPOINT move;
-        GeomMatrix::TransformVector(inverse, SPOINT{dragAnchorX - *x, dragAnchorY - *y}, &move);
+        GeomMatrix::TransformVector(inverse, SPOINT{dragAnchor.x - *x, dragAnchor.y - *y}, &move);
         at = SPOINT{dragObject->m_matrix.tx - move.x, dragObject->m_matrix.ty - move.y};
     }
     if (!SRECT::IsEmpty(dragBounds)) {
@@ -408,13 +408,13 @@ void CorePlayer::UpdateDrag(int32_t* x, int32_t* y) {
             SPOINT back;
             GeomMatrix::TransformVector(forward, SPOINT{dragObject->m_matrix.tx - at.x, dragObject->m_matrix.ty - at.y},
                                         &back);
-            *x = dragAnchorX - back.x, *y = dragAnchorY - back.y;
+            *x = dragAnchor.x - back.x, *y = dragAnchor.y - back.y;
         }
     }
     dragObject->m_matrix.tx = at.x;
     dragObject->m_matrix.ty = at.y;
     dragObject->Modify(kChangedPosition);
-    dragAnchorX = *x, dragAnchorY = *y;
+    dragAnchor.x = *x, dragAnchor.y = *y;
     UpdateDropTarget();
 }
 
@@ -424,10 +424,10 @@ void CorePlayer::UpdateDropTarget() {
     DisplayList* display = ListOf(this, dragObject) != nullptr ? ListOf(this, dragObject) : displayList;
     const uint32_t visible = dragObject->m_flags & SObject::kVisible;
     dragObject->m_flags &= ~SObject::kVisible;
-    SObject* under = hitTest->FindObjectAtPoint(display, lastMouseX, lastMouseY);
+    SObject* under = hitTest->FindObjectAtPoint(display, lastMousePoint.x, lastMousePoint.y);
     // Script asks for the object itself, not the clip holding it.
     SObject* innermost = dragObject->GetScriptObject() != nullptr
-                             ? hitTest->FindInnermostAtPoint(display, lastMouseX, lastMouseY)
+                             ? hitTest->FindInnermostAtPoint(display, lastMousePoint.x, lastMousePoint.y)
                              : under;
     dragObject->m_flags |= visible;
     char path[kMaxPathBytes];
@@ -472,13 +472,13 @@ public:
 
 private:
     void Swap() {
-        std::swap(m_player->lastMouseX, m_x);
-        std::swap(m_player->lastMouseY, m_y);
+        std::swap(m_player->lastMousePoint.x, m_x);
+        std::swap(m_player->lastMousePoint.y, m_y);
         std::swap(m_player->dragObject, m_touch->dragObject);
         std::swap(m_player->dragActive, m_touch->dragActive);
         std::swap(m_player->dragListless, m_touch->dragListless);
-        std::swap(m_player->dragAnchorX, m_touch->dragAnchorX);
-        std::swap(m_player->dragAnchorY, m_touch->dragAnchorY);
+        std::swap(m_player->dragAnchor.x, m_touch->dragAnchor.x);
+        std::swap(m_player->dragAnchor.y, m_touch->dragAnchor.y);
         std::swap(m_player->dragBounds, m_touch->dragBounds);
     }
     CorePlayer* m_player;
@@ -498,7 +498,7 @@ void CorePlayer::MoveTouchPoint(int32_t id, float x, float y) {
     touch->x = x, touch->y = y;
     if (touch->dragObject == nullptr) return;
     TouchDragScope scope(this, touch);
-    UpdateDrag(&lastMouseX, &lastMouseY);
+    UpdateDrag(&lastMousePoint.x, &lastMousePoint.y);
 }
 
 void CorePlayer::RemoveTouchPoint(int32_t id) {
@@ -519,7 +519,7 @@ void CorePlayer::StartTouchDragObject(int32_t id, SObject* object, int32_t lockC
     touch->dragObject = object;
     touch->dragListless = object->GetDisplayList() == nullptr;
     touch->dragActive = true;
-    touch->dragAnchorX = TouchTwips(touch->x), touch->dragAnchorY = TouchTwips(touch->y);
+    touch->dragAnchor.x = TouchTwips(touch->x), touch->dragAnchor.y = TouchTwips(touch->y);
     object->m_flags |= kBeingDragged;
     if (lockCentre == 1)
         object->m_flags |= kLockCentre;

@@ -66,7 +66,7 @@ bool CorePlayer::DoFrame() {
     if (frameHooks != nullptr && !m_abortStatus) frameHooks->OnBeforeRender();
     // Objects that moved under a still pointer get their over and out all the same.
     if (displayList != nullptr && !buttonRefreshOff && mouseButtonState >= 0)
-        RouteMouseEvent(displayList, kMouseFrame, lastMouseX, lastMouseY, 0, nullptr);
+        RouteMouseEvent(displayList, kMouseFrame, lastMousePoint.x, lastMousePoint.y, 0, nullptr);
     return true;
 }
 
@@ -119,6 +119,7 @@ void CorePlayer::RequestStageState(int32_t state, double frameRate) {
 }
 
 bool CorePlayer::StartTimer(int32_t intervalHundredthsMs) {
+    zvm::TelemetrySpan span(telemetry, ".starttimer");
     if (UsesFrameTimerThread(intervalHundredthsMs / 100.0)) return StartCoreLoop();
     if (!StartPlatformTimer(intervalHundredthsMs)) return false;
     ++platformTimerCount;

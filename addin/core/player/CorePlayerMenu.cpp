@@ -9,6 +9,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -104,4 +105,9 @@ bool CorePlayer::OpenContextMenu(int32_t x, int32_t y) {
     if (menu == nullptr || tornDown || platformMenus == nullptr) return false;
     platformMenus->ShowContextMenu(menu.get(), x, y);
     return true;
+}
+
+void CorePlayer::HandShowMenuToPlatform(bool show, int32_t flag) {
+    if (HandleFSCommand("FSCommand:showmenu", show ? "true" : "false", flag))
+        PlayerTrace("PlatformFSCommand handled the visibility of main menu bar\n");
 }

@@ -246,7 +246,7 @@ double CorePlayer::GetNumericProperty(SObject* object, int32_t number) {
     case kHeight: return bounds(false);
     case kXMouse:
     case kYMouse: {
-        int32_t x = lastMouseX, y = lastMouseY;
+        int32_t x = lastMousePoint.x, y = lastMousePoint.y;
         GlobalToLocal(object, &x, &y, false);
         return (number == kXMouse ? x : y) / kTwipsPerPixel;
     }

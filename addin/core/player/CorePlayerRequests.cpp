@@ -11,6 +11,7 @@
 #include "core/URLRequest.h"
 #include "core/ZorvelString.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr int32_t kDataLoadBits = 0x7804;
 constexpr int32_t kLoadIntoBits = 0xB0060;
 constexpr const char kScriptFunctionPrefix[] = "asfunction:";
 constexpr const char kHostCommandPrefix[] = "fscommand:";
+constexpr const char kRequestsSpan[] = ".network.dourlrequests";
 
 bool ReplacesByObjectFlags(int32_t flags) { return flags == 0x800 || flags == 0x1000 || flags == 0x4000; }
 
@@ -97,6 +99,9 @@ bool CorePlayer::QueueURLRequest(URLRequest* request) {
 }
 
 void CorePlayer::DoURLRequests(int32_t cancelAll) {
+    // No span object: its destructor would not run if a heap failure jumps out of a script call.
+    zvm::PlayerTelemetry* session = telemetry != nullptr && telemetry->active ? telemetry : nullptr;
+    const uint64_t spanStart = session != nullptr ? session->GetTime() : 0;
     bool cancel = cancelAll != 0;
     if (!cancel && !inIntervalCallback && m_abortStatus) {
         HandleAbort();
@@ -194,6 +199,7 @@ void CorePlayer::DoURLRequests(int32_t cancelAll) {
         request = next;
     }
     urlRequestCurrent = nullptr;
+    if (session != nullptr) session->WriteSpan(kRequestsSpan, spanStart, false);
 }
 
 void CorePlayer::RefuseRequest(URLRequest* request) {
@@ -204,13 +210,16 @@ void CorePlayer::RefuseRequest(URLRequest* request) {
 }
 
 bool CorePlayer::CheckDataLoadByPolicy(URLRequest* request, SecurityContext* context) {
-    return CheckByPolicy(request, context, [this](URLRequest* waited, bool allowed) {
-        if (allowed)
-            DoSingleURLRequest(waited, true, waited->requestorContext);
-        else
-            RefuseRequest(waited);
-        waited->Release();
-    });
+    return CheckByPolicy(request, context,
+                         [this](URLRequest* waited, bool allowed) { OnRequestChecked(waited, allowed); });
+}
+
+void CorePlayer::OnRequestChecked(URLRequest* request, bool allowed) {
+    if (allowed)
+        DoSingleURLRequest(request, true, request->requestorContext);
+    else
+        RefuseRequest(request);
+    request->Release();
 }
 
 bool CorePlayer::CheckByPolicy(URLRequest* request, SecurityContext* context,

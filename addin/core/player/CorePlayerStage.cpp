@@ -111,8 +111,10 @@ void CorePlayer::ResetPlayer(bool clearSecurity) {
     }
     if (frameHooks != nullptr) frameHooks->OnContentReset();
     ForgetContentObjects();
+    resettingDisplayLists = true;
     UnloadAllLevels();
     ReleaseRootMovies();
+    resettingDisplayLists = false;
     // The next content starts without the old grants and sandbox choices.
     if (clearSecurity && m_securityContexts != nullptr) m_securityContexts->Clear();
     timelineStarted = false;

@@ -22,6 +22,9 @@ constexpr double kBackgroundBudgetShare = 0.33;
 // The summed lateness (ms) of the late ring that earns frames ahead of the sound.
 constexpr int32_t kMinLateness = 44;
 constexpr int32_t kMaxLateness = 3999;
+// A hardware change is told this long after it was first seen: devices come and go in bursts.
+constexpr int32_t kHardwareChangeSettleMs = 200;
+constexpr const char kSoundCompletionsSpan[] = ".player.soundcompletioncallback";
 }  // namespace
 
 bool CorePlayer::HandleAbort() {
@@ -95,8 +98,23 @@ bool CorePlayer::CanRunFrame() {
     return true;
 }
 
-// No media engine or sound mixer plays here yet: nothing keeps the display awake.
-bool CorePlayer::WantsDisplayAwake() { return false; }
+void CorePlayer::CheckHardwareChange() {
+    CoreGlobals* owner = globals() != nullptr ? globals() : CoreGlobals::Instance();
+    if (owner == nullptr || !owner->hardwareChangePending()) return;
+    const int32_t now = GetTime();
+    if (owner->hardwareChangeDue == 0) owner->hardwareChangeDue = now + kHardwareChangeSettleMs;
+    if (now <= owner->hardwareChangeDue) return;
+    owner->ClearHardwareChange();
+    DeliverHardwareChange();
+}
+
+// The player's sounds in the process's mixer keep the display awake where the platform lets them.
+bool CorePlayer::WantsDisplayAwake() {
+    if (m_sound == nullptr || !MediaKeepsDisplayAwake()) return false;
+    CoreGlobals* owner = globals() != nullptr ? globals() : CoreGlobals::Instance();
+    CoreSoundMix* mix = owner != nullptr ? owner->ExistingSoundMix() : nullptr;
+    return mix != nullptr && mix->HasPlayerSounds(m_sound);
+}
 
 void CorePlayer::ProcessBackgroundMessages(uint32_t budgetMs) { ServiceAsyncMessageQueue(budgetMs); }
 
@@ -168,7 +186,12 @@ bool CorePlayer::DoIdle(bool allowFrame) {
     soundSyncThread = nullptr;
     framesFollowSound = false;
     // Finished channels' completion events reach the content here, on the main thread.
-    if (m_sound != nullptr) m_sound->DeliverSoundCompletions();
+    if (m_sound != nullptr) {
+        zvm::PlayerTelemetry* session = telemetry != nullptr && telemetry->active ? telemetry : nullptr;
+        const uint64_t start = session != nullptr ? session->GetTime() : 0;
+        m_sound->DeliverSoundCompletions();
+        if (session != nullptr) session->WriteSpan(kSoundCompletionsSpan, start, false);
+    }
     if (frameHooks != nullptr) frameHooks->OnIdle();
     ServiceIdleClients();
     if (s_hooks.recorderIdle != nullptr) s_hooks.recorderIdle(this);
@@ -178,6 +201,7 @@ bool CorePlayer::DoIdle(bool allowFrame) {
     }
     bool due = false;
     if (!SyncFramesToSound(&due)) {
+        CheckHardwareChange();
         if (!allowFrame || tickStartTime >= std::lrint(nextFrameTime)) {
             due = true;
         } else if (intervals != nullptr) {

@@ -34,12 +34,33 @@ inline void FillPixels(uint32_t* out, int32_t from, int32_t to, uint32_t pixel) 
     for (; x < to; ++x) out[x] = pixel;
 }
 
+// Adds a colour change to a cell: delta times `times` to its cover, delta times `within` to its
+// area, each lane wrapping in 16 bits.
+inline void AddToCell(RCellSums& c, const uint16_t delta[4], uint16_t times, uint16_t within) {
+#if defined(__SSE2__)
+    // Cover and area in one register: the low half takes times, the high half within.
+    __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(delta));
+    d = _mm_unpacklo_epi64(d, d);
+    const __m128i w =
+        _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(times)), _mm_set1_epi16(static_cast<int16_t>(within)));
+    auto* cell = reinterpret_cast<__m128i*>(&c);
+    _mm_store_si128(cell, _mm_add_epi16(_mm_load_si128(cell), _mm_mullo_epi16(d, w)));
+#else
+    for (int k = 0; k < 4; ++k) {
+        c.cover[k] = static_cast<uint16_t>(c.cover[k] + delta[k] * times);
+        c.area[k] = static_cast<uint16_t>(c.area[k] + delta[k] * within);
+    }
+#endif
+}
+
+#if !defined(__SSE2__)
 // The pixel whose supersampled sum is v, with lanes shifted down by shift: bytes blue, green,
 // red, alpha.
 inline uint32_t PackSum(const uint16_t v[4], int32_t shift) {
     return ((v[0] >> shift) & 0xFFu) | (((v[1] >> shift) & 0xFFu) << 8) | (((v[2] >> shift) & 0xFFu) << 16) |
            (((v[3] >> shift) & 0xFFu) << 24);
 }
+#endif
 }  // namespace
 
 bool RRaster::CellsPay() const {
@@ -102,13 +123,6 @@ void RRaster::ApplyCellMarks(uint32_t times) {
     const int32_t s = Shift();
     const int32_t first = clip.xmin >> s;
     const auto cells = static_cast<int32_t>(m_cells.size());
-#if defined(__SSE2__)
-    // Cover and area of a cell in one register: the change times over in the low half, times its
-    // offset in the high half.
-    const __m128i high = _mm_set_epi32(-1, -1, 0, 0);
-    const __m128i low = _mm_set1_epi16(static_cast<int16_t>(times));
-    const __m128i lowTimes = _mm_andnot_si128(high, low);
-#endif
     for (int32_t i = 0; i < m_cellMarkCount; ++i) {
         const RCellMark& m = m_cellMarks[static_cast<size_t>(i)];
         const int32_t q = (m.x >> s) - first;
@@ -117,19 +131,7 @@ void RRaster::ApplyCellMarks(uint32_t times) {
             continue;
         }
         const auto within = static_cast<uint16_t>(static_cast<uint32_t>(m.x & (aa - 1)) * times);
-        RCellSums& c = m_cells[static_cast<size_t>(q)];
-#if defined(__SSE2__)
-        __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m.delta));
-        d = _mm_unpacklo_epi64(d, d);
-        const __m128i w = _mm_or_si128(lowTimes, _mm_and_si128(high, _mm_set1_epi16(static_cast<int16_t>(within))));
-        auto* cell = reinterpret_cast<__m128i*>(&c);
-        _mm_store_si128(cell, _mm_add_epi16(_mm_load_si128(cell), _mm_mullo_epi16(d, w)));
-#else
-        for (int k = 0; k < 4; ++k) {
-            c.cover[k] = static_cast<uint16_t>(c.cover[k] + m.delta[k] * times);
-            c.area[k] = static_cast<uint16_t>(c.area[k] + m.delta[k] * within);
-        }
-#endif
+        AddToCell(m_cells[static_cast<size_t>(q)], m.delta, static_cast<uint16_t>(times), within);
         m_cellsMarked[static_cast<size_t>(q / kBitsPerWord)] |= uint64_t{1} << (q % kBitsPerWord);
     }
 }
@@ -139,7 +141,9 @@ void RRaster::ApplyMovedCellMarks() {
     const int32_t first = clip.xmin >> s;
     const auto cells = static_cast<int32_t>(m_cells.size());
     // The change of colour at an edge, as the marks have it: from the colour left of it to its own.
-    auto add = [&](int32_t x, const RActiveEdge* ae, int32_t sign) {
+    // The change of colour at an edge, as the marks have it: from the colour left of it to its
+    // own; taken away where the edge was and added where it is (sign 0xFFFF is -1 in 16 bits).
+    auto add = [&](int32_t x, const uint16_t delta[4], uint16_t sign) {
         x = std::max(x, clip.xmin);
         if (x >= clip.xmax) return;
         const int32_t q = (x >> s) - first;
@@ -147,20 +151,17 @@ void RRaster::ApplyMovedCellMarks() {
             ZORVEL_ASSERT_FAILED();
             return;
         }
-        const RPixel left = ae->prev != nullptr ? ae->prev->cellColor : RPixel{};
-        const auto within = static_cast<uint16_t>(x & (aa - 1));
-        RCellSums& c = m_cells[static_cast<size_t>(q)];
-        for (int k = 0; k < 4; ++k) {
-            const auto delta = static_cast<uint16_t>(sign * (ae->cellColor.lane[k] - left.lane[k]));
-            c.cover[k] = static_cast<uint16_t>(c.cover[k] + delta);
-            c.area[k] = static_cast<uint16_t>(c.area[k] + delta * within);
-        }
+        const auto within = static_cast<uint16_t>(sign * static_cast<uint32_t>(x & (aa - 1)));
+        AddToCell(m_cells[static_cast<size_t>(q)], delta, sign, within);
         m_cellsMarked[static_cast<size_t>(q / kBitsPerWord)] |= uint64_t{1} << (q % kBitsPerWord);
     };
     for (const RActiveEdge* ae : m_cellMovedEdges) {
         if (ae->x == ae->cellX) continue;
-        add(ae->cellX, ae, -1);
-        add(ae->x, ae, 1);
+        const RPixel left = ae->prev != nullptr ? ae->prev->cellColor : RPixel{};
+        uint16_t delta[4];
+        for (int k = 0; k < 4; ++k) delta[k] = static_cast<uint16_t>(ae->cellColor.lane[k] - left.lane[k]);
+        add(ae->cellX, delta, 0xFFFF);
+        add(ae->x, delta, 1);
     }
 }
 
@@ -177,8 +178,24 @@ void RRaster::ResolveCellRow() {
     uint32_t* out = rowPixels + xOrigin;
     const int32_t first = clip.xmin >> s;
     const int32_t last = clip.xmax >> s;
-    uint16_t cover[4] = {0, 0, 0, 0};
     int32_t x = first;
+#if defined(__SSE2__)
+    // The running cover in the low four lanes; a pixel's four sums shifted down, masked to a byte
+    // each (as PackSum does) and packed in one register.
+    __m128i cover = _mm_setzero_si128();
+    const __m128i up = _mm_cvtsi32_si128(s), down = _mm_cvtsi32_si128(averaging);
+    const __m128i byte = _mm_set1_epi16(0xFF);
+    auto pack = [&](__m128i v) {
+        v = _mm_and_si128(_mm_srl_epi16(v, down), byte);
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+    };
+    auto fillTo = [&](int32_t end) {
+        if (x >= end) return;
+        FillPixels(out, x, end, pack(_mm_sll_epi16(cover, up)));
+        x = end;
+    };
+#else
+    uint16_t cover[4] = {0, 0, 0, 0};
     auto fillTo = [&](int32_t end) {
         if (x >= end) return;
         uint16_t v[4];
@@ -186,6 +203,7 @@ void RRaster::ResolveCellRow() {
         FillPixels(out, x, end, PackSum(v, averaging));
         x = end;
     };
+#endif
     for (size_t w = 0; w < m_cellsMarked.size(); ++w) {
         uint64_t bits = m_cellsMarked[w];
         m_cellsMarked[w] = 0;
@@ -200,6 +218,13 @@ void RRaster::ResolveCellRow() {
                 continue;
             }
             fillTo(p);
+#if defined(__SSE2__)
+            auto* cell = reinterpret_cast<__m128i*>(&c);
+            const __m128i sums = _mm_load_si128(cell);
+            cover = _mm_add_epi16(cover, _mm_move_epi64(sums));
+            out[p] = pack(_mm_sub_epi16(_mm_sll_epi16(cover, up), _mm_srli_si128(sums, 8)));
+            _mm_store_si128(cell, _mm_setzero_si128());
+#else
             uint16_t v[4];
             for (int k = 0; k < 4; ++k) {
                 cover[k] = static_cast<uint16_t>(cover[k] + c.cover[k]);
@@ -207,6 +232,7 @@ void RRaster::ResolveCellRow() {
             }
             out[p] = PackSum(v, averaging);
             c = RCellSums{};
+#endif
             x = p + 1;
         }
     }

@@ -10,6 +10,7 @@
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 void PaintBand(void* data) {
@@ -64,6 +65,7 @@ void RRaster::TrimAllocators() {
 
 void RRaster::PaintBits() {
     if (bits == nullptr) return;
+    const zvm::TelemetrySpan span(telemetry, ".rend.paintbits");
     FetchAllocators(this, 0);
     runAllocator->Take();
     edgeAllocator->Take();

@@ -12,6 +12,10 @@
 #include "core/raster/RasterAllocators.h"
 #include "core/sobject/REdge.h"
 
+namespace zvm {
+class PlayerTelemetry;
+}
+
 class BackgroundThreadPool;
 class CoreGlobals;
 class HardwareSurface;
@@ -357,6 +361,8 @@ public:
     int32_t bandEnd = 0;
     // The player's shared gradient ramps, or null: each gradient fill keeps its own.
     GradRampHashTable* gradRamps = nullptr;
+    // The player's telemetry, which times each paint; null on band children.
+    zvm::PlayerTelemetry* telemetry = nullptr;
     // The pool bands are painted on: the globals' pool, or the owner's.
     BackgroundThreadPool* threadPool = nullptr;
     // Threads a paint may claim at most; tests lower it.

@@ -1,5 +1,7 @@
 #include "core/sdisplay/DisplayBounds.h"
 
+#include <cmath>
+
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/ObjectEdges.h"
@@ -8,10 +10,75 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/MorphShapeRecords.h"
 #include "core/splay/SCharacter.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
 constexpr int32_t kMaxNesting = 256;
+constexpr char kNonInvertible[] = "Non-invertible matrix in MatrixInvert (see geom for details)\n";
+
+bool ShowsProjected(const SObject* object) {
+    return DisplayBounds::s_planeToStage != nullptr && object->m_cachedSurface != nullptr &&
+           object->m_cachedSurface->ProjectsPixels();
+}
+
+void InSpace(const SObject* object, const GeomMatrix& m, SRECT* out, bool withoutStrokes, int32_t nesting);
+void Projected(const SObject* object, SRECT* out, bool withoutStrokes, int32_t nesting);
+
+// The children of object, united into local (object's space) and, for those drawn through a 3D
+// projection, into stage (twips of the stage).
+void ChildrenInto(const SObject* object, SRECT* local, SRECT* stage, bool withoutStrokes, int32_t nesting) {
+    if (nesting >= kMaxNesting) return;
+    for (const SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) {
+        SRECT child;
+        if (ShowsProjected(c)) {
+            Projected(c, stage, withoutStrokes, nesting + 1);
+            continue;
+        }
+        InSpace(c, c->m_matrix, &child, withoutStrokes, nesting + 1);
+        UnionRect(local, child);
+    }
+}
+
+void Projected(const SObject* object, SRECT* out, bool withoutStrokes, int32_t nesting) {
+    SRECT local;
+    if (const SObjectCachedSurface* surface = object->m_cachedSurface; surface != nullptr && surface->scrolls) {
+        local = SRECT{0, surface->scrollWidth, 0, surface->scrollHeight};
+    } else {
+        DisplayBounds::GetBounds(object, !withoutStrokes, &local);
+        ChildrenInto(object, &local, out, withoutStrokes, nesting);
+    }
+    if (SRECT::IsEmpty(local)) return;
+    const double corners[4][2] = {
+        {double(local.xmin), double(local.ymin)},
+        {double(local.xmax), double(local.ymin)},
+        {double(local.xmax), double(local.ymax)},
+        {double(local.xmin), double(local.ymax)},
+    };
+    SRECT shown;
+    for (const auto& corner : corners) {
+        double x = 0, y = 0;
+        // A corner on or behind the viewer shows nowhere.
+        if (!DisplayBounds::s_planeToStage(object, corner[0], corner[1], &x, &y)) continue;
+        SRECT::AddPoint(&shown, SPOINT{static_cast<int32_t>(std::lrint(static_cast<float>(x))),
+                                       static_cast<int32_t>(std::lrint(static_cast<float>(y)))});
+    }
+    UnionRect(out, shown);
+}
+
+// Stage rectangle (twips) back into object's space, then through m.
+void FromStage(const SObject* object, const GeomMatrix& m, const SRECT& stage, SRECT* out) {
+    GeomMatrix toStage;
+    object->GetConcatenatedMatrix(&toStage);
+    GeomMatrix back;
+    if (!GeomMatrix::Invert(toStage, &back, nullptr)) {
+        PlayerTrace(kNonInvertible);
+        GeomMatrix::SetIdentity(&back, nullptr);
+    }
+    SRECT local;
+    GeomMatrix::TransformRect(back, stage, &local);
+    GeomMatrix::TransformRect(m, local, out);
+}
 
 void InSpace(const SObject* object, const GeomMatrix& m, SRECT* out, bool withoutStrokes, int32_t nesting) {
     // A scroll rectangle shows nothing beyond itself, whatever its content covers.
@@ -26,7 +93,14 @@ void InSpace(const SObject* object, const GeomMatrix& m, SRECT* out, bool withou
     if (nesting < kMaxNesting) {
         for (const SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) {
             SRECT child;
-            InSpace(c, ThenMatrix(c->m_matrix, m), &child, withoutStrokes, nesting + 1);
+            if (ShowsProjected(c)) {
+                // Measured where the projection shows it, then brought back into this space.
+                SRECT stage;
+                Projected(c, &stage, withoutStrokes, nesting + 1);
+                if (!SRECT::IsEmpty(stage)) FromStage(object, m, stage, &child);
+            } else {
+                InSpace(c, ThenMatrix(c->m_matrix, m), &child, withoutStrokes, nesting + 1);
+            }
             UnionRect(&r, child);
         }
     }
@@ -81,6 +155,11 @@ void DisplayBounds::CalcBoundsInSpace(const SObject* object, const GeomMatrix& p
         m = ThenMatrix(object->m_matrix, parentMatrix);
     }
     InSpace(object, m, out, withoutStrokes, 0);
+}
+
+void DisplayBounds::CalcBounds3D(const SObject* object, SRECT* out, bool withoutStrokes) {
+    if (!ShowsProjected(object)) return;
+    Projected(object, out, withoutStrokes, 0);
 }
 
 void DisplayBounds::BoundsIn(const SObject* object, const SObject* target, SRECT* out, bool withoutStrokes) {

@@ -25,6 +25,7 @@
 #include "core/splay/SCharacter.h"
 #include "core/videocodec/VideoCodec.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -186,9 +187,13 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     GeomMatrix stage;
     m_display->GetStageMatrix(&stage);
     SObject* root = m_display->Root();
+    CorePlayer* player = m_display->GetCorePlayer();
     // Once a frame, glyph images unused for a while leave the caches.
-    if (CorePlayer* player = m_display->GetCorePlayer()) TrimPlayerGlyphCaches(m_display, player->GetTime());
-    UpdateDeviceBounds(root, stage, 0, std::nullopt);
+    if (player != nullptr) TrimPlayerGlyphCaches(m_display, player->GetTime());
+    {
+        const zvm::TelemetrySpan calc(player != nullptr ? player->telemetry : nullptr, ".rend.calc");
+        UpdateDeviceBounds(root, stage, 0, std::nullopt);
+    }
     const int32_t aa = m_display->m_antialiasFactor;
     const SRECT pixels = PixelRect(m_display->DirtyBounds(), aa, canvas->Width(), canvas->Height());
     if (SRECT::IsEmpty(pixels)) {
@@ -199,7 +204,6 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     m_display->ResetDirty();
     // The rasterizer's version rules (sampling offsets, mip levels, colour tables, run depth)
     // follow the movie that governs the player, read as the paint binds.
-    const CorePlayer* player = m_display->GetCorePlayer();
     const uint8_t bgr[3] = {static_cast<uint8_t>(backgroundRgb & 0xFF),
                             static_cast<uint8_t>((backgroundRgb >> 8) & 0xFF),
                             static_cast<uint8_t>((backgroundRgb >> 16) & 0xFF)};
@@ -207,6 +211,7 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
         m_raster.contentVersion = player != nullptr ? player->GetCurrentDwzVersion() : 0;
         m_raster.Attach(canvas, &paint, aa);
         m_raster.bitmapFlags = m_display->m_bitmapFlags;
+        m_raster.telemetry = player != nullptr ? player->telemetry : nullptr;
         m_raster.ResetEdgeTable();
         m_raster.SetBackground(bgr, m_transparentBackground, nullptr, 0);
         m_rectangularClips.clear();

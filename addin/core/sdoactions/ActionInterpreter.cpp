@@ -27,6 +27,7 @@
 #include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
 #include "standins/NumberParse.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -309,6 +310,7 @@ void ActionInterpreter::DoActions(const uint8_t* code, int32_t length, int32_t v
     // The time-out counts from the outermost run.
     m_startMs = NowMs();
     m_actionCounter = 0;
+    const zvm::TelemetrySpan span(m_player != nullptr ? m_player->telemetry : nullptr, ".as.doactions");
     RunBlock(code, length, version, thread);
     PruneClips();
     // What the run's last second dropped is told at its end.

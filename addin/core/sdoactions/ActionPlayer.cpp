@@ -125,6 +125,21 @@ void ActionPlayer::BroadcastFocusChange(SObject* oldFocus, SObject* newFocus) {
     BroadcastLegacyEvent("Selection", "onSetFocus", args, 2, false);
 }
 
+void ActionPlayer::DeliverHardwareChange() {
+    ScriptObject* global = m_interpreter.Global();
+    if (global == nullptr) return;
+    ActionInterpreter::OutsideRun run(&m_interpreter);
+    ScriptAtom system = m_interpreter.GetMember(ScriptAtom::FromObjectPtr(global), "System");
+    if (!system.IsObject()) return;
+    ScriptObject* info = m_interpreter.NewObject();
+    const ScriptAtom infoAtom = ScriptAtom::FromObjectPtr(info);
+    m_interpreter.SetMember(infoAtom, "level", m_interpreter.NewString("status"));
+    m_interpreter.SetMember(infoAtom, "code", m_interpreter.NewString("System.Hardware.Change"));
+    m_interpreter.PushStack(infoAtom);
+    if (CallScriptFunction(system.GetObject(), nullptr, "onStatus", 1, false, nullptr)) DoActions(1);
+    m_interpreter.PopStack();
+}
+
 bool ActionPlayer::GetObjectBoolProperty(SObject* object, const char* name, bool defaultValue) {
     ScriptAtom self;
     if (IsLegacyButton(object)) {

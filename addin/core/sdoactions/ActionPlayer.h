@@ -41,6 +41,7 @@ public:
     void CancelPrintJob() override;
     void FlushSharedObjectsForReset() override;
     void CloseNetConnections() override;
+    void OnNetworkChange() override;
     void CloseLocalConnections() override;
     void UnloadSoundLevels() override;
     // The player's end: torn down, reset with the security contexts, then the core's order, in
@@ -56,6 +57,7 @@ public:
     bool IsLegacyClip(SObject* object) override;
     void CallLegacyFocusHandler(SObject* clip, const char* method, SObject* other) override;
     void BroadcastFocusChange(SObject* oldFocus, SObject* newFocus) override;
+    void DeliverHardwareChange() override;
     bool GetObjectBoolProperty(SObject* object, const char* name, bool defaultValue) override;
     bool HasMouseHandlers(SObject* object) override;
     bool QueueClipEventHandler(ScriptThread* clip, uint32_t eventBit) override;

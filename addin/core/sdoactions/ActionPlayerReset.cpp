@@ -17,6 +17,11 @@ void ActionPlayer::CloseNetConnections() {
     if (m_streams != nullptr) m_streams->CloseAll();
 }
 
+void ActionPlayer::OnNetworkChange() {
+    CorePlayer::OnNetworkChange();
+    if (m_streams != nullptr) m_streams->NetworkChanged();
+}
+
 void ActionPlayer::CloseLocalConnections() {
     if (m_localConnections != nullptr) m_localConnections->CloseAll();
 }

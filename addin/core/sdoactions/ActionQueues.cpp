@@ -1,6 +1,7 @@
 // The interpreter's three queues and what a placed clip puts in them. Init-action blocks run
 // first, then clip constructions, then frame, button and clip-event actions; a record queued by
 // running code waits for the record that runs, then the same priority holds again.
+#include <optional>
 #include <utility>
 
 #include "core/ClipEvents.h"
@@ -12,6 +13,7 @@
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -177,6 +179,10 @@ void ActionInterpreter::RunQueued() {
     if (m_running) return;
     m_startMs = ClockMs();
     m_actionCounter = 0;
+    // The whole run of the queues is one span; a run with nothing queued is none.
+    std::optional<zvm::TelemetrySpan> span;
+    if (!m_initActionList.empty() || !m_constructList.empty() || !m_actionList.empty())
+        span.emplace(m_player != nullptr ? m_player->telemetry : nullptr, ".as.doactions");
     for (;;) {
         std::deque<ActionRecord>* queue = !m_initActionList.empty()  ? &m_initActionList
                                           : !m_constructList.empty() ? &m_constructList

@@ -1,6 +1,7 @@
 #include "core/sdoactions/LoadCompletions.h"
 
 #include <memory>
+#include <utility>
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
@@ -21,7 +22,11 @@ constexpr int32_t kMatchSuperdomainOrUser = 2;
 
 void CheckLegacyPermission(ActionInterpreter* in, SecurityContext* requestor, const std::string& url,
                            const std::vector<std::string>& headerNames, PermissionDone done) {
-    CorePlayer* player = in->Player();
+    CheckLoadPermission(in->Player(), requestor, url, headerNames, std::move(done));
+}
+
+void CheckLoadPermission(CorePlayer* player, SecurityContext* requestor, const std::string& url,
+                         const std::vector<std::string>& headerNames, PermissionDone done) {
     if (player == nullptr || requestor == nullptr) {
         done(false);
         return;

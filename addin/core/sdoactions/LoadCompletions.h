@@ -5,6 +5,7 @@
 #include <vector>
 
 class ActionInterpreter;
+class CorePlayer;
 class ScriptObject;
 class SecurityContext;
 class URLRequest;
@@ -15,6 +16,9 @@ class URLRequest;
 using PermissionDone = std::function<void(bool allowed)>;
 void CheckLegacyPermission(ActionInterpreter* interp, SecurityContext* requestor, const std::string& url,
                            const std::vector<std::string>& headerNames, PermissionDone done);
+// The same check for a player's content of either engine.
+void CheckLoadPermission(CorePlayer* player, SecurityContext* requestor, const std::string& url,
+                         const std::vector<std::string>& headerNames, PermissionDone done);
 
 // A LoadVars or XML load that waited for the check: queued when allowed, else the receiver's
 // onData(undefined) runs and nothing is sent. Takes the request.

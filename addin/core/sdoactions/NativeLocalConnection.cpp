@@ -18,6 +18,7 @@
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/LegacyValueConversion.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -287,6 +288,8 @@ bool LegacyLocalConnectionHost::Service() {
     const int32_t now = m_player->GetTime();
     for (auto& manager : m_managers) {
         if (manager == nullptr) continue;
+        std::optional<zvm::TelemetrySpan> span;
+        if (&manager == &m_managers[0]) span.emplace(m_player->telemetry, ".network.localconnection.idle");
         if (manager->Idle()) manager->NoteActivity(now);
         again = again || manager->HasListeners() || manager->HasQueuedMessages();
     }

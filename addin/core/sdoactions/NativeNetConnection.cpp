@@ -309,6 +309,13 @@ void LegacyConnection::Queue(Notice notice) {
     m_host->NoteActivity();
 }
 
+void LegacyConnection::PostNetworkChange() {
+    Notice notice;
+    notice.code = "NetConnection.Connect.NetworkChange";
+    notice.level = "status";
+    Queue(std::move(notice));
+}
+
 void LegacyConnection::CloseWithoutNotices() {
     std::deque<Notice> dropped;
     {
@@ -518,6 +525,15 @@ LegacyConnection* LegacyStreamHost::NewConnection(ScriptObject* owner,
                                                   std::shared_ptr<const LegacyConnectionOwnerLife> life, bool toNull) {
     m_connections.push_back(std::make_unique<LegacyConnection>(this, owner, std::move(life), toNull));
     return m_connections.back().get();
+}
+
+void LegacyStreamHost::NetworkChanged() {
+    for (const auto& connection : m_connections) {
+        // A connection to null, or one not (or no longer) open to its server, has no message
+        // stream to tell.
+        if (connection->ended() || connection->socket() == nullptr || !connection->IsConnected()) continue;
+        connection->PostNetworkChange();
+    }
 }
 
 void LegacyStreamHost::CloseAll() {

@@ -144,6 +144,8 @@ public:
     // its object still names lets go of the object, so that the collection decides. Main thread,
     // with nothing of the connection on the stack.
     bool Unreached();
+    // "NetConnection.Connect.NetworkChange" to the connection's object.
+    void PostNetworkChange();
     // Closes and, from now on, tells script nothing more: no status, answer or call of the
     // connection or its streams (their content went with a reset).
     void CloseWithoutNotices();
@@ -263,6 +265,8 @@ public:
     size_t StreamCount() const;
     // Every connection closed without telling script (the player resets).
     void CloseAll();
+    // The machine's network changed: each connection open to its server hears it.
+    void NetworkChanged();
 
     // Something for the idle step happened: a notice queued, a message received or a picture
     // decoded. A caller notes the count, services the player, and waits for a later one; the wait

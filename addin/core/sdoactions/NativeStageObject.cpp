@@ -175,7 +175,7 @@ void StageDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         const bool show = value.flag;
         if (show == list->showMenu) return;
         list->showMenu = show;
-        player->HandleFSCommand("FSCommand:showmenu", show ? "true" : "false", 0);
+        player->HandShowMenuToPlatform(show, 0);
         return;
     }
     case kGetDisplayState: call->result = in->NewString(player->IsViewFullScreen() ? "fullScreen" : "normal"); return;

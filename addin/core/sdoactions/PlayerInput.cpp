@@ -285,8 +285,8 @@ bool CorePlayer::TypeKey(const PlatformKeyEvent& event) {
 
 bool CorePlayer::HandlePointerEvent(int32_t kind, int32_t x, int32_t y, int32_t clickCount) {
     if (tornDown || displayList == nullptr) return false;
-    lastMouseX = x;
-    lastMouseY = y;
+    lastMousePoint.x = x;
+    lastMousePoint.y = y;
     if (kind == kMouseGone)
         mouseOutside = true;
     else if (kind == kMouseMove || kind == kMouseLockedMove)
@@ -317,8 +317,8 @@ bool CorePlayer::HandlePointerEvent(int32_t kind, int32_t x, int32_t y, int32_t 
     // A dragged object follows the pointer before anything hears the move.
     if ((kind == kMouseMove || kind == kMouseLockedMove) && dragObject != nullptr) {
         UpdateDrag(&x, &y);
-        lastMouseX = x;
-        lastMouseY = y;
+        lastMousePoint.x = x;
+        lastMousePoint.y = y;
     }
     DisplayList* list = displayList;
     bool heard = event != nullptr && BroadcastLegacyEvent("Mouse", event, nullptr, 0, true);
@@ -335,8 +335,8 @@ bool CorePlayer::HandlePointerEvent(int32_t kind, int32_t x, int32_t y, int32_t 
 
 bool CorePlayer::HandleMouseWheel(int32_t delta, int32_t x, int32_t y) {
     if (tornDown || displayList == nullptr) return false;
-    lastMouseX = x;
-    lastMouseY = y;
+    lastMousePoint.x = x;
+    lastMousePoint.y = y;
     UserEventScope user(this);
     SObject* under = displayList->HitTestPoint(SPOINT{x, y}, 0);
     TextFieldPointer* fields = TextFieldPointer::s_installed;

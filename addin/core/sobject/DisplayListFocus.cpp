@@ -169,7 +169,8 @@ void DisplayList::SetButtonFocus(SObject* object, bool pressed, int32_t cause, b
         pointerOverTextFocus = 0;
         if (player != nullptr) {
             const int32_t aa = GetAntialiasFactor(this, player);
-            if (Inside(tabFocusBounds, player->lastMouseX * aa, player->lastMouseY * aa)) pointerOverTextFocus = 2;
+            if (Inside(tabFocusBounds, player->lastMousePoint.x * aa, player->lastMousePoint.y * aa))
+                pointerOverTextFocus = 2;
         }
         return;
     }

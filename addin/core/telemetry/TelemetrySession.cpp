@@ -160,6 +160,15 @@ void TelemetrySession::WriteUintVectorValue(const char* name, const uint32_t* wo
     });
 }
 
+void TelemetrySession::WriteDoubleVectorValue(const char* name, const double* numbers, uint32_t count) {
+    WriteValueRecord(name, false, [&](TelemetryAmfWriter& w) {
+        auto* vector = new TlmVectorDouble(count, true);
+        for (uint32_t i = 0; i < count; ++i) vector->Set(i, numbers[i]);
+        w.WriteDoubleVector(vector);
+        vector->Release();
+    });
+}
+
 void TelemetrySession::WriteObjectMetric(const char* name, TlmObjectFace* object, bool byPattern) {
     WriteValueRecord(name, byPattern, [&](TelemetryAmfWriter& w) { w.WriteObject(object); });
 }

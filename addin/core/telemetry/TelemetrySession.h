@@ -77,6 +77,7 @@ public:
     void WriteValue(const char* name, int64_t value);
     void WriteBytesValue(const char* name, const uint8_t* data, uint32_t length);
     void WriteUintVectorValue(const char* name, const uint32_t* words, uint32_t count);
+    void WriteDoubleVectorValue(const char* name, const double* numbers, uint32_t count);
     void WriteObjectMetric(const char* name, TlmObjectFace* object, bool byPattern);
     // A value of the value model (a converted script value).
     void WriteScriptValue(const char* name, const TlmValue& value, bool byPattern);

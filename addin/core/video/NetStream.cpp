@@ -48,9 +48,24 @@ uint32_t NetStream::Now() const { return m_host ? m_host->StreamClock() : 0; }
 
 int32_t NetStream::MovieVersion() const { return m_host ? m_host->MovieVersion() : 0; }
 
+void NetStream::DropStoredDataOnFailure(const char* code) {
+    static constexpr const char* kFailures[] = {"NetStream.Play.NoSupportedTrackFound",
+                                                "NetStream.Play.FileStructureInvalid", "NetStream.Play.Failed",
+                                                "NetStream.Play.StreamNotFound"};
+    if (code == nullptr) return;
+    for (const char* failure : kFailures) {
+        if (strcasecmp(code, failure) == 0) {
+            storedMetaData.clear();
+            storedXmpData.clear();
+            return;
+        }
+    }
+}
+
 bool NetStream::SendStatus(const char* code, const char* level, const char* description, const char* details,
                            bool wantResult) {
     if (code) PlayerTrace("NetStream Status:%s\n", code);
+    DropStoredDataOnFailure(code);
     if (!m_host) return false;
     dispatchingStatus = true;
     bool handlerFound = false;

@@ -122,6 +122,8 @@ public:
                             const char* details = nullptr, bool wantResult = false);
     // Keeps an AVC sequence header for the next decoder start; takes ownership.
     void StoreVideoConfig(TCMessage* message);
+    // A play that failed for good leaves no metadata of the media it did not play.
+    void DropStoredDataOnFailure(const char* code);
 
     // The data feeder: a thread ("NetStreamDataFeeder") that moves queued messages into the
     // decoder as media samples. Start stops a running one first.

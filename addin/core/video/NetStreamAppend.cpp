@@ -150,7 +150,9 @@ void NetStream::DirectPeerStreamBegin() {
 
 void NetStream::OnStreamBegin(bool fromStreamBegin) {
     if (fromStreamBegin) {
-        if (receiveQueue.bufferTime != 0 && receiveQueue.keepOnRestart && !fileStream) {
+        const TeleStream* tele = controller ? controller->AsTeleStream() : nullptr;
+        if (receiveQueue.bufferTime != 0 && tele != nullptr && tele->resumeReportsStart && receiveQueue.keepOnRestart &&
+            !fileStream) {
             receiveQueue.Clear(false, true);
             receiveQueue.keepOnRestart = false;
             if (!timeFrozen) {
@@ -159,6 +161,9 @@ void NetStream::OnStreamBegin(bool fromStreamBegin) {
             }
         } else {
             receiveQueue.Clear(false, false);
+            // A new stream begins: the last one's metadata copies go.
+            storedMetaData.clear();
+            storedXmpData.clear();
             frozenTime = NetStreamQueue::kNone;
             timeFrozen = true;
             seekDecoderOnReset = true;

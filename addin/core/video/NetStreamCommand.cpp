@@ -61,6 +61,7 @@ bool NetStream::SendStatusInfo(const SolValue& info) {
     const std::string code = TextMember(info, "code");
     const std::string level = TextMember(info, "level");
     if (!code.empty()) PlayerTrace("NetStream Status:%s\n", code.c_str());
+    DropStoredDataOnFailure(code.c_str());
     if (!m_host) return false;
     dispatchingStatus = true;
     bool handlerFound = false;

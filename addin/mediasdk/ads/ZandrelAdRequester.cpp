@@ -5,6 +5,7 @@
 
 #include "mediasdk/ads/AdXml.h"
 #include "mediasdk/sdk/CountedHold.h"
+#include "mediasdk/sdk/MetadataKeys.h"
 
 namespace mediasdk {
 
@@ -67,7 +68,7 @@ void ZandrelAdRequester::requestTimelineAds(const AdRequestInputs& settings, Met
     if (!parameters) parameters = SdkRef<MetadataInterface>::adopt(held<MetadataInterface>(new Metadata));
     merge(parameters.get(), opportunityParameters);
     const std::string entry = timelineEntry(placementKind, slotCount, seconds);
-    (void)parameters->setValue(UTF8String::fromCString("timeline"), adxml::text(entry));
+    (void)parameters->setValue(UTF8String::fromCString(MetadataKeys::ZANDREL_TL_PARAMS_FROM_CUES), adxml::text(entry));
     AdRequestInputs inputs = settings;
     // The settings' own slot descriptions go only with requests without a timeline entry.
     inputs.zandrelTimeline = UTF8String();
@@ -82,7 +83,7 @@ void ZandrelAdRequester::send(AdRequestInputs inputs, AdRequestSettings* record,
         if (parameters->keySet(&keys) == kSDKSuccess && keys) {
             for (uint32_t i = 0; i < keys->count(); ++i) {
                 const UTF8String& key = (*keys)[i];
-                if (adxml::equals(key, "timeline"))
+                if (adxml::equals(key, MetadataKeys::ZANDREL_TL_PARAMS_FROM_CUES))
                     inputs.timeline = parameters->getValue(key);
                 else
                     inputs.parameters.emplace_back(key, parameters->getValue(key));

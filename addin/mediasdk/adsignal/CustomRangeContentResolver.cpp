@@ -54,7 +54,7 @@ int32_t CustomRangeContentResolver::deliver(Opportunity* opportunity, TimelineOp
     auto* list = new TimelineOperationList;
     list->addRef();
     if (operation != nullptr) (void)list->appendElement(operation);
-    auto* snapshot = new SdkObjectListView<TimelineOperation>(*list);
+    auto* snapshot = new TimelineOperationSnapshot(*list);
     snapshot->addRef();
     list->release();
     if (snapshot->count() != 0) {

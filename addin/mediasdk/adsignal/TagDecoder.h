@@ -2,6 +2,7 @@
 
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/sdk/Metadata.h"
+#include "mediasdk/sdk/MetadataKeys.h"
 
 namespace mediasdk {
 
@@ -13,7 +14,7 @@ enum TagDecoderType : int32_t {
     UNKNOWN = 2,
 };
 
-constexpr const char* kSCTE35ObjectKey = "SCTE35Object";
+constexpr const char* kSCTE35ObjectKey = MetadataKeys::SCTE35_OBJECT;
 
 class TagDecoder final : public KSDKCounted<KSDKWithUserData<KSDKFullObject>> {
 public:

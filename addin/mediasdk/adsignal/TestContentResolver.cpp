@@ -59,7 +59,7 @@ TimelineOperationList* TestContentResolver::buildOperations() {
     }
     tracker->release();
     // The caller gets its own copy, as a snapshot, so the working list can go.
-    auto* snapshot = new SdkObjectListView<TimelineOperation>(*operations);
+    auto* snapshot = new TimelineOperationSnapshot(*operations);
     snapshot->addRef();
     operations->release();
     return snapshot;

@@ -8,6 +8,7 @@
 #include "mediasdk/adsignal/ContentResolver.h"
 #include "mediasdk/adsignal/ResponseAdBuilder.h"
 #include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/MetadataKeys.h"
 
 namespace mediasdk {
 
@@ -32,6 +33,10 @@ AdRequestInputs inputsOf(const ZandrelSettings* settings) {
     inputs.domain = settings->domain;
     inputs.zoneId = settings->zoneId;
     inputs.adRequestDomain = settings->adRequestDomain;
+    // The settings' own slot descriptions; the requester drops them from requests that carry a
+    // timeline entry of their own.
+    const kernel::UTF8String slots = kernel::UTF8String::fromCString(MetadataKeys::ZANDREL_TIMELINE_PARAMETERS);
+    if (settings->containsKey(slots)) inputs.zandrelTimeline = settings->getValue(slots);
     if (MetadataInterface* targeting = settings->targetingInfo()) {
         KSDKStringListSnapshot* keys = nullptr;
         if (targeting->keySet(&keys) == kSDKSuccess && keys) {
@@ -247,9 +252,9 @@ void ZandrelResolutionWorker::onRepackagingDone() {
         if (m_firstDeferredBreakTime == -1 || firstDeferred < m_firstDeferredBreakTime)
             m_firstDeferredBreakTime = firstDeferred;
     }
-    SdkObjectListView<TimelineOperation>* answer = nullptr;
-    (void)SdkObjectListView<TimelineOperation>::take(operations.get(), &answer);
-    auto held = SdkRef<SdkObjectListView<TimelineOperation>>::adopt(answer);
+    TimelineOperationSnapshot* answer = nullptr;
+    (void)TimelineOperationSnapshot::take(operations.get(), &answer);
+    auto held = SdkRef<TimelineOperationSnapshot>::adopt(answer);
     report(batch.get(), answer, nullptr);
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "mediasdk/sdk/MetadataKeys.h"
+
 namespace mediasdk {
 
 namespace {
@@ -76,9 +78,10 @@ int32_t applyAdMetadata(MetadataInterface* resource, MediaPlayerItemConfig* conf
     if (config == nullptr) return kSDKSuccess;
     kernel::UTF8String mode;
     if (resource) {
-        const char* key = resource->containsKey(text("advertisingMetadata")) ? "advertisingMetadata"
-                          : resource->containsKey(text("zandrel_metadata"))  ? "zandrel_metadata"
-                                                                             : nullptr;
+        const char* key =
+            resource->containsKey(text(MetadataKeys::ADVERTISING_METADATA))   ? MetadataKeys::ADVERTISING_METADATA
+            : resource->containsKey(text(MetadataKeys::ZANDREL_METADATA_KEY)) ? MetadataKeys::ZANDREL_METADATA_KEY
+                                                                              : nullptr;
         MetadataInterface* nested = nullptr;
         if (key && resource->getMetadata(text(key), &nested) == kSDKSuccess && nested) {
             MetadataInterface* copy = nullptr;
@@ -91,10 +94,12 @@ int32_t applyAdMetadata(MetadataInterface* resource, MediaPlayerItemConfig* conf
             }
             nested->release();
         }
-        if (resource->containsKey(text("signalingMode"))) mode = resource->getValue(text("signalingMode"));
+        if (resource->containsKey(text(MetadataKeys::SIGNALING_MODE)))
+            mode = resource->getValue(text(MetadataKeys::SIGNALING_MODE));
         MetadataInterface* description = nullptr;
-        if (resource->containsKey(text("custom_range_metadata")) &&
-            resource->getMetadata(text("custom_range_metadata"), &description) == kSDKSuccess && description) {
+        if (resource->containsKey(text(MetadataKeys::CUSTOM_RANGE_METADATA_KEY)) &&
+            resource->getMetadata(text(MetadataKeys::CUSTOM_RANGE_METADATA_KEY), &description) == kSDKSuccess &&
+            description) {
             CustomRangeReader reader(description);
             if (reader.readType() && reader.readRanges() && reader.readFlag()) {
                 CustomRangeMetadata* ranges = reader.make();

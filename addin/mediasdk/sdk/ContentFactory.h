@@ -13,6 +13,8 @@ class AdPolicySelector;
 class MediaPlayerItem;
 
 using TimelineOperationList = KSDKObjectList<TimelineOperation>;
+// A resolver's answer: its own copy of the operations, each with a reference.
+using TimelineOperationSnapshot = SdkObjectListView<TimelineOperation>;
 
 // The player's side of a resolution: the operations found for an opportunity, then exactly one
 // of completed or failed for it. Resolvers may call it from any thread.

@@ -4,6 +4,8 @@
 
 #include "modules/text/SkelvCharMap.h"
 #include "modules/text/SkelvFixed.h"
+#include "modules/text/SkelvLookup.h"
+#include "modules/text/SkelvLookupDigest.h"
 #include "modules/text/SkelvMetrics.h"
 
 #include <climits>
@@ -288,6 +290,9 @@ void SkelvFont_Destroy(SkelvFont* font) {
         SkelvGlyphLocation_Destroy(font->glyphLocation);
         SkelvKerning_Destroy(static_cast<SkelvKerning*>(font->kerning));
         SkelvGlyphClassCache_Destroy(static_cast<SkelvGlyphClassCache*>(font->glyphDefinitions));
+        SkelvLookupDigestCache_Destroy(static_cast<SkelvLookupDigestCache*>(font->lookupDigests));
+        if (font->lookupClasses) SkelvFree(font->ops, font->lookupClasses);
+        SkelvLayout_DestroyKeptSelections(font->keptSelections);
         destroyCharMap(font);
         SkelvMetricsReader_Destroy(font->horizontalMetrics);
         SkelvMetricsReader_Destroy(font->verticalMetrics);
@@ -412,7 +417,16 @@ void SkelvFont_ReleaseHdmxTable(const SkelvFont*) {}
 uint32_t SkelvFont_GetGlyph(SkelvError* error, SkelvFont* font, uint32_t codePoint) {
     if (codePoint >= kFirstAscii && codePoint < kFirstAscii + 96) return font->asciiGlyphs[codePoint - kFirstAscii];
     if (!font->mapSubtable) return 0;
-    return font->mapSubtable->map(font->mapSubtable, error, codePoint);
+    if (SkelvError_IsSet(error)) return font->mapSubtable->map(font->mapSubtable, error, codePoint);
+    const uint32_t slot = ((codePoint * 0x9E3779B1u) >> 24) % kSkelvMappedGlyphSlots;
+    if (font->mappedKeys[slot] == codePoint + 1) return font->mappedGlyphs[slot];
+    const uint32_t glyph = font->mapSubtable->map(font->mapSubtable, error, codePoint);
+    // Only a glyph mapped without error is kept: a miss raises its error again.
+    if (!SkelvError_IsSet(error) && codePoint != ~0u) {
+        font->mappedKeys[slot] = codePoint + 1;
+        font->mappedGlyphs[slot] = glyph;
+    }
+    return glyph;
 }
 
 uint32_t SkelvFont_MapSymbolCodePoint(SkelvError* error, SkelvFont* font, uint32_t codePoint) {

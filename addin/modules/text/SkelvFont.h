@@ -21,6 +21,8 @@ enum : int32_t {
     kSkelvBaselineCount = 6,
 };
 
+constexpr int kSkelvMappedGlyphSlots = 256;
+
 struct SkelvFont {
     SkelvHostOps* ops;
     SkelvFontStream* stream;
@@ -34,12 +36,19 @@ struct SkelvFont {
     SkelvCharMapSubtable* mapSubtable;
     SkelvVariationSubtable* variationSubtable;
     uint16_t asciiGlyphs[96];
+    // Glyphs of other characters already mapped (code point plus one, 0: empty): a text maps the
+    // same few characters again and again, each a search of the character map.
+    uint32_t mappedKeys[kSkelvMappedGlyphSlots];
+    uint32_t mappedGlyphs[kSkelvMappedGlyphSlots];
     int32_t isSymbolFont;
     SkelvMetricsReader* horizontalMetrics;
     SkelvMetricsReader* verticalMetrics;
     void* kerning;  // SkelvKerning: the legacy kerning index, or null
     SkelvGlyphLocation* glyphLocation;
     void* glyphDefinitions;  // SkelvGlyphClassCache of the glyph definitions, or null
+    void* lookupDigests;     // SkelvLookupDigestCache of the lookups applied, made on first use, or null
+    void* lookupClasses;     // SkelvLayoutClassMemo of GSUB and GPOS, made on first use, or null
+    struct SkelvKeptSelections* keptSelections;  // feature selections of its tables, made on first use, or null
     SkelvTable* cmap;
     SkelvTable* hmtx;
     SkelvTable* vmtx;

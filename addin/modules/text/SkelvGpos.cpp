@@ -6,8 +6,11 @@ namespace {
 
 constexpr int32_t kAnchorFormat = 0x052C1407;
 
-uint32_t u16(SkelvLayoutMatch* m, uint64_t o) { return m->table->ReadU16(m->table, m->error, o); }
-int32_t s16(SkelvLayoutMatch* m, uint64_t o) { return m->table->ReadS16(m->table, m->error, o); }
+uint32_t u16(SkelvLayoutMatch* m, uint64_t o) { return SkelvLayout_U16(m, o); }
+int32_t s16(SkelvLayoutMatch* m, uint64_t o) {
+    if (o < m->tableLength && m->tableLength - o >= 2) return int16_t(SkelvLayout_U16(m, o));
+    return m->table->ReadS16(m->table, m->error, o);
+}
 uint32_t glyphAt(SkelvLayoutMatch* m, int32_t i) { return uint32_t(m->run->elements[i].code) & 0xFFFF; }
 
 SkelvLayoutResult none() { return {0, 0, 0}; }
@@ -87,7 +90,8 @@ SkelvLayoutResult SkelvGpos_Cursive(SkelvLayoutMatch* m) {
     if (!SkelvLayout_Accept(m, pair, 2)) return none();
     uint64_t sub = uint32_t(m->subtable);
     uint32_t exit = u16(m, sub + 8 + 4ull * uint32_t(m->coverageIndex));
-    uint32_t index = SkelvLayout_CoverageIndex(m->table, m->error, glyphAt(m, q), uint32_t(sub + u16(m, sub + 2)));
+    uint32_t index = SkelvLayout_MappedCoverageIndex(m->table, m->tableBytes, m->tableLength, m->error, glyphAt(m, q),
+                                                     uint32_t(sub + u16(m, sub + 2)));
     if (index != 0xFFFF) {
         uint32_t entry = u16(m, sub + 6 + 4ull * index);
         if (exit && entry) SkelvGpos_AttachAnchors(m, p, sub + exit, q, sub + entry, 1, m->lookupFlags & 1);
@@ -109,7 +113,8 @@ SkelvLayoutResult SkelvGpos_AttachMark(SkelvLayoutMatch* m, int32_t kind) {
     }
     if (t < 0) return none();
     uint64_t sub = uint32_t(m->subtable);
-    uint32_t b = SkelvLayout_CoverageIndex(m->table, m->error, glyphAt(m, t), uint32_t(sub + u16(m, sub + 4)));
+    uint32_t b = SkelvLayout_MappedCoverageIndex(m->table, m->tableBytes, m->tableLength, m->error, glyphAt(m, t),
+                                                 uint32_t(sub + u16(m, sub + 4)));
     if (b == 0xFFFF) return none();
     int32_t pair[2] = {t, mark};
     if (!SkelvLayout_Accept(m, pair, 2)) return none();

@@ -242,14 +242,37 @@ int32_t SkelvFont_GetLigatureCarets(SkelvError* error, SkelvFont* font, uint32_t
     return SkelvError_IsSet(error) ? -1 : n;
 }
 
-uint32_t SkelvLayout_CoverageIndex(SkelvTable* table, SkelvError* error, uint32_t glyph, uint32_t coverageOffset) {
+namespace {
+
+// Fields through the table's reader.
+struct ReaderFields {
+    SkelvTable* table;
+    SkelvError* error;
+    uint32_t operator()(uint64_t o) const { return table->ReadU16(table, error, o); }
+};
+
+// Fields of mapped bytes; one outside them goes through the reader for its error.
+struct MappedFields {
+    SkelvTable* table;
+    SkelvError* error;
+    const uint8_t* data;
+    uint64_t length;
+    uint32_t operator()(uint64_t o) const {
+        if (o < length && length - o >= 2) [[likely]]
+            return (uint32_t(data[o]) << 8) | data[o + 1];
+        return table->ReadU16(table, error, o);
+    }
+};
+
+template <class Fields>
+uint32_t coverageIndex(const Fields& u16, SkelvError* error, uint32_t glyph, uint32_t coverageOffset) {
     uint64_t c = coverageOffset;
-    uint32_t format = u16(table, error, c);
+    uint32_t format = u16(c);
     if (format == 1) {
-        int32_t lo = 0, hi = int32_t(u16(table, error, c + 2)) - 1;
+        int32_t lo = 0, hi = int32_t(u16(c + 2)) - 1;
         while (lo <= hi) {
             int32_t mid = (lo + hi) / 2;
-            uint32_t g = u16(table, error, c + 4 + 2ull * uint32_t(mid));
+            uint32_t g = u16(c + 4 + 2ull * uint32_t(mid));
             if (SkelvError_IsSet(error)) return 0xFFFF;
             if (g == glyph) return uint32_t(mid);
             if (g < glyph)
@@ -260,18 +283,18 @@ uint32_t SkelvLayout_CoverageIndex(SkelvTable* table, SkelvError* error, uint32_
         return 0xFFFF;
     }
     if (format == 2) {
-        int32_t lo = 0, hi = int32_t(u16(table, error, c + 2)) - 1;
+        int32_t lo = 0, hi = int32_t(u16(c + 2)) - 1;
         while (lo <= hi) {
             int32_t mid = (lo + hi) / 2;
             uint64_t r = c + 4 + 6ull * uint32_t(mid);
-            uint32_t start = u16(table, error, r), end = u16(table, error, r + 2);
+            uint32_t start = u16(r), end = u16(r + 2);
             if (SkelvError_IsSet(error)) return 0xFFFF;
             if (glyph < start)
                 hi = mid - 1;
             else if (glyph > end)
                 lo = mid + 1;
             else
-                return (u16(table, error, r + 4) + glyph - start) & 0xFFFF;
+                return (u16(r + 4) + glyph - start) & 0xFFFF;
         }
         return 0xFFFF;
     }
@@ -279,32 +302,53 @@ uint32_t SkelvLayout_CoverageIndex(SkelvTable* table, SkelvError* error, uint32_
     return 0xFFFF;
 }
 
-uint32_t SkelvLayout_ClassOf(SkelvTable* table, SkelvError* error, uint32_t glyph, uint32_t classDefOffset) {
+template <class Fields>
+uint32_t classOf(const Fields& u16, SkelvError* error, uint32_t glyph, uint32_t classDefOffset) {
     uint64_t c = classDefOffset;
-    uint32_t format = u16(table, error, c);
+    uint32_t format = u16(c);
     if (format == 1) {
-        uint32_t start = u16(table, error, c + 2), count = u16(table, error, c + 4);
-        if (glyph >= start && glyph < start + count) return u16(table, error, c + 6 + 2ull * (glyph - start));
+        uint32_t start = u16(c + 2), count = u16(c + 4);
+        if (glyph >= start && glyph < start + count) return u16(c + 6 + 2ull * (glyph - start));
         return 0;
     }
     if (format == 2) {
-        int32_t lo = 0, hi = int32_t(u16(table, error, c + 2)) - 1;
+        int32_t lo = 0, hi = int32_t(u16(c + 2)) - 1;
         while (lo <= hi) {
             int32_t mid = (lo + hi) / 2;
             uint64_t r = c + 4 + 6ull * uint32_t(mid);
-            uint32_t start = u16(table, error, r), end = u16(table, error, r + 2);
+            uint32_t start = u16(r), end = u16(r + 2);
             if (SkelvError_IsSet(error)) return 0;
             if (glyph < start)
                 hi = mid - 1;
             else if (glyph > end)
                 lo = mid + 1;
             else
-                return u16(table, error, r + 4);
+                return u16(r + 4);
         }
         return 0;
     }
     SkelvError_Set(error, kClassFormat);
     return 0;
+}
+
+}  // namespace
+
+uint32_t SkelvLayout_CoverageIndex(SkelvTable* table, SkelvError* error, uint32_t glyph, uint32_t coverageOffset) {
+    return coverageIndex(ReaderFields{table, error}, error, glyph, coverageOffset);
+}
+
+uint32_t SkelvLayout_ClassOf(SkelvTable* table, SkelvError* error, uint32_t glyph, uint32_t classDefOffset) {
+    return classOf(ReaderFields{table, error}, error, glyph, classDefOffset);
+}
+
+uint32_t SkelvLayout_MappedCoverageIndex(SkelvTable* table, const uint8_t* data, uint64_t length, SkelvError* error,
+                                         uint32_t glyph, uint32_t coverageOffset) {
+    return coverageIndex(MappedFields{table, error, data, length}, error, glyph, coverageOffset);
+}
+
+uint32_t SkelvLayout_MappedClassOf(SkelvTable* table, const uint8_t* data, uint64_t length, SkelvError* error,
+                                   uint32_t glyph, uint32_t classDefOffset) {
+    return classOf(MappedFields{table, error, data, length}, error, glyph, classDefOffset);
 }
 
 SkelvLayoutFeatures* SkelvLayoutFeatures_Select(SkelvHostOps* ops, SkelvError* error, SkelvTable* table,

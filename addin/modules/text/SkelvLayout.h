@@ -63,6 +63,11 @@ int32_t SkelvFont_GetLigatureCarets(SkelvError* error, SkelvFont* font, uint32_t
 
 uint32_t SkelvLayout_CoverageIndex(SkelvTable* table, SkelvError* error, uint32_t glyph, uint32_t coverageOffset);
 uint32_t SkelvLayout_ClassOf(SkelvTable* table, SkelvError* error, uint32_t glyph, uint32_t classDefOffset);
+// The same over the table's bytes mapped in place (`length` of them at `data`; none: 0 and null).
+uint32_t SkelvLayout_MappedCoverageIndex(SkelvTable* table, const uint8_t* data, uint64_t length, SkelvError* error,
+                                         uint32_t glyph, uint32_t coverageOffset);
+uint32_t SkelvLayout_MappedClassOf(SkelvTable* table, const uint8_t* data, uint64_t length, SkelvError* error,
+                                   uint32_t glyph, uint32_t classDefOffset);
 
 SkelvLayoutFeatures* SkelvLayoutFeatures_Select(SkelvHostOps* ops, SkelvError* error, SkelvTable* table,
                                                 uint32_t scriptTag, uint32_t languageTag, int32_t addVertical);

@@ -1,7 +1,9 @@
 #include "modules/text/SkelvLookup.h"
 
 #include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvLookupDigest.h"
 #include "modules/text/SkelvNameTable.h"
+#include "modules/text/SkelvTable.h"
 
 #include <cstring>
 #include <string_view>
@@ -12,7 +14,7 @@ namespace {
 constexpr int32_t kEngineArgs = 0x08461403, kUnsupported = 0x081B1404, kMarkSetFormat = 0x031D1407;
 constexpr int32_t kPositionsAlloc = 0x040A1401, kEmptySequence = 0x037A1407, kSequenceAlloc = 0x038E1401;
 constexpr int32_t kContextZero = 0x06401407, kChainZero = 0x068D1407, kCoverageZero = 0x070B1407;
-constexpr int32_t kNestedIndex = 0x05D61407;
+constexpr int32_t kNestedIndex = 0x05D61407, kClassMemoAlloc = 0x00111501, kSelectionsAlloc = 0x00121501;
 constexpr int32_t kBudget = 0x08501402, kGrowth = 0x03901402, kNesting = 0x05E01402;
 // clang-format on
 
@@ -20,8 +22,8 @@ constexpr int32_t kBudget = 0x08501402, kGrowth = 0x03901402, kNesting = 0x05E01
 // grow to at most 64 times its length (plus 64), so a hostile font cannot hang or exhaust memory.
 constexpr int32_t kMaxNesting = 32;
 
-uint32_t u16(SkelvLayoutMatch* m, uint64_t o) { return m->table->ReadU16(m->table, m->error, o); }
-uint32_t u32(SkelvLayoutMatch* m, uint64_t o) { return m->table->ReadU32(m->table, m->error, o); }
+uint32_t u16(SkelvLayoutMatch* m, uint64_t o) { return SkelvLayout_U16(m, o); }
+uint32_t u32(SkelvLayoutMatch* m, uint64_t o) { return SkelvLayout_U32(m, o); }
 
 uint32_t glyphAt(SkelvLayoutMatch* m, int32_t i) { return uint32_t(m->run->elements[i].code) & 0xFFFF; }
 
@@ -41,11 +43,11 @@ bool SkelvLayout_Spend(SkelvLayoutMatch* m, int64_t work) {
 uint32_t SkelvLayout_MatchClassOf(SkelvLayoutMatch* m, uint32_t glyph, uint32_t classDef) {
     SkelvLayoutClassMemo* memo = m->classMemo;
     if (!memo || glyph > 0xFFFF || SkelvError_IsSet(m->error))
-        return SkelvLayout_ClassOf(m->table, m->error, glyph, classDef);
+        return SkelvLayout_MappedClassOf(m->table, m->tableBytes, m->tableLength, m->error, glyph, classDef);
     const uint64_t key = ((uint64_t(classDef) << 16) | (glyph & 0xFFFF)) + 1;
     const uint32_t slot = uint32_t((key * 0x9E3779B97F4A7C15ull) >> 56) % SkelvLayoutClassMemo::kSlots;
     if (memo->keys[slot] == key) return memo->classes[slot];
-    const uint32_t cls = SkelvLayout_ClassOf(m->table, m->error, glyph, classDef);
+    const uint32_t cls = SkelvLayout_MappedClassOf(m->table, m->tableBytes, m->tableLength, m->error, glyph, classDef);
     // Only a class read without error is kept: a miss raises its error again.
     if (!SkelvError_IsSet(m->error)) {
         memo->keys[slot] = key;
@@ -102,7 +104,8 @@ bool matches(SkelvLayoutMatch* m, int32_t e, Test test, uint32_t v, uint32_t whe
     switch (test) {
     case Test::Glyph: return g == v;
     case Test::Class: return SkelvLayout_MatchClassOf(m, g, where) == v;
-    case Test::Coverage: return SkelvLayout_CoverageIndex(m->table, m->error, g, where) != 0xFFFF;
+    case Test::Coverage:
+        return SkelvLayout_MappedCoverageIndex(m->table, m->tableBytes, m->tableLength, m->error, g, where) != 0xFFFF;
     }
     return false;
 }
@@ -180,121 +183,10 @@ void loadLookup(SkelvLayoutMatch* m, uint64_t offset, uint32_t* type, uint32_t* 
     m->markFilteringSet = (m->lookupFlags & 0x10) ? uint16_t(u16(m, offset + 6 + 2ull * *subtables)) : 0xFFFF;
 }
 
-// A glyph set that may hold more than it should but never less: the low byte of each glyph, and
-// its block of 16 and of 512 glyphs (each modulo 64). A position whose glyph misses any part
-// cannot match, and the subtables are not tried there. The block parts keep rejecting in fonts of
-// thousands of glyphs, where the low bytes of a large coverage fill their set.
-struct GlyphDigest {
-    static constexpr uint32_t kSmallBlockShift = 4;
-    static constexpr uint32_t kLargeBlockShift = 9;
-    uint64_t bits[4];
-    uint64_t smallBlocks;
-    uint64_t largeBlocks;
-    bool Has(uint32_t glyph) const {
-        return ((bits[(glyph >> 6) & 3] >> (glyph & 63)) & 1) &&
-               ((smallBlocks >> ((glyph >> kSmallBlockShift) & 63)) & 1) &&
-               ((largeBlocks >> ((glyph >> kLargeBlockShift) & 63)) & 1);
-    }
-    void Add(uint32_t glyph) {
-        bits[(glyph >> 6) & 3] |= 1ull << (glyph & 63);
-        smallBlocks |= 1ull << ((glyph >> kSmallBlockShift) & 63);
-        largeBlocks |= 1ull << ((glyph >> kLargeBlockShift) & 63);
-    }
-    static uint64_t blocksOf(uint32_t start, uint32_t end, uint32_t shift) {
-        uint32_t a = start >> shift, b = end >> shift;
-        if (b - a >= 63) return ~0ull;
-        uint64_t set = 0;
-        for (uint32_t k = a; k <= b; ++k) set |= 1ull << (k & 63);
-        return set;
-    }
-    void AddRange(uint32_t start, uint32_t end) {
-        if (end - start >= 255) {
-            bits[0] = bits[1] = bits[2] = bits[3] = ~0ull;
-        } else {
-            for (uint32_t g = start; g <= end; ++g) bits[(g >> 6) & 3] |= 1ull << (g & 63);
-        }
-        smallBlocks |= blocksOf(start, end, kSmallBlockShift);
-        largeBlocks |= blocksOf(start, end, kLargeBlockShift);
-    }
-    void All() { bits[0] = bits[1] = bits[2] = bits[3] = smallBlocks = largeBlocks = ~0ull; }
-    void Union(const GlyphDigest& other) {
-        for (int k = 0; k < 4; ++k) bits[k] |= other.bits[k];
-        smallBlocks |= other.smallBlocks;
-        largeBlocks |= other.largeBlocks;
-    }
-};
-
-constexpr uint32_t kDigestGlyphLimit = 512, kDigestRangeLimit = 256;
-
-void addCoverage(SkelvLayoutMatch* m, uint64_t coverage, GlyphDigest* digest) {
-    uint32_t format = u16(m, coverage), count = u16(m, coverage + 2);
-    // A large coverage would cost more to read at every call than its rejections save.
-    if (format == 1 && count <= kDigestGlyphLimit) {
-        for (uint32_t k = 0; k < count; ++k) digest->Add(u16(m, coverage + 4 + 2ull * k));
-    } else if (format == 2 && count <= kDigestRangeLimit) {
-        for (uint32_t k = 0; k < count; ++k) {
-            uint64_t r = coverage + 4 + 6ull * k;
-            uint32_t start = u16(m, r), end = u16(m, r + 2);
-            if (end >= start) digest->AddRange(start, end);
-        }
-    } else {
-        digest->All();  // unknown or large: no quick rejection
-    }
-}
-
-// The lookup's digest and one for each of its first subtables (up to 64 without allocating);
-// a subtable past those is tried wherever the lookup's digest lets the glyph through.
-struct LookupDigest {
-    static constexpr uint32_t kLocalSubtables = 64;
-    GlyphDigest whole;
-    GlyphDigest local[kLocalSubtables];
-    uint32_t subtableCount = 0;
-    bool SubtableHas(uint32_t s, uint32_t glyph) const { return s >= subtableCount || local[s].Has(glyph); }
-};
-
-void buildDigest(SkelvLayoutMatch* m, uint64_t lookup, uint32_t type, uint32_t count, LookupDigest* digest) {
-    digest->whole = {};
-    digest->subtableCount = count < LookupDigest::kLocalSubtables ? count : LookupDigest::kLocalSubtables;
-    bool gsub = m->tableTag == kSkelvGSUB;
-    SkelvError quiet = 0;
-    SkelvError* error = m->error;
-    m->error = &quiet;  // reading ahead must not leave errors the lookups themselves would not raise
-    for (uint32_t s = 0; s < count && !quiet; ++s) {
-        GlyphDigest own{};
-        uint64_t sub = lookup + u16(m, lookup + 6 + 2ull * s);
-        uint32_t t = type, format = u16(m, sub);
-        if ((gsub && t == 7) || (!gsub && t == 9)) {
-            t = u16(m, sub + 2);
-            sub += u32(m, sub + 4);
-            format = u16(m, sub);
-        }
-        bool context = gsub ? (t == 5 || t == 6) : (t == 7 || t == 8);
-        if (context && format == 3) {
-            bool chained = gsub ? t == 6 : t == 8;
-            uint64_t first = chained ? sub + 6 + 2ull * u16(m, sub + 2) : sub + 6;
-            if (u16(m, first - 2) == 0) {
-                // Without inputs the subtable is in error wherever it is tried: leave that to it.
-                if (s < digest->subtableCount) digest->local[s].All();
-                continue;
-            }
-            addCoverage(m, sub + u16(m, first), &own);
-        } else {
-            addCoverage(m, sub + u16(m, sub + 2), &own);
-        }
-        if (s < digest->subtableCount) digest->local[s] = own;
-        digest->whole.Union(own);
-    }
-    if (quiet) {
-        digest->whole.All();
-        digest->subtableCount = 0;
-    }
-    m->error = error;
-}
-
 // Tries the lookup's subtables at the match's position; the first match counts. With a digest,
 // a subtable whose first coverage lacks the glyph is passed over.
 SkelvLayoutResult trySubtables(SkelvLayoutMatch* m, uint64_t lookup, uint32_t type, uint32_t count,
-                               const LookupDigest* digest = nullptr) {
+                               const SkelvLookupDigest* digest = nullptr) {
     const uint32_t glyph = digest ? glyphAt(m, m->position) : 0;
     for (uint32_t s = 0; s < count; ++s) {
         if (!spend(m, 1)) return none();
@@ -414,8 +306,8 @@ SkelvLayoutResult SkelvLayout_ApplySubtable(SkelvLayoutMatch* m, uint32_t type) 
     if (!gsub && type >= 4 && type <= 6 && (m->run->boundaries[m->position] & kSkelvAtom)) return none();
     bool contextType = gsub ? (type == 5 || type == 6) : (type == 7 || type == 8);
     if (!(contextType && format == 3)) {
-        uint32_t index =
-            SkelvLayout_CoverageIndex(m->table, m->error, glyphAt(m, m->position), uint32_t(sub + u16(m, sub + 2)));
+        uint32_t index = SkelvLayout_MappedCoverageIndex(m->table, m->tableBytes, m->tableLength, m->error,
+                                                         glyphAt(m, m->position), uint32_t(sub + u16(m, sub + 2)));
         if (index == 0xFFFF) return none();
         m->coverageIndex = int32_t(index);
     }
@@ -677,6 +569,63 @@ SkelvLayoutResult SkelvLayout_ApplyNested(SkelvLayoutMatch* m, uint32_t recordCo
     return {1, positions[matchedCount - 1] + 1 + total, total};
 }
 
+namespace {
+
+// The digests a font keeps for its own layout tables, made on first use. A styled copy shares
+// its original's and makes none (it owns nothing); another table builds its digests each call.
+SkelvLookupDigestCache* digestsOf(SkelvFont* font, uint32_t tableTag, SkelvTable* table) {
+    if (!font || table != (tableTag == kSkelvGSUB ? font->GSUB : font->GPOS)) return nullptr;
+    if (!font->lookupDigests && !font->isStyledCopy) font->lookupDigests = SkelvLookupDigestCache_Create(font->ops);
+    return static_cast<SkelvLookupDigestCache*>(font->lookupDigests);
+}
+
+void clearClassMemo(SkelvLayoutClassMemo* memo) {
+    std::memset(memo->keys, 0, sizeof memo->keys);
+    std::memset(memo->glyphKeys, 0, sizeof memo->glyphKeys);
+}
+
+// The classes a font keeps for its own layout tables and glyph definitions (a class there never
+// changes), made on first use like its digests; null otherwise, or when they cannot be allocated.
+SkelvLayoutClassMemo* classMemoOf(SkelvFont* font, uint32_t tableTag, SkelvTable* table, SkelvTable* gdef) {
+    if (!font || table != (tableTag == kSkelvGSUB ? font->GSUB : font->GPOS) || gdef != font->GDEF) return nullptr;
+    if (!font->lookupClasses && !font->isStyledCopy) {
+        SkelvError quiet = 0;  // without them shaping goes on as before
+        auto* memos = static_cast<SkelvLayoutClassMemo*>(
+            SkelvAlloc(font->ops, &quiet, 2 * sizeof(SkelvLayoutClassMemo), kClassMemoAlloc));
+        if (memos) {
+            clearClassMemo(&memos[0]);
+            clearClassMemo(&memos[1]);
+        }
+        font->lookupClasses = memos;
+    }
+    auto* memos = static_cast<SkelvLayoutClassMemo*>(font->lookupClasses);
+    return memos ? &memos[tableTag == kSkelvGSUB ? 0 : 1] : nullptr;
+}
+
+// The match's table read in place for the application when its reader maps it without copying.
+class InPlaceTable {
+public:
+    explicit InPlaceTable(SkelvLayoutMatch* m) : table_(m->table) {
+        if (!SkelvTable_MapsInPlace(table_)) return;
+        SkelvError quiet = 0;
+        if (table_->MapRange(table_, &quiet, &range_) && !quiet) {
+            m->tableBytes = range_.data;
+            m->tableLength = range_.length;
+        }
+    }
+    ~InPlaceTable() {
+        if (range_.owner) table_->UnmapRange(table_, &range_);
+    }
+    InPlaceTable(const InPlaceTable&) = delete;
+    InPlaceTable& operator=(const InPlaceTable&) = delete;
+
+private:
+    SkelvTable* table_;
+    SkelvTableRange range_{nullptr, kSkelvWholeLength, 0, nullptr};
+};
+
+}  // namespace
+
 int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun* run, uint32_t tableTag,
                                  SkelvTable* table, SkelvTable* gdef, const SkelvGlyphClassCache* classCache,
                                  const SkelvLayoutLookups* lookups, int32_t contextStart, int32_t contextEnd,
@@ -709,12 +658,20 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
     int64_t length = end > first ? end - first : 0;
     int64_t budget = 65536 + 4096 * length + 64 * length * lookups->count;
     m.budget = &budget;
-    SkelvLayoutClassMemo classMemo;
-    std::memset(classMemo.keys, 0, sizeof classMemo.keys);
-    std::memset(classMemo.glyphKeys, 0, sizeof classMemo.glyphKeys);
-    m.classMemo = &classMemo;
+    SkelvLayoutClassMemo localMemo;
+    m.classMemo = classMemoOf(font, tableTag, table, gdef);
+    if (!m.classMemo) {
+        clearClassMemo(&localMemo);
+        m.classMemo = &localMemo;
+    }
     int64_t growthLimit = int64_t(run->count) + 64 * length + 64;
     int32_t marksSkipped = -1;
+    SkelvLookupDigestCache* keptDigests = digestsOf(font, tableTag, table);
+    SkelvGlyphDigest localSubtables[SkelvLookupDigest::kMaxSubtables];
+    SkelvLookupDigest localDigest{{}, 0, localSubtables};
+    SkelvGlyphDigest rangeDigest{};  // the glyphs of [first, end), made again after a substitution
+    bool rangeDigestValid = false;
+    InPlaceTable inPlace(&m);
     for (int32_t k = 0; k < lookups->count;) {
         int32_t offset = lookups->lookupOffsets[k];
         int32_t j = k;
@@ -732,8 +689,26 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
             }
             if (marksSkipped) continue;
         }
-        LookupDigest digest;
-        buildDigest(&m, uint32_t(offset), type, subtables, &digest);
+        const SkelvLookupDigest* digest =
+            keptDigests ? SkelvLookupDigestCache_Get(keptDigests, table, tableTag, uint32_t(offset), type, subtables)
+                        : nullptr;
+        if (!digest) {
+            SkelvLookupDigest_Build(table, tableTag, uint32_t(offset), type, subtables, &localDigest);
+            digest = &localDigest;
+        }
+        // A lookup none of whose subtables starts on a glyph of the range has nothing to try:
+        // it is passed over at the cost its walk would have taken from the budget.
+        // A digest made before the last substitution still lets the lookup run where it meets
+        // it; only a pass to be skipped needs the range's present glyphs.
+        if (!digest->whole.Meets(rangeDigest) && !rangeDigestValid) {
+            rangeDigest = {};
+            for (int32_t i = m.first; i < m.end; ++i) rangeDigest.Add(glyphAt(&m, i));
+            rangeDigestValid = true;
+        }
+        if (!digest->whole.Meets(rangeDigest)) {
+            if (m.end > m.first && !spend(&m, m.end - m.first)) return m.end;
+            continue;
+        }
         // A ligature lookup only looks forward from its position, so the components it drops are
         // taken out once, after its pass.
         const bool deferred = onlyLigatures(&m, uint32_t(offset), type, subtables);
@@ -744,16 +719,18 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
                 stop = m.end;
                 break;
             }
-            if (!digest.whole.Has(glyphAt(&m, p)) || SkelvLayout_IsSkipped(&m, p)) {
+            if (!digest->whole.Has(glyphAt(&m, p)) || SkelvLayout_IsSkipped(&m, p)) {
                 ++p;
                 continue;
             }
             m.position = p;
-            SkelvLayoutResult r = trySubtables(&m, uint32_t(offset), type, subtables, &digest);
+            SkelvLayoutResult r = trySubtables(&m, uint32_t(offset), type, subtables, digest);
             if (!r.matched) {
                 ++p;
                 continue;
             }
+            // Positioning never changes a glyph.
+            if (tableTag == kSkelvGSUB) rangeDigestValid = false;
             if (r.change > 0 && (SkelvError_IsSet(error) || run->error)) {
                 stop = m.end + r.change;
                 break;
@@ -779,6 +756,61 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
     return m.end;
 }
 
+// The feature selections a font made for its own tables, the most recent first: shaping asks
+// for the same script and language system at every stage and every run.
+struct SkelvKeptSelections {
+    static constexpr int kEntries = 8;
+    struct Entry {
+        uint32_t tableTag, scriptTag, languageTag;
+        int32_t addVertical;
+        SkelvLayoutFeatures* features;  // null: unused
+    } entries[kEntries];
+};
+
+void SkelvLayout_DestroyKeptSelections(SkelvKeptSelections* kept) {
+    if (!kept) return;
+    SkelvHostOps* ops = nullptr;
+    for (auto& e : kept->entries) {
+        if (e.features) ops = e.features->ops;
+        SkelvLayoutFeatures_Destroy(e.features);
+    }
+    if (ops) SkelvFree(ops, kept);
+}
+
+namespace {
+
+SkelvLayoutFeatures* keptSelection(SkelvFont* font, uint32_t tableTag, uint32_t scriptTag, uint32_t languageTag,
+                                   int32_t addVertical) {
+    if (!font->keptSelections) return nullptr;
+    for (auto& e : font->keptSelections->entries)
+        if (e.features && e.tableTag == tableTag && e.scriptTag == scriptTag && e.languageTag == languageTag &&
+            e.addVertical == addVertical)
+            return e.features;
+    return nullptr;
+}
+
+// Takes a selection made without error into the font's kept ones (true: it belongs to the font
+// now), dropping the oldest; a styled copy keeps none, and without memory nothing is kept.
+bool keepSelection(SkelvFont* font, uint32_t tableTag, uint32_t scriptTag, uint32_t languageTag, int32_t addVertical,
+                   SkelvLayoutFeatures* sel) {
+    if (font->isStyledCopy || sel->ops != font->ops) return false;
+    if (!font->keptSelections) {
+        SkelvError quiet = 0;
+        auto* kept = static_cast<SkelvKeptSelections*>(
+            SkelvAlloc(font->ops, &quiet, sizeof(SkelvKeptSelections), kSelectionsAlloc));
+        if (!kept) return false;
+        std::memset(kept, 0, sizeof(*kept));
+        font->keptSelections = kept;
+    }
+    auto& entries = font->keptSelections->entries;
+    SkelvLayoutFeatures_Destroy(entries[SkelvKeptSelections::kEntries - 1].features);
+    std::memmove(&entries[1], &entries[0], sizeof(entries[0]) * (SkelvKeptSelections::kEntries - 1));
+    entries[0] = {tableTag, scriptTag, languageTag, addVertical, sel};
+    return true;
+}
+
+}  // namespace
+
 int32_t SkelvFont_ApplyLookups(SkelvFont* font, uint32_t tableTag, uint32_t scriptTag, uint32_t languageTag,
                                const uint32_t* featureTags, int32_t tagCount, SkelvRun* run, int32_t contextStart,
                                int32_t contextEnd, int32_t first, int32_t end, const void* condition) {
@@ -791,12 +823,15 @@ int32_t SkelvFont_ApplyLookups(SkelvFont* font, uint32_t tableTag, uint32_t scri
     if (tableTag == kSkelvGSUB && tagCount > 0 && font->glyphLocation)
         for (int32_t i = 0; i < tagCount; ++i)
             if (featureTags[i] == SkelvTag('v', 'e', 'r', 't')) addVertical = 1;
-    SkelvLayoutFeatures* sel = SkelvLayoutFeatures_Select(ops, &error, table, scriptTag, languageTag, addVertical);
+    SkelvLayoutFeatures* sel = keptSelection(font, tableTag, scriptTag, languageTag, addVertical);
+    bool owned = sel == nullptr;
+    if (owned) sel = SkelvLayoutFeatures_Select(ops, &error, table, scriptTag, languageTag, addVertical);
     if (error || !sel) {
         SkelvRun_SetError(run, error);
-        SkelvLayoutFeatures_Destroy(sel);
+        if (owned) SkelvLayoutFeatures_Destroy(sel);
         return end;
     }
+    if (owned && keepSelection(font, tableTag, scriptTag, languageTag, addVertical, sel)) owned = false;
     SkelvLayoutLookups* lookups = SkelvLayoutLookups_Build(ops, &error, table, sel, featureTags, tagCount);
     int32_t result = end;
     if (lookups && lookups->count > 0)
@@ -806,7 +841,7 @@ int32_t SkelvFont_ApplyLookups(SkelvFont* font, uint32_t tableTag, uint32_t scri
                                           tableTag == kSkelvGSUB ? SkelvFont_IsBuiltByOldCompiler : nullptr, font);
     if (error) SkelvRun_SetError(run, error);
     SkelvLayoutLookups_Destroy(lookups);
-    SkelvLayoutFeatures_Destroy(sel);
+    if (owned) SkelvLayoutFeatures_Destroy(sel);
     return result;
 }
 

@@ -51,7 +51,23 @@ struct SkelvLayoutMatch {
     int32_t depth;
     int64_t* budget;
     SkelvLayoutClassMemo* classMemo;  // none: every class is read from the table
+    // The table's bytes when its reader maps it in place (none: every field through the reader).
+    const uint8_t* tableBytes;
+    uint64_t tableLength;
 };
+
+// A field of the match's table: read in place inside the mapped bytes, else through the reader,
+// which raises the error of a read outside the table.
+inline uint32_t SkelvLayout_U16(SkelvLayoutMatch* m, uint64_t o) {
+    if (o < m->tableLength && m->tableLength - o >= 2) return (uint32_t(m->tableBytes[o]) << 8) | m->tableBytes[o + 1];
+    return m->table->ReadU16(m->table, m->error, o);
+}
+inline uint32_t SkelvLayout_U32(SkelvLayoutMatch* m, uint64_t o) {
+    if (o < m->tableLength && m->tableLength - o >= 4)
+        return (uint32_t(m->tableBytes[o]) << 24) | (uint32_t(m->tableBytes[o + 1]) << 16) |
+               (uint32_t(m->tableBytes[o + 2]) << 8) | m->tableBytes[o + 3];
+    return m->table->ReadU32(m->table, m->error, o);
+}
 
 struct SkelvLayoutResult {
     int32_t matched;
@@ -99,3 +115,7 @@ void SkelvGpos_PlaceAttachment(SkelvRun* run, int32_t a, int32_t ax, int32_t ay,
                                int32_t cursive, int32_t rightToLeft);
 
 int32_t SkelvFont_IsBuiltByOldCompiler(SkelvFont* font);
+
+// The feature selections a font keeps (SkelvFont::keptSelections); destroyed with the font.
+struct SkelvKeptSelections;
+void SkelvLayout_DestroyKeptSelections(SkelvKeptSelections* kept);

@@ -418,3 +418,5 @@ SkelvTable* SkelvPagedTable_Create(SkelvHostOps* ops, SkelvError* error, SkelvFo
     t->pageLimit = pageLimit ? pageLimit : 1;
     return &t->slots;
 }
+
+bool SkelvTable_MapsInPlace(const SkelvTable* table) { return table && table->Release == memoryRelease; }

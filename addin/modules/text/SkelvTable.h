@@ -15,3 +15,7 @@ SkelvTable* SkelvTable_CreateOverMemory(SkelvHostOps* ops, SkelvError* error, co
 // used first (pageSize all ones: the whole table in one page).
 SkelvTable* SkelvPagedTable_Create(SkelvHostOps* ops, SkelvError* error, SkelvFontStream* stream, uint32_t face,
                                    uint32_t tag, uint32_t pageLimit, uint64_t pageSize);
+
+// Whether the reader's MapRange hands out the table's own bytes (the memory reader) rather than a
+// copy (the paged reader).
+bool SkelvTable_MapsInPlace(const SkelvTable* table);

@@ -348,11 +348,11 @@ void PlatformPlayerBase::CheckCaretBlink() {
     m_caretBlinkTicks = now;
 }
 
-void PlatformPlayerBase::HandleFSCommand(const char* command, const char* args, int32_t flag) {
+bool PlatformPlayerBase::HandleFSCommand(const char* command, const char* args, int32_t flag) {
     // The core's own quit (flag 1, no arguments) ends a movie it aborted.
     if (flag == kCoreCommand && abortStatus() && command != nullptr && EqualsIgnoringCase(command, kAbortQuit))
         m_quitByAbort = true;
-    (void)HandleFSCommandText(command, args);
+    return HandleFSCommandText(command, args);
 }
 
 bool PlatformPlayerBase::IsExecProgramName(const std::string& name) {

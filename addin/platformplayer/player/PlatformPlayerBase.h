@@ -45,7 +45,7 @@ public:
     // user's gesture.
     void SetViewFullScreen(bool fullScreen) override;
     bool FullScreenPermitted() override { return IsUserActionAllowed(); }
-    void HandleFSCommand(const char* command, const char* args, int32_t flag) override;
+    bool HandleFSCommand(const char* command, const char* args, int32_t flag) override;
     // The core's abort ends with this: the program owns the player and deletes it itself.
     void DeleteSelf() override { m_aborted = true; }
 

@@ -50,25 +50,47 @@ void ComposeBeneath(Canvas* stage, const SRECT& area, uint32_t background, bool 
                     const std::vector<Beneath>& pictures) {
     const int32_t x0 = std::max(area.xmin, 0), x1 = std::min(area.xmax, stage->CanvasWidth());
     const int32_t y0 = std::max(area.ymin, 0), y1 = std::min(area.ymax, stage->CanvasHeight());
+    if (x0 >= x1 || y0 >= y1) return;
+    // Each picture's source column for the area's columns (-1 where it shows nothing), worked out
+    // once: a stretched picture then divides once a column and once a row, not once a pixel.
+    const size_t count = pictures.size();
+    std::vector<std::vector<int32_t>> columns(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Beneath& p = pictures[i];
+        const SRECT& r = p.rect;
+        columns[i].assign(static_cast<size_t>(x1 - x0), -1);
+        for (int32_t x = std::max(x0, r.xmin); x < std::min(x1, r.xmax); ++x) {
+            int64_t lx = x - r.xmin;
+            if (p.scaled) lx = lx * p.width / (int64_t{r.xmax} - r.xmin);
+            if (lx < p.width) columns[i][static_cast<size_t>(x - x0)] = static_cast<int32_t>(lx);
+        }
+    }
+    std::vector<const uint8_t*> sources(count);
+    const uint32_t base = transparentBase ? 0 : kOpaque | background;
     for (int32_t y = y0; y < y1; ++y) {
+        for (size_t i = 0; i < count; ++i) {
+            const Beneath& p = pictures[i];
+            const SRECT& r = p.rect;
+            sources[i] = nullptr;
+            if (y < r.ymin || y >= r.ymax) continue;
+            int64_t ly = y - r.ymin;
+            if (p.scaled) ly = ly * p.height / (int64_t{r.ymax} - r.ymin);
+            if (ly < p.height) sources[i] = p.bits + ly * p.rowBytes;
+        }
         auto* row = reinterpret_cast<uint32_t*>(stage->GetBits() + int64_t{y} * stage->GetRowBytes());
         for (int32_t x = x0; x < x1; ++x) {
-            if ((row[x] >> 24) == 255) continue;
-            uint32_t under = transparentBase ? 0 : kOpaque | background;
-            for (const Beneath& p : pictures) {
-                const SRECT& r = p.rect;
-                if (x < r.xmin || x >= r.xmax || y < r.ymin || y >= r.ymax) continue;
-                int64_t lx = x - r.xmin, ly = y - r.ymin;
-                if (p.scaled) {
-                    lx = lx * p.width / (int64_t{r.xmax} - r.xmin);
-                    ly = ly * p.height / (int64_t{r.ymax} - r.ymin);
-                }
-                if (lx >= p.width || ly >= p.height) continue;
+            const uint32_t top = row[x];
+            if ((top >> 24) == 255) continue;
+            uint32_t under = base;
+            for (size_t i = 0; i < count; ++i) {
+                const int32_t lx = columns[i][static_cast<size_t>(x - x0)];
+                if (sources[i] == nullptr || lx < 0) continue;
                 uint32_t pixel;
-                std::memcpy(&pixel, p.bits + ly * p.rowBytes + lx * 4, 4);
+                std::memcpy(&pixel, sources[i] + int64_t{lx} * 4, 4);
                 under = Over(pixel, under);
             }
-            row[x] = Over(row[x], under);
+            // Nothing drawn over the pictures leaves them as they are (Over of 0 is the identity).
+            row[x] = top == 0 ? under : Over(top, under);
         }
     }
 }

@@ -59,7 +59,7 @@ public dynamic class Function {
     AS3 native function apply(thisArg: * = undefined, argArray: * = undefined): *;
 }
 
-[native(cls="NamespaceClass", instance="NamespaceObject")]
+[native(cls="NamespaceClass")]
 public final class Namespace {
     // A namespace is an atom of its own, no object: the natives take it as an argument.
     public function get uri(): String { return uriOf(this); }
@@ -785,6 +785,8 @@ public dynamic class Date {
         p.toLocaleDateString = Date._text(4);
         p.toLocaleTimeString = Date._text(5);
         p.toUTCString = Date._text(6);
+        // In a JSON text a date is its text of kind 0.
+        p.toJSON = function(k: * = undefined): * { var d: Date = this; return d._toString(0); };
         p.setFullYear = function(...args): Number { var d: Date = this; return d.AS3::setFullYear.AS3::apply(d, args); };
         p.setMonth = function(...args): Number { var d: Date = this; return d.AS3::setMonth.AS3::apply(d, args); };
         p.setDate = function(...args): Number { var d: Date = this; return d.AS3::setDate.AS3::apply(d, args); };

@@ -157,6 +157,19 @@ Atom ZvmCore::primitive(Atom atom) const {
     return !atomIsNull(atom) && atomKind(atom) == kObjectType ? defaultValue(atom) : atom;
 }
 
+namespace {
+// Two XML objects that stand for one node are one value.
+bool SameXMLNode(Atom a, Atom b) {
+    const auto* oa = static_cast<ZvmObject*>(atomPtr(a));
+    const auto* ob = static_cast<ZvmObject*>(atomPtr(b));
+    const Traits* ta = oa->traits();
+    const Traits* tb = ob->traits();
+    if (ta == nullptr || tb == nullptr || ta->builtinType() != kBuiltinXML || tb->builtinType() != kBuiltinXML)
+        return false;
+    return static_cast<const XMLObject*>(oa)->node() == static_cast<const XMLObject*>(ob)->node();
+}
+}  // namespace
+
 Atom ZvmCore::stricteq(Atom a, Atom b) {
     if (atomIsNull(a)) return atomIsNull(b) ? kTrueAtom : kFalseAtom;
     if (atomIsNull(b)) return kFalseAtom;
@@ -166,6 +179,7 @@ Atom ZvmCore::stricteq(Atom a, Atom b) {
         case kStringType: return a == b || stringOf(a)->equals(*stringOf(b)) ? kTrueAtom : kFalseAtom;
         case kDoubleType: return atomToDouble(a) == atomToDouble(b) ? kTrueAtom : kFalseAtom;
         case kSpecialType: return kTrueAtom;
+        case kObjectType: return a == b || SameXMLNode(a, b) ? kTrueAtom : kFalseAtom;
         default: return a == b ? kTrueAtom : kFalseAtom;
         }
     }

@@ -316,10 +316,16 @@ namespace {
 // The object that enumerates a value's properties: the object itself, or a primitive's prototype.
 ZvmObject* enumerated(Toplevel* top, Atom obj) { return isObject(obj) ? objectOf(obj) : top->toPrototype(obj); }
 
+// A namespace enumerates its own two properties, "uri" and "prefix", before its prototype's.
+const Namespace* namespaceOf(Atom obj) {
+    return atomKind(obj) == kNamespaceType && !atomIsNull(obj) ? static_cast<const Namespace*>(atomPtr(obj)) : nullptr;
+}
+
 }  // namespace
 
 int32_t MethodBinding::hasNext(Atom obj, int32_t index) {
     if (atomIsNull(obj) || obj == kUndefinedAtom || index < 0) return 0;
+    if (namespaceOf(obj) != nullptr) return Namespace::nextNameIndex(index);
     ZvmObject* o = enumerated(toplevel(), obj);
     return o != nullptr ? o->nextNameIndex(index) : 0;
 }
@@ -328,6 +334,7 @@ Atom MethodBinding::nextName(Atom obj, int32_t index) {
     if (atomIsNull(obj)) toplevel()->throwTypeErrorId(kNullPointer);
     if (obj == kUndefinedAtom) toplevel()->throwTypeErrorId(kUndefinedValue);
     if (index < 1) return kStringType;
+    if (const Namespace* ns = namespaceOf(obj)) return ns->nextName(index);
     ZvmObject* o = enumerated(toplevel(), obj);
     return o != nullptr ? o->nextName(index) : kStringType;
 }
@@ -336,6 +343,7 @@ Atom MethodBinding::nextValue(Atom obj, int32_t index) {
     if (atomIsNull(obj)) toplevel()->throwTypeErrorId(kNullPointer);
     if (obj == kUndefinedAtom) toplevel()->throwTypeErrorId(kUndefinedValue);
     if (index < 1) return kUndefinedAtom;
+    if (const Namespace* ns = namespaceOf(obj)) return ns->nextValue(index);
     ZvmObject* o = enumerated(toplevel(), obj);
     return o != nullptr ? o->nextValue(index) : kUndefinedAtom;
 }
@@ -346,6 +354,10 @@ bool MethodBinding::hasNext2(Atom& obj, int32_t& index) {
         index = 0;
         obj = kNullAtom;
         return false;
+    }
+    if (namespaceOf(obj) != nullptr) {
+        index = Namespace::nextNameIndex(index);
+        if (index != 0) return true;
     }
     ZvmObject* o = enumerated(toplevel(), obj);
     while (o != nullptr) {

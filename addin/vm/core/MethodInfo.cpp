@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -9,6 +10,7 @@
 #include "vm/core/AbcTrustedRead.h"
 #include "vm/core/FatalVmError.h"
 #include "vm/core/ScopeChain.h"
+#include "vm/core/StringBuffer.h"
 #include "vm/core/TextWriter.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
@@ -288,3 +290,35 @@ void MethodInfo::boxArguments(ZvmCore* core, int32_t argc, const uint64_t* value
 }
 
 void MethodInfo::writeCallName(TextWriter& writer) const { writer.writeMethodInfo(this); }
+
+String* MethodInfo::getMethodName(const Traits* declarer, bool includeAllNamespaces) const {
+    ZvmCore* core = m_pool != nullptr ? m_pool->core() : declarer != nullptr ? declarer->core() : nullptr;
+    if (core == nullptr) return m_name;
+    String* name = m_name;
+    if (name == nullptr && core->methodNamesEnabled() && m_pool != nullptr && m_methodIndex >= 0) {
+        name = m_pool->getMethodInfoName(static_cast<uint32_t>(m_methodIndex));
+        if (name != nullptr && name->length() == 0) name = core->constantString(kAnonymousString);
+    }
+    if (declarer != nullptr) {
+        const bool initializer = declarer->init() == this;
+        if (initializer || name != nullptr) {
+            StringBuffer text(core->gc());
+            TextWriter writer(core);
+            writer.setOutput(&text);
+            declarer->format(writer, includeAllNamespaces);
+            if (initializer) {
+                if (declarer->posType() == Traits::kClassTraits) writer.writeCString("cinit");
+                if (declarer->posType() == Traits::kScriptTraits) writer.writeCString("$init");
+            } else {
+                writer.writeCString((m_flags & kGetter) != 0 ? "/get " : (m_flags & kSetter) != 0 ? "/set " : "/");
+                writer.writeString(name);
+            }
+            return core->newStringUTF8(text.c_str(), static_cast<int32_t>(text.length()));
+        }
+    } else if (name != nullptr) {
+        return name;
+    }
+    char fallback[32];
+    std::snprintf(fallback, sizeof fallback, "MethodInfo-%d", m_methodIndex);
+    return core->newStringUTF8(fallback, static_cast<int32_t>(std::strlen(fallback)));
+}

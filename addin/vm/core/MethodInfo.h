@@ -113,6 +113,9 @@ public:
     static constexpr uint32_t kNative = 0x20;
     static constexpr uint32_t kSetDxns = 0x40;
     static constexpr uint32_t kHasParamNames = 0x80;
+    // Bound as a getter or as a setter of its declaring type (named "/get " and "/set ").
+    static constexpr uint32_t kGetter = 0x100;
+    static constexpr uint32_t kSetter = 0x200;
     // Interrupt requests wait until code without this flag runs.
     static constexpr uint32_t kNonInterruptible = 1u << 11;
     // The receiver is typed Object because an override's declarer was not the base's receiver.
@@ -162,6 +165,10 @@ public:
 
     // Null for a method without a name.
     String* name() const { return m_name; }
+    // The name stack traces and messages give it: the declaring type's name with "cinit" or
+    // "$init" for a class or script initializer, else "/get ", "/set " or "/" and the method's
+    // name; without a declarer the plain name; "MethodInfo-" and the index when it has none.
+    String* getMethodName(const Traits* declarer, bool includeAllNamespaces = false) const;
     void setName(String* name) { m_name = name; }
     AbcPool* pool() const { return m_pool; }
     void setPool(AbcPool* pool) { m_pool = pool; }

@@ -109,11 +109,7 @@ TextWriter& TextWriter::writeString(const String* s) {
 
 TextWriter& TextWriter::writeMethodInfo(const MethodInfo* method) {
     if (method == nullptr) return writeCString("null");
-    // A loaded method carries no name of its own: its pool's method-name table has it.
-    String* name = method->name();
-    if (name == nullptr && method->pool() != nullptr && method->methodIndex() >= 0) {
-        name = method->pool()->getMethodInfoName(static_cast<uint32_t>(method->methodIndex()));
-    }
+    String* name = method->getMethodName(method->declaringTraits());
     if (name == nullptr) return writeCString("?()");
     writeString(name);
     return writeCString("()");

@@ -449,7 +449,11 @@ uint32_t TraitsBindings::finishSlotsAndMethods(Traits* traits, Toplevel* topleve
             fail(toplevel, kCorruptAbcError);
         }
         MethodInfo* method = pool->methods().get(entry.index);
-        if (method != nullptr) method->setDeclaringTraits(traits);
+        if (method != nullptr) {
+            method->setDeclaringTraits(traits);
+            if (getter) method->setFlags(method->flags() | MethodInfo::kGetter);
+            if (setter) method->setFlags(method->flags() | MethodInfo::kSetter);
+        }
         setMethod(id, method);
     }
     for (uint32_t i = baseSlots; i < m_slotCount; ++i) {

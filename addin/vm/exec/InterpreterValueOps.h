@@ -119,7 +119,10 @@ public:
         return slowLooseEquals(f, a, b);
     }
     static bool strictEquals(Atom a, Atom b) {
-        return bothInt(a, b) || bothObject(a, b) ? a == b : slowStrictEquals(a, b);
+        if (bothInt(a, b)) return a == b;
+        // Distinct objects may still be one XML node.
+        if (bothObject(a, b) && (a == b || a == kNullAtom || b == kNullAtom)) return a == b;
+        return slowStrictEquals(a, b);
     }
 
     // ---- lookupswitch's index and the iteration index: low 32 bits of an integer, else the

@@ -312,20 +312,20 @@ Atom jitConstructPropLate(MethodBinding* env, const Multiname* name, int32_t arg
     return toplevel->constructProperty(argv[0], name, argc, argv, toplevel->toVTable(argv[0]));
 }
 
-double jitMathAcos(double x) { return MathClass::acos(x); }
-double jitMathAsin(double x) { return MathClass::asin(x); }
-double jitMathAtan(double x) { return MathClass::atan(x); }
-double jitMathCeil(double x) { return MathClass::ceil(x); }
-double jitMathCos(double x) { return MathClass::cos(x); }
-double jitMathExp(double x) { return MathClass::exp(x); }
-double jitMathFloor(double x) { return MathClass::floor(x); }
-double jitMathLog(double x) { return MathClass::log(x); }
-double jitMathRound(double x) { return MathClass::round(x); }
-double jitMathSin(double x) { return MathClass::sin(x); }
-double jitMathSqrt(double x) { return MathClass::sqrt(x); }
-double jitMathTan(double x) { return MathClass::tan(x); }
-double jitMathAbs(double x) { return MathClass::abs(x); }
-double jitMathAtan2(double y, double x) { return MathClass::atan2(y, x); }
+double jitAcos(double x) { return MathClass::acos(x); }
+double jitAsin(double x) { return MathClass::asin(x); }
+double jitAtan(double x) { return MathClass::atan(x); }
+double jitCeil(double x) { return MathClass::ceil(x); }
+double jitCos(double x) { return MathClass::cos(x); }
+double jitExp(double x) { return MathClass::exp(x); }
+double jitFloor(double x) { return MathClass::floor(x); }
+double jitLog(double x) { return MathClass::log(x); }
+double jitRound(double x) { return MathClass::round(x); }
+double jitSin(double x) { return MathClass::sin(x); }
+double jitSqrt(double x) { return MathClass::sqrt(x); }
+double jitTan(double x) { return MathClass::tan(x); }
+double jitAbs(double x) { return MathClass::abs(x); }
+double jitAtan2(double y, double x) { return MathClass::atan2(y, x); }
 double jitMathPow(double x, double y) { return MathClass::pow(x, y); }
 // The index forms read the code unit at the index's Number value, as the natives do; the
 // translated code has checked the string for null (TypeError 1009, as the natives raise).
@@ -362,20 +362,20 @@ const HelperSignature JitCallHelpers::callSuperLate = HelperSignature::impure(&j
 const HelperSignature JitCallHelpers::getSuperLate = HelperSignature::impure(&jitGetSuperLate);
 const HelperSignature JitCallHelpers::setSuperLate = HelperSignature::impure(&jitSetSuperLate);
 const HelperSignature JitCallHelpers::constructPropLate = HelperSignature::impure(&jitConstructPropLate);
-const HelperSignature JitCallHelpers::mathAcos = HelperSignature::pure(&jitMathAcos);
-const HelperSignature JitCallHelpers::mathAsin = HelperSignature::pure(&jitMathAsin);
-const HelperSignature JitCallHelpers::mathAtan = HelperSignature::pure(&jitMathAtan);
-const HelperSignature JitCallHelpers::mathCeil = HelperSignature::pure(&jitMathCeil);
-const HelperSignature JitCallHelpers::mathCos = HelperSignature::pure(&jitMathCos);
-const HelperSignature JitCallHelpers::mathExp = HelperSignature::pure(&jitMathExp);
-const HelperSignature JitCallHelpers::mathFloor = HelperSignature::pure(&jitMathFloor);
-const HelperSignature JitCallHelpers::mathLog = HelperSignature::pure(&jitMathLog);
-const HelperSignature JitCallHelpers::mathRound = HelperSignature::pure(&jitMathRound);
-const HelperSignature JitCallHelpers::mathSin = HelperSignature::pure(&jitMathSin);
-const HelperSignature JitCallHelpers::mathSqrt = HelperSignature::pure(&jitMathSqrt);
-const HelperSignature JitCallHelpers::mathTan = HelperSignature::pure(&jitMathTan);
-const HelperSignature JitCallHelpers::mathAbs = HelperSignature::pure(&jitMathAbs);
-const HelperSignature JitCallHelpers::mathAtan2 = HelperSignature::pure(&jitMathAtan2);
+const HelperSignature JitCallHelpers::mathAcos = HelperSignature::pure(&jitAcos);
+const HelperSignature JitCallHelpers::mathAsin = HelperSignature::pure(&jitAsin);
+const HelperSignature JitCallHelpers::mathAtan = HelperSignature::pure(&jitAtan);
+const HelperSignature JitCallHelpers::mathCeil = HelperSignature::pure(&jitCeil);
+const HelperSignature JitCallHelpers::mathCos = HelperSignature::pure(&jitCos);
+const HelperSignature JitCallHelpers::mathExp = HelperSignature::pure(&jitExp);
+const HelperSignature JitCallHelpers::mathFloor = HelperSignature::pure(&jitFloor);
+const HelperSignature JitCallHelpers::mathLog = HelperSignature::pure(&jitLog);
+const HelperSignature JitCallHelpers::mathRound = HelperSignature::pure(&jitRound);
+const HelperSignature JitCallHelpers::mathSin = HelperSignature::pure(&jitSin);
+const HelperSignature JitCallHelpers::mathSqrt = HelperSignature::pure(&jitSqrt);
+const HelperSignature JitCallHelpers::mathTan = HelperSignature::pure(&jitTan);
+const HelperSignature JitCallHelpers::mathAbs = HelperSignature::pure(&jitAbs);
+const HelperSignature JitCallHelpers::mathAtan2 = HelperSignature::pure(&jitAtan2);
 const HelperSignature JitCallHelpers::mathPow = HelperSignature::pure(&jitMathPow);
 const HelperSignature JitCallHelpers::charCodeAtInt = HelperSignature::pure(&jitCharCodeAtInt);
 const HelperSignature JitCallHelpers::charCodeAtUint = HelperSignature::pure(&jitCharCodeAtUint);

@@ -204,20 +204,20 @@ void jitSetSuperLate(MethodBinding* env, Atom object, const Multiname* name, Ato
 Atom jitConstructPropLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv);
 // Shortcuts of the builtin natives: the Math functions as the library computes them, and the
 // String natives' character access and length.
-double jitMathAcos(double x);
-double jitMathAsin(double x);
-double jitMathAtan(double x);
-double jitMathCeil(double x);
-double jitMathCos(double x);
-double jitMathExp(double x);
-double jitMathFloor(double x);
-double jitMathLog(double x);
-double jitMathRound(double x);
-double jitMathSin(double x);
-double jitMathSqrt(double x);
-double jitMathTan(double x);
-double jitMathAbs(double x);
-double jitMathAtan2(double y, double x);
+double jitAcos(double x);
+double jitAsin(double x);
+double jitAtan(double x);
+double jitCeil(double x);
+double jitCos(double x);
+double jitExp(double x);
+double jitFloor(double x);
+double jitLog(double x);
+double jitRound(double x);
+double jitSin(double x);
+double jitSqrt(double x);
+double jitTan(double x);
+double jitAbs(double x);
+double jitAtan2(double y, double x);
 double jitMathPow(double x, double y);
 double jitCharCodeAtInt(String* s, int32_t index);
 double jitCharCodeAtUint(String* s, uint32_t index);

@@ -334,15 +334,22 @@ LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {
     return head().put2(equality ? Op::EqDouble : strict ? Op::LtDouble : Op::LeDouble, a, b);
 }
 
-// Two cells of class types (null among them, as the pointer 0). Identity decides strict equality,
-// and loose equality where the two are the same or one is null (no object equals null, an XMLList
-// neither); two distinct objects, which may be XML values or qualified names, go to the engine.
+// Two cells of class types (null among them, as the pointer 0). Identity decides strict equality
+// unless both cells are XML (two objects of one node are one value), and loose equality where the
+// two are the same or one is null (no object equals null, an XMLList neither); two distinct
+// objects, which may be XML values or qualified names, go to the engine.
 LirIns* LirTranslator::objectEquality(FrameState* state, uint8_t opcode, uint32_t ia, uint32_t ib) {
     LirIns* a = load(state, ia);
     LirIns* b = load(state, ib);
     LirIns* same = head().put2(Op::EqQuad, a, b);
     auto isNull = [](LirIns* v) { return v->opcode() == Op::ImmQuad && v->immQuad() == 0; };
-    if (opcode == kOp_strictequals || isNull(a) || isNull(b)) return same;
+    // XML is final: a cell of any other class type never holds one.
+    auto isXML = [&](uint32_t i) {
+        const Traits* t = state->value(i).traits;
+        return t != nullptr && t->builtinType() == kBuiltinXML;
+    };
+    const bool strictIdentity = opcode == kOp_strictequals && !(isXML(ia) && isXML(ib));
+    if (strictIdentity || isNull(a) || isNull(b)) return same;
     LirIns* atomA = toAtom(a, Traits::kStoreObject);
     LirIns* atomB = toAtom(b, Traits::kStoreObject);
     suspendReuse();
@@ -352,7 +359,9 @@ LirIns* LirTranslator::objectEquality(FrameState* state, uint8_t opcode, uint32_
     for (LirIns* decided : {same, head().put2(Op::EqQuad, a, quad(0)), head().put2(Op::EqQuad, b, quad(0))}) {
         if (LirIns* branch = head().putBranch(Op::JumpIfTrue, decided, nullptr)) done.push_back(branch);
     }
-    head().putStore(Op::StoreI32, call(JitHelperCalls::equals, {core(), atomA, atomB}), cell, 0, kRegionOther);
+    LirIns* decided = opcode == kOp_strictequals ? call(JitHelperCalls::strictEquals, {atomA, atomB})
+                                                 : call(JitHelperCalls::equals, {core(), atomA, atomB});
+    head().putStore(Op::StoreI32, decided, cell, 0, kRegionOther);
     bindBranches(done);
     resumeReuse();
     LirIns* equal = head().putLoad(Op::LoadI32, cell, 0, kRegionOther, kLoadNormal);

@@ -13,6 +13,10 @@ public:
     virtual uint64_t GetTime() = 0;
     virtual void WriteStringMetric(const char* name, const char* text) = 0;
     virtual void WriteBoolMetric(const char* /*name*/, bool /*value*/) {}
+    // A metric of two numbers, sent as one vector.
+    virtual void WriteNumbersMetric(const char* /*name*/, double /*first*/, double /*second*/) {}
+    // A named mark at the current time.
+    virtual void WriteMark(const char* /*name*/) {}
     // Records the span of name from start to now; without force a span shorter than the minimum
     // duration is dropped.
     virtual void WriteSpan(const char* name, uint64_t start, bool force) = 0;
@@ -22,6 +26,25 @@ public:
 
     bool active = false;
     int32_t nesting = 0;
+};
+
+// A span begun before script that may throw a script error and ended after it was caught: a plain
+// start and end, nothing with a destructor across the script.
+struct OpenTelemetrySpan {
+    PlayerTelemetry* telemetry = nullptr;
+    uint64_t start = 0;
+    void Begin(PlayerTelemetry* t) {
+        if (t == nullptr || !t->active) return;
+        telemetry = t;
+        ++t->nesting;
+        start = t->GetTime();
+    }
+    void End(const char* name) {
+        if (telemetry == nullptr) return;
+        if (telemetry->active) telemetry->WriteSpan(name, start, false);
+        if (telemetry->nesting > 0) --telemetry->nesting;
+        telemetry = nullptr;
+    }
 };
 
 // Times one span when a telemetry object is present and active.

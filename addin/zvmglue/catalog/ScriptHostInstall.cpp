@@ -18,6 +18,7 @@ void InstallScriptHostHooks() {
         InstallStageVideoHooks();
         InstallEngineFileStreams();
         InstallPeerAssistDecisions();
+        InstallNetworkChangeNotices();
         InstallSettingsPanelHook();
         InstallUncaughtErrorEvents();
         InstallSpriteTimelines();

@@ -77,6 +77,7 @@ ZvmObject* DisplayObject::LoaderInfo() {
         info->SetMovieValues(movie);
         info->bytesLoaded = info->bytesTotal = movie->ScriptLength();
     }
+    info->SetRootContent(root);
     root->m_loaderInfo = info;
     return info;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
 #include "core/SPOINT.h"
 #include "core/Security/SecurityContext.h"
@@ -20,6 +21,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/display/GraphicsGlue.h"
 #include "zvmglue/display/ImageGlue.h"
@@ -75,6 +77,9 @@ namespace zvmglue {
 
 ScriptObject* Graphics__drawingRecords(ZvmCore* core, ScriptObject* self, bool recurse, ScriptObject* bitmapsOut) {
     auto* graphics = reinterpret_cast<GraphicsObject*>(self);
+    zvm::OpenTelemetrySpan span;
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    span.Begin(player != nullptr ? player->telemetry : nullptr);
     Toplevel* top = graphics->toplevel();
     ArrayObject* records = ArrayClass::newArray(top->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
     std::vector<SBitmap*> bitmaps;
@@ -87,6 +92,7 @@ ScriptObject* Graphics__drawingRecords(ZvmCore* core, ScriptObject* self, bool r
         BitmapDataObject* copy = CopyBitmap(core, pixels, node != nullptr ? node->GetDwzVersion() : 0);
         copies->push(copy != nullptr ? copy->toAtom() : kNullAtom);
     }
+    span.End(".as.readGraphicsData");
     return reinterpret_cast<ScriptObject*>(records);
 }
 

@@ -327,6 +327,9 @@ void BitmapData_ctor(ZvmCore* core, ScriptObject* self, int32_t width, int32_t h
         Throw(object, Toplevel::kArgumentErrorClassIndex, BitmapDataObject::kInvalidBitmapError);
     }
     object->SetBitmap(store);
+    if (object->telemetryId() != 0)
+        WriteTelemetryBitmapCreated(core, store->Canvas()->CanvasWidth(), store->Canvas()->CanvasHeight(),
+                                    object->telemetryId());
 }
 
 int32_t BitmapData_getWidth(ZvmCore*, ScriptObject* self) { return AsBitmap(self)->CheckValid()->CanvasWidth(); }
@@ -574,6 +577,8 @@ void BitmapData_copyPixels(ZvmCore* core, ScriptObject* self, ScriptObject* sour
     CheckNull(object, sourceRect, "sourceRect");
     CheckNull(object, destPoint, "destPoint");
     PixelCanvas* source = SourceCanvas(object, sourceBitmapData, "sourceBitmapData");
+    uint64_t spanStart = 0;
+    const bool timed = BeginTelemetryBitmapSpan(core, &spanStart);
     SRECT r = ToRect(object, sourceRect);
     SPOINT point = ToPoint(core, destPoint);
     SPOINT alphaAt = ToPoint(core, alphaPoint);
@@ -585,6 +590,11 @@ void BitmapData_copyPixels(ZvmCore* core, ScriptObject* self, ScriptObject* sour
     SRECT changed;
     BitmapPixelOps::CopyPixels(canvas, source, r, point, alpha, &alphaAt, mergeAlpha, false, &changed);
     if (!SRECT::IsEmpty(changed)) object->bitmap()->InvalidateRect(changed);
+    if (timed) {
+        const SRECT area = DestinationArea(r, point);
+        EndTelemetryBitmapSpan(core, ".rend.bitmapdata.copypixels", spanStart, area.xmin, area.xmax, area.ymin,
+                               area.ymax, object->telemetryId());
+    }
 }
 
 void BitmapData_merge(ZvmCore* core, ScriptObject* self, ScriptObject* sourceBitmapData, ScriptObject* sourceRect,

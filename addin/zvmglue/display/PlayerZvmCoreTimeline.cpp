@@ -23,6 +23,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/builtins/ErrorClass.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -279,6 +280,8 @@ void PlayerZvmCore::AddRootClipDocument() {
 
 void PlayerZvmCore::ExecutePendingActions() {
     if (!initialized() || m_abortedByVerifyError) return;
+    zvm::OpenTelemetrySpan span;
+    span.Begin(m_player != nullptr ? m_player->telemetry : nullptr);
     const bool started = BeginScriptTimer();
     // A run from inside (a frame change of a document's constructor, or of a frame script) makes
     // no document object: the one being made is not made twice.
@@ -355,4 +358,5 @@ void PlayerZvmCore::ExecutePendingActions() {
     BroadcastExitFrame();
     --m_pendingActionsDepth;
     if (started) EndScriptTimer();
+    span.End(".as.actions");
 }

@@ -14,6 +14,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/display3D/Stage3DGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -137,11 +138,15 @@ void Stage_setFrameRate(ZvmCore*, ScriptObject* self, double rate) {
     ScriptPlayer* movie = RootMovieOf(self);
     if (movie == nullptr) return;
     movie->SetFrameRate(rate);
-    // The new period counts from now.
     CorePlayer* player = PlayerOf(self);
+    if (player->telemetry != nullptr && player->telemetry->active)
+        player->telemetry->WriteNumbersMetric(".as.framerate", rate, movie->FrameIntervalMs());
+    // The new period counts from now, and the core loop's wait is cut to it.
     const double next = player->GetTime() + movie->FrameIntervalMs();
     player->idealFrameTime = next;
     player->nextFrameTime = next;
+    player->UpdateNextDeadline();
+    player->WakeCoreLoop();
 }
 
 void Stage_invalidate(ZvmCore*, ScriptObject* self) { AsStage(self)->Invalidate(); }
@@ -277,7 +282,7 @@ void Stage_setShowDefaultContextMenu(ZvmCore*, ScriptObject* self, bool on) {
     DisplayList* display = DisplayOf(self);
     if (display == nullptr || display->showMenu == on) return;
     display->showMenu = on;
-    PlayerOf(self)->HandleFSCommand("FSCommand:showmenu", on ? "true" : "false", 1);
+    PlayerOf(self)->HandShowMenuToPlatform(on, 1);
 }
 
 ScriptObject* Stage_getFocus(ZvmCore*, ScriptObject* self) {

@@ -573,6 +573,11 @@ void EventDispatcherObject::InvokeListeners(EventObject* event, PlayerZvmCore* v
         AssertFailed(__LINE__);
         return;
     }
+    RunTimedLevels(event, vmHost, atStage, true, ".as.event");
+}
+
+void EventDispatcherObject::RunTimedLevels(EventObject* event, PlayerZvmCore* vmHost, bool atStage, bool reportErrors,
+                                           const char* span) {
     // Each dispatcher with listeners of the phase is one span while the player's telemetry is active (a plain
     // start and end: nothing here may hold a destructor across script).
     CorePlayer* player = vmHost != nullptr ? vmHost->player() : nullptr;
@@ -581,9 +586,9 @@ void EventDispatcherObject::InvokeListeners(EventObject* event, PlayerZvmCore* v
                        m_listeners->levels(event->phase() == EventObject::kCapturingPhase).length() > 0;
     const uint64_t start = timed ? telemetry->GetTime() : 0;
     if (timed) ++telemetry->nesting;
-    RunLevels(event, vmHost, atStage, true);
+    RunLevels(event, vmHost, atStage, reportErrors);
     if (timed) {
-        if (telemetry->active) telemetry->WriteSpan(".as.event", start, false);
+        if (telemetry->active) telemetry->WriteSpan(span, start, false);
         if (telemetry->nesting > 0) --telemetry->nesting;
     }
 }
@@ -943,7 +948,7 @@ bool EventDispatcherObject::DispatchUncaughtError(PlayerZvmCore* vmHost, Atom er
                 if (atomKind(errors) == kObjectType && !atomIsNull(errors)) {
                     event->SetCurrentTarget(owner);
                     static_cast<EventDispatcherObject*>(static_cast<ZvmObject*>(atomPtr(errors)))
-                        ->RunLevels(event, vmHost, false, false);
+                        ->RunTimedLevels(event, vmHost, false, false, ".as.eventdispatcheruncaughterror");
                 }
                 return event->stoppedImmediately();
             };
@@ -1178,6 +1183,8 @@ bool EventDispatcherObject::DispatchMouseEvent(String* type, bool bubbles, bool 
     PlayerZvmCore* vmHost = host();
     if (!CanDispatchEvents(vmHost)) return false;
     CorePlayer* player = vmHost->player();
+    // Objects of content that is going hear no pointer.
+    if (player != nullptr && (player->tornDown || player->resettingDisplayLists)) return false;
     DisplayObject* self = DisplayObject::FromObject(this);
     if (self == nullptr) {
         AssertFailed(__LINE__);

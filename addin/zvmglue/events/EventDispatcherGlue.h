@@ -356,6 +356,9 @@ private:
     // The levels of the event's phase, highest priority first; listeners' errors are reported as
     // uncaught, or dropped.
     void RunLevels(EventObject* event, PlayerZvmCore* vmHost, bool atStage, bool reportErrors);
+    // RunLevels as one telemetry span of the name while the player's telemetry is active and the
+    // phase has listeners.
+    void RunTimedLevels(EventObject* event, PlayerZvmCore* vmHost, bool atStage, bool reportErrors, const char* span);
     // Broadcast registrations of the frame types (counted once per dispatcher).
     void ChangeBroadcastCount(String* type, int32_t delta);
     int32_t MaxRecursion() const;

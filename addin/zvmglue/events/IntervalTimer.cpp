@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/IntervalMgr.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 IntervalTimer::IntervalTimer(bool repeating, IntervalTimerHost* host, IntervalMgr* list, const ScriptPlayer* ownerMovie,
                              SecurityContext* context, double interval)
@@ -68,6 +69,7 @@ void IntervalTimer::Tick(bool fastPass) {
     if (m_host->CurrentDwzVersion() >= kSkipCurrentPassVersion && m_list != nullptr && round == m_list->round()) {
         return;
     }
+    zvm::TelemetrySpan span(m_host->Telemetry(), ".player.timer");
     lastFiring = now;
     if (fast) Schedule();
     m_ready = true;

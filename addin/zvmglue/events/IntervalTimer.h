@@ -10,6 +10,9 @@
 
 class IntervalMgr;
 class SecurityContext;
+namespace zvm {
+class PlayerTelemetry;
+}
 
 // What a timer reads of its player at each decision.
 class IntervalTimerHost {
@@ -24,6 +27,8 @@ public:
     virtual bool TickMode60Hz() const = 0;
     // The content version governing the running script.
     virtual int32_t CurrentDwzVersion() const = 0;
+    // Where a firing is timed (".player.timer"); none: it is not.
+    virtual zvm::PlayerTelemetry* Telemetry() const { return nullptr; }
 };
 
 class IntervalTimer : public IntervalRecord {

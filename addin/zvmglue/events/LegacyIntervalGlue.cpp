@@ -11,6 +11,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/ScriptObject.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/events/PlayerIntervalClock.h"
 #include "zvmglue/host/ScriptHostHooks.h"
 
@@ -165,6 +166,8 @@ void LegacyIntervalTimer::Fire() {
     CorePlayer* player = m_interpreter->Player();
     if (player != nullptr && player->updateAfterEventRequested) {
         player->updateAfterEventRequested = false;
+        if (player->telemetry != nullptr && player->telemetry->active)
+            player->telemetry->WriteMark(".rend.forceUpdate");
         player->UpdateAllViews();
     }
     if (!repeating()) cancelled = true;

@@ -14,3 +14,7 @@ double PlayerIntervalClock::Now() const { return m_player->GetTime(); }
 double PlayerIntervalClock::NextFrameTime() const { return m_player->nextFrameTime; }
 
 int32_t PlayerIntervalClock::CurrentDwzVersion() const { return m_player->GetCurrentDwzVersion(); }
+
+zvm::PlayerTelemetry* PlayerIntervalClock::Telemetry() const {
+    return m_player != nullptr ? m_player->telemetry : nullptr;
+}

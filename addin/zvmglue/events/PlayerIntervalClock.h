@@ -22,6 +22,7 @@ public:
     double Now() const override;
     double NextFrameTime() const override;
     int32_t CurrentDwzVersion() const override;
+    zvm::PlayerTelemetry* Telemetry() const override;
 
 private:
     CorePlayer* m_player;

@@ -7,11 +7,21 @@
 #include "core/splay/ScriptPlayer.h"
 #include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
 #include "zvmglue/events/EventsPackage.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
+
+namespace {
+
+// The package of the timers, whose internal members the records call.
+constexpr const char* kTimerPackage = "zorvel.utils";
+
+}  // namespace
 
 // ---- ScriptIntervals.
 
@@ -50,6 +60,29 @@ void TimerIntervalRecord::Orphan() {
     cancelled = true;
     ForgetTimer();
     m_intervals = nullptr;
+}
+
+void TimerIntervalRecord::OnCancel() {
+    TimerObject* timer = m_timer;
+    auto* host = timer != nullptr ? PlayerCoreOf(timer->core()) : nullptr;
+    // A host going away takes the lists with it; nothing of its script runs any more.
+    if (host != nullptr && !host->tearingDown()) {
+        ZvmCore* vm = timer->core();
+        Namespace* ns = vm->internNamespace(vm->newNamespaceOfKind(
+            vm->internConstantString(kTimerPackage), static_cast<uint32_t>(NamespaceKind::PackageInternal)));
+        Multiname name(ns, vm->internConstantString("clearArrayEntry"));
+        // A plain Timer has no such member: its lookup fails, and that failure is no error.
+        PlayerZvmCore::Guarded(
+            host,
+            [&] {
+                const Atom entry = timer->toplevel()->getProperty(timer->toAtom(), &name, timer->vtable());
+                if (atomKind(entry) != kObjectType || atomIsNull(entry)) return;
+                Atom argv[1] = {timer->toAtom()};
+                invokeCall(static_cast<ZvmObject*>(atomPtr(entry)), 0, argv);
+            },
+            [](Exception*) {});
+    }
+    ForgetTimer();
 }
 
 void TimerIntervalRecord::ForgetTimer() {

@@ -82,7 +82,9 @@ public:
     // Calls the tick closure; its errors are reported as uncaught and the pass goes on.
     void Fire() override;
     void* Resolve() override;
-    void OnCancel() override { ForgetTimer(); }
+    // The owner movie went: a setInterval or setTimeout timer drops itself from its list
+    // (its clearArrayEntry); then the record lets go of the timer.
+    void OnCancel() override;
     // The timer no longer runs this record.
     void ForgetTimer();
     // Its host is going: the record never fires again (its manager frees it).

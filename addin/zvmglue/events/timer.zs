@@ -80,4 +80,57 @@ public class Timer extends EventDispatcher {
     private native function _timerDispatch(): void;
 }
 
+// The timer of one setInterval or setTimeout: it calls its closure with its arguments when due and
+// stays in the list of intervals under its id until it is cleared (a timeout clears itself when it
+// fires; the player clears those of a movie that goes away through clearArrayEntry).
+public class SetIntervalTimer extends Timer {
+    private static var s_intervals: Object = new Object();
+    private static var s_lastId: uint = 0;
+
+    private var m_closure: Function;
+    private var m_arguments: Array;
+    internal var m_id: uint;
+
+    public function SetIntervalTimer(closure: Function, delay: Number, repeats: Boolean, rest: Array) {
+        super(delay, repeats ? 0 : 1);
+        this.m_closure = closure;
+        this.m_arguments = rest;
+        SetIntervalTimer.s_lastId = SetIntervalTimer.s_lastId + 1;
+        this.m_id = SetIntervalTimer.s_lastId;
+        SetIntervalTimer.s_intervals[this.m_id] = this;
+        this.addEventListener(TimerEvent.TIMER, this.onTimer);
+        this.start();
+    }
+
+    internal static function clear(id: uint): void {
+        var timer: SetIntervalTimer = SetIntervalTimer.s_intervals[id] as SetIntervalTimer;
+        if (timer == null) return;
+        timer.stop();
+        timer.clearArrayEntry();
+    }
+
+    internal function clearArrayEntry(): void {
+        delete SetIntervalTimer.s_intervals[this.m_id];
+    }
+
+    private function onTimer(e: TimerEvent): void {
+        if (this.repeatCount != 0) this.clearArrayEntry();
+        this.m_closure.apply(null, this.m_arguments);
+    }
+}
+
+// Calls the closure with the arguments every `delay` milliseconds; the id for clearInterval.
+public function setInterval(closure: Function, delay: Number, ...args): uint {
+    return new SetIntervalTimer(closure, delay, true, args).m_id;
+}
+
+// Calls the closure with the arguments once, after `delay` milliseconds; the id for clearTimeout.
+public function setTimeout(closure: Function, delay: Number, ...args): uint {
+    return new SetIntervalTimer(closure, delay, false, args).m_id;
+}
+
+public function clearInterval(id: uint): void { SetIntervalTimer.clear(id); }
+
+public function clearTimeout(id: uint): void { SetIntervalTimer.clear(id); }
+
 }

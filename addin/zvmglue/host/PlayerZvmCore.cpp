@@ -23,6 +23,7 @@
 #include "vm/core/workers/ToplevelWorkerHost.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglueNatives.h"
 
@@ -378,14 +379,19 @@ void PlayerZvmCore::HandleActionBlock(const uint8_t* bytes, int32_t length, Scri
     std::memcpy(m_blockBytes.back().get(), bytes, static_cast<size_t>(length));
     static thread_local ScriptBinding* entry;
     entry = nullptr;
-    Guarded(
-        this,
-        [&] {
-            MethodBinding* binding = handleActionBlock(kept, static_cast<size_t>(length), where.toplevel, where.domain,
-                                                       nullptr, CodeContextForMovie(movie), apiVersion);
-            entry = static_cast<ScriptBinding*>(binding);
-        },
-        [&](Exception* exception) { ReportUncaughtError(exception, nullptr); });
+    {
+        // Outside the catch point: a script error unwinds past no destructor of ours.
+        zvm::TelemetrySpan span(m_player != nullptr ? m_player->telemetry : nullptr, ".player.abcdecode");
+        Guarded(
+            this,
+            [&] {
+                MethodBinding* binding =
+                    handleActionBlock(kept, static_cast<size_t>(length), where.toplevel, where.domain, nullptr,
+                                      CodeContextForMovie(movie), apiVersion);
+                entry = static_cast<ScriptBinding*>(binding);
+            },
+            [&](Exception* exception) { ReportUncaughtError(exception, nullptr); });
+    }
     if (entry == nullptr || !runNow) return;
     // A full queue runs what it holds first, so nothing queued is lost.
     if (m_deferredCount == kMaxDeferredScripts) RunDeferredScripts();

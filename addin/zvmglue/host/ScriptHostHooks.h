@@ -25,6 +25,8 @@ void InstallEngineFileStreams();
 // The user's peer-assist decision to the player's script connections of the content's host
 // (ScriptConnection).
 void InstallPeerAssistDecisions();
+// The machine's network changes to the player's open script connections (ScriptConnection).
+void InstallNetworkChangeNotices();
 // The player's settings panels (CorePlayer::ShowSettingsPanel) are the script host's (SecurityGlue).
 void InstallSettingsPanelHook();
 

@@ -359,9 +359,17 @@ bool LoaderObject::ContentReadable() const {
     return m_fromBytes || m_contentKind == kContentMovie || m_contentAccess == kContentAccessAllowed;
 }
 
+SecurityContext* ContextOfRunningCode(PlayerZvmCore* host) {
+    auto* movie = dynamic_cast<LoadedMovie*>(host->RunningMovie());
+    CorePlayer* player = host->player();
+    if (movie != nullptr && !movie->runsInCallersDomain && player != nullptr)
+        if (SecurityContext* own = player->MovieSecurityContext(movie)) return own;
+    return host->contentSecurityContext();
+}
+
 void ThrowContentAccessRefused(PlayerZvmCore* host, LoaderObject* loader, const char* operation, int32_t verdict) {
     ZvmCore* core = host;
-    const SecurityContext* caller = host->contentSecurityContext();
+    const SecurityContext* caller = ContextOfRunningCode(host);
     String* url = loader->url() != nullptr ? loader->url() : core->newStringUTF8("unknown URL");
     host->toplevel()->throwErrorOfClass(
         Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict), core->newStringUTF8(operation),
@@ -1094,6 +1102,22 @@ void RequireContentReadable(ZvmCore* core, LoaderObject* loader, const char* ope
                                                                              : verdict);
 }
 
+// Movie content of another site is read only by code it let in with its own grants; content of
+// the caller's site, from bytes or run in the caller's domain is the caller's.
+void RequireMovieContentReadable(ZvmCore* core, LoaderObject* loader, const char* operation) {
+    LoadedMovie* movie = loader->movie();
+    if (loader->content() == nullptr || movie == nullptr || loader->contentKind() != kContentMovie ||
+        movie->runsInCallersDomain)
+        return;
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    SecurityContext* caller = ContextOfRunningCode(host);
+    if (ContentOfCallersDomain(caller, loader)) return;
+    SecurityContext* content = host->player() != nullptr ? host->player()->MovieSecurityContext(movie) : nullptr;
+    if (caller != nullptr && caller == content) return;
+    const int32_t verdict = SecurityContext::CheckContentAccess(caller, content);
+    if (verdict != SecurityContext::kAccessAllowed) ThrowContentAccessRefused(host, loader, operation, verdict);
+}
+
 bool HasContent(LoaderObject* loader) { return loader->movie() != nullptr || loader->file() != nullptr; }
 
 // A response that ended at another address than the one asked for keeps that address from a
@@ -1114,6 +1138,12 @@ std::string HostRootOf(const std::string& url) {
 
 void RequireInitialised(ZvmCore* core, LoaderInfoObject* info) {
     if (!info->initialised()) PlayerCoreOf(core)->toplevel()->throwError(LoaderInfoObject::kNotInitializedError);
+}
+
+void RequireInitialisedForOldCallers(ZvmCore* core, LoaderInfoObject* info) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    const int32_t version = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    if (version <= LoaderInfoObject::kLastVersionReadingOnlyInitialised) RequireInitialised(core, info);
 }
 
 void RequireMovie(ZvmCore* core, LoaderInfoObject* info) {
@@ -1151,6 +1181,7 @@ void Loader_refuseChildren(ZvmCore* core, ScriptObject*) {
 ScriptObject* Loader_content(ZvmCore* core, ScriptObject* self) {
     LoaderObject* loader = AsLoader(self);
     RequireContentReadable(core, loader, "Loader.content");
+    RequireMovieContentReadable(core, loader, "Loader.content");
     if (loader->state() == LoaderObject::kWaitingForDecode) return nullptr;
     return reinterpret_cast<ScriptObject*>(loader->content());
 }
@@ -1231,12 +1262,13 @@ bool LoaderInfo_parentAllowsChild(ZvmCore* core, ScriptObject* self) {
 }
 
 ScriptObject* LoaderInfo_loader(ZvmCore* core, ScriptObject* self) {
+    RequireInitialisedForOldCallers(core, AsInfo(self));
     LoaderObject* loader = AsInfo(self)->loader();
     if (loader == nullptr) return nullptr;
     // The loading side is the code that made the loader; other code reaches it only where that
     // code let it in.
     PlayerZvmCore* host = PlayerCoreOf(core);
-    const SecurityContext* caller = host->contentSecurityContext();
+    const SecurityContext* caller = ContextOfRunningCode(host);
     const SecurityContext* owner = loader->ownerContext();
     if (caller == nullptr || owner == nullptr) return nullptr;
     if (caller != owner) {
@@ -1252,9 +1284,15 @@ ScriptObject* LoaderInfo_loader(ZvmCore* core, ScriptObject* self) {
 }
 
 ScriptObject* LoaderInfo_content(ZvmCore* core, ScriptObject* self) {
+    RequireInitialisedForOldCallers(core, AsInfo(self));
     LoaderObject* loader = AsInfo(self)->loader();
-    if (loader == nullptr) return nullptr;
+    // A root movie's content is the caller's own, in its own context.
+    if (loader == nullptr)
+        return PlayerCoreOf(core)->contentSecurityContext() != nullptr
+                   ? reinterpret_cast<ScriptObject*>(AsInfo(self)->rootContent())
+                   : nullptr;
     RequireContentReadable(core, loader, "LoaderInfo.content");
+    RequireMovieContentReadable(core, loader, "LoaderInfo.content");
     return reinterpret_cast<ScriptObject*>(loader->content());
 }
 

@@ -187,11 +187,16 @@ public:
     static constexpr int32_t kBytesRefusedError = 2121;
     static constexpr int32_t kNotInitializedError = 2099;
     static constexpr int32_t kDispatchRefusedError = 2118;
+    // Callers up to this content version read loader and content only once the init step ran.
+    static constexpr int32_t kLastVersionReadingOnlyInitialised = 9;
 
     LoaderInfoObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
 
     void SetLoader(LoaderObject* loader) { m_loader = loader; }
     LoaderObject* loader() const { return static_cast<LoaderObject*>(m_loader.get()); }
+    // The root display object of a movie no Loader loaded, whose object this is.
+    void SetRootContent(ZvmObject* root) { m_rootContent = root; }
+    ZvmObject* rootContent() const { return m_rootContent; }
     // The start of every load and unload: the values of the last content go.
     void Reset();
     // The init step: the values from the content, then initialised.
@@ -246,7 +251,8 @@ private:
     F(zvm::RCMember<ZvmObject>, m_movieParams)                                                                         \
     F(zvm::RCMember<ZvmObject>, m_domain)                                                                              \
     F(zvm::RCMember<ZvmObject>, m_parentBridge)                                                                        \
-    F(zvm::RCMember<ZvmObject>, m_childBridge)
+    F(zvm::RCMember<ZvmObject>, m_childBridge)                                                                         \
+    F(zvm::RCMember<ZvmObject>, m_rootContent)
     ZVM_GC_FIELDS(EventDispatcherObject, LOADER_INFO_OBJECT_FIELDS)
 };
 
@@ -263,6 +269,11 @@ public:
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
+
+// The security context of the code that runs now: a loaded movie's own (its grants are its own),
+// else the content's shared one (the root movie's code, and content that runs in its loader's
+// domain).
+SecurityContext* ContextOfRunningCode(PlayerZvmCore* host);
 
 // SecurityError of the verdict for code that may not read the loader's content, texts operation,
 // the caller's URL and the content's URL ("unknown URL" before one is known).

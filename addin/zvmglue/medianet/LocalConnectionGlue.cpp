@@ -27,6 +27,7 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GC.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -168,9 +169,19 @@ private:
     PlayerZvmCore* m_host;
 };
 
-// Calls the method of the client with the message's arguments; may raise a script error.
+// The span of a call into script, ended after the catch.
+struct ScriptSpan : zvm::OpenTelemetrySpan {
+    void Begin(PlayerZvmCore* host) {
+        CorePlayer* player = host->player();
+        OpenTelemetrySpan::Begin(player != nullptr ? player->telemetry : nullptr);
+    }
+};
+
+// Calls the method of the client with the message's arguments (the call in span); may raise a
+// script error.
 void Deliver(PlayerZvmCore* host, LocalConnectionObject* object, String* method, const uint8_t* arguments,
-             size_t length, bool amf3, const std::vector<std::shared_ptr<SolValue>>& amf0, ScriptAmf0Decoder& decoder) {
+             size_t length, bool amf3, const std::vector<std::shared_ptr<SolValue>>& amf0, ScriptAmf0Decoder& decoder,
+             ScriptSpan& span) {
     Toplevel* top = host->toplevel();
     ZvmObject* client = object->client();
     const Atom function = top->getPublicProperty(client->toAtom(), method);
@@ -193,6 +204,7 @@ void Deliver(PlayerZvmCore* host, LocalConnectionObject* object, String* method,
     auto* argv = static_cast<Atom*>(gc->alloc(sizeof(Atom) * (count + 1), zvm::kGCZero | zvm::kGCContainsPointers));
     argv[0] = client->toAtom();
     for (uint32_t i = 0; i < count; ++i) argv[i + 1] = values->get(i);
+    span.Begin(host);
     invokeCall(static_cast<ZvmObject*>(atomPtr(function)), static_cast<int32_t>(count), argv);
     gc->free(argv);
 }
@@ -235,9 +247,11 @@ void ReceiveFor(PlayerZvmCore* host, LcOwnerRecord* owner, const uint8_t* bytes,
     ScriptAmf0Decoder decoder(host->toplevel());
     String* method = host->newStringUTF8(header.methodName.c_str(), static_cast<int32_t>(header.methodName.size()));
     Atom caught = kUndefinedAtom;
+    ScriptSpan span;
     const bool ran = PlayerZvmCore::Guarded(
-        host, [&] { Deliver(host, object, method, bytes + used, length - used, amf3, amf0, decoder); },
+        host, [&] { Deliver(host, object, method, bytes + used, length - used, amf3, amf0, decoder, span); },
         [&](Exception* exception) { caught = exception != nullptr ? exception->value() : kNullAtom; });
+    span.End(".as.localconnectioncallback");
     if (ran) return;
     PlayerZvmCore::Guarded(
         host,
@@ -421,7 +435,13 @@ bool IdleLocalConnections(PlayerZvmCore* host) {
     CorePlayer* player = host->player();
     const int32_t now = player != nullptr ? player->GetTime() : 0;
     for (LocalConnectionManager* manager : entry->managers) {
-        if (manager == nullptr || !manager->Idle()) continue;
+        if (manager == nullptr) continue;
+        // The shared block's round is timed; its listeners' errors are caught where they run.
+        ScriptSpan span;
+        if (manager == entry->managers[0]) span.Begin(host);
+        const bool active = manager->Idle();
+        span.End(".network.localconnection.idle");
+        if (!active) continue;
         manager->NoteActivity(now);
         moved = true;
     }

@@ -15,6 +15,7 @@
 #include "core/capture/Speaker.h"
 #include "core/player/PlayerSound.h"
 #include "core/privacyui/PrivacyManager.h"
+#include "core/sdoactions/LoadCompletions.h"
 #include "core/sdoactions/NativeNetStreamDownload.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/splay/ScriptPlayer.h"
@@ -288,6 +289,13 @@ void ScriptConnection::PostGroupClosed(LegacyNetGroup* group) {
     Queue(std::move(notice));
 }
 
+void ScriptConnection::PostNetworkChange() {
+    Notice notice;
+    notice.code = "NetConnection.Connect.NetworkChange";
+    notice.level = "status";
+    Queue(std::move(notice));
+}
+
 ScriptStream* ScriptConnection::NewStream(NetStreamObject* owner, bool onServer) {
     m_streams.push_back(std::make_unique<ScriptStream>(this, owner));
     ScriptStream* stream = m_streams.back().get();
@@ -526,8 +534,15 @@ bool ScriptConnection::MayPlayUrl(NetStream*, const std::string& url) {
     return player->CheckRequestURL(url.c_str(), requestor, CorePlayer::kCheckContentLoad) == CorePlayer::kURLAllowed;
 }
 
-std::unique_ptr<StreamDownload> ScriptConnection::OpenDownload(NetStream*, const std::string& url) {
-    return NativeNetStreamDownload::Start(url);
+std::unique_ptr<StreamDownload> ScriptConnection::OpenDownload(NetStream* stream, const std::string& url) {
+    if (!stream->checkPolicyFile) return NativeNetStreamDownload::Start(url);
+    auto gate = std::make_shared<NativeNetStreamDownload::Gate>();
+    std::unique_ptr<StreamDownload> download = NativeNetStreamDownload::Start(url, gate);
+    if (!download) return nullptr;
+    // The file is asked for once the player's check of its policy files has answered, whatever
+    // the answer.
+    CheckLoadPermission(m_host->player(), m_host->contentSecurityContext(), url, {}, [gate](bool) { gate->Open(); });
+    return download;
 }
 
 CorePlayer* ScriptConnection::Player() { return m_host->player(); }
@@ -751,6 +766,19 @@ void InstallPeerAssistDecisions() {
             ParsedURL url;
             const std::string own = url.Parse(connection->uri().c_str()) ? url.host : std::string();
             if (own == host) connection->ApplyPeerAssistDecision(allowed);
+        }
+    };
+}
+
+void InstallNetworkChangeNotices() {
+    CorePlayer::s_hooks.networkChanged = [](CorePlayer* player) {
+        const std::vector<ScriptConnection*> connections = Connections();
+        for (ScriptConnection* connection : connections) {
+            if (connection->dead() || connection->host()->player() != player) continue;
+            // A connection to null, or one not (or no longer) open to its server, has no message
+            // stream to tell.
+            if (connection->socket() == nullptr || !connection->IsConnected()) continue;
+            connection->PostNetworkChange();
         }
     };
 }

@@ -109,6 +109,8 @@ public:
     LegacyNetGroup* NewGroup(NetGroupObject* owner);
     // "NetGroup.Connect.Closed" on the connection, its "group" the group's object.
     void PostGroupClosed(LegacyNetGroup* group);
+    // "NetConnection.Connect.NetworkChange" on the connection: the machine's network changed.
+    void PostNetworkChange();
 
     // One pass on the script thread: the connection's pump, each stream's frame step, then the
     // notices to script.

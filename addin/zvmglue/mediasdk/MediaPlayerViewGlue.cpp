@@ -170,12 +170,27 @@ void KSDKMediaPlayerViewObject::ShowOnPlane() {
 void ShowSurfaceOnPlane(StageVideoObject* plane, MediaPlayerViewSurface* surface,
                         MediaPlayerViewSurface::Picture* onPlane) {
     View* view = plane != nullptr ? plane->PlaneView() : nullptr;
-    auto* chain =
-        view != nullptr ? dynamic_cast<SoftwareFlipChain*>(view->StageVideoPlaneSurface(plane->plane())) : nullptr;
+    StageVideoSurface* planeSurface = view != nullptr ? view->StageVideoPlaneSurface(plane->plane()) : nullptr;
+    auto* chain = dynamic_cast<SoftwareFlipChain*>(planeSurface);
+    // A compositor's plane (GL) takes the picture's planes as they are and converts them itself.
+    auto* gpuChain = chain == nullptr ? dynamic_cast<BaseFlipChain*>(planeSurface) : nullptr;
     // A surface the player no longer shows on leaves the plane to its new source.
-    if (chain == nullptr || !surface->HasPresenter()) return;
+    if ((chain == nullptr && gpuChain == nullptr) || !surface->HasPresenter()) return;
     if (!surface->TakePictureAfter(onPlane->number, onPlane)) return;
     const MediaPlayerViewSurface::Picture& picture = *onPlane;
+    // The plane's colour spaces: 0 BT.601, 1 BT.709; the others convert as BT.601.
+    const int32_t colorSpace = picture.colorMatrix == 1 ? 1 : 0;
+    if (gpuChain != nullptr) {
+        const uint8_t* planes[3] = {picture.y.data(), picture.u.data(), picture.v.data()};
+        const int32_t chromaWidth = (picture.width + 1) / 2;
+        const int32_t strides[3] = {picture.width, chromaWidth, chromaWidth};
+        if (!gpuChain->ShowPlanarPicture(planes, strides, picture.width, picture.height, colorSpace, picture.fullRange))
+            return;
+        plane->SetSurface(gpuChain);
+        plane->SetShown(true);
+        plane->MarkLayoutDirty();
+        return;
+    }
     // Two frames: the one shown and the one written next.
     const int32_t slot = chain->current == 0 ? 1 : 0;
     SoftwareVideoFrame* written = chain->FrameForSlot(slot, picture.width, picture.height);
@@ -188,8 +203,7 @@ void ShowSurfaceOnPlane(StageVideoObject* plane, MediaPlayerViewSurface* surface
     planes.v = const_cast<uint8_t*>(picture.v.data());
     planes.strideY = picture.width;
     planes.strideUV = (picture.width + 1) / 2;
-    // The plane's colour spaces: 0 BT.601, 1 BT.709; the others convert as BT.601.
-    if (!written->ConvertPicture(planes, picture.colorMatrix == 1 ? 1 : 0, picture.fullRange)) return;
+    if (!written->ConvertPicture(planes, colorSpace, picture.fullRange)) return;
     chain->Present(written);
     plane->SetSurface(chain);
     plane->SetShown(true);

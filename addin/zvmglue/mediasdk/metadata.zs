@@ -158,6 +158,18 @@ public class ZandrelSettings extends AdvertisingMetadata {
     private native function storeMimeTypes(value: Vector.<String>): void;
 }
 
+// The keys under which an application's metadata hands the SDK its ad settings, the signalling
+// mode, custom ranges and decoded cues.
+public final class MetadataKeys {
+    public static const ADVERTISING_METADATA: String = "advertisingMetadata";
+    public static const ZANDREL_METADATA_KEY: String = "zandrel_metadata";
+    public static const SIGNALING_MODE: String = "signalingMode";
+    public static const CUSTOM_RANGE_METADATA_KEY: String = "custom_range_metadata";
+    public static const SCTE35_OBJECT: String = "SCTE35Object";
+    public static const ZANDREL_TIMELINE_PARAMETERS: String = "zandreltimeline";
+    public static const ZANDREL_TL_PARAMS_FROM_CUES: String = "timeline";
+}
+
 public final class AdBreakWatchedPolicy {
     public static const WATCHED_ON_BEGIN: int = 0;
     public static const WATCHED_ON_END: int = 1;

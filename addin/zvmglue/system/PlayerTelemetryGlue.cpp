@@ -241,6 +241,13 @@ void PlayerTelemetryGlue::WriteStringMetric(const char* name, const char* text) 
 
 void PlayerTelemetryGlue::WriteBoolMetric(const char* name, bool value) { session().WriteValue(name, value); }
 
+void PlayerTelemetryGlue::WriteNumbersMetric(const char* name, double first, double second) {
+    const double numbers[] = {first, second};
+    session().WriteDoubleVectorValue(name, numbers, 2);
+}
+
+void PlayerTelemetryGlue::WriteMark(const char* name) { session().WriteTime(name); }
+
 void PlayerTelemetryGlue::WriteSpan(const char* name, uint64_t start, bool force) {
     session().WriteSpan(name, start, force, false);
 }

@@ -54,6 +54,8 @@ public:
     uint64_t GetTime() override;
     void WriteStringMetric(const char* name, const char* text) override;
     void WriteBoolMetric(const char* name, bool value) override;
+    void WriteNumbersMetric(const char* name, double first, double second) override;
+    void WriteMark(const char* name) override;
     void WriteSpan(const char* name, uint64_t start, bool force) override;
     void WriteRectMetric(const char* name, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) override;
 

@@ -17,6 +17,7 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptHostHooks.h"
+#include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglueNatives.h"
 
@@ -89,9 +90,10 @@ void grant(ZvmCore* core, int32_t kind, uint32_t count, const ThunkAtom* rest) {
         core->gc()->writeBarrierRC(strings, reinterpret_cast<void**>(&strings[i]), nullptr);
     }
     host->AddGrantRequest(request);
-    // A context of the player's table records the grants itself, in the calling code's name.
+    // A context of the player's table records the grants itself, in the calling code's name: a
+    // loaded movie's grants open that movie.
     CorePlayer* player = host->player();
-    SecurityContext* calling = host->contentSecurityContext();
+    SecurityContext* calling = ContextOfRunningCode(host);
     if (player == nullptr || calling == nullptr || calling->exactDomain == nullptr) return;
     std::vector<const std::string*> given;
     for (const std::string& text : texts) given.push_back(&text);

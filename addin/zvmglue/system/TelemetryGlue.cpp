@@ -348,20 +348,48 @@ bool BeginTelemetryBitmapDraw(ZvmCore* core, uint64_t* start) {
     return true;
 }
 
+namespace {
+
+// The record of a bitmap's area (pixels) and id.
+auto BitmapRegion(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax, uint32_t id) {
+    return MakeRecord(TelemetryClasses::BitmapDataRegion(), [=](TelemetryAmfWriter& w) {
+        w.WriteInt32(xmin);
+        w.WriteInt32(xmax);
+        w.WriteInt32(ymin);
+        w.WriteInt32(ymax);
+        w.WriteUint32(id);
+    });
+}
+
+}  // namespace
+
 void EndTelemetryBitmapDraw(ZvmCore* core, uint64_t start, int32_t width, int32_t height, uint32_t id) {
+    PlayerTelemetry* agent = PlayerCoreOf(core)->playerTelemetry();
+    if (agent == nullptr) return;
+    EndTelemetryBitmapSpan(core, ".rend.bitmapdata.draw", start, 0, width, 0, height, id);
+    agent->ClearModifiedMarks();
+}
+
+bool BeginTelemetryBitmapSpan(ZvmCore* core, uint64_t* start) {
     PlayerZvmCore* host = PlayerCoreOf(core);
     PlayerTelemetry* agent = host->playerTelemetry();
     TelemetrySession* session = host->telemetrySession();
-    if (agent == nullptr || session == nullptr) return;
-    if (session->active()) {
-        auto region = MakeRecord(TelemetryClasses::BitmapDataRegion(), [&](TelemetryAmfWriter& w) {
-            w.WriteInt32(0);
-            w.WriteInt32(width);
-            w.WriteInt32(0);
-            w.WriteInt32(height);
-            w.WriteUint32(id);
-        });
-        session->WriteSpanValue(".rend.bitmapdata.draw", start, &region, true, false);
-    }
-    agent->ClearModifiedMarks();
+    if (agent == nullptr || session == nullptr || !session->active() || !agent->displayObjectsActive()) return false;
+    *start = session->GetTime();
+    return true;
+}
+
+void EndTelemetryBitmapSpan(ZvmCore* core, const char* name, uint64_t start, int32_t xmin, int32_t xmax, int32_t ymin,
+                            int32_t ymax, uint32_t id) {
+    TelemetrySession* session = PlayerCoreOf(core)->telemetrySession();
+    if (session == nullptr || !session->active()) return;
+    auto region = BitmapRegion(xmin, xmax, ymin, ymax, id);
+    session->WriteSpanValue(name, start, &region, true, false);
+}
+
+void WriteTelemetryBitmapCreated(ZvmCore* core, int32_t width, int32_t height, uint32_t id) {
+    uint64_t now = 0;
+    if (!BeginTelemetryBitmapSpan(core, &now)) return;
+    auto region = BitmapRegion(0, width, 0, height, id);
+    PlayerCoreOf(core)->telemetrySession()->WriteObjectMetric(".player.bitmapdata", &region, false);
 }

@@ -8,6 +8,7 @@
 
 #include "vp6enc/boolcoder.h"
 #include "vp6enc/compressorinstance.h"
+#include "vp6enc/encoderconfig.h"
 #include "vp6enc/huffman.h"
 #include "vp6enc/tokens.h"
 #include "vp6enc/vp6tables.h"
@@ -222,6 +223,35 @@ TEST(Vp6RawBits, PacksMostSignificantFirst) {
   }
 }
 
+TEST(Vp6FrameDetails, GeometryOfTheCodedSizeAndNothingKeptWhenItIsRefused) {
+  VPEInitLibrary();
+  CompressorInstance* cpi = CreateCPInstance(1, 1);
+  ASSERT_NE(cpi, nullptr);
+  struct Case {
+    int width, height;
+    int gridRows, gridCols, macroBlocks, lumaBlocks, totalBlocks;
+  };
+  // Sizes round up to whole macroblocks; the grid has three border macroblocks on every side.
+  for (const Case& c : {Case{176, 144, 15, 17, 99, 396, 594}, Case{100, 70, 11, 13, 35, 140, 210}}) {
+    ASSERT_EQ(ChangeEncoderSize(cpi, c.width, c.height), 0);
+    EXPECT_EQ(cpi->gridRows, c.gridRows);
+    EXPECT_EQ(cpi->gridCols, c.gridCols);
+    EXPECT_EQ(cpi->macroBlocks, c.macroBlocks);
+    EXPECT_EQ(cpi->lumaBlocks, c.lumaBlocks);
+    EXPECT_EQ(cpi->totalBlocks, c.totalBlocks);
+    EXPECT_EQ(cpi->nearOffsets[3], -cpi->gridCols + 1);  // (-1, 1)
+    EXPECT_EQ(cpi->blocks[0].refStride, ((c.width + 15) & ~15) + 96);
+    EXPECT_EQ(cpi->valid, 1);
+  }
+  // More macroblocks than a frame header can count.
+  EXPECT_EQ(ChangeEncoderSize(cpi, 8000, 64), -1);
+  EXPECT_EQ(cpi->valid, 0);
+  EXPECT_EQ(cpi->mbInfo, nullptr);
+  EXPECT_EQ(cpi->tokens, nullptr);
+  EXPECT_EQ(cpi->frames[0].y_buffer, nullptr);
+  DeleteCPInstance(&cpi);
+}
+
 // A compressor instance just big enough to tokenise blocks.
 struct Vp6Tokens : ::testing::Test {
   void SetUp() override {
@@ -229,7 +259,7 @@ struct Vp6Tokens : ::testing::Test {
     cpi = CreateCPInstance(1, 1);
     ASSERT_NE(cpi, nullptr);
     cpi->version = 8;
-    ASSERT_EQ(VP6_InitFrameDetails(cpi, 16, 16), 0);
+    ASSERT_EQ(ChangeEncoderSize(cpi, 16, 16), 0);
     VP6_BuildScanOrder(cpi, DefaultScanBands);
     ClearTokenStats(cpi);
   }

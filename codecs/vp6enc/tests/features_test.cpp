@@ -2,6 +2,7 @@
 // encoding and the refusals after failed allocations, each checked against FFmpeg's decoder.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include "vp6enc/compressorinstance.h"
 #include "vp6enc/encoderconfig.h"
 #include "vp6enc/framecontrol.h"
+#include "vp6enc/motionsearch.h"
+#include "vp6enc/predict.h"
 #include "vp6testing.h"
 
 namespace vp6test {
@@ -116,7 +119,7 @@ TEST(Vp6Features, RecoveryFramePredictsOnlyFromGoldenOrIntra) {
   ASSERT_EQ(EncodeDecodeMatches(encoder, Pictures(Pattern::kMovingSquares, 64, 48, 1, 3), &stats, &decoder), "");
   const uint32_t* counts = encoder.instance()->mainEncoder->modeCounts;
   for (int mode : {0, 2, 3, 4, 7}) EXPECT_EQ(counts[mode], 0u) << mode;
-  EXPECT_EQ(encoder.instance()->mainEncoder->recoveryFrame, 0);
+  EXPECT_EQ(encoder.instance()->mainEncoder->RecoveryFrame, 0);
 }
 
 TEST(Vp6Features, SceneChangeBecomesAKeyFrame) {
@@ -173,6 +176,42 @@ TEST(Vp6Features, TwoPassesShareTheStatisticsFiles) {
   EXPECT_FALSE(std::filesystem::exists(statsFile));
   EXPECT_FALSE(std::filesystem::exists(statsFile + ".sst"));
   std::filesystem::remove_all(folder);
+}
+
+TEST(Vp6Features, SpeedSettingAndProfileChooseTheFramesSearchesAndPredictions) {
+  using namespace vp6enc;
+  struct Case {
+    uint32_t variant;
+    int quickCompress;
+    FullPelSearchFunction fullPel;
+    FractionalStepFunction quarter;
+    MbInterErrorFunction mbError;
+    PredictFilteredBlockFunction prediction;
+  };
+  const Case cases[] = {
+      // Time-budgeted: diamond, half pel only; the loop filter of the advanced profile.
+      {kVP62, 2, FindMvViaDiamondSearch, SkipFractionalPixelStep, GetMBInterErrorWithFiltering_C,
+       VP6_PredictFilteredBlock_c},
+      {kVP62, 1, FindMvVia3StepSearch, FindBestFractionalPixelStep, GetMBInterErrorWithFiltering_C,
+       VP6_PredictFilteredBlock_c},
+      // The simple profile has no loop filter.
+      {kVP60, 1, FindMvVia3StepSearch, FindBestFractionalPixelStep, GetMBInterErrorNoFiltering_C,
+       VP6_PredictFilteredBlock_60_c},
+  };
+  for (const Case& c : cases) {
+    DriverEncoder encoder(c.variant, 64, 48);
+    ASSERT_TRUE(encoder.ok());
+    encoder.Configure([&](auto set) { set(offsetof(vp6drv::EncoderStateRecord, QuickCompress), c.quickCompress); });
+    Decoder decoder(false, false);
+    SequenceStats stats;
+    ASSERT_EQ(EncodeDecodeMatches(encoder, Pictures(Pattern::kMovingSquares, 64, 48, 3), &stats, &decoder), "");
+    const CompressorInstance* cpi = encoder.instance()->mainEncoder;
+    EXPECT_EQ(cpi->fullPelSearch, c.fullPel) << c.quickCompress;
+    EXPECT_EQ(cpi->halfPelStep, FindBestFractionalPixelStep) << c.quickCompress;
+    EXPECT_EQ(cpi->quarterPelStep, c.quarter) << c.quickCompress;
+    EXPECT_EQ(cpi->mbInterError, c.mbError) << c.quickCompress;
+    EXPECT_EQ(cpi->predictFilteredBlock, c.prediction) << c.quickCompress;
+  }
 }
 
 TEST(Vp6Features, BandTopsAreDecidedWithoutNeighbourVectors) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "vp6enc/dct.h"
+#include "vp6enc/motionsearch.h"
 #include "vp6enc/predict.h"
 #include "vp6enc/vp6tables.h"
 
@@ -88,6 +89,7 @@ TEST(Vp6EdgeFilter, LimitsTheCorrection) {
       {100, 100, 148, 148, 8, 104, 144},  // v = 12: 2 * 8 - 12 = 4
       {100, 100, 104, 104, 8, 101, 103},  // v = 1 passes
       {0, 0, 255, 255, 8, 0, 255},        // v = 96 >= 16: no change
+      {200, 254, 255, 0, 16, 255, 248},   // v = 25: 7, b clamped at 255
   };
   for (const Case& c : cases) {
     uint8_t line[16 * 12] = {};
@@ -118,6 +120,22 @@ TEST(Vp6Prediction, BilinearHalfPelAveragesAndVarianceUsesEvenSamples) {
   FiltPredictedBlock_C(area + 16 + 1, area + 16 + 2, out, 16, 0, 0, 1, 7);
   EXPECT_EQ(out[0], 10);
   EXPECT_EQ(Var16Point(area, 16), static_cast<uint32_t>((16 * (4 * (0 + 400 + 1600 + 3600)) - 480 * 480) >> 8));
+}
+
+TEST(Vp6VerticalVariance, FrameAndFieldFormsTellAnInterlacedPicture) {
+  // Lines alternating 0 and 10 (fields that differ) and a vertical ramp of 1 per line.
+  uint8_t interlaced[16 * 16], ramp[16 * 16];
+  for (int r = 0; r < 16; ++r) {
+    for (int c = 0; c < 16; ++c) {
+      interlaced[r * 16 + c] = static_cast<uint8_t>(r % 2 ? 10 : 0);
+      ramp[r * 16 + c] = static_cast<uint8_t>(r);
+    }
+  }
+  // Seven line pairs of two differences over 16 columns.
+  EXPECT_EQ(GetMBFrameVerticalVariance(interlaced, 16), 7u * 16 * 2 * 100);
+  EXPECT_EQ(GetMBFieldVerticalVariance(interlaced, 16), 0u);
+  EXPECT_EQ(GetMBFrameVerticalVariance(ramp, 16), 7u * 16 * 2 * 1);
+  EXPECT_EQ(GetMBFieldVerticalVariance(ramp, 16), 7u * 16 * 2 * 4);
 }
 
 TEST(Vp6Reconstruction, ClampsToPixelRange) {

@@ -20,6 +20,10 @@ TEST(AacPrediction, RoundsAndTruncatesToSixteenBits) {
     EXPECT_EQ(aacRound16(down), 1.0f);
     EXPECT_EQ(aacTrunc16(up), 1.0f);
     EXPECT_EQ(aacRound16(-up), -(1.0f + std::ldexp(1.0f, -7)));
+    // A carry out of the kept mantissa moves into the exponent, for normal and subnormal values.
+    EXPECT_EQ(aacRound16(std::bit_cast<float>(0x3FFFFFFFu)), 2.0f);
+    EXPECT_EQ(aacRound16(std::bit_cast<float>(0x007F8000u)), std::bit_cast<float>(0x00800000u));
+    EXPECT_EQ(aacRound16(-std::bit_cast<float>(0x3FFFFFFFu)), -2.0f);
 }
 
 // The decoded samples of the Main files, bit for bit as the predictor first gave them: a change of

@@ -197,8 +197,8 @@ TEST_F(MouseRoutingTest, PlatformClickCountsAndOtherButtons) {
 TEST_F(MouseRoutingTest, FrameStepReevaluatesUnderAStillPointer) {
     Start();
     m_player->mouseButtonState = 0;
-    m_player->lastMouseX = kBX;
-    m_player->lastMouseY = kY;
+    m_player->lastMousePoint.x = kBX;
+    m_player->lastMousePoint.y = kY;
     m_player->now += 100;
     m_player->DoPlay(true);
     EXPECT_EQ(m_events->Take(), (Log{"rollOver b", "rollOver group", "mouseOver b"}));
@@ -238,8 +238,8 @@ protected:
         ASSERT_NE(b, nullptr);
     }
     void MoveTo(int32_t x, int32_t y) {
-        m_player->lastMouseX = x, m_player->lastMouseY = y;
-        m_player->UpdateDrag(&m_player->lastMouseX, &m_player->lastMouseY);
+        m_player->lastMousePoint.x = x, m_player->lastMousePoint.y = y;
+        m_player->UpdateDrag(&m_player->lastMousePoint.x, &m_player->lastMousePoint.y);
     }
     DropTargets drops;
     SObject* group = nullptr;
@@ -303,7 +303,7 @@ TEST_F(DragTest, StageToObjectCoordinates) {
 
 TEST_F(DragTest, DragKeepsTheOffsetOrLocksTheCentre) {
     StartDragging();
-    m_player->lastMouseX = kAX, m_player->lastMouseY = kY;
+    m_player->lastMousePoint.x = kAX, m_player->lastMousePoint.y = kY;
     m_player->StartDrag(a->m_thread, 0, 0, 0, 0, 0, 0);
     EXPECT_TRUE(SRECT::IsEmpty(m_player->dragBounds));
     MoveTo(kAX + 500, kY + 200);
@@ -325,18 +325,18 @@ TEST_F(DragTest, ConstrainedDragPullsThePointerBack) {
     EXPECT_EQ(m_player->dragBounds.xmax, 2000);
     EXPECT_EQ(m_player->dragBounds.ymin, 100);
     EXPECT_EQ(m_player->dragBounds.ymax, 1000);
-    m_player->lastMouseX = kAX, m_player->lastMouseY = kY;
+    m_player->lastMousePoint.x = kAX, m_player->lastMousePoint.y = kY;
     m_player->StartDrag(a->m_thread, 0, 1, 0, 0, 10, 10);  // 0..200 twips
     MoveTo(kAX + 5000, kY);
     EXPECT_EQ(a->m_matrix.tx, 200);
-    EXPECT_EQ(m_player->lastMouseX, kAX + 200);  // back onto the object
+    EXPECT_EQ(m_player->lastMousePoint.x, kAX + 200);  // back onto the object
     MoveTo(kAX + 150, kY);
     EXPECT_EQ(a->m_matrix.tx, 150);  // inward moves it at once
 }
 
 TEST_F(DragTest, DropTargetIsTheNamedTimelineUnderThePointer) {
     StartDragging();
-    m_player->lastMouseX = kAX, m_player->lastMouseY = kY;
+    m_player->lastMousePoint.x = kAX, m_player->lastMousePoint.y = kY;
     m_player->StartDrag(a->m_thread, 0, 0, 0, 0, 0, 0);
     MoveTo(kBX, kY);
     EXPECT_EQ(drops.last, "/group/b");
@@ -350,7 +350,7 @@ TEST_F(DragTest, DropTargetIsTheNamedTimelineUnderThePointer) {
 // view never reported are ignored, and an object that goes ends its touch drag.
 TEST_F(DragTest, TouchPointsDragTheirOwnObjectsBesideThePointer) {
     StartDragging();
-    m_player->lastMouseX = kBX, m_player->lastMouseY = kY;
+    m_player->lastMousePoint.x = kBX, m_player->lastMousePoint.y = kY;
     m_player->StartDrag(b->m_thread, 0, 0, 0, 0, 0, 0);
     m_player->StartTouchDrag(7, a->m_thread, 0, 0, 0, 0, 0, 0);
     EXPECT_FALSE(a->m_flags & 0x4) << "no touch point 7 yet";
@@ -365,7 +365,7 @@ TEST_F(DragTest, TouchPointsDragTheirOwnObjectsBesideThePointer) {
     EXPECT_EQ(a->m_matrix.tx, 500);
     EXPECT_EQ(a->m_matrix.ty, 200);
     EXPECT_EQ(m_player->dragObject, b);
-    EXPECT_EQ(m_player->lastMouseX, kBX);
+    EXPECT_EQ(m_player->lastMousePoint.x, kBX);
     EXPECT_EQ(b->m_matrix.tx, kBStep);
     // The pointer's own drag still works.
     MoveTo(kBX + 100, kY);
@@ -377,7 +377,7 @@ TEST_F(DragTest, TouchPointsDragTheirOwnObjectsBesideThePointer) {
     m_player->StopTouchDrag(7);
     EXPECT_EQ(drops.last, "/group/b");
     EXPECT_EQ(m_player->FindTouchPoint(7)->dragObject, nullptr);
-    EXPECT_EQ(m_player->lastMouseX, kBX + 100);
+    EXPECT_EQ(m_player->lastMousePoint.x, kBX + 100);
     m_player->StopTouchDrag(7);
     m_player->StopTouchDrag(42);
 

@@ -42,7 +42,10 @@ class ClockPlayer : public CorePlayer {
 public:
     ClockPlayer(zvm::GC* gc, CorePlayer* owner = nullptr) : CorePlayer(nullptr, gc, owner) {}
     int32_t GetTime() override { return now; }
-    void HandleFSCommand(const char* command, const char*, int32_t) override { commands.emplace_back(command); }
+    bool HandleFSCommand(const char* command, const char*, int32_t) override {
+        commands.emplace_back(command);
+        return false;
+    }
     void DoActions(int32_t) override { events.emplace_back("actions"); }
     void RunFrameScripts() override {
         events.emplace_back("frame");

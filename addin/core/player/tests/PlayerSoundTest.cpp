@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "MemoryMixGlobals.h"
@@ -54,6 +55,8 @@ TEST_F(PlayerSoundTest, AFinishedScriptSoundsCompletionReachesThePlayersTick) {
     PcmSound tone = OneBuffer(1200);
     Completions completions;
     ClockPlayer player(gc());
+    RecordingTelemetry telemetry;
+    player.telemetry = &telemetry;
     LoadAndStart(&player, MakeMovie(120, 10 << 8));
     PlayerSound* sound = player.GetPlayerSound();
     sound->SetCompletionHandler(&Completions::Record, &completions);
@@ -84,6 +87,52 @@ TEST_F(PlayerSoundTest, AFinishedScriptSoundsCompletionReachesThePlayersTick) {
     player.now += 100;
     player.DoPlay(true);
     EXPECT_EQ(completions.seen.size(), 1u);
+    // Each tick's delivery is a span of the player's telemetry.
+    EXPECT_EQ(telemetry.Count(".player.soundcompletioncallback"), 2);
+}
+
+// A player that counts what it asks of the screen saver, and whose platform may forbid sound to
+// keep the display awake.
+class SleepPlayer : public ClockPlayer {
+public:
+    using ClockPlayer::ClockPlayer;
+    void PreventDisplaySleep() override { events.emplace_back("prevent"); }
+    void AllowDisplaySleep() override { events.emplace_back("allow"); }
+    bool MediaKeepsDisplayAwake() override { return mediaKeepsAwake; }
+    bool mediaKeepsAwake = true;
+};
+
+// The display sleep check runs every 10001 ms: while the player's sounds are in the mixer it keeps
+// the display awake, unless the platform says sound may not; without them it lets it sleep.
+TEST_F(PlayerSoundTest, ThePlayersSoundsKeepTheDisplayAwake) {
+    SoundGlobals globals;
+    PcmSound tone = OneBuffer(700);
+    SleepPlayer player(gc());
+    LoadAndStart(&player, MakeMovie(1000, 10 << 8));
+    // The constructor read the core's clock, not the test's.
+    player.lastPowerCheckTime = player.now;
+    CSoundChannel* c = NewChannel(player.GetPlayerSound(), &tone.block);
+    c->loops = 1000;
+    ASSERT_TRUE(globals.Device()->AddSound(c, 10));
+    c->Release();
+    const auto checkAfter = [&](int32_t ms) {
+        player.events.clear();
+        player.now += ms;
+        player.DoPlay(true);
+        std::vector<std::string> asked;
+        for (const std::string& e : player.events)
+            if (e == "prevent" || e == "allow") asked.push_back(e);
+        return asked;
+    };
+    const std::vector<std::string> none, prevent{"prevent"}, allow{"allow"};
+    EXPECT_EQ(checkAfter(10001), prevent);
+    EXPECT_EQ(checkAfter(10000), none);
+    player.mediaKeepsAwake = false;
+    EXPECT_EQ(checkAfter(10001), allow);
+    player.mediaKeepsAwake = true;
+    EXPECT_EQ(checkAfter(10001), prevent);
+    player.GetPlayerSound()->StopSounds();
+    EXPECT_EQ(checkAfter(10001), allow);
 }
 
 TEST_F(PlayerSoundTest, ThePlayersGlobalTransformShapesItsSounds) {

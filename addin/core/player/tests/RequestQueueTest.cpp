@@ -17,8 +17,12 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
+
+// 30 frames a second.
+constexpr int32_t kFrameHundredthsMs = 3333;
 
 // Every policy file the manager asks for is missing: loads it decides are refused.
 class MissingPolicyFiles : public PolicyFileFetcher {
@@ -57,8 +61,9 @@ public:
     void ReportRefusedRequest(URLRequest* request, bool toObject) override {
         refused.push_back((toObject ? "onData " : "onLoadError ") + request->url);
     }
-    void HandleFSCommand(const char* command, const char* args, int32_t flag) override {
+    bool HandleFSCommand(const char* command, const char* args, int32_t flag) override {
         hostCommands.push_back(std::string(command) + " (" + args + ") " + std::to_string(flag));
+        return false;
     }
     std::vector<std::string> calls;
     std::vector<std::string> hostCommands;
@@ -267,6 +272,8 @@ TEST_F(RequestQueueTest, OneRequestPerObjectOrTargetByVersion) {
 
 TEST_F(RequestQueueTest, HeadersScriptFunctionsAndCancel) {
     RequestPlayer player(gc());
+    RecordingTelemetry telemetry;
+    player.telemetry = &telemetry;
     SecurityContext* remote = Context(SecurityContext::kRemote, "http://m.example/m.dwz");
     for (size_t length : {size_t(8191), size_t(8192)}) {
         URLRequest* request = Request("http://m.example/h" + std::to_string(length), remote);
@@ -298,6 +305,28 @@ TEST_F(RequestQueueTest, HeadersScriptFunctionsAndCancel) {
     EXPECT_TRUE(player.events.empty());
     EXPECT_TRUE(player.refused.empty());
     EXPECT_EQ(released, (std::vector<std::string>{"http://m.example/cancelled"}));
+    // Each run of the queue is one span of the player's telemetry, cancelled or not.
+    EXPECT_EQ(telemetry.Count(".network.dourlrequests"), 2);
+}
+
+// The request pass and the start of frame pacing are each timed in the player's telemetry.
+TEST_F(RequestQueueTest, TheRequestPassAndTheFrameTimersStartAreTimed) {
+    class SpanNames final : public zvm::PlayerTelemetry {
+    public:
+        SpanNames() { active = true; }
+        uint64_t GetTime() override { return ++now; }
+        void WriteStringMetric(const char*, const char*) override {}
+        void WriteSpan(const char* name, uint64_t, bool) override { names.emplace_back(name); }
+        uint64_t now = 0;
+        std::vector<std::string> names;
+    } spans;
+    RequestPlayer player(gc());
+    player.telemetry = &spans;
+    player.DoURLRequests(0);
+    EXPECT_TRUE(player.StartTimer(kFrameHundredthsMs));
+    player.telemetry = nullptr;
+    EXPECT_EQ(spans.names, (std::vector<std::string>{".network.dourlrequests", ".starttimer"}));
+    EXPECT_EQ(spans.nesting, 0);
 }
 
 // A request queued while code acts for other content is owned by that content; one queued by the

@@ -17,6 +17,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -318,6 +319,30 @@ TEST_F(RenderTreeTest, DirtyRectanglesStayFewAndCoverWhatWasMadeDirty) {
     display.InvalidateStage();
     EXPECT_EQ(display.DirtyRectCount(), 0);
     display.ResetDirty();
+}
+
+// The player's telemetry as the names of its spans.
+class SpanNames final : public zvm::PlayerTelemetry {
+public:
+    SpanNames() { active = true; }
+    uint64_t GetTime() override { return 0; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { names.emplace_back(name); }
+    std::vector<std::string> names;
+};
+
+// A frame's calc pass and each paint are timed; a frame with nothing dirty paints nothing.
+TEST_F(RenderTreeTest, TheCalcPassAndEachPaintAreTelemetrySpans) {
+    SpanNames spans;
+    player.telemetry = &spans;
+    Rect(Root(), 1, 0, 0, 40, 40, 0xFF0000);
+    Draw();
+    EXPECT_EQ(spans.names, (std::vector<std::string>{".rend.calc", ".rend.paintbits"}));
+    spans.names.clear();
+    EXPECT_FALSE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+    EXPECT_EQ(spans.names, std::vector<std::string>{".rend.calc"});
+    EXPECT_EQ(spans.nesting, 0);
+    player.telemetry = nullptr;
 }
 
 TEST_F(RenderTreeTest, TreesNestedTooDeeplyStopAtTheLimit) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include <string>
@@ -18,6 +19,8 @@
 #include "PlayerTraceLines.h"
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
+#include "platform/osx/OSXFileSystem.h"
+#include "platform/testing/TempFolder.h"
 #include "vm/memory/PlayerTelemetry.h"
 
 namespace {
@@ -642,7 +645,8 @@ TEST(ActionLimitsTest, StackDepthIsBounded) {
 }
 
 // The movie's trace goes out through its player: secrets masked in every output, the console
-// line only where no log took it (no core globals, or an empty line), and telemetry's ".trace".
+// line only where no log took it (no core globals, or an empty line), and telemetry's ".trace";
+// the run is one ".as.doactions" span.
 TEST(ActionTraceTest, AMoviesTraceGoesOutThroughItsPlayer) {
     struct Telemetry : zvm::PlayerTelemetry {
         Telemetry() { active = true; }
@@ -650,8 +654,9 @@ TEST(ActionTraceTest, AMoviesTraceGoesOutThroughItsPlayer) {
         void WriteStringMetric(const char* name, const char* text) override {
             metrics.push_back(std::string(name) + "=" + text);
         }
-        void WriteSpan(const char*, uint64_t, bool) override {}
+        void WriteSpan(const char* name, uint64_t, bool) override { spans.emplace_back(name); }
         std::vector<std::string> metrics;
+        Lines spans;
     };
     struct ConfiguredGlobals : CoreGlobals {
         void StartPlatform() override {}
@@ -686,8 +691,43 @@ TEST(ActionTraceTest, AMoviesTraceGoesOutThroughItsPlayer) {
         }
         EXPECT_EQ(console, c.console) << c.value << " globals " << c.globals;
         EXPECT_EQ(telemetry.metrics, c.metrics) << c.value << " globals " << c.globals;
+        EXPECT_EQ(telemetry.spans, Lines{".as.doactions"});
+        EXPECT_EQ(telemetry.nesting, 0);
         player.telemetry = nullptr;
     }
+}
+
+// With trace output to a file on, a movie's trace lines, masked, go to the trace file of the
+// globals' file system as well as to the log.
+TEST(ActionTraceTest, AMoviesTraceReachesTheTraceFileWhenItIsOn) {
+    struct FileGlobals : CoreGlobals {
+        void StartPlatform() override {}
+        void StopPlatform() override {}
+        std::unique_ptr<CoreFileSystem> NewFileSystem() override { return std::make_unique<OSXFileSystem>(); }
+    };
+    TempFolder root;
+    OSXFileSystem::SetRootForTesting(root.path());
+    const std::string traceFile = "home/.config/Pemrik/Zorvel Player/Logs/zorvellog.txt";
+    FileGlobals globals;
+    globals.InitGC();
+    globals.AddPlayer();
+    {
+        ActionPlayer player(&globals);
+        PlayerTraceLines trace;
+        const auto run = [&](const char* value) {
+            ActionAssembly a = AssembleActions(std::string(value) + "\ntrace");
+            player.Interpreter().DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()), 6);
+        };
+        run("push \"off\"");
+        EXPECT_FALSE(root.Exists(traceFile));
+        globals.mutableSettings().traceToFile = 1;
+        run("push \"a ticket=abc&x=1\"");
+        run("push 2");
+        EXPECT_EQ(root.Read(traceFile), "a ticket=<Snipped>&x=1\n2\n");
+    }
+    globals.RemovePlayer();
+    globals.Shutdown();
+    OSXFileSystem::SetRootForTesting("");
 }
 
 int64_t g_traceClockMs = 0;

@@ -190,6 +190,17 @@ TEST(GlobalObjectTest, TheLibraryBindsTheApiAndHidesWhatItMade) {
     EXPECT_EQ(ActionRun::Lines(8, natives), (std::vector<std::string>{"1-2-3", "B"}));
 }
 
+// The library's Error: the message given, else the prototype's "Error"; its name, and its text.
+TEST(GlobalObjectTest, TheLibrarysErrorCarriesItsMessage) {
+    using namespace legacycode;
+    const std::string code = Trace(New("Error", {Str("m")}) + Str("message") + "getMember\n") +
+                             Trace(New("Error") + Str("message") + "getMember\n") +
+                             Trace(New("Error") + Str("name") + "getMember\n") +
+                             Trace(Num(0) + New("Error", {Str("text")}) + Str("toString") + "callMethod\n") +
+                             Trace(New("Error") + Get("Error") + "instanceOf\n");
+    EXPECT_EQ(ActionRun::Lines(8, code), (std::vector<std::string>{"m", "Error", "Error", "text", "true"}));
+}
+
 TEST(GlobalObjectTest, NativeFunctionsComeOnlyFromKnownClassesAndTwoArguments) {
     const std::string source = R"(
         push 1 252 2 "ASnative"

@@ -259,8 +259,8 @@ TEST(InputNativesTest, MouseListenersHearThePointer) {
     EXPECT_TRUE(p.HandlePointerEvent(CorePlayer::kMouseDown, 100, 20, 0));
     EXPECT_TRUE(p.HandlePointerEvent(CorePlayer::kMouseUp, 100, 20, 1));
     EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"mouse move", "mouse down", "mouse up"}));
-    EXPECT_EQ(p.lastMouseX, 100);
-    EXPECT_EQ(p.lastMouseY, 20);
+    EXPECT_EQ(p.lastMousePoint.x, 100);
+    EXPECT_EQ(p.lastMousePoint.y, 20);
     // The wheel tells its delta and the clip under the pointer.
     play.trace.lines.clear();
     EXPECT_TRUE(p.HandleMouseWheel(-3, 100, 20));

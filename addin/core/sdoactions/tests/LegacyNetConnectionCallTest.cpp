@@ -2,7 +2,7 @@
 // each call with a responder gets a transaction of its own, and the server's "_result" reaches
 // the responder's onResult with the values it sent back, its "_error" the responder's onStatus;
 // a call without a responder asks for no answer (transaction 0). A call on a connection to null
-// fails to the responder's onStatus.
+// fails to the responder's onStatus. A network change reaches the open connection as a status.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "LegacyCode.h"
 #include "LegacyStreamService.h"
 #include "MoviePlay.h"
+#include "core/CorePlayer/NetworkChangeDetector.h"
 #include "core/netconnection/testing/RtmpCallPeer.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "testpeers/peerstatus.h"
@@ -185,4 +186,36 @@ TEST(LegacyNetConnectionCall, StatusesScriptDropsAreCollectedAndOnesItKeepsStay)
                             TraceJoined("", Get("_root.failInfo.code") + Str(" ") + "add2\n" +
                                                 Get("_root.failInfo.level") + "add2\n")),
               (Lines{"NetConnection.Connect.Success status", "NetConnection.Call.Failed error"}));
+}
+
+// A change of the machine's network reaches the legacy connection open to its server as a status;
+// a connection to null hears nothing.
+TEST(LegacyNetConnectionCall, ANetworkChangeIsToldToTheOpenServerConnection) {
+    RtmpCallPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    std::string script = SetMember("_root", "nc", New("NetConnection"));
+    script +=
+        SetMember("_root.nc", "onStatus", Function("ncStatusEnd", {"info"}, TraceJoined("nc ", Get("info.code"))));
+    script += Trace(CallMethod("_root.nc", "connect", {Str(peer.Url())}));
+    script += SetMember("_root", "local", New("NetConnection"));
+    script += SetMember("_root.local", "onStatus",
+                        Function("localStatusEnd", {"info"}, TraceJoined("local ", Get("info.code"))));
+    script += Trace(CallMethod("_root.local", "connect", {"push null\n"}));
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.DoAction(Assemble(script));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    ASSERT_TRUE(ServiceStreamsUntil(m,
+                                    [](const Lines& lines) {
+                                        return Has(lines, "nc NetConnection.Connect.Success") &&
+                                               Has(lines, "local NetConnection.Connect.Success");
+                                    }))
+        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    NetworkChangeDetector detector(&m.player);
+    detector.OnNetworkChange();
+    ASSERT_TRUE(ServiceStreamsUntil(m, [](const Lines& lines) {
+        return Has(lines, "nc NetConnection.Connect.NetworkChange");
+    })) << ::testing::PrintToString(m.trace.lines);
+    EXPECT_EQ(std::count(m.trace.lines.begin(), m.trace.lines.end(), "nc NetConnection.Connect.NetworkChange"), 1);
+    EXPECT_FALSE(Has(m.trace.lines, "local NetConnection.Connect.NetworkChange"));
 }

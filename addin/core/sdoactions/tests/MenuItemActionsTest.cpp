@@ -167,6 +167,35 @@ TEST(MenuItemActionsTest, AClipsMenuObjectGivesTheMenuAndAPickCallsTheItemsOnSel
     EXPECT_EQ(BuildLegacyContextMenu(&play.player, nullptr), nullptr);
 }
 
+// The library's ContextMenu and ContextMenuItem make what the player shows: the built-ins hidden
+// on the original stay hidden on its copy, the copy's items are copies with their defaults.
+TEST(MenuItemActionsTest, TheLibrarysMenuClassesMakeTheMenuAndItsCopy) {
+    MoviePlayOf<MenuPlayer> play(EmptyMovie());
+    ScriptedMenus menus;
+    play.player.platformMenus = &menus;
+    const std::string onItem =
+        Trace(Str("item ") + Get("target") + "add2\n" + Str(" ") + "add2\n" + Get("item.caption") + "add2\n");
+    play.Run("", MakeClip("mc") + Var("m", New("ContextMenu")) + CallMethod("m", "hideBuiltInItems", {}) + "pop\n" +
+                     CallMethod("m.customItems", "push",
+                                {New("ContextMenuItem", {Str("Alpha"), Function("i", {"target", "item"}, onItem)}),
+                                 New("ContextMenuItem", {Str("Beta"), "push null\n", Bool(true), Bool(false)}),
+                                 New("ContextMenuItem",
+                                     {Str("Hidden"), "push null\n", Bool(false), Bool(true), Bool(false)})}) +
+                     "pop\n" + SetMember("mc", "menu", CallMethod("m", "copy", {})));
+    play.trace.lines.clear();
+    std::unique_ptr<ShownContextMenu> shown =
+        BuildLegacyContextMenu(&play.player, play.in().FindTarget(&play.movie(), "mc"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(Describe(*shown), (Lines{"Alpha on", "Beta off sep"}));
+    EXPECT_TRUE(shown->entries[0].item->Invoke(true));
+    EXPECT_EQ(play.trace.lines, (Lines{"item _level0.mc Alpha"}));
+    // A new menu shows every built-in item.
+    play.Run("", SetMember("mc", "menu", New("ContextMenu")));
+    shown = BuildLegacyContextMenu(&play.player, play.in().FindTarget(&play.movie(), "mc"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->entries.size(), 13u);
+}
+
 // A shown menu holds its items and their functions: script that lets go of the menu and the item
 // while the menu is up still has its pick heard after many collections.
 TEST(MenuItemActionsTest, AShownMenuKeepsWhatScriptLetGoOf) {

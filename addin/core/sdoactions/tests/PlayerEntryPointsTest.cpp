@@ -10,6 +10,7 @@
 #include "TwoDomains.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/testing/InstanceGlobals.h"
 
 namespace {
 
@@ -330,6 +331,38 @@ TEST(PlayerEntryPointsTest, ArgumentsKnowTheirCalleeAndCaller) {
     EXPECT_TRUE(player.GetVariable(made, "caller", &value, false));
     EXPECT_TRUE(value.IsNull());
     EXPECT_EQ(player.MakeArgumentsObject(nullptr, nullptr, nullptr, -1), nullptr);
+}
+
+struct ClockedPlayer : ActionPlayer {
+    int32_t GetTime() override { return now; }
+    int32_t now = 5000;
+};
+
+// A device that came or went is told to System.onStatus once, a moment after it was first seen.
+TEST(PlayerEntryPointsTest, AHardwareChangeReachesSystemOnStatusOnceItHasSettled) {
+    using namespace legacycode;
+    InstanceGlobals globals;
+    const std::string report =
+        TraceJoined("system ", Get("info.code") + Str(" ") + "add2\n" + Get("info.level") + "add2\n");
+    MoviePlayOf<ClockedPlayer> play(
+        FramesMovie(8, SetMember("System", "onStatus", Function("sysEnd", {"info"}, report))));
+    ClockedPlayer& p = play.player;
+    play.trace.lines.clear();
+    p.CheckHardwareChange();
+    EXPECT_TRUE(play.trace.lines.empty());
+    globals.NoteHardwareChange();
+    for (int32_t now : {5000, 5100, 5200}) {
+        p.now = now;
+        p.CheckHardwareChange();
+    }
+    EXPECT_TRUE(play.trace.lines.empty());
+    p.now = 5201;
+    p.CheckHardwareChange();
+    p.now = 6000;
+    p.CheckHardwareChange();
+    EXPECT_EQ(play.trace.lines, std::vector<std::string>{"system System.Hardware.Change status"});
+    EXPECT_FALSE(globals.hardwareChangePending());
+    EXPECT_EQ(play.in().StackCount(), 0u);
 }
 
 }  // namespace

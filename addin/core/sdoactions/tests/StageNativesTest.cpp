@@ -7,6 +7,7 @@
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "PlayerTraceLines.h"
 #include "TwoDomains.h"
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
@@ -20,12 +21,14 @@ struct PlatformRecord : ActionPlayer {
     void ResizeStage(int32_t width, int32_t height, int32_t side) override {
         calls.push_back("resize " + std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(side));
     }
-    void HandleFSCommand(const char* command, const char* args, int32_t) override {
+    bool HandleFSCommand(const char* command, const char* args, int32_t) override {
         calls.push_back(std::string(command) + " " + args);
+        return handlesCommands;
     }
     void SetViewFullScreen(bool on) override { calls.push_back(on ? "full" : "normal"); }
     void ResizeView(DisplayList*, int32_t) override { calls.push_back("view"); }
     std::vector<std::string> calls;
+    bool handlesCommands = false;
 };
 
 // Sets Stage.<name> to the value's push text and traces it back.
@@ -65,6 +68,20 @@ TEST(StageNativesTest, SettingsReadBackAndReachThePlatform) {
         EXPECT_EQ(ActionRun::Lines(10, SetAndRead(c.name, c.value), &in), std::vector<std::string>{c.read})
             << c.name << " " << c.value;
         EXPECT_EQ(player.calls, c.calls) << c.name << " " << c.value;
+    }
+}
+
+// The menu's visibility goes to the platform; a platform that handled it leaves a trace line.
+TEST(StageNativesTest, AHandledMenuVisibilityIsTraced) {
+    for (const bool handled : {false, true}) {
+        TestHeap heap;
+        PlatformRecord player;
+        player.handlesCommands = handled;
+        PlayerTraceLines trace;
+        EXPECT_EQ(ActionRun::Lines(10, SetAndRead("showMenu", "false"), &player.Interpreter()),
+                  std::vector<std::string>{"false"});
+        EXPECT_EQ(player.calls, std::vector<std::string>{"FSCommand:showmenu false"});
+        EXPECT_EQ(trace.Has("PlatformFSCommand handled the visibility of main menu bar\n"), handled);
     }
 }
 

@@ -211,6 +211,20 @@ TEST_F(SessionFixture, MessagesAreDispatchedOnceWhole) {
     EXPECT_EQ(Sent().size(), 1u);
 }
 
+// A metric of two numbers is one value record whose value is a vector of both.
+TEST_F(SessionFixture, ANumbersMetricIsOneDoubleVector) {
+    Sent();
+    const double numbers[] = {40, 25};
+    session.WriteDoubleVectorValue(".as.framerate", numbers, 2);
+    std::vector<PeerRecord> records = Sent();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, ".as.framerate");
+    const TlmValue* value = records[0].Member("value");
+    ASSERT_NE(value, nullptr);
+    ASSERT_EQ(value->type(), kTlmVectorDouble);
+    EXPECT_EQ(static_cast<const TlmVectorDouble*>(value->object())->elements(), (std::vector<double>{40, 25}));
+}
+
 TEST_F(SessionFixture, BytesGoOutOnceASecondOrAtOnceWithASmallBuffer) {
     Sent();
     session.WriteValue(".a", 1u);

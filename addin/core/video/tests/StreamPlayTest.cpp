@@ -263,6 +263,41 @@ TEST_F(StreamSeek, NoBufferWhileAPauseIsOwedKeepsAShortOne) {
     }
 }
 
+// A server's stream begin keeps the buffer only for a resume the server reports as a start;
+// any other begin empties it and drops the last stream's metadata copies.
+TEST_F(StreamSeek, AStreamBeginKeepsTheBufferOnlyForAResumeReportedAsAStart) {
+    for (bool resumeReportsStart : {true, false}) {
+        stream.receiveQueue.SetBufferTime(3000);
+        stream.receiveQueue.Add(Key(1000));
+        stream.receiveQueue.keepOnRestart = true;
+        stream.storedMetaData = {1, 2, 3};
+        stream.controller->AsTeleStream()->resumeReportsStart = resumeReportsStart;
+        stream.OnStreamBegin(true);
+        EXPECT_EQ(stream.receiveQueue.Forward(1).Empty(), !resumeReportsStart) << resumeReportsStart;
+        EXPECT_EQ(stream.storedMetaData.empty(), !resumeReportsStart) << resumeReportsStart;
+        stream.StopFeeder();
+    }
+}
+
+// A play that failed for good drops the stored metadata, whatever the case of its code.
+TEST_F(StreamPlay, AFailedPlayDropsTheStoredMetadata) {
+    const struct {
+        const char* code;
+        bool drops;
+    } cases[] = {{"NetStream.Play.Start", false},
+                 {"netstream.play.failed", true},
+                 {"NetStream.Play.StreamNotFound", true},
+                 {"NetStream.Play.FileStructureInvalid", true},
+                 {"NetStream.Play.NoSupportedTrackFound", true}};
+    for (const auto& c : cases) {
+        stream.storedMetaData = {1, 2, 3};
+        stream.storedXmpData = {4};
+        stream.SendStatus(c.code, "error");
+        EXPECT_EQ(stream.storedMetaData.empty(), c.drops) << c.code;
+        EXPECT_EQ(stream.storedXmpData.empty(), c.drops) << c.code;
+    }
+}
+
 TEST_F(StreamSeek, CloseInsideAStatusHandlerWaitsForTheNextPlay) {
     Call({Str("play"), Undefined(), Str("a")});
     stream.storedMetaData = {1, 2, 3};

@@ -128,4 +128,47 @@ TEST(YuvColorConverter, FollowsTheColorSpaceAndRefusesRowsThatDoNotFit) {
     }
 }
 
+// Rows converted many pixels at once equal each pixel pair converted on its own (a width below
+// eight takes the pixel loop): every level of each plane, an odd width, with and without alpha,
+// for every matrix in both ranges.
+TEST(YuvColorConverter, WholeRowsGiveThePixelsOfPairsConvertedAlone) {
+    constexpr int32_t kRowWidth = 45;  // five blocks of eight and a tail
+    constexpr int32_t kRows = 2;
+    constexpr int32_t kChromaWidth = (kRowWidth + 1) / 2;
+    std::vector<uint8_t> luma(kRowWidth * kRows), cb(kChromaWidth), cr(kChromaWidth), alpha(kRowWidth * kRows);
+    for (int32_t seed = 0; seed < 256; seed += 3) {
+        for (size_t i = 0; i < luma.size(); ++i)
+            luma[i] = static_cast<uint8_t>(seed + i * 97), alpha[i] = uint8_t(i * 5);
+        for (int32_t i = 0; i < kChromaWidth; ++i)
+            cb[size_t(i)] = static_cast<uint8_t>(seed * 7 + i * 61),
+            cr[size_t(i)] = static_cast<uint8_t>(255 - seed - i * 43);
+        for (int32_t matrix = 0; matrix < 4; ++matrix)
+            for (bool full : {false, true})
+                for (bool withAlpha : {false, true}) {
+                    const YuvColorConverter converter(matrix, full);
+                    YuvPlaneSet planes;
+                    planes.width = kRowWidth, planes.height = kRows;
+                    planes.y = luma.data(), planes.u = cb.data(), planes.v = cr.data();
+                    planes.strideY = kRowWidth, planes.strideUV = kChromaWidth;
+                    if (withAlpha) planes.a = alpha.data(), planes.strideA = kRowWidth;
+                    std::vector<uint8_t> whole(kRowWidth * kRows * 4);
+                    ASSERT_TRUE(converter.Convert(planes, kRowWidth, 0, kRows, whole.data(), kRowWidth * 4));
+                    for (int32_t x = 0; x < kRowWidth; x += 2) {
+                        YuvPlaneSet pair = planes;
+                        const int32_t width = std::min(2, kRowWidth - x);
+                        pair.width = width;
+                        pair.y += x, pair.u += x / 2, pair.v += x / 2;
+                        if (withAlpha) pair.a += x;
+                        uint8_t alone[2 * 2 * 4];
+                        ASSERT_TRUE(converter.Convert(pair, width, 0, kRows, alone, 2 * 4));
+                        for (int32_t row = 0; row < kRows; ++row)
+                            ASSERT_TRUE(std::equal(alone + row * 8, alone + row * 8 + width * 4,
+                                                   whole.begin() + (row * kRowWidth + x) * 4))
+                                << "seed " << seed << " matrix " << matrix << " full " << full << " alpha " << withAlpha
+                                << " x " << x << " row " << row;
+                    }
+                }
+    }
+}
+
 }  // namespace

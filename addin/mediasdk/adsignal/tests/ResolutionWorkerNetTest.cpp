@@ -14,6 +14,7 @@
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/net/NetworkSession.h"
 #include "mediasdk/net/testing/PlayerSession.h"
+#include "mediasdk/sdk/MetadataKeys.h"
 #include "mediasdk/sdk/PlayerNotification.h"
 #include "testpeers/waitfor.h"
 
@@ -56,12 +57,17 @@ protected:
         const std::string root = server->url("");
         return "localhost:" + root.substr(root.rfind(':') + 1) + folder;
     }
+    // The settings describe slots of their own ("zandreltimeline"): two segments, one to be
+    // completed with the defaults.
+    static constexpr const char* kSettingsSlots = "pre,0,1,p;mid,30.5";
+    static constexpr const char* kSentSlots = "&tl=pre,0,1,p&tl=mid,30,1,m";
     static SdkRef<OpportunityBatch> batchFor(int32_t type, const std::string& adDomain, double duration = 0) {
         auto settings = SdkRef<ZandrelSettings>::adopt(new ZandrelSettings);
         settings->addRef();
         settings->domain = u(adDomain.c_str());
         settings->mediaId = u("m");
         settings->zoneId = u("9");
+        (void)settings->setValue(u(MetadataKeys::ZANDREL_TIMELINE_PARAMETERS), u(kSettingsSlots));
         auto asked = opportunity("o", type, 0, duration, settings.get());
         OpportunityBatch* made = nullptr;
         EXPECT_EQ(OpportunityBatch::create(asked.get(), OpportunityBatch::kUnlimited, &made), 0);
@@ -112,6 +118,7 @@ TEST_F(ResolutionWorkerNetTest, APreRollIsAskedForAndItsAnswerBecomesOneBreakPla
         2, std::chrono::seconds(60));
     EXPECT_EQ(lines[0].rfind("GET /files/adserver?", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("u=" + str(md5Hex("m"))), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(std::string("&g=1000001") + kSentSlots), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1].rfind("GET /files/inline.xml", 0), 0u) << lines[1];
     worker->detachListener();
     EXPECT_EQ(outcome.calls, 1);
@@ -190,6 +197,7 @@ TEST_F(ResolutionWorkerNetTest, ABreakOpportunityAsksForItsSlotsAndSeconds) {
         // "GET <uri> <status>": the entry is the last parameter of the request.
         const std::string uri = lines[0].substr(0, lines[0].rfind(' '));
         EXPECT_EQ(uri.substr(uri.rfind('&')), std::string("&tl=") + c.entry) << lines[0];
+        EXPECT_EQ(uri.find("&tl=pre"), std::string::npos) << "the settings' slots stay out: " << lines[0];
         worker->detachListener();
     }
 }

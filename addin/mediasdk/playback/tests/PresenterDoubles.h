@@ -177,8 +177,11 @@ public:
         va_start(arguments, format);
         std::vsnprintf(line, sizeof line, format, arguments);
         va_end(arguments);
-        std::lock_guard<std::mutex> hold(lock);
-        m_lines.emplace_back(line);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            m_lines.emplace_back(line);
+        }
+        m_changed.notify_all();
     }
     float memoryFigure() override { return kMemoryFigure; }
     float processorTimeFigure() override { return 0.0f; }
@@ -193,8 +196,18 @@ public:
             if (l.rfind(prefix, 0) == 0) found.push_back(l);
         return found;
     }
+    // The presenter hands its lines over with its notices, which another thread may deliver.
+    bool waitForLineStarting(const std::string& prefix, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> hold(lock);
+        return m_changed.wait_for(hold, limit, [&] {
+            for (const std::string& l : m_lines)
+                if (l.rfind(prefix, 0) == 0) return true;
+            return false;
+        });
+    }
 
 private:
     std::mutex lock;
+    std::condition_variable m_changed;
     std::vector<std::string> m_lines;
 };

@@ -472,9 +472,11 @@ TEST_F(PresenterPlaybackTest, TheRuntimesLogGetsTheEnginesLines) {
     EXPECT_EQ(host.linesStarting("KME dimensions"),
               std::vector<std::string>{"KME dimensions width=160, height=96\r\n"});
     (void)presenter->seek(-1, 1500 * kMs, 0);
+    ASSERT_TRUE(host.waitForLineStarting("KME seek to 1500.000000", kEventLimit));
     EXPECT_EQ(host.linesStarting("KME seek to 1500.000000"),
               std::vector<std::string>{"KME seek to 1500.000000, flags = 0\n"});
     presenter->reset();
+    ASSERT_TRUE(host.waitForLineStarting("KME currentFPS=", kEventLimit));
     const std::vector<std::string> closing = host.linesStarting("KME currentFPS=");
     ASSERT_EQ(closing.size(), 1u);
     float current = 0, average = 0, cpu = 0, memory = 0;

@@ -501,6 +501,37 @@ TEST(SkelvLookupEngine, SubstitutionsChangeTheRunAndMoveTheEnd) {
     }
 }
 
+TEST(SkelvLookupEngine, EachLookupSeesTheGlyphsTheEarlierOnesMade) {
+    // 3 becomes 13, then 13 becomes 20; the third lookup covers no glyph of the run. A lookup
+    // passed over for the glyphs the run held before the first one would leave 13.
+    std::vector<uint8_t> gsub =
+        layoutTable({{"latn", {0}, {}}}, {{"test", {0, 1, 2}}},
+                    {{1, 0, {singleSubst({3}, 10)}}, {1, 0, {singleSubst({13}, 7)}}, {1, 0, {singleSubst({25}, 1)}}});
+    const std::vector<int32_t> want{20, 4, 20};
+    {
+        Tables t;
+        t.Set(gsub);
+        GlyphRun r(t.host, {3, 4, 3});
+        apply(t, r.run, kSkelvGSUB, {tagOf("test")});
+        EXPECT_EQ(r.Codes(), want);
+    }
+    // Through a font, whose digests are built on the first application and kept for the next,
+    // and through a styled copy made before there were any (it keeps none of its own).
+    OpenFont f(fontWith({{"GSUB", gsub}}));
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    SkelvError e = 0;
+    SkelvFont* copy = SkelvFont_CloneWithStyle(&e, f.font, 1, 0);
+    ASSERT_NE(copy, nullptr);
+    const uint32_t feature = tagOf("test");
+    for (SkelvFont* font : {f.font, f.font, copy}) {
+        GlyphRun r(f.host, {3, 4, 3});
+        SkelvFont_ApplyLookups(font, kSkelvGSUB, tagOf("latn"), tagOf("dflt"), &feature, 1, r.run, 0, 3, 0, 3, nullptr);
+        EXPECT_EQ(r.Codes(), want) << (font == copy ? "copy" : "font");
+        EXPECT_EQ(r.run->error, 0);
+    }
+    SkelvFont_Destroy(copy);
+}
+
 TEST(SkelvLookupEngine, LigatureOverAnIgnoredMarkKeepsTheMarkAfterIt) {
     Tables t;
     // Glyph 1 f, 2 i, 5 a mark, 9 the fi ligature (class 2).

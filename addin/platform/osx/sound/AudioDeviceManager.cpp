@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/CoreGlobals.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/sound/MacAudioDeviceManager.h"
 
@@ -58,6 +59,8 @@ bool AudioOutputListener::registered() const {
 void AudioDeviceManager::NoteDeviceChange(bool defaultChanged) {
     ++m_pendingChanges;
     if (defaultChanged) ++m_pendingDefaultChanges;
+    // A device came or went: the players tell their content.
+    if (CoreGlobals* globals = CoreGlobals::Instance()) globals->NoteHardwareChange();
 }
 
 void AudioDeviceManager::Publish() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <thread>
@@ -7,12 +9,18 @@
 
 #include "core/RuntimeLog.h"
 #include "core/Settings/ProcessSettings.h"
+#include "core/ThreadHeapEntry.h"
 #include "core/ZorvelString.h"
 #include "platform/PlayerTrace.h"
+#include "platform/TSafeThread.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/testing/TempFolder.h"
 
 namespace {
+
+constexpr int32_t kTestThreadKind = 98;
+// Far beyond what a thread that sets one flag needs, even on a loaded machine.
+constexpr int32_t kGenerousStopMs = 60000;
 
 double g_now = 0;
 double TestClock() { return g_now; }
@@ -138,6 +146,30 @@ TEST_F(RuntimeLogTest, CategoryFilesGoToTheLogsFolder) {
     const std::string logs = "home/.config/Pemrik/Zorvel Player/Logs/";
     EXPECT_EQ(root.Read(logs + "gpustats.txt"), "frames 3\nframes 4\n");
     EXPECT_FALSE(root.Exists(logs + "playerstats.txt"));
+}
+
+// Each thread start that makes a thread is a life event of the player: the starting thread's id and
+// the thread object, in the category's file when the category is on.
+TEST_F(RuntimeLogTest, ThreadStartsAreLifeEvents) {
+    InstallThreadHeapEntry();
+    StartLogFile(&fs);
+    SetLogCategoryMask(1u << kLogPlayerLifeEvents);
+    TSafeThread thread(kTestThreadKind);
+    std::atomic<bool> ran{false};
+    thread.Start([](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &ran, 0, "LifeEventTest");
+    ASSERT_TRUE(thread.Stop(kGenerousStopMs));
+    EXPECT_TRUE(ran.load());
+    const std::string text = root.Read("home/.config/Pemrik/Zorvel Player/Logs/playerlifeevents.txt");
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "instance=%lx\n", reinterpret_cast<unsigned long>(&thread));
+    EXPECT_TRUE(std::regex_search(text, std::regex("^Thread Start: id=[0-9a-f]+, "))) << text;
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+    // Off: nothing more is written.
+    SetLogCategoryMask(0);
+    TSafeThread quiet(kTestThreadKind);
+    quiet.Start([](void*) {}, nullptr, 0, "LifeEventQuiet");
+    ASSERT_TRUE(quiet.Stop(kGenerousStopMs));
+    EXPECT_EQ(root.Read("home/.config/Pemrik/Zorvel Player/Logs/playerlifeevents.txt"), text);
 }
 
 TEST_F(RuntimeLogTest, LinesOfSeveralThreadsStayWhole) {

@@ -15,6 +15,8 @@ extern "C" {
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
+#include "mediasdk/codec/paramsets/H264ParameterSetParser.h"
+#include "mediasdk/codec/paramsets/HEVCParameterSetParser.h"
 #include "mediasdk/codec/ratestretch/AudioRateProcessor.h"
 #include "mediasdk/demux/FormatDetectDemuxer.h"
 #include "mediasdk/engine/decoding/ThreadedDecoder.h"
@@ -105,6 +107,9 @@ void InstallAddinLibraries() {
     mediasdk::FormatDetectDemuxer::installComponents();
     mediasdk::installPeriodStandIns();
     mediasdk::ThreadedDecoder::install();
+    // The engine measures a stream's pictures with these before it lets a format play.
+    mediasdk::H264ParameterSetParser::install();
+    mediasdk::HEVCParameterSetParser::install();
     mediasdk::SoftwareH264Decoder::install();
     mediasdk::AudioDecoderComponent::install();
     mediasdk::Presenter::install();

@@ -1,12 +1,14 @@
 #pragma once
 // The add-in's services host of the core globals: the player CreatePlayerInstance makes is a
-// StandalonePlayer on the program's main run loop; the toast notices live with the shared
-// services, in a window on the player's display when there is one.
+// StandalonePlayer on the program's main run loop; the toast notices and the network-change
+// detector live with the shared services, the toasts in a window on the player's display when
+// there is one.
 #include <memory>
 #include <string>
 
 #include "core/CoreServicesHost.h"
 
+class MacNetworkChangeDetector;
 class MainRunLoop;
 class ToastService;
 
@@ -17,6 +19,8 @@ public:
     ~AddinServicesHost() override;
     CorePlayer* CreatePlayer(CoreGlobals& globals, zvm::GC* gc, void* argument) override;
     void DestroyPlayer(CorePlayer* player) override;
+    void CreateNetworkChangeDetector() override;
+    void DestroyCaptureServices() override;
     void CreateToastWindow() override;
     void DestroyToastWindow() override;
     ToastService* toasts() { return m_toasts.get(); }
@@ -25,4 +29,5 @@ private:
     MainRunLoop* m_loop;
     std::string m_displayName;
     std::unique_ptr<ToastService> m_toasts;
+    std::unique_ptr<MacNetworkChangeDetector> m_networkChange;
 };

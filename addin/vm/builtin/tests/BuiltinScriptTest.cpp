@@ -247,6 +247,24 @@ const OwnRule kOwnRules[] = {
      "print(who.apply(null, null), who.call(undefined), who.apply(null, [1, 2]), who.call(null, 3));\n",
      "true 0 0 true 0 0 true 1 2 true 3 0\n"},
     {"ConstructorReturningNull", "function ctor() { return null; }\nprint(new ctor() === null);\n", "true\n"},
+    // Namespace makes namespace values: typed as Namespace, enumerable as "uri" and "prefix", a
+    // prefix without a URI refused.
+    // An instance writes its declared variables, then its readable accessors (Transient ones and
+    // write-only ones left out), then its dynamic properties; a date writes its text.
+    {"JSONWritesDeclaredMembersAndDates",
+     "class Pub { public var v: int = 1; public function set w(x: int): void {} [Transient] public var t: int = 2;\n"
+     "            public function get g(): int { return 3; } }\n"
+     "dynamic class Dyn { public var d: int = 1; }\n"
+     "var dy = new Dyn(); dy.extra = 2;\n"
+     "print(JSON.stringify(new Pub()), JSON.stringify(dy), JSON.stringify([new Date(0)]).indexOf(\"1970\\\"\") > 0);\n",
+     "{\"v\":1,\"g\":3} {\"d\":1,\"extra\":2} true\n"},
+    {"NamespacesAreValuesOfTheirOwn",
+     "var n: Namespace = new Namespace(\"p\", \"u\");\n"
+     "var keys = []; for (var k in n) keys.push(k);\n"
+     "var refused = \"none\"; try { new Namespace(\"p\", \"\"); } catch (e) { refused = e.errorID; }\n"
+     "print(n.uri, n.prefix, keys, Namespace(n) === n, new Namespace().uri === \"\", refused, typeof n,\n"
+     "      new Namespace(new QName(\"q\", \"x\")).uri);\n",
+     "u p uri,prefix true true 1098 object q\n"},
     {"RadixDropsTheFraction",
      "print((255.5).toString(16), (-255.9).toString(16), (-0.5).toString(2), (Number.NaN).toString(99), (1 / "
      "0).toString(1));\n",

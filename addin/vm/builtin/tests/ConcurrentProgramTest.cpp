@@ -74,9 +74,15 @@ const Case kInOneWorld[] = {
      "function outer() { return inner(); }\n"
      "var e = outer();\n"
      "print(e.getStackTrace());\n",
-     // The script's own body has no name; each frame names its file and line (after the
-     // runner's ten lines of helpers).
-     "Error: deep\n\tat inner()[snippet.zs:11]\n\tat outer()[snippet.zs:12]\n\tat ?()[snippet.zs:13]\n"},
+     // Functions made at run time are named under Function, the script's own body as its
+     // initializer; each frame names its file and line (after the runner's ten lines of helpers).
+     "Error: deep\n\tat Function/inner()[snippet.zs:11]\n\tat Function/outer()[snippet.zs:12]\n"
+     "\tat global$init()[snippet.zs:13]\n"},
+    {"StackTraceNamesMethodsByTheirClass",
+     "class Box { function open() { return new Error(\"o\"); } function get lid() { return new Error(\"l\"); } }\n"
+     "var b = new Box();\n"
+     "print(b.open().getStackTrace().split(\"\\n\")[1], b.lid.getStackTrace().split(\"\\n\")[1]);\n",
+     "\tat Box/open()[snippet.zs:11] \tat Box/get lid()[snippet.zs:11]\n"},
 };
 
 class ConcurrentInOneWorldTest : public ::testing::TestWithParam<Case> {};

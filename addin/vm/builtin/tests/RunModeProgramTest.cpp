@@ -91,7 +91,8 @@ const Program kPrograms[] = {
      "true/true/es1 false/false/nt1 false/false/nt false/false/nt01 true/true/es0 true/true/es1 false/false/nt1\n"
      "true/true/es1 false/false/nt1 false/false/nt false/false/nt01 true/true/es0 true/true/es1 false/false/nt1\n"
      "true false false false true true false false false false false false true true true true\n"
-     "true false true true true true false false true\n"},
+     "true false true true true true false false true\n"
+     "true true false false false false false false true 0\n"},
 };
 
 class RunModeProgramTest : public ::testing::TestWithParam<std::tuple<Program, VmRunMode>> {};

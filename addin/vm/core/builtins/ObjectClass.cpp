@@ -1,5 +1,6 @@
 #include "vm/core/builtins/ObjectClass.h"
 
+#include "vm/core/ClassClosure.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Multiname.h"
@@ -105,6 +106,8 @@ String* ObjectClass::_toString(Toplevel* top, Atom value) {
             int32_t n = f->binding() != nullptr ? f->binding()->method()->methodIndex() : -1;
             return described(c->concatStrings(c->newConstantString("Function-"), c->newIntString(n)));
         }
+        // A class describes itself by its instances' name: "[class Array]".
+        if (ClassClosure* cls = o->asClassClosure()) return cls->toString();
         Traits* t = o->traits();
         return described(t != nullptr ? t->name() : c->newConstantString("Object"));
     }

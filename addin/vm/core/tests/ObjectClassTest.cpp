@@ -73,6 +73,9 @@ TEST_F(ObjectClassTest, ClassDescriptions) {
     EXPECT_EQ(text(kUndefinedAtom), "TypeError 1010");
     Atom f = construct(builtin(Toplevel::kFunctionClassIndex), {});
     EXPECT_EQ(text(f), "'[object Function--1]'");
+    // A class, not its class object's traits ("Object$").
+    EXPECT_EQ(text(objectClass()->toAtom()), "'[class Object]'");
+    EXPECT_EQ(text(builtin(Toplevel::kFunctionClassIndex)->toAtom()), "'[class Function]'");
 }
 
 TEST_F(ObjectClassTest, ClassesCalledAndConstructed) {

@@ -23,6 +23,7 @@
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
@@ -484,6 +485,34 @@ TEST(Graphics, DrawnContentGivesTheObjectsSize) {
 namespace {
 
 // The drawing read back as data objects: their kinds, values and paths in pixels.
+// The player's telemetry as the names of its spans.
+struct SpanNames final : zvm::PlayerTelemetry {
+    SpanNames() { active = true; }
+    uint64_t GetTime() override { return 0; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { names.emplace_back(name); }
+    std::vector<std::string> names;
+};
+
+// Each reading of a drawing is one telemetry span.
+TEST(Graphics, ReadingTheDrawingIsATelemetrySpan) {
+    SpanNames spans;
+    ScriptRunOptions options;
+    options.before = [&spans](PlayerZvmCore* core) { core->player()->telemetry = &spans; };
+    options.after = [](PlayerZvmCore* core) { core->player()->telemetry = nullptr; };
+    ScriptRun run =
+        RunPrograms({"import zorvel.display.Shape;\n"
+                     "var s: Shape = new Shape();\n"
+                     "s.graphics.beginFill(0xFF0000); s.graphics.drawRect(0, 0, 4, 4);\n"
+                     "trace(s.graphics.readGraphicsData().length, s.graphics.readGraphicsData(false).length);\n"},
+                    options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"3 3"}));
+    EXPECT_EQ(std::count(spans.names.begin(), spans.names.end(), ".as.readGraphicsData"), 2)
+        << ::testing::PrintToString(spans.names);
+    EXPECT_EQ(spans.nesting, 0);
+}
+
 TEST(Graphics, ReadGraphicsDataGivesStylesAndPathsInPixels) {
     ScriptRun run = RunPrograms(
         {"import zorvel.display.BitmapData;\n"

@@ -206,6 +206,9 @@ TEST(MovieClipFrameScripts, AFailingFrameScriptStopsItsOwnClipOnly) {
     // had its telemetry.
     EXPECT_EQ(std::count(spans.names.begin(), spans.names.end(), ".as.runframescripts"), 3)
         << ::testing::PrintToString(spans.names);
+    // Each frame's pending script work is one span.
+    EXPECT_GE(std::count(spans.names.begin(), spans.names.end(), ".as.actions"), 4)
+        << ::testing::PrintToString(spans.names);
     EXPECT_EQ(spans.nesting, 0);
     EXPECT_EQ(run.uncaught, 2);
     EXPECT_EQ(run.lines,

@@ -9,6 +9,7 @@
 
 #include "StageMovieRun.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContextTable.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ public class Rooted extends Sprite {
     }
     private function onEnter(e: Event): void {
         this.ticks++;
-        if (this.ticks == 1) trace("stage", this.stage.root == this.stage, this.root == this);
+        if (this.ticks == 1)
+            trace("stage", this.stage.root == this.stage, this.root == this, this.loaderInfo.content == this);
         if (this.ticks == 2) trace("mouse", this.mouseX, this.mouseY, this.child.mouseX, this.child.mouseY);
     }
 }
@@ -71,7 +73,10 @@ public class Rooted extends Sprite {
 
 TEST(MovieRoot, ObjectsKnowTheirMovieItsLoaderInfoAndThePointer) {
     MovieRun run =
-        Play(DocumentMovie(kRootClasses, "Rooted", 1), 3, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        Play(DocumentMovie(kRootClasses, "Rooted", 1), 3, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            if (tick == 0)
+                core->SetContentSecurityContext(player->SecurityContexts().CreateContext(
+                    "http://movie.example/m.dwz", 12, true, SecurityContextTable::kNetworkDefault, nullptr));
             if (tick == 1) player->HandlePointerEvent(CorePlayer::kMouseMove, 25 * kTwips, 30 * kTwips, 0);
         });
     EXPECT_EQ(run.uncaught, 0);
@@ -87,7 +92,8 @@ TEST(MovieRoot, ObjectsKnowTheirMovieItsLoaderInfoAndThePointer) {
         "metaData 3 2004",
         "removed true true",
         // On the stage now: the stage is its own root.
-        "stage true true",
+        // The root movie's content is the root, for code in the movie's own context.
+        "stage true true true",
         "-- tick",
         "mouse 25 30 15 10",
         "-- tick",

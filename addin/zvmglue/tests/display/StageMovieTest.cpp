@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -1157,3 +1159,52 @@ public class Main extends Sprite {
 }
 
 }  // namespace
+
+namespace {
+
+// The player's telemetry as its two-number metrics.
+class NumberMetrics final : public zvm::PlayerTelemetry {
+public:
+    NumberMetrics() { active = true; }
+    uint64_t GetTime() override { return 0; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char*, uint64_t, bool) override {}
+    void WriteNumbersMetric(const char* name, double first, double second) override {
+        lines.push_back(std::string(name) + " " + std::to_string(first) + " " + std::to_string(second));
+    }
+    Lines lines;
+};
+
+}  // namespace
+
+// Each frame-rate change, clamped, is sent with its period; the next frame comes one new period on.
+TEST(StageMovie, AFrameRateChangeIsSentToTelemetryWithItsPeriod) {
+    const char* source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+public class Rates extends Sprite {
+    private var frames: int = 0;
+    public function Rates() {
+        super();
+        this.addEventListener("enterFrame", this.onFrame);
+    }
+    private function onFrame(e: Event): void {
+        if (++this.frames != 2) return;
+        this.stage.frameRate = 0;
+        this.stage.frameRate = 40;
+        trace("rate", this.stage.frameRate);
+    }
+}
+}
+)";
+    NumberMetrics metrics;
+    double periodAfterChange = 0;
+    MovieRun run = Play(DocumentMovie(source, "Rates", 1), 4, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        if (tick == 0) player->telemetry = &metrics;
+        if (tick == 3) periodAfterChange = player->nextFrameTime - player->GetTime();
+    });
+    EXPECT_EQ(metrics.lines, (Lines{".as.framerate 0.010000 100000.000000", ".as.framerate 40.000000 25.000000"}));
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "rate 40"), run.lines.end());
+    EXPECT_LE(periodAfterChange, 25);
+}

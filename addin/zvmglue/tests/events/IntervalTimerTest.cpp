@@ -8,11 +8,23 @@
 #include <vector>
 
 #include "core/IntervalMgr.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/events/IntervalTimer.h"
 
 namespace {
 
+// The player's telemetry as the names of its spans.
+struct SpanNames final : zvm::PlayerTelemetry {
+    SpanNames() { active = true; }
+    uint64_t GetTime() override { return 0; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { names.emplace_back(name); }
+    std::vector<std::string> names;
+};
+
 struct FakePlayer : IntervalHost, IntervalTimerHost {
+    SpanNames spans;
+    zvm::PlayerTelemetry* Telemetry() const override { return const_cast<SpanNames*>(&spans); }
     double now = 0;
     double frameInterval = 50;
     bool tickMode = false;
@@ -99,6 +111,9 @@ TEST(IntervalTimer, FramePassesFireWhatIsDueAndDropOneShots) {
     EXPECT_EQ(log,
               (std::vector<Firing>{
                   {"once30", 50}, {"100", 100}, {"120", 150}, {"100", 200}, {"100", 300}, {"120", 300}, {"100", 400}}));
+    // Each firing is one telemetry span.
+    EXPECT_EQ(player.spans.names, std::vector<std::string>(log.size(), ".player.timer"));
+    EXPECT_EQ(player.spans.nesting, 0);
     // The one-shot and the cleared timers are gone; ids are not reused.
     EXPECT_EQ(list.count(), 1);
     EXPECT_EQ(list.Find(2), nullptr);

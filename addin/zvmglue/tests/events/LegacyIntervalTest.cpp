@@ -26,6 +26,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/catalog/ScriptHostInstall.h"
 
 namespace {
@@ -335,9 +336,21 @@ TEST(LegacyInterval, OnlyCodeThatMayAccessTheCreatorClearsItsTimer) {
     }
 }
 
-// A callback that asks for updateAfterEvent has the view redrawn at once, each time.
+// The player's telemetry as its marks.
+struct Marks final : zvm::PlayerTelemetry {
+    Marks() { active = true; }
+    uint64_t GetTime() override { return 0; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char*, uint64_t, bool) override {}
+    void WriteMark(const char* name) override { names.emplace_back(name); }
+    Lines names;
+};
+
+// A callback that asks for updateAfterEvent has the view redrawn at once, each time, with the
+// mark ".rend.forceUpdate".
 TEST(LegacyInterval, UpdateAfterEventInACallbackRedrawsAtOnce) {
-    const auto redrawsOverThreeTicks = [](bool ask) {
+    Marks marks;
+    const auto redrawsOverThreeTicks = [&marks](bool ask) {
         // function tick() { trace("tick"); if (ask) updateAfterEvent(); } setInterval(tick, 100);
         const std::string script = std::string("push \"ask\" ") + (ask ? "true" : "false") +
                                    "\nsetVariable\n"
@@ -349,6 +362,7 @@ TEST(LegacyInterval, UpdateAfterEventInACallbackRedrawsAtOnce) {
         Lines lines;
         int32_t redraws = 0;
         PlayLegacyMovie(LegacyMovie(script), &lines, [&](LegacyMoviePlayer* player) {
+            player->telemetry = &marks;
             player->now += kFrameMs;
             player->DoPlay(true);
             const int32_t before = player->redraws;
@@ -358,11 +372,13 @@ TEST(LegacyInterval, UpdateAfterEventInACallbackRedrawsAtOnce) {
             }
             redraws = player->redraws - before;
             EXPECT_FALSE(player->updateAfterEventRequested);
+            player->telemetry = nullptr;
         });
         EXPECT_EQ(lines, (Lines{"tick", "tick", "tick"}));
         return redraws;
     };
     EXPECT_EQ(redrawsOverThreeTicks(true) - redrawsOverThreeTicks(false), 3);
+    EXPECT_EQ(marks.names, Lines(3, ".rend.forceUpdate"));
 }
 
 // A timer keeps the values it was given: the frame's script makes garbage enough for collections

@@ -142,4 +142,24 @@ TEST(ScriptMouse, PointerEventsReachTheObjectUnderThePointer) {
     EXPECT_EQ(run.lines, expected);
 }
 
+// While a reset clears the display lists nothing of the going content hears the pointer; the
+// router still keeps its state, so the object under the pointer is not entered again after.
+TEST(ScriptMouse, NoPointerEventReachesScriptWhileTheDisplayListsAreCleared) {
+    DisplayHitTest hits;
+    MovieRun run =
+        Play(DocumentMovie(kPointerClasses, "Pointer", 1), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            player->hitTest = &hits;
+            player->resettingDisplayLists = tick == 0;
+            player->HandlePointerEvent(CorePlayer::kMouseMove, 15 * kTwips, 15 * kTwips, 0);
+            player->HandlePointerEvent(CorePlayer::kMouseDown, 15 * kTwips, 15 * kTwips, 0);
+            player->HandlePointerEvent(CorePlayer::kMouseUp, 15 * kTwips, 15 * kTwips, -1);
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {
+        "-- tick", "mouseDown a 5 5 - 15 15 true", "mouseUp a 5 5 - 15 15 false", "click a 5 5 - 15 15 false",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+}
+
 }  // namespace

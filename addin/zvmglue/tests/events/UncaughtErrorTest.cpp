@@ -4,11 +4,14 @@
 // nowhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "StageMovieRun.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -84,8 +87,22 @@ public class Catcher extends Sprite {
 }
 )";
 
+// The player's telemetry as the names of its spans.
+class SpanNames final : public zvm::PlayerTelemetry {
+public:
+    SpanNames() { active = true; }
+    uint64_t GetTime() override { return 0; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { names.emplace_back(name); }
+    Lines names;
+};
+
 TEST(UncaughtErrors, TheMoviesListenersHearThemBeforeTheConsole) {
-    MovieRun run = Play(DocumentMovie(kUncaughtClasses, "Catcher", 1), 7);
+    SpanNames spans;
+    MovieRun run =
+        Play(DocumentMovie(kUncaughtClasses, "Catcher", 1), 7, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick == 0) player->telemetry = &spans;
+        });
     const Lines expected = {
         "uncaught Error caught by the movie uncaughtError true true 2 true true",
         "-- tick",
@@ -107,6 +124,10 @@ TEST(UncaughtErrors, TheMoviesListenersHearThemBeforeTheConsole) {
         "-- tick",
     };
     EXPECT_EQ(run.lines, expected);
+    // Each uncaught error its listeners heard is one span: five "uncaught" and one "first".
+    EXPECT_EQ(std::count(spans.names.begin(), spans.names.end(), ".as.eventdispatcheruncaughterror"), 6)
+        << ::testing::PrintToString(spans.names);
+    EXPECT_EQ(spans.nesting, 0);
 }
 
 const char* const kVerifierClasses = R"(

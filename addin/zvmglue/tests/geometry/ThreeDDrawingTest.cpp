@@ -437,3 +437,80 @@ public class Passing extends Sprite {
 }
 
 }  // namespace
+
+namespace {
+
+// The smallest rectangle around the points: left, top, width, height.
+std::vector<double> Around(const std::vector<Corner>& points) {
+    double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+    for (const Corner& p : points) {
+        left = std::min(left, p.x), right = std::max(right, p.x);
+        top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    }
+    return {left, top, right - left, bottom - top};
+}
+
+std::vector<double> ReadNumbers(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<double> numbers;
+    for (double v; in >> v;) numbers.push_back(v);
+    return numbers;
+}
+
+}  // namespace
+
+// A container's bounds hold its turned child where the projection shows it, not the child's flat
+// rectangle; the flat sibling counts as before.
+TEST(ThreeDDrawing, AContainersBoundsHoldItsTurnedChildWhereItShows) {
+    const std::string source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.geom.Rectangle;
+public class Holder extends Sprite {
+    public function Holder() {
+        super();
+        var box: Sprite = new Sprite();
+        this.addChild(box);
+        var s: Sprite = new Sprite();
+        s.graphics.beginFill(0xFF0000);
+        s.graphics.drawRect(0, 0, 40, 30);
+        s.x = 20;
+        s.y = 15;
+        s.rotationY = 40;
+        s.z = 30;
+        box.addChild(s);
+        var flat: Sprite = new Sprite();
+        flat.graphics.beginFill(0x00FF00);
+        flat.graphics.drawRect(0, 0, 2, 2);
+        flat.x = 70;
+        flat.y = 70;
+        this.addChild(flat);
+        trace(s.transform.matrix3D.rawData.join(" "));
+        var me: Sprite = this;
+        // On the stage, under its perspective.
+        this.addEventListener("enterFrame", function (e: Object): void {
+            var b: Rectangle = box.getBounds(me);
+            trace(b.x, b.y, b.width, b.height);
+            b = me.getBounds(me);
+            trace(b.x, b.y, b.width, b.height);
+            me.removeEventListener("enterFrame", arguments.callee);
+        });
+    }
+}
+}
+)";
+    MovieRun run = Play(DocumentMovie(source, "Holder", 1), 2);
+    EXPECT_EQ(run.uncaught, 0);
+    ASSERT_GE(run.lines.size(), 3u);
+    const std::vector<double> expected = Around(Project(run.lines[0], 40, 30));
+    const std::vector<double> box = ReadNumbers(run.lines[1]);
+    ASSERT_EQ(box.size(), 4u) << run.lines[1];
+    // Twips round each corner: a twentieth of a pixel either way.
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(box[i], expected[i], 0.1) << i << ": " << run.lines[1];
+    const std::vector<double> whole = ReadNumbers(run.lines[2]);
+    ASSERT_EQ(whole.size(), 4u) << run.lines[2];
+    EXPECT_NEAR(whole[0], expected[0], 0.1);
+    EXPECT_NEAR(whole[1], expected[1], 0.1);
+    EXPECT_DOUBLE_EQ(whole[0] + whole[2], 72);
+    EXPECT_DOUBLE_EQ(whole[1] + whole[3], 72);
+}

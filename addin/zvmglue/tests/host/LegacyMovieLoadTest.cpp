@@ -122,9 +122,11 @@ std::string LoadingDocument(const std::vector<uint8_t>& child) {
 // Before each tick, until asks what the lines must show first: the loads' notices are
 // delivered (waiting on their streams) until they do, for at most a minute.
 // after, when given, runs once the ticks are done, before anything goes.
+// callerUrl: where the movie's code comes from (none: no address).
 MovieRun PlayWithLegacyEngine(const std::vector<uint8_t>& bytes, int32_t ticks,
                               const std::function<bool(const Lines&)>& until = {},
-                              const std::function<void(CorePlayer*, PlayerZvmCore*)>& after = {}) {
+                              const std::function<void(CorePlayer*, PlayerZvmCore*)>& after = {},
+                              const std::string& callerUrl = "") {
     MovieRun run;
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
@@ -139,6 +141,7 @@ MovieRun PlayWithLegacyEngine(const std::vector<uint8_t>& bytes, int32_t ticks,
         CorePlayer* player = NewLegacyEnginePlayer(&gc, &now, sink);
         SecurityContext remote;
         remote.sandboxType = SecurityContext::kRemote;
+        remote.url = callerUrl;
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
         InstallScriptHostHooks();
@@ -285,8 +288,10 @@ TEST(LegacyMovieLoad, ALegacyMovieStaysInItsLoaderInNewerContent) {
                            [](const std::string& l) { return l.rfind("complete", 0) == 0; });
     };
     for (const auto& c : cases) {
-        const MovieRun run = PlayWithLegacyEngine(
-            DocumentMovie(PlacingDocument(server.url("/legacy.dwz")), "Main", 1, c.version), 1, completed);
+        // The document comes from the legacy movie's site: it may take its content.
+        const MovieRun run =
+            PlayWithLegacyEngine(DocumentMovie(PlacingDocument(server.url("/legacy.dwz")), "Main", 1, c.version), 1,
+                                 completed, {}, server.url("/main.dwz"));
         Lines lines;
         for (const std::string& line : run.lines)
             if (line.rfind("legacy", 0) != 0) lines.push_back(line);

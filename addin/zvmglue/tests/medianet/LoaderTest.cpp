@@ -25,6 +25,7 @@
 #include "ScriptRunner.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/edittext/testing/FixedDevice.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sobject/DisplayList.h"
@@ -72,6 +73,17 @@ std::vector<uint8_t> ChildMovie(size_t padding, bool compressed) {
     writer.FrameLabel("end");
     writer.ShowFrame();
     return writer.Finish(compressed);
+}
+
+// One frame whose code lets the domain's code in.
+std::vector<uint8_t> GrantingChildMovie(const std::string& domain) {
+    DwzWriter writer(10, SRECT{0, 6000, 0, 4000}, 12 << 8);
+    writer.FileAttributes(0x08);
+    writer.DoAbc(0, "c1",
+                 Compile("import zorvel.system.Security;\nSecurity.allowDomain(\"" + domain +
+                         "\");\ntrace(\"child frame 1\");\n"));
+    writer.ShowFrame();
+    return writer.Finish(false);
 }
 
 std::vector<uint8_t> PngImage(int width, int height) {
@@ -286,10 +298,12 @@ struct LoadRun {
 // Plays the script as the first frame of a movie on a host of its own and runs body while the
 // movie is there; answers the host's uncaught error count, read once the movie went, before the
 // host goes.
+// callerFromTable: the parent's code runs in a context of the player's table for callerUrl (with
+// its domains), as the product's root movie does, instead of a bare one.
 int32_t PlayLoadingMovie(const std::string& source, int32_t dwzVersion,
                          const std::function<void(const std::string&)>& sink,
                          const std::function<void(PlayerZvmCore*)>& body, const std::string& callerUrl = "",
-                         int32_t sandbox = SecurityContext::kRemote) {
+                         int32_t sandbox = SecurityContext::kRemote, bool callerFromTable = false) {
     DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
     writer.FileAttributes(0x08);
     writer.DoAbc(0, "parent", Compile(source));
@@ -313,7 +327,10 @@ int32_t PlayLoadingMovie(const std::string& source, int32_t dwzVersion,
         InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink(sink);
-        core->SetContentSecurityContext(&context);
+        core->SetContentSecurityContext(
+            callerFromTable ? player.SecurityContexts().CreateContext(callerUrl.c_str(), dwzVersion, true,
+                                                                      SecurityContextTable::kNetworkDefault, nullptr)
+                            : &context);
         EXPECT_TRUE(core->Init());
         {
             DisplayList display(&player);
@@ -339,7 +356,7 @@ int32_t PlayLoadingMovie(const std::string& source, int32_t dwzVersion,
 // Runs the script as the first frame of a movie and delivers the loads' notices until it traces
 // "done" (or a minute passed, which fails the test).
 LoadRun RunLoadingMovie(const std::string& source, int32_t dwzVersion = 10, const std::string& callerUrl = "",
-                        int32_t sandbox = SecurityContext::kRemote) {
+                        int32_t sandbox = SecurityContext::kRemote, bool callerFromTable = false) {
     LoadRun run;
     bool done = false;
     const auto sink = [&run, &done](const std::string& line) {
@@ -362,7 +379,7 @@ LoadRun RunLoadingMovie(const std::string& source, int32_t dwzVersion = 10, cons
             // Nothing is left running once the script saw the end of its load.
             EXPECT_EQ(DeliverLoaderNotices(core, 0), 0);
         },
-        callerUrl, sandbox);
+        callerUrl, sandbox, callerFromTable);
     return run;
 }
 
@@ -389,6 +406,7 @@ protected:
         m_slowChild = ChildMovie(48 * 1024, false);
         fs::create_directories(m_www->Path() / "slow");
         WriteFile(m_www->Path() / "child.dwz", m_child);
+        WriteFile(m_www->Path() / "granting.dwz", GrantingChildMovie("localhost"));
         WriteFile(m_www->Path() / "slow" / "child.dwz", m_slowChild);
         WriteFile(m_www->Path() / "image.png", PngImage(9, 6));
         WriteFile(m_www->Path() / "image.jpg", JpegImage(10, 3));
@@ -491,7 +509,8 @@ TEST_F(LoaderHttpTest, MovieLoadsASecondMovieAndDrivesItsTimeline) {
 // A rate-limited answer arrives in many blocks: progress after each, in order, to the total.
 TEST_F(LoaderHttpTest, SlowAnswerReportsProgressPerBlock) {
     QUENTH_START_PEER(m_server->Start());
-    const LoadRun run = RunLoadingMovie(LoadingScript(m_server->url("/slow/child.dwz"), ""));
+    const LoadRun run =
+        RunLoadingMovie(LoadingScript(m_server->url("/slow/child.dwz"), ""), 10, m_server->url("/parent.dwz"));
     EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
                                 "complete", "done"}));
     ExpectProgressReaches(run, m_slowChild.size());
@@ -526,6 +545,7 @@ TEST_F(LoaderHttpTest, RedirectUnloadAndClose) {
                                 "null 0 null null true", "close 2029", "done"}));
     // The same content for a caller on another host is of another domain, and where the redirect
     // led stays hidden from it: only the host's root shows. Without a redirect nothing is hidden.
+    // The child lets no other site in: that caller may not reach its content.
     const std::string root = m_server->url("/");
     const struct {
         std::string url;
@@ -537,8 +557,8 @@ TEST_F(LoaderHttpTest, RedirectUnloadAndClose) {
             LoadingScript(o.url, "    trace(info.sameDomain, info.childAllowsParent, info.parentAllowsChild,\n"
                                  "          info.isURLInaccessible, info.url == \"" +
                                      o.shown + "\");\n"),
-            10, "http://localhost:1/parent.dwz");
-        EXPECT_EQ(other.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
+            10, "http://localhost:1/parent.dwz", SecurityContext::kRemote, true);
+        EXPECT_EQ(other.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init 2121", "httpStatus 200",
                                       "complete", std::string("false false false ") + o.hidden + " true", "done"}))
             << o.url;
     }
@@ -622,7 +642,7 @@ TEST_F(LoaderHttpTest, RequestedContentParent) {
                 ";\n"
                 "try { loader.load(new URLRequest(\"" +
                 url + "\"), context); } catch (err) { trace(\"load \" + err.errorID); trace(\"done\"); }\n",
-            c.version);
+            c.version, m_server->url("/parent.dwz"));
         Lines lines;
         for (const std::string& line : run.lines) {
             if (line != "child frame 1") lines.push_back(line);
@@ -717,6 +737,35 @@ TEST_F(LoaderHttpTest, ImagesOfAnotherDomainAreNotDrawn) {
         for (const std::string& line : run.lines)
             if (line.rfind("draw", 0) == 0 || line.rfind("content", 0) == 0) lines.push_back(line);
         EXPECT_EQ(lines, c.expected) << c.callerUrl;
+        EXPECT_EQ(run.uncaught, 0);
+    }
+}
+
+// A movie of another site is read by code it let in with its own grants: the child's
+// Security.allowDomain opens it to the parent's site, a child without one stays closed; a movie
+// of the caller's own site is read as it is.
+TEST_F(LoaderHttpTest, MoviesOfAnotherSiteAreReadOnlyByCodeTheyLetIn) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string onComplete =
+        "    try { trace(\"content read\", loader.content != null); } catch (err) { trace(\"content\", err.errorID); "
+        "}\n"
+        "    try { trace(\"content read\", info.content != null); } catch (err) { trace(\"content\", err.errorID); }\n";
+    const struct {
+        std::string callerUrl;
+        std::string child;
+        Lines expected;
+    } cases[] = {
+        {"http://localhost:1/parent.dwz", "/child.dwz", {"content 2121", "content 2121"}},
+        {"http://localhost:1/parent.dwz", "/granting.dwz", {"content read true", "content read true"}},
+        {m_server->url("/parent.dwz"), "/child.dwz", {"content read true", "content read true"}},
+    };
+    for (const auto& c : cases) {
+        LoadRun run = RunLoadingMovie(LoadingScript(m_server->url(c.child), onComplete), 10, c.callerUrl,
+                                      SecurityContext::kRemote, true);
+        Lines lines;
+        for (const std::string& line : run.lines)
+            if (line.rfind("content", 0) == 0) lines.push_back(line);
+        EXPECT_EQ(lines, c.expected) << c.callerUrl << " " << c.child;
         EXPECT_EQ(run.uncaught, 0);
     }
 }
@@ -1319,6 +1368,34 @@ TEST(LoaderScript, ArgumentErrorsAndRefusals) {
                      "policy 2008", "atZero 2004", "empty bytes 2100", "null bytes 2007", "bytes policy 2115",
                      "bytes domain 2114", "dispatch 2118", "frameRate 2099", "onDemand null 1024 null null null",
                      "frameScript 2001", "frameScript3 2001", "0 0 false null 0"}));
+}
+
+// Callers of version 9 and below may not reach a loader's content or the loader through its
+// LoaderInfo before the init step; later callers may.
+TEST(LoaderScript, LoaderAndContentOfAnInfoBeforeItsInitFollowTheCallersVersion) {
+    const struct {
+        int32_t version;
+        Lines expected;
+    } cases[] = {
+        {9, {"loader 2099", "content 2099"}},
+        {10, {"loader true", "content null"}},
+    };
+    for (const auto& c : cases) {
+        ScriptRunOptions options;
+        options.dwzVersion = c.version;
+        options.remote = true;
+        ScriptRun run =
+            RunPrograms({"import zorvel.display.Loader;\n"
+                         "function attempt(name: String, f: Function): void {\n"
+                         "    try { trace(name, f()); } catch (e) { trace(name, e.errorID); } }\n"
+                         "var loader: Loader = new Loader();\n"
+                         "attempt(\"loader\", function(): Object {\n"
+                         "    return loader.contentLoaderInfo.loader == loader; });\n"
+                         "attempt(\"content\", function(): Object { return loader.contentLoaderInfo.content; });\n"},
+                        options);
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(run.lines, c.expected) << "version " << c.version;
+    }
 }
 
 // LoaderContext.parameters from a version 11 caller: only strings, kept as the content's

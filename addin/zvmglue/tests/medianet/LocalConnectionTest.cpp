@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -20,9 +21,11 @@
 
 #include "LegacyLcPeer.h"
 #include "ScriptRunner.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/lcexchangedata/LcSharedSegment.h"
 #include "core/localconnection/LcMessageHeader.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/LocalConnectionGlue.h"
 
@@ -217,9 +220,21 @@ TEST_F(LocalConnectionTest, ASenderOfAnotherDomainIsRefusedWithASecurityError) {
     EXPECT_EQ(Finish(receiver), (Lines{"0", "securityError 2047"}));
 }
 
+// The player's telemetry as the names of its spans.
+class SpanNames final : public zvm::PlayerTelemetry {
+public:
+    SpanNames() { active = true; }
+    uint64_t GetTime() override { return 0; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { names.emplace_back(name); }
+    Lines names;
+};
+
+// Each call a client takes is a telemetry span, and so is each round of the shared block.
 TEST_F(LocalConnectionTest, NamesTakeTheSuperdomainAndOnePlayerCanCallItself) {
     SecurityContext context;
     context.url = "http://a.b.example.com/m.dwz";
+    SpanNames spans;
     ScriptRun run = RunPrograms(
         {std::string(kImports) +
          "var listener: LocalConnection = new LocalConnection();\n"
@@ -233,11 +248,18 @@ TEST_F(LocalConnectionTest, NamesTakeTheSuperdomainAndOnePlayerCanCallItself) {
          "sender.send('chat', 'ping', 2);\n"
          "sender.send('b.example.com:chat', 'ping', 3);\n"
          "trace(listener.domain);\n"},
-        Options(&context, [](PlayerZvmCore* core) { TickUntil(core, [] { return CountLines("status") == 3; }); }));
+        Options(&context, [&spans](PlayerZvmCore* core) {
+            core->player()->telemetry = &spans;
+            TickUntil(core, [] { return CountLines("status") == 3; });
+            core->player()->telemetry = nullptr;
+        }));
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"taken 2082", "a.b.example.com", "status status", "ping 1", "status status", "ping 2",
                                 "status error"}));
+    EXPECT_EQ(std::count(spans.names.begin(), spans.names.end(), ".as.localconnectioncallback"), 2);
+    EXPECT_GE(std::count(spans.names.begin(), spans.names.end(), ".network.localconnection.idle"), 1);
+    EXPECT_EQ(spans.nesting, 0);
 }
 
 TEST_F(LocalConnectionTest, PerUserConnectionsLiveInTheUsersOwnBlock) {

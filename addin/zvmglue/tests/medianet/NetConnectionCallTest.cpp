@@ -1,7 +1,8 @@
 // NetConnection.call from script against a small RTMP server (a Python peer on a free loopback
 // port): the server's "_result" reaches the Responder's result function, its "_error" the status
 // function, each call with a responder on a transaction of its own; a call without a responder
-// asks for no answer, and a connection to null fails the call to the responder.
+// asks for no answer, and a connection to null fails the call to the responder; a network change
+// reaches the open connection as a status.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "ScriptRunner.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/NetworkChangeDetector.h"
 #include "core/netconnection/testing/RtmpCallPeer.h"
 #include "testpeers/peerstatus.h"
 #include "vm/memory/PlayerTelemetry.h"
@@ -149,4 +151,52 @@ TEST(NetConnectionCall, AServerlessRtmfpConnectSucceedsWithItsPeerId) {
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines,
               (Lines{"before 0", "refused 2004", "nc NetConnection.Connect.Success true 64 true 0", "closed false 0"}));
+}
+
+// A change of the machine's network reaches the open server connection as a status; a connection
+// to null has no server to lose and hears nothing.
+TEST(NetConnectionCall, ANetworkChangeIsToldToTheOpenServerConnection) {
+    RtmpCallPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    const std::string program =
+        "import zorvel.net.NetConnection;\n"
+        "import zorvel.events.NetStatusEvent;\n"
+        "var connection: NetConnection = new NetConnection();\n"
+        "connection.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+        "    trace('nc', e.info.code, e.info.level);\n"
+        "});\n"
+        "connection.connect('" +
+        peer.Url() +
+        "');\n"
+        "var local: NetConnection = new NetConnection();\n"
+        "local.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+        "    trace('local', e.info.code);\n"
+        "});\n"
+        "local.connect(null);\n";
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [&](PlayerZvmCore* core) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        auto waitFor = [&](const std::string& line) {
+            while (!Has(CurrentLines(), line)) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                    << ::testing::PrintToString(CurrentLines()) << peer.CollectLogs();
+                const uint64_t seen = StreamActivityCount();
+                DeliverStreamNotices(core);
+                WaitForStreamActivityAfter(seen, 10);
+            }
+        };
+        waitFor("nc NetConnection.Connect.Success status");
+        waitFor("local NetConnection.Connect.Success");
+        NetworkChangeDetector detector(core->player());
+        detector.OnNetworkChange();
+        waitFor("nc NetConnection.Connect.NetworkChange status");
+        CloseStreamConnections(core);
+    };
+    ScriptRun run = RunPrograms({program}, options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), "nc NetConnection.Connect.NetworkChange status"), 1);
+    EXPECT_FALSE(Has(run.lines, "local NetConnection.Connect.NetworkChange"));
 }

@@ -13,6 +13,7 @@
 #include "mediasdk/sdk/CustomAdHandler.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/sdk/MetadataKeys.h"
 #include "zvmglue/mediasdk/CustomAdHandlerGlue.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
@@ -57,6 +58,10 @@ import com.velnor.brandlo.mediacore.info.AudioTrack;
 import com.velnor.brandlo.mediacore.info.ClosedCaptionsTrack;
 import com.velnor.brandlo.mediacore.info.Track;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.metadata.MetadataKeys;
+trace("keys", MetadataKeys.ADVERTISING_METADATA, MetadataKeys.ZANDREL_METADATA_KEY, MetadataKeys.SIGNALING_MODE,
+      MetadataKeys.CUSTOM_RANGE_METADATA_KEY, MetadataKeys.SCTE35_OBJECT, MetadataKeys.ZANDREL_TIMELINE_PARAMETERS,
+      MetadataKeys.ZANDREL_TL_PARAMS_FROM_CUES);
 var empty: MediaResource = new MediaResource("", MediaResourceType.UNKNOWN, null);
 var details: Metadata = new Metadata();
 var hls: MediaResource = new MediaResource("http://h/a.m3u8", MediaResourceType.HLS, details);
@@ -77,7 +82,15 @@ trace("captions", cc.isValid, new ClosedCaptionsTrack("", "en", true, true, 1, t
       ClosedCaptionsTrack.SERVICE_608_CAPTIONS, ClosedCaptionsTrack.SERVICE_WEB_VTT_CAPTIONS);
 )"});
     EXPECT_EQ(run.uncaught, 0);
+    // The script's keys are the ones the SDK reads.
+    using mediasdk::MetadataKeys;
+    const std::string keys = std::string("keys ") + MetadataKeys::ADVERTISING_METADATA + " " +
+                             MetadataKeys::ZANDREL_METADATA_KEY + " " + MetadataKeys::SIGNALING_MODE + " " +
+                             MetadataKeys::CUSTOM_RANGE_METADATA_KEY + " " + MetadataKeys::SCTE35_OBJECT + " " +
+                             MetadataKeys::ZANDREL_TIMELINE_PARAMETERS + " " +
+                             MetadataKeys::ZANDREL_TL_PARAMS_FROM_CUES;
     EXPECT_EQ(run.lines, (Lines{
+                             keys,
                              "resources true false false false true true null true false false",
                              "audio true false true true English en true false 0 true false false true",
                              "captions true false 1 true true true false true 0 2",

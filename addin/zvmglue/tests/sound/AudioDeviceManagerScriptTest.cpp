@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ScriptRunner.h"
 #include "audiodevices/testing/PulseDaemon.h"
+#include "core/testing/InstanceGlobals.h"
 #include "platform/osx/sound/MacAudioDeviceManager.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
@@ -62,13 +64,15 @@ TEST(AudioDeviceManagerScript, TheChosenSinkGoingMovesTheOutputToTheDefault) {
     const std::string module = loaded.output.substr(0, loaded.output.find_first_of("\r\n"));
     ASSERT_EQ(daemon.pactl({"set-default-sink", "speakers"}).exit_code, 0);
     int32_t ticks = 0;
+    InstanceGlobals globals;
     AudioDeviceManager::Install(new MacAudioDeviceManager([&ticks] { return ticks; }));
     std::string chosen, afterwards;
-    bool heardEarly = true, heard = false;
+    bool heardEarly = true, heard = false, notedEarly = true;
     ScriptRunOptions options;
     options.after = [&](PlayerZvmCore* core) {
         chosen = MacAudioDeviceManager::GetOutputDevice();
         core->OnIdle();  // compares the list as the script left it
+        notedEarly = globals.hardwareChangePending();
         const quenth::testpeers::ProgramResult unloaded = daemon.pactl({"unload-module", module});
         ASSERT_EQ(unloaded.exit_code, 0) << unloaded.errors;
         ASSERT_EQ(daemon.pactl({"list", "short", "sinks"}).output.find("headphones"), std::string::npos);
@@ -91,6 +95,9 @@ TEST(AudioDeviceManagerScript, TheChosenSinkGoingMovesTheOutputToTheDefault) {
     EXPECT_TRUE(heard);
     EXPECT_TRUE(HasLine(result.lines, "change userSelection"));
     EXPECT_EQ(afterwards, "speakers");
+    // The sink that went is a hardware change for the players to tell their content.
+    EXPECT_FALSE(notedEarly);
+    EXPECT_TRUE(globals.hardwareChangePending());
 }
 
 TEST(AudioDeviceManagerScript, TheSinksAreListedAndAChoiceMovesTheOutputDevice) {

@@ -199,11 +199,14 @@ TEST(ScriptDomains, LoadedBytesRunInTheLoadersDomain) {
 }
 
 // A movie loaded from another host runs in that host's domain, root clip included: the loader's
-// own code sees a clip of another world's class (types are shared, class objects are not).
+// own code, which the child lets in, sees a clip of another world's class (types are shared,
+// class objects are not).
 TEST(ScriptDomains, AMovieLoadedFromAnotherHostRunsInItsHostsDomain) {
     quenth::testpeers::TempDirectory www("script-domains-www");
     const std::vector<uint8_t> child = MovieOf(
+        "import zorvel.system.Security;\n"
         "import zorvel.utils.getDefinitionByName;\n"
+        "Security.allowDomain('one.invalid');\n"
         "var found: String = 'none';\n"
         "try { found = String(getDefinitionByName('Counter').n); } catch (e: Error) { found = String(e.errorID); }\n"
         "trace('child', found);\n");
@@ -224,7 +227,9 @@ TEST(ScriptDomains, AMovieLoadedFromAnotherHostRunsInItsHostsDomain) {
         "loader.load(new URLRequest('" +
         server.url("/child.dwz") + "'));\n";
     const std::vector<Movie> movies = {{"http://one.invalid/a.dwz", MovieOf(loading)}};
-    const Lines lines = PlayMovies(movies, [](PlayerZvmCore* core, const std::vector<ScriptPlayer*>&) {
+    const Lines lines = PlayMovies(movies, [](PlayerZvmCore* core, const std::vector<ScriptPlayer*>& all) {
+        // The loading movie's code reads the content in its own movie's name.
+        core->SetContentSecurityContext(core->player()->MovieSecurityContext(all[0]));
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < limit && DeliverLoaderNotices(core, 200) > 0) {
         }

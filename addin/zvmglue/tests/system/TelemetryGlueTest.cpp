@@ -963,7 +963,15 @@ namespace {
 std::vector<std::string> RegionRecords(const std::string& sent) {
     std::vector<std::string> regions;
     ForEachRecord(sent, [&](TlmTypedObject& o) {
-        if (std::string(o.GetTraits()->ClassName()) != ".spanValue") return;
+        const std::string kind = o.GetTraits()->ClassName();
+        if (kind == ".value" && Describe(o.Member("name")) == ".player.bitmapdata") {
+            auto* made = dynamic_cast<TlmTypedObject*>(o.Member("value")->object());
+            if (made == nullptr) return;
+            regions.push_back(".player.bitmapdata " + Describe(made->Member("xmax")) + "x" +
+                              Describe(made->Member("ymax")) + " id " + Describe(made->Member("id")));
+            return;
+        }
+        if (kind != ".spanValue") return;
         auto* region = dynamic_cast<TlmTypedObject*>(o.Member("value")->object());
         if (region != nullptr && std::string(region->GetTraits()->ClassName()) == ".bitmapDataRegion") {
             regions.push_back(Describe(o.Member("name")) + " " + Describe(region->Member("xmin")) + "," +
@@ -991,6 +999,7 @@ TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
         import zorvel.display.BitmapData;
         import zorvel.display.Sprite;
         import zorvel.events.Event;
+        import zorvel.geom.Point;
         import zorvel.geom.Rectangle;
         public class Main extends Sprite {
             private var ticks: int = 0;
@@ -1020,7 +1029,9 @@ TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
                     // record, naming the bitmap by the id it got when it was made.
                     if (ticks == 2) {
                         new BitmapData(1, 1);
-                        new BitmapData(40, 20).draw(box);
+                        var target: BitmapData = new BitmapData(40, 20);
+                        target.draw(box);
+                        target.copyPixels(new BitmapData(4, 4), new Rectangle(0, 0, 4, 4), new Point(3, 2));
                     }
                     if (ticks == 3) box.x = 30;
                     if (ticks == 4) other.x = 35;
@@ -1064,7 +1075,11 @@ TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
                                ".rend.update.object box Box 9,31,4,16 true",
                                ".rend.update.object other Box 59,81,4,16 true",
                                ".rend.update.object.scale9 sliced Box -1,41,39,51 true",
+                               ".player.bitmapdata 1x1 id 1",
+                               ".player.bitmapdata 40x20 id 2",
                                ".rend.bitmapdata.draw 0,40,0,20 id 2",
+                               ".player.bitmapdata 4x4 id 3",
+                               ".rend.bitmapdata.copypixels 3,7,2,6 id 2",
                                ".rend.update.object box Box 29,51,4,16 true",
                                ".rend.update.object box Box 29,51,4,16 false",
                                ".rend.update.object other Box 34,56,4,16 true",

@@ -2,9 +2,10 @@
 // presentation from nginx in a MediaPlayerView on a StageVideo plane: the stage's PNG frames show
 // ffmpeg's pictures on the software plane, and the presentation's 440 Hz tone reaches the null
 // sink's monitor of a private PulseAudio daemon through the player's mixer, the pictures keeping
-// the sound's pace from the second on.
+// the sound's pace from the second on. In its window on Xvfb the pictures show on the GL
+// compositor's plane and on the software one.
 #include <gtest/gtest.h>
-
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,10 +20,17 @@
 #include "DocumentMovie.h"
 #include "ProgramRun.h"
 #include "audiodevices/testing/PulseDaemon.h"
+#include "desktop/testing/XvfbServer.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/runprogram.h"
+#include "testpeers/spawnprocess.h"
+#include "testpeers/waitfor.h"
 #include "zsc/codegen/ScriptCompiler.h"
+// Last: Xlib's macros would rename words of the headers above.
+#include <X11/Xlib.h>
+
+#include "XTestKeys.h"
 
 namespace {
 
@@ -39,6 +47,11 @@ constexpr size_t kFrameBytes = size_t(kVideoWidth) * kVideoHeight * 4;
 // How much later than the on-pace pictures most pictures may be drawn; a held picture shows as
 // about a second and a half.
 constexpr int64_t kHeldPictureMs = 800;
+// How long the program in a window may take to show a picture, and to end, on a loaded machine.
+constexpr auto kWindowPatience = std::chrono::seconds(90);
+// A picture in the window: this share of its pixels within the tolerance of one of ffmpeg's.
+constexpr double kWindowShare = 0.9;
+constexpr int32_t kWindowTolerance = 16;
 
 const char* kMovie = R"(
 package {
@@ -133,6 +146,52 @@ int32_t MatchingFrame(const Image& shown, const std::vector<uint8_t>& reference,
     return -1;
 }
 
+// ffmpeg's own pictures of the presentation, as B, G, R, A rows.
+bool DecodeReference(const std::string& url, const fs::path& folder, std::vector<uint8_t>* reference,
+                     std::string* error) {
+    const fs::path decoded = folder / "frames.bgra";
+    // clang-format off
+    const auto decode = RunProgram({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", url,
+        "-f", "rawvideo", "-pix_fmt", "bgra", decoded.string()}, 120s);
+    // clang-format on
+    *reference = ReadBytes(decoded);
+    if (decode.exit_code == 0 && reference->size() >= kFrameBytes) return true;
+    *error = "ffmpeg decoded no pictures: " + decode.Describe();
+    return false;
+}
+
+// The largest share of the stage's pixels within the tolerance of one of ffmpeg's frames, at
+// the nearest source pixel: a plane that filters as it scales differs from it at the edges.
+double BestFrameShare(const Image& shown, const std::vector<uint8_t>& reference, int32_t tolerance) {
+    double best = 0;
+    for (size_t f = 0; f < reference.size() / kFrameBytes; ++f) {
+        int32_t near = 0;
+        for (int32_t y = 0; y < kStageHeight; ++y) {
+            for (int32_t x = 0; x < kStageWidth; ++x) {
+                const int32_t sx = x * kVideoWidth / kStageWidth, sy = y * kVideoHeight / kStageHeight;
+                uint32_t want;
+                std::memcpy(&want, &reference[f * kFrameBytes + size_t(sy * kVideoWidth + sx) * 4], 4);
+                near += Difference(shown.At(x, y), want & 0xFFFFFF) <= tolerance ? 1 : 0;
+            }
+        }
+        best = std::max(best, double(near) / double(kStageWidth * kStageHeight));
+    }
+    return best;
+}
+
+// The window's stage-sized top-left corner, read back from the server.
+Image WindowImage(Display* display, ::Window window) {
+    Image image;
+    XImage* read = XGetImage(display, window, 0, 0, kStageWidth, kStageHeight, AllPlanes, ZPixmap);
+    if (read == nullptr) return image;
+    image.width = kStageWidth, image.height = kStageHeight;
+    for (int32_t y = 0; y < kStageHeight; ++y)
+        for (int32_t x = 0; x < kStageWidth; ++x)
+            image.pixels.push_back(static_cast<uint32_t>(XGetPixel(read, x, y)) & 0xFFFFFF);
+    XDestroyImage(read);
+    return image;
+}
+
 TEST(AddinMediaPlayerProgram, TheSdkPlayersPicturesShowOnThePlaneAndItsToneSounds) {
     CPulseDaemon pulse{{"module-null-sink sink_name=speakers rate=44100 channels=2"}};
     std::string error;
@@ -142,15 +201,8 @@ TEST(AddinMediaPlayerProgram, TheSdkPlayersPicturesShowOnThePlaneAndItsToneSound
     QUENTH_START_PEER(peers.Start());
     const std::string url = peers.Url(PlaybackPeers::kVodTs);
     const fs::path folder = pulse.directory();
-    // ffmpeg's own pictures of the presentation.
-    const fs::path decoded = folder / "frames.bgra";
-    // clang-format off
-    const auto decode = RunProgram({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", url,
-        "-f", "rawvideo", "-pix_fmt", "bgra", decoded.string()}, 120s);
-    // clang-format on
-    ASSERT_EQ(decode.exit_code, 0) << decode.Describe();
-    const std::vector<uint8_t> reference = ReadBytes(decoded);
-    ASSERT_GE(reference.size(), kFrameBytes);
+    std::vector<uint8_t> reference;
+    ASSERT_TRUE(DecodeReference(url, folder, &reference, &error)) << error;
     const fs::path movie = folder / "player.dwz";
     ASSERT_TRUE(WriteMovie(url, movie, &error)) << error;
 
@@ -203,6 +255,71 @@ TEST(AddinMediaPlayerProgram, TheSdkPlayersPicturesShowOnThePlaneAndItsToneSound
     constexpr size_t kFrames = 11025;
     ASSERT_GE(samples.size(), start + 4096 + kFrames) << samples.size() << " frames recorded\n" << run.Describe();
     EXPECT_NEAR(Frequency(samples.data() + start + 4096, kFrames), 440, 5);
+}
+
+// In the program's window on a private Xvfb the SDK player's pictures show on the StageVideo
+// plane of the GL compositor (Mesa's llvmpipe), which takes the pictures' planes and converts them
+// itself, and on the bit buffer's software plane when the administrator turned hardware
+// acceleration off: the window, read back, shows one of ffmpeg's pictures.
+TEST(AddinMediaPlayerProgram, TheSdkPlayersPicturesShowInTheWindowOnTheGlAndTheSoftwarePlane) {
+    CPulseDaemon pulse{{"module-null-sink sink_name=speakers rate=44100 channels=2"}};
+    std::string error;
+    ASSERT_TRUE(pulse.start(&error)) << error;
+    desktop::testing::CXvfbServer server{640, 480};
+    ASSERT_TRUE(server.start(error)) << error;
+    PlaybackPeers peers;
+    QUENTH_START_PEER(peers.Start());
+    const std::string url = peers.Url(PlaybackPeers::kVodTs);
+    const fs::path folder = pulse.directory();
+    std::vector<uint8_t> reference;
+    ASSERT_TRUE(DecodeReference(url, folder, &reference, &error)) << error;
+    const fs::path movie = folder / "player.dwz";
+    ASSERT_TRUE(WriteMovie(url, movie, &error)) << error;
+    Display* display = XOpenDisplay(server.displayName().c_str());
+    ASSERT_NE(display, nullptr);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    // Mesa keeps allocations of its own until the process ends; the program's leaks are still found.
+    const fs::path suppressions = folder / "mesa-leaks.txt";
+    std::ofstream(suppressions)
+        << "leak:libgallium\nleak:libEGL_mesa\nleak:libGLX_mesa\nleak:_dri.so\nleak:libLLVM\nleak:libglapi\n";
+    for (const bool turnedOff : {false, true}) {
+        SCOPED_TRACE(turnedOff ? "hardware acceleration turned off" : "on the GL compositor");
+        const fs::path run = folder / (turnedOff ? "off" : "on");
+        fs::create_directories(run / "config" / "VelnorQuenthAddin");
+        if (turnedOff)
+            std::ofstream(run / "config" / "VelnorQuenthAddin" / "velnorquenthaddin.cfg")
+                << "DisableHardwareAcceleration=1\n";
+        std::vector<std::string> environment = ProgramEnvironment(server.displayName());
+        SetEnvironmentVariable(&environment, "GALLIUM_DRIVER", "llvmpipe");
+        SetEnvironmentVariable(&environment, "LSAN_OPTIONS", "suppressions=" + suppressions.string());
+        SetEnvironmentVariable(&environment, "XDG_CONFIG_HOME", (run / "config").string());
+        const fs::path output = run / "addin.out", errors = run / "addin.err";
+        const pid_t program =
+            quenth::testpeers::SpawnProcess({Program(), movie.string()}, run, {}, output, errors, &error, environment);
+        ASSERT_GT(program, 0) << error;
+        ::Window window = 0;
+        while (window == 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify) window = event.xmap.window;
+        }
+        double share = 0;
+        EXPECT_TRUE(quenth::testpeers::PollUntil(
+            [&] {
+                const Image image = WindowImage(display, window);
+                share = image.pixels.empty() ? 0 : BestFrameShare(image, reference, kWindowTolerance);
+                return share >= kWindowShare;
+            },
+            kWindowPatience))
+            << "no picture of the presentation in the window: at best " << share * 100 << " % of a frame\n"
+            << FileText(output) << FileText(errors);
+        SendCloseRequest(display, window);
+        EXPECT_TRUE(quenth::testpeers::WaitForExit(program, kWindowPatience));
+        const int status = quenth::testpeers::ReapProcessGroup(program);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << FileText(errors);
+    }
+    XCloseDisplay(display);
 }
 
 }  // namespace

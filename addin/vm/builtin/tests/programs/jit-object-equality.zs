@@ -1,6 +1,7 @@
 // Equality of class-typed values: the same object, two objects, a subclass's instance through its
 // base type, null on either side, as values and as branches; XML values and qualified names, which
-// are equal by their contents, strictly equal only to themselves.
+// are equal by their contents, strictly equal only to themselves (an XML value also to another
+// object of its node).
 class Node {
     var id: int;
     function Node(id: int) {
@@ -62,3 +63,7 @@ var other: XML = new XML("<a>2</a>");
 print(xmlEquality(first, same), xmlEquality(first, first), xmlEquality(first, other), xmlEquality(null, null));
 var q: QName = new QName("u", "n");
 print(nameEquality(q, new QName("u", "n")), nameEquality(q, q), nameEquality(q, new QName("u", "m")));
+// The same node reached twice: two objects, one value.
+var tree: XML = new XML("<r><a/><b/></r>");
+print(xmlEquality(tree.a[0].parent(), tree), xmlEquality(tree.a[0], tree.b[0]), tree.a[0].parent() === tree,
+      [tree].indexOf(tree.b[0].parent()));

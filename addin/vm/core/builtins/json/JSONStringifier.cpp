@@ -14,6 +14,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ObjectClass.h"
+#include "vm/core/builtins/TypeDescriber.h"
 #include "vm/memory/GCHeap.h"
 
 namespace {
@@ -79,12 +80,14 @@ bool isInstanceOf(Toplevel* t, uint32_t index, Atom a) {
 
 bool isFunction(Toplevel* t, Atom a) { return isObject(a) && isInstanceOf(t, Toplevel::kFunctionClassIndex, a); }
 
-// Calls f with argv[0] the receiver; false with the exception kept when it throws.
-bool callGuarded(Work* w, ZvmObject* f, int32_t argc, Atom* argv, Atom* result) {
+// Runs work inside an exception frame; false with the exception kept when it throws. The work
+// holds only references (nothing with a destructor lives across the jump).
+template <class Work_>
+bool guarded(Work* w, const Work_& work) {
     ExceptionFrame frame;
     frame.beginTry(w->core);
     if (setjmp(frame.jumpBuffer) == 0) {
-        *result = f->call(argc, argv);
+        work();
         frame.endTry();
         return true;
     }
@@ -93,18 +96,48 @@ bool callGuarded(Work* w, ZvmObject* f, int32_t argc, Atom* argv, Atom* result) 
     return false;
 }
 
-// The native stack check; false with the overflow kept.
+// Calls f with argv[0] the receiver.
+bool callGuarded(Work* w, ZvmObject* f, int32_t argc, Atom* argv, Atom* result) {
+    return guarded(w, [&] { *result = f->call(argc, argv); });
+}
+
+// The native stack check.
 bool stackGuarded(Work* w) {
-    ExceptionFrame frame;
-    frame.beginTry(w->core);
-    if (setjmp(frame.jumpBuffer) == 0) {
-        w->core->stackCheck(w->toplevel);
-        frame.endTry();
-        return true;
+    return guarded(w, [&] { w->core->stackCheck(w->toplevel); });
+}
+
+// The public property name of the object (a getter may throw).
+bool getGuarded(Work* w, Atom object, String* name, Atom* result) {
+    return guarded(w, [&] { *result = w->toplevel->getPublicProperty(object, name); });
+}
+
+// The type description of the object's class as the stringifier reads it: bases, variables,
+// accessors, metadata and traits, Object's members hidden. Undefined when it has none.
+constexpr uint32_t kDeclaredMemberFlags = TypeDescriber::INCLUDE_BASES | TypeDescriber::INCLUDE_VARIABLES |
+                                          TypeDescriber::INCLUDE_ACCESSORS | TypeDescriber::INCLUDE_METADATA |
+                                          TypeDescriber::INCLUDE_TRAITS | TypeDescriber::HIDE_OBJECT;
+
+Atom member(Work* w, Atom object, const char* name) {
+    if (!isObject(object)) return kUndefinedAtom;
+    return static_cast<ZvmObject*>(atomPtr(object))->getAtomProperty(w->core->internConstantString(name)->toAtom());
+}
+
+// Whether a described member may be written: readable, and no "Transient" metadata.
+bool serialisedMember(Work* w, Atom entry) {
+    const Atom access = member(w, entry, "access");
+    if (atomKind(access) != kStringType) return false;
+    String* text = static_cast<String*>(atomPtr(access));
+    if (!text->equalsLatin1("readonly") && !text->equalsLatin1("readwrite")) return false;
+    const Atom metadata = member(w, entry, "metadata");
+    if (!isObject(metadata)) return true;
+    auto* list = static_cast<ZvmObject*>(atomPtr(metadata));
+    const uint32_t n = list->getLengthProperty();
+    for (uint32_t i = 0; i < n; ++i) {
+        const Atom name = member(w, list->getUintProperty(i), "name");
+        if (atomKind(name) == kStringType && static_cast<String*>(atomPtr(name))->equalsLatin1("Transient"))
+            return false;
     }
-    frame.beginCatch();
-    w->caught = w->core->pendingException();
-    return false;
+    return true;
 }
 
 Atom keyAtom(Work* w, Atom key) { return atomKind(key) == kIntegerType ? w->core->string(key)->toAtom() : key; }
@@ -161,7 +194,26 @@ int32_t members(Work* w, ZvmObject* o, bool array, uint32_t length) {
             result = each(name, o->getAtomProperty(o->normalizeKey(name)), true);
         }
     } else {
-        // The enumerable dynamic properties, in enumeration order.
+        // The declared variables, then the declared accessors, as the type description lists
+        // them; then the enumerable dynamic properties, in enumeration order.
+        const Atom traits =
+            member(w, TypeDescriber(w->toplevel).describeType(o->toAtom(), kDeclaredMemberFlags), "traits");
+        for (const char* kind : {"variables", "accessors"}) {
+            const Atom list = member(w, traits, kind);
+            if (!isObject(list)) continue;
+            auto* entries = static_cast<ZvmObject*>(atomPtr(list));
+            const uint32_t n = entries->getLengthProperty();
+            for (uint32_t i = 0; i < n && result == JSONStringifier::kWritten; ++i) {
+                const Atom entry = entries->getUintProperty(i);
+                const Atom name = member(w, entry, "name");
+                if (atomKind(name) != kStringType || !serialisedMember(w, entry)) continue;
+                Atom value = kUndefinedAtom;
+                if (!getGuarded(w, o->toAtom(), static_cast<String*>(atomPtr(name)), &value))
+                    result = JSONStringifier::kException;
+                else
+                    result = each(name, value, true);
+            }
+        }
         for (int32_t i = o->nextNameIndex(0); i > 0 && result == JSONStringifier::kWritten; i = o->nextNameIndex(i)) {
             Atom name = keyAtom(w, o->nextName(i));
             result = each(name, o->nextValue(i), true);
