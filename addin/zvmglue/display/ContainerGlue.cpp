@@ -13,7 +13,7 @@
 #include "zvmglue/display/StageEntryEvents.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/host/ZvmBridgeMovie.h"
+#include "zvmglue/display/ZvmBridgeMovie.h"
 #include "zvmglueNatives.h"
 
 ContainerObject::ContainerObject(VTable* vtable, ZvmObject* delegate)
