@@ -428,7 +428,8 @@ void ForgetDrawnBounds(SObject* object, int32_t nesting) {
 }  // namespace
 
 void DisplayList::SetButtonState(SObject* button, int32_t state, bool force) {
-    if (button == nullptr || SObject::s_hooks.buttonStates == nullptr || state < kButtonUp || state > kButtonOutDown) return;
+    if (button == nullptr || SObject::s_hooks.buttonStates == nullptr || state < kButtonUp || state > kButtonOutDown)
+        return;
     if (!force && button->m_buttonState == state) return;
     CorePlayer* player = button->GetCorePlayer();
     DisplayList* display = button->GetDisplayList();

@@ -46,7 +46,8 @@ PlayerZvmCore::ScriptDomain PlayerZvmCore::PlayerScriptDomain() const {
 PlayerZvmCore::ScriptDomain PlayerZvmCore::ScriptDomainOf(ScriptPlayer* movie) {
     // A worker's engine runs one world: its isolate starts with the first toplevel.
     const SecurityDomain* domain = workerGroup() == nullptr ? ExactDomainOf(m_player, movie) : nullptr;
-    if (const auto* loaded = dynamic_cast<const CallersDomainMark*>(movie); loaded != nullptr && loaded->runsInCallersDomain)
+    if (const auto* loaded = dynamic_cast<const CallersDomainMark*>(movie);
+        loaded != nullptr && loaded->runsInCallersDomain)
         domain = loaded->callersDomain;
     return ScriptDomainFor(domain, movie);
 }

@@ -6,8 +6,8 @@
 #include "core/player/HttpFetch.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/LoaderRequest.h"
-#include "zvmglue/medianet/MedianetPackage.h"
 #include "zvmglue/medianet/MediaEngineURLStream.h"
+#include "zvmglue/medianet/MedianetPackage.h"
 
 namespace {
 // A server silent this long has gone; what it answers is read only as far as this and dropped.

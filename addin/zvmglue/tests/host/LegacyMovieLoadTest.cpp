@@ -21,9 +21,9 @@
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
 #include "zvmglue/catalog/ScriptHostInstall.h"
+#include "zvmglue/display/ZvmBridgeMovie.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/ZvmBridge.h"
-#include "zvmglue/display/ZvmBridgeMovie.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglueNatives.h"
 
