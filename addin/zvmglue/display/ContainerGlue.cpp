@@ -18,9 +18,9 @@
 #include "zvmglue/display/MovieClipGlue.h"
 #include "zvmglue/display/SimpleButtonGlue.h"
 #include "zvmglue/display/StageEntryEvents.h"
+#include "zvmglue/display/ZvmBridgeMovie.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/host/ZvmBridgeMovie.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglueNatives.h"
 
