@@ -75,7 +75,7 @@ bool NetStream::IsReadyToStart() {
         if (receiveQueue.bufferTime != 0 && !receiveQueue.buffering &&
             receiveQueue.clockStart == NetStreamQueue::kNone && data) {
             std::lock_guard<std::mutex> hold(audioLock);
-            receiveQueue.clockStart = Now();
+            receiveQueue.clockStart = GetConnectionTime();
             receiveQueue.clockOffset = int32_t(data->Timestamp());
             timeFrozen = false;
         }
@@ -84,7 +84,8 @@ bool NetStream::IsReadyToStart() {
     length = std::max(length, receiveQueue.GetBufferLength(true));
     const bool both = ActiveHead(kAudio) && ActiveHead(kVideo);
     const bool enough = IsEnded() || length > 99 || receiveQueue.bufferTime == 0 || !receiveQueue.buffering || both;
-    const bool quiet = directQueue.active && directQueue.MillisecondsSinceActivity() > NetStreamDirectQueue::kIdleStartMs;
+    const bool quiet =
+        directQueue.active && directQueue.MillisecondsSinceActivity() > NetStreamDirectQueue::kIdleStartMs;
     return enough && (both || length > 49 || onReceiveQueue || quiet);
 }
 
