@@ -351,6 +351,11 @@ bool RtmfpConnection::startRelayAt(size_t index) {
     const sockaddr_storage& server = m_relayAddresses[index];
     m_relaySocket = boundSocket(server.ss_family);
     if (m_relaySocket < 0) return false;
+    return requestRelayAllocation();
+}
+
+bool RtmfpConnection::requestRelayAllocation() {
+    const sockaddr_storage& server = m_relayAddresses[m_relayCurrent];
     RtmfpSocketAddress address;
     char text[RtmfpSocketAddress::kTextCapacity];
     if (!address.setSockaddr(reinterpret_cast<const sockaddr*>(&server)) || address.toText(text, false) == 0) {
@@ -375,6 +380,18 @@ void RtmfpConnection::schedulePeerInfoRefresh() {
             m_peerInfoTimer = m_instance->scheduleTimer(onPeerInfoTimer, this, kPeerInfoDelay, 0, false);
         }
         m_instance->sendKeepalivesNow();
+    });
+}
+
+void RtmfpConnection::onNetworkChange() {
+    queueWork([this] {
+        if (m_instance == nullptr || m_tornDown) return;
+        if (m_turnClient != nullptr && m_relaySocket >= 0) {
+            // The old allocation is gone until the new one holds.
+            setRelayAllocated(false);
+            requestRelayAllocation();
+        }
+        schedulePeerInfoRefresh();
     });
 }
 
