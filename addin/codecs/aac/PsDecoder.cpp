@@ -145,7 +145,7 @@ int PsDecoder::parse(SbrBitReader& reader, int64_t bitsAvailable) {
             const int book =
                 m_iidFine ? (m_iidTime[e] ? kPsIidDtFine : kPsIidDfFine) : (m_iidTime[e] ? kPsIidDt : kPsIidDf);
             for (int b = 0; b < kBandsOfMode[m_iidMode]; ++b)
-                m_iid[e][b] = static_cast<int8_t>(decodeSbrHuffman(book, reader));
+                m_iid[e][b] = static_cast<int8_t>(SbrHuffmanDecode(book, reader));
         }
     }
     for (int e = 0; e < readEnv; ++e) {
@@ -153,7 +153,7 @@ int PsDecoder::parse(SbrBitReader& reader, int64_t bitsAvailable) {
             m_iccTime[e] = reader.read(1) != 0;
             const int book = m_iccTime[e] ? kPsIccDt : kPsIccDf;
             for (int b = 0; b < kBandsOfMode[m_iccMode]; ++b)
-                m_icc[e][b] = static_cast<int8_t>(decodeSbrHuffman(book, reader));
+                m_icc[e][b] = static_cast<int8_t>(SbrHuffmanDecode(book, reader));
         }
     }
     if (m_enableExt) {

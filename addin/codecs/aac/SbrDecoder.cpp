@@ -88,7 +88,7 @@ int SbrDecoder::readPayload(int elementId, int extensionType, const uint8_t* pay
                         m_tables.upperBand, h.outputRate) != 0)
         h.state = 1;
     if (replaced) m_tablesChanged = true;
-    if (replaced && h.state == 2 && buildSbrLimiterTable(m_limiter, m_tables, m_patch, h.bs_limiter_bands) != 0 &&
+    if (replaced && h.state == 2 && SbrLimiterBands(m_limiter, m_tables, m_patch, h.bs_limiter_bands) != 0 &&
         m_limiter.numBands == 0)
         h.state = 1;
     if (usable && readData) m_usable = true;
@@ -140,7 +140,7 @@ void SbrDecoder::analyseChannel(int c, const float* input, bool full, bool lowPo
         const int numEnv = std::clamp<int>(ch.frame.numEnv, 1, 5);
         generateSbrHighBand(s.generator, s.re, s.im, tStart, ch.frame.tE[numEnv] - m_header.numTimeSlots, m_tables.nQ,
                             ch.bs_invf_mode, s.prevInvf, kx, lowPower, s.degree);
-        adjustSbrHighBand(s.adjuster, s.re, s.im, ch, m_header, m_limiter, lowPower, s.degree);
+        SbrEnvelopeAdjuster(s.adjuster, s.re, s.im, ch, m_header, m_limiter, lowPower, s.degree);
         std::memcpy(s.prevInvf, ch.bs_invf_mode, sizeof s.prevInvf);
     }
     s.prevKx = kx;
