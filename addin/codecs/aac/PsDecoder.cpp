@@ -90,7 +90,7 @@ void mapTo20(const int8_t* in, int count, int8_t* out) {
 
 }  // namespace
 
-void PsDecoder::init() {
+void PsDecoder::initPsState() {
     *this = PsDecoder{};
     // The 20-band layout splits QMF band 0 into 6 and bands 1 and 2 into 2 each.
     static constexpr int kResolutions[3] = {8, 2, 2};
@@ -167,13 +167,13 @@ int PsDecoder::parse(SbrBitReader& reader, int64_t bitsAvailable) {
         return static_cast<int>(end - start);
     }
     m_readEnv = readEnv;
-    decodeParameters();
+    decodePsParameters();
     m_frameActive = true;
     m_seen = true;
     return static_cast<int>(reader.position() - start);
 }
 
-void PsDecoder::decodeParameters() {
+void PsDecoder::decodePsParameters() {
     const int iidBands = kBandsOfMode[m_iidMode], iccBands = kBandsOfMode[m_iccMode];
     const int iidLimit = m_iidFine ? 15 : 7;
     if (m_readEnv == 0) {

@@ -1245,7 +1245,7 @@ int parseBlock(PsDecoder& ps, const AacBitWriter& w) {
 
 TEST(PsParse, ModesExtensionsAndReservedResolutions) {
     PsDecoder ps;
-    ps.init();
+    ps.initPsState();
     // iid mode 4: fine steps on 20 bands; the values accumulate across bands.
     std::vector<int> iid(20, 0), icc(20, 0);
     iid[0] = -9;
@@ -1277,7 +1277,7 @@ TEST(PsParse, ModesExtensionsAndReservedResolutions) {
 
 TEST(PsParse, TenAndThirtyFourBandDataOnTwentyBands) {
     PsDecoder ps;
-    ps.init();
+    ps.initPsState();
     // 10 bands spread to pairs of bands; a later time delta at 20 bands reads the spread values.
     std::vector<int> ten(10, 1);
     ten[0] = -3;
