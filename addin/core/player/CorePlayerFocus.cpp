@@ -68,6 +68,8 @@ bool CorePlayer::SendClipEventToAll(uint32_t eventBit, int32_t runNow) {
     }
     if (queued && runNow == 1) {
         DoActions(0);
+        // The screen shows what the handlers did at once, not at the next frame-timer wake-up.
+        DoPlay(true);
         if (viewsNeedUpdate) {
             UpdateScreen(displayList);
             viewsNeedUpdate = false;
