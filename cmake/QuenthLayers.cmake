@@ -281,7 +281,9 @@ quenth_layer(addin commonplayer ON sdoactions player LIBS addincommonplayer)
 quenth_layer(addin dialogs ON core LIBS addindialogs)
 # The player's printer: print panels, PDF pages and the print operation.
 quenth_layer(addin print ON commonplayer macdevice LIBS addinprint)
-quenth_layer(addin platformplayer ON commonplayer playerwindow playerfactory dialogs print LIBS addinplatformplayer)
+# Cursor files: their reader and writer.
+quenth_layer(addin cursorfile LIBS addincursorfile)
+quenth_layer(addin platformplayer ON commonplayer playerwindow playerfactory dialogs print cursorfile LIBS addinplatformplayer)
 quenth_layer(addin stagecapture ON raster LIBS addinstagecapture)
 # The browser-engine helper, its digests and download, and the provider of a script's web page.
 quenth_layer(addin browserprovider ON platformplayer commonplayer LIBS addinbrowserprovider)

@@ -280,6 +280,9 @@ constexpr int32_t kKindFirstDrag = 8;
 constexpr int32_t kKindLastDrag = 10;
 constexpr int32_t kKindHidden = 13;
 constexpr int32_t kKindBitmap = 14;
+// The meeting's annotation tools, shown from their cursor files.
+constexpr int32_t kKindFirstAnnotation = 15;
+constexpr int32_t kKindLastAnnotation = 22;
 }  // namespace
 
 bool PlatformPlayerBase::SetCursor(int32_t kind) {
@@ -317,10 +320,20 @@ bool PlatformPlayerBase::SetCursor(int32_t kind) {
         if (m_window != nullptr) m_window->SetPointerShape(Shape::kHidden);
         HideCursor();
         break;
-    // The annotation tools' kinds (15 to 22) need their images, which the bundle does not hold.
     default:
-        if (kind >= kKindFirstDrag && kind <= kKindLastDrag && m_globals != nullptr &&
-            m_globals->windowDragSwitch.load())
+        if (kind >= kKindFirstAnnotation && kind <= kKindLastAnnotation) {
+            if (m_window == nullptr) {
+                ResetCursor();  // asked again once there is a window
+            } else if (ShowAnnotationCursor(kind)) {
+                ShowCursor();
+            } else {
+                // The arrow, kept for this kind: every tick asks again, and the file would be read
+                // (and its fault traced) each time.
+                ResetCursor();
+                currentCursorKind = kind;
+            }
+        } else if (kind >= kKindFirstDrag && kind <= kKindLastDrag && m_globals != nullptr &&
+                   m_globals->windowDragSwitch.load())
             show(Shape::kOpenHand);
         else
             ResetCursor();

@@ -169,6 +169,9 @@ private:
     PlatformBitmapCursor* m_bitmapCursor = nullptr;
     // The native cursors made and not released, and the one shown last.
     void FreeNativeCursorsOf(ZV_ZVWindow* window);
+    // Shows the annotation tool's cursor of kind (15 to 22) from its cursor file in the main
+    // bundle's resources, made once per window; false (with a trace) when it cannot be shown.
+    bool ShowAnnotationCursor(int32_t kind);
     void DeleteNativeCursors();
     std::set<NativeCursor*> m_nativeCursors;
     NativeCursor* m_currentNativeCursor = nullptr;

@@ -1,13 +1,47 @@
 // The player's native cursors: bitmap images made into X cursors on the player's window.
+#include <iterator>
+#include <string>
+
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
+#include "platform/PlayerTrace.h"
+#include "platform/osx/MacBundle.h"
+#include "platformplayer/cursors/CursorFile.h"
 #include "platformplayer/player/NativeCursor.h"
 #include "platformplayer/player/PlatformPlayerBase.h"
 #include "platformplayer/window/ZV_ZVWindow.h"
 
 namespace {
 constexpr uint32_t kOpaqueAlpha = 0xFF000000u;
+// The annotation tools' cursor files, from kind 15 on.
+constexpr int32_t kFirstAnnotationKind = 15;
+constexpr const char* kAnnotationCursorFiles[] = {"Arrow.cur", "cross.cur", "Ellipse.cur",   "Highlighter.cur",
+                                                  "Line.cur",  "Pen.cur",   "Rectangle.cur", "Text.cur"};
 }  // namespace
+
+bool PlatformPlayerBase::ShowAnnotationCursor(int32_t kind) {
+    const int32_t index = kind - kFirstAnnotationKind;
+    if (m_window == nullptr || index < 0 || index >= static_cast<int32_t>(std::size(kAnnotationCursorFiles)))
+        return false;
+    const std::string name = kAnnotationCursorFiles[index];
+    Cursor cursor = m_window->NamedImageCursor(name);
+    if (cursor == 0) {
+        MacBundle* bundle = MacBundle::MainBundle();
+        const std::string path = bundle != nullptr ? bundle->FindResource(name, "") : std::string();
+        CursorImage image;
+        std::string error = "cursor file missing";
+        if (path.empty() || !CursorFile::ReadFile(path, &image, &error)) {
+            PlayerTrace("Cursor %s not shown: %s\n", name.c_str(), error.c_str());
+            return false;
+        }
+        const std::vector<uint32_t> pixels = image.Premultiplied();
+        cursor = m_window->MakeNamedImageCursor(name, pixels.data(), image.width, image.height, image.hotSpotX,
+                                                image.hotSpotY);
+        if (cursor == 0) return false;
+    }
+    m_window->SetImageCursor(cursor);
+    return true;
+}
 
 NativeCursor* PlatformPlayerBase::CreateNativeCursor(int32_t hotSpotX, int32_t hotSpotY, BitmapDataStore* bitmap) {
     if (bitmap == nullptr) return nullptr;

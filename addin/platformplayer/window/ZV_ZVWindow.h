@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include <memory>
@@ -124,6 +125,11 @@ public:
     // FreeImageCursor; the window keeps showing a freed cursor until another shape is set.
     Cursor MakeImageCursor(const uint32_t* argb, int32_t width, int32_t height, int32_t hotSpotX, int32_t hotSpotY);
     void FreeImageCursor(Cursor cursor);
+    // Cursors the window keeps by name until it goes (named so with XFixes): the one made under
+    // name, 0 when none was; MakeNamedImageCursor makes one as MakeImageCursor does and keeps it.
+    Cursor NamedImageCursor(const std::string& name) const;
+    Cursor MakeNamedImageCursor(const std::string& name, const uint32_t* argb, int32_t width, int32_t height,
+                                int32_t hotSpotX, int32_t hotSpotY);
     // Shows an image cursor over the window (the pointer shape becomes kCount: any shape set next
     // is sent).
     void SetImageCursor(Cursor cursor);
@@ -204,6 +210,7 @@ private:
     std::string m_restoreTitle;
     // The cursors made so far, by shape (0: not made yet), freed with the window.
     Cursor m_cursors[static_cast<int32_t>(PointerShape::kCount)] = {};
+    std::map<std::string, Cursor> m_namedCursors;
     // kCount until a shape is set: the window shows its parent's cursor.
     PointerShape m_cursorShape = PointerShape::kCount;
     void FreeCursors();

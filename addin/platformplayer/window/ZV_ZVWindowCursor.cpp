@@ -62,6 +62,23 @@ void ZV_ZVWindow::FreeCursors() {
         if (cursor != 0) XFreeCursor(m_display, cursor);
         cursor = 0;
     }
+    for (const auto& [name, cursor] : m_namedCursors) XFreeCursor(m_display, cursor);
+    m_namedCursors.clear();
+}
+
+Cursor ZV_ZVWindow::NamedImageCursor(const std::string& name) const {
+    const auto found = m_namedCursors.find(name);
+    return found != m_namedCursors.end() ? found->second : 0;
+}
+
+Cursor ZV_ZVWindow::MakeNamedImageCursor(const std::string& name, const uint32_t* argb, int32_t width, int32_t height,
+                                         int32_t hotSpotX, int32_t hotSpotY) {
+    if (NamedImageCursor(name) != 0) return NamedImageCursor(name);
+    const Cursor cursor = MakeImageCursor(argb, width, height, hotSpotX, hotSpotY);
+    if (cursor == 0) return 0;
+    NameCursor(m_display, cursor, name.c_str());
+    m_namedCursors.emplace(name, cursor);
+    return cursor;
 }
 
 Cursor ZV_ZVWindow::MakeImageCursor(const uint32_t* argb, int32_t width, int32_t height, int32_t hotSpotX,

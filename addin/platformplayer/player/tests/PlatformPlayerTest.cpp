@@ -240,6 +240,18 @@ TEST(PlatformPlayer, TheWindowDragSwitchGatesTheDragAndItsCursors) {
     }
 }
 
+// Without a window an annotation tool's kind gives the arrow and stays to be asked again, so that
+// the window, once there, shows it.
+TEST(PlatformPlayer, AnnotationKindsWithoutAWindowAreAskedAgain) {
+    TestCollector collector;
+    PlatformPlayerBase player(nullptr, collector.gc(), nullptr);
+    player.mouseOutside = false;
+    for (int32_t kind = 15; kind <= 22; ++kind) {
+        EXPECT_TRUE(player.SetCursor(kind));
+        EXPECT_EQ(player.currentCursorKind, 0) << kind;
+    }
+}
+
 // Both forms of a client-area resize reach the view's platform window as a content size; without
 // a window nothing is asked.
 TEST(PlatformPlayer, ClientAreaResizesReachTheViewsWindow) {

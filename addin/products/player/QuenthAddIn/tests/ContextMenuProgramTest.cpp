@@ -209,8 +209,8 @@ std::string ShownCursorImage(Display* display) {
 // The pointer's shape follows what it is over: the pointing hand over a button sprite, the I-beam
 // over a text field, the arrow over nothing; the script's "cross" shows the crosshair wherever the
 // pointer is, a registered bitmap cursor shows its pixels at its hot spot (in a 32 x 32 image,
-// clear beyond the bitmap), and "auto" gives the
-// choice back. Read back from the server with XFixes.
+// clear beyond the bitmap), the annotation pen shows the bundle's "Pen.cur" wherever the pointer
+// is, and "auto" gives the choice back. Read back from the server with XFixes.
 TEST(AddinPointer, TheCursorChangesOverAButtonAndATextField) {
     desktop::testing::CXvfbServer server{1024, 768};
     std::string error;
@@ -251,6 +251,9 @@ TEST(AddinPointer, TheCursorChangesOverAButtonAndATextField) {
         {20, 24, XK_b, "cursor dot\n", "bitmap"},
         {70, 12, 0, nullptr, "bitmap"},
         {70, 10, XK_a, "cursor auto\n", "left_ptr"},
+        {70, 12, XK_w, "cursor WBPen\n", "Pen.cur"},
+        {20, 20, 0, nullptr, "Pen.cur"},
+        {20, 22, XK_a, "cursor auto\n", "hand2"},
     };
     std::string bitmapImage;
     std::vector<std::string> seen;

@@ -1,8 +1,8 @@
 // The cursor movie (80 x 80): a button sprite at the top left (0-40, 0-40), a text field at the
 // bottom right (40-80, 40-80), nothing elsewhere. The key C sets the script cursor "cross", the
 // key A sets it back to "auto", the key B registers "dot" (a 16 x 16 bitmap of 0xFF2080C0 with
-// its hot spot at 3, 5) and sets it. Traces "ready" once the stage hears keys and "cursor NAME" after a
-// key.
+// its hot spot at 3, 5) and sets it, the key W sets the annotation pen "WBPen". Traces "ready"
+// once the stage hears keys and "cursor NAME" after a key.
 package {
 import zorvel.display.BitmapData;
 import zorvel.display.Sprite;
@@ -41,6 +41,7 @@ public class CursorMovie extends Sprite {
     private function onKey(e: KeyboardEvent): void {
         if (e.keyCode == 67) Mouse.cursor = "cross";
         if (e.keyCode == 65) Mouse.cursor = "auto";
+        if (e.keyCode == 87) Mouse.cursor = "WBPen";
         if (e.keyCode == 66) {
             var frames: Vector.<BitmapData> = new Vector.<BitmapData>();
             frames.push(new BitmapData(16, 16, true, 0xFF2080C0));
