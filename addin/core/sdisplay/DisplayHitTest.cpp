@@ -12,6 +12,7 @@
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/TextSObject.h"
+#include "core/sobject/ButtonStateHooks.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ClipActions.h"
@@ -190,7 +191,7 @@ bool InsideField(const SObject* object, const SPOINT& local) {
 // states are objects, the hit-test object placed at the button (none: never hit).
 bool ButtonHolds(SObject* button, const RenderState& state, const SPOINT& point) {
     if (button->m_buttonState == 0) return DisplayHitTest::HitTestShape(button, state, point, false);
-    const DisplayList::ButtonStates* states = DisplayList::s_buttonStates;
+    const ButtonStateHooks* states = SObject::s_hooks.buttonStates;
     SObject* area = states != nullptr ? states->hitArea(button) : nullptr;
     if (area == nullptr) return false;
     RenderState areaState;
@@ -678,8 +679,8 @@ bool DisplayHitTest::TracksAsMenu(SObject* object) {
     if (object == nullptr || object->m_character == nullptr || object->m_character->type != SCharacter::kButton)
         return false;
     // The script's setting of a button whose states are objects, else the character's flag.
-    if (object->m_buttonState != 0 && DisplayList::s_buttonStates != nullptr)
-        return DisplayList::s_buttonStates->tracksAsMenu(object);
+    if (object->m_buttonState != 0 && SObject::s_hooks.buttonStates != nullptr)
+        return SObject::s_hooks.buttonStates->tracksAsMenu(object);
     // A legacy button's script may set it.
     CorePlayer* player = object->GetCorePlayer();
     return player != nullptr ? player->ButtonTracksAsMenu(object) : object->m_character->trackAsMenu;

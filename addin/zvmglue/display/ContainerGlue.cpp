@@ -11,9 +11,9 @@
 #include "vm/core/Traits.h"
 #include "zvmglue/display/SimpleButtonGlue.h"
 #include "zvmglue/display/StageEntryEvents.h"
+#include "zvmglue/display/ZvmBridgeMovie.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/host/ZvmBridgeMovie.h"
 #include "zvmglueNatives.h"
 
 ContainerObject::ContainerObject(VTable* vtable, ZvmObject* delegate)
