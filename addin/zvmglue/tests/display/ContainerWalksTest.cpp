@@ -46,10 +46,9 @@ public class Main extends MovieClip {
 TEST(ContainerWalks, StopAllMovieClipsStopsItsOwnSubtree) {
     MovieRun run = Play(DocumentMovie(kStopAll, "Main", 4, 10), 3);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"from a child true", "-- tick", "from the document false 3", "-- tick", "later 3",
-                                "-- tick"}));
+    EXPECT_EQ(run.lines,
+              (Lines{"from a child true", "-- tick", "from the document false 3", "-- tick", "later 3", "-- tick"}));
 }
-
 
 // Two overlapping squares in a sprite at (20, 10), a third elsewhere: the objects whose shapes
 // hold a stage point, in the order found; 30.9 pixels count as 30 (the edge of the upper square,
