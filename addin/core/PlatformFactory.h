@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/PlatformWindowHooks.h"
 #include "core/SRECT.h"
 #include "vm/memory/GCObject.h"
 
@@ -79,8 +80,8 @@ public:
     void* scriptWindow() const { return m_scriptWindow; }
     // The window entered (true) or left palette mode: the script object hears it.
     void PaletteModeChanged(bool paletted);
-    // Installed by the script host: raises the window's palette events on its script object.
-    static inline void (*s_paletteModeChanged)(void* scriptWindow, bool paletted) = nullptr;
+    // What the window asks of the script host (PlatformWindowHooks.h).
+    static inline PlatformWindowHooks s_hooks;
 
 private:
     void* m_scriptWindow = nullptr;

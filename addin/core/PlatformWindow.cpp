@@ -8,5 +8,6 @@ void PlatformWindow::SetScriptWindow(void* scriptWindow) {
 }
 
 void PlatformWindow::PaletteModeChanged(bool paletted) {
-    if (m_scriptWindow != nullptr && s_paletteModeChanged != nullptr) s_paletteModeChanged(m_scriptWindow, paletted);
+    if (m_scriptWindow != nullptr && s_hooks.paletteModeChanged != nullptr)
+        s_hooks.paletteModeChanged(m_scriptWindow, paletted);
 }

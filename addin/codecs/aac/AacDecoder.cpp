@@ -2,7 +2,7 @@
 
 #include <new>
 
-AacDecoder::AacDecoder() : m_core(new (std::nothrow) AacDecoderEngine()) {}
+AacDecoder::AacDecoder() : m_core(new (std::nothrow) AacDecoderCore()) {}
 
 AacDecoder::~AacDecoder() = default;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codecs/aac/AacDecoderEngine.h"
+#include "codecs/aac/AacDecoderCore.h"
 
 #include <memory>
 
@@ -31,5 +31,5 @@ public:
 private:
     struct NoCore {};
     explicit AacDecoder(NoCore) {}
-    std::unique_ptr<AacDecoderEngine> m_core;
+    std::unique_ptr<AacDecoderCore> m_core;
 };

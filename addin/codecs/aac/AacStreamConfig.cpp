@@ -12,7 +12,7 @@ int readSamplingFrequency(AacBitReader& br) {
     return aacSamplingRate(index);
 }
 
-bool readGaSpecificConfig(AacBitReader& br, AacStreamConfig& config) {
+bool AacReadGaSpecificConfig(AacBitReader& br, AacStreamConfig& config) {
     config.frameLengthFlag = static_cast<int>(br.readBit());
     if (br.readBit()) br.readBits(14);  // dependsOnCoreCoder, coreCoderDelay
     const bool extensionFlag = br.readBit() != 0;
@@ -101,11 +101,11 @@ bool AacReadAudioSpecificConfig(AacStreamConfig& config) {
         }
         const int type = config.objectType;
         if ((type >= 1 && type <= 4) || type == 6 || type == 7) {
-            if (!readGaSpecificConfig(br, config)) return false;
+            if (!AacReadGaSpecificConfig(br, config)) return false;
         } else if (type == 8 || type == 9 || (type >= 12 && type <= 16) || (type >= 24 && type <= 28)) {
             return false;
         } else if (type == 17 || (type >= 19 && type <= 23)) {
-            if (!readGaSpecificConfig(br, config)) return false;
+            if (!AacReadGaSpecificConfig(br, config)) return false;
             const int epConfig = static_cast<int>(br.readBits(2));
             if (epConfig == 2 || epConfig == 3) return false;
         }

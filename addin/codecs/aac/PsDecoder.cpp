@@ -90,7 +90,7 @@ void mapTo20(const int8_t* in, int count, int8_t* out) {
 
 }  // namespace
 
-void PsDecoder::init() {
+void PsDecoder::initPsState() {
     *this = PsDecoder{};
     // The 20-band layout splits QMF band 0 into 6 and bands 1 and 2 into 2 each.
     static constexpr int kResolutions[3] = {8, 2, 2};
@@ -145,7 +145,7 @@ int PsDecoder::parse(SbrBitReader& reader, int64_t bitsAvailable) {
             const int book =
                 m_iidFine ? (m_iidTime[e] ? kPsIidDtFine : kPsIidDfFine) : (m_iidTime[e] ? kPsIidDt : kPsIidDf);
             for (int b = 0; b < kBandsOfMode[m_iidMode]; ++b)
-                m_iid[e][b] = static_cast<int8_t>(decodeSbrHuffman(book, reader));
+                m_iid[e][b] = static_cast<int8_t>(SbrHuffmanDecode(book, reader));
         }
     }
     for (int e = 0; e < readEnv; ++e) {
@@ -153,7 +153,7 @@ int PsDecoder::parse(SbrBitReader& reader, int64_t bitsAvailable) {
             m_iccTime[e] = reader.read(1) != 0;
             const int book = m_iccTime[e] ? kPsIccDt : kPsIccDf;
             for (int b = 0; b < kBandsOfMode[m_iccMode]; ++b)
-                m_icc[e][b] = static_cast<int8_t>(decodeSbrHuffman(book, reader));
+                m_icc[e][b] = static_cast<int8_t>(SbrHuffmanDecode(book, reader));
         }
     }
     if (m_enableExt) {
@@ -167,13 +167,13 @@ int PsDecoder::parse(SbrBitReader& reader, int64_t bitsAvailable) {
         return static_cast<int>(end - start);
     }
     m_readEnv = readEnv;
-    decodeParameters();
+    decodePsParameters();
     m_frameActive = true;
     m_seen = true;
     return static_cast<int>(reader.position() - start);
 }
 
-void PsDecoder::decodeParameters() {
+void PsDecoder::decodePsParameters() {
     const int iidBands = kBandsOfMode[m_iidMode], iccBands = kBandsOfMode[m_iccMode];
     const int iidLimit = m_iidFine ? 15 : 7;
     if (m_readEnv == 0) {

@@ -13,7 +13,7 @@ public:
     static constexpr int kSubbands = 71;  // 10 hybrid subbands, then QMF bands 3..63
     static constexpr int kBands = 20;
 
-    void init();
+    void initPsState();
     // Reads one ps_data block of at most `bitsAvailable` bits; the bits read.
     int parse(SbrBitReader& reader, int64_t bitsAvailable);
     // True when this frame's data turn the channel into a pair (cleared by beginFrame).
@@ -31,7 +31,7 @@ public:
                  float (*rightRe)[64], float (*rightIm)[64]);
 
 private:
-    void decodeParameters();
+    void decodePsParameters();
     void mixingTargets(int envelope, float (*h)[4]) const;
 
     // Parsed data.

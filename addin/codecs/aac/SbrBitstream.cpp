@@ -79,7 +79,7 @@ int bitsForPointer(int numEnv) {
 
 }  // namespace
 
-int decodeSbrHuffman(int book, SbrBitReader& reader) {
+int SbrHuffmanDecode(int book, SbrBitReader& reader) {
     const std::vector<int16_t>& nodes = sbrTrees().nodes[book];
     int node = 0;
     // The tables are complete codes, so every walk ends at a leaf; the bound only guards the loop.
@@ -276,11 +276,11 @@ int readSbrEnvelope(const SbrHeader& header, SbrChannel& ch, SbrBitReader& reade
         for (int i = 0; i < count; ++i) {
             int value;
             if (ch.bs_df_env[e])
-                value = decodeSbrHuffman(timeBook, reader);
+                value = SbrHuffmanDecode(timeBook, reader);
             else if (i == 0)
                 value = static_cast<int>(reader.read(firstBits));
             else
-                value = decodeSbrHuffman(freqBook, reader);
+                value = SbrHuffmanDecode(freqBook, reader);
             ch.envelope[pos++] = scale * static_cast<float>(value);
         }
     }
@@ -295,11 +295,11 @@ int readSbrNoise(int noiseBands, SbrChannel& ch, SbrBitReader& reader) {
         for (int i = 0; i < count; ++i) {
             int value;
             if (ch.bs_df_noise[q])
-                value = decodeSbrHuffman(balance ? kSbrTNoiseBal30 : kSbrTNoise30, reader);
+                value = SbrHuffmanDecode(balance ? kSbrTNoiseBal30 : kSbrTNoise30, reader);
             else if (i == 0)
                 value = static_cast<int>(reader.read(5));
             else
-                value = decodeSbrHuffman(balance ? kSbrFEnvBal30 : kSbrFEnv30, reader);
+                value = SbrHuffmanDecode(balance ? kSbrFEnvBal30 : kSbrFEnv30, reader);
             ch.noise[q * count + i] = scale * static_cast<float>(value);
         }
     }

@@ -34,7 +34,7 @@ private:
 int SbrCheckCrc(SbrBitReader& reader, int bits);
 
 // The signed delta of the next codeword of an SBR Huffman table.
-int decodeSbrHuffman(int book, SbrBitReader& reader);
+int SbrHuffmanDecode(int book, SbrBitReader& reader);
 
 class PsDecoder;
 

@@ -6,7 +6,7 @@
 void SbrDecoder::init(int coreRate, int frameLength) {
     initSbrHeader(m_header, coreRate, frameLength, &m_tables);
     m_header.ps = &m_ps;
-    m_ps.init();
+    m_ps.initPsState();
     m_tables = SbrFrequencyTables{};
     m_patch = SbrPatch{};
     for (SbrChannelHistory& h : m_history) resetSbrChannelHistory(h, m_header.numTimeSlots);
@@ -88,7 +88,7 @@ int SbrDecoder::readPayload(int elementId, int extensionType, const uint8_t* pay
                         m_tables.upperBand, h.outputRate) != 0)
         h.state = 1;
     if (replaced) m_tablesChanged = true;
-    if (replaced && h.state == 2 && buildSbrLimiterTable(m_limiter, m_tables, m_patch, h.bs_limiter_bands) != 0 &&
+    if (replaced && h.state == 2 && SbrLimiterBands(m_limiter, m_tables, m_patch, h.bs_limiter_bands) != 0 &&
         m_limiter.numBands == 0)
         h.state = 1;
     if (usable && readData) m_usable = true;
@@ -112,7 +112,7 @@ void SbrDecoder::resetChannel(ChannelState& s) {
     std::memset(s.prevInvf, 0, sizeof s.prevInvf);
 }
 
-void SbrDecoder::analyseChannel(int c, const float* input, bool full, bool lowPower) {
+void SbrDecoder::processSbrChannel(int c, const float* input, bool full, bool lowPower) {
     ChannelState& s = m_state[c];
     const SbrChannel& ch = m_channels[c];
     const int kx = std::min<int>(m_tables.kx, 32);
@@ -140,7 +140,7 @@ void SbrDecoder::analyseChannel(int c, const float* input, bool full, bool lowPo
         const int numEnv = std::clamp<int>(ch.frame.numEnv, 1, 5);
         generateSbrHighBand(s.generator, s.re, s.im, tStart, ch.frame.tE[numEnv] - m_header.numTimeSlots, m_tables.nQ,
                             ch.bs_invf_mode, s.prevInvf, kx, lowPower, s.degree);
-        adjustSbrHighBand(s.adjuster, s.re, s.im, ch, m_header, m_limiter, lowPower, s.degree);
+        SbrEnvelopeAdjuster(s.adjuster, s.re, s.im, ch, m_header, m_limiter, lowPower, s.degree);
         std::memcpy(s.prevInvf, ch.bs_invf_mode, sizeof s.prevInvf);
     }
     s.prevKx = kx;
@@ -175,7 +175,7 @@ int SbrDecoder::decodeFrame(int elementId, int extensionType, const uint8_t* pay
     const bool stereo = made == 1 && !pair && stereoAllowed && m_ps.seen();
     const bool lowPower = pair && m_mode == kRealPairs;
     for (int c = 0; c < made; ++c) {
-        analyseChannel(c, samples + 1024 * c, full, lowPower);
+        processSbrChannel(c, samples + 1024 * c, full, lowPower);
         if (!stereo)
             qmfSynthesis(m_state[c].re, m_state[c].im, m_scratch + kOutputLength * c, m_state[c].synthesis, lowPower);
     }

@@ -66,7 +66,7 @@ private:
     void installDefaults();
     void resetChannel(ChannelState& state);
     // QMF analysis, then HF generation and adjustment when `full`: rows 0..31 are ready to synthesise.
-    void analyseChannel(int c, const float* input, bool full, bool lowPower);
+    void processSbrChannel(int c, const float* input, bool full, bool lowPower);
 
     SbrHeader m_header;
     SbrFrequencyTables m_tables;

@@ -37,7 +37,7 @@ float subbandEnergy(float (*re)[64], float (*im)[64], int k, int rowStart, int r
 
 }  // namespace
 
-int buildSbrLimiterTable(SbrLimiterTable& table, const SbrFrequencyTables& t, const SbrPatch& patch, int limiterBands) {
+int SbrLimiterBands(SbrLimiterTable& table, const SbrFrequencyTables& t, const SbrPatch& patch, int limiterBands) {
     const int nLow = std::min<int>(t.nLow, 24);
     if (nLow < 1) return -1;
     if (limiterBands == 0) {
@@ -122,8 +122,8 @@ void reduceSbrAliasing(float* gain, const float* eCurr, const uint8_t* sineMappe
     if (grouping) reduce(start, bands);
 }
 
-void adjustSbrHighBand(SbrHfAdjuster& adj, float (*re)[64], float (*im)[64], const SbrChannel& ch,
-                       const SbrHeader& header, const SbrLimiterTable& limiter, bool lowPower, const float* degree) {
+void SbrEnvelopeAdjuster(SbrHfAdjuster& adj, float (*re)[64], float (*im)[64], const SbrChannel& ch,
+                         const SbrHeader& header, const SbrLimiterTable& limiter, bool lowPower, const float* degree) {
     const SbrFrequencyTables& t = *header.tables;
     const int kx = t.kx;
     const int upper = std::min<int>(t.upperBand, 64);

@@ -12,8 +12,7 @@ struct SbrLimiterTable {
 };
 
 // 0, or -1 when the bands would number 0 or more than 12 (the table is then left as it was).
-int buildSbrLimiterTable(SbrLimiterTable& table, const SbrFrequencyTables& tables, const SbrPatch& patch,
-                         int limiterBands);
+int SbrLimiterBands(SbrLimiterTable& table, const SbrFrequencyTables& tables, const SbrPatch& patch, int limiterBands);
 
 // The per-channel state of the HF adjuster kept from frame to frame.
 struct SbrHfAdjuster {
@@ -32,9 +31,9 @@ void resetSbrHfAdjuster(SbrHfAdjuster& adjuster);
 // envelopes and adds noise floors and sinusoids (64 bands a row). In low-power mode the rows are
 // real (`im` is not touched) and the gains of neighbouring bands that alias (`degree`, per QMF
 // band, from the HF generator) are drawn towards their common energy-preserving gain.
-void adjustSbrHighBand(SbrHfAdjuster& adjuster, float (*re)[64], float (*im)[64], const SbrChannel& channel,
-                       const SbrHeader& header, const SbrLimiterTable& limiter, bool lowPower = false,
-                       const float* degree = nullptr);
+void SbrEnvelopeAdjuster(SbrHfAdjuster& adjuster, float (*re)[64], float (*im)[64], const SbrChannel& channel,
+                         const SbrHeader& header, const SbrLimiterTable& limiter, bool lowPower = false,
+                         const float* degree = nullptr);
 
 // The aliasing reduction of low-power mode on one envelope's energy gains `gain` of bands kx ..
 // kx + bands - 1 (relative indexes): runs of bands whose upper neighbour aliases and that carry no

@@ -21,7 +21,7 @@ constexpr double kPi = 3.14159265358979323846;
 // by e^(-i 3 pi (2k + 1) / 256) to reach the textbook phase; the synthesis needs no rotation.
 struct QmfTables {
     DctTwiddles dct32, dct64;
-    float anRotCos[32], anRotSin[32];
+    float modCos[32], modSin[32];
     // The analysis window in the order of the history (oldest first): every second coefficient of
     // the standard's window, reversed.
     float analysisWindow[320];
@@ -35,8 +35,8 @@ const QmfTables& qmfTables() {
         t.dct32 = dctTwiddles(32);
         t.dct64 = dctTwiddles(64);
         for (int k = 0; k < 32; ++k) {
-            t.anRotCos[k] = static_cast<float>(std::cos(3 * (2 * k + 1) * kPi / 256));
-            t.anRotSin[k] = static_cast<float>(std::sin(3 * (2 * k + 1) * kPi / 256));
+            t.modCos[k] = static_cast<float>(std::cos(3 * (2 * k + 1) * kPi / 256));
+            t.modSin[k] = static_cast<float>(std::sin(3 * (2 * k + 1) * kPi / 256));
         }
         for (int i = 0; i < 320; ++i) {
             t.analysisWindow[i] = kSbrQmfWindow[2 * (319 - i)];
@@ -132,14 +132,14 @@ void qmfAnalysis(const float* input, float (*re)[64], float (*im)[64], QmfBank& 
             a[k] = u[k] - u[63 - k];
             b[31 - k] = u[k] + u[63 - k];  // reversed: its sine transform is a cosine transform
         }
-        dctIVWith(a, t.dct32);
-        dctIVWith(b, t.dct32);
+        qmfDctIV(a, t.dct32);
+        qmfDctIV(b, t.dct32);
         for (int k = 0; k < 64; ++k) {
             float r = 0.0f, i = 0.0f;
             if (k < bank.lowBand) {
                 const float bk = (k & 1) ? -b[k] : b[k];  // the sine transform's odd outputs negated
-                r = t.anRotCos[k] * a[k] + t.anRotSin[k] * bk;
-                i = t.anRotCos[k] * bk - t.anRotSin[k] * a[k];
+                r = t.modCos[k] * a[k] + t.modSin[k] * bk;
+                i = t.modCos[k] * bk - t.modSin[k] * a[k];
             }
             re[s][k] = r;
             im[s][k] = i;
@@ -188,8 +188,8 @@ void qmfSynthesis(const float (*re)[64], const float (*im)[64], float* output, Q
                 i[g - 1 - k] = -im[s][k];
             }
             const DctTwiddles& dct = g == 64 ? t.dct64 : t.dct32;
-            dctIVWith(r, dct);
-            dctIVWith(i, dct);
+            qmfDctIV(r, dct);
+            qmfDctIV(i, dct);
             for (int k = 0; k < g; k += 2) {
                 v[k] = (r[k] - i[k]) * scale;
                 v[2 * g - 1 - k] = -(r[k] + i[k]) * scale;

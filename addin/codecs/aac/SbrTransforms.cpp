@@ -199,7 +199,7 @@ void dctIVFixed(float* data, const DctTwiddles& t) {
 
 }  // namespace
 
-void dctIVWith(float* data, const DctTwiddles& t) {
+void qmfDctIV(float* data, const DctTwiddles& t) {
     switch (t.size) {
     case 4: dctIVFixed<4>(data, t); break;
     case 8: dctIVFixed<8>(data, t); break;
@@ -210,7 +210,7 @@ void dctIVWith(float* data, const DctTwiddles& t) {
     }
 }
 
-void dstIVWith(float* data, const DctTwiddles& t) {
+void qmfDstIV(float* data, const DctTwiddles& t) {
     // sin(pi (n + 1/2)(k + 1/2) / N) = (-1)^k cos(pi (N - 1 - n + 1/2)(k + 1/2) / N): the cosine
     // transform of the reversed input with every odd output negated.
     const int n = t.size;
@@ -219,7 +219,7 @@ void dstIVWith(float* data, const DctTwiddles& t) {
         data[i] = data[n - 1 - i];
         data[n - 1 - i] = v;
     }
-    dctIVWith(data, t);
+    qmfDctIV(data, t);
     for (int k = 1; k < n; k += 2) data[k] = -data[k];
 }
 
@@ -232,7 +232,7 @@ void dctIV(float* data, int n) {
         return;
     }
     const DctTwiddles t = dctTwiddles(n);
-    if (t.size != 0) dctIVWith(data, t);
+    if (t.size != 0) qmfDctIV(data, t);
 }
 
 void dstIV(float* data, int n) {
@@ -245,7 +245,7 @@ void dstIV(float* data, int n) {
         return;
     }
     const DctTwiddles t = dctTwiddles(n);
-    if (t.size != 0) dstIVWith(data, t);
+    if (t.size != 0) qmfDstIV(data, t);
 }
 
 namespace {
@@ -258,7 +258,7 @@ void dctIVOf(float* data) {
         dctIV(data, 2);
     } else {
         static const DctTwiddles t = dctTwiddles(N);
-        dctIVWith(data, t);
+        qmfDctIV(data, t);
     }
 }
 

@@ -24,8 +24,8 @@ void dctIV(float* data, int n);
 // y[k] = sum_n x[n] sin(pi (n + 1/2)(k + 1/2) / N); N a power of two from 2 to 64.
 void dstIV(float* data, int n);
 // DCT-IV and DST-IV over a given twiddle set (the QMF banks keep theirs).
-void dctIVWith(float* data, const DctTwiddles& t);
-void dstIVWith(float* data, const DctTwiddles& t);
+void qmfDctIV(float* data, const DctTwiddles& t);
+void qmfDstIV(float* data, const DctTwiddles& t);
 
 // Forward, unscaled, natural order: X[k] = sum_n x[n] e^(-2 pi i k n / P) over P interleaved
 // (real, imaginary) values, P = 4, 8, 16 or 32; other sizes leave the data unchanged.

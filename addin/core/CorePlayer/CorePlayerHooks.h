@@ -1,8 +1,9 @@
 #pragma once
 // The calls the core player makes up into the libraries above it, which it may not include. One
 // structure, CorePlayer::s_hooks, for the process: each field is filled once by the install call
-// of the library named beside it, which the program (or a test) makes before the first player
-// runs. A null field: that library is not linked, and the player does without.
+// of the library named beside it, before the first player runs. The script host's are made by
+// InstallScriptHostHooks (zvmglue/catalog), the program's own by InstallAddinLibraries; tests call
+// the one they need. A null field: that library is not linked, and the player does without.
 
 #include <cstdint>
 #include <memory>

@@ -489,7 +489,7 @@ void CameraInstance::SendFrame(StreamLink& link, bool newFrame, int32_t* measure
 void CameraInstance::Send(StreamLink& link, TCMessage* message) {
     if (message == nullptr) return;
     NetStream* stream = link.stream;
-    uint32_t stamp = uint32_t(stream->publishClock.Now(int32_t(stream->Now())));
+    uint32_t stamp = uint32_t(stream->publishClock.Now(int32_t(stream->GetConnectionTime())));
     // A stream's time never goes back.
     if (link.sent && stamp < link.lastStamp) stamp = link.lastStamp;
     link.lastStamp = stamp;
@@ -551,7 +551,7 @@ void CameraInstance::SendDataToStreams(const std::vector<std::shared_ptr<SolValu
     for (const auto& link : m_links) {
         NetStream* stream = link->stream;
         if (!Publishes(stream)) continue;
-        const uint32_t stamp = uint32_t(stream->publishClock.Now(int32_t(stream->Now())));
+        const uint32_t stamp = uint32_t(stream->publishClock.Now(int32_t(stream->GetConnectionTime())));
         stream->Distribute(TCMessage::Create(type, stamp, stream->streamId, body.data(), uint32_t(body.size())),
                            NetStream::kCommandChannel, true);
     }

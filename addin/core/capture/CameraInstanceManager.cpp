@@ -84,7 +84,7 @@ void CameraInstanceManager::RebindDefaultInstances() {
     }
 }
 
-void CameraInstanceManager::RescanDevices() {
+void CameraInstanceManager::ReleaseRemovedDevice() {
     if (m_devices.rescan) m_devices.rescan();
 }
 

@@ -44,7 +44,7 @@ public:
     // the device DefaultCameraName now gives (nothing when it has no core).
     void RebindDefaultInstances();
     // Lists the devices again (script's `_scanHardware`).
-    void RescanDevices();
+    void ReleaseRemovedDevice();
     // The user's decision for cameras, or for sharing the screen, changed: each instance of that
     // kind (cameras: no device or a camera device; the screen device) is told at the start of the
     // next ProcessAll, outside the access check that may have taken the decision.

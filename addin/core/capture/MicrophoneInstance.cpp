@@ -240,7 +240,7 @@ void MicrophoneInstance::CaptureDue(NetStream* stream) {
     for (TCMessage* message : due) {
         if (!link->started) {
             link->started = true;
-            link->startStamp = stream->publishClock.Now(int32_t(stream->Now()));
+            link->startStamp = stream->publishClock.Now(int32_t(stream->GetConnectionTime()));
             link->firstTimestamp = message->Timestamp();
         }
         message->SetTimestamp(uint32_t(link->startStamp + int64_t(message->Timestamp() - link->firstTimestamp)));

@@ -1363,7 +1363,7 @@ void Decoder::EmitRow(int my) {
                 }
             }
         }
-        if (im->m_output && im->m_primary) im->m_output(im, mx, my, m_block.data());
+        if (im->m_primary) im->EmitBlock(mx, my, m_block.data());
     }
 }
 

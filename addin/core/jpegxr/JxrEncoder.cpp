@@ -88,9 +88,10 @@ private:
     void EncodeMacroblock(JxrStream& out, EncPlane& p, const Tile& tile, int mx, int my, int packet);
     void EncodeFlexbits(JxrStream& out, EncPlane& p, size_t index, int32_t hp[16][16 * 16]);
     void EncodeDc(JxrStream& out, EncPlane& p, const int32_t dc[16]);
-    void EncodeLp(JxrStream& out, EncPlane& p, int32_t lp[16][16]);
-    void EncodeCbp(JxrStream& out, EncPlane& p, const Tile& tile, int mx, int my, int32_t hp[16][16 * 16]);
-    void EncodeHp(JxrStream& out, EncPlane& p, int hpMode, int32_t hp[16][16 * 16], const int* pattern, bool flexbits);
+    void EncodeLowpass(JxrStream& out, EncPlane& p, int32_t lp[16][16]);
+    void EncodeHighpassCbp(JxrStream& out, EncPlane& p, const Tile& tile, int mx, int my, int32_t hp[16][16 * 16]);
+    void EncodeHighpass(JxrStream& out, EncPlane& p, int hpMode, int32_t hp[16][16 * 16], const int* pattern,
+                        bool flexbits);
     void WriteRunLevels(JxrStream& out, JxrCodingContext& ctx, int band, int chroma, int start, const int32_t* values,
                         int count);
     void WriteAbsLevel(JxrStream& out, JxrAdaptiveVlc& vlc, int level);
@@ -694,7 +695,7 @@ void Encoder::EncodeDc(JxrStream& out, EncPlane& p, const int32_t dc[16]) {
     }
 }
 
-void Encoder::EncodeLp(JxrStream& out, EncPlane& p, int32_t lp[16][16]) {
+void Encoder::EncodeLowpass(JxrStream& out, EncPlane& p, int32_t lp[16][16]) {
     JxrCodingContext& ctx = p.ctx;
     int format = p.format;
     bool sub = format == kJxrYuv420 || format == kJxrYuv422;
@@ -810,7 +811,8 @@ int Encoder::CodedPattern(EncPlane& p, int actual, const Tile& tile, int mx, int
     return coded;
 }
 
-void Encoder::EncodeCbp(JxrStream& out, EncPlane& p, const Tile& tile, int mx, int my, int32_t hp[16][16 * 16]) {
+void Encoder::EncodeHighpassCbp(JxrStream& out, EncPlane& p, const Tile& tile, int mx, int my,
+                                int32_t hp[16][16 * 16]) {
     JxrCodingContext& ctx = p.ctx;
     int format = p.format;
     int actual[16] = {};
@@ -902,8 +904,8 @@ void Encoder::EncodeCbp(JxrStream& out, EncPlane& p, const Tile& tile, int mx, i
     memcpy(m_pattern, actual, sizeof actual);
 }
 
-void Encoder::EncodeHp(JxrStream& out, EncPlane& p, int hpMode, int32_t hp[16][16 * 16], const int* pattern,
-                       bool flexbits) {
+void Encoder::EncodeHighpass(JxrStream& out, EncPlane& p, int hpMode, int32_t hp[16][16 * 16], const int* pattern,
+                             bool flexbits) {
     JxrCodingContext& ctx = p.ctx;
     JxrScanEntry* scan = ctx.scan[hpMode == 1 ? 2 : 1];
     int counts[2] = {0, 0};
@@ -1072,15 +1074,15 @@ void Encoder::EncodeMacroblock(JxrStream& out, EncPlane& p, const Tile& tile, in
     int bands = p.image->m_bandsPresent;
     if (all || packet == kJxrBandDc) EncodeDc(out, p, dc);
     if (bands == kJxrBandsDcOnly) return;
-    if (all || packet == kJxrBandLp) EncodeLp(out, p, lp);
+    if (all || packet == kJxrBandLp) EncodeLowpass(out, p, lp);
     if (bands >= kJxrBandsNoHp) return;
     if (all || packet == kJxrBandHp) {
         p.hpBits[index * 2] = static_cast<uint8_t>(ctx.modelBits[kJxrBandHp][0]);
         p.hpBits[index * 2 + 1] = static_cast<uint8_t>(ctx.modelBits[kJxrBandHp][1]);
-        EncodeCbp(out, p, tile, mx, my, hp);
+        EncodeHighpassCbp(out, p, tile, mx, my, hp);
         int pattern[16];
         memcpy(pattern, m_pattern, sizeof pattern);
-        EncodeHp(out, p, hpMode, hp, pattern, all && bands == kJxrBandsAll);
+        EncodeHighpass(out, p, hpMode, hp, pattern, all && bands == kJxrBandsAll);
     }
     if (packet == kPacketFlex) EncodeFlexbits(out, p, index, hp);
 }

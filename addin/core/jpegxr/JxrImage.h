@@ -68,6 +68,11 @@ public:
     int32_t Status() const { return m_status; }
 
     void SetBlockOutput(JxrBlockOutput fn) { m_output = fn; }
+    // Hands a finished macroblock to the output callback, when one is set; a truncated
+    // codestream still hands out the rows it decoded.
+    void EmitBlock(int mbColumn, int mbRow, const int32_t* block) {
+        if (m_output != nullptr) m_output(this, mbColumn, mbRow, block);
+    }
     void SetBlockInput(JxrBlockInput fn) { m_input = fn; }
     void SetUserData(void* p) { m_userData = p; }
     void* UserData() const { return m_userData; }

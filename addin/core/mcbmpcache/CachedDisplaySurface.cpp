@@ -591,7 +591,7 @@ void CachedDisplaySurface::UpdateProjection(DisplayRenderer& renderer, SObject* 
 }
 
 HardwareSurface* CachedDisplaySurface::HardwareCopyFor(bool partial) {
-    if (s_makeHardwareCopy == nullptr) return nullptr;
+    if (s_hooks.makeHardwareCopy == nullptr) return nullptr;
     const SPOINT size{m_content.xmax, m_content.ymax};
     if (m_hardwareCopy != nullptr && size.x == m_hardwareCopySize.x && size.y == m_hardwareCopySize.y)
         return m_hardwareCopy.get();
@@ -599,7 +599,7 @@ HardwareSurface* CachedDisplaySurface::HardwareCopyFor(bool partial) {
     m_hardwareCopy.reset();
     m_hardwareCopySize = SPOINT{0, 0};
     if (partial || size.x <= 0 || size.y <= 0) return nullptr;
-    m_hardwareCopy = s_makeHardwareCopy(size.x, size.y);
+    m_hardwareCopy = s_hooks.makeHardwareCopy(size.x, size.y);
     if (m_hardwareCopy != nullptr) m_hardwareCopySize = size;
     return m_hardwareCopy.get();
 }

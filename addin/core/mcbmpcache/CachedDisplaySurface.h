@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/SRECT.h"
+#include "core/mcbmpcache/CachedDisplaySurfaceHooks.h"
 #include "core/mcbmpcache/RenderSurface.h"
 #include "core/mcbmpcache/SurfaceCacheEntry.h"
 #include "core/raster/HardwareSurface.h"
@@ -102,11 +103,11 @@ public:
     void ClearReasons(SObject* object, uint32_t reasons);
 
     const RenderSurface& Surface() const { return m_surface; }
-    // Where the drawn pixels also go, on the GPU: a maker of hardware copies (installed by whoever
-    // owns the GPU's surfaces; none: no copies). A copy covers the content's pixels from (0, 0) to
-    // the content's bottom right corner, made again when that size changes; each redraw reaches it
-    // through the rasterizer's flush to the hardware surface, the redrawn pixels cleared first.
-    static inline std::unique_ptr<HardwareSurface> (*s_makeHardwareCopy)(int32_t width, int32_t height) = nullptr;
+    // Where the drawn pixels also go, on the GPU (CachedDisplaySurfaceHooks.h; no maker: no
+    // copies). A copy covers the content's pixels from (0, 0) to the content's bottom right
+    // corner, made again when that size changes; each redraw reaches it through the rasterizer's
+    // flush to the hardware surface, the redrawn pixels cleared first.
+    static inline CachedDisplaySurfaceHooks s_hooks;
     // The hardware copy of the drawn pixels (none before the first redraw with a maker).
     HardwareSurface* HardwareCopy() const { return m_hardwareCopy.get(); }
     // The object's 3D transform and its own perspective projection (ThreeDChain.h), when it has them.

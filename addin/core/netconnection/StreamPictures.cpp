@@ -47,7 +47,7 @@ bool StreamPictureClient::FillFrameFromPicture(FrameRecord* frame, const KitPlan
     converted->opaque = planes.a == nullptr;
     // Only a chain that converts on the GPU reads them.
     if (converted->opaque && BaseFlipChain::PlanarChainsExist()) KeepPlanes(planes, converted);
-    if (frame->bitmap != nullptr) ReleasePicture(frame);
+    if (frame->bitmap != nullptr) ReleaseFrameRecord(frame);
     frame->bitmap = converted;
     frame->width = width;
     frame->height = height;
@@ -55,7 +55,7 @@ bool StreamPictureClient::FillFrameFromPicture(FrameRecord* frame, const KitPlan
     return true;
 }
 
-void StreamPictureClient::ReleasePicture(FrameRecord* frame) {
+void StreamPictureClient::ReleaseFrameRecord(FrameRecord* frame) {
     if (frame == nullptr) return;
     delete static_cast<StreamPicture*>(frame->bitmap);
     frame->bitmap = nullptr;

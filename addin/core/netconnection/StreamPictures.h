@@ -36,7 +36,7 @@ public:
         : m_onPicture(onPicture), m_context(context) {}
     bool FillFrameFromPicture(FrameRecord* frame, const KitPlanes& picture, int32_t width, int32_t height,
                               bool alpha) override;
-    void ReleasePicture(FrameRecord* frame) override;
+    void ReleaseFrameRecord(FrameRecord* frame) override;
     static const StreamPicture* PictureOf(const FrameRecord& frame) {
         return static_cast<const StreamPicture*>(frame.bitmap);
     }

@@ -3,6 +3,7 @@
 // character's state records.
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/player/StageHitTest.h"
+#include "core/sobject/ButtonStateHooks.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
@@ -20,7 +21,7 @@ bool IsRecordButton(const SObject* o) {
 
 // The innermost button with states to show that holds the hit object, or null.
 SObject* StateButtonOf(SObject* hit) {
-    const bool stateObjects = DisplayList::s_buttonStates != nullptr;
+    const bool stateObjects = SObject::s_hooks.buttonStates != nullptr;
     int32_t nesting = 0;
     for (SObject* o = hit; o != nullptr && nesting < kMaxNesting; o = o->m_parent, ++nesting) {
         if (IsButton(o) && ((stateObjects && o->m_buttonState != 0) || IsRecordButton(o))) return o;
@@ -32,14 +33,14 @@ SObject* StateButtonOf(SObject* hit) {
 
 bool CorePlayer::ButtonEnabled(SObject* button) {
     if (button->m_buttonState != 0)
-        return DisplayList::s_buttonStates != nullptr && DisplayList::s_buttonStates->enabled(button);
+        return SObject::s_hooks.buttonStates != nullptr && SObject::s_hooks.buttonStates->enabled(button);
     return GetObjectBoolProperty(button, "enabled", true);
 }
 
 bool CorePlayer::ButtonTracksAsMenu(SObject* button) {
     if (!IsButton(button)) return GetObjectBoolProperty(button, "trackAsMenu", false);
     if (button->m_buttonState != 0)
-        return DisplayList::s_buttonStates != nullptr && DisplayList::s_buttonStates->tracksAsMenu(button);
+        return SObject::s_hooks.buttonStates != nullptr && SObject::s_hooks.buttonStates->tracksAsMenu(button);
     return GetObjectBoolProperty(button, "trackAsMenu", button->m_character->trackAsMenu);
 }
 

@@ -68,6 +68,10 @@ bool CorePlayer::SendClipEventToAll(uint32_t eventBit, int32_t runNow) {
     }
     if (queued && runNow == 1) {
         DoActions(0);
+        // The screen shows what the handlers did at once, not at the next frame-timer wake-up.
+        // A player the handlers made abort is left to its next tick: that one may delete it, and
+        // the input's caller still holds it.
+        if (!ShouldAbort()) DoPlay(true);
         if (viewsNeedUpdate) {
             UpdateScreen(displayList);
             viewsNeedUpdate = false;

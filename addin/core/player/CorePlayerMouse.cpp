@@ -46,7 +46,7 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
     }
     TrackButtonStates(display, kind, hit);
     // A state shown may have restarted clips whose timelines removed what was hit.
-    if (hit != nullptr && DisplayList::s_buttonStates != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;
+    if (hit != nullptr && SObject::s_hooks.buttonStates != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;
     TrackLegacyPointer(display, kind, hit);
     // The platform shows the cursor the pointer now asks for.
     if (display == GetDisplayList()) GetCursorType();

@@ -35,6 +35,19 @@ constexpr int32_t kInterfaceIPv6 = 2;
 constexpr int32_t kInterfaceRelay = 3;
 constexpr size_t kMaxCandidatesPerFamily = 6;
 constexpr uint32_t kNonceBytes = 32;
+
+// Lower-case hexadecimal, two digits a byte.
+std::string hexEncode(const uint8_t* bytes, uint32_t length) { return encodeGroupspecHex(bytes, length); }
+
+// A flow's nonce as text: its length asked first, then the nonce copied.
+std::string nonceText(const Flow* flow, uint32_t (Flow::*nonce)(uint8_t*, uint32_t) const) {
+    const uint32_t length = (flow->*nonce)(nullptr, 0);
+    std::vector<uint8_t> bytes(length);
+    const uint32_t copied = length == 0 ? 0 : (flow->*nonce)(bytes.data(), length);
+    return hexEncode(bytes.data(), std::min(copied, length));
+}
+std::string nearNonceText(const Flow* flow) { return nonceText(flow, &Flow::nearNonce); }
+std::string farNonceText(const Flow* flow) { return nonceText(flow, &Flow::farNonce); }
 // What a receive flow buffers: 16 MiB less 1 KiB.
 constexpr uint32_t kRecvFlowCapacity = 16776192;
 
@@ -188,10 +201,7 @@ std::string RtmfpConnection::farId() {
 std::string RtmfpConnection::nearNonce() {
     std::string out;
     callOnNetworkThread([&] {
-        uint8_t nonce[kNonceBytes];
-        if (m_controlFlow == nullptr) return;
-        const uint32_t length = m_controlFlow->nearNonce(nonce, sizeof(nonce));
-        out = encodeGroupspecHex(nonce, std::min<uint32_t>(length, sizeof(nonce)));
+        if (m_controlFlow != nullptr) out = nearNonceText(m_controlFlow);
     });
     return out;
 }
@@ -199,10 +209,7 @@ std::string RtmfpConnection::nearNonce() {
 std::string RtmfpConnection::farNonce() {
     std::string out;
     callOnNetworkThread([&] {
-        uint8_t nonce[kNonceBytes];
-        if (m_controlFlow == nullptr) return;
-        const uint32_t length = m_controlFlow->farNonce(nonce, sizeof(nonce));
-        out = encodeGroupspecHex(nonce, std::min<uint32_t>(length, sizeof(nonce)));
+        if (m_controlFlow != nullptr) out = farNonceText(m_controlFlow);
     });
     return out;
 }
@@ -351,6 +358,11 @@ bool RtmfpConnection::startRelayAt(size_t index) {
     const sockaddr_storage& server = m_relayAddresses[index];
     m_relaySocket = boundSocket(server.ss_family);
     if (m_relaySocket < 0) return false;
+    return requestRelayAllocation();
+}
+
+bool RtmfpConnection::requestRelayAllocation() {
+    const sockaddr_storage& server = m_relayAddresses[m_relayCurrent];
     RtmfpSocketAddress address;
     char text[RtmfpSocketAddress::kTextCapacity];
     if (!address.setSockaddr(reinterpret_cast<const sockaddr*>(&server)) || address.toText(text, false) == 0) {
@@ -375,6 +387,18 @@ void RtmfpConnection::schedulePeerInfoRefresh() {
             m_peerInfoTimer = m_instance->scheduleTimer(onPeerInfoTimer, this, kPeerInfoDelay, 0, false);
         }
         m_instance->sendKeepalivesNow();
+    });
+}
+
+void RtmfpConnection::onNetworkChange() {
+    queueWork([this] {
+        if (m_instance == nullptr || m_tornDown) return;
+        if (m_turnClient != nullptr && m_relaySocket >= 0) {
+            // The old allocation is gone until the new one holds.
+            setRelayAllocated(false);
+            requestRelayAllocation();
+        }
+        schedulePeerInfoRefresh();
     });
 }
 
@@ -676,11 +700,8 @@ void RtmfpConnection::onInstanceClosed() {
 // Stream flows.
 
 void RtmfpConnection::setNonces(TeleStreamFlows* stream, const Flow* flow) {
-    uint8_t nonce[kNonceBytes];
-    uint32_t length = flow->nearNonce(nonce, sizeof(nonce));
-    stream->nearNonce = encodeGroupspecHex(nonce, std::min<uint32_t>(length, sizeof(nonce)));
-    length = flow->farNonce(nonce, sizeof(nonce));
-    stream->farNonce = encodeGroupspecHex(nonce, std::min<uint32_t>(length, sizeof(nonce)));
+    stream->nearNonce = nearNonceText(flow);
+    stream->farNonce = farNonceText(flow);
 }
 
 bool RtmfpConnection::GetOrCreateFlow(uint32_t streamId, int32_t flowClass, TeleStreamFlows* stream,

@@ -266,6 +266,9 @@ public:
     void onAddressChange() {
         if (m_instance != nullptr) m_instance->sendKeepalivesNow();
     }
+    // The machine's network changed (any thread): the relay allocates again on its current
+    // server, and the server hears the peer addresses anew.
+    void onNetworkChange();
     // The server session's keepalive period (ms), as the server last set it.
     uint32_t serverKeepalive() const { return m_serverKeepalive; }
 
@@ -418,6 +421,8 @@ private:
     void schedulePeerInfoRefresh();
     static void onPeerInfoTimer(Timer* timer, uint32_t now, void* connection);
     bool startRelayAt(size_t index);
+    // Asks the relay server at the current address for an allocation (an IPv4 relay).
+    bool requestRelayAllocation();
     // Stream flows.
     SendFlow* openStreamFlow(uint32_t streamId, int32_t flowClass, TeleStreamFlows* stream);
     void sendFlowSync(TeleStreamFlows* stream);

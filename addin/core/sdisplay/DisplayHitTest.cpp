@@ -12,6 +12,7 @@
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/TextSObject.h"
+#include "core/sobject/ButtonStateHooks.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ClipActions.h"
@@ -190,7 +191,7 @@ bool InsideField(const SObject* object, const SPOINT& local) {
 // states are objects, the hit-test object placed at the button (none: never hit).
 bool ButtonHolds(SObject* button, const RenderState& state, const SPOINT& point) {
     if (button->m_buttonState == 0) return DisplayHitTest::HitTestShape(button, state, point, false);
-    const DisplayList::ButtonStates* states = DisplayList::s_buttonStates;
+    const ButtonStateHooks* states = SObject::s_hooks.buttonStates;
     SObject* area = states != nullptr ? states->hitArea(button) : nullptr;
     if (area == nullptr) return false;
     RenderState areaState;
@@ -249,7 +250,7 @@ bool DisplayHitTest::HitTestShape(SObject* object, const RenderState& state, con
         GeomMatrix::TransformRect(state.matrix, line->lineGlyphs().bounds, &ink);
         if (Contains(ink, point)) return true;
     }
-    const int32_t aa = DisplayList::GetAntialiasFactor(object->GetDisplayList(), object->GetCorePlayer());
+    const int32_t aa = DisplayList::GetAntialiasFactor(object->GetOwningDisplayList(), object->GetCorePlayer());
     if (!BuildEdges(object, state, EdgeMode::kHitTest, aa)) return false;
     return EdgesHitTest(object->m_edges2, OutlineFill(object), point);
 }
@@ -264,6 +265,18 @@ SObject* DisplayHitTest::HitTestClip(SObject* clipLayer, const RenderState& pare
     if (inside) return s;
     while (s != nullptr && s->m_depth <= clipLayer->m_clipDepth) s = s->m_above;
     return s;
+}
+
+RenderState DisplayHitTest::ParentStateOnStage(const SObject* object, const GeomMatrix& stage) {
+    RenderState state;
+    state.matrix = stage;
+    if (object->m_parent != nullptr) {
+        GeomMatrix toStage;
+        object->m_parent->GetConcatenatedMatrix(&toStage);
+        GeomMatrix onStage = stage;
+        GeomMatrix::Concat(&toStage, &onStage, &state.matrix);
+    }
+    return state;
 }
 
 void DisplayHitTest::CollectObjectsUnderPoint(SObject* object, SObject** hit, const RenderState& parentState,
@@ -678,8 +691,8 @@ bool DisplayHitTest::TracksAsMenu(SObject* object) {
     if (object == nullptr || object->m_character == nullptr || object->m_character->type != SCharacter::kButton)
         return false;
     // The script's setting of a button whose states are objects, else the character's flag.
-    if (object->m_buttonState != 0 && DisplayList::s_buttonStates != nullptr)
-        return DisplayList::s_buttonStates->tracksAsMenu(object);
+    if (object->m_buttonState != 0 && SObject::s_hooks.buttonStates != nullptr)
+        return SObject::s_hooks.buttonStates->tracksAsMenu(object);
     // A legacy button's script may set it.
     CorePlayer* player = object->GetCorePlayer();
     return player != nullptr ? player->ButtonTracksAsMenu(object) : object->m_character->trackAsMenu;

@@ -25,6 +25,9 @@ public:
     // something inside it is.
     static void HitTestMouse(SObject* object, SObject** hit, const RenderState& parentState, const SPOINT& point,
                              bool maskMode, int32_t nesting, bool contextMenu = false);
+    // The state an object's parent draws it under on a stage whose matrix is given (script-made
+    // parents have no list of their own, so their matrix is found through their ancestors).
+    static RenderState ParentStateOnStage(const SObject* object, const GeomMatrix& stage);
     // Every object whose own shape holds the point, bottom to top, into found (when given); the
     // last into *hit.
     static void CollectObjectsUnderPoint(SObject* object, SObject** hit, const RenderState& parentState,

@@ -1,7 +1,9 @@
 #pragma once
 // What the display library asks of the script bindings (zvmglue), which stand above it: one
 // structure, DisplaySetters::s_hooks, for the process, each field filled once by the bindings'
-// install call named beside it (tests put their own in). A null field: no bindings are linked.
+// install call named beside it, all made by InstallScriptHostHooks (zvmglue/catalog), which the
+// product and the fixtures that make hosts call (tests put their own in). A null field: no
+// bindings are linked.
 
 #include <cstdint>
 

@@ -8,6 +8,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
 #include "core/View.h"
+#include "core/sobject/ButtonStateHooks.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ButtonSounds.h"
 #include "core/splay/DwzTags.h"
@@ -427,7 +428,8 @@ void ForgetDrawnBounds(SObject* object, int32_t nesting) {
 }  // namespace
 
 void DisplayList::SetButtonState(SObject* button, int32_t state, bool force) {
-    if (button == nullptr || s_buttonStates == nullptr || state < kButtonUp || state > kButtonOutDown) return;
+    if (button == nullptr || SObject::s_hooks.buttonStates == nullptr || state < kButtonUp || state > kButtonOutDown)
+        return;
     if (!force && button->m_buttonState == state) return;
     CorePlayer* player = button->GetCorePlayer();
     DisplayList* display = button->GetDisplayList();
@@ -438,7 +440,7 @@ void DisplayList::SetButtonState(SObject* button, int32_t state, bool force) {
     }
     const int32_t before = button->m_buttonState;
     button->m_buttonState = static_cast<uint8_t>(state);
-    s_buttonStates->show(button, state);
+    SObject::s_hooks.buttonStates->show(button, state);
     button->Modify(SObject::kChangedDrawing);
     PlayButtonSound(button, before, state);
 }

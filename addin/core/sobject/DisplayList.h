@@ -173,21 +173,12 @@ public:
     // objects' grids; null: grids of characters are not used).
     using CharacterGridPlaced = void (*)(SObject* object, const SRECT& grid);
     static inline CharacterGridPlaced s_characterGrid = nullptr;
-    // Buttons whose states are display objects (m_buttonState set), and what the script bindings
-    // answer about such a button; null while there are none.
+    // The states of buttons whose states are display objects (m_buttonState set); what the script
+    // bindings answer about such a button is SObject::s_hooks.buttonStates (ButtonStateHooks.h).
     static constexpr int32_t kButtonUp = 1;
     static constexpr int32_t kButtonOver = 2;
     static constexpr int32_t kButtonDown = 3;
     static constexpr int32_t kButtonOutDown = 4;  // pressed with the pointer outside: shows the over state
-    struct ButtonStates {
-        // Makes the state's object the button's only child.
-        void (*show)(SObject* button, int32_t state);
-        // The node the button's hits are tested against (placed at the button), or null.
-        SObject* (*hitArea)(SObject* button);
-        bool (*enabled)(SObject* button);
-        bool (*tracksAsMenu)(SObject* button);
-    };
-    static inline const ButtonStates* s_buttonStates = nullptr;
     // Shows the state through the bindings (nothing without them); with force also when it is the
     // state shown. What the old state covered is drawn again.
     static void SetButtonState(SObject* button, int32_t state, bool force);

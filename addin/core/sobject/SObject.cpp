@@ -24,6 +24,12 @@ bool SObject::LeaveToScript(SObject* child, SObject* formerParent) {
     return true;
 }
 
+DisplayList* SObject::GetOwningDisplayList() const {
+    for (const SObject* o = this; o != nullptr; o = o->m_parent)
+        if (o->m_display != nullptr) return o->m_display;
+    return nullptr;
+}
+
 void SObject::LeaveDisplayList(DisplayList* ancestors) {
     // Script-made nodes have no list of their own, yet the list's focus and hit records may name
     // them: the list of the nearest ancestor that has one forgets them.

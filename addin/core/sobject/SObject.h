@@ -116,6 +116,9 @@ public:
 
     int32_t GetDwzVersion() const;
     DisplayList* GetDisplayList() const { return m_display; }
+    // The list of the object or of its nearest ancestor that has one: script-made nodes have no
+    // list of their own, yet are drawn and hit on their ancestors' list.
+    DisplayList* GetOwningDisplayList() const;
     // The root object of the innermost timeline drawing a frame on the object's display list (the
     // player's main one for an object on none), or null.
     SObject* GetDrawingFrameOwner() const;

@@ -1,8 +1,10 @@
 #pragma once
 // What a display node asks of the libraries above the display tree, which it may not include: one
 // structure, SObject::s_hooks, for the process, each field filled once by the install call of the
-// library named beside it. A null field: that library is not linked.
+// library named beside it; the script bindings' by InstallScriptHostHooks (zvmglue/catalog). A
+// null field: that library is not linked.
 
+struct ButtonStateHooks;
 class SBitmap;
 class SObject;
 struct SRECT;
@@ -21,4 +23,7 @@ struct SObjectHooks {
     // Shared bitmap bits (core/bmpfilters, SharedBitsRecord's first join): a bitmap whose bits a
     // bitmap data shows without a copy goes, so the data takes them over first.
     void (*sharedBitsGoing)(SBitmap* bitmap) = nullptr;
+    // Script buttons (zvmglue, InstallButtonStates): what the bindings answer about a button whose
+    // states are display objects; null while no bindings are linked.
+    const ButtonStateHooks* buttonStates = nullptr;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // What the movie library asks of the libraries above it, which it may not include: one structure,
-// ScriptPlayer::s_hooks, for the process, each field filled by the library named beside it (tests
-// put their own in). A null field: that library is not linked.
+// ScriptPlayer::s_hooks, for the process, each field filled by the library named beside it, the
+// script host's by InstallScriptHostHooks (zvmglue/catalog) before the first host (tests put their
+// own in). A null field: that library is not linked.
 
 class CorePlayer;
 class ScriptPlayer;

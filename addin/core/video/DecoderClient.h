@@ -14,14 +14,15 @@ class DecoderClient {
 public:
     virtual ~DecoderClient() = default;
     // The platform's decoder for the codec, counted; none on this platform.
-    virtual AVDecoder* CreateHardwareDecoder(int32_t /*codecId*/) { return nullptr; }
+    virtual AVDecoder* CreateDecoderForCodec(int32_t /*codecId*/) { return nullptr; }
     // Fills the frame's picture from a kit's planes: a bitmap of the size, alpha-aware.
     virtual bool FillFrameFromPicture(FrameRecord* frame, const KitPlanes& picture, int32_t width, int32_t height,
                                       bool alpha) = 0;
-    // Takes back what FillFrameFromPicture or GetSurface put into the frame.
-    virtual void ReleasePicture(FrameRecord* frame) = 0;
+    // Takes back what FillFrameFromPicture or GetOutputSurface put into the frame.
+    virtual void ReleaseFrameRecord(FrameRecord* frame) = 0;
     // A 32-bit surface of the size for the frame, top row first; null when none can be had.
-    virtual uint8_t* GetSurface(FrameRecord* /*frame*/, int32_t /*width*/, int32_t /*height*/, int32_t* /*rowBytes*/) {
+    virtual uint8_t* GetOutputSurface(FrameRecord* /*frame*/, int32_t /*width*/, int32_t /*height*/,
+                                      int32_t* /*rowBytes*/) {
         return nullptr;
     }
 };

@@ -44,7 +44,7 @@ NetStream::~NetStream() {
     if (decoder) decoder->Release();
 }
 
-uint32_t NetStream::Now() const { return m_host ? m_host->StreamClock() : 0; }
+uint32_t NetStream::GetConnectionTime() const { return m_host ? m_host->StreamClock() : 0; }
 
 int32_t NetStream::MovieVersion() const { return m_host ? m_host->MovieVersion() : 0; }
 

@@ -112,8 +112,8 @@ public:
     NetStreamHost* Host() const { return m_host; }
     // The player's telemetry through the host; none without one.
     zvm::PlayerTelemetry* Telemetry() const { return m_host != nullptr ? m_host->Telemetry() : nullptr; }
-    // Milliseconds of the stream clock.
-    uint32_t Now() const;
+    // Milliseconds of the connection's clock, as the player's platform layer reads it.
+    uint32_t GetConnectionTime() const;
     int32_t MovieVersion() const;
     // Reports a status event: a dotted code, a level ("status", "error", "warning"), an optional
     // description and details. True when a handler took it (with wantResult, when it returned

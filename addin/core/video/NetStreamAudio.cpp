@@ -44,7 +44,7 @@ int32_t NetStream::PullAudio(CSoundChannel* channel, uint8_t* buffer, int32_t fr
     const int32_t result = got / frameBytes;
     if (got != 0 && request.timeMs != 0) {
         audioClockTime = request.timeMs;
-        audioClockWall = int32_t(Now());
+        audioClockWall = int32_t(GetConnectionTime());
     }
     if (!channel) return result;
     NetStreamQueue& queue = receiveQueue;

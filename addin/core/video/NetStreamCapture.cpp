@@ -119,14 +119,15 @@ void NetStream::AttachMicrophone(StreamCaptureSource* microphone) {
         }
         // A change of sound source is marked on the wire by an empty audio message.
         if (m_host != nullptr && !m_host->ConnectedToNull()) {
-            Distribute(TCMessage::Create(TCMessage::kTypeAudio, Now(), streamId, nullptr, 0), kAudioChannelIndex, true);
+            Distribute(TCMessage::Create(TCMessage::kTypeAudio, GetConnectionTime(), streamId, nullptr, 0),
+                       kAudioChannelIndex, true);
         }
         {
             std::lock_guard<std::mutex> hold(publishTimeLock);
-            time = Now() / 1000.0 - publishStartTime;
+            time = GetConnectionTime() / 1000.0 - publishStartTime;
         }
     }
-    publishClock.Restart(-1, int32_t(Now()));
+    publishClock.Restart(-1, int32_t(GetConnectionTime()));
 }
 
 void NetStream::CaptureDue() {

@@ -84,7 +84,7 @@ TCMessage* NetStream::CommandMessage(NetStream* stream, const StreamValues& valu
         SolAmf0Writer writer(&bytes);
         writer.PutValue(value ? value : SolValue::Of(SolValue::kNull));
     }
-    return TCMessage::Create(amf3 ? TCMessage::kTypeCommandAmf3 : TCMessage::kTypeCommand, stream->Now(),
+    return TCMessage::Create(amf3 ? TCMessage::kTypeCommandAmf3 : TCMessage::kTypeCommand, stream->GetConnectionTime(),
                              stream->streamId, bytes.data(), uint32_t(bytes.size()));
 }
 
@@ -166,7 +166,8 @@ void NetStream::DispatchCommand(const TCMessage* message) {
         const bool was = receiveAudio;
         receiveAudio = argument->boolean;
         if (was && !receiveAudio && !m_host->ConnectedToNull()) {
-            if (TCMessage* empty = TCMessage::Create(TCMessage::kTypeAudio, Now(), streamId, nullptr, 0)) {
+            if (TCMessage* empty =
+                    TCMessage::Create(TCMessage::kTypeAudio, GetConnectionTime(), streamId, nullptr, 0)) {
                 m_host->PostMessage(this, kAudioChannel, empty, true);
             }
         }

@@ -143,7 +143,8 @@ bool NetStream::ProcessDataMessage(TCMessage* message) {
         if (directQueue.active) {
             std::lock_guard<std::mutex> clock(audioLock);
             force = streamDescription.audioCodec == kNoAudioCodec ||
-                    static_cast<int32_t>(Now() - static_cast<uint32_t>(audioClockWall)) > int32_t(kForceAfterMs);
+                    static_cast<int32_t>(GetConnectionTime() - static_cast<uint32_t>(audioClockWall)) >
+                        int32_t(kForceAfterMs);
         }
         const int32_t now = GetTime();
         {

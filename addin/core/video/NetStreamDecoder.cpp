@@ -18,7 +18,6 @@ constexpr uint32_t kEarlyDataMs = 9;
 constexpr int32_t kAudioLeadMaxMs = 299;
 // AAC, 44.1 kHz, 16-bit, stereo: what an audio stream of empty messages is taken to be.
 constexpr int32_t kAssumedAudioFormat = 0xAF;
-constexpr uint32_t kDirectIdleMs = 249;
 // The decoder kind of software decoding, which holds no platform resources.
 constexpr int32_t kSoftwareDecoderKind = 1;
 }  // namespace
@@ -76,7 +75,7 @@ bool NetStream::IsReadyToStart() {
         if (receiveQueue.bufferTime != 0 && !receiveQueue.buffering &&
             receiveQueue.clockStart == NetStreamQueue::kNone && data) {
             std::lock_guard<std::mutex> hold(audioLock);
-            receiveQueue.clockStart = Now();
+            receiveQueue.clockStart = GetConnectionTime();
             receiveQueue.clockOffset = int32_t(data->Timestamp());
             timeFrozen = false;
         }
@@ -85,7 +84,8 @@ bool NetStream::IsReadyToStart() {
     length = std::max(length, receiveQueue.GetBufferLength(true));
     const bool both = ActiveHead(kAudio) && ActiveHead(kVideo);
     const bool enough = IsEnded() || length > 99 || receiveQueue.bufferTime == 0 || !receiveQueue.buffering || both;
-    const bool quiet = directQueue.active && uint32_t(GetTickMillis() - directQueue.lastAddTime) > kDirectIdleMs;
+    const bool quiet =
+        directQueue.active && directQueue.MillisecondsSinceActivity() > NetStreamDirectQueue::kIdleStartMs;
     return enough && (both || length > 49 || onReceiveQueue || quiet);
 }
 

@@ -125,7 +125,7 @@ void NetStream::FeedOnce() {
                     timeFrozen = true;
                 }
                 lastVideoTs = int32_t(time);
-                lastVideoArrival = Now();
+                lastVideoArrival = GetConnectionTime();
             }
             if (time > horizon) break;
             if (DeliverMessage(head, neitherBlocked)) continue;

@@ -107,7 +107,7 @@ void NetStream::SendStreamBegin(NetStream* subscriber) {
                                        uint8_t(subscriber->streamId >> 24), uint8_t(subscriber->streamId >> 16),
                                        uint8_t(subscriber->streamId >> 8),  uint8_t(subscriber->streamId)};
     if (TCMessage* message =
-            TCMessage::Create(kUserControlType, Now(), subscriber->streamId, bytes, kStreamBeginSize)) {
+            TCMessage::Create(kUserControlType, GetConnectionTime(), subscriber->streamId, bytes, kStreamBeginSize)) {
         m_host->PostMessage(subscriber, kCommandChannel, message, false);
     }
 }
@@ -132,7 +132,7 @@ void NetStream::OnPeerPlay(const StreamValues& values) {
     peerPlayName = wanted;
     for (NetStream* publisher : m_host->ConnectionStreams()) {
         if (publisher == nullptr || !publisher->directConnections) continue;
-        publishStartTime = peerTimeBase = publisher->publishClock.Now(int32_t(Now())) / 1000.0;
+        publishStartTime = peerTimeBase = publisher->publishClock.Now(int32_t(GetConnectionTime())) / 1000.0;
         if (publisher->publishName != wanted) continue;
         if (!m_host->AskPeerConnect(publisher, this)) {
             SendPeerStatus("error", "NetStream.Play.Failed", nullptr);
@@ -184,7 +184,7 @@ void NetStream::OnPeerCloseStream() {
         std::lock_guard<std::recursive_mutex> hold(publisher->peerLock);
         if (!Holds(publisher->peerStreams, this)) continue;
         peerPlayName.clear();
-        peerTimeBase = publisher->publishClock.Now(int32_t(Now())) / 1000.0;
+        peerTimeBase = publisher->publishClock.Now(int32_t(GetConnectionTime())) / 1000.0;
         PlayerTrace("Move stream %08x from into unconnectedPeerStreams from peerStreams", unsigned(uintptr_t(this)));
         if (PtrArray<NetStream>* waiting = m_host->UnconnectedPeerStreams()) waiting->Append(this);
         Remove(&publisher->peerStreams, this);
@@ -257,7 +257,8 @@ void NetStream::PublishToPeers(const std::string& given) {
         {
             std::lock_guard<std::recursive_mutex> hold(peerLock);
             if (Remove(m_host->UnconnectedPeerStreams(), subscriber)) {
-                subscriber->publishStartTime += publishClock.Now(int32_t(Now())) / 1000.0 - subscriber->peerTimeBase;
+                subscriber->publishStartTime +=
+                    publishClock.Now(int32_t(GetConnectionTime())) / 1000.0 - subscriber->peerTimeBase;
                 PlayerTrace("Moving stream %08x to peerStreams 1...\n", unsigned(uintptr_t(subscriber)));
                 peerStreams.Append(subscriber);
                 PropagateReliability(kReliableAudio | kReliableVideo | kReliableData);

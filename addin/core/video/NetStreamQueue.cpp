@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kEmptyAudioEndsBufferMs = 40;
 constexpr int kRateIndexOf44k = 3;
 constexpr double kMixRate = 44100.0;
+constexpr uint32_t kTickMask = 0x7FFFFFFFu;
 constexpr uint8_t kEndOfSequenceFlag = 0x02;
 // An AVC end of sequence: keyframe, codec 7, packet type 2, composition offset 0, one spare byte.
 constexpr uint8_t kEndOfSequenceTag[6] = {0x17, 0x02, 0x00, 0x00, 0x00, 0x00};
@@ -645,6 +646,13 @@ TCMessage* NetStreamDirectQueue::TakeDue(int kind, uint32_t now) {
         }
     }
     return taken;
+}
+
+int32_t NetStreamDirectQueue::MillisecondsSinceActivity() const {
+    const int32_t stamp = lastAddTime;
+    if (stamp <= 0) return 0;
+    // The tick count wraps to 0 at 2^31.
+    return int32_t((uint32_t(GetTickMillis()) - uint32_t(stamp)) & kTickMask);
 }
 
 void NetStreamDirectQueue::Clear() {

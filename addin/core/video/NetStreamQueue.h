@@ -252,6 +252,8 @@ public:
     double KindBytes(int kind);
     double KindSpan(int kind);
     TMutex& Lock() { return lock; }
+    // Tick milliseconds since the last message came in; 0 while nothing came since the last clear.
+    int32_t MillisecondsSinceActivity() const;
 
     bool active = false;
     bool waitVideoKeyframe = false;

@@ -18,7 +18,7 @@ TCMessage* NetStream::PublishDataMessage(const StreamValues& values) {
         SolAmf0Writer writer(&bytes);
         writer.PutValue(value ? value : SolValue::Of(SolValue::kNull));
     }
-    const uint32_t stamp = uint32_t(publishClock.Now(int32_t(Now())));
+    const uint32_t stamp = uint32_t(publishClock.Now(int32_t(GetConnectionTime())));
     return TCMessage::Create(amf3 ? TCMessage::kTypeDataAmf3 : TCMessage::kTypeData, stamp, streamId, bytes.data(),
                              uint32_t(bytes.size()));
 }

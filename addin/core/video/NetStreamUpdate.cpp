@@ -192,7 +192,7 @@ bool NetStream::UpdateLocked(TCMessage** endMessage) {
                     {
                         TMutexLocker queueHold(&receiveQueue.Lock());
                         std::lock_guard<std::mutex> hold(audioLock);
-                        receiveQueue.clockStart = Now();
+                        receiveQueue.clockStart = GetConnectionTime();
                         receiveQueue.clockOffset = int32_t(frozenTime);
                         receiveQueue.audioSamplesPlayed = 0;
                         audioClockTime = 0;
@@ -247,7 +247,8 @@ bool NetStream::UpdateLocked(TCMessage** endMessage) {
     {
         std::lock_guard<std::mutex> hold(audioLock);
         clockTime = audioClockTime;
-        stale = int32_t(Now()) - audioClockWall > kStaleAudioMs || audioClockTime - lastAudioTs > kStaleAudioMs;
+        stale = int32_t(GetConnectionTime()) - audioClockWall > kStaleAudioMs ||
+                audioClockTime - lastAudioTs > kStaleAudioMs;
     }
     if ((hasVideo && lastVideoTs / 1000.0 <= time) || (lastAudioTs <= clockTime && hasAudio && stale)) {
         if (!listener.decoderDrained) {
@@ -366,7 +367,7 @@ bool NetStream::CanDrawVideo() const {
 
 double NetStream::GetNextDeadline() {
     if (!decoder || streamDescription.videoCodec == int32_t(kNoCodec)) return kNoDeadline;
-    const double now = Now();
+    const double now = GetConnectionTime();
     if (!currentFrame.HoldsAnything()) return now;
     if (paused) return kNoDeadline;
     const int32_t period =

@@ -385,7 +385,8 @@ bool TeleStream::Pause(StreamCall* call) {
                     s.directQueue.Clear();
                 }
                 // The speaker hears that the sound stopped.
-                s.PostJitterAudio(TCMessage::Create(TCMessage::kTypeAudio, s.Now(), s.streamId, nullptr, 0));
+                s.PostJitterAudio(
+                    TCMessage::Create(TCMessage::kTypeAudio, s.GetConnectionTime(), s.streamId, nullptr, 0));
             }
         }
         handled = false;
@@ -590,7 +591,7 @@ bool TeleStream::Publish(StreamCall* call) {
     const bool unpublish = IsKind(name, SolValue::kBoolean) && !name->boolean;
     s.streamKind = unpublish ? 0 : kPublishing;
     s.ApplyBufferTime(s.receiveQueue.bufferTime, true);
-    s.publishStartTime = s.publishClock.Now(int32_t(s.Now())) / 1000.0;
+    s.publishStartTime = s.publishClock.Now(int32_t(s.GetConnectionTime())) / 1000.0;
     s.paused = false;
     s.time = 0;
     if (!s.directConnections && !s.IsGroupStream()) return false;
@@ -649,8 +650,8 @@ bool LocalStream::Publish(StreamCall* call) {
         TMutexLocker hold(&s.streamLock);
         s.fileStream = &file;
     }
-    s.publishStartTime = s.Now() / 1000.0;
-    s.publishClock.Restart(-1, int32_t(s.Now()));
+    s.publishStartTime = s.GetConnectionTime() / 1000.0;
+    s.publishClock.Restart(-1, int32_t(s.GetConnectionTime()));
     s.paused = false;
     s.time = 0;
     s.ApplyBufferTime(kRecordingBufferMs, true);
@@ -690,7 +691,7 @@ bool LocalStream::Pause(StreamCall* call) {
     if (s.streamKind != kPublishing) return false;
     const StreamValue& flag = call->At(3);
     const bool pausing = IsKind(flag, SolValue::kBoolean) && flag->boolean;
-    const int32_t now = int32_t(s.Now());
+    const int32_t now = int32_t(s.GetConnectionTime());
     if (pausing && s.recording) {
         // Before the stream counts as paused: what it published until now is written, then the
         // marker (the writer drops what a paused stream queues).

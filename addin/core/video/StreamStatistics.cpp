@@ -199,7 +199,8 @@ void NetStream::RecordBufferEvent(uint16_t code) {
 void NetStream::RecordDelivered(uint32_t bytes, uint32_t messageTime, uint8_t type) {
     std::lock_guard<std::mutex> hold(statsLock);
     stats[kStatsDelivered].RecordDelivery(bytes, messageTime, type);
-    if (m_host && m_host->StatisticsEnabled()) stats[kStatsDeliveredClock].RecordDelivery(bytes, Now(), type);
+    if (m_host && m_host->StatisticsEnabled())
+        stats[kStatsDeliveredClock].RecordDelivery(bytes, GetConnectionTime(), type);
 }
 
 static StatsWindow* WindowFor(std::array<StatsWindow, NetStream::kStatsCount>& stats, int32_t channel) {
@@ -262,14 +263,14 @@ void NetStream::SetLossRate(int32_t kind, double value) {
 void NetStream::UpdatePublishTime(bool countFrame) {
     {
         std::lock_guard<std::mutex> hold(publishTimeLock);
-        time = Now() / 1000.0 - publishStartTime;
+        time = GetConnectionTime() / 1000.0 - publishStartTime;
     }
     if (countFrame) CountFrame(true);
 }
 
 void NetStream::CountFrame(bool newFrame) {
     std::lock_guard<std::mutex> hold(fpsLock);
-    const uint32_t now = Now();
+    const uint32_t now = GetConnectionTime();
     if (!newFrame && decodedFrames <= kFrameRing - 1) return;
     const auto bounds = [&] {
         uint32_t low = frameTimes[0];

@@ -58,7 +58,15 @@ uint32_t SkelvLayout_MatchClassOf(SkelvLayoutMatch* m, uint32_t glyph, uint32_t 
 
 namespace {
 
-bool spend(SkelvLayoutMatch* m, int64_t work) { return SkelvLayout_Spend(m, work); }
+// Work of one step, taken at every position and subtable: inline while the budget lasts, the
+// full check (and its error) only near its end.
+inline bool spend(SkelvLayoutMatch* m, int64_t work) {
+    if (m->budget && *m->budget > work) [[likely]] {
+        *m->budget -= work;
+        return true;
+    }
+    return SkelvLayout_Spend(m, work);
+}
 
 SkelvLayoutResult none() { return {0, 0, 0}; }
 

@@ -680,9 +680,21 @@ int32_t SkelvRun_AtomStart(const SkelvRun* run, int32_t i) {
 
 void SkelvRun_Summarize(const SkelvRun* run, int32_t first, int32_t end, uint32_t masks[2]) {
     masks[0] = masks[1] = 0;
+    // Neighbours mostly share their format, extra record and boundary bits: an element like the
+    // one before adds nothing.
+    constexpr uint64_t kSummaryBoundaryBits = (3ull << kSkelvKerningShift) | (15ull << kSkelvLigatureShift);
+    constexpr uint64_t kNoBoundary = ~0ull;
+    uint32_t lastFormat = 0;
+    const SkelvElementExtra* lastExtra = nullptr;
+    uint64_t lastBoundary = kNoBoundary;
     for (int32_t i = first; i < end; ++i) {
         const SkelvRunElement& e = run->elements[i];
         uint32_t f = e.format;
+        const uint64_t boundary = i + 1 < end ? run->boundaries[i + 1] & kSummaryBoundaryBits : kNoBoundary;
+        if (i > first && f == lastFormat && e.extra == lastExtra && boundary == lastBoundary) continue;
+        lastFormat = f;
+        lastExtra = e.extra;
+        lastBoundary = boundary;
         masks[0] |= 1u << ((f & kSkelvCaseMask) >> kSkelvCaseShift);
         masks[0] |= 1u << (5 + ((f & kSkelvFormatBit5) ? 1 : 0));
         masks[0] |= 1u << (7 + ((f >> kSkelvDigitCaseShift) & 3));

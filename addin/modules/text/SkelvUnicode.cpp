@@ -47,8 +47,25 @@ constexpr RangeTable kJoining = table(kSkelvJoiningTypes);
 constexpr RangeTable kClusters = table(kSkelvClusterBreaks);
 constexpr RangeTable kEastAsianWidth = table(kSkelvEastAsianWidths);
 
-uint32_t lookup(const RangeTable& t, int32_t cp) {
+uint32_t search(const RangeTable& t, int32_t cp) {
     return SkelvUnicode_SearchRanges(t.entries, t.index128, t.index256, t.count, cp);
+}
+
+// Text asks a property of every character: below U+1800 (the alphabets up to Khmer) each table's
+// entries come from an array filled once from its ranges, on its first use.
+constexpr int32_t kDirectLimit = 0x1800;
+struct DirectEntries {
+    uint32_t entries[kDirectLimit];
+};
+
+template <const RangeTable& T>
+uint32_t lookup(int32_t cp) {
+    static const DirectEntries direct = [] {
+        DirectEntries d{};
+        for (int32_t c = 0; c < kDirectLimit; ++c) d.entries[c] = search(T, c);
+        return d;
+    }();
+    return cp >= 0 && cp < kDirectLimit ? direct.entries[cp] : search(T, cp);
 }
 
 }  // namespace
@@ -92,17 +109,17 @@ uint32_t SkelvUnicode_SearchKeyed(const uint32_t* table, int32_t count, uint32_t
     return fallback;
 }
 
-int32_t SkelvUnicode_IsNonspacingMark(int32_t cp) { return int32_t(lookup(kNonspacing, cp) >> 26); }
-int32_t SkelvUnicode_GetScript(int32_t cp) { return int32_t((lookup(kScripts, cp) >> 21) & 0xFF); }
+int32_t SkelvUnicode_IsNonspacingMark(int32_t cp) { return int32_t(lookup<kNonspacing>(cp) >> 26); }
+int32_t SkelvUnicode_GetScript(int32_t cp) { return int32_t((lookup<kScripts>(cp) >> 21) & 0xFF); }
 
 int32_t SkelvUnicode_GetLineBreak(int32_t cp) {
-    int32_t value = int32_t(lookup(kLineWord, cp) >> 26);
+    int32_t value = int32_t(lookup<kLineWord>(cp) >> 26);
     if (value == kLineBreakH2 && cp >= kHangulFirst && cp <= kHangulLast)
         return (cp - kHangulFirst) % kHangulTrailing == 0 ? kLineBreakH2 : kLineBreakH3;
     return value;
 }
 
-int32_t SkelvUnicode_GetWordBreak(int32_t cp) { return int32_t((lookup(kLineWord, cp) >> 21) & 0x1F); }
+int32_t SkelvUnicode_GetWordBreak(int32_t cp) { return int32_t((lookup<kLineWord>(cp) >> 21) & 0x1F); }
 namespace {
 
 constexpr int32_t kBmpEnd = 0x10000;
@@ -133,18 +150,18 @@ const std::array<uint8_t, kBmpEnd>& bmpBidiClasses() {
 
 int32_t SkelvUnicode_GetBidiClass(int32_t cp) {
     if (cp >= 0 && cp < kBmpEnd) return bmpBidiClasses()[size_t(cp)] & kBidiClassMask;
-    return int32_t((lookup(kBidi, cp) >> kBidiClassShift) & kBidiClassMask);
+    return int32_t((lookup<kBidi>(cp) >> kBidiClassShift) & kBidiClassMask);
 }
 int32_t SkelvUnicode_GetClusterBreak(int32_t cp) {
-    int32_t value = int32_t((lookup(kClusters, cp) >> 21) & 0xF);
+    int32_t value = int32_t((lookup<kClusters>(cp) >> 21) & 0xF);
     if (value == 8 && cp >= kHangulFirst && cp <= kHangulLast && (cp - kHangulFirst) % kHangulTrailing != 0) value = 9;
     return value;
 }
-int32_t SkelvUnicode_GetEastAsianWidth(int32_t cp) { return int32_t((lookup(kEastAsianWidth, cp) >> 21) & 0xFF); }
-int32_t SkelvUnicode_GetJoiningType(int32_t cp) { return int32_t((lookup(kJoining, cp) >> 21) & 0x7F); }
-int32_t SkelvUnicode_IsWhiteSpace(int32_t cp) { return int32_t((lookup(kWhite, cp) >> 21) & 1); }
-int32_t SkelvUnicode_IsDefaultIgnorable(int32_t cp) { return ((lookup(kIgnorable, cp) >> 21) & 3) == 1 ? 1 : 0; }
-int32_t SkelvUnicode_IsVariationSelector(int32_t cp) { return ((lookup(kIgnorable, cp) >> 21) & 3) == 3 ? 1 : 0; }
+int32_t SkelvUnicode_GetEastAsianWidth(int32_t cp) { return int32_t((lookup<kEastAsianWidth>(cp) >> 21) & 0xFF); }
+int32_t SkelvUnicode_GetJoiningType(int32_t cp) { return int32_t((lookup<kJoining>(cp) >> 21) & 0x7F); }
+int32_t SkelvUnicode_IsWhiteSpace(int32_t cp) { return int32_t((lookup<kWhite>(cp) >> 21) & 1); }
+int32_t SkelvUnicode_IsDefaultIgnorable(int32_t cp) { return ((lookup<kIgnorable>(cp) >> 21) & 3) == 1 ? 1 : 0; }
+int32_t SkelvUnicode_IsVariationSelector(int32_t cp) { return ((lookup<kIgnorable>(cp) >> 21) & 3) == 3 ? 1 : 0; }
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
 namespace {
@@ -91,6 +92,7 @@ void RunScript(benchmark::State& state, const std::vector<uint8_t>& abc) {
         zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
         zvm::GCThreadScope scope(&gc);
         SecurityContext context;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(nullptr, &gc);
         core->SetContentSecurityContext(&context);
         if (core->Init()) {

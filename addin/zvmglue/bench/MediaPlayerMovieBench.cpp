@@ -40,6 +40,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -166,6 +167,7 @@ bool playMovieOnce(const std::vector<uint8_t>& bytes, int64_t* framesShown) {
         zvm::GCThreadScope scope(&gc);
         std::vector<std::string> lines;
         auto* player = new MoviePlayer(&gc);
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(player, &gc, PlayerZvmSettings{});
         core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
         ScriptedViewOf<PlaneView> shownView;

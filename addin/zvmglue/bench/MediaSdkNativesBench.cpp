@@ -20,6 +20,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/PlayerEventQueue.h"
 
@@ -80,6 +81,7 @@ void RunScript(benchmark::State& state, const std::vector<uint8_t>& abc) {
         zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
         zvm::GCThreadScope scope(&gc);
         SecurityContext context;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(nullptr, &gc);
         core->SetContentSecurityContext(&context);
         if (core->Init()) {
@@ -149,6 +151,7 @@ void EventFlush(benchmark::State& state) {
         CorePlayer player;
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink([](const std::string&) {});
         core->SetContentSecurityContext(&context);

@@ -18,6 +18,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
 namespace {
@@ -84,6 +85,7 @@ void RunCalls(benchmark::State& state, bool sampled) {
         zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
         zvm::GCThreadScope scope(&gc);
         SecurityContext context;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(nullptr, &gc);
         core->SetContentSecurityContext(&context);
         if (sampled) {

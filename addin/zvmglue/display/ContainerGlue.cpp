@@ -2,18 +2,26 @@
 #include "zvmglue/display/ContainerGlue.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
+#include "core/sdisplay/DisplayHitTest.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
+#include "vm/core/builtins/ArrayObject.h"
+#include "zvmglue/display/MovieClipGlue.h"
 #include "zvmglue/display/SimpleButtonGlue.h"
 #include "zvmglue/display/StageEntryEvents.h"
+#include "zvmglue/display/ZvmBridgeMovie.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/host/ZvmBridgeMovie.h"
+#include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglueNatives.h"
 
 ContainerObject::ContainerObject(VTable* vtable, ZvmObject* delegate)
@@ -308,6 +316,85 @@ void DisplayObjectContainer_removeChildren(ZvmCore*, ScriptObject* self, int32_t
     int32_t last = std::min(endIndex, count - 1);
     for (int32_t i = beginIndex; i <= last && beginIndex < container->NumChildren(); ++i) {
         container->RemoveChildAt(beginIndex);
+    }
+}
+
+namespace {
+
+constexpr int32_t kTwipsPerWholePixel = 20;
+
+// The display objects below this container whose shapes hold a stage point, in the order the hit
+// test finds them; the point is taken in whole pixels.
+std::vector<DisplayObject*> ObjectsUnderPoint(ZvmCore* core, ContainerObject* container, ScriptObject* point) {
+    PlayerToplevelOf(container->toplevel())
+        ->CheckNullArgument(point != nullptr ? reinterpret_cast<ZvmObject*>(point)->toAtom() : kNullAtom, "point");
+    auto* p = reinterpret_cast<ZvmObject*>(point);
+    auto wholePixels = [&](const char* name) {
+        const double v = core->number(p->toplevel()->getPublicProperty(p->toAtom(), core->internConstantString(name)));
+        return std::isfinite(v) && std::fabs(v) * kTwipsPerWholePixel < 2147483648.0
+                   ? static_cast<int32_t>(v) * kTwipsPerWholePixel
+                   : 0;
+    };
+    const SPOINT stagePoint{wholePixels("x"), wholePixels("y")};
+    std::vector<DisplayObject*> objects;
+    SObject* node = container->node();
+    DisplayList* display = node != nullptr ? node->GetOwningDisplayList() : nullptr;
+    if (display == nullptr) return objects;
+    GeomMatrix stage;
+    display->GetStageMatrix(&stage);
+    SPOINT device;
+    GeomMatrix::TransformPoint(stage, stagePoint, &device);
+    const RenderState parentState = DisplayHitTest::ParentStateOnStage(node, stage);
+    SObject* last = nullptr;
+    std::vector<SObject*> found;
+    DisplayHitTest::CollectObjectsUnderPoint(node, &last, parentState, device, false, false, &found, 0);
+    for (SObject* hit : found) {
+        if (auto* object = static_cast<DisplayObject*>(hit->GetScriptObject())) objects.push_back(object);
+    }
+    return objects;
+}
+
+bool AccessibleToCaller(const SecurityContext* caller, const DisplayObject* object) {
+    const SecurityContext* creator = object->GetSecurityContext();
+    return creator == caller || SecurityContext::CheckContentAccess(caller, creator) == SecurityContext::kAccessAllowed;
+}
+
+}  // namespace
+
+ScriptObject* DisplayObjectContainer_getObjectsUnderPoint(ZvmCore* core, ScriptObject* self, ScriptObject* point) {
+    std::vector<DisplayObject*> objects = ObjectsUnderPoint(core, AsContainer(self), point);
+    const SecurityContext* caller = ContextOfRunningCode(PlayerCoreOf(core));
+    ClassClosure* arrays = PlayerCoreOf(core)->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    ArrayObject* result = ArrayClass::newArray(arrays, 0);
+    for (DisplayObject* object : objects) {
+        if (AccessibleToCaller(caller, object)) result->push(object->toAtom());
+    }
+    return reinterpret_cast<ScriptObject*>(result);
+}
+
+bool DisplayObjectContainer_areInaccessibleObjectsUnderPoint(ZvmCore* core, ScriptObject* self, ScriptObject* point) {
+    std::vector<DisplayObject*> objects = ObjectsUnderPoint(core, AsContainer(self), point);
+    const SecurityContext* caller = ContextOfRunningCode(PlayerCoreOf(core));
+    return std::any_of(objects.begin(), objects.end(),
+                       [&](const DisplayObject* object) { return !AccessibleToCaller(caller, object); });
+}
+
+// Depth first without recursion, so a deep tree cannot overflow the native stack; every clip is
+// stopped after the clips below it, this container last.
+void DisplayObjectContainer_stopAllMovieClips(ZvmCore*, ScriptObject* self) {
+    std::vector<std::pair<ContainerObject*, int32_t>> stack;
+    stack.emplace_back(AsContainer(self), 0);
+    while (!stack.empty()) {
+        auto& [container, position] = stack.back();
+        if (position < container->NumChildren()) {
+            DisplayObject* child = container->ChildAt(position++);
+            if (ContainerObject* inner = child != nullptr ? child->AsContainer() : nullptr)
+                stack.emplace_back(inner, 0);
+            continue;
+        }
+        ContainerObject* done = container;
+        stack.pop_back();
+        if (MovieClipObject* clip = MovieClipObject::FromObject(done)) clip->StopPlay();
     }
 }
 

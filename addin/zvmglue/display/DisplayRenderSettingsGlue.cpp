@@ -417,14 +417,13 @@ bool DisplayObject__hitTest(ZvmCore* core, ScriptObject* self, bool usePoint, do
                p.y <= bounds.ymax;
     }
     // Against the shapes: only for an object on a display list, in its stage's device units.
-    DisplayList* display = node->GetDisplayList();
+    DisplayList* display = node->GetOwningDisplayList();
     if (display == nullptr) return false;
     GeomMatrix stage;
     display->GetStageMatrix(&stage);
     SPOINT device;
     GeomMatrix::TransformPoint(stage, p, &device);
-    RenderState parentState;
-    if (node->m_parent == nullptr || !node->m_parent->GetStageMatrix(&parentState.matrix)) parentState.matrix = stage;
+    const RenderState parentState = DisplayHitTest::ParentStateOnStage(node, stage);
     SObject* hit = nullptr;
     DisplayHitTest::CollectObjectsUnderPoint(node, &hit, parentState, device, false, false, nullptr, 0);
     return hit != nullptr;

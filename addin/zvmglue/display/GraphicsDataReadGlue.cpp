@@ -26,6 +26,7 @@
 #include "zvmglue/display/GraphicsGlue.h"
 #include "zvmglue/display/ImageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -75,10 +76,6 @@ bool MayRead(const SObject* reader, const SObject* target) {
 namespace zvmglue {
 
 ScriptObject* Graphics__drawingRecords(ZvmCore* core, ScriptObject* self, bool recurse, ScriptObject* bitmapsOut) {
-    [[maybe_unused]] static const bool installed = [] {
-        DisplaySetters::s_hooks.mayReadDrawing = MayRead;
-        return true;
-    }();
     auto* graphics = reinterpret_cast<GraphicsObject*>(self);
     zvm::OpenTelemetrySpan span;
     CorePlayer* player = PlayerCoreOf(core)->player();
@@ -100,3 +97,5 @@ ScriptObject* Graphics__drawingRecords(ZvmCore* core, ScriptObject* self, bool r
 }
 
 }  // namespace zvmglue
+
+void InstallDrawingReadChecks() { DisplaySetters::s_hooks.mayReadDrawing = MayRead; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/sobject/ButtonStateHooks.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ButtonSounds.h"
@@ -20,6 +21,7 @@
 #include "zvmglue/display/RestartMovieClips.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/sound/SoundTransformGlue.h"
 #include "zvmglueNatives.h"
 
@@ -35,7 +37,7 @@ SObject* HitArea(SObject* button);
 bool Enabled(SObject* button);
 bool TracksAsMenu(SObject* button);
 
-const DisplayList::ButtonStates kButtonStates{ShowState, HitArea, Enabled, TracksAsMenu};
+const ButtonStateHooks kButtonStates{ShowState, HitArea, Enabled, TracksAsMenu};
 
 void ShowState(SObject* button, int32_t state) {
     SimpleButtonObject* self = SimpleButtonObject::FromNode(button);
@@ -97,10 +99,12 @@ bool SharedButtonSoundTransform(CorePlayer* player, SoundXform* out) {
 
 }  // namespace
 
-SimpleButtonObject::SimpleButtonObject(VTable* vtable, ZvmObject* delegate) : DisplayObject(vtable, delegate) {
-    DisplayList::s_buttonStates = &kButtonStates;
+void InstallButtonStates() {
+    SObject::s_hooks.buttonStates = &kButtonStates;
     ScriptPlayer::s_hooks.sharedButtonSoundTransform = SharedButtonSoundTransform;
 }
+
+SimpleButtonObject::SimpleButtonObject(VTable* vtable, ZvmObject* delegate) : DisplayObject(vtable, delegate) {}
 
 SimpleButtonObject::~SimpleButtonObject() {
     m_upState = nullptr;

@@ -184,3 +184,21 @@ ScriptObject* Shape_getGraphics(ZvmCore*, ScriptObject* self) {
 }
 
 }  // namespace zvmglue
+
+namespace {
+
+// The legacy engine's clips are timelines: a Sprite's node's own, none for a sprite script made
+// (its empty timeline is no clip the legacy engine knows) nor for other objects.
+ScriptThread* SpriteTimeline(ZvmCore* core, ZvmObject* object) {
+    DisplayObject* display = DisplayObject::FromObject(object);
+    if (display == nullptr || display->node() == nullptr || display->node()->m_thread == nullptr) return nullptr;
+    if (PlayerZvmCore::ShowsEmptySprite(display->node())) return nullptr;
+    ClassClosure* sprites = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kSpriteClassId);
+    if (sprites == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(sprites->itraits()))
+        return nullptr;
+    return display->node()->m_thread;
+}
+
+}  // namespace
+
+void InstallSpriteTimelines() { PlayerZvmCore::s_hooks.spriteTimeline = &SpriteTimeline; }

@@ -72,3 +72,6 @@ public:
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
+
+// The bridge reads a Sprite's timeline as the legacy engine's clip through the host's hooks.
+void InstallSpriteTimelines();

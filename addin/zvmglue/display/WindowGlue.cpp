@@ -119,7 +119,7 @@ void BindScriptWindow(WindowObject* script, PlatformWindow* window) {
     if (window != nullptr) window->SetScriptWindow(script);
 }
 
-void InstallWindowHooks() { PlatformWindow::s_paletteModeChanged = &PaletteModeChanged; }
+void InstallWindowHooks() { PlatformWindow::s_hooks.paletteModeChanged = &PaletteModeChanged; }
 
 namespace zvmglue {
 

@@ -165,6 +165,9 @@ public class DisplayObjectContainer extends InteractiveObject {
     public native function swapChildren(child1: DisplayObject, child2: DisplayObject): void;
     public native function swapChildrenAt(index1: int, index2: int): void;
     public native function removeChildren(beginIndex: int = 0, endIndex: int = 0x7fffffff): void;
+    public native function stopAllMovieClips(): void;
+    public native function getObjectsUnderPoint(point: Point): Array;
+    public native function areInaccessibleObjectsUnderPoint(point: Point): Boolean;
 }
 
 // The drawing API of a shape or sprite (made by its owner, never by script): commands in twips

@@ -1491,3 +1491,9 @@ bool EventDispatcher_dispatchEventFunction(ZvmCore*, ScriptObject* self, ScriptO
 }
 
 }  // namespace zvmglue
+
+void InstallUncaughtErrorEvents() {
+    PlayerZvmCore::s_hooks.dispatchUncaughtError = [](PlayerZvmCore* host, Atom error, ZvmObject* origin) {
+        return EventDispatcherObject::DispatchUncaughtError(host, error, dynamic_cast<EventDispatcherObject*>(origin));
+    };
+}

@@ -393,3 +393,6 @@ public:
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
+
+// The host offers its uncaught errors to script's listeners through its hooks.
+void InstallUncaughtErrorEvents();

@@ -1,5 +1,6 @@
 #include "zvmglue/events/EventsPackage.h"
 
+#include "zvmglue/events/MouseGlue.h"
 #include "zvmglue/events/ScriptFocusEvents.h"
 #include "zvmglue/events/ScriptKeyEvents.h"
 #include "zvmglue/events/ScriptMouseEvents.h"
@@ -24,5 +25,7 @@ void DetachInput(PlayerZvmCore* host) {
 
 const ScriptHostPackage kEventsPackage = {
     .attach = &AttachInput,
+    // An animated custom cursor advances by the clock.
+    .idle = [](PlayerZvmCore* host) { TickMouseCursor(host); },
     .leave = &DetachInput,
 };

@@ -15,6 +15,7 @@
 #include "zvmglue/display/SpriteGlue.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/text/TextFieldGlue.h"
 
 namespace {
@@ -140,12 +141,12 @@ void ListenerCounts(const SObject* node, int32_t* touch, int32_t* gesture) {
 
 namespace zvmglue {
 
+void InstallScriptMouseFacts() {
+    DisplaySetters::s_hooks.scriptMouseFacts = MouseFacts;
+    DisplaySetters::s_hooks.listenerCounts = ListenerCounts;
+}
+
 void InstallScriptMouseEvents(CorePlayer* player) {
-    [[maybe_unused]] static const bool installed = [] {
-        DisplaySetters::s_hooks.scriptMouseFacts = MouseFacts;
-        DisplaySetters::s_hooks.listenerCounts = ListenerCounts;
-        return true;
-    }();
     if (player != nullptr && player->mouseDispatcher == nullptr) player->mouseDispatcher = &Events();
 }
 

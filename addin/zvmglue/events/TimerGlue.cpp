@@ -11,6 +11,7 @@
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
+#include "zvmglue/events/EventsPackage.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -193,7 +194,12 @@ void TimerEvent_updateAfterEvent(ZvmCore* core, ScriptObject*) {
 }  // namespace zvmglue
 
 ScriptIntervals* PlayerZvmCore::scriptIntervals() {
-    if (m_scriptIntervals == nullptr && m_player != nullptr)
-        m_scriptIntervals = std::make_unique<ScriptIntervals>(m_player);
-    return m_scriptIntervals.get();
+    if (m_player == nullptr) return nullptr;
+    auto* intervals = static_cast<ScriptIntervals*>(packageState(kEventsPackage));
+    if (intervals == nullptr) {
+        auto made = std::make_unique<ScriptIntervals>(m_player);
+        intervals = made.get();
+        setPackageState(kEventsPackage, std::move(made));
+    }
+    return intervals;
 }

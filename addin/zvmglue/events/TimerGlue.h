@@ -14,14 +14,16 @@
 #include "zvmglue/events/EventDispatcherGlue.h"
 #include "zvmglue/events/IntervalTimer.h"
 #include "zvmglue/events/PlayerIntervalClock.h"
+#include "zvmglue/host/ScriptHostPackage.h"
 
 class CorePlayer;
 class TimerIntervalRecord;
 
 // The player's interval manager as the script timers see it: the player's own when it has one,
 // otherwise one the host makes and hands to the player (which fires it from its frame loop) for
-// as long as the host lives. The player's clock and frame schedule decide when a timer is due.
-class ScriptIntervals final : public PlayerIntervalClock {
+// as long as the host lives (the events package's state in the host). The player's clock and
+// frame schedule decide when a timer is due.
+class ScriptIntervals final : public PlayerIntervalClock, public HostPackageState {
 public:
     explicit ScriptIntervals(CorePlayer* player);
     ~ScriptIntervals() override;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "zvmglue/display/MovieClipGlue.h"
-#include "zvmglue/host/ZvmBridgeMovie.h"
+#include "zvmglue/display/ZvmBridgeMovie.h"
 #include "zvmglue/medianet/LoadedContent.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -16,6 +16,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
@@ -355,6 +356,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         context.url = "http://www.example.com/m.dwz";
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink([](const std::string&) {});
         core->SetContentSecurityContext(&context);

@@ -14,6 +14,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/geometry/ShaderGlue.h"
 #include "zvmglue/geometry/ShaderJobGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
@@ -81,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         player.SetCurrentDwzVersion(13);
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink([](const std::string&) {});
         if (!core->Init()) __builtin_trap();

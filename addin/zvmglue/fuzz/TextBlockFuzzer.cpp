@@ -16,6 +16,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/text/ElementFormatGlue.h"
 #include "zvmglue/text/TextBlockGlue.h"
@@ -106,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CorePlayer player;
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink([](const std::string&) {});
         if (!core->Init()) __builtin_trap();

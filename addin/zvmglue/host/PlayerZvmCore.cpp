@@ -1,7 +1,6 @@
 #include "zvmglue/host/PlayerZvmCore.h"
 
 #include "core/CoreGlobals.h"
-#include "zvmglue/medianet/SendOnlyRequests.h"
 
 #include <optional>
 
@@ -25,11 +24,7 @@
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
 #include "vm/memory/PlayerTelemetry.h"
-#include "zvmglue/display/ContextMenuActions.h"
-#include "zvmglue/events/TimerGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
-#include "zvmglue/host/ScriptHostHooks.h"
-#include "zvmglue/medianet/ScriptConnection.h"
 #include "zvmglueNatives.h"
 
 #include <cstdlib>
@@ -131,7 +126,8 @@ void PlayerZvmCore::setPackageState(const ScriptHostPackage& package, std::uniqu
 PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSettings& settings)
     : ZvmCore(gc, 1), m_player(player), m_settings(settings), m_watchdog(kWatchdogThreadKind) {
     coverHostFields(sizeof(PlayerZvmCore));
-    InstallScriptHostHooks();
+    // The process installed the packages' hooks before its first host (InstallScriptHostHooks).
+    ZORVEL_ASSERT(s_hooks.dispatchUncaughtError != nullptr);
     for (int32_t i = 0; i < kPlayerConstantNameCount; ++i)
         m_constantNames[i] = internConstantString(kPlayerConstantNames[i]);
     if (m_settings.scriptTimeoutMs <= 0) m_settings.scriptTimeoutMs = kDefaultScriptTimeoutMs;
@@ -141,7 +137,6 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     setConsoleStream(m_consoleStream);
     // The player's frame and idle steps reach the host through its hooks.
     if (m_player != nullptr && m_player->frameHooks == nullptr) m_player->frameHooks = this;
-    InstallScriptContextMenus();
     RunPackageTurn(&ScriptHostPackage::attach);
 }
 
@@ -149,8 +144,8 @@ PlayerZvmCore::~PlayerZvmCore() {
     m_tearingDown = true;
     RunPackageTurn(&ScriptHostPackage::leave);
     RunPackageTurn(&ScriptHostPackage::teardown);
-    // Running timers stop with the host; their records let go of the timers. Every interval of
-    // the movies whose script ran here is cancelled, whoever made it.
+    // Every interval of the movies whose script ran here is cancelled, whoever made it; the
+    // running script timers stop with the events package's state below.
     if (m_player != nullptr) {
         for (int32_t i = 0; i < m_scriptDomainCount; ++i) {
             PlayerToplevel* domainToplevel = m_scriptDomains[i].toplevel;
@@ -159,12 +154,9 @@ PlayerZvmCore::~PlayerZvmCore() {
         }
         if (m_toplevel != nullptr && toplevel()->HasLiveMovie()) toplevel()->ClearMovieIntervals(m_player->intervals);
     }
-    m_scriptIntervals.reset();
     // Top down: a package's state may still use the states of those below it as it goes.
     for (size_t i = ScriptHostPackageCatalog().size(); i-- > 0;) m_packageStates[i].reset();
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
-    DetachStage();
-    CloseStreamConnections(this);
     m_broadcasts = nullptr;
     m_removals = nullptr;
     m_frameScriptClips = nullptr;
@@ -472,11 +464,6 @@ void PlayerZvmCore::RunDeferredScripts() {
     if (started) EndScriptTimer();
 }
 
-SendOnlyRequests& PlayerZvmCore::sendOnlyRequests() {
-    if (!m_sendOnlyRequests) m_sendOnlyRequests = std::make_unique<SendOnlyRequests>();
-    return *m_sendOnlyRequests;
-}
-
 SecurityContext* PlayerZvmCore::contentSecurityContext() const {
     if (m_contentSecurity != nullptr || m_player == nullptr) return m_contentSecurity;
     return m_player->GetCurrentContext();
@@ -683,15 +670,28 @@ void PlayerZvmCore::StackExhausted() {
     throwException(exception);
 }
 
+// ---- The player's frame and idle steps: the packages' turns.
+
+void PlayerZvmCore::OnFrameAdvanced() {
+    if (!initialized() || m_abortedByVerifyError) return;
+    RunPackageTurn(&ScriptHostPackage::frameAdvanced);
+}
+
+void PlayerZvmCore::OnIdle() {
+    // The telemetry's heartbeat, inside the player's tick span.
+    TickTelemetry();
+    if (!initialized()) return;
+    RunPackageTurn(&ScriptHostPackage::idle);
+}
+
 // ---- Uncaught errors.
 
 void PlayerZvmCore::ReportUncaughtErrorForObject(Exception* exception, ZvmObject* object) {
     PlayerToplevel* toplevel = object != nullptr ? PlayerToplevelOf(object->toplevel()) : nullptr;
-    ReportUncaughtError(exception, toplevel != nullptr ? toplevel : m_toplevel,
-                        dynamic_cast<EventDispatcherObject*>(object));
+    ReportUncaughtError(exception, toplevel != nullptr ? toplevel : m_toplevel, object);
 }
 
-void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel, EventDispatcherObject* origin) {
+void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel, ZvmObject* origin) {
     if (m_uncaughtErrorDepth > 0) return;
     // An exit exception ends the script activity and is not reported.
     if (exception != nullptr && exception->isExit()) return;
@@ -701,7 +701,7 @@ void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* to
     Atom value = exception != nullptr ? exception->value() : kNullAtom;
     // The movie's uncaught-error listeners hear it first; one of them may keep it off the console
     // and, for a verify error, keep the player's script running.
-    if (!EventDispatcherObject::DispatchUncaughtError(this, value, origin)) {
+    if (s_hooks.dispatchUncaughtError != nullptr && !s_hooks.dispatchUncaughtError(this, value, origin)) {
         --m_uncaughtErrorDepth;
         return;
     }

@@ -32,6 +32,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/GCObject.h"
 #include "zvmglue/host/PlayerConstantNames.h"
+#include "zvmglue/host/PlayerZvmCoreHooks.h"
 #include "zvmglue/host/ScriptHostPackage.h"
 
 class CorePlayer;
@@ -53,7 +54,6 @@ class PlayerTelemetry;
 class Sampler;
 class ScriptCoreSampler;
 class PlayerTelemetryGlue;
-class SendOnlyRequests;
 class TelemetryConfig;
 class TelemetryTransport;
 class TelemetrySession;
@@ -162,6 +162,8 @@ public:
     static constexpr int32_t kScriptTimeoutExitErrorId = 1503;
     static constexpr int32_t kVerifyErrorClassId = 26;
     static constexpr int32_t kMaxDeferredScripts = 256;
+    // The packages' part in the host's own work (PlayerZvmCoreHooks.h).
+    static inline PlayerZvmCoreHooks s_hooks;
 
     // The calling thread has entered gc. player may be null (a host without a stage, in tests).
     PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSettings& settings = {});
@@ -196,8 +198,6 @@ public:
     PlayerTelemetryGlue* telemetryGlue() const;
     // The telemetry's heartbeat, each idle step, inside the player's tick span.
     void TickTelemetry();
-    // What sendToURL sent and is still being answered, stepped at the idle step.
-    SendOnlyRequests& sendOnlyRequests();
     // The toplevel of the running code (the player's own when no code runs or the code is of the
     // player's own security domain).
     PlayerToplevel* toplevel() const;
@@ -320,15 +320,17 @@ public:
         if (m_uncaughtErrorListenerCount > 0) --m_uncaughtErrorListenerCount;
     }
     bool HasUncaughtErrorListeners() const { return m_uncaughtErrorListenerCount > 0; }
-    // origin: the dispatcher whose listener threw, whose movie's uncaught-error listeners hear it.
-    void ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel, EventDispatcherObject* origin = nullptr);
+    // origin: the object (a dispatcher) whose listener threw, whose movie's uncaught-error
+    // listeners hear it.
+    void ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel, ZvmObject* origin = nullptr);
     // An error raised while the object was served: reported with its toplevel, as its own.
     void ReportUncaughtErrorForObject(Exception* exception, ZvmObject* object);
     bool abortedByVerifyError() const { return m_abortedByVerifyError; }
     int32_t uncaughtErrorCount() const { return m_uncaughtErrorCount; }
 
-    // ---- The stage, the frame broadcasts and the timelines' script objects
-    // (PlayerZvmCoreBroadcasts.cpp, PlayerZvmCoreTimeline.cpp).
+    // ---- The stage, the frame broadcasts and the timelines' script objects: the display
+    // package's work, defined there (display/PlayerZvmCoreBroadcasts.cpp, PlayerZvmCoreTimeline.cpp,
+    // PlayerZvmCoreConstruction.cpp, PlayerZvmCoreStageEvents.cpp, PlayerZvmCoreSymbols.cpp).
     static constexpr int32_t kMaxDocumentClasses = 16;
     static constexpr int32_t kAllCompleteCompatBit = 14;
     static constexpr int32_t kInvalidZIVErrorId = 2136;
@@ -479,7 +481,8 @@ public:
     Atom GetDefinitionByName(String* name, int32_t nesting);
     // New BitmapData holding a copy of a bitmap character's pixels (null: it has none).
     BitmapDataObject* BitmapDataOfCharacter(SCharacter* character);
-    // ---- PlayerFrameHooks.
+    // ---- PlayerFrameHooks. The frame and idle steps run the packages' turns; the others are the
+    // display package's broadcasts.
     void OnFrameAdvanced() override;
     void OnBeforeRender() override;
     void OnIdle() override;
@@ -571,7 +574,6 @@ private:
     String* m_constantNames[kPlayerConstantNameCount] = {};
     TelemetrySession* m_telemetrySession = nullptr;
     PlayerTelemetry* m_playerTelemetry = nullptr;
-    std::unique_ptr<SendOnlyRequests> m_sendOnlyRequests;
     TelemetryRequest* m_currentTelemetryRequest = nullptr;
     PlayerZvmSettings m_settings;
     std::unique_ptr<NativeInitializer> m_builtinNatives;
@@ -587,7 +589,6 @@ private:
     SecurityContext* m_contentSecurity = nullptr;
     bool m_useCodePage = false;
     GrantObserver m_grantObserver;
-    std::unique_ptr<ScriptIntervals> m_scriptIntervals;
     // One slot per package of the catalog, made with the host and never resized, so that a
     // package's state stays where it is while other threads read it (as a member would).
     std::unique_ptr<std::unique_ptr<HostPackageState>[]> m_packageStates =

@@ -7,6 +7,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityDomain.h"
+#include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/AbcScope.h"
 #include "vm/core/ClassTable.h"
@@ -15,9 +16,9 @@
 #include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/StringUtf8Buffer.h"
+#include "zvmglue/host/CallersDomainMark.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -45,7 +46,8 @@ PlayerZvmCore::ScriptDomain PlayerZvmCore::PlayerScriptDomain() const {
 PlayerZvmCore::ScriptDomain PlayerZvmCore::ScriptDomainOf(ScriptPlayer* movie) {
     // A worker's engine runs one world: its isolate starts with the first toplevel.
     const SecurityDomain* domain = workerGroup() == nullptr ? ExactDomainOf(m_player, movie) : nullptr;
-    if (const auto* loaded = dynamic_cast<const LoadedMovie*>(movie); loaded != nullptr && loaded->runsInCallersDomain)
+    if (const auto* loaded = dynamic_cast<const CallersDomainMark*>(movie);
+        loaded != nullptr && loaded->runsInCallersDomain)
         domain = loaded->callersDomain;
     return ScriptDomainFor(domain, movie);
 }

@@ -4,9 +4,9 @@
 #include "core/player/PlayerHooks.h"
 #include "core/sdoactions/LegacyEngineHooks.h"
 
-// What the player and the core's factories reach of the script host and the libraries under it
-// through their hooks. The host installs them as it is made for its player, so that a program
-// has them whether or not it names any of their symbols.
+// The installers of what the player and the core's factories reach of the script host's packages
+// through their hook structures, each defined by its package. The catalog's
+// InstallScriptHostHooks (catalog/ScriptHostInstall.h) runs them all once for the process.
 void InstallDragPull();
 void InstallGeneratedSoundMaker();
 void InstallScriptFields();
@@ -30,25 +30,22 @@ void InstallNetworkChangeNotices();
 // The player's settings panels (CorePlayer::ShowSettingsPanel) are the script host's (SecurityGlue).
 void InstallSettingsPanelHook();
 
-// Once per process, by the first host (hosts are made on workers' threads too).
-inline void InstallScriptHostHooks() {
-    static const bool installed = [] {
-        InstallPlayerHooks();
-        InstallCachedSurfaceHooks();
-        InstallLegacyEngineHooks();
-        InstallDragPull();
-        InstallGeneratedSoundMaker();
-        InstallScriptFields();
-        InstallLegacyIntervalClass();
-        InstallLegacyCapabilitiesClass();
-        InstallWindowHooks();
-        InstallStage3DHooks();
-        InstallStageVideoHooks();
-        InstallEngineFileStreams();
-        InstallPeerAssistDecisions();
-        InstallNetworkChangeNotices();
-        InstallSettingsPanelHook();
-        return true;
-    }();
-    static_cast<void>(installed);
-}
+// The host's uncaught errors to script's listeners (EventDispatcherGlue).
+void InstallUncaughtErrorEvents();
+// Sprites' timelines to the legacy bridge (SpriteGlue).
+void InstallSpriteTimelines();
+// The player's context menu over script objects (ContextMenuActions).
+void InstallScriptContextMenus();
+// Buttons whose states are display objects, and their sounds' transform (SimpleButtonGlue).
+void InstallButtonStates();
+// Which drawings readGraphicsData's code may read (GraphicsDataReadGlue).
+void InstallDrawingReadChecks();
+// A worker's player ends its worker (ZorvelRuntimeIsolate).
+void InstallWorkerTermination();
+namespace zvmglue {
+// The hit test's facts of the script objects under the pointer (ScriptMouseEvents).
+void InstallScriptMouseFacts();
+// The display list makes the ZVM1Movie of a legacy movie's root node, which then owns the node
+// (ZvmBridgeMovie).
+void InstallLegacyMovieObjects();
+}  // namespace zvmglue

@@ -14,7 +14,6 @@
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/DateObject.h"
-#include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
@@ -104,19 +103,6 @@ std::string Utf8(ZvmCore* core, Atom text) {
     return std::string(buffer.c_str(), static_cast<size_t>(buffer.length()));
 }
 
-// The timeline of a Sprite's node, which the legacy engine names as a clip; null for other
-// objects and for sprites whose node has none (the legacy engine's clips are timelines).
-ScriptThread* SpriteTimeline(ZvmCore* core, ZvmObject* object) {
-    DisplayObject* display = DisplayObject::FromObject(object);
-    if (display == nullptr || display->node() == nullptr || display->node()->m_thread == nullptr) return nullptr;
-    // A sprite script made has an empty timeline of its own, no clip the legacy engine knows.
-    if (PlayerZvmCore::ShowsEmptySprite(display->node())) return nullptr;
-    ClassClosure* sprites = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kSpriteClassId);
-    if (sprites == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(sprites->itraits()))
-        return nullptr;
-    return display->node()->m_thread;
-}
-
 ScriptAtom ToLegacy(Toplevel* toplevel, ActionInterpreter* in, Atom value, ZvmConversionTable* table, int32_t depth) {
     ZvmCore* core = toplevel->core();
     if (atomIsNull(value)) return ScriptAtom::Null();
@@ -129,7 +115,10 @@ ScriptAtom ToLegacy(Toplevel* toplevel, ActionInterpreter* in, Atom value, ZvmCo
     default: return ScriptAtom::Undefined();
     }
     auto* object = static_cast<ZvmObject*>(atomPtr(value));
-    if (ScriptThread* timeline = SpriteTimeline(core, object)) return ZvmBridgeLegacy::ClipReference(in, timeline);
+    ScriptThread* timeline = PlayerZvmCore::s_hooks.spriteTimeline != nullptr
+                                 ? PlayerZvmCore::s_hooks.spriteTimeline(core, object)
+                                 : nullptr;
+    if (timeline != nullptr) return ZvmBridgeLegacy::ClipReference(in, timeline);
     if (table == nullptr) return ScriptAtom::FromObjectPtr(ZvmBridgeLegacy::NewPeerObject(in, core->gc(), object));
     if (uintptr_t known = table->Find(object)) return ScriptAtom::FromObjectPtr(reinterpret_cast<ScriptObject*>(known));
     if (depth >= ZvmBridge::kMaxDepth) return ScriptAtom::Undefined();

@@ -31,11 +31,11 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
 #include "zvmglue/display/StageGlue.h"
+#include "zvmglue/display/ZvmBridgeMovie.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerGlobalsGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/host/ZvmBridgeMovie.h"
 #include "zvmglue/medianet/AVLoaderGlue.h"
 #include "zvmglue/medianet/LoadedBitmap.h"
 #include "zvmglue/medianet/LoaderRequest.h"
@@ -800,7 +800,6 @@ void LoaderObject::OnComplete() {
             m_movie->SetScriptHost(host);
             auto* node = new SObject(player, nullptr);
             m_movie->BindRoot(m_display, node);
-            zvmglue::InstallLegacyMovieObjects();
             root = static_cast<DisplayObject*>(DisplaySetters::CreateLegacyMovieScriptObject(node));
             if (root == nullptr) {
                 DropContentMovie(true);

@@ -20,6 +20,7 @@
 #include "vm/core/ClassClosure.h"
 #include "zvmglue/display/ContainerGlue.h"
 #include "zvmglue/events/EventDispatcherGlue.h"
+#include "zvmglue/host/CallersDomainMark.h"
 #include "zvmglue/medianet/LoadedContent.h"
 
 class DisplayList;
@@ -32,15 +33,13 @@ class SecurityContext;
 class SecurityDomain;
 
 // The timeline of loaded movie content, placed into the node of the content's script clip.
-class LoadedMovie final : public ScriptPlayer {
+// Loaded bytes and content imported into its loader's security domain run in the world of the
+// loading code's domain (its CallersDomainMark).
+class LoadedMovie final : public ScriptPlayer, public CallersDomainMark {
 public:
     explicit LoadedMovie(CorePlayer* player) : ScriptPlayer(player) {}
     // The movie's objects go below root, on display.
     void BindRoot(DisplayList* display, SObject* root);
-    // Loaded bytes and content imported into its loader's security domain run in the world of
-    // the loading code's domain (null: the player's own) whatever the movie's URL says.
-    bool runsInCallersDomain = false;
-    const SecurityDomain* callersDomain = nullptr;
 };
 
 class LoaderObject : public ContainerObject {

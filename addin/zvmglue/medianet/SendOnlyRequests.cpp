@@ -4,8 +4,10 @@
 #include <cstdint>
 
 #include "core/player/HttpFetch.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/LoaderRequest.h"
 #include "zvmglue/medianet/MediaEngineURLStream.h"
+#include "zvmglue/medianet/MedianetPackage.h"
 
 namespace {
 // A server silent this long has gone; what it answers is read only as far as this and dropped.
@@ -57,4 +59,18 @@ void SendOnlyRequests::Step(int32_t waitMs) {
                                            return stream->state() != MediaEngineURLStream::kRunning;
                                        }),
                         m_engineSends.end());
+}
+
+SendOnlyRequests* SendOnlyRequestsIfAny(PlayerZvmCore* host) {
+    return static_cast<SendOnlyRequests*>(host->packageState(kMedianetPackage));
+}
+
+SendOnlyRequests& SendOnlyRequestsOf(PlayerZvmCore* host) {
+    SendOnlyRequests* requests = SendOnlyRequestsIfAny(host);
+    if (requests == nullptr) {
+        auto made = std::make_unique<SendOnlyRequests>();
+        requests = made.get();
+        host->setPackageState(kMedianetPackage, std::move(made));
+    }
+    return *requests;
 }

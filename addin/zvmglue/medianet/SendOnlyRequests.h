@@ -1,7 +1,7 @@
 #pragma once
 // The requests sendToURL makes: each goes to its server (on the player's network or the media
-// engine's) and its answer is thrown away. The host steps them at its idle step, on the script
-// thread, and drops each once it has ended.
+// engine's) and its answer is thrown away. The medianet package keeps them in the host and steps
+// them at its idle turn, on the script thread, and drops each once it has ended.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "zvmglue/host/ScriptHostPackage.h"
+
 class HttpFetch;
 class MediaEngineURLStream;
+class PlayerZvmCore;
 struct LoaderRequestParts;
 
-class SendOnlyRequests {
+class SendOnlyRequests final : public HostPackageState {
 public:
     SendOnlyRequests();
-    ~SendOnlyRequests();
+    ~SendOnlyRequests() override;
     SendOnlyRequests(const SendOnlyRequests&) = delete;
     SendOnlyRequests& operator=(const SendOnlyRequests&) = delete;
 
@@ -34,3 +37,8 @@ private:
     std::vector<std::unique_ptr<HttpFetch>> m_fetches;
     std::vector<std::unique_ptr<MediaEngineURLStream>> m_engineSends;
 };
+
+// What sendToURL sent from host's script and is still being answered, made on first use.
+SendOnlyRequests& SendOnlyRequestsOf(PlayerZvmCore* host);
+// Null while the host has sent none.
+SendOnlyRequests* SendOnlyRequestsIfAny(PlayerZvmCore* host);

@@ -162,7 +162,7 @@ ScriptObject* CameraProfile::GetNames() {
 
 void CameraProfile::ScanHardware() {
     PlayerZvmCore* player = host();
-    PlayerCameras(player)->RescanDevices();
+    PlayerCameras(player)->ReleaseRemovedDevice();
     PlayerMicrophones(player)->Refresh();
 }
 

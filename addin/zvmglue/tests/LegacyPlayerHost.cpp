@@ -4,11 +4,13 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/splay/ScriptPlayer.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
 PlayerZvmCore* AttachLegacyPlayerHost(CorePlayer* player, zvm::GC* gc) {
     PlayerZvmSettings settings;
     settings.mainPlayer = false;
+    InstallScriptHostHooks();
     auto* core = new PlayerZvmCore(player, gc, settings);
     EXPECT_TRUE(core->Init());
     player->RootMovie()->SetScriptHost(core);

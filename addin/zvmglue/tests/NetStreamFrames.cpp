@@ -150,8 +150,12 @@ void PlayFilesIntoAVideoAndSeek(const std::filesystem::path& folder, const std::
     SecurityContext local;
     local.sandboxType = SecurityContext::kLocalWithFile;
     local.url = base + "movie.dwz";
-    if (base.rfind("file:", 0) == 0)
-        options.before = [&](PlayerZvmCore* core) { core->SetContentSecurityContext(&local); };
+    // Served content comes from the files' own site, so checkPolicyFile needs no policy file.
+    SecurityContext site;
+    site.sandboxType = SecurityContext::kRemote;
+    site.url = base + "movie.dwz";
+    const bool isLocal = base.rfind("file:", 0) == 0;
+    options.before = [&](PlayerZvmCore* core) { core->SetContentSecurityContext(isLocal ? &local : &site); };
     size_t beforeSeek = 0;
     options.after = [&](PlayerZvmCore* core) {
         auto stepUntil = [&](const std::function<bool()>& done) {

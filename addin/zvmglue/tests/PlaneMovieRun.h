@@ -11,6 +11,7 @@
 
 #include "StageMovieRun.h"
 #include "core/sobject/testing/ScriptedView.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 
@@ -44,6 +45,7 @@ inline int32_t RunPlaneMovie(const std::string& source, const std::string& class
         zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
         zvm::GCThreadScope scope(&gc);
         auto* player = new MoviePlayer(&gc);
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(player, &gc, PlayerZvmSettings{});
         core->SetTraceSink([lines](const std::string& line) { lines->push_back(line); });
         EXPECT_TRUE(core->Init());

@@ -8,6 +8,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
 namespace {
@@ -40,6 +41,7 @@ ScriptRun RunPrograms(const std::vector<std::string>& sources, const ScriptRunOp
         PlayerZvmSettings settings;
         settings.mainPlayer = options.mainPlayer;
         settings.jit = options.jit;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
         core->SetContentSecurityContext(&context);

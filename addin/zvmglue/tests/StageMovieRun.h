@@ -23,6 +23,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
 namespace stagemovie {
@@ -109,6 +110,7 @@ inline MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
         auto* player = new MoviePlayer(&gc);
         PlayerZvmSettings settings;
         settings.mainPlayer = mainPlayer;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(player, &gc, settings);
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
         if (content != nullptr) core->SetContentSecurityContext(content);

@@ -24,6 +24,7 @@
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/profiles/PlayerProfileFactory.h"
 #include "zvmglue/workers/MessageChannelGlue.h"
 #include "zvmglue/workers/WorkerGlue.h"
@@ -344,8 +345,6 @@ WorkerGroup::WorkerGroup(PlayerZvmCore* host, ZorvelRuntimeIsolate* isolate)
 }
 
 void WorkerGroup::MakeTarget(PlayerZvmCore* host) {
-    static std::once_flag installed;
-    std::call_once(installed, [] { CorePlayer::s_hooks.terminateWorker = &TerminateWorkerOfPlayer; });
     m_target = new AsyncTarget(host->player());
     m_isolate->SetAsyncTarget(m_target->id());
 }
@@ -376,3 +375,5 @@ WorkerGroup& WorkerGroupOf(PlayerZvmCore* host) {
 bool WorkersSupported(PlayerZvmCore* host) { return host->player() != nullptr; }
 
 }  // namespace zvmglue
+
+void InstallWorkerTermination() { CorePlayer::s_hooks.terminateWorker = &TerminateWorkerOfPlayer; }

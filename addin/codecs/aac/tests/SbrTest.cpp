@@ -76,10 +76,10 @@ TEST(SbrHuffman, EveryCodewordOfEveryTableDecodesToItsDelta) {
         AacBitWriter w;
         for (int i = 0; i < b.count; ++i) w.put(b.codes[i], b.lengths[i]);
         SbrBitReader r = readerOver(w);
-        for (int i = 0; i < b.count; ++i) ASSERT_EQ(decodeSbrHuffman(book, r), i - b.offset) << book << " " << i;
+        for (int i = 0; i < b.count; ++i) ASSERT_EQ(SbrHuffmanDecode(book, r), i - b.offset) << book << " " << i;
         EXPECT_EQ(r.bitsLeft(), 0);
         // Past the end the all-ones bits still end at a codeword.
-        decodeSbrHuffman(book, r);
+        SbrHuffmanDecode(book, r);
     }
 }
 
@@ -1169,12 +1169,12 @@ TEST(SbrLimiterTable, OneBandWithoutLimiterBandsElseBandAndPatchBorders) {
     ASSERT_EQ(sbr.readPayload(0, 14, p.data(), static_cast<int>(p.size())), 1);
     const SbrFrequencyTables& t = sbr.tables();
     SbrLimiterTable table;
-    ASSERT_EQ(buildSbrLimiterTable(table, t, sbr.patch(), 0), 0);
+    ASSERT_EQ(SbrLimiterBands(table, t, sbr.patch(), 0), 0);
     EXPECT_EQ(table.numBands, 1);
     EXPECT_EQ(table.borders[0], t.kx);
     EXPECT_EQ(table.borders[1], t.upperBand);
     for (int bands = 1; bands <= 3; ++bands) {
-        ASSERT_EQ(buildSbrLimiterTable(table, t, sbr.patch(), bands), 0) << bands;
+        ASSERT_EQ(SbrLimiterBands(table, t, sbr.patch(), bands), 0) << bands;
         EXPECT_GE(table.numBands, 1);
         EXPECT_LE(table.numBands, 12);
         EXPECT_EQ(table.borders[0], t.kx);
@@ -1191,12 +1191,12 @@ TEST(SbrLimiterTable, OneBandWithoutLimiterBandsElseBandAndPatchBorders) {
     }
     // More bands per octave give at least as many limiter bands.
     SbrLimiterTable coarse, fine;
-    buildSbrLimiterTable(coarse, t, sbr.patch(), 1);
-    buildSbrLimiterTable(fine, t, sbr.patch(), 3);
+    SbrLimiterBands(coarse, t, sbr.patch(), 1);
+    SbrLimiterBands(fine, t, sbr.patch(), 3);
     EXPECT_LE(coarse.numBands, fine.numBands);
     // A table with no low bands is refused and the previous one kept.
     SbrFrequencyTables empty;
-    EXPECT_EQ(buildSbrLimiterTable(fine, empty, sbr.patch(), 2), -1);
+    EXPECT_EQ(SbrLimiterBands(fine, empty, sbr.patch(), 2), -1);
     EXPECT_GE(fine.numBands, 1);
 }
 
@@ -1245,7 +1245,7 @@ int parseBlock(PsDecoder& ps, const AacBitWriter& w) {
 
 TEST(PsParse, ModesExtensionsAndReservedResolutions) {
     PsDecoder ps;
-    ps.init();
+    ps.initPsState();
     // iid mode 4: fine steps on 20 bands; the values accumulate across bands.
     std::vector<int> iid(20, 0), icc(20, 0);
     iid[0] = -9;
@@ -1277,7 +1277,7 @@ TEST(PsParse, ModesExtensionsAndReservedResolutions) {
 
 TEST(PsParse, TenAndThirtyFourBandDataOnTwentyBands) {
     PsDecoder ps;
-    ps.init();
+    ps.initPsState();
     // 10 bands spread to pairs of bands; a later time delta at 20 bands reads the spread values.
     std::vector<int> ten(10, 1);
     ten[0] = -3;

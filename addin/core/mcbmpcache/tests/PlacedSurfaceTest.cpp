@@ -191,7 +191,7 @@ TEST_F(PlacedSurfaceTest, HardwareCopiesOfCachedSurfacesHoldTheirPixels) {
         withoutCopies.push_back(PixelsOf(player->canvas));
     }
     player.reset();
-    CachedDisplaySurface::s_makeHardwareCopy = &MakeMemoryCopy;
+    CachedDisplaySurface::s_hooks.makeHardwareCopy = &MakeMemoryCopy;
     Load(true);
     int32_t surfacesCompared = 0;
     for (int32_t frame = 0; frame < 3; ++frame) {
@@ -211,7 +211,7 @@ TEST_F(PlacedSurfaceTest, HardwareCopiesOfCachedSurfacesHoldTheirPixels) {
             ++surfacesCompared;
         }
     }
-    CachedDisplaySurface::s_makeHardwareCopy = nullptr;
+    CachedDisplaySurface::s_hooks.makeHardwareCopy = nullptr;
     EXPECT_GE(surfacesCompared, 4) << "the filtered and the cached sprite in the frames that cache them";
 }
 

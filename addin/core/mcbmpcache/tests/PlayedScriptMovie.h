@@ -10,6 +10,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
 namespace shadowscene {
@@ -32,6 +33,7 @@ PlayScriptMovie(const std::vector<uint8_t>& bytes,
         zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
         zvm::GCThreadScope scope(&gc);
         auto player = std::make_unique<ClockPlayer>(&gc);
+        InstallScriptHostHooks();
         auto core = std::make_unique<PlayerZvmCore>(player.get(), &gc, PlayerZvmSettings{});
         core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
         EXPECT_TRUE(core->Init());

@@ -27,7 +27,7 @@ TEST(StreamPicturesTest, PicturesWithoutAnAlphaPlaneAreOpaqueAndSaySo) {
         for (uint32_t p : picture->pixels) every255 = every255 && (p >> 24) == 0xFF;
         EXPECT_EQ(picture->opaque, !alpha);
         EXPECT_EQ(every255, !alpha);
-        client.ReleasePicture(&frame);
+        client.ReleaseFrameRecord(&frame);
     }
 }
 

@@ -324,6 +324,18 @@ TEST(RtmfpConnectionTest, ARelayIsAllocatedOnTheConfiguredTurnServer) {
     const std::vector<std::string> addresses = running.connection.peerAddresses();
     ASSERT_FALSE(addresses.empty());
     EXPECT_EQ(addresses.back().rfind("127.0.0.1:", 0), 0u) << addresses.back();
+
+    // A network change allocates again on the same relay server and refreshes the peer info.
+    running.connection.onNetworkChange();
+    running.connection.onNetworkChange();
+    {
+        std::unique_lock<std::mutex> hold(running.events.lock);
+        ASSERT_TRUE(running.events.changed.wait_for(hold, std::chrono::seconds(120),
+                                                    [&] { return running.events.events.size() >= 3; }));
+        EXPECT_EQ(running.events.events.back(), RtmfpEvent::kSendPeerInfo);
+    }
+    EXPECT_TRUE(running.connection.waitForRelayAllocated(std::chrono::seconds(120))) << server.CollectLogs();
+    EXPECT_EQ(running.connection.peerAddresses().back().rfind("127.0.0.1:", 0), 0u);
 }
 
 namespace {

@@ -181,7 +181,11 @@ TEST(StreamFlowsTest, AFlowAPeerOpensWaitsAndBecomesAPeerStreamOrIsRefused) {
     EXPECT_TRUE(stream.peer.incoming);
     EXPECT_TRUE(stream.peer.farPeer);
     EXPECT_EQ(stream.peer.text(), peer.crypto->ownPeerIdHex());
-    EXPECT_EQ(stream.nearNonce.empty(), false);
+    // Each nonce whole, as two lower-case hexadecimal digits a byte.
+    for (const std::string* nonce : {&stream.nearNonce, &stream.farNonce}) {
+        EXPECT_EQ(nonce->size(), 64u);
+        EXPECT_EQ(nonce->find_first_not_of("0123456789abcdef"), std::string::npos) << *nonce;
+    }
     EXPECT_NE(stream.nearNonce, stream.farNonce);
     ASSERT_TRUE(net.runUntil(
         [&] { return running.events.read([&] { return !running.events.streamMessages.empty(); }); }, kLimit));

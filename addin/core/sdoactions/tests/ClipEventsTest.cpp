@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MoviePlay.h"
+#include "core/CorePlayer/PlayerIdleClients.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityDomain.h"
 #include "core/splay/ClipActions.h"
@@ -70,6 +71,31 @@ TEST(ClipEventsTest, ThePlayerSendsPointerAndKeyEventsToEveryClip) {
         context->exactDomain->isSystem = false;
         p.settingsDialogOpen = false;
     }
+}
+
+// Counts the player's idle rounds.
+struct IdleCount : PlayerIdleClient {
+    bool Service() override {
+        ++rounds;
+        return false;
+    }
+    int32_t rounds = 0;
+};
+
+// An event that ran blocks at once is followed by a tick of its own, so the screen need not wait
+// for the frame timer; an event nothing heard, or one left for the frame step, has none.
+TEST(ClipEventsTest, BlocksRunAtOnceAreFollowedByATick) {
+    MoviePlay play(EventsMovie(6));
+    CorePlayer& p = play.player;
+    p.timelineStarted = true;  // as the platform player's first tick leaves it
+    IdleCount idle;
+    p.AddIdleClient(&idle);
+    EXPECT_FALSE(p.SendClipEventToAll(kMouseUp, 1));
+    EXPECT_TRUE(p.SendClipEventToAll(kKeyDown, 0));
+    EXPECT_EQ(idle.rounds, 0);
+    EXPECT_TRUE(p.SendClipEventToAll(kMouseDown, 1));
+    EXPECT_EQ(idle.rounds, 1);
+    p.RemoveIdleClient(&idle);
 }
 
 TEST(ClipEventsTest, EventBitsAndHandlerNames) {

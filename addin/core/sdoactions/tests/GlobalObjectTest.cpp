@@ -12,6 +12,7 @@
 #include "TwoDomains.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sobject/testing/ScriptedView.h"
 #include "core/splay/DwzTags.h"
 
 namespace {
@@ -492,6 +493,49 @@ TEST(GlobalObjectTest, AccessibilityAndInputMethod) {
     EXPECT_EQ(
         ActionRun::Lines(7, TraceTypes({"System.IME.getEnabled", "Accessibility.isActive"}), &player.Interpreter()),
         (std::vector<std::string>{"undefined", "function"}));
+}
+
+// An input method that keeps what it was told and answers as the test sets.
+class RecordingIme : public ScriptedView {
+public:
+    using ScriptedView::ScriptedView;
+    std::string GetIMEConversionMode() override { return mode; }
+    bool SetIMEConversionMode(const std::string& to) override {
+        if (to == "BAD") return false;
+        mode = to;
+        return true;
+    }
+    bool SetCompositionString(const std::u16string& text) override {
+        composition = text;
+        return true;
+    }
+    bool DoConversion() override { return true; }
+    std::string mode = "ALPHANUMERIC_HALF";
+    std::u16string composition;
+};
+
+// With a view the requests go to its input method; only values of the right kind are passed on.
+TEST(GlobalObjectTest, TheInputMethodIsTheViews) {
+    TestHeap heap;
+    ActionPlayer player;
+    ScriptedViewOf<RecordingIme> shown(&player);
+    player.SetView(&shown.view);
+    const auto ime = [](const std::string& method, const std::string& args, int32_t count) {
+        return "push " + args + (args.empty() ? "" : " ") + std::to_string(count) +
+               " \"System\"\ngetVariable\npush \"IME\"\ngetMember\npush \"" + method + "\"\ncallMethod\ntrace\n";
+    };
+    const std::string source = ime("setEnabled", "\"no\"", 1) + ime("getEnabled", "", 0) +
+                               ime("setEnabled", "false", 1) + ime("getEnabled", "", 0) + ime("setEnabled", "true", 1) +
+                               ime("getEnabled", "", 0) + ime("setConversionMode", "\"KOREAN\"", 1) +
+                               ime("setConversionMode", "\"BAD\"", 1) + ime("getConversionMode", "", 0) +
+                               ime("setCompositionString", "12", 1) +
+                               ime("setCompositionString", "\"\u00e9t\u00e9\"", 1) + ime("doConversion", "", 0);
+    EXPECT_EQ(ActionRun::Lines(8, source, &player.Interpreter()),
+              (std::vector<std::string>{"false", "true", "false", "false", "true", "true", "true", "false", "KOREAN",
+                                        "false", "true", "true"}));
+    EXPECT_TRUE(shown.client.IsIMEEnabled());
+    EXPECT_EQ(shown.client.composition, u"\u00e9t\u00e9");
+    player.SetView(nullptr);
 }
 
 TEST(GlobalObjectTest, PropFlagsChangeBitsOrEmptyTheLength) {

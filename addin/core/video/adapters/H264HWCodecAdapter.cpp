@@ -19,7 +19,7 @@ bool H264HWCodecAdapter::GetSupportedCodecs(DecoderClient*, SupportedCodecs* cap
 bool H264HWCodecAdapter::Open(StreamDescription* description, AudioFormat* output, int32_t timeMs) {
     if (description == nullptr) return false;
     if (m_platform == nullptr && description->client != nullptr)
-        m_platform = description->client->CreateHardwareDecoder(kCodecAvc);
+        m_platform = description->client->CreateDecoderForCodec(kCodecAvc);
     if (m_platform == nullptr) return false;
     if (!m_platform->Open(description, output, timeMs)) return false;
     m_format = *description;

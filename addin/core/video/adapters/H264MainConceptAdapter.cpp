@@ -169,7 +169,7 @@ void H264MainConceptAdapter::EndOfData() {
 
 void H264MainConceptAdapter::ReleaseReady() {
     for (FrameRecord& frame : m_ready)
-        if (m_format.client != nullptr) m_format.client->ReleasePicture(&frame);
+        if (m_format.client != nullptr) m_format.client->ReleaseFrameRecord(&frame);
     m_ready.clear();
 }
 
@@ -190,5 +190,5 @@ bool H264MainConceptAdapter::GetFrame(int32_t, FrameRecord* frame, bool) {
 }
 
 void H264MainConceptAdapter::ReleaseFrame(FrameRecord* frame) {
-    if (m_format.client != nullptr) m_format.client->ReleasePicture(frame);
+    if (m_format.client != nullptr) m_format.client->ReleaseFrameRecord(frame);
 }

@@ -33,7 +33,7 @@ bool ScreenShareAdapter::DecodeFrame(const MediaSample& message, FrameRecord* fr
     if (UnpackFrame(data, length, codec) < 0) return false;
     if (message.timestamp >= m_minTimestampMs && m_format.client != nullptr) {
         int32_t rowBytes = 0;
-        uint8_t* pixels = m_format.client->GetSurface(frame, width, height, &rowBytes);
+        uint8_t* pixels = m_format.client->GetOutputSurface(frame, width, height, &rowBytes);
         if (pixels != nullptr && rowBytes >= 4 * width) {
             DrawToBitmap(pixels, rowBytes);
             frame->width = width;

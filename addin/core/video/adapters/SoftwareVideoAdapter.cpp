@@ -1,7 +1,8 @@
 #include "core/video/adapters/SoftwareVideoAdapter.h"
 
 SoftwareVideoAdapter::~SoftwareVideoAdapter() {
-    if (m_pendingFrame.HoldsAnything() && m_format.client != nullptr) m_format.client->ReleasePicture(&m_pendingFrame);
+    if (m_pendingFrame.HoldsAnything() && m_format.client != nullptr)
+        m_format.client->ReleaseFrameRecord(&m_pendingFrame);
 }
 
 bool SoftwareVideoAdapter::GetSupportedCodecs(DecoderClient*, SupportedCodecs* caps) {
@@ -43,7 +44,8 @@ void SoftwareVideoAdapter::EndOfData() {
 void SoftwareVideoAdapter::SetDisplayFlags(uint8_t flags) { m_format.videoOptions = flags; }
 
 void SoftwareVideoAdapter::Seek(int32_t timeMs) {
-    if (m_pendingFrame.HoldsAnything() && m_format.client != nullptr) m_format.client->ReleasePicture(&m_pendingFrame);
+    if (m_pendingFrame.HoldsAnything() && m_format.client != nullptr)
+        m_format.client->ReleaseFrameRecord(&m_pendingFrame);
     m_pendingFrame = FrameRecord{};
     m_framePending = false;
     m_minTimestampMs = timeMs;
@@ -58,5 +60,5 @@ bool SoftwareVideoAdapter::GetFrame(int32_t, FrameRecord* frame, bool) {
 }
 
 void SoftwareVideoAdapter::ReleaseFrame(FrameRecord* frame) {
-    if (m_format.client != nullptr) m_format.client->ReleasePicture(frame);
+    if (m_format.client != nullptr) m_format.client->ReleaseFrameRecord(frame);
 }

@@ -12,6 +12,7 @@
 #include "StreamTestHost.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamQueue.h"
+#include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -486,6 +487,32 @@ TEST(DirectQueue, DueMessagesAndTimelineRestarts) {
     queue.Add(Key(500));
     EXPECT_EQ(queue.Tail(1)->Timestamp(), 500u);
     EXPECT_NE(queue.lastAddTime, 0);
+}
+
+std::atomic<uint64_t> g_directMicros{0};
+uint64_t DirectMicros() { return g_directMicros.load(); }
+
+// The quiet time that lets a zero-buffer stream start counts from the last message in, not from a
+// cleared stamp, and across the tick count's wrap.
+TEST(DirectQueue, QuietTimeCountsFromTheLastMessageIn) {
+    SetMonotonicSourceForTesting(&DirectMicros);
+    SetTickBaseForTesting(0);
+    StreamTestHost host;
+    NetStream stream(&host);
+    NetStreamDirectQueue& queue = stream.directQueue;
+    EXPECT_EQ(queue.MillisecondsSinceActivity(), 0);
+    g_directMicros = 5'000'000;
+    queue.Add(Key(100));
+    g_directMicros = 5'300'000;
+    EXPECT_EQ(queue.MillisecondsSinceActivity(), 300);
+    queue.Clear();
+    EXPECT_EQ(queue.MillisecondsSinceActivity(), 0);
+    const uint64_t wrapMicros = (uint64_t(1) << 31) * 1000;
+    g_directMicros = wrapMicros - 100'000;
+    queue.Add(Key(200));
+    g_directMicros = wrapMicros + 200'000;
+    EXPECT_EQ(queue.MillisecondsSinceActivity(), 300);
+    SetMonotonicSourceForTesting(nullptr);
 }
 
 }  // namespace

@@ -1334,6 +1334,29 @@ TEST(SkelvAnalysis, CaseTransformationExpandsAndMarksTypographicCase) {
     }
 }
 
+TEST(SkelvRunQueries, TheSummaryHoldsWhatOneElementAmongLikeNeighboursCarries) {
+    CountingHost host;
+    // Each mark sits among neighbours whose format, extra record and boundary bits are alike.
+    GlyphRun r(host, {1, 1, 1, 1, 1, 1, 1, 1});
+    SkelvRun_SetLigatureMask(r.run, 2, 1);
+    SkelvRun_WritableExtra(r.run, 4)->featureBits = 5;
+    SkelvRun_SetKerning(r.run, 7, 2);
+    r.run->elements[7].format = (r.run->elements[7].format & ~kSkelvCaseMask) | (3u << kSkelvCaseShift);
+    struct Case {
+        int32_t end, property, value, want;
+    } cases[] = {
+        {8, 1, 0, 1},  {8, 1, 3, 1},  {7, 1, 3, 0},  // the case of the last element, only inside the range
+        {8, 6, 2, 1},  {8, 7, 1, 1},                 // kerning and a ligature mask at boundaries inside
+        {8, 11, 5, 1}, {8, 11, 0, 1},                // the feature bits of one element beside the others'
+    };
+    for (const Case& c : cases) {
+        uint32_t masks[2];
+        SkelvRun_Summarize(r.run, 0, c.end, masks);
+        EXPECT_EQ(SkelvRun_TestSummary(masks, c.property, c.value), c.want)
+            << "end " << c.end << " property " << c.property << " value " << c.value;
+    }
+}
+
 TEST(SkelvRunQueries, BoundariesThroughLigaturesAndCountedGlyphs) {
     CountingHost host;
     // "ab cd": word boundaries at 0, 2, 3 and 5; "ab" ligated keeps its inner boundary in the

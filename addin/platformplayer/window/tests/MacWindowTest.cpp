@@ -180,7 +180,7 @@ protected:
     struct ScriptWindow final : zvm::RCObject {};
     void BindScriptWindow() {
         platformWindow->SetScriptWindow(new (m_collector->gc(), 0) ScriptWindow());
-        PlatformWindow::s_paletteModeChanged = [](void*, bool paletted) {
+        PlatformWindow::s_hooks.paletteModeChanged = [](void*, bool paletted) {
             s_paletteEvents.push_back(paletted ? "windowPaletted" : "windowUnPaletted");
         };
     }
@@ -587,7 +587,7 @@ TEST_F(MacWindowTest, ThePaletteOpensAtTheBottomRightOrWhereTheLastOneWasLeft) {
     ASSERT_EQ(s_paletteEvents.size(), 2 * std::size(cases));
     for (size_t i = 0; i < s_paletteEvents.size(); ++i)
         EXPECT_EQ(s_paletteEvents[i], i % 2 == 0 ? "windowPaletted" : "windowUnPaletted");
-    PlatformWindow::s_paletteModeChanged = nullptr;
+    PlatformWindow::s_hooks.paletteModeChanged = nullptr;
 }
 
 // The borderless palette moves with a drag from a press on it (the window manager's move): the
@@ -642,7 +642,7 @@ TEST_F(MacWindowTest, ADragOnThePaletteMovesIt) {
     XSync(display, False);
     EXPECT_TRUE(followed) << Bounds().xmin << "," << Bounds().ymin;
     platformWindow->SetPaletteMode(false, 300, 80);
-    PlatformWindow::s_paletteModeChanged = nullptr;
+    PlatformWindow::s_hooks.paletteModeChanged = nullptr;
 }
 
 // A recording locks the window at the stage's size: the content takes it, and the smallest and

@@ -36,6 +36,7 @@ extern "C" {
 #include "platformplayer/window/MacWindow.h"
 #include "platformplayer/window/PlayerWindowInput.h"
 #include "products/player/QuenthAddIn/DeviceTextHost.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/display3D/Context3DSource.h"
 #include "zvmglue/mediasdk/MixerAudioOutput.h"
 
@@ -68,6 +69,8 @@ void AvLogToTrace(void* context, int level, const char* format, va_list args) {
 
 void InstallAddinLibraries() {
     av_log_set_callback(&AvLogToTrace);
+    // What the player, the core's factories and the display list reach of the script host.
+    InstallScriptHostHooks();
     // Display lists find what lies under a point by the shapes drawn, not by character bounds.
     DisplayHitTest::Install();
     InstallMacSoundMix();

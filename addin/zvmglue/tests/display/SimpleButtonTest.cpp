@@ -32,6 +32,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/display/ContainerGlue.h"
 #include "zvmglue/display/SimpleButtonGlue.h"
 #include "zvmglue/display/SpriteGlue.h"
@@ -188,6 +189,7 @@ MovieRun PlayFirstFrame(const std::vector<uint8_t>& bytes,
         auto* player = new MoviePlayer(&gc);
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(player, &gc, settings);
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
         EXPECT_TRUE(core->Init());

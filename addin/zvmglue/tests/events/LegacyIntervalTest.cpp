@@ -27,7 +27,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "vm/memory/PlayerTelemetry.h"
-#include "zvmglue/host/ScriptHostHooks.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 
 namespace {
 

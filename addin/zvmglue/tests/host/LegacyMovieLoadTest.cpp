@@ -20,9 +20,10 @@
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
+#include "zvmglue/display/ZvmBridgeMovie.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/ZvmBridge.h"
-#include "zvmglue/host/ZvmBridgeMovie.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglueNatives.h"
 
@@ -143,6 +144,7 @@ MovieRun PlayWithLegacyEngine(const std::vector<uint8_t>& bytes, int32_t ticks,
         remote.url = callerUrl;
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(player, &gc, settings);
         core->SetTraceSink(sink);
         core->SetContentSecurityContext(&remote);

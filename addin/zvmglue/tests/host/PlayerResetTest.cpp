@@ -30,7 +30,7 @@
 #include "platform/osx/OSXFileSystem.h"
 #include "testpeers/tempdirectory.h"
 #include "vm/memory/GCHeap.h"
-#include "zvmglue/host/ScriptHostHooks.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 
 namespace {
 

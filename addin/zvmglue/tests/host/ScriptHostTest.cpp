@@ -29,6 +29,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/geometry/RectangleGlue.h"
 #include "zvmglue/host/PlayerGlobalsGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
@@ -73,6 +74,7 @@ HostRun runPrograms(const std::vector<std::string>& sources, PlayerZvmSettings s
         SecurityContext context;
         context.sandboxType = sandboxType;
         context.url = url;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(nullptr, &gc, settings);
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
         core->SetContentSecurityContext(&context);
@@ -127,6 +129,7 @@ TEST(ScriptHost, EnginesOnOneThreadKeepTheirOwnRecordsThroughTheOthersCollection
         Engine() {
             zvm::GCThreadScope scope(&gc);
             context.sandboxType = SecurityContext::kRemote;
+            InstallScriptHostHooks();
             core = new PlayerZvmCore(nullptr, &gc, PlayerZvmSettings{});
             core->SetTraceSink([this](const std::string& line) { lines.push_back(line); });
             core->SetContentSecurityContext(&context);
@@ -306,6 +309,7 @@ TEST(ScriptHost, TimerPausedForAModalDialogDoesNotCount) {
         zvm::GCThreadScope scope(&gc);
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(nullptr, &gc, settings);
         EXPECT_TRUE(core->BeginScriptTimer());
         // Nested entries do not restart the accounting.
@@ -475,6 +479,7 @@ TEST(ScriptHost, MovieFramesRunTheirBytecodeBlocksThroughTheHost) {
         CorePlayer player;
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
         ASSERT_TRUE(core->Init());
@@ -626,6 +631,7 @@ TEST(ScriptHost, ToplevelEnumerationsCompareExactly) {
         zvm::GCThreadScope scope(&gc);
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(nullptr, &gc, settings);
         ASSERT_TRUE(core->Init());
         PlayerToplevel* toplevel = core->toplevel();
@@ -680,6 +686,7 @@ TEST(ScriptHost, ToplevelKeepsClassTraitsAndCancelsItsMoviesIntervals) {
         zvm::GCThreadScope scope(&gc);
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(nullptr, &gc, settings);
         ASSERT_TRUE(core->Init());
         PlayerToplevel* toplevel = core->toplevel();
@@ -760,6 +767,7 @@ TEST(ScriptHost, SettingsChooseTheRunModeAndTheJitSwitches) {
             settings.osr = c.osr;
             settings.cse = false;
             settings.hardening = false;
+            InstallScriptHostHooks();
             auto* core = new PlayerZvmCore(nullptr, &gc, settings);
             SetPlayerTraceObserver(nullptr);
             EXPECT_EQ(core->vmConfig().runMode, c.mode) << c.jit;

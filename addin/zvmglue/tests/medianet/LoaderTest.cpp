@@ -41,6 +41,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/display/MovieClipGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/LoadedContent.h"
@@ -323,6 +324,7 @@ int32_t PlayLoadingMovie(const std::string& source, int32_t dwzVersion,
         context.url = callerUrl;
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink(sink);
         core->SetContentSecurityContext(

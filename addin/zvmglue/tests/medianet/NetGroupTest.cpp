@@ -28,6 +28,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
 
@@ -142,6 +143,7 @@ public:
                                       : std::make_unique<CorePlayer>();
         m_player->SetCurrentDwzVersion(kDwzVersion);
         m_context.sandboxType = SecurityContext::kRemote;
+        InstallScriptHostHooks();
         m_core = new PlayerZvmCore(m_player.get(), &m_gc, PlayerZvmSettings{});
         m_core->SetTraceSink([this](const std::string& line) { lines.push_back(line); });
         m_core->SetContentSecurityContext(&m_context);

@@ -85,7 +85,7 @@ TEST(SendToURL, TheRequestReachesItsServerAndRefusalsRaiseTheirErrors) {
     ScriptRunOptions options;
     options.remote = true;
     options.after = [&](PlayerZvmCore* core) {
-        SendOnlyRequests& requests = core->sendOnlyRequests();
+        SendOnlyRequests& requests = SendOnlyRequestsOf(core);
         pendingAfterScript = requests.pending();
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (requests.pending() > 0 && std::chrono::steady_clock::now() < deadline) requests.Step(100);
@@ -148,7 +148,7 @@ TEST(SendToURL, MarkedContentSendsOnTheMediaEnginesNetwork) {
         options.remote = true;
         options.before = [&](PlayerZvmCore* core) { core->contentSecurityContext()->useEngineNetwork = c.marked; };
         options.after = [&](PlayerZvmCore* core) {
-            SendOnlyRequests& requests = core->sendOnlyRequests();
+            SendOnlyRequests& requests = SendOnlyRequestsOf(core);
             const auto deadline = std::chrono::steady_clock::now() + 30s;
             while (requests.pending() > 0 && std::chrono::steady_clock::now() < deadline) requests.Step(100);
             pendingAtEnd = requests.pending();

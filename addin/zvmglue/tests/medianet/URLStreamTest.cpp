@@ -33,8 +33,8 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/AVURLStreamGlue.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/medianet/MediaEngineURLStream.h"
@@ -235,6 +235,7 @@ void PlayOnHost(const std::vector<uint8_t>& bytes, const std::string& callerUrl,
         context.url = callerUrl;
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink(sink);
         if (!callerUrl.empty()) core->SetContentSecurityContext(&context);

@@ -20,6 +20,7 @@
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 
 using namespace stagemovie;
 using quenth::testpeers::PlaybackPeers;
@@ -117,6 +118,7 @@ Lines RunLoaderMovie(const std::string& source, const std::function<bool(const L
         zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
         zvm::GCThreadScope scope(&gc);
         auto* player = new MoviePlayer(&gc);
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(player, &gc, PlayerZvmSettings{});
         core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
         EXPECT_TRUE(core->Init());

@@ -137,7 +137,7 @@ TEST(QuenthUtils, CookiesAndHeadersReachEveryRequest) {
     ScriptRunOptions options;
     options.remote = true;
     options.after = [&](PlayerZvmCore* core) {
-        SendOnlyRequests& requests = core->sendOnlyRequests();
+        SendOnlyRequests& requests = SendOnlyRequestsOf(core);
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (requests.pending() > 0 && std::chrono::steady_clock::now() < deadline) requests.Step(100);
     };

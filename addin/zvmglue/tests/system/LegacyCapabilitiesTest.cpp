@@ -8,7 +8,7 @@
 
 #include "core/sdoactions/ActionInterpreter.h"
 #include "dwz/ActionAssembler.h"
-#include "zvmglue/host/ScriptHostHooks.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/system/CapabilitiesGlue.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/LoaderGlue.h"
@@ -93,6 +94,7 @@ Lines PlayMovies(const std::vector<Movie>& movies,
         player.SetCurrentDwzVersion(10);
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
         EXPECT_TRUE(core->Init());

@@ -17,6 +17,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
 namespace {
@@ -104,6 +105,7 @@ TEST(SecurityContextGlueTest, EachMoviesFrameCodeRunsInItsOwnContext) {
         CorePlayer player;
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
         ASSERT_TRUE(core->Init());

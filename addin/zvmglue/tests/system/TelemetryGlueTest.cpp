@@ -44,6 +44,7 @@
 #include "zmpcommon/bytebuffer.h"
 #include "zmpcore/rtmpscheduler.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/PlatformSocket.h"
 #include "zvmglue/system/PlayerTelemetryGlue.h"
@@ -172,6 +173,7 @@ GlueRun RunWithTelemetry(const std::string& source, bool withTelemetry, const st
         zvm::GCThreadScope scope(&gc);
         SecurityContext context;
         context.movieVersion = g_movieVersion;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(nullptr, &gc);
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
         core->SetContentSecurityContext(&context);
@@ -589,6 +591,7 @@ SampledRun RunSampled(const std::string& program, bool tickOnTrace,
         zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
         zvm::GCThreadScope scope(&gc);
         SecurityContext context;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(nullptr, &gc);
         host.core = core;
         core->SetContentSecurityContext(&context);
@@ -798,6 +801,7 @@ TEST(PlayerTelemetryGlue, APlayingMovieReportsThroughTheRealPlayer) {
         auto* player = new stagemovie::MoviePlayer(&gc);
         PlayerZvmSettings settings;
         settings.mainPlayer = true;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(player, &gc, settings);
         core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
         TelemetryConfig config;
@@ -931,6 +935,7 @@ TEST(PlayerTelemetryGlue, OtherPlayersOfTheProcessAreCountedByTheirMemory) {
         auto* sharing = new stagemovie::MoviePlayer(&gc);
         PlayerZvmSettings settings;
         settings.mainPlayer = true;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(player, &gc, settings);
         TelemetryConfig config;
         config.address = "peer";
@@ -1704,6 +1709,7 @@ TEST(PlayerTelemetryGlue, TheViewsNewLayoutIsReportedAsARectangle) {
         auto* player = new stagemovie::MoviePlayer(&gc);
         PlayerZvmSettings settings;
         settings.mainPlayer = true;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(player, &gc, settings);
         TelemetryConfig config;
         config.address = "peer";

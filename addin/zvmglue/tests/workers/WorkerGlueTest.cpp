@@ -21,6 +21,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/workers/WorkerPlatformFactory.h"
 #include "zvmglue/workers/ZorvelRuntimeIsolate.h"
@@ -85,6 +86,7 @@ WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes, const std::function
         auto* player = new CorePlayer(nullptr, &gc, nullptr);
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
+        InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(player, &gc, settings);
         core->SetTraceSink([&run, &heard, core](const std::string& line) {
             if (heard) heard(core, line);

@@ -22,8 +22,8 @@ public:
         frame->bitmap = this;
         return true;
     }
-    void ReleasePicture(FrameRecord* frame) override { frame->bitmap = nullptr; }
-    uint8_t* GetSurface(FrameRecord* frame, int32_t w, int32_t h, int32_t* rowBytes) override {
+    void ReleaseFrameRecord(FrameRecord* frame) override { frame->bitmap = nullptr; }
+    uint8_t* GetOutputSurface(FrameRecord* frame, int32_t w, int32_t h, int32_t* rowBytes) override {
         pixels.assign(static_cast<size_t>(w) * h * 4, 0);
         *rowBytes = w * 4;
         frame->bitmap = this;

@@ -28,7 +28,7 @@ public:
         frame->bitmap = &digests;
         return true;
     }
-    void ReleasePicture(FrameRecord* frame) override {
+    void ReleaseFrameRecord(FrameRecord* frame) override {
         if (frame->HoldsAnything()) ++released;
         frame->bitmap = nullptr;
     }

@@ -62,7 +62,7 @@ private:
 class Client : public DecoderClient {
 public:
     explicit Client(const char* platformName = nullptr) : m_platformName(platformName) {}
-    AVDecoder* CreateHardwareDecoder(int32_t codecId) override {
+    AVDecoder* CreateDecoderForCodec(int32_t codecId) override {
         return m_platformName != nullptr && codecId == 7 ? new PlatformDecoder(m_platformName) : nullptr;
     }
     bool FillFrameFromPicture(FrameRecord* frame, const KitPlanes& picture, int32_t, int32_t, bool) override {
@@ -71,7 +71,7 @@ public:
         frame->bitmap = this;
         return true;
     }
-    void ReleasePicture(FrameRecord* frame) override { frame->bitmap = nullptr; }
+    void ReleaseFrameRecord(FrameRecord* frame) override { frame->bitmap = nullptr; }
     std::vector<std::string> Digests() {
         std::lock_guard<std::mutex> lock(m_lock);
         return digests;

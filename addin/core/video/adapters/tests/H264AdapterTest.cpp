@@ -21,7 +21,7 @@ public:
         frame->bitmap = this;
         return true;
     }
-    void ReleasePicture(FrameRecord* frame) override { frame->bitmap = nullptr; }
+    void ReleaseFrameRecord(FrameRecord* frame) override { frame->bitmap = nullptr; }
     std::vector<std::string> digests;
 };
 
@@ -150,7 +150,7 @@ public:
 
 class HardwareProvider : public Provider {
 public:
-    AVDecoder* CreateHardwareDecoder(int32_t codecId) override {
+    AVDecoder* CreateDecoderForCodec(int32_t codecId) override {
         return codecId == 7 ? new RefusingDecoder() : nullptr;
     }
 };

@@ -21,8 +21,8 @@ namespace {
 class SurfaceProvider : public DecoderClient {
 public:
     bool FillFrameFromPicture(FrameRecord*, const KitPlanes&, int32_t, int32_t, bool) override { return false; }
-    void ReleasePicture(FrameRecord* frame) override { frame->bitmap = nullptr; }
-    uint8_t* GetSurface(FrameRecord* frame, int32_t width, int32_t height, int32_t* rowBytes) override {
+    void ReleaseFrameRecord(FrameRecord* frame) override { frame->bitmap = nullptr; }
+    uint8_t* GetOutputSurface(FrameRecord* frame, int32_t width, int32_t height, int32_t* rowBytes) override {
         pixels.assign(static_cast<size_t>(width) * height * 4, 0xee);
         w = width, h = height;
         *rowBytes = width * 4;

@@ -224,7 +224,7 @@ bool PlatformCameraManager::SelectDisplaySource(desktop::DisplayId id) {
     return true;
 }
 
-void PlatformCameraManager::ClearApplicationAllowList() {
+void PlatformCameraManager::ClearAllowList() {
     if (m_screen != nullptr) m_screen->shareWindows().SetAppList(kAllowList, {});
 }
 

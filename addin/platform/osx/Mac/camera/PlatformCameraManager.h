@@ -90,7 +90,7 @@ public:
     bool SelectDisplaySource(desktop::DisplayId id);
     void ClearWindowSources() { m_lists.windowList.clear(); }
     // Empty the screen camera's application allow list or refuse list.
-    void ClearApplicationAllowList();
+    void ClearAllowList();
     void ClearApplicationRefuseList();
     // A display's name in the lists: "Full Screen" when it is the only one, "Main Display" for the
     // first, else "Display#" and its place (1-based).

@@ -20,6 +20,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
 // A file's bytes (none when it cannot be read).
@@ -50,6 +51,7 @@ public:
         player = new Player(m_gc.get());
         PlayerZvmSettings settings;
         settings.mainPlayer = true;
+        InstallScriptHostHooks();
         core = new PlayerZvmCore(player, m_gc.get(), settings);
         core->SetTraceSink([this](const std::string& line) { lines.push_back(line); });
         if (content != nullptr) core->SetContentSecurityContext(content);

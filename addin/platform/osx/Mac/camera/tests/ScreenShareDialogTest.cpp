@@ -156,7 +156,7 @@ TEST_F(ScreenShareDialogTest, WindowAndApplicationListsAreCleared) {
     ScreenShareWindows& share = m.screenCamera()->shareWindows();
     share.SetAppList(0, {AppListInfo{"editor"}});
     share.SetAppList(1, {AppListInfo{"mail"}});
-    m.ClearApplicationAllowList();
+    m.ClearAllowList();
     EXPECT_TRUE(share.appList(0).empty());
     EXPECT_EQ(share.appList(1).size(), 1u);
     m.ClearApplicationRefuseList();

@@ -1,4 +1,4 @@
-#include "codecs/aac/AacDecoderEngine.h"
+#include "codecs/aac/AacDecoderCore.h"
 
 #include "codecs/aac/AacPrediction.h"
 #include "codecs/aac/AacSpectralTools.h"
@@ -30,14 +30,14 @@ bool validTransport(int transport) {
 
 }  // namespace
 
-AacDecoderEngine::AacDecoderEngine() {
+AacDecoderCore::AacDecoderCore() {
     initFilterbankWindows();
     aacQuantTables();
 }
 
-AacDecoderEngine::~AacDecoderEngine() = default;
+AacDecoderCore::~AacDecoderCore() = default;
 
-int AacDecoderEngine::SetOptions(const AacDecoderParams& params) {
+int AacDecoderCore::SetOptions(const AacDecoderParams& params) {
     if (params.outputMode < 0 || params.outputMode > 7 || params.outputChannels > 64) return kAacUnsupported;
     m_params = params;
     if (m_params.outputChannels < 0) m_params.outputChannels = 0;
@@ -53,7 +53,7 @@ int AacDecoderEngine::SetOptions(const AacDecoderParams& params) {
     return kAacOk;
 }
 
-void AacDecoderEngine::clearChannels() {
+void AacDecoderCore::clearChannels() {
     for (int i = 0; i < m_slotsUsed && i < static_cast<int>(m_slots.size()); ++i) {
         AacChannel& ch = *m_slots[i].channel;
         std::memset(ch.spectrum, 0, sizeof ch.spectrum);
@@ -62,7 +62,7 @@ void AacDecoderEngine::clearChannels() {
     }
 }
 
-int AacDecoderEngine::ParseConfig(AacStreamConfig& config) const {
+int AacDecoderCore::ParseConfig(AacStreamConfig& config) const {
     if (config.marker != kAacConfigParsed && !AacReadAudioSpecificConfig(config)) return kAacUnsupported;
     if (!AacObjectTypeSupported(config.objectType)) return kAacUnsupported;
     if (config.sampleRate < 0) return kAacUnsupported;
@@ -70,7 +70,7 @@ int AacDecoderEngine::ParseConfig(AacStreamConfig& config) const {
     return kAacOk;
 }
 
-int AacDecoderEngine::SetConfig(AacStreamConfig& config) {
+int AacDecoderCore::SetConfig(AacStreamConfig& config) {
     const int rc = ParseConfig(config);
     if (rc != kAacOk) return rc;
     m_config = config;
@@ -78,7 +78,7 @@ int AacDecoderEngine::SetConfig(AacStreamConfig& config) {
     return kAacOk;
 }
 
-int AacDecoderEngine::SetOutputFormat(const AacStreamFormat& format) {
+int AacDecoderCore::SetOutputFormat(const AacStreamFormat& format) {
     if (!validTransport(format.transport) || !AacObjectTypeSupported(format.objectType) || format.sampleRate < 0 ||
         format.channels > 64)
         return kAacUnsupported;
@@ -86,7 +86,7 @@ int AacDecoderEngine::SetOutputFormat(const AacStreamFormat& format) {
     return kAacOk;
 }
 
-int AacDecoderEngine::takeSlot(int& index) {
+int AacDecoderCore::takeSlot(int& index) {
     if (m_slotsUsed >= kMaxSlots) return kAacNeedMore;
     if (m_slotsUsed >= static_cast<int>(m_slots.size())) {
         Slot slot;
@@ -102,7 +102,7 @@ int AacDecoderEngine::takeSlot(int& index) {
     return kAacOk;
 }
 
-int AacDecoderEngine::parseRawDataBlock(AacBitReader& br) {
+int AacDecoderCore::parseRawDataBlock(AacBitReader& br) {
     m_slotsUsed = 0;
     m_channelsDecoded = 0;
     m_sbrPresent = false;
@@ -171,7 +171,7 @@ int AacDecoderEngine::parseRawDataBlock(AacBitReader& br) {
     return kAacOk;
 }
 
-int AacDecoderEngine::DecodeFrame(AacInputBuffer& input, AacFrameInfo* status) {
+int AacDecoderCore::DecodeFrame(AacInputBuffer& input, AacFrameInfo* status) {
     if (!m_optionsSet) return kAacNoCore;
     m_parsed = false;
     m_errorFrame = false;
@@ -227,7 +227,7 @@ int AacDecoderEngine::DecodeFrame(AacInputBuffer& input, AacFrameInfo* status) {
     return m_transport->consume();
 }
 
-int AacDecoderEngine::renderChannel(AacChannelStream& cs) {
+int AacDecoderCore::renderChannel(AacChannelStream& cs) {
     AacChannel& ch = *cs.channel;
     AacApplyTns(cs);
     const int sequence = cs.ics.windowSequence;
@@ -256,7 +256,7 @@ int AacDecoderEngine::renderChannel(AacChannelStream& cs) {
     return kAacOk;
 }
 
-int AacDecoderEngine::RenderFrame(AacOutputBuffer& output, AacPcmInfo* info) {
+int AacDecoderCore::RenderFrame(AacOutputBuffer& output, AacPcmInfo* info) {
     if (!m_optionsSet) return kAacNoCore;
     AacPcmInfo result;
     const int coreRate = aacSamplingRate(m_context.samplingIndex);
@@ -334,13 +334,13 @@ int AacDecoderEngine::RenderFrame(AacOutputBuffer& output, AacPcmInfo* info) {
     return kAacOk;
 }
 
-int AacDecoderEngine::SetSbrProcessingMode(int mode) {
+int AacDecoderCore::SetSbrProcessingMode(int mode) {
     if (mode != SbrDecoder::kRealPairs && mode != SbrDecoder::kComplexPairs) return kAacUnsupported;
     m_sbrMode = static_cast<SbrDecoder::ProcessingMode>(mode);
     return kAacOk;
 }
 
-int AacDecoderEngine::renderSbr(const float** channels) {
+int AacDecoderCore::renderSbr(const float** channels) {
     const size_t needed = static_cast<size_t>(m_slotsUsed + 1) * SbrDecoder::kOutputLength;
     if (m_sbrOutput.size() < needed) m_sbrOutput.resize(needed);
     if (m_sbr.size() < m_elements.size()) m_sbr.resize(m_elements.size());

@@ -1,7 +1,7 @@
 // ZVM1Movie's natives: interop is never available, and the calls it would make do nothing. And
 // what a loader needs to show a legacy movie: telling one from its first bytes, making its
 // display object (also for the display list's root of the movie).
-#include "zvmglue/host/ZvmBridgeMovie.h"
+#include "zvmglue/display/ZvmBridgeMovie.h"
 
 #include <zlib.h>
 
@@ -16,6 +16,7 @@
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglueNatives.h"
 
 ZVM1MovieClass::ZVM1MovieClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {

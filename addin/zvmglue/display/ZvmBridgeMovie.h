@@ -38,8 +38,4 @@ inline constexpr int32_t kLegacyMovieParentError = 2180;
 // point is left. Null when the class is missing.
 DisplayObject* NewZvm1Movie(PlayerZvmCore* host);
 
-// Lets the display list make the ZVM1Movie of a legacy movie's root node (the object then owns
-// the node).
-void InstallLegacyMovieObjects();
-
 }  // namespace zvmglue

@@ -37,12 +37,12 @@ struct AacFrameInfo {
 
 // Decodes AAC access units (raw or ADTS) into 32-bit float PCM at 16-bit full scale: a frame is
 // parsed by DecodeFrame and turned into samples by RenderFrame. One thread at a time.
-class AacDecoderEngine {
+class AacDecoderCore {
 public:
-    AacDecoderEngine();
-    ~AacDecoderEngine();
-    AacDecoderEngine(const AacDecoderEngine&) = delete;
-    AacDecoderEngine& operator=(const AacDecoderEngine&) = delete;
+    AacDecoderCore();
+    ~AacDecoderCore();
+    AacDecoderCore(const AacDecoderCore&) = delete;
+    AacDecoderCore& operator=(const AacDecoderCore&) = delete;
 
     int SetOptions(const AacDecoderParams& params);
     // Parses the record in place unless it is already marked parsed; validates; -4 on failure.

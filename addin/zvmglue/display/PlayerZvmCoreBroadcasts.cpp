@@ -1,6 +1,5 @@
 // The player-wide broadcasts of the script host: the frame events to every registered display
-// object, activate and deactivate, the stage's events and the render pass, and the host's part of
-// the player's frame and idle steps.
+// object, activate and deactivate, the stage's events and the render pass.
 #include <cstdint>
 
 #include "core/CorePlayer/CorePlayer.h"
@@ -14,19 +13,10 @@
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/display/StageEntryEvents.h"
 #include "zvmglue/display/StageGlue.h"
-#include "zvmglue/display/ToastWindowGlue.h"
 #include "zvmglue/events/EventDispatcherGlue.h"
-#include "zvmglue/events/MouseGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/medianet/AVSourceGlue.h"
 #include "zvmglue/medianet/LoaderGlue.h"
-#include "zvmglue/medianet/LocalConnectionGlue.h"
-#include "zvmglue/medianet/ScriptConnection.h"
-#include "zvmglue/medianet/SendOnlyRequests.h"
-#include "zvmglue/medianet/SharedObjectGlue.h"
-#include "zvmglue/medianet/SocketGlue.h"
-#include "zvmglue/medianet/URLStreamGlue.h"
 #include "zvmglueNatives.h"
 
 // A weak list of dispatchers in collected memory: a registry of one broadcast kind, or the copy
@@ -306,46 +296,10 @@ void PlayerZvmCore::DispatchDeviceChange(EventDispatcherObject* object) {
     DispatchStageEvent(internConstantString("deviceChange"));
 }
 
-void PlayerZvmCore::OnFrameAdvanced() {
-    if (!initialized() || m_abortedByVerifyError) return;
-    RunPackageTurn(&ScriptHostPackage::frameAdvanced);
-    AdvanceLoadedMovies(this);
-    // What the timelines' advance removed hears it before the frame's events.
-    DispatchTimelineRemovals();
-    BroadcastEnterFrame();
-    ExecutePendingActions();
-}
-
 void PlayerZvmCore::OnBeforeRender() {
     if (!initialized()) return;
     BroadcastRender();
     ShowLoadedContentChanges(this);
-}
-
-void PlayerZvmCore::OnIdle() {
-    // The telemetry's heartbeat, inside the player's tick span.
-    TickTelemetry();
-    if (!initialized()) return;
-    // Socket notices queued by the I/O threads become events here, on the script thread, and
-    // loads step without waiting for the network.
-    DeliverSocketNotices(this);
-    DeliverLoaderNotices(this, 0);
-    DeliverURLStreamNotices(this);
-    DeliverStreamNotices(this);
-    IdleLocalConnections(this);
-    SharedObjectBinding::Idle(this);
-    // An animated custom cursor advances by the clock.
-    TickMouseCursor(this);
-    if (m_sendOnlyRequests) m_sendOnlyRequests->Step();
-    // The stage-video availability a listener asked for.
-    if (m_stage != nullptr) m_stage->FlushStageVideoAvailability();
-    // Stage3D context requests are carried out here, in layer order.
-    if (m_stage != nullptr) m_stage->ProcessStage3DRequests();
-    // Clicks on the player's toast notices.
-    zvmglue::IdleToasts(this);
-    // The media engine's reports to script's sources and streams, and their newest pictures.
-    IdleAVSources(this);
-    RunPackageTurn(&ScriptHostPackage::idle);
 }
 
 void PlayerZvmCore::OnStageResize() {

@@ -1,0 +1,33 @@
+#include "zvmglue/catalog/ScriptHostInstall.h"
+
+#include "zvmglue/host/ScriptHostHooks.h"
+
+void InstallScriptHostHooks() {
+    // Hosts are made on workers' threads too: the first call installs, under the static's guard.
+    [[maybe_unused]] static const bool installed = [] {
+        InstallPlayerHooks();
+        InstallCachedSurfaceHooks();
+        InstallLegacyEngineHooks();
+        InstallDragPull();
+        InstallGeneratedSoundMaker();
+        InstallScriptFields();
+        InstallLegacyIntervalClass();
+        InstallLegacyCapabilitiesClass();
+        InstallWindowHooks();
+        InstallStage3DHooks();
+        InstallStageVideoHooks();
+        InstallEngineFileStreams();
+        InstallPeerAssistDecisions();
+        InstallNetworkChangeNotices();
+        InstallSettingsPanelHook();
+        InstallUncaughtErrorEvents();
+        InstallSpriteTimelines();
+        InstallScriptContextMenus();
+        InstallButtonStates();
+        InstallDrawingReadChecks();
+        zvmglue::InstallScriptMouseFacts();
+        InstallWorkerTermination();
+        zvmglue::InstallLegacyMovieObjects();
+        return true;
+    }();
+}

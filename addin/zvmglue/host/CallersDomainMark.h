@@ -1,0 +1,12 @@
+#pragma once
+
+class SecurityDomain;
+
+// A movie that runs in the world of the code that loaded it (loaded bytes, content imported into
+// its loader's security domain), whatever its URL says: the host reads the mark from any movie,
+// the loaders' movies (LoadedMovie) carry it.
+struct CallersDomainMark {
+    bool runsInCallersDomain = false;
+    // Null: the player's own domain.
+    const SecurityDomain* callersDomain = nullptr;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "vm/core/Atom.h"
+
+class PlayerZvmCore;
+class ScriptThread;
+class ZvmCore;
+class ZvmObject;
+
+// What the host and its bridge reach of the packages above them, which they include none of.
+// Filled once for the process by InstallScriptHostHooks: the events package fills the
+// uncaught-error dispatch, the display package the sprites' timelines.
+struct PlayerZvmCoreHooks {
+    // The uncaught error offered to the listeners of its world (origin: the object whose code
+    // raised it, or null); false when one of them kept it off the console.
+    bool (*dispatchUncaughtError)(PlayerZvmCore* host, Atom error, ZvmObject* origin) = nullptr;
+    // The timeline of a Sprite's node, which the legacy engine names as a clip; null for other
+    // objects.
+    ScriptThread* (*spriteTimeline)(ZvmCore* core, ZvmObject* object) = nullptr;
+};
