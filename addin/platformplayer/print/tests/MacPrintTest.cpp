@@ -44,6 +44,17 @@ struct AcceptingHost {
     }
 };
 
+// Accepts both panels for page 1 and keeps the printed document in `folder` as "printed.pdf".
+struct PdfCapture : AcceptingHost {
+    explicit PdfCapture(const fs::path& folder) : AcceptingHost(1, 1), printed(folder / "printed.pdf") {
+        MacPrint::s_host.runOperation = [this](ZV_PlayerPrintView& view, const NSPrintInfo&) {
+            fs::copy_file(view.document(), printed);
+            return true;
+        };
+    }
+    const fs::path printed;
+};
+
 TEST(MacPrint, PaperAndPrintableSizesAreCountedIn360DotUnits) {
     struct Case {
         double paperWidth, paperHeight, imageableWidth, imageableHeight;
@@ -178,12 +189,8 @@ TEST(MacPrint, APlayerShutDownWhileThePanelIsOpenEndsTheCall) {
 // A band's transparent pixels print as their colour, opaque, over the paper.
 TEST(MacPrint, BitmapsPrintOpaque) {
     quenth::testpeers::TempDirectory folder("macprintband");
-    AcceptingHost host(1, 1);
-    const fs::path printed = folder.Path() / "printed.pdf";
-    MacPrint::s_host.runOperation = [&](ZV_PlayerPrintView& view, const NSPrintInfo&) {
-        fs::copy_file(view.document(), printed);
-        return true;
-    };
+    const PdfCapture capture(folder.Path());
+    const fs::path& printed = capture.printed;
     auto job = std::make_shared<MacPrintJob>();
     ASSERT_TRUE(job->BeginJob());
     {
@@ -243,12 +250,8 @@ TEST(MacPrint, AMaskBitmapFillIsAnIndexedBitmapOfOpaqueAndClearColours) {
 // opaque): its opaque pixels show their own colours, or the fill's colour for a solid fill.
 TEST(MacPrint, AMaskedBitmapPrintsOnlyItsOpaquePixels) {
     quenth::testpeers::TempDirectory folder("macprintmask");
-    AcceptingHost host(1, 1);
-    const fs::path printed = folder.Path() / "printed.pdf";
-    MacPrint::s_host.runOperation = [&](ZV_PlayerPrintView& view, const NSPrintInfo&) {
-        fs::copy_file(view.document(), printed);
-        return true;
-    };
+    const PdfCapture capture(folder.Path());
+    const fs::path& printed = capture.printed;
     auto job = std::make_shared<MacPrintJob>();
     ASSERT_TRUE(job->BeginJob());
     {
@@ -292,12 +295,8 @@ TEST(MacPrint, StrokedFiguresCloseAtMoveToUnlessOpenPathModeKeepsThemOpen) {
     for (const Case& c : {Case{false, 0, true}, Case{true, 0, false}, Case{true, 1, true}}) {
         SCOPED_TRACE(testing::Message() << "open path mode " << c.openPathMode << ", closeFigures " << c.closeFigures);
         quenth::testpeers::TempDirectory folder("macprintstroke");
-        AcceptingHost host(1, 1);
-        const fs::path printed = folder.Path() / "printed.pdf";
-        MacPrint::s_host.runOperation = [&](ZV_PlayerPrintView& view, const NSPrintInfo&) {
-            fs::copy_file(view.document(), printed);
-            return true;
-        };
+        const PdfCapture capture(folder.Path());
+        const fs::path& printed = capture.printed;
         auto job = std::make_shared<MacPrintJob>();
         ASSERT_TRUE(job->BeginJob());
         {
@@ -412,12 +411,8 @@ TEST(MacPrint, AShapeFilledByAMaskBitmapLetsThePageShowThroughItsClearPixels) {
     movie.ShowFrame();
     ASSERT_TRUE(printedpage::LoadMovie(&player, movie.Finish(false)));
     player.timelineStarted = true;
-    AcceptingHost host(1, 1);
-    const fs::path printed = folder.Path() / "printed.pdf";
-    MacPrint::s_host.runOperation = [&](ZV_PlayerPrintView& view, const NSPrintInfo&) {
-        fs::copy_file(view.document(), printed);
-        return true;
-    };
+    const PdfCapture capture(folder.Path());
+    const fs::path& printed = capture.printed;
     player.PrintTimeline(nullptr, CorePlayer::kPrintAll);
     ASSERT_EQ(player.printedPages, 1);
     printedpage::Ppm page;
@@ -473,12 +468,8 @@ TEST(MacPrint, AFieldsDeviceTextPrintsAsText) {
         movie.ShowFrame();
         ASSERT_TRUE(printedpage::LoadMovie(&player, movie.Finish(false)));
         player.timelineStarted = true;
-        AcceptingHost host(1, 1);
-        const fs::path printed = folder.Path() / "printed.pdf";
-        MacPrint::s_host.runOperation = [&](ZV_PlayerPrintView& view, const NSPrintInfo&) {
-            fs::copy_file(view.document(), printed);
-            return true;
-        };
+        const PdfCapture capture(folder.Path());
+        const fs::path& printed = capture.printed;
         player.PrintTimeline(nullptr, CorePlayer::kPrintAll);
         ASSERT_EQ(player.printedPages, 1);
         const std::string command = "/usr/bin/pdftotext " + printed.string() + " -";
