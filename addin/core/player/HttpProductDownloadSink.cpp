@@ -2,7 +2,7 @@
 
 #include "core/player/HttpFetch.h"
 
-HttpProductDownloadSink::HttpProductDownloadSink() = default;
+HttpProductDownloadSink::HttpProductDownloadSink(int32_t serviceWaitMs) : m_serviceWaitMs(serviceWaitMs) {}
 
 HttpProductDownloadSink::~HttpProductDownloadSink() = default;
 
@@ -18,7 +18,7 @@ bool HttpProductDownloadSink::StartLoad(const std::string& url) {
 
 void HttpProductDownloadSink::Service() {
     if (m_fetch == nullptr) return;
-    m_fetch->Step(0);
+    m_fetch->Step(m_serviceWaitMs);
     const std::vector<uint8_t> more = m_fetch->TakeData();
     m_data.insert(m_data.end(), more.begin(), more.end());
     m_received = static_cast<int64_t>(m_data.size());

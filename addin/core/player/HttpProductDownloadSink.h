@@ -19,7 +19,8 @@ public:
     // A load that brings nothing for this long fails.
     static constexpr int32_t kStallSeconds = 60;
 
-    HttpProductDownloadSink();
+    // Service waits up to serviceWaitMs for the transfer's sockets; the dialog's polls wait not.
+    explicit HttpProductDownloadSink(int32_t serviceWaitMs = 0);
     ~HttpProductDownloadSink() override;
     HttpProductDownloadSink(const HttpProductDownloadSink&) = delete;
     HttpProductDownloadSink& operator=(const HttpProductDownloadSink&) = delete;
@@ -33,6 +34,7 @@ public:
     std::vector<uint8_t> TakeData() override;
 
 private:
+    int32_t m_serviceWaitMs;
     std::unique_ptr<HttpFetch> m_fetch;
     std::vector<uint8_t> m_data;
     int64_t m_received = 0;
@@ -41,7 +43,11 @@ private:
 
 class HttpProductDownloader final : public ProductDownloader {
 public:
+    explicit HttpProductDownloader(int32_t serviceWaitMs = 0) : m_serviceWaitMs(serviceWaitMs) {}
     std::unique_ptr<ProductDownloadSink> CreateSink(int32_t /*kind*/) override {
-        return std::make_unique<HttpProductDownloadSink>();
+        return std::make_unique<HttpProductDownloadSink>(m_serviceWaitMs);
     }
+
+private:
+    int32_t m_serviceWaitMs;
 };

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/player/HttpProductDownloadSink.h"
@@ -69,6 +68,8 @@ protected:
         downloader->SetStatusHandler(
             [this](const std::string& code, int32_t level) { statuses.push_back(code + "/" + std::to_string(level)); });
     }
+    // Each poll of the test's downloaders waits this long at most for the transfers' sockets.
+    static constexpr int32_t kPollWaitMs = 100;
     // Polls as the dialog does until both files arrived whole (false past the bound).
     bool PollUntilArrived(HttpProductDownloader* downloader, ProductDialogObject* poll) {
         const auto end = std::chrono::steady_clock::now() + 60s;
@@ -77,7 +78,6 @@ protected:
             downloader->HandleDialogEvent(ProductDownloader::kDialogEvent, nullptr, poll);
             if (poll->length > 0 && poll->position == poll->length) return true;
             if (poll->error != 0 || std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(5ms);
         }
     }
 
@@ -93,7 +93,7 @@ private:
 
 TEST_F(ProductDownloadTest, TheDialogsDownloadInstallsTheArchiveAndItsDigestAndRelaunches) {
     ASSERT_TRUE(StartHost());
-    HttpProductDownloader downloader;
+    HttpProductDownloader downloader{kPollWaitMs};
     Prepare(&downloader, "tools/q/quenthtool");
     ProductDialogObject opened;
     downloader.HandleDialogEvent(ProductDownloader::kDialogOpened, nullptr, &opened);
@@ -131,7 +131,7 @@ TEST_F(ProductDownloadTest, TheDialogsDownloadInstallsTheArchiveAndItsDigestAndR
 // the host does not have, an install that fails (no digest is saved then).
 TEST_F(ProductDownloadTest, EndsAndFailuresAreTheDialogsStatusAndErrors) {
     ASSERT_TRUE(StartHost());
-    HttpProductDownloader downloader;
+    HttpProductDownloader downloader{kPollWaitMs};
     Prepare(&downloader, "tools/q/quenthtool");
     for (const int32_t number : {ProductDownloader::kEndCancelled, 7})
         downloader.HandleDialogEvent(ProductDownloader::kDialogEvent, &number, nullptr);
@@ -161,7 +161,7 @@ TEST_F(ProductDownloadTest, EndsAndFailuresAreTheDialogsStatusAndErrors) {
     EXPECT_TRUE(platform.digests.empty());
 
     // A product the host does not have: the polls report the failed loads, nothing is installed.
-    HttpProductDownloader missing;
+    HttpProductDownloader missing{kPollWaitMs};
     Prepare(&missing, "tools/q/other");
     start = ProductDialogObject{};
     start.start = true;
