@@ -892,6 +892,8 @@ public:
     std::function<bool(SObject* focused, SObject* target, int32_t cause, int32_t modifier)> scriptFocusChange;
     // The script engine's tabEnabled for a node of its own display object (false: not one).
     std::function<bool(SObject* node, bool* enabled)> scriptTabEnabled;
+    // The script engine's tabChildren for a node of its own display object (false: not one).
+    std::function<bool(SObject* node, bool* children)> scriptTabChildren;
     // Whether the script engine's object of a node asks for a soft keyboard when focused.
     std::function<bool(SObject* node)> scriptNeedsSoftKeyboard;
     // The soft keyboard the player has asked the view for, kept in line with the focus.

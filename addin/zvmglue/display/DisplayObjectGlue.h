@@ -77,6 +77,8 @@ public:
     // Script set tabEnabled, and to what.
     static constexpr uint32_t kTabEnabledSet = 0x1000;
     static constexpr uint32_t kTabEnabled = 0x2000;
+    // Script set a container's tabChildren to false: the tab order passes over its children.
+    static constexpr uint32_t kTabChildrenOff = 0x8000;
     // The node is the display list's (the stage's root), not this object's own.
     static constexpr uint32_t kBorrowedNode = 0x200;
     // The node's timeline is the object's own (made for the character its class is bound to).

@@ -152,6 +152,8 @@ public class DisplayObjectContainer extends InteractiveObject {
     public native function get numChildren(): int;
     public native function get mouseChildren(): Boolean;
     public native function set mouseChildren(enabled: Boolean): void;
+    public native function get tabChildren(): Boolean;
+    public native function set tabChildren(enable: Boolean): void;
     public native function get textSnapshot(): TextSnapshot;
     public native function addChild(child: DisplayObject): DisplayObject;
     public native function addChildAt(child: DisplayObject, index: int): DisplayObject;

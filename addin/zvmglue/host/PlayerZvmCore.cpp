@@ -418,11 +418,12 @@ const ExecContext* PlayerZvmCore::RunningMovieCode() const {
     return nullptr;
 }
 
-ScriptPlayer* PlayerZvmCore::RunningMovie() const {
-    const ExecContext* running = codeContext();
-    if (running == nullptr) return nullptr;
+ScriptPlayer* PlayerZvmCore::RunningMovie() const { return MovieOfCode(codeContext()); }
+
+ScriptPlayer* PlayerZvmCore::MovieOfCode(const ExecContext* code) const {
+    if (code == nullptr) return nullptr;
     for (const auto& [context, owner] : m_movieContexts)
-        if (context == running) return owner;
+        if (context == code) return owner;
     return nullptr;
 }
 

@@ -359,8 +359,10 @@ bool LoaderObject::ContentReadable() const {
     return m_fromBytes || m_contentKind == kContentMovie || m_contentAccess == kContentAccessAllowed;
 }
 
-SecurityContext* ContextOfRunningCode(PlayerZvmCore* host) {
-    auto* movie = dynamic_cast<LoadedMovie*>(host->RunningMovie());
+SecurityContext* ContextOfRunningCode(PlayerZvmCore* host) { return ContextOfCode(host, host->codeContext()); }
+
+SecurityContext* ContextOfCode(PlayerZvmCore* host, const ExecContext* code) {
+    auto* movie = dynamic_cast<LoadedMovie*>(host->MovieOfCode(code));
     CorePlayer* player = host->player();
     if (movie != nullptr && !movie->runsInCallersDomain && player != nullptr)
         if (SecurityContext* own = player->MovieSecurityContext(movie)) return own;
@@ -844,6 +846,9 @@ void LoaderObject::OnComplete() {
             return;
         }
         m_movie->SetDataComplete(true, running > 0 ? running : kDefaultDwzVersion);
+        // The root is the movie's own, as what its code makes is; asked for once the movie's
+        // domain is known (its code, which ran by now, made the context in that domain).
+        if (!legacy) root->SetCreatorCode(host->CodeContextForMovie(m_movie));
         std::lock_guard<std::mutex> lock(g_moviesLock);
         Movies().push_back(PlayingMovie{host, m_movie, this});
     }

@@ -184,6 +184,59 @@ public class FocusEvents extends Sprite {
 }
 )";
 
+// A container whose tabChildren is false keeps its children out of the tab order; the setter
+// tells "tabChildrenChange" only when the value changes.
+const char* const kTabChildren = R"(
+package {
+import zorvel.display.SimpleButton;
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.FocusEvent;
+public class TabChildren extends Sprite {
+    private var holder: Sprite = new Sprite();
+    private var ticks: int = 0;
+    private function box(name: String, x: int): SimpleButton {
+        var face: Sprite = new Sprite();
+        face.graphics.beginFill(0x00FF00);
+        face.graphics.drawRect(x, 0, 10, 10);
+        var button: SimpleButton = new SimpleButton(face, face, face, face);
+        button.name = name;
+        return button;
+    }
+    public function TabChildren() {
+        super();
+        this.holder.addChild(this.box("a", 0));
+        this.holder.addChild(this.box("b", 20));
+        this.addChild(this.holder);
+        this.addChild(this.box("c", 40));
+        this.addEventListener(Event.TAB_CHILDREN_CHANGE, function(e: Event): void {
+            trace(e.type, e.target == holder, e.bubbles, e.cancelable); });
+        trace("default", this.holder.tabChildren);
+        this.holder.tabChildren = false;
+        this.holder.tabChildren = false;
+        trace("set", this.holder.tabChildren);
+        this.addEventListener(FocusEvent.FOCUS_IN, function(e: FocusEvent): void { trace("focus", e.target.name); });
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        if (++this.ticks == 2) this.holder.tabChildren = true;
+    }
+}
+}
+)";
+
+TEST(StageFocus, AContainersTabChildrenKeepsThemOutOfTheTabOrder) {
+    MovieRun run =
+        Play(DocumentMovie(kTabChildren, "TabChildren", 1), 4, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick >= 1) player->GetDisplayList()->TabToNext(false, nullptr);
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    // Tabs reach c alone while the holder's children are kept out, then a and b.
+    EXPECT_EQ(run.lines,
+              (Lines{"default true", "tabChildrenChange true true false", "set false", "-- tick", "focus c",
+                     "tabChildrenChange true true false", "-- tick", "focus a", "-- tick", "focus b", "-- tick"}));
+}
+
 TEST(StageFocus, FocusChangesReachScriptAsFocusEvents) {
     MovieRun run = Play(DocumentMovie(kFocusEventClasses, "FocusEvents", 1), 4,
                         [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
