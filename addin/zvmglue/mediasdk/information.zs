@@ -191,7 +191,7 @@ public class BufferControlParameters {
 }
 
 // The closed-caption style; the values are the indices below, stored as given.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKTextFormatClass", instance="KSDKTextFormatObject")]
 public class TextFormat {
     public static const DEFAULT_OPACITY: int = -1;
     public static const FONT_DEFAULT: int = 0;
