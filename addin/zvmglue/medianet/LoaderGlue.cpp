@@ -359,14 +359,10 @@ bool LoaderObject::ContentReadable() const {
     return m_fromBytes || m_contentKind == kContentMovie || m_contentAccess == kContentAccessAllowed;
 }
 
-SecurityContext* ContextOfRunningCode(PlayerZvmCore* host) { return ContextOfCode(host, host->codeContext()); }
+SecurityContext* ContextOfRunningCode(PlayerZvmCore* host) { return host->RunningCodeSecurityContext(); }
 
 SecurityContext* ContextOfCode(PlayerZvmCore* host, const ExecContext* code) {
-    auto* movie = dynamic_cast<LoadedMovie*>(host->MovieOfCode(code));
-    CorePlayer* player = host->player();
-    if (movie != nullptr && !movie->runsInCallersDomain && player != nullptr)
-        if (SecurityContext* own = player->MovieSecurityContext(movie)) return own;
-    return host->contentSecurityContext();
+    return host->SecurityContextOfCode(code);
 }
 
 void ThrowContentAccessRefused(PlayerZvmCore* host, LoaderObject* loader, const char* operation, int32_t verdict) {
