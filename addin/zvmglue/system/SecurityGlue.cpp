@@ -44,8 +44,9 @@ const EnumEntry kSettingsPanels[] = {
     {"camera", 3},   {"settingsManager", 4}, {"display", 5},      {nullptr, 0},
 };
 
+// The running code's own context: a loaded movie's code asks in its movie's name.
 SecurityContext* runningContext(PlayerZvmCore* host) {
-    SecurityContext* context = host->contentSecurityContext();
+    SecurityContext* context = host->RunningCodeSecurityContext();
     if (context == nullptr) host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoRunningCode);
     return context;
 }
@@ -143,16 +144,15 @@ void Security_allowInsecureDomain(ZvmCore* core, ScriptObject*, uint32_t restCou
 
 void Security_loadPolicyFile(ZvmCore* core, ScriptObject*, String* url) {
     PlayerZvmCore* host = PlayerCoreOf(core);
-    runningContext(host);
-    if (url == nullptr) host->toplevel()->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, 2007);
+    SecurityContext* calling = runningContext(host);
+    host->toplevel()->CheckNullArgument(url != nullptr ? url->toAtom() : kNullAtom, "url");
     SecurityGrantRequest request;
     request.kind = SecurityGrantRequest::kLoadPolicyFile;
     request.arguments.push_back(unitsOf(url));
     host->AddGrantRequest(request);
     // The player's policy files take it in the calling code's name, as the legacy call does.
     CorePlayer* player = host->player();
-    SecurityContext* calling = host->contentSecurityContext();
-    if (player == nullptr || calling == nullptr) return;
+    if (player == nullptr) return;
     const StringUtf8Buffer utf8(url);
     const std::string text(utf8.c_str(), static_cast<size_t>(utf8.length()));
     if (!text.empty()) player->LoadPolicyFile(SecurityDomainText(text), calling);
