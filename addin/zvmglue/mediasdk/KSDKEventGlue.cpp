@@ -3,6 +3,7 @@
 
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/MediaPlayer.h"
+#include "mediasdk/sdk/MediaPlayerItemLoader.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
@@ -142,6 +143,9 @@ ScriptObject* KSDKEvent_getTarget(ZvmCore* core, ScriptObject* self) {
     if (void* existing = target->getUserData()) return asScript(static_cast<ZvmObject*>(existing));
     switch (target->interfaceId()) {
     case mediasdk::kIdMediaPlayer: return asScript(wrapCounted(core, kMediaPlayerClassId, target));
+    case mediasdk::MediaPlayerItemLoader::kIdMediaPlayerItemLoader:
+        return asScript(wrapCounted(core, kMediaPlayerItemLoaderClassId,
+                                    dynamic_cast<mediasdk::MediaPlayerItemLoader*>(target)));
     case mediasdk::MediaPlayer::kIdMediaPlayerSdk:
         return asScript(wrapCounted(core, kKSDKEventTargetInterfaceClassId, target));
     default: return nullptr;
