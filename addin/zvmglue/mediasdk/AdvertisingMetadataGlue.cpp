@@ -241,7 +241,7 @@ ScriptObject* AdvertisingMetadata_keys(ZvmCore* core, ScriptObject* self) {
     int32_t code = store->keySet(&keys);
     if (code != mediasdk::kSDKSuccess && code != mediasdk::kSDKDataNotAvailable) {
         if (keys != nullptr) keys->release();
-        glue(self)->toplevel()->throwError(kNoSdkObjectError);
+        throwNoSdkObjectWithCode(core, self, code);
     }
     Toplevel* top = glue(self)->toplevel();
     ArrayObject* result = ArrayClass::newArray(top->getBuiltinClass(Toplevel::kArrayClassIndex), 0);

@@ -1,7 +1,6 @@
 // Content factories, opportunity generators, content trackers and the resolver's client in both
 // directions: the Shim classes forward script calls to the SDK's own objects, and the adapters
 // let the SDK retrieve an item's resolvers, generators and selector from a script factory.
-#include <cstdio>
 
 #include "mediasdk/sdk/AdPolicySelector.h"
 #include "mediasdk/sdk/ContentFactory.h"
@@ -196,20 +195,13 @@ private:
     }
 };
 
-// A list retrieval of a Shim factory that failed: Error 2004 with the SDK's code in its text.
-void ThrowRetrievalFailed(ZvmCore* core, ScriptObject* self, int32_t code) {
-    char text[40];
-    const int length = std::snprintf(text, sizeof text, "KSDK Error Number %d", code);
-    glue(self)->toplevel()->throwErrorArg(kNoSdkObjectError, core->newStringUTF8(text, length));
-}
-
 // The wrappers of the entries of a list the SDK handed out (and its reference given back).
 template <class T>
 ScriptObject* WrapList(ZvmCore* core, ScriptObject* self, int32_t code, mediasdk::KSDKObjectList<T>* list,
                        int32_t classId, bool registerProviders) {
     if (code != mediasdk::kSDKSuccess && code != mediasdk::kSDKDataNotAvailable) {
         if (list != nullptr) list->release();
-        ThrowRetrievalFailed(core, self, code);
+        throwNoSdkObjectWithCode(core, self, code);
     }
     Toplevel* top = glue(self)->toplevel();
     ArrayObject* result = ArrayClass::newArray(top->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
