@@ -119,17 +119,17 @@ public:
     int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdContentFactory); }
 
     int32_t retrieveResolvers(mediasdk::MediaPlayerItem* item, mediasdk::ContentResolverList** out) override {
-        return Retrieve(kResolvers, item, zvmglue::kContentResolverClassId, "resolvers", out,
+        return Retrieve(kResolvers, item, zvmglue::kContentResolverClassId, "retainedResolvers", out,
                         [](PlayerZvmCore* h, ZvmObject* o) { return newScriptContentResolverAdapter(h, o); });
     }
     int32_t retrieveOpportunityGenerators(mediasdk::MediaPlayerItem* item,
                                           mediasdk::OpportunityGeneratorList** out) override {
-        return Retrieve(kGenerators, item, zvmglue::kOpportunityGeneratorClassId, "generators", out,
+        return Retrieve(kGenerators, item, zvmglue::kOpportunityGeneratorClassId, "retainedGenerators", out,
                         &NewGeneratorAdapter);
     }
     int32_t retrieveCustomAdPlaybackHandlers(mediasdk::MediaPlayerItem* item,
                                              mediasdk::CustomAdHandlerList** out) override {
-        return Retrieve(kHandlers, item, zvmglue::kCustomAdHandlerClassId, "handlers", out,
+        return Retrieve(kHandlers, item, zvmglue::kCustomAdHandlerClassId, "retainedAdHandlers", out,
                         [](PlayerZvmCore* h, ZvmObject* o) { return newScriptCustomAdHandlerAdapter(h, o); });
     }
     int32_t retrieveAdPolicySelector(mediasdk::MediaPlayerItem* item, mediasdk::AdPolicySelector** out) override {

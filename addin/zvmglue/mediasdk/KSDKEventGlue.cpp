@@ -9,6 +9,7 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
+#include "zvmglue/mediasdk/MediaPlayerGlue.h"
 #include "zvmglueNatives.h"
 
 using namespace zvmglue::ksdk;
@@ -144,7 +145,7 @@ ScriptObject* KSDKEvent_getTarget(ZvmCore* core, ScriptObject* self) {
     if (target == nullptr) return nullptr;
     if (void* existing = target->getUserData()) return asScript(static_cast<ZvmObject*>(existing));
     switch (target->interfaceId()) {
-    case mediasdk::kIdMediaPlayer: return asScript(wrapCounted(core, kMediaPlayerClassId, target));
+    case mediasdk::kIdMediaPlayer: return MediaPlayerGlue::wrap(core, dynamic_cast<mediasdk::MediaPlayer*>(target));
     case mediasdk::MediaPlayerItemLoader::kIdMediaPlayerItemLoader:
         return asScript(
             wrapCounted(core, kMediaPlayerItemLoaderClassId, dynamic_cast<mediasdk::MediaPlayerItemLoader*>(target)));
