@@ -221,7 +221,7 @@ void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, T
     }
     if (colorTransform != nullptr)
         how.cxform = ColorTransform::FromRecord(ToColorTransformRecord(core, colorTransform));
-    if (blendMode != nullptr) how.blendMode = PlayerToplevelOf(object->toplevel())->BlendModeFromString(blendMode);
+    if (blendMode != nullptr) how.blendMode = PlayerToplevelOf(object->toplevel())->GetBlendModeNumber(blendMode);
     how.clip = clipRect != nullptr ? BitmapRectArgument(object, clipRect) : canvas->Bounds();
     DisplayList* display = node != nullptr ? node->GetDisplayList() : nullptr;
     how.factor = display != nullptr ? display->m_antialiasFactor : 4;

@@ -198,7 +198,7 @@ void DisplayObject_setBlendMode(ZvmCore*, ScriptObject* self, String* value) {
     DisplayObject* object = AsDisplay(self);
     PlayerToplevel* toplevel = PlayerToplevelOf(object->toplevel());
     toplevel->CheckNullArgument(value != nullptr ? value->toAtom() : kNullAtom, "blendMode");
-    const int32_t mode = toplevel->BlendModeFromString(value);
+    const int32_t mode = toplevel->GetBlendModeNumber(value);
     SObject* node = object->node();
     if (node == nullptr || node->m_blendMode == mode) return;
     node->m_blendMode = static_cast<uint8_t>(mode);

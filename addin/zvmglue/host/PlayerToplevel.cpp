@@ -153,7 +153,7 @@ int32_t PlayerToplevel::StringToEnum(const EnumEntry* table, String* text) {
 
 String* PlayerToplevel::BlendModeName(int32_t mode) { return EnumToString(kBlendModes, mode); }
 
-int32_t PlayerToplevel::BlendModeFromString(String* text) {
+int32_t PlayerToplevel::GetBlendModeNumber(String* text) {
     if (text == nullptr) throwErrorOfClass(kArgumentErrorClassIndex, kInvalidEnumError);
     return StringToEnum(kBlendModes, text);
 }

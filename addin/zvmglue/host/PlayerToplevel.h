@@ -89,7 +89,7 @@ public:
     String* EnumToString(const EnumEntry* table, int32_t value);
     int32_t StringToEnum(const EnumEntry* table, String* text);
     // The blend mode of a name ("normal" 1 ... "shader" 15); ArgumentError 2008 for any other.
-    int32_t BlendModeFromString(String* text);
+    int32_t GetBlendModeNumber(String* text);
     // The name of a blend mode 0-15.
     String* BlendModeName(int32_t mode);
     // Splits "pkg::Name" or "pkg.Name" (the last separator) into a package and a local name.
