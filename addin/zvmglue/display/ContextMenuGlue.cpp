@@ -115,15 +115,11 @@ bool ContextMenuObject::IsClipboardItemEnabled(const char* name) {
     return settings != nullptr && Switched(settings, kClipboardNames, name);
 }
 
-MenuClass::MenuClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
-    createPrototypeObject();
-}
+MenuClass::MenuClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 ClassClosure* MenuClass::create(VTable* cvtable) { return createNative<MenuClass>(cvtable); }
 ZvmObject* MenuClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<MenuObject>(cls); }
 
-MenuItemClass::MenuItemClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
-    createPrototypeObject();
-}
+MenuItemClass::MenuItemClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 ClassClosure* MenuItemClass::create(VTable* cvtable) { return createNative<MenuItemClass>(cvtable); }
 ZvmObject* MenuItemClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<MenuItemObject>(cls); }
 
@@ -176,7 +172,9 @@ ZvmObject* FromScript(ScriptObject* object) { return reinterpret_cast<ZvmObject*
 }  // namespace
 
 String* NativeMenuItem_getLabel(ZvmCore* core, ScriptObject* self) { return AsItem(self)->GetCaption(core); }
-void NativeMenuItem_setLabel(ZvmCore* core, ScriptObject* self, String* label) { AsItem(self)->SetCaption(core, label); }
+void NativeMenuItem_setLabel(ZvmCore* core, ScriptObject* self, String* label) {
+    AsItem(self)->SetCaption(core, label);
+}
 bool NativeMenuItem_getEnabled(ZvmCore* core, ScriptObject* self) { return AsItem(self)->GetEnabled(core); }
 void NativeMenuItem_setEnabled(ZvmCore* core, ScriptObject* self, bool on) { AsItem(self)->SetEnabled(core, on); }
 
