@@ -156,11 +156,7 @@ ScriptObject* BitmapData_generateFilterRect(ZvmCore* core, ScriptObject* self, S
     SRECT out = r;
     if (!SRECT::IsEmpty(r)) native->CalcFilterRect(canvas->Bounds(), r, &out, 1, FilterScale{});
     if (SRECT::IsEmpty(out)) out = MakeRect(0, 0, 0, 0);
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kRectangleClassId);
-    Atom argv[5] = {cls->toAtom(), core->doubleToAtom(out.xmin), core->doubleToAtom(out.ymin),
-                    core->doubleToAtom(static_cast<double>(out.xmax) - out.xmin),
-                    core->doubleToAtom(static_cast<double>(out.ymax) - out.ymin)};
-    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(4, argv)));
+    return PlayerCoreOf(core)->toplevel()->CreateRectangleFromBounds(out.xmin, out.ymin, out.xmax, out.ymax);
 }
 
 namespace {

@@ -51,10 +51,7 @@ double NumberProperty(ZvmCore* core, ZvmObject* object, const char* name) {
 }
 
 ScriptObject* NewRectangle(ZvmCore* core, double x, double y, double w, double h) {
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kRectangleClassId);
-    Atom argv[5] = {cls->toAtom(), core->doubleToAtom(x), core->doubleToAtom(y), core->doubleToAtom(w),
-                    core->doubleToAtom(h)};
-    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(4, argv)));
+    return PlayerCoreOf(core)->toplevel()->CreateRectangle(x, y, w, h);
 }
 
 ScriptObject* NewPoint(ZvmCore* core, double x, double y) {
