@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -350,6 +352,10 @@ public:
     double NextWakeUp();
     void WakeSoonForLocalConnections() { localConnectionsWakeSoon = true; }
     bool localConnectionsWakeSoon = false;
+    // A generated sound's samples last until when (player milliseconds): the next idle step runs
+    // by then. The earliest pending time is kept and used up by the next wake-up.
+    void RequestIdleBy(double when) { idleDeadline = std::min(idleDeadline, when); }
+    double idleDeadline = std::numeric_limits<double>::infinity();
     bool CoreLoopThreadRunning() const;
     void PauseFrameTimer() { ++framePauseCount; }
     void ResumeFrameTimer() {
