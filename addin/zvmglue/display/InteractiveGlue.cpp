@@ -2,6 +2,7 @@
 // take mouse, key and focus events, kept in the display object's flags and in its node.
 #include <cstdint>
 
+#include "core/View.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -76,6 +77,21 @@ bool InteractiveObject_getNeedsSoftKeyboard(ZvmCore*, ScriptObject* self) {
 
 void InteractiveObject_setNeedsSoftKeyboard(ZvmCore*, ScriptObject* self, bool needs) {
     AsDisplay(self)->SetGlueFlag(DisplayObject::kNeedsSoftKeyboard, needs);
+}
+
+// Only an object that asks for a soft keyboard takes the focus for one, and only from a view that
+// has one to offer; the view's answer says whether it came up.
+bool InteractiveObject_requestSoftKeyboard(ZvmCore*, ScriptObject* self) {
+    DisplayObject* object = AsDisplay(self);
+    if ((object->GlueFlags() & DisplayObject::kNeedsSoftKeyboard) == 0) return false;
+    SObject* node = object->node();
+    DisplayList* display = node != nullptr ? node->GetOwningDisplayList() : nullptr;
+    View* view = display != nullptr ? display->GetView() : nullptr;
+    if (view == nullptr || !view->SupportsSoftKeyboard()) return false;
+    display->SetFocusObject(node, DisplayList::kFocusRestore, true, 0);
+    const bool shown = view->RequestSoftKeyboard(true, node);
+    display->SetFocusObject(node, DisplayList::kFocusRestore, true, 0);
+    return shown;
 }
 
 int32_t InteractiveObject_getTabIndex(ZvmCore*, ScriptObject* self) {

@@ -134,6 +134,7 @@ public class InteractiveObject extends DisplayObject {
     public native function set doubleClickEnabled(enabled: Boolean): void;
     public native function get needsSoftKeyboard(): Boolean;
     public native function set needsSoftKeyboard(needs: Boolean): void;
+    public native function requestSoftKeyboard(): Boolean;
     public native function get tabIndex(): int;
     public native function set tabIndex(index: int): void;
     public native function get focusRect(): Object;

@@ -2,6 +2,7 @@
 // and the soft keyboard it asks the view for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "StageMovieRun.h"
@@ -333,6 +334,49 @@ public class Typing extends Sprite {
 }
 }
 )";
+
+// requestSoftKeyboard: refused while the object does not ask for a keyboard or the view has none to
+// offer; otherwise the object takes the focus and the view's answer comes back.
+const char* const kAskingForAKeyboard = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+public class Asking extends Sprite {
+    private var box: Sprite = new Sprite();
+    private var turns: int = 0;
+    public function Asking() {
+        super();
+        this.box.name = "box";
+        this.addChild(this.box);
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        // From the second frame on, when the test has given the player its view.
+        if (++this.turns < 2) return;
+        this.removeEventListener(Event.ENTER_FRAME, this.onEnter);
+        trace("not asking", this.box.requestSoftKeyboard(), this.stage.focus == this.box);
+        this.box.needsSoftKeyboard = true;
+        trace("asking", this.box.requestSoftKeyboard(), this.stage.focus == this.box);
+    }
+}
+}
+)";
+
+TEST(StageFocus, ASoftKeyboardIsRequestedOnlyByObjectsThatAskForOne) {
+    for (const bool offered : {false, true}) {
+        ScriptedViewOf<> shownView;
+        ScriptedView& view = shownView.client;
+        view.softKeyboard = offered;
+        MovieRun run = Play(DocumentMovie(kAskingForAKeyboard, "Asking", 1), 2,
+                            [&](CorePlayer* player, PlayerZvmCore*, int32_t) { player->SetView(&shownView.view); });
+        EXPECT_EQ(run.uncaught, 0);
+        const Lines expected = {"-- tick", "not asking false false",
+                                offered ? "asking true true" : "asking false false", "-- tick"};
+        EXPECT_EQ(run.lines, expected) << offered;
+        const bool asked = std::find(view.typing.begin(), view.typing.end(), "keyboard asked") != view.typing.end();
+        EXPECT_EQ(asked, offered);
+    }
+}
 
 TEST(StageFocus, TheSoftKeyboardIsUpWhileTheFocusedObjectAsksForIt) {
     ScriptedViewOf<> shownView;
