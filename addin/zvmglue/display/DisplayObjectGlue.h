@@ -101,6 +101,12 @@ public:
     ZvmObject* cachedLoaderInfo() const { return m_loaderInfo; }
     ZvmObject* accessibilityProperties() const { return m_accessibility; }
     void SetAccessibilityProperties(ZvmObject* value) { m_accessibility = value; }
+    // What script last gave an interactive object: its accessibility implementation and the
+    // rectangle a soft keyboard should leave visible.
+    ZvmObject* accessibilityImplementation() const { return m_accessibilityImplementation; }
+    void SetAccessibilityImplementation(ZvmObject* value) { m_accessibilityImplementation = value; }
+    ZvmObject* softKeyboardArea() const { return m_softKeyboardArea; }
+    void SetSoftKeyboardArea(ZvmObject* value) { m_softKeyboardArea = value; }
     ZvmObject* metaData() const { return m_metaData; }
     void SetMetaData(ZvmObject* value) { m_metaData = value; }
 
@@ -158,6 +164,8 @@ protected:
     F(zvm::RCMember<String>, m_name)                                                                                   \
     F(zvm::RCMember<ZvmObject>, m_loaderInfo)                                                                          \
     F(zvm::RCMember<ZvmObject>, m_accessibility)                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_accessibilityImplementation)                                                         \
+    F(zvm::RCMember<ZvmObject>, m_softKeyboardArea)                                                                    \
     F(zvm::RCMember<ZvmObject>, m_metaData)                                                                            \
     F(zvm::RCMember<ZvmObject>, m_blendShader)                                                                         \
     F(zvm::RCMember<ZvmObject>, m_filterShaders)                                                                       \

@@ -135,6 +135,10 @@ public class InteractiveObject extends DisplayObject {
     public native function get needsSoftKeyboard(): Boolean;
     public native function set needsSoftKeyboard(needs: Boolean): void;
     public native function requestSoftKeyboard(): Boolean;
+    public native function get softKeyboardInputAreaOfInterest(): Rectangle;
+    public native function set softKeyboardInputAreaOfInterest(value: Rectangle): void;
+    public native function get accessibilityImplementation(): *;
+    public native function set accessibilityImplementation(value: *): void;
     public native function get tabIndex(): int;
     public native function set tabIndex(index: int): void;
     public native function get focusRect(): Object;

@@ -341,6 +341,7 @@ const char* const kAskingForAKeyboard = R"(
 package {
 import zorvel.display.Sprite;
 import zorvel.events.Event;
+import zorvel.geom.Rectangle;
 public class Asking extends Sprite {
     private var box: Sprite = new Sprite();
     private var turns: int = 0;
@@ -357,6 +358,10 @@ public class Asking extends Sprite {
         trace("not asking", this.box.requestSoftKeyboard(), this.stage.focus == this.box);
         this.box.needsSoftKeyboard = true;
         trace("asking", this.box.requestSoftKeyboard(), this.stage.focus == this.box);
+        var area: Rectangle = new Rectangle(1, 2, 3, 4);
+        this.box.softKeyboardInputAreaOfInterest = area;
+        this.box.accessibilityImplementation = this;
+        trace(this.box.softKeyboardInputAreaOfInterest == area, this.box.accessibilityImplementation == this);
     }
 }
 }
@@ -371,7 +376,7 @@ TEST(StageFocus, ASoftKeyboardIsRequestedOnlyByObjectsThatAskForOne) {
                             [&](CorePlayer* player, PlayerZvmCore*, int32_t) { player->SetView(&shownView.view); });
         EXPECT_EQ(run.uncaught, 0);
         const Lines expected = {"-- tick", "not asking false false",
-                                offered ? "asking true true" : "asking false false", "-- tick"};
+                                offered ? "asking true true" : "asking false false", "true true", "-- tick"};
         EXPECT_EQ(run.lines, expected) << offered;
         const bool asked = std::find(view.typing.begin(), view.typing.end(), "keyboard asked") != view.typing.end();
         EXPECT_EQ(asked, offered);
