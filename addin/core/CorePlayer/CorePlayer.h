@@ -1226,6 +1226,9 @@ public:
     // object ("onData") or its loader ("onLoadError"): the legacy engine's.
     virtual void CallScriptURL(URLRequest* /*request*/, const char* /*function*/, const char* /*argument*/) {}
     virtual void ReportRefusedRequest(URLRequest* /*request*/, bool /*toObject*/) {}
+    // A network connection's request that the target's policy refused: the connection is told
+    // "NetConnection.Call.Prohibited" (the legacy engine's connections).
+    virtual void ReportProhibitedCall(URLRequest* /*request*/) {}
     virtual bool StartsWithMountedVolume(const char* /*url*/) { return false; }
     // Opens a page of the settings manager in a browser window of that name: the platform's.
     virtual void OpenSettingsManagerPage(const std::string& /*url*/, const std::string& /*windowName*/) {}

@@ -316,6 +316,13 @@ void LegacyConnection::PostNetworkChange() {
     Queue(std::move(notice));
 }
 
+void LegacyConnection::PostCallProhibited() {
+    Notice notice;
+    notice.code = "NetConnection.Call.Prohibited";
+    notice.level = "error";
+    Queue(std::move(notice));
+}
+
 void LegacyConnection::CloseWithoutNotices() {
     std::deque<Notice> dropped;
     {
@@ -525,6 +532,13 @@ LegacyConnection* LegacyStreamHost::NewConnection(ScriptObject* owner,
                                                   std::shared_ptr<const LegacyConnectionOwnerLife> life, bool toNull) {
     m_connections.push_back(std::make_unique<LegacyConnection>(this, owner, std::move(life), toNull));
     return m_connections.back().get();
+}
+
+LegacyConnection* LegacyStreamHost::ConnectionOf(const void* object) const {
+    if (object == nullptr) return nullptr;
+    for (const auto& connection : m_connections)
+        if (!connection->ended() && connection->owner() == object) return connection.get();
+    return nullptr;
 }
 
 void LegacyStreamHost::NetworkChanged() {

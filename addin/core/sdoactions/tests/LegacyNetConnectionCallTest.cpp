@@ -15,6 +15,8 @@
 #include "LegacyStreamService.h"
 #include "MoviePlay.h"
 #include "core/CorePlayer/NetworkChangeDetector.h"
+#include "core/Security/SecurityContext.h"
+#include "core/URLRequest.h"
 #include "core/netconnection/testing/RtmpCallPeer.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "testpeers/peerstatus.h"
@@ -218,4 +220,47 @@ TEST(LegacyNetConnectionCall, ANetworkChangeIsToldToTheOpenServerConnection) {
     })) << ::testing::PrintToString(m.trace.lines);
     EXPECT_EQ(std::count(m.trace.lines.begin(), m.trace.lines.end(), "nc NetConnection.Connect.NetworkChange"), 1);
     EXPECT_FALSE(Has(m.trace.lines, "local NetConnection.Connect.NetworkChange"));
+}
+
+// A connection's request that the target's policy files refused tells the connection so, once;
+// content older than version 7 hears nothing.
+TEST(LegacyNetConnectionCall, ARefusedRequestOfTheConnectionIsAProhibitedCall) {
+    for (const int32_t version : {8, 6}) {
+        std::string script = SetMember("_root", "nc", New("NetConnection"));
+        script += SetMember("_root.nc", "onStatus",
+                            Function("ncStatusEnd", {"info"},
+                                     TraceJoined("nc ", Get("info.code") + Str(" ") + "add2\n" + Get("info.level") +
+                                                            "add2\n")));
+        script += Trace(CallMethod("_root.nc", "connect", {"push null\n"}));
+        DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+        writer.DoAction(Assemble(script));
+        writer.ShowFrame();
+        MoviePlay m(writer.Finish(false));
+        ASSERT_TRUE(ServiceStreamsUntil(m, [](const Lines& lines) {
+            return Has(lines, "nc NetConnection.Connect.Success status");
+        })) << ::testing::PrintToString(m.trace.lines);
+        const ScriptAtom nc = m.in().GetMember(ScriptAtom::FromObjectPtr(m.in().ClipObject(&m.movie())), "nc");
+        ASSERT_TRUE(nc.IsObject());
+        SecurityContext* requestor = m.player.GetRootSecurityContext();
+        ASSERT_NE(requestor, nullptr);
+        const int32_t saved = requestor->movieVersion;
+        requestor->movieVersion = version;
+        auto* request = new URLRequest;
+        request->url = "http://elsewhere.example/gateway";
+        request->flags = URLRequest::kAsyncCheck;
+        request->targetObject = nc.GetObject();
+        request->targetObjectKind = URLRequest::kNetConnectionObject;
+        request->requestorContext = requestor;
+        m.player.OnRequestChecked(request, false);
+        requestor->movieVersion = saved;
+        const std::string told = "nc NetConnection.Call.Prohibited error";
+        if (version >= 7) {
+            ASSERT_TRUE(ServiceStreamsUntil(m, [&](const Lines& lines) { return Has(lines, told); }))
+                << ::testing::PrintToString(m.trace.lines);
+        } else {
+            // Whatever was queued is delivered by one pass.
+            m.player.ServiceIdleClients();
+        }
+        EXPECT_EQ(std::count(m.trace.lines.begin(), m.trace.lines.end(), told), version >= 7 ? 1 : 0) << version;
+    }
 }
