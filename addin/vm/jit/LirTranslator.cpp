@@ -60,7 +60,7 @@ void LirTranslator::store(uint32_t i, LirIns* value, uint8_t storage) {
     head().putStore(Op::StoreI8, imm(storage), m_tags, static_cast<int32_t>(i), kRegionFrameTags);
 }
 
-LirIns* LirTranslator::label(uint32_t offset) { return m_labels[offset].label; }
+LirIns* LirTranslator::labelFor(uint32_t offset) { return m_labels[offset].label; }
 
 void LirTranslator::branchTo(LirOpcode op, LirIns* condition, uint32_t target) {
     LabelInfo& info = m_labels[target];
@@ -78,7 +78,7 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
     m_frameSize = state->frameSize;
     setSpeculate(state);
     // The tracker hands a load of a cell the value last stored there in straight-line code.
-    m_tracker = std::make_unique<LocalValueTracker>(nullptr, m_arena, m_frameSize, state->scopeBase, state->stackBase,
+    m_tracker = std::make_unique<FrameValueTracker>(nullptr, m_arena, m_frameSize, state->scopeBase, state->stackBase,
                                                     m_frameSize, m_method->codeLength());
     m_pipeline = std::make_unique<LirPipeline>(m_arena, m_buffer, &m_config, m_tracker.get());
     head().put0(Op::Start);
@@ -295,34 +295,39 @@ LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {
     uint32_t ia = top - 1, ib = top;
     // a > b as b < a, a >= b as b <= a: the operands keep their order of evaluation.
     if (opcode == kOp_greaterthan || opcode == kOp_greaterequals) std::swap(ia, ib);
-    const uint8_t sa = storageAt(state, ia), sb = storageAt(state, ib);
     const bool equality = opcode == kOp_equals || opcode == kOp_strictequals;
     const bool strict = opcode == kOp_lessthan || opcode == kOp_greaterthan;
+    LirIns* typed = equality ? typedCompare(state, ia, ib, Op::EqI32, Op::EqI32, Op::EqDouble, true)
+                    : strict ? typedCompare(state, ia, ib, Op::LtI32, Op::LtU32, Op::LtDouble, false)
+                             : typedCompare(state, ia, ib, Op::LeI32, Op::LeU32, Op::LeDouble, false);
+    if (typed != nullptr) return typed;
+    if (equality && storageAt(state, ia) == Traits::kStoreObject && storageAt(state, ib) == Traits::kStoreObject &&
+        !mixedAt(state, ia) && !mixedAt(state, ib)) {
+        return objectEquality(state, opcode, ia, ib);
+    }
+    // The engine's operators on atoms; the atoms are made in the order of the operands.
+    const bool swapped = ia > ib;
+    LirIns* first = loadAtom(state, swapped ? ib : ia);
+    LirIns* second = loadAtom(state, swapped ? ia : ib);
+    LirIns* a = swapped ? second : first;
+    LirIns* b = swapped ? first : second;
+    LirIns* r = opcode == kOp_strictequals ? call(JitHelperCalls::strictEquals, {a, b})
+                : opcode == kOp_equals     ? call(JitHelperCalls::equals, {core(), a, b})
+                : strict                   ? call(JitHelperCalls::lessThan, {core(), a, b})
+                                           : call(JitHelperCalls::lessEquals, {core(), a, b});
+    // A Boolean as a comparison, so that branches test it as they test compares.
+    return head().put2(Op::EqI32, head().put2(Op::EqI32, r, imm(0)), imm(0));
+}
+
+LirIns* LirTranslator::typedCompare(FrameState* state, uint32_t ia, uint32_t ib, LirOpcode intOp,
+                                    LirOpcode unsignedOp, LirOpcode doubleOp, bool equality) {
+    const uint8_t sa = storageAt(state, ia), sb = storageAt(state, ib);
     if (equality && sa == Traits::kStoreBool && sb == Traits::kStoreBool) {
         return head().put2(Op::EqI32, load(state, ia), load(state, ib));
     }
-    if (equality && sa == Traits::kStoreObject && sb == Traits::kStoreObject && !mixedAt(state, ia) &&
-        !mixedAt(state, ib)) {
-        return objectEquality(state, opcode, ia, ib);
-    }
-    if (!isNumeric(sa) || !isNumeric(sb) || mixedAt(state, ia) || mixedAt(state, ib)) {
-        // The engine's operators on atoms; the atoms are made in the order of the operands.
-        const bool swapped = ia > ib;
-        LirIns* first = loadAtom(state, swapped ? ib : ia);
-        LirIns* second = loadAtom(state, swapped ? ia : ib);
-        LirIns* a = swapped ? second : first;
-        LirIns* b = swapped ? first : second;
-        LirIns* r = opcode == kOp_strictequals ? call(JitHelperCalls::strictEquals, {a, b})
-                    : opcode == kOp_equals     ? call(JitHelperCalls::equals, {core(), a, b})
-                    : strict                   ? call(JitHelperCalls::lessThan, {core(), a, b})
-                                               : call(JitHelperCalls::lessEquals, {core(), a, b});
-        // A Boolean as a comparison, so that branches test it as they test compares.
-        return head().put2(Op::EqI32, head().put2(Op::EqI32, r, imm(0)), imm(0));
-    }
+    if (!isNumeric(sa) || !isNumeric(sb) || mixedAt(state, ia) || mixedAt(state, ib)) return nullptr;
     if (sa == sb && sa != Traits::kStoreDouble) {
-        const bool u = sa == Traits::kStoreUint;
-        Op op = equality ? Op::EqI32 : strict ? (u ? Op::LtU32 : Op::LtI32) : (u ? Op::LeU32 : Op::LeI32);
-        return head().put2(op, load(state, ia), load(state, ib));
+        return head().put2(sa == Traits::kStoreUint ? unsignedOp : intOp, load(state, ia), load(state, ib));
     }
     auto widen = [&](uint32_t i, uint8_t s) {
         LirIns* v = load(state, i);
@@ -331,7 +336,7 @@ LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {
     };
     LirIns* a = widen(ia, sa);
     LirIns* b = widen(ib, sb);
-    return head().put2(equality ? Op::EqDouble : strict ? Op::LtDouble : Op::LeDouble, a, b);
+    return head().put2(doubleOp, a, b);
 }
 
 // Two cells of class types (null among them, as the pointer 0). Identity decides strict equality
@@ -350,8 +355,8 @@ LirIns* LirTranslator::objectEquality(FrameState* state, uint8_t opcode, uint32_
     };
     const bool strictIdentity = opcode == kOp_strictequals && !(isXML(ia) && isXML(ib));
     if (strictIdentity || isNull(a) || isNull(b)) return same;
-    LirIns* atomA = toAtom(a, Traits::kStoreObject);
-    LirIns* atomB = toAtom(b, Traits::kStoreObject);
+    LirIns* atomA = nativeToAtom(a, Traits::kStoreObject);
+    LirIns* atomB = nativeToAtom(b, Traits::kStoreObject);
     suspendReuse();
     LirIns* cell = head().putStackAlloc(kCellSize);
     head().putStore(Op::StoreI32, same, cell, 0, kRegionOther);
@@ -634,7 +639,7 @@ void LirTranslator::lower_getglobalscope(const NoOperand& in) {
     if (!known) return fail();
     if (chain == nullptr || chain->size() == 0) {
         if (state->scopeDepth == 0) return fail();
-        return copyValue(state, state->scopeBase, push);
+        return copyFrameValue(state, state->scopeBase, push);
     }
     LirIns* global = outerScope(0, type);
     if (global == nullptr) return fail();
@@ -646,22 +651,22 @@ void LirTranslator::lower_pop(const NoOperand&) {}
 void LirTranslator::lower_dup(const NoOperand& in) {
     FrameState* const state = in.state;
     const uint32_t top = in.top;
-    copyValue(state, top, top + 1);
+    copyFrameValue(state, top, top + 1);
 }
 
-void LirTranslator::lower_swap(const NoOperand& in) {
-    FrameState* const state = in.state;
-    const uint32_t top = in.top;
+void LirTranslator::lower_swap(const NoOperand& in) { swapFrameValues(in.state, in.top - 1, in.top); }
+
+void LirTranslator::swapFrameValues(FrameState* state, uint32_t i, uint32_t j) {
     // Each value in its own form; one whose form is only known from its tag is boxed.
-    auto valueOf = [&](uint32_t i, uint8_t& form) {
-        form = mixedAt(state, i) ? uint8_t{Traits::kStoreAtom} : storageAt(state, i);
-        return mixedAt(state, i) ? loadAtom(state, i) : load(state, i);
+    auto valueOf = [&](uint32_t at, uint8_t& form) {
+        form = mixedAt(state, at) ? uint8_t{Traits::kStoreAtom} : storageAt(state, at);
+        return mixedAt(state, at) ? loadAtom(state, at) : load(state, at);
     };
-    uint8_t fa = 0, fb = 0;
-    LirIns* a = valueOf(top - 1, fa);
-    LirIns* b = valueOf(top, fb);
-    store(top - 1, b, fb);
-    store(top, a, fa);
+    uint8_t fi = 0, fj = 0;
+    LirIns* a = valueOf(i, fi);
+    LirIns* b = valueOf(j, fj);
+    store(i, b, fj);
+    store(j, a, fi);
 }
 
 void LirTranslator::lowerIntBinary(const NoOperand& in) {
@@ -871,20 +876,20 @@ void LirTranslator::lower_getlocal(const OneOperand& in) {
     FrameState* const state = in.state;
     const uint32_t operand = in.operand;
     const uint32_t push = in.push;
-    copyValue(state, operand, push);
+    copyFrameValue(state, operand, push);
 }
 
 void LirTranslator::lower_setlocal(const OneOperand& in) {
     FrameState* const state = in.state;
     const uint32_t operand = in.operand;
-    copyValue(state, state->topIndex(), operand);
+    copyFrameValue(state, state->topIndex(), operand);
 }
 
 void LirTranslator::lowerPushScope(const OneOperand& in) {
     FrameState* const state = in.state;
     const uint32_t operand = in.operand;
     // The operand is the scope entry's frame index.
-    copyValue(state, state->topIndex(), operand);
+    copyFrameValue(state, state->topIndex(), operand);
 }
 ZVM_SHARED_LOWERING(pushscope, OneOperand, lowerPushScope)
 ZVM_SHARED_LOWERING(pushwith, OneOperand, lowerPushScope)
@@ -893,7 +898,7 @@ void LirTranslator::lower_getscopeobject(const OneOperand& in) {
     FrameState* const state = in.state;
     const uint32_t operand = in.operand;
     const uint32_t push = in.push;
-    copyValue(state, state->scopeBase + operand, push);
+    copyFrameValue(state, state->scopeBase + operand, push);
 }
 
 void LirTranslator::lower_getouterscope(const OneOperand& in) {
@@ -1079,7 +1084,7 @@ ZVM_SHARED_LOWERING(call, OneOperand, lowerCallOrConstruct)
 
 void LirTranslator::lower_construct(const OneOperand& in) {
     // A known class is constructed early.
-    if (lowerConstruct(in.state, in.operand)) return;
+    if (emitConstruct(in.state, in.operand)) return;
     lowerCallOrConstruct(in);
 }
 
@@ -1229,7 +1234,7 @@ void LirTranslator::lower_hasnext2(const TwoOperands& in) {
 void LirTranslator::emitDropUnderTop(FrameState* state, const uint8_t*, uint32_t count) {
     if (m_failed) return;
     const uint32_t top = state->topIndex();
-    copyValue(state, top, top - count);
+    copyFrameValue(state, top, top - count);
 }
 
 void LirTranslator::exitIf(LirIns* condition, std::vector<LirIns*>& exits) {
@@ -1242,18 +1247,18 @@ void LirTranslator::emitNullCheck(FrameState* state, uint32_t frameIndex) {
     // Unboxed numbers and Booleans are never null, nor are values the verifier knows.
     const uint8_t s = mixedAt(state, frameIndex) ? uint8_t{Traits::kStoreAtom} : storageAt(state, frameIndex);
     if (isInt32Storage(s) || s == Traits::kStoreDouble || state->value(frameIndex).notNull != 0) return;
+    nullCheckValue(s != Traits::kStoreAtom ? load(state, frameIndex) : loadAtom(state, frameIndex), s);
+}
+
+void LirTranslator::nullCheckValue(LirIns* value, uint8_t storage) {
     // A value checked before, here or on every edge into this block, is not checked again.
-    if (s != Traits::kStoreAtom) {
-        LirIns* p = load(state, frameIndex);
-        if (m_tracker->isNonNull(p)) return;
-        exitIf(head().put2(Op::EqQuad, p, quad(0)), m_nullExits);
-        m_tracker->addNonNull(p);
-        return;
+    if (m_tracker->isNonNull(value)) return;
+    if (storage != Traits::kStoreAtom) {
+        exitIf(head().put2(Op::EqQuad, value, quad(0)), m_nullExits);
+    } else {
+        // Atoms below 4 are the null of each kind; 4 is undefined.
+        exitIf(head().put2(Op::LtUQuad, value, quad(static_cast<int64_t>(kUndefinedAtom))), m_nullExits);
+        exitIf(head().put2(Op::EqQuad, value, quad(static_cast<int64_t>(kUndefinedAtom))), m_undefinedExits);
     }
-    // Atoms below 4 are the null of each kind; 4 is undefined.
-    LirIns* a = loadAtom(state, frameIndex);
-    if (m_tracker->isNonNull(a)) return;
-    exitIf(head().put2(Op::LtUQuad, a, quad(static_cast<int64_t>(kUndefinedAtom))), m_nullExits);
-    exitIf(head().put2(Op::EqQuad, a, quad(static_cast<int64_t>(kUndefinedAtom))), m_undefinedExits);
-    m_tracker->addNonNull(a);
+    m_tracker->addNonNull(value);
 }

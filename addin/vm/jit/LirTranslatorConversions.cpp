@@ -45,7 +45,7 @@ LirIns* LirTranslator::call(const HelperSignature& helper, std::initializer_list
     return head().putCall(&helper, reversed);
 }
 
-LirIns* LirTranslator::toAtom(LirIns* v, uint8_t storage) {
+LirIns* LirTranslator::nativeToAtom(LirIns* v, uint8_t storage) {
     switch (storage) {
     case Traits::kStoreInt:
         return head().put2(Op::OrQuad, head().put2(Op::ShlQuad, head().put1(Op::I32ToQuad, v), imm(3)),
@@ -74,7 +74,7 @@ LirIns* LirTranslator::exactIntOperand(LirIns* o) {
 LirIns* LirTranslator::numberToAtom(LirIns* d) {
     // An int converted, or a sum or difference of two ints (never -0), is boxed inline as the
     // int atom the helper would give; only a result past the int range goes to the helper.
-    if (d->opcode() == Op::I32ToDouble) return toAtom(d->operand(1), Traits::kStoreInt);
+    if (d->opcode() == Op::I32ToDouble) return nativeToAtom(d->operand(1), Traits::kStoreInt);
     if (!m_speculate || (d->opcode() != Op::AddDouble && d->opcode() != Op::SubDouble)) {
         return call(JitHelperCalls::doubleToAtom, {core(), d});
     }
@@ -87,7 +87,7 @@ LirIns* LirTranslator::numberToAtom(LirIns* d) {
     LirIns* cell = head().putStackAlloc(8);
     const Op op = d->opcode() == Op::AddDouble ? Op::AddI32OrJump : Op::SubI32OrJump;
     LirIns* sum = head().putArithOrJump(op, x, y, nullptr);
-    head().putStore(Op::StoreQuad, toAtom(sum, Traits::kStoreInt), cell, 0, kRegionOther);
+    head().putStore(Op::StoreQuad, nativeToAtom(sum, Traits::kStoreInt), cell, 0, kRegionOther);
     LirIns* toDone = head().putBranch(Op::Jump, nullptr, nullptr);
     LirIns* overflow = head().put0(Op::Label);
     targetIfNew(sum, op, 3, overflow);
@@ -106,10 +106,10 @@ LirIns* LirTranslator::loadAtom(FrameState* state, uint32_t i) {
         LirIns* tag = head().putLoad(Op::LoadU8, m_tags, static_cast<int32_t>(i), kRegionFrameTags, kLoadNormal);
         return call(JitHelperCalls::boxByTag, {core(), cell, tag});
     }
-    return toAtom(load(state, i), storageAt(state, i));
+    return nativeToAtom(load(state, i), storageAt(state, i));
 }
 
-void LirTranslator::copyValue(FrameState* state, uint32_t from, uint32_t to) {
+void LirTranslator::copyFrameValue(FrameState* state, uint32_t from, uint32_t to) {
     if (!mixedAt(state, from)) {
         store(to, load(state, from), storageAt(state, from));
         return;

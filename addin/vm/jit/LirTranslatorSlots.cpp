@@ -89,7 +89,7 @@ void LirTranslator::setSlot(FrameState* state, LirIns* object, Traits* objectTyp
     }
 }
 
-LirIns* LirTranslator::fromAtom(LirIns* a, uint8_t s) {
+LirIns* LirTranslator::atomToNative(LirIns* a, uint8_t s) {
     switch (s) {
     case Traits::kStoreAtom: return a;
     case Traits::kStoreInt:
@@ -130,7 +130,7 @@ void LirTranslator::lowerLateProperty(FrameState* state, uint8_t opcode, uint32_
         if (count != 1) return fail();
         LirIns* r = call(JitHelperCalls::getPropertyLate, {m_env, loadAtom(state, top), mn});
         const uint8_t s = storageOf(type);
-        store(top, fromAtom(r, s), s);
+        store(top, atomToNative(r, s), s);
         return;
     }
     if (count != 2) return fail();
