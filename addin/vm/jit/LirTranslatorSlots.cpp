@@ -92,8 +92,8 @@ void LirTranslator::setSlot(FrameState* state, LirIns* object, Traits* objectTyp
 LirIns* LirTranslator::atomToNative(LirIns* a, uint8_t s) {
     switch (s) {
     case Traits::kStoreAtom: return a;
-    case Traits::kStoreInt:
-    case Traits::kStoreUint: return call(JitHelperCalls::integer, {core(), a});
+    case Traits::kStoreInt: return call(JitHelperCalls::integer, {core(), a});
+    case Traits::kStoreUint: return call(JitHelperCalls::atomToUint, {core(), a});
     case Traits::kStoreBool: return call(JitHelperCalls::boolean, {a});
     case Traits::kStoreDouble: return call(JitHelperCalls::number, {core(), a});
     default: return head().put2(Op::AndQuad, a, quad(~static_cast<int64_t>(kAtomTagMask)));
