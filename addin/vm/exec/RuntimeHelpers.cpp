@@ -88,24 +88,24 @@ Atom opAddFast(ZvmCore* core, Atom a, Atom b) {
     return addGeneral(core, a, b);
 }
 
-Atom addAtomAndInt(ZvmCore* core, Atom a, int32_t b) {
+Atom opAddAtomInt(ZvmCore* core, Atom a, int32_t b) {
     if (atomKind(a) == kIntegerType) return addInts(core, atomToInt(a), b);
     if (atomKind(a) == kDoubleType) return core->doubleToAtom(ZvmCore::atomToDouble(a) + b);
     return addKnownNumber(core, a, ZvmCore::intToAtom(b), false);
 }
 
-Atom addIntAndAtom(ZvmCore* core, int32_t a, Atom b) {
+Atom opAddIntAtom(ZvmCore* core, int32_t a, Atom b) {
     if (atomKind(b) == kIntegerType) return addInts(core, a, atomToInt(b));
     if (atomKind(b) == kDoubleType) return core->doubleToAtom(a + ZvmCore::atomToDouble(b));
     return addKnownNumber(core, b, ZvmCore::intToAtom(a), true);
 }
 
-Atom addAtomAndDouble(ZvmCore* core, Atom a, double b) {
+Atom opAddAtomDouble(ZvmCore* core, Atom a, double b) {
     if (isNumberAtom(a)) return core->doubleToAtom(ZvmCore::atomToDouble(a) + b);
     return addKnownNumber(core, a, core->doubleToAtom(b), false);
 }
 
-Atom addDoubleAndAtom(ZvmCore* core, double a, Atom b) {
+Atom opAddDoubleAtom(ZvmCore* core, double a, Atom b) {
     if (isNumberAtom(b)) return core->doubleToAtom(a + ZvmCore::atomToDouble(b));
     return addKnownNumber(core, b, core->doubleToAtom(a), true);
 }

@@ -25,10 +25,10 @@ Atom opAdd(ZvmCore* core, Atom a, Atom b);
 // The same with the double, int and string pairs first.
 Atom opAddFast(ZvmCore* core, Atom a, Atom b);
 // When compiled code knows one operand's type.
-Atom addAtomAndInt(ZvmCore* core, Atom a, int32_t b);
-Atom addIntAndAtom(ZvmCore* core, int32_t a, Atom b);
-Atom addAtomAndDouble(ZvmCore* core, Atom a, double b);
-Atom addDoubleAndAtom(ZvmCore* core, double a, Atom b);
+Atom opAddAtomInt(ZvmCore* core, Atom a, int32_t b);
+Atom opAddIntAtom(ZvmCore* core, int32_t a, Atom b);
+Atom opAddAtomDouble(ZvmCore* core, Atom a, double b);
+Atom opAddDoubleAtom(ZvmCore* core, double a, Atom b);
 
 // ---- Types and tests.
 // An object's type application; anything else TypeError 1127. As for calls, argv[0] is the

@@ -78,7 +78,7 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
     m_frameSize = state->frameSize;
     setSpeculate(state);
     // The tracker hands a load of a cell the value last stored there in straight-line code.
-    m_tracker = std::make_unique<FrameValueTracker>(nullptr, m_arena, m_frameSize, state->scopeBase, state->stackBase,
+    m_tracker = std::make_unique<LocalValueTracker>(nullptr, m_arena, m_frameSize, state->scopeBase, state->stackBase,
                                                     m_frameSize, m_method->codeLength());
     m_pipeline = std::make_unique<LirPipeline>(m_arena, m_buffer, &m_config, m_tracker.get());
     head().put0(Op::Start);

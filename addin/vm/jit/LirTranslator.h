@@ -11,7 +11,7 @@
 #include "vm/lir/LirChunkBuffer.h"
 #include "vm/lir/LirConfig.h"
 #include "vm/lir/LirPipeline.h"
-#include "vm/lir/FrameValueTracker.h"
+#include "vm/lir/LocalValueTracker.h"
 #include "vm/opcodes/OpcodeTable.h"
 #include <array>
 #include <cstdint>
@@ -478,7 +478,7 @@ private:
     // The tracker's state at the block starting at offset: what its edges agree on, unless it
     // is a loop head or a handler's entry, and what the verifier knows is not null.
     void placeBlockLabel(FrameState* state, uint32_t offset);
-    std::map<uint32_t, FrameValueTracker::EdgeFacts*> m_edgeFacts;
+    std::map<uint32_t, LocalValueTracker::EdgeFacts*> m_edgeFacts;
 
     // Line records (LirTranslatorDebugLines.cpp): debugline and debugfile.
     void lowerDebugLine(const uint8_t* pc, uint8_t opcode, uint32_t operand);
@@ -560,7 +560,7 @@ private:
     std::vector<LirIns*> m_undefinedExits;
     void exitIf(LirIns* condition, std::vector<LirIns*>& exits);
     LirIns* m_tags = nullptr;
-    std::unique_ptr<FrameValueTracker> m_tracker;
+    std::unique_ptr<LocalValueTracker> m_tracker;
     // intFormOfCall's rewrites in the current block: double call to its int call.
     std::unordered_map<const LirIns*, LirIns*> m_intForms;
     uint32_t m_intFormsLabels = 0;

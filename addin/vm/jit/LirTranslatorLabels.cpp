@@ -8,7 +8,7 @@
 #include "vm/exec/OsrState.h"
 
 void LirTranslator::mergeEdge(uint32_t target) {
-    FrameValueTracker::EdgeFacts*& facts = m_edgeFacts[target];
+    LocalValueTracker::EdgeFacts*& facts = m_edgeFacts[target];
     if (facts == nullptr) facts = m_tracker->newEdgeFacts();
     m_tracker->mergeInto(*facts);
 }
@@ -17,9 +17,9 @@ void LirTranslator::placeBlockLabel(FrameState* state, uint32_t offset) {
     // Falling into the block is an edge too.
     if (m_open) mergeEdge(offset);
     const auto found = m_edgeFacts.find(offset);
-    const FrameValueTracker::EdgeFacts* facts = found != m_edgeFacts.end() ? found->second : nullptr;
+    const LocalValueTracker::EdgeFacts* facts = found != m_edgeFacts.end() ? found->second : nullptr;
     const bool osrEntry = m_osr != nullptr && m_osr->pc == state->pc;
-    FrameValueTracker::FrameFacts frame{state->scopeDepth, state->stackDepth,
+    LocalValueTracker::FrameFacts frame{state->scopeDepth, state->stackDepth,
                                         state->targetOfBackwardBranch != 0 || state->catchTarget != 0 || osrEntry,
                                         [](const void* context, uint32_t slot) {
                                             // Pointers the verifier knows are not null; a cell of several forms is read

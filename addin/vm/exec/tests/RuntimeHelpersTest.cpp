@@ -58,15 +58,15 @@ TEST_F(RuntimeHelpersTest, PlusOperatorRows) {
         {"fast_int_sum_past_2_53_boxes", [&] { return opAddFast(c, intToAtomFast(k53 - 1), ZvmCore::intToAtom(1)); },
          "double 9007199254740992"},
         {"fast_undefined_and_string", [&] { return opAddFast(c, kUndefinedAtom, str("x")); }, "string 'undefinedx'"},
-        {"atom_int_string", [&] { return addAtomAndInt(c, str("a"), 1); }, "string 'a1'"},
-        {"atom_int_past_2_53", [&] { return addAtomAndInt(c, intToAtomFast(k53 - 1), 1); }, "double 9007199254740992"},
-        {"atom_int_null", [&] { return addAtomAndInt(c, kNullAtom, 5); }, "int 5"},
+        {"atom_int_string", [&] { return opAddAtomInt(c, str("a"), 1); }, "string 'a1'"},
+        {"atom_int_past_2_53", [&] { return opAddAtomInt(c, intToAtomFast(k53 - 1), 1); }, "double 9007199254740992"},
+        {"atom_int_null", [&] { return opAddAtomInt(c, kNullAtom, 5); }, "int 5"},
         // The small library's Object has no conversions: the default value fails before either path.
-        {"object_without_conversions", [&] { return addAtomAndInt(c, object, 1); }, "TypeError 1050"},
-        {"int_atom_string", [&] { return addIntAndAtom(c, -3, str("x")); }, "string '-3x'"},
-        {"atom_double_boolean", [&] { return addAtomAndDouble(c, kTrueAtom, 0.5); }, "double 1.5"},
-        {"double_atom_string", [&] { return addDoubleAndAtom(c, 0.5, str("x")); }, "string '0.5x'"},
-        {"double_atom_undefined", [&] { return addDoubleAndAtom(c, 1.0, kUndefinedAtom); }, "double NaN"},
+        {"object_without_conversions", [&] { return opAddAtomInt(c, object, 1); }, "TypeError 1050"},
+        {"int_atom_string", [&] { return opAddIntAtom(c, -3, str("x")); }, "string '-3x'"},
+        {"atom_double_boolean", [&] { return opAddAtomDouble(c, kTrueAtom, 0.5); }, "double 1.5"},
+        {"double_atom_string", [&] { return opAddDoubleAtom(c, 0.5, str("x")); }, "string '0.5x'"},
+        {"double_atom_undefined", [&] { return opAddDoubleAtom(c, 1.0, kUndefinedAtom); }, "double NaN"},
     };
     for (const AddRow& row : rows) EXPECT_EQ(outcome(row.op), row.expected) << row.name;
 }
@@ -180,10 +180,10 @@ TEST_F(RuntimeHelpersTest, TypedPlusOfAnObjectWhoseDefaultValueIsText) {
     keepAtom(instance);
     ZvmCore* c = core();
     EXPECT_EQ(outcome([&] { return opAdd(c, instance, ZvmCore::intToAtom(1)); }), "string 's1'");
-    EXPECT_EQ(outcome([&] { return addAtomAndInt(c, instance, 1); }), "string 's1'");
-    EXPECT_EQ(outcome([&] { return addIntAndAtom(c, 1, instance); }), "string '1s'");
-    EXPECT_EQ(outcome([&] { return addAtomAndDouble(c, instance, 0.5); }), "string 's0.5'");
-    EXPECT_EQ(outcome([&] { return addDoubleAndAtom(c, 0.5, instance); }), "string '0.5s'");
+    EXPECT_EQ(outcome([&] { return opAddAtomInt(c, instance, 1); }), "string 's1'");
+    EXPECT_EQ(outcome([&] { return opAddIntAtom(c, 1, instance); }), "string '1s'");
+    EXPECT_EQ(outcome([&] { return opAddAtomDouble(c, instance, 0.5); }), "string 's0.5'");
+    EXPECT_EQ(outcome([&] { return opAddDoubleAtom(c, 0.5, instance); }), "string '0.5s'");
     EXPECT_EQ(outcome([&] { return opAdd(c, str("x"), instance); }), "string 'xt'");
     EXPECT_EQ(outcome([&] { return opAdd(c, instance, str("x")); }), "string 'tx'");
     EXPECT_EQ(outcome([&] { return opAddFast(c, instance, str("")); }), "string 't'");

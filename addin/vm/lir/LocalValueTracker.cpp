@@ -1,9 +1,9 @@
-#include "vm/lir/FrameValueTracker.h"
+#include "vm/lir/LocalValueTracker.h"
 
 #include <algorithm>
 #include <cstring>
 
-FrameValueTracker::FrameValueTracker(LirStage* next, JitArena& arena, uint32_t nvars, uint32_t scopeBase,
+LocalValueTracker::LocalValueTracker(LirStage* next, JitArena& arena, uint32_t nvars, uint32_t scopeBase,
                                      uint32_t stackBase, uint32_t restLocal, uint32_t codeLength)
     : LirStage(next), m_arena(arena), m_values(arena.allocArray<LirIns*>(nvars == 0 ? 1 : nvars)),
       m_tags(arena.allocArray<LirIns*>(nvars == 0 ? 1 : nvars)),
@@ -16,12 +16,12 @@ FrameValueTracker::FrameValueTracker(LirStage* next, JitArena& arena, uint32_t n
     std::memset(m_nonNull, 0, m_bucketCount * sizeof(Entry*));
 }
 
-void FrameValueTracker::forgetValues() {
+void LocalValueTracker::forgetValues() {
     std::memset(m_values, 0, (m_nvars == 0 ? 1 : m_nvars) * sizeof(LirIns*));
     std::memset(m_tags, 0, (m_nvars == 0 ? 1 : m_nvars) * sizeof(LirIns*));
 }
 
-FrameValueTracker::EdgeFacts* FrameValueTracker::newEdgeFacts() {
+LocalValueTracker::EdgeFacts* LocalValueTracker::newEdgeFacts() {
     const uint32_t n = m_nvars == 0 ? 1 : m_nvars;
     auto* facts = static_cast<EdgeFacts*>(m_arena.alloc(sizeof(EdgeFacts)));
     *facts =
@@ -32,7 +32,7 @@ FrameValueTracker::EdgeFacts* FrameValueTracker::newEdgeFacts() {
     return facts;
 }
 
-void FrameValueTracker::mergeInto(EdgeFacts& facts) {
+void LocalValueTracker::mergeInto(EdgeFacts& facts) {
     for (uint32_t slot = 0; slot < m_nvars; ++slot) {
         // A slot holding a checked value is not null on this edge, whatever its own bit says.
         const bool nonNull = slot != m_restLocal && (m_nonNullLocals.get(static_cast<int32_t>(slot)) ||
@@ -50,7 +50,7 @@ void FrameValueTracker::mergeInto(EdgeFacts& facts) {
     ++facts.edges;
 }
 
-void FrameValueTracker::placeLabel(const EdgeFacts* facts, const FrameFacts& frame) {
+void LocalValueTracker::placeLabel(const EdgeFacts* facts, const FrameFacts& frame) {
     forgetValues();
     ++m_epoch;  // the checked values of before are not known on every edge
     const bool adopt = !frame.flagged && facts != nullptr && facts->edges != 0;
@@ -71,20 +71,20 @@ void FrameValueTracker::placeLabel(const EdgeFacts* facts, const FrameFacts& fra
     }
 }
 
-uint32_t FrameValueTracker::bucketOf(const LirIns* ins) const {
+uint32_t LocalValueTracker::bucketOf(const LirIns* ins) const {
     auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ins));
     uint64_t rotated = bits >> 3 | bits << 61;
     return static_cast<uint32_t>(rotated % m_bucketCount);
 }
 
-FrameValueTracker::Entry* FrameValueTracker::liveEntries(uint32_t bucket) const {
+LocalValueTracker::Entry* LocalValueTracker::liveEntries(uint32_t bucket) const {
     Entry** link = &m_nonNull[bucket];
     while (*link != nullptr && (*link)->epoch == m_epoch) link = &(*link)->next;
     *link = nullptr;
     return m_nonNull[bucket];
 }
 
-bool FrameValueTracker::isNonNull(const LirIns* ins) const {
+bool LocalValueTracker::isNonNull(const LirIns* ins) const {
     for (Entry* entry = liveEntries(bucketOf(ins)); entry != nullptr; entry = entry->next) {
         if (entry->ins == ins) {
             return true;
@@ -93,7 +93,7 @@ bool FrameValueTracker::isNonNull(const LirIns* ins) const {
     return false;
 }
 
-void FrameValueTracker::addNonNull(const LirIns* ins) {
+void LocalValueTracker::addNonNull(const LirIns* ins) {
     if (ins == nullptr || isNonNull(ins)) {
         return;
     }
@@ -103,7 +103,7 @@ void FrameValueTracker::addNonNull(const LirIns* ins) {
     m_nonNull[bucket] = entry;
 }
 
-uint32_t FrameValueTracker::slotOf(int32_t displacement, unsigned shift) const {
+uint32_t LocalValueTracker::slotOf(int32_t displacement, unsigned shift) const {
     if (displacement < 0 || (displacement & ((1 << shift) - 1)) != 0) {
         return m_nvars;
     }
@@ -111,7 +111,7 @@ uint32_t FrameValueTracker::slotOf(int32_t displacement, unsigned shift) const {
     return slot < m_nvars ? slot : m_nvars;
 }
 
-void FrameValueTracker::initFromFrameState(const FrameFacts& facts) {
+void LocalValueTracker::initFromFrameState(const FrameFacts& facts) {
     for (uint32_t slot = 0; slot < m_nvars; ++slot) {
         auto bit = static_cast<int32_t>(slot);
         bool live =
@@ -139,7 +139,7 @@ void FrameValueTracker::initFromFrameState(const FrameFacts& facts) {
     }
 }
 
-LirIns* FrameValueTracker::put0(LirOpcode op) {
+LirIns* LocalValueTracker::put0(LirOpcode op) {
     if (op == LirOpcode::RegisterRelease) {
         m_live = 0;
     }
@@ -147,26 +147,26 @@ LirIns* FrameValueTracker::put0(LirOpcode op) {
     return m_next->put0(op);
 }
 
-LirIns* FrameValueTracker::put1(LirOpcode op, LirIns* a) {
+LirIns* LocalValueTracker::put1(LirOpcode op, LirIns* a) {
     if (op >= LirOpcode::RetI32 && op <= LirOpcode::RetFloat4) {
         m_live = 0;
     }
     return m_next->put1(op, a);
 }
 
-LirIns* FrameValueTracker::putBranch(LirOpcode op, LirIns* condition, LirIns* target) {
+LirIns* LocalValueTracker::putBranch(LirOpcode op, LirIns* condition, LirIns* target) {
     if (op == LirOpcode::Jump) {
         m_live = 0;
     }
     return m_next->putBranch(op, condition, target);
 }
 
-LirIns* FrameValueTracker::putJumpTable(LirIns* index, uint32_t count) {
+LirIns* LocalValueTracker::putJumpTable(LirIns* index, uint32_t count) {
     m_live = 0;
     return m_next->putJumpTable(index, count);
 }
 
-LirIns* FrameValueTracker::putLoad(LirOpcode op, LirIns* base, int32_t displacement, uint32_t regions,
+LirIns* LocalValueTracker::putLoad(LirOpcode op, LirIns* base, int32_t displacement, uint32_t regions,
                                    LirLoadKind kind) {
     uint32_t slot = slotOf(displacement, base == m_varsBase ? kSlotShift : m_tagShift);
     if (base == nullptr || slot == m_nvars || (base != m_varsBase && base != m_tagsBase)) {
@@ -184,7 +184,7 @@ LirIns* FrameValueTracker::putLoad(LirOpcode op, LirIns* base, int32_t displacem
     return ins;
 }
 
-LirIns* FrameValueTracker::putStore(LirOpcode op, LirIns* value, LirIns* base, int32_t displacement, uint32_t regions) {
+LirIns* LocalValueTracker::putStore(LirOpcode op, LirIns* value, LirIns* base, int32_t displacement, uint32_t regions) {
     uint32_t slot = slotOf(displacement, base == m_varsBase ? kSlotShift : m_tagShift);
     if (base != nullptr && slot != m_nvars) {
         if (base == m_varsBase) {
@@ -201,7 +201,7 @@ LirIns* FrameValueTracker::putStore(LirOpcode op, LirIns* value, LirIns* base, i
     return m_next->putStore(op, value, base, displacement, regions);
 }
 
-LirIns* FrameValueTracker::putCall(const HelperSignature* signature, LirIns* const* arguments) {
+LirIns* LocalValueTracker::putCall(const HelperSignature* signature, LirIns* const* arguments) {
     if (signature == m_lazyRestHelper && m_restLocal < m_nvars) {
         m_values[m_restLocal] = nullptr;
     }

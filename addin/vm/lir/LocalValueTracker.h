@@ -9,14 +9,14 @@
 
 #include <cstdint>
 
-class FrameValueTracker : public LirStage {
+class LocalValueTracker : public LirStage {
 public:
     static constexpr uint32_t kMaxNonNullBuckets = 16700;
     static constexpr unsigned kSlotShift = 3;  // locals are 8 bytes
 
     // restLocal: the local holding a lazily built rest or arguments array, or an index that
     // matches nothing.
-    FrameValueTracker(LirStage* next, JitArena& arena, uint32_t nvars, uint32_t scopeBase, uint32_t stackBase,
+    LocalValueTracker(LirStage* next, JitArena& arena, uint32_t nvars, uint32_t scopeBase, uint32_t stackBase,
                       uint32_t restLocal, uint32_t codeLength);
 
     // The instructions that address the locals area and the tag area, and the size of a tag

@@ -1,5 +1,5 @@
 // The head stage's caches of local values and tags and its non-null facts.
-#include "vm/lir/FrameValueTracker.h"
+#include "vm/lir/LocalValueTracker.h"
 #include "vm/lir/LirRecorder.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +12,12 @@ using Op = LirOpcode;
 
 void makeRest(int64_t) {}
 
-class FrameValueTrackerTest : public ::testing::Test {
+class LocalValueTrackerTest : public ::testing::Test {
 protected:
     static constexpr uint32_t kVars = 6;  // locals 0-2, one scope slot (3), two stack slots (4, 5)
     static constexpr uint32_t kRest = 2;
 
-    FrameValueTrackerTest()
+    LocalValueTrackerTest()
         : buffer(arena), recorder(buffer, &config), tracker(&recorder, arena, kVars, 3, 4, kRest, 100) {
         recorder.put0(Op::Start);
         vars = recorder.putStackAlloc(kVars * 8);
@@ -45,14 +45,14 @@ protected:
     LirConfig config;
     LirChunkBuffer buffer;
     LirRecorder recorder;
-    FrameValueTracker tracker;
+    LocalValueTracker tracker;
     LirIns* vars;
     LirIns* tags;
     LirIns* object;
     std::set<uint32_t> facts;
 };
 
-TEST_F(FrameValueTrackerTest, LoadsOfALocalGiveTheLastLoadOrStore) {
+TEST_F(LocalValueTrackerTest, LoadsOfALocalGiveTheLastLoadOrStore) {
     LirIns* first = loadLocal(1);
     EXPECT_EQ(loadLocal(1), first) << "no store between: one load";
     EXPECT_NE(loadLocal(0), first);
@@ -71,7 +71,7 @@ TEST_F(FrameValueTrackerTest, LoadsOfALocalGiveTheLastLoadOrStore) {
               tracker.putLoad(Op::LoadQuad, object, 8, kRegionOther, kLoadNormal));
 }
 
-TEST_F(FrameValueTrackerTest, StoresCarryNonNullFactsToTheLocal) {
+TEST_F(LocalValueTrackerTest, StoresCarryNonNullFactsToTheLocal) {
     storeLocal(0, object);
     EXPECT_TRUE(tracker.localKnownNonNull(0));
     storeLocal(0, recorder.putImmQuad(1, false));
@@ -81,7 +81,7 @@ TEST_F(FrameValueTrackerTest, StoresCarryNonNullFactsToTheLocal) {
     EXPECT_TRUE(tracker.isNonNull(loaded));
 }
 
-TEST_F(FrameValueTrackerTest, TheLazyRestLocalIsNeverKnownNonNull) {
+TEST_F(LocalValueTrackerTest, TheLazyRestLocalIsNeverKnownNonNull) {
     static const HelperSignature rest = HelperSignature::impure(&makeRest);
     tracker.setLazyRestHelper(&rest);
     storeLocal(kRest, object);
@@ -95,7 +95,7 @@ TEST_F(FrameValueTrackerTest, TheLazyRestLocalIsNeverKnownNonNull) {
     EXPECT_FALSE(tracker.isNonNull(after));
 }
 
-TEST_F(FrameValueTrackerTest, FrameStatesSetFactsOfLiveSlotsOnly) {
+TEST_F(LocalValueTrackerTest, FrameStatesSetFactsOfLiveSlotsOnly) {
     // Without the flags facts are only added; dead slots lose theirs.
     sync({0, 3, 4}, 1, 1, false);
     EXPECT_TRUE(tracker.localKnownNonNull(0));
@@ -111,21 +111,21 @@ TEST_F(FrameValueTrackerTest, FrameStatesSetFactsOfLiveSlotsOnly) {
     EXPECT_FALSE(tracker.localKnownNonNull(3)) << "scope slot beyond the depth";
 }
 
-TEST_F(FrameValueTrackerTest, ALabelKnowsWhatEveryEdgeAgreesOn) {
+TEST_F(LocalValueTrackerTest, ALabelKnowsWhatEveryEdgeAgreesOn) {
     // Locals 0 and 1 hold one value on both edges, local 2 another per edge; local 0's value is
     // checked on the second edge only, local 1's on both.
     LirIns* shared = loadLocal(0);
     LirIns* checked = loadLocal(1);
     tracker.addNonNull(checked);
-    FrameValueTracker::EdgeFacts* facts = tracker.newEdgeFacts();
-    FrameValueTracker::EdgeFacts* loopFacts = tracker.newEdgeFacts();
+    LocalValueTracker::EdgeFacts* facts = tracker.newEdgeFacts();
+    LocalValueTracker::EdgeFacts* loopFacts = tracker.newEdgeFacts();
     storeLocal(2, recorder.putImmQuad(8, false));
     tracker.mergeInto(*facts);
     tracker.mergeInto(*loopFacts);
     tracker.addNonNull(shared);
     storeLocal(2, recorder.putImmQuad(9, false));
     tracker.mergeInto(*facts);
-    const FrameValueTracker::FrameFacts frame{0, 0, false, [](const void*, uint32_t) { return false; }, nullptr};
+    const LocalValueTracker::FrameFacts frame{0, 0, false, [](const void*, uint32_t) { return false; }, nullptr};
     tracker.placeLabel(facts, frame);
     EXPECT_EQ(loadLocal(0), shared);
     EXPECT_EQ(loadLocal(1), checked);
@@ -134,7 +134,7 @@ TEST_F(FrameValueTrackerTest, ALabelKnowsWhatEveryEdgeAgreesOn) {
     EXPECT_FALSE(tracker.isNonNull(shared)) << "checked on one edge only";
     EXPECT_TRUE(tracker.isNonNull(checked));
     // A loop head or handler entry takes on nothing from its edges seen so far.
-    const FrameValueTracker::FrameFacts head{0, 0, true, [](const void*, uint32_t) { return false; }, nullptr};
+    const LocalValueTracker::FrameFacts head{0, 0, true, [](const void*, uint32_t) { return false; }, nullptr};
     tracker.placeLabel(loopFacts, head);
     EXPECT_NE(loadLocal(0), shared);
     EXPECT_FALSE(tracker.isNonNull(checked));
@@ -143,7 +143,7 @@ TEST_F(FrameValueTrackerTest, ALabelKnowsWhatEveryEdgeAgreesOn) {
     EXPECT_NE(loadLocal(1), checked);
 }
 
-TEST_F(FrameValueTrackerTest, StraightLineCodeEndsAtAReturnNotAtALabel) {
+TEST_F(LocalValueTrackerTest, StraightLineCodeEndsAtAReturnNotAtALabel) {
     EXPECT_TRUE(tracker.live());
     tracker.put0(Op::Label);
     EXPECT_TRUE(tracker.live());
