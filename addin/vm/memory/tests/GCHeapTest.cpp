@@ -189,6 +189,38 @@ TEST_F(GCHeapTest, ABlockTheSystemWillNotDecommitLeavesTheHeapAndTheRestOfItsReg
     EXPECT_EQ(heap().pagesInUse, 0u);
 }
 
+// The refused block starts its region: the region's record goes and the part after the block
+// becomes a region of its own, which growth then extends.
+TEST_F(GCHeapTest, ARefusedBlockAtTheStartOfItsRegionLeavesTheRestAsARegion) {
+    refusedStart = nullptr;
+    setDecommitFaultForTesting(&refuseFirstDecommit);
+    struct Restore {
+        ~Restore() { setDecommitFaultForTesting(nullptr); }
+    } restore;
+    auto* start = static_cast<char*>(partition().alloc(1, kExpand));
+    partition().free(start);
+    // 32 of 32 pages free: the pass wants 24, taken from the front of the one free block.
+    heap().decommitFreePages();
+    ASSERT_EQ(refusedStart, start);
+    EXPECT_EQ(refusedBytes / GCHeap::kPageSize, 24u);
+    EXPECT_EQ(heap().blockTablePages, 8u);
+    EXPECT_EQ(heap().decommittedPages, 8u);
+    EXPECT_EQ(partition().pagesOf(start), 0u);
+    std::vector<char*> taken;
+    for (int i = 0; i < 40; ++i) {
+        auto* p = static_cast<char*>(partition().alloc(1, kExpand | HeapPartition::kZero));
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p >= start + refusedBytes || p + GCHeap::kPageSize <= start) << i;
+        EXPECT_EQ(p[0], 0);
+        p[0] = 3;
+        taken.push_back(p);
+    }
+    for (char* p : taken) {
+        partition().free(p);
+    }
+    EXPECT_EQ(heap().pagesInUse, 0u);
+}
+
 TEST_F(GCHeapTest, SoftLimitAsksForMemoryThenRaisesTheStatusAndCanFailAllocationsFail) {
     heap().config().heapSoftLimit = 64;
     StatusRecorder recorder;
