@@ -559,11 +559,14 @@ bool LegacyStreamHost::Service() {
     ++m_servicing;
     // A connection made by a handler during a pass is serviced from the next one.
     const size_t count = m_connections.size();
+    zvm::OpenTelemetrySpan network;
+    if (count > 0) network.Begin(m_player->telemetry);
     for (size_t i = 0; i < count; ++i) {
         LegacyConnection* connection = m_connections[i].get();
         connection->Deliver();
         if (!connection->closed()) open = true;
     }
+    network.End(".network");
     --m_servicing;
     // Only the outermost pass: a handler of an inner one runs inside a connection's delivery.
     if (m_servicing == 0) {

@@ -17,6 +17,7 @@
 #include "core/CorePlayer/NetworkChangeDetector.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "core/netconnection/testing/RtmpCallPeer.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "testpeers/peerstatus.h"
@@ -263,4 +264,28 @@ TEST(LegacyNetConnectionCall, ARefusedRequestOfTheConnectionIsAProhibitedCall) {
         }
         EXPECT_EQ(std::count(m.trace.lines.begin(), m.trace.lines.end(), told), version >= 7 ? 1 : 0) << version;
     }
+}
+
+// The connections' idle step is one ".network" span a pass while the movie has connections.
+TEST(LegacyNetConnectionCall, TheConnectionsIdleIsANetworkSpan) {
+    struct Spans : zvm::PlayerTelemetry {
+        Spans() { active = true; }
+        uint64_t GetTime() override { return ++clock; }
+        void WriteStringMetric(const char*, const char*) override {}
+        void WriteSpan(const char* name, uint64_t, bool) override { names.emplace_back(name); }
+        uint64_t clock = 0;
+        Lines names;
+    } spans;
+    std::string script = SetMember("_root", "nc", New("NetConnection"));
+    script += Trace(CallMethod("_root.nc", "connect", {"push null\n"}));
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.DoAction(Assemble(script));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    m.player.telemetry = &spans;
+    m.player.ServiceIdleClients();
+    m.player.ServiceIdleClients();
+    m.player.telemetry = nullptr;
+    EXPECT_EQ(std::count(spans.names.begin(), spans.names.end(), ".network"), 2) << ::testing::PrintToString(spans.names);
+    EXPECT_EQ(spans.nesting, 0);
 }
