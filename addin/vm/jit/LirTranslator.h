@@ -213,7 +213,7 @@ private:
     // The representation of a frame value: a storage code of Traits::SlotStorage.
     static uint8_t storageOf(const Traits* t);
     uint8_t storageAt(FrameState* state, uint32_t i) const;
-    LirIns* load(FrameState* state, uint32_t i);
+    LirIns* loadTyped(FrameState* state, uint32_t i);
     LirIns* loadAs(FrameState* state, uint32_t i, uint8_t storage);
     void store(uint32_t i, LirIns* value, uint8_t storage);
     LirIns* imm(int32_t v) { return head().putImmI32(v, false); }

@@ -171,7 +171,7 @@ bool isBuiltinLengthGetter(MethodInfo* getter, std::initializer_list<BuiltinType
 
 LirIns* LirTranslator::argumentAs(FrameState* state, uint32_t i, Traits* type) {
     if (type == nullptr) return loadAtom(state, i);
-    if (!mixedAt(state, i) && state->value(i).traits == type) return load(state, i);
+    if (!mixedAt(state, i) && state->value(i).traits == type) return loadTyped(state, i);
     return coerceLocal(state, i, type);
 }
 
@@ -545,18 +545,18 @@ bool LirTranslator::tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits*
         switch (codeOf(state->value(i).traits)) {
         case kBuiltinInt: {
             m.intForm = true;
-            LirIns* v = load(state, i);
+            LirIns* v = loadTyped(state, i);
             m.uintForm = v->opcode() == Op::ImmI32 && v->immI32() >= 0;
             values[k] = v;
             break;
         }
         case kBuiltinUint:
             m.uintForm = true;
-            values[k] = load(state, i);
+            values[k] = loadTyped(state, i);
             break;
         case kBuiltinNumber: {
             m.number = true;
-            LirIns* d = load(state, i);
+            LirIns* d = loadTyped(state, i);
             int32_t c = 0;
             m.intForm = d->opcode() == Op::I32ToDouble || exactIntConstant(d, &c);
             m.uintForm = d->opcode() == Op::U32ToDouble || (exactIntConstant(d, &c) && c >= 0);
@@ -565,11 +565,11 @@ bool LirTranslator::tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits*
         }
         case kBuiltinString:
             m.string = true;
-            values[k] = load(state, i);
+            values[k] = loadTyped(state, i);
             break;
         case kBuiltinAny:
             m.atom = true;
-            values[k] = load(state, i);
+            values[k] = loadTyped(state, i);
             break;
         default: return false;
         }

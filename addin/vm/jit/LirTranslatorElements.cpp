@@ -160,7 +160,7 @@ bool LirTranslator::inlineElementRead(FrameState* state, uint32_t object, Elemen
     const bool typed =
         kind == ElementKind::kIntVector || kind == ElementKind::kUintVector || kind == ElementKind::kDoubleVector;
     // Everything the slow path needs is read before the first branch.
-    LirIns* o = load(state, object);
+    LirIns* o = loadTyped(state, object);
     LirIns* oAtom = nativeToAtom(o, Traits::kStoreObject);
     LirIns* i = index.value;
     const uint8_t cellForm = typed ? s : uint8_t{Traits::kStoreAtom};
@@ -212,10 +212,10 @@ bool LirTranslator::inlineElementWrite(FrameState* state, uint32_t object, Eleme
     }
     if (kind != ElementKind::kIntVector && kind != ElementKind::kUintVector && kind != ElementKind::kDoubleVector)
         return false;
-    LirIns* o = load(state, object);
+    LirIns* o = loadTyped(state, object);
     LirIns* oAtom = nativeToAtom(o, Traits::kStoreObject);
     LirIns* i = index.value;
-    LirIns* v = load(state, value);
+    LirIns* v = loadTyped(state, value);
     std::vector<LirIns*> slow;
     int32_t displacement = 0;
     LirIns* at = inlineElementAddress(kind, o, i, form == IndexForm::kInt, slow, &displacement);
@@ -328,11 +328,11 @@ void LirTranslator::inlineArrayAppend(LirIns* o, LirIns* index, LirIns* at, LirI
 // of 2^31 and more, a full store, other Numbers and anything else take the setter.
 void LirTranslator::inlineArrayWrite(FrameState* state, uint32_t object, ElementIndex index, uint32_t value,
                                      LirIns* entry) {
-    LirIns* o = load(state, object);
+    LirIns* o = loadTyped(state, object);
     LirIns* oAtom = nativeToAtom(o, Traits::kStoreObject);
     LirIns* i = index.value;
     const uint8_t s = storageAt(state, value);
-    LirIns* raw = load(state, value);
+    LirIns* raw = loadTyped(state, value);
     std::vector<LirIns*> slow;
     std::vector<LirIns*> append;
     LirIns* v = pointerFreeAtom(raw, s, slow);
@@ -377,12 +377,12 @@ bool LirTranslator::inlineArrayPush(FrameState* state, MethodInfo* method, uint3
         return false;
     const ArrayObject::CompiledDense dense = ArrayObject::compiledDense();
     const auto layout = AtomList::compiledLayout();
-    LirIns* o = load(state, receiver);
+    LirIns* o = loadTyped(state, receiver);
     std::vector<LirIns*> slow;
     auto toSlow = [&](LirOpcode op, LirIns* condition) {
         if (LirIns* branch = head().putBranch(op, condition, nullptr)) slow.push_back(branch);
     };
-    LirIns* v = pointerFreeAtom(load(state, value), storageAt(state, value), slow);
+    LirIns* v = pointerFreeAtom(loadTyped(state, value), storageAt(state, value), slow);
     slowUnlessExactType(state, o, receiver, slow);
     // The new element's index is the length, below 2^31 for the dense part.
     LirIns* index = head().putLoad(Op::LoadI32, o, dense.lengthOffset, kRegionOther, kLoadNormal);
@@ -427,7 +427,7 @@ bool LirTranslator::inlineArrayLength(FrameState* state, uint32_t receiver, uint
     if (elementKindOf(state, receiver, Traits::kStoreAtom) != ElementKind::kArray) return false;
     const uint8_t resultStorage = storageOf(sig->returnTraits());
     if (!isInt32Storage(resultStorage)) return false;
-    LirIns* o = load(state, receiver);
+    LirIns* o = loadTyped(state, receiver);
     LirIns* oAtom = nativeToAtom(o, Traits::kStoreObject);
     suspendReuse();
     std::vector<LirIns*> slow;

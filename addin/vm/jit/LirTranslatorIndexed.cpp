@@ -56,7 +56,7 @@ LirTranslator::IndexForm LirTranslator::indexFormAt(FrameState* state, uint32_t 
 LirTranslator::ElementIndex LirTranslator::narrowIndex(FrameState* state, uint32_t i) {
     const IndexForm form = indexFormAt(state, i);
     if (form == IndexForm::kNone) return {};
-    LirIns* v = load(state, i);
+    LirIns* v = loadTyped(state, i);
     if (form == IndexForm::kUint) return {v, IndexForm::kUint};
     if (form == IndexForm::kInt) {
         // A constant that cannot be negative skips the negative-index test.

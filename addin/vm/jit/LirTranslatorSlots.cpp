@@ -41,7 +41,7 @@ LirIns* LirTranslator::globalObject(FrameState* state, Traits** type) {
     if (chain == nullptr || chain->size() == 0) {
         if (state->scopeDepth == 0 || mixedAt(state, state->scopeBase)) return nullptr;
         *type = state->scopeValue(0).traits;
-        return storageOf(*type) == Traits::kStoreObject ? load(state, state->scopeBase) : nullptr;
+        return storageOf(*type) == Traits::kStoreObject ? loadTyped(state, state->scopeBase) : nullptr;
     }
     *type = chain->getScopeTraitsAt(0);
     return storageOf(*type) == Traits::kStoreObject ? outerScope(0, *type) : nullptr;
@@ -58,7 +58,7 @@ const TraitsBindings::SlotInfo* LirTranslator::slotOf(Traits* object, uint32_t s
 
 LirIns* LirTranslator::objectAt(FrameState* state, uint32_t i) {
     if (mixedAt(state, i) || storageAt(state, i) != Traits::kStoreObject) return nullptr;
-    return load(state, i);
+    return loadTyped(state, i);
 }
 
 void LirTranslator::getSlot(LirIns* object, Traits* objectType, uint32_t slot, Traits* type, uint32_t to) {
@@ -76,7 +76,7 @@ void LirTranslator::setSlot(FrameState* state, LirIns* object, Traits* objectTyp
     if (info == nullptr || mixedAt(state, value) || storageAt(state, value) != info->storage()) return fail();
     const uint8_t s = info->storage();
     const auto offset = static_cast<int32_t>(info->offset());
-    LirIns* v = load(state, value);
+    LirIns* v = loadTyped(state, value);
     if (isInt32Storage(s)) {
         head().putStore(Op::StoreI32, v, object, offset, kRegionOther);
     } else if (s == Traits::kStoreDouble) {
