@@ -1409,6 +1409,8 @@ private:
     // The player's sound services (core/player), made on first use and released before the stage.
     PlayerSound* m_sound = nullptr;
     void (*m_releaseSound)(CorePlayer*) = nullptr;
+    // The policy files (core/player), made on first use and freed by the destructor.
+    void (*m_releasePolicyFiles)(CorePlayer*) = nullptr;
     CoreGlobals* m_globals = nullptr;
     View* m_view = nullptr;
     PlatformFactory* m_platformFactory = nullptr;
