@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/groupcore/BufferAdapter.h"
 #include "core/groupcore/GroupServerFlows.h"
 #include "core/groupcore/GroupspecJoin.h"
 #include "core/groupcore/GroupspecText.h"
@@ -77,12 +78,11 @@ void JoinedGroup::neighborEvent(const UInt256& address, const Certificate* certi
     if (certificate != nullptr && epd.setFromCertificate(certificate) && epd.peerIdHex() != nullptr) {
         peerText = epd.peerIdHex();
     }
-    if (connected) {
-        if (peerText.empty()) return;
-        m_neighbors[addressText] = peerText;
-    } else {
-        m_neighbors.erase(addressText);
-    }
+    const NeighborEntry entry{addressText, peerText};
+    if (connected && peerText.empty()) return;
+    // The newest peer ID of an address stays.
+    m_neighbors.erase(entry);
+    if (connected) m_neighbors.insert(entry);
     retain();
     forEachOpenHandle([&](GroupHandle* handle) {
         if (!connected) {
@@ -237,10 +237,10 @@ void GroupHandle::replayGroupState() {
     m_flags |= kReplayed;
     if (!isOpen() || m_sink == nullptr) return;
     retain();
-    const std::map<std::string, std::string> neighbors = m_group->neighbors();
-    for (const auto& [address, peer] : neighbors) {
+    const std::set<NeighborEntry> neighbors = m_group->neighbors();
+    for (const NeighborEntry& neighbor : neighbors) {
         if (!isOpen()) break;
-        m_sink->onNeighborConnected(this, m_owner, address, peer);
+        m_sink->onNeighborConnected(this, m_owner, neighbor.groupAddress, neighbor.peerId);
     }
     for (const std::string& name : m_group->streamNames()) {
         if (!isOpen()) break;
@@ -279,7 +279,7 @@ void GroupHandle::leave() {
 // The registry.
 
 GroupRegistry::GroupRegistry(Instance* instance, GroupSocketHost* socketHost)
-    : m_instance(instance), m_socketHost(socketHost) {
+    : m_instance(instance), m_socketHost(socketHost), m_bufferAdapter(new BufferAdapter()) {
     if (m_instance == nullptr) abort();
     m_instance->retain();
     const char* own = m_instance->crypto() != nullptr ? m_instance->crypto()->ownPeerIdHex() : nullptr;
@@ -288,6 +288,7 @@ GroupRegistry::GroupRegistry(Instance* instance, GroupSocketHost* socketHost)
 
 GroupRegistry::~GroupRegistry() {
     closeAll();
+    m_bufferAdapter->release();
     m_instance->release();
 }
 
@@ -329,6 +330,7 @@ GroupHandle* GroupRegistry::joinGroup(std::string_view groupspec, void* owner, G
             return nullptr;
         }
         joined->setGroup(group);
+        group->setStreamFactory(m_bufferAdapter);
         joined->setIPMulticastKeys(groupspec.substr(0, options->prefixLength));
         group->setPeerLifetime(kPeerLifetime);
         sockaddr_storage server{};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "rtmfp/RtmfpGroup.h"
 #include "rtmfp/RtmfpObject.h"
 
+class BufferAdapter;
 class FetchFlowRecord;
 class GroupFlowAdapter;
 class GroupHandle;
@@ -106,6 +108,14 @@ struct MulticastInfo {
     uint64_t fragmentsReceivedFromIPMulticast = 0;
 };
 
+// A connected neighbour: its group address and the peer ID of its endpoint, as lower-case
+// hexadecimal texts; ordered and equal by the address alone.
+struct NeighborEntry {
+    std::string groupAddress;
+    std::string peerId;
+    bool operator<(const NeighborEntry& other) const { return groupAddress < other.groupAddress; }
+};
+
 // One group joined by one or more handles.
 class JoinedGroup : public RtmfpObject, public RtmfpGroupCallbacks {
 public:
@@ -135,8 +145,8 @@ public:
     static constexpr uint8_t kOriginHinted = 1;
     static constexpr uint8_t kOriginServer = 3;
     void close();
-    // The connected neighbours: group address text to peer ID text.
-    const std::map<std::string, std::string>& neighbors() const { return m_neighbors; }
+    // The connected neighbours, by group address.
+    const std::set<NeighborEntry>& neighbors() const { return m_neighbors; }
 
     // The longest posting the group keeps and forwards.
     static constexpr uint32_t kMaxPostingBytes = 16384;
@@ -222,7 +232,7 @@ private:
     std::string m_keyText;
     RtmfpGroup* m_group = nullptr;  // retained
     std::vector<GroupHandle*> m_handles;
-    std::map<std::string, std::string> m_neighbors;
+    std::set<NeighborEntry> m_neighbors;
     uint8_t m_flags;
 
     // Every library stream known by name, and the handles that play each.
@@ -361,6 +371,8 @@ public:
     void onMulticastDatagram(const uint8_t* bytes, uint32_t length, const sockaddr_storage& from, int32_t socketId);
     // This member's own 32-byte peer ID.
     const std::vector<uint8_t>& ownPeerId() const { return m_ownPeerId; }
+    // The stream factory of every group joined here.
+    BufferAdapter* bufferAdapter() const { return m_bufferAdapter; }
 
 private:
     Instance* m_instance;
@@ -369,6 +381,7 @@ private:
     std::vector<IPMulticastAddress> m_multicastRecords;
     std::map<std::string, JoinedGroup*> m_groups;  // retained
     RecvFlow* m_serverFlow = nullptr;
+    BufferAdapter* m_bufferAdapter;  // owned
 };
 
 template <typename Call>

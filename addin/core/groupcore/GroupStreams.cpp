@@ -164,8 +164,8 @@ bool GroupHandle::publish(std::string_view name) {
     play(nullptr);
     RtmfpGroup* group = m_group->group();
     if (!mayPublish() || !isOpen() || name.empty() || group == nullptr || m_group->isClosed()) return false;
-    MulticastPublisher* publisher =
-        group->publishStream(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(name.size()));
+    // The registry's stream factory writes the name into the stream's metadata.
+    MulticastPublisher* publisher = group->publishStream(&name);
     if (publisher == nullptr) return false;
     publisher->retain();
     m_publisher = publisher;
