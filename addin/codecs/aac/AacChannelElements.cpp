@@ -297,8 +297,8 @@ int AacReadChannelStream(AacBitReader& br, const AacStreamContext& ctx, AacChann
     if (br.readBit()) {
         if ((rc = readTnsData(br, ctx, cs)) != kAacOk) return rc;
     }
-    const uint32_t gainControl = br.readBit();
-    if (gainControl || br.error()) return kAacUnsupported;
+    cs.gainControlPresent = static_cast<int>(br.readBit());
+    if (cs.gainControlPresent || br.error()) return kAacUnsupported;
     std::memset(cs.quant, 0, sizeof cs.quant);
     if ((rc = readSpectralData(br, cs)) != kAacOk) return rc;
     if (cs.pulsePresent) {
@@ -370,41 +370,67 @@ int AacReadFillElement(AacBitReader& br, AacChannelStream* last, int previousEle
     return kAacOk;
 }
 
-int AacDequantise(AacChannelStream& cs) {
+namespace {
+
+// One window's lines: each band below max_sfb with a spectral codebook (1 to 11) is sign times
+// |q|^(4/3) times its scale factor's gain; the other bands and the lines past max_sfb are 0.
+void DequantiseWindow(const AacChannelStream& cs, int group, const int* q, float* out, int windowLength) {
     const AacQuantTables& t = aacQuantTables();
+    const AacIcsInfo& ics = cs.ics;
+    for (int b = 0; b < ics.maxSfb; ++b) {
+        const int cb = cs.sectCb[group][b];
+        const int start = ics.swbOffset[b];
+        const int end = ics.swbOffset[b + 1];
+        if (cb < 1 || cb > 11) {
+            for (int k = start; k < end; ++k) out[k] = 0;
+            continue;
+        }
+        const float gain = t.gain[cs.sf[group][b]];
+        for (int k = start; k < end; ++k) {
+            const int v = q[k];
+            const int magnitude = v < 0 ? -v : v;
+            // Pulses can lift a value past the largest escape; the power follows the formula.
+            const float p = magnitude < 8192 ? t.pow43[magnitude] : aacPow43(magnitude);
+            // The sign by its bit rather than a branch: signs are as good as random.
+            out[k] = std::copysign(p, static_cast<float>(v)) * gain;
+        }
+    }
+    for (int k = ics.swbOffset[ics.maxSfb]; k < windowLength; ++k) out[k] = 0;
+}
+
+constexpr int kLongWindowLines = 1024;
+constexpr int kShortWindowLines = 128;
+
+}  // namespace
+
+int AacDequantiseLong(AacChannelStream& cs) {
+    float* spectrum = cs.channel->spectrum;
+    if (cs.ics.maxSfb == 0) {
+        std::memset(spectrum, 0, sizeof(float) * kLongWindowLines);
+        return kAacOk;
+    }
+    DequantiseWindow(cs, 0, cs.quant, spectrum, kLongWindowLines);
+    return kAacOk;
+}
+
+int AacDequantiseShort(AacChannelStream& cs) {
     float* spectrum = cs.channel->spectrum;
     const AacIcsInfo& ics = cs.ics;
-    const int windowLength = ics.windowSequence == kEightShortSequence ? 128 : 1024;
     if (ics.maxSfb == 0) {
-        std::memset(spectrum, 0, sizeof(float) * 1024);
+        std::memset(spectrum, 0, sizeof(float) * kLongWindowLines);
         return kAacOk;
     }
     int window = 0;
     for (int g = 0; g < ics.numGroups; ++g) {
         for (int w = 0; w < ics.groupLength[g]; ++w) {
-            float* out = spectrum + (window + w) * windowLength;
-            const int* q = cs.quant + (window + w) * windowLength;
-            for (int b = 0; b < ics.maxSfb; ++b) {
-                const int cb = cs.sectCb[g][b];
-                const int start = ics.swbOffset[b];
-                const int end = ics.swbOffset[b + 1];
-                if (cb < 1 || cb > 11) {
-                    for (int k = start; k < end; ++k) out[k] = 0;
-                    continue;
-                }
-                const float gain = t.gain[cs.sf[g][b]];
-                for (int k = start; k < end; ++k) {
-                    const int v = q[k];
-                    const int magnitude = v < 0 ? -v : v;
-                    // Pulses can lift a value past the largest escape; the power follows the formula.
-                    const float p = magnitude < 8192 ? t.pow43[magnitude] : aacPow43(magnitude);
-                    // The sign by its bit rather than a branch: signs are as good as random.
-                    out[k] = std::copysign(p, static_cast<float>(v)) * gain;
-                }
-            }
-            for (int k = ics.swbOffset[ics.maxSfb]; k < windowLength; ++k) out[k] = 0;
+            const int offset = (window + w) * kShortWindowLines;
+            DequantiseWindow(cs, g, cs.quant + offset, spectrum + offset, kShortWindowLines);
         }
         window += ics.groupLength[g];
     }
     return kAacOk;
+}
+
+int AacDequantise(AacChannelStream& cs) {
+    return cs.ics.windowSequence == kEightShortSequence ? AacDequantiseShort(cs) : AacDequantiseLong(cs);
 }

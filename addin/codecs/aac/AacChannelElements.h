@@ -112,6 +112,7 @@ struct AacChannelStream {
     int pulseOffset[4] = {};
     int pulseAmp[4] = {};
     AacTnsData tns;
+    int gainControlPresent = 0;              // read and refused: the SSR profile's tool
     int msMaskPresent = 0;                   // in the first channel of a pair
     int commonWindow = 0;                    // in the first channel of a pair
     uint8_t msUsed[8][kAacMaxSfb + 1] = {};  // in the first channel of a pair
@@ -136,5 +137,9 @@ int AacReadChannelStream(AacBitReader& br, const AacStreamContext& ctx, AacChann
 int AacReadDataStreamElement(AacBitReader& br);
 // Stores an SBR payload in the previous element's stream when there is one; skips the rest.
 int AacReadFillElement(AacBitReader& br, AacChannelStream* last, int previousElement);
-// Inverse quantisation of the channel stream's values into its channel's spectrum.
+// Inverse quantisation of the channel stream's values into its channel's spectrum: one long
+// window (any sequence but eight short) or the grouped short windows; AacDequantise picks by the
+// frame's window sequence.
+int AacDequantiseLong(AacChannelStream& cs);
+int AacDequantiseShort(AacChannelStream& cs);
 int AacDequantise(AacChannelStream& cs);
