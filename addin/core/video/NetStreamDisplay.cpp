@@ -64,6 +64,14 @@ SoundTimeline* NetStream::SoundOwnerTimeline() {
     return owner;
 }
 
+void NetStream::KeepOrDropLastPicture(bool deleteStream, uint32_t flags) {
+    std::lock_guard<std::mutex> videos(videoListLock);
+    if (attachedVideos.Count() == 0) return;
+    const bool keep = !deleteStream && (flags & kFlagConnectionGone) == 0 && attachedVideos.Get(0)->HasParent();
+    if (keep) return;
+    for (uint32_t i = 0; i < attachedVideos.Count(); ++i) attachedVideos.Get(i)->DropPicture();
+}
+
 void NetStream::UpdateSoundOwner() { receiveQueue.SetSoundOwner(SoundOwnerTimeline()); }
 
 void NetStream::ChooseRenderMode(StreamVideoOutput* video) {

@@ -42,6 +42,8 @@ SoundTimeline* ShownVideo::SoundOwner() {
     return nullptr;
 }
 
+bool ShownVideo::HasParent() { return m_node != nullptr && m_node->m_parent != nullptr; }
+
 ShownVideo::ShownVideo(SObject* node, VideoGlue* owner) : m_node(node), m_owner(owner) {
     const SCharacter* placed = node->m_character;
     m_placed = placed != nullptr && placed->type == SCharacter::kVideo;

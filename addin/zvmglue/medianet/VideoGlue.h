@@ -35,6 +35,8 @@ public:
     uint8_t DisplayFlags() override { return m_display.videoFlags; }
     // The timeline of the nearest clip holding the node.
     SoundTimeline* SoundOwner() override;
+    bool HasParent() override;
+    void DropPicture() override { Clear(); }
     // Records the decoded size and gives the frame's plane surface to the plane.
     bool ShowOnStageVideo(const FrameRecord& frame) override;
     // A picture decoded in software into the plane's software flip chain, which the view's stage
