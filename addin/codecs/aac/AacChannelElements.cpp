@@ -206,7 +206,13 @@ int AacReadIcsInfo(AacBitReader& br, const AacStreamContext& ctx, AacChannelStre
     ics.windowShape = static_cast<int>(br.readBit());
     ics.numGroups = 1;
     ics.groupLength[0] = 1;
-    ics.prediction.present = 0;
+    // The frame's predictor data go to the record of each channel the ics serves.
+    PredictorState* records[2] = {cs.channel != nullptr ? cs.channel->prediction.get() : nullptr,
+                                  second != nullptr && second->channel != nullptr ? second->channel->prediction.get()
+                                                                                  : nullptr};
+    for (PredictorState* record : records) {
+        if (record != nullptr) record->present = 0;
+    }
     ics.ltpPresent = 0;
     if (ics.windowSequence == kEightShortSequence) {
         ics.maxSfb = static_cast<int>(br.readBits(4));
@@ -231,19 +237,24 @@ int AacReadIcsInfo(AacBitReader& br, const AacStreamContext& ctx, AacChannelStre
         if (ics.maxSfb > ics.numSwb) return kAacCorrupt;
         const int predictionLimit =
             ics.maxSfb < kMaxPredictionBand[ctx.samplingIndex] ? ics.maxSfb : kMaxPredictionBand[ctx.samplingIndex];
-        ics.prediction.bandLimit = predictionLimit;
-        ics.prediction.updateLimit = kMaxPredictionBand[ctx.samplingIndex];
         if (ctx.objectType == 1) {
+            int i = 0;
             for (AacChannelStream* s : {&cs, second}) {
-                if (s && s->channel && !s->channel->predictor)
-                    s->channel->predictor.reset(new (std::nothrow) AacPredictorLine[kAacPredictorLines]);
-                if (s && s->channel && !s->channel->predictor)
+                if (s && s->channel && !s->channel->prediction)
+                    s->channel->prediction.reset(new (std::nothrow) PredictorState());
+                if (s && s->channel && !s->channel->prediction)
                     return kAacNoCore;  // "Cannot allocate prediction storage"
+                records[i++] = s && s->channel ? s->channel->prediction.get() : nullptr;
+            }
+            for (PredictorState* record : records) {
+                if (record == nullptr) continue;
+                record->bandLimit = predictionLimit;
+                record->updateLimit = kMaxPredictionBand[ctx.samplingIndex];
             }
         }
         if (br.readBit()) {  // predictor_data_present
             if (ctx.objectType == 1) {
-                AacPredictionData& p = ics.prediction;
+                PredictorState& p = *records[0];
                 p.present = 1;
                 p.reset = static_cast<int>(br.readBit());
                 p.resetGroup = 0;
@@ -253,6 +264,14 @@ int AacReadIcsInfo(AacBitReader& br, const AacStreamContext& ctx, AacChannelStre
                 }
                 const int bands = predictionLimit < 41 ? predictionLimit : 41;
                 for (int i = 0; i < bands; ++i) p.used[i] = static_cast<uint8_t>(br.readBit());
+                // A common window's predictor data serve both channels.
+                if (records[1] != nullptr) {
+                    PredictorState& q = *records[1];
+                    q.present = p.present;
+                    q.reset = p.reset;
+                    q.resetGroup = p.resetGroup;
+                    std::memcpy(q.used, p.used, sizeof q.used);
+                }
             } else {
                 ics.ltpPresent = static_cast<int>(br.readBit());
                 if (ics.ltpPresent) readLtpData(br, ics.maxSfb);

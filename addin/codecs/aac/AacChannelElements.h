@@ -64,13 +64,18 @@ struct AacPredictorLine {
 };
 constexpr int kAacPredictorLines = 672;
 
-struct AacPredictionData {
-    int present = 0;
+// The prediction record of a channel (AAC Main only, allocated on first need): what the frame's
+// predictor data said, filled by the bitstream reader every long-window frame, and the predictor
+// of each spectral line.
+struct PredictorState {
+    int present = 0;  // predictor_data_present
+    int initialised = 0;
     int reset = 0;
     int resetGroup = 0;
     uint8_t used[41] = {};
     int bandLimit = 0;    // bands that may predict: the frame's, up to the rate's limit
     int updateLimit = 0;  // bands whose predictors run: the rate's limit, whatever the frame's
+    AacPredictorLine cells[kAacPredictorLines];
 };
 
 // Persistent state of one output channel.
@@ -82,8 +87,7 @@ struct AacChannel {
     int previousWindowShape = -1;
     int windowSequence = 0;
     int role = 0;
-    std::unique_ptr<AacPredictorLine[]> predictor;  // AAC Main only, allocated on first need
-    bool predictorInitialised = false;
+    std::unique_ptr<PredictorState> prediction;
 };
 
 struct AacIcsInfo {
@@ -95,7 +99,6 @@ struct AacIcsInfo {
     int groupLength[8] = {1};
     int numSwb = 0;
     const uint16_t* swbOffset = nullptr;  // numSwb + 1 offsets, last is the window length
-    AacPredictionData prediction;
     int ltpPresent = 0;
 };
 
