@@ -18,7 +18,9 @@ void GroupEventAdapter::onNeighborDisconnected(RtmfpGroup* group, void* context,
     Owner(context)->onNeighborDisconnected(group, address, certificate);
 }
 
-void GroupEventAdapter::onCoverageChanged(RtmfpGroup* group, void* context) { Owner(context)->onCoverageChanged(group); }
+void GroupEventAdapter::onCoverageChanged(RtmfpGroup* group, void* context) {
+    Owner(context)->onCoverageChanged(group);
+}
 
 void GroupEventAdapter::onRoutedMessage(RtmfpGroup* group, void* context, const UInt256& from, bool local,
                                         const uint8_t* bytes, uint32_t length) {
@@ -60,8 +62,8 @@ void GroupEventAdapter::onStreamEnd(RtmfpGroup* group, void* context, MulticastS
     Owner(context)->onStreamEnd(group, stream, owner, final);
 }
 
-void GroupEventAdapter::onStreamFragment(RtmfpGroup* group, void* context, MulticastStream* stream,
-                                         void* streamContext, uint64_t number) {
+void GroupEventAdapter::onStreamFragment(RtmfpGroup* group, void* context, MulticastStream* stream, void* streamContext,
+                                         uint64_t number) {
     Owner(context)->onStreamEvent(group, stream, streamContext, number);
 }
 

@@ -145,8 +145,7 @@ bool JoinedGroup::onFetchResult(RtmfpGroup*, uint64_t index, const uint8_t* byte
     return true;
 }
 
-void JoinedGroup::onRoutedMessage(RtmfpGroup*, const UInt256& from, bool local, const uint8_t* bytes,
-                                  uint32_t length) {
+void JoinedGroup::onRoutedMessage(RtmfpGroup*, const UInt256& from, bool local, const uint8_t* bytes, uint32_t length) {
     if ((m_flags & kRouting) == 0) return;
     uint8_t address[32];
     from.toBytes(address);

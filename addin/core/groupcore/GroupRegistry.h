@@ -71,7 +71,9 @@ public:
         (void)handle, (void)owner, (void)length, (void)fragment, (void)count;
     }
     // A fragment of the stream the handle plays was stored: its number.
-    virtual void onStreamEvent(GroupHandle* handle, void* owner, uint64_t value) { (void)handle, (void)owner, (void)value; }
+    virtual void onStreamEvent(GroupHandle* handle, void* owner, uint64_t value) {
+        (void)handle, (void)owner, (void)value;
+    }
     // Object replication.
     virtual void onFetchRequestSent(GroupHandle* handle, void* owner, uint64_t index) {
         (void)handle, (void)owner, (void)index;

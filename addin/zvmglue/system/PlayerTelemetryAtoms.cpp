@@ -413,7 +413,8 @@ TlmValue PlayerTelemetryAtoms::ScriptValueToTelemetryValue(Atom atom, TelemetryS
     }
 }
 
-void PlayerTelemetryAtoms::WriteScriptValueAsTelemetry(TelemetryAmfWriter& writer, Atom atom, TelemetrySeenTable* seen) {
+void PlayerTelemetryAtoms::WriteScriptValueAsTelemetry(TelemetryAmfWriter& writer, Atom atom,
+                                                       TelemetrySeenTable* seen) {
     if (seen == nullptr) {
         ConvertAndSend(atom, [&](const TlmValue& value) { value.Write(writer); });
         return;
@@ -648,19 +649,20 @@ void TelemetryAtomMap::Clear() {
 }
 
 Atom PlayerTelemetryAtoms::ConvertToScript(Toplevel* toplevel, const TlmValue& value, TelemetryAtomMap* map,
-                                         Exception** pending) {
+                                           Exception** pending) {
     Reverse reverse{toplevel, toplevel->core(), map, pending};
     const Atom atom = reverse.Convert(value);
     return *pending != nullptr ? kNullAtom : atom;
 }
 
 Exception* PlayerTelemetryAtoms::WriteScriptMetric(TelemetrySession* session, const char* name, Atom value,
-                                                  bool byPattern) {
-    return ConvertAndSend(value, [&](const TlmValue& converted) { session->WriteScriptValue(name, converted, byPattern); });
+                                                   bool byPattern) {
+    return ConvertAndSend(value,
+                          [&](const TlmValue& converted) { session->WriteScriptValue(name, converted, byPattern); });
 }
 
 Exception* PlayerTelemetryAtoms::WriteScriptSpanMetric(TelemetrySession* session, const char* name, uint64_t startTime,
-                                                      Atom value, bool force, bool byPattern) {
+                                                       Atom value, bool force, bool byPattern) {
     return ConvertAndSend(value, [&](const TlmValue& converted) {
         session->WriteSpanValue(name, startTime, converted, force, byPattern);
     });

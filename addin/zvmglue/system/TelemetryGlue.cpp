@@ -160,8 +160,8 @@ ScriptObject* Telemetry__commandArguments(ZvmCore* core, ScriptObject*) {
         TelemetryAtomMap map(core->gc());
         TlmValueBuffer& params = *request->params;
         if (params.isArray()) {
-            converted = PlayerTelemetryAtoms::ConvertToScript(toplevel, TlmValue::Object(kTlmArray, &params, true), &map,
-                                                            &pending);
+            converted = PlayerTelemetryAtoms::ConvertToScript(toplevel, TlmValue::Object(kTlmArray, &params, true),
+                                                              &map, &pending);
         } else if (const TlmValue value = params.DenseValue(0); value.type() != kTlmNone) {
             converted = PlayerTelemetryAtoms::ConvertToScript(toplevel, value, &map, &pending);
             single = true;
