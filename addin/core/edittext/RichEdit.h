@@ -407,6 +407,9 @@ public:
         // The fit the field's glyphs measure with, or null when the renderer does not draw them;
         // true when that or the fit's own settings changed since the last call.
         virtual bool UpdateGlyphRenderer(RichEdit& field, DeviceGlyphFit** fit) = 0;
+        // True when the renderer draws the field on a display list whose supersampling factor is
+        // no longer the one the renderer was prepared for (the glyphs then fit another grid).
+        virtual bool AntialiasFactorChanged() const { return false; }
     };
     void SetGlyphRendererHost(std::unique_ptr<GlyphRendererHost> host);
     // Decides again (a layout decides each time it runs); when the measuring changed the text is
