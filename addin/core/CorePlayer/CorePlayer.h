@@ -195,6 +195,8 @@ public:
     // scripts; the heartbeat acts on it.
     void Abort();
     bool abortStatus() const { return m_abortStatus; }
+    // The trash's test for a target it keeps: the player is going or aborted, so its streams stop.
+    bool shuttingDownOrAborted() const { return m_shutDown || m_abortStatus; }
     void SetPlayerAbortStatus(bool abortPlayer) { m_abortStatus = abortPlayer; }
 
     // The heap's memory states: 0 purges the bitmap cache (deferred while frames are paced), 3 (the
