@@ -53,6 +53,10 @@ public:
     static constexpr size_t kMaxFormats = 65536;
     // Open HTML elements deeper than this are read flat: their formats apply without an entry.
     static constexpr int kMaxFormatDepth = 256;
+    // The argument of the password notice a focus change sends the input helper.
+    static constexpr int32_t kPasswordNotice = 1;
+    // The client hears whether a focused field's movie is older than this version.
+    static constexpr int kFirstTextInputVersion = 6;
 
     struct Rect {
         int32_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;
@@ -384,8 +388,24 @@ public:
     using TextInputListener = std::function<bool(const std::u16string& text)>;
     // The final text of a composition; offered to listeners first when there are any.
     void CommitInput(const std::u16string& text, const TextInputListener& listener = nullptr);
-    void SetFocus(bool gained);
     void SetAlwaysShowSelection(bool on) { m_alwaysShowSelection = on; }
+    // The view's text-input client (the platform's input-method bridge) as a focus change tells it.
+    class FocusClient {
+    public:
+        virtual ~FocusClient() = default;
+        // The selection changed; the client hears the caret when it wants to.
+        virtual void SelectionChanged(RichEdit& field) = 0;
+        // The password notice to the client's input helper; true when the field must measure
+        // again. False without a helper.
+        virtual bool NotifyPassword(int32_t argument) = 0;
+        // The field is its display list's focused object.
+        virtual bool HoldsFocus() = 0;
+        virtual void SetLegacyMovie(bool olderThanVersion6) = 0;
+        virtual void FocusChanged(bool focused) = 0;
+    };
+    // Focus entering or leaving: losing it keeps the selection as the saved one and, unless the
+    // field always shows its selection, collapses it; the client, when there is one, hears of it.
+    void SetFocus(bool gained, FocusClient* client = nullptr);
     int64_t savedSelectionBegin() const { return m_savedSelBegin; }
     int64_t savedSelectionEnd() const { return m_savedSelEnd; }
     bool CanCopy() const { return (m_flags & kPassword) == 0; }

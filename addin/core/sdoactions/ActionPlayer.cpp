@@ -6,6 +6,7 @@
 #include "core/edittext/RichEdit.h"
 #include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/player/StageHitTest.h"
+#include "core/sdisplay/EditTextFocus.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/LegacyEngineHooks.h"
 #include "core/sdoactions/NativeButtonObject.h"
@@ -246,6 +247,8 @@ bool ActionPlayer::IsReadOnlyTextField(SObject* field) {
     const RichEdit* model = SObjectAuxiliaryData::Read(field).richEdit.get();
     return model != nullptr && model->IsReadOnly();
 }
+
+void ActionPlayer::TextFocusChanged(SObject* field, bool gained) { EditTextFocus::SetFocus(field, gained); }
 
 void ActionPlayer::TextFocusTaken(SObject* field, int32_t cause) {
     RichEdit* model = SObjectAuxiliaryData::Read(field).richEdit.get();
