@@ -351,9 +351,13 @@ public:
     }
     void DeleteRange(int64_t begin, int64_t end);
     // A key code with its modifier mask; true when a command ran.
-    bool HandleKey(int code, int modifiers);
+    bool KeyDown(int code, int modifiers);
     // A named editing command; false when its predicate refused it.
-    bool DoCommand(const char* name);
+    bool ExecuteCommand(const char* name);
+    // A character the user typed (a code point): offered to the listener first when there is one
+    // (true from it prevents it), then inserted as user input and the caret scrolled into view.
+    // A read-only field ignores it, as handled.
+    bool TypeChar(uint32_t code, const std::function<bool(const std::u16string& text)>& listener = nullptr);
     // The clipboard the Cut, Copy and Paste commands use.
     std::u16string& clipboard() { return m_clipboard; }
     static bool& InsertMode();
@@ -406,6 +410,10 @@ public:
     // Focus entering or leaving: losing it keeps the selection as the saved one and, unless the
     // field always shows its selection, collapses it; the client, when there is one, hears of it.
     void SetFocus(bool gained, FocusClient* client = nullptr);
+    // The selection kept while the field has no focus; a restore of one whose ends are both
+    // negative selects the whole text.
+    void SaveSelection();
+    void RestoreSelection();
     int64_t savedSelectionBegin() const { return m_savedSelBegin; }
     int64_t savedSelectionEnd() const { return m_savedSelEnd; }
     bool CanCopy() const { return (m_flags & kPassword) == 0; }

@@ -43,8 +43,7 @@ void RichEdit::SetFocus(bool gained, FocusClient* client) {
     if (gained) {
         if (client != nullptr) client->SelectionChanged(*this);
     } else {
-        m_savedSelBegin = m_selBegin;
-        m_savedSelEnd = m_selEnd;
+        SaveSelection();
         if (!m_alwaysShowSelection) SetSelection(0, 0, true);
     }
     if (client == nullptr) return;
@@ -53,6 +52,18 @@ void RichEdit::SetFocus(bool gained, FocusClient* client) {
     if (!client->HoldsFocus()) return;
     if (gained) client->SetLegacyMovie(GetVersion() < kFirstTextInputVersion);
     client->FocusChanged(gained);
+}
+
+void RichEdit::SaveSelection() {
+    m_savedSelBegin = m_selBegin;
+    m_savedSelEnd = m_selEnd;
+}
+
+void RichEdit::RestoreSelection() {
+    if (m_savedSelBegin < 0 && m_savedSelEnd < 0)
+        SetSelection(0, m_textLength);
+    else
+        SetSelection(m_savedSelBegin, m_savedSelEnd);
 }
 
 bool RichEdit::UpdateInputClientRect(const Rect* screenBounds) {

@@ -258,7 +258,7 @@ void ActionPlayer::TextFocusTaken(SObject* field, int32_t cause) {
     const bool keepsSelection = (cause == DisplayList::kFocusRestore || cause == DisplayList::kFocusDeactivate) &&
                                 SObjectAuxiliaryData::Read(field).textFieldObject != nullptr;
     if (keepsSelection)
-        model->SetSelection(model->savedSelectionBegin(), model->savedSelectionEnd());
+        model->RestoreSelection();
     else
         model->SetSelection(0, model->textLength());
     field->Modify(SObject::kChangedDrawing);
