@@ -244,6 +244,9 @@ public:
         virtual void SetVariableText(const std::string& path, const std::string& text) = 0;
         // Driven by the script VM: such fields are never bound.
         virtual bool UsesScriptVM() const = 0;
+        // The last step of the field's first binding: a focused field of its path and depth that
+        // left the display list gives it the focus back.
+        virtual void RestoreFocus(RichEdit& /*field*/) {}
         std::map<std::string, RichEdit*> bindings;
     };
     void SetVariableHost(VariableHost* host) { m_variableHost = host; }
@@ -375,6 +378,8 @@ public:
     void MouseMove(int x, int y);
     void MouseUp();
     bool dragging() const { return m_dragging; }
+    // A drag taken over from the field this one replaces.
+    void SetDragging(bool on) { m_dragging = on; }
     // While a drag selects and the pointer (field twips) lies outside the text area, at most once
     // per 100 ms (now in milliseconds): one line up or down, or without word wrap a step of
     // hscroll toward the pointer, then the selection follows the pointer. True when it scrolled.
