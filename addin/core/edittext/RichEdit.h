@@ -108,6 +108,9 @@ public:
     void SetStyleSheet(const TextStyleSheet* sheet);
     const TextStyleSheet* GetStyleSheet() const { return m_styleSheet; }
     bool HasStyleSheet() const { return m_styleSheet != nullptr; }
+    // Reads the kept HTML source again (the text as HTML when none is kept) with the attached
+    // sheet, after the sheet changed; nothing without a sheet.
+    void ReapplyStyleSheet();
     void SetAutoSize(int mode);
     int autoSize() const { return m_autoSize; }
     void SetTextColor(uint32_t argb);

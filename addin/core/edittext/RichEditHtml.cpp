@@ -423,9 +423,16 @@ void RichEdit::SetStyleSheet(const TextStyleSheet* sheet) {
         m_savedHtml.clear();
         return;
     }
-    // The same source is read again with the new sheet; a field that had none gives its text as
-    // HTML, so what it showed is styled and not lost.
-    std::string html = had ? m_savedHtml : WriteHtml(0, m_textLength);
+    // A field that had no sheet has no source kept: it gives its text as HTML, so what it showed
+    // is styled and not lost.
+    if (!had) m_savedHtml.clear();
+    ReapplyStyleSheet();
+}
+
+void RichEdit::ReapplyStyleSheet() {
+    if (m_styleSheet == nullptr) return;
+    // The same source is read again with the sheet as it is now.
+    const std::string html = !m_savedHtml.empty() ? m_savedHtml : WriteHtml(0, m_textLength);
     m_initialMark = true;
     if (!html.empty()) SetText(html.c_str(), true);
 }
