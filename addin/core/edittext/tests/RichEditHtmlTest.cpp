@@ -271,6 +271,7 @@ TEST(RichEditHtml, LinksUnderThePointAndTheirActivation) {
     RichEdit::ActivateLink(host, "http://x/", "w");
     host.scriptObject = false;
     RichEdit::ActivateLink(host, "event:hello", "");
+    RichEdit::ActivateLink(host, "", "w");
     EXPECT_EQ(host.calls, (std::vector<std::string>{"link hello", "request http://x/ _self", "request http://x/ w",
                                                     "request event:hello _self"}));
 }
