@@ -324,6 +324,13 @@ public:
     std::string WriteHtml(int64_t first, int64_t last);
     std::string GetText(int64_t first, int64_t last, const char* separator = "\r") const;
     std::u16string GetTextUTF16(int64_t first, int64_t last) const;
+    // The longest runs of [first, last) whose characters share both their character and their
+    // paragraph format, as [start, end) pairs in order; none when first is not below last or lies
+    // past the text.
+    std::vector<std::pair<int64_t, int64_t>> GetFormatRuns(int64_t first, int64_t last) const;
+    // The end of the run that starts at start (within [start, last)); start when none does. It
+    // keeps nothing, so script glue may walk the runs with it where no container may live.
+    int64_t FormatRunEnd(int64_t start, int64_t last) const;
 
     // Editing and selection
     enum KeyCode : int {

@@ -545,6 +545,33 @@ std::u16string RichEdit::GetTextUTF16(int64_t first, int64_t last) const {
     return out;
 }
 
+std::vector<std::pair<int64_t, int64_t>> RichEdit::GetFormatRuns(int64_t first, int64_t last) const {
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    for (int64_t start = std::max<int64_t>(first, 0), end; (end = FormatRunEnd(start, last)) > start; start = end)
+        runs.emplace_back(start, end);
+    return runs;
+}
+
+int64_t RichEdit::FormatRunEnd(int64_t start, int64_t last) const {
+    last = std::min(last, m_textLength);
+    int64_t at = std::max<int64_t>(start, 0);
+    const CharRecord* first = nullptr;
+    int64_t position = 0;
+    for (const auto& line : m_lines) {
+        const int64_t next = position + line->count();
+        for (int64_t i = std::max<int64_t>(at - position, 0); i < line->count() && at < last; ++i, ++at) {
+            const CharRecord& c = line->chars[static_cast<size_t>(i)];
+            if (first == nullptr)
+                first = &c;
+            else if (c.format != first->format || c.paraFormat != first->paraFormat)
+                return at;
+        }
+        position = next;
+        if (at >= last) break;
+    }
+    return at;
+}
+
 std::string RichEdit::WriteHtml(int64_t first, int64_t last) {
     std::string out;
     std::vector<CharRecord> records = GetCharRecords(first, last);
