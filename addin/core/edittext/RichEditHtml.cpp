@@ -121,7 +121,7 @@ public:
     }
 
 private:
-    struct Entry {
+    struct FormatStackEntry {
         std::string name;
         bool named;
         CharFormat format;
@@ -405,7 +405,7 @@ private:
 
     RichEdit& m_edit;
     int m_version;
-    std::vector<Entry> m_stack;
+    std::vector<FormatStackEntry> m_stack;
     int m_flattened = 0;
     CharFormat m_breakFormat;
     bool m_paragraphOpen = false;
