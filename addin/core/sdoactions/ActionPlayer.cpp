@@ -6,6 +6,7 @@
 #include "core/edittext/RichEdit.h"
 #include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/player/StageHitTest.h"
+#include "core/sdisplay/EditTextFocus.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/LegacyEngineHooks.h"
 #include "core/sdoactions/NativeButtonObject.h"
@@ -254,6 +255,8 @@ bool ActionPlayer::IsReadOnlyTextField(SObject* field) {
     return model != nullptr && model->IsReadOnly();
 }
 
+void ActionPlayer::TextFocusChanged(SObject* field, bool gained) { EditTextFocus::SetFocus(field, gained); }
+
 void ActionPlayer::TextFocusTaken(SObject* field, int32_t cause) {
     RichEdit* model = SObjectAuxiliaryData::Read(field).richEdit.get();
     if (model == nullptr) return;
@@ -262,7 +265,7 @@ void ActionPlayer::TextFocusTaken(SObject* field, int32_t cause) {
     const bool keepsSelection = (cause == DisplayList::kFocusRestore || cause == DisplayList::kFocusDeactivate) &&
                                 SObjectAuxiliaryData::Read(field).textFieldObject != nullptr;
     if (keepsSelection)
-        model->SetSelection(model->savedSelectionBegin(), model->savedSelectionEnd());
+        model->RestoreSelection();
     else
         model->SetSelection(0, model->textLength());
     field->Modify(SObject::kChangedDrawing);
