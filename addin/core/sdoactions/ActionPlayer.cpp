@@ -55,6 +55,11 @@ void ActionPlayer::LevelReady(ScriptPlayer* movie) {
     SetVariableText(movie, "$version", kVersionText);
 }
 
+ExternalInterfaceState& ActionPlayer::GetExternalInterfaceState() {
+    if (m_externalInterface == nullptr) m_externalInterface = std::make_unique<ExternalInterfaceState>();
+    return *m_externalInterface;
+}
+
 void ActionPlayer::UseRootMovieContext() {
     // A root movie known by its URL runs in its own context; one pushed without a URL keeps the
     // player's movie context. A context set from outside stays.

@@ -16,6 +16,7 @@
 #include "core/sdoactions/NativeColorObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
 #include "core/sdoactions/NativeDateObject.h"
+#include "core/sdoactions/NativeExternalInterface.h"
 #include "core/sdoactions/NativeFilterClasses.h"
 #include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeInputObjects.h"
@@ -109,6 +110,8 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeSharedObjectClass, &NativeSharedObject::DispatchProc},
     // Connections to the other players of this machine.
     {kNativeLocalConnectionClass, &LocalConnectionDispatchProc},
+    // The scripting host that embeds the player.
+    {kNativeExternalInterfaceClass, &ExternalInterfaceDispatchProc},
     // Buttons.
     {kNativeButtonClass, &ButtonDispatchProc},
     // Connections to media servers and their streams.
@@ -380,6 +383,8 @@ const NativeProc kProcsKeepingNothing[] = {
     &XMLTokenizerDispatchProc,
     // A pending check holds its resolver until the answer is broadcast.
     &PolicyFileResolverDispatchProc,
+    // Callbacks are kept by name and context; texts are read at once.
+    &ExternalInterfaceDispatchProc,
 };
 
 // Filled during static initialisation only (one thread, before any player runs), read after.
