@@ -195,6 +195,10 @@ public:
     // the folder their pictures go to (empty: the runtime's Logs folder). Main thread.
     int32_t automationSwitch = 0;
     ZorvelFileString automationOutputFolder;
+    // Set by the settings panel movies (the legacy system object's flags): a right mouse-down the
+    // panel skipped, and whether application sharing has the focus. Main thread.
+    bool skippedRightMouseDown = false;
+    bool appShareFocused = false;
 
 protected:
     // The platform's part of the first player's start-up and the last one's tear-down.

@@ -500,6 +500,12 @@ std::string Classes() {
     code += SetMember("System", "capabilities", New("Object", {}));
     code += Get("System.capabilities") + Int(1) + Native(11, 0) + Str("") + "callMethod\npop\n";
     code += PropFlags("System", "capabilities", kHideBits);
+    // The settings dialog and the root movie's exactSettings (class 2107; the accessor's getter 1,
+    // setter 2).
+    constexpr int32_t kSettingsClass = 2107;
+    code += SetNative("System", kSettingsClass, "showSettings", 0);
+    code += Call("ASSetNativeAccessor", {Get("System"), Int(kSettingsClass), Str("exactSettings"), Int(1)}) + "pop\n";
+    code += PropFlags("System", "showSettings,exactSettings", kHideBits);
     code += SetGlobal("Accessibility", New("Object", {}));
     code += SetNative("Accessibility", 1999, "6isActive,6sendEvent,6updateProperties", 0);
     code += PropFlags("Accessibility", "", kHideBits);

@@ -66,6 +66,7 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeStageClass, &StageDispatchProc},
     {kNativeAccessibilityClass, &AccessibilityDispatchProc},
     {kNativeImeClass, &ImeDispatchProc},
+    {kNativeSystemSettingsClass, &SystemSettingsDispatchProc},
     {kNativeMovieClipClass, &MovieClipDispatchProc},
     {kNativeClipDrawingClass, &ClipDrawingDispatchProc},
     // Global functions, conversions and geometry values.
@@ -304,6 +305,8 @@ const NativeProc kProcsKeepingNothing[] = {
     &StageDispatchProc,
     &AccessibilityDispatchProc,
     &ImeDispatchProc,
+    // The settings natives read numbers and texts; the help page's request is the player's.
+    &SystemSettingsDispatchProc,
     // A button's record names its clip through the clip object's handle, kept with that object;
     // its filters, blend mode and scale grid are copied into the display object.
     &ButtonDispatchProc,
