@@ -94,6 +94,11 @@ public:
     void ReadTrustFiles(CoreFileSystem& fs);
     int IsPathTrusted(CoreFileSystem& fs, const char* path);
     bool IsAuthorSecurityPrompt(CoreFileSystem& fs);
+    // Through the platform's file system, the trust files read on first use: 3 when the local path
+    // is trusted (IsPathTrusted), else 0; and whether the author trust file asks for the author's
+    // local-security prompt.
+    int IsTrustedPath(const char* path);
+    bool IsAuthorMode();
     TMutex* trustLock() { return m_trustLock.get(); }
 
     // The content's script trace: to a trace file or standard error, serialised by the trust lock.
