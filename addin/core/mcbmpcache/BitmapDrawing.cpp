@@ -77,6 +77,7 @@ bool DrawNodeIntoCanvas(SObject* node, PixelCanvas* target, const DrawIntoCanvas
     DisplayRenderer renderer(&scratch);
     RRaster& raster = renderer.Raster();
     raster.contentVersion = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    raster.player = player;
     const SRECT all{0, w, 0, h};
     raster.Attach(&canvas, &all, how.factor);
     raster.ResetEdgeTable();

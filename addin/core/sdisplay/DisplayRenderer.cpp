@@ -209,6 +209,7 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
                             static_cast<uint8_t>((backgroundRgb >> 16) & 0xFF)};
     for (const SRECT& paint : paints) {
         m_raster.contentVersion = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+        m_raster.player = player;
         m_raster.Attach(canvas, &paint, aa);
         m_raster.bitmapFlags = m_display->m_bitmapFlags;
         m_raster.telemetry = player != nullptr ? player->telemetry : nullptr;
