@@ -370,8 +370,41 @@ void CachedDisplaySurface::InvalidateRect(const SRECT& rect) {
     SRECT::AddPoint(&m_dirty, SPOINT{rect.xmax, rect.ymax});
 }
 
+bool CachedDisplaySurface::MovedByWholePixels(const SObject* object, const GeomMatrix& matrix, const SRECT& content,
+                                              const SRECT& area, const SRECT& shown, int32_t aa) const {
+    // Pixels that depend on more than the subtree (a mask's alpha, a projection, a scroll this
+    // pass), that are not all there, or whose hardware copy holds them where they were drawn, are
+    // drawn again.
+    if (m_stale || m_surface.bits == nullptr || m_fill == nullptr || !SRECT::IsEmpty(m_part) || m_scrolledBits ||
+        m_hardwareCopy != nullptr ||
+        transform3D != nullptr || object->m_maskPartner != nullptr || (object->m_flags & SObject::kIsMask) != 0 ||
+        m_maskSeen != nullptr || content.xmax <= content.xmin || content.ymax <= content.ymin)
+        return false;
+    const GeomMatrix& last = m_lastMatrix;
+    if (matrix.kind != last.kind || matrix.a != last.a || matrix.b != last.b || matrix.c != last.c ||
+        matrix.d != last.d)
+        return false;
+    const int64_t dtx = int64_t{matrix.tx} - last.tx, dty = int64_t{matrix.ty} - last.ty;
+    // The same subpixel phase: the subtree would be drawn into exactly the same pixels.
+    if ((dtx == 0 && dty == 0) || dtx % aa != 0 || dty % aa != 0) return false;
+    const auto dx = static_cast<int32_t>(dtx / aa), dy = static_cast<int32_t>(dty / aa);
+    if (!(content == OffsetRect(m_content, dx, dy)) || !(area == OffsetRect(m_area, dx, dy)) ||
+        !(shown == OffsetRect(m_shown, dx, dy)))
+        return false;
+    return true;
+}
+
+void CachedDisplaySurface::MoveComposite(const SRECT& shown, int32_t aa) {
+    auto* data = static_cast<BitmapFillData*>(m_fill->typeData);
+    data->inverse.tx = (m_compositeBorder - shown.xmin) * 0x10000;
+    data->inverse.ty = (m_compositeBorder - shown.ymin) * 0x10000;
+    REdge::FreeList(m_edges);
+    m_edges = nullptr;
+    AddRectEdges(ScaleUp(shown, aa), m_fill.get(), &m_edges);
+}
+
 void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix,
-                                        bool changed, bool changedBelow) {
+                                        bool changed, bool drawingChanged, bool changedBelow) {
     // In render mode 2 every surface keeps alpha: bits of another format are drawn again.
     const CorePlayer* player = renderer.Display() != nullptr ? renderer.Display()->GetCorePlayer() : nullptr;
     const bool alwaysAlpha = player != nullptr && player->GetRenderMode() == CorePlayer::kRenderModeGpu;
@@ -488,7 +521,15 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     // A change below that left nothing dirty (what changed drew nowhere before or after) redraws
     // the whole surface: there is no telling where it shows.
     const bool dirty = !SRECT::IsEmpty(m_dirty);
-    if (changed || !(content == m_content) || !(area == m_area) || !(shown == m_shown) || (changedBelow && !dirty)) {
+    if (!drawingChanged && !changedBelow && MovedByWholePixels(object, matrix, content, area, shown, aa)) {
+        // Only the placement moved, by whole pixels: the pixels stay, shown in their new place; what
+        // the subtree's move dirtied inside is the same content.
+        renderer.InvalidateInTarget(object, ScaleUp(m_area, aa));
+        renderer.InvalidateInTarget(object, ScaleUp(area, aa));
+        MoveComposite(shown, aa);
+        ++m_pixelMoves;
+    } else if (changed || !(content == m_content) || !(area == m_area) || !(shown == m_shown) ||
+               (changedBelow && !dirty)) {
         if (m_area.xmax > m_area.xmin) renderer.InvalidateInTarget(object, ScaleUp(m_area, aa));
         if (area.xmax > area.xmin) renderer.InvalidateInTarget(object, ScaleUp(area, aa));
         m_stale = true;

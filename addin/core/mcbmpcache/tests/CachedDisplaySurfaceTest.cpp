@@ -38,8 +38,12 @@ constexpr int32_t kSmallW = 6, kSmallH = 5;
 constexpr int32_t kSmallX[2] = {4, 20}, kSmallY[2] = {3, 12};
 constexpr uint32_t kSmallColor = 0xFFF0E020u;
 
-// A sprite holding a rectangle at depth 1 and a rectangle above it at depth 2.
-std::vector<uint8_t> SpriteMovie(bool innerShapes) {
+// The whole pixels a second frame moves the sprite by, when the movie has one.
+constexpr int32_t kTweenDx = -7, kTweenDy = 4;
+
+// A sprite holding a rectangle at depth 1 and a rectangle above it at depth 2; with tween, a
+// second frame moves the sprite by a matrix alone.
+std::vector<uint8_t> SpriteMovie(bool innerShapes, bool tween = false) {
     DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
     movie.FileAttributes(0);
     movie.SetBackgroundColor(kBackground);
@@ -63,6 +67,11 @@ std::vector<uint8_t> SpriteMovie(bool innerShapes) {
     GeomMatrix aboveAt = Translate(kAboveX * 20, kAboveY * 20);
     movie.PlaceObject2(2, kAboveShape, &aboveAt, nullptr, nullptr);
     movie.ShowFrame();
+    if (tween) {
+        GeomMatrix movedAt = Translate((kSpriteX + kTweenDx) * 20, (kSpriteY + kTweenDy) * 20);
+        movie.PlaceObject2(1, -1, &movedAt, nullptr, nullptr, true);
+        movie.ShowFrame();
+    }
     return movie.Finish(false);
 }
 
@@ -97,7 +106,7 @@ cairo_surface_t* ExpectedScene(const FilterList& filters, double alpha = 1.0, in
 class CachedDisplaySurfaceTest : public ::testing::Test {
 protected:
     void SetUp() override { Start(1); }
-    void Start(int32_t stageZoom, bool innerShapes = false) {
+    void Start(int32_t stageZoom, bool innerShapes = false, bool tween = false) {
         zoom = stageZoom;
         player.reset();
         if (m_gc == nullptr && zvm::GCHeap::instance() == nullptr) {
@@ -106,7 +115,7 @@ protected:
         }
         if (m_gc == nullptr) m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
         player = std::make_unique<RenderingPlayer>(m_gc.get(), kBackground);
-        const std::vector<uint8_t> bytes = SpriteMovie(innerShapes);
+        const std::vector<uint8_t> bytes = SpriteMovie(innerShapes, tween);
         ScriptPlayer* movie = player->RootMovie();
         movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
         ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
@@ -456,6 +465,75 @@ TEST_F(CachedDisplaySurfaceTest, PixelsAreRedrawnOnlyWhenTheSubtreeOrTheFiltersC
     CachedDisplaySurface::Detach(sprite);
     player->UpdateScreen(player->GetDisplayList());
     EXPECT_GE(Compare(FilterList(), "detached").psnr, 40.0);
+}
+
+// A cached object moved by whole pixels (as script's _x and _y move it) shows the pixels it has,
+// exactly where drawing them anew puts them; a move by part of a pixel, or a change inside, draws
+// them again.
+TEST_F(CachedDisplaySurfaceTest, AMoveByWholePixelsKeepsThePixels) {
+    constexpr int32_t kXProperty = 0, kYProperty = 1;
+    auto pixels = [&] {
+        const MemoryCanvas& c = player->canvas;
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < c.Height(); ++y)
+            for (int32_t x = 0; x < c.Width(); ++x) out.push_back(c.Pixel(x, y));
+        return out;
+    };
+    FilterList filters;
+    ReadFilters({DropShadow(0xC0000000u, 6)}, &filters);
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetFilters(sprite, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    ASSERT_EQ(surface->Redraws(), 1);
+
+    player->SetDisplayProperty(sprite, kXProperty, kSpriteX - 7);
+    player->SetDisplayProperty(sprite, kYProperty, kSpriteY + 4);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 1);
+    EXPECT_EQ(surface->PixelMoves(), 1);
+    const std::vector<uint32_t> moved = pixels();
+    sprite->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 2);
+    EXPECT_EQ(pixels(), moved);
+
+    // Back where it was, the scene is cairo's again.
+    player->SetDisplayProperty(sprite, kXProperty, kSpriteX);
+    player->SetDisplayProperty(sprite, kYProperty, kSpriteY);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 2);
+    EXPECT_EQ(surface->PixelMoves(), 2);
+    EXPECT_GE(Compare(filters, "moved-back").psnr, 38.0);
+
+    // Moved while a child changed: drawn again.
+    player->SetDisplayProperty(sprite, kXProperty, kSpriteX + 3);
+    sprite->m_bottomChild->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 3);
+    EXPECT_EQ(surface->PixelMoves(), 2);
+
+    // Part of a pixel: another phase of the same drawing.
+    const int32_t aa = player->GetDisplayList()->m_antialiasFactor;
+    ASSERT_GT(aa, 1);
+    player->SetDisplayProperty(sprite, kXProperty, kSpriteX + 3 + 1.0 / aa);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 4);
+    EXPECT_EQ(surface->PixelMoves(), 2);
+}
+
+// A timeline's move by whole pixels keeps the pixels as script's does.
+TEST_F(CachedDisplaySurfaceTest, ATimelineMoveByWholePixelsKeepsThePixels) {
+    Start(1, false, true);
+    FilterList filters;
+    ReadFilters({DropShadow(0xC0000000u, 6)}, &filters);
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetFilters(sprite, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    player->RootMovie()->AdvanceFrame();
+    ASSERT_EQ(sprite->m_matrix.tx, (kSpriteX + kTweenDx) * 20);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 1);
+    EXPECT_EQ(surface->PixelMoves(), 1);
 }
 
 // The stage drawn into a bitmap (as bitmap data's draw does) keeps its objects' filters, nested
