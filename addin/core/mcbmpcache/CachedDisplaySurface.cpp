@@ -407,6 +407,8 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
                                         bool changed, bool drawingChanged, bool changedBelow) {
     // In render mode 2 every surface keeps alpha: bits of another format are drawn again.
     const CorePlayer* player = renderer.Display() != nullptr ? renderer.Display()->GetCorePlayer() : nullptr;
+    // The filters' reach and windows follow the player's content version.
+    FilterEnvironmentScope filterEnvironment(player);
     const bool alwaysAlpha = player != nullptr && player->GetRenderMode() == CorePlayer::kRenderModeGpu;
     if (alwaysAlpha != m_surface.alwaysAlpha) {
         m_surface.alwaysAlpha = alwaysAlpha;
@@ -725,6 +727,9 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
 
 bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform,
                                   const SRECT* part) {
+    // The filters split over the player's pool and follow its content version.
+    FilterEnvironmentScope filterEnvironment(renderer.Display() != nullptr ? renderer.Display()->GetCorePlayer()
+                                                                           : nullptr);
     FreeComposite();
     PixelCanvas* result = m_surface.bits.get();
     if (result == nullptr) return false;

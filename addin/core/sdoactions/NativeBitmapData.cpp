@@ -12,6 +12,7 @@
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/BitmapFilter.h"
 #include "core/bmpfilters/BitmapNoise.h"
+#include "core/CoreGlobals.h"
 #include "core/bmpfilters/BitmapPixelOps.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
@@ -303,9 +304,16 @@ void ApplyFilter(const Call& c) {
     const BitmapFilter* filter = LegacyFilterOf(c.arg(3));
     if (filter == nullptr) return c.Result(kNotAFilter);
     SRECT area;
-    if (BitmapPixelOps::ApplyFilter(*filter, copy.source, copy.rect, copy.point, c.canvas, c.in->Version(), &area) !=
-        BitmapPixelOps::FilterResult::kApplied)
-        return c.Result(kFilterRefused);
+    BitmapPixelOps::FilterResult result;
+    {
+        // The filter follows the calling movie's version and splits over the player's pool.
+        CoreGlobals* globals = c.in->Player() != nullptr ? c.in->Player()->globals() : nullptr;
+        FilterEnvironmentScope environment(FilterEnvironment{
+            globals != nullptr ? globals->threadPool() : GetFilterEnvironment().pool, nullptr, c.in->Version()});
+        result = BitmapPixelOps::ApplyFilter(*filter, copy.source, copy.rect, copy.point, c.canvas, c.in->Version(),
+                                             &area);
+    }
+    if (result != BitmapPixelOps::FilterResult::kApplied) return c.Result(kFilterRefused);
     c.Changed(area);
     c.Result(0);
 }

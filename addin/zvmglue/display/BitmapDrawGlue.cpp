@@ -134,8 +134,14 @@ void BitmapData_applyFilter(ZvmCore* core, ScriptObject* self, ScriptObject* sou
     const SPOINT point = BitmapPointArgument(core, destPoint);
     CorePlayer* player = PlayerCoreOf(core)->player();
     SRECT area;
-    switch (BitmapPixelOps::ApplyFilter(*native, source, r, point, canvas,
-                                        player != nullptr ? player->GetCurrentDwzVersion() : 0, &area)) {
+    BitmapPixelOps::FilterResult result;
+    {
+        // Scoped apart from the script errors below, which unwind past destructors.
+        FilterEnvironmentScope environment(player);
+        result = BitmapPixelOps::ApplyFilter(*native, source, r, point, canvas,
+                                             player != nullptr ? player->GetCurrentDwzVersion() : 0, &area);
+    }
+    switch (result) {
     case BitmapPixelOps::FilterResult::kRefused:
         Throw(object, Toplevel::kArgumentErrorClassIndex, BitmapDataObject::kInvalidBitmapError);
     case BitmapPixelOps::FilterResult::kFailed:

@@ -43,8 +43,8 @@ constexpr int32_t kTweenDx = -7, kTweenDy = 4;
 
 // A sprite holding a rectangle at depth 1 and a rectangle above it at depth 2; with tween, a
 // second frame moves the sprite by a matrix alone.
-std::vector<uint8_t> SpriteMovie(bool innerShapes, bool tween = false) {
-    DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+std::vector<uint8_t> SpriteMovie(bool innerShapes, bool tween = false, uint8_t version = 8) {
+    DwzWriter movie(version, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
     movie.FileAttributes(0);
     movie.SetBackgroundColor(kBackground);
     DwzShapeWriter body = FilledRect(kSpriteW * 20, kSpriteH * 20, kSpriteColor);
@@ -106,7 +106,7 @@ cairo_surface_t* ExpectedScene(const FilterList& filters, double alpha = 1.0, in
 class CachedDisplaySurfaceTest : public ::testing::Test {
 protected:
     void SetUp() override { Start(1); }
-    void Start(int32_t stageZoom, bool innerShapes = false, bool tween = false) {
+    void Start(int32_t stageZoom, bool innerShapes = false, bool tween = false, uint8_t version = 8) {
         zoom = stageZoom;
         player.reset();
         if (m_gc == nullptr && zvm::GCHeap::instance() == nullptr) {
@@ -115,7 +115,7 @@ protected:
         }
         if (m_gc == nullptr) m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
         player = std::make_unique<RenderingPlayer>(m_gc.get(), kBackground);
-        const std::vector<uint8_t> bytes = SpriteMovie(innerShapes, tween);
+        const std::vector<uint8_t> bytes = SpriteMovie(innerShapes, tween, version);
         ScriptPlayer* movie = player->RootMovie();
         movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
         ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
@@ -219,6 +219,8 @@ TEST_F(CachedDisplaySurfaceTest, SurfacesOfObjectsBeyondTheStageStopWhereNothing
 // from the stage nothing of it costs pixels there, thrown back onto the stage from a sprite far
 // beyond it, its pixels on the stage are those of the same shadow cast in place.
 TEST_F(CachedDisplaySurfaceTest, FarShadowsGetPixelsOnlyWhereTheyCanShow) {
+    // Content of version 10: the stages before the last filter may hold windows of their own too.
+    Start(1, false, false, 10);
     constexpr int32_t kFar = 2500;
     auto farShadow = [](double angle, uint8_t compositeSource, double distance) {
         auto* f = new DropShadowBitmapFilter();

@@ -594,6 +594,22 @@ TEST(BitmapDataTest, VersionRulesAndClampsOfTheOperations) {
                                   "-2", "-1"}));
 }
 
+// A filter follows the calling movie's version: a glow whose work plane is wider than 2880
+// pixels (the bitmap limit up to version 9) is refused in a version-9 movie, applied in a
+// version-10 one, though its output fits both.
+TEST(BitmapDataTest, FiltersFollowTheCallingMoviesVersion) {
+    for (const auto& [version, result] : {std::pair<uint8_t, const char*>{9, "-6"}, {10, "0"}}) {
+        MoviePlay play(BitmapMovie(version));
+        EXPECT_EQ(play.Run("", Set("s", NewBitmap({"2876", "1", "true", "double:4294901760"})) +
+                                   Set("d", NewBitmap({"2880", "3"})) +
+                                   Set("f", NewAt("zorvel.filters.GlowFilter", {"255", "1", "2", "1"})) +
+                                   Call0("d", "applyFilter",
+                                         {"@" + Get("s"), Rect(0, 0, 2876, 1), Point(0, 0), "@" + Get("f")})),
+                  std::vector<std::string>{result})
+            << "version " << int{version};
+    }
+}
+
 TEST(BitmapDataTest, DisplacementFilterMovesPixelsByItsMapBitmap) {
     MoviePlay play(BitmapMovie(8));
     // The map's red channel is 130: two pixels to the right at scale 256; green 128: no move.
