@@ -252,6 +252,26 @@ std::vector<uint32_t> CairoBitmap(const std::vector<uint32_t>& under, int32_t w,
 
 // draw renders a shape through the matrix and colour transform inside the clip over the pixels
 // already there, and a bitmap through a matrix, as cairo draws the same; the argument errors.
+// applyFilter follows the running content's version: a glow whose work plane is wider than
+// 2880 pixels (the bitmap limit up to version 9) fails in version-9 content and is applied in
+// later content, though its output fits both.
+TEST(BitmapDraw, ApplyFilterFollowsTheContentsVersion) {
+    for (const auto& [version, expected] : {std::pair<int32_t, const char*>{9, "2077"}, {10, "applied"}}) {
+        ScriptRunOptions options;
+        options.dwzVersion = version;
+        ScriptRun run = RunPrograms({std::string(kHelpers) +
+                                     "var src = new BitmapData(2876, 1, true, 0xFFFF0000);\n"
+                                     "var dst = new BitmapData(2880, 3, true, 0);\n"
+                                     "try {\n"
+                                     "    dst.applyFilter(src, src.rect, new Point(0, 0), new GlowFilter(0xFF, 1, 2, 1));\n"
+                                     "    trace('applied');\n"
+                                     "} catch (e: Error) { trace(e.errorID); }\n"},
+                                    options);
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(run.lines, std::vector<std::string>{expected}) << "version " << version;
+    }
+}
+
 TEST(BitmapDraw, DrawMatchesCairo) {
     Shown shown;
     std::vector<std::vector<uint32_t>> results;
