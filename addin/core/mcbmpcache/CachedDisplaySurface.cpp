@@ -28,6 +28,10 @@
 
 namespace {
 
+// A moved object's pixels are shown again while the bounds a redraw would have stay within this
+// many pixels of theirs.
+constexpr int64_t kMoveTolerancePixels = 1;
+
 int32_t FloorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 
 // The union of the subtree's device bounds (supersampled units), each taken in by inset (the
@@ -370,8 +374,9 @@ void CachedDisplaySurface::InvalidateRect(const SRECT& rect) {
     SRECT::AddPoint(&m_dirty, SPOINT{rect.xmax, rect.ymax});
 }
 
-bool CachedDisplaySurface::MovedByWholePixels(const SObject* object, const GeomMatrix& matrix, const SRECT& content,
-                                              const SRECT& area, const SRECT& shown, int32_t aa) const {
+bool CachedDisplaySurface::MovedOnly(const SObject* object, const GeomMatrix& matrix, const SRECT& content,
+                                     const SRECT& area, const SRECT& shown, int32_t aa, SPOINT* by,
+                                     bool* phaseChanged) const {
     // Pixels that depend on more than the subtree (a mask's alpha, a projection, a scroll this
     // pass), that are not all there, or whose hardware copy holds them where they were drawn, are
     // drawn again.
@@ -385,12 +390,23 @@ bool CachedDisplaySurface::MovedByWholePixels(const SObject* object, const GeomM
         matrix.d != last.d)
         return false;
     const int64_t dtx = int64_t{matrix.tx} - last.tx, dty = int64_t{matrix.ty} - last.ty;
-    // The same subpixel phase: the subtree would be drawn into exactly the same pixels.
-    if ((dtx == 0 && dty == 0) || dtx % aa != 0 || dty % aa != 0) return false;
-    const auto dx = static_cast<int32_t>(dtx / aa), dy = static_cast<int32_t>(dty / aa);
-    if (!(content == OffsetRect(m_content, dx, dy)) || !(area == OffsetRect(m_area, dx, dy)) ||
-        !(shown == OffsetRect(m_shown, dx, dy)))
+    if (dtx == 0 && dty == 0) return false;
+    // The pixels move by the translation rounded to whole pixels; the bounds snapped at the new
+    // phase must stay within a pixel of them on every side (the antialiased fringe the bounds
+    // hold), so that the pixels still cover what shows.
+    const auto dx = static_cast<int32_t>(std::llround(static_cast<double>(dtx) / aa));
+    const auto dy = static_cast<int32_t>(std::llround(static_cast<double>(dty) / aa));
+    auto near = [](const SRECT& now, const SRECT& kept) {
+        return std::abs(int64_t{now.xmin} - kept.xmin) <= kMoveTolerancePixels &&
+               std::abs(int64_t{now.xmax} - kept.xmax) <= kMoveTolerancePixels &&
+               std::abs(int64_t{now.ymin} - kept.ymin) <= kMoveTolerancePixels &&
+               std::abs(int64_t{now.ymax} - kept.ymax) <= kMoveTolerancePixels;
+    };
+    if (!near(content, OffsetRect(m_content, dx, dy)) || !near(area, OffsetRect(m_area, dx, dy)) ||
+        !near(shown, OffsetRect(m_shown, dx, dy)))
         return false;
+    *by = SPOINT{dx, dy};
+    *phaseChanged = int64_t{dx} * aa != dtx || int64_t{dy} * aa != dty;
     return true;
 }
 
@@ -523,15 +539,23 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     // A change below that left nothing dirty (what changed drew nowhere before or after) redraws
     // the whole surface: there is no telling where it shows.
     const bool dirty = !SRECT::IsEmpty(m_dirty);
-    if (!drawingChanged && !changedBelow && MovedByWholePixels(object, matrix, content, area, shown, aa)) {
-        // Only the placement moved, by whole pixels: the pixels stay, shown in their new place; what
-        // the subtree's move dirtied inside is the same content.
+    bool phaseChanged = false;
+    SPOINT by{0, 0};
+    if (!drawingChanged && !changedBelow &&
+        MovedOnly(object, matrix, content, area, shown, aa, &by, &phaseChanged)) {
+        // Only the placement moved: the pixels stay, shown where they were moved by whole pixels;
+        // what the subtree's move dirtied inside is the same content.
+        content = OffsetRect(m_content, by.x, by.y);
+        area = OffsetRect(m_area, by.x, by.y);
+        shown = OffsetRect(m_shown, by.x, by.y);
         renderer.InvalidateInTarget(object, ScaleUp(m_area, aa));
         renderer.InvalidateInTarget(object, ScaleUp(area, aa));
         MoveComposite(shown, aa);
+        m_phaseShifted = m_phaseShifted || phaseChanged;
         ++m_pixelMoves;
     } else if (changed || !(content == m_content) || !(area == m_area) || !(shown == m_shown) ||
-               (changedBelow && !dirty)) {
+               (changedBelow && !dirty) || (m_phaseShifted && dirty)) {
+        // Pixels shown at another subpixel phase take no partial redraw: their parts would not meet.
         if (m_area.xmax > m_area.xmin) renderer.InvalidateInTarget(object, ScaleUp(m_area, aa));
         if (area.xmax > area.xmin) renderer.InvalidateInTarget(object, ScaleUp(area, aa));
         m_stale = true;
@@ -719,6 +743,7 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     CopyRows(canvas.Bits() + static_cast<size_t>(m_content.ymin) * canvas.RowBytes() + m_content.xmin * 4,
              canvas.RowBytes(), m_surface.bits->BaseBits(), m_surface.bits->RowBytes(), w, h);
     m_stale = false;
+    m_phaseShifted = false;
     ++m_redraws;
     m_bitsEntry.characterKind = object->m_type;
     m_bitsEntry.Record(AccountsFor(renderer), int64_t{m_surface.bits->RowBytes()} * m_surface.bits->CanvasHeight());
@@ -852,7 +877,7 @@ bool CachedDisplaySurface::PrepareMaskPixels(DisplayRenderer& renderer, SObject*
     if (!SizesAllowed(mask)) return false;
     m_surface.inUpdate = true;
     bool ready = true, changed = false;
-    if (m_stale || m_surface.bits == nullptr || !SRECT::IsEmpty(m_part)) {
+    if (m_stale || m_surface.bits == nullptr || !SRECT::IsEmpty(m_part) || m_phaseShifted) {
         RenderState state;
         state.matrix = m_lastMatrix;
         ready = Redraw(renderer, mask, raster, state, nesting, nullptr);

@@ -136,11 +136,12 @@ public:
 
 private:
     CachedDisplaySurface();
-    // Whether only the subtree's placement moved since the last pass, by whole pixels (the same
-    // matrix but for a translation of whole pixels, every area moved by it), with all the pixels
-    // there to show again.
-    bool MovedByWholePixels(const SObject* object, const GeomMatrix& matrix, const SRECT& content, const SRECT& area,
-                            const SRECT& shown, int32_t aa) const;
+    // Whether only the subtree's placement moved since the last pass (the same matrix but for its
+    // translation; the areas snapped now within a pixel of the kept ones moved by the translation
+    // in whole pixels, by), with all the pixels there to show again; phaseChanged: the
+    // translation was not whole pixels.
+    bool MovedOnly(const SObject* object, const GeomMatrix& matrix, const SRECT& content, const SRECT& area,
+                   const SRECT& shown, int32_t aa, SPOINT* by, bool* phaseChanged) const;
     // The composite's rectangle and fill put where the filtered area shows now.
     void MoveComposite(const SRECT& shown, int32_t aa);
     // The hardware copy for a redraw, made or made again at the content's size (none for a
@@ -215,6 +216,9 @@ private:
     // Whole pixels the next pass moves bits by.
     SPOINT m_pendingScroll{0, 0};
     int32_t m_pixelMoves = 0;
+    // The pixels shown were drawn at another subpixel phase than the object now has (a move by
+    // part of a pixel kept them): the next change inside draws them all again.
+    bool m_phaseShifted = false;
     // A 3D object: its shown pixels projected and clipped by the 2.5D renderer, and the box they
     // cover on the target (pixels), while they can be seen.
     bool m_projected = false;

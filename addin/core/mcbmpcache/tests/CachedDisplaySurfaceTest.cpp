@@ -470,9 +470,9 @@ TEST_F(CachedDisplaySurfaceTest, PixelsAreRedrawnOnlyWhenTheSubtreeOrTheFiltersC
 }
 
 // A cached object moved by whole pixels (as script's _x and _y move it) shows the pixels it has,
-// exactly where drawing them anew puts them; a move by part of a pixel, or a change inside, draws
-// them again.
-TEST_F(CachedDisplaySurfaceTest, AMoveByWholePixelsKeepsThePixels) {
+// exactly where drawing them anew puts them; a move by part of a pixel shows them where the
+// snapped bounds go; a change inside, or a scale, draws them again.
+TEST_F(CachedDisplaySurfaceTest, AMoveAloneKeepsThePixels) {
     constexpr int32_t kXProperty = 0, kYProperty = 1;
     auto pixels = [&] {
         const MemoryCanvas& c = player->canvas;
@@ -514,17 +514,39 @@ TEST_F(CachedDisplaySurfaceTest, AMoveByWholePixelsKeepsThePixels) {
     EXPECT_EQ(surface->Redraws(), 3);
     EXPECT_EQ(surface->PixelMoves(), 2);
 
-    // Part of a pixel: another phase of the same drawing.
+    // Part of a pixel: the pixels are shown again where the snapped bounds put them, and the next
+    // change inside draws them all again (parts drawn at the new phase would not meet the rest).
     const int32_t aa = player->GetDisplayList()->m_antialiasFactor;
     ASSERT_GT(aa, 1);
     player->SetDisplayProperty(sprite, kXProperty, kSpriteX + 3 + 1.0 / aa);
     player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 3);
+    EXPECT_EQ(surface->PixelMoves(), 3);
+    const std::vector<uint32_t> kept = pixels();
+    const int32_t partial = surface->PartialRedraws();
+    sprite->m_bottomChild->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
     EXPECT_EQ(surface->Redraws(), 4);
-    EXPECT_EQ(surface->PixelMoves(), 2);
+    EXPECT_EQ(surface->PartialRedraws(), partial);
+    // The kept pixels stood within the quarter pixel of the redrawn ones: only the antialiased
+    // edges differ, by about a quarter of their coverage.
+    const std::vector<uint32_t> redrawn = pixels();
+    int32_t worst = 0;
+    for (size_t i = 0; i < kept.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            worst = std::max(worst, std::abs(int32_t((kept[i] >> shift) & 0xFF) - int32_t((redrawn[i] >> shift) & 0xFF)));
+    EXPECT_LE(worst, 80);
+
+    // Scaled: drawn again.
+    constexpr int32_t kXScaleProperty = 2;
+    player->SetDisplayProperty(sprite, kXScaleProperty, 150);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 5);
+    EXPECT_EQ(surface->PixelMoves(), 3);
 }
 
-// A timeline's move by whole pixels keeps the pixels as script's does.
-TEST_F(CachedDisplaySurfaceTest, ATimelineMoveByWholePixelsKeepsThePixels) {
+// A timeline's move that gives a matrix alone keeps the pixels as script's does.
+TEST_F(CachedDisplaySurfaceTest, ATimelineMoveAloneKeepsThePixels) {
     Start(1, false, true);
     FilterList filters;
     ReadFilters({DropShadow(0xC0000000u, 6)}, &filters);
