@@ -689,7 +689,10 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
         copy->Fill(drawn, 0);
         canvas.SetHardwareSurface(copy);
     }
+    // The target's version rules (run depth, sampling, colour tables) and player hold here too.
     RRaster off(nullptr);
+    off.contentVersion = raster->contentVersion;
+    off.player = raster->player;
     off.Attach(&canvas, &drawn, raster->aa);
     off.bitmapFlags = raster->bitmapFlags;
     off.gradRamps = raster->gradRamps;

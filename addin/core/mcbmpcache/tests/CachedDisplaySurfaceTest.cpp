@@ -75,6 +75,34 @@ std::vector<uint8_t> SpriteMovie(bool innerShapes, bool tween = false, uint8_t v
     return movie.Finish(false);
 }
 
+// A sprite of sixteen translucent rectangles of other colours over one another (deeper than
+// content before version 8 may stack fills), the rectangle above beside it.
+std::vector<uint8_t> StackMovie() {
+    constexpr int32_t kLayers = 16;
+    DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+    movie.FileAttributes(0);
+    movie.SetBackgroundColor(kBackground);
+    DwzWriter sprite(8, SRECT{}, 0);
+    for (int32_t i = 0; i < kLayers; ++i) {
+        const auto id = static_cast<uint16_t>(10 + i);
+        const uint32_t color = 0x30000000u | static_cast<uint32_t>(i * 16) << 16 | static_cast<uint32_t>(255 - i * 16);
+        DwzShapeWriter layer = FilledRect(kSpriteW * 20, kSpriteH * 20, color);
+        movie.DefineShape(kTagDefineShape3, id, SRECT{0, kSpriteW * 20, 0, kSpriteH * 20}, layer);
+        GeomMatrix at = Translate(i * 20, i * 10);
+        sprite.PlaceObject2(static_cast<uint16_t>(1 + i), id, &at, nullptr, nullptr);
+    }
+    sprite.ShowFrame();
+    DwzShapeWriter above = FilledRect(kAboveW * 20, kAboveH * 20, kAboveColor);
+    movie.DefineShape(kTagDefineShape3, kAboveShape, SRECT{0, kAboveW * 20, 0, kAboveH * 20}, above);
+    movie.DefineSprite(kSprite, sprite);
+    GeomMatrix spriteAt = Translate(kSpriteX * 20, kSpriteY * 20);
+    movie.PlaceObject2(1, kSprite, &spriteAt, nullptr, nullptr);
+    GeomMatrix aboveAt = Translate(kAboveX * 20, kAboveY * 20);
+    movie.PlaceObject2(2, kAboveShape, &aboveAt, nullptr, nullptr);
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
 // The scene as it should show: cairo draws the sprite alone on a transparent stage, the filters
 // run over that drawing, the result goes over the background, then the rectangle above.
 cairo_surface_t* ExpectedScene(const FilterList& filters, double alpha = 1.0, int32_t zoom = 1) {
@@ -107,6 +135,10 @@ class CachedDisplaySurfaceTest : public ::testing::Test {
 protected:
     void SetUp() override { Start(1); }
     void Start(int32_t stageZoom, bool innerShapes = false, bool tween = false, uint8_t version = 8) {
+        Load(SpriteMovie(innerShapes, tween, version), stageZoom);
+    }
+    // Plays a movie whose depth 1 holds a sprite with children and depth 2 another object.
+    void Load(const std::vector<uint8_t>& bytes, int32_t stageZoom) {
         zoom = stageZoom;
         player.reset();
         if (m_gc == nullptr && zvm::GCHeap::instance() == nullptr) {
@@ -115,7 +147,6 @@ protected:
         }
         if (m_gc == nullptr) m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
         player = std::make_unique<RenderingPlayer>(m_gc.get(), kBackground);
-        const std::vector<uint8_t> bytes = SpriteMovie(innerShapes, tween, version);
         ScriptPlayer* movie = player->RootMovie();
         movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
         ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
@@ -390,6 +421,25 @@ TEST_F(CachedDisplaySurfaceTest, CachedWithoutFiltersDrawsAsUncached) {
         worst = std::max(worst, std::abs(uncached[i] - player->canvas.Bits()[i]));
     EXPECT_LE(worst, 2);
     EXPECT_GE(Compare(FilterList(), "cached-half-alpha", 0.5).psnr, 38.0);
+}
+
+// The raster that draws a cached sprite's pixels follows the movie's rules as the stage's does:
+// sixteen translucent fills over one another show cached as uncached.
+TEST_F(CachedDisplaySurfaceTest, CachedPixelsFollowTheMoviesRasterRules) {
+    Load(StackMovie(), 1);
+    player->UpdateScreen(player->GetDisplayList());
+    std::vector<uint8_t> uncached(player->canvas.Bits(), player->canvas.Bits() + player->canvas.RowBytes() * kHeight);
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetCacheAsBitmap(sprite, true);
+    player->GetDisplayList()->InvalidateStage();
+    player->UpdateScreen(player->GetDisplayList());
+    ASSERT_EQ(surface->Redraws(), 1);
+    // Composed over transparent pixels first, the sixteen layers round a few levels otherwise; a
+    // stack cut to the older depth loses whole layers (some twenty levels).
+    int32_t worst = 0;
+    for (size_t i = 0; i < uncached.size(); ++i)
+        worst = std::max(worst, std::abs(uncached[i] - player->canvas.Bits()[i]));
+    EXPECT_LE(worst, 6);
 }
 
 // A cached object with an opaque background under a plain matrix keeps opaque bits; in render
