@@ -552,8 +552,12 @@ void Draw(const Call& c) {
     if (c.argc() >= 5 && ReadRect(in, c.arg(4), &clip)) how.clip = clip;
     const bool smoothing = c.argc() >= 6 && c.Bool(5);
     if (how.factor != 1 && how.factor != 2 && how.factor != 4 && how.factor != 8 && how.factor != 16) how.factor = 4;
+    // A clip's bitmaps are smoothed as its stage smooths them; a bitmap source as asked.
+    const DisplayList* display = timeline != nullptr ? timeline->GetDisplayList() : nullptr;
+    how.bitmapQuality = display != nullptr ? display->m_bitmapFlags : DisplayList::kBitmapSmoothing;
     bool drawn = false;
     if (BitmapDataStore* source = GetBitmapData(c.arg(0))) {
+        how.bitmapQuality = smoothing ? DisplayList::kBitmapSmoothing : 0;
         if (!source->HasContent()) return c.Result(kSourceDisposed);
         // Drawn as a bitmap display object would show it, through a node of its own that holds a
         // copy of its pixels (so a bitmap may draw itself).

@@ -272,6 +272,41 @@ TEST(BitmapDraw, ApplyFilterFollowsTheContentsVersion) {
     }
 }
 
+// A bitmap drawn enlarged with smoothing shows colours between its pixels'; without, only its
+// own; drawWithQuality "low" (one sample a pixel) smooths nothing a display object holds.
+TEST(BitmapDraw, SmoothedDrawsBlendBetweenThePixels) {
+    ScriptRunOptions options;
+    options.dwzVersion = 13;
+    ScriptRun run = RunPrograms({std::string(kHelpers) +
+                                 "var pic = new BitmapData(2, 1, false, 0);\n"
+                                 "pic.setPixel(1, 0, 0xFFFFFF);\n"
+                                 "function between(bd) {\n"
+                                 "    var n: int = 0;\n"
+                                 "    for (var x: int = 0; x < bd.width; x++) {\n"
+                                 "        var v: uint = bd.getPixel(x, 4) & 0xFF;\n"
+                                 "        if (v != 0 && v != 255) n++;\n"
+                                 "    }\n"
+                                 "    return n;\n"
+                                 "}\n"
+                                 "var m = {a: 8, b: 0, c: 0, d: 8, tx: 0, ty: 0};\n"
+                                 "var smooth = new BitmapData(16, 8, false, 0);\n"
+                                 "smooth.draw(pic, m, null, null, null, true);\n"
+                                 "var hard = new BitmapData(16, 8, false, 0);\n"
+                                 "hard.draw(pic, m, null, null, null, false);\n"
+                                 "var shown = new Bitmap(pic);\n"
+                                 "shown.smoothing = true;\n"
+                                 "var held = new Sprite();\n"
+                                 "held.addChild(shown);\n"
+                                 "var high = new BitmapData(16, 8, false, 0);\n"
+                                 "high.drawWithQuality(held, m, null, null, null, false, \"high\");\n"
+                                 "var low = new BitmapData(16, 8, false, 0);\n"
+                                 "low.drawWithQuality(held, m, null, null, null, false, \"low\");\n"
+                                 "trace(between(smooth) > 0, between(hard), between(high) > 0, between(low));\n"},
+                                options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"true 0 true 0"});
+}
+
 TEST(BitmapDraw, DrawMatchesCairo) {
     Shown shown;
     std::vector<std::vector<uint32_t>> results;
