@@ -488,7 +488,7 @@ TEST_F(EditTextRenderTest, AFieldGivenAnotherCharacterTakesItsSettings) {
 class MaskingSurface final : public CachedSurfaceRecord {
 public:
     explicit MaskingSurface(bool byPixels) : m_byPixels(byPixels) {}
-    void UpdateBounds(DisplayRenderer&, SObject*, const GeomMatrix&, bool, bool) override {}
+    void UpdateBounds(DisplayRenderer&, SObject*, const GeomMatrix&, bool, bool, bool) override {}
     bool Draw(DisplayRenderer&, SObject*, RRaster*, RenderState*, RFill*, int32_t) override { return false; }
     bool MaskedByPixels(const DisplayRenderer&, SObject*, SObject*, const RRaster&, const RFill*) const override {
         return m_byPixels;
