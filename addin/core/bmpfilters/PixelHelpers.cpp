@@ -118,11 +118,11 @@ FilterEnvironmentScope::FilterEnvironmentScope(const FilterEnvironment& environm
 }
 
 FilterEnvironmentScope::FilterEnvironmentScope(const CorePlayer* player)
-    : FilterEnvironmentScope(player == nullptr ? GetFilterEnvironment()
-                                               : FilterEnvironment{player->globals() != nullptr
-                                                                       ? player->globals()->threadPool()
-                                                                       : GetFilterEnvironment().pool,
-                                                                   nullptr, player->GetCurrentDwzVersion()}) {}
+    : FilterEnvironmentScope(player == nullptr
+                                 ? GetFilterEnvironment()
+                                 : FilterEnvironment{player->globals() != nullptr ? player->globals()->threadPool()
+                                                                                  : GetFilterEnvironment().pool,
+                                                     nullptr, player->GetCurrentDwzVersion()}) {}
 
 FilterEnvironmentScope::~FilterEnvironmentScope() {
     t_environment = m_previous;

@@ -381,9 +381,9 @@ bool CachedDisplaySurface::MovedOnly(const SObject* object, const GeomMatrix& ma
     // pass), that are not all there, or whose hardware copy holds them where they were drawn, are
     // drawn again.
     if (m_stale || m_surface.bits == nullptr || m_fill == nullptr || !SRECT::IsEmpty(m_part) || m_scrolledBits ||
-        m_hardwareCopy != nullptr ||
-        transform3D != nullptr || object->m_maskPartner != nullptr || (object->m_flags & SObject::kIsMask) != 0 ||
-        m_maskSeen != nullptr || content.xmax <= content.xmin || content.ymax <= content.ymin)
+        m_hardwareCopy != nullptr || transform3D != nullptr || object->m_maskPartner != nullptr ||
+        (object->m_flags & SObject::kIsMask) != 0 || m_maskSeen != nullptr || content.xmax <= content.xmin ||
+        content.ymax <= content.ymin)
         return false;
     const GeomMatrix& last = m_lastMatrix;
     if (matrix.kind != last.kind || matrix.a != last.a || matrix.b != last.b || matrix.c != last.c ||
@@ -541,8 +541,7 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     const bool dirty = !SRECT::IsEmpty(m_dirty);
     bool phaseChanged = false;
     SPOINT by{0, 0};
-    if (!drawingChanged && !changedBelow &&
-        MovedOnly(object, matrix, content, area, shown, aa, &by, &phaseChanged)) {
+    if (!drawingChanged && !changedBelow && MovedOnly(object, matrix, content, area, shown, aa, &by, &phaseChanged)) {
         // Only the placement moved: the pixels stay, shown where they were moved by whole pixels;
         // what the subtree's move dirtied inside is the same content.
         content = OffsetRect(m_content, by.x, by.y);

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/BitmapFilter.h"
 #include "core/bmpfilters/BitmapNoise.h"
-#include "core/CoreGlobals.h"
 #include "core/bmpfilters/BitmapPixelOps.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
@@ -310,8 +310,8 @@ void ApplyFilter(const Call& c) {
         CoreGlobals* globals = c.in->Player() != nullptr ? c.in->Player()->globals() : nullptr;
         FilterEnvironmentScope environment(FilterEnvironment{
             globals != nullptr ? globals->threadPool() : GetFilterEnvironment().pool, nullptr, c.in->Version()});
-        result = BitmapPixelOps::ApplyFilter(*filter, copy.source, copy.rect, copy.point, c.canvas, c.in->Version(),
-                                             &area);
+        result =
+            BitmapPixelOps::ApplyFilter(*filter, copy.source, copy.rect, copy.point, c.canvas, c.in->Version(), &area);
     }
     if (result != BitmapPixelOps::FilterResult::kApplied) return c.Result(kFilterRefused);
     c.Changed(area);

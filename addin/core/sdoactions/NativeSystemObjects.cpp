@@ -84,8 +84,8 @@ void SetGlobalsFlag(CorePlayer* player, ActionInterpreter* in, const NativeCallI
 void OpenHelp(CorePlayer* player, ActionInterpreter* in, const NativeCallInfo* call) {
     if (call->argc < 2) return;
     const CoreGlobals* globals = player->globals() != nullptr ? player->globals() : CoreGlobals::Instance();
-    ZorvelString url((globals != nullptr ? globals->settings().settingsBaseUrl : SettingsBaseUrl(kDefaultSettingsHost))
-                         .c_str());
+    ZorvelString url(
+        (globals != nullptr ? globals->settings().settingsBaseUrl : SettingsBaseUrl(kDefaultSettingsHost)).c_str());
     url.Append(kHelpPath);
     // The texts are a movie's: escaped so that they stay the query's two values.
     url.Append("?panel=");

@@ -114,7 +114,7 @@ void DisplayList::Apply(SObject* object, const PlaceObject& p) {
     // A move that gives a matrix alone (a timeline's tween) changes only where the object shows.
     const uint32_t given = p.flags & ~static_cast<uint32_t>(kPlaceMove);
     object->Modify(given == kPlaceHasMatrix && (p.flags & kPlaceMove) ? SObject::kChangedPosition
-                                                                        : SObject::kChangedDrawing);
+                                                                      : SObject::kChangedDrawing);
     if ((p.Has(kPlaceHasFilterList) || p.Has(kPlaceHasCacheAsBitmap) || p.Has(kPlaceHasOpaqueBackground)) &&
         s_placementSurface != nullptr)
         s_placementSurface(object, p);

@@ -2,7 +2,6 @@
 
 #include "modules/text/Skelv.h"
 
-
 namespace {
 
 // clang-format off

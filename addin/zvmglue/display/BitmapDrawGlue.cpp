@@ -95,9 +95,9 @@ struct DrawQuality {
     bool linear;
 };
 constexpr DrawQuality kDrawQualities[] = {
-    {"low", 1, false, false},         {"medium", 2, false, false}, {"high", 4, false, false},
-    {"best", 4, true, false},         {"8x8", 8, false, false},    {"8x8linear", 8, false, true},
-    {"16x16", 16, false, false},      {"16x16linear", 16, false, true},
+    {"low", 1, false, false},    {"medium", 2, false, false},      {"high", 4, false, false},
+    {"best", 4, true, false},    {"8x8", 8, false, false},         {"8x8linear", 8, false, true},
+    {"16x16", 16, false, false}, {"16x16linear", 16, false, true},
 };
 
 }  // namespace
@@ -250,7 +250,8 @@ void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, T
             chosen->factor == 1 ? 0 : DisplayList::kBitmapSmoothing | (best ? DisplayList::kBitmapBestFiltering : 0);
     }
     if (sourceBitmap != nullptr)
-        how.bitmapQuality = (smoothing ? DisplayList::kBitmapSmoothing : 0) | (best ? DisplayList::kBitmapBestFiltering : 0);
+        how.bitmapQuality =
+            (smoothing ? DisplayList::kBitmapSmoothing : 0) | (best ? DisplayList::kBitmapBestFiltering : 0);
     if (how.factor != 1 && how.factor != 2 && how.factor != 4 && how.factor != 8 && how.factor != 16) how.factor = 4;
     if (node == nullptr && sourceBitmap == nullptr) return;  // a display object without a node draws nothing
     if (LoaderObject* refused = node != nullptr ? RefusedLoader(node) : nullptr; refused != nullptr)

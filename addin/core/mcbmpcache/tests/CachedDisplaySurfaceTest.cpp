@@ -584,7 +584,8 @@ TEST_F(CachedDisplaySurfaceTest, AMoveAloneKeepsThePixels) {
     int32_t worst = 0;
     for (size_t i = 0; i < kept.size(); ++i)
         for (int shift = 0; shift < 32; shift += 8)
-            worst = std::max(worst, std::abs(int32_t((kept[i] >> shift) & 0xFF) - int32_t((redrawn[i] >> shift) & 0xFF)));
+            worst =
+                std::max(worst, std::abs(int32_t((kept[i] >> shift) & 0xFF) - int32_t((redrawn[i] >> shift) & 0xFF)));
     EXPECT_LE(worst, 80);
 
     // Scaled: drawn again.

@@ -964,7 +964,9 @@ TEST_F(EditTextRenderTest, AnotherSupersamplingMeasuresAnAdvancedFieldAgain) {
         player->GetDisplayList()->SetCamera(SRECT{0, kStageWidth * 20, 0, kStageHeight * 20},
                                             SRECT{0, kStageWidth, 0, kStageHeight}, level, DisplayList::kShowAll);
     };
-    auto mismatches = [&] { return std::count(lines.begin(), lines.end(), std::string("Saffron antialiasN mismatch")); };
+    auto mismatches = [&] {
+        return std::count(lines.begin(), lines.end(), std::string("Saffron antialiasN mismatch"));
+    };
     const GeomMatrix matrix = edit->textMatrix();
 
     quality(kQuality - 1);  // factor 2: the renderer does not draw the field yet

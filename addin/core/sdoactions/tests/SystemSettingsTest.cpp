@@ -67,8 +67,9 @@ TEST(SystemSettingsTest, ShowSettingsOpensTheDialogsPanelsButNoOverlays) {
 
 TEST(SystemSettingsTest, ExactSettingsAreTheRootMoviesUntilLocked) {
     SettingsMovie movie;
-    const std::string setAndRead = SetMember("System", "exactSettings", Bool(false)) + Trace(Get("System.exactSettings")) +
-                                   SetMember("System", "exactSettings", Bool(true)) + Trace(Get("System.exactSettings"));
+    const std::string setAndRead =
+        SetMember("System", "exactSettings", Bool(false)) + Trace(Get("System.exactSettings")) +
+        SetMember("System", "exactSettings", Bool(true)) + Trace(Get("System.exactSettings"));
     EXPECT_EQ(movie.Run(setAndRead), (Lines{"false", "true"}));
     EXPECT_TRUE(movie.player.MovieContext().GetExactSettings());
     // Once the settings were looked up with the value, it stays.
@@ -79,7 +80,8 @@ TEST(SystemSettingsTest, ExactSettingsAreTheRootMoviesUntilLocked) {
 
 TEST(SystemSettingsTest, PanelMoviesSetTheGlobalsFlagsAndOpenHelpPages) {
     SettingsMovie movie;
-    movie.Run(SystemNative(5, {Str("skippedRightMouseDown")}) + SystemNative(5, {Str("setAppShareFocused"), Bool(true)}) +
+    movie.Run(SystemNative(5, {Str("skippedRightMouseDown")}) +
+              SystemNative(5, {Str("setAppShareFocused"), Bool(true)}) +
               SystemNative(99, {Str("camera&x=1"), Str("fr")}));
     EXPECT_TRUE(movie.globals.skippedRightMouseDown);
     EXPECT_TRUE(movie.globals.appShareFocused);

@@ -259,14 +259,15 @@ TEST(BitmapDraw, ApplyFilterFollowsTheContentsVersion) {
     for (const auto& [version, expected] : {std::pair<int32_t, const char*>{9, "2077"}, {10, "applied"}}) {
         ScriptRunOptions options;
         options.dwzVersion = version;
-        ScriptRun run = RunPrograms({std::string(kHelpers) +
-                                     "var src = new BitmapData(2876, 1, true, 0xFFFF0000);\n"
-                                     "var dst = new BitmapData(2880, 3, true, 0);\n"
-                                     "try {\n"
-                                     "    dst.applyFilter(src, src.rect, new Point(0, 0), new GlowFilter(0xFF, 1, 2, 1));\n"
-                                     "    trace('applied');\n"
-                                     "} catch (e: Error) { trace(e.errorID); }\n"},
-                                    options);
+        ScriptRun run =
+            RunPrograms({std::string(kHelpers) +
+                         "var src = new BitmapData(2876, 1, true, 0xFFFF0000);\n"
+                         "var dst = new BitmapData(2880, 3, true, 0);\n"
+                         "try {\n"
+                         "    dst.applyFilter(src, src.rect, new Point(0, 0), new GlowFilter(0xFF, 1, 2, 1));\n"
+                         "    trace('applied');\n"
+                         "} catch (e: Error) { trace(e.errorID); }\n"},
+                        options);
         ASSERT_TRUE(run.booted);
         EXPECT_EQ(run.lines, std::vector<std::string>{expected}) << "version " << version;
     }
