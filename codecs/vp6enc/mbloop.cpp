@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "vp6enc/dct.h"
 #include "vp6enc/machinespecific.h"
 #include "vp6enc/modecoding.h"
+#include "vp6enc/on2mem.h"
 #include "vp6enc/predict.h"
 #include "vp6enc/tokens.h"
 #include "vp6enc/vp6tables.h"
@@ -196,25 +198,50 @@ struct CodedBlock {
   uint64_t nonzero;  // NonzeroMask, with the DC residual
 };
 
+// The band pass of the banded layout: all 64 coefficients of block `b` quantised from the
+// unpredicted DC; the AC values are final.
+void QuantiseBandAc(CompressorInstance* cpi, int b, int16_t* dct, int16_t rawDc, int16_t* quantized) {
+  dct[0] = rawDc;
+  VP6_quantize(cpi->quantizer, dct, quantized, b, cpi->stats.zeroCounts);
+}
+
+// The DC of a block whose AC values QuantiseBandAc quantised: predicted, then quantised alone;
+// returns the predictor.
+int QuantiseBandDc(CompressorInstance* cpi, int b, int kind, int16_t* dct, int16_t rawDc, int16_t* quantized) {
+  dct[0] = rawDc;
+  const int predictor = PredictDCE(cpi, b, kind, dct);
+  quantized[0] = VP6_quantize_dc(cpi->quantizer, dct[0]);
+  return predictor;
+}
+
+// Tokens of the quantised block `b` and the DC contexts it leaves; records the token contexts
+// the block was coded with.
+CodedBlock FinishBlock(CompressorInstance* cpi, int b, int kind, int predictor, const int16_t* quantized,
+                       uint8_t* aboveNonzero, uint8_t* leftNonzero);
+
 // DC prediction, quantisation and tokens of block `b`, whose transform `dct` had `rawDc` as its DC
 // before prediction; updates the DC contexts and records the token contexts the block was coded with.
 CodedBlock CodeBlock(CompressorInstance* cpi, int b, int kind, int16_t* dct, int16_t rawDc, int16_t* quantized,
                      uint8_t* aboveNonzero, uint8_t* leftNonzero) {
-  BlockContext* above = cpi->blocks[b].above;
-  BlockContext* left = LeftContext(cpi, b);
   const Quantizer* qz = cpi->quantizer;
-  dct[0] = rawDc;
   int predictor;
   if (cpi->decisionBands > 1) {
     // The banded layout quantises the AC coefficients before the DC is predicted (its zero
     // runs start from the unpredicted DC) and the predicted DC alone afterwards.
-    VP6_quantize(qz, dct, quantized, b, cpi->stats.zeroCounts);
-    predictor = PredictDCE(cpi, b, kind, dct);
-    quantized[0] = VP6_quantize_dc(qz, dct[0]);
+    QuantiseBandAc(cpi, b, dct, rawDc, quantized);
+    predictor = QuantiseBandDc(cpi, b, kind, dct, rawDc, quantized);
   } else {
+    dct[0] = rawDc;
     predictor = PredictDCE(cpi, b, kind, dct);
     VP6_quantize(qz, dct, quantized, b, cpi->stats.zeroCounts);
   }
+  return FinishBlock(cpi, b, kind, predictor, quantized, aboveNonzero, leftNonzero);
+}
+
+CodedBlock FinishBlock(CompressorInstance* cpi, int b, int kind, int predictor, const int16_t* quantized,
+                       uint8_t* aboveNonzero, uint8_t* leftNonzero) {
+  BlockContext* above = cpi->blocks[b].above;
+  BlockContext* left = LeftContext(cpi, b);
   *aboveNonzero = above->nonzero;
   *leftNonzero = left->nonzero;
   const uint64_t mask = NonzeroMask(quantized);
@@ -241,9 +268,11 @@ int PrepareMacroBlock(CompressorInstance* cpi, int row, int col) {
   return mode;
 }
 
-KeptMacroBlock* KeptAt(CompressorInstance* cpi, int row, int col) {
-  return &cpi->passStore.macroBlocks[(row - 3) * cpi->mbCols + (col - 3)];
+KeptMacroBlock* KeptAt(PassStore* store, const CompressorInstance* cpi, int row, int col) {
+  return &store->macroBlocks[(row - 3) * cpi->mbCols + (col - 3)];
 }
+
+KeptMacroBlock* KeptAt(CompressorInstance* cpi, int row, int col) { return KeptAt(&cpi->passStore, cpi, row, col); }
 
 // Whether block `b` is predicted from the loop-filtered copy of its reference (the test of
 // VP6_PredictFilteredBlock), whose filter limit depends on the quantiser index.
@@ -329,6 +358,114 @@ void StartFrame(CompressorInstance* cpi) {
     cpi->lastCodedMode = 0;
   }
   VP6_ResetAboveContext(cpi);
+}
+
+// Grid rows first..end (exclusive) of band `band` of `bands`: the frame's rows shared evenly,
+// the remainder to the last band.
+struct BandRows {
+  int first;
+  int end;
+};
+
+BandRows RowsOfBand(const CompressorInstance* cpi, int band, int bands) {
+  const int rowEnd = cpi->mbRows + 3;
+  const int E = std::max(1, cpi->mbRows / bands);
+  const int first = std::min(3 + band * E, rowEnd);
+  const int end = band == bands - 1 ? rowEnd : std::min(3 + (band + 1) * E, rowEnd);
+  return {first, end};
+}
+
+// Residuals, transforms and AC quantisation of one band's rows, into the stream's store.
+void EncodeBandRows(CompressorInstance* band, PassStore* store, BandRows rows) {
+  for (int row = rows.first; row < rows.end; ++row) {
+    for (int col = 3; col < band->mbCols + 3; ++col) {
+      KeptMacroBlock* kept = KeptAt(store, band, row, col);
+      TransformIntoStore(band, kept, PrepareMacroBlock(band, row, col));
+      for (int b = 0; b < 6; ++b) {
+        std::memset(kept->coefficients[b], 0, sizeof(kept->coefficients[b]));
+        QuantiseBandAc(band, b, kept->dct[b], kept->rawDc[b], kept->coefficients[b]);
+      }
+    }
+  }
+}
+
+// DC prediction and tokens run over the whole frame in raster order, on the stream's instance,
+// since both cross band edges.
+void CodeFrameDcs(CompressorInstance* cpi, PassStore* store) {
+  for (int row = 3; row < cpi->mbRows + 3; ++row) {
+    VP6_ResetLeftContext(cpi);
+    for (int col = 3; col < cpi->mbCols + 3; ++col) {
+      KeptMacroBlock* kept = KeptAt(store, cpi, row, col);
+      const int kind = VP6_Mode2Frame[PrepareMacroBlock(cpi, row, col)];
+      for (int b = 0; b < 6; ++b) {
+        const int predictor = QuantiseBandDc(cpi, b, kind, kept->dct[b], kept->rawDc[b], kept->coefficients[b]);
+        const CodedBlock coded = FinishBlock(cpi, b, kind, predictor, kept->coefficients[b], &kept->aboveNonzero[b],
+                                             &kept->leftNonzero[b]);
+        kept->reconDc[b] = coded.dc;
+        kept->idctClass[b] = static_cast<uint8_t>(coded.idctClass);
+        kept->nonzero[b] = coded.nonzero;
+      }
+    }
+  }
+}
+
+void ReconstructBandRows(CompressorInstance* band, PassStore* store, BandRows rows) {
+  for (int row = rows.first; row < rows.end; ++row) {
+    for (int col = 3; col < band->mbCols + 3; ++col) {
+      const int mode = PrepareMacroBlock(band, row, col);
+      ReconstructFromStore(band, KeptAt(store, band, row, col), mode);
+    }
+  }
+}
+
+// A band's instance: the stream's, with its own block records, predictions and zero counts.
+// It shares the stream's frames, decisions and quantiser, so its rows of the reconstruction
+// land in the stream's new frame and nothing is copied back.
+static_assert(std::is_trivially_copyable_v<CompressorInstance>);
+
+void StartBandInstance(CompressorInstance* band, const CompressorInstance* stream, int bandIndex) {
+  std::memcpy(static_cast<void*>(band), stream, sizeof(CompressorInstance));
+  band->index = stream->index + bandIndex;
+  std::memset(band->stats.zeroCounts, 0, sizeof(band->stats.zeroCounts));
+  band->predictionValid = 0;
+}
+
+// The banded passes of one stream; false (nothing coded) when its scratch memory is short.
+bool EncodeStreamBands(CompressorInstance* cpi) {
+  const int B = std::max(1, cpi->decisionBands);
+  PassStore store{};
+  if (!ReservePassStore(&store, cpi->macroBlocks)) return false;
+  const int count = std::min(B, kMaxBandInstances);
+  auto* bands = static_cast<CompressorInstance*>(
+      on2_memalign(alignof(CompressorInstance), sizeof(CompressorInstance) * std::max(1, count - 1)));
+  if (!bands) {
+    ReleasePassStore(&store);
+    return false;
+  }
+  const uint32_t start = VP6_readTSC();
+  StartFrame(cpi);
+  // Band 0 is the stream's own instance; the others start from it once the frame is set up.
+  CompressorInstance* instances[kMaxBandInstances];
+  instances[0] = cpi;
+  for (int b = 1; b < count; ++b) {
+    StartBandInstance(&bands[b - 1], cpi, b);
+    instances[b] = &bands[b - 1];
+  }
+  for (int b = 0; b < count; ++b) EncodeBandRows(instances[b], &store, RowsOfBand(cpi, b, count));
+  for (int b = 1; b < count; ++b) {
+    for (int i = 0; i < 64; ++i) {
+      cpi->stats.zeroCounts[i] = static_cast<uint16_t>(cpi->stats.zeroCounts[i] + instances[b]->stats.zeroCounts[i]);
+    }
+  }
+  CodeFrameDcs(cpi, &store);
+  for (int b = 0; b < count; ++b) ReconstructBandRows(instances[b], &store, RowsOfBand(cpi, b, count));
+  CloseTokenRuns(cpi);
+  ClearSysState();
+  const uint32_t elapsed = (VP6_readTSC() - start) / static_cast<uint32_t>(std::max(1, cpi->clockFactor));
+  cpi->smoothedLoopTime = cpi->smoothedLoopTime == 0 ? elapsed : (elapsed + 7 * cpi->smoothedLoopTime) >> 3;
+  on2_free(bands);
+  ReleasePassStore(&store);
+  return true;
 }
 
 }  // namespace
@@ -420,6 +557,14 @@ void ReconstructFrame(CompressorInstance* cpi) {
   }
   // The kept coefficients now carry reconstructed DCs.
   cpi->passStore.coefficientsQ = -1;
+}
+
+void EncodeFrameMbsM(CompressorInstance* first, const bool selected[]) {
+  for (int j = 0; j < first->instanceCount; ++j) {
+    if (!selected[j]) continue;
+    // Short of scratch memory the stream's instance codes its bands alone, to the same frame.
+    if (!EncodeStreamBands(&first[j])) EncodeFrameMbsS(&first[j]);
+  }
 }
 
 }  // namespace vp6enc
