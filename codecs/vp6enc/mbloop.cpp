@@ -214,10 +214,13 @@ int QuantiseBandDc(CompressorInstance* cpi, int b, int kind, int16_t* dct, int16
   return predictor;
 }
 
-// Tokens of the quantised block `b` and the DC contexts it leaves; records the token contexts
-// the block was coded with.
-CodedBlock FinishBlock(CompressorInstance* cpi, int b, int kind, int predictor, const int16_t* quantized,
-                       uint8_t* aboveNonzero, uint8_t* leftNonzero);
+// Records the DC token contexts block `b` is coded with and updates the DC contexts with its
+// DC residual; returns the reconstructed DC.
+int16_t UpdateDcContexts(CompressorInstance* cpi, int b, int kind, int predictor, int16_t dcResidual,
+                         uint8_t* aboveNonzero, uint8_t* leftNonzero);
+// Tokens of the quantised block `b` with the DC token contexts UpdateDcContexts recorded.
+CodedBlock TokeniseBlock(CompressorInstance* cpi, int b, const int16_t* quantized, uint8_t aboveNonzero,
+                         uint8_t leftNonzero, int16_t dc);
 
 // DC prediction, quantisation and tokens of block `b`, whose transform `dct` had `rawDc` as its DC
 // before prediction; updates the DC contexts and records the token contexts the block was coded with.
@@ -235,23 +238,28 @@ CodedBlock CodeBlock(CompressorInstance* cpi, int b, int kind, int16_t* dct, int
     predictor = PredictDCE(cpi, b, kind, dct);
     VP6_quantize(qz, dct, quantized, b, cpi->stats.zeroCounts);
   }
-  return FinishBlock(cpi, b, kind, predictor, quantized, aboveNonzero, leftNonzero);
+  const int16_t dc = UpdateDcContexts(cpi, b, kind, predictor, quantized[0], aboveNonzero, leftNonzero);
+  return TokeniseBlock(cpi, b, quantized, *aboveNonzero, *leftNonzero, dc);
 }
 
-CodedBlock FinishBlock(CompressorInstance* cpi, int b, int kind, int predictor, const int16_t* quantized,
-                       uint8_t* aboveNonzero, uint8_t* leftNonzero) {
+int16_t UpdateDcContexts(CompressorInstance* cpi, int b, int kind, int predictor, int16_t dcResidual,
+                         uint8_t* aboveNonzero, uint8_t* leftNonzero) {
   BlockContext* above = cpi->blocks[b].above;
   BlockContext* left = LeftContext(cpi, b);
   *aboveNonzero = above->nonzero;
   *leftNonzero = left->nonzero;
-  const uint64_t mask = NonzeroMask(quantized);
-  const int idctClass = TokenizeFragMasked(cpi, quantized, mask, b < 4 ? 0 : 1, above->nonzero, left->nonzero);
-  const uint8_t nonzero = quantized[0] != 0;
-  const int16_t dc = static_cast<int16_t>(quantized[0] + predictor);
-  above->nonzero = left->nonzero = nonzero;
+  const int16_t dc = static_cast<int16_t>(dcResidual + predictor);
+  above->nonzero = left->nonzero = dcResidual != 0;
   above->kind = left->kind = static_cast<uint8_t>(kind);
   above->dc = left->dc = dc;
   cpi->blocks[b].lastDc[kind] = dc;
+  return dc;
+}
+
+CodedBlock TokeniseBlock(CompressorInstance* cpi, int b, const int16_t* quantized, uint8_t aboveNonzero,
+                         uint8_t leftNonzero, int16_t dc) {
+  const uint64_t mask = NonzeroMask(quantized);
+  const int idctClass = TokenizeFragMasked(cpi, quantized, mask, b < 4 ? 0 : 1, aboveNonzero, leftNonzero);
   return {dc, idctClass, mask};
 }
 
@@ -375,46 +383,74 @@ BandRows RowsOfBand(const CompressorInstance* cpi, int band, int bands) {
   return {first, end};
 }
 
-// Residuals, transforms and AC quantisation of one band's rows, into the stream's store.
+// The band steps of a macroblock. _P_1: residuals and transforms into the stream's store;
+// returns the mode.
+int EncodeMacroBlock_P_1(CompressorInstance* band, KeptMacroBlock* kept, int row, int col) {
+  const int mode = PrepareMacroBlock(band, row, col);
+  TransformIntoStore(band, kept, mode);
+  return mode;
+}
+
+// _P_3_1_p: all 64 coefficients quantised from the unpredicted DC (kept as rawDc); the AC
+// values are final.
+void EncodeMacroBlock_P_3_1_p(CompressorInstance* band, KeptMacroBlock* kept) {
+  for (int b = 0; b < 6; ++b) {
+    std::memset(kept->coefficients[b], 0, sizeof(kept->coefficients[b]));
+    QuantiseBandAc(band, b, kept->dct[b], kept->rawDc[b], kept->coefficients[b]);
+  }
+}
+
+// _P_2, on the stream's instance in raster order: DC prediction, the DC quantised alone and the
+// DC contexts.
+void EncodeMacroBlock_P_2(CompressorInstance* cpi, KeptMacroBlock* kept, int row, int col) {
+  const int kind = VP6_Mode2Frame[PrepareMacroBlock(cpi, row, col)];
+  for (int b = 0; b < 6; ++b) {
+    const int predictor = QuantiseBandDc(cpi, b, kind, kept->dct[b], kept->rawDc[b], kept->coefficients[b]);
+    kept->reconDc[b] = UpdateDcContexts(cpi, b, kind, predictor, kept->coefficients[b][0], &kept->aboveNonzero[b],
+                                        &kept->leftNonzero[b]);
+  }
+}
+
+// _P_3_2: the macroblock's tokens with the DC contexts _P_2 recorded.
+void EncodeMacroBlock_P_3_2(CompressorInstance* cpi, KeptMacroBlock* kept) {
+  for (int b = 0; b < 6; ++b) {
+    const CodedBlock coded =
+        TokeniseBlock(cpi, b, kept->coefficients[b], kept->aboveNonzero[b], kept->leftNonzero[b], kept->reconDc[b]);
+    kept->idctClass[b] = static_cast<uint8_t>(coded.idctClass);
+    kept->nonzero[b] = coded.nonzero;
+  }
+}
+
+// _P_4: the band's reconstruction of the macroblock.
+void EncodeMacroBlock_P_4(CompressorInstance* band, KeptMacroBlock* kept, int row, int col) {
+  ReconstructFromStore(band, kept, PrepareMacroBlock(band, row, col));
+}
+
 void EncodeBandRows(CompressorInstance* band, PassStore* store, BandRows rows) {
   for (int row = rows.first; row < rows.end; ++row) {
     for (int col = 3; col < band->mbCols + 3; ++col) {
       KeptMacroBlock* kept = KeptAt(store, band, row, col);
-      TransformIntoStore(band, kept, PrepareMacroBlock(band, row, col));
-      for (int b = 0; b < 6; ++b) {
-        std::memset(kept->coefficients[b], 0, sizeof(kept->coefficients[b]));
-        QuantiseBandAc(band, b, kept->dct[b], kept->rawDc[b], kept->coefficients[b]);
-      }
+      EncodeMacroBlock_P_1(band, kept, row, col);
+      EncodeMacroBlock_P_3_1_p(band, kept);
     }
   }
 }
 
-// DC prediction and tokens run over the whole frame in raster order, on the stream's instance,
-// since both cross band edges.
+// DC prediction and tokens cross band edges, so they run over the whole frame in raster order.
 void CodeFrameDcs(CompressorInstance* cpi, PassStore* store) {
   for (int row = 3; row < cpi->mbRows + 3; ++row) {
     VP6_ResetLeftContext(cpi);
     for (int col = 3; col < cpi->mbCols + 3; ++col) {
       KeptMacroBlock* kept = KeptAt(store, cpi, row, col);
-      const int kind = VP6_Mode2Frame[PrepareMacroBlock(cpi, row, col)];
-      for (int b = 0; b < 6; ++b) {
-        const int predictor = QuantiseBandDc(cpi, b, kind, kept->dct[b], kept->rawDc[b], kept->coefficients[b]);
-        const CodedBlock coded = FinishBlock(cpi, b, kind, predictor, kept->coefficients[b], &kept->aboveNonzero[b],
-                                             &kept->leftNonzero[b]);
-        kept->reconDc[b] = coded.dc;
-        kept->idctClass[b] = static_cast<uint8_t>(coded.idctClass);
-        kept->nonzero[b] = coded.nonzero;
-      }
+      EncodeMacroBlock_P_2(cpi, kept, row, col);
+      EncodeMacroBlock_P_3_2(cpi, kept);
     }
   }
 }
 
 void ReconstructBandRows(CompressorInstance* band, PassStore* store, BandRows rows) {
   for (int row = rows.first; row < rows.end; ++row) {
-    for (int col = 3; col < band->mbCols + 3; ++col) {
-      const int mode = PrepareMacroBlock(band, row, col);
-      ReconstructFromStore(band, KeptAt(store, band, row, col), mode);
-    }
+    for (int col = 3; col < band->mbCols + 3; ++col) EncodeMacroBlock_P_4(band, KeptAt(store, band, row, col), row, col);
   }
 }
 
