@@ -466,18 +466,17 @@ void StartBandInstance(CompressorInstance* band, const CompressorInstance* strea
   band->predictionValid = 0;
 }
 
-// The banded passes of one stream; false (nothing coded) when its scratch memory is short.
+// The banded passes of one stream; false (nothing coded) when its memory is short. The
+// frame-wide coefficients go to the stream's pass store, which stays for later frames; nothing
+// of them is kept for another pass.
 bool EncodeStreamBands(CompressorInstance* cpi) {
   const int B = std::max(1, cpi->decisionBands);
-  PassStore store{};
-  if (!ReservePassStore(&store, cpi->macroBlocks)) return false;
+  PassStore* store = &cpi->passStore;
+  if (!ReservePassStore(store, cpi->macroBlocks)) return false;
   const int count = std::min(B, kMaxBandInstances);
   auto* bands = static_cast<CompressorInstance*>(
       on2_memalign(alignof(CompressorInstance), sizeof(CompressorInstance) * std::max(1, count - 1)));
-  if (!bands) {
-    ReleasePassStore(&store);
-    return false;
-  }
+  if (!bands) return false;
   const uint32_t start = VP6_readTSC();
   StartFrame(cpi);
   // Band 0 is the stream's own instance; the others start from it once the frame is set up.
@@ -487,20 +486,21 @@ bool EncodeStreamBands(CompressorInstance* cpi) {
     StartBandInstance(&bands[b - 1], cpi, b);
     instances[b] = &bands[b - 1];
   }
-  for (int b = 0; b < count; ++b) EncodeBandRows(instances[b], &store, RowsOfBand(cpi, b, count));
+  for (int b = 0; b < count; ++b) EncodeBandRows(instances[b], store, RowsOfBand(cpi, b, count));
   for (int b = 1; b < count; ++b) {
     for (int i = 0; i < 64; ++i) {
       cpi->stats.zeroCounts[i] = static_cast<uint16_t>(cpi->stats.zeroCounts[i] + instances[b]->stats.zeroCounts[i]);
     }
   }
-  CodeFrameDcs(cpi, &store);
-  for (int b = 0; b < count; ++b) ReconstructBandRows(instances[b], &store, RowsOfBand(cpi, b, count));
+  CodeFrameDcs(cpi, store);
+  for (int b = 0; b < count; ++b) ReconstructBandRows(instances[b], store, RowsOfBand(cpi, b, count));
   CloseTokenRuns(cpi);
   ClearSysState();
   const uint32_t elapsed = (VP6_readTSC() - start) / static_cast<uint32_t>(std::max(1, cpi->clockFactor));
   cpi->smoothedLoopTime = cpi->smoothedLoopTime == 0 ? elapsed : (elapsed + 7 * cpi->smoothedLoopTime) >> 3;
   on2_free(bands);
-  ReleasePassStore(&store);
+  store->transformKept = 0;
+  store->coefficientsQ = -1;
   return true;
 }
 
