@@ -456,12 +456,12 @@ void ReconstructBandRows(CompressorInstance* band, PassStore* store, BandRows ro
 
 // A band's instance: the stream's, with its own block records, predictions and zero counts.
 // It shares the stream's frames, decisions and quantiser, so its rows of the reconstruction
-// land in the stream's new frame and nothing is copied back.
+// land in the stream's new frame and nothing is copied back. It keeps the stream's index, being
+// no member of the instance array.
 static_assert(std::is_trivially_copyable_v<CompressorInstance>);
 
-void StartBandInstance(CompressorInstance* band, const CompressorInstance* stream, int bandIndex) {
+void StartBandInstance(CompressorInstance* band, const CompressorInstance* stream) {
   std::memcpy(static_cast<void*>(band), stream, sizeof(CompressorInstance));
-  band->index = stream->index + bandIndex;
   std::memset(band->stats.zeroCounts, 0, sizeof(band->stats.zeroCounts));
   band->predictionValid = 0;
 }
@@ -483,7 +483,7 @@ bool EncodeStreamBands(CompressorInstance* cpi) {
   CompressorInstance* instances[kMaxBandInstances];
   instances[0] = cpi;
   for (int b = 1; b < count; ++b) {
-    StartBandInstance(&bands[b - 1], cpi, b);
+    StartBandInstance(&bands[b - 1], cpi);
     instances[b] = &bands[b - 1];
   }
   for (int b = 0; b < count; ++b) EncodeBandRows(instances[b], store, RowsOfBand(cpi, b, count));
