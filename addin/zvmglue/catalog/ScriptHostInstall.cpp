@@ -27,6 +27,7 @@ void InstallScriptHostHooks() {
         InstallDrawingReadChecks();
         zvmglue::InstallScriptMouseFacts();
         InstallWorkerTermination();
+        InstallTelemetryHooks();
         zvmglue::InstallLegacyMovieObjects();
         return true;
     }();
