@@ -81,7 +81,7 @@ public:
     // (twips).
     static bool CharacterHit(SObject* object, const SPOINT& local);
 
-    // What a placement calls (DisplayList::s_objectPlaced).
+    // What a placement calls (DisplayList::s_hooks.objectPlaced).
     static void ObjectPlaced(SObject* object);
     // The size properties of a field (CorePlayer::s_hooks.setFieldSize): the right (or bottom) edge is
     // put the pixels from the left (or top) one and the text laid out again; false for an object

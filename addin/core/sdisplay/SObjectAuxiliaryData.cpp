@@ -26,7 +26,7 @@ constexpr int32_t kLastNamedMode = 14;
 SObjectAuxiliaryData::SObjectAuxiliaryData() = default;
 
 void SObjectAuxiliaryData::InstallCharacterGrids() {
-    DisplayList::s_characterGrid = &SObjectAuxiliaryData::SetScale9Grid;
+    DisplayList::s_hooks.characterGrid = &SObjectAuxiliaryData::SetScale9Grid;
 }
 
 SObjectAuxiliaryData::~SObjectAuxiliaryData() = default;

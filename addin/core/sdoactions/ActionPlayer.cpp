@@ -4,10 +4,8 @@
 #include "core/CorePlayer/PlayerNames.h"
 #include "core/URLRequest.h"
 #include "core/edittext/RichEdit.h"
-#include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/player/StageHitTest.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
-#include "core/sdoactions/LegacyEngineHooks.h"
 #include "core/sdoactions/NativeButtonObject.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
@@ -20,8 +18,6 @@
 
 ActionPlayer::ActionPlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerPlayer)
     : CorePlayer(globals, gc, ownerPlayer), m_interpreter(this) {
-    InstallLegacyEngineHooks();
-    InstallCachedSurfaceHooks();
     legacyScript = &m_interpreter;
     m_interpreter.SetSecurityContext(&m_movieContext, nullptr);
     m_interpreter.Attach(rootMovie);

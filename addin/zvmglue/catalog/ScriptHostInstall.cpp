@@ -1,13 +1,12 @@
 #include "zvmglue/catalog/ScriptHostInstall.h"
 
+#include "core/sdoactions/CorePlayerInstall.h"
 #include "zvmglue/host/ScriptHostHooks.h"
 
 void InstallScriptHostHooks() {
     // Hosts are made on workers' threads too: the first call installs, under the static's guard.
     [[maybe_unused]] static const bool installed = [] {
-        InstallPlayerHooks();
-        InstallCachedSurfaceHooks();
-        InstallLegacyEngineHooks();
+        InstallCorePlayerHooks();
         InstallDragPull();
         InstallGeneratedSoundMaker();
         InstallScriptFields();

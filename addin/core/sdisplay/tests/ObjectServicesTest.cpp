@@ -226,6 +226,7 @@ TEST_F(ObjectServicesTest, ColorTransformsLineEdgesAndChains) {
 
 }  // namespace
 
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 
 namespace {
@@ -438,7 +439,8 @@ TEST_F(ObjectServicesTest, AGlyphRendererIsMadeOnFirstNeedAndKeptWithTheObject) 
     EXPECT_FALSE(SObjectAuxiliaryData::IsPrivate(text));
 
     s_made = 0;
-    const SObjectAuxiliaryData::MakeGlyphRendererEntry make = [](const SObject*) -> std::unique_ptr<ObjectGlyphRenderer> {
+    const SObjectAuxiliaryData::MakeGlyphRendererEntry make =
+        [](const SObject*) -> std::unique_ptr<ObjectGlyphRenderer> {
         auto r = std::make_unique<Record>();
         r->serial = ++s_made;
         return r;
