@@ -6,6 +6,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
 
@@ -77,6 +78,19 @@ bool IsSocketURL(const char* url) {
 }
 
 }  // namespace
+
+SecurityContextTable& CorePlayer::SecurityContexts() {
+    if (m_securityContexts == nullptr) {
+        m_securityContexts = std::make_unique<SecurityContextTable>(m_globals);
+        // Content that is no script movie is read where the player's request check allows it.
+        m_securityContexts->host().contentPolicy = [this](const SecurityContext* accessor,
+                                                          const SecurityContext* target) {
+            if (s_hooks.checkRequestNow == nullptr || target == nullptr) return SecurityContext::kAccessDeniedByPolicy;
+            return s_hooks.checkRequestNow(this, accessor, target->GetURL());
+        };
+    }
+    return *m_securityContexts;
+}
 
 void CorePlayer::TraceBlockedRequest(const char* url, const char* requestorUrl) {
     if (securityTrace) PlayerTrace("[security] Blocking insecure request for %s requested by %s\n", url, requestorUrl);

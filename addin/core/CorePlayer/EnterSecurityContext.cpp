@@ -1,4 +1,4 @@
-#include "core/Security/EnterSecurityContext.h"
+#include "core/CorePlayer/EnterSecurityContext.h"
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
@@ -8,19 +8,6 @@
 namespace {
 constexpr int32_t kCallerKeepsCurrentVersion = 7;
 }  // namespace
-
-SecurityContextTable& CorePlayer::SecurityContexts() {
-    if (m_securityContexts == nullptr) {
-        m_securityContexts = std::make_unique<SecurityContextTable>(m_globals);
-        // Content that is no script movie is read where the player's request check allows it.
-        m_securityContexts->host().contentPolicy = [this](const SecurityContext* accessor,
-                                                          const SecurityContext* target) {
-            if (s_hooks.checkRequestNow == nullptr || target == nullptr) return SecurityContext::kAccessDeniedByPolicy;
-            return s_hooks.checkRequestNow(this, accessor, target->GetURL());
-        };
-    }
-    return *m_securityContexts;
-}
 
 EnterSecurityContext::EnterSecurityContext(CorePlayer* player) : m_player(player) {
     if (player == nullptr) ZORVEL_ASSERT_FAILED();
