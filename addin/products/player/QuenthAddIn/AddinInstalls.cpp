@@ -69,7 +69,8 @@ void AvLogToTrace(void* context, int level, const char* format, va_list args) {
 
 void InstallAddinLibraries() {
     av_log_set_callback(&AvLogToTrace);
-    // What the player, the core's factories and the display list reach of the script host.
+    // What the player, the core's factories and the display list reach of the libraries above them
+    // and of the script host (the core's own hooks, InstallCorePlayerHooks, among them).
     InstallScriptHostHooks();
     // Display lists find what lies under a point by the shapes drawn, not by character bounds.
     DisplayHitTest::Install();
