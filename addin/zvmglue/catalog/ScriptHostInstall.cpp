@@ -1,6 +1,7 @@
 #include "zvmglue/catalog/ScriptHostInstall.h"
 
 #include "core/sdoactions/CorePlayerInstall.h"
+#include "core/video/nativeloader/NativeMediaEngine.h"
 #include "zvmglue/host/ScriptHostHooks.h"
 
 void InstallScriptHostHooks() {
@@ -16,6 +17,7 @@ void InstallScriptHostHooks() {
         InstallStage3DHooks();
         InstallStageVideoHooks();
         InstallEngineFileStreams();
+        InstallMediaEngine();
         InstallPeerAssistDecisions();
         InstallNetworkChangeNotices();
         InstallSettingsPanelHook();
