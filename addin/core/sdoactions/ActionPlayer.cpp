@@ -5,6 +5,7 @@
 #include "core/URLRequest.h"
 #include "core/edittext/RichEdit.h"
 #include "core/player/StageHitTest.h"
+#include "core/sdisplay/EditTextFocus.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/NativeButtonObject.h"
 #include "core/sdoactions/NativeLoadObject.h"
@@ -250,6 +251,8 @@ bool ActionPlayer::IsReadOnlyTextField(SObject* field) {
     return model != nullptr && model->IsReadOnly();
 }
 
+void ActionPlayer::TextFocusChanged(SObject* field, bool gained) { EditTextFocus::SetFocus(field, gained); }
+
 void ActionPlayer::TextFocusTaken(SObject* field, int32_t cause) {
     RichEdit* model = SObjectAuxiliaryData::Read(field).richEdit.get();
     if (model == nullptr) return;
@@ -258,7 +261,7 @@ void ActionPlayer::TextFocusTaken(SObject* field, int32_t cause) {
     const bool keepsSelection = (cause == DisplayList::kFocusRestore || cause == DisplayList::kFocusDeactivate) &&
                                 SObjectAuxiliaryData::Read(field).textFieldObject != nullptr;
     if (keepsSelection)
-        model->SetSelection(model->savedSelectionBegin(), model->savedSelectionEnd());
+        model->RestoreSelection();
     else
         model->SetSelection(0, model->textLength());
     field->Modify(SObject::kChangedDrawing);

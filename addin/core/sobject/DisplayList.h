@@ -251,6 +251,21 @@ public:
     SObject* lastTabFocusObject = nullptr;
     SRECT lastTabFocusBounds{SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker};
     SObject* textFocusObject = nullptr;
+    // A focused text field bound to a variable, as it was when it left the list: the field placed
+    // again at its depth with its path takes the focus back with this selection and these scrolls.
+    struct RememberedTextFocus {
+        bool valid = false;
+        std::string path;
+        int32_t depth = 0;
+        int64_t selectionBegin = 0, selectionEnd = 0;
+        bool dragging = false;
+        int32_t hscroll = 0, scroll = 0;
+    };
+    RememberedTextFocus rememberedTextFocus;
+    // Called for the typing field while it still holds its state, just before it leaves the list.
+    void NoteTextFocusLeaving(SObject* object) {
+        if (object == textFocusObject && s_hooks.textFocusLeaving != nullptr) s_hooks.textFocusLeaving(object);
+    }
     SObject* buttonFocusObject = nullptr;  // what the focus highlight is on
     SRECT focusRect{SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker};
     bool focusRectEnabled = true;

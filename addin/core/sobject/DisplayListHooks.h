@@ -21,6 +21,9 @@ struct DisplayListHooks {
     // Text fields (core/sdisplay, EditTextObject::Install): a placement gave the object its
     // character (a new object, or a move that replaces the character), for per-character state.
     void (*objectPlaced)(SObject* object) = nullptr;
+    // Text fields (core/sdisplay, EditTextObject::Install): the typing field is leaving the list.
+    // None: nothing is remembered of it.
+    void (*textFocusLeaving)(SObject* object) = nullptr;
     // The objects' grids (core/sdisplay, SObjectAuxiliaryData::InstallCharacterGrids): a new
     // object takes its character's scale-9 grid. None: grids of characters are not used.
     void (*characterGrid)(SObject* object, const SRECT& grid) = nullptr;
