@@ -5,7 +5,7 @@
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/OSInfo.h"
-#include "core/Security/EnterSecurityContext.h"
+#include "core/CorePlayer/EnterSecurityContext.h"
 #include "core/Security/SecurityCalls.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Settings/AdminSettings.h"
@@ -99,7 +99,7 @@ void grant(ZvmCore* core, int32_t kind, uint32_t count, const ThunkAtom* rest) {
     std::vector<const std::string*> given;
     for (const std::string& text : texts) given.push_back(&text);
     EnterSecurityContext enter(player, calling);
-    SecurityAllowDomain(player, given, kind == SecurityGrantRequest::kAllowInsecureDomain);
+    SecurityAllowDomain(player->GetActingContext(), given, kind == SecurityGrantRequest::kAllowInsecureDomain);
 }
 
 }  // namespace
