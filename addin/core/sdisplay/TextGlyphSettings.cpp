@@ -33,7 +33,8 @@ std::unique_ptr<ObjectGlyphRenderer> MakeGlyphRenderer(const SObject* object) {
 }  // namespace
 
 TextLineGlyphRenderer* GlyphSettingsOf(SObject* object) {
-    auto* record = static_cast<TextObjectGlyphRenderer*>(SObjectAuxiliaryData::GetGlyphRenderer(object, MakeGlyphRenderer));
+    auto* record =
+        static_cast<TextObjectGlyphRenderer*>(SObjectAuxiliaryData::GetGlyphRenderer(object, MakeGlyphRenderer));
     // A placement that gave the object another character: the new character's settings replace
     // the old ones.
     if (record != nullptr && record->settings.settingsId != SettingsIdOf(object)) {

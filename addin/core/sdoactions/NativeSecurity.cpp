@@ -37,8 +37,8 @@ void NativeSecurity::DispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
             given.push_back(ArgumentText(in, call->args[i], &texts[static_cast<size_t>(i)])
                                 ? &texts[static_cast<size_t>(i)]
                                 : nullptr);
-        const bool granted =
-            call->argc > 0 && SecurityAllowDomain(player->GetActingContext(), given, call->methodId == kAllowInsecureDomain);
+        const bool granted = call->argc > 0 && SecurityAllowDomain(player->GetActingContext(), given,
+                                                                   call->methodId == kAllowInsecureDomain);
         call->result = ScriptAtom::FromBoolean(granted);
         break;
     }

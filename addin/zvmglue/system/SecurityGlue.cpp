@@ -4,8 +4,8 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/OSInfo.h"
 #include "core/CorePlayer/EnterSecurityContext.h"
+#include "core/OSInfo.h"
 #include "core/Security/SecurityCalls.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Settings/AdminSettings.h"
