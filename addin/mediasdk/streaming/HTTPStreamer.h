@@ -38,6 +38,7 @@
 namespace mediasdk {
 
 class ByteSource;
+class SessionOwner;
 class ElementaryStreamDemuxer;
 class SegmentLoader;
 class TrackPreferences;
@@ -135,6 +136,9 @@ public:
     // not live.
     int64_t clientLivePoint();
     void setNetworkMonitor(NetworkChangeMonitor* monitor);
+    // The player's media engine, known here by its media host: the segment and probe loads run on
+    // the session that host owns (the process's default without one).
+    void setMediaEngine(SessionOwner* mediaHost) { m_mediaHost = mediaHost; }
     void setPeriodConfiguration(void* configuration) { m_periodConfiguration = configuration; }
     void setTrickPlayCompanion(TrickPlayCompanion* companion);
     // Keeps a copy of the player's request settings for every later request: the cookie and
@@ -487,6 +491,7 @@ private:
     std::string m_url;
     int32_t m_manifestKind = 0;
     int32_t m_loaderType = 0;
+    SessionOwner* m_mediaHost = nullptr;
     int64_t m_loadOption = 0;
     RequestHeaders m_requestHeaders;
     SubscribedTagList m_tags;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerMediaEngine.h"
 #include "core/sharedobject/SolValue.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/samples/MediaSample.h"
@@ -383,6 +384,12 @@ bool IsLive(EventDispatcherObject* object) {
 
 CorePlayer* PlayerOf(ZvmObject* object) { return PlayerCoreOf(object->core())->player(); }
 
+// What a streamer is handed as the player's media engine: the host of its network session.
+mediasdk::SessionOwner* MediaHostOf(CorePlayer* player) {
+    PlayerMediaEngine* engine = player != nullptr ? player->GetMediaEngine() : nullptr;
+    return engine != nullptr ? engine->mediaHost() : nullptr;
+}
+
 // A new script Dictionary (may throw, as any construction).
 ZvmObject* NewDictionary(Toplevel* toplevel) {
     ClassClosure* dictionaries = toplevel->getBuiltinClass(Toplevel::kDictionaryClassIndex);
@@ -536,6 +543,7 @@ int32_t AVSegmentedSourceObject::startLoad(String* url, String* type, int32_t us
     const std::string address = Utf8(url);
     auto* made = dynamic_cast<mediasdk::HTTPStreamer*>(m_state->engine->createComponent(mediasdk::kHTTPStreamer));
     if (made == nullptr) return kResultInternalError;
+    made->setMediaEngine(MediaHostOf(m_state->player));
     if (!stream->ensurePipeline()) {
         m_state->engine->destroyComponent(made);
         return kResultInternalError;
@@ -554,6 +562,7 @@ int32_t AVSegmentedSourceObject::startLoad(String* url, String* type, int32_t us
     m_state->background =
         dynamic_cast<mediasdk::HTTPStreamer*>(m_state->engine->createComponent(mediasdk::kHTTPStreamer));
     if (m_state->background == nullptr) return kResultInternalError;
+    m_state->background->setMediaEngine(MediaHostOf(m_state->player));
     applySettings(m_state->background, true);
     m_state->background->setBackgroundMode();
     m_state->backgroundListener = std::make_unique<SourceListener>(true);

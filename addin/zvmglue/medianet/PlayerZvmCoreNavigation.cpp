@@ -127,7 +127,7 @@ void PlayerGlobals_sendToURL(ZvmCore* core, ScriptObject*, ThunkAtom request, Sc
     // only: another scheme has no server to send to here.
     SendOnlyRequests& requests = SendOnlyRequestsOf(host);
     const bool started =
-        context->useEngineNetwork ? requests.SendThroughEngine(text.c_str(), sent) : requests.Send(text.c_str(), sent);
+        context->useEngineNetwork ? requests.SendThroughEngine(host->player(), text.c_str(), sent) : requests.Send(text.c_str(), sent);
     if (!started) top->throwErrorOfClass(Toplevel::kIOErrorClassIndex, kRequestRefused);
 }
 

@@ -377,6 +377,7 @@ protected:
             " return 200 \"cookie\"; }\n"
             "location = /echo { default_type text/plain;"
             " return 200 \"$http_cookie|$http_content_type|$request_method|$http_x_probe|$content_length\"; }\n"
+            "location = /echo-agent { default_type text/plain; return 200 \"$http_user_agent\"; }\n"
             "location = /crossdomain.xml { default_type text/x-cross-domain-policy; }\n"
             // Content that only the engine's requests (which carry the form content type) get.
             "location = /engine-only.txt { if ($http_content_type != \"application/x-www-form-urlencoded\") {"
@@ -458,6 +459,19 @@ TEST_F(URLStreamHttpTest, TheEngineRequestCarriesCookieHeadersAndBody) {
                             "post progress", "post httpStatus 200",
                             "post complete c=d|application/x-www-form-urlencoded|POST||5", "none open", "none progress",
                             "none httpStatus 200", "none complete |application/x-www-form-urlencoded|GET||", "done"}));
+}
+
+// The engine's transfers of a movie run on the player's own media engine session, whose
+// User-Agent names the player, not on the process's default session.
+TEST_F(URLStreamHttpTest, EngineTransfersRunOnThePlayersMediaEngineSession) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string base = m_server->url("");
+    const std::string agent = "MAC 2020,10,3,64; Velnor Kestrin/2.6";
+    const Lines lines = RunStreamingMovie(
+        CaseScript(base, "[\"a\", \"av\", \"/echo-agent\"], [\"v\", \"avloader\", \"/echo-agent\"]"),
+        base + "/parent.dwz");
+    EXPECT_EQ(lines, (Lines{"a open", "a progress", "a httpStatus 200", "a complete " + agent, "v open", "v progress",
+                            "v httpStatus 200", "v complete " + agent, "done"}));
 }
 
 // A redirect reports its response (status, address and the Set-Cookie header curl sees) before
