@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,28 @@ TEST(AVSegmentedSourceMovie, TheMovieLoadsAndPlaysAPresentationOntoItsPlane) {
         ++next;
     }
     EXPECT_EQ(run.digests.size(), facts.frames.size());
+}
+
+// The streamer's segments come over the player's media engine session: nginx gives the segments
+// under /player-agent/ only to a User-Agent that names the player, and the movie shows every frame.
+TEST(AVSegmentedSourceMovie, TheSegmentsComeOverThePlayersMediaEngineSession) {
+    InstallEngine();
+    PlaybackPeers peers;
+    QUENTH_START_PEER(peers.Start());
+    const quenth::testpeers::StreamFacts& facts = peers.Facts(PlaybackPeers::kVodTs);
+    ASSERT_FALSE(facts.frames.empty());
+    // Another User-Agent (curl's) is given the playlist and refused its segments.
+    std::string segment;
+    for (const auto& entry : std::filesystem::directory_iterator(peers.Root() / "vod_ts"))
+        if (entry.path().extension() == ".ts") segment = entry.path().filename().string();
+    ASSERT_FALSE(segment.empty());
+    EXPECT_EQ(PlaybackPeers::Fetch(peers.UrlOf("/player-agent/vod_ts/index.m3u8")).first, 200);
+    EXPECT_EQ(PlaybackPeers::Fetch(peers.UrlOf("/player-agent/vod_ts/" + segment)).first, 403);
+    StreamRun run = RunStreamMovie(peers.UrlOf("/player-agent/vod_ts/index.m3u8"), "end");
+    std::string all;
+    for (const std::string& line : run.lines) all += line + "\n";
+    EXPECT_TRUE(Heard(run.lines, "end true")) << all;
+    EXPECT_EQ(run.digests.size(), facts.frames.size()) << all;
 }
 
 TEST(AVSegmentedSourceMovie, AFailedLoadReportsItsCodeThenTheInitialUpdateThenTheError) {
