@@ -264,7 +264,7 @@ TagSubscription MediaPlayerCore::buildTagSubscription(MediaPlayerItemConfig* con
                                                       bool withServerMarker) {
     TagSubscription record;
     if (config == nullptr) {
-        if (source != nullptr) source->setTagSubscription(SubscribedTagList());
+        if (source != nullptr) source->setTagConfig(SubscribedTagList());
         return record;
     }
     std::vector<std::string> ads = copyTagList(config->adTags);
@@ -281,7 +281,7 @@ TagSubscription MediaPlayerCore::buildTagSubscription(MediaPlayerItemConfig* con
         both->release();
     }
     record.adTags = std::move(ads);
-    if (source != nullptr) source->setTagSubscription(SubscribedTagList(record.adTags, record.allTags));
+    if (source != nullptr) source->setTagConfig(SubscribedTagList(record.adTags, record.allTags));
     return record;
 }
 
@@ -305,7 +305,7 @@ int32_t MediaPlayerCore::loadResource(int32_t resourceId) {
         const HttpRequestOptions options(cookies, nc->useCookieHeaderForAllRequests, nc->forceNativeNetworking,
                                          nc->readSetCookieHeader, nc->useRedirectedUrl, nc->customHeaders(),
                                          nc->keepAlive, nc->useParentManifestQueryParameters);
-        m_source->setRequestSettings(engineRequestSettings(options));
+        m_source->setNetworkParams(engineRequestSettings(options));
         m_source->setMasterUpdateInterval(nc->masterUpdateInterval);
         EngineSettings settings = *m_engine->settings();
         settings.playerValue = nc->readLimit;

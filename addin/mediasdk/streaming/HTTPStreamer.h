@@ -144,10 +144,10 @@ public:
     // Keeps a copy of the player's request settings for every later request: the cookie and
     // tracing headers, keep-alive, which reader, whether Set-Cookie answers update the cookie
     // text, and how manifests resolve the URLs they name. Given before load.
-    void setRequestSettings(const RequestSettings& settings);
+    void setNetworkParams(const RequestSettings& settings);
     // The tags the playlist parser reports for the player: its ad tags and every tag of
     // interest. Given before load; each manifest opened afterwards keeps a copy.
-    void setTagSubscription(const SubscribedTagList& tags) { m_tags = tags; }
+    void setTagConfig(const SubscribedTagList& tags) { m_tags = tags; }
     const SubscribedTagList& tagSubscription() const { return m_tags; }
     // Minutes between reloads of a live presentation's main manifest; 0 or less: never.
     void setMasterUpdateInterval(int32_t minutes) { m_mainRefreshMinutes = minutes; }

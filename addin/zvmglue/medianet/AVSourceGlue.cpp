@@ -161,9 +161,9 @@ enum SourceKind : int32_t {
     kBackgroundError = 9
 };
 
-class SourceListener : public mediasdk::StreamerListener {
+class AVSourceListener : public mediasdk::StreamerListener {
 public:
-    explicit SourceListener(bool background) : m_background(background) {}
+    explicit AVSourceListener(bool background) : m_background(background) {}
     NoticeQueue queue;
 
     void onLoaded(int32_t code, const std::string& detail) override {
@@ -196,6 +196,12 @@ public:
 
 private:
     const bool m_background;
+};
+
+// The background manifest's listener: its reports are the background's kinds.
+class AVBackgroundSourceListener final : public AVSourceListener {
+public:
+    AVBackgroundSourceListener() : AVSourceListener(true) {}
 };
 
 // Stream notices: 0 buffer state, 1 play state, 2 error or warning, 3 decoder, 4 renderer,
@@ -314,8 +320,8 @@ struct AVSegmentedSourceState {
     mediasdk::MediaEngine* engine = nullptr;
     std::shared_ptr<AVPipelineLink> link;
     mediasdk::HTTPStreamer* background = nullptr;
-    SourceListener listener{false};
-    std::unique_ptr<SourceListener> backgroundListener;
+    AVSourceListener listener{false};
+    std::unique_ptr<AVBackgroundSourceListener> backgroundListener;
     // Per manifest, main then background: cue-point names, subscribed names.
     std::vector<std::string> cuePoints[2];
     std::vector<std::string> subscribed[2];
@@ -516,10 +522,10 @@ void AVSegmentedSourceObject::releaseStreamers(bool freeTags) {
 void AVSegmentedSourceObject::applySettings(mediasdk::HTTPStreamer* streamer, bool background) {
     if (streamer == nullptr) return;
     const int32_t at = background ? 1 : 0;
-    streamer->setTagSubscription(mediasdk::SubscribedTagList(m_state->cuePoints[at], m_state->subscribed[at]));
+    streamer->setTagConfig(mediasdk::SubscribedTagList(m_state->cuePoints[at], m_state->subscribed[at]));
     {
         std::lock_guard<std::mutex> hold(m_state->cookieLock);
-        streamer->setRequestSettings(m_state->network);
+        streamer->setNetworkParams(m_state->network);
     }
     streamer->setMasterUpdateInterval(m_state->masterUpdateInterval);
 }
@@ -565,7 +571,7 @@ int32_t AVSegmentedSourceObject::startLoad(String* url, String* type, int32_t us
     m_state->background->setMediaEngine(MediaHostOf(m_state->player));
     applySettings(m_state->background, true);
     m_state->background->setBackgroundMode();
-    m_state->backgroundListener = std::make_unique<SourceListener>(true);
+    m_state->backgroundListener = std::make_unique<AVBackgroundSourceListener>();
     m_state->background->addListener(m_state->backgroundListener.get());
     return m_state->background->load(second, kind, LoaderFor(second), 0);
 }
