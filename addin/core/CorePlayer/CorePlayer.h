@@ -196,6 +196,8 @@ public:
     // scripts; the heartbeat acts on it.
     void Abort();
     bool abortStatus() const { return m_abortStatus; }
+    // The trash's test for a target it keeps: the player is going or aborted, so its streams stop.
+    bool shuttingDownOrAborted() const { return m_shutDown || m_abortStatus; }
     void SetPlayerAbortStatus(bool abortPlayer) { m_abortStatus = abortPlayer; }
 
     // The heap's memory states: 0 purges the bitmap cache (deferred while frames are paced), 3 (the
@@ -837,6 +839,8 @@ public:
     // a restore gave it the focus.
     virtual bool IsReadOnlyTextField(SObject* /*field*/) { return false; }
     virtual void TextFocusTaken(SObject* /*field*/, int32_t /*cause*/) {}
+    // The typing focus leaves a field (while it still is the typing field) or enters one (once it is).
+    virtual void TextFocusChanged(SObject* /*field*/, bool /*gained*/) {}
     // The caret timer of the focused editable text, called by the platform player: ShowCaret
     // right after it stamps its caret clock (typing shows the caret at once), BlinkCaret from its
     // timer (at least 35 ms after that stamp). In full screen the caret stays hidden unless the
@@ -1230,6 +1234,9 @@ public:
     // object ("onData") or its loader ("onLoadError"): the legacy engine's.
     virtual void CallScriptURL(URLRequest* /*request*/, const char* /*function*/, const char* /*argument*/) {}
     virtual void ReportRefusedRequest(URLRequest* /*request*/, bool /*toObject*/) {}
+    // A network connection's request that the target's policy refused: the connection is told
+    // "NetConnection.Call.Prohibited" (the legacy engine's connections).
+    virtual void ReportProhibitedCall(URLRequest* /*request*/) {}
     virtual bool StartsWithMountedVolume(const char* /*url*/) { return false; }
     // Opens a page of the settings manager in a browser window of that name: the platform's.
     virtual void OpenSettingsManagerPage(const std::string& /*url*/, const std::string& /*windowName*/) {}
@@ -1406,6 +1413,8 @@ private:
     // The player's sound services (core/player), made on first use and released before the stage.
     PlayerSound* m_sound = nullptr;
     void (*m_releaseSound)(CorePlayer*) = nullptr;
+    // The policy files (core/player), made on first use and freed by the destructor.
+    void (*m_releasePolicyFiles)(CorePlayer*) = nullptr;
     CoreGlobals* m_globals = nullptr;
     View* m_view = nullptr;
     PlatformFactory* m_platformFactory = nullptr;

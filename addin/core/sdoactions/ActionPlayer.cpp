@@ -6,11 +6,13 @@
 #include "core/edittext/RichEdit.h"
 #include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/player/StageHitTest.h"
+#include "core/sdisplay/EditTextFocus.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/LegacyEngineHooks.h"
 #include "core/sdoactions/NativeButtonObject.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
+#include "core/sdoactions/NativeNetConnection.h"
 #include "core/sdoactions/NativePrintJob.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -84,6 +86,12 @@ void ActionPlayer::ReportRefusedRequest(URLRequest* request, bool toObject) {
     if (request != nullptr && toObject) CompleteLoad(request->targetObject, nullptr);
     if (auto* clipLoad = dynamic_cast<MovieClipLoaderRequest*>(request); clipLoad != nullptr && !toObject)
         ReportRefusedClipLoad(&m_interpreter, clipLoad);
+}
+
+void ActionPlayer::ReportProhibitedCall(URLRequest* request) {
+    // Found among the live connections: the object the request names may be gone by now.
+    if (LegacyConnection* connection = LegacyStreamHost::For(this)->ConnectionOf(request->targetObject))
+        connection->PostCallProhibited();
 }
 
 void ActionPlayer::CompleteLoad(const void* targetObject, const char* text) {
@@ -247,6 +255,8 @@ bool ActionPlayer::IsReadOnlyTextField(SObject* field) {
     return model != nullptr && model->IsReadOnly();
 }
 
+void ActionPlayer::TextFocusChanged(SObject* field, bool gained) { EditTextFocus::SetFocus(field, gained); }
+
 void ActionPlayer::TextFocusTaken(SObject* field, int32_t cause) {
     RichEdit* model = SObjectAuxiliaryData::Read(field).richEdit.get();
     if (model == nullptr) return;
@@ -255,7 +265,7 @@ void ActionPlayer::TextFocusTaken(SObject* field, int32_t cause) {
     const bool keepsSelection = (cause == DisplayList::kFocusRestore || cause == DisplayList::kFocusDeactivate) &&
                                 SObjectAuxiliaryData::Read(field).textFieldObject != nullptr;
     if (keepsSelection)
-        model->SetSelection(model->savedSelectionBegin(), model->savedSelectionEnd());
+        model->RestoreSelection();
     else
         model->SetSelection(0, model->textLength());
     field->Modify(SObject::kChangedDrawing);

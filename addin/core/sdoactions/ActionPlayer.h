@@ -52,6 +52,7 @@ public:
     void CallScriptURL(URLRequest* request, const char* function, const char* argument) override;
     // A refused data load tells its object: onData runs with undefined.
     void ReportRefusedRequest(URLRequest* request, bool toObject) override;
+    void ReportProhibitedCall(URLRequest* request) override;
     // The legacy side of focus changes and tab stops: clips' handlers and script properties,
     // Selection's broadcast.
     bool IsLegacyClip(SObject* object) override;
@@ -70,6 +71,7 @@ public:
     bool SendLegacyKeyPress(int32_t keyCode) override;
     bool IsReadOnlyTextField(SObject* field) override;
     void TextFocusTaken(SObject* field, int32_t cause) override;
+    void TextFocusChanged(SObject* field, bool gained) override;
     // Mouse.onMouseWheel(delta, the clip under the pointer or undefined).
     bool BroadcastMouseWheel(int32_t delta, SObject* under) override;
     std::unique_ptr<ShownContextMenu> BuildLegacyContextMenuFor(ScriptThread* clip) override;

@@ -235,6 +235,10 @@ public final class Telemetry {
     public static function _hasCommand(commandName: String): Boolean {
         return Telemetry._handlers != null && Telemetry._handlers.hasOwnProperty(commandName);
     }
+    // The handler registered under the name, or null.
+    public static function _findCommand(commandName: String): Function {
+        return Telemetry._hasCommand(commandName) ? Telemetry._handlers[commandName] : null;
+    }
     // [0, result], [1, errorID, message] for an Error thrown, [2] for
     // anything else thrown: the host never sees the handler's exception.
     public static function _runCommand(commandName: String): Array {
