@@ -30,7 +30,7 @@ protected:
     }
     // A group list with one beacon per kind, /b?e=<kind> (parameters appended).
     static SdkRef<TrackingBeaconTable> beacons(const char* owner, std::initializer_list<int32_t> kinds,
-                                             const char* extra = "") {
+                                               const char* extra = "") {
         auto* groups = new TrackingBeaconTable;
         groups->addRef();
         for (const int32_t kind : kinds)

@@ -467,9 +467,9 @@ TEST_F(URLStreamHttpTest, EngineTransfersRunOnThePlayersMediaEngineSession) {
     QUENTH_START_PEER(m_server->Start());
     const std::string base = m_server->url("");
     const std::string agent = "MAC 2020,10,3,64; Velnor Kestrin/2.6";
-    const Lines lines = RunStreamingMovie(
-        CaseScript(base, "[\"a\", \"av\", \"/echo-agent\"], [\"v\", \"avloader\", \"/echo-agent\"]"),
-        base + "/parent.dwz");
+    const Lines lines =
+        RunStreamingMovie(CaseScript(base, "[\"a\", \"av\", \"/echo-agent\"], [\"v\", \"avloader\", \"/echo-agent\"]"),
+                          base + "/parent.dwz");
     EXPECT_EQ(lines, (Lines{"a open", "a progress", "a httpStatus 200", "a complete " + agent, "v open", "v progress",
                             "v httpStatus 200", "v complete " + agent, "done"}));
 }
