@@ -1354,7 +1354,8 @@ mediasdk::AudioOutput* AVStreamObject::rateProcessor() const {
 double AVStreamObject::volume() const { return double(m_state->volume) / 100.0; }
 
 void AVStreamObject::setVolume(double value) {
-    m_state->volume = value < 0 ? 0 : int32_t((value > 1.0 ? 1.0 : value) * 100.0);
+    // NaN is no level: silent, as a negative one (its conversion would be undefined).
+    m_state->volume = !(value > 0) ? 0 : int32_t((value > 1.0 ? 1.0 : value) * 100.0);
     if (mediasdk::Presenter* p = presenter()) p->setVolume(&m_state->volume);
 }
 

@@ -71,8 +71,10 @@ stream.volume = 1.5;
 var high: Number = stream.volume;
 stream.volume = -0.2;
 var low: Number = stream.volume;
+stream.volume = NaN;
+var none: Number = stream.volume;
 stream.volume = 0.333;
-trace("volume", high, low, stream.volume);
+trace("volume", high, low, none, stream.volume);
 // Tag lists: a bad name throws and the list stays as it was; empty lists are fine.
 trace("tags", source.setCuePointTags(["#EXT-X-CUE", "#EXT-X-DATERANGE"]).result,
       attempt(function(): * { return source.setCuePointTags(["A", ""]); }),
@@ -115,7 +117,7 @@ trace("disposed", params.forceNativeNetworking, params.readSetCookieHeader, para
                              "no timeline null null null null 0 17 17",
                              "stream before load true 0 undefined undefined",
                              "play unshown 67",
-                             "volume 1 0 0.33",
+                             "volume 1 0 0 0.33",
                              "tags 0 Error 1508 Error 2007 0 0",
                              "reentered 0 82",
                              "after a throw 0",
