@@ -1259,6 +1259,15 @@ public:
     // The root object of the running code's movie when that movie holds the object and is of
     // another domain than the root movie (its paths start there); null otherwise.
     SObject* RunningContentRootAbove(SObject* object);
+    // The scripting host that embeds the player (a page's bridge), for the external interface:
+    // this program embeds its movie in no page, so there is no host and none of these reaches one.
+    virtual bool IsExternalInterfaceAvailable() { return false; }
+    virtual const char* GetExternalObjectID() { return nullptr; }
+    virtual bool UsesSetReturnValue() { return false; }
+    // The host's reply, or nothing.
+    virtual std::optional<std::string> EvaluateJavaScript(const std::string& /*text*/) { return std::nullopt; }
+    virtual std::optional<std::string> CallOut(const std::string& /*request*/) { return std::nullopt; }
+    virtual void RegisterCallback(const std::string& /*functionName*/) {}
     SecurityContext* GetCurrentContext() const { return m_currentContext; }
     SecurityContext* GetActingContext() const { return m_actingContext; }
     void SetCurrentContext(SecurityContext* context) { m_currentContext = context; }

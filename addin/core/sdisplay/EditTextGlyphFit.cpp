@@ -49,9 +49,9 @@ bool EditTextGlyphFit::UpdateGlyphRenderer(RichEdit& field, DeviceGlyphFit** fit
     const int version = field.GetVersion();
     const int32_t factor = DisplayList::GetAntialiasFactor(list, m_object->GetCorePlayer());
     Fitting now;
-    now.on = settings != nullptr && list != nullptr && version >= kFirstAdvancedVersion &&
-             SaffronDrawState::UsesAdvanced(*settings, MovieAntiAliasOverride(TextObjectMovie(m_object)), version,
-                                            factor);
+    now.on =
+        settings != nullptr && list != nullptr && version >= kFirstAdvancedVersion &&
+        SaffronDrawState::UsesAdvanced(*settings, MovieAntiAliasOverride(TextObjectMovie(m_object)), version, factor);
     // A scaling grid stretches outlines, not glyph images.
     for (const SObject* o = m_object; now.on && o != nullptr; o = o->m_parent)
         if (!SRECT::IsEmpty(SObjectAuxiliaryData::Read(o).scale9Grid)) now.on = false;

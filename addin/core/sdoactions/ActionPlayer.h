@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/ExternalInterfaceObject/ExternalInterfaceState.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeLoopbackChannel.h"
@@ -108,6 +109,8 @@ public:
     std::shared_ptr<LegacyMicrophoneHost>& Microphones() { return m_microphones; }
     // The legacy cameras, made on first use; they go first.
     std::shared_ptr<LegacyCameraHost>& Cameras() { return m_cameras; }
+    // The external interface's record, made on first use, emptied with the player.
+    ExternalInterfaceState& GetExternalInterfaceState();
 
 private:
     // A button of a legacy movie (its states drawn from its character), in a timeline.
@@ -131,4 +134,5 @@ private:
     std::shared_ptr<LegacyLocalConnectionHost> m_localConnections;
     std::shared_ptr<LegacyMicrophoneHost> m_microphones;
     std::shared_ptr<LegacyCameraHost> m_cameras;
+    std::unique_ptr<ExternalInterfaceState> m_externalInterface;
 };

@@ -309,6 +309,8 @@ public final class ExternalInterface {
     public static var marshallExceptions: Boolean = false;
     public static function get available(): Boolean { return false; }
     public static function get objectID(): String { return null; }
+    // Whether the host answers through SetReturnValue: no host here.
+    public static function get activeX(): Boolean { return false; }
     public static function addCallback(functionName: String, closure: Function): void {
         Error.throwError(Error, 2067);
     }

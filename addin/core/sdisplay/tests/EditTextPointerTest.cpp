@@ -458,8 +458,13 @@ TEST_F(EditTextPointerTest, AFocusChangeTellsTheViewsInputMethod) {
     } cases[] = {
         {"version 8", 8, 0, true, false, {"caret", "6 on", "focus"}, {"no focus"}},
         {"version 5", 5, 0, false, false, {"caret", "before 6", "focus"}, {"no focus"}},
-        {"password with a helper", 8, RichEdit::kPassword, true, false,
-         {"caret", "password 1", "6 on", "focus"}, {"password 1", "no focus"}},
+        {"password with a helper",
+         8,
+         RichEdit::kPassword,
+         true,
+         false,
+         {"caret", "password 1", "6 on", "focus"},
+         {"password 1", "no focus"}},
         {"password without a helper", 8, RichEdit::kPassword, false, false, {"caret", "6 on", "focus"}, {"no focus"}},
         {"always showing its selection", 8, 0, false, true, {"caret", "6 on", "focus"}, {"no focus"}},
     };

@@ -488,7 +488,7 @@ TEST_F(EditTextRenderTest, AFieldGivenAnotherCharacterTakesItsSettings) {
 class MaskingSurface final : public CachedSurfaceRecord {
 public:
     explicit MaskingSurface(bool byPixels) : m_byPixels(byPixels) {}
-    void UpdateBounds(DisplayRenderer&, SObject*, const GeomMatrix&, bool, bool) override {}
+    void UpdateBounds(DisplayRenderer&, SObject*, const GeomMatrix&, bool, bool, bool) override {}
     bool Draw(DisplayRenderer&, SObject*, RRaster*, RenderState*, RFill*, int32_t) override { return false; }
     bool MaskedByPixels(const DisplayRenderer&, SObject*, SObject*, const RRaster&, const RFill*) const override {
         return m_byPixels;
@@ -964,7 +964,9 @@ TEST_F(EditTextRenderTest, AnotherSupersamplingMeasuresAnAdvancedFieldAgain) {
         player->GetDisplayList()->SetCamera(SRECT{0, kStageWidth * 20, 0, kStageHeight * 20},
                                             SRECT{0, kStageWidth, 0, kStageHeight}, level, DisplayList::kShowAll);
     };
-    auto mismatches = [&] { return std::count(lines.begin(), lines.end(), std::string("Saffron antialiasN mismatch")); };
+    auto mismatches = [&] {
+        return std::count(lines.begin(), lines.end(), std::string("Saffron antialiasN mismatch"));
+    };
     const GeomMatrix matrix = edit->textMatrix();
 
     quality(kQuality - 1);  // factor 2: the renderer does not draw the field yet
