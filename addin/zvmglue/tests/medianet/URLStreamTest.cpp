@@ -598,7 +598,8 @@ TEST_F(URLStreamHttpTest, AnEngineURLStreamRequestRunsOnTheSession) {
 }
 
 // AVLoader.load checks its arguments as the Loader does: a null request (2007), a signed one
-// (2042), a context without a decoding policy (ArgumentError); cloneParams gives the context a
+// (2042), a context without a decoding policy (ArgumentError); a refused URL raises the player's
+// error for its reason; cloneParams gives the context a
 // plain object of its own.
 TEST(AVLoaderScript, ArgumentsAreCheckedAndParametersCloned) {
     const Lines lines = RunStreamingMovie(
@@ -614,6 +615,8 @@ TEST(AVLoaderScript, ArgumentsAreCheckedAndParametersCloned) {
         "var context: LoaderContext = new LoaderContext();\n"
         "context.imageDecodingPolicy = null;\n"
         "try { av.load(new URLRequest(\"/x.dwz\"), context); } catch (e) { refused.push(e is ArgumentError); }\n"
+        // The player's reason: a blocked port is 2156.
+        "try { av.load(new URLRequest(\"http://127.0.0.1:25/x.dwz\")); } catch (e) { refused.push(e.errorID); }\n"
         "trace(\"refused\", refused.join(\",\"), av.content, av.contentLoaderInfo != null);\n"
         "var withParams: LoaderContext = new LoaderContext();\n"
         "var params: Object = {a: \"1\"};\n"
@@ -622,7 +625,7 @@ TEST(AVLoaderScript, ArgumentsAreCheckedAndParametersCloned) {
         "trace(\"params\", withParams.parameters != params, withParams.parameters.a);\n"
         "trace(\"done\");\n",
         "http://www.example.test/parent.dwz");
-    EXPECT_EQ(lines, (Lines{"refused 2007,2042,true null true", "params true 1", "done"}));
+    EXPECT_EQ(lines, (Lines{"refused 2007,2042,true,2156 null true", "params true 1", "done"}));
 }
 
 std::string ScriptMovie(const std::string& source) {
