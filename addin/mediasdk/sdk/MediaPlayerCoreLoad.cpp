@@ -137,6 +137,8 @@ int32_t MediaPlayerCore::openSource(const MediaResource& r) {
     m_source = dynamic_cast<HTTPStreamer*>(m_engine->createComponent(kHTTPStreamer));
     if (m_source == nullptr) return kSDKCreationFailed;
     if (m_preload) m_source->setBackgroundMode();
+    // The segments come over the media host's session, as the manifest's settings and ads do.
+    m_source->setMediaEngine(m_mediaHost);
     if (m_networkSession == nullptr) m_networkSession = NetworkSession::acquire(false, m_mediaHost);
     if (m_resource.metadata) {
         KSDKCountedObject* object = nullptr;
