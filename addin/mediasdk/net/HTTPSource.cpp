@@ -100,7 +100,7 @@ int32_t HTTPSource::open(const SourceOpenParams& params, NetworkingParams* netwo
         m_nextPosition = params.rangeStart;
     }
     if (m_session == nullptr) {
-        m_session = NetworkSession::acquire(false, nullptr);
+        m_session = NetworkSession::acquire(false, m_sessionOwner);
         m_ownsSession = true;
     }
     return sendRequest();

@@ -385,6 +385,8 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     SetPolicy(policy);
     if (url == nullptr) url = core()->internConstantString("");
     SecurityContext* caller = host->contentSecurityContext();
+    // Only an AVLoader asks for the engine by itself; its refusals name the player's reason.
+    const bool avLoader = engine;
     // Content a redirect on the engine's network brought loads on that network too.
     engine = engine || (caller != nullptr && caller->useEngineNetwork);
     url = ResolveAgainstCaller(url, caller);
@@ -403,6 +405,10 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     m_pendingParent = nullptr;
     RemoveContent();
     ReleaseStream();
+    if (verdict != CorePlayer::kURLAllowed && avLoader)
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict),
+                               core()->newStringUTF8("AVLoader.load"),
+                               core()->newStringUTF8(caller->GetURL() != nullptr ? caller->GetURL() : ""), url);
     if (verdict != CorePlayer::kURLAllowed)
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kURLRefusedError, url);
     ZvmObject* securityDomain = m_pendingSecurityDomain;
