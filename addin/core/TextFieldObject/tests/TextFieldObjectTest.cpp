@@ -121,7 +121,7 @@ protected:
             "push \"s\" reg:3\nadd2\npop\npush reg:3\nincrement\nstoreRegister 3\npush " + std::to_string(kRounds) +
             "\nless2\nif round\n");
         EXPECT_GE(heap.Collections(), collectionsBefore + 3);
-        EXPECT_LT(heap.ObjectCount() - objectsBefore, static_cast<size_t>(kRounds));
+        EXPECT_LT(heap.ObjectCount(), objectsBefore + static_cast<size_t>(kRounds));
     }
 
     TestGlobals globals;
