@@ -138,7 +138,7 @@ TEST(RichEditLayout, TabsAndAlignment) {
     EXPECT_EQ(plain->GetCharX(0, 2, nullptr, false), 480);
 }
 
-TEST(RichEditLayout, JustifyStretchesLinesButNotTheLastOrOneEndingInALineFeed) {
+TEST(RichEditLayout, JustifyStretchesLinesButNotTheFieldsLastOrOneEndingInALineFeed) {
     auto edit = MakeField(10, RichEdit::kWordWrap | RichEdit::kMultiline | RichEdit::kHtml, 1200);
     edit->SetText("<p align=\"justify\">aa bb cc dd</p>", true);
     ASSERT_GE(edit->lineCount(), 2);
@@ -147,6 +147,23 @@ TEST(RichEditLayout, JustifyStretchesLinesButNotTheLastOrOneEndingInALineFeed) {
     EXPECT_EQ(edit->GetCharX(0, 3, nullptr, false), 360 + 120);
     EXPECT_EQ(edit->GetCharX(0, 6, nullptr, false), 720 + 240);
     EXPECT_EQ(edit->GetCharX(1, 0, nullptr, false), 0);
+    // A line ending in a carriage return (a soft break) stretches, 600 over its one space; one
+    // ending in a line feed (a paragraph's end or a break) does not.
+    struct Case {
+        const char* html;
+        int x;
+    };
+    const Case cases[] = {
+        {"<p align=\"justify\">aa bb<sbr>x</p>", 360 + 600},
+        {"<p align=\"justify\">aa bb</p><p>x</p>", 360},
+        {"<p align=\"justify\">aa bb<br>x</p>", 360},
+    };
+    for (const Case& c : cases) {
+        auto field = MakeField(10, RichEdit::kWordWrap | RichEdit::kMultiline | RichEdit::kHtml, 1200);
+        field->SetText(c.html, true);
+        ASSERT_GE(field->lineCount(), 2) << c.html;
+        EXPECT_EQ(field->GetCharX(0, 3, nullptr, false), c.x) << c.html;
+    }
 }
 
 TEST(RichEditLayout, VerticalScrollLimits) {
