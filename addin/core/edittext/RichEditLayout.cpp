@@ -379,6 +379,10 @@ int RichEdit::GetCharX(int lineIndex, int offset, int* lineEnd, bool withoutAlig
             !(n > 0 && line.chars[static_cast<size_t>(n - 1)].code == kLineFeed)) {
             int k = contentEnd;
             while (k > 0 && IsSpace(line.chars[static_cast<size_t>(k - 1)].code)) --k;
+            // The last glyph ends at the right limit: the spacing after it is no part of the line.
+            if (k > 0)
+                if (const CharFormat* last = GetCharFormat(line.chars[static_cast<size_t>(k - 1)].format))
+                    e -= ToDevice(last->letterSpacing, false);
             int spaces = 0, before = 0;
             for (int i = 0; i < k; ++i) {
                 if (line.chars[static_cast<size_t>(i)].code == kSpace) {

@@ -166,6 +166,42 @@ TEST(RichEditLayout, JustifyStretchesLinesButNotTheFieldsLastOrOneEndingInALineF
     }
 }
 
+namespace {
+
+// The fixed device with the selected format's letter spacing after every character, as the
+// platform's device measures it.
+class SpacedDevice : public FixedDevice {
+public:
+    using FixedDevice::FixedDevice;
+    static std::unique_ptr<Device> Make(DeviceOwner* owner) { return std::make_unique<SpacedDevice>(owner); }
+
+protected:
+    double PlatformMeasureText(const uint16_t* chars, int count) override {
+        return FixedDevice::PlatformMeasureText(chars, count) + static_cast<double>(count) * m_spacing;
+    }
+    void PlatformSelectFont(CharFormat& format, int version) override {
+        FixedDevice::PlatformSelectFont(format, version);
+        m_spacing = format.letterSpacing;
+    }
+
+private:
+    int m_spacing = 0;
+};
+
+}  // namespace
+
+// A justified line ends with its last glyph at the right limit: the letter spacing after that
+// glyph does not count. Characters of 120 + 60 twips: "aa bb" spans 900, 840 without the last
+// spacing, so its one space takes 1200 - 840.
+TEST(RichEditLayout, JustifyLeavesOutTheLastCharactersLetterSpacing) {
+    RichEdit edit(&SpacedDevice::Make, nullptr, 10);
+    edit.SetFlags(RichEdit::kWordWrap | RichEdit::kMultiline | RichEdit::kHtml);
+    edit.SetEditRect({0, 1200, 0, 2000});
+    edit.SetText("<p align=\"justify\"><font letterspacing=\"3\">aa bb</font><sbr>x</p>", true);
+    ASSERT_GE(edit.lineCount(), 2);
+    EXPECT_EQ(edit.GetCharX(0, 3, nullptr, false), 540 + 360);
+}
+
 TEST(RichEditLayout, VerticalScrollLimits) {
     auto edit = MakeField(10, RichEdit::kMultiline, 2400, 500);
     edit->SetText("1\n2\n3\n4\n5", false);
