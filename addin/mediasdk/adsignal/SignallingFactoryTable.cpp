@@ -1,5 +1,6 @@
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
 
+#include "mediasdk/ads/AdNetwork.h"
 #include "mediasdk/adsignal/CustomRangeContentResolver.h"
 #include "mediasdk/adsignal/JSONMetadataResolver.h"
 #include "mediasdk/adsignal/OpportunityGenerator.h"
@@ -123,6 +124,8 @@ public:
         return handOut<AdvertisingMetadata>(new ZandrelSettings, out);
     }
     ServerAdTracker* createServerAdTracker() override { return new SSAIAdTracker; }
+    // Queued pings are dropped with the worker; the next tracking record makes a new one.
+    void rootDestroyed() override { releaseSharedTrackingWorker(); }
     int32_t createAdServerResolver(SessionOwner* sessionOwnerKey, ContentResolver** out) override {
         auto worker = SdkRef<ZandrelResolutionWorker>::adopt(new ZandrelResolutionWorker(nullptr, sessionOwnerKey));
         worker->addRef();

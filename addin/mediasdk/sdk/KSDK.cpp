@@ -5,6 +5,7 @@
 
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/kernel/IKernel.h"
+#include "mediasdk/sdk/SignallingFactories.h"
 
 namespace mediasdk {
 
@@ -54,6 +55,7 @@ KSDK* KSDK::existingInstance() { return gRoot.load(std::memory_order_acquire); }
 KSDK::KSDK() : m_engine(MediaEngine::instance()), m_creationTime(monotonicNow()) {}
 
 KSDK::~KSDK() {
+    if (SignallingFactories* factories = signallingFactories()) factories->rootDestroyed();
     if (m_engine) {
         m_engine->setFlags(0);
         m_engine->release();

@@ -54,6 +54,9 @@ public:
     virtual int32_t defaultGenerators(MediaPlayerItem* item, KeptResolver* kept, OpportunityGeneratorList* out) = 0;
     // A player core's tracker of server-inserted ads, owned by the caller.
     virtual ServerAdTracker* createServerAdTracker() = 0;
+    // The root is being destroyed: what the library keeps for the root's lifetime (the shared
+    // worker of the ad pings) ends here, and a later root starts afresh.
+    virtual void rootDestroyed() = 0;
 
 protected:
     ~SignallingFactories() = default;

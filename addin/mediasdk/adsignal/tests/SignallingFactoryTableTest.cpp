@@ -1,6 +1,7 @@
 // The SDK root's factories of the ad-signalling objects once this library has installed them.
 #include <gtest/gtest.h>
 
+#include "mediasdk/ads/AdNetwork.h"
 #include "mediasdk/adsignal/CustomRangeContentResolver.h"
 #include "mediasdk/adsignal/JSONMetadataResolver.h"
 #include "mediasdk/adsignal/OpportunityGenerator.h"
@@ -221,6 +222,34 @@ TEST(SignallingFactoryTable, TheKeptAdServerResolverUsesTheFirstItemsNetworkSess
     ASSERT_EQ(sdk->createContentResolver(0, &own), kSDKSuccess);
     EXPECT_EQ(requestSessionOf(own), nullptr);
     own->release();
+}
+
+// The ad pings' worker lives as long as the root: destroying the root stops it, and the next
+// tracking record of a later root makes a new one.
+TEST(SignallingFactoryTable, TheTrackingWorkerEndsWithTheRootAndTheNextRecordMakesAnother) {
+    installSignallingFactories();
+    KSDK* sdk = nullptr;
+    ASSERT_EQ(KSDK::getInstance(&sdk), kSDKSuccess);
+    const auto url = kernel::UTF8String::fromCString("http://127.0.0.1:9/ping");
+    const uint32_t before = sharedTrackingWorkersCreated();
+    TrackingUrlRecord first(nullptr, url, 0, false, false, 0);
+    TrackingUrlRecord second(nullptr, url, 0, false, false, 0);
+    EXPECT_EQ(sharedTrackingWorkersCreated(), before + (before == 0 ? 1u : 0u));
+    ZandretNetWorker* running = acquireSharedTrackingWorker();
+    ASSERT_NE(running, nullptr);
+    running->release();
+    const uint32_t made = sharedTrackingWorkersCreated();
+
+    ASSERT_EQ(sdk->destroy(), kSDKSuccess);
+    EXPECT_EQ(acquireSharedTrackingWorker(), nullptr);
+
+    ASSERT_EQ(KSDK::getInstance(&sdk), kSDKSuccess);
+    TrackingUrlRecord later(nullptr, url, 0, false, false, 0);
+    EXPECT_EQ(sharedTrackingWorkersCreated(), made + 1);
+    ZandretNetWorker* again = acquireSharedTrackingWorker();
+    ASSERT_NE(again, nullptr);
+    again->release();
+    ASSERT_EQ(sdk->destroy(), kSDKSuccess);
 }
 
 }  // namespace
