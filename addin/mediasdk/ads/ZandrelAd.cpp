@@ -161,10 +161,12 @@ int32_t ZandrelAd::createCreative(ZandrelAdElement* owner, const UTF8String& con
 
 int32_t ZandrelAd::registerCreative(ZandrelCreative* creative) {
     if (creative == nullptr) return kSDKInterfaceNotFound;
-    (void)creativesById->put(creative->id, creative);
+    putCreativeById(creative);
     (void)creatives->appendElement(creative);
     return kSDKSuccess;
 }
+
+void ZandrelAd::putCreativeById(ZandrelCreative* creative) { (void)creativesById->put(creative->id, creative); }
 
 int32_t ZandrelAd::setCreativeByContentType(ZandrelCreative* creative, const UTF8String& contentType) {
     if (creative == nullptr) return kSDKInterfaceNotFound;

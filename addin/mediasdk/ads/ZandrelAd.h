@@ -53,6 +53,8 @@ public:
     static int32_t createCreative(ZandrelAdElement* owner, const kernel::UTF8String& contentType,
                                   ZandrelCreative** inOut);
     int32_t registerCreative(ZandrelCreative* creative);
+    // Insert or replace under the creative's element id (one reference held).
+    void putCreativeById(ZandrelCreative* creative);
     int32_t setCreativeByContentType(ZandrelCreative* creative, const kernel::UTF8String& contentType);
     void collectCreativesOfKind2(CreativeList* out) const;
     void findVideoOrVpaidCreative(ZandrelCreative** inOut) const;
