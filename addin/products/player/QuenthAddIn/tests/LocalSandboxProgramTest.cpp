@@ -93,7 +93,8 @@ TEST(AddinLocalSandbox, ALocalMovieReachesALoopbackServerOnlyWithTheNetworkAttri
     const fs::path requests = folder.Path() / "requests.log";
     quenth::testpeers::NginxFolderServer server("addin-sandbox", www,
                                                 "types { text/x-cross-domain-policy xml; text/plain txt; }\n"
-                                                "access_log \"" + requests.string() + "\" paths;\n",
+                                                "access_log \"" +
+                                                    requests.string() + "\" paths;\n",
                                                 "log_format paths '$request_uri';\n");
     QUENTH_START_PEER(server.Start());
     setenv("HOME", folder.Path().c_str(), 1);
@@ -126,8 +127,8 @@ TEST(AddinLocalSandbox, ALocalMovieReachesALoopbackServerOnlyWithTheNetworkAttri
         SCOPED_TRACE(c.name);
         const fs::path movie = folder.Path() / (std::string(c.name) + ".dwz");
         std::string error;
-        ASSERT_TRUE(WriteMovie(server.url("/hello.txt?" + std::to_string(&c - cases.data())), c.attributes, movie,
-                               &error))
+        ASSERT_TRUE(
+            WriteMovie(server.url("/hello.txt?" + std::to_string(&c - cases.data())), c.attributes, movie, &error))
             << error;
         const std::string program = c.inBundle ? bundled.string() : Program();
         const auto run = RunProgram(
