@@ -9,7 +9,7 @@
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/Security/EnterSecurityContext.h"
+#include "core/CorePlayer/EnterSecurityContext.h"
 #include "core/Security/SecurityCalls.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
@@ -526,13 +526,13 @@ TEST(SecurityCallsTest, DomainTextsAndEscapedDomains) {
 
     CorePlayer player;
     const std::string star = "*", name = "b.example";
-    EXPECT_FALSE(SecurityAllowDomain(&player, {&star}, false));  // no acting context
-    EXPECT_EQ(SecuritySandboxTypeName(&player), nullptr);
+    EXPECT_FALSE(SecurityAllowDomain(player.GetActingContext(), {&star}, false));  // no acting context
+    EXPECT_EQ(SecuritySandboxTypeName(player.GetCurrentContext()), nullptr);
     SecurityContext* movie = Movie(player.SecurityContexts(), "http://a.example/m.dwz", 9);
     EnterSecurityContext enter(&player, movie);
-    EXPECT_STREQ(SecuritySandboxTypeName(&player), "remote");
-    EXPECT_FALSE(SecurityAllowDomain(&player, {nullptr, nullptr}, false));
-    EXPECT_TRUE(SecurityAllowDomain(&player, {nullptr, &name}, true));
+    EXPECT_STREQ(SecuritySandboxTypeName(player.GetCurrentContext()), "remote");
+    EXPECT_FALSE(SecurityAllowDomain(player.GetActingContext(), {nullptr, nullptr}, false));
+    EXPECT_TRUE(SecurityAllowDomain(player.GetActingContext(), {nullptr, &name}, true));
     ASSERT_EQ(movie->grants.size(), 1u);
     EXPECT_TRUE(movie->grants[0].insecureOk);
     EXPECT_EQ(movie->grants[0].url, "http://b.example");

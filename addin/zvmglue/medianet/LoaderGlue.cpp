@@ -359,12 +359,10 @@ bool LoaderObject::ContentReadable() const {
     return m_fromBytes || m_contentKind == kContentMovie || m_contentAccess == kContentAccessAllowed;
 }
 
-SecurityContext* ContextOfRunningCode(PlayerZvmCore* host) {
-    auto* movie = dynamic_cast<LoadedMovie*>(host->RunningMovie());
-    CorePlayer* player = host->player();
-    if (movie != nullptr && !movie->runsInCallersDomain && player != nullptr)
-        if (SecurityContext* own = player->MovieSecurityContext(movie)) return own;
-    return host->contentSecurityContext();
+SecurityContext* ContextOfRunningCode(PlayerZvmCore* host) { return host->RunningCodeSecurityContext(); }
+
+SecurityContext* ContextOfCode(PlayerZvmCore* host, const ExecContext* code) {
+    return host->SecurityContextOfCode(code);
 }
 
 void ThrowContentAccessRefused(PlayerZvmCore* host, LoaderObject* loader, const char* operation, int32_t verdict) {
@@ -844,6 +842,9 @@ void LoaderObject::OnComplete() {
             return;
         }
         m_movie->SetDataComplete(true, running > 0 ? running : kDefaultDwzVersion);
+        // The root is the movie's own, as what its code makes is; asked for once the movie's
+        // domain is known (its code, which ran by now, made the context in that domain).
+        if (!legacy) root->SetCreatorCode(host->CodeContextForMovie(m_movie));
         std::lock_guard<std::mutex> lock(g_moviesLock);
         Movies().push_back(PlayingMovie{host, m_movie, this});
     }

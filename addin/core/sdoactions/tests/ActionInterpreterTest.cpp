@@ -19,6 +19,7 @@
 #include "PlayerTraceLines.h"
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/testing/TempFolder.h"
 #include "vm/memory/PlayerTelemetry.h"
