@@ -563,6 +563,11 @@ void MediaPlayerCore::tearDownPipeline() {
 void MediaPlayerCore::attachTimeline(Timeline* timeline) {
     // Whoever still holds the old timeline (script) keeps no way into a source that may go.
     if (m_timeline) {
+        // The trigger leaves the source with the timeline; the schedule may outlive both.
+        if (ReservationSchedule* schedule = m_timeline->reservationSchedule()) {
+            schedule->cancelTrigger();
+            schedule->clearSource();
+        }
         m_timeline->setSource(nullptr);
         m_timeline->setAdResolver(nullptr);
         m_timeline->setObserver(nullptr);
@@ -582,7 +587,7 @@ void MediaPlayerCore::attachTimeline(Timeline* timeline) {
     timeline->setObserver(m_timelineSource);
     auto* item = new PlaybackRangeItem(this);
     item->addRef();
-    auto* schedule = new ReservationSchedule(nullptr, item);
+    auto* schedule = new ReservationSchedule(m_timelineSource, item);
     schedule->addRef();
     timeline->setReservationSchedule(schedule);
     schedule->release();
