@@ -76,9 +76,9 @@ int32_t MediaPlayer::replaceCurrentItem(MediaPlayerItem* item) {
     itemCore->setOwner(this);
     if (const MediaPlayerView* view = m_activeCore->view()) itemCore->setView(*view);
     itemCore->setVolume(m_activeCore->volume());
-    itemCore->setCcVisibility(m_activeCore->ccVisibility());
+    itemCore->setCCVisibility(m_activeCore->getCCVisibility());
     TextFormat style;
-    if (m_activeCore->getCcStyle(&style) == kSDKSuccess) itemCore->setCcStyle(style);
+    if (m_activeCore->getCCStyle(&style) == kSDKSuccess) itemCore->setCCStyle(style);
     itemCore->addRef();
     m_activeCore->release();
     m_activeCore = itemCore;

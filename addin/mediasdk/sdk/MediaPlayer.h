@@ -54,18 +54,18 @@ public:
     int32_t status() { return int32_t(m_activeCore->playerStatus()); }
     float volume() { return m_activeCore->volume(); }
     int32_t setVolume(float v) { return m_activeCore->setVolume(v); }
-    int32_t getAbrControlParameters(ABRControlParameters* out) { return m_activeCore->getAbrControlParameters(out); }
-    int32_t setAbrControlParameters(const ABRControlParameters& p) { return m_activeCore->setAbrControlParameters(p); }
+    int32_t getABRControlParameters(ABRControlParameters* out) { return m_activeCore->getABRControlParameters(out); }
+    int32_t setABRControlParameters(const ABRControlParameters& p) { return m_activeCore->setABRControlParameters(p); }
     int32_t getBufferControlParameters(BufferControlParameters* out) {
         return m_activeCore->getBufferControlParameters(out);
     }
     int32_t setBufferControlParameters(const BufferControlParameters& p) {
         return m_activeCore->setBufferControlParameters(p);
     }
-    int32_t setCcVisibility(int32_t v) { return m_activeCore->setCcVisibility(v); }
-    int32_t ccVisibility() { return m_activeCore->ccVisibility(); }
-    int32_t setCcStyle(const TextFormat& f) { return m_activeCore->setCcStyle(f); }
-    int32_t getCcStyle(TextFormat* out) { return m_activeCore->getCcStyle(out); }
+    int32_t setCCVisibility(int32_t v) { return m_activeCore->setCCVisibility(v); }
+    int32_t getCCVisibility() { return m_activeCore->getCCVisibility(); }
+    int32_t setCCStyle(const TextFormat& f) { return m_activeCore->setCCStyle(f); }
+    int32_t getCCStyle(TextFormat* out) { return m_activeCore->getCCStyle(out); }
     // The current core's metrics with a reference for the caller.
     int32_t playbackMetrics(PlaybackMetrics** out) { return m_activeCore->playbackMetrics(out); }
     float rate() { return m_activeCore->currentRate(); }

@@ -257,15 +257,15 @@ public:
     // Bad statuses (ERROR, RELEASED; SUSPENDED for the volume) give 3, or the getters' marks.
     float volume();
     int32_t setVolume(float volume);
-    int32_t getAbrControlParameters(ABRControlParameters* out);
-    int32_t setAbrControlParameters(const ABRControlParameters& parameters);
+    int32_t getABRControlParameters(ABRControlParameters* out);
+    int32_t setABRControlParameters(const ABRControlParameters& parameters);
     int32_t getBufferControlParameters(BufferControlParameters* out);
     // 1 unless both times are positive and the initial one is not above the play one.
     int32_t setBufferControlParameters(const BufferControlParameters& parameters);
-    int32_t ccVisibility();
-    int32_t setCcVisibility(int32_t visibility);
-    int32_t getCcStyle(TextFormat* out);
-    int32_t setCcStyle(const TextFormat& style);
+    int32_t getCCVisibility();
+    int32_t setCCVisibility(int32_t visibility);
+    int32_t getCCStyle(TextFormat* out);
+    int32_t setCCStyle(const TextFormat& style);
     // -32767 before any rate was applied and in ERROR or RELEASED.
     float currentRate();
     // The playback, seekable and buffered ranges in milliseconds: 3 in ERROR or RELEASED, 7

@@ -36,14 +36,14 @@ int32_t MediaPlayerCore::setVolume(float v) {
     return kSDKSuccess;
 }
 
-int32_t MediaPlayerCore::getAbrControlParameters(ABRControlParameters* out) {
+int32_t MediaPlayerCore::getABRControlParameters(ABRControlParameters* out) {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
     if (ended(m_status.load())) return kSDKIllegalState;
     *out = m_abrControlParameters;
     return kSDKSuccess;
 }
 
-int32_t MediaPlayerCore::setAbrControlParameters(const ABRControlParameters& parameters) {
+int32_t MediaPlayerCore::setABRControlParameters(const ABRControlParameters& parameters) {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
     if (ended(m_status.load())) return kSDKIllegalState;
     m_abrControlParameters = parameters;
@@ -71,35 +71,35 @@ int32_t MediaPlayerCore::setBufferControlParameters(const BufferControlParameter
     return kSDKSuccess;
 }
 
-int32_t MediaPlayerCore::ccVisibility() {
+int32_t MediaPlayerCore::getCCVisibility() {
     (void)threadCheck();
     const S s = m_status.load();
     if (ended(s) || s == S::SUSPENDED) return int32_t(CCVisibility::INVISIBLE);
     return m_ccVisibility;
 }
 
-int32_t MediaPlayerCore::setCcVisibility(int32_t visibility) {
+int32_t MediaPlayerCore::setCCVisibility(int32_t visibility) {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
     if (ended(m_status.load())) return kSDKIllegalState;
-    if (deferred([this, visibility] { return setCcVisibility(visibility); })) return kSDKSuccess;
+    if (deferred([this, visibility] { return setCCVisibility(visibility); })) return kSDKSuccess;
     if (m_trickPlayActive.load()) return kSDKIllegalState;
     m_ccVisibility = visibility;
     return kSDKSuccess;
 }
 
-int32_t MediaPlayerCore::getCcStyle(TextFormat* out) {
+int32_t MediaPlayerCore::getCCStyle(TextFormat* out) {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
     if (ended(m_status.load())) return kSDKIllegalState;
     *out = m_ccStyle;
     return kSDKSuccess;
 }
 
-int32_t MediaPlayerCore::setCcStyle(const TextFormat& style) {
+int32_t MediaPlayerCore::setCCStyle(const TextFormat& style) {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
     if (ended(m_status.load())) return kSDKIllegalState;
     if (m_rate != 1.0f && m_rate != 0.0f && m_rate != -32767.0f) return kSDKIllegalState;
     m_ccStyle = style;
-    if (deferred([this, style] { return setCcStyle(style); })) return kSDKSuccess;
+    if (deferred([this, style] { return setCCStyle(style); })) return kSDKSuccess;
     return kSDKSuccess;
 }
 

@@ -110,12 +110,12 @@ int32_t MediaPlayerItemLoader::setBufferControlParameters(const BufferControlPar
     return m_core ? m_core->setBufferControlParameters(p) : kSDKIllegalState;
 }
 
-int32_t MediaPlayerItemLoader::getAbrControlParameters(ABRControlParameters* out) {
-    return m_core ? m_core->getAbrControlParameters(out) : kSDKIllegalState;
+int32_t MediaPlayerItemLoader::getABRControlParameters(ABRControlParameters* out) {
+    return m_core ? m_core->getABRControlParameters(out) : kSDKIllegalState;
 }
 
-int32_t MediaPlayerItemLoader::setAbrControlParameters(const ABRControlParameters& p) {
-    return m_core ? m_core->setAbrControlParameters(p) : kSDKIllegalState;
+int32_t MediaPlayerItemLoader::setABRControlParameters(const ABRControlParameters& p) {
+    return m_core ? m_core->setABRControlParameters(p) : kSDKIllegalState;
 }
 
 int32_t MediaPlayerItemLoader::setKeepRebufferingForLive(bool keep) {

@@ -45,8 +45,8 @@ public:
     int32_t prepareBuffer(double position);
     int32_t getBufferControlParameters(BufferControlParameters* out);
     int32_t setBufferControlParameters(const BufferControlParameters& p);
-    int32_t getAbrControlParameters(ABRControlParameters* out);
-    int32_t setAbrControlParameters(const ABRControlParameters& p);
+    int32_t getABRControlParameters(ABRControlParameters* out);
+    int32_t setABRControlParameters(const ABRControlParameters& p);
     bool keepRebufferingForLive() const { return m_keepRebufferingForLive; }
     int32_t setKeepRebufferingForLive(bool keep);
 

@@ -17,6 +17,7 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "zvmglue/mediasdk/KSDKEventGlue.h"
 #include "zvmglue/mediasdk/MediaItemGlue.h"
+#include "zvmglue/mediasdk/MediaPlayerGlue.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
 
@@ -84,9 +85,7 @@ ScriptObject* storedObject(ZvmCore* core, mediasdk::KSDKCountedObject* stored) {
             wrapCounted(core, zvmglue::kMediaPlayerItemClassId, dynamic_cast<mediasdk::MediaPlayerItem*>(identity)));
     case mediasdk::Timeline::kIdTimeline:
         return asScript(wrapCounted(core, zvmglue::kTimelineClassId, dynamic_cast<mediasdk::Timeline*>(identity)));
-    case mediasdk::kIdMediaPlayer:
-        return asScript(
-            wrapCounted(core, zvmglue::kMediaPlayerClassId, dynamic_cast<mediasdk::MediaPlayer*>(identity)));
+    case mediasdk::kIdMediaPlayer: return MediaPlayerGlue::wrap(core, dynamic_cast<mediasdk::MediaPlayer*>(identity));
     case mediasdk::MediaPlayerItemLoader::kIdMediaPlayerItemLoader:
         return asScript(wrapCounted(core, zvmglue::kMediaPlayerItemLoaderClassId,
                                     dynamic_cast<mediasdk::MediaPlayerItemLoader*>(identity)));
@@ -241,7 +240,7 @@ ScriptObject* AdvertisingMetadata_keys(ZvmCore* core, ScriptObject* self) {
     int32_t code = store->keySet(&keys);
     if (code != mediasdk::kSDKSuccess && code != mediasdk::kSDKDataNotAvailable) {
         if (keys != nullptr) keys->release();
-        glue(self)->toplevel()->throwError(kNoSdkObjectError);
+        throwNoSdkObjectWithCode(core, self, code);
     }
     Toplevel* top = glue(self)->toplevel();
     ArrayObject* result = ArrayClass::newArray(top->getBuiltinClass(Toplevel::kArrayClassIndex), 0);

@@ -1,7 +1,6 @@
 // Content factories, opportunity generators, content trackers and the resolver's client in both
 // directions: the Shim classes forward script calls to the SDK's own objects, and the adapters
 // let the SDK retrieve an item's resolvers, generators and selector from a script factory.
-#include <cstdio>
 
 #include "mediasdk/sdk/AdPolicySelector.h"
 #include "mediasdk/sdk/ContentFactory.h"
@@ -120,17 +119,17 @@ public:
     int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdContentFactory); }
 
     int32_t retrieveResolvers(mediasdk::MediaPlayerItem* item, mediasdk::ContentResolverList** out) override {
-        return Retrieve(kResolvers, item, zvmglue::kContentResolverClassId, "resolvers", out,
+        return Retrieve(kResolvers, item, zvmglue::kContentResolverClassId, "retainedResolvers", out,
                         [](PlayerZvmCore* h, ZvmObject* o) { return newScriptContentResolverAdapter(h, o); });
     }
     int32_t retrieveOpportunityGenerators(mediasdk::MediaPlayerItem* item,
                                           mediasdk::OpportunityGeneratorList** out) override {
-        return Retrieve(kGenerators, item, zvmglue::kOpportunityGeneratorClassId, "generators", out,
+        return Retrieve(kGenerators, item, zvmglue::kOpportunityGeneratorClassId, "retainedGenerators", out,
                         &NewGeneratorAdapter);
     }
     int32_t retrieveCustomAdPlaybackHandlers(mediasdk::MediaPlayerItem* item,
                                              mediasdk::CustomAdHandlerList** out) override {
-        return Retrieve(kHandlers, item, zvmglue::kCustomAdHandlerClassId, "handlers", out,
+        return Retrieve(kHandlers, item, zvmglue::kCustomAdHandlerClassId, "retainedAdHandlers", out,
                         [](PlayerZvmCore* h, ZvmObject* o) { return newScriptCustomAdHandlerAdapter(h, o); });
     }
     int32_t retrieveAdPolicySelector(mediasdk::MediaPlayerItem* item, mediasdk::AdPolicySelector** out) override {
@@ -196,20 +195,13 @@ private:
     }
 };
 
-// A list retrieval of a Shim factory that failed: Error 2004 with the SDK's code in its text.
-void ThrowRetrievalFailed(ZvmCore* core, ScriptObject* self, int32_t code) {
-    char text[40];
-    const int length = std::snprintf(text, sizeof text, "KSDK Error Number %d", code);
-    glue(self)->toplevel()->throwErrorArg(kNoSdkObjectError, core->newStringUTF8(text, length));
-}
-
 // The wrappers of the entries of a list the SDK handed out (and its reference given back).
 template <class T>
 ScriptObject* WrapList(ZvmCore* core, ScriptObject* self, int32_t code, mediasdk::KSDKObjectList<T>* list,
                        int32_t classId, bool registerProviders) {
     if (code != mediasdk::kSDKSuccess && code != mediasdk::kSDKDataNotAvailable) {
         if (list != nullptr) list->release();
-        ThrowRetrievalFailed(core, self, code);
+        throwNoSdkObjectWithCode(core, self, code);
     }
     Toplevel* top = glue(self)->toplevel();
     ArrayObject* result = ArrayClass::newArray(top->getBuiltinClass(Toplevel::kArrayClassIndex), 0);

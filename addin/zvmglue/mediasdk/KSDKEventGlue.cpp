@@ -3,11 +3,13 @@
 
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/MediaPlayer.h"
+#include "mediasdk/sdk/MediaPlayerItemLoader.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
+#include "zvmglue/mediasdk/MediaPlayerGlue.h"
 #include "zvmglueNatives.h"
 
 using namespace zvmglue::ksdk;
@@ -64,26 +66,27 @@ void KSDKScriptListener::deliver(mediasdk::KSDKEvent* event) {
     if (startedTimer) vmHost->EndScriptTimer();
 }
 
-KSDKEventDispatcherClass::KSDKEventDispatcherClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+KSDKKSDKEventDispatcherClass::KSDKKSDKEventDispatcherClass(VTable* cvtable)
+    : ClassClosure(cvtable, &createInstanceProc) {
     createPrototypeObject();
 }
 
-KSDKEventDispatcherClass::~KSDKEventDispatcherClass() {
+KSDKKSDKEventDispatcherClass::~KSDKKSDKEventDispatcherClass() {
     // The function array may be finalised already: only the SDK side is undone.
     m_finalizing = true;
     for (uint32_t slot = 0; slot < m_records.size(); ++slot) undo(slot);
 }
 
-ClassClosure* KSDKEventDispatcherClass::create(VTable* cvtable) {
-    return createNative<KSDKEventDispatcherClass>(cvtable);
+ClassClosure* KSDKKSDKEventDispatcherClass::create(VTable* cvtable) {
+    return createNative<KSDKKSDKEventDispatcherClass>(cvtable);
 }
 
-ZvmObject* KSDKEventDispatcherClass::createInstanceProc(ClassClosure* cls) {
+ZvmObject* KSDKKSDKEventDispatcherClass::createInstanceProc(ClassClosure* cls) {
     return newNativeInstance<KSDKGlueObject>(cls);
 }
 
-void KSDKEventDispatcherClass::add(PlayerZvmCore* host, mediasdk::KSDKEventDispatcher* dispatcher, int32_t type,
-                                   ZvmObject* function) {
+void KSDKKSDKEventDispatcherClass::add(PlayerZvmCore* host, mediasdk::KSDKEventDispatcher* dispatcher, int32_t type,
+                                       ZvmObject* function) {
     if (m_functions == nullptr)
         m_functions = ArrayClass::newArray(toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
     auto* functions = static_cast<ArrayObject*>(static_cast<ZvmObject*>(m_functions));
@@ -95,7 +98,8 @@ void KSDKEventDispatcherClass::add(PlayerZvmCore* host, mediasdk::KSDKEventDispa
     if (dispatcher->addEventListener(new KSDKCallbackListener(record)) == nullptr) undo(slot);
 }
 
-void KSDKEventDispatcherClass::remove(mediasdk::KSDKEventDispatcher* dispatcher, int32_t type, ZvmObject* function) {
+void KSDKKSDKEventDispatcherClass::remove(mediasdk::KSDKEventDispatcher* dispatcher, int32_t type,
+                                          ZvmObject* function) {
     for (uint32_t slot = 0; slot < m_records.size(); ++slot) {
         KSDKScriptListener* record = m_records[slot];
         if (record != nullptr && record->type == type && record->function == function &&
@@ -104,7 +108,7 @@ void KSDKEventDispatcherClass::remove(mediasdk::KSDKEventDispatcher* dispatcher,
     }
 }
 
-void KSDKEventDispatcherClass::undo(uint32_t slot) {
+void KSDKKSDKEventDispatcherClass::undo(uint32_t slot) {
     KSDKScriptListener* record = m_records[slot];
     if (record == nullptr) return;
     m_records[slot] = nullptr;
@@ -141,7 +145,10 @@ ScriptObject* KSDKEvent_getTarget(ZvmCore* core, ScriptObject* self) {
     if (target == nullptr) return nullptr;
     if (void* existing = target->getUserData()) return asScript(static_cast<ZvmObject*>(existing));
     switch (target->interfaceId()) {
-    case mediasdk::kIdMediaPlayer: return asScript(wrapCounted(core, kMediaPlayerClassId, target));
+    case mediasdk::kIdMediaPlayer: return MediaPlayerGlue::wrap(core, dynamic_cast<mediasdk::MediaPlayer*>(target));
+    case mediasdk::MediaPlayerItemLoader::kIdMediaPlayerItemLoader:
+        return asScript(
+            wrapCounted(core, kMediaPlayerItemLoaderClassId, dynamic_cast<mediasdk::MediaPlayerItemLoader*>(target)));
     case mediasdk::MediaPlayer::kIdMediaPlayerSdk:
         return asScript(wrapCounted(core, kKSDKEventTargetInterfaceClassId, target));
     default: return nullptr;
@@ -174,8 +181,8 @@ void KSDKEventDispatcher_validateThreadBinding(ZvmCore* core, ScriptObject* self
 
 namespace {
 
-KSDKEventDispatcherClass* DispatcherClass(ZvmCore* core) {
-    return static_cast<KSDKEventDispatcherClass*>(playerClass(core, kKSDKEventDispatcherClassId));
+KSDKKSDKEventDispatcherClass* DispatcherClass(ZvmCore* core) {
+    return static_cast<KSDKKSDKEventDispatcherClass*>(playerClass(core, kKSDKEventDispatcherClassId));
 }
 
 }  // namespace

@@ -13,11 +13,11 @@ class KSDKEventDispatcher;
 class PlayerZvmCore;
 struct KSDKScriptListener;
 
-class KSDKEventDispatcherClass final : public ClassClosure {
+class KSDKKSDKEventDispatcherClass final : public ClassClosure {
 public:
-    explicit KSDKEventDispatcherClass(VTable* cvtable);
+    explicit KSDKKSDKEventDispatcherClass(VTable* cvtable);
     // Every record still registered leaves its SDK dispatcher, which may outlive script.
-    ~KSDKEventDispatcherClass() override;
+    ~KSDKKSDKEventDispatcherClass() override;
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 

@@ -9,7 +9,7 @@
 #include "vm/core/Toplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
-#include "zvmglue/mediasdk/MediaThreadHeapHook.h"
+#include "zvmglue/mediasdk/MediaPlayerGlue.h"
 #include "zvmglue/mediasdk/PlayerEventQueue.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
@@ -52,19 +52,19 @@ ScriptObject* KSDK_createDispatcher(ZvmCore* core, ScriptObject* self) {
 
 ScriptObject* KSDK_createMediaPlayer(ZvmCore* core, ScriptObject* self, ScriptObject* dispatcher) {
     mediasdk::KSDK* root = RootOf(self);
-    // The SDK reports the device of the movie that made the newest player.
-    registerInformationProviders(core);
     auto* sdkDispatcher = static_cast<mediasdk::KSDKEventDispatcher*>(sdkObjectOf(dispatcher));
     mediasdk::MediaPlayer* player = nullptr;
     int32_t code = root->createMediaPlayer(sdkDispatcher, 0, &player);
     ScriptObject* result = nullptr;
     if (code == mediasdk::kSDKSuccess && player != nullptr) {
-        // As for a constructed player: its kernel threads may reach script objects.
-        InstallMediaThreadHeapHook();
-        bool fresh = player->getUserData() == nullptr;
-        result = toScriptObject(core, kMediaPlayerClassId, player);
-        // The player's events reach script through that dispatcher's listeners.
-        if (fresh) glue(result)->keep(reinterpret_cast<ZvmObject*>(dispatcher));
+        if (void* existing = player->getUserData()) {
+            result = asScript(static_cast<ZvmObject*>(existing));
+        } else {
+            // The SDK reports the device of the movie that made the newest player.
+            result = MediaPlayerGlue::wrap(core, player);
+            // The player's events reach script through that dispatcher's listeners.
+            MediaPlayerGlue::keepDispatcher(result, dispatcher);
+        }
     }
     if (player != nullptr) player->release();
     throwIfFailed(core, code);

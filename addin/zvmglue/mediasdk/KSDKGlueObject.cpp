@@ -1,6 +1,8 @@
 // The shared conventions of the media SDK's natives: wrappers, their finalizer and the errors.
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 
+#include <cstdio>
+
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -105,6 +107,12 @@ void throwKSDKError(ZvmCore* core, int32_t code) {
     ClassClosure* cls = playerClass(core, kKSDKErrorClassId);
     Atom argv[2] = {cls->toAtom(), ZvmCore::intToAtom(code)};
     core->throwAtom(cls->construct(1, argv));
+}
+
+void throwNoSdkObjectWithCode(ZvmCore* core, ScriptObject* self, int32_t code) {
+    char text[40];
+    const int length = std::snprintf(text, sizeof text, "KSDK Error Number %d", code);
+    glue(self)->toplevel()->throwErrorArg(kNoSdkObjectError, core->newStringUTF8(text, length));
 }
 
 void throwIfFailed(ZvmCore* core, int32_t code) {

@@ -86,6 +86,8 @@ constexpr int32_t kNoSdkObjectError = 2004;
 // 0 and 7 return; any other code is thrown as a new KSDKError carrying it.
 void throwIfFailed(ZvmCore* core, int32_t code);
 [[noreturn]] void throwKSDKError(ZvmCore* core, int32_t code);
+// Error 2004 whose text names an SDK code: what the list-returning natives throw for a failure.
+[[noreturn]] void throwNoSdkObjectWithCode(ZvmCore* core, ScriptObject* self, int32_t code);
 KSDKGlueObject* glue(ScriptObject* self);
 // The SDK object of a script argument of an SDK class (null for null or a detached object).
 void* sdkObjectOf(ScriptObject* argument);

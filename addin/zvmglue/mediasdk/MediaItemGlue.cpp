@@ -12,6 +12,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
+#include "zvmglue/mediasdk/MediaPlayerGlue.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
 
@@ -306,7 +307,12 @@ ScriptObject* MediaPlayerItem_playbackRateList(ZvmCore* core, ScriptObject* self
 ScriptObject* MediaPlayerItem_getMediaPlayer(ZvmCore* core, ScriptObject* self) {
     mediasdk::MediaPlayer* player = nullptr;
     const int32_t code = ItemOf(self)->getMediaPlayer(&player);
-    ScriptObject* result = code == mediasdk::kSDKSuccess ? toScriptObject(core, kMediaPlayerClassId, player) : nullptr;
+    ScriptObject* result = nullptr;
+    if (code == mediasdk::kSDKSuccess && player != nullptr) {
+        void* existing = player->getUserData();
+        result =
+            existing != nullptr ? asScript(static_cast<ZvmObject*>(existing)) : MediaPlayerGlue::wrap(core, player);
+    }
     throwIfFailed(core, code);
     return result;
 }

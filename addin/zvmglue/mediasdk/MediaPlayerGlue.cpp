@@ -94,21 +94,37 @@ mediasdk::MediaPlayerItemConfig* ItemConfigArgument(ZvmCore* core, Atom config) 
 
 }  // namespace
 
+void MediaPlayerGlue::bindPlayer(ZvmCore* core, ScriptObject*) {
+    // Its kernel threads may reach script objects.
+    zvmglue::InstallMediaThreadHeapHook();
+    registerInformationProviders(core);
+}
+
+ScriptObject* MediaPlayerGlue::wrap(ZvmCore* core, MediaPlayer* player) {
+    ScriptObject* self = asScript(wrapCounted(core, zvmglue::kMediaPlayerClassId, player));
+    bindPlayer(core, self);
+    return self;
+}
+
+void MediaPlayerGlue::keepDispatcher(ScriptObject* self, ScriptObject* dispatcher) {
+    KSDKGlueObject* object = glue(self);
+    object->keepUnder(object->core()->internConstantString("dispatcherObject"),
+                      dispatcher != nullptr ? reinterpret_cast<ZvmObject*>(dispatcher)->toAtom() : kNullAtom);
+}
+
 namespace zvmglue {
 
 void MediaPlayer_ctor(ZvmCore* core, ScriptObject* self, ScriptObject* dispatcher) {
-    registerInformationProviders(core);
+    MediaPlayerGlue::bindPlayer(core, self);
     mediasdk::KSDK* root = nullptr;
     if (mediasdk::KSDK::getInstance(&root) != mediasdk::kSDKSuccess || root == nullptr) return;
     MediaPlayer* player = nullptr;
     // A refused player leaves the object detached (2004 from then on).
     root->createMediaPlayer(static_cast<mediasdk::KSDKEventDispatcher*>(sdkObjectOf(dispatcher)), 0, &player);
     if (player == nullptr) return;
-    InstallMediaThreadHeapHook();
     glue(self)->attachCounted(player, true);
     player->release();
-    // The listeners' dispatcher lives as long as the player's script object.
-    glue(self)->keep(reinterpret_cast<ZvmObject*>(dispatcher));
+    MediaPlayerGlue::keepDispatcher(self, dispatcher);
 }
 
 void MediaPlayer_prepareToPlay(ZvmCore* core, ScriptObject* self, double position) {
@@ -241,11 +257,11 @@ void MediaPlayer_setVolume(ZvmCore* core, ScriptObject* self, double value) {
 
 int32_t MediaPlayer_getCcVisibility(ZvmCore*, ScriptObject* self) {
     MediaPlayer* player = PlayerOf(self);
-    return player != nullptr ? player->ccVisibility() : 0;
+    return player != nullptr ? player->getCCVisibility() : 0;
 }
 
 void MediaPlayer_setCcVisibility(ZvmCore* core, ScriptObject* self, int32_t value) {
-    Checked(core, self, [value](MediaPlayer* p) { return p->setCcVisibility(value); });
+    Checked(core, self, [value](MediaPlayer* p) { return p->setCCVisibility(value); });
 }
 
 double MediaPlayer_getRate(ZvmCore*, ScriptObject* self) {
@@ -270,12 +286,12 @@ void MediaPlayer_setCurrentTimeUpdateInterval(ZvmCore* core, ScriptObject* self,
 ScriptObject* MediaPlayer_getAbrControlParameters(ZvmCore* core, ScriptObject* self) {
     return Settings<mediasdk::ABRControlParameters>(
         core, self, kABRControlParametersClassId,
-        [](MediaPlayer* p, mediasdk::ABRControlParameters* out) { return p->getAbrControlParameters(out); });
+        [](MediaPlayer* p, mediasdk::ABRControlParameters* out) { return p->getABRControlParameters(out); });
 }
 
 void MediaPlayer_setAbrControlParameters(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
     const auto& record = RecordOrDefault<mediasdk::ABRControlParameters>(value);
-    Checked(core, self, [&record](MediaPlayer* p) { return p->setAbrControlParameters(record); });
+    Checked(core, self, [&record](MediaPlayer* p) { return p->setABRControlParameters(record); });
 }
 
 ScriptObject* MediaPlayer_getBufferControlParameters(ZvmCore* core, ScriptObject* self) {
@@ -291,12 +307,12 @@ void MediaPlayer_setBufferControlParameters(ZvmCore* core, ScriptObject* self, S
 
 ScriptObject* MediaPlayer_getCcStyle(ZvmCore* core, ScriptObject* self) {
     return Settings<mediasdk::TextFormat>(core, self, kcom_velnor_brandlo_mediacore_TextFormatClassId,
-                                          [](MediaPlayer* p, mediasdk::TextFormat* out) { return p->getCcStyle(out); });
+                                          [](MediaPlayer* p, mediasdk::TextFormat* out) { return p->getCCStyle(out); });
 }
 
 void MediaPlayer_setCcStyle(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
     const auto& record = RecordOrDefault<mediasdk::TextFormat>(value);
-    Checked(core, self, [&record](MediaPlayer* p) { return p->setCcStyle(record); });
+    Checked(core, self, [&record](MediaPlayer* p) { return p->setCCStyle(record); });
 }
 
 // The player's metrics object, shared: its script object is the one its user data names.

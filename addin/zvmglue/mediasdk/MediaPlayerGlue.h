@@ -15,3 +15,20 @@ public:
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
+
+class ScriptObject;
+class ZvmCore;
+namespace mediasdk {
+class MediaPlayer;
+}
+
+// What every MediaPlayer script object gets when it comes into being, made by script or wrapped
+// around a player the SDK hands out.
+struct MediaPlayerGlue {
+    // The media threads' heap hook and this movie's information providers for the SDK root.
+    static void bindPlayer(ZvmCore* core, ScriptObject* self);
+    // A new MediaPlayer over the SDK player (reference and user data), bound.
+    static ScriptObject* wrap(ZvmCore* core, mediasdk::MediaPlayer* player);
+    // The dispatcher whose listeners hear the player: it lives as long as the player object.
+    static void keepDispatcher(ScriptObject* self, ScriptObject* dispatcher);
+};

@@ -3,8 +3,6 @@
 // SDK call resolvers and selectors that script wrote.
 #include "zvmglue/mediasdk/ResolverGlue.h"
 
-#include <cstdio>
-
 #include "mediasdk/sdk/AdPolicySelector.h"
 #include "mediasdk/sdk/ContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
@@ -327,9 +325,7 @@ ScriptObject* ShimAdPolicySelector_breaksToPlay(ZvmCore* core, ScriptObject* sel
     const int32_t code = selector->selectAdBreaksToPlay(*record, &list);
     if (code != mediasdk::kSDKSuccess && code != mediasdk::kSDKDataNotAvailable) {
         if (list != nullptr) list->release();
-        char text[40];
-        const int length = std::snprintf(text, sizeof text, "KSDK Error Number %d", code);
-        top->throwErrorArg(kNoSdkObjectError, core->newStringUTF8(text, length));
+        throwNoSdkObjectWithCode(core, self, code);
     }
     ArrayObject* result = ArrayClass::newArray(top->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
     if (list != nullptr) {

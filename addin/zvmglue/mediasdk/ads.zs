@@ -16,7 +16,7 @@ public interface ContentTracker {
 }
 
 // A tracker of the SDK's own; only the SDK hands them out.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKShimContentTrackerClass", instance="KSDKShimContentTrackerObject", construct="native")]
 public class ShimContentTracker implements ContentTracker {
     public native function onAdStart(ad: Ad): void;
     public native function onAdComplete(ad: Ad): void;
@@ -47,7 +47,7 @@ public final class AdInsertionType {
 }
 
 // The creative of an ad, a copy owned by the object.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKAdAssetClass", instance="KSDKAdAssetObject")]
 public class AdAsset {
     public function AdAsset(id: String, duration: Number, resource: MediaResource, adClick: AdClick,
                             metadata: Metadata) {
@@ -66,7 +66,7 @@ public class AdAsset {
 }
 
 // A companion banner: its size, kind, resource and tracking pixels.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKAdBannerAssetClass", instance="KSDKAdBannerAssetObject")]
 public class AdBannerAsset extends AdAsset {
     public function AdBannerAsset(id: String, duration: Number, resource: MediaResource, staticUrl: String,
                                   adClick: AdClick, width: uint, height: uint, resourceType: String,
@@ -92,7 +92,7 @@ public class AdBannerAsset extends AdAsset {
     public native function get bannerData(): String;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKAdClass", instance="KSDKAdObject")]
 public class Ad {
     public function Ad(id: String, adType: int, duration: Number, isCustomAd: Boolean, primaryAsset: AdAsset,
                        companionAssets: Vector.<AdBannerAsset>, tracker: ContentTracker, adInsertionType: int,
@@ -127,7 +127,7 @@ public class Ad {
     public native function get isVPAIDAd(): Boolean;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKAdBreakClass", instance="KSDKAdBreakObject")]
 public class AdBreak {
     public function AdBreak(ads: Vector.<Ad>, tracker: ContentTracker) {
         var listed: Array = null;
@@ -169,7 +169,7 @@ public interface CustomAdHandler {
     function dispose(): void;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKShimCustomAdHandlerClass", instance="KSDKShimCustomAdHandlerObject", construct="native")]
 public class ShimCustomAdHandler implements CustomAdHandler {
     public native function configure(item: MediaPlayerItem, client: CustomAdHandlerClient): void;
     public native function initAd(ad: Ad): void;
@@ -181,7 +181,7 @@ public class ShimCustomAdHandler implements CustomAdHandler {
 }
 
 // Each report reaches the SDK at once.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKCustomAdHandlerClientClass", instance="KSDKCustomAdHandlerClientObject", construct="native")]
 public class CustomAdHandlerClient {
     public native function onAdBegin(): void;
     public native function onAdPaused(): void;
@@ -210,7 +210,7 @@ public interface ContentFactory {
 }
 
 // The SDK's default content factory.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKShimContentFactoryClass", instance="KSDKShimContentFactoryObject")]
 public class ShimContentFactory implements ContentFactory {
     public function ShimContentFactory() {
         this.ctor();

@@ -4,7 +4,7 @@ package com.velnor.brandlo.mediacore.systems.decoders {
 import com.velnor.brandlo.mediacore.metadata.Metadata;
 
 // Turns the text of a manifest tag into metadata (type 0: SCTE-35 cues, under "SCTE35Object").
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKTagDecoderClass", instance="KSDKTagDecoderObject")]
 public class TagDecoder {
     public function TagDecoder(type: int) {
         this.ctor(type);
@@ -23,7 +23,7 @@ public final class TagDecoderType {
 
 package com.velnor.brandlo.mediacore.info {
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKTrackClass", instance="KSDKTrackObject")]
 public class Track {
     public function Track(name: String, language: String, isDefault: Boolean, isAutoSelect: Boolean) {
         this.ctor(name, language, isDefault, isAutoSelect);
@@ -36,7 +36,7 @@ public class Track {
 }
 
 // An audio rendition: a track with its program id.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKAudioTrackClass", instance="KSDKAudioTrackObject")]
 public class AudioTrack extends Track {
     public function AudioTrack(name: String, language: String, isDefault: Boolean, isAutoSelect: Boolean, pID: int) {
         super(name, language, isDefault, isAutoSelect);
@@ -51,7 +51,7 @@ public class AudioTrack extends Track {
 }
 
 // A caption track: a track with its service type and forced flag.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKClosedCaptionsTrackClass", instance="KSDKClosedCaptionsTrackObject")]
 public class ClosedCaptionsTrack extends Track {
     public static const SERVICE_608_CAPTIONS: int = 0;
     public static const SERVICE_708_CAPTIONS: int = 1;
@@ -74,7 +74,7 @@ public class ClosedCaptionsTrack extends Track {
 
 package com.velnor.brandlo.mediacore {
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKVersionClass", instance="KSDKVersionObject", construct="native")]
 public final class Version {
     public static native function get version(): String;
     public static native function get description(): String;

@@ -21,7 +21,7 @@ import com.velnor.brandlo.mediacore.timeline.advertising.Ad;
 import com.velnor.brandlo.mediacore.timeline.advertising.AdBreak;
 import com.velnor.brandlo.mediacore.timeline.advertising.AdClick;
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKAdBreakPlaybackEventClass", instance="KSDKAdBreakPlaybackEventObject")]
 public class AdBreakPlaybackEvent extends KSDKEvent {
     public static const AD_BREAK_STARTED: int = 101;
     public static const AD_BREAK_COMPLETED: int = 102;
@@ -34,7 +34,7 @@ public class AdBreakPlaybackEvent extends KSDKEvent {
     public native function get adBreak(): AdBreak;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKAdClickEventClass", instance="KSDKAdClickEventObject")]
 public class AdClickEvent extends KSDKEvent {
     public static const AD_CLICK: int = 104;
     public function AdClickEvent(type: int, adBreak: AdBreak, ad: Ad, adClick: AdClick,
@@ -49,7 +49,7 @@ public class AdClickEvent extends KSDKEvent {
     public native function get adClick(): AdClick;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKAdPlaybackEventClass", instance="KSDKAdPlaybackEventObject")]
 public class AdPlaybackEvent extends KSDKEvent {
     public static const AD_STARTED: int = 105;
     public static const AD_PROGRESS: int = 106;
@@ -68,7 +68,7 @@ public class AdPlaybackEvent extends KSDKEvent {
     public native function get time(): Number;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKBufferEventClass", instance="KSDKBufferEventObject")]
 public class BufferEvent extends KSDKEvent {
     public static const BUFFERING_BEGIN: int = 108;
     public static const BUFFERING_END: int = 109;
@@ -79,7 +79,7 @@ public class BufferEvent extends KSDKEvent {
     private native function ctor(type: int, target: KSDKEventTargetInterface): void;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKLoadInformationEventClass", instance="KSDKLoadInformationEventObject")]
 public class LoadInformationEvent extends KSDKEvent {
     public static const LOAD_INFORMATION_AVAILABLE: int = 111;
     public function LoadInformationEvent(loadInformation: LoadInformation, target: KSDKEventTargetInterface = null) {
@@ -90,7 +90,7 @@ public class LoadInformationEvent extends KSDKEvent {
     public native function get loadInformation(): LoadInformation;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKMediaPlayerItemEventClass", instance="KSDKMediaPlayerItemEventObject")]
 public class MediaPlayerItemEvent extends KSDKEvent {
     public static const ITEM_CREATED: int = 112;
     public static const ITEM_UPDATED: int = 113;
@@ -106,7 +106,7 @@ public class MediaPlayerItemEvent extends KSDKEvent {
 }
 
 // The first argument is the new status; the type is always STATUS_CHANGED.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKMediaPlayerStatusChangeEventClass", instance="KSDKMediaPlayerStatusChangeEventObject")]
 public class MediaPlayerStatusChangeEvent extends KSDKEvent {
     public static const STATUS_CHANGED: int = 118;
     public function MediaPlayerStatusChangeEvent(status: int, metadata: Metadata,
@@ -123,7 +123,7 @@ public class MediaPlayerStatusChangeEvent extends KSDKEvent {
     }
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKPlaybackRateEventClass", instance="KSDKPlaybackRateEventObject")]
 public class PlaybackRateEvent extends KSDKEvent {
     public static const RATE_SELECTED: int = 119;
     public static const RATE_PLAYING: int = 120;
@@ -136,7 +136,7 @@ public class PlaybackRateEvent extends KSDKEvent {
 }
 
 // The player posts it with type 181.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKPauseAtPeriodEndClass", instance="KSDKPauseAtPeriodEndObject")]
 public class PauseAtPeriodEnd extends KSDKEvent {
     public function PauseAtPeriodEnd(type: int, adId: uint, target: KSDKEventTargetInterface = null) {
         super(type, target);
@@ -146,7 +146,7 @@ public class PauseAtPeriodEnd extends KSDKEvent {
     public native function get adId(): uint;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKProfileEventClass", instance="KSDKProfileEventObject")]
 public class ProfileEvent extends KSDKEvent {
     public static const PROFILE_CHANGED: int = 121;
     public function ProfileEvent(profileIndex: int, time: Number, profile: Profile, skipFactor: int,
@@ -168,7 +168,7 @@ public class ProfileEvent extends KSDKEvent {
     public native function get profile(): Profile;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKReservationEventClass", instance="KSDKReservationEventObject")]
 public class ReservationEvent extends KSDKEvent {
     public static const RESERVATION_REACHED: int = 122;
     public function ReservationEvent(reservation: Reservation, target: KSDKEventTargetInterface = null) {
@@ -179,7 +179,7 @@ public class ReservationEvent extends KSDKEvent {
     public native function get reservation(): Reservation;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKSeekEventClass", instance="KSDKSeekEventObject")]
 public class SeekEvent extends KSDKEvent {
     public static const SEEK_POSITION_ADJUSTED: int = 123;
     public static const SEEK_BEGIN: int = 124;
@@ -196,7 +196,7 @@ public class SeekEvent extends KSDKEvent {
     public native function get isLocal(): Boolean;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKSizeAvailableEventClass", instance="KSDKSizeAvailableEventObject")]
 public class SizeAvailableEvent extends KSDKEvent {
     public static const SIZE_AVAILABLE: int = 126;
     public function SizeAvailableEvent(height: int, width: int, target: KSDKEventTargetInterface = null) {
@@ -208,7 +208,7 @@ public class SizeAvailableEvent extends KSDKEvent {
     public native function get width(): int;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKTimeChangeEventClass", instance="KSDKTimeChangeEventObject")]
 public class TimeChangeEvent extends KSDKEvent {
     public static const TIME_CHANGED: int = 127;
     public function TimeChangeEvent(time: Number, target: KSDKEventTargetInterface = null) {
@@ -219,7 +219,7 @@ public class TimeChangeEvent extends KSDKEvent {
     public native function get time(): Number;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKTimedMetadataEventClass", instance="KSDKTimedMetadataEventObject")]
 public class TimedMetadataEvent extends KSDKEvent {
     public static const TIMED_METADATA_AVAILABLE: int = 128;
     public static const TIMED_METADATA_IN_BACKGROUND: int = 132;
@@ -232,7 +232,7 @@ public class TimedMetadataEvent extends KSDKEvent {
     public native function get timedMetadata(): TimedMetadata;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKTimelineEventClass", instance="KSDKTimelineEventObject")]
 public class TimelineEvent extends KSDKEvent {
     public static const TIMELINE_UPDATED: int = 129;
     public function TimelineEvent(type: int, timeline: Timeline, target: KSDKEventTargetInterface = null) {
@@ -244,7 +244,7 @@ public class TimelineEvent extends KSDKEvent {
 }
 
 // A timing span of the player; one script builds keeps the plain event it was made with.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKTimedEventClass", instance="KSDKTimedEventObject")]
 public class TimedEvent extends KSDKEvent {
     public static const TIMED_EVENT: int = 133;
     public function TimedEvent(type: int, target: KSDKEventTargetInterface = null) {

@@ -13,14 +13,14 @@ public final class LoadInformationType {
 }
 
 // The identifiers of the hosting application, as the SDK root holds them.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKApplicationInformationClass", instance="KSDKApplicationInformationObject", construct="native")]
 public class ApplicationInformation {
     public native function get publisherId(): String;
     public native function get visitorId(): String;
 }
 
 // One download the engine told of, a copy owned by the object; one made by script holds none.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKLoadInformationClass", instance="KSDKLoadInformationObject")]
 public class LoadInformation {
     public native function get type(): int;
     public native function get url(): String;
@@ -35,7 +35,7 @@ public class LoadInformation {
 
 // A snapshot of the quality-of-service figures, held by value; the frame rate is kept in single
 // precision.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKPlaybackInformationClass", instance="KSDKPlaybackInformationObject")]
 public class PlaybackInformation {
     public function PlaybackInformation(timeToFirstByte: Number, timeToLoad: Number, timeToPrepare: Number,
                                         timeToStart: Number, timeToFail: Number, totalSecondsPlayed: int,
@@ -69,7 +69,7 @@ public class PlaybackInformation {
 }
 
 // Observes one player or one item loader and reports the device and the playback so far.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKQOSProviderClass", instance="KSDKQOSProviderObject")]
 public class QOSProvider {
     public function QOSProvider() {
         this.ctor();
@@ -90,7 +90,7 @@ package com.velnor.brandlo.mediacore.qos.metrics {
 import com.velnor.brandlo.mediacore.utils.TimeRange;
 
 // Where a player stands; update takes a new snapshot.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKPlaybackMetricsClass", instance="KSDKPlaybackMetricsObject", construct="native")]
 public class PlaybackMetrics {
     public native function update(): void;
     public native function reset(): void;
@@ -124,7 +124,7 @@ public final class NotificationType {
     public static const ERROR: int = 2;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKNotificationClass", instance="KSDKNotificationObject")]
 public class Notification {
     public function Notification(type: int, code: int, metadata: Metadata, innerNotification: Notification) {
         this.ctor(type, code, metadata, innerNotification);
@@ -140,7 +140,7 @@ public class Notification {
 }
 
 // The event that tells of a failed operation, carrying its notification.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKNotificationEventClass", instance="KSDKNotificationEventObject")]
 public class NotificationEvent extends KSDKEvent {
     public static const OPERATION_FAILED: int = 131;
     public function NotificationEvent(type: int, notification: Notification, target: KSDKEventTargetInterface = null) {
@@ -157,7 +157,7 @@ public final class TimedMetadataType {
 }
 
 // A cue found in the stream: a tag or an ID3 frame at its time.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKTimedMetadataClass", instance="KSDKTimedMetadataObject")]
 public class TimedMetadata {
     public function TimedMetadata(type: int, time: Number, id: String, name: String, content: String,
                                   metadata: Metadata) {
@@ -176,7 +176,7 @@ public class TimedMetadata {
 }
 
 // How much a player buffers before it starts and while it plays.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKBufferControlParametersClass", instance="KSDKBufferControlParametersObject")]
 public class BufferControlParameters {
     public static const DEFAULT_INITIAL_BUFFER_TIME: Number = 2000;
     public static const DEFAULT_PLAY_BUFFER_TIME: Number = 30000;
@@ -191,7 +191,7 @@ public class BufferControlParameters {
 }
 
 // The closed-caption style; the values are the indices below, stored as given.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKTextFormatClass", instance="KSDKTextFormatObject")]
 public class TextFormat {
     public static const DEFAULT_OPACITY: int = -1;
     public static const FONT_DEFAULT: int = 0;

@@ -1,7 +1,7 @@
 // The click-through of an ad, held by value.
 package com.velnor.brandlo.mediacore.timeline.advertising {
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKAdClickClass", instance="KSDKAdClickObject")]
 public class AdClick {
     public function AdClick(id: String, title: String, url: String) {
         this.ctor(id, title, url);

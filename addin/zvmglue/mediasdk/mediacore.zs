@@ -117,7 +117,7 @@ public final class KSDKEventType {
 }
 
 // The SDK root: every read of kSDK is a new object over the one root.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKKSDKClass", instance="KSDKKSDKObject", construct="native")]
 public final class KSDK {
     public static native function get kSDK(): KSDK;
     public native function createDispatcher(): KSDKEventDispatcher;
@@ -150,12 +150,12 @@ public final class KSDK {
     public native function createOpportunityGenerator(type: int): OpportunityGenerator;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKKSDKEventTargetInterfaceClass", instance="KSDKKSDKEventTargetInterfaceObject", construct="native")]
 public class KSDKEventTargetInterface {
     public native function get eventDispatcher(): KSDKEventDispatcher;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKKSDKEventClass", instance="KSDKKSDKEventObject")]
 public class KSDKEvent {
     public function KSDKEvent(type: uint, target: KSDKEventTargetInterface) {
         this.ctor(type, target);
@@ -167,7 +167,7 @@ public class KSDKEvent {
 }
 
 // Listeners run on the player's main thread, whichever thread posted.
-[native(cls="KSDKEventDispatcherClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKKSDKEventDispatcherClass", instance="KSDKKSDKEventDispatcherObject", construct="native")]
 public final class KSDKEventDispatcher {
     public static const AllEventWildcard: int = -1;
     public native function dispatchEvent(event: KSDKEvent): void;
@@ -265,7 +265,7 @@ public interface MediaPlayerContext {
 
 // How a player's usage is reported for billing: the root's default configuration, changed in
 // place.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKBillingMetricsConfigurationClass", instance="KSDKBillingMetricsConfigurationObject")]
 public class BillingMetricsConfiguration {
     public function BillingMetricsConfiguration() {
         this.ctor();
@@ -292,7 +292,7 @@ public class BillingMetricsConfiguration {
 // How an item is to be loaded: the playlist tags that carry ads and those script hears of, how ads
 // are signalled, the ad settings, network configuration and custom ranges, hardware decoding and
 // billing. Shared with the items and loaders that use it.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKMediaPlayerItemConfigClass", instance="KSDKMediaPlayerItemConfigObject")]
 public class MediaPlayerItemConfig {
     public static const DEFAULT_AD_TAG: String = "#EXT-X-CUE";
     public static const SERVER_SIDE_AD_TAG: String = "#EXT-X-MARKER";
@@ -351,7 +351,7 @@ public final class AdSignalingMode {
 }
 
 // The adaptive-bitrate limits of a player or loader, held by value; fields are stored as given.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKABRControlParametersClass", instance="KSDKABRControlParametersObject")]
 public class ABRControlParameters {
     public static const DEFAULT_ABR_INITIAL_BITRATE: uint = 0;
     public static const DEFAULT_ABR_MIN_BITRATE: uint = 0;
@@ -405,7 +405,7 @@ public final class MediaPlayerStatus {
 }
 
 // A media resource: its URL, its kind (MediaResourceType) and its metadata, held by value.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKMediaResourceClass", instance="KSDKMediaResourceObject")]
 public class MediaResource {
     public function MediaResource(url: String, type: int, metadata: Metadata) {
         this.ctor(url, type, metadata);
@@ -435,7 +435,7 @@ public final class MediaResourceType {
     public static const ISOBMFF: int = 5;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKMediaPlayerItemClass", instance="KSDKMediaPlayerItemObject", construct="native")]
 public class MediaPlayerItem {
     public native function get resourceId(): int;
     public native function get resource(): MediaResource;
@@ -499,7 +499,7 @@ public interface ItemLoaderListener {
 }
 
 // Loads an item ahead of a player; its listener hears of it on the main thread.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKMediaPlayerItemLoaderClass", instance="KSDKMediaPlayerItemLoaderObject")]
 public class MediaPlayerItemLoader extends KSDKEventTargetInterface {
     public static const LIVE_POINT: Number = -2;
     public function MediaPlayerItemLoader(dispatcher: KSDKEventDispatcher) {

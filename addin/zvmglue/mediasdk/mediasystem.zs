@@ -3,7 +3,7 @@ package com.velnor.brandlo.mediacore.system {
 
 import com.velnor.brandlo.mediacore.metadata.Metadata;
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKNetworkConfigurationClass", instance="KSDKNetworkConfigurationObject")]
 public class NetworkConfiguration {
     public function NetworkConfiguration() {
         this.ctor();

@@ -4,7 +4,7 @@ package com.velnor.brandlo.mediacore.metadata {
 import zorvel.utils.ByteArray;
 import zorvel.utils.Dictionary;
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKMetadataClass", instance="KSDKMetadataObject")]
 public class Metadata {
     public function Metadata() {
         this.ctor();
@@ -60,7 +60,7 @@ public class Metadata {
 
 // The SDK's advertising settings with a dictionary of their own: every member acts on the SDK
 // object only (none of Metadata's script-side keeping).
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKAdvertisingMetadataClass", instance="KSDKAdvertisingMetadataObject")]
 public class AdvertisingMetadata extends Metadata {
     public function AdvertisingMetadata() {
         super();
@@ -110,7 +110,7 @@ public class AdvertisingMetadata extends Metadata {
 // The ad-server settings of an item's ad requests: zone and media ids, request domains, targeting
 // and custom parameters, creative repackaging and the creative types accepted. Every member acts
 // on the SDK settings; the Metadata and AdvertisingMetadata members on the same object.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKZandrelSettingsClass", instance="KSDKZandrelSettingsObject")]
 public class ZandrelSettings extends AdvertisingMetadata {
     public function ZandrelSettings() {
         super();

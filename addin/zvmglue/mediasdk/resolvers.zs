@@ -9,7 +9,7 @@ public interface TimelineOperation {
 }
 
 // Takes the content range of its placement off the timeline.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKDeleteRangeTimelineOperationClass", instance="KSDKDeleteRangeTimelineOperationObject")]
 public class DeleteRangeTimelineOperation implements TimelineOperation {
     public function DeleteRangeTimelineOperation(placement: Placement) {
         this.ctor(placement);
@@ -22,7 +22,7 @@ public class DeleteRangeTimelineOperation implements TimelineOperation {
 }
 
 // An ad break placed on the content timeline.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKAdBreakPlacementClass", instance="KSDKAdBreakPlacementObject")]
 public class AdBreakPlacement implements TimelineOperation {
     public function AdBreakPlacement(adBreak: AdBreak, placement: Placement) {
         this.ctor(adBreak, placement);
@@ -44,7 +44,7 @@ package com.velnor.brandlo.mediacore {
 import com.velnor.brandlo.mediacore.utils.TimeRange;
 
 // A range of the content that other content of replaceDuration seconds replaces.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKReplaceTimeRangeClass", instance="KSDKReplaceTimeRangeObject")]
 public class ReplaceTimeRange extends TimeRange {
     public function ReplaceTimeRange(begin: Number, duration: Number, replaceDuration: Number) {
         super(begin, duration);
@@ -65,7 +65,7 @@ import com.velnor.brandlo.mediacore.Notification;
 import com.velnor.brandlo.mediacore.timeline.operations.TimelineOperation;
 
 // The player's side of a resolution; only the SDK hands them out.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKContentResolverClientClass", instance="KSDKContentResolverClientObject", construct="native")]
 public class ContentResolverClient {
     private native function processList(operations: Array): void;
     // The operations found for an opportunity, in order.
@@ -89,7 +89,7 @@ public interface ContentResolver {
 }
 
 // One of the SDK's built-in resolvers (types 0 to 2); another type leaves it without one.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKShimContentResolverClass", instance="KSDKShimContentResolverObject")]
 public class ShimContentResolver implements ContentResolver {
     public function ShimContentResolver(type: int) {
         this.ctor(type);
@@ -110,7 +110,7 @@ import com.velnor.brandlo.mediacore.timeline.advertising.AdBreakTimelineItem;
 import com.velnor.brandlo.mediacore.timeline.advertising.AdTimelineItem;
 
 // What a selector is asked about; the SDK hands them to script selectors.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKAdPolicyInfoClass", instance="KSDKAdPolicyInfoObject")]
 public class AdPolicyInfo {
     private native function breakItems(): Array;
     public function get adBreakTimelineItems(): Vector.<AdBreakTimelineItem> {
@@ -134,7 +134,7 @@ public interface AdPolicySelector {
 }
 
 // The SDK's built-in selector (type 0) for an item.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKShimAdPolicySelectorClass", instance="KSDKShimAdPolicySelectorObject")]
 public class ShimAdPolicySelector implements AdPolicySelector {
     public function ShimAdPolicySelector(type: int, item: MediaPlayerItem) {
         this.ctor(type, item);
@@ -168,7 +168,7 @@ public interface OpportunityGenerator {
 }
 
 // One of the SDK's built-in generators (type 0); another type leaves it without one.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKShimOpportunityGeneratorClass", instance="KSDKShimOpportunityGeneratorObject")]
 public class ShimOpportunityGenerator implements OpportunityGenerator {
     public function ShimOpportunityGenerator(type: int) {
         this.ctor(type);
@@ -185,7 +185,7 @@ public class ShimOpportunityGenerator implements OpportunityGenerator {
 package com.velnor.brandlo.mediacore {
 
 // The timeline's side of a generator; only the SDK hands them out.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKOpportunityGeneratorClientClass", instance="KSDKOpportunityGeneratorClientObject", construct="native")]
 public class OpportunityGeneratorClient {
 }
 

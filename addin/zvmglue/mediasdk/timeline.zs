@@ -3,7 +3,7 @@
 // are copies owned by their script objects; the others stand for SDK objects.
 package com.velnor.brandlo.mediacore.utils {
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKTimeRangeClass", instance="KSDKTimeRangeObject")]
 public class TimeRange {
     public function TimeRange(begin: Number, duration: Number) {
         this.ctor(begin, duration);
@@ -25,7 +25,7 @@ package com.velnor.brandlo.mediacore.info {
 
 // One bit-rate rendition; -1 (4294967295) in bitRate means no profile. Width or height 0
 // matches any value when profiles are compared; codecs are not compared.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKProfileClass", instance="KSDKProfileObject")]
 public class Profile {
     public function Profile() {
         this.ctor();
@@ -47,7 +47,7 @@ public class Profile {
 package com.velnor.brandlo.mediacore.qos {
 
 // What the SDK reports of the device: the runtime's own capabilities.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKDeviceInformationClass", instance="KSDKDeviceInformationObject", construct="native")]
 public class DeviceInformation {
     public native function get runtimeVersion(): String;
     public native function get runtimeType(): String;
@@ -68,7 +68,7 @@ import com.velnor.brandlo.mediacore.utils.TimeRange;
 
 // Where an ad break or a custom range sits: PlacementType, time and duration in seconds, and
 // PlacementMode.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKPlacementClass", instance="KSDKPlacementObject")]
 public class Placement {
     public static const UNKNOWN_DURATION: Number = -1;
     public static const UNKNOWN_POSITION: Number = -1;
@@ -104,7 +104,7 @@ public final class PlacementMode {
 }
 
 // A place on the timeline a resolver or a generator works on.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKOpportunityClass", instance="KSDKOpportunityObject")]
 public class Opportunity {
     public function Opportunity(id: String, placement: Placement, settings: Metadata, customParameters: Metadata) {
         this.ctor(id, placement, settings, customParameters);
@@ -118,7 +118,7 @@ public class Opportunity {
 }
 
 // A held range of the timeline; every read hands out a new object over the same SDK reservation.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKReservationClass", instance="KSDKReservationObject", construct="native")]
 public class Reservation {
     public native function get range(): TimeRange;
     public native function get hold(): Number;
@@ -126,7 +126,7 @@ public class Reservation {
 
 // A player's timeline: its ad breaks and ads as markers and items, and its two clocks (local:
 // the content's; virtual: as played, ads included).
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKTimelineClass", instance="KSDKTimelineObject", construct="native")]
 public class Timeline {
     public native function convertToLocalTime(time: Number): Number;
     public native function convertToVirtualTime(time: Number): Number;
@@ -159,7 +159,7 @@ public interface TimelineMarker {
 }
 
 // A marker over an SDK marker.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKShimTimelineMarkerClass", instance="KSDKShimTimelineMarkerObject", construct="native")]
 public class ShimTimelineMarker implements TimelineMarker {
     public native function get time(): Number;
     public native function get duration(): Number;
@@ -175,7 +175,7 @@ import com.velnor.brandlo.mediacore.utils.TimeRange;
 
 // How custom (mark, delete, replace) ranges of an item act: their CustomRangeType and whether a
 // seek into one moves to its edge.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKCustomRangeMetadataClass", instance="KSDKCustomRangeMetadataObject")]
 public class CustomRangeMetadata {
     public function CustomRangeMetadata() {
         this.ctor();
@@ -206,7 +206,7 @@ public class CustomRangeMetadata {
 }
 
 // An entry of a timeline; only the timeline hands them out.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKTimelineItemClass", instance="KSDKTimelineItemObject", construct="native")]
 public class TimelineItem implements TimelineMarker {
     public native function get time(): Number;
     public native function get duration(): Number;
@@ -227,7 +227,7 @@ import com.velnor.brandlo.mediacore.timeline.advertising.AdBreak;
 import com.velnor.brandlo.mediacore.utils.TimeRange;
 
 // One placed ad; script may make one (not bound to its SDK item, so the timeline shows others).
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+[native(cls="KSDKAdTimelineItemClass", instance="KSDKAdTimelineItemObject")]
 public class AdTimelineItem extends TimelineItem {
     public function AdTimelineItem(id: uint, virtualRange: TimeRange, localRange: TimeRange, adBreak: AdBreak, ad: Ad) {
         super();
@@ -240,7 +240,7 @@ public class AdTimelineItem extends TimelineItem {
 }
 
 // A placed ad break; only the timeline hands them out.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+[native(cls="KSDKAdBreakTimelineItemClass", instance="KSDKAdBreakTimelineItemObject", construct="native")]
 public class AdBreakTimelineItem extends TimelineItem {
     public native function get adBreak(): AdBreak;
     private native function adItems(): Array;

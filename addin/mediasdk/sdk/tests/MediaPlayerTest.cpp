@@ -145,20 +145,20 @@ TEST_F(MediaPlayerTest, APlayerPlaysAResourceToTheEnd) {
     EXPECT_TRUE(player->activeCore()->presenter()->suspended()) << "the presentation stops with the player";
     TextFormat style;
     style.fontColor = 3;
-    ASSERT_EQ(player->setCcStyle(style), kSDKSuccess);
+    ASSERT_EQ(player->setCCStyle(style), kSDKSuccess);
     style.fontColor = 6;
-    ASSERT_EQ(player->setCcStyle(style), kSDKSuccess);
-    ASSERT_EQ(player->setCcVisibility(int32_t(CCVisibility::VISIBLE)), kSDKSuccess);
+    ASSERT_EQ(player->setCCStyle(style), kSDKSuccess);
+    ASSERT_EQ(player->setCCVisibility(int32_t(CCVisibility::VISIBLE)), kSDKSuccess);
     EXPECT_EQ(player->activeCore()->deferredOperationCount(), 3u);
-    EXPECT_EQ(player->ccVisibility(), int32_t(CCVisibility::INVISIBLE)) << "not yet applied";
+    EXPECT_EQ(player->getCCVisibility(), int32_t(CCVisibility::INVISIBLE)) << "not yet applied";
     EXPECT_EQ(player->reset(), kSDKIllegalState) << "a suspended player is not reset";
     ASSERT_EQ(player->restore(), kSDKSuccess);
     EXPECT_EQ(player->status(), int32_t(S::PAUSED));
     EXPECT_FALSE(player->activeCore()->presenter()->suspended());
     EXPECT_EQ(player->activeCore()->deferredOperationCount(), 0u);
-    EXPECT_EQ(player->ccVisibility(), int32_t(CCVisibility::VISIBLE));
+    EXPECT_EQ(player->getCCVisibility(), int32_t(CCVisibility::VISIBLE));
     TextFormat applied;
-    ASSERT_EQ(player->getCcStyle(&applied), kSDKSuccess);
+    ASSERT_EQ(player->getCCStyle(&applied), kSDKSuccess);
     EXPECT_EQ(applied.fontColor, 6);
 
     ASSERT_EQ(player->setRate(1.0f), kSDKSuccess);
@@ -481,7 +481,7 @@ TEST_F(MediaPlayerTest, SettingsByNameViewsAndAReleaseWhileSuspended) {
     EXPECT_EQ(player->activeCore()->view(), nullptr) << "a null view drops the one set";
 
     ASSERT_EQ(player->suspend(), kSDKSuccess);
-    ASSERT_EQ(player->setCcVisibility(int32_t(CCVisibility::VISIBLE)), kSDKSuccess);
+    ASSERT_EQ(player->setCCVisibility(int32_t(CCVisibility::VISIBLE)), kSDKSuccess);
     EXPECT_EQ(player->activeCore()->deferredOperationCount(), 1u);
     ASSERT_EQ(player->releasePlayer(), kSDKSuccess);
     EXPECT_EQ(player->activeCore()->deferredOperationCount(), 0u) << "dropped unreplayed";

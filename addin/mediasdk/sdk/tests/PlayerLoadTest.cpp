@@ -655,7 +655,7 @@ TEST_F(PlayerLoadTest, SettingsKeepTheirValuesWithinTheirBounds) {
     BufferControlParameters buffer;
     ASSERT_EQ(core->getBufferControlParameters(&buffer), kSDKSuccess);
     EXPECT_EQ(buffer.playBufferTime, 2000.0);
-    EXPECT_EQ(core->ccVisibility(), int32_t(CCVisibility::INVISIBLE));
+    EXPECT_EQ(core->getCCVisibility(), int32_t(CCVisibility::INVISIBLE));
     EXPECT_EQ(core->currentRate(), -32767.0f) << "no rate before any playback";
     TimeRange range;
     EXPECT_EQ(core->seekableRange(&range), kSDKDataNotAvailable) << "nothing loaded";
@@ -664,8 +664,8 @@ TEST_F(PlayerLoadTest, SettingsKeepTheirValuesWithinTheirBounds) {
     ASSERT_EQ(core->setStatus(S::ERROR, nullptr), kSDKSuccess);
     EXPECT_EQ(core->setVolume(10.0f), kSDKIllegalState);
     EXPECT_EQ(core->volume(), -32767.0f);
-    EXPECT_EQ(core->ccVisibility(), int32_t(CCVisibility::INVISIBLE));
-    EXPECT_EQ(core->setCcVisibility(int32_t(CCVisibility::VISIBLE)), kSDKIllegalState);
+    EXPECT_EQ(core->getCCVisibility(), int32_t(CCVisibility::INVISIBLE));
+    EXPECT_EQ(core->setCCVisibility(int32_t(CCVisibility::VISIBLE)), kSDKIllegalState);
     EXPECT_EQ(core->seekableRange(&range), kSDKIllegalState);
 }
 

@@ -16,11 +16,13 @@
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/MediaPlayer.h"
+#include "mediasdk/sdk/MediaPlayerItemLoader.h"
 #include "vm/core/Toplevel.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/PlayerEventQueue.h"
+#include "zvmglueNatives.h"
 
 using namespace stagemovie;
 
@@ -345,4 +347,44 @@ for (var i: int = 0; i < cases.length; i++) {
 }
 )"});
     EXPECT_EQ(run.lines, (Lines{"1 Title http://x.example/é true", "1 Title  false", "   false"}));
+}
+
+// An event's target that no script object names yet comes back as a new object of its own
+// class: a loader's events name a MediaPlayerItemLoader, not null.
+TEST(KSDKEvents, ATargetWithoutItsScriptObjectIsWrappedByItsOwnClass) {
+    bool loaderClass = false, sameAgain = false, playerClass = false;
+    ScriptRun run = RunScripts({"trace(\"ready\");"}, [&](PlayerZvmCore* core) {
+        mediasdk::KSDK* root = nullptr;
+        ASSERT_EQ(mediasdk::KSDK::getInstance(&root), mediasdk::kSDKSuccess);
+        mediasdk::KSDKEventDispatcher* dispatcher = nullptr;
+        ASSERT_EQ(root->createDispatcher(nullptr, &dispatcher), mediasdk::kSDKSuccess);
+        mediasdk::MediaPlayerItemLoader* loader = nullptr;
+        ASSERT_EQ(root->createMediaPlayerItemLoader(dispatcher, &loader), mediasdk::kSDKSuccess);
+        mediasdk::MediaPlayer* player = nullptr;
+        ASSERT_EQ(root->createMediaPlayer(dispatcher, 0, &player), mediasdk::kSDKSuccess);
+        auto targetOf = [&](mediasdk::KSDKEventTargetInterface* target) {
+            auto* event = new mediasdk::KSDKEvent(mediasdk::kAdProgress, target);
+            event->addRef();
+            ScriptObject* wrapped =
+                zvmglue::ksdk::asScript(zvmglue::ksdk::wrapCounted(core, zvmglue::kKSDKEventClassId, event));
+            ScriptObject* result = zvmglue::KSDKEvent_getTarget(core, wrapped);
+            event->release();
+            return result;
+        };
+        ScriptObject* first = targetOf(loader);
+        ASSERT_NE(first, nullptr);
+        loaderClass = zvmglue::ksdk::playerClass(core, zvmglue::kMediaPlayerItemLoaderClassId)
+                          ->isInstance(reinterpret_cast<ZvmObject*>(first)->toAtom());
+        sameAgain = targetOf(loader) == first;
+        ScriptObject* playerObject = targetOf(player);
+        playerClass = playerObject != nullptr && zvmglue::ksdk::playerClass(core, zvmglue::kMediaPlayerClassId)
+                                                     ->isInstance(reinterpret_cast<ZvmObject*>(playerObject)->toAtom());
+        player->release();
+        loader->release();
+        dispatcher->release();
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_TRUE(loaderClass);
+    EXPECT_TRUE(sameAgain);
+    EXPECT_TRUE(playerClass);
 }

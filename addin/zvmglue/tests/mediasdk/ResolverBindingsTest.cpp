@@ -807,7 +807,8 @@ TEST(ContentFactoryBindings, TheSdkRetrievesWhatScriptFactoriesReturn) {
                 owned->release();
             }
             mixed->release();
-            Atom kept = static_cast<KSDKGlueObject*>(playerObject)->keptUnder(core->internConstantString("resolvers"));
+            Atom kept =
+                static_cast<KSDKGlueObject*>(playerObject)->keptUnder(core->internConstantString("retainedResolvers"));
             ASSERT_TRUE(core->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex)->isInstance(kept));
             auto* array = static_cast<ArrayObject*>(static_cast<ZvmObject*>(atomPtr(kept)));
             ZvmObject* r1 = DocumentProperty(player, core, "r1");
