@@ -168,6 +168,8 @@ public:
     const MediaPlayerView* view() const { return m_hasView ? &m_view : nullptr; }
     // The loader's wish that live content keeps buffering until its buffer is full.
     void setKeepBufferingForLive(bool keep) { m_keepBufferingForLive = keep; }
+    // A preloading core holding a live item in PREPARED that its loader keeps buffering.
+    bool keepsBufferingLive(MediaPlayerStatus status);
     // Changes the status and posts STATUS_CHANGED with the details (null allowed). Staying in a
     // status posts nothing, except IDLE which is announced again. 3, with nothing changed, for a
     // change the status machine does not allow.
@@ -518,12 +520,13 @@ private:
     // The session the player's requests share, one reference from the first source opened.
     NetworkSession* m_networkSession = nullptr;
     int32_t m_resourceId = 0;
-    bool m_preload = false;
+    std::atomic<bool> m_preload{false};
     bool m_pipelineReady = false;
     bool m_resourceLoadStarted = false;
     bool m_serverSideAdTracking = false;
     bool m_preparedOnce = false;
-    bool m_keepBufferingForLive = false;
+    // Read by the engine's buffer notifications on their thread.
+    std::atomic<bool> m_keepBufferingForLive{false};
     bool m_contentLoadedHandler = false;
     int32_t m_pendingPlayStatus = 0;
     int32_t m_currentProfileIndex = -1;

@@ -329,6 +329,43 @@ TEST_F(MediaPlayerTest, APlayerTakesOverAnItemALoaderPrepared) {
     listener->release();
 }
 
+// A loader's live item, prepared and waiting for its player, keeps buffering when the presenter's
+// buffer runs empty, as the loader asks by default; told not to, it waits without buffering.
+TEST_F(MediaPlayerTest, ALoadersPreparedLiveItemKeepsBufferingUnlessToldNot) {
+    QUENTH_START_PEER(s_peers->Start());
+    auto* loader = new MediaPlayerItemLoader(dispatcher);
+    loader->addRef();
+    auto* listener = new RecordingLoaderListener;
+    listener->addRef();
+    QUENTH_START_PEER(s_peers->StartLive());
+    ASSERT_EQ(loader->load(hls(s_peers->Url(PlaybackPeers::kLive)), 5, listener, nullptr), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return listener->loads == 1; }));
+    ASSERT_TRUE(listener->lastItem);
+    ASSERT_TRUE(listener->lastItem->isLive());
+    ASSERT_EQ(loader->prepareBuffer(0.0), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return listener->buffersPrepared >= 1; }));
+    ASSERT_EQ(loader->core()->status(), S::PREPARED);
+
+    // The buffer runs empty (kind 2) with no preparation requested any more.
+    MediaPlayerCore* core = loader->core();
+    const int before = listener->bufferingBegins;
+    core->mainListener()->onBufferNotification(2);
+    ASSERT_TRUE(queue->runUntil([&] { return listener->bufferingBegins > before; }));
+    core->mainListener()->onPlaybackState(3);  // the buffer filled again
+    ASSERT_TRUE(queue->runUntil([&] { return !core->isBuffering(); }));
+
+    ASSERT_EQ(loader->setKeepRebufferingForLive(false), kSDKSuccess);
+    const int kept = listener->bufferingBegins;
+    core->mainListener()->onBufferNotification(2);
+    // Two flushes deliver whatever the notification posted and what its handler posted in turn.
+    ASSERT_TRUE(queue->runUntil([] { return true; }));
+    EXPECT_EQ(listener->bufferingBegins, kept);
+    EXPECT_FALSE(core->isBuffering());
+    loader->release();
+    listener->release();
+    s_peers->StopLive();
+}
+
 // Loading twice (after a cancel) leaves one status handler: each load is heard once. A failed
 // load reaches the listener as onError with the mapped code.
 TEST_F(MediaPlayerTest, ALoaderHearsEachLoadOnceAndItsErrors) {
