@@ -179,7 +179,7 @@ MediaPlayerCore::MediaPlayerCore(KSDKEventDispatcher* dispatcher)
     // The stream's ad markers report to a tracker of the core's own where the program has one.
     if (SignallingFactories* factories = KSDK::signallingFactories()) {
         m_ownServerAdTracker.reset(factories->createServerAdTracker());
-        m_serverAdTracker.store(m_ownServerAdTracker.get());
+        m_ssaiTracker.store(m_ownServerAdTracker.get());
     }
 }
 
@@ -195,7 +195,7 @@ MediaPlayerCore::~MediaPlayerCore() {
     if (m_dispatcher.load()) m_dispatcher.load()->release();
     if (m_retiredDispatcher) m_retiredDispatcher->release();
     m_metrics->release();
-    m_serverAdTracker.store(nullptr);
+    m_ssaiTracker.store(nullptr);
     m_ownServerAdTracker.reset();
 }
 

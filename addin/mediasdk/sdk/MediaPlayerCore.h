@@ -353,7 +353,7 @@ public:
     void setServerAdTracker(ServerAdTracker* tracker);
     // The tracker the markers report to: the core's own (made through the signalling factories
     // when the core was made), or the one installed.
-    ServerAdTracker* serverAdTracker() const { return m_serverAdTracker.load(); }
+    ServerAdTracker* ssaiTracker() const { return m_ssaiTracker.load(); }
 
     // Timed events for tracing, from any thread: begin opens one (nested in the thread's open one),
     // end closes it with its elapsed time in nanoseconds. Closed events are posted as TIMED_EVENT
@@ -496,9 +496,9 @@ private:
     std::vector<std::pair<std::thread::id, std::shared_ptr<TimedEventRecord>>> m_timedEventsByThread;
     std::atomic<int32_t> m_timedEventCounter{0};
     // The server-inserted ad state the markers change (a leaf lock; nothing is called under it).
-    std::atomic<ServerAdTracker*> m_serverAdTracker{nullptr};
+    std::atomic<ServerAdTracker*> m_ssaiTracker{nullptr};
     std::unique_ptr<ServerAdTracker> m_ownServerAdTracker;
-    kernel::Mutex m_serverAdLock;
+    kernel::Mutex m_trackingLock;
     bool m_inAdPod = false;
     SdkRef<AdBreak> m_currentAdBreak;
     SdkRef<Ad> m_currentAd;

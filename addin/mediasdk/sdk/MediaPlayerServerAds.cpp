@@ -42,7 +42,7 @@ void KSDKMediaListener::onTimedMetadata(const TagDictionary& dictionary, int64_t
     m_core->onTimedMetadata(dictionary, timeNs);
 }
 
-void MediaPlayerCore::setServerAdTracker(ServerAdTracker* tracker) { m_serverAdTracker.store(tracker); }
+void MediaPlayerCore::setServerAdTracker(ServerAdTracker* tracker) { m_ssaiTracker.store(tracker); }
 
 void MediaPlayerCore::onTimedMetadata(const TagDictionary& dictionary, int64_t timeNs) {
     std::string type;
@@ -89,7 +89,7 @@ void MediaPlayerCore::onTimedMetadata(const TagDictionary& dictionary, int64_t t
 // ad being played. The state is changed under serverAdLock and the tracker and the queue are
 // called after it is let go.
 void MediaPlayerCore::applyMarker(int32_t kind, const kernel::UTF8String& id, int64_t timeNs) {
-    ServerAdTracker* tracker = m_serverAdTracker.load();
+    ServerAdTracker* tracker = m_ssaiTracker.load();
     // The position the marker was met at: the player's clock is the event thread's to read.
     if (tracker) tracker->setMarkerTime(double(timeNs) / kNsPerMs);
     SdkRef<AdBreak> adBreak;
@@ -98,7 +98,7 @@ void MediaPlayerCore::applyMarker(int32_t kind, const kernel::UTF8String& id, in
     case kBreakOpen: {
         AdBreak* found = tracker ? tracker->adBreakFor(id) : nullptr;
         {
-            kernel::MutexLocker lock(&m_serverAdLock);
+            kernel::MutexLocker lock(&m_trackingLock);
             m_inAdPod = true;
             m_currentAdBreak = holdReference(found);
             m_currentAd.reset();
@@ -110,7 +110,7 @@ void MediaPlayerCore::applyMarker(int32_t kind, const kernel::UTF8String& id, in
     }
     case kAdBegin: {
         {
-            kernel::MutexLocker lock(&m_serverAdLock);
+            kernel::MutexLocker lock(&m_trackingLock);
             if (!m_inAdPod || !m_currentAdBreak) return;
             adBreak = m_currentAdBreak;
             ended = m_currentAd;
@@ -119,7 +119,7 @@ void MediaPlayerCore::applyMarker(int32_t kind, const kernel::UTF8String& id, in
         if (ended) endServerAd(adBreak.get(), ended.get());
         Ad* found = tracker ? tracker->adFor(id) : nullptr;
         {
-            kernel::MutexLocker lock(&m_serverAdLock);
+            kernel::MutexLocker lock(&m_trackingLock);
             m_lastMarkerTime = timeNs;
             m_currentAd = holdReference(found);
             if (found) {
@@ -137,7 +137,7 @@ void MediaPlayerCore::applyMarker(int32_t kind, const kernel::UTF8String& id, in
     case kAdEnd:
     case kBreakClose: {
         {
-            kernel::MutexLocker lock(&m_serverAdLock);
+            kernel::MutexLocker lock(&m_trackingLock);
             if (!m_inAdPod || !m_currentAdBreak) return;
             adBreak = m_currentAdBreak;
             ended = m_currentAd;
@@ -160,14 +160,14 @@ void MediaPlayerCore::applyMarker(int32_t kind, const kernel::UTF8String& id, in
 void MediaPlayerCore::endServerAd(AdBreak* adBreak, Ad* ad) {
     {
         // A completed ad reports no more progress.
-        kernel::MutexLocker lock(&m_serverAdLock);
+        kernel::MutexLocker lock(&m_trackingLock);
         if (m_serverAd.get() == ad) {
             m_serverAdActive = false;
             m_serverAd.reset();
             m_serverAdBreak.reset();
         }
     }
-    if (ServerAdTracker* tracker = m_serverAdTracker.load()) tracker->adCompleted(adBreak, ad);
+    if (ServerAdTracker* tracker = m_ssaiTracker.load()) tracker->adCompleted(adBreak, ad);
     post(new AdPlaybackEvent(kAdCompleted, m_owner, adBreak, ad, 100.0f, m_rate.load(), 0.0));
 }
 
@@ -176,7 +176,7 @@ void MediaPlayerCore::reportServerAdProgress(double t) {
     SdkRef<Ad> ad;
     double start = 0.0;
     {
-        kernel::MutexLocker lock(&m_serverAdLock);
+        kernel::MutexLocker lock(&m_trackingLock);
         if (!m_serverAdActive || !m_serverAdBreak || !m_serverAd) return;
         adBreak = m_serverAdBreak;
         ad = m_serverAd;
@@ -186,7 +186,7 @@ void MediaPlayerCore::reportServerAdProgress(double t) {
     if (elapsed < 0.0) return;
     const double duration = ad->duration();
     if (elapsed >= duration + kAdOverrun) {
-        kernel::MutexLocker lock(&m_serverAdLock);
+        kernel::MutexLocker lock(&m_trackingLock);
         if (m_serverAd.get() == ad.get()) m_serverAdActive = false;
         return;
     }
@@ -196,11 +196,11 @@ void MediaPlayerCore::reportServerAdProgress(double t) {
                        : (s == S::ERROR || s == S::RELEASED) ? -32767.0f
                                                              : m_rate.load();
     post(new AdPlaybackEvent(kAdProgress, m_owner, adBreak.get(), ad.get(), float(percent), rate, elapsed));
-    if (ServerAdTracker* tracker = m_serverAdTracker.load()) tracker->adProgress(ad.get(), percent);
+    if (ServerAdTracker* tracker = m_ssaiTracker.load()) tracker->adProgress(ad.get(), percent);
 }
 
 void MediaPlayerCore::clearServerAdState() {
-    kernel::MutexLocker lock(&m_serverAdLock);
+    kernel::MutexLocker lock(&m_trackingLock);
     m_inAdPod = false;
     m_currentAdBreak.reset();
     m_currentAd.reset();
