@@ -64,7 +64,8 @@ void MediaPlayerCore::onTimedMetadata(const TagDictionary& dictionary, int64_t t
         std::string id;
         if (!dictionary.lookup("ID", &id)) {
             char hashed[64];
-            std::snprintf(hashed, sizeof hashed, "ID3%g", double(timeNs) / kNsPerMs);
+            // The cue's whole millisecond: tags of one millisecond share their id.
+            std::snprintf(hashed, sizeof hashed, "ID3%g", double(timeNs / int64_t(kNsPerMs)));
             char decimal[16];
             std::snprintf(decimal, sizeof decimal, "%u", kernel::UTF8String::fromCString(hashed).hash());
             id = decimal;
