@@ -312,14 +312,15 @@ quenth_layer(addin mediaperiodstandin ON mediaplayback mediahls mediadash mediap
 quenth_layer(addin mediaplayersdk ON mediastreaming LIBS mediaplayersdk)
 quenth_layer(addin mediaads ON mediaplayersdk medianet LIBS mediaads)
 quenth_layer(addin mediaadsignal ON mediaads medianet LIBS mediaadsignal)
+# The bridge that lends the player and the media engine each other's network stacks, and the
+# player's media engine that holds it.
+quenth_layer(addin nativeloader ON player securitypolicy medianet LIBS addinnativeloader)
 # The script host, with the media SDK's script bindings on the SDK and its ads.
 quenth_layer(addin glue ON builtin platformglobals globalization skelvsupport player telemetry sndmix macsoundmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
-  privacyui localconnection netconnection videoadapters capture maccamera mediaplayersdk mediaads offlinerecorder mediaadsignal bitmap3d stagevideo quartex macclipboard browserprovider gameinput stagecapture LIBS zvmglue)
+  privacyui localconnection netconnection videoadapters capture maccamera mediaplayersdk mediaads offlinerecorder mediaadsignal bitmap3d stagevideo quartex macclipboard browserprovider gameinput stagecapture nativeloader LIBS zvmglue)
 # The add-in program's application: launch arguments, user defaults, the player it makes with its
 # script host, window and sound.
 quenth_layer(addin shell ON glue platformplayer browserprovider stagecapture macsoundmix macdevice textfieldobject stage3dgl mediaavdecoders mediaperiodstandin mediaratestretch LIBS addinshell)
-# The bridge that lends the player and the media engine each other's network stacks.
-quenth_layer(addin nativeloader ON player securitypolicy medianet LIBS addinnativeloader)
 
 # The script VM's tools (ABC writer, assembler, native generator, script compiler): only
 # tests, programs and the build's generators use them; shipped libraries never link them.

@@ -60,6 +60,8 @@ std::unique_ptr<ShownContextMenu> CorePlayer::BuildLegacyContextMenuFor(ScriptTh
 CorePlayer::~CorePlayer() {
     PlayerTrace("Core Player destructor, this = %p\n", static_cast<void*>(this));
     Shutdown();
+    // Policy files still loading are dropped with their manager (nothing reaches it any more).
+    ReleasePolicyFiles();
     // The last player of the process ends every target that is left (player-less ones still busy).
     bool last;
     {
@@ -206,6 +208,8 @@ void CorePlayer::Shutdown() {
         intervals = nullptr;
     }
     m_currentContext = m_actingContext = nullptr;
+    // The engine's bridge leaves the idle clients and the policy files while both still stand.
+    m_mediaEngine.reset();
     ReleaseManagers();
     // The telemetry object belongs to its glue, which leaves the player by itself.
     telemetry = nullptr;
@@ -233,6 +237,12 @@ void CorePlayer::Shutdown() {
         message->Release();
     }
     m_tail = nullptr;
+}
+
+PlayerMediaEngine* CorePlayer::GetMediaEngine() {
+    if (m_mediaEngine == nullptr && !m_shutDown && s_hooks.makeMediaEngine != nullptr)
+        m_mediaEngine = s_hooks.makeMediaEngine(this);
+    return m_mediaEngine.get();
 }
 
 BackgroundWorkManager* CorePlayer::GetBackgroundWorkManager(bool create) {

@@ -15,6 +15,7 @@
 
 #include "core/CorePlayer/CorePlayerHooks.h"
 #include "core/CorePlayer/PlayerIdleClients.h"
+#include "core/CorePlayer/PlayerMediaEngine.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/RunningAverage.h"
 #include "core/SRECT.h"
@@ -1120,6 +1121,9 @@ public:
     // The media SDK's events of this player (one reference, released by the destructor); none
     // until a movie asks for its first SDK dispatcher.
     PlayerSdkEvents* sdkEventQueue = nullptr;
+    // The player's media engine, made on first use (null without its library, and once the player
+    // shut down).
+    PlayerMediaEngine* GetMediaEngine();
     // Serviced from every idle step (the media engine's loader bridge, for one).
     void AddIdleClient(PlayerIdleClient* client) { idleClients.Add(client); }
     void RemoveIdleClient(PlayerIdleClient* client) { idleClients.Remove(client); }
@@ -1226,6 +1230,9 @@ public:
     // object ("onData") or its loader ("onLoadError"): the legacy engine's.
     virtual void CallScriptURL(URLRequest* /*request*/, const char* /*function*/, const char* /*argument*/) {}
     virtual void ReportRefusedRequest(URLRequest* /*request*/, bool /*toObject*/) {}
+    // A network connection's request that the target's policy refused: the connection is told
+    // "NetConnection.Call.Prohibited" (the legacy engine's connections).
+    virtual void ReportProhibitedCall(URLRequest* /*request*/) {}
     virtual bool StartsWithMountedVolume(const char* /*url*/) { return false; }
     // Opens a page of the settings manager in a browser window of that name: the platform's.
     virtual void OpenSettingsManagerPage(const std::string& /*url*/, const std::string& /*windowName*/) {}
@@ -1405,6 +1412,7 @@ private:
     CoreGlobals* m_globals = nullptr;
     View* m_view = nullptr;
     PlatformFactory* m_platformFactory = nullptr;
+    std::unique_ptr<PlayerMediaEngine> m_mediaEngine;
     // The "CoreLoop" thread and its two events; made by the first paced start.
     struct CoreLoopState;
     CoreLoopState* m_coreLoop = nullptr;

@@ -13,6 +13,7 @@ class DisplayList;
 class RFill;
 class SBitmap;
 class EngineFileStream;
+class PlayerMediaEngine;
 class ScriptPlayer;
 class ScriptThread;
 class SecurityContext;
@@ -45,6 +46,10 @@ struct CorePlayerHooks {
     // Engine streams (zvmglue, InstallEngineFileStreams): a movie load on the media engine's network
     // for a requestor whose context has useEngineNetwork (null: such loads use the player's fetch).
     EngineFileStream* (*newEngineFileStream)(CorePlayer* player, SecurityContext* requestor) = nullptr;
+    // Media engine (core/video/nativeloader, InstallMediaEngine): the player's media engine, its
+    // media host and network session and the native loading bridge (null: the player has none and
+    // its media loads use the process's default session).
+    std::unique_ptr<PlayerMediaEngine> (*makeMediaEngine)(CorePlayer* player) = nullptr;
     // Legacy engine (core/sdoactions, InstallTargetResolution): ResolveTargetChecked for the player
     // library, which stands below the engine that defines it (none: no target resolves).
     ScriptThread* (*resolveTargetChecked)(CorePlayer* player, ScriptThread* start, const char* path) = nullptr;

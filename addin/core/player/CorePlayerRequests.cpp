@@ -18,6 +18,8 @@ namespace {
 constexpr int32_t kReplaceObjectVersion = 7;
 constexpr int32_t kReplaceTargetVersion = 8;
 constexpr int32_t kReplaceTargetFlags = 64;
+// Older content's connections hear nothing of a refused call.
+constexpr int32_t kProhibitedCallVersion = 7;
 constexpr int32_t kDataLoadBits = 0x7804;
 constexpr int32_t kLoadIntoBits = 0xB0060;
 constexpr const char kScriptFunctionPrefix[] = "asfunction:";
@@ -215,10 +217,14 @@ bool CorePlayer::CheckDataLoadByPolicy(URLRequest* request, SecurityContext* con
 }
 
 void CorePlayer::OnRequestChecked(URLRequest* request, bool allowed) {
-    if (allowed)
+    if (allowed) {
         DoSingleURLRequest(request, true, request->requestorContext);
-    else
+    } else {
+        if (request->targetObjectKind == URLRequest::kNetConnectionObject && request->requestorContext != nullptr &&
+            request->requestorContext->movieVersion >= kProhibitedCallVersion)
+            ReportProhibitedCall(request);
         RefuseRequest(request);
+    }
     request->Release();
 }
 

@@ -25,6 +25,8 @@ constexpr int32_t kMaxLateness = 3999;
 // A hardware change is told this long after it was first seen: devices come and go in bursts.
 constexpr int32_t kHardwareChangeSettleMs = 200;
 constexpr const char kSoundCompletionsSpan[] = ".player.soundcompletioncallback";
+constexpr const char kEnterMark[] = ".enter";
+constexpr const char kExitSpan[] = ".exit";
 }  // namespace
 
 bool CorePlayer::HandleAbort() {
@@ -48,6 +50,9 @@ void CorePlayer::DoPlay(bool allowFrame) {
         // No span object: its destructor would not run if a heap failure jumps out of the tick.
         zvm::PlayerTelemetry* session = telemetry != nullptr && telemetry->active ? telemetry : nullptr;
         const uint64_t tickStart = session != nullptr ? session->GetTime() : 0;
+        // The outermost tick is marked as entered and its whole run is the ".exit" span.
+        const bool outermost = session != nullptr && session->nesting == 0;
+        if (outermost) session->WriteMark(kEnterMark);
         if (session != nullptr) ++session->nesting;
         ++tickNesting;
         if (CanRunFrame()) {
@@ -75,6 +80,7 @@ void CorePlayer::DoPlay(bool allowFrame) {
         EndTick();
         if (session != nullptr) {
             session->WriteSpan(".tlm.doplay", tickStart, false);
+            if (outermost) session->WriteSpan(kExitSpan, tickStart, false);
             if (session->nesting > 0) --session->nesting;
         }
     });

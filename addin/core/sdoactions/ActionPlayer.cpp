@@ -11,6 +11,7 @@
 #include "core/sdoactions/NativeButtonObject.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
+#include "core/sdoactions/NativeNetConnection.h"
 #include "core/sdoactions/NativePrintJob.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -84,6 +85,12 @@ void ActionPlayer::ReportRefusedRequest(URLRequest* request, bool toObject) {
     if (request != nullptr && toObject) CompleteLoad(request->targetObject, nullptr);
     if (auto* clipLoad = dynamic_cast<MovieClipLoaderRequest*>(request); clipLoad != nullptr && !toObject)
         ReportRefusedClipLoad(&m_interpreter, clipLoad);
+}
+
+void ActionPlayer::ReportProhibitedCall(URLRequest* request) {
+    // Found among the live connections: the object the request names may be gone by now.
+    if (LegacyConnection* connection = LegacyStreamHost::For(this)->ConnectionOf(request->targetObject))
+        connection->PostCallProhibited();
 }
 
 void ActionPlayer::CompleteLoad(const void* targetObject, const char* text) {

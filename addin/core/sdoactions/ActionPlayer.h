@@ -52,6 +52,7 @@ public:
     void CallScriptURL(URLRequest* request, const char* function, const char* argument) override;
     // A refused data load tells its object: onData runs with undefined.
     void ReportRefusedRequest(URLRequest* request, bool toObject) override;
+    void ReportProhibitedCall(URLRequest* request) override;
     // The legacy side of focus changes and tab stops: clips' handlers and script properties,
     // Selection's broadcast.
     bool IsLegacyClip(SObject* object) override;

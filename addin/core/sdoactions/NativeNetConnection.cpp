@@ -316,6 +316,13 @@ void LegacyConnection::PostNetworkChange() {
     Queue(std::move(notice));
 }
 
+void LegacyConnection::PostCallProhibited() {
+    Notice notice;
+    notice.code = "NetConnection.Call.Prohibited";
+    notice.level = "error";
+    Queue(std::move(notice));
+}
+
 void LegacyConnection::CloseWithoutNotices() {
     std::deque<Notice> dropped;
     {
@@ -527,6 +534,13 @@ LegacyConnection* LegacyStreamHost::NewConnection(ScriptObject* owner,
     return m_connections.back().get();
 }
 
+LegacyConnection* LegacyStreamHost::ConnectionOf(const void* object) const {
+    if (object == nullptr) return nullptr;
+    for (const auto& connection : m_connections)
+        if (!connection->ended() && connection->owner() == object) return connection.get();
+    return nullptr;
+}
+
 void LegacyStreamHost::NetworkChanged() {
     for (const auto& connection : m_connections) {
         // A connection to null, or one not (or no longer) open to its server, has no message
@@ -545,11 +559,14 @@ bool LegacyStreamHost::Service() {
     ++m_servicing;
     // A connection made by a handler during a pass is serviced from the next one.
     const size_t count = m_connections.size();
+    zvm::OpenTelemetrySpan network;
+    if (count > 0) network.Begin(m_player->telemetry);
     for (size_t i = 0; i < count; ++i) {
         LegacyConnection* connection = m_connections[i].get();
         connection->Deliver();
         if (!connection->closed()) open = true;
     }
+    network.End(".network");
     --m_servicing;
     // Only the outermost pass: a handler of an inner one runs inside a connection's delivery.
     if (m_servicing == 0) {

@@ -146,6 +146,9 @@ public:
     bool Unreached();
     // "NetConnection.Connect.NetworkChange" to the connection's object.
     void PostNetworkChange();
+    // "NetConnection.Call.Prohibited" (level "error") to the connection's object: a request of
+    // the connection was refused.
+    void PostCallProhibited();
     // Closes and, from now on, tells script nothing more: no status, answer or call of the
     // connection or its streams (their content went with a reset).
     void CloseWithoutNotices();
@@ -267,6 +270,9 @@ public:
     void CloseAll();
     // The machine's network changed: each connection open to its server hears it.
     void NetworkChanged();
+    // The connection of a NetConnection object, by the object's identity; null when it has none
+    // or has ended.
+    LegacyConnection* ConnectionOf(const void* object) const;
 
     // Something for the idle step happened: a notice queued, a message received or a picture
     // decoded. A caller notes the count, services the player, and waits for a later one; the wait

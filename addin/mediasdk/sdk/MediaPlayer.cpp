@@ -76,6 +76,7 @@ int32_t MediaPlayer::replaceCurrentItem(MediaPlayerItem* item) {
     itemCore->setOwner(this);
     if (const MediaPlayerView* view = m_activeCore->view()) itemCore->setView(*view);
     itemCore->setVolume(m_activeCore->volume());
+    if (m_mediaHost != nullptr) itemCore->setMediaHost(m_mediaHost);
     itemCore->setCCVisibility(m_activeCore->getCCVisibility());
     TextFormat style;
     if (m_activeCore->getCCStyle(&style) == kSDKSuccess) itemCore->setCCStyle(style);
@@ -85,6 +86,12 @@ int32_t MediaPlayer::replaceCurrentItem(MediaPlayerItem* item) {
     if (loader) loader->dropCore();
     m_ownCoreInCharge = false;
     return itemCore->adoptItem(item, m_ownCore->dispatcher());
+}
+
+void MediaPlayer::setMediaHost(SessionOwner* host) {
+    m_mediaHost = host;
+    m_activeCore->setMediaHost(host);
+    if (m_ownCore != m_activeCore) m_ownCore->setMediaHost(host);
 }
 
 }  // namespace mediasdk

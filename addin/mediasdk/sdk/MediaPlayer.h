@@ -32,6 +32,10 @@ public:
     int32_t reset() { return m_activeCore->reset(); }
     // The lifecycle's release of both cores (the counted release is the reference count's).
     int32_t releasePlayer();
+    // The runtime player's media host (a session owner), kept for the core that plays and for
+    // any core this player takes over.
+    void setMediaHost(SessionOwner* host);
+    SessionOwner* mediaHost() const { return m_mediaHost; }
     int32_t replaceCurrentResource(const MediaResource& resource, MediaPlayerItemConfig* config) {
         return m_activeCore->load(resource, config, 0, false);
     }
@@ -98,6 +102,7 @@ private:
     MediaPlayerCore* m_activeCore;
     MediaPlayerCore* m_ownCore;
     bool m_ownCoreInCharge = true;
+    SessionOwner* m_mediaHost = nullptr;
     StatusFace m_statusFace{this};
 };
 

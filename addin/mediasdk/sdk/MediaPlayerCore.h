@@ -26,6 +26,7 @@ namespace mediasdk {
 class AudioOutput;
 class HTTPStreamer;
 class NetworkSession;
+class SessionOwner;
 class MediaComponent;
 class MediaEngine;
 class MediaPlayerCore;
@@ -334,6 +335,10 @@ public:
     MediaComponent* captions() const { return m_captions; }
     HTTPStreamer* backgroundSource() const { return m_backgroundSource; }
     NetworkSession* networkSession() const { return m_networkSession; }
+    // The media host of the runtime player this core plays for: its loads use the session that
+    // host marks (the default session without one, or until the next load after a change).
+    void setMediaHost(SessionOwner* host) { m_mediaHost = host; }
+    SessionOwner* mediaHost() const { return m_mediaHost; }
     Presenter* presenter() const { return m_presenter; }
     const TagSubscription& mainTagSubscription() const { return m_mainTagSubscription; }
     const TagSubscription& backgroundTagSubscription() const { return m_backgroundTagSubscription; }
@@ -519,6 +524,7 @@ private:
     NetworkConfiguration* m_networkConfiguration = nullptr;
     // The session the player's requests share, one reference from the first source opened.
     NetworkSession* m_networkSession = nullptr;
+    SessionOwner* m_mediaHost = nullptr;  // not owned: a key, never called through here
     int32_t m_resourceId = 0;
     std::atomic<bool> m_preload{false};
     bool m_pipelineReady = false;

@@ -137,7 +137,7 @@ int32_t MediaPlayerCore::openSource(const MediaResource& r) {
     m_source = dynamic_cast<HTTPStreamer*>(m_engine->createComponent(kHTTPStreamer));
     if (m_source == nullptr) return kSDKCreationFailed;
     if (m_preload) m_source->setBackgroundMode();
-    if (m_networkSession == nullptr) m_networkSession = NetworkSession::acquire(false, nullptr);
+    if (m_networkSession == nullptr) m_networkSession = NetworkSession::acquire(false, m_mediaHost);
     if (m_resource.metadata) {
         KSDKCountedObject* object = nullptr;
         if (m_resource.metadata->getObject(text(kNetworkConfigurationKey), &object) == kSDKSuccess && object) {

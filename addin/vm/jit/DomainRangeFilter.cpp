@@ -76,7 +76,7 @@ void DomainRangeFilter::loadMemory(LirIns* binding, std::vector<LirIns*>& exits)
     exitIf(Op::JumpIfFalse, m_next->put2(Op::EqQuad, mixed, expected), exits);
 }
 
-LirIns* DomainRangeFilter::address(LirIns* binding, LirIns* index, int32_t size, std::vector<LirIns*>& exits) {
+LirIns* DomainRangeFilter::domainAddress(LirIns* binding, LirIns* index, int32_t size, std::vector<LirIns*>& exits) {
     // The index as a base value and a constant offset: i + c, c + i and i - c peeled.
     LirIns* i = index;
     int64_t c = 0;

@@ -20,7 +20,7 @@ public:
 
     // The address of an access of size bytes at index (an int), after the checks that send an
     // access outside [0, memory size) to a branch added to exits. binding: the method's binding.
-    LirIns* address(LirIns* binding, LirIns* index, int32_t size, std::vector<LirIns*>& exits);
+    LirIns* domainAddress(LirIns* binding, LirIns* index, int32_t size, std::vector<LirIns*>& exits);
 
     LirIns* put0(LirOpcode op) override;
     LirIns* putCall(const HelperSignature* signature, LirIns* const* arguments) override;

@@ -35,8 +35,10 @@ Atom jitBoxByTag(ZvmCore* core, uint64_t cell, int32_t tag) {
 
 double jitNumber(ZvmCore* core, Atom value) { return core->number(value); }
 int32_t jitInteger(ZvmCore* core, Atom value) { return core->integer(value); }
+uint32_t jitAtomToUint(ZvmCore* core, Atom value) { return static_cast<uint32_t>(core->integer(value)); }
+int32_t jitDoubleToInt32(double value) { return ZvmCore::doubleToInt32(value); }
 int32_t jitBoolean(Atom value) { return ZvmCore::boolean(value) ? 1 : 0; }
-int32_t jitDoubleToBoolean(double value) { return value < 0 || value > 0 ? 1 : 0; }
+int32_t jitNumberToBoolean(double value) { return value < 0 || value > 0 ? 1 : 0; }
 
 String* jitString(ZvmCore* core, Atom value) { return core->string(value); }
 String* jitCoerceString(ZvmCore* core, Atom value) { return core->coerce_s(value); }
@@ -47,7 +49,7 @@ String* jitConcatStrings(ZvmCore* core, String* left, String* right) { return co
 String* jitTypeOf(ZvmCore* core, Atom value) { return core->_typeof(value); }
 String* jitEscapeXmlElement(ZvmCore* core, Atom value) { return core->EscapeElementValue(core->string(value), false); }
 String* jitEscapeXmlAttribute(ZvmCore* core, Atom value) { return core->EscapeAttributeValue(value); }
-double jitModulo(double a, double b) { return NumberUtils::modulo(a, b); }
+double jitFmod(double a, double b) { return NumberUtils::modulo(a, b); }
 
 int32_t jitEquals(ZvmCore* core, Atom a, Atom b) { return core->equals(a, b) == kTrueAtom ? 1 : 0; }
 int32_t jitStrictEquals(Atom a, Atom b) { return ZvmCore::stricteq(a, b) == kTrueAtom ? 1 : 0; }
@@ -57,7 +59,7 @@ int32_t jitLessEquals(ZvmCore* core, Atom a, Atom b) { return core->compare(b, a
 
 int32_t jitIsType(ZvmCore* core, Atom value, Traits* type) { return core->istype(value, type) ? 1 : 0; }
 Atom jitAsType(ZvmCore* core, Atom value, Traits* type) { return core->istype(value, type) ? value : kNullAtom; }
-int32_t jitHasProperty(MethodBinding* env, Atom name, Atom object) {
+int32_t hasPropertyHelper(MethodBinding* env, Atom name, Atom object) {
     return inAdapter(env, name, object) == kTrueAtom ? 1 : 0;
 }
 
@@ -89,7 +91,7 @@ Atom jitCallValue(MethodBinding* env, Atom function, int32_t argc, Atom* argv) {
     return objectOf(function)->call(argc, argv);
 }
 
-Atom jitConstruct(MethodBinding* env, int32_t argc, Atom* argv) {
+Atom jitConstructValue(MethodBinding* env, int32_t argc, Atom* argv) {
     if (!isObject(argv[0])) env->toplevel()->throwTypeErrorId(execerror::kNotAConstructor);
     return objectOf(argv[0])->construct(argc, argv);
 }
@@ -164,9 +166,10 @@ const HelperSignature JitHelperCalls::doubleToAtom = HelperSignature::pure(&jitD
 const HelperSignature JitHelperCalls::boxByTag = HelperSignature::pure(&jitBoxByTag);
 const HelperSignature JitHelperCalls::number = HelperSignature::impure(&jitNumber);
 const HelperSignature JitHelperCalls::integer = HelperSignature::impure(&jitInteger);
+const HelperSignature JitHelperCalls::atomToUint = HelperSignature::impure(&jitAtomToUint);
 const HelperSignature JitHelperCalls::boolean = HelperSignature::pure(&jitBoolean);
-const HelperSignature JitHelperCalls::doubleToBoolean = HelperSignature::pure(&jitDoubleToBoolean);
-const HelperSignature JitHelperCalls::doubleToInt32 = HelperSignature::pure(&ZvmCore::doubleToInt32);
+const HelperSignature JitHelperCalls::doubleToBoolean = HelperSignature::pure(&jitNumberToBoolean);
+const HelperSignature JitHelperCalls::doubleToInt32 = HelperSignature::pure(&jitDoubleToInt32);
 const HelperSignature JitHelperCalls::string = HelperSignature::impure(&jitString);
 const HelperSignature JitHelperCalls::coerceString = HelperSignature::impure(&jitCoerceString);
 const HelperSignature JitHelperCalls::intToString = HelperSignature::pure(&jitIntToString);
@@ -177,7 +180,7 @@ const HelperSignature JitHelperCalls::typeOf = HelperSignature::pure(&jitTypeOf)
 // ToString of an object may run its toString.
 const HelperSignature JitHelperCalls::escapeXmlElement = HelperSignature::impure(&jitEscapeXmlElement);
 const HelperSignature JitHelperCalls::escapeXmlAttribute = HelperSignature::impure(&jitEscapeXmlAttribute);
-const HelperSignature JitHelperCalls::modulo = HelperSignature::pure(&jitModulo);
+const HelperSignature JitHelperCalls::modulo = HelperSignature::pure(&jitFmod);
 const HelperSignature JitHelperCalls::equals = HelperSignature::impure(&jitEquals);
 const HelperSignature JitHelperCalls::strictEquals = HelperSignature::pure(&jitStrictEquals);
 const HelperSignature JitHelperCalls::lessThan = HelperSignature::impure(&jitLessThan);
@@ -199,7 +202,7 @@ const HelperSignature JitHelperCalls::coerceObjectPointer = HelperSignature::imp
 const HelperSignature JitHelperCalls::coerceObjectAtom = HelperSignature::impure(&::coerceObjectAtom);
 const HelperSignature JitHelperCalls::isType = HelperSignature::pure(&jitIsType);
 const HelperSignature JitHelperCalls::asType = HelperSignature::pure(&jitAsType);
-const HelperSignature JitHelperCalls::hasProperty = HelperSignature::impure(&jitHasProperty);
+const HelperSignature JitHelperCalls::hasProperty = HelperSignature::impure(&hasPropertyHelper);
 const HelperSignature JitHelperCalls::hasNext = HelperSignature::impure(&jitHasNext);
 const HelperSignature JitHelperCalls::nextName = HelperSignature::impure(&jitNextName);
 const HelperSignature JitHelperCalls::nextValue = HelperSignature::impure(&jitNextValue);
@@ -208,7 +211,7 @@ const HelperSignature JitHelperCalls::createRest = HelperSignature::impure(&jitC
 const HelperSignature JitHelperCalls::createArguments = HelperSignature::impure(&jitCreateArguments);
 const HelperSignature JitHelperCalls::newFunction = HelperSignature::impure(&jitNewFunction);
 const HelperSignature JitHelperCalls::callValue = HelperSignature::impure(&jitCallValue);
-const HelperSignature JitHelperCalls::construct = HelperSignature::impure(&jitConstruct);
+const HelperSignature JitHelperCalls::construct = HelperSignature::impure(&jitConstructValue);
 const HelperSignature JitHelperCalls::throwValue = HelperSignature::impure(&jitThrow);
 // The scope chain is fixed once the binding exists.
 const HelperSignature JitHelperCalls::outerScope = HelperSignature::pure(&jitOuterScope);
@@ -307,7 +310,7 @@ void jitSetSuperLate(MethodBinding* env, Atom object, const Multiname* name, Ato
     env->setSuper(object, name, value);
 }
 
-Atom jitConstructPropLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv) {
+Atom jitConstructPropertyLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv) {
     Toplevel* toplevel = env->toplevel();
     return toplevel->constructProperty(argv[0], name, argc, argv, toplevel->toVTable(argv[0]));
 }
@@ -361,7 +364,7 @@ const HelperSignature JitCallHelpers::callInterface = HelperSignature::impure(&j
 const HelperSignature JitCallHelpers::callSuperLate = HelperSignature::impure(&jitCallSuperLate);
 const HelperSignature JitCallHelpers::getSuperLate = HelperSignature::impure(&jitGetSuperLate);
 const HelperSignature JitCallHelpers::setSuperLate = HelperSignature::impure(&jitSetSuperLate);
-const HelperSignature JitCallHelpers::constructPropLate = HelperSignature::impure(&jitConstructPropLate);
+const HelperSignature JitCallHelpers::constructPropLate = HelperSignature::impure(&jitConstructPropertyLate);
 const HelperSignature JitCallHelpers::mathAcos = HelperSignature::pure(&jitAcos);
 const HelperSignature JitCallHelpers::mathAsin = HelperSignature::pure(&jitAsin);
 const HelperSignature JitCallHelpers::mathAtan = HelperSignature::pure(&jitAtan);

@@ -20,9 +20,12 @@ Atom jitDoubleToAtom(ZvmCore* core, double value);
 Atom jitBoxByTag(ZvmCore* core, uint64_t cell, int32_t tag);
 double jitNumber(ZvmCore* core, Atom value);
 int32_t jitInteger(ZvmCore* core, Atom value);
+// ToUint32 has ToInt32's bits.
+uint32_t jitAtomToUint(ZvmCore* core, Atom value);
 int32_t jitBoolean(Atom value);
 // 1 when the double is less or greater than 0: NaN and both zeros give 0.
-int32_t jitDoubleToBoolean(double value);
+int32_t jitNumberToBoolean(double value);
+int32_t jitDoubleToInt32(double value);
 
 // Strings: ToString, and the coercion that gives null for null and undefined.
 String* jitString(ZvmCore* core, Atom value);
@@ -36,7 +39,7 @@ String* jitTypeOf(ZvmCore* core, Atom value);
 String* jitEscapeXmlElement(ZvmCore* core, Atom value);
 String* jitEscapeXmlAttribute(ZvmCore* core, Atom value);
 // The remainder of Number division, as the C library computes it.
-double jitModulo(double a, double b);
+double jitFmod(double a, double b);
 
 // The comparisons of two atoms, as Booleans (0 or 1).
 int32_t jitEquals(ZvmCore* core, Atom a, Atom b);
@@ -48,7 +51,7 @@ int32_t jitLessEquals(ZvmCore* core, Atom a, Atom b);
 int32_t jitIsType(ZvmCore* core, Atom value, Traits* type);
 Atom jitAsType(ZvmCore* core, Atom value, Traits* type);
 // The in operator: whether the object has the property the name gives.
-int32_t jitHasProperty(MethodBinding* env, Atom name, Atom object);
+int32_t hasPropertyHelper(MethodBinding* env, Atom name, Atom object);
 
 // Enumeration: the next index after index (0 at the end), and the name and value at one; the
 // two-cell form steps the object cell along its prototypes and the index cell in place.
@@ -66,7 +69,7 @@ ZvmObject* jitCreateArguments(MethodBinding* env, int32_t count, const uint64_t*
 // call with the receiver first in argv, a construction with the constructor in argv[0].
 ZvmObject* jitNewFunction(MethodBinding* env, MethodInfo* method, const Atom* scopes);
 Atom jitCallValue(MethodBinding* env, Atom function, int32_t argc, Atom* argv);
-Atom jitConstruct(MethodBinding* env, int32_t argc, Atom* argv);
+Atom jitConstructValue(MethodBinding* env, int32_t argc, Atom* argv);
 
 // Object creation: an Object from count name/value pairs, an Array of count values.
 ZvmObject* jitNewObject(MethodBinding* env, Atom* pairs, int32_t count);
@@ -123,6 +126,7 @@ struct JitHelperCalls {
     static const HelperSignature boxByTag;
     static const HelperSignature number;
     static const HelperSignature integer;
+    static const HelperSignature atomToUint;
     static const HelperSignature boolean;
     static const HelperSignature doubleToBoolean;
     static const HelperSignature doubleToInt32;
@@ -201,7 +205,7 @@ Atom jitCallInterface(int64_t id, int32_t argc, Atom* argv);
 Atom jitCallSuperLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv);
 Atom jitGetSuperLate(MethodBinding* env, Atom object, const Multiname* name);
 void jitSetSuperLate(MethodBinding* env, Atom object, const Multiname* name, Atom value);
-Atom jitConstructPropLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv);
+Atom jitConstructPropertyLate(MethodBinding* env, const Multiname* name, int32_t argc, Atom* argv);
 // Shortcuts of the builtin natives: the Math functions as the library computes them, and the
 // String natives' character access and length.
 double jitAcos(double x);

@@ -49,7 +49,7 @@ LirIns* LirTranslator::loadAs(FrameState*, uint32_t i, uint8_t storage) {
     return head().putLoad(op, m_frame, at, kRegionFrameValues, kLoadNormal);
 }
 
-LirIns* LirTranslator::load(FrameState* state, uint32_t i) { return loadAs(state, i, storageAt(state, i)); }
+LirIns* LirTranslator::loadTyped(FrameState* state, uint32_t i) { return loadAs(state, i, storageAt(state, i)); }
 
 void LirTranslator::store(uint32_t i, LirIns* value, uint8_t storage) {
     if (i >= m_frameSize) {
@@ -60,7 +60,7 @@ void LirTranslator::store(uint32_t i, LirIns* value, uint8_t storage) {
     head().putStore(Op::StoreI8, imm(storage), m_tags, static_cast<int32_t>(i), kRegionFrameTags);
 }
 
-LirIns* LirTranslator::label(uint32_t offset) { return m_labels[offset].label; }
+LirIns* LirTranslator::labelFor(uint32_t offset) { return m_labels[offset].label; }
 
 void LirTranslator::branchTo(LirOpcode op, LirIns* condition, uint32_t target) {
     LabelInfo& info = m_labels[target];
@@ -295,43 +295,48 @@ LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {
     uint32_t ia = top - 1, ib = top;
     // a > b as b < a, a >= b as b <= a: the operands keep their order of evaluation.
     if (opcode == kOp_greaterthan || opcode == kOp_greaterequals) std::swap(ia, ib);
-    const uint8_t sa = storageAt(state, ia), sb = storageAt(state, ib);
     const bool equality = opcode == kOp_equals || opcode == kOp_strictequals;
     const bool strict = opcode == kOp_lessthan || opcode == kOp_greaterthan;
-    if (equality && sa == Traits::kStoreBool && sb == Traits::kStoreBool) {
-        return head().put2(Op::EqI32, load(state, ia), load(state, ib));
-    }
-    if (equality && sa == Traits::kStoreObject && sb == Traits::kStoreObject && !mixedAt(state, ia) &&
-        !mixedAt(state, ib)) {
+    LirIns* typed = equality ? typedCompare(state, ia, ib, Op::EqI32, Op::EqI32, Op::EqDouble, true)
+                    : strict ? typedCompare(state, ia, ib, Op::LtI32, Op::LtU32, Op::LtDouble, false)
+                             : typedCompare(state, ia, ib, Op::LeI32, Op::LeU32, Op::LeDouble, false);
+    if (typed != nullptr) return typed;
+    if (equality && storageAt(state, ia) == Traits::kStoreObject && storageAt(state, ib) == Traits::kStoreObject &&
+        !mixedAt(state, ia) && !mixedAt(state, ib)) {
         return objectEquality(state, opcode, ia, ib);
     }
-    if (!isNumeric(sa) || !isNumeric(sb) || mixedAt(state, ia) || mixedAt(state, ib)) {
-        // The engine's operators on atoms; the atoms are made in the order of the operands.
-        const bool swapped = ia > ib;
-        LirIns* first = loadAtom(state, swapped ? ib : ia);
-        LirIns* second = loadAtom(state, swapped ? ia : ib);
-        LirIns* a = swapped ? second : first;
-        LirIns* b = swapped ? first : second;
-        LirIns* r = opcode == kOp_strictequals ? call(JitHelperCalls::strictEquals, {a, b})
-                    : opcode == kOp_equals     ? call(JitHelperCalls::equals, {core(), a, b})
-                    : strict                   ? call(JitHelperCalls::lessThan, {core(), a, b})
-                                               : call(JitHelperCalls::lessEquals, {core(), a, b});
-        // A Boolean as a comparison, so that branches test it as they test compares.
-        return head().put2(Op::EqI32, head().put2(Op::EqI32, r, imm(0)), imm(0));
+    // The engine's operators on atoms; the atoms are made in the order of the operands.
+    const bool swapped = ia > ib;
+    LirIns* first = loadAtom(state, swapped ? ib : ia);
+    LirIns* second = loadAtom(state, swapped ? ia : ib);
+    LirIns* a = swapped ? second : first;
+    LirIns* b = swapped ? first : second;
+    LirIns* r = opcode == kOp_strictequals ? call(JitHelperCalls::strictEquals, {a, b})
+                : opcode == kOp_equals     ? call(JitHelperCalls::equals, {core(), a, b})
+                : strict                   ? call(JitHelperCalls::lessThan, {core(), a, b})
+                                           : call(JitHelperCalls::lessEquals, {core(), a, b});
+    // A Boolean as a comparison, so that branches test it as they test compares.
+    return head().put2(Op::EqI32, head().put2(Op::EqI32, r, imm(0)), imm(0));
+}
+
+LirIns* LirTranslator::typedCompare(FrameState* state, uint32_t ia, uint32_t ib, LirOpcode intOp,
+                                    LirOpcode unsignedOp, LirOpcode doubleOp, bool equality) {
+    const uint8_t sa = storageAt(state, ia), sb = storageAt(state, ib);
+    if (equality && sa == Traits::kStoreBool && sb == Traits::kStoreBool) {
+        return head().put2(Op::EqI32, loadTyped(state, ia), loadTyped(state, ib));
     }
+    if (!isNumeric(sa) || !isNumeric(sb) || mixedAt(state, ia) || mixedAt(state, ib)) return nullptr;
     if (sa == sb && sa != Traits::kStoreDouble) {
-        const bool u = sa == Traits::kStoreUint;
-        Op op = equality ? Op::EqI32 : strict ? (u ? Op::LtU32 : Op::LtI32) : (u ? Op::LeU32 : Op::LeI32);
-        return head().put2(op, load(state, ia), load(state, ib));
+        return head().put2(sa == Traits::kStoreUint ? unsignedOp : intOp, loadTyped(state, ia), loadTyped(state, ib));
     }
     auto widen = [&](uint32_t i, uint8_t s) {
-        LirIns* v = load(state, i);
+        LirIns* v = loadTyped(state, i);
         return s == Traits::kStoreDouble ? v
                                          : head().put1(s == Traits::kStoreUint ? Op::U32ToDouble : Op::I32ToDouble, v);
     };
     LirIns* a = widen(ia, sa);
     LirIns* b = widen(ib, sb);
-    return head().put2(equality ? Op::EqDouble : strict ? Op::LtDouble : Op::LeDouble, a, b);
+    return head().put2(doubleOp, a, b);
 }
 
 // Two cells of class types (null among them, as the pointer 0). Identity decides strict equality
@@ -339,8 +344,8 @@ LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {
 // two are the same or one is null (no object equals null, an XMLList neither); two distinct
 // objects, which may be XML values or qualified names, go to the engine.
 LirIns* LirTranslator::objectEquality(FrameState* state, uint8_t opcode, uint32_t ia, uint32_t ib) {
-    LirIns* a = load(state, ia);
-    LirIns* b = load(state, ib);
+    LirIns* a = loadTyped(state, ia);
+    LirIns* b = loadTyped(state, ib);
     LirIns* same = head().put2(Op::EqQuad, a, b);
     auto isNull = [](LirIns* v) { return v->opcode() == Op::ImmQuad && v->immQuad() == 0; };
     // XML is final: a cell of any other class type never holds one.
@@ -350,8 +355,8 @@ LirIns* LirTranslator::objectEquality(FrameState* state, uint8_t opcode, uint32_
     };
     const bool strictIdentity = opcode == kOp_strictequals && !(isXML(ia) && isXML(ib));
     if (strictIdentity || isNull(a) || isNull(b)) return same;
-    LirIns* atomA = toAtom(a, Traits::kStoreObject);
-    LirIns* atomB = toAtom(b, Traits::kStoreObject);
+    LirIns* atomA = nativeToAtom(a, Traits::kStoreObject);
+    LirIns* atomB = nativeToAtom(b, Traits::kStoreObject);
     suspendReuse();
     LirIns* cell = head().putStackAlloc(kCellSize);
     head().putStore(Op::StoreI32, same, cell, 0, kRegionOther);
@@ -417,7 +422,7 @@ void LirTranslator::lowerLookupswitch(FrameState* state, const uint8_t* pc) {
     while (!cases.empty() && cases.back() == defaultTarget) cases.pop_back();
     if (cases.empty()) return branchTo(Op::Jump, nullptr, defaultTarget);
     const uint32_t top = state->topIndex();
-    LirIns* x = load(state, top);
+    LirIns* x = loadTyped(state, top);
     branchTo(Op::JumpIfFalse, head().put2(Op::LtU32, x, imm(static_cast<int32_t>(cases.size()))), defaultTarget);
     if (cases.size() == 1) {
         branchTo(Op::JumpIfTrue, head().put2(Op::EqI32, x, imm(0)), cases[0]);
@@ -546,7 +551,7 @@ void LirTranslator::lowerSignExtension(const NoOperand& in) {
     const uint32_t top = in.top;
     if (!isInt32Storage(storageAt(state, top))) return fail();
     LirIns* k = imm(opcode == kOp_sxi1 ? 31 : opcode == kOp_sxi8 ? 24 : 16);
-    store(top, head().put2(Op::SarI32, head().put2(Op::ShlI32, load(state, top), k), k), Traits::kStoreInt);
+    store(top, head().put2(Op::SarI32, head().put2(Op::ShlI32, loadTyped(state, top), k), k), Traits::kStoreInt);
 }
 ZVM_SHARED_LOWERING(sxi1, NoOperand, lowerSignExtension)
 ZVM_SHARED_LOWERING(sxi8, NoOperand, lowerSignExtension)
@@ -584,7 +589,7 @@ void LirTranslator::lowerEnumeration(const NoOperand& in) {
     const uint32_t top = in.top;
     if (storageAt(state, top) != Traits::kStoreInt) return fail();
     LirIns* object = loadAtom(state, top - 1);
-    LirIns* index = load(state, top);
+    LirIns* index = loadTyped(state, top);
     if (opcode == kOp_hasnext) {
         store(top - 1, call(JitHelperCalls::hasNext, {m_env, object, index}), Traits::kStoreInt);
     } else {
@@ -634,7 +639,7 @@ void LirTranslator::lower_getglobalscope(const NoOperand& in) {
     if (!known) return fail();
     if (chain == nullptr || chain->size() == 0) {
         if (state->scopeDepth == 0) return fail();
-        return copyValue(state, state->scopeBase, push);
+        return copyFrameValue(state, state->scopeBase, push);
     }
     LirIns* global = outerScope(0, type);
     if (global == nullptr) return fail();
@@ -646,22 +651,22 @@ void LirTranslator::lower_pop(const NoOperand&) {}
 void LirTranslator::lower_dup(const NoOperand& in) {
     FrameState* const state = in.state;
     const uint32_t top = in.top;
-    copyValue(state, top, top + 1);
+    copyFrameValue(state, top, top + 1);
 }
 
-void LirTranslator::lower_swap(const NoOperand& in) {
-    FrameState* const state = in.state;
-    const uint32_t top = in.top;
+void LirTranslator::lower_swap(const NoOperand& in) { swapFrameValues(in.state, in.top - 1, in.top); }
+
+void LirTranslator::swapFrameValues(FrameState* state, uint32_t i, uint32_t j) {
     // Each value in its own form; one whose form is only known from its tag is boxed.
-    auto valueOf = [&](uint32_t i, uint8_t& form) {
-        form = mixedAt(state, i) ? uint8_t{Traits::kStoreAtom} : storageAt(state, i);
-        return mixedAt(state, i) ? loadAtom(state, i) : load(state, i);
+    auto valueOf = [&](uint32_t at, uint8_t& form) {
+        form = mixedAt(state, at) ? uint8_t{Traits::kStoreAtom} : storageAt(state, at);
+        return mixedAt(state, at) ? loadAtom(state, at) : loadTyped(state, at);
     };
-    uint8_t fa = 0, fb = 0;
-    LirIns* a = valueOf(top - 1, fa);
-    LirIns* b = valueOf(top, fb);
-    store(top - 1, b, fb);
-    store(top, a, fa);
+    uint8_t fi = 0, fj = 0;
+    LirIns* a = valueOf(i, fi);
+    LirIns* b = valueOf(j, fj);
+    store(i, b, fj);
+    store(j, a, fi);
 }
 
 void LirTranslator::lowerIntBinary(const NoOperand& in) {
@@ -679,10 +684,10 @@ void LirTranslator::lowerIntBinary(const NoOperand& in) {
             : opcode == kOp_lshift     ? Op::ShlI32
             : opcode == kOp_rshift     ? Op::SarI32
                                        : Op::ShrI32;
-    LirIns* b = load(state, top);
+    LirIns* b = loadTyped(state, top);
     // Shift counts use their low five bits, as x86 does and the language asks.
     if (op == Op::ShlI32 || op == Op::SarI32 || op == Op::ShrI32) b = head().put2(Op::AndI32, b, imm(31));
-    LirIns* r = head().put2(op, load(state, top - 1), b);
+    LirIns* r = head().put2(op, loadTyped(state, top - 1), b);
     store(top - 1, r, op == Op::ShrI32 ? Traits::kStoreUint : Traits::kStoreInt);
 }
 ZVM_SHARED_LOWERING(add_i, NoOperand, lowerIntBinary)
@@ -700,7 +705,7 @@ void LirTranslator::lowerIntUnary(const NoOperand& in) {
     const uint8_t opcode = in.opcode;
     const uint32_t top = in.top;
     if (!isInt32Storage(storageAt(state, top))) return fail();
-    LirIns* v = load(state, top);
+    LirIns* v = loadTyped(state, top);
     LirIns* r = opcode == kOp_increment_i   ? head().put2(Op::AddI32, v, imm(1))
                 : opcode == kOp_decrement_i ? head().put2(Op::SubI32, v, imm(1))
                 : opcode == kOp_negate_i    ? head().put1(Op::NegI32, v)
@@ -724,7 +729,7 @@ void LirTranslator::lowerNumberUnary(const NoOperand& in) {
     const uint8_t opcode = in.opcode;
     const uint32_t top = in.top;
     if (storageAt(state, top) != Traits::kStoreDouble) return fail();
-    LirIns* v = load(state, top);
+    LirIns* v = loadTyped(state, top);
     LirIns* r = opcode == kOp_negate ? head().put1(Op::NegDouble, v)
                                      : head().put2(opcode == kOp_increment ? Op::AddDouble : Op::SubDouble, v,
                                                    head().putImmDouble(1.0, false));
@@ -738,7 +743,7 @@ void LirTranslator::lower_not(const NoOperand& in) {
     FrameState* const state = in.state;
     const uint32_t top = in.top;
     if (storageAt(state, top) != Traits::kStoreBool) return fail();
-    store(top, head().put2(Op::XorI32, load(state, top), imm(1)), Traits::kStoreBool);
+    store(top, head().put2(Op::XorI32, loadTyped(state, top), imm(1)), Traits::kStoreBool);
 }
 
 void LirTranslator::lowerNumberBinary(const NoOperand& in) {
@@ -752,7 +757,7 @@ void LirTranslator::lowerNumberBinary(const NoOperand& in) {
     }
     if (!isNumeric(sa) || !isNumeric(sb)) return fail();
     auto widen = [&](uint32_t i, uint8_t s) {
-        LirIns* v = load(state, i);
+        LirIns* v = loadTyped(state, i);
         return s == Traits::kStoreDouble ? v
                                          : head().put1(s == Traits::kStoreUint ? Op::U32ToDouble : Op::I32ToDouble, v);
     };
@@ -792,7 +797,7 @@ void LirTranslator::lower_returnvalue(const NoOperand& in) {
     endTryBeforeReturn();
     emitSampleHookCall();
     unlinkMethodFrame();
-    head().put1(op, load(state, top));
+    head().put1(op, loadTyped(state, top));
     m_open = false;
 }
 
@@ -871,20 +876,20 @@ void LirTranslator::lower_getlocal(const OneOperand& in) {
     FrameState* const state = in.state;
     const uint32_t operand = in.operand;
     const uint32_t push = in.push;
-    copyValue(state, operand, push);
+    copyFrameValue(state, operand, push);
 }
 
 void LirTranslator::lower_setlocal(const OneOperand& in) {
     FrameState* const state = in.state;
     const uint32_t operand = in.operand;
-    copyValue(state, state->topIndex(), operand);
+    copyFrameValue(state, state->topIndex(), operand);
 }
 
 void LirTranslator::lowerPushScope(const OneOperand& in) {
     FrameState* const state = in.state;
     const uint32_t operand = in.operand;
     // The operand is the scope entry's frame index.
-    copyValue(state, state->topIndex(), operand);
+    copyFrameValue(state, state->topIndex(), operand);
 }
 ZVM_SHARED_LOWERING(pushscope, OneOperand, lowerPushScope)
 ZVM_SHARED_LOWERING(pushwith, OneOperand, lowerPushScope)
@@ -893,7 +898,7 @@ void LirTranslator::lower_getscopeobject(const OneOperand& in) {
     FrameState* const state = in.state;
     const uint32_t operand = in.operand;
     const uint32_t push = in.push;
-    copyValue(state, state->scopeBase + operand, push);
+    copyFrameValue(state, state->scopeBase + operand, push);
 }
 
 void LirTranslator::lower_getouterscope(const OneOperand& in) {
@@ -1079,7 +1084,7 @@ ZVM_SHARED_LOWERING(call, OneOperand, lowerCallOrConstruct)
 
 void LirTranslator::lower_construct(const OneOperand& in) {
     // A known class is constructed early.
-    if (lowerConstruct(in.state, in.operand)) return;
+    if (emitConstruct(in.state, in.operand)) return;
     lowerCallOrConstruct(in);
 }
 
@@ -1147,7 +1152,7 @@ void LirTranslator::lowerIncrementLocal(const OneOperand& in) {
     const uint8_t opcode = in.opcode;
     const uint32_t operand = in.operand;
     if (storageAt(state, operand) != Traits::kStoreDouble) return fail();
-    LirIns* r = head().put2(opcode == kOp_inclocal ? Op::AddDouble : Op::SubDouble, load(state, operand),
+    LirIns* r = head().put2(opcode == kOp_inclocal ? Op::AddDouble : Op::SubDouble, loadTyped(state, operand),
                             head().putImmDouble(1.0, false));
     store(operand, r, Traits::kStoreDouble);
 }
@@ -1159,7 +1164,7 @@ void LirTranslator::lowerIncrementLocalInt(const OneOperand& in) {
     const uint8_t opcode = in.opcode;
     const uint32_t operand = in.operand;
     if (!isInt32Storage(storageAt(state, operand))) return fail();
-    LirIns* r = head().put2(opcode == kOp_inclocal_i ? Op::AddI32 : Op::SubI32, load(state, operand), imm(1));
+    LirIns* r = head().put2(opcode == kOp_inclocal_i ? Op::AddI32 : Op::SubI32, loadTyped(state, operand), imm(1));
     store(operand, r, Traits::kStoreInt);
 }
 ZVM_SHARED_LOWERING(inclocal_i, OneOperand, lowerIncrementLocalInt)
@@ -1172,7 +1177,7 @@ void LirTranslator::lowerBooleanBranch(const OneOperand& in) {
     const uint8_t opcode = in.opcode;
     const uint32_t top = state->topIndex();
     if (storageAt(state, top) != Traits::kStoreBool) return fail();
-    branchTo(opcode == kOp_iftrue ? Op::JumpIfTrue : Op::JumpIfFalse, load(state, top), branchTarget(in));
+    branchTo(opcode == kOp_iftrue ? Op::JumpIfTrue : Op::JumpIfFalse, loadTyped(state, top), branchTarget(in));
 }
 ZVM_SHARED_LOWERING(iftrue, OneOperand, lowerBooleanBranch)
 ZVM_SHARED_LOWERING(iffalse, OneOperand, lowerBooleanBranch)
@@ -1219,7 +1224,7 @@ void LirTranslator::lower_hasnext2(const TwoOperands& in) {
     LirIns* objectCell = head().putStackAlloc(8);
     LirIns* indexCell = head().putStackAlloc(8);
     head().putStore(Op::StoreQuad, loadAtom(state, objectLocal), objectCell, 0, kRegionOther);
-    head().putStore(Op::StoreI32, load(state, indexLocal), indexCell, 0, kRegionOther);
+    head().putStore(Op::StoreI32, loadTyped(state, indexLocal), indexCell, 0, kRegionOther);
     LirIns* more = call(JitHelperCalls::hasNext2, {m_env, objectCell, indexCell});
     store(state->stackBase + state->stackDepth, more, Traits::kStoreBool);
     store(objectLocal, head().putLoad(Op::LoadQuad, objectCell, 0, kRegionOther, kLoadNormal), Traits::kStoreAtom);
@@ -1229,7 +1234,7 @@ void LirTranslator::lower_hasnext2(const TwoOperands& in) {
 void LirTranslator::emitDropUnderTop(FrameState* state, const uint8_t*, uint32_t count) {
     if (m_failed) return;
     const uint32_t top = state->topIndex();
-    copyValue(state, top, top - count);
+    copyFrameValue(state, top, top - count);
 }
 
 void LirTranslator::exitIf(LirIns* condition, std::vector<LirIns*>& exits) {
@@ -1242,18 +1247,18 @@ void LirTranslator::emitNullCheck(FrameState* state, uint32_t frameIndex) {
     // Unboxed numbers and Booleans are never null, nor are values the verifier knows.
     const uint8_t s = mixedAt(state, frameIndex) ? uint8_t{Traits::kStoreAtom} : storageAt(state, frameIndex);
     if (isInt32Storage(s) || s == Traits::kStoreDouble || state->value(frameIndex).notNull != 0) return;
+    nullCheckValue(s != Traits::kStoreAtom ? loadTyped(state, frameIndex) : loadAtom(state, frameIndex), s);
+}
+
+void LirTranslator::nullCheckValue(LirIns* value, uint8_t storage) {
     // A value checked before, here or on every edge into this block, is not checked again.
-    if (s != Traits::kStoreAtom) {
-        LirIns* p = load(state, frameIndex);
-        if (m_tracker->isNonNull(p)) return;
-        exitIf(head().put2(Op::EqQuad, p, quad(0)), m_nullExits);
-        m_tracker->addNonNull(p);
-        return;
+    if (m_tracker->isNonNull(value)) return;
+    if (storage != Traits::kStoreAtom) {
+        exitIf(head().put2(Op::EqQuad, value, quad(0)), m_nullExits);
+    } else {
+        // Atoms below 4 are the null of each kind; 4 is undefined.
+        exitIf(head().put2(Op::LtUQuad, value, quad(static_cast<int64_t>(kUndefinedAtom))), m_nullExits);
+        exitIf(head().put2(Op::EqQuad, value, quad(static_cast<int64_t>(kUndefinedAtom))), m_undefinedExits);
     }
-    // Atoms below 4 are the null of each kind; 4 is undefined.
-    LirIns* a = loadAtom(state, frameIndex);
-    if (m_tracker->isNonNull(a)) return;
-    exitIf(head().put2(Op::LtUQuad, a, quad(static_cast<int64_t>(kUndefinedAtom))), m_nullExits);
-    exitIf(head().put2(Op::EqQuad, a, quad(static_cast<int64_t>(kUndefinedAtom))), m_undefinedExits);
-    m_tracker->addNonNull(a);
+    m_tracker->addNonNull(value);
 }

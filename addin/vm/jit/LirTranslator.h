@@ -213,14 +213,21 @@ private:
     // The representation of a frame value: a storage code of Traits::SlotStorage.
     static uint8_t storageOf(const Traits* t);
     uint8_t storageAt(FrameState* state, uint32_t i) const;
-    LirIns* load(FrameState* state, uint32_t i);
+    LirIns* loadTyped(FrameState* state, uint32_t i);
     LirIns* loadAs(FrameState* state, uint32_t i, uint8_t storage);
     void store(uint32_t i, LirIns* value, uint8_t storage);
     LirIns* imm(int32_t v) { return head().putImmI32(v, false); }
-    LirIns* label(uint32_t offset);
+    LirIns* labelFor(uint32_t offset);
     void branchTo(LirOpcode op, LirIns* condition, uint32_t target);
     void lowerCompareBranch(FrameState* state, uint8_t opcode, uint32_t target);
     LirIns* lowerCompare(FrameState* state, uint8_t opcode);
+    // The compare of two cells in their native forms (Booleans for equality only, numbers of any
+    // two forms), with the op for ints, uints or doubles; null when the cells have no such form.
+    // Sends a pointer of the storage that is null, or an atom that is null or undefined, to the
+    // shared error exits; a value known not to be null costs nothing.
+    void nullCheckValue(LirIns* value, uint8_t storage);
+    LirIns* typedCompare(FrameState* state, uint32_t ia, uint32_t ib, LirOpcode intOp, LirOpcode unsignedOp,
+                         LirOpcode doubleOp, bool equality);
     LirIns* objectEquality(FrameState* state, uint8_t opcode, uint32_t ia, uint32_t ib);
     // Around code of two paths that meet: nothing computed on one path is reused after the join.
     void suspendReuse();
@@ -238,14 +245,16 @@ private:
     // The value of frame index i as an atom.
     LirIns* loadAtom(FrameState* state, uint32_t i);
     // A native value of the given storage as an atom.
-    LirIns* toAtom(LirIns* value, uint8_t storage);
+    LirIns* nativeToAtom(LirIns* value, uint8_t storage);
     // A Number as an atom, with the int atom of an exact int sum made inline.
     LirIns* numberToAtom(LirIns* d);
     // The int a double operand exactly is: an int converted, or an integral constant other than
     // -0 (a uint converted is not: its 32 bits read as an int would be another number); or null.
     LirIns* exactIntOperand(LirIns* o);
     // A copy of frame index from into to, its form and tag included.
-    void copyValue(FrameState* state, uint32_t from, uint32_t to);
+    void copyFrameValue(FrameState* state, uint32_t from, uint32_t to);
+    // Exchanges two cells, each keeping its own form.
+    void swapFrameValues(FrameState* state, uint32_t i, uint32_t j);
     // The value of frame index i in the native form of type; null (and the translation failed)
     // when the pair is not lowered.
     LirIns* coerceLocal(FrameState* state, uint32_t i, Traits* type);
@@ -291,7 +300,7 @@ private:
     // type; null when not lowered.
     LirIns* globalObject(FrameState* state, Traits** type);
     // An atom in the native form of storage (the verifier has checked the type).
-    LirIns* fromAtom(LirIns* atom, uint8_t storage);
+    LirIns* atomToNative(LirIns* atom, uint8_t storage);
     // The pool's multiname index when it has no run-time parts, else null.
     const Multiname* fixedName(uint32_t index) const;
     // getproperty, setproperty, initproperty and the property calls by a fixed name.
@@ -356,7 +365,7 @@ private:
     void lowerConstructSuper(FrameState* state, uint32_t argc, Traits* base);
     void lowerConstructProp(FrameState* state, uint32_t index, uint32_t argc, Traits* type);
     // construct of a value whose type is a known class; false for any other constructor.
-    bool lowerConstruct(FrameState* state, uint32_t argc);
+    bool emitConstruct(FrameState* state, uint32_t argc);
     bool lowerAccessorCall(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type);
     // A function held in an untyped slot of a typed receiver (a script's global functions)
     // called in its typed form while the slot holds a closure of the method expected there;

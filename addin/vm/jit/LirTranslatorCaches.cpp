@@ -53,7 +53,7 @@ bool LirTranslator::lowerCachedProperty(FrameState* state, uint8_t opcode, const
         LirIns* r = callCache(InlineCacheCalls::get, m_cacheStore->getCacheFor(m_getCaches, name),
                               {m_env, loadAtom(state, top)});
         const uint8_t s = storageOf(type);
-        store(top, fromAtom(r, s), s);
+        store(top, atomToNative(r, s), s);
         return true;
     }
     if (count != 2) return false;

@@ -171,7 +171,7 @@ bool isBuiltinLengthGetter(MethodInfo* getter, std::initializer_list<BuiltinType
 
 LirIns* LirTranslator::argumentAs(FrameState* state, uint32_t i, Traits* type) {
     if (type == nullptr) return loadAtom(state, i);
-    if (!mixedAt(state, i) && state->value(i).traits == type) return load(state, i);
+    if (!mixedAt(state, i) && state->value(i).traits == type) return loadTyped(state, i);
     return coerceLocal(state, i, type);
 }
 
@@ -267,7 +267,7 @@ void LirTranslator::callInterface(FrameState* state, MethodInfo* method, uint32_
     LirIns* r = call(JitCallHelpers::callInterface, {id, head().putImmI32(static_cast<int32_t>(argc), true), argv});
     head().put1(Op::KeepQuad, argv);
     const uint8_t s = storageOf(resultType);
-    if (keep) store(receiver, fromAtom(r, s), s);
+    if (keep) store(receiver, atomToNative(r, s), s);
 }
 
 void LirTranslator::emitMethodCall(FrameState* state, const uint8_t*, uint8_t opcode, MethodInfo* method,
@@ -367,7 +367,7 @@ void LirTranslator::lowerCallSuper(FrameState* state, uint8_t opcode, uint32_t i
                                                      head().putImmI32(static_cast<int32_t>(argc), true), argv});
     head().put1(Op::KeepQuad, argv);
     const uint8_t s = storageOf(result);
-    if (keep) store(receiver, fromAtom(r, s), s);
+    if (keep) store(receiver, atomToNative(r, s), s);
 }
 
 void LirTranslator::lowerSuperProperty(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count,
@@ -392,7 +392,7 @@ void LirTranslator::lowerSuperProperty(FrameState* state, uint8_t opcode, uint32
         LirIns* r = call(JitCallHelpers::getSuperLate,
                          {m_env, loadAtom(state, receiver), quad(reinterpret_cast<int64_t>(name))});
         const uint8_t s = storageOf(result);
-        return store(receiver, fromAtom(r, s), s);
+        return store(receiver, atomToNative(r, s), s);
     }
     MethodSignature* sig = isSetterBinding(b) ? signatureOf(methodAt(base, id + 1)) : nullptr;
     if (accepts(sig, 1)) {
@@ -437,7 +437,7 @@ void LirTranslator::lowerConstructProp(FrameState* state, uint32_t index, uint32
     const TraitsBindings::SlotInfo* slot = holder != nullptr ? slotOf(objectType, slotId, type) : nullptr;
     if (slot != nullptr && (slot->storage() == Traits::kStoreObject || slot->storage() == Traits::kStoreAtom)) {
         // The class read in place, then constructed with the arguments as a construct is.
-        LirIns* ctor = toAtom(
+        LirIns* ctor = nativeToAtom(
             head().putLoad(Op::LoadQuad, holder, static_cast<int32_t>(slot->offset()), kRegionOther, kLoadNormal),
             slot->storage());
         auto generic = [&] {
@@ -455,16 +455,16 @@ void LirTranslator::lowerConstructProp(FrameState* state, uint32_t index, uint32
         if (MethodSignature* sig = earlyConstructSignature(type, argc)) {
             return emitEarlyConstruct(state, object, argc, type, sig, ctor, generic);
         }
-        return store(object, fromAtom(generic(), s), s);
+        return store(object, atomToNative(generic(), s), s);
     }
     LirIns* argv = atomBlock(state, object, argc + 1);
     LirIns* r = call(JitCallHelpers::constructPropLate, {m_env, quad(reinterpret_cast<int64_t>(name)),
                                                          head().putImmI32(static_cast<int32_t>(argc), true), argv});
     head().put1(Op::KeepQuad, argv);
-    store(object, fromAtom(r, s), s);
+    store(object, atomToNative(r, s), s);
 }
 
-bool LirTranslator::lowerConstruct(FrameState* state, uint32_t argc) {
+bool LirTranslator::emitConstruct(FrameState* state, uint32_t argc) {
     const uint32_t ctor = state->topIndex() - argc;
     Traits* classType = state->value(ctor).traits;
     Traits* instance = classType != nullptr ? classType->itraits() : nullptr;
@@ -476,7 +476,7 @@ bool LirTranslator::lowerConstruct(FrameState* state, uint32_t argc) {
     LirIns* r = call(JitHelperCalls::construct, {m_env, head().putImmI32(static_cast<int32_t>(argc), true), argv});
     head().put1(Op::KeepQuad, argv);
     const uint8_t s = storageOf(instance);
-    store(ctor, fromAtom(r, s), s);
+    store(ctor, atomToNative(r, s), s);
     return true;
 }
 
@@ -545,18 +545,18 @@ bool LirTranslator::tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits*
         switch (codeOf(state->value(i).traits)) {
         case kBuiltinInt: {
             m.intForm = true;
-            LirIns* v = load(state, i);
+            LirIns* v = loadTyped(state, i);
             m.uintForm = v->opcode() == Op::ImmI32 && v->immI32() >= 0;
             values[k] = v;
             break;
         }
         case kBuiltinUint:
             m.uintForm = true;
-            values[k] = load(state, i);
+            values[k] = loadTyped(state, i);
             break;
         case kBuiltinNumber: {
             m.number = true;
-            LirIns* d = load(state, i);
+            LirIns* d = loadTyped(state, i);
             int32_t c = 0;
             m.intForm = d->opcode() == Op::I32ToDouble || exactIntConstant(d, &c);
             m.uintForm = d->opcode() == Op::U32ToDouble || (exactIntConstant(d, &c) && c >= 0);
@@ -565,11 +565,11 @@ bool LirTranslator::tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits*
         }
         case kBuiltinString:
             m.string = true;
-            values[k] = load(state, i);
+            values[k] = loadTyped(state, i);
             break;
         case kBuiltinAny:
             m.atom = true;
-            values[k] = load(state, i);
+            values[k] = loadTyped(state, i);
             break;
         default: return false;
         }

@@ -45,7 +45,7 @@ LirIns* LirTranslator::call(const HelperSignature& helper, std::initializer_list
     return head().putCall(&helper, reversed);
 }
 
-LirIns* LirTranslator::toAtom(LirIns* v, uint8_t storage) {
+LirIns* LirTranslator::nativeToAtom(LirIns* v, uint8_t storage) {
     switch (storage) {
     case Traits::kStoreInt:
         return head().put2(Op::OrQuad, head().put2(Op::ShlQuad, head().put1(Op::I32ToQuad, v), imm(3)),
@@ -74,7 +74,7 @@ LirIns* LirTranslator::exactIntOperand(LirIns* o) {
 LirIns* LirTranslator::numberToAtom(LirIns* d) {
     // An int converted, or a sum or difference of two ints (never -0), is boxed inline as the
     // int atom the helper would give; only a result past the int range goes to the helper.
-    if (d->opcode() == Op::I32ToDouble) return toAtom(d->operand(1), Traits::kStoreInt);
+    if (d->opcode() == Op::I32ToDouble) return nativeToAtom(d->operand(1), Traits::kStoreInt);
     if (!m_speculate || (d->opcode() != Op::AddDouble && d->opcode() != Op::SubDouble)) {
         return call(JitHelperCalls::doubleToAtom, {core(), d});
     }
@@ -87,7 +87,7 @@ LirIns* LirTranslator::numberToAtom(LirIns* d) {
     LirIns* cell = head().putStackAlloc(8);
     const Op op = d->opcode() == Op::AddDouble ? Op::AddI32OrJump : Op::SubI32OrJump;
     LirIns* sum = head().putArithOrJump(op, x, y, nullptr);
-    head().putStore(Op::StoreQuad, toAtom(sum, Traits::kStoreInt), cell, 0, kRegionOther);
+    head().putStore(Op::StoreQuad, nativeToAtom(sum, Traits::kStoreInt), cell, 0, kRegionOther);
     LirIns* toDone = head().putBranch(Op::Jump, nullptr, nullptr);
     LirIns* overflow = head().put0(Op::Label);
     targetIfNew(sum, op, 3, overflow);
@@ -106,12 +106,12 @@ LirIns* LirTranslator::loadAtom(FrameState* state, uint32_t i) {
         LirIns* tag = head().putLoad(Op::LoadU8, m_tags, static_cast<int32_t>(i), kRegionFrameTags, kLoadNormal);
         return call(JitHelperCalls::boxByTag, {core(), cell, tag});
     }
-    return toAtom(load(state, i), storageAt(state, i));
+    return nativeToAtom(loadTyped(state, i), storageAt(state, i));
 }
 
-void LirTranslator::copyValue(FrameState* state, uint32_t from, uint32_t to) {
+void LirTranslator::copyFrameValue(FrameState* state, uint32_t from, uint32_t to) {
     if (!mixedAt(state, from)) {
-        store(to, load(state, from), storageAt(state, from));
+        store(to, loadTyped(state, from), storageAt(state, from));
         return;
     }
     // The copy is boxed: the state may give it the atom form alone, and a boxed value reads
@@ -150,9 +150,9 @@ LirIns* LirTranslator::constantIn(Atom value, uint8_t storage) {
 
 LirIns* LirTranslator::localToNumber(FrameState* state, uint32_t i) {
     const uint8_t s = mixedAt(state, i) ? uint8_t{Traits::kStoreAtom} : storageAt(state, i);
-    if (s == Traits::kStoreDouble) return load(state, i);
-    if (s == Traits::kStoreUint) return head().put1(Op::U32ToDouble, load(state, i));
-    if (isInt32Storage(s)) return head().put1(Op::I32ToDouble, load(state, i));
+    if (s == Traits::kStoreDouble) return loadTyped(state, i);
+    if (s == Traits::kStoreUint) return head().put1(Op::U32ToDouble, loadTyped(state, i));
+    if (isInt32Storage(s)) return head().put1(Op::I32ToDouble, loadTyped(state, i));
     return call(JitHelperCalls::number, {core(), loadAtom(state, i)});
 }
 
@@ -164,16 +164,16 @@ LirIns* LirTranslator::localToString(FrameState* state, uint32_t i, bool coerce)
     switch (s) {
     case Traits::kStoreBool: {
         // The engine's own "true" and "false": no call.
-        LirIns* isFalse = head().put2(Op::EqI32, load(state, i), imm(0));
+        LirIns* isFalse = head().put2(Op::EqI32, loadTyped(state, i), imm(0));
         return head().putChoose(isFalse, quad(reinterpret_cast<int64_t>(engine->booleanString(kFalseAtom))),
                                 quad(reinterpret_cast<int64_t>(engine->booleanString(kTrueAtom))), true);
     }
-    case Traits::kStoreInt: return call(JitHelperCalls::intToString, {core(), load(state, i)});
-    case Traits::kStoreUint: return call(JitHelperCalls::uintToString, {core(), load(state, i)});
-    case Traits::kStoreDouble: return call(JitHelperCalls::doubleToString, {core(), load(state, i)});
+    case Traits::kStoreInt: return call(JitHelperCalls::intToString, {core(), loadTyped(state, i)});
+    case Traits::kStoreUint: return call(JitHelperCalls::uintToString, {core(), loadTyped(state, i)});
+    case Traits::kStoreDouble: return call(JitHelperCalls::doubleToString, {core(), loadTyped(state, i)});
     default: break;
     }
-    if (s == Traits::kStoreString && (coerce || v.notNull != 0)) return load(state, i);
+    if (s == Traits::kStoreString && (coerce || v.notNull != 0)) return loadTyped(state, i);
     if (code == kBuiltinNull && coerce) return quad(0);
     if (v.notNull != 0) return helperWithStringFastPath(state, i, JitHelperCalls::string);
     if (coerce) return helperWithStringFastPath(state, i, JitHelperCalls::coerceString);
@@ -252,7 +252,7 @@ LirIns* LirTranslator::intOperand(LirIns* d) {
 }
 
 LirIns* LirTranslator::localNumberToInt(FrameState* state, uint32_t i) {
-    LirIns* d = load(state, i);
+    LirIns* d = loadTyped(state, i);
     const Op op = d->opcode();
     int32_t c = 0;
     if (isIntConversion(d)) return d->operand(1);
@@ -395,21 +395,21 @@ LirIns* LirTranslator::coerceLocal(FrameState* state, uint32_t i, Traits* type) 
     case kBuiltinString: return localToString(state, i, true);
     case kBuiltinInt:
     case kBuiltinUint:
-        if (isInt32Storage(from)) return load(state, i);  // the same 32 bits
+        if (isInt32Storage(from)) return loadTyped(state, i);  // the same 32 bits
         if (from == Traits::kStoreDouble) return localNumberToInt(state, i);
         if (from == Traits::kStoreAtom) return atomCellToInt32(state, i);
         return call(JitHelperCalls::integer, {core(), loadAtom(state, i)});
     case kBuiltinBoolean:
-        if (from == Traits::kStoreBool) return load(state, i);
-        if (isInt32Storage(from)) return head().put2(Op::EqI32, head().put2(Op::EqI32, load(state, i), imm(0)), imm(0));
-        if (from == Traits::kStoreDouble) return call(JitHelperCalls::doubleToBoolean, {load(state, i)});
+        if (from == Traits::kStoreBool) return loadTyped(state, i);
+        if (isInt32Storage(from)) return head().put2(Op::EqI32, head().put2(Op::EqI32, loadTyped(state, i), imm(0)), imm(0));
+        if (from == Traits::kStoreDouble) return call(JitHelperCalls::doubleToBoolean, {loadTyped(state, i)});
         if (from == Traits::kStoreObject && source != kBuiltinObject) {
             // A non-null object of a class is true.
-            return head().put2(Op::EqI32, head().put2(Op::EqQuad, load(state, i), quad(0)), imm(0));
+            return head().put2(Op::EqI32, head().put2(Op::EqQuad, loadTyped(state, i), quad(0)), imm(0));
         }
         return call(JitHelperCalls::boolean, {loadAtom(state, i)});
     case kBuiltinNamespace:
-        if (source == kBuiltinNamespace || source == kBuiltinNull) return load(state, i);
+        if (source == kBuiltinNamespace || source == kBuiltinNull) return loadTyped(state, i);
         break;
     default: {
         // A class: the null type and the same or a derived class keep their pointer; an
@@ -417,10 +417,10 @@ LirIns* LirTranslator::coerceLocal(FrameState* state, uint32_t i, Traits* type) 
         // loses its tag.
         if (storageOf(type) != Traits::kStoreObject) break;
         LirIns* classTraits = quad(reinterpret_cast<int64_t>(type));
-        if (!mixed && source == kBuiltinNull) return load(state, i);
+        if (!mixed && source == kBuiltinNull) return loadTyped(state, i);
         if (!mixed && from == Traits::kStoreObject && v.traits != nullptr) {
-            if (v.traits->subtypeof(type)) return load(state, i);
-            return call(JitHelperCalls::coerceObjectPointer, {m_env, load(state, i), classTraits});
+            if (v.traits->subtypeof(type)) return loadTyped(state, i);
+            return call(JitHelperCalls::coerceObjectPointer, {m_env, loadTyped(state, i), classTraits});
         }
         if (m_config.inlineObjectReads) return atomToClassPointer(loadAtom(state, i), type);
         LirIns* checked = call(JitHelperCalls::coerceObjectAtom, {m_env, loadAtom(state, i), classTraits});
@@ -475,7 +475,7 @@ void LirTranslator::lowerAdd(FrameState* state, Traits* result) {
         // The other side by ToString, so undefined reads "undefined"; a String that may be null
         // stays as it is, and concatenation reads it as "null".
         auto side = [&](uint32_t i) {
-            return formOf(i) == Traits::kStoreString ? load(state, i) : localToString(state, i, false);
+            return formOf(i) == Traits::kStoreString ? loadTyped(state, i) : localToString(state, i, false);
         };
         LirIns* l = side(left);
         LirIns* r = side(right);
@@ -486,17 +486,17 @@ void LirTranslator::lowerAdd(FrameState* state, Traits* result) {
     const uint8_t a = formOf(left), b = formOf(right);
     LirIns* sum = nullptr;
     if (a == Traits::kStoreInt) {
-        LirIns* x = load(state, left);
+        LirIns* x = loadTyped(state, left);
         return storeAtomAdd(left, x, loadAtom(state, right), AddForm::kIntAtom, JitHelperCalls::addIntAtom);
     } else if (a == Traits::kStoreDouble) {
-        LirIns* x = load(state, left);
+        LirIns* x = loadTyped(state, left);
         sum = call(JitHelperCalls::addDoubleAtom, {core(), x, loadAtom(state, right)});
     } else if (b == Traits::kStoreInt) {
         LirIns* x = loadAtom(state, left);
-        return storeAtomAdd(left, x, load(state, right), AddForm::kAtomInt, JitHelperCalls::addAtomInt);
+        return storeAtomAdd(left, x, loadTyped(state, right), AddForm::kAtomInt, JitHelperCalls::addAtomInt);
     } else if (b == Traits::kStoreDouble) {
         LirIns* x = loadAtom(state, left);
-        sum = call(JitHelperCalls::addAtomDouble, {core(), x, load(state, right)});
+        sum = call(JitHelperCalls::addAtomDouble, {core(), x, loadTyped(state, right)});
     } else {
         LirIns* x = loadAtom(state, left);
         return storeAtomAdd(left, x, loadAtom(state, right), AddForm::kAtoms, JitHelperCalls::opAdd);

@@ -53,10 +53,10 @@ void LirTranslator::lowerDomainMemory(FrameState* state, uint8_t opcode) {
             new (m_arena.alloc(sizeof(DomainRangeFilter))) DomainRangeFilter(tracker->next(), &m_pipeline->recorder());
         tracker->setNext(m_domainFilter);
     }
-    LirIns* index = load(state, top);
-    LirIns* value = access->load ? nullptr : load(state, top - 1);
+    LirIns* index = loadTyped(state, top);
+    LirIns* value = access->load ? nullptr : loadTyped(state, top - 1);
     head().put0(Op::DomainAccessMark);
-    LirIns* at = m_domainFilter->address(m_env, index, access->size, m_domainRangeExits);
+    LirIns* at = m_domainFilter->domainAddress(m_env, index, access->size, m_domainRangeExits);
     if (access->load) {
         store(top, head().putLoad(access->op, at, 0, kRegionOther, kLoadNormal), valueForm);
     } else {

@@ -126,7 +126,7 @@ void LirTranslator::emitEarlyConstruct(FrameState* state, uint32_t at, uint32_t 
     LirIns* genericLabel = head().put0(Op::Label);
     if (genericBranch != nullptr) genericBranch->setOperand(2, genericLabel);
     // The engine's construction: its errors, and the classes that construct in their own way.
-    head().putStore(Op::StoreQuad, fromAtom(generic(), s), cell, 0, kRegionOther);
+    head().putStore(Op::StoreQuad, atomToNative(generic(), s), cell, 0, kRegionOther);
     m_tracker->forgetValues();
     LirIns* doneLabel = head().put0(Op::Label);
     if (done != nullptr) done->setOperand(2, doneLabel);

@@ -160,8 +160,8 @@ bool LirTranslator::inlineElementRead(FrameState* state, uint32_t object, Elemen
     const bool typed =
         kind == ElementKind::kIntVector || kind == ElementKind::kUintVector || kind == ElementKind::kDoubleVector;
     // Everything the slow path needs is read before the first branch.
-    LirIns* o = load(state, object);
-    LirIns* oAtom = toAtom(o, Traits::kStoreObject);
+    LirIns* o = loadTyped(state, object);
+    LirIns* oAtom = nativeToAtom(o, Traits::kStoreObject);
     LirIns* i = index.value;
     const uint8_t cellForm = typed ? s : uint8_t{Traits::kStoreAtom};
     const LirOpcode loadOp = isInt32Storage(cellForm)           ? Op::LoadI32
@@ -188,12 +188,12 @@ bool LirTranslator::inlineElementRead(FrameState* state, uint32_t object, Elemen
     for (LirIns* b : slow) b->setOperand(2, slowLabel);
     LirIns* r = call(form == IndexForm::kInt ? JitElementCalls::getByInt : JitElementCalls::getByUint,
                      {m_env, oAtom, entry, i});
-    head().putStore(storeOp, typed ? fromAtom(r, s) : r, cell, 0, kRegionOther);
+    head().putStore(storeOp, typed ? atomToNative(r, s) : r, cell, 0, kRegionOther);
     m_tracker->forgetValues();
     LirIns* doneLabel = head().put0(Op::Label);
     if (done != nullptr) done->setOperand(2, doneLabel);
     LirIns* value = head().putLoad(loadOp, cell, 0, kRegionOther, kLoadNormal);
-    store(object, typed ? value : fromAtom(value, s), s);
+    store(object, typed ? value : atomToNative(value, s), s);
     return true;
 }
 
@@ -212,10 +212,10 @@ bool LirTranslator::inlineElementWrite(FrameState* state, uint32_t object, Eleme
     }
     if (kind != ElementKind::kIntVector && kind != ElementKind::kUintVector && kind != ElementKind::kDoubleVector)
         return false;
-    LirIns* o = load(state, object);
-    LirIns* oAtom = toAtom(o, Traits::kStoreObject);
+    LirIns* o = loadTyped(state, object);
+    LirIns* oAtom = nativeToAtom(o, Traits::kStoreObject);
     LirIns* i = index.value;
-    LirIns* v = load(state, value);
+    LirIns* v = loadTyped(state, value);
     std::vector<LirIns*> slow;
     int32_t displacement = 0;
     LirIns* at = inlineElementAddress(kind, o, i, form == IndexForm::kInt, slow, &displacement);
@@ -226,7 +226,7 @@ bool LirTranslator::inlineElementWrite(FrameState* state, uint32_t object, Eleme
     for (LirIns* b : slow) b->setOperand(2, slowLabel);
     // At the length a growable vector grows; past it, or fixed, the helper raises the range error.
     call(form == IndexForm::kInt ? JitElementCalls::setByInt : JitElementCalls::setByUint,
-         {m_env, oAtom, entry, i, toAtom(v, s)});
+         {m_env, oAtom, entry, i, nativeToAtom(v, s)});
     m_tracker->forgetValues();
     LirIns* doneLabel = head().put0(Op::Label);
     if (done != nullptr) done->setOperand(2, doneLabel);
@@ -241,9 +241,9 @@ LirIns* LirTranslator::pointerFreeAtom(LirIns* raw, uint8_t storage, std::vector
         slowUnlessPointerFree(raw, slow);
         return raw;
     }
-    if (storage != Traits::kStoreDouble) return toAtom(raw, storage);
+    if (storage != Traits::kStoreDouble) return nativeToAtom(raw, storage);
     if (raw->opcode() == Op::I32ToDouble || raw->opcode() == Op::U32ToDouble) {
-        return toAtom(raw->operand(1), raw->opcode() == Op::I32ToDouble ? Traits::kStoreInt : Traits::kStoreUint);
+        return nativeToAtom(raw->operand(1), raw->opcode() == Op::I32ToDouble ? Traits::kStoreInt : Traits::kStoreUint);
     }
     // The value's int32 gives it back exactly, and it is not -0 (whose bits are the sign bit alone).
     LirIns* t = head().put1(Op::DoubleToI32, raw);
@@ -255,7 +255,7 @@ LirIns* LirTranslator::pointerFreeAtom(LirIns* raw, uint8_t storage, std::vector
     if (LirIns* b = head().putBranch(Op::JumpIfTrue, head().put2(Op::EqQuad, bits, quad(INT64_MIN)), nullptr)) {
         slow.push_back(b);
     }
-    return toAtom(t, Traits::kStoreInt);
+    return nativeToAtom(t, Traits::kStoreInt);
 }
 
 // Tags 4 to 6 are undefined, Booleans and ints: no pointer, not a hole, not null.
@@ -328,11 +328,11 @@ void LirTranslator::inlineArrayAppend(LirIns* o, LirIns* index, LirIns* at, LirI
 // of 2^31 and more, a full store, other Numbers and anything else take the setter.
 void LirTranslator::inlineArrayWrite(FrameState* state, uint32_t object, ElementIndex index, uint32_t value,
                                      LirIns* entry) {
-    LirIns* o = load(state, object);
-    LirIns* oAtom = toAtom(o, Traits::kStoreObject);
+    LirIns* o = loadTyped(state, object);
+    LirIns* oAtom = nativeToAtom(o, Traits::kStoreObject);
     LirIns* i = index.value;
     const uint8_t s = storageAt(state, value);
-    LirIns* raw = load(state, value);
+    LirIns* raw = loadTyped(state, value);
     std::vector<LirIns*> slow;
     std::vector<LirIns*> append;
     LirIns* v = pointerFreeAtom(raw, s, slow);
@@ -352,7 +352,7 @@ void LirTranslator::inlineArrayWrite(FrameState* state, uint32_t object, Element
 
     bindBranches(slow);
     call(index.form == IndexForm::kInt ? JitElementCalls::setByInt : JitElementCalls::setByUint,
-         {m_env, oAtom, entry, i, s == Traits::kStoreDouble ? toAtom(raw, s) : v});
+         {m_env, oAtom, entry, i, s == Traits::kStoreDouble ? nativeToAtom(raw, s) : v});
     bindBranches(done);
 }
 
@@ -377,12 +377,12 @@ bool LirTranslator::inlineArrayPush(FrameState* state, MethodInfo* method, uint3
         return false;
     const ArrayObject::CompiledDense dense = ArrayObject::compiledDense();
     const auto layout = AtomList::compiledLayout();
-    LirIns* o = load(state, receiver);
+    LirIns* o = loadTyped(state, receiver);
     std::vector<LirIns*> slow;
     auto toSlow = [&](LirOpcode op, LirIns* condition) {
         if (LirIns* branch = head().putBranch(op, condition, nullptr)) slow.push_back(branch);
     };
-    LirIns* v = pointerFreeAtom(load(state, value), storageAt(state, value), slow);
+    LirIns* v = pointerFreeAtom(loadTyped(state, value), storageAt(state, value), slow);
     slowUnlessExactType(state, o, receiver, slow);
     // The new element's index is the length, below 2^31 for the dense part.
     LirIns* index = head().putLoad(Op::LoadI32, o, dense.lengthOffset, kRegionOther, kLoadNormal);
@@ -427,8 +427,8 @@ bool LirTranslator::inlineArrayLength(FrameState* state, uint32_t receiver, uint
     if (elementKindOf(state, receiver, Traits::kStoreAtom) != ElementKind::kArray) return false;
     const uint8_t resultStorage = storageOf(sig->returnTraits());
     if (!isInt32Storage(resultStorage)) return false;
-    LirIns* o = load(state, receiver);
-    LirIns* oAtom = toAtom(o, Traits::kStoreObject);
+    LirIns* o = loadTyped(state, receiver);
+    LirIns* oAtom = nativeToAtom(o, Traits::kStoreObject);
     suspendReuse();
     std::vector<LirIns*> slow;
     slowUnlessExactType(state, o, receiver, slow);

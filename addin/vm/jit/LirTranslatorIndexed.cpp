@@ -56,7 +56,7 @@ LirTranslator::IndexForm LirTranslator::indexFormAt(FrameState* state, uint32_t 
 LirTranslator::ElementIndex LirTranslator::narrowIndex(FrameState* state, uint32_t i) {
     const IndexForm form = indexFormAt(state, i);
     if (form == IndexForm::kNone) return {};
-    LirIns* v = load(state, i);
+    LirIns* v = loadTyped(state, i);
     if (form == IndexForm::kUint) return {v, IndexForm::kUint};
     if (form == IndexForm::kInt) {
         // A constant that cannot be negative skips the negative-index test.
@@ -104,7 +104,7 @@ void LirTranslator::getElement(FrameState* state, uint32_t object, ElementIndex 
     if (inlineElementRead(state, object, index, entry, type)) return;
     LirIns* r = indexedRead(state, loadAtom(state, object), entry, index, nameIndex);
     const uint8_t s = storageOf(type);
-    store(object, fromAtom(r, s), s);
+    store(object, atomToNative(r, s), s);
 }
 
 void LirTranslator::setElement(FrameState* state, uint32_t object, ElementIndex index, uint32_t nameIndex,
@@ -133,7 +133,7 @@ void LirTranslator::lowerRuntimeNameProperty(FrameState* state, uint8_t opcode, 
         LirIns* o = loadAtom(state, object);
         LirIns* r = call(JitHelperCalls::getPropertyLate, {m_env, o, resolvedName(state, entry, top, false)});
         const uint8_t s = storageOf(type);
-        store(object, fromAtom(r, s), s);
+        store(object, atomToNative(r, s), s);
         return;
     }
     if (opcode == kOp_setproperty || opcode == kOp_initproperty) {
@@ -191,7 +191,7 @@ void LirTranslator::lowerNameOperation(FrameState* state, uint8_t opcode, uint32
         const uint8_t s = storageOf(superResultType(state->value(object).traits, *entry));
         LirIns* r =
             call(JitElementCalls::getSuper, {m_env, loadAtom(state, object), resolvedName(state, entry, top, false)});
-        return store(object, fromAtom(r, s), s);
+        return store(object, atomToNative(r, s), s);
     }
     case kOp_setsuper: {
         if (count != 2 + parts) return fail();

@@ -67,7 +67,7 @@ bool LirTranslator::lowerRuntimeNameCall(FrameState* state, uint8_t opcode, uint
         // The verifier's result: an instance of the class the property holds, else any.
         Traits* instance = type != nullptr ? type->itraits() : nullptr;
         const uint8_t s = storageOf(instance);
-        store(receiver, fromAtom(r, s), s);
+        store(receiver, atomToNative(r, s), s);
         return true;
     }
     // A name with run-time parts binds to nothing the verifier can see: the result is any.

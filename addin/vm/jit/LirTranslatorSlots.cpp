@@ -41,7 +41,7 @@ LirIns* LirTranslator::globalObject(FrameState* state, Traits** type) {
     if (chain == nullptr || chain->size() == 0) {
         if (state->scopeDepth == 0 || mixedAt(state, state->scopeBase)) return nullptr;
         *type = state->scopeValue(0).traits;
-        return storageOf(*type) == Traits::kStoreObject ? load(state, state->scopeBase) : nullptr;
+        return storageOf(*type) == Traits::kStoreObject ? loadTyped(state, state->scopeBase) : nullptr;
     }
     *type = chain->getScopeTraitsAt(0);
     return storageOf(*type) == Traits::kStoreObject ? outerScope(0, *type) : nullptr;
@@ -58,7 +58,7 @@ const TraitsBindings::SlotInfo* LirTranslator::slotOf(Traits* object, uint32_t s
 
 LirIns* LirTranslator::objectAt(FrameState* state, uint32_t i) {
     if (mixedAt(state, i) || storageAt(state, i) != Traits::kStoreObject) return nullptr;
-    return load(state, i);
+    return loadTyped(state, i);
 }
 
 void LirTranslator::getSlot(LirIns* object, Traits* objectType, uint32_t slot, Traits* type, uint32_t to) {
@@ -76,7 +76,7 @@ void LirTranslator::setSlot(FrameState* state, LirIns* object, Traits* objectTyp
     if (info == nullptr || mixedAt(state, value) || storageAt(state, value) != info->storage()) return fail();
     const uint8_t s = info->storage();
     const auto offset = static_cast<int32_t>(info->offset());
-    LirIns* v = load(state, value);
+    LirIns* v = loadTyped(state, value);
     if (isInt32Storage(s)) {
         head().putStore(Op::StoreI32, v, object, offset, kRegionOther);
     } else if (s == Traits::kStoreDouble) {
@@ -89,11 +89,11 @@ void LirTranslator::setSlot(FrameState* state, LirIns* object, Traits* objectTyp
     }
 }
 
-LirIns* LirTranslator::fromAtom(LirIns* a, uint8_t s) {
+LirIns* LirTranslator::atomToNative(LirIns* a, uint8_t s) {
     switch (s) {
     case Traits::kStoreAtom: return a;
-    case Traits::kStoreInt:
-    case Traits::kStoreUint: return call(JitHelperCalls::integer, {core(), a});
+    case Traits::kStoreInt: return call(JitHelperCalls::integer, {core(), a});
+    case Traits::kStoreUint: return call(JitHelperCalls::atomToUint, {core(), a});
     case Traits::kStoreBool: return call(JitHelperCalls::boolean, {a});
     case Traits::kStoreDouble: return call(JitHelperCalls::number, {core(), a});
     default: return head().put2(Op::AndQuad, a, quad(~static_cast<int64_t>(kAtomTagMask)));
@@ -130,7 +130,7 @@ void LirTranslator::lowerLateProperty(FrameState* state, uint8_t opcode, uint32_
         if (count != 1) return fail();
         LirIns* r = call(JitHelperCalls::getPropertyLate, {m_env, loadAtom(state, top), mn});
         const uint8_t s = storageOf(type);
-        store(top, fromAtom(r, s), s);
+        store(top, atomToNative(r, s), s);
         return;
     }
     if (count != 2) return fail();

@@ -30,7 +30,7 @@ int32_t jitIsTypeLate(MethodBinding* env, Atom value, Atom type) {
     return env->core()->istype(value, itraits) ? 1 : 0;
 }
 
-Atom jitAsTypeLate(MethodBinding* env, Atom value, Atom type) {
+Atom asTypeLateHelper(MethodBinding* env, Atom value, Atom type) {
     Traits* itraits = env->toplevel()->toClassITraits(type);
     return env->core()->istype(value, itraits) ? value : kNullAtom;
 }
@@ -38,13 +38,13 @@ Atom jitAsTypeLate(MethodBinding* env, Atom value, Atom type) {
 // All three may throw, so none is pure: the filters must neither drop nor share them.
 const HelperSignature kCoerceAtom = HelperSignature::impure(&jitCoerceAtom);
 const HelperSignature kIsTypeLate = HelperSignature::impure(&jitIsTypeLate);
-const HelperSignature kAsTypeLate = HelperSignature::impure(&jitAsTypeLate);
+const HelperSignature kAsTypeLate = HelperSignature::impure(&asTypeLateHelper);
 
 }  // namespace
 
 // The descriptor table's rows of the late type tests' helpers.
 HELPER_ROWS(typeTestHelperRows, HELPER_ROW(kCoerceAtom, jitCoerceAtom), HELPER_ROW(kIsTypeLate, jitIsTypeLate),
-            HELPER_ROW(kAsTypeLate, jitAsTypeLate))
+            HELPER_ROW(kAsTypeLate, asTypeLateHelper))
 
 void LirTranslator::lowerLateTypeTest(FrameState* state, uint8_t opcode, Traits* result) {
     const uint32_t type = state->topIndex();

@@ -159,9 +159,17 @@ void GCHeap::decommitFreePages() {
     int start = m_decommitRotor;
     m_decommitRotor = (m_decommitRotor + 1) % kPartitions;
     for (int i = 0; i < kPartitions && target > 0; ++i) {
-        size_t done = m_partitions[(start + i) % kPartitions].decommit(target);
+        bool dropped = false;
+        size_t done = m_partitions[(start + i) % kPartitions].decommit(target, dropped);
         target -= done < target ? done : target;
         checkStatusRecovery();
+        if (dropped) {
+            // A dropped block restarts the pass one partition further on; every drop removes a
+            // free block, so the restarts end.
+            start = m_decommitRotor;
+            m_decommitRotor = (m_decommitRotor + 1) % kPartitions;
+            i = -1;
+        }
     }
 }
 

@@ -500,7 +500,8 @@ void HeapPartition::free(void* address, bool callbacksAllowed) {
     heap.callbacksEnabled = saved;
 }
 
-size_t HeapPartition::decommit(size_t target) {
+size_t HeapPartition::decommit(size_t target, bool& dropped) {
+    dropped = false;
     size_t done = 0;
     bool progress = true;
     while (done < target && progress) {
@@ -517,8 +518,10 @@ size_t HeapPartition::decommit(size_t target) {
                     insertFree(split(e, want), false);
                 }
                 if (!vmDecommitPages(e->baseAddr, e->size * kPage)) {
-                    // Keep it: a block that cannot be decommitted stays committed and free.
-                    addToList(e);
+                    // Pages the system would not take back are in an unknown state: the heap
+                    // forgets them rather than hand them out again.
+                    dropBlock(e);
+                    dropped = true;
                     return done;
                 }
                 poisonMemory(e->baseAddr, e->size * kPage);
@@ -554,6 +557,69 @@ size_t HeapPartition::decommit(size_t target) {
         }
     }
     return done;
+}
+
+void HeapPartition::dropBlock(HeapBlock* block) {
+    HeapRegion* region = regionOfBlock(block);
+    char* start = block->baseAddr;
+    size_t pages = block->size;
+    char* end = start + pages * kPage;
+    if (m_heap->config().verbose) {
+        GCHeap::log("Removing block %p %d\n", static_cast<void*>(start), static_cast<int>(pages));
+        dump();
+    }
+    listedPages -= pages;
+    m_heap->blockTablePages -= pages;
+    HeapRegion** link = &m_regions;
+    while (*link != region) {
+        link = &(*link)->next;
+    }
+    // The part after the block gets a record and a table of its own, in the region's place in
+    // the list, so that growth still extends the newest reservation.
+    HeapRegion* after = nullptr;
+    if (end < region->reserveTop) {
+        size_t afterPages = static_cast<size_t>(region->reserveTop - end) / kPage;
+        void* record = platformMalloc(sizeof(HeapRegion));
+        void* table = platformCalloc(afterPages + 1, sizeof(HeapBlock));
+        if (record == nullptr || table == nullptr) {
+            platformFree(record);
+            platformFree(table);
+            GCHeap::signalInconsistentHeapState("no memory for a region record");
+        }
+        after = new (record) HeapRegion{};
+        after->blocks = static_cast<HeapBlock*>(table);
+        after->baseAddr = end;
+        after->reserveTop = region->reserveTop;
+        after->commitTop = region->commitTop;
+        after->blockId = region->blockId;
+        HeapBlock* from = region->blocks + static_cast<size_t>(end - region->baseAddr) / kPage;
+        size_t listed = static_cast<size_t>(after->commitTop - end) / kPage;
+        // Free entries are linked by address: each moves to its new entry with its list place.
+        for (size_t i = 0; i < listed && from[i].size != 0; i += from[i].size) {
+            HeapBlock& entry = after->blocks[i];
+            entry = from[i];
+            if (entry.onFreeList()) {
+                entry.prev->next = &entry;
+                entry.next->prev = &entry;
+            }
+        }
+        after->blocks[0].sizePrevious = 0;
+        after->next = region;
+        *link = after;
+        link = &after->next;
+    }
+    size_t first = static_cast<size_t>(start - region->baseAddr) / kPage;
+    if (first == 0) {
+        *link = region->next;
+        platformFree(region->blocks);
+        platformFree(region);
+    } else {
+        // What was the block's first entry ends the part before it.
+        size_t terminator = static_cast<size_t>(region->commitTop - region->baseAddr) / kPage;
+        std::fill(region->blocks + first, region->blocks + terminator + 1, HeapBlock{});
+        region->commitTop = start;
+        region->reserveTop = start;
+    }
 }
 
 void HeapPartition::reportBlocksInUse() const {

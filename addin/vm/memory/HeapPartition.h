@@ -77,8 +77,10 @@ public:
 
     int grow(size_t pages);
     void* innerAlloc(size_t pages, bool expand, bool& zero, size_t alignment);
-    // Decommits up to target pages; returns what it decommitted.
-    size_t decommit(size_t target);
+    // Decommits up to target pages; returns what it decommitted. A block the system would not
+    // decommit is dropped from the partition (never handed out or released again) and ends the
+    // pass here with dropped set.
+    size_t decommit(size_t target, bool& dropped);
     size_t dump() const;
     // Prints every block still handed out (the leak report of the heap's destruction).
     void reportBlocksInUse() const;
@@ -99,6 +101,7 @@ private:
     static HeapBlock* split(HeapBlock* block, size_t pages);
     void* allocLarge(size_t pages, size_t alignment);
     void freeLarge(HeapRegion* region, size_t pages);
+    void dropBlock(HeapBlock* block);
     HeapRegion* regionOfBlock(const HeapBlock* block) const;
     static size_t alignmentSkip(const HeapBlock* block, size_t alignment);
 

@@ -88,7 +88,17 @@ void* vmReserveRegion(void* hint, size_t bytes) {
 
 bool vmCommitPages(void* address, size_t bytes) { return mprotect(address, bytes, PROT_READ | PROT_WRITE) == 0; }
 
+namespace {
+std::atomic<DecommitFault> decommitFault{nullptr};
+}  // namespace
+
+void setDecommitFaultForTesting(DecommitFault fault) { decommitFault.store(fault); }
+
 bool vmDecommitPages(void* address, size_t bytes) {
+    DecommitFault fault = decommitFault.load();
+    if (fault != nullptr && fault(address, bytes)) {
+        return false;
+    }
     void* result = mmap(address, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     return result == address;
 }

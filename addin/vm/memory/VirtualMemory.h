@@ -11,6 +11,10 @@ void* vmReserveRegion(void* hint, size_t bytes);
 bool vmCommitPages(void* address, size_t bytes);
 // Gives the pages back to the system; the range stays reserved.
 bool vmDecommitPages(void* address, size_t bytes);
+// A decommit the system refuses cannot be provoked on Linux: tests install a predicate that
+// fails chosen decommits (null, the default, fails none).
+using DecommitFault = bool (*)(void* address, size_t bytes);
+void setDecommitFaultForTesting(DecommitFault fault);
 void vmReleaseRegion(void* address, size_t bytes);
 // Private resident pages of the process.
 size_t vmPrivateResidentPages();

@@ -1,5 +1,6 @@
 #include "zvmglue/catalog/ScriptHostInstall.h"
 
+#include "core/video/nativeloader/NativeMediaEngine.h"
 #include "zvmglue/host/ScriptHostHooks.h"
 
 void InstallScriptHostHooks() {
@@ -17,6 +18,7 @@ void InstallScriptHostHooks() {
         InstallStage3DHooks();
         InstallStageVideoHooks();
         InstallEngineFileStreams();
+        InstallMediaEngine();
         InstallPeerAssistDecisions();
         InstallNetworkChangeNotices();
         InstallSettingsPanelHook();

@@ -58,6 +58,7 @@ uint32_t SteadyMilliseconds() {
 
 // connect's error for an address no transport of this platform serves.
 constexpr int32_t kUnsupportedAddressError = 2004;
+constexpr const char kNetworkSpan[] = ".network";
 // The kinds of stream notices the stream class's handler reads: a status, a client call, media
 // data, the video's render state, the answer to one of the stream's own calls, a shown frame.
 constexpr int32_t kNoticeStatus = 0;
@@ -707,11 +708,19 @@ int32_t DeliverStreamNotices(PlayerZvmCore* host) {
     // Camera pictures due on the video objects that show them.
     TickCameras(host);
     const std::vector<ScriptConnection*> connections = Connections();
+    // The connections' idle is one ".network" span; no object with a destructor spans the
+    // handlers it runs.
+    zvm::OpenTelemetrySpan network;
+    CorePlayer* player = host->player();
+    const bool any = std::any_of(connections.begin(), connections.end(),
+                                 [host](const ScriptConnection* connection) { return connection->host() == host; });
+    if (any && player != nullptr) network.Begin(player->telemetry);
     for (ScriptConnection* connection : connections) {
         if (connection->host() != host) continue;
         if (std::find(Connections().begin(), Connections().end(), connection) == Connections().end()) continue;
         connection->Deliver();
     }
+    network.End(kNetworkSpan);
     // What script let go of is freed here, outside any sweep.
     int32_t left = 0;
     for (size_t i = 0; i < Connections().size();) {

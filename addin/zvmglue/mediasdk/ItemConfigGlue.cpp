@@ -10,6 +10,7 @@
 #include "vm/core/Toplevel.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/MediaItemGlue.h"
+#include "zvmglue/mediasdk/MediaPlayerGlue.h"
 #include "zvmglue/mediasdk/ResolverGlue.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
@@ -81,6 +82,7 @@ void MediaPlayerItemConfig_ctor(ZvmCore* core, ScriptObject* self, ScriptObject*
     subscribed->release();
     if (factory != nullptr) factory->release();
     if (made == nullptr) return;
+    made->networkSessionOwner = MediaPlayerGlue::mediaHost(core);
     // Script-made configurations are not named by their SDK object.
     glue(self)->attachCounted(made, false);
     made->release();
@@ -199,6 +201,8 @@ ScriptObject* KSDK_createMediaPlayerItemConfig(ZvmCore* core, ScriptObject* self
     subscribed->release();
     ads->release();
     if (factory != nullptr) factory->release();
+    // The configuration's ad requests travel on the player's session.
+    if (made != nullptr) made->networkSessionOwner = MediaPlayerGlue::mediaHost(core);
     ScriptObject* result = code == mediasdk::kSDKSuccess ? itemConfigObject(core, made) : nullptr;
     if (made != nullptr) made->release();
     throwIfFailed(core, code);
@@ -209,6 +213,7 @@ ScriptObject* KSDK_createDefaultMediaPlayerItemConfig(ZvmCore* core, ScriptObjec
     auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
     MediaPlayerItemConfig* made = nullptr;
     const int32_t code = root->createDefaultMediaPlayerItemConfig(&made);
+    if (made != nullptr) made->networkSessionOwner = MediaPlayerGlue::mediaHost(core);
     ScriptObject* result = code == mediasdk::kSDKSuccess ? itemConfigObject(core, made) : nullptr;
     if (made != nullptr) made->release();
     throwIfFailed(core, code);

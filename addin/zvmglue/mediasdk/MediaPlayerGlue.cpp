@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerMediaEngine.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
@@ -94,10 +96,18 @@ mediasdk::MediaPlayerItemConfig* ItemConfigArgument(ZvmCore* core, Atom config) 
 
 }  // namespace
 
-void MediaPlayerGlue::bindPlayer(ZvmCore* core, ScriptObject*) {
+void MediaPlayerGlue::bindPlayer(ZvmCore* core, ScriptObject* self) {
     // Its kernel threads may reach script objects.
     zvmglue::InstallMediaThreadHeapHook();
+    mediasdk::SessionOwner* host = mediaHost(core);
     registerInformationProviders(core);
+    if (auto* player = static_cast<MediaPlayer*>(glue(self)->sdkObject())) player->setMediaHost(host);
+}
+
+mediasdk::SessionOwner* MediaPlayerGlue::mediaHost(ZvmCore* core) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    PlayerMediaEngine* engine = player != nullptr ? player->GetMediaEngine() : nullptr;
+    return engine != nullptr ? engine->mediaHost() : nullptr;
 }
 
 ScriptObject* MediaPlayerGlue::wrap(ZvmCore* core, MediaPlayer* player) {
@@ -125,6 +135,7 @@ void MediaPlayer_ctor(ZvmCore* core, ScriptObject* self, ScriptObject* dispatche
     glue(self)->attachCounted(player, true);
     player->release();
     MediaPlayerGlue::keepDispatcher(self, dispatcher);
+    player->setMediaHost(MediaPlayerGlue::mediaHost(core));
 }
 
 void MediaPlayer_prepareToPlay(ZvmCore* core, ScriptObject* self, double position) {

@@ -79,6 +79,7 @@ void SensorObject::ListenerAdded(String* type) {
         if (source != nullptr) {
             source->AddListener(this);
             m_source = source;
+            m_heardMuted = source->IsMuted();
         }
     }
     if (isStatus) ++m_statusListeners;
@@ -125,6 +126,13 @@ void SensorObject::StopUpdateTimer() {
 
 void SensorObject::Poll() {
     if (m_source == nullptr) return;
+    const bool muted = m_source->IsMuted();
+    if (muted != m_heardMuted) {
+        m_heardMuted = muted;
+        if (m_statusListeners > 0) DispatchMuteStatus(muted);
+        // A handler may have let the source go.
+        if (m_source == nullptr) return;
+    }
     SensorReading reading;
     if (!LatestReading(m_source, &reading)) return;
     // An equal, older or missing (NaN) time stamp is not delivered again.
@@ -140,6 +148,14 @@ void SensorObject::Poll() {
     // The copy carries script time; the source's own record keeps its time base.
     reading.timestamp = m_scriptTimeBase + (reading.timestamp - m_platformTimeBase);
     DispatchUpdate(reading);
+}
+
+void SensorObject::DispatchMuteStatus(bool muted) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    ScriptContextFrame frame(core(), codeContext());
+    String* status = host->internConstantString("status");
+    DispatchStatusEvent(status, false, false, core()->internStringLatin1(StatusCode(muted)), status);
+    frame.Leave();
 }
 
 // ---- The two kinds.

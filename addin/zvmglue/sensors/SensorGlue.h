@@ -2,7 +2,8 @@
 // Accelerometer and Geolocation: a script sensor object counts its "status" and "update"
 // listeners, registers with the core's update manager of its kind while it has any, and while it
 // has "update" listeners polls the manager's newest reading on a player interval timer, handing
-// each new one to script stamped in script time. No platform here has a sensor: the managers are
+// each new one to script stamped in script time; a change of the source's muting found on a tick
+// reaches the "status" listeners as the kind's status code. No platform here has a sensor: the managers are
 // missing, the sensors read as muted and nothing is delivered.
 
 #include <cstdint>
@@ -58,6 +59,8 @@ protected:
     // The newest reading of the source; false when it has none.
     virtual bool LatestReading(SensorUpdateManager* source, SensorReading* reading) = 0;
     virtual void DispatchUpdate(const SensorReading& reading) = 0;
+    // The code of the kind's "status" event for a muted or unmuted source.
+    virtual const char* StatusCode(bool muted) const = 0;
 
     ExecContext* codeContext() const { return m_codeContext; }
 
@@ -67,6 +70,7 @@ private:
     void StartUpdateTimer();
     void StopUpdateTimer();
     void Unregister();
+    void DispatchMuteStatus(bool muted);
 
     SensorUpdateManager* m_source = nullptr;
     // Plain memory owned by the player's interval manager; each side clears the other's link.
@@ -79,6 +83,8 @@ private:
     int32_t m_statusListeners = 0;
     int32_t m_updateListeners = 0;
     bool m_firstReading = true;
+    // The source's muting as the "status" listeners last heard it (as it was at registration).
+    bool m_heardMuted = true;
 };
 
 class AccelerometerObject final : public SensorObject {
@@ -89,6 +95,9 @@ protected:
     SensorUpdateManager* GetSource() override;
     bool LatestReading(SensorUpdateManager* source, SensorReading* reading) override;
     void DispatchUpdate(const SensorReading& reading) override;
+    const char* StatusCode(bool muted) const override {
+        return muted ? "Accelerometer.Muted" : "Accelerometer.Unmuted";
+    }
 };
 
 // Geolocation's readings are not delivered (its update carries nothing here).
@@ -100,6 +109,7 @@ protected:
     SensorUpdateManager* GetSource() override;
     bool LatestReading(SensorUpdateManager* source, SensorReading* reading) override;
     void DispatchUpdate(const SensorReading&) override {}
+    const char* StatusCode(bool muted) const override { return muted ? "Geolocation.Muted" : "Geolocation.Unmuted"; }
 };
 
 // The polling timer in the player's interval manager. While it exists it keeps its object alive,

@@ -71,6 +71,11 @@ TEST_F(HeartbeatTest, GeneratedMoviePlaysHundredFramesAtItsRate) {
     EXPECT_EQ(telemetry.Count(".dwz.width=550"), 1);
     EXPECT_EQ(telemetry.Count(".dwz.frame="), player.framesRun);
     EXPECT_EQ(telemetry.Count(".tlm.doplay"), 200);
+    // Each tick is entered and exited once, the exit span after the tick's own.
+    EXPECT_EQ(telemetry.Count(".enter"), 200);
+    EXPECT_EQ(telemetry.Count(".exit"), 200);
+    ASSERT_GE(telemetry.spans.size(), 2u);
+    EXPECT_EQ(telemetry.spans.back(), ".exit");
     EXPECT_EQ(telemetry.nesting, 0);
     EXPECT_EQ(player.frameWorkAverage.Average(), 0u);
     EXPECT_EQ(player.tickNesting, 0);

@@ -26,6 +26,7 @@ public:
         metrics.emplace_back(std::string(name) + "=" + text);
     }
     void WriteSpan(const char* name, uint64_t, bool) override { spans.emplace_back(name); }
+    void WriteMark(const char* name) override { spans.emplace_back(name); }
     int32_t Count(const std::string& prefix) const {
         int32_t n = 0;
         for (const std::string& m : metrics) n += m.rfind(prefix, 0) == 0 ? 1 : 0;

@@ -15,6 +15,9 @@
 #include "LegacyStreamService.h"
 #include "MoviePlay.h"
 #include "core/CorePlayer/NetworkChangeDetector.h"
+#include "core/Security/SecurityContext.h"
+#include "core/URLRequest.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "core/netconnection/testing/RtmpCallPeer.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "testpeers/peerstatus.h"
@@ -218,4 +221,71 @@ TEST(LegacyNetConnectionCall, ANetworkChangeIsToldToTheOpenServerConnection) {
     })) << ::testing::PrintToString(m.trace.lines);
     EXPECT_EQ(std::count(m.trace.lines.begin(), m.trace.lines.end(), "nc NetConnection.Connect.NetworkChange"), 1);
     EXPECT_FALSE(Has(m.trace.lines, "local NetConnection.Connect.NetworkChange"));
+}
+
+// A connection's request that the target's policy files refused tells the connection so, once;
+// content older than version 7 hears nothing.
+TEST(LegacyNetConnectionCall, ARefusedRequestOfTheConnectionIsAProhibitedCall) {
+    for (const int32_t version : {8, 6}) {
+        std::string script = SetMember("_root", "nc", New("NetConnection"));
+        script += SetMember("_root.nc", "onStatus",
+                            Function("ncStatusEnd", {"info"},
+                                     TraceJoined("nc ", Get("info.code") + Str(" ") + "add2\n" + Get("info.level") +
+                                                            "add2\n")));
+        script += Trace(CallMethod("_root.nc", "connect", {"push null\n"}));
+        DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+        writer.DoAction(Assemble(script));
+        writer.ShowFrame();
+        MoviePlay m(writer.Finish(false));
+        ASSERT_TRUE(ServiceStreamsUntil(m, [](const Lines& lines) {
+            return Has(lines, "nc NetConnection.Connect.Success status");
+        })) << ::testing::PrintToString(m.trace.lines);
+        const ScriptAtom nc = m.in().GetMember(ScriptAtom::FromObjectPtr(m.in().ClipObject(&m.movie())), "nc");
+        ASSERT_TRUE(nc.IsObject());
+        SecurityContext* requestor = m.player.GetRootSecurityContext();
+        ASSERT_NE(requestor, nullptr);
+        const int32_t saved = requestor->movieVersion;
+        requestor->movieVersion = version;
+        auto* request = new URLRequest;
+        request->url = "http://elsewhere.example/gateway";
+        request->flags = URLRequest::kAsyncCheck;
+        request->targetObject = nc.GetObject();
+        request->targetObjectKind = URLRequest::kNetConnectionObject;
+        request->requestorContext = requestor;
+        m.player.OnRequestChecked(request, false);
+        requestor->movieVersion = saved;
+        const std::string told = "nc NetConnection.Call.Prohibited error";
+        if (version >= 7) {
+            ASSERT_TRUE(ServiceStreamsUntil(m, [&](const Lines& lines) { return Has(lines, told); }))
+                << ::testing::PrintToString(m.trace.lines);
+        } else {
+            // Whatever was queued is delivered by one pass.
+            m.player.ServiceIdleClients();
+        }
+        EXPECT_EQ(std::count(m.trace.lines.begin(), m.trace.lines.end(), told), version >= 7 ? 1 : 0) << version;
+    }
+}
+
+// The connections' idle step is one ".network" span a pass while the movie has connections.
+TEST(LegacyNetConnectionCall, TheConnectionsIdleIsANetworkSpan) {
+    struct Spans : zvm::PlayerTelemetry {
+        Spans() { active = true; }
+        uint64_t GetTime() override { return ++clock; }
+        void WriteStringMetric(const char*, const char*) override {}
+        void WriteSpan(const char* name, uint64_t, bool) override { names.emplace_back(name); }
+        uint64_t clock = 0;
+        Lines names;
+    } spans;
+    std::string script = SetMember("_root", "nc", New("NetConnection"));
+    script += Trace(CallMethod("_root.nc", "connect", {"push null\n"}));
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.DoAction(Assemble(script));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    m.player.telemetry = &spans;
+    m.player.ServiceIdleClients();
+    m.player.ServiceIdleClients();
+    m.player.telemetry = nullptr;
+    EXPECT_EQ(std::count(spans.names.begin(), spans.names.end(), ".network"), 2) << ::testing::PrintToString(spans.names);
+    EXPECT_EQ(spans.nesting, 0);
 }

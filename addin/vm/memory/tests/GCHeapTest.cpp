@@ -5,6 +5,9 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/HeapEnterFrame.h"
 #include "vm/memory/ObserverList.h"
+#include "vm/memory/VirtualMemory.h"
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -123,6 +126,99 @@ TEST_F(GCHeapTest, DecommitBringsFreePagesDownAndMemoryComesBackZeroed) {
         ASSERT_EQ(again[i], 0);
     }
     partition().free(again);
+}
+
+// Refuses the first decommit it sees and remembers its range.
+char* refusedStart = nullptr;
+size_t refusedBytes = 0;
+bool refuseFirstDecommit(void* address, size_t bytes) {
+    if (refusedStart != nullptr) {
+        return false;
+    }
+    refusedStart = static_cast<char*>(address);
+    refusedBytes = bytes;
+    return true;
+}
+
+TEST_F(GCHeapTest, ABlockTheSystemWillNotDecommitLeavesTheHeapAndTheRestOfItsRegionStaysUsable) {
+    refusedStart = nullptr;
+    setDecommitFaultForTesting(&refuseFirstDecommit);
+    struct Restore {
+        ~Restore() { setDecommitFaultForTesting(nullptr); }
+    } restore;
+    heap().config().verbose = true;
+    auto* first = static_cast<char*>(partition().alloc(1, kExpand));
+    auto* middle = static_cast<char*>(partition().alloc(1, kExpand));
+    auto* last = static_cast<char*>(partition().alloc(1, kExpand));
+    partition().free(middle);
+    ::testing::internal::CaptureStdout();
+    // 30 of 32 pages free: the pass wants 22; the first candidate is the region's free tail.
+    heap().decommitFreePages();
+    std::string output = ::testing::internal::GetCapturedStdout();
+    heap().config().verbose = false;
+    ASSERT_NE(refusedStart, nullptr);
+    const size_t refusedPages = refusedBytes / GCHeap::kPageSize;
+    EXPECT_EQ(refusedStart, last + GCHeap::kPageSize);
+    EXPECT_EQ(refusedPages, 22u);
+    char line[64];
+    std::snprintf(line, sizeof line, "Removing block %p %d\n", static_cast<void*>(refusedStart), 22);
+    EXPECT_NE(output.find(line), std::string::npos) << output;
+    // The pass went on with what was left: the freed page and the tail after the dropped block.
+    EXPECT_EQ(heap().blockTablePages, 32u - refusedPages);
+    EXPECT_EQ(heap().decommittedPages, 8u);
+
+    auto outsideRefused = [&](const char* p, size_t pages) {
+        return p + pages * GCHeap::kPageSize <= refusedStart || p >= refusedStart + refusedBytes;
+    };
+    // Blocks on both sides of the cut are freed and handed out again; none lands in it.
+    first[0] = last[0] = 1;
+    partition().free(first);
+    partition().free(last);
+    std::vector<std::pair<char*, size_t>> taken;
+    for (size_t pages : {1u, 7u, 3u, 200u, 1u}) {
+        auto* p = static_cast<char*>(partition().alloc(pages, kExpand | HeapPartition::kZero));
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(outsideRefused(p, pages)) << pages;
+        EXPECT_EQ(partition().pagesOf(p), pages);
+        p[pages * GCHeap::kPageSize - 1] = 2;
+        taken.emplace_back(p, pages);
+    }
+    for (auto& [p, pages] : taken) {
+        partition().free(p);
+    }
+    EXPECT_EQ(heap().pagesInUse, 0u);
+}
+
+// The refused block starts its region: the region's record goes and the part after the block
+// becomes a region of its own, which growth then extends.
+TEST_F(GCHeapTest, ARefusedBlockAtTheStartOfItsRegionLeavesTheRestAsARegion) {
+    refusedStart = nullptr;
+    setDecommitFaultForTesting(&refuseFirstDecommit);
+    struct Restore {
+        ~Restore() { setDecommitFaultForTesting(nullptr); }
+    } restore;
+    auto* start = static_cast<char*>(partition().alloc(1, kExpand));
+    partition().free(start);
+    // 32 of 32 pages free: the pass wants 24, taken from the front of the one free block.
+    heap().decommitFreePages();
+    ASSERT_EQ(refusedStart, start);
+    EXPECT_EQ(refusedBytes / GCHeap::kPageSize, 24u);
+    EXPECT_EQ(heap().blockTablePages, 8u);
+    EXPECT_EQ(heap().decommittedPages, 8u);
+    EXPECT_EQ(partition().pagesOf(start), 0u);
+    std::vector<char*> taken;
+    for (int i = 0; i < 40; ++i) {
+        auto* p = static_cast<char*>(partition().alloc(1, kExpand | HeapPartition::kZero));
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p >= start + refusedBytes || p + GCHeap::kPageSize <= start) << i;
+        EXPECT_EQ(p[0], 0);
+        p[0] = 3;
+        taken.push_back(p);
+    }
+    for (char* p : taken) {
+        partition().free(p);
+    }
+    EXPECT_EQ(heap().pagesInUse, 0u);
 }
 
 TEST_F(GCHeapTest, SoftLimitAsksForMemoryThenRaisesTheStatusAndCanFailAllocationsFail) {

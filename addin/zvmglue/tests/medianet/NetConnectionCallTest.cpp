@@ -91,6 +91,8 @@ TEST(NetConnectionCall, ResultsAndErrorsReachTheirRespondersAndACallWithoutOneAs
     // Each answer to a responder is timed, also one whose function is null ("fail" without status).
     EXPECT_EQ(std::count(spans.names.begin(), spans.names.end(), ".as.respondercall"), 5)
         << ::testing::PrintToString(spans.names);
+    // The connections' idle passes are ".network" spans around the answers they delivered.
+    EXPECT_GT(std::count(spans.names.begin(), spans.names.end(), ".network"), 0);
     EXPECT_EQ(spans.nesting, 0);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);

@@ -225,6 +225,44 @@ TEST(SensorScript, EachNewReadingReachesTheMovieOnceInScriptTime) {
     globals.InstallPlatformHook(nullptr);
 }
 
+// Traces the status events of an accelerometer that also listens for readings.
+const char* const kStatusDocument = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.StatusEvent;
+import zorvel.sensors.Accelerometer;
+public class Statuses extends Sprite {
+    public var a: Accelerometer = new Accelerometer();
+    public function Statuses() {
+        super();
+        a.addEventListener("status", function(e: StatusEvent): void { trace("status", e.code, e.level, a.muted); });
+        a.addEventListener("update", function(e: Event): void {});
+    }
+}
+}
+)";
+
+// The source's muting going on and off reaches the status listeners once each way, with the
+// kind's codes; ticks that find it unchanged tell nothing.
+TEST(SensorScript, AChangeOfTheSourcesMutingIsAStatusEvent) {
+    SensorGlobals globals;
+    AccelerometerHook hook(globals);
+    globals.InstallPlatformHook(&hook);
+    const bool muted[] = {false, true, true, false, false};
+    MovieRun run = Play(DocumentMovie(kStatusDocument, "Statuses", 1), int32_t(std::size(muted)),
+                        [&](CorePlayer*, PlayerZvmCore*, int32_t tick) {
+                            globals.mutableSettings().muteAccelerometer = muted[tick] ? 1 : 0;
+                        });
+    EXPECT_EQ(run.uncaught, 0);
+    Lines statuses;
+    for (const std::string& line : run.lines)
+        if (line.rfind("status ", 0) == 0) statuses.push_back(line);
+    EXPECT_EQ(statuses, (Lines{"status Accelerometer.Muted status true", "status Accelerometer.Unmuted status false"}))
+        << ::testing::PrintToString(run.lines);
+    globals.InstallPlatformHook(nullptr);
+}
+
 // A listening accelerometer that no script variable holds (made in a function, its listener a
 // static method, its last counted reference dropped): its update timer keeps it through the
 // collections before every tick, and each new reading still reaches the listener.
