@@ -158,6 +158,7 @@ int32_t MediaPlayerCore::openSource(const MediaResource& r) {
         m_manifestServerParameters->putString(text("VelnorManifestServer"), text("true"));
     }
     if (!m_source->setSink(m_presenter)) return kSDKCreationFailed;
+    if (auto* captions = dynamic_cast<CaptionControl*>(m_captions)) captions->setSource(m_source);
     destroySource(&m_backgroundSource);
     if (backgroundResourcePresent()) {
         m_backgroundSource = dynamic_cast<HTTPStreamer*>(m_engine->createComponent(kHTTPStreamer));
@@ -175,6 +176,9 @@ bool MediaPlayerCore::backgroundResourcePresent() const {
 void MediaPlayerCore::destroySource(HTTPStreamer** source) {
     if (*source == nullptr) return;
     HTTPStreamer* s = *source;
+    // The caption decoder keeps no way to a source that goes.
+    if (auto* captions = dynamic_cast<CaptionControl*>(m_captions); captions && source == &m_source)
+        captions->setSource(nullptr);
     *source = nullptr;
     s->removeListener(s == m_backgroundSource ? &m_backgroundBridge : &m_mainBridge);
     s->removeListener(&m_mainBridge);
@@ -229,6 +233,7 @@ int32_t MediaPlayerCore::setupPipeline() {
         m_captions = m_engine->createComponent(kClosedCaptionDecoder);
         if (m_captions == nullptr) return kSDKCreationFailed;
     }
+    if (auto* captions = dynamic_cast<CaptionControl*>(m_captions)) captions->setPresenter(m_presenter);
     bindVideoSink();
     if (m_externalVideoSink == nullptr && !m_preload) return kSDKCreationFailed;
     // A preloading core without a sound output gets one with the view of the player that takes

@@ -18,6 +18,7 @@
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayer.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/playback/standin/ClosedCaptionDecoder.h"
 #include "mediasdk/sdk/MediaPlayerItemLoader.h"
 #include "mediasdk/sdk/QOSProvider.h"
 #include "mediasdk/sdk/Timeline.h"
@@ -160,6 +161,18 @@ TEST_F(MediaPlayerTest, APlayerPlaysAResourceToTheEnd) {
     TextFormat applied;
     ASSERT_EQ(player->getCCStyle(&applied), kSDKSuccess);
     EXPECT_EQ(applied.fontColor, 6);
+    // The caption decoder was given the replayed style's table and the visibility, and it knows
+    // the presenter and the source it serves.
+    auto* captions = dynamic_cast<ClosedCaptionDecoder*>(player->activeCore()->captions());
+    ASSERT_NE(captions, nullptr);
+    EXPECT_TRUE(captions->isEnabled());
+    const auto given = captions->style();
+    ASSERT_EQ(given.size(), 12u);
+    EXPECT_EQ(given[1], (std::pair<std::string, std::string>{"font_color", "red"}));
+    EXPECT_EQ(captions->presenter(), static_cast<void*>(player->activeCore()->presenter()));
+    EXPECT_EQ(captions->source(), static_cast<void*>(player->activeCore()->source()));
+    ASSERT_EQ(player->setCCVisibility(int32_t(CCVisibility::INVISIBLE)), kSDKSuccess);
+    EXPECT_FALSE(captions->isEnabled());
 
     ASSERT_EQ(player->setRate(1.0f), kSDKSuccess);
     ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::COMPLETED); }));
