@@ -340,8 +340,22 @@ int32_t MediaPlayerCore::internalSeek(int32_t period, double time) {
 }
 
 double MediaPlayerCore::localToContent(double time) {
-    // One period per resource: local time is content time.
-    return time;
+    // A live item's clock has no inserted periods to skip.
+    if (isLive()) return time;
+    PeriodManager* periods = nullptr;
+    if (m_source == nullptr || m_source->getPeriodManager(&periods) != kSuccess || periods == nullptr) return 0.0;
+    // The resource's own periods in order; the ads spliced between them move its later times on.
+    double content = 0.0;
+    for (const PeriodManager::TimelinePeriod& p : periods->timelinePeriods()) {
+        if (p.userData != m_resourceId) continue;
+        const double local = double(p.localStart) / kNsPerMs;
+        const double start = double(p.virtualStart) / kNsPerMs;
+        const double length = double(p.duration) / kNsPerMs;
+        if (time <= local) return start;
+        if (time <= local + length) return time - local + start;
+        content = start + length;
+    }
+    return content;
 }
 
 void MediaPlayerCore::addPendingAdBreak(AdBreakPlacement* placement) {

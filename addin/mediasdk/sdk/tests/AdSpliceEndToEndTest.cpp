@@ -530,6 +530,7 @@ struct SpliceSeek {
     double target;  // a key frame of what plays there
     size_t firstPlayed;
     bool whilePlaying;
+    double local = -1.0;  // the content's own time of target when the seek is asked by it
 };
 
 void PrintTo(const SpliceSeek& s, std::ostream* out) {
@@ -563,7 +564,7 @@ TEST_P(AdSpliceSeekTest, LandsOnTheSoughtFrame) {
     if (c.whilePlaying) {
         ASSERT_EQ(core->play(), kSDKSuccess);
         ASSERT_TRUE(player->runUntil([&] { return video.frames().size() >= 10; }));
-        ASSERT_EQ(core->seek(c.target), kSDKSuccess);
+        ASSERT_EQ(c.local < 0 ? core->seek(c.target) : core->seekToLocal(c.local), kSDKSuccess);
     } else {
         ASSERT_EQ(core->seek(c.target), kSDKSuccess);
         ASSERT_EQ(core->play(), kSDKSuccess);
@@ -606,10 +607,13 @@ INSTANTIATE_TEST_SUITE_P(Seeks, AdSpliceSeekTest,
                          ::testing::Values(SpliceSeek{8000.0, 200, false},  // the break's end: content frame 100
                                            SpliceSeek{9000.0, 225, false},  // content frame 125
                                            SpliceSeek{9000.0, 225, true}, SpliceSeek{11000.0, 275, true},
+                                           // the content's 5 s: 4 s later on the timeline, past the ad
+                                           SpliceSeek{9000.0, 225, true, 5000.0},
                                            SpliceSeek{6000.0, 150, false},  // inside the ad: its frame 50
                                            SpliceSeek{2000.0, 50, false}),  // before the break
                          [](const ::testing::TestParamInfo<SpliceSeek>& info) {
                              return "To" + std::to_string(int(info.param.target)) +
+                                    (info.param.local >= 0 ? "ByItsContentTime" : "") +
                                     (info.param.whilePlaying ? "WhilePlaying" : "Prepared");
                          });
 
