@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/AdManager.h"
@@ -220,8 +221,7 @@ int32_t MediaPlayerCore::applyRate(float r) {
         if (r < 0.0f) r = std::clamp(r, -128.0f, -1.0f);
         if (r > 1.0f) r = std::min(r, 128.0f);
     }
-    // The engine has no slow motion.
-    if (r > 0.0f && r < 1.0f) return kSDKUnsupportedFeature;
+    if (r > 0.0f && r < 1.0f && (m_engine == nullptr || !m_engine->supportsSlowMotion())) return kSDKUnsupportedFeature;
     if (isTrickRate(r) && (m_source == nullptr || !m_source->canPlayAtRate(r))) return kSDKUnsupportedOperation;
     // Inside an ad only play and pause.
     if (isTrickRate(r) && m_adPlaybackTracker && m_adPlaybackTracker->isInAd()) return kSDKUnsupportedOperation;
@@ -254,6 +254,8 @@ int32_t MediaPlayerCore::applyRateToEngine(float r) {
         answer = m_presenter->pause();
     } else {
         answer = m_presenter->setTrickRate(r);
+        // Fast, backwards or slow, the player plays.
+        if (answer == kSuccess || answer == kAsyncOperationInProgress) setStatus(S::PLAYING, nullptr);
     }
     return answer == kSuccess || answer == kAsyncOperationInProgress ? kSDKSuccess : sdkCodeForEngineResult(answer);
 }

@@ -200,6 +200,30 @@ TEST_F(MediaPlayerTest, APlayerPlaysAResourceToTheEnd) {
     qos->release();
 }
 
+// A rate between 0 and 1 plays in slow motion through the presenter's audio rate path, from a
+// pause too; 1.0 leaves it and the content plays to its end.
+TEST_F(MediaPlayerTest, ASlowRatePlaysInSlowMotionUntilTheNormalRate) {
+    QUENTH_START_PEER(s_peers->Start());
+    player->setView(view);
+    ASSERT_EQ(player->replaceCurrentResource(hls(s_peers->Url(PlaybackPeers::kVodTs)), nullptr), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::INITIALIZED); }));
+    ASSERT_EQ(player->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::PREPARED); }));
+    ASSERT_EQ(player->play(), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return video.frames().size() >= 10; }));
+    ASSERT_EQ(player->pause(), kSDKSuccess);
+    Presenter* presenter = player->activeCore()->presenter();
+    ASSERT_NE(presenter, nullptr);
+    ASSERT_EQ(player->setRate(0.5f), kSDKSuccess);
+    EXPECT_EQ(player->status(), int32_t(S::PLAYING));
+    EXPECT_EQ(presenter->playbackRate(), 0.5f);
+    const size_t slowFrom = video.frames().size();
+    ASSERT_TRUE(queue->runUntil([&] { return video.frames().size() >= slowFrom + 10; })) << "slow motion plays";
+    ASSERT_EQ(player->setRate(1.0f), kSDKSuccess);
+    EXPECT_EQ(presenter->playbackRate(), 1.0f);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::COMPLETED); }));
+}
+
 // The stream's pause before a VPAID ad hands the ad to the player's custom ad handler: while it
 // plays, the player reports that ad's status, play and pause go to it and announce it, and the
 // core's own status changes are not announced; its end gives the core its status back.
