@@ -248,9 +248,10 @@ quenth_layer(addin maccamera ON camera videocodec LIBS addinmaccamera)
 quenth_layer(addin vp6compressor ON camera video videocodec LIBS addinvp6compressor)
 # Stand-in: the capture subsystem's cameras and microphones, which publishing streams send from.
 quenth_layer(addin capture ON video videocodec camera vp6compressor sndcodec g711 macsoundmix LIBS addincapture)
-# The legacy script engine stands on the streams and their connection too (NetConnection, NetStream).
-quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals sharedobject privacyui netconnection videoadapters localconnection capture maccamera LIBS addinsdoactions)
+# The external interface's texts and callback table, on the core.
 quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)
+# The legacy script engine stands on the streams and their connection too (NetConnection, NetStream).
+quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals sharedobject privacyui netconnection videoadapters localconnection capture maccamera externalinterface LIBS addinsdoactions)
 # The text library's host side, on the text library and the VM's memory.
 # The legacy script objects of text fields, on the legacy engine and the text fields.
 quenth_layer(addin textfieldobject ON sdoactions sdisplay edittext saffron bmpfilters LIBS addintextfieldobject)

@@ -84,6 +84,7 @@ void AsyncTargetList::Remove(AsyncTarget* target) {
 
 void AsyncTargetList::EmptyTrash(CorePlayer* player) {
     std::vector<AsyncTarget*> trash;
+    std::vector<AsyncTransfer*> stopping;
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         for (AsyncTarget** link = &m_head; *link != nullptr;) {
@@ -94,10 +95,14 @@ void AsyncTargetList::EmptyTrash(CorePlayer* player) {
                 t->m_next = nullptr;
                 trash.push_back(t);
             } else {
+                if (owner != nullptr && owner->shuttingDownOrAborted())
+                    if (AsyncTransfer* stream = t->GetStream()) stopping.push_back(stream);
                 link = &t->m_next;
             }
         }
     }
+    // Kept targets are freed only by the trash, on this thread, so their streams are still there.
+    for (AsyncTransfer* stream : stopping) stream->StopLoader(kStopDetailNone);
     // Freed outside the lock: a destructor may wait for its thread, which may post meanwhile.
     t_emptyingTrash = true;
     for (AsyncTarget* t : trash) delete t;
@@ -176,6 +181,21 @@ void AsyncTargetList::CloseMovieTransfers(ScriptPlayer* movie, bool includeSocke
             PlayerTrace("ScriptPlayer Terminating: destroying socket : %d\n", c.socket->TransferNumber());
             c.socket->CloseTransfer();
         }
+    }
+}
+
+void AsyncTargetList::StopPlayerStreams(CorePlayer* player) {
+    if (player == nullptr) return;
+    std::vector<AsyncTransfer*> streams;
+    {
+        AsyncTargetIterator walk(player);
+        while (AsyncTarget* t = walk.Next())
+            if (AsyncTransfer* stream = t->GetStream()) streams.push_back(stream);
+    }
+    // Asked and stopped outside the lock, as the closes are: a loader's stop may use the list.
+    for (AsyncTransfer* stream : streams) {
+        int32_t detail = kStopDetailNone;
+        if (!stream->LoaderFinished(&detail)) stream->StopLoader(detail);
     }
 }
 

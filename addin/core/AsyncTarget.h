@@ -18,6 +18,14 @@ public:
     virtual std::string TransferUrl() const = 0;
     // Closes the transfer; nothing of it reaches script afterwards.
     virtual void CloseTransfer() = 0;
+    // A stream's loader: whether it has finished, with the detail a stop of it takes (a transfer
+    // without a loader, or a socket, has nothing left to stop).
+    virtual bool LoaderFinished(int32_t* detail) {
+        *detail = 0;
+        return true;
+    }
+    // Stops the stream's loader with the detail; the transfer stays open.
+    virtual void StopLoader(int32_t /*detail*/) {}
 
 protected:
     ~AsyncTransfer() = default;
@@ -101,6 +109,8 @@ class AsyncTargetList {
 public:
     static constexpr int32_t kShutdownWaitMs = 2000;
     static constexpr int32_t kShutdownPollMs = 20;
+    // The detail a going player's streams are stopped with.
+    static constexpr int32_t kStopDetailNone = 0;
 
     static AsyncTargetList& Instance();
     // The live target with that id, or null (a deleted one is not given).
@@ -108,7 +118,8 @@ public:
     // The target with that id only while it is marked deleted and not yet freed.
     AsyncTarget* FindDeleted(uint64_t id);
     // Frees every deletable target of the player, and those of no player; of every player when
-    // player is null.
+    // player is null. A target kept whose player is going or aborted has its stream's loader
+    // stopped.
     void EmptyTrash(CorePlayer* player);
     // Marks every target deleted, in list order (the last player of the process is going).
     void DeleteAll();
@@ -120,6 +131,9 @@ public:
     // Closes the streams a terminating movie owns, and its sockets too when includeSockets is
     // set. The closes run after the list's lock is released, so that they may use the list.
     void CloseMovieTransfers(ScriptPlayer* movie, bool includeSockets);
+    // Stops the loaders of the streams the player's targets serve that have not finished, each
+    // with the detail its loader gave.
+    void StopPlayerStreams(CorePlayer* player);
 
 private:
     friend class AsyncTarget;

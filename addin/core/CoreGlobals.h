@@ -94,6 +94,11 @@ public:
     void ReadTrustFiles(CoreFileSystem& fs);
     int IsPathTrusted(CoreFileSystem& fs, const char* path);
     bool IsAuthorSecurityPrompt(CoreFileSystem& fs);
+    // Through the platform's file system, the trust files read on first use: 3 when the local path
+    // is trusted (IsPathTrusted), else 0; and whether the author trust file asks for the author's
+    // local-security prompt.
+    int IsTrustedPath(const char* path);
+    bool IsAuthorMode();
     TMutex* trustLock() { return m_trustLock.get(); }
 
     // The content's script trace: to a trace file or standard error, serialised by the trust lock.
@@ -195,6 +200,10 @@ public:
     // the folder their pictures go to (empty: the runtime's Logs folder). Main thread.
     int32_t automationSwitch = 0;
     ZorvelFileString automationOutputFolder;
+    // Set by the settings panel movies (the legacy system object's flags): a right mouse-down the
+    // panel skipped, and whether application sharing has the focus. Main thread.
+    bool skippedRightMouseDown = false;
+    bool appShareFocused = false;
 
 protected:
     // The platform's part of the first player's start-up and the last one's tear-down.

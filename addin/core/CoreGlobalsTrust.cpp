@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,5 +86,18 @@ bool CoreGlobals::IsAuthorSecurityPrompt(CoreFileSystem& fs) {
         ZORVEL_ASSERT_FAILED();
         ReadTrustFiles(fs);
     }
+    return m_trust.authorPrompt;
+}
+
+int CoreGlobals::IsTrustedPath(const char* path) {
+    std::unique_ptr<CoreFileSystem> fs = NewFileSystem();
+    return fs != nullptr ? IsPathTrusted(*fs, path) : kNotTrusted;
+}
+
+bool CoreGlobals::IsAuthorMode() {
+    std::unique_ptr<CoreFileSystem> fs = NewFileSystem();
+    if (fs == nullptr) return false;
+    TMutexLocker locker(m_trustLock.get());
+    if (!m_trust.filesRead) ReadTrustFiles(*fs);
     return m_trust.authorPrompt;
 }

@@ -348,6 +348,11 @@ public:
     void ShowTextInput(bool shown) { m_client->ShowTextInput(shown); }
     void SetSoftKeyboard(bool raised) { m_client->SetSoftKeyboard(raised); }
     void SetTextInputRect(const SRECT& bounds) { m_client->SetTextInputRect(bounds); }
+    bool WantsCaretRect() { return m_client->WantsCaretRect(); }
+    void SetCaretRect(const SRECT& caret) { m_client->SetCaretRect(caret); }
+    bool HasInputHelper() { return m_client->HasInputHelper(); }
+    bool NotifyInputHelperPassword(int32_t argument) { return m_client->NotifyInputHelperPassword(argument); }
+    void SetFocusedFieldLegacy(bool olderThanVersion6) { m_client->SetFocusedFieldLegacy(olderThanVersion6); }
     bool HasStageVideoHost() { return m_client->HasStageVideoHost(); }
     int32_t StageVideoPlaneCount() { return m_client->StageVideoPlaneCount(); }
     // The surface behind a plane: the compositor's, else the client's software plane while the

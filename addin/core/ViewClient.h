@@ -77,6 +77,14 @@ public:
     virtual bool RequestSoftKeyboard(bool /*show*/, SObject* /*object*/) { return false; }
     virtual void HideSoftKeyboard() {}
     virtual bool WantsCaretRect() { return false; }
+    // The typing field's caret (stage twips), only while WantsCaretRect answers true.
+    virtual void SetCaretRect(const SRECT& /*caret*/) {}
+    // The input helper of the platform's input method, which a password field's focus changes
+    // tell (with argument 1); true when the field must measure again.
+    virtual bool HasInputHelper() { return false; }
+    virtual bool NotifyInputHelperPassword(int32_t /*argument*/) { return false; }
+    // Said before the focus state when a field gains focus: whether its movie is older than version 6.
+    virtual void SetFocusedFieldLegacy(bool /*olderThanVersion6*/) {}
     virtual void DrawTextRun(const void* /*run*/) {}
     virtual void OnTextFieldKey(bool /*special*/) {}
     virtual bool UsesPlatformText() { return false; }

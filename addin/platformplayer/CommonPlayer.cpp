@@ -47,6 +47,7 @@ CommonPlayer::CommonPlayer(CoreGlobals* globals, zvm::GC* gc)
     SecurityContexts().host().openSettingsPage = [this](const std::string& url) {
         OpenSettingsManagerPage(url, kNewBrowserWindow);
     };
+    SecurityContexts().host().uiLanguage = [this] { return GetLanguage(); };
 }
 
 CommonPlayer::~CommonPlayer() = default;

@@ -6,6 +6,7 @@
 #include "rtmfp/GroupManager.h"
 #include "rtmfp/GroupNeighbor.h"
 #include "rtmfp/Instance.h"
+#include "rtmfp/MulticastStreamFactory.h"
 #include "rtmfp/MulticastStreamMessage.h"
 #include "rtmfp/PacketFormat.h"
 #include "rtmfp/RecvFlow.h"
@@ -846,7 +847,7 @@ void MulticastPublisher::close() {
 MulticastSubscriber::MulticastSubscriber(RtmfpGroup* group) : MulticastStream(group) {}
 
 MulticastSubscriber::~MulticastSubscriber() {
-    if (m_accepted) group()->streamCallbacks()->onStreamKeyGone(group(), group()->userContext(), m_key);
+    if (m_accepted) group()->streamFactory()->releaseBuffer(m_key);
 }
 
 bool MulticastSubscriber::onStreamMetadata(const uint8_t* bytes, uint32_t length) {
@@ -866,8 +867,7 @@ bool MulticastSubscriber::onStreamMetadata(const uint8_t* bytes, uint32_t length
     if (parsed->owner) {
         uint64_t key = 0;
         const std::vector<uint8_t>& owner = *parsed->owner;
-        if (!group()->streamCallbacks()->acceptStream(group(), group()->userContext(), owner.data(),
-                                                      static_cast<uint32_t>(owner.size()), &key)) {
+        if (!group()->streamFactory()->makeBuffer(owner.data(), static_cast<uint32_t>(owner.size()), &key)) {
             return false;
         }
         m_key = key;

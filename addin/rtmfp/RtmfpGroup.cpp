@@ -8,6 +8,7 @@
 #include "rtmfp/GroupRing.h"
 #include "rtmfp/Instance.h"
 #include "rtmfp/MulticastStream.h"
+#include "rtmfp/MulticastStreamFactory.h"
 #include "rtmfp/PostingMessage.h"
 #include "rtmfp/RecvFlow.h"
 #include "rtmfp/SendFlow.h"
@@ -47,8 +48,8 @@ bool contains(const std::vector<GroupPeerRecord*>& set, const GroupPeerRecord* r
 
 RtmfpGroup::RtmfpGroup(Instance* instance, GroupManager* manager, const Bytes& groupId, const Bytes* key,
                        RtmfpGroupCallbacks* callbacks, void* context)
-    : m_instance(instance), m_manager(manager), m_callbacks(callbacks), m_context(context), m_groupId(groupId),
-      m_lastSelection(instance->now() - 1) {
+    : m_instance(instance), m_manager(manager), m_callbacks(callbacks), m_context(context),
+      m_streamFactory(new MulticastStreamFactory()), m_groupId(groupId), m_lastSelection(instance->now() - 1) {
     if (key != nullptr) m_key = *key;
     m_own.assign(manager->ownAddress());
     recomputeCoverage(false);
@@ -57,6 +58,7 @@ RtmfpGroup::RtmfpGroup(Instance* instance, GroupManager* manager, const Bytes& g
 RtmfpGroup::~RtmfpGroup() {
     close();
     cancelTimers();
+    m_streamFactory->release();
 }
 
 bool RtmfpGroup::startTimers() {
@@ -956,10 +958,22 @@ void RtmfpGroup::forEachStream(Visit visit) {
     for (MulticastStream* stream : streams) visit(stream), stream->release();
 }
 
-MulticastPublisher* RtmfpGroup::publishStream(const uint8_t* ownerMetadata, uint32_t length) {
+bool RtmfpGroup::setStreamFactory(MulticastStreamFactory* factory) {
+    if (factory == nullptr) return false;
+    factory->retain();
+    m_streamFactory->release();
+    m_streamFactory = factory;
+    return true;
+}
+
+MulticastPublisher* RtmfpGroup::publishStream(const void* context) {
     if (m_closed) return nullptr;
+    uint8_t* ownerMetadata = nullptr;
+    uint32_t length = 0;
+    if (!m_streamFactory->copyOut(context, &ownerMetadata, &length)) return nullptr;
     auto* publisher = new MulticastPublisher(this);
     if (ownerMetadata != nullptr && length != 0) publisher->setStreamName(ownerMetadata, length);
+    RtmfpFree(ownerMetadata);
     Bytes id(kStreamIdBytes);
     do {
         if (!m_instance->crypto()->randomBytes(id.data(), kStreamIdBytes)) {

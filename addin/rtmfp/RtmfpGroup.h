@@ -17,6 +17,7 @@ class GroupNeighbor;
 class Instance;
 class MulticastPublisher;
 class MulticastStream;
+class MulticastStreamFactory;
 class MulticastSubscriber;
 class RecvFlow;
 class ReplicationRequest;
@@ -72,19 +73,9 @@ public:
     virtual void onStreamEnd(RtmfpGroup* group, void* context, MulticastSubscriber* stream, void* owner, bool final) {
         (void)group, (void)context, (void)stream, (void)owner, (void) final;
     }
-    // Whether a stream announced with these owner metadata is wanted; *key names it to the owner.
-    virtual bool acceptStream(RtmfpGroup* group, void* context, const uint8_t* metadata, uint32_t length,
-                              uint64_t* key) {
-        (void)group, (void)context, (void)metadata, (void)length;
-        *key = 0;
-        return true;
-    }
     // A stream announced here closed (ended, silent or with the group).
     virtual void onStreamGone(RtmfpGroup* group, void* context, MulticastSubscriber* stream) {
         (void)group, (void)context, (void)stream;
-    }
-    virtual void onStreamKeyGone(RtmfpGroup* group, void* context, uint64_t key) {
-        (void)group, (void)context, (void)key;
     }
 
     // Object replication. Whether the wanted object may be requested now.
@@ -254,8 +245,12 @@ public:
     // each; a caller that keeps one past its close retains it.
     static constexpr uint32_t kStreamIdBytes = 32;
     RtmfpGroupCallbacks* streamCallbacks() const;
-    // The owner metadata (normally the stream's name) go in the stream's metadata.
-    MulticastPublisher* publishStream(const uint8_t* ownerMetadata, uint32_t length);
+    // The owner's stream factory (retained); false for none.
+    bool setStreamFactory(MulticastStreamFactory* factory);
+    MulticastStreamFactory* streamFactory() const { return m_streamFactory; }
+    // A publisher of the owner's stream context, whose owner metadata the stream factory gives;
+    // null when the factory refuses or no id can be drawn.
+    MulticastPublisher* publishStream(const void* context);
     // The stream a neighbour's announcement names, registered on first sight; null on failure.
     MulticastStream* streamFromAnnouncement(const uint8_t* bytes, uint32_t length);
     MulticastSubscriber* findStream(const uint8_t* id, uint32_t length) const;
@@ -287,6 +282,7 @@ private:
     GroupManager* m_manager;
     RtmfpGroupCallbacks* m_callbacks;
     void* m_context;
+    MulticastStreamFactory* m_streamFactory;  // retained
     Bytes m_groupId;
     std::optional<Bytes> m_key;
     UInt256 m_own;

@@ -82,6 +82,15 @@ std::string Function(const std::string& label, std::initializer_list<std::string
     return head + " " + label + "\n" + body + label + ":\n";
 }
 
+// A package object at the dotted path, made unless an earlier block made it; `label` ends the test.
+std::string EnsurePackage(const std::string& path, const std::string& label) {
+    const size_t dot = path.rfind('.');
+    const std::string make = dot == std::string::npos
+                                 ? SetGlobal(path, New("Object", {}))
+                                 : SetMember(path.substr(0, dot), path.substr(dot + 1), New("Object", {}));
+    return Get(path) + "typeOf\npush \"object\"\nequals2\nif " + label + "\n" + make + label + ":\n";
+}
+
 // zorvel.filters: BitmapFilter with its clone, and each filter class with a BitmapFilter as its
 // prototype and its properties as native accessors from id 1.
 std::string Filters(const std::string& makePackage) {
@@ -161,13 +170,7 @@ std::string GlobalsAndMedia() {
     code += DateClass();
 
     // zorvel.geom, made here unless an earlier block made it.
-    const auto ensureObject = [](const std::string& path, const std::string& label) {
-        const size_t dot = path.rfind('.');
-        const std::string make = dot == std::string::npos
-                                     ? SetGlobal(path, New("Object", {}))
-                                     : SetMember(path.substr(0, dot), path.substr(dot + 1), New("Object", {}));
-        return Get(path) + "typeOf\npush \"object\"\nequals2\nif " + label + "\n" + make + label + ":\n";
-    };
+    const auto ensureObject = EnsurePackage;
     code += ensureObject("zorvel", "geomHaveZorvel") + ensureObject("zorvel.geom", "geomHaveGeom");
     code += PropFlags("zorvel", "geom", kHideBits);
     // The value classes the Transform members answer with, when no earlier block defined them:
@@ -497,6 +500,12 @@ std::string Classes() {
     code += SetMember("System", "capabilities", New("Object", {}));
     code += Get("System.capabilities") + Int(1) + Native(11, 0) + Str("") + "callMethod\npop\n";
     code += PropFlags("System", "capabilities", kHideBits);
+    // The settings dialog and the root movie's exactSettings (class 2107; the accessor's getter 1,
+    // setter 2).
+    constexpr int32_t kSettingsClass = 2107;
+    code += SetNative("System", kSettingsClass, "showSettings", 0);
+    code += Call("ASSetNativeAccessor", {Get("System"), Int(kSettingsClass), Str("exactSettings"), Int(1)}) + "pop\n";
+    code += PropFlags("System", "showSettings,exactSettings", kHideBits);
     code += SetGlobal("Accessibility", New("Object", {}));
     code += SetNative("Accessibility", 1999, "6isActive,6sendEvent,6updateProperties", 0);
     code += PropFlags("Accessibility", "", kHideBits);
@@ -556,6 +565,42 @@ std::string LocalConnectionClass() {
     code += Call("ASSetNativeAccessor", {Get("LocalConnection.prototype"), Int(kClass), Str("10isPerUser"), Int(4)}) +
             "pop\n";
     code += PropFlags("LocalConnection.prototype", "", kHideBits);
+    return code;
+}
+
+// zorvel.external.ExternalInterface: the natives of class 14 and the available getter (100),
+// visible from version 8, and the script methods the runtime's callers use. Without a host
+// (available false) call answers null and addCallback false.
+std::string ExternalInterfaceClass() {
+    constexpr int32_t kClass = 14;
+    constexpr int32_t kAvailable = 100;
+    const std::string self = "zorvel.external.ExternalInterface";
+    std::string code = EnsurePackage("zorvel", "eiHaveZorvel") + EnsurePackage("zorvel.external", "eiHavePackage");
+    code += SetMember("zorvel.external", "ExternalInterface", Function("eiCtorEnd", {}, ""));
+    code += SetNative(self, kClass,
+                      "8_initJS,8_objectID,8_addCallback,8_evalJS,8_callOut,8_escapeXML,8_unescapeXML,8_jsQuoteString,"
+                      "8_useSetReturnValueHack",
+                      0);
+    code += Call("ASSetNativeAccessor", {Get(self), Int(kClass), Str("8available"), Int(kAvailable)}) + "pop\n";
+    // addCallback(functionName, instance, method): the host calls the method on the instance
+    // through a wrapper of the request.
+    const std::string wrapper =
+        Function("eiWrapEnd", {"request"},
+                 CallMethod(self, "_callIn", {Get("instance"), Get("method"), Get("request")}) + "return\n");
+    std::string addCallback = Get("method") + "typeOf\n" + Str("undefined") + "equals2\nif eiAddRefused\n";
+    addCallback += Get(self + ".available") + "not\nif eiAddRefused\n";
+    addCallback += CallMethod(self, "_initJS", {}) + "pop\n";
+    addCallback += CallMethod(self, "_addCallback", {Get("functionName"), wrapper}) + "return\n";
+    addCallback += "eiAddRefused:\npush false\nreturn\n";
+    code += SetMember(self, "addCallback",
+                      Function("eiAddCallbackEnd", {"functionName", "instance", "method"}, addCallback));
+    // call(functionName, ...arguments): null without a host.
+    std::string call = Get(self + ".available") + "not\nif eiCallRefused\n";
+    call += CallMethod(self, "_initJS", {}) + "pop\n";
+    call += "eiCallRefused:\n" + Null() + "return\n";
+    code += SetMember(self, "call", Function("eiCallEnd", {"functionName"}, call));
+    code += PropFlags(self, "", kHideBits);
+    code += PropFlags("zorvel", "external", kHideBits);
     return code;
 }
 
@@ -688,6 +733,7 @@ std::string LoadClasses() {
     code += PropFlags("RemoteLSOUsage", "", kHideBits);
     code += SharedObjectClass();
     code += LocalConnectionClass();
+    code += ExternalInterfaceClass();
     code += StreamClasses();
     return code;
 }

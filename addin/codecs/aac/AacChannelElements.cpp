@@ -206,7 +206,13 @@ int AacReadIcsInfo(AacBitReader& br, const AacStreamContext& ctx, AacChannelStre
     ics.windowShape = static_cast<int>(br.readBit());
     ics.numGroups = 1;
     ics.groupLength[0] = 1;
-    ics.prediction.present = 0;
+    // The frame's predictor data go to the record of each channel the ics serves.
+    PredictorState* records[2] = {cs.channel != nullptr ? cs.channel->prediction.get() : nullptr,
+                                  second != nullptr && second->channel != nullptr ? second->channel->prediction.get()
+                                                                                  : nullptr};
+    for (PredictorState* record : records) {
+        if (record != nullptr) record->present = 0;
+    }
     ics.ltpPresent = 0;
     if (ics.windowSequence == kEightShortSequence) {
         ics.maxSfb = static_cast<int>(br.readBits(4));
@@ -231,19 +237,24 @@ int AacReadIcsInfo(AacBitReader& br, const AacStreamContext& ctx, AacChannelStre
         if (ics.maxSfb > ics.numSwb) return kAacCorrupt;
         const int predictionLimit =
             ics.maxSfb < kMaxPredictionBand[ctx.samplingIndex] ? ics.maxSfb : kMaxPredictionBand[ctx.samplingIndex];
-        ics.prediction.bandLimit = predictionLimit;
-        ics.prediction.updateLimit = kMaxPredictionBand[ctx.samplingIndex];
         if (ctx.objectType == 1) {
+            int i = 0;
             for (AacChannelStream* s : {&cs, second}) {
-                if (s && s->channel && !s->channel->predictor)
-                    s->channel->predictor.reset(new (std::nothrow) AacPredictorLine[kAacPredictorLines]);
-                if (s && s->channel && !s->channel->predictor)
+                if (s && s->channel && !s->channel->prediction)
+                    s->channel->prediction.reset(new (std::nothrow) PredictorState());
+                if (s && s->channel && !s->channel->prediction)
                     return kAacNoCore;  // "Cannot allocate prediction storage"
+                records[i++] = s && s->channel ? s->channel->prediction.get() : nullptr;
+            }
+            for (PredictorState* record : records) {
+                if (record == nullptr) continue;
+                record->bandLimit = predictionLimit;
+                record->updateLimit = kMaxPredictionBand[ctx.samplingIndex];
             }
         }
         if (br.readBit()) {  // predictor_data_present
             if (ctx.objectType == 1) {
-                AacPredictionData& p = ics.prediction;
+                PredictorState& p = *records[0];
                 p.present = 1;
                 p.reset = static_cast<int>(br.readBit());
                 p.resetGroup = 0;
@@ -253,6 +264,14 @@ int AacReadIcsInfo(AacBitReader& br, const AacStreamContext& ctx, AacChannelStre
                 }
                 const int bands = predictionLimit < 41 ? predictionLimit : 41;
                 for (int i = 0; i < bands; ++i) p.used[i] = static_cast<uint8_t>(br.readBit());
+                // A common window's predictor data serve both channels.
+                if (records[1] != nullptr) {
+                    PredictorState& q = *records[1];
+                    q.present = p.present;
+                    q.reset = p.reset;
+                    q.resetGroup = p.resetGroup;
+                    std::memcpy(q.used, p.used, sizeof q.used);
+                }
             } else {
                 ics.ltpPresent = static_cast<int>(br.readBit());
                 if (ics.ltpPresent) readLtpData(br, ics.maxSfb);
@@ -297,8 +316,8 @@ int AacReadChannelStream(AacBitReader& br, const AacStreamContext& ctx, AacChann
     if (br.readBit()) {
         if ((rc = readTnsData(br, ctx, cs)) != kAacOk) return rc;
     }
-    const uint32_t gainControl = br.readBit();
-    if (gainControl || br.error()) return kAacUnsupported;
+    cs.gainControlPresent = static_cast<int>(br.readBit());
+    if (cs.gainControlPresent || br.error()) return kAacUnsupported;
     std::memset(cs.quant, 0, sizeof cs.quant);
     if ((rc = readSpectralData(br, cs)) != kAacOk) return rc;
     if (cs.pulsePresent) {
@@ -370,41 +389,67 @@ int AacReadFillElement(AacBitReader& br, AacChannelStream* last, int previousEle
     return kAacOk;
 }
 
-int AacDequantise(AacChannelStream& cs) {
+namespace {
+
+// One window's lines: each band below max_sfb with a spectral codebook (1 to 11) is sign times
+// |q|^(4/3) times its scale factor's gain; the other bands and the lines past max_sfb are 0.
+void DequantiseWindow(const AacChannelStream& cs, int group, const int* q, float* out, int windowLength) {
     const AacQuantTables& t = aacQuantTables();
+    const AacIcsInfo& ics = cs.ics;
+    for (int b = 0; b < ics.maxSfb; ++b) {
+        const int cb = cs.sectCb[group][b];
+        const int start = ics.swbOffset[b];
+        const int end = ics.swbOffset[b + 1];
+        if (cb < 1 || cb > 11) {
+            for (int k = start; k < end; ++k) out[k] = 0;
+            continue;
+        }
+        const float gain = t.gain[cs.sf[group][b]];
+        for (int k = start; k < end; ++k) {
+            const int v = q[k];
+            const int magnitude = v < 0 ? -v : v;
+            // Pulses can lift a value past the largest escape; the power follows the formula.
+            const float p = magnitude < 8192 ? t.pow43[magnitude] : aacPow43(magnitude);
+            // The sign by its bit rather than a branch: signs are as good as random.
+            out[k] = std::copysign(p, static_cast<float>(v)) * gain;
+        }
+    }
+    for (int k = ics.swbOffset[ics.maxSfb]; k < windowLength; ++k) out[k] = 0;
+}
+
+constexpr int kLongWindowLines = 1024;
+constexpr int kShortWindowLines = 128;
+
+}  // namespace
+
+int AacDequantiseLong(AacChannelStream& cs) {
+    float* spectrum = cs.channel->spectrum;
+    if (cs.ics.maxSfb == 0) {
+        std::memset(spectrum, 0, sizeof(float) * kLongWindowLines);
+        return kAacOk;
+    }
+    DequantiseWindow(cs, 0, cs.quant, spectrum, kLongWindowLines);
+    return kAacOk;
+}
+
+int AacDequantiseShort(AacChannelStream& cs) {
     float* spectrum = cs.channel->spectrum;
     const AacIcsInfo& ics = cs.ics;
-    const int windowLength = ics.windowSequence == kEightShortSequence ? 128 : 1024;
     if (ics.maxSfb == 0) {
-        std::memset(spectrum, 0, sizeof(float) * 1024);
+        std::memset(spectrum, 0, sizeof(float) * kLongWindowLines);
         return kAacOk;
     }
     int window = 0;
     for (int g = 0; g < ics.numGroups; ++g) {
         for (int w = 0; w < ics.groupLength[g]; ++w) {
-            float* out = spectrum + (window + w) * windowLength;
-            const int* q = cs.quant + (window + w) * windowLength;
-            for (int b = 0; b < ics.maxSfb; ++b) {
-                const int cb = cs.sectCb[g][b];
-                const int start = ics.swbOffset[b];
-                const int end = ics.swbOffset[b + 1];
-                if (cb < 1 || cb > 11) {
-                    for (int k = start; k < end; ++k) out[k] = 0;
-                    continue;
-                }
-                const float gain = t.gain[cs.sf[g][b]];
-                for (int k = start; k < end; ++k) {
-                    const int v = q[k];
-                    const int magnitude = v < 0 ? -v : v;
-                    // Pulses can lift a value past the largest escape; the power follows the formula.
-                    const float p = magnitude < 8192 ? t.pow43[magnitude] : aacPow43(magnitude);
-                    // The sign by its bit rather than a branch: signs are as good as random.
-                    out[k] = std::copysign(p, static_cast<float>(v)) * gain;
-                }
-            }
-            for (int k = ics.swbOffset[ics.maxSfb]; k < windowLength; ++k) out[k] = 0;
+            const int offset = (window + w) * kShortWindowLines;
+            DequantiseWindow(cs, g, cs.quant + offset, spectrum + offset, kShortWindowLines);
         }
         window += ics.groupLength[g];
     }
     return kAacOk;
+}
+
+int AacDequantise(AacChannelStream& cs) {
+    return cs.ics.windowSequence == kEightShortSequence ? AacDequantiseShort(cs) : AacDequantiseLong(cs);
 }

@@ -64,13 +64,18 @@ struct AacPredictorLine {
 };
 constexpr int kAacPredictorLines = 672;
 
-struct AacPredictionData {
-    int present = 0;
+// The prediction record of a channel (AAC Main only, allocated on first need): what the frame's
+// predictor data said, filled by the bitstream reader every long-window frame, and the predictor
+// of each spectral line.
+struct PredictorState {
+    int present = 0;  // predictor_data_present
+    int initialised = 0;
     int reset = 0;
     int resetGroup = 0;
     uint8_t used[41] = {};
     int bandLimit = 0;    // bands that may predict: the frame's, up to the rate's limit
     int updateLimit = 0;  // bands whose predictors run: the rate's limit, whatever the frame's
+    AacPredictorLine cells[kAacPredictorLines];
 };
 
 // Persistent state of one output channel.
@@ -82,8 +87,7 @@ struct AacChannel {
     int previousWindowShape = -1;
     int windowSequence = 0;
     int role = 0;
-    std::unique_ptr<AacPredictorLine[]> predictor;  // AAC Main only, allocated on first need
-    bool predictorInitialised = false;
+    std::unique_ptr<PredictorState> prediction;
 };
 
 struct AacIcsInfo {
@@ -95,7 +99,6 @@ struct AacIcsInfo {
     int groupLength[8] = {1};
     int numSwb = 0;
     const uint16_t* swbOffset = nullptr;  // numSwb + 1 offsets, last is the window length
-    AacPredictionData prediction;
     int ltpPresent = 0;
 };
 
@@ -112,6 +115,7 @@ struct AacChannelStream {
     int pulseOffset[4] = {};
     int pulseAmp[4] = {};
     AacTnsData tns;
+    int gainControlPresent = 0;              // read and refused: the SSR profile's tool
     int msMaskPresent = 0;                   // in the first channel of a pair
     int commonWindow = 0;                    // in the first channel of a pair
     uint8_t msUsed[8][kAacMaxSfb + 1] = {};  // in the first channel of a pair
@@ -136,5 +140,9 @@ int AacReadChannelStream(AacBitReader& br, const AacStreamContext& ctx, AacChann
 int AacReadDataStreamElement(AacBitReader& br);
 // Stores an SBR payload in the previous element's stream when there is one; skips the rest.
 int AacReadFillElement(AacBitReader& br, AacChannelStream* last, int previousElement);
-// Inverse quantisation of the channel stream's values into its channel's spectrum.
+// Inverse quantisation of the channel stream's values into its channel's spectrum: one long
+// window (any sequence but eight short) or the grouped short windows; AacDequantise picks by the
+// frame's window sequence.
+int AacDequantiseLong(AacChannelStream& cs);
+int AacDequantiseShort(AacChannelStream& cs);
 int AacDequantise(AacChannelStream& cs);

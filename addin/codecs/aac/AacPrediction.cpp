@@ -11,9 +11,9 @@ constexpr int kResetInterval = 30;
 
 void resetCell(AacPredictorLine& cell) { cell = {0, 0, 0, 0, 1, 1}; }
 
-void resetAll(AacChannel& ch) {
-    for (int i = 0; i < kAacPredictorLines; ++i) resetCell(ch.predictor[i]);
-    ch.predictorInitialised = true;
+void resetAll(PredictorState& p) {
+    for (AacPredictorLine& cell : p.cells) resetCell(cell);
+    p.initialised = 1;
 }
 
 // A / var, rounded to 16 bits; 0 when the variance has vanished (it would give no finite gain).
@@ -26,19 +26,19 @@ float gainOf(float var) {
 
 int applyMainPrediction(AacChannelStream& cs) {
     AacChannel& ch = *cs.channel;
-    if (!ch.predictor) return 1;
+    if (!ch.prediction) return 1;
+    PredictorState& p = *ch.prediction;
     const AacIcsInfo& ics = cs.ics;
     if (ics.windowSequence == kEightShortSequence) {
-        resetAll(ch);
+        resetAll(p);
         return 0;
     }
-    if (!ch.predictorInitialised) resetAll(ch);
-    const AacPredictionData& p = ics.prediction;
+    if (!p.initialised) resetAll(p);
     float* x = ch.spectrum;
     for (int b = 0; b < p.updateLimit; ++b) {
         const bool used = p.present && b < p.bandLimit && p.used[b];
         for (int k = ics.swbOffset[b]; k < ics.swbOffset[b + 1] && k < kAacPredictorLines; ++k) {
-            AacPredictorLine& c = ch.predictor[k];
+            AacPredictorLine& c = p.cells[k];
             const float k1 = gainOf(c.var0) * c.cor0;
             if (used) {
                 const float k2 = gainOf(c.var1) * c.cor1;
@@ -61,7 +61,7 @@ int applyMainPrediction(AacChannelStream& cs) {
         }
     }
     if (p.present && p.reset) {
-        for (int k = p.resetGroup - 1; k < kAacPredictorLines; k += kResetInterval) resetCell(ch.predictor[k]);
+        for (int k = p.resetGroup - 1; k < kAacPredictorLines; k += kResetInterval) resetCell(p.cells[k]);
     }
     return 0;
 }

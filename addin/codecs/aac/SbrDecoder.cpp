@@ -84,7 +84,7 @@ int SbrDecoder::readPayload(int elementId, int extensionType, const uint8_t* pay
         usable = false;
     }
     if (replaced && h.state == 2 &&
-        buildSbrPatches(m_patch, 0, m_tables.kx, m_tables.fMaster, m_tables.nMaster, m_tables.fTableNoise, m_tables.nQ,
+        setupSbrPatches(m_patch, 0, m_tables.kx, m_tables.fMaster, m_tables.nMaster, m_tables.fTableNoise, m_tables.nQ,
                         m_tables.upperBand, h.outputRate) != 0)
         h.state = 1;
     if (replaced) m_tablesChanged = true;
@@ -100,7 +100,7 @@ int SbrDecoder::readPayload(int elementId, int extensionType, const uint8_t* pay
     return usable ? 1 : 0;
 }
 
-void SbrDecoder::resetChannel(ChannelState& s) {
+void SbrDecoder::resetSbrChannel(ChannelState& s) {
     initQmfAnalysisBank(s.analysis, 32, m_tables.kx);
     initQmfSynthesisBank(s.synthesis, 32, 64, false);
     s.generator = SbrHfGenerator{};
@@ -168,7 +168,7 @@ int SbrDecoder::decodeFrame(int elementId, int extensionType, const uint8_t* pay
         return 13;
     }
     if (m_tablesChanged || entryState == 0) {
-        for (int c = 0; c < 2; ++c) resetChannel(m_state[c]);
+        for (int c = 0; c < 2; ++c) resetSbrChannel(m_state[c]);
     }
     const bool full = m_header.state == 2;
     int made = pair && channels == 2 ? 2 : 1;

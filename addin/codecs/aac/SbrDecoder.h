@@ -64,7 +64,7 @@ private:
     };
 
     void installDefaults();
-    void resetChannel(ChannelState& state);
+    void resetSbrChannel(ChannelState& state);
     // QMF analysis, then HF generation and adjustment when `full`: rows 0..31 are ready to synthesise.
     void processSbrChannel(int c, const float* input, bool full, bool lowPower);
 

@@ -173,7 +173,7 @@ int deriveSbrFrequencyTables(SbrHeader& header) {
     return 0;
 }
 
-int buildSbrPatches(SbrPatch& patch, int mode, int kx, const uint8_t* fMaster, int nMaster, const uint8_t* fTableNoise,
+int setupSbrPatches(SbrPatch& patch, int mode, int kx, const uint8_t* fMaster, int nMaster, const uint8_t* fTableNoise,
                     int nQ, int upperBand, int outputRate) {
     const int k0 = fMaster[0];
     patch.numPatches = 0;

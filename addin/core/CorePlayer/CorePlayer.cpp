@@ -61,7 +61,7 @@ CorePlayer::~CorePlayer() {
     PlayerTrace("Core Player destructor, this = %p\n", static_cast<void*>(this));
     Shutdown();
     // Policy files still loading are dropped with their manager (nothing reaches it any more).
-    ReleasePolicyFiles();
+    if (m_releasePolicyFiles != nullptr) m_releasePolicyFiles(this);
     // The last player of the process ends every target that is left (player-less ones still busy).
     bool last;
     {

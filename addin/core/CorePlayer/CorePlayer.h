@@ -196,6 +196,8 @@ public:
     // scripts; the heartbeat acts on it.
     void Abort();
     bool abortStatus() const { return m_abortStatus; }
+    // The trash's test for a target it keeps: the player is going or aborted, so its streams stop.
+    bool shuttingDownOrAborted() const { return m_shutDown || m_abortStatus; }
     void SetPlayerAbortStatus(bool abortPlayer) { m_abortStatus = abortPlayer; }
 
     // The heap's memory states: 0 purges the bitmap cache (deferred while frames are paced), 3 (the
@@ -837,6 +839,8 @@ public:
     // a restore gave it the focus.
     virtual bool IsReadOnlyTextField(SObject* /*field*/) { return false; }
     virtual void TextFocusTaken(SObject* /*field*/, int32_t /*cause*/) {}
+    // The typing focus leaves a field (while it still is the typing field) or enters one (once it is).
+    virtual void TextFocusChanged(SObject* /*field*/, bool /*gained*/) {}
     // The caret timer of the focused editable text, called by the platform player: ShowCaret
     // right after it stamps its caret clock (typing shows the caret at once), BlinkCaret from its
     // timer (at least 35 ms after that stamp). In full screen the caret stays hidden unless the
@@ -1255,6 +1259,15 @@ public:
     // The root object of the running code's movie when that movie holds the object and is of
     // another domain than the root movie (its paths start there); null otherwise.
     SObject* RunningContentRootAbove(SObject* object);
+    // The scripting host that embeds the player (a page's bridge), for the external interface:
+    // this program embeds its movie in no page, so there is no host and none of these reaches one.
+    virtual bool IsExternalInterfaceAvailable() { return false; }
+    virtual const char* GetExternalObjectID() { return nullptr; }
+    virtual bool UsesSetReturnValue() { return false; }
+    // The host's reply, or nothing.
+    virtual std::optional<std::string> EvaluateJavaScript(const std::string& /*text*/) { return std::nullopt; }
+    virtual std::optional<std::string> CallOut(const std::string& /*request*/) { return std::nullopt; }
+    virtual void RegisterCallback(const std::string& /*functionName*/) {}
     SecurityContext* GetCurrentContext() const { return m_currentContext; }
     SecurityContext* GetActingContext() const { return m_actingContext; }
     void SetCurrentContext(SecurityContext* context) { m_currentContext = context; }
@@ -1409,6 +1422,8 @@ private:
     // The player's sound services (core/player), made on first use and released before the stage.
     PlayerSound* m_sound = nullptr;
     void (*m_releaseSound)(CorePlayer*) = nullptr;
+    // The policy files (core/player), made on first use and freed by the destructor.
+    void (*m_releasePolicyFiles)(CorePlayer*) = nullptr;
     CoreGlobals* m_globals = nullptr;
     View* m_view = nullptr;
     PlatformFactory* m_platformFactory = nullptr;

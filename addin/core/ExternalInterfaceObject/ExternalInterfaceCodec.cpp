@@ -394,4 +394,14 @@ std::string CallScript(const std::string& functionName, const std::vector<std::s
     return out + " }";
 }
 
+const char* SupportScript() {
+    // The tests run in the order of the value forms: string, undefined, number, null, boolean,
+    // Date, Array, object.
+    return R"js(try { __zorvel__arrayToXML = function(obj) { var s = "<array>"; for (var i = 0; i < obj.length; i++) { s += "<property id=\"" + i + "\">" + __zorvel__toXML(obj[i]) + "</property>"; } return s + "</array>"; };
+__zorvel__argumentsToXML = function(obj, index) { var s = "<arguments>"; for (var i = index; i < obj.length; i++) { s += __zorvel__toXML(obj[i]); } return s + "</arguments>"; };
+__zorvel__objectToXML = function(obj) { var s = "<object>"; for (var prop in obj) { s += "<property id=\"" + prop + "\">" + __zorvel__toXML(obj[prop]) + "</property>"; } return s + "</object>"; };
+__zorvel__escapeXML = function(s) { return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;").replace(/'/g, "&apos;"); };
+__zorvel__toXML = function(value) { var type = typeof value; if (type == "string") { return "<string>" + __zorvel__escapeXML(value) + "</string>"; } else if (type == "undefined") { return "<undefined/>"; } else if (type == "number") { return "<number>" + value + "</number>"; } else if (value == null) { return "<null/>"; } else if (type == "boolean") { return value ? "<true/>" : "<false/>"; } else if (value instanceof Date) { return "<date>" + value.getTime() + "</date>"; } else if (value instanceof Array) { return __zorvel__arrayToXML(value); } else if (type == "object") { return __zorvel__objectToXML(value); } else { return "<null/>"; } }; } catch (e) { })js";
+}
+
 }  // namespace ExternalInterfaceCodec

@@ -53,4 +53,8 @@ bool IsValidFunctionName(const std::string& name);
 std::string CallScript(const std::string& functionName, const std::vector<std::shared_ptr<ExternalValue>>& arguments,
                        const char* objectId, bool setReturnValue, bool marshallExceptions, int32_t dwzVersion);
 
+// The script a host page gets once, before the first call: the page's functions that write its
+// replies in the value forms above (__zorvel__toXML and its helpers).
+const char* SupportScript();
+
 }  // namespace ExternalInterfaceCodec

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modules/text/SkelvFallback.h"
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvSystemFont.h"
@@ -44,11 +45,35 @@ int32_t HostGetOption(SkelvHostOps*, int32_t index) { return index >= 0 && index
 
 }  // namespace
 
+struct SkelvSupport::FallbackFonts {
+    SkelvFallbackProvider provider;
+    SkelvSupport* support;
+};
+
+namespace {
+
+void* OpenFallbackFont(SkelvFallbackProvider* provider, SkelvHostOps*, SkelvError*, const SkelvFontName* name,
+                       const SkelvFontRequest* request) {
+    if (name == nullptr) return nullptr;
+    auto* fonts = reinterpret_cast<SkelvSupport::FallbackFonts*>(provider);
+    const bool bold = request != nullptr && request->bold != 0;
+    const bool italic = request != nullptr && request->italic != 0;
+    return fonts->support->FindSystemFont(name->name, name->length, bold, italic);
+}
+
+}  // namespace
+
 SkelvSupport::SkelvSupport() : m_ops{HostAlloc, HostRealloc, HostFree, HostGetOption} {
     m_fontCache = SkelvFontCache_Create(&m_ops, &m_error);
+    m_fallbackFonts = std::make_unique<FallbackFonts>(FallbackFonts{{&OpenFallbackFont}, this});
+    SkelvError error = 0;
+    m_fallbackTable = SkelvFallbackTable_Create(&m_ops, &error, &m_fallbackFonts->provider);
+    if (m_fallbackTable != nullptr) SkelvFallbackTable_FillDefaults(m_fallbackTable);
 }
 
 SkelvSupport::~SkelvSupport() {
+    // The table holds names only; the fonts it opened are the cache's.
+    if (m_fallbackTable != nullptr) SkelvFallbackTable_Destroy(m_fallbackTable, nullptr);
     for (const auto& embedded : m_embeddedFonts) {
         SkelvFont_Destroy(embedded->font);
         if (embedded->stream->Destroy != nullptr) embedded->stream->Destroy(embedded->stream);

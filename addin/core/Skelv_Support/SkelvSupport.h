@@ -9,6 +9,7 @@
 
 #include "modules/text/Skelv.h"
 
+struct SkelvFallbackTable;
 struct SkelvFont;
 struct SkelvFontCache;
 
@@ -35,6 +36,11 @@ public:
     SkelvFont* FindSystemFont(const uint16_t* name, int32_t nameLength, bool bold, bool italic);
     // The built-in fallback font, made on first use; null with the error set when it cannot be.
     SkelvFont* GetBuiltinFont(SkelvError* error);
+    // The installed fonts tried, in the built-in order, for a character an element's font lacks
+    // (opened by name through FindSystemFont); null when the table could not be made.
+    SkelvFallbackTable* fallbackTable() const { return m_fallbackTable; }
+    // The provider the fallback table opens its names through.
+    struct FallbackFonts;
     // The font of a movie's embedded font file, made once for each distinct file from a copy of
     // its bytes (the movie may go first) and kept as long as the support; null with the error set
     // when the bytes are no font.
@@ -53,6 +59,8 @@ private:
     SkelvHostOps m_ops;
     SkelvError m_error = 0;
     SkelvFontCache* m_fontCache = nullptr;
+    std::unique_ptr<FallbackFonts> m_fallbackFonts;
+    SkelvFallbackTable* m_fallbackTable = nullptr;
     SkelvFontStream* m_builtinStream = nullptr;
     SkelvFont* m_builtinFont = nullptr;
     struct EmbeddedFont {

@@ -11,6 +11,7 @@
 
 #include "core/BackgroundThread.h"
 #include "core/BackgroundThreadPool.h"
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/raster/ColorTransformTable.h"
@@ -27,6 +28,9 @@ constexpr int64_t kCopySplitPixels = 65536;
 std::atomic<BackgroundThreadPool*> g_pool{nullptr};
 std::atomic<const CorePlayer*> g_player{nullptr};
 std::atomic<int32_t> g_contentVersion{0};
+// The calling thread's scope, when one is open.
+thread_local FilterEnvironment t_environment;
+thread_local bool t_scoped = false;
 
 const std::array<uint32_t, 256>& ReciprocalTable() {
     static const std::array<uint32_t, 256> table = [] {
@@ -37,16 +41,18 @@ const std::array<uint32_t, 256>& ReciprocalTable() {
     return table;
 }
 
-// One band of a split: what a pool thread runs.
+// One band of a split: what a pool thread runs, in the environment of the thread that split it.
 struct BandJob {
     BandWork work = nullptr;
     void* context = nullptr;
     int32_t rowOffset = 0;
     int32_t rowCount = 0;
+    FilterEnvironment environment;
 };
 
 void RunBandJob(void* data) {
     auto* job = static_cast<BandJob*>(data);
+    FilterEnvironmentScope scope(job->environment);
     job->work(job->context, job->rowOffset, job->rowCount);
 }
 
@@ -100,13 +106,33 @@ void SetFilterEnvironment(const FilterEnvironment& environment) {
     g_contentVersion.store(environment.contentVersion);
 }
 
-FilterEnvironment GetFilterEnvironment() { return {g_pool.load(), g_player.load(), g_contentVersion.load()}; }
+FilterEnvironment GetFilterEnvironment() {
+    if (t_scoped) return t_environment;
+    return {g_pool.load(), g_player.load(), g_contentVersion.load()};
+}
+
+FilterEnvironmentScope::FilterEnvironmentScope(const FilterEnvironment& environment)
+    : m_previous(t_environment), m_hadPrevious(t_scoped) {
+    t_environment = environment;
+    t_scoped = true;
+}
+
+FilterEnvironmentScope::FilterEnvironmentScope(const CorePlayer* player)
+    : FilterEnvironmentScope(player == nullptr
+                                 ? GetFilterEnvironment()
+                                 : FilterEnvironment{player->globals() != nullptr ? player->globals()->threadPool()
+                                                                                  : GetFilterEnvironment().pool,
+                                                     nullptr, player->GetCurrentDwzVersion()}) {}
+
+FilterEnvironmentScope::~FilterEnvironmentScope() {
+    t_environment = m_previous;
+    t_scoped = m_hadPrevious;
+}
 
 int32_t CurrentContentVersion() {
-    const CorePlayer* player = g_player.load();
-    if (player != nullptr) return player->GetCurrentDwzVersion();
-    const int32_t version = g_contentVersion.load();
-    return version > 0 ? version : kNewestVersion;
+    const FilterEnvironment environment = GetFilterEnvironment();
+    if (environment.player != nullptr) return environment.player->GetCurrentDwzVersion();
+    return environment.contentVersion > 0 ? environment.contentVersion : kNewestVersion;
 }
 
 bool IsBitmapSizeAllowed(int32_t width, int32_t height) {
@@ -283,7 +309,8 @@ bool RunRowBands(int32_t height, int64_t pixels, int64_t threshold, int jobType,
                  int* threadsUsed) {
     BackgroundThread* threads[kMaxPoolThreads] = {};
     int n = 0;
-    BackgroundThreadPool* pool = g_pool.load();
+    const FilterEnvironment environment = GetFilterEnvironment();
+    BackgroundThreadPool* pool = environment.pool;
     if (pool != nullptr && UseWorkerThreads() && pixels > threshold && height > 1) {
         InstallBandHandlers();
         n = pool->AcquireThreads(std::min(kMaxPoolThreads, height - 1), threads, false);
@@ -292,7 +319,7 @@ bool RunRowBands(int32_t height, int64_t pixels, int64_t threshold, int jobType,
     const int32_t band = height / (n + 1);
     BandJob jobs[kMaxPoolThreads];
     for (int k = 0; k < n; ++k) {
-        jobs[k] = BandJob{work, context, k * band, band};
+        jobs[k] = BandJob{work, context, k * band, band, environment};
         threads[k]->StartJob(jobType, &jobs[k]);
     }
     const bool result = work(context, n * band, height - n * band);

@@ -29,8 +29,25 @@ struct FilterEnvironment {
     // The content version when there is no player (0: the newest).
     int32_t contentVersion = 0;
 };
+// The process-wide environment, used where no scope below names one.
 void SetFilterEnvironment(const FilterEnvironment& environment);
+// The environment of the calling thread's filter work: its scope's, else the process-wide one.
 FilterEnvironment GetFilterEnvironment();
+// Names the pool and the content version of a player's filter work on this thread (and on the
+// pool threads its bands run on) until the scope ends; the one before is restored then. The
+// player itself is not kept: only its pool and the version it runs at the scope's start.
+class FilterEnvironmentScope {
+public:
+    explicit FilterEnvironmentScope(const CorePlayer* player);
+    explicit FilterEnvironmentScope(const FilterEnvironment& environment);
+    ~FilterEnvironmentScope();
+    FilterEnvironmentScope(const FilterEnvironmentScope&) = delete;
+    FilterEnvironmentScope& operator=(const FilterEnvironmentScope&) = delete;
+
+private:
+    FilterEnvironment m_previous;
+    bool m_hadPrevious = false;
+};
 int32_t CurrentContentVersion();
 bool IsBitmapSizeAllowed(int32_t width, int32_t height);
 // Worker threads are always allowed.

@@ -34,7 +34,7 @@ int32_t PaddingFor(int32_t width) {
 CoreCamera::CoreCamera(std::string identifier) : m_name(std::move(identifier)), m_admin(&ProcessEncoderSettings()) {}
 
 CoreCamera::~CoreCamera() {
-    ZORVEL_ASSERT(!m_capturing && m_users == 0);
+    ZORVEL_ASSERT(!m_capturing && m_users == 0 && m_holders.load() == 0);
     for (auto& buffer : m_buffers) buffer.reset();
 }
 
@@ -180,6 +180,11 @@ int32_t CoreCamera::SetAccuracy(int32_t value) {
 }
 
 bool CoreCamera::IsScreen() const { return m_device != nullptr && m_device->IsScreenKind(); }
+
+void CoreCamera::RemoveHolder() {
+    const int32_t was = m_holders.fetch_sub(1);
+    ZORVEL_ASSERT(was > 0);
+}
 
 void CoreCamera::AddUsers(int32_t delta) {
     TMutexLocker hold(&m_lock);

@@ -84,6 +84,12 @@ public:
         bool m_acquired = false;
     };
 
+    // Whatever keeps this pointer (camera instances, the encoders made for them) holds the core,
+    // so a device refresh that displaced its device can tell whether it may free it. Any thread.
+    void AddHolder() { m_holders.fetch_add(1); }
+    void RemoveHolder();
+    int32_t holders() const { return m_holders.load(); }
+
     void AddClient(CoreCameraClient* client);
     void RemoveClient(CoreCameraClient* client);
 
@@ -145,6 +151,7 @@ private:
     bool m_capturing = false;
     CameraSettings m_settings;
     int32_t m_users = 0;
+    std::atomic<int32_t> m_holders{0};
     uint64_t m_modeGeneration = 0;
     CaptureModeList m_modes;
     std::optional<CaptureMode> m_nativeMode;

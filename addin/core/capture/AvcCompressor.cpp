@@ -59,7 +59,9 @@ const char* ProfileName(int32_t profile) {
 
 }  // namespace
 
-AvcCompressor::AvcCompressor(int32_t handle, CoreCamera* camera) : VideoCompressor(handle), m_camera(camera) {}
+AvcCompressor::AvcCompressor(int32_t handle, CoreCamera* camera) : VideoCompressor(handle), m_camera(camera) {
+    if (camera != nullptr) camera->AddHolder();
+}
 
 AvcCompressor::~AvcCompressor() {
     PlayerTrace("Destroying H.264 compressor\n");
@@ -73,6 +75,12 @@ AvcCompressor::~AvcCompressor() {
     m_worker.Stop(kStopTimeoutMs);
     CloseEncoder();
     DiscardQueue();
+    if (CoreCamera* camera = m_camera.load(); camera != nullptr) camera->RemoveHolder();
+}
+
+void AvcCompressor::SetCamera(CoreCamera* camera) {
+    if (camera != nullptr) camera->AddHolder();
+    if (CoreCamera* old = m_camera.exchange(camera); old != nullptr) old->RemoveHolder();
 }
 
 bool AvcCompressor::HasPendingOutput() {

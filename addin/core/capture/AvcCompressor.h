@@ -65,7 +65,7 @@ public:
 
     int32_t GetCodecId() const override { return kCodecH264; }
     TCMessage* CreateVideoMessage(VideoFrameInfo* frame, int32_t* activity, bool isScreen) override;
-    void SetCamera(CoreCamera* camera) override { m_camera = camera; }
+    void SetCamera(CoreCamera* camera) override;
     bool HasPendingOutput() override;
 
     static AvcRateControl RateControlFor(const AvcEncodeParams& params, bool screen);

@@ -57,7 +57,9 @@ CameraFrameInfo SorensonFrame(const VideoFrameInfo& info) {
 }
 
 CameraInstance::CameraInstance(CoreCamera* core, std::string name, int32_t index)
-    : m_core(core), m_name(std::move(name)), m_index(index), m_modeGeneration(core->modeGeneration()) {}
+    : m_core(core), m_name(std::move(name)), m_index(index), m_modeGeneration(core->modeGeneration()) {
+    m_core->AddHolder();
+}
 
 CameraInstance::~CameraInstance() {
     // Streams still linked forget the device before it goes.
@@ -67,8 +69,11 @@ CameraInstance::~CameraInstance() {
     m_links.clear();
     for (CameraPreview* preview : std::exchange(m_previews, {})) preview->CameraGone();
     if (m_core->device() != nullptr) m_core->device()->OnInstanceDetached();
-    TMutexLocker hold(&m_core->lock());
-    if (m_capturing) StopCapture();
+    {
+        TMutexLocker hold(&m_core->lock());
+        if (m_capturing) StopCapture();
+    }
+    m_core->RemoveHolder();
 }
 
 void CameraInstance::Rebind(CoreCamera* core, std::string name, int32_t index) {
@@ -79,6 +84,7 @@ void CameraInstance::Rebind(CoreCamera* core, std::string name, int32_t index) {
         if (m_capturing) StopCapture();
     }
     if (old->device() != nullptr) old->device()->OnInstanceDetached();
+    core->AddHolder();
     m_core = core;
     m_name = std::move(name);
     m_index = index;
@@ -102,6 +108,8 @@ void CameraInstance::Rebind(CoreCamera* core, std::string name, int32_t index) {
         link->settings.codec = codec;
         if (link->encoder != nullptr) link->encoder->SetCamera(core);
     }
+    // The old core is let go last: its settings were read above.
+    old->RemoveHolder();
 }
 
 void CameraInstance::SetMode(int32_t width, int32_t height, double fps, bool favorArea) {

@@ -53,6 +53,10 @@ public:
     static constexpr size_t kMaxFormats = 65536;
     // Open HTML elements deeper than this are read flat: their formats apply without an entry.
     static constexpr int kMaxFormatDepth = 256;
+    // The argument of the password notice a focus change sends the input helper.
+    static constexpr int32_t kPasswordNotice = 1;
+    // The client hears whether a focused field's movie is older than this version.
+    static constexpr int kFirstTextInputVersion = 6;
 
     struct Rect {
         int32_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;
@@ -104,6 +108,9 @@ public:
     void SetStyleSheet(const TextStyleSheet* sheet);
     const TextStyleSheet* GetStyleSheet() const { return m_styleSheet; }
     bool HasStyleSheet() const { return m_styleSheet != nullptr; }
+    // Reads the kept HTML source again (the text as HTML when none is kept) with the attached
+    // sheet, after the sheet changed; nothing without a sheet.
+    void ReapplyStyleSheet();
     void SetAutoSize(int mode);
     int autoSize() const { return m_autoSize; }
     void SetTextColor(uint32_t argb);
@@ -240,6 +247,9 @@ public:
         virtual void SetVariableText(const std::string& path, const std::string& text) = 0;
         // Driven by the script VM: such fields are never bound.
         virtual bool UsesScriptVM() const = 0;
+        // The last step of the field's first binding: a focused field of its path and depth that
+        // left the display list gives it the focus back.
+        virtual void RestoreFocus(RichEdit& /*field*/) {}
         std::map<std::string, RichEdit*> bindings;
     };
     void SetVariableHost(VariableHost* host) { m_variableHost = host; }
@@ -314,6 +324,13 @@ public:
     std::string WriteHtml(int64_t first, int64_t last);
     std::string GetText(int64_t first, int64_t last, const char* separator = "\r") const;
     std::u16string GetTextUTF16(int64_t first, int64_t last) const;
+    // The longest runs of [first, last) whose characters share both their character and their
+    // paragraph format, as [start, end) pairs in order; none when first is not below last or lies
+    // past the text.
+    std::vector<std::pair<int64_t, int64_t>> GetFormatRuns(int64_t first, int64_t last) const;
+    // The end of the run that starts at start (within [start, last)); start when none does. It
+    // keeps nothing, so script glue may walk the runs with it where no container may live.
+    int64_t FormatRunEnd(int64_t start, int64_t last) const;
 
     // Editing and selection
     enum KeyCode : int {
@@ -347,9 +364,13 @@ public:
     }
     void DeleteRange(int64_t begin, int64_t end);
     // A key code with its modifier mask; true when a command ran.
-    bool HandleKey(int code, int modifiers);
+    bool KeyDown(int code, int modifiers);
     // A named editing command; false when its predicate refused it.
-    bool DoCommand(const char* name);
+    bool ExecuteCommand(const char* name);
+    // A character the user typed (a code point): offered to the listener first when there is one
+    // (true from it prevents it), then inserted as user input and the caret scrolled into view.
+    // A read-only field ignores it, as handled.
+    bool TypeChar(uint32_t code, const std::function<bool(const std::u16string& text)>& listener = nullptr);
     // The clipboard the Cut, Copy and Paste commands use.
     std::u16string& clipboard() { return m_clipboard; }
     static bool& InsertMode();
@@ -367,6 +388,8 @@ public:
     void MouseMove(int x, int y);
     void MouseUp();
     bool dragging() const { return m_dragging; }
+    // A drag taken over from the field this one replaces.
+    void SetDragging(bool on) { m_dragging = on; }
     // While a drag selects and the pointer (field twips) lies outside the text area, at most once
     // per 100 ms (now in milliseconds): one line up or down, or without word wrap a step of
     // hscroll toward the pointer, then the selection follows the pointer. True when it scrolled.
@@ -384,8 +407,28 @@ public:
     using TextInputListener = std::function<bool(const std::u16string& text)>;
     // The final text of a composition; offered to listeners first when there are any.
     void CommitInput(const std::u16string& text, const TextInputListener& listener = nullptr);
-    void SetFocus(bool gained);
     void SetAlwaysShowSelection(bool on) { m_alwaysShowSelection = on; }
+    // The view's text-input client (the platform's input-method bridge) as a focus change tells it.
+    class FocusClient {
+    public:
+        virtual ~FocusClient() = default;
+        // The selection changed; the client hears the caret when it wants to.
+        virtual void SelectionChanged(RichEdit& field) = 0;
+        // The password notice to the client's input helper; true when the field must measure
+        // again. False without a helper.
+        virtual bool NotifyPassword(int32_t argument) = 0;
+        // The field is its display list's focused object.
+        virtual bool HoldsFocus() = 0;
+        virtual void SetLegacyMovie(bool olderThanVersion6) = 0;
+        virtual void FocusChanged(bool focused) = 0;
+    };
+    // Focus entering or leaving: losing it keeps the selection as the saved one and, unless the
+    // field always shows its selection, collapses it; the client, when there is one, hears of it.
+    void SetFocus(bool gained, FocusClient* client = nullptr);
+    // The selection kept while the field has no focus; a restore of one whose ends are both
+    // negative selects the whole text.
+    void SaveSelection();
+    void RestoreSelection();
     int64_t savedSelectionBegin() const { return m_savedSelBegin; }
     int64_t savedSelectionEnd() const { return m_savedSelEnd; }
     bool CanCopy() const { return (m_flags & kPassword) == 0; }
@@ -407,6 +450,9 @@ public:
         // The fit the field's glyphs measure with, or null when the renderer does not draw them;
         // true when that or the fit's own settings changed since the last call.
         virtual bool UpdateGlyphRenderer(RichEdit& field, DeviceGlyphFit** fit) = 0;
+        // True when the renderer draws the field on a display list whose supersampling factor is
+        // no longer the one the renderer was prepared for (the glyphs then fit another grid).
+        virtual bool AntialiasFactorChanged() const { return false; }
     };
     void SetGlyphRendererHost(std::unique_ptr<GlyphRendererHost> host);
     // Decides again (a layout decides each time it runs); when the measuring changed the text is

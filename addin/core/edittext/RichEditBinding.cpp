@@ -77,6 +77,7 @@ void RichEdit::InitialBinding() {
             }
         }
     }
+    if (!m_boundPath.empty()) m_variableHost->RestoreFocus(*this);
     m_bindingGuard = false;
 }
 

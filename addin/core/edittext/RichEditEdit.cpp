@@ -42,6 +42,11 @@ constexpr KeyBinding kKeyBindings[] = {
 
 constexpr uint16_t kSpaceChar = 32;
 constexpr uint16_t kHyphenChar = '-';
+// A typed code point above the basic plane goes in as a surrogate pair.
+constexpr uint32_t kFirstSupplementary = 0x10000;
+constexpr uint32_t kLastCodePoint = 0x10FFFF;
+constexpr uint32_t kHighSurrogate = 0xD800;
+constexpr uint32_t kLowSurrogate = 0xDC00;
 
 bool IsWordSpace(uint16_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
@@ -229,13 +234,30 @@ int64_t RichEdit::WordEndAfter(int64_t p) const {
     return p;
 }
 
-bool RichEdit::HandleKey(int code, int modifiers) {
+bool RichEdit::TypeChar(uint32_t code, const std::function<bool(const std::u16string& text)>& listener) {
+    if (IsReadOnly()) return true;
+    std::u16string text;
+    if (code >= kFirstSupplementary && code <= kLastCodePoint) {
+        const uint32_t v = code - kFirstSupplementary;
+        text = {static_cast<char16_t>(kHighSurrogate + (v >> 10)), static_cast<char16_t>(kLowSurrogate + (v & 0x3FF))};
+    } else if (code != 0 && code < kFirstSupplementary) {
+        text = {static_cast<char16_t>(code)};
+    } else {
+        return false;
+    }
+    if (listener && listener(text)) return true;
+    InsertText(text, true);
+    ScrollToCaret();
+    return true;
+}
+
+bool RichEdit::KeyDown(int code, int modifiers) {
     for (const KeyBinding& binding : kKeyBindings)
-        if (binding.code == code && binding.mask == modifiers) return DoCommand(binding.command);
+        if (binding.code == code && binding.mask == modifiers) return ExecuteCommand(binding.command);
     return false;
 }
 
-bool RichEdit::DoCommand(const char* name) {
+bool RichEdit::ExecuteCommand(const char* name) {
     auto is = [name](const char* command) { return std::strcmp(name, command) == 0; };
     auto starts = [name](const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; };
     bool editable = !IsReadOnly();

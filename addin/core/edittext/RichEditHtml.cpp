@@ -121,7 +121,7 @@ public:
     }
 
 private:
-    struct Entry {
+    struct FormatStackEntry {
         std::string name;
         bool named;
         CharFormat format;
@@ -405,7 +405,7 @@ private:
 
     RichEdit& m_edit;
     int m_version;
-    std::vector<Entry> m_stack;
+    std::vector<FormatStackEntry> m_stack;
     int m_flattened = 0;
     CharFormat m_breakFormat;
     bool m_paragraphOpen = false;
@@ -423,9 +423,16 @@ void RichEdit::SetStyleSheet(const TextStyleSheet* sheet) {
         m_savedHtml.clear();
         return;
     }
-    // The same source is read again with the new sheet; a field that had none gives its text as
-    // HTML, so what it showed is styled and not lost.
-    std::string html = had ? m_savedHtml : WriteHtml(0, m_textLength);
+    // A field that had no sheet has no source kept: it gives its text as HTML, so what it showed
+    // is styled and not lost.
+    if (!had) m_savedHtml.clear();
+    ReapplyStyleSheet();
+}
+
+void RichEdit::ReapplyStyleSheet() {
+    if (m_styleSheet == nullptr) return;
+    // The same source is read again with the sheet as it is now.
+    const std::string html = !m_savedHtml.empty() ? m_savedHtml : WriteHtml(0, m_textLength);
     m_initialMark = true;
     if (!html.empty()) SetText(html.c_str(), true);
 }
@@ -536,6 +543,33 @@ std::u16string RichEdit::GetTextUTF16(int64_t first, int64_t last) const {
     for (size_t i = 0; i + 1 < records.size(); ++i)
         if (records[i].code != kCarriageReturn) out.push_back(records[i].code);
     return out;
+}
+
+std::vector<std::pair<int64_t, int64_t>> RichEdit::GetFormatRuns(int64_t first, int64_t last) const {
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    for (int64_t start = std::max<int64_t>(first, 0), end; (end = FormatRunEnd(start, last)) > start; start = end)
+        runs.emplace_back(start, end);
+    return runs;
+}
+
+int64_t RichEdit::FormatRunEnd(int64_t start, int64_t last) const {
+    last = std::min(last, m_textLength);
+    int64_t at = std::max<int64_t>(start, 0);
+    const CharRecord* first = nullptr;
+    int64_t position = 0;
+    for (const auto& line : m_lines) {
+        const int64_t next = position + line->count();
+        for (int64_t i = std::max<int64_t>(at - position, 0); i < line->count() && at < last; ++i, ++at) {
+            const CharRecord& c = line->chars[static_cast<size_t>(i)];
+            if (first == nullptr)
+                first = &c;
+            else if (c.format != first->format || c.paraFormat != first->paraFormat)
+                return at;
+        }
+        position = next;
+        if (at >= last) break;
+    }
+    return at;
 }
 
 std::string RichEdit::WriteHtml(int64_t first, int64_t last) {

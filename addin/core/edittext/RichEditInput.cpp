@@ -39,11 +39,31 @@ void RichEdit::CommitInput(const std::u16string& text, const TextInputListener& 
     CommitComposition(text);
 }
 
-void RichEdit::SetFocus(bool gained) {
-    if (gained) return;
+void RichEdit::SetFocus(bool gained, FocusClient* client) {
+    if (gained) {
+        if (client != nullptr) client->SelectionChanged(*this);
+    } else {
+        SaveSelection();
+        if (!m_alwaysShowSelection) SetSelection(0, 0, true);
+    }
+    if (client == nullptr) return;
+    // Losing or gaining alike: the helper may draw a password field's text itself.
+    if ((m_flags & kPassword) != 0 && client->NotifyPassword(kPasswordNotice)) InvalidateMetrics();
+    if (!client->HoldsFocus()) return;
+    if (gained) client->SetLegacyMovie(GetVersion() < kFirstTextInputVersion);
+    client->FocusChanged(gained);
+}
+
+void RichEdit::SaveSelection() {
     m_savedSelBegin = m_selBegin;
     m_savedSelEnd = m_selEnd;
-    if (!m_alwaysShowSelection) SetSelection(0, 0, true);
+}
+
+void RichEdit::RestoreSelection() {
+    if (m_savedSelBegin < 0 && m_savedSelEnd < 0)
+        SetSelection(0, m_textLength);
+    else
+        SetSelection(m_savedSelBegin, m_savedSelEnd);
 }
 
 bool RichEdit::UpdateInputClientRect(const Rect* screenBounds) {

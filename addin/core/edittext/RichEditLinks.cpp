@@ -124,6 +124,8 @@ bool RichEdit::UpdateLinkHover(int x, int y, bool pressed) {
 }
 
 void RichEdit::ActivateLink(LinkHost& host, const std::string& url, const std::string& target) {
+    // An empty url (an image tag's empty href) leads nowhere.
+    if (url.empty()) return;
     size_t p = 0;
     while (p < url.size() && std::isspace(static_cast<unsigned char>(url[p])) != 0) ++p;
     size_t schemeLength = std::char_traits<char>::length(kEventScheme);

@@ -41,6 +41,11 @@ bool RichEdit::CheckTransform(const GeomMatrix& matrix) {
         rescaled = m_pendingRemeasure;
     else
         rescaled = true;
+    // The renderer fits glyphs for one supersampling factor: under another one every measure is off.
+    if (m_glyphFit != nullptr && m_glyphHost != nullptr && m_glyphHost->AntialiasFactorChanged()) {
+        PlayerTrace("Saffron antialiasN mismatch");
+        rescaled = true;
+    }
     if (!moved && !rescaled) return false;
     m_pendingRemeasure = false;
     if (rescaled) {
@@ -50,6 +55,7 @@ bool RichEdit::CheckTransform(const GeomMatrix& matrix) {
     m_textMatrix = matrix;
     m_invertible = GeomMatrix::Invert(matrix, &m_inverseTextMatrix, nullptr);
     if (!m_invertible) PlayerTrace("WARNING: Non-invertible matrix in RichEdit::CheckTransform\n");
+    UpdateGlyphRenderer();
     // Lengths inside the field stay in its own twips: the device measures at the field's scale.
     Resize(m_fieldBounds);
     return moved || rescaled;

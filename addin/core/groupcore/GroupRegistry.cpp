@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/groupcore/BufferAdapter.h"
+#include "core/groupcore/GroupEventAdapter.h"
 #include "core/groupcore/GroupServerFlows.h"
 #include "core/groupcore/GroupspecJoin.h"
 #include "core/groupcore/GroupspecText.h"
@@ -77,12 +79,11 @@ void JoinedGroup::neighborEvent(const UInt256& address, const Certificate* certi
     if (certificate != nullptr && epd.setFromCertificate(certificate) && epd.peerIdHex() != nullptr) {
         peerText = epd.peerIdHex();
     }
-    if (connected) {
-        if (peerText.empty()) return;
-        m_neighbors[addressText] = peerText;
-    } else {
-        m_neighbors.erase(addressText);
-    }
+    const NeighborEntry entry{addressText, peerText};
+    if (connected && peerText.empty()) return;
+    // The newest peer ID of an address stays.
+    m_neighbors.erase(entry);
+    if (connected) m_neighbors.insert(entry);
     retain();
     forEachOpenHandle([&](GroupHandle* handle) {
         if (!connected) {
@@ -96,17 +97,17 @@ void JoinedGroup::neighborEvent(const UInt256& address, const Certificate* certi
     release();
 }
 
-void JoinedGroup::onNeighborConnected(RtmfpGroup*, void*, const UInt256& address, const Certificate* certificate) {
+void JoinedGroup::onNeighborConnected(RtmfpGroup*, const UInt256& address, const Certificate* certificate) {
     neighborEvent(address, certificate, true);
 }
 
-void JoinedGroup::onNeighborDisconnected(RtmfpGroup*, void*, const UInt256& address, const Certificate* certificate) {
+void JoinedGroup::onNeighborDisconnected(RtmfpGroup*, const UInt256& address, const Certificate* certificate) {
     neighborEvent(address, certificate, false);
 }
 
 // A peer may post into a group whose members did not enable posting, or post more than a member
 // keeps: the first reaches no handle, neither is kept or forwarded.
-bool JoinedGroup::onPostingReceived(RtmfpGroup*, void*, const uint8_t* bytes, uint32_t length) {
+bool JoinedGroup::onPostingReceived(RtmfpGroup*, const uint8_t* bytes, uint32_t length) {
     if ((m_flags & kPosting) == 0) return false;
     retain();
     forEachOpenHandle(
@@ -116,27 +117,27 @@ bool JoinedGroup::onPostingReceived(RtmfpGroup*, void*, const uint8_t* bytes, ui
 }
 
 // Replication events reach every open handle, whatever its rights.
-bool JoinedGroup::onFetchAllowed(RtmfpGroup*, void*, uint64_t index) {
+bool JoinedGroup::onFetchAllowed(RtmfpGroup*, uint64_t index) {
     retain();
     forEachOpenHandle([&](GroupHandle* handle) { handle->sink()->onFetchRequestSent(handle, handle->owner(), index); });
     release();
     return true;
 }
 
-void JoinedGroup::onFetchFailed(RtmfpGroup*, void*, uint64_t index) {
+void JoinedGroup::onFetchFailed(RtmfpGroup*, uint64_t index) {
     retain();
     forEachOpenHandle([&](GroupHandle* handle) { handle->sink()->onFetchFailed(handle, handle->owner(), index); });
     release();
 }
 
-void JoinedGroup::onObjectRequested(RtmfpGroup*, void*, uint64_t index, int32_t request) {
+void JoinedGroup::onObjectRequested(RtmfpGroup*, uint64_t index, int32_t request) {
     retain();
     forEachOpenHandle(
         [&](GroupHandle* handle) { handle->sink()->onObjectRequested(handle, handle->owner(), index, request); });
     release();
 }
 
-bool JoinedGroup::onFetchResult(RtmfpGroup*, void*, uint64_t index, const uint8_t* bytes, uint32_t length) {
+bool JoinedGroup::onFetchResult(RtmfpGroup*, uint64_t index, const uint8_t* bytes, uint32_t length) {
     retain();
     forEachOpenHandle(
         [&](GroupHandle* handle) { handle->sink()->onFetchResult(handle, handle->owner(), index, bytes, length); });
@@ -144,8 +145,7 @@ bool JoinedGroup::onFetchResult(RtmfpGroup*, void*, uint64_t index, const uint8_
     return true;
 }
 
-void JoinedGroup::onRoutedMessage(RtmfpGroup*, void*, const UInt256& from, bool local, const uint8_t* bytes,
-                                  uint32_t length) {
+void JoinedGroup::onRoutedMessage(RtmfpGroup*, const UInt256& from, bool local, const uint8_t* bytes, uint32_t length) {
     if ((m_flags & kRouting) == 0) return;
     uint8_t address[32];
     from.toBytes(address);
@@ -157,7 +157,7 @@ void JoinedGroup::onRoutedMessage(RtmfpGroup*, void*, const UInt256& from, bool 
     release();
 }
 
-void JoinedGroup::onCoverageChanged(RtmfpGroup*, void*) {
+void JoinedGroup::onCoverageChanged(RtmfpGroup*) {
     retain();
     forEachOpenHandle([&](GroupHandle* handle) { handle->sink()->onLocalCoverageChanged(handle, handle->owner()); });
     release();
@@ -237,10 +237,10 @@ void GroupHandle::replayGroupState() {
     m_flags |= kReplayed;
     if (!isOpen() || m_sink == nullptr) return;
     retain();
-    const std::map<std::string, std::string> neighbors = m_group->neighbors();
-    for (const auto& [address, peer] : neighbors) {
+    const std::set<NeighborEntry> neighbors = m_group->neighbors();
+    for (const NeighborEntry& neighbor : neighbors) {
         if (!isOpen()) break;
-        m_sink->onNeighborConnected(this, m_owner, address, peer);
+        m_sink->onNeighborConnected(this, m_owner, neighbor.groupAddress, neighbor.peerId);
     }
     for (const std::string& name : m_group->streamNames()) {
         if (!isOpen()) break;
@@ -279,7 +279,8 @@ void GroupHandle::leave() {
 // The registry.
 
 GroupRegistry::GroupRegistry(Instance* instance, GroupSocketHost* socketHost)
-    : m_instance(instance), m_socketHost(socketHost) {
+    : m_instance(instance), m_socketHost(socketHost), m_bufferAdapter(new BufferAdapter()),
+      m_eventAdapter(new GroupEventAdapter()) {
     if (m_instance == nullptr) abort();
     m_instance->retain();
     const char* own = m_instance->crypto() != nullptr ? m_instance->crypto()->ownPeerIdHex() : nullptr;
@@ -288,6 +289,8 @@ GroupRegistry::GroupRegistry(Instance* instance, GroupSocketHost* socketHost)
 
 GroupRegistry::~GroupRegistry() {
     closeAll();
+    m_bufferAdapter->release();
+    m_eventAdapter->release();
     m_instance->release();
 }
 
@@ -323,12 +326,13 @@ GroupHandle* GroupRegistry::joinGroup(std::string_view groupspec, void* owner, G
         RtmfpGroup* group = m_instance->joinGroup(reinterpret_cast<const uint8_t*>(options->groupKeyText.data()),
                                                   static_cast<uint32_t>(options->groupKeyText.size()),
                                                   reinterpret_cast<const uint8_t*>(name->data()),
-                                                  static_cast<uint32_t>(name->size()), joined, joined);
+                                                  static_cast<uint32_t>(name->size()), m_eventAdapter, joined);
         if (group == nullptr) {
             joined->release();
             return nullptr;
         }
         joined->setGroup(group);
+        group->setStreamFactory(m_bufferAdapter);
         joined->setIPMulticastKeys(groupspec.substr(0, options->prefixLength));
         group->setPeerLifetime(kPeerLifetime);
         sockaddr_storage server{};

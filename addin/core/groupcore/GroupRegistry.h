@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "rtmfp/RtmfpGroup.h"
 #include "rtmfp/RtmfpObject.h"
 
+class BufferAdapter;
+class GroupEventAdapter;
 class FetchFlowRecord;
 class GroupFlowAdapter;
 class GroupHandle;
@@ -67,6 +70,10 @@ public:
     virtual void onStreamChanged(GroupHandle* handle, void* owner, uint32_t length, uint64_t fragment, uint64_t count) {
         (void)handle, (void)owner, (void)length, (void)fragment, (void)count;
     }
+    // A fragment of the stream the handle plays was stored: its number.
+    virtual void onStreamEvent(GroupHandle* handle, void* owner, uint64_t value) {
+        (void)handle, (void)owner, (void)value;
+    }
     // Object replication.
     virtual void onFetchRequestSent(GroupHandle* handle, void* owner, uint64_t index) {
         (void)handle, (void)owner, (void)index;
@@ -106,8 +113,16 @@ struct MulticastInfo {
     uint64_t fragmentsReceivedFromIPMulticast = 0;
 };
 
+// A connected neighbour: its group address and the peer ID of its endpoint, as lower-case
+// hexadecimal texts; ordered and equal by the address alone.
+struct NeighborEntry {
+    std::string groupAddress;
+    std::string peerId;
+    bool operator<(const NeighborEntry& other) const { return groupAddress < other.groupAddress; }
+};
+
 // One group joined by one or more handles.
-class JoinedGroup : public RtmfpObject, public RtmfpGroupCallbacks {
+class JoinedGroup : public RtmfpObject {
 public:
     JoinedGroup(GroupRegistry* registry, std::string keyText, uint8_t flags);
     ~JoinedGroup() override;
@@ -135,31 +150,30 @@ public:
     static constexpr uint8_t kOriginHinted = 1;
     static constexpr uint8_t kOriginServer = 3;
     void close();
-    // The connected neighbours: group address text to peer ID text.
-    const std::map<std::string, std::string>& neighbors() const { return m_neighbors; }
+    // The connected neighbours, by group address.
+    const std::set<NeighborEntry>& neighbors() const { return m_neighbors; }
 
     // The longest posting the group keeps and forwards.
     static constexpr uint32_t kMaxPostingBytes = 16384;
 
-    // RtmfpGroupCallbacks.
-    void onNeighborConnected(RtmfpGroup* group, void* context, const UInt256& address,
-                             const Certificate* certificate) override;
-    void onNeighborDisconnected(RtmfpGroup* group, void* context, const UInt256& address,
-                                const Certificate* certificate) override;
-    bool onPostingReceived(RtmfpGroup* group, void* context, const uint8_t* bytes, uint32_t length) override;
-    void onRoutedMessage(RtmfpGroup* group, void* context, const UInt256& from, bool local, const uint8_t* bytes,
-                         uint32_t length) override;
-    void onCoverageChanged(RtmfpGroup* group, void* context) override;
-    void onStreamAnnounced(RtmfpGroup* group, void* context, MulticastSubscriber* stream) override;
-    void onStreamMessage(RtmfpGroup* group, void* context, MulticastSubscriber* stream, void* owner,
-                         const uint8_t* bytes, uint32_t length, uint64_t first, uint64_t count) override;
-    void onStreamEnd(RtmfpGroup* group, void* context, MulticastSubscriber* stream, void* owner, bool final) override;
-    void onStreamGone(RtmfpGroup* group, void* context, MulticastSubscriber* stream) override;
-    bool onFetchAllowed(RtmfpGroup* group, void* context, uint64_t index) override;
-    void onFetchFailed(RtmfpGroup* group, void* context, uint64_t index) override;
-    void onObjectRequested(RtmfpGroup* group, void* context, uint64_t index, int32_t request) override;
-    bool onFetchResult(RtmfpGroup* group, void* context, uint64_t index, const uint8_t* bytes,
-                       uint32_t length) override;
+    // The library's reports of this group (through the registry's GroupEventAdapter).
+    void onNeighborConnected(RtmfpGroup* group, const UInt256& address, const Certificate* certificate);
+    void onNeighborDisconnected(RtmfpGroup* group, const UInt256& address, const Certificate* certificate);
+    bool onPostingReceived(RtmfpGroup* group, const uint8_t* bytes, uint32_t length);
+    void onRoutedMessage(RtmfpGroup* group, const UInt256& from, bool local, const uint8_t* bytes, uint32_t length);
+    void onCoverageChanged(RtmfpGroup* group);
+    void onStreamAnnounced(RtmfpGroup* group, MulticastSubscriber* stream);
+    void onStreamMessage(RtmfpGroup* group, MulticastSubscriber* stream, void* owner, const uint8_t* bytes,
+                         uint32_t length, uint64_t first, uint64_t count);
+    void onStreamEnd(RtmfpGroup* group, MulticastSubscriber* stream, void* owner, bool final);
+    void onStreamGone(RtmfpGroup* group, MulticastSubscriber* stream);
+    // A fragment of a stream was stored for the first time: the handles that play it hear its
+    // number.
+    void onStreamEvent(RtmfpGroup* group, MulticastStream* stream, void* streamContext, uint64_t number);
+    bool onFetchAllowed(RtmfpGroup* group, uint64_t index);
+    void onFetchFailed(RtmfpGroup* group, uint64_t index);
+    void onObjectRequested(RtmfpGroup* group, uint64_t index, int32_t request);
+    bool onFetchResult(RtmfpGroup* group, uint64_t index, const uint8_t* bytes, uint32_t length);
 
     // Multicast streams, for the handles.
     bool multicastEnabled() const { return (m_flags & kMulticast) != 0; }
@@ -185,8 +199,7 @@ public:
     void sendFetchReport(FetchFlowRecord* record);
     // A member the server named (32-byte peer ID), reached through the server's address.
     bool addServerHint(const std::vector<uint8_t>& peerId, int32_t mode);
-    void onStreamFetchFromServer(RtmfpGroup* group, void* context, MulticastStream* stream, void* streamContext,
-                                 uint64_t number) override;
+    void onStreamFetchFromServer(RtmfpGroup* group, MulticastStream* stream, void* streamContext, uint64_t number);
     const FetchFlowRecord* fetchRecord(const MulticastStream* stream) const;
     SendFlow* serverChannel() const { return m_serverChannel; }
     RecvFlow* serverChannelIn() const { return m_serverChannelIn; }
@@ -222,7 +235,7 @@ private:
     std::string m_keyText;
     RtmfpGroup* m_group = nullptr;  // retained
     std::vector<GroupHandle*> m_handles;
-    std::map<std::string, std::string> m_neighbors;
+    std::set<NeighborEntry> m_neighbors;
     uint8_t m_flags;
 
     // Every library stream known by name, and the handles that play each.
@@ -361,6 +374,8 @@ public:
     void onMulticastDatagram(const uint8_t* bytes, uint32_t length, const sockaddr_storage& from, int32_t socketId);
     // This member's own 32-byte peer ID.
     const std::vector<uint8_t>& ownPeerId() const { return m_ownPeerId; }
+    // The stream factory of every group joined here.
+    BufferAdapter* bufferAdapter() const { return m_bufferAdapter; }
 
 private:
     Instance* m_instance;
@@ -369,6 +384,8 @@ private:
     std::vector<IPMulticastAddress> m_multicastRecords;
     std::map<std::string, JoinedGroup*> m_groups;  // retained
     RecvFlow* m_serverFlow = nullptr;
+    BufferAdapter* m_bufferAdapter;     // owned
+    GroupEventAdapter* m_eventAdapter;  // owned
 };
 
 template <typename Call>

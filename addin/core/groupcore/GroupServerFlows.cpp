@@ -359,7 +359,7 @@ void JoinedGroup::onFlowClosed(RecvFlow* flow, FetchFlowRecord* record) {
     dropFetchRecord(record->stream());
 }
 
-void JoinedGroup::onStreamFetchFromServer(RtmfpGroup*, void*, MulticastStream* stream, void*, uint64_t number) {
+void JoinedGroup::onStreamFetchFromServer(RtmfpGroup*, MulticastStream* stream, void*, uint64_t number) {
     onFetchRequest(stream, number);
 }
 

@@ -65,7 +65,7 @@ void JoinedGroup::stopListening(GroupHandle* handle, MulticastStream* stream) {
     if (found != m_streams.end()) eraseValue(found->second.listeners, handle);
 }
 
-void JoinedGroup::onStreamAnnounced(RtmfpGroup*, void*, MulticastSubscriber* stream) {
+void JoinedGroup::onStreamAnnounced(RtmfpGroup*, MulticastSubscriber* stream) {
     const std::vector<uint8_t>& owner = stream->ownerMetadata();
     if (owner.empty() || !multicastEnabled() || isClosed()) {
         stream->end();
@@ -92,7 +92,7 @@ void JoinedGroup::onStreamAnnounced(RtmfpGroup*, void*, MulticastSubscriber* str
     release();
 }
 
-void JoinedGroup::onStreamMessage(RtmfpGroup*, void*, MulticastSubscriber* stream, void*, const uint8_t* bytes,
+void JoinedGroup::onStreamMessage(RtmfpGroup*, MulticastSubscriber* stream, void*, const uint8_t* bytes,
                                   uint32_t length, uint64_t first, uint64_t count) {
     noteDelivered(stream, length, first, count);
     auto found = m_streams.find(stream);
@@ -123,11 +123,28 @@ void JoinedGroup::onStreamMessage(RtmfpGroup*, void*, MulticastSubscriber* strea
 }
 
 // The publisher ended its stream: it goes now rather than after its liveness limit.
-void JoinedGroup::onStreamEnd(RtmfpGroup*, void*, MulticastSubscriber* stream, void*, bool) {
+void JoinedGroup::onStreamEnd(RtmfpGroup*, MulticastSubscriber* stream, void*, bool) {
     if (!stream->isClosed()) stream->end();
 }
 
-void JoinedGroup::onStreamGone(RtmfpGroup*, void*, MulticastSubscriber* stream) {
+void JoinedGroup::onStreamEvent(RtmfpGroup*, MulticastStream* stream, void*, uint64_t number) {
+    if (isClosed()) return;
+    std::vector<GroupHandle*> listeners;
+    for (const auto& [known, entry] : m_streams) {
+        if (static_cast<MulticastStream*>(known) == stream) listeners = entry.listeners;
+    }
+    if (listeners.empty()) return;
+    retain();
+    for (GroupHandle* handle : listeners) handle->retain();
+    for (GroupHandle* handle : listeners) {
+        if (handle->isOpen() && handle->sink() != nullptr && handle->attachedStream() == stream)
+            handle->sink()->onStreamEvent(handle, handle->owner(), number);
+    }
+    for (GroupHandle* handle : listeners) handle->release();
+    release();
+}
+
+void JoinedGroup::onStreamGone(RtmfpGroup*, MulticastSubscriber* stream) {
     retain();
     dropFetchRecord(stream);
     auto found = m_streams.find(stream);
@@ -164,8 +181,8 @@ bool GroupHandle::publish(std::string_view name) {
     play(nullptr);
     RtmfpGroup* group = m_group->group();
     if (!mayPublish() || !isOpen() || name.empty() || group == nullptr || m_group->isClosed()) return false;
-    MulticastPublisher* publisher =
-        group->publishStream(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(name.size()));
+    // The registry's stream factory writes the name into the stream's metadata.
+    MulticastPublisher* publisher = group->publishStream(&name);
     if (publisher == nullptr) return false;
     publisher->retain();
     m_publisher = publisher;

@@ -92,9 +92,7 @@ void JxrAdaptiveVlc::Count(int symbol) {
 
 int JxrAdaptiveVlc::Decode(JxrStream& in) {
     const Lut& l = AllLuts().lut[alphabet][table];
-    uint32_t bits = in.PeekBits(kLutBits);
-    int symbol = l.symbol[bits];
-    in.SkipBits(l.length[bits]);
+    const int symbol = in.ReadTableCode(kLutBits, l.length, l.symbol);
     Count(symbol);
     return symbol;
 }

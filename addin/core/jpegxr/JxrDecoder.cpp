@@ -51,7 +51,6 @@ private:
     int32_t ReadQuant(JxrImage* plane, uint8_t* values, int* modeOut);
     int32_t CheckProfile(int profile);
     int32_t CheckLevel(int level);
-    int32_t Allocate(JxrImage* plane);
     int32_t ReadTileQuant(JxrImage* plane, int tileIndex, int band);
     int32_t DecodeSpatialTile(int tileRow, int tileCol);
     int32_t DecodeFrequency();
@@ -355,42 +354,55 @@ int32_t Decoder::CheckLevel(int level) {
     return ok ? 0 : kJxrMalformed;
 }
 
-int32_t Decoder::Allocate(JxrImage* plane) {
+}  // namespace
+
+int32_t JxrImage::AllocateImageStore() {
     auto* st = new (std::nothrow) JxrPlaneState();
-    if (!st) return plane->Fail(kJxrNoMemory);
-    plane->m_state = st;
-    st->mbWidth = static_cast<int>(plane->m_extendedWidth / 16);
-    st->mbHeight = static_cast<int>(plane->m_extendedHeight / 16);
+    if (!st) return Fail(kJxrNoMemory);
+    m_state = st;
+    st->mbWidth = static_cast<int>(m_extendedWidth / 16);
+    st->mbHeight = static_cast<int>(m_extendedHeight / 16);
     uint64_t mbs = static_cast<uint64_t>(st->mbWidth) * st->mbHeight;
-    if (mbs > kMaxMacroblocks) return plane->Fail(kJxrRange);
-    int format = plane->m_internalColorFormat;
+    if (mbs > kMaxMacroblocks) return Fail(kJxrRange);
+    int format = m_internalColorFormat;
     st->chromaBlocks = format == kJxrYuv420 ? 4 : format == kJxrYuv422 ? 8 : 16;
     uint64_t hpWords = 0, pixelWords = 0;
-    for (int c = 0; c < plane->m_channels; c++) {
+    for (int c = 0; c < m_channels; c++) {
         bool sub = c > 0 && st->chromaBlocks != 16;
         st->blocksOf[c] = c == 0 ? 16 : st->chromaBlocks;
-        st->planeWidth[c] = static_cast<int>(plane->m_extendedWidth / (sub ? 2 : 1));
-        st->planeHeight[c] = static_cast<int>(plane->m_extendedHeight / (c > 0 && st->chromaBlocks == 4 ? 2 : 1));
+        st->planeWidth[c] = static_cast<int>(m_extendedWidth / (sub ? 2 : 1));
+        st->planeHeight[c] = static_cast<int>(m_extendedHeight / (c > 0 && st->chromaBlocks == 4 ? 2 : 1));
         st->hpOffset[c] = static_cast<size_t>(hpWords);
         st->pixelOffset[c] = static_cast<size_t>(pixelWords);
         st->dcOffset[c] = static_cast<size_t>(pixelWords / 16);
         hpWords += mbs * st->blocksOf[c] * 16;
         pixelWords += static_cast<uint64_t>(st->planeWidth[c]) * st->planeHeight[c];
     }
-    if (pixelWords * 4 > kMaxPixelBytes || hpWords * 4 > kMaxPixelBytes) return plane->Fail(kJxrNoMemory);
+    if (pixelWords * 4 > kMaxPixelBytes || hpWords * 4 > kMaxPixelBytes) return Fail(kJxrNoMemory);
     try {
         st->mb.assign(static_cast<size_t>(mbs), JxrMbInfo{});
-        st->mbChannel.assign(static_cast<size_t>(mbs * plane->m_channels), JxrMbChannel{});
+        st->mbChannel.assign(static_cast<size_t>(mbs * m_channels), JxrMbChannel{});
         st->hp.assign(static_cast<size_t>(hpWords), 0);
         st->pixels.assign(static_cast<size_t>(pixelWords), 0);
         st->dc.assign(static_cast<size_t>(pixelWords / 16), 0);
-        st->tileQuant.assign(static_cast<size_t>(plane->m_tileColumns) * plane->m_tileRows, JxrTileQuant{});
+        st->tileQuant.assign(static_cast<size_t>(m_tileColumns) * m_tileRows, JxrTileQuant{});
     } catch (const std::bad_alloc&) {
-        return plane->Fail(kJxrNoMemory);
+        return Fail(kJxrNoMemory);
     }
-    for (auto& tq : st->tileQuant) tq.q = plane->m_quant;
+    for (auto& tq : st->tileQuant) tq.q = m_quant;
     return 0;
 }
+
+int32_t JxrImage::AllocateIndexTable(uint64_t entries) {
+    // A count of 0, or one whose bytes pass the largest signed 32-bit size, allocates nothing.
+    if (entries == 0 || entries * sizeof(uint64_t) > INT32_MAX) return Fail(kJxrNoMemory);
+    m_index = static_cast<uint64_t*>(calloc(static_cast<size_t>(entries), sizeof(uint64_t)));
+    if (!m_index) return Fail(kJxrNoMemory);
+    m_indexCount = static_cast<uint32_t>(entries);
+    return 0;
+}
+
+namespace {
 
 int32_t Decoder::ReadTileQuant(JxrImage* plane, int tileIndex, int band) {
     JxrQuantizers& q = plane->m_state->tileQuant[static_cast<size_t>(tileIndex)].q;
@@ -1407,7 +1419,7 @@ int32_t Decoder::Decode(int headerOnly) {
     if (im->m_selectedTileRow >= static_cast<int32_t>(im->m_tileRows)) return im->Fail(kJxrRange);
     if (headerOnly) return 0;
     if (ReadPlaneHeader(im) < 0) return im->m_status;
-    if (Allocate(im) < 0) return im->m_status;
+    if (im->AllocateImageStore() < 0) return im->m_status;
     if (im->m_header2 & 1) {
         void* memory = calloc(1, sizeof(JxrImage));
         if (!memory) return im->Fail(kJxrNoMemory);
@@ -1420,17 +1432,14 @@ int32_t Decoder::Decode(int headerOnly) {
         alpha->m_index = nullptr;
         im->m_alphaPlane = alpha;
         if (ReadPlaneHeader(alpha) < 0) return im->Fail(alpha->m_status);
-        if (Allocate(alpha) < 0) return im->Fail(alpha->m_status);
+        if (alpha->AllocateImageStore() < 0) return im->Fail(alpha->m_status);
     }
     if (im->HasIndexTable()) {
         if (m_in.ReadBits(8) != 0x00 || m_in.ReadBits(8) != 0x01) return im->Fail(kJxrRange);
         uint64_t entries = static_cast<uint64_t>(im->m_tileColumns) * im->m_tileRows;
         if (im->FrequencyMode())
             entries *= im->m_bandsPresent == 4 ? 4 : (im->m_bandsPresent > 4 ? 1 : 4 - im->m_bandsPresent);
-        if (entries * sizeof(uint64_t) > INT32_MAX) return im->Fail(kJxrNoMemory);
-        im->m_index = static_cast<uint64_t*>(calloc(static_cast<size_t>(entries), sizeof(uint64_t)));
-        if (!im->m_index) return im->Fail(kJxrNoMemory);
-        im->m_indexCount = static_cast<uint32_t>(entries);
+        if (im->AllocateIndexTable(entries) < 0) return im->m_status;
         for (uint64_t i = 0; i < entries; i++) im->m_index[i] = m_in.ReadVlw();
         if (m_in.ConsumedPastEnd()) return im->Fail(kJxrTruncated);
     }

@@ -83,6 +83,10 @@ public:
     void ConfigureFromContainer(int pixelFormatIndex, uint32_t width, uint32_t height, uint32_t alphaOffset,
                                 int imageBandPresence, int alphaBandPresence, int separateAlphaCodestream);
     int32_t Decode(const uint8_t* data, int32_t length, int headerOnly);
+    // Decoding steps: the plane's coefficient and sample store, and the index table of `entries`
+    // tile offsets; 0, or the failure status (-6 when the memory cannot be had).
+    int32_t AllocateImageStore();
+    int32_t AllocateIndexTable(uint64_t entries);
     uint32_t Width() const { return m_status < 0 ? 0 : m_widthMinus1 + 1; }
     uint32_t Height() const { return m_status < 0 ? 0 : m_heightMinus1 + 1; }
     uint32_t ExtendedWidth() const { return m_status < 0 ? 0 : m_extendedWidth; }

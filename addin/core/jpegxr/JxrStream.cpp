@@ -236,3 +236,9 @@ void JxrStream::ResetBits() {
     m_bitCount = 0;
     m_accumulatorFull = false;
 }
+
+int JxrStream::ReadTableCode(int bits, const uint8_t* lengths, const uint8_t* values) {
+    const uint32_t index = PeekBits(bits);
+    SkipBits(lengths[index]);
+    return values[index];
+}

@@ -33,6 +33,10 @@ public:
     uint32_t ReadBits(int n);
     uint32_t PeekBits(int n);
     void SkipBits(int n);
+    // One VLC symbol of a table whose longest code has `bits` bits, kept as two arrays of 2^bits
+    // entries indexed by the next `bits` bits: the length of the code they begin with and its
+    // symbol. Only that length is consumed.
+    int ReadTableCode(int bits, const uint8_t* lengths, const uint8_t* values);
     uint32_t ReadU32();
     uint64_t ReadVlw();
     void AlignRead();

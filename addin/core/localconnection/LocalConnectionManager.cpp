@@ -15,8 +15,18 @@ bool LocalConnectionManager::AddListener(std::unique_ptr<LcListener> listener) {
         m_listeners.insert(m_listeners.begin(), std::move(listener));
         return true;
     }
-    const bool added = m_exchange->LcdTryAddConnection(listener->GetName().c_str(), listener->creationSandbox(),
-                                                       listener->contextSandbox(), listener->GetVersionChar());
+    const auto tryAdd = [&] {
+        return m_exchange->LcdTryAddConnection(listener->GetName().c_str(), listener->creationSandbox(),
+                                               listener->contextSandbox(), listener->GetVersionChar());
+    };
+    bool added = tryAdd();
+    // The name may belong to a connection whose object is garbage now: free such objects, first
+    // cheaply, then by a full collection, and try again after each.
+    for (int32_t round = kReapRound; !added && reclaimOwners && round <= kCollectRound; ++round) {
+        reclaimOwners(round);
+        DropDeadListeners();
+        added = tryAdd();
+    }
     if (added) m_listeners.insert(m_listeners.begin(), std::move(listener));
     m_exchange->LcdUnlock();
     return added;
@@ -63,14 +73,7 @@ bool LocalConnectionManager::SendNext() {
 bool LocalConnectionManager::Idle() {
     if (m_listeners.empty() && m_queue.empty()) return false;
     if (m_exchange->LcdLock() <= 0) return false;
-    for (auto it = m_listeners.begin(); it != m_listeners.end();) {
-        if ((*it)->GetOwner() != nullptr) {
-            ++it;
-            continue;
-        }
-        m_exchange->LcdRemoveConnection((*it)->GetName().c_str(), (*it)->creationSandbox());
-        it = m_listeners.erase(it);
-    }
+    DropDeadListeners();
     m_exchange->LcdExpireStaleMessage();
     std::shared_ptr<LcListener> target;
     std::vector<uint8_t> taken;
@@ -96,6 +99,17 @@ bool LocalConnectionManager::Idle() {
     if (target != nullptr) target->Receive(taken.data(), taken.size());
     const bool sent = SendNext();
     return target != nullptr || sent;
+}
+
+void LocalConnectionManager::DropDeadListeners() {
+    for (auto it = m_listeners.begin(); it != m_listeners.end();) {
+        if ((*it)->GetOwner() != nullptr) {
+            ++it;
+            continue;
+        }
+        m_exchange->LcdRemoveConnection((*it)->GetName().c_str(), (*it)->creationSandbox());
+        it = m_listeners.erase(it);
+    }
 }
 
 bool LocalConnectionManager::WantsFastWakeUps(int32_t nowMs) const {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,8 +70,17 @@ public:
     LocalConnectionManager(const LocalConnectionManager&) = delete;
     LocalConnectionManager& operator=(const LocalConnectionManager&) = delete;
 
-    // False when a listener of the same owner exists or the name is taken. Without a block the
-    // listener is kept unregistered (it never receives) and the answer is true.
+    // Frees the script objects no one holds any more, so that dead connections give up their
+    // names: round kReapRound the cheap reap, kCollectRound a full collection. Set by the engine
+    // whose objects can die while the player runs; runs with the block locked and must not call
+    // back into this manager.
+    static constexpr int32_t kReapRound = 0;
+    static constexpr int32_t kCollectRound = 1;
+    std::function<void(int32_t round)> reclaimOwners;
+
+    // False when a listener of the same owner exists or the name is taken (also after the dead
+    // owners were reclaimed). Without a block the listener is kept unregistered (it never
+    // receives) and the answer is true.
     bool AddListener(std::unique_ptr<LcListener> listener);
     bool RemoveListener(const void* owner);
     int32_t GetListenerVersion(const char* name, int32_t sandbox);
@@ -93,6 +103,9 @@ public:
     bool WantsFastWakeUps(int32_t nowMs) const;
 
 private:
+    // With the lock held: the names of listeners whose owners have gone leave the block.
+    void DropDeadListeners();
+
     LcExchange* m_exchange;
     // Shared so that a listener whose Receive closes its own connection lives to the end of the call.
     std::vector<std::shared_ptr<LcListener>> m_listeners;  // newest first

@@ -77,8 +77,11 @@ bool DrawNodeIntoCanvas(SObject* node, PixelCanvas* target, const DrawIntoCanvas
     DisplayRenderer renderer(&scratch);
     RRaster& raster = renderer.Raster();
     raster.contentVersion = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    raster.player = player;
     const SRECT all{0, w, 0, h};
     raster.Attach(&canvas, &all, how.factor);
+    raster.bitmapFlags = how.bitmapQuality;
+    raster.linearResolve = how.linear ? 1 : 0;
     raster.ResetEdgeTable();
     const uint8_t none[3] = {0, 0, 0};
     raster.SetBackground(none, true, nullptr, 0);

@@ -9,6 +9,7 @@
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
 #include "core/sobject/ColorTransform.h"
+#include "core/sobject/DisplayList.h"
 
 class PixelCanvas;
 class RFill;
@@ -25,6 +26,11 @@ struct DrawIntoCanvas {
     SRECT clip;
     // Supersampling factor of the rasterizer: 1, 2, 4, 8 or 16.
     int32_t factor = 4;
+    // The rasterizer's bitmap quality (DisplayList::kBitmapSmoothing: bitmaps whose fills ask to be
+    // smoothed are; kBitmapBestFiltering: box-filtered when shrunk), and whether its samples are
+    // resolved in linear light (factors 8 and 16).
+    uint32_t bitmapQuality = DisplayList::kBitmapSmoothing;
+    bool linear = false;
     // Stage twips to the canvas's, whose scale sizes the filters; none: the draw's matrix.
     std::optional<GeomMatrix> stage;
 };

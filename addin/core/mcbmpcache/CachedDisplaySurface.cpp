@@ -28,6 +28,10 @@
 
 namespace {
 
+// A moved object's pixels are shown again while the bounds a redraw would have stay within this
+// many pixels of theirs.
+constexpr int64_t kMoveTolerancePixels = 1;
+
 int32_t FloorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 
 // The union of the subtree's device bounds (supersampled units), each taken in by inset (the
@@ -370,10 +374,57 @@ void CachedDisplaySurface::InvalidateRect(const SRECT& rect) {
     SRECT::AddPoint(&m_dirty, SPOINT{rect.xmax, rect.ymax});
 }
 
+bool CachedDisplaySurface::MovedOnly(const SObject* object, const GeomMatrix& matrix, const SRECT& content,
+                                     const SRECT& area, const SRECT& shown, int32_t aa, SPOINT* by,
+                                     bool* phaseChanged) const {
+    // Pixels that depend on more than the subtree (a mask's alpha, a projection, a scroll this
+    // pass), that are not all there, or whose hardware copy holds them where they were drawn, are
+    // drawn again.
+    if (m_stale || m_surface.bits == nullptr || m_fill == nullptr || !SRECT::IsEmpty(m_part) || m_scrolledBits ||
+        m_hardwareCopy != nullptr || transform3D != nullptr || object->m_maskPartner != nullptr ||
+        (object->m_flags & SObject::kIsMask) != 0 || m_maskSeen != nullptr || content.xmax <= content.xmin ||
+        content.ymax <= content.ymin)
+        return false;
+    const GeomMatrix& last = m_lastMatrix;
+    if (matrix.kind != last.kind || matrix.a != last.a || matrix.b != last.b || matrix.c != last.c ||
+        matrix.d != last.d)
+        return false;
+    const int64_t dtx = int64_t{matrix.tx} - last.tx, dty = int64_t{matrix.ty} - last.ty;
+    if (dtx == 0 && dty == 0) return false;
+    // The pixels move by the translation rounded to whole pixels; the bounds snapped at the new
+    // phase must stay within a pixel of them on every side (the antialiased fringe the bounds
+    // hold), so that the pixels still cover what shows.
+    const auto dx = static_cast<int32_t>(std::llround(static_cast<double>(dtx) / aa));
+    const auto dy = static_cast<int32_t>(std::llround(static_cast<double>(dty) / aa));
+    auto near = [](const SRECT& now, const SRECT& kept) {
+        return std::abs(int64_t{now.xmin} - kept.xmin) <= kMoveTolerancePixels &&
+               std::abs(int64_t{now.xmax} - kept.xmax) <= kMoveTolerancePixels &&
+               std::abs(int64_t{now.ymin} - kept.ymin) <= kMoveTolerancePixels &&
+               std::abs(int64_t{now.ymax} - kept.ymax) <= kMoveTolerancePixels;
+    };
+    if (!near(content, OffsetRect(m_content, dx, dy)) || !near(area, OffsetRect(m_area, dx, dy)) ||
+        !near(shown, OffsetRect(m_shown, dx, dy)))
+        return false;
+    *by = SPOINT{dx, dy};
+    *phaseChanged = int64_t{dx} * aa != dtx || int64_t{dy} * aa != dty;
+    return true;
+}
+
+void CachedDisplaySurface::MoveComposite(const SRECT& shown, int32_t aa) {
+    auto* data = static_cast<BitmapFillData*>(m_fill->typeData);
+    data->inverse.tx = (m_compositeBorder - shown.xmin) * 0x10000;
+    data->inverse.ty = (m_compositeBorder - shown.ymin) * 0x10000;
+    REdge::FreeList(m_edges);
+    m_edges = nullptr;
+    AddRectEdges(ScaleUp(shown, aa), m_fill.get(), &m_edges);
+}
+
 void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix,
-                                        bool changed, bool changedBelow) {
+                                        bool changed, bool drawingChanged, bool changedBelow) {
     // In render mode 2 every surface keeps alpha: bits of another format are drawn again.
     const CorePlayer* player = renderer.Display() != nullptr ? renderer.Display()->GetCorePlayer() : nullptr;
+    // The filters' reach and windows follow the player's content version.
+    FilterEnvironmentScope filterEnvironment(player);
     const bool alwaysAlpha = player != nullptr && player->GetRenderMode() == CorePlayer::kRenderModeGpu;
     if (alwaysAlpha != m_surface.alwaysAlpha) {
         m_surface.alwaysAlpha = alwaysAlpha;
@@ -488,7 +539,22 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     // A change below that left nothing dirty (what changed drew nowhere before or after) redraws
     // the whole surface: there is no telling where it shows.
     const bool dirty = !SRECT::IsEmpty(m_dirty);
-    if (changed || !(content == m_content) || !(area == m_area) || !(shown == m_shown) || (changedBelow && !dirty)) {
+    bool phaseChanged = false;
+    SPOINT by{0, 0};
+    if (!drawingChanged && !changedBelow && MovedOnly(object, matrix, content, area, shown, aa, &by, &phaseChanged)) {
+        // Only the placement moved: the pixels stay, shown where they were moved by whole pixels;
+        // what the subtree's move dirtied inside is the same content.
+        content = OffsetRect(m_content, by.x, by.y);
+        area = OffsetRect(m_area, by.x, by.y);
+        shown = OffsetRect(m_shown, by.x, by.y);
+        renderer.InvalidateInTarget(object, ScaleUp(m_area, aa));
+        renderer.InvalidateInTarget(object, ScaleUp(area, aa));
+        MoveComposite(shown, aa);
+        m_phaseShifted = m_phaseShifted || phaseChanged;
+        ++m_pixelMoves;
+    } else if (changed || !(content == m_content) || !(area == m_area) || !(shown == m_shown) ||
+               (changedBelow && !dirty) || (m_phaseShifted && dirty)) {
+        // Pixels shown at another subpixel phase take no partial redraw: their parts would not meet.
         if (m_area.xmax > m_area.xmin) renderer.InvalidateInTarget(object, ScaleUp(m_area, aa));
         if (area.xmax > area.xmin) renderer.InvalidateInTarget(object, ScaleUp(area, aa));
         m_stale = true;
@@ -622,7 +688,10 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
         copy->Fill(drawn, 0);
         canvas.SetHardwareSurface(copy);
     }
+    // The target's version rules (run depth, sampling, colour tables) and player hold here too.
     RRaster off(nullptr);
+    off.contentVersion = raster->contentVersion;
+    off.player = raster->player;
     off.Attach(&canvas, &drawn, raster->aa);
     off.bitmapFlags = raster->bitmapFlags;
     off.gradRamps = raster->gradRamps;
@@ -676,6 +745,7 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     CopyRows(canvas.Bits() + static_cast<size_t>(m_content.ymin) * canvas.RowBytes() + m_content.xmin * 4,
              canvas.RowBytes(), m_surface.bits->BaseBits(), m_surface.bits->RowBytes(), w, h);
     m_stale = false;
+    m_phaseShifted = false;
     ++m_redraws;
     m_bitsEntry.characterKind = object->m_type;
     m_bitsEntry.Record(AccountsFor(renderer), int64_t{m_surface.bits->RowBytes()} * m_surface.bits->CanvasHeight());
@@ -684,6 +754,9 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
 
 bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform,
                                   const SRECT* part) {
+    // The filters split over the player's pool and follow its content version.
+    FilterEnvironmentScope filterEnvironment(renderer.Display() != nullptr ? renderer.Display()->GetCorePlayer()
+                                                                           : nullptr);
     FreeComposite();
     PixelCanvas* result = m_surface.bits.get();
     if (result == nullptr) return false;
@@ -806,7 +879,7 @@ bool CachedDisplaySurface::PrepareMaskPixels(DisplayRenderer& renderer, SObject*
     if (!SizesAllowed(mask)) return false;
     m_surface.inUpdate = true;
     bool ready = true, changed = false;
-    if (m_stale || m_surface.bits == nullptr || !SRECT::IsEmpty(m_part)) {
+    if (m_stale || m_surface.bits == nullptr || !SRECT::IsEmpty(m_part) || m_phaseShifted) {
         RenderState state;
         state.matrix = m_lastMatrix;
         ready = Redraw(renderer, mask, raster, state, nesting, nullptr);

@@ -76,7 +76,7 @@ public:
     // wherever its parents would put it: only its projection decides where it shows.
     void PlaceContent(DisplayRenderer& renderer, SObject* object, const GeomMatrix& parentMatrix) override;
     void UpdateBounds(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix, bool changed,
-                      bool changedBelow) override;
+                      bool drawingChanged, bool changedBelow) override;
     bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
               int32_t nesting) override;
     bool MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask, const RRaster& raster,
@@ -122,6 +122,8 @@ public:
     int32_t Blits() const { return m_blits; }
     // Times a scroll moved the drawn pixels instead of drawing them again.
     int32_t PixelScrolls() const { return m_pixelScrolls; }
+    // Moves by whole pixels alone, shown with the pixels kept.
+    int32_t PixelMoves() const { return m_pixelMoves; }
     // Times one filter ran again over a changed part of bits only.
     int32_t PartialRefilters() const { return m_partialRefilters; }
     // Times the filter pass ran over bits.
@@ -134,6 +136,14 @@ public:
 
 private:
     CachedDisplaySurface();
+    // Whether only the subtree's placement moved since the last pass (the same matrix but for its
+    // translation; the areas snapped now within a pixel of the kept ones moved by the translation
+    // in whole pixels, by), with all the pixels there to show again; phaseChanged: the
+    // translation was not whole pixels.
+    bool MovedOnly(const SObject* object, const GeomMatrix& matrix, const SRECT& content, const SRECT& area,
+                   const SRECT& shown, int32_t aa, SPOINT* by, bool* phaseChanged) const;
+    // The composite's rectangle and fill put where the filtered area shows now.
+    void MoveComposite(const SRECT& shown, int32_t aa);
     // The hardware copy for a redraw, made or made again at the content's size (none for a
     // partial redraw that finds none of that size).
     HardwareSurface* HardwareCopyFor(bool partial);
@@ -205,6 +215,10 @@ private:
     int32_t m_maskSeenSerial = -1;
     // Whole pixels the next pass moves bits by.
     SPOINT m_pendingScroll{0, 0};
+    int32_t m_pixelMoves = 0;
+    // The pixels shown were drawn at another subpixel phase than the object now has (a move by
+    // part of a pixel kept them): the next change inside draws them all again.
+    bool m_phaseShifted = false;
     // A 3D object: its shown pixels projected and clipped by the 2.5D renderer, and the box they
     // cover on the target (pixels), while they can be seen.
     bool m_projected = false;

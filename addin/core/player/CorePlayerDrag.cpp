@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint32_t kBeingDragged = 0x4;
 constexpr uint32_t kLockCentre = 0x100;
-constexpr uint32_t kChangedPosition = 0x100000;
 constexpr int32_t kWalkDetachedCompatibility = 9;
 constexpr int32_t kTwipsPerPixel = 20;
 constexpr size_t kMaxPathBytes = 1024;
@@ -255,7 +254,7 @@ void DragInPlane(CorePlayer* player, SObject* dragged, const SObject* threeD, in
     } else {
         dragged->m_matrix.tx = RoundTwips(at[0]);
         dragged->m_matrix.ty = RoundTwips(at[1]);
-        dragged->Modify(kChangedPosition);
+        dragged->Modify(SObject::kChangedPosition);
     }
     if (lock || at[0] == wanted[0]) player->dragAnchor.x = x;
     if (lock || at[1] == wanted[1]) player->dragAnchor.y = y;
@@ -413,7 +412,7 @@ void CorePlayer::UpdateDrag(int32_t* x, int32_t* y) {
     }
     dragObject->m_matrix.tx = at.x;
     dragObject->m_matrix.ty = at.y;
-    dragObject->Modify(kChangedPosition);
+    dragObject->Modify(SObject::kChangedPosition);
     dragAnchor.x = *x, dragAnchor.y = *y;
     UpdateDropTarget();
 }

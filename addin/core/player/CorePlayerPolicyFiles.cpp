@@ -83,7 +83,10 @@ void InstallRequestCheckHook() {
 PolicyFileManager* CorePlayer::PolicyFiles() {
     if (m_policyFilesOverride != nullptr) return m_policyFilesOverride;
     if (tornDown) return nullptr;
-    if (policyFiles == nullptr) policyFiles = new PlayerPolicyFiles(this);
+    if (policyFiles == nullptr) {
+        policyFiles = new PlayerPolicyFiles(this);
+        m_releasePolicyFiles = [](CorePlayer* player) { player->ReleasePolicyFiles(); };
+    }
     return &policyFiles->manager;
 }
 

@@ -21,7 +21,6 @@ constexpr int32_t kScaleTolerance = 17;
 // A rotated matrix this close to the current one (fixed: 16/65536, float: 1/4096) is not stored.
 constexpr double kFixedRotationTolerance = 16.0 / kFixedOne;
 constexpr double kFloatRotationTolerance = 1.0 / 4096.0;
-constexpr uint32_t kChangedPosition = 0x100000;
 constexpr double kLargestTwips = 2147483520.0;
 constexpr double kBestAbove = 1.5;
 
@@ -141,15 +140,15 @@ void CorePlayer::SetDisplayProperty(SObject* object, int32_t number, double valu
         int32_t& slot = number == kX ? m.tx : m.ty;
         if (slot == twips) return;
         slot = twips;
-        object->Modify(kChangedPosition);
+        object->Modify(SObject::kChangedPosition);
         return;
     }
     case kXScale:
     case kYScale:
-        if (std::isfinite(value) && SetScale(m, number == kXScale, value)) object->Modify(kChangedPosition);
+        if (std::isfinite(value) && SetScale(m, number == kXScale, value)) object->Modify(SObject::kChangedPosition);
         return;
     case kRotation:
-        if (std::isfinite(value) && SetRotation(m, value)) object->Modify(kChangedPosition);
+        if (std::isfinite(value) && SetRotation(m, value)) object->Modify(SObject::kChangedPosition);
         return;
     case kAlpha: {
         const double scaled = std::isnan(value) ? 0 : std::clamp(value * kAlphaPerPercent, -32768.0, 32767.0);
@@ -193,7 +192,7 @@ void CorePlayer::SetDisplayProperty(SObject* object, int32_t number, double valu
         Column x = XColumn(m), y = YColumn(m);
         (number == kWidth ? x : y).length *= value / now;
         Store(m, x, y);
-        object->Modify(kChangedPosition);
+        object->Modify(SObject::kChangedPosition);
         return;
     }
     case kHighQuality: {

@@ -7,6 +7,7 @@
 
 #include "core/BackgroundThreadPool.h"
 #include "core/CoreGlobals.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/QuadCurve.h"
 #include "core/raster/BitmapFill.h"
 #include "core/raster/BlendModes.h"
@@ -161,7 +162,9 @@ void RRaster::BucketEdges(REdge* edges, bool clearThreadCopies) {
     if (edges == nullptr || edgeBuckets == nullptr) return;
     for (REdge* e = edges; e != nullptr; e = e->next) {
         if (e->fill1 == nullptr) {
-            // A malformed list: the rest is not drawn and the flags stay as they were.
+            // A malformed list (a corrupted movie): the rest is not drawn, the flags stay as they
+            // were and the player's scripts are stopped.
+            if (player != nullptr) player->Abort();
             return;
         }
         ZORVEL_ASSERT(e->fill1->raster != nullptr);

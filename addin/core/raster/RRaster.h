@@ -18,6 +18,7 @@ class PlayerTelemetry;
 
 class BackgroundThreadPool;
 class CoreGlobals;
+class CorePlayer;
 class HardwareSurface;
 class MemoryCanvas;
 class RRaster;
@@ -330,6 +331,9 @@ public:
     SRECT clip{0, 0, 0, 0};
     SRECT pixelClip{0, 0, 0, 0};
     CoreGlobals* globals = nullptr;
+    // The owning player, set by the owner before Attach (null: none); a malformed edge list
+    // aborts its scripts.
+    CorePlayer* player = nullptr;
     int32_t spanEndX = 0;
     int32_t contentVersion = 0;
     // The owning player's matrix rules (none: 16.16 matrices), for GetPixelMatrix.

@@ -25,11 +25,12 @@ public:
     virtual void PlaceContent(DisplayRenderer& /*renderer*/, SObject* /*object*/, const GeomMatrix& /*parentMatrix*/) {}
     // After the subtree's device bounds are up to date: the area the surface covers (supersampled
     // device units), in which everything changed is dirtied. changed tells that the object itself
-    // moved or changed since the last pass, changedBelow that something in its subtree did (what
-    // changed there was dirtied in the surface through InvalidateRect). matrix takes the object's
-    // content (after its scroll offset) to the device.
+    // moved or changed since the last pass, drawingChanged that more than its placement did,
+    // changedBelow that something in its subtree did (what changed there was dirtied in the surface
+    // through InvalidateRect). matrix takes the object's content (after its scroll offset) to the
+    // device.
     virtual void UpdateBounds(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix, bool changed,
-                              bool changedBelow) = 0;
+                              bool drawingChanged, bool changedBelow) = 0;
     // Draws the object and its subtree through the surface into raster under clip; false draws the
     // usual way instead.
     virtual bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,

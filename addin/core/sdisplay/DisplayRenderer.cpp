@@ -137,14 +137,15 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
         }
     }
     const bool moved = !(bounds == object->m_devBounds);
-    const bool changed = moved || (object->m_changes & SObject::kChangedDrawing) != 0;
+    const bool drawingChanged = (object->m_changes & SObject::kChangedDrawing) != 0;
+    const bool changed = moved || drawingChanged;
     const bool changedBelow = (object->m_changes & SObject::kChangedBelow) != 0;
     if (changed) {
         InvalidateInTarget(object, object->m_devBounds);
         InvalidateInTarget(object, bounds);
         object->m_devBounds = bounds;
     }
-    object->m_changes &= ~(SObject::kChangedDrawing | SObject::kChangedBelow);
+    object->m_changes &= ~(SObject::kChangedDrawing | SObject::kChangedPosition | SObject::kChangedBelow);
     object->m_flags &= ~SObject::kDrawnThisPass;
     for (SObject* record = ButtonRecordObjects::Of(object); record != nullptr; record = record->m_above) {
         // The records show while their button does.
@@ -154,7 +155,7 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
     for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
         UpdateDeviceBounds(child, matrix, nesting + 1, slices);
     if (CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object); record != nullptr)
-        record->UpdateBounds(*this, object, matrix, changed, changedBelow);
+        record->UpdateBounds(*this, object, matrix, changed, drawingChanged, changedBelow);
 }
 
 void DisplayRenderer::InvalidateInTarget(SObject* object, const SRECT& rect) {
@@ -209,6 +210,7 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
                             static_cast<uint8_t>((backgroundRgb >> 16) & 0xFF)};
     for (const SRECT& paint : paints) {
         m_raster.contentVersion = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+        m_raster.player = player;
         m_raster.Attach(canvas, &paint, aa);
         m_raster.bitmapFlags = m_display->m_bitmapFlags;
         m_raster.telemetry = player != nullptr ? player->telemetry : nullptr;

@@ -36,15 +36,22 @@ std::unique_ptr<RichEdit::GlyphRendererHost> EditTextGlyphFit::Make(SObject* obj
     return std::make_unique<EditTextGlyphFit>(object);
 }
 
+bool EditTextGlyphFit::AntialiasFactorChanged() const {
+    const DisplayList* list = m_object->GetDisplayList();
+    return m_fitting.on && list != nullptr &&
+           DisplayList::GetAntialiasFactor(list, m_object->GetCorePlayer()) != m_fitting.antialiasFactor;
+}
+
 bool EditTextGlyphFit::UpdateGlyphRenderer(RichEdit& field, DeviceGlyphFit** fit) {
     *fit = nullptr;
     DisplayList* list = m_object->GetDisplayList();
     const TextLineGlyphRenderer* settings = field.UsesEmbeddedFonts() ? GlyphSettingsOf(m_object) : nullptr;
     const int version = field.GetVersion();
+    const int32_t factor = DisplayList::GetAntialiasFactor(list, m_object->GetCorePlayer());
     Fitting now;
-    now.on = settings != nullptr && list != nullptr && version >= kFirstAdvancedVersion &&
-             SaffronDrawState::UsesAdvanced(*settings, MovieAntiAliasOverride(TextObjectMovie(m_object)), version,
-                                            DisplayList::GetAntialiasFactor(list, m_object->GetCorePlayer()));
+    now.on =
+        settings != nullptr && list != nullptr && version >= kFirstAdvancedVersion &&
+        SaffronDrawState::UsesAdvanced(*settings, MovieAntiAliasOverride(TextObjectMovie(m_object)), version, factor);
     // A scaling grid stretches outlines, not glyph images.
     for (const SObject* o = m_object; now.on && o != nullptr; o = o->m_parent)
         if (!SRECT::IsEmpty(SObjectAuxiliaryData::Read(o).scale9Grid)) now.on = false;
@@ -67,6 +74,7 @@ bool EditTextGlyphFit::UpdateGlyphRenderer(RichEdit& field, DeviceGlyphFit** fit
             now.gridFit = TextLineGlyphRenderer::kSubpixel;
         now.lcd = caches->context.lcdMode() == 1 ? 1 : 0;
         now.caches = caches.get();
+        now.antialiasFactor = factor;
     }
     bool changed = !(now == m_fitting) || (now.on && version != m_version);
     m_fitting = now;

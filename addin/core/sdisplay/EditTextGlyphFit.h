@@ -27,6 +27,7 @@ public:
     // line from the scroll line on stands no taller than 5120 twips on the stage. What only the
     // drawing knows (masks, the view's scale) is left to it.
     bool UpdateGlyphRenderer(RichEdit& field, DeviceGlyphFit** fit) override;
+    bool AntialiasFactorChanged() const override;
 
     double FitAdvance(const EmbeddedFont& font, const CharFormat& format, uint16_t code, double advance,
                       double x) override;
@@ -46,6 +47,7 @@ private:
         bool on = false;
         int32_t gridFit = 0;
         int32_t lcd = 0;
+        int32_t antialiasFactor = 0;  // the display list's supersampling the fit was prepared for
         const AdvancedGlyphCaches* caches = nullptr;
         bool operator==(const Fitting&) const = default;
     };

@@ -82,6 +82,7 @@ private:
 void EditTextObject::Install(EditTextHost* host) {
     g_host = host;
     DisplayList::s_objectPlaced = host != nullptr ? &EditTextObject::ObjectPlaced : nullptr;
+    DisplayList::s_textFocusLeaving = host != nullptr ? &EditTextObject::RememberTextFocus : nullptr;
     TextFieldPointer::s_installed = host != nullptr ? EditTextPointer::Instance() : nullptr;
     CorePlayer::s_hooks.setFieldSize = host != nullptr ? &EditTextObject::SetFieldSize : nullptr;
     SObject::s_hooks.fieldBounds = host != nullptr ? &EditTextObject::GetBounds : nullptr;
@@ -103,6 +104,21 @@ bool EditTextObject::SetFieldSize(SObject* object, bool width, double pixels) {
 }
 
 EditTextHost* EditTextObject::Host() { return g_host; }
+
+void EditTextObject::RememberTextFocus(SObject* object) {
+    DisplayList* list = object->GetDisplayList();
+    const RichEdit* field = Get(object);
+    if (list == nullptr || field == nullptr || field->boundPath().empty()) return;
+    DisplayList::RememberedTextFocus& kept = list->rememberedTextFocus;
+    kept.valid = true;
+    kept.path = field->boundPath();
+    kept.depth = object->m_depth;
+    kept.selectionBegin = field->selectionBegin();
+    kept.selectionEnd = field->selectionEnd();
+    kept.dragging = field->dragging();
+    kept.hscroll = field->hscroll();
+    kept.scroll = field->scroll();
+}
 
 void EditTextObject::ObjectPlaced(SObject* object) {
     if (object->m_character == nullptr || object->m_character->type != SCharacter::kEditText) {

@@ -83,6 +83,9 @@ public:
 
     // What a placement calls (DisplayList::s_objectPlaced).
     static void ObjectPlaced(SObject* object);
+    // Installed as the display list's note of a typing field that leaves it: a bound field's
+    // path, depth, selection, drag and scrolls are remembered on the list.
+    static void RememberTextFocus(SObject* object);
     // The size properties of a field (CorePlayer::s_hooks.setFieldSize): the right (or bottom) edge is
     // put the pixels from the left (or top) one and the text laid out again; false for an object
     // without a field.

@@ -41,6 +41,23 @@ void TextFieldBindings::SetVariableText(const std::string& path, const std::stri
 
 bool TextFieldBindings::UsesScriptVM() const { return m_fieldUsesVM; }
 
+void TextFieldBindings::RestoreFocus(RichEdit& field) {
+    SObject* object = field.shownBy();
+    DisplayList* list = object != nullptr ? object->GetDisplayList() : nullptr;
+    if (list == nullptr || !list->rememberedTextFocus.valid) return;
+    const DisplayList::RememberedTextFocus kept = list->rememberedTextFocus;
+    if (object->m_depth != kept.depth || strcasecmp(field.boundPath().c_str(), kept.path.c_str()) != 0) return;
+    // Handed back once: a later field of the same place starts afresh.
+    list->rememberedTextFocus = {};
+    field.SetSelection(kept.selectionBegin, kept.selectionEnd, true);
+    field.SetDragging(kept.dragging);
+    // Each clamps to what the new field holds; a field that keeps no horizontal scroll takes 0.
+    field.SetHScroll(kept.hscroll);
+    field.SetScroll(kept.scroll);
+    list->SetTextFocus(object, false);
+    list->focusObject = object;
+}
+
 std::map<std::string, RichEdit*>::iterator TextFieldBindings::Find(const std::string& path, bool caseSensitive) {
     const auto found = bindings.find(path);
     if (found != bindings.end() || caseSensitive) return found;

@@ -37,6 +37,9 @@ public:
     bool GetVariableText(const std::string& path, std::string* text) override;
     void SetVariableText(const std::string& path, const std::string& text) override;
     bool UsesScriptVM() const override;
+    // Hands a focused field's remembered state (EditTextObject::RememberTextFocus) to the field
+    // placed again at its depth with its path, which takes the typing focus back.
+    void RestoreFocus(RichEdit& field) override;
 
     bool AnyBound() const override { return !bindings.empty(); }
     RichEdit* FindBound(const std::string& path, bool caseSensitive) override;

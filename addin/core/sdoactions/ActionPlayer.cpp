@@ -2,10 +2,13 @@
 
 #include "core/ClipEvents.h"
 #include "core/CorePlayer/PlayerNames.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/URLRequest.h"
 #include "core/edittext/RichEdit.h"
 #include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/player/StageHitTest.h"
+#include "core/privacyui/PrivacyManager.h"
+#include "core/sdisplay/EditTextFocus.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/LegacyEngineHooks.h"
 #include "core/sdoactions/NativeButtonObject.h"
@@ -13,6 +16,8 @@
 #include "core/sdoactions/NativeMovieClipLoader.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "core/sdoactions/NativePrintJob.h"
+#include "core/sdoactions/NativeSharedObject.h"
+#include "core/sharedobject/SolValue.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ClipActions.h"
@@ -27,6 +32,12 @@ ActionPlayer::ActionPlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerP
     m_interpreter.SetSecurityContext(&m_movieContext, nullptr);
     m_interpreter.Attach(rootMovie);
     m_attached = rootMovie;
+    // The settings manager's page reads the local path the local-security notice named, and when.
+    SecurityContexts().host().rememberLocalPath = [this](const std::string& path, double timeMs) {
+        PrivacyManager* privacy = LegacySharedObjectHost::For(this)->privacy();
+        privacy->SetSetting("localSecPath", SolValue::String(path));
+        privacy->SetSetting("localSecPathTime", SolValue::Number(timeMs));
+    };
 }
 
 ActionPlayer::~ActionPlayer() {
@@ -54,6 +65,11 @@ void ActionPlayer::LevelReady(ScriptPlayer* movie) {
     // Scripts stopped by a limit run again in a movie loaded after.
     m_interpreter.ResumeScripts();
     SetVariableText(movie, "$version", kVersionText);
+}
+
+ExternalInterfaceState& ActionPlayer::GetExternalInterfaceState() {
+    if (m_externalInterface == nullptr) m_externalInterface = std::make_unique<ExternalInterfaceState>();
+    return *m_externalInterface;
 }
 
 void ActionPlayer::UseRootMovieContext() {
@@ -254,6 +270,8 @@ bool ActionPlayer::IsReadOnlyTextField(SObject* field) {
     return model != nullptr && model->IsReadOnly();
 }
 
+void ActionPlayer::TextFocusChanged(SObject* field, bool gained) { EditTextFocus::SetFocus(field, gained); }
+
 void ActionPlayer::TextFocusTaken(SObject* field, int32_t cause) {
     RichEdit* model = SObjectAuxiliaryData::Read(field).richEdit.get();
     if (model == nullptr) return;
@@ -262,7 +280,7 @@ void ActionPlayer::TextFocusTaken(SObject* field, int32_t cause) {
     const bool keepsSelection = (cause == DisplayList::kFocusRestore || cause == DisplayList::kFocusDeactivate) &&
                                 SObjectAuxiliaryData::Read(field).textFieldObject != nullptr;
     if (keepsSelection)
-        model->SetSelection(model->savedSelectionBegin(), model->savedSelectionEnd());
+        model->RestoreSelection();
     else
         model->SetSelection(0, model->textLength());
     field->Modify(SObject::kChangedDrawing);

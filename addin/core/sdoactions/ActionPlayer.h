@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/ExternalInterfaceObject/ExternalInterfaceState.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeLoopbackChannel.h"
@@ -71,6 +72,7 @@ public:
     bool SendLegacyKeyPress(int32_t keyCode) override;
     bool IsReadOnlyTextField(SObject* field) override;
     void TextFocusTaken(SObject* field, int32_t cause) override;
+    void TextFocusChanged(SObject* field, bool gained) override;
     // Mouse.onMouseWheel(delta, the clip under the pointer or undefined).
     bool BroadcastMouseWheel(int32_t delta, SObject* under) override;
     std::unique_ptr<ShownContextMenu> BuildLegacyContextMenuFor(ScriptThread* clip) override;
@@ -107,6 +109,8 @@ public:
     std::shared_ptr<LegacyMicrophoneHost>& Microphones() { return m_microphones; }
     // The legacy cameras, made on first use; they go first.
     std::shared_ptr<LegacyCameraHost>& Cameras() { return m_cameras; }
+    // The external interface's record, made on first use, emptied with the player.
+    ExternalInterfaceState& GetExternalInterfaceState();
 
 private:
     // A button of a legacy movie (its states drawn from its character), in a timeline.
@@ -130,4 +134,5 @@ private:
     std::shared_ptr<LegacyLocalConnectionHost> m_localConnections;
     std::shared_ptr<LegacyMicrophoneHost> m_microphones;
     std::shared_ptr<LegacyCameraHost> m_cameras;
+    std::unique_ptr<ExternalInterfaceState> m_externalInterface;
 };

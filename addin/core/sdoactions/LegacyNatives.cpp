@@ -16,6 +16,7 @@
 #include "core/sdoactions/NativeColorObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
 #include "core/sdoactions/NativeDateObject.h"
+#include "core/sdoactions/NativeExternalInterface.h"
 #include "core/sdoactions/NativeFilterClasses.h"
 #include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeInputObjects.h"
@@ -65,6 +66,7 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeStageClass, &StageDispatchProc},
     {kNativeAccessibilityClass, &AccessibilityDispatchProc},
     {kNativeImeClass, &ImeDispatchProc},
+    {kNativeSystemSettingsClass, &SystemSettingsDispatchProc},
     {kNativeMovieClipClass, &MovieClipDispatchProc},
     {kNativeClipDrawingClass, &ClipDrawingDispatchProc},
     // Global functions, conversions and geometry values.
@@ -109,6 +111,8 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeSharedObjectClass, &NativeSharedObject::DispatchProc},
     // Connections to the other players of this machine.
     {kNativeLocalConnectionClass, &LocalConnectionDispatchProc},
+    // The scripting host that embeds the player.
+    {kNativeExternalInterfaceClass, &ExternalInterfaceDispatchProc},
     // Buttons.
     {kNativeButtonClass, &ButtonDispatchProc},
     // Connections to media servers and their streams.
@@ -301,6 +305,8 @@ const NativeProc kProcsKeepingNothing[] = {
     &StageDispatchProc,
     &AccessibilityDispatchProc,
     &ImeDispatchProc,
+    // The settings natives read numbers and texts; the help page's request is the player's.
+    &SystemSettingsDispatchProc,
     // A button's record names its clip through the clip object's handle, kept with that object;
     // its filters, blend mode and scale grid are copied into the display object.
     &ButtonDispatchProc,
@@ -380,6 +386,8 @@ const NativeProc kProcsKeepingNothing[] = {
     &XMLTokenizerDispatchProc,
     // A pending check holds its resolver until the answer is broadcast.
     &PolicyFileResolverDispatchProc,
+    // Callbacks are kept by name and context; texts are read at once.
+    &ExternalInterfaceDispatchProc,
 };
 
 // Filled during static initialisation only (one thread, before any player runs), read after.

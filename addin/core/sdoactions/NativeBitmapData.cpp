@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/bmpfilters/BitmapDataStore.h"
@@ -303,9 +304,16 @@ void ApplyFilter(const Call& c) {
     const BitmapFilter* filter = LegacyFilterOf(c.arg(3));
     if (filter == nullptr) return c.Result(kNotAFilter);
     SRECT area;
-    if (BitmapPixelOps::ApplyFilter(*filter, copy.source, copy.rect, copy.point, c.canvas, c.in->Version(), &area) !=
-        BitmapPixelOps::FilterResult::kApplied)
-        return c.Result(kFilterRefused);
+    BitmapPixelOps::FilterResult result;
+    {
+        // The filter follows the calling movie's version and splits over the player's pool.
+        CoreGlobals* globals = c.in->Player() != nullptr ? c.in->Player()->globals() : nullptr;
+        FilterEnvironmentScope environment(FilterEnvironment{
+            globals != nullptr ? globals->threadPool() : GetFilterEnvironment().pool, nullptr, c.in->Version()});
+        result =
+            BitmapPixelOps::ApplyFilter(*filter, copy.source, copy.rect, copy.point, c.canvas, c.in->Version(), &area);
+    }
+    if (result != BitmapPixelOps::FilterResult::kApplied) return c.Result(kFilterRefused);
     c.Changed(area);
     c.Result(0);
 }
@@ -544,8 +552,12 @@ void Draw(const Call& c) {
     if (c.argc() >= 5 && ReadRect(in, c.arg(4), &clip)) how.clip = clip;
     const bool smoothing = c.argc() >= 6 && c.Bool(5);
     if (how.factor != 1 && how.factor != 2 && how.factor != 4 && how.factor != 8 && how.factor != 16) how.factor = 4;
+    // A clip's bitmaps are smoothed as its stage smooths them; a bitmap source as asked.
+    const DisplayList* display = timeline != nullptr ? timeline->GetDisplayList() : nullptr;
+    how.bitmapQuality = display != nullptr ? display->m_bitmapFlags : DisplayList::kBitmapSmoothing;
     bool drawn = false;
     if (BitmapDataStore* source = GetBitmapData(c.arg(0))) {
+        how.bitmapQuality = smoothing ? DisplayList::kBitmapSmoothing : 0;
         if (!source->HasContent()) return c.Result(kSourceDisposed);
         // Drawn as a bitmap display object would show it, through a node of its own that holds a
         // copy of its pixels (so a bitmap may draw itself).

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/mcbmpcache/ShownBitmap.h"
 #include "core/sdisplay/DrawingCommandList.h"
@@ -129,8 +130,10 @@ double NumberMember(ActionInterpreter* in, ScriptAtom object, const char* name) 
 }
 
 // The gradient's matrix from a box ({matrixType, x, y, w, h, r}) or from a, b, c, d, tx, ty; false
-// when the object has neither.
+// when the object has neither. Older content keeps it in 16.16 fixed point.
 bool GradientMatrix(ActionInterpreter* in, ScriptAtom box, GeomMatrix* out) {
+    CorePlayer* player = in->Player();
+    out->kind = player != nullptr && player->UsesDwz8Rules() ? GeomMatrix::kFloat : GeomMatrix::kFixed;
     if (!in->GetMember(box, "matrixType").IsUndefined()) {
         const double x = NumberMember(in, box, "x"), y = NumberMember(in, box, "y");
         const double w = NumberMember(in, box, "w"), h = NumberMember(in, box, "h");

@@ -54,12 +54,16 @@ private:
     ScriptObject* m_object;
 };
 
-// Before a load is queued its target reads as not loaded.
+// Before a load is queued its target reads as not loaded. The three are the load's state, not the
+// object's data: hidden from enumeration (and so from what the object sends) and not deletable.
 void MarkLoading(ActionInterpreter* in, ScriptObject* target) {
-    ScriptAtom self = ScriptAtom::FromObjectPtr(target);
-    in->SetMember(self, in->Heap().Intern("loaded"), ScriptAtom::FromBoolean(false));
-    in->SetMember(self, in->Heap().Intern("_bytesLoaded"), ScriptAtom::FromInlineInt(0));
-    in->SetMember(self, in->Heap().Intern("_bytesTotal"), ScriptAtom::Undefined());
+    constexpr uint16_t kLoadStateFlags = kVarDontEnum | kVarDontDelete;
+    target->SetVariable(in->Heap().Intern("loaded"), ScriptAtom::FromBoolean(false), kLoadStateFlags,
+                        in->CaseSensitive());
+    target->SetVariable(in->Heap().Intern("_bytesLoaded"), ScriptAtom::FromInlineInt(0), kLoadStateFlags,
+                        in->CaseSensitive());
+    target->SetVariable(in->Heap().Intern("_bytesTotal"), ScriptAtom::Undefined(), kLoadStateFlags,
+                        in->CaseSensitive());
 }
 
 std::string EncodedVariables(ActionInterpreter* in, ScriptObject* o) {
@@ -213,7 +217,9 @@ void Send(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self, Scrip
     }
     URLRequest* request = new DataLoadRequest(in);
     if (get) {
-        request->url = url + (url.find('?') == std::string::npos ? "?" : "&") + data;
+        // A query the URL already has goes on with the data (a second "?" would run the first
+        // variable into the URL's last value).
+        request->url = data.empty() ? url : url + (url.find('?') == std::string::npos ? "?" : "&") + data;
     } else {
         request->url = url;
         request->postData = data;

@@ -624,6 +624,13 @@ ScriptAtom Id3Object(ActionInterpreter* in, const SoundNativeRecord& record) {
     return result != nullptr ? ScriptAtom::FromObjectPtr(result) : ScriptAtom::Undefined();
 }
 
+// The timeline whose security context a change must be allowed: the target's, or without a target
+// the root movie's (whose global settings change); a loaded sound's own level asks for none.
+ScriptThread* CheckedTimeline(ActionInterpreter* in, const SoundNativeRecord& record, ScriptThread* target) {
+    if (record.Loaded() != nullptr) return nullptr;
+    return record.target.empty() ? in->Player()->rootMovie : target;
+}
+
 void Member(ActionInterpreter* in, NativeCallInfo* call, SoundNativeRecord* record) {
     CorePlayer* player = in->Player();
     switch (call->methodId) {
@@ -636,7 +643,7 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundNativeRecord* reco
         XformAccess access(in, *record);
         if (!access.Ok()) return;
         const bool changes = call->methodId >= kSetPan;
-        if (changes && !SoundTargetAllowsChanges(in, access.Timeline())) return;
+        if (changes && !SoundTargetAllowsChanges(in, CheckedTimeline(in, *record, access.Timeline()))) return;
         SoundXform& x = access.Xform();
         switch (call->methodId) {
         case kGetPan: call->result = in->NewNumber(Pan(x)); return;
@@ -676,8 +683,9 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundNativeRecord* reco
         ScriptThread* owner = nullptr;
         if (!record->target.empty()) {
             owner = in->FindTarget(in->CallingTimeline(), record->target);
-            if (owner == nullptr || !SoundTargetAllowsChanges(in, owner)) return;
+            if (owner == nullptr) return;
         }
+        if (!SoundTargetAllowsChanges(in, CheckedTimeline(in, *record, owner))) return;
         PlayerSound* sound = player->GetPlayerSound();
         CoreSoundMix* mix = sound != nullptr ? sound->SoundMix() : nullptr;
         if (mix == nullptr) return;

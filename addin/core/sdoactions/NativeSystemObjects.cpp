@@ -1,8 +1,18 @@
 #include "core/sdoactions/NativeSystemObjects.h"
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/OSInfo.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
+#include "core/Settings/SettingsHost.h"
+#include "core/URLRequest.h"
 #include "core/View.h"
+#include "core/ZorvelString.h"
+#include "core/privacyui/PrivacyManager.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/NativeSharedObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 
 namespace {
@@ -16,6 +26,79 @@ enum ImeMethod : int32_t {
     kDoConversion,
 };
 constexpr int32_t kIsActive = 0;
+
+enum SystemSettingsMethod : int32_t {
+    kShowSettings = 0,
+    kGetExactSettings = 1,
+    kSetExactSettings = 2,
+    kGlobalsFlag = 5,
+    kOpenHelp = 99,
+};
+// The panels of the settings dialog: 0 to 12; other numbers open its first panel (-1).
+constexpr int32_t kFirstPanel = -1;
+constexpr int32_t kPanelCount = 13;
+// Panel numbers that are overlays, not panels: nothing to show.
+constexpr int32_t kFirstOverlayPanel = 6;
+constexpr int32_t kLastOverlayPanel = 8;
+// Asks again for the camera and microphone once they were refused.
+constexpr int32_t kAskMediaAgain = -2;
+constexpr const char kHelpPath[] = "/bin/zorvelhelp.cgi";
+constexpr int32_t kEscapeVersion = 6;
+
+// The language the panels speak: the user's, when they have it.
+const char* PanelLanguage() {
+    const char* language = GetPreferredLanguage();
+    return language != nullptr && IsSupportedLanguage(language) ? language : "en";
+}
+
+ScriptAtom ShowSettings(ActionPlayer* player, ActionInterpreter* in, const NativeCallInfo* call) {
+    int32_t panel = kFirstPanel;
+    if (call->argc > 0) {
+        panel = in->ToInt32(call->args[0].IsObject() ? in->NewNumber(in->ToNumber(call->args[0])) : call->args[0]);
+        if (panel >= kFirstOverlayPanel && panel <= kLastOverlayPanel) return ScriptAtom::FromBoolean(false);
+        if (panel == kAskMediaAgain) {
+            PrivacyManager* privacy = LegacySharedObjectHost::For(player)->privacy();
+            if (privacy->mediaState() != PrivacyManager::kDenied) return ScriptAtom::FromBoolean(false);
+            privacy->SetMediaState(PrivacyManager::kUndecided);
+            const PrivacyRequester root = LegacyRootRequester(player);
+            privacy->CheckMediaAccess(&root, true, false);
+            return ScriptAtom::FromBoolean(privacy->mediaState() == PrivacyManager::kAsking);
+        }
+        if (panel < 0 || panel >= kPanelCount) panel = kFirstPanel;
+    }
+    player->ShowSettingsPane(panel, PanelLanguage());
+    return ScriptAtom::Undefined();
+}
+
+void SetGlobalsFlag(CorePlayer* player, ActionInterpreter* in, const NativeCallInfo* call) {
+    CoreGlobals* globals = player->globals() != nullptr ? player->globals() : CoreGlobals::Instance();
+    if (globals == nullptr || call->argc < 1) return;
+    const std::string flag = in->ToString(call->args[0]);
+    if (flag == "skippedRightMouseDown")
+        globals->skippedRightMouseDown = true;
+    else if (flag == "setAppShareFocused" && call->argc > 1)
+        globals->appShareFocused = in->ToBoolean(call->args[1]);
+}
+
+// The help page of a panel in the language, opened from the player's own context.
+void OpenHelp(CorePlayer* player, ActionInterpreter* in, const NativeCallInfo* call) {
+    if (call->argc < 2) return;
+    const CoreGlobals* globals = player->globals() != nullptr ? player->globals() : CoreGlobals::Instance();
+    ZorvelString url(
+        (globals != nullptr ? globals->settings().settingsBaseUrl : SettingsBaseUrl(kDefaultSettingsHost)).c_str());
+    url.Append(kHelpPath);
+    // The texts are a movie's: escaped so that they stay the query's two values.
+    url.Append("?panel=");
+    url.AppendEscaped(in->ToString(call->args[0]).c_str(), kEscapeVersion, false, false);
+    url.Append("&lang=");
+    url.AppendEscaped(in->ToString(call->args[1]).c_str(), kEscapeVersion, false, false);
+    auto* request = new URLRequest;
+    request->url = url.c_str();
+    request->hasTarget = true;
+    request->target = "_blank";
+    request->requestorContext = player->SecurityContexts().GetBuiltInContext();
+    player->QueueURLRequest(request);
+}
 
 }  // namespace
 
@@ -55,4 +138,26 @@ void ImeDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     default: return;
     }
     call->result = ScriptAtom::FromBoolean(answer);
+}
+
+void SystemSettingsDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    auto* player = dynamic_cast<ActionPlayer*>(in->Player());
+    if (player == nullptr) return;
+    switch (call->methodId) {
+    case kShowSettings: call->result = ShowSettings(player, in, call); break;
+    case kGetExactSettings:
+    case kSetExactSettings: {
+        SecurityContext* root = player->GetRootSecurityContext();
+        if (root == nullptr) return;
+        if (call->methodId == kGetExactSettings)
+            call->result = ScriptAtom::FromBoolean(root->GetExactSettings());
+        else if (call->argc > 0)
+            // A value the settings were already looked up with stays as it is.
+            root->SetExactSettings(in->ToBoolean(call->args[0]));
+        break;
+    }
+    case kGlobalsFlag: SetGlobalsFlag(player, in, call); break;
+    case kOpenHelp: OpenHelp(player, in, call); break;
+    default: break;
+    }
 }

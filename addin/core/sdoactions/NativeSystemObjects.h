@@ -14,3 +14,9 @@ constexpr uint32_t kNativeAccessibilityClass = 1999;
 constexpr uint32_t kNativeImeClass = 13;
 void AccessibilityDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 void ImeDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
+
+// Native class 2107, the system object's settings: 0 showSettings(panel), 1/2 the root movie's
+// exactSettings, 5 the core globals' flags the panel movies set ("skippedRightMouseDown",
+// "setAppShareFocused" with a value), 99 the help page (panel name, language) in a new window.
+constexpr uint32_t kNativeSystemSettingsClass = 2107;
+void SystemSettingsDispatchProc(ActionInterpreter* in, NativeCallInfo* call);

@@ -213,6 +213,8 @@ void LegacyVideo::ShowCameraPicture(int32_t width, int32_t height, const std::ve
     ShowStreamPicture(m_node, &m_display, picture);
 }
 
+bool LegacyVideo::HasParent() { return Alive() && m_node->m_parent != nullptr; }
+
 void LegacyVideo::Clear() {
     if (Alive() && m_display.bitmap.GetWidth() > 0) ClearStreamPicture(m_node, &m_display);
 }

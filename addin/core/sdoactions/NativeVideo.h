@@ -53,6 +53,8 @@ public:
     uint8_t DisplayFlags() override { return m_display.videoFlags; }
     void ShowCameraPicture(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) override;
     void CameraGone() override { m_camera = nullptr; }
+    bool HasParent() override;
+    void DropPicture() override { Clear(); }
 
     SObject* node() const { return m_node; }
     ScriptObject* object() const { return m_object.get(); }

@@ -95,14 +95,10 @@ bool ApplyKeyToField(RichEdit* edit, const PlatformKeyEvent& event) {
     if (event.flags[kOptionFlag]) modifiers |= RichEdit::kModOption;
     if (event.flags[kShiftFlag]) modifiers |= RichEdit::kModShift;
     if (event.flags[kControlFlag]) modifiers |= RichEdit::kModControl;
-    if (event.flags[PlatformKeyEvent::kSpecialKeyFlag]) return edit->HandleKey(event.code, modifiers);
+    if (event.flags[PlatformKeyEvent::kSpecialKeyFlag]) return edit->KeyDown(event.code, modifiers);
     // Control characters and Command chords are no text.
     if (event.code < 32 || event.code == 127 || event.flags[kCommandFlag] || !edit->IsEditable()) return false;
-    std::u16string text;
-    AppendCodePoint(&text, event.code);
-    if (text.empty()) return false;
-    edit->InsertText(text, true);
-    return true;
+    return edit->TypeChar(static_cast<uint32_t>(event.code));
 }
 
 int32_t ArrowDirection(int32_t code) {

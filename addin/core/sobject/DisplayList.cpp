@@ -111,7 +111,10 @@ void DisplayList::Apply(SObject* object, const PlaceObject& p) {
     if (p.Has(kPlaceHasBlendMode)) object->m_blendMode = p.blendMode;
     if (p.Has(kPlaceHasVisible))
         object->m_flags = p.visible ? object->m_flags | SObject::kVisible : object->m_flags & ~SObject::kVisible;
-    object->Modify(SObject::kChangedDrawing);
+    // A move that gives a matrix alone (a timeline's tween) changes only where the object shows.
+    const uint32_t given = p.flags & ~static_cast<uint32_t>(kPlaceMove);
+    object->Modify(given == kPlaceHasMatrix && (p.flags & kPlaceMove) ? SObject::kChangedPosition
+                                                                      : SObject::kChangedDrawing);
     if ((p.Has(kPlaceHasFilterList) || p.Has(kPlaceHasCacheAsBitmap) || p.Has(kPlaceHasOpaqueBackground)) &&
         s_placementSurface != nullptr)
         s_placementSurface(object, p);

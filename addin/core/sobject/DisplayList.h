@@ -169,6 +169,9 @@ public:
     // field's model); null: nothing to do.
     using ObjectPlaced = void (*)(SObject* object);
     static inline ObjectPlaced s_objectPlaced = nullptr;
+    // The typing field is leaving the list (set by the text fields' library; null: nothing is
+    // remembered of it).
+    static inline ObjectPlaced s_textFocusLeaving = nullptr;
     // Gives a new object the scale-9 grid of its character (set by the library that keeps the
     // objects' grids; null: grids of characters are not used).
     using CharacterGridPlaced = void (*)(SObject* object, const SRECT& grid);
@@ -262,6 +265,21 @@ public:
     SObject* lastTabFocusObject = nullptr;
     SRECT lastTabFocusBounds{SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker};
     SObject* textFocusObject = nullptr;
+    // A focused text field bound to a variable, as it was when it left the list: the field placed
+    // again at its depth with its path takes the focus back with this selection and these scrolls.
+    struct RememberedTextFocus {
+        bool valid = false;
+        std::string path;
+        int32_t depth = 0;
+        int64_t selectionBegin = 0, selectionEnd = 0;
+        bool dragging = false;
+        int32_t hscroll = 0, scroll = 0;
+    };
+    RememberedTextFocus rememberedTextFocus;
+    // Called for the typing field while it still holds its state, just before it leaves the list.
+    void NoteTextFocusLeaving(SObject* object) {
+        if (object == textFocusObject && s_textFocusLeaving != nullptr) s_textFocusLeaving(object);
+    }
     SObject* buttonFocusObject = nullptr;  // what the focus highlight is on
     SRECT focusRect{SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker};
     bool focusRectEnabled = true;

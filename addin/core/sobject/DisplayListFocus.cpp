@@ -137,12 +137,14 @@ bool DisplayList::SetTextFocus(SObject* textField, bool sendEvents) {
     bool notEditable = false;
     if (SObject* old = textFocusObject) {
         notEditable = !editable(old);
+        if (player != nullptr) player->TextFocusChanged(old, false);
         old->Modify(SObject::kChangedDrawing);
     }
     textFocusObject = textField;
     tabFocusObject = textField;
     if (textField != nullptr) {
         notEditable = notEditable || !editable(textField);
+        if (player != nullptr) player->TextFocusChanged(textField, true);
         textField->Modify(SObject::kChangedDrawing);
         tabFocusBounds = StageBounds(textField);
         // Only a field that takes typing keeps the view's text input.

@@ -35,7 +35,10 @@ void SObject::LeaveDisplayList(DisplayList* ancestors) {
     // them: the list of the nearest ancestor that has one forgets them.
     DisplayList* list = m_display != nullptr ? m_display : ancestors;
     for (SObject* child = m_bottomChild; child != nullptr; child = child->m_above) child->LeaveDisplayList(list);
-    if (list != nullptr) list->ForgetObject(this);
+    if (list != nullptr) {
+        list->NoteTextFocusLeaving(this);
+        list->ForgetObject(this);
+    }
     m_display = nullptr;
 }
 
@@ -52,6 +55,8 @@ SObject::~SObject() {
     }
     FreeRecordObjects();
     FreeCache();
+    // Its field goes with the auxiliary data: the list notes what it needs of it first.
+    if (m_display != nullptr) m_display->NoteTextFocusLeaving(this);
     delete m_drawing;
     delete m_auxiliary;
     if (m_maskPartner != nullptr && m_maskPartner->m_maskPartner == this) {

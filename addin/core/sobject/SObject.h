@@ -89,6 +89,8 @@ public:
     static constexpr uint32_t kChangedDrawing = 0x1;
     static constexpr uint32_t kChangedMaskLinks = 0x20000001;
     static constexpr uint32_t kChangedBelow = 0x2;
+    // Only the placement (matrix) changed: what the object draws is the same, only moved.
+    static constexpr uint32_t kChangedPosition = 0x100000;
     // In the flag word: script changed the object's matrix, colours or scaling grid.
     static constexpr uint32_t kChangedByScript = 0x4;
 

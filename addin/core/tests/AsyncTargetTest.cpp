@@ -268,6 +268,16 @@ public:
     int32_t TransferNumber() const override { return static_cast<int32_t>(id()); }
     std::string TransferUrl() const override { return m_socket ? std::string() : "http://127.0.0.1/" + m_name; }
     void CloseTransfer() override { m_record->Add("closed " + m_name); }
+    bool LoaderFinished(int32_t* detail) override {
+        *detail = loaderDetail;
+        return loaderFinished;
+    }
+    void StopLoader(int32_t detail) override { m_record->Add("stopped " + m_name + " " + std::to_string(detail)); }
+    void Busy() { SetIdle(false); }
+    void Done() { SetIdle(true); }
+
+    bool loaderFinished = false;
+    int32_t loaderDetail = 0;
 
 private:
     Record* m_record;
@@ -311,4 +321,42 @@ TEST(AsyncTargetTest, ATerminatingMovieClosesItsOwnStreamsAndOnlyWhenAskedItsSoc
 
     for (AsyncTarget* t : std::vector<AsyncTarget*>{stream, socket, othersSocket, unowned}) t->Delete();
     player.EmptyTrash();
+}
+
+// Stopping a player's streams stops only its own unfinished loaders, each with the detail its loader
+// gave; the trash stops the stream of a target it keeps only while that target's player is aborted
+// (or going), with no detail.
+TEST(AsyncTargetTest, APlayersUnfinishedStreamsStopAndAnAbortedPlayersKeptStreamsToo) {
+    Record record;
+    CorePlayer player, other;
+    auto* running = new Transfer(&player, &record, "running", false);
+    auto* finished = new Transfer(&player, &record, "finished", false);
+    auto* socket = new Transfer(&player, &record, "socket", true);
+    auto* othersRunning = new Transfer(&other, &record, "others", false);
+    running->loaderDetail = 7;
+    finished->loaderFinished = true;
+    AsyncTargetList::Instance().StopPlayerStreams(&player);
+    EXPECT_EQ(record.events, (std::vector<std::string>{"stopped running 7"}));
+    AsyncTargetList::Instance().StopPlayerStreams(nullptr);
+    EXPECT_EQ(record.events.size(), 1u);
+
+    record.events.clear();
+    for (Transfer* t : {running, othersRunning}) {
+        t->Busy();
+        t->Delete();
+    }
+    for (Transfer* t : {finished, socket}) t->Delete();
+    player.EmptyTrash();
+    other.EmptyTrash();
+    EXPECT_TRUE(record.events.empty()) << "neither player is going";
+    player.SetPlayerAbortStatus(true);
+    player.EmptyTrash();
+    EXPECT_EQ(record.events, (std::vector<std::string>{"stopped running 0"}));
+
+    player.SetPlayerAbortStatus(false);
+    const uint64_t runningId = running->id();
+    for (Transfer* t : {running, othersRunning}) t->Done();
+    player.EmptyTrash();
+    other.EmptyTrash();
+    EXPECT_EQ(AsyncTargetList::Instance().FindDeleted(runningId), nullptr);
 }

@@ -72,6 +72,13 @@ public:
     virtual bool HasPresentationPlane() { return false; }
     // The audio player of the object's jitter record; none when it keeps no record.
     virtual StreamJitterAudio* JitterAudio() { return nullptr; }
+    // The timeline the object sits in, whose sound settings the stream's sound follows while the
+    // object is the first to show it; none: the host's answer (the player's root).
+    virtual SoundTimeline* SoundOwner() { return nullptr; }
+    // Whether the object sits in the display tree (it has a parent).
+    virtual bool HasParent() { return true; }
+    // The stream's picture goes from the object: nothing is shown until the next frame.
+    virtual void DropPicture() {}
 };
 
 // An auto-reset event: Set wakes one Wait (or the next one).
@@ -612,6 +619,14 @@ public:
     void ChooseRenderMode(StreamVideoOutput* video);
     // The object stops showing the stream.
     void DetachDisplayObject(StreamVideoOutput* video);
+    // The display owner of the stream's sound: the first attached video's timeline, else the
+    // host's. UpdateSoundOwner gives it to a playing sound (videos attach or detach).
+    SoundTimeline* SoundOwnerTimeline();
+    void UpdateSoundOwner();
+    // At a close: a video in the display tree keeps the stream's last picture through a plain
+    // close; after the connection dropped the stream, at a deleting close or off the tree, every
+    // attached object drops it.
+    void KeepOrDropLastPicture(bool deleteStream, uint32_t flags);
     // Audio of the attached players (the connection's receiving thread): each object's jitter
     // player gets it; without one it goes to the direct queue when that is active.
     void DeliverAttachedAudio(TCMessage* message);

@@ -66,7 +66,10 @@ void NetStream::Close(bool deleteStream) {
     if (controller) controller->Close(deleteStream);
     ReleaseRecording();
     ReleaseFileStream();
+    // Read before the reset, which sets the stream's flags anew.
+    const uint32_t flagsAtClose = streamFlags;
     ResetStreamState(false, deleteStream);
+    KeepOrDropLastPicture(deleteStream, flagsAtClose);
     ApplyBufferTime(receiveQueue.bufferTime, true);
     paused = false;
     playRequested = false;

@@ -30,24 +30,49 @@ void NetStream::AttachDisplayObject(StreamVideoOutput* video) {
     }
     // The feeder is stopped and joined, so no stream lock may be held.
     if (restart) RestartDecoder();
-    TMutexLocker streamHold(&streamLock);
-    if (currentFrame.HoldsAnything()) {
-        const bool onStageVideo = (video->DisplayFlags() & StreamVideoOutput::kOnStageVideo) != 0;
-        ShowFrameLocked(video, currentFrame, onStageVideo);
+    {
+        TMutexLocker streamHold(&streamLock);
+        if (currentFrame.HoldsAnything()) {
+            const bool onStageVideo = (video->DisplayFlags() & StreamVideoOutput::kOnStageVideo) != 0;
+            ShowFrameLocked(video, currentFrame, onStageVideo);
+        }
     }
+    UpdateSoundOwner();
 }
 
 void NetStream::DetachDisplayObject(StreamVideoOutput* video) {
-    TMutexLocker streamHold(&streamLock);
-    std::lock_guard<std::mutex> videos(videoListLock);
-    for (uint32_t i = 0; i < attachedVideos.Count(); ++i) {
-        if (attachedVideos.Get(i) != video) continue;
+    {
+        TMutexLocker streamHold(&streamLock);
+        std::lock_guard<std::mutex> videos(videoListLock);
+        uint32_t i = 0;
+        while (i < attachedVideos.Count() && attachedVideos.Get(i) != video) ++i;
+        if (i == attachedVideos.Count()) return;
         // The video source went: the decoder places its picture nowhere.
         if (i == 0 && decoder) decoder->SetDisplayRect(DisplayRect{}, 0);
         attachedVideos.Remove(i);
-        return;
     }
+    UpdateSoundOwner();
 }
+
+SoundTimeline* NetStream::SoundOwnerTimeline() {
+    SoundTimeline* owner = nullptr;
+    {
+        std::lock_guard<std::mutex> videos(videoListLock);
+        if (attachedVideos.Count() > 0) owner = attachedVideos.Get(0)->SoundOwner();
+    }
+    if (owner == nullptr && m_host) owner = m_host->SoundTimelineOf(this);
+    return owner;
+}
+
+void NetStream::KeepOrDropLastPicture(bool deleteStream, uint32_t flags) {
+    std::lock_guard<std::mutex> videos(videoListLock);
+    if (attachedVideos.Count() == 0) return;
+    const bool keep = !deleteStream && (flags & kFlagConnectionGone) == 0 && attachedVideos.Get(0)->HasParent();
+    if (keep) return;
+    for (uint32_t i = 0; i < attachedVideos.Count(); ++i) attachedVideos.Get(i)->DropPicture();
+}
+
+void NetStream::UpdateSoundOwner() { receiveQueue.SetSoundOwner(SoundOwnerTimeline()); }
 
 void NetStream::ChooseRenderMode(StreamVideoOutput* video) {
     int32_t renderMode = StreamDescription::kRenderFrames;

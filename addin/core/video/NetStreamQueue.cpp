@@ -485,6 +485,8 @@ void NetStreamQueue::StartSound() {
     StopSound();
     buffering = false;
     if (!owner || !m_host) return;
+    // Asked before the queue lock: it takes the stream's video list.
+    SoundTimeline* soundOwner = owner->SoundOwnerTimeline();
     TMutexLocker hold(&lock);
     NetStream& stream = *owner;
     SoundMixPlayer* player = m_host->SoundPlayer();
@@ -506,7 +508,7 @@ void NetStreamQueue::StartSound() {
         soundChannel->decompressor = new StreamSoundSource(owner, soundChannel);
         soundChannel->streamSource = this;
         if (stream.soundTransform) soundChannel->SetTransform(*stream.soundTransform);
-        soundChannel->timeline = m_host->SoundTimelineOf(owner);
+        soundChannel->timeline = soundOwner;
         stream.soundPriority = stream.MovieVersion();
         added = mix->AddSound(soundChannel, stream.soundPriority);
     }
@@ -525,6 +527,19 @@ void NetStreamQueue::StopSound() {
     TMutexLocker hold(&lock);
     if (soundChannel) soundChannel->Release();
     soundChannel = nullptr;
+}
+
+void NetStreamQueue::SetSoundOwner(SoundTimeline* timeline) {
+    CoreSoundMix* mix = m_host ? m_host->SoundMix() : nullptr;
+    TMutexLocker hold(&lock);
+    if (soundChannel == nullptr) return;
+    if (mix == nullptr) {
+        soundChannel->timeline = timeline;
+        return;
+    }
+    // The render thread reads the channel's timeline.
+    SoundLockHold mixHold(mix);
+    soundChannel->timeline = timeline;
 }
 
 void NetStreamQueue::RequestSeekNotify(uint32_t ms) {

@@ -86,6 +86,8 @@ public:
     void EnableTimeStretch();
     void StartSound();
     void StopSound();
+    // The playing sound follows that timeline's sound settings from now on.
+    void SetSoundOwner(SoundTimeline* timeline);
     void RequestSeekNotify(uint32_t ms);
     void RequestStepNotify();
     void DispatchNotifications(NetStream* stream);

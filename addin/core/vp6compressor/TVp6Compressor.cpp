@@ -30,6 +30,7 @@ int64_t NowMs() { return GetTickMillis(); }
 
 TVp6Compressor::TVp6Compressor(int32_t width, int32_t height, uint8_t codecId, CoreCamera* camera)
     : VideoCompressor(1), m_codecId(codecId), m_camera(camera) {
+    if (camera != nullptr) camera->AddHolder();
     m_requested.targetBitRate = m_requested.maxBitRate = kDefaultBitRate;
     if (camera != nullptr) {
         const CameraSettings& s = camera->settings();
@@ -55,6 +56,7 @@ TVp6Compressor::~TVp6Compressor() {
     m_thread.Stop(kStopTimeoutMs);
     m_kick.Destroy();
     if (m_pending != nullptr) m_pending->Delete();
+    if (CoreCamera* camera = m_camera.load(); camera != nullptr) camera->RemoveHolder();
 }
 
 void TVp6Compressor::MakeEncoder(int32_t width, int32_t height) {
@@ -82,7 +84,10 @@ bool TVp6Compressor::HasPendingOutput() {
 
 bool TVp6Compressor::CanSendNextMessage() { return m_nextSendTime != 0 && NowMs() >= m_nextSendTime; }
 
-void TVp6Compressor::SetCamera(CoreCamera* camera) { m_camera = camera; }
+void TVp6Compressor::SetCamera(CoreCamera* camera) {
+    if (camera != nullptr) camera->AddHolder();
+    if (CoreCamera* old = m_camera.exchange(camera); old != nullptr) old->RemoveHolder();
+}
 
 int64_t TVp6Compressor::NextSendTime(int64_t now, int64_t previous, uint32_t payloadBytes, int32_t bandwidth) {
     if (bandwidth <= 0) return 0;

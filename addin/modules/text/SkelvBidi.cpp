@@ -71,7 +71,7 @@ struct Entry {
     int32_t position;
 };
 
-void resolveExplicit(SkelvBidiArrays* a, int32_t paragraphLevel, const bool* isCharacter) {
+void SkelvBidi_ResolveExplicit(SkelvBidiArrays* a, int32_t paragraphLevel, const bool* isCharacter) {
     Entry stack[kMaxDepth + 2];
     int32_t top = 0;
     stack[0] = {paragraphLevel, -1, 0, -1};
@@ -423,7 +423,7 @@ void resolveLevels(SkelvRun* run, int32_t first, int32_t end) {
                     int32_t strong = firstStrongFlat(&a, 0, false);
                     paragraphLevel = strong < 0 ? 0 : strong;
                 }
-                resolveExplicit(&a, paragraphLevel, isCharacter);
+                SkelvBidi_ResolveExplicit(&a, paragraphLevel, isCharacter);
                 SkelvBidi_ResolveSequence(0, n, n, paragraphLevel, &a);
                 for (int32_t j = 0; j < n; ++j)
                     if (isIsolateInitiator(a.initial[j]) && isCharacter[j] && a.next[j] > j + 1)

@@ -2,8 +2,6 @@
 
 #include "modules/text/Skelv.h"
 
-#include <cstring>
-
 namespace {
 
 // clang-format off
@@ -163,11 +161,28 @@ bool isSeparator(char c) { return c == '-' || c == '_'; }
 
 bool sameText(const char* field, int32_t capacity, const char* text, int32_t length) {
     if (length < 0 || length > capacity) return false;
-    if (std::strncmp(field, text, size_t(length)) != 0) return false;
-    return length == capacity || field[length] == 0;
+    const int32_t stored = SkelvString_Length(field, capacity);
+    return stored == length && SkelvString_Compare(field, stored, text, length) == 0;
 }
 
 }  // namespace
+
+int32_t SkelvString_Length(const char* text, int32_t maximum) {
+    if (text == nullptr) return 0;
+    int32_t n = 0;
+    while (n < maximum && text[n] != 0) ++n;
+    return n;
+}
+
+int32_t SkelvString_Compare(const char* text, int32_t length, const char* prefix, int32_t prefixLength) {
+    if (length < prefixLength) return -1;
+    for (int32_t i = 0; i < prefixLength; ++i) {
+        const auto a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(prefix[i]);
+        if (a != b) return a - b;
+        if (a == 0) break;
+    }
+    return 0;
+}
 
 const SkelvLocale* SkelvLocale_Find(const char* language, int32_t languageLength, const char* region,
                                     int32_t regionLength) {
@@ -205,7 +220,8 @@ const SkelvLocale* SkelvLocale_GetParent(const SkelvLocale* locale) {
     if (!locale || locale == &kLocales[0]) return nullptr;
     if (locale->region[0] == 0) return &kLocales[0];
     for (int32_t i = kLocaleCount - 1; i >= 0; --i)
-        if (kLocales[i].region[0] == 0 && std::strncmp(kLocales[i].language, locale->language, 4) == 0)
+        if (kLocales[i].region[0] == 0 &&
+            sameText(kLocales[i].language, 4, locale->language, SkelvString_Length(locale->language, 4)))
             return &kLocales[i];
     return &kLocales[0];
 }

@@ -18,6 +18,12 @@ enum : uint8_t { kSkelvLocaleRightToLeft = 1, kSkelvLocaleTurkic = 2 };
 const SkelvLocale* SkelvLocale_Find(const char* language, int32_t languageLength, const char* region,
                                     int32_t regionLength);
 const SkelvLocale* SkelvLocale_GetParent(const SkelvLocale* locale);
+
+// The parser's string helpers: the bytes before the first zero byte (at most `maximum`; 0 for a
+// null text), and -1 when the text is shorter than the prefix, else the byte comparison of the
+// first `prefixLength` bytes of both, stopping at a zero byte (0: the text begins with it).
+int32_t SkelvString_Length(const char* text, int32_t maximum);
+int32_t SkelvString_Compare(const char* text, int32_t length, const char* prefix, int32_t prefixLength);
 const char* SkelvLocale_GetLanguage(const SkelvLocale* locale);
 uint32_t SkelvLocale_GetOpenTypeLanguage(const SkelvLocale* locale);
 int32_t SkelvLocale_UsesTurkicCasing(const SkelvLocale* locale);

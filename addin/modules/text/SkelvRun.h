@@ -59,13 +59,17 @@ struct SkelvRunElement {
     uint32_t format;
 };
 
+// The boundary before an element (one more after the last): the word in bits 0-31, the half-word
+// in bits 32-47, bits 48-63 zero.
+using SkelvBoundary = uint64_t;
+
 struct SkelvRun {
     SkelvError error;
     SkelvHostOps* host;
     int32_t count;
     int32_t capacity;
     SkelvRunElement* elements;
-    uint64_t* boundaries;  // capacity + 1
+    SkelvBoundary* boundaries;  // capacity + 1
     int32_t paragraphLevel;
     int32_t boundaryIndexCount;
     uint32_t* boundaryIndex;

@@ -33,13 +33,13 @@ struct RunClient {
     SkelvRun* run;
 };
 
-int32_t runClass(SkelvBreakClient* client, int32_t position) {
+int32_t SkelvRun_WordClass(SkelvBreakClient* client, int32_t position) {
     SkelvRun* run = reinterpret_cast<RunClient*>(client)->run;
     if (SkelvRun_GetKind(run, position) != 0) return 7;
     return SkelvUnicode_GetWordBreak(run->elements[position].code);
 }
 
-void runReport(SkelvBreakClient* client, int32_t position, int32_t) {
+void SkelvRun_MarkWord(SkelvBreakClient* client, int32_t position, int32_t) {
     SkelvRun* run = reinterpret_cast<RunClient*>(client)->run;
     if (position < 0 || position > run->count) return;
     if (run->boundaries[position] & kSkelvAtom) run->boundaries[position] |= kSkelvWordBoundary;
@@ -75,7 +75,7 @@ void SkelvWordBreak_Mark(int32_t start, int32_t end, SkelvBreakClient* client) {
 void SkelvRun_MarkWords(SkelvRun* run, int32_t first, int32_t end) {
     if (!run) return;
     if (end > run->count) end = run->count;
-    RunClient client{{runClass, runReport, nullptr}, run};
+    RunClient client{{SkelvRun_WordClass, SkelvRun_MarkWord, nullptr}, run};
     SkelvWordBreak_Mark(first, end, &client.client);
     for (int32_t i = first; i < end; ++i)
         if (SkelvRun_GetKind(run, i) == 4 && run->elements[i].nested)

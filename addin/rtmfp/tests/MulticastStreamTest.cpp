@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "rtmfp/MulticastStreamFactory.h"
 #include "rtmfp/MulticastStreamMessage.h"
 #include "rtmfp/PacketFormat.h"
 #include "rtmfp/testing/GroupFixture.h"
@@ -49,6 +50,43 @@ Bytes option(uint64_t type, uint64_t value) {
     return Bytes(out.data(), out.data() + out.length());
 }
 
+// A stream factory whose stream context is the stream's name (a Bytes); it refuses names that
+// begin with '!' both ways and keeps the keys it gave out.
+class NamedStreams : public MulticastStreamFactory {
+public:
+    bool copyOut(const void* context, uint8_t** bytes, uint32_t* length) override {
+        const auto* name = static_cast<const Bytes*>(context);
+        *bytes = nullptr;
+        *length = 0;
+        if (name == nullptr || name->empty()) return true;
+        if (name->front() == '!') return false;
+        *bytes = static_cast<uint8_t*>(RtmfpAllocZeroed(name->size()));
+        std::copy(name->begin(), name->end(), *bytes);
+        *length = static_cast<uint32_t>(name->size());
+        return true;
+    }
+    bool makeBuffer(const uint8_t* bytes, uint32_t length, uint64_t* key) override {
+        if (length != 0 && bytes[0] == '!') return false;
+        names.emplace_back(bytes, bytes + length);
+        *key = names.size();
+        live.push_back(*key);
+        return true;
+    }
+    void releaseBuffer(uint64_t key) override { std::erase(live, key); }
+    std::vector<Bytes> names;
+    std::vector<uint64_t> live;
+};
+
+// The group publishes named streams through a NamedStreams factory.
+MulticastPublisher* publishNamed(RtmfpGroup* group, const Bytes& name) {
+    if (dynamic_cast<NamedStreams*>(group->streamFactory()) == nullptr) {
+        auto* factory = new NamedStreams();
+        group->setStreamFactory(factory);
+        factory->release();
+    }
+    return group->publishStream(&name);
+}
+
 // The message a stream test publishes as number k: its index first, then a size that varies.
 Bytes numbered(uint32_t k) {
     Bytes message(4 + (k * 397) % 3500);
@@ -67,7 +105,7 @@ uint32_t indexOf(const Bytes& message) {
 TEST(MulticastStreamTest, MessagesAreCutIntoFragmentsOfAtMost1024BytesAndCloseMarksTheEndOnce) {
     Alone alone;
     const Bytes name = {'c', 'a', 'm'};
-    MulticastPublisher* publisher = alone.member.group->publishStream(name.data(), 3);
+    MulticastPublisher* publisher = publishNamed(alone.member.group, name);
     ASSERT_NE(publisher, nullptr);
     publisher->retain();
     ASSERT_TRUE(publisher->start());
@@ -116,7 +154,7 @@ TEST(MulticastStreamTest, MessagesAreCutIntoFragmentsOfAtMost1024BytesAndCloseMa
 
 TEST(MulticastStreamTest, MetadataCarryTheSettingsAndTheSubscriberBoundsThem) {
     Alone alone;
-    MulticastPublisher* publisher = alone.member.group->publishStream(nullptr, 0);
+    MulticastPublisher* publisher = alone.member.group->publishStream(nullptr);
     ASSERT_NE(publisher, nullptr);
     publisher->setAvailabilitySendToAll(true);
     publisher->setLivenessTimeout(300000);
@@ -181,9 +219,55 @@ TEST(MulticastStreamTest, MetadataCarryTheSettingsAndTheSubscriberBoundsThem) {
     publisher->close();
 }
 
+// The owner's factory names what a publisher announces and what an announced stream is to it.
+TEST(MulticastStreamTest, TheOwnersStreamFactoryNamesPublishedAndAnnouncedStreams) {
+    Alone alone;
+    RtmfpGroup* group = alone.member.group;
+    EXPECT_FALSE(group->setStreamFactory(nullptr));
+    // The test keeps its own reference: the factory is swapped out and back below.
+    auto* factory = new NamedStreams();
+    ASSERT_TRUE(group->setStreamFactory(factory));
+    const Bytes refused = {'!', 'x'};
+    EXPECT_EQ(group->publishStream(&refused), nullptr);
+    EXPECT_EQ(group->streamCount(), 0u);
+
+    const Bytes name = {'c', 'a', 'm'};
+    MulticastPublisher* publisher = group->publishStream(&name);
+    ASSERT_NE(publisher, nullptr);
+    ASSERT_TRUE(publisher->start());
+    const Bytes metadata = *publisher->streamMetadata();
+    // Announced elsewhere: the owner metadata reach the factory, which keys the stream until it goes.
+    auto* subscriber = new MulticastSubscriber(group);
+    ASSERT_TRUE(subscriber->onStreamMetadata(metadata.data(), static_cast<uint32_t>(metadata.size())));
+    ASSERT_EQ(factory->names.size(), 1u);
+    EXPECT_EQ(factory->names[0], name);
+    EXPECT_EQ(factory->live, (std::vector<uint64_t>{1}));
+    subscriber->close();
+    subscriber->release();
+    EXPECT_TRUE(factory->live.empty());
+
+    // A name the factory refuses makes the announcement invalid.
+    const Bytes other = {'!', 'n', 'o'};
+    ASSERT_TRUE(group->setStreamFactory(new MulticastStreamFactory()));
+    group->streamFactory()->release();
+    MulticastPublisher* unnamed = group->publishStream(&other);
+    ASSERT_NE(unnamed, nullptr);
+    unnamed->setStreamName(other.data(), static_cast<uint32_t>(other.size()));
+    ASSERT_TRUE(unnamed->start());
+    ASSERT_TRUE(group->setStreamFactory(factory));
+    const Bytes refusedMetadata = *unnamed->streamMetadata();
+    auto* probe = new MulticastSubscriber(group);
+    EXPECT_FALSE(probe->onStreamMetadata(refusedMetadata.data(), static_cast<uint32_t>(refusedMetadata.size())));
+    probe->close();
+    probe->release();
+    unnamed->close();
+    publisher->close();
+    factory->release();
+}
+
 TEST(MulticastStreamTest, TheSubscriberReassemblesSkipsBrokenMessagesAndEndsAtTheMark) {
     Alone alone;
-    MulticastPublisher* publisher = alone.member.group->publishStream(nullptr, 0);
+    MulticastPublisher* publisher = alone.member.group->publishStream(nullptr);
     ASSERT_TRUE(publisher->start());
     const Bytes metadata = *publisher->streamMetadata();
     auto* subscriber = new MulticastSubscriber(alone.member.group);
@@ -231,7 +315,7 @@ TEST(MulticastStreamTest, TheSubscriberReassemblesSkipsBrokenMessagesAndEndsAtTh
 
 TEST(MulticastStreamTest, ASilentStreamEndsAfterItsLivenessLimit) {
     Alone alone;
-    MulticastPublisher* publisher = alone.member.group->publishStream(nullptr, 0);
+    MulticastPublisher* publisher = alone.member.group->publishStream(nullptr);
     publisher->setLivenessTimeout(5000);
     ASSERT_TRUE(publisher->start());
     const Bytes metadata = *publisher->streamMetadata();
@@ -261,7 +345,7 @@ namespace {
 void streamReachesEveryone(GroupFixture& fixture, size_t publisherIndex, uint32_t count, double share,
                            const std::function<void(uint32_t)>& during = {}) {
     const Bytes name = {'l', 'i', 'v', 'e'};
-    MulticastPublisher* publisher = fixture.members[publisherIndex].group->publishStream(name.data(), 4);
+    MulticastPublisher* publisher = publishNamed(fixture.members[publisherIndex].group, name);
     ASSERT_NE(publisher, nullptr);
     std::unique_ptr<MulticastPublisher, void (*)(MulticastPublisher*)> held(
         publisher, [](MulticastPublisher* p) { p->release(); });

@@ -319,8 +319,8 @@ LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {
     return head().put2(Op::EqI32, head().put2(Op::EqI32, r, imm(0)), imm(0));
 }
 
-LirIns* LirTranslator::typedCompare(FrameState* state, uint32_t ia, uint32_t ib, LirOpcode intOp,
-                                    LirOpcode unsignedOp, LirOpcode doubleOp, bool equality) {
+LirIns* LirTranslator::typedCompare(FrameState* state, uint32_t ia, uint32_t ib, LirOpcode intOp, LirOpcode unsignedOp,
+                                    LirOpcode doubleOp, bool equality) {
     const uint8_t sa = storageAt(state, ia), sb = storageAt(state, ib);
     if (equality && sa == Traits::kStoreBool && sb == Traits::kStoreBool) {
         return head().put2(Op::EqI32, loadTyped(state, ia), loadTyped(state, ib));

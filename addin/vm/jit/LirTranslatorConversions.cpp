@@ -401,7 +401,8 @@ LirIns* LirTranslator::coerceLocal(FrameState* state, uint32_t i, Traits* type) 
         return call(JitHelperCalls::integer, {core(), loadAtom(state, i)});
     case kBuiltinBoolean:
         if (from == Traits::kStoreBool) return loadTyped(state, i);
-        if (isInt32Storage(from)) return head().put2(Op::EqI32, head().put2(Op::EqI32, loadTyped(state, i), imm(0)), imm(0));
+        if (isInt32Storage(from))
+            return head().put2(Op::EqI32, head().put2(Op::EqI32, loadTyped(state, i), imm(0)), imm(0));
         if (from == Traits::kStoreDouble) return call(JitHelperCalls::doubleToBoolean, {loadTyped(state, i)});
         if (from == Traits::kStoreObject && source != kBuiltinObject) {
             // A non-null object of a class is true.

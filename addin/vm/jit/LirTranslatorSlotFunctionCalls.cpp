@@ -118,8 +118,8 @@ bool LirTranslator::lowerSlotFunctionCall(FrameState* state, uint8_t opcode, uin
     LirIns* r =
         enterDirect(entryOrHelper(quad(reinterpret_cast<int64_t>(callee)), returns), binding, block, argc, returns);
     const bool returnsVoid = returns != nullptr && returns->builtinType() == kBuiltinVoid;
-    head().putStore(Op::StoreQuad, returnsVoid ? quad(static_cast<int64_t>(kUndefinedAtom)) : nativeToAtom(r, s), cell, 0,
-                    kRegionOther);
+    head().putStore(Op::StoreQuad, returnsVoid ? quad(static_cast<int64_t>(kUndefinedAtom)) : nativeToAtom(r, s), cell,
+                    0, kRegionOther);
     std::vector<LirIns*> done;
     if (LirIns* jump = head().putBranch(Op::Jump, nullptr, nullptr)) done.push_back(jump);
 

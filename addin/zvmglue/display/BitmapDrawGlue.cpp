@@ -91,10 +91,13 @@ BitmapFilter* NativeFilter(BitmapDataObject* self, ScriptObject* filter) {
 struct DrawQuality {
     const char* name;
     int32_t factor;
+    bool best;
+    bool linear;
 };
 constexpr DrawQuality kDrawQualities[] = {
-    {"low", 1}, {"medium", 2},    {"high", 4},   {"best", 4},
-    {"8x8", 8}, {"8x8linear", 8}, {"16x16", 16}, {"16x16linear", 16},
+    {"low", 1, false, false},    {"medium", 2, false, false},      {"high", 4, false, false},
+    {"best", 4, true, false},    {"8x8", 8, false, false},         {"8x8linear", 8, false, true},
+    {"16x16", 16, false, false}, {"16x16linear", 16, false, true},
 };
 
 }  // namespace
@@ -134,8 +137,14 @@ void BitmapData_applyFilter(ZvmCore* core, ScriptObject* self, ScriptObject* sou
     const SPOINT point = BitmapPointArgument(core, destPoint);
     CorePlayer* player = PlayerCoreOf(core)->player();
     SRECT area;
-    switch (BitmapPixelOps::ApplyFilter(*native, source, r, point, canvas,
-                                        player != nullptr ? player->GetCurrentDwzVersion() : 0, &area)) {
+    BitmapPixelOps::FilterResult result;
+    {
+        // Scoped apart from the script errors below, which unwind past destructors.
+        FilterEnvironmentScope environment(player);
+        result = BitmapPixelOps::ApplyFilter(*native, source, r, point, canvas,
+                                             player != nullptr ? player->GetCurrentDwzVersion() : 0, &area);
+    }
+    switch (result) {
     case BitmapPixelOps::FilterResult::kRefused:
         Throw(object, Toplevel::kArgumentErrorClassIndex, BitmapDataObject::kInvalidBitmapError);
     case BitmapPixelOps::FilterResult::kFailed:
@@ -225,6 +234,9 @@ void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, T
     how.clip = clipRect != nullptr ? BitmapRectArgument(object, clipRect) : canvas->Bounds();
     DisplayList* display = node != nullptr ? node->GetDisplayList() : nullptr;
     how.factor = display != nullptr ? display->m_antialiasFactor : 4;
+    // A display object's bitmaps are smoothed as its stage smooths them; a bitmap source as asked.
+    bool best = false;
+    how.bitmapQuality = display != nullptr ? display->m_bitmapFlags : DisplayList::kBitmapSmoothing;
     if (withQuality && quality != nullptr) {
         const DrawQuality* chosen = nullptr;
         for (const DrawQuality& q : kDrawQualities) {
@@ -232,7 +244,14 @@ void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, T
         }
         if (chosen == nullptr) Throw(object, Toplevel::kArgumentErrorClassIndex, kUnknownQualityError);
         how.factor = chosen->factor;
+        best = chosen->best;
+        how.linear = chosen->linear;
+        how.bitmapQuality =
+            chosen->factor == 1 ? 0 : DisplayList::kBitmapSmoothing | (best ? DisplayList::kBitmapBestFiltering : 0);
     }
+    if (sourceBitmap != nullptr)
+        how.bitmapQuality =
+            (smoothing ? DisplayList::kBitmapSmoothing : 0) | (best ? DisplayList::kBitmapBestFiltering : 0);
     if (how.factor != 1 && how.factor != 2 && how.factor != 4 && how.factor != 8 && how.factor != 16) how.factor = 4;
     if (node == nullptr && sourceBitmap == nullptr) return;  // a display object without a node draws nothing
     if (LoaderObject* refused = node != nullptr ? RefusedLoader(node) : nullptr; refused != nullptr)

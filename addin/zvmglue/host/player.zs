@@ -235,6 +235,10 @@ public final class Telemetry {
     public static function _hasCommand(commandName: String): Boolean {
         return Telemetry._handlers != null && Telemetry._handlers.hasOwnProperty(commandName);
     }
+    // The handler registered under the name, or null.
+    public static function _findCommand(commandName: String): Function {
+        return Telemetry._hasCommand(commandName) ? Telemetry._handlers[commandName] : null;
+    }
     // [0, result], [1, errorID, message] for an Error thrown, [2] for
     // anything else thrown: the host never sees the handler's exception.
     public static function _runCommand(commandName: String): Array {
@@ -305,6 +309,8 @@ public final class ExternalInterface {
     public static var marshallExceptions: Boolean = false;
     public static function get available(): Boolean { return false; }
     public static function get objectID(): String { return null; }
+    // Whether the host answers through SetReturnValue: no host here.
+    public static function get activeX(): Boolean { return false; }
     public static function addCallback(functionName: String, closure: Function): void {
         Error.throwError(Error, 2067);
     }

@@ -89,7 +89,17 @@ LocalConnectionManager* ManagerOf(PlayerZvmCore* host, bool perUser, bool* resou
     else
         segment = new LcSharedSegment(perUser);
     entry->segments[kind] = segment;
-    entry->managers[kind] = new LocalConnectionManager(segment);
+    auto* manager = new LocalConnectionManager(segment);
+    // Connections whose objects are garbage give their names up once the objects are freed.
+    manager->reclaimOwners = [host](int32_t round) {
+        zvm::GC* gc = host->gc();
+        if (gc == nullptr) return;
+        if (round == LocalConnectionManager::kReapRound)
+            gc->zct().reap(true);
+        else
+            gc->collect();
+    };
+    entry->managers[kind] = manager;
     *resourceLimit = segment->resourceLimitReached();
     return entry->managers[kind];
 }

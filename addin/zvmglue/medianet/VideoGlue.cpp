@@ -10,6 +10,7 @@
 #include "core/sdoactions/NativeVideo.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/ScriptThread.h"
 #include "core/video/stagevideo/SoftwareFlipChain.h"
 #include "core/videocodec/EmbeddedVideo.h"
 #include "core/videocodec/StageVideoSurface.h"
@@ -33,6 +34,15 @@ VideoGlue* Video(ScriptObject* self) { return reinterpret_cast<VideoGlue*>(self)
 }  // namespace
 
 // ---- What the node shows.
+
+SoundTimeline* ShownVideo::SoundOwner() {
+    for (SObject* n = m_node != nullptr ? m_node->m_parent : nullptr; n != nullptr; n = n->m_parent) {
+        if (n->m_thread != nullptr) return n->m_thread;
+    }
+    return nullptr;
+}
+
+bool ShownVideo::HasParent() { return m_node != nullptr && m_node->m_parent != nullptr; }
 
 ShownVideo::ShownVideo(SObject* node, VideoGlue* owner) : m_node(node), m_owner(owner) {
     const SCharacter* placed = node->m_character;

@@ -33,6 +33,10 @@ public:
     // Copies the frame's picture into the bitmap (player thread, under the stream's lock).
     bool ShowFrame(const FrameRecord& frame) override;
     uint8_t DisplayFlags() override { return m_display.videoFlags; }
+    // The timeline of the nearest clip holding the node.
+    SoundTimeline* SoundOwner() override;
+    bool HasParent() override;
+    void DropPicture() override { Clear(); }
     // Records the decoded size and gives the frame's plane surface to the plane.
     bool ShowOnStageVideo(const FrameRecord& frame) override;
     // A picture decoded in software into the plane's software flip chain, which the view's stage

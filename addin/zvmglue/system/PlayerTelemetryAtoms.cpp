@@ -8,6 +8,7 @@
 #include "core/HashTable.h"
 #include "core/Security/SecurityContext.h"
 #include "core/telemetry/TelemetryAmfWriter.h"
+#include "core/telemetry/TelemetrySession.h"
 #include "vm/core/AtomHashTable.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/String.h"
@@ -124,7 +125,7 @@ public:
                     core, [&] { value = m_object->toplevel()->getPublicProperty(m_object->toAtom(), key); },
                     [&](Exception* exception) { m_seen->pending = exception; });
             }
-            PlayerTelemetryAtoms::WriteAtom(writer, value, m_seen);
+            PlayerTelemetryAtoms::WriteScriptValueAsTelemetry(writer, value, m_seen);
         }
     }
 
@@ -158,7 +159,7 @@ public:
     }
 
     void WriteDynamicValue(TelemetryAmfWriter& writer) override {
-        PlayerTelemetryAtoms::WriteAtom(writer, m_value, m_seen);
+        PlayerTelemetryAtoms::WriteScriptValueAsTelemetry(writer, m_value, m_seen);
     }
 
 private:
@@ -236,13 +237,13 @@ TlmValue ArrayValue(ZvmObject* array, TelemetrySeenTable* seen) {
         if (IsFunction(value)) continue;
         String* name = core->string(array->nextName(i));
         if (name->length() == 0) continue;
-        buffer->AddPair(TextOf(name), PlayerTelemetryAtoms::ValueFromAtom(value, seen));
+        buffer->AddPair(TextOf(name), PlayerTelemetryAtoms::ScriptValueToTelemetryValue(value, seen));
     }
     int32_t index = 0;
     for (uint32_t k = 0; k < dense; ++k) {
         index = array->nextNameIndex(index);
         if (index == 0) break;
-        buffer->AddDense(PlayerTelemetryAtoms::ValueFromAtom(array->nextValue(index), seen));
+        buffer->AddDense(PlayerTelemetryAtoms::ScriptValueToTelemetryValue(array->nextValue(index), seen));
     }
     EndContents(seen);
     return result;
@@ -257,8 +258,8 @@ TlmValue DictionaryValue(ZvmObject* object, TelemetrySeenTable* seen) {
         Atom key = object->nextName(i);
         if (atomKind(key) == kIntegerType) key = core->string(key)->toAtom();
         const Atom value = object->nextValue(i);
-        TlmValue k = PlayerTelemetryAtoms::ValueFromAtom(key, seen);
-        TlmValue v = PlayerTelemetryAtoms::ValueFromAtom(value, seen);
+        TlmValue k = PlayerTelemetryAtoms::ScriptValueToTelemetryValue(key, seen);
+        TlmValue v = PlayerTelemetryAtoms::ScriptValueToTelemetryValue(value, seen);
         dictionary->Set(k, v);
     }
     EndContents(seen);
@@ -286,7 +287,7 @@ TlmValue ObjectVectorValue(ZvmObject* object, TelemetrySeenTable* seen) {
     TlmValue result = Enter(seen, object, kTlmVectorObject, value);
     BeginContents(seen, value);
     for (uint32_t i = 0; i < length && i < vector->getLength() && seen->pending == nullptr; ++i) {
-        value->Set(i, PlayerTelemetryAtoms::ValueFromAtom(vector->getElement(i), seen));
+        value->Set(i, PlayerTelemetryAtoms::ScriptValueToTelemetryValue(vector->getElement(i), seen));
     }
     EndContents(seen);
     return result;
@@ -391,7 +392,7 @@ void PlayerTelemetryAtoms::FreeSeenTable(TelemetrySeenTable* seen) {
     delete seen;
 }
 
-TlmValue PlayerTelemetryAtoms::ValueFromAtom(Atom atom, TelemetrySeenTable* seen) {
+TlmValue PlayerTelemetryAtoms::ScriptValueToTelemetryValue(Atom atom, TelemetrySeenTable* seen) {
     // After a script error nothing more is read: the value goes no further than its sender.
     if (seen->pending != nullptr) return TlmValue::Null();
     switch (atomKind(atom)) {
@@ -412,12 +413,13 @@ TlmValue PlayerTelemetryAtoms::ValueFromAtom(Atom atom, TelemetrySeenTable* seen
     }
 }
 
-void PlayerTelemetryAtoms::WriteAtom(TelemetryAmfWriter& writer, Atom atom, TelemetrySeenTable* seen) {
+void PlayerTelemetryAtoms::WriteScriptValueAsTelemetry(TelemetryAmfWriter& writer, Atom atom,
+                                                       TelemetrySeenTable* seen) {
     if (seen == nullptr) {
         ConvertAndSend(atom, [&](const TlmValue& value) { value.Write(writer); });
         return;
     }
-    TlmValue value = ValueFromAtom(atom, seen);
+    TlmValue value = ScriptValueToTelemetryValue(atom, seen);
     value.Write(writer);
 }
 
@@ -646,11 +648,24 @@ void TelemetryAtomMap::Clear() {
     m_table = new (gc()) AtomHashTable(kAtomMapCapacity);
 }
 
-Atom PlayerTelemetryAtoms::AtomFromValue(Toplevel* toplevel, const TlmValue& value, TelemetryAtomMap* map,
-                                         Exception** pending) {
+Atom PlayerTelemetryAtoms::ConvertToScript(Toplevel* toplevel, const TlmValue& value, TelemetryAtomMap* map,
+                                           Exception** pending) {
     Reverse reverse{toplevel, toplevel->core(), map, pending};
     const Atom atom = reverse.Convert(value);
     return *pending != nullptr ? kNullAtom : atom;
+}
+
+Exception* PlayerTelemetryAtoms::WriteScriptMetric(TelemetrySession* session, const char* name, Atom value,
+                                                   bool byPattern) {
+    return ConvertAndSend(value,
+                          [&](const TlmValue& converted) { session->WriteScriptValue(name, converted, byPattern); });
+}
+
+Exception* PlayerTelemetryAtoms::WriteScriptSpanMetric(TelemetrySession* session, const char* name, uint64_t startTime,
+                                                       Atom value, bool force, bool byPattern) {
+    return ConvertAndSend(value, [&](const TlmValue& converted) {
+        session->WriteSpanValue(name, startTime, converted, force, byPattern);
+    });
 }
 
 }  // namespace zvmglue

@@ -7,6 +7,8 @@
 #include "vm/core/Atom.h"
 #include "vm/memory/GCRoot.h"
 
+class TelemetrySession;
+
 class AtomHashTable;
 class Exception;
 class HashTable;
@@ -59,15 +61,15 @@ public:
     static void FreeSeenTable(TelemetrySeenTable* seen);
 
     // Never throws: a script error of a getter is left in seen->pending.
-    static TlmValue ValueFromAtom(Atom atom, TelemetrySeenTable* seen);
+    static TlmValue ScriptValueToTelemetryValue(Atom atom, TelemetrySeenTable* seen);
     // Converts and writes one value; with no table given, one is made for it and freed after.
-    static void WriteAtom(TelemetryAmfWriter& writer, Atom atom, TelemetrySeenTable* seen);
+    static void WriteScriptValueAsTelemetry(TelemetryAmfWriter& writer, Atom atom, TelemetrySeenTable* seen);
 
     // Telemetry values back into script values in the toplevel: arrays, typed objects (by their
     // class alias), XML, dates, byte arrays, vectors and dictionaries as the kinds they are. Never
     // throws: the first script error (an XML text that does not parse, a constructor or setter
     // that throws) ends the conversion and is left in *pending, the result then being null.
-    static Atom AtomFromValue(Toplevel* toplevel, const TlmValue& value, TelemetryAtomMap* map, Exception** pending);
+    static Atom ConvertToScript(Toplevel* toplevel, const TlmValue& value, TelemetryAtomMap* map, Exception** pending);
 
     // Converts one top-level value with a table of its own, hands it to send while the table
     // lives (its objects' members are read as they are written), then frees the table. The
@@ -77,13 +79,21 @@ public:
     static Exception* ConvertAndSend(Atom atom, Send&& send) {
         TelemetrySeenTable* seen = NewSeenTable();
         {
-            TlmValue value = ValueFromAtom(atom, seen);
+            TlmValue value = ScriptValueToTelemetryValue(atom, seen);
             send(value);
         }
         Exception* pending = seen->pending;
         FreeSeenTable(seen);
         return pending;
     }
+
+    // A movie's metric: the script value converted and written as `name` (byPattern: the
+    // session's metric filter matches the name by pattern), as a value, or as a span from
+    // `startTime` (force: written whatever the filter). Both give the first script error a getter
+    // threw, or null, for the caller to throw once its own state is gone.
+    static Exception* WriteScriptMetric(TelemetrySession* session, const char* name, Atom value, bool byPattern);
+    static Exception* WriteScriptSpanMetric(TelemetrySession* session, const char* name, uint64_t startTime, Atom value,
+                                            bool force, bool byPattern);
 };
 
 }  // namespace zvmglue

@@ -66,6 +66,15 @@ Atom LibraryMember(ClassClosure* cls, const char* name) {
     return cls->toplevel()->getProperty(cls->toAtom(), &multiname, cls->vtable());
 }
 
+// The handler script registered under the command's name (a function), or undefined.
+Atom FindScriptCommand(ClassClosure* telemetry, Atom name) {
+    Atom find = LibraryMember(telemetry, "_findCommand");
+    if (atomKind(find) != kObjectType || atomIsNull(find)) return kUndefinedAtom;
+    Atom args[2] = {telemetry->toAtom(), name};
+    Atom handler = static_cast<ZvmObject*>(atomPtr(find))->call(1, args);
+    return atomKind(handler) == kObjectType && !atomIsNull(handler) ? handler : kUndefinedAtom;
+}
+
 // After a span of the movie: how deep the script's call stack is, when the core samples.
 void WriteCallDepth(PlayerZvmCore* host) {
     TelemetrySession* session = host->telemetrySession();
@@ -109,10 +118,8 @@ void Telemetry_sendMetric(ZvmCore* core, ScriptObject*, String* name, ThunkAtom 
     Exception* pending = nullptr;
     {
         std::string metric = Utf8(name);
-        pending = PlayerTelemetryAtoms::ConvertAndSend(value, [&](const TlmValue& converted) {
-            if (session->active()) session->WriteTime(".tlm.custom.metric.time");
-            session->WriteScriptValue(metric.c_str(), converted, true);
-        });
+        if (session->active()) session->WriteTime(".tlm.custom.metric.time");
+        pending = PlayerTelemetryAtoms::WriteScriptMetric(session, metric.c_str(), value, true);
     }
     // A getter's error reaches the sender once nothing of the conversion is left.
     if (pending != nullptr) core->throwException(pending);
@@ -128,9 +135,7 @@ void Telemetry_sendSpanMetric(ZvmCore* core, ScriptObject*, String* name, double
         std::string metric = Utf8(name);
         uint64_t start = startMarker > 0 ? static_cast<uint64_t>(startMarker) : 0;
         if (!atomIsNull(value) && value != kUndefinedAtom) {
-            pending = PlayerTelemetryAtoms::ConvertAndSend(value, [&](const TlmValue& converted) {
-                session->WriteSpanValue(metric.c_str(), start, converted, false, true);
-            });
+            pending = PlayerTelemetryAtoms::WriteScriptSpanMetric(session, metric.c_str(), start, value, false, true);
         } else {
             session->WriteSpan(metric.c_str(), start, false, true);
         }
@@ -155,10 +160,10 @@ ScriptObject* Telemetry__commandArguments(ZvmCore* core, ScriptObject*) {
         TelemetryAtomMap map(core->gc());
         TlmValueBuffer& params = *request->params;
         if (params.isArray()) {
-            converted = PlayerTelemetryAtoms::AtomFromValue(toplevel, TlmValue::Object(kTlmArray, &params, true), &map,
-                                                            &pending);
+            converted = PlayerTelemetryAtoms::ConvertToScript(toplevel, TlmValue::Object(kTlmArray, &params, true),
+                                                              &map, &pending);
         } else if (const TlmValue value = params.DenseValue(0); value.type() != kTlmNone) {
-            converted = PlayerTelemetryAtoms::AtomFromValue(toplevel, value, &map, &pending);
+            converted = PlayerTelemetryAtoms::ConvertToScript(toplevel, value, &map, &pending);
             single = true;
         }
         if (pending == nullptr && converted != kUndefinedAtom) {
@@ -278,16 +283,10 @@ bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
             ClassClosure* telemetry =
                 m_toplevel->playerClasses()->getClass(static_cast<uint32_t>(zvmglue::kTelemetryClassId));
             Atom name = internStringUTF8(method.c_str(), static_cast<int32_t>(method.size()))->toAtom();
-            Atom args[34];
-            args[0] = telemetry->toAtom();
-            args[1] = name;
-            Atom has = zvmglue::LibraryMember(telemetry, "_hasCommand");
-            if (atomKind(has) != kObjectType || atomIsNull(has)) return;
-            Atom found = static_cast<ZvmObject*>(atomPtr(has))->call(1, args);
-            outcome.found = found == kTrueAtom;
+            outcome.found = zvmglue::FindScriptCommand(telemetry, name) != kUndefinedAtom;
             if (!outcome.found) return;
-            // A call may rewrite its arguments in place (coerced to the declared types): set them
-            // again for the next one.
+            // A call may rewrite its arguments in place (coerced to the declared types).
+            Atom args[34];
             args[0] = telemetry->toAtom();
             args[1] = name;
             Atom run = zvmglue::LibraryMember(telemetry, "_runCommand");

@@ -1,5 +1,7 @@
 #include "zvmglue/text/SoftHyphenBreaker.h"
 
+#include "core/Skelv_Support/SkelvSupport.h"
+#include "core/Skelv_Support/TextSupport.h"
 #include "modules/text/SkelvItemize.h"
 #include "modules/text/SkelvRun.h"
 #include "modules/text/SkelvUnicode.h"
@@ -81,7 +83,7 @@ SkelvRun* SoftHyphenBreaker::Build(SkelvError* error, int32_t point) const {
         const int32_t n = SkelvRun_GetCount(run);
         AnalyzeTextRun(run, m_analysis);
         SkelvLine_Classify(run, 0, n, m_justifier);
-        SkelvRun_Shape(run, 0, n, nullptr, 0);
+        SkelvRun_Shape(run, 0, n, GetTextSupport().fallbackTable(), 0);
     }
     if (const int32_t failed = SkelvRun_GetError(run)) {
         *error = failed;

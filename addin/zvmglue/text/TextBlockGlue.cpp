@@ -332,7 +332,8 @@ int32_t TextBlockObject::Shape(const JustifierSettings& settings, const TextRunA
         word = (word & ~(uint64_t(3) << kSkelvBreakShift)) | (kSkelvNoBreak << kSkelvBreakShift);
     }
     SkelvLine_Classify(m_run, 0, count, m_justifier);
-    m_shapedLength = count > 0 ? SkelvRun_Shape(m_run, 0, count, nullptr, 0) : 0;
+    // A character the element's font lacks is looked for in the installed fallback fonts.
+    m_shapedLength = count > 0 ? SkelvRun_Shape(m_run, 0, count, hold.support().fallbackTable(), 0) : 0;
     return ErrorOfRun();
 }
 

@@ -1049,24 +1049,15 @@ ScriptObject* TextField__getTextRuns(ZvmCore* core, ScriptObject* self, int32_t 
     if (to < from) Raise(core, Toplevel::kArgumentErrorClassIndex, kBadRunRangeError);
     ScriptObject* flat = NewArray(core, nullptr, 0);
     auto* array = reinterpret_cast<ZvmObject*>(flat);
+    if (e == nullptr) return flat;
     uint32_t n = 0;
-    int64_t runBegin = from;
-    while (e != nullptr && runBegin < to) {
-        // A run ends where the next character has another character or paragraph format.
-        const uint16_t format = e->GetCharRecords(runBegin, runBegin + 1).front().format;
-        const uint16_t para = e->GetCharRecords(runBegin, runBegin + 1).front().paraFormat;
-        int64_t runEnd = runBegin + 1;
-        while (runEnd < to) {
-            const CharRecord next = e->GetCharRecords(runEnd, runEnd + 1).front();
-            if (next.format != format || next.paraFormat != para) break;
-            ++runEnd;
-        }
+    // Walked run by run: no container lives across the allocations below.
+    for (int64_t runBegin = from, runEnd; (runEnd = e->FormatRunEnd(runBegin, to)) > runBegin; runBegin = runEnd) {
         TextFormatObject* runFormat = TextFormatObject::Create(core, TextFormatRecord{});
         runFormat->record().ReadRange(*e, runBegin, runEnd);
         array->setUintProperty(n++, ZvmCore::intToAtom(runBegin));
         array->setUintProperty(n++, ZvmCore::intToAtom(runEnd));
         array->setUintProperty(n++, runFormat->toAtom());
-        runBegin = runEnd;
     }
     return flat;
 }

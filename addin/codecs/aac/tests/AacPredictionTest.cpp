@@ -49,14 +49,14 @@ struct MainChannel {
     AacChannelStream stream;
     MainChannel() {
         stream.channel = &channel;
-        channel.predictor.reset(new AacPredictorLine[kAacPredictorLines]);
+        channel.prediction.reset(new PredictorState());
         AacIcsInfo& ics = stream.ics;
         ics.windowSequence = kOnlyLongSequence;
         ics.numSwb = kSwbOffsetsLong[4].bandCount;
         ics.swbOffset = kSwbOffsetsLong[4].offsets;
         ics.maxSfb = 40;
-        ics.prediction.bandLimit = 40;
-        ics.prediction.updateLimit = 40;
+        channel.prediction->bandLimit = 40;
+        channel.prediction->updateLimit = 40;
     }
     void frame(float value) {
         for (int k = 0; k < 1024; ++k) channel.spectrum[k] = value;
@@ -68,9 +68,9 @@ TEST(AacPrediction, PredictsOnlyFlaggedBandsAndUpdatesAll) {
     auto m = std::make_unique<MainChannel>();
     for (int i = 0; i < 8; ++i) m->frame(100.0f);  // present 0: unchanged, cells learn
     for (int k = 0; k < 1024; ++k) ASSERT_EQ(m->channel.spectrum[k], 100.0f);
-    EXPECT_NE(m->channel.predictor[5].r0, 0.0f);
-    m->stream.ics.prediction.present = 1;
-    m->stream.ics.prediction.used[1] = 1;  // lines 4..7 at 44.1 kHz
+    EXPECT_NE(m->channel.prediction->cells[5].r0, 0.0f);
+    m->channel.prediction->present = 1;
+    m->channel.prediction->used[1] = 1;  // lines 4..7 at 44.1 kHz
     m->frame(0.0f);
     EXPECT_EQ(m->channel.spectrum[0], 0.0f);
     EXPECT_GT(m->channel.spectrum[5], 50.0f);  // a steady line is predicted near its value
@@ -82,32 +82,32 @@ TEST(AacPrediction, PredictsOnlyFlaggedBandsAndUpdatesAll) {
 TEST(AacPrediction, PredictorsAboveTheFramesBandsKeepRunning) {
     auto m = std::make_unique<MainChannel>();
     for (int i = 0; i < 4; ++i) m->frame(100.0f);
-    const AacPredictorLine before = m->channel.predictor[300];
-    m->stream.ics.maxSfb = m->stream.ics.prediction.bandLimit = 10;
+    const AacPredictorLine before = m->channel.prediction->cells[300];
+    m->stream.ics.maxSfb = m->channel.prediction->bandLimit = 10;
     m->frame(0.0f);
-    EXPECT_NE(m->channel.predictor[300].var0, before.var0);
-    EXPECT_EQ(m->channel.predictor[300].r0, 0.0f);  // a zero line leaves nothing to predict from
+    EXPECT_NE(m->channel.prediction->cells[300].var0, before.var0);
+    EXPECT_EQ(m->channel.prediction->cells[300].r0, 0.0f);  // a zero line leaves nothing to predict from
 }
 
 TEST(AacPrediction, ResetsByGroupAndOnShortWindows) {
     auto m = std::make_unique<MainChannel>();
     for (int i = 0; i < 4; ++i) m->frame(10.0f);
-    m->stream.ics.prediction.present = 1;
-    m->stream.ics.prediction.reset = 1;
-    m->stream.ics.prediction.resetGroup = 30;
+    m->channel.prediction->present = 1;
+    m->channel.prediction->reset = 1;
+    m->channel.prediction->resetGroup = 30;
     m->frame(10.0f);
     for (int k = 0; k < kAacPredictorLines; ++k) {
         const bool reset = k % 30 == 29;
-        EXPECT_EQ(m->channel.predictor[k].r0 == 0.0f, reset) << k;
+        EXPECT_EQ(m->channel.prediction->cells[k].r0 == 0.0f, reset) << k;
     }
-    m->stream.ics.prediction.reset = 0;
+    m->channel.prediction->reset = 0;
     m->stream.ics.windowSequence = kEightShortSequence;
     m->frame(10.0f);
     for (int k = 0; k < 1024; ++k) ASSERT_EQ(m->channel.spectrum[k], 10.0f);
-    for (int k = 0; k < kAacPredictorLines; ++k) ASSERT_EQ(m->channel.predictor[k].var0, 1.0f);
+    for (int k = 0; k < kAacPredictorLines; ++k) ASSERT_EQ(m->channel.prediction->cells[k].var0, 1.0f);
     // The next long frame predicts from zero state.
     m->stream.ics.windowSequence = kOnlyLongSequence;
-    m->stream.ics.prediction.used[1] = 1;
+    m->channel.prediction->used[1] = 1;
     m->frame(10.0f);
     EXPECT_EQ(m->channel.spectrum[5], 10.0f);
 }

@@ -431,7 +431,7 @@ TEST(SbrPatches, CopiesLowBandsUpAndDropsANarrowLastPatch) {
     SbrHeader h = masterHeader(tables, 44100, 5, 9, 2, 1);
     ASSERT_EQ(deriveSbrFrequencyTables(h), 0);
     SbrPatch patch;
-    ASSERT_EQ(buildSbrPatches(patch, 0, tables.kx, tables.fMaster, tables.nMaster, tables.fTableNoise, tables.nQ,
+    ASSERT_EQ(setupSbrPatches(patch, 0, tables.kx, tables.fMaster, tables.nMaster, tables.fTableNoise, tables.nQ,
                               tables.upperBand, 44100),
               0);
     ASSERT_EQ(patch.numPatches, 3);
@@ -455,16 +455,16 @@ TEST(SbrPatches, CopiesLowBandsUpAndDropsANarrowLastPatch) {
     // Bands 10..18 from 2..10, then 18..20 would be a two-band patch: dropped.
     const uint8_t master[3] = {10, 18, 20};
     const uint8_t noise[2] = {10, 20};
-    ASSERT_EQ(buildSbrPatches(patch, 0, 10, master, 2, noise, 1, 20, 32000), 0);
+    ASSERT_EQ(setupSbrPatches(patch, 0, 10, master, 2, noise, 1, 20, 32000), 0);
     ASSERT_EQ(patch.numPatches, 1);
     EXPECT_EQ(patch.patches[0].sourceStart, 2);
     EXPECT_EQ(patch.patches[0].numBands, 8);
 
     const uint8_t lowStart[2] = {4, 20};
-    EXPECT_EQ(buildSbrPatches(patch, 0, 4, lowStart, 1, noise, 1, 20, 32000), 1);
+    EXPECT_EQ(setupSbrPatches(patch, 0, 4, lowStart, 1, noise, 1, 20, 32000), 1);
     // A master table too coarse for any patch is refused rather than looping.
     const uint8_t coarse[3] = {10, 19, 21};
-    EXPECT_EQ(buildSbrPatches(patch, 0, 10, coarse, 2, noise, 1, 21, 32000), -1);
+    EXPECT_EQ(setupSbrPatches(patch, 0, 10, coarse, 2, noise, 1, 21, 32000), -1);
 }
 
 #include "codecs/aac/SbrDecoder.h"

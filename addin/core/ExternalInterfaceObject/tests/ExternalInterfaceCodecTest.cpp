@@ -149,6 +149,27 @@ TEST(ExternalInterfaceCodecTest, CallTextsAreValidJavaScriptToAnIndependentParse
     EXPECT_EQ(result.output, "[\"</script>\\\"'\\\\\\n\u2028x\",\"</script>\\\"'\\\\\\n\u2028x\",1.5]");
 }
 
+// The page's support script writes the same value forms as the player does, run by Node.
+TEST(ExternalInterfaceCodecTest, TheSupportScriptWritesThePlayersValueForms) {
+    quenth::testpeers::TempDirectory folder("externalinterface");
+    const std::string program = std::string(codec::SupportScript()) +
+                                "\nprocess.stdout.write(__zorvel__toXML([1.5, \"a<b&'\\\"\", {x: true}, null, "
+                                "undefined, new Date(5), false]) + \"\\n\" + __zorvel__argumentsToXML(['f', 2], 1));\n";
+    std::ofstream(folder.Path() / "support.js") << program;
+    const auto result = quenth::testpeers::RunProgram({"/usr/bin/node", (folder.Path() / "support.js").string()}, 60s);
+    if (!result.started) GTEST_SKIP() << result.Describe();
+    ASSERT_EQ(result.exit_code, 0) << result.Describe();
+    auto object = V::Make(V::kObject);
+    object->members.emplace_back("x", V::Boolean(true));
+    auto date = V::Make(V::kDate);
+    date->number = 5;
+    const std::string expected = codec::ToXml(*ArrayOf({V::Number(1.5), V::String("a<b&'\""), object, V::Make(V::kNull),
+                                                        V::Make(V::kUndefined), date, V::Boolean(false)}),
+                                              false) +
+                                 "\n<arguments><number>2</number></arguments>";
+    EXPECT_EQ(result.output, expected);
+}
+
 TEST(ExternalInterfaceCodecTest, CallbacksAreReplacedOnlyByContentThatMayAccessThem) {
     ExternalCallbackTable table;
     const int domainA = 0;

@@ -8,8 +8,13 @@
 
 #include "FilterTesting.h"
 #include "core/BackgroundThreadPool.h"
+#include "core/bmpfilters/BitmapDataStore.h"
+#include "core/bmpfilters/ColorMatrixBitmapFilter.h"
+#include "core/bmpfilters/ConvolutionBitmapFilter.h"
+#include "core/bmpfilters/DisplacementMapBitmapFilter.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
+#include "core/bmpfilters/ShadowBitmapFilter.h"
 #include "platform/testing/TraceRecorder.h"
 
 namespace {
@@ -201,6 +206,50 @@ protected:
     }
     std::unique_ptr<BackgroundThreadPool> m_pool;
 };
+
+// Every kind that splits its rows over the pool gives, band by band, the pixels it gives on one
+// thread (the filter pass's use: the output canvas of the computed rectangle).
+TEST_F(RowBands, EveryFilterKindGivesOneThreadsPixelsInBands) {
+    auto src = RandomCanvas(120, 90, 17);
+    ColorMatrixBitmapFilter matrix;
+    for (int i = 0; i < 20; ++i) matrix.matrix[i] = (i % 6 == 0 ? 0.8f : 0.1f) - (i % 5 == 4 ? 20.0f : 0.0f);
+    matrix.Prepare();
+    ConvolutionBitmapFilter box;
+    box.SetMatrixSize(3, 3);
+    box.matrix.assign(9, 1.0f);
+    box.divisor = 9;
+    DisplacementMapBitmapFilter displace;
+    auto mapCanvas = RandomCanvas(100, 80, 23, 0);
+    auto map = std::make_shared<BitmapDataStore>();
+    map->InitWithCanvas(mapCanvas.get());
+    displace.SetMap(map);
+    displace.SetComponents(1, 2);
+    displace.scaleX = displace.scaleY = 6;
+    displace.mode = 1;
+    DropShadowBitmapFilter shadow;
+    shadow.quality = 2;
+    const std::pair<const char*, const BitmapFilter*> kinds[] = {
+        {"colour matrix", &matrix}, {"convolution", &box}, {"displacement map", &displace}, {"drop shadow", &shadow}};
+    auto apply = [&](const BitmapFilter& f) {
+        SRECT out;
+        f.CalcFilterRect(src->Bounds(), src->Bounds(), &out, 1, {});
+        auto dst = PixelCanvas::Create(out.xmax - out.xmin, out.ymax - out.ymin, 1);
+        EXPECT_TRUE(f.Apply(src.get(), src->Bounds(), dst.get(), out, src->Bounds(), {}));
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < dst->CanvasHeight(); ++y)
+            for (int32_t x = 0; x < dst->CanvasWidth(); ++x) pixels.push_back(dst->Pixel(x, y));
+        return pixels;
+    };
+    for (const auto& [name, filter] : kinds) {
+        SCOPED_TRACE(name);
+        std::vector<uint32_t> single;
+        {
+            FilterEnvironmentScope oneThread(FilterEnvironment{nullptr, nullptr, 0});
+            single = apply(*filter);
+        }
+        EXPECT_EQ(apply(*filter), single);
+    }
+}
 
 TEST_F(RowBands, SplitAboveTheThresholdWithTheRemainderOnTheCaller) {
     BandLog atThreshold;

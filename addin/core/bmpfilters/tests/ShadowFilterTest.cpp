@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "BlurReference.h"
 #include "FilterTesting.h"
 #include "core/BackgroundThreadPool.h"
 #include "core/bmpfilters/BoxBlur.h"
+#include "core/bmpfilters/PixelHelpers.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
 
 namespace {
@@ -269,6 +271,42 @@ TEST(ShadowFilter, BandsOnPoolThreadsGiveTheSamePixels) {
     for (int y = 0; y < single.canvas->CanvasHeight(); ++y)
         for (int x = 0; x < single.canvas->CanvasWidth(); ++x)
             ASSERT_EQ(split.canvas->Pixel(x, y), single.canvas->Pixel(x, y)) << x << "," << y;
+}
+
+// Bands on pool threads follow the environment of the call that split them: in version-9 work a
+// glow whose planes are wider than 2880 pixels is refused in every band (nothing written), in
+// version-10 work it is drawn, band by band as on one thread.
+TEST(ShadowFilter, BandsOnPoolThreadsFollowTheirCallersVersion) {
+    auto src = RandomCanvas(2876, 40, 5);
+    GlowBitmapFilter f;
+    f.blurX = 2;
+    f.blurY = 1;
+    SetPhysicalCoreCountForTesting(8);
+    auto pool = std::make_unique<BackgroundThreadPool>(nullptr);
+    Output single;
+    {
+        FilterEnvironmentScope scope(FilterEnvironment{nullptr, nullptr, 10});
+        single = ApplyAsFilterPass(f, src.get());
+    }
+    ASSERT_TRUE(single.result);
+    for (const int32_t version : {9, 10}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        FilterEnvironmentScope scope(FilterEnvironment{pool.get(), nullptr, version});
+        Output split = ApplyAsFilterPass(f, src.get());
+        EXPECT_EQ(split.result, version >= 10);
+        int64_t differing = 0, written = 0;
+        for (int32_t y = 0; y < split.canvas->CanvasHeight(); ++y)
+            for (int32_t x = 0; x < split.canvas->CanvasWidth(); ++x) {
+                written += split.canvas->Pixel(x, y) != 0;
+                differing += split.canvas->Pixel(x, y) != single.canvas->Pixel(x, y);
+            }
+        if (version >= 10)
+            EXPECT_EQ(differing, 0);
+        else
+            EXPECT_EQ(written, 0);
+    }
+    pool.reset();
+    SetPhysicalCoreCountForTesting(0);
 }
 
 // The effect of a filter drawing only its effect (outer, hidden object), with the planes built

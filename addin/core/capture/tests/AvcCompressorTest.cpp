@@ -222,12 +222,15 @@ TEST_F(AvcCompressorTest, FfmpegDecodesSlicedPicturesAtTheAskedProfileLevelAndIn
     s.streamPair[0] = 1;  // main
     s.streamPair[1] = 31;
     auto* avc = new AvcCompressor(1, m_core);
+    // The encoder holds the camera it reads until it goes.
+    EXPECT_EQ(m_core->holders(), 1);
     avc->SetSliceCount(kSlices);
     std::vector<Bytes> pictures;
     for (int i = 0; i < kFrames; ++i) pictures.push_back(screencodec::Scene(kWidth, kHeight, i));
     std::vector<Bytes> messages = Run(*avc, pictures);
     EXPECT_EQ(avc->state(), AvcCompressor::kSteady);
     avc->Release();
+    EXPECT_EQ(m_core->holders(), 0);
     // The caller's settings read back the encoder's.
     EXPECT_EQ(s.keyFrameInterval, kInterval);
     EXPECT_EQ(s.quality, 100);

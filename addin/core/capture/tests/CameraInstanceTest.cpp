@@ -838,10 +838,14 @@ TEST_F(CameraStream, AnInstanceFollowingTheDefaultMovesToTheCameraChosen) {
     const int32_t codec = follows->StreamSettings(stream.get())->codec;
     VideoCompressor* encoder = follows->StreamEncoder(stream.get());
     ASSERT_NE(encoder, nullptr);
+    // The fixture's instance and both of these hold the first core (a Sorenson encoder keeps none).
+    EXPECT_EQ(source->core()->holders(), 3);
 
     chosen = "1";
     manager.RebindDefaultInstances();
     EXPECT_EQ(follows->core(), otherCore);
+    EXPECT_EQ(source->core()->holders(), 2);
+    EXPECT_EQ(otherCore->holders(), 1);
     EXPECT_EQ(follows->identifier(), "1");
     EXPECT_EQ(follows->name(), "Other Camera");
     EXPECT_EQ(follows->index(), 1);
@@ -877,6 +881,9 @@ TEST_F(CameraStream, AnInstanceFollowingTheDefaultMovesToTheCameraChosen) {
     EXPECT_TRUE(otherCore->capturing());
     stream->AttachCamera(nullptr, false, 0, true);
     manager.Clear();
+    // A device refresh may now free the other device.
+    EXPECT_EQ(source->core()->holders(), 1);
+    EXPECT_EQ(otherCore->holders(), 0);
 }
 
 // The screen's capture size is told once each time it changes to a positive size, with whether

@@ -39,7 +39,7 @@ TEST(RichEditBinding, FieldsMirrorTheirVariable) {
     edit->SetSelection(2, 2);
     edit->InsertText(u"0", true);
     EXPECT_EQ(host.values["_level0/game:score"], "100");
-    edit->HandleKey(RichEdit::kKeyBackspace, 0);
+    edit->KeyDown(RichEdit::kKeyBackspace, 0);
     EXPECT_EQ(host.values["_level0/game:score"], "10");
     // A missing variable: the initial text shows and creates it.
     auto fresh = MakeField(8, 0);

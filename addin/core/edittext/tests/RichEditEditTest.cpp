@@ -26,7 +26,7 @@ void RunSteps(RichEdit& edit, const std::vector<Step>& steps) {
         if (s.key == 0)
             edit.InsertText(s.text, true);
         else
-            edit.HandleKey(s.key, s.modifiers);
+            edit.KeyDown(s.key, s.modifiers);
         EXPECT_EQ(Show(edit), s.expected) << "step " << i;
     }
 }
@@ -81,7 +81,7 @@ TEST(RichEditEdit, RestrictMaxCharsAndReadOnly) {
     auto ro = MakeField(10, RichEdit::kReadOnly);
     ro->InsertText(u"x", true);
     EXPECT_EQ(ro->textLength(), 0);
-    EXPECT_FALSE(ro->HandleKey(RichEdit::kKeyBackspace, 0));
+    EXPECT_FALSE(ro->KeyDown(RichEdit::kKeyBackspace, 0));
     std::u16string empty;
     auto none = MakeField(10, 0);
     none->SetRestrict(&empty);
@@ -89,13 +89,34 @@ TEST(RichEditEdit, RestrictMaxCharsAndReadOnly) {
     EXPECT_EQ(none->textLength(), 0);
 }
 
+// Typed characters: code points above the basic plane go in as one pair, a listener may prevent
+// one, and a read-only field takes none but reports it handled.
+TEST(RichEditEdit, TypedCharactersGoInAsUserInput) {
+    auto edit = MakeField(10, 0);
+    EXPECT_TRUE(edit->TypeChar('a'));
+    EXPECT_TRUE(edit->TypeChar(0x1F600));
+    std::u16string offered;
+    EXPECT_TRUE(edit->TypeChar('b', [&](const std::u16string& text) {
+        offered = text;
+        return true;
+    }));
+    EXPECT_EQ(offered, u"b");
+    EXPECT_FALSE(edit->TypeChar(0));
+    EXPECT_FALSE(edit->TypeChar(0x110000));
+    EXPECT_EQ(edit->GetTextUTF16(0, edit->textLength()), u"a\U0001F600");
+    EXPECT_EQ(edit->selectionEnd(), 3);
+    auto ro = MakeField(10, RichEdit::kReadOnly);
+    EXPECT_TRUE(ro->TypeChar('x'));
+    EXPECT_EQ(ro->textLength(), 0);
+}
+
 TEST(RichEditEdit, SurrogatePairsMoveAndDeleteAsOne) {
     auto edit = MakeField(10, 0);
     edit->InsertText(u"a\U0001F600b", true);
-    edit->HandleKey(RichEdit::kKeyLeft, 0);
-    edit->HandleKey(RichEdit::kKeyLeft, 0);
+    edit->KeyDown(RichEdit::kKeyLeft, 0);
+    edit->KeyDown(RichEdit::kKeyLeft, 0);
     EXPECT_EQ(edit->selectionEnd(), 1);
-    edit->HandleKey(RichEdit::kKeyDelete, 0);
+    edit->KeyDown(RichEdit::kKeyDelete, 0);
     EXPECT_EQ(edit->GetTextUTF16(0, edit->textLength()), u"ab");
 }
 
@@ -103,9 +124,9 @@ TEST(RichEditEdit, OvertypeWhenInsertModeIsOff) {
     auto edit = MakeField(10, 0);
     edit->InsertText(u"abcd", true);
     edit->SetSelection(1, 1);
-    edit->HandleKey(RichEdit::kKeyInsert, 0);
+    edit->KeyDown(RichEdit::kKeyInsert, 0);
     edit->InsertText(u"XY", true);
-    edit->HandleKey(RichEdit::kKeyInsert, 0);
+    edit->KeyDown(RichEdit::kKeyInsert, 0);
     EXPECT_EQ(Show(*edit), "aXY|d");
 }
 
@@ -142,6 +163,8 @@ TEST(RichEditEdit, LosingFocusSavesAndCollapsesTheSelection) {
         EXPECT_EQ(edit->savedSelectionBegin(), 1);
         EXPECT_EQ(edit->savedSelectionEnd(), 4);
         EXPECT_EQ(Show(*edit), always ? "h[ell]o" : "|hello");
+        edit->RestoreSelection();
+        EXPECT_EQ(Show(*edit), "h[ell]o");
     }
     auto password = MakeField(10, RichEdit::kPassword);
     EXPECT_FALSE(password->CanCopy());
@@ -207,7 +230,7 @@ TEST(RichEditEdit, TheCaretScrollsIntoView) {
             if (s.key == 0)
                 edit.InsertText(s.text, true);
             else
-                edit.HandleKey(s.key, 0);
+                edit.KeyDown(s.key, 0);
             EXPECT_EQ(Show(edit), s.expected) << "step " << i;
             EXPECT_EQ(edit.scroll(), s.scroll) << "step " << i;
             EXPECT_EQ(edit.hscroll(), s.hscroll) << "step " << i;

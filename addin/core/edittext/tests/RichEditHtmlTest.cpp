@@ -271,6 +271,7 @@ TEST(RichEditHtml, LinksUnderThePointAndTheirActivation) {
     RichEdit::ActivateLink(host, "http://x/", "w");
     host.scriptObject = false;
     RichEdit::ActivateLink(host, "event:hello", "");
+    RichEdit::ActivateLink(host, "", "w");
     EXPECT_EQ(host.calls, (std::vector<std::string>{"link hello", "request http://x/ _self", "request http://x/ w",
                                                     "request event:hello _self"}));
 }
@@ -287,4 +288,20 @@ TEST(RichEditHtml, SettingTheSameTextAgainChangesNothing) {
     EXPECT_FALSE(plain->SetText("a\rb", false));
     plain->SetSelection(1, 1);
     EXPECT_TRUE(plain->SetText("a\rb", false));  // compared only with the caret at the start
+}
+
+// Format runs: a change of character format or of paragraph format ends a run; ranges are held to
+// the text, and an empty or inverted one has none.
+TEST(RichEditHtml, FormatRunsEndWhereEitherFormatChanges) {
+    auto edit = MakeField(10, RichEdit::kHtml | RichEdit::kMultiline, 6000);
+    edit->SetText("<p>a<b>bc</b>d</p><p align=\"right\">de</p>", true);
+    ASSERT_EQ(edit->GetText(0, edit->textLength()), "abcd\rde\r");
+    using Runs = std::vector<std::pair<int64_t, int64_t>>;
+    EXPECT_EQ(edit->GetFormatRuns(0, edit->textLength()), (Runs{{0, 1}, {1, 3}, {3, 5}, {5, 8}}));
+    EXPECT_EQ(edit->GetFormatRuns(2, 6), (Runs{{2, 3}, {3, 5}, {5, 6}}));
+    EXPECT_EQ(edit->GetFormatRuns(-4, 2), (Runs{{0, 1}, {1, 2}}));
+    EXPECT_EQ(edit->GetFormatRuns(6, 100), (Runs{{6, 8}}));
+    EXPECT_TRUE(edit->GetFormatRuns(3, 3).empty());
+    EXPECT_TRUE(edit->GetFormatRuns(5, 2).empty());
+    EXPECT_TRUE(edit->GetFormatRuns(20, 30).empty());
 }

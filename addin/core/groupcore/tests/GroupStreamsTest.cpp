@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ struct Sink : GroupEventSink {
         changesBeforeMessage = changes;
     }
     void onStreamChanged(GroupHandle*, void*, uint32_t, uint64_t, uint64_t) override { ++changes; }
+    std::vector<uint64_t> fragments;  // the stream events: fragments stored of the played stream
+    void onStreamEvent(GroupHandle*, void*, uint64_t value) override { fragments.push_back(value); }
 };
 
 constexpr const char* kMulticastGroup = "G:0101020e6100";  // multicast on, the name "a", no password
@@ -98,6 +101,14 @@ TEST(GroupStreams, APlayedNameReceivesThePublishedStreamAndHearsItsPublishAndUnp
     const int first = std::stoi(text(got.front()).substr(1));
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(text(got[i]), "m" + std::to_string(first + i));
     EXPECT_EQ(members.sinks[1].changes, 1);
+    // Each fragment stored of the played stream is told once; a handle playing another name, or
+    // publishing, hears none.
+    std::vector<uint64_t> fragments = members.sinks[1].fragments;
+    EXPECT_GE(fragments.size(), got.size());
+    std::sort(fragments.begin(), fragments.end());
+    EXPECT_EQ(std::adjacent_find(fragments.begin(), fragments.end()), fragments.end());
+    EXPECT_TRUE(members.sinks[2].fragments.empty());
+    EXPECT_TRUE(members.sinks[0].fragments.empty());
 
     MulticastInfo info;
     ASSERT_TRUE(members.handles[0]->multicastInfo(&info));

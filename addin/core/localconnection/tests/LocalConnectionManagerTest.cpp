@@ -163,6 +163,38 @@ TEST(LocalConnectionManagerTest, ListenersLeaveTheBlockWhenTheyGo) {
     EXPECT_EQ(block.LcdGetConnectionVersion("localhost:c", kRemote), 0);  // teardown removed it
 }
 
+// A name held by a connection whose object is garbage is taken over once the engine frees such
+// objects: the cheap reap first, the full collection only when the reap freed nothing.
+TEST(LocalConnectionManagerTest, ANameOfAGarbageConnectionIsFreedForANewOne) {
+    MemoryBlock block;
+    Received log;
+    int garbage = 0;
+    int fresh = 0;
+    int held = 0;
+    LocalConnectionManager manager(&block);
+    auto old = std::make_unique<RecordingListener>("localhost:chat", &garbage, &log, &block);
+    RecordingListener* dying = old.get();
+    ASSERT_TRUE(manager.AddListener(std::move(old)));
+    ASSERT_TRUE(manager.AddListener(std::make_unique<RecordingListener>("localhost:live", &held, &log, &block)));
+    std::vector<int32_t> rounds;
+    manager.reclaimOwners = [&](int32_t round) {
+        rounds.push_back(round);
+        if (round == LocalConnectionManager::kCollectRound) dying->m_owner = nullptr;
+    };
+    ASSERT_TRUE(manager.AddListener(std::make_unique<RecordingListener>("LOCALHOST:CHAT", &fresh, &log, &block)));
+    EXPECT_EQ(rounds,
+              (std::vector<int32_t>{LocalConnectionManager::kReapRound, LocalConnectionManager::kCollectRound}));
+    EXPECT_EQ(block.m_depth, 0);
+    // A name whose owner lives stays taken after both rounds.
+    rounds.clear();
+    manager.reclaimOwners = [&](int32_t round) { rounds.push_back(round); };
+    int another = 0;
+    EXPECT_FALSE(manager.AddListener(std::make_unique<RecordingListener>("localhost:live", &another, &log, &block)));
+    EXPECT_EQ(rounds.size(), 2u);
+    EXPECT_TRUE(manager.RemoveListener(&fresh));
+    EXPECT_EQ(block.LcdGetConnectionVersion("localhost:chat", kRemote), 0);
+}
+
 TEST(LocalConnectionManagerTest, AStaleMessageCostsItsListenerItsName) {
     MemoryBlock block;
     Received log;

@@ -38,9 +38,13 @@ constexpr int32_t kSmallW = 6, kSmallH = 5;
 constexpr int32_t kSmallX[2] = {4, 20}, kSmallY[2] = {3, 12};
 constexpr uint32_t kSmallColor = 0xFFF0E020u;
 
-// A sprite holding a rectangle at depth 1 and a rectangle above it at depth 2.
-std::vector<uint8_t> SpriteMovie(bool innerShapes) {
-    DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+// The whole pixels a second frame moves the sprite by, when the movie has one.
+constexpr int32_t kTweenDx = -7, kTweenDy = 4;
+
+// A sprite holding a rectangle at depth 1 and a rectangle above it at depth 2; with tween, a
+// second frame moves the sprite by a matrix alone.
+std::vector<uint8_t> SpriteMovie(bool innerShapes, bool tween = false, uint8_t version = 8) {
+    DwzWriter movie(version, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
     movie.FileAttributes(0);
     movie.SetBackgroundColor(kBackground);
     DwzShapeWriter body = FilledRect(kSpriteW * 20, kSpriteH * 20, kSpriteColor);
@@ -57,6 +61,39 @@ std::vector<uint8_t> SpriteMovie(bool innerShapes) {
         sprite.PlaceObject2(static_cast<uint16_t>(2 + i), kSmallShape, &at, nullptr, nullptr);
     }
     sprite.ShowFrame();
+    movie.DefineSprite(kSprite, sprite);
+    GeomMatrix spriteAt = Translate(kSpriteX * 20, kSpriteY * 20);
+    movie.PlaceObject2(1, kSprite, &spriteAt, nullptr, nullptr);
+    GeomMatrix aboveAt = Translate(kAboveX * 20, kAboveY * 20);
+    movie.PlaceObject2(2, kAboveShape, &aboveAt, nullptr, nullptr);
+    movie.ShowFrame();
+    if (tween) {
+        GeomMatrix movedAt = Translate((kSpriteX + kTweenDx) * 20, (kSpriteY + kTweenDy) * 20);
+        movie.PlaceObject2(1, -1, &movedAt, nullptr, nullptr, true);
+        movie.ShowFrame();
+    }
+    return movie.Finish(false);
+}
+
+// A sprite of sixteen translucent rectangles of other colours over one another (deeper than
+// content before version 8 may stack fills), the rectangle above beside it.
+std::vector<uint8_t> StackMovie() {
+    constexpr int32_t kLayers = 16;
+    DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+    movie.FileAttributes(0);
+    movie.SetBackgroundColor(kBackground);
+    DwzWriter sprite(8, SRECT{}, 0);
+    for (int32_t i = 0; i < kLayers; ++i) {
+        const auto id = static_cast<uint16_t>(10 + i);
+        const uint32_t color = 0x30000000u | static_cast<uint32_t>(i * 16) << 16 | static_cast<uint32_t>(255 - i * 16);
+        DwzShapeWriter layer = FilledRect(kSpriteW * 20, kSpriteH * 20, color);
+        movie.DefineShape(kTagDefineShape3, id, SRECT{0, kSpriteW * 20, 0, kSpriteH * 20}, layer);
+        GeomMatrix at = Translate(i * 20, i * 10);
+        sprite.PlaceObject2(static_cast<uint16_t>(1 + i), id, &at, nullptr, nullptr);
+    }
+    sprite.ShowFrame();
+    DwzShapeWriter above = FilledRect(kAboveW * 20, kAboveH * 20, kAboveColor);
+    movie.DefineShape(kTagDefineShape3, kAboveShape, SRECT{0, kAboveW * 20, 0, kAboveH * 20}, above);
     movie.DefineSprite(kSprite, sprite);
     GeomMatrix spriteAt = Translate(kSpriteX * 20, kSpriteY * 20);
     movie.PlaceObject2(1, kSprite, &spriteAt, nullptr, nullptr);
@@ -97,7 +134,11 @@ cairo_surface_t* ExpectedScene(const FilterList& filters, double alpha = 1.0, in
 class CachedDisplaySurfaceTest : public ::testing::Test {
 protected:
     void SetUp() override { Start(1); }
-    void Start(int32_t stageZoom, bool innerShapes = false) {
+    void Start(int32_t stageZoom, bool innerShapes = false, bool tween = false, uint8_t version = 8) {
+        Load(SpriteMovie(innerShapes, tween, version), stageZoom);
+    }
+    // Plays a movie whose depth 1 holds a sprite with children and depth 2 another object.
+    void Load(const std::vector<uint8_t>& bytes, int32_t stageZoom) {
         zoom = stageZoom;
         player.reset();
         if (m_gc == nullptr && zvm::GCHeap::instance() == nullptr) {
@@ -106,7 +147,6 @@ protected:
         }
         if (m_gc == nullptr) m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
         player = std::make_unique<RenderingPlayer>(m_gc.get(), kBackground);
-        const std::vector<uint8_t> bytes = SpriteMovie(innerShapes);
         ScriptPlayer* movie = player->RootMovie();
         movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
         ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
@@ -210,6 +250,8 @@ TEST_F(CachedDisplaySurfaceTest, SurfacesOfObjectsBeyondTheStageStopWhereNothing
 // from the stage nothing of it costs pixels there, thrown back onto the stage from a sprite far
 // beyond it, its pixels on the stage are those of the same shadow cast in place.
 TEST_F(CachedDisplaySurfaceTest, FarShadowsGetPixelsOnlyWhereTheyCanShow) {
+    // Content of version 10: the stages before the last filter may hold windows of their own too.
+    Start(1, false, false, 10);
     constexpr int32_t kFar = 2500;
     auto farShadow = [](double angle, uint8_t compositeSource, double distance) {
         auto* f = new DropShadowBitmapFilter();
@@ -381,6 +423,25 @@ TEST_F(CachedDisplaySurfaceTest, CachedWithoutFiltersDrawsAsUncached) {
     EXPECT_GE(Compare(FilterList(), "cached-half-alpha", 0.5).psnr, 38.0);
 }
 
+// The raster that draws a cached sprite's pixels follows the movie's rules as the stage's does:
+// sixteen translucent fills over one another show cached as uncached.
+TEST_F(CachedDisplaySurfaceTest, CachedPixelsFollowTheMoviesRasterRules) {
+    Load(StackMovie(), 1);
+    player->UpdateScreen(player->GetDisplayList());
+    std::vector<uint8_t> uncached(player->canvas.Bits(), player->canvas.Bits() + player->canvas.RowBytes() * kHeight);
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetCacheAsBitmap(sprite, true);
+    player->GetDisplayList()->InvalidateStage();
+    player->UpdateScreen(player->GetDisplayList());
+    ASSERT_EQ(surface->Redraws(), 1);
+    // Composed over transparent pixels first, the sixteen layers round a few levels otherwise; a
+    // stack cut to the older depth loses whole layers (some twenty levels).
+    int32_t worst = 0;
+    for (size_t i = 0; i < uncached.size(); ++i)
+        worst = std::max(worst, std::abs(uncached[i] - player->canvas.Bits()[i]));
+    EXPECT_LE(worst, 6);
+}
+
 // A cached object with an opaque background under a plain matrix keeps opaque bits; in render
 // mode 2 every surface keeps alpha, so its bits are made again with alpha, and back.
 TEST_F(CachedDisplaySurfaceTest, RenderModeTwoGivesEverySurfaceAlpha) {
@@ -456,6 +517,98 @@ TEST_F(CachedDisplaySurfaceTest, PixelsAreRedrawnOnlyWhenTheSubtreeOrTheFiltersC
     CachedDisplaySurface::Detach(sprite);
     player->UpdateScreen(player->GetDisplayList());
     EXPECT_GE(Compare(FilterList(), "detached").psnr, 40.0);
+}
+
+// A cached object moved by whole pixels (as script's _x and _y move it) shows the pixels it has,
+// exactly where drawing them anew puts them; a move by part of a pixel shows them where the
+// snapped bounds go; a change inside, or a scale, draws them again.
+TEST_F(CachedDisplaySurfaceTest, AMoveAloneKeepsThePixels) {
+    constexpr int32_t kXProperty = 0, kYProperty = 1;
+    auto pixels = [&] {
+        const MemoryCanvas& c = player->canvas;
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < c.Height(); ++y)
+            for (int32_t x = 0; x < c.Width(); ++x) out.push_back(c.Pixel(x, y));
+        return out;
+    };
+    FilterList filters;
+    ReadFilters({DropShadow(0xC0000000u, 6)}, &filters);
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetFilters(sprite, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    ASSERT_EQ(surface->Redraws(), 1);
+
+    player->SetDisplayProperty(sprite, kXProperty, kSpriteX - 7);
+    player->SetDisplayProperty(sprite, kYProperty, kSpriteY + 4);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 1);
+    EXPECT_EQ(surface->PixelMoves(), 1);
+    const std::vector<uint32_t> moved = pixels();
+    sprite->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 2);
+    EXPECT_EQ(pixels(), moved);
+
+    // Back where it was, the scene is cairo's again.
+    player->SetDisplayProperty(sprite, kXProperty, kSpriteX);
+    player->SetDisplayProperty(sprite, kYProperty, kSpriteY);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 2);
+    EXPECT_EQ(surface->PixelMoves(), 2);
+    EXPECT_GE(Compare(filters, "moved-back").psnr, 38.0);
+
+    // Moved while a child changed: drawn again.
+    player->SetDisplayProperty(sprite, kXProperty, kSpriteX + 3);
+    sprite->m_bottomChild->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 3);
+    EXPECT_EQ(surface->PixelMoves(), 2);
+
+    // Part of a pixel: the pixels are shown again where the snapped bounds put them, and the next
+    // change inside draws them all again (parts drawn at the new phase would not meet the rest).
+    const int32_t aa = player->GetDisplayList()->m_antialiasFactor;
+    ASSERT_GT(aa, 1);
+    player->SetDisplayProperty(sprite, kXProperty, kSpriteX + 3 + 1.0 / aa);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 3);
+    EXPECT_EQ(surface->PixelMoves(), 3);
+    const std::vector<uint32_t> kept = pixels();
+    const int32_t partial = surface->PartialRedraws();
+    sprite->m_bottomChild->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 4);
+    EXPECT_EQ(surface->PartialRedraws(), partial);
+    // The kept pixels stood within the quarter pixel of the redrawn ones: only the antialiased
+    // edges differ, by about a quarter of their coverage.
+    const std::vector<uint32_t> redrawn = pixels();
+    int32_t worst = 0;
+    for (size_t i = 0; i < kept.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            worst =
+                std::max(worst, std::abs(int32_t((kept[i] >> shift) & 0xFF) - int32_t((redrawn[i] >> shift) & 0xFF)));
+    EXPECT_LE(worst, 80);
+
+    // Scaled: drawn again.
+    constexpr int32_t kXScaleProperty = 2;
+    player->SetDisplayProperty(sprite, kXScaleProperty, 150);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 5);
+    EXPECT_EQ(surface->PixelMoves(), 3);
+}
+
+// A timeline's move that gives a matrix alone keeps the pixels as script's does.
+TEST_F(CachedDisplaySurfaceTest, ATimelineMoveAloneKeepsThePixels) {
+    Start(1, false, true);
+    FilterList filters;
+    ReadFilters({DropShadow(0xC0000000u, 6)}, &filters);
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetFilters(sprite, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    player->RootMovie()->AdvanceFrame();
+    ASSERT_EQ(sprite->m_matrix.tx, (kSpriteX + kTweenDx) * 20);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 1);
+    EXPECT_EQ(surface->PixelMoves(), 1);
 }
 
 // The stage drawn into a bitmap (as bitmap data's draw does) keeps its objects' filters, nested

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/BackgroundThreadPool.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/QuadCurve.h"
 #include "core/raster/HardwareSurface.h"
 #include "core/raster/MemoryCanvas.h"
@@ -186,6 +187,28 @@ TEST(RRasterTest, AddEdgesBucketsVisibleListsWithTheirSerial) {
     REdge other = Line(&second, 4, 0, 4, 8);
     ASSERT_TRUE(f.raster.AddEdges(&other, &second, nullptr, nullptr));
     EXPECT_EQ(second.depthKey >> 16, (f.fill.depthKey >> 16) + 1);
+}
+
+// An edge without a fill (a corrupted movie's shape) ends the bucketing of its list: what came
+// before stays bucketed, the flags stay as they were and the player's scripts are stopped.
+TEST(RRasterTest, AnEdgeWithoutAFillStopsItsListAndAbortsThePlayer) {
+    Fixture f;
+    CorePlayer player;
+    f.raster.player = &player;
+    REdge first = Line(&f.fill, 2, 0, 2, 8);
+    REdge broken = Line(&f.fill, 4, 0, 4, 8);
+    broken.fill1 = nullptr;
+    REdge after = Line(&f.fill, 6, 0, 6, 8);
+    first.next = &broken, broken.next = &after;
+    ASSERT_FALSE(player.abortStatus());
+    EXPECT_TRUE(f.raster.AddEdges(&first, &f.fill, nullptr, nullptr));
+    EXPECT_EQ(f.raster.edgeBuckets[0], &first);
+    EXPECT_EQ(first.bucketNext, nullptr);
+    EXPECT_EQ(f.raster.pending, 0);
+    EXPECT_EQ(f.raster.empty, 1);
+    EXPECT_TRUE(player.abortStatus());
+    // The fills of the list are still stamped with the frame's serial.
+    EXPECT_EQ(f.raster.layerSerial, RRaster::kLayerSerialStep);
 }
 
 TEST(RRasterTest, ActiveEdgesStepAsFixedAndFloatLines) {

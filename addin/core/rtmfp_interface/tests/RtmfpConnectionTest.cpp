@@ -476,9 +476,9 @@ TEST(RtmfpConnectionTest, ScriptGroupsHearNeighboursAndPostsAsEventsForTheirObje
     bool keptLarge = true, keptSmall = false, keptUnposted = true;
     ASSERT_TRUE(a.connection.callOnNetworkThread([&] {
         JoinedGroup* posting = lateHandle->joinedGroup();
-        keptLarge = posting->onPostingReceived(nullptr, nullptr, large.data(), uint32_t(large.size()));
-        keptSmall = posting->onPostingReceived(nullptr, nullptr, message.data(), 2);
-        keptUnposted = routingOnly->joinedGroup()->onPostingReceived(nullptr, nullptr, message.data(), 2);
+        keptLarge = posting->onPostingReceived(nullptr, large.data(), uint32_t(large.size()));
+        keptSmall = posting->onPostingReceived(nullptr, message.data(), 2);
+        keptUnposted = routingOnly->joinedGroup()->onPostingReceived(nullptr, message.data(), 2);
     }));
     EXPECT_FALSE(keptLarge);
     EXPECT_TRUE(keptSmall);

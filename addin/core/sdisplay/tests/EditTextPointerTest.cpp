@@ -13,6 +13,7 @@
 #include "core/edittext/TextFormatRecord.h"
 #include "core/edittext/TextStyleSheet.h"
 #include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/EditTextFocus.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
@@ -65,7 +66,32 @@ public:
         const RichEdit* edit = EditTextObject::Get(object);
         return edit != nullptr && edit->IsReadOnly();
     }
+    // As the legacy engine's player tells its fields.
+    void TextFocusChanged(SObject* object, bool gained) override { EditTextFocus::SetFocus(object, gained); }
     int32_t now = 1000;
+};
+
+// A view client with an input method that wants the caret, with or without an input helper (which
+// asks for a password field to be measured again), recording what a focus change told it.
+class InputMethodView : public ScriptedView {
+public:
+    using ScriptedView::ScriptedView;
+    bool WantsCaretRect() override { return true; }
+    void SetCaretRect(const SRECT& caret) override {
+        notices.push_back("caret");
+        carets.push_back(caret);
+    }
+    bool HasInputHelper() override { return helper; }
+    bool NotifyInputHelperPassword(int32_t argument) override {
+        notices.push_back("password " + std::to_string(argument));
+        return true;
+    }
+    void SetFocusedFieldLegacy(bool older) override { notices.push_back(older ? "before 6" : "6 on"); }
+    void NotifyTextFieldFocus(bool focused) override { notices.push_back(focused ? "focus" : "no focus"); }
+
+    bool helper = false;
+    std::vector<std::string> notices;
+    std::vector<SRECT> carets;
 };
 
 class EditTextPointerTest : public ::testing::Test {
@@ -413,6 +439,62 @@ TEST_F(EditTextPointerTest, TheViewHearsWhereTheTypingFieldStands) {
         EXPECT_EQ(view.inputRects.size(), c.heard ? 2u : 0u) << "losing the focus tells the view nothing";
         EXPECT_EQ(edit->inputClientRect(), (RichEdit::Rect{RichEdit::kEmptyRect, RichEdit::kEmptyRect,
                                                            RichEdit::kEmptyRect, RichEdit::kEmptyRect}));
+        player->SetView(nullptr);
+    }
+}
+
+// A field gaining the typing focus tells the view's input method its caret (on the stage), a
+// password field's notice to the helper when there is one, whether the field's movie is older than
+// version 6, then the focus; losing it, the notice again and the focus, and the selection collapses
+// (kept as the saved one) unless the field always shows it.
+TEST_F(EditTextPointerTest, AFocusChangeTellsTheViewsInputMethod) {
+    struct Case {
+        const char* what;
+        int version;
+        uint16_t flags;
+        bool helper;
+        bool alwaysShow;
+        std::vector<std::string> gained, lost;
+    } cases[] = {
+        {"version 8", 8, 0, true, false, {"caret", "6 on", "focus"}, {"no focus"}},
+        {"version 5", 5, 0, false, false, {"caret", "before 6", "focus"}, {"no focus"}},
+        {"password with a helper",
+         8,
+         RichEdit::kPassword,
+         true,
+         false,
+         {"caret", "password 1", "6 on", "focus"},
+         {"password 1", "no focus"}},
+        {"password without a helper", 8, RichEdit::kPassword, false, false, {"caret", "6 on", "focus"}, {"no focus"}},
+        {"always showing its selection", 8, 0, false, true, {"caret", "6 on", "focus"}, {"no focus"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        ScriptedViewOf<InputMethodView> shownView;
+        InputMethodView& view = shownView.client;
+        view.helper = c.helper;
+        player->SetView(&shownView.view);
+        RichEdit* edit = Load(c.version, c.flags, "Hello world");
+        ASSERT_NE(edit, nullptr);
+        edit->SetAlwaysShowSelection(c.alwaysShow);
+        edit->SetSelection(2, 5, true);
+
+        player->GetDisplayList()->SetTextFocus(field, false);
+        EXPECT_EQ(view.notices, c.gained);
+        ASSERT_EQ(view.carets.size(), 1u);
+        RichEdit::Rect caret;
+        ASSERT_TRUE(edit->GetCharBoundaries(5, &caret, true));
+        EXPECT_EQ(view.carets[0].xmin, kFieldX * kTwips + caret.xmin);
+        EXPECT_EQ(view.carets[0].ymin, kFieldY * kTwips + caret.ymin);
+
+        view.notices.clear();
+        player->GetDisplayList()->SetTextFocus(nullptr, false);
+        EXPECT_EQ(view.notices, c.lost);
+        EXPECT_EQ(edit->savedSelectionBegin(), 2);
+        EXPECT_EQ(edit->savedSelectionEnd(), 5);
+        EXPECT_EQ(edit->selectionEnd(), c.alwaysShow ? 5 : 0);
         player->SetView(nullptr);
     }
 }

@@ -45,6 +45,7 @@
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzFontWriter.h"
 #include "dwz/DwzWriter.h"
+#include "platform/PlayerTrace.h"
 #include "platform/testing/TempFolder.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -487,7 +488,7 @@ TEST_F(EditTextRenderTest, AFieldGivenAnotherCharacterTakesItsSettings) {
 class MaskingSurface final : public CachedSurfaceRecord {
 public:
     explicit MaskingSurface(bool byPixels) : m_byPixels(byPixels) {}
-    void UpdateBounds(DisplayRenderer&, SObject*, const GeomMatrix&, bool, bool) override {}
+    void UpdateBounds(DisplayRenderer&, SObject*, const GeomMatrix&, bool, bool, bool) override {}
     bool Draw(DisplayRenderer&, SObject*, RRaster*, RenderState*, RFill*, int32_t) override { return false; }
     bool MaskedByPixels(const DisplayRenderer&, SObject*, SObject*, const RRaster&, const RFill*) const override {
         return m_byPixels;
@@ -947,6 +948,46 @@ TEST_F(EditTextRenderTest, AFieldMeasuresAgainWhenItsGlyphFittingChanges) {
         EXPECT_EQ(edit->UpdateGlyphRenderer(), step.measuresAgain);
         EXPECT_EQ(edit->glyphFit() != nullptr, step.fitted);
     }
+}
+
+// The renderer fits a field's glyphs for the display list's supersampling: after a quality change
+// that keeps it drawing the field, the same matrix still measures again, once, and says why; a field
+// the renderer does not draw is not affected.
+TEST_F(EditTextRenderTest, AnotherSupersamplingMeasuresAnAdvancedFieldAgain) {
+    SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts, Translation(kFieldX, kFieldY)));
+    ASSERT_NE(field, nullptr);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    auto quality = [&](int32_t level) {
+        player->GetDisplayList()->SetCamera(SRECT{0, kStageWidth * 20, 0, kStageHeight * 20},
+                                            SRECT{0, kStageWidth, 0, kStageHeight}, level, DisplayList::kShowAll);
+    };
+    auto mismatches = [&] {
+        return std::count(lines.begin(), lines.end(), std::string("Saffron antialiasN mismatch"));
+    };
+    const GeomMatrix matrix = edit->textMatrix();
+
+    quality(kQuality - 1);  // factor 2: the renderer does not draw the field yet
+    EXPECT_FALSE(edit->CheckTransform(matrix));
+    GlyphSettingsOf(field)->antiAliasType = TextLineGlyphRenderer::kAdvanced;
+    ASSERT_TRUE(edit->UpdateGlyphRenderer());
+    ASSERT_NE(edit->glyphFit(), nullptr);
+    EXPECT_FALSE(edit->CheckTransform(matrix));
+
+    quality(kQuality);  // factor 4, still drawn by the renderer
+    EXPECT_TRUE(edit->CheckTransform(matrix));
+    EXPECT_EQ(mismatches(), 1);
+    EXPECT_NE(edit->glyphFit(), nullptr);
+    EXPECT_FALSE(edit->CheckTransform(matrix)) << "the fit was prepared again for the new factor";
+
+    GlyphSettingsOf(field)->antiAliasType = TextLineGlyphRenderer::kNormal;
+    edit->UpdateGlyphRenderer();
+    quality(kQuality - 1);
+    EXPECT_FALSE(edit->CheckTransform(matrix));
+    EXPECT_EQ(mismatches(), 1);
+    SetPlayerTraceObserver(nullptr);
 }
 
 // The player's width cache through a field's fit: a width kept for one font is found for that font,

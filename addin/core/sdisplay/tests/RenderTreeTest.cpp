@@ -140,7 +140,7 @@ TEST_F(RenderTreeTest, ClipBracketsOffTheDirtyAreaOrEmptySkipOrDrawUnclipped) {
 // A surface that shows its object through a 3D projection and draws nothing itself.
 class ProjectedSurface final : public CachedSurfaceRecord {
 public:
-    void UpdateBounds(DisplayRenderer&, SObject*, const GeomMatrix&, bool, bool) override {}
+    void UpdateBounds(DisplayRenderer&, SObject*, const GeomMatrix&, bool, bool, bool) override {}
     bool Draw(DisplayRenderer&, SObject*, RRaster*, RenderState*, RFill*, int32_t) override { return false; }
     bool ActiveForDrawing() const override { return true; }
     bool ProjectsPixels() const override { return true; }

@@ -594,6 +594,44 @@ TEST(BitmapDataTest, VersionRulesAndClampsOfTheOperations) {
                                   "-2", "-1"}));
 }
 
+// A bitmap drawn enlarged with smoothing shows colours between its pixels'; without, only its own.
+TEST(BitmapDataTest, SmoothedDrawsBlendBetweenThePixels) {
+    MoviePlay play(BitmapMovie(8));
+    const std::string scale = "@" + NewAt("zorvel.geom.Matrix", {"8", "0", "0", "8", "0", "0"});
+    play.Run("", Set("p", NewBitmap({"2", "1", "false", "0"})) + Call0("p", "setPixel", {"1", "0", "16777215"}) +
+                     Set("s", NewBitmap({"16", "8", "false", "0"})) +
+                     Call0("s", "draw", {"@" + Get("p"), scale, "undefined", "undefined", "undefined", "true"}) +
+                     Set("h", NewBitmap({"16", "8", "false", "0"})) +
+                     Call0("h", "draw", {"@" + Get("p"), scale, "undefined", "undefined", "undefined", "false"}));
+    auto between = [&](const char* name) {
+        const Pixels pixels = PixelsOf(play, name);
+        int32_t n = 0;
+        for (int32_t x = 0; x < pixels.width; ++x) {
+            const uint32_t v = pixels.at(x, 4) & 0xFF;
+            n += v != 0 && v != 255 ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_GT(between("s"), 0);
+    EXPECT_EQ(between("h"), 0);
+}
+
+// A filter follows the calling movie's version: a glow whose work plane is wider than 2880
+// pixels (the bitmap limit up to version 9) is refused in a version-9 movie, applied in a
+// version-10 one, though its output fits both.
+TEST(BitmapDataTest, FiltersFollowTheCallingMoviesVersion) {
+    for (const auto& [version, result] : {std::pair<uint8_t, const char*>{9, "-6"}, {10, "0"}}) {
+        MoviePlay play(BitmapMovie(version));
+        EXPECT_EQ(play.Run("", Set("s", NewBitmap({"2876", "1", "true", "double:4294901760"})) +
+                                   Set("d", NewBitmap({"2880", "3"})) +
+                                   Set("f", NewAt("zorvel.filters.GlowFilter", {"255", "1", "2", "1"})) +
+                                   Call0("d", "applyFilter",
+                                         {"@" + Get("s"), Rect(0, 0, 2876, 1), Point(0, 0), "@" + Get("f")})),
+                  std::vector<std::string>{result})
+            << "version " << int{version};
+    }
+}
+
 TEST(BitmapDataTest, DisplacementFilterMovesPixelsByItsMapBitmap) {
     MoviePlay play(BitmapMovie(8));
     // The map's red channel is 130: two pixels to the right at scale 256; green 128: no move.

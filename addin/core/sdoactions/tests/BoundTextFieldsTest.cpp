@@ -510,3 +510,51 @@ TEST_F(BoundTextFieldsTest, ScriptReadsABoundVariableAsAnUnboundOne) {
 }
 
 }  // namespace
+
+// A focused bound field that the timeline removes and places again at its depth takes the focus
+// back with its selection; a field of another variable placed there does not.
+TEST_F(BoundTextFieldsTest, AFocusedBoundFieldPlacedAgainKeepsTheFocusAndSelection) {
+    for (const char* again : {"name", "other"}) {
+        SCOPED_TRACE(again);
+        // A table belongs to one player.
+        play.reset();
+        host.bindings.reset();
+        DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+        DwzEditText editable = Field("name", "hello");
+        editable.flags = 0;
+        movie.DefineEditText(kRootField, SRECT{0, 2000, 0, 400}, editable);
+        DwzEditText other = Field(again, "hello");
+        other.flags = 0;
+        movie.DefineEditText(kClipField, SRECT{0, 2000, 0, 400}, other);
+        movie.PlaceObject2(1, kRootField, nullptr, nullptr, nullptr);
+        movie.ShowFrame();
+        movie.RemoveObject2(1);
+        movie.ShowFrame();
+        movie.PlaceObject2(1, kClipField, nullptr, nullptr, nullptr);
+        movie.DoAction(Assemble("stop"));
+        movie.ShowFrame();
+        play = std::make_unique<MoviePlay>(movie.Finish(false));
+        DisplayList* list = play->player.GetDisplayList();
+        SObject* first = list->Root()->FindChild(1);
+        ASSERT_NE(first, nullptr);
+        list->SetTextFocus(first, true);
+        ASSERT_EQ(list->textFocusObject, first);
+        EditTextObject::Get(first)->SetSelection(4, 1);
+        play->Advance();
+        EXPECT_EQ(list->Root()->FindChild(1), nullptr);
+        EXPECT_EQ(list->textFocusObject, nullptr);
+        play->Advance();
+        SObject* placed = list->Root()->FindChild(1);
+        ASSERT_NE(placed, nullptr);
+        RichEdit* field = EditTextObject::Get(placed);
+        ASSERT_NE(field, nullptr);
+        const bool same = std::string(again) == "name";
+        EXPECT_EQ(list->textFocusObject, same ? placed : nullptr);
+        EXPECT_EQ(list->focusObject, same ? placed : nullptr);
+        if (same) {
+            EXPECT_EQ(field->selectionBegin(), 4);
+            EXPECT_EQ(field->selectionEnd(), 1);
+        }
+        EXPECT_EQ(list->rememberedTextFocus.valid, !same) << "handed back once";
+    }
+}

@@ -294,6 +294,7 @@ TEST(DrawingNativesTest, GradientFills) {
             const auto* m = static_cast<const GeomMatrix*>(command.Pointer(1));
             EXPECT_EQ(m->tx, 1000) << c.what;
             EXPECT_NEAR(m->GetA(), 100 * 20 / 32768.0, 1e-4) << c.what;
+            EXPECT_EQ(m->IsFloat(), c.version >= 8) << c.what << ": 16.16 fixed point before 8";
             return true;
         });
     }

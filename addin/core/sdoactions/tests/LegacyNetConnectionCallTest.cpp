@@ -17,10 +17,10 @@
 #include "core/CorePlayer/NetworkChangeDetector.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
-#include "vm/memory/PlayerTelemetry.h"
 #include "core/netconnection/testing/RtmpCallPeer.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "testpeers/peerstatus.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 using namespace legacycode;
 using namespace std::chrono_literals;
@@ -228,10 +228,10 @@ TEST(LegacyNetConnectionCall, ANetworkChangeIsToldToTheOpenServerConnection) {
 TEST(LegacyNetConnectionCall, ARefusedRequestOfTheConnectionIsAProhibitedCall) {
     for (const int32_t version : {8, 6}) {
         std::string script = SetMember("_root", "nc", New("NetConnection"));
-        script += SetMember("_root.nc", "onStatus",
-                            Function("ncStatusEnd", {"info"},
-                                     TraceJoined("nc ", Get("info.code") + Str(" ") + "add2\n" + Get("info.level") +
-                                                            "add2\n")));
+        script += SetMember(
+            "_root.nc", "onStatus",
+            Function("ncStatusEnd", {"info"},
+                     TraceJoined("nc ", Get("info.code") + Str(" ") + "add2\n" + Get("info.level") + "add2\n")));
         script += Trace(CallMethod("_root.nc", "connect", {"push null\n"}));
         DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
         writer.DoAction(Assemble(script));
@@ -286,6 +286,7 @@ TEST(LegacyNetConnectionCall, TheConnectionsIdleIsANetworkSpan) {
     m.player.ServiceIdleClients();
     m.player.ServiceIdleClients();
     m.player.telemetry = nullptr;
-    EXPECT_EQ(std::count(spans.names.begin(), spans.names.end(), ".network"), 2) << ::testing::PrintToString(spans.names);
+    EXPECT_EQ(std::count(spans.names.begin(), spans.names.end(), ".network"), 2)
+        << ::testing::PrintToString(spans.names);
     EXPECT_EQ(spans.nesting, 0);
 }

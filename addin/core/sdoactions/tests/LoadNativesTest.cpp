@@ -148,6 +148,11 @@ TEST(LoadNativesTest, LoadVarsSendsItsVariablesAndDecodesTheAnswer) {
     EXPECT_EQ(l.Run("push \"x\"\ngetVariable\npush \"reply\"\ngetMember\ntrace\npush \"x\"\ngetVariable\n"
                     "push \"n\"\ngetMember\ntypeOf\ntrace"),
               (std::vector<std::string>{"yes", "string"}));
+    // The load's state (loaded, _bytesLoaded, _bytesTotal) is not the receiver's data: it sends
+    // only what it decoded, and the state stays after a delete.
+    EXPECT_EQ(l.Run("push 0 \"x\"\ngetVariable\npush \"toString\"\ncallMethod\ntrace\npush \"x\"\ngetVariable\n"
+                    "push \"loaded\"\ndelete\npop\npush \"x\"\ngetVariable\npush \"loaded\"\ngetMember\ntrace"),
+              (std::vector<std::string>{"reply=yes&n=2", "true"}));
 }
 
 // System.useCodepage set by content: character references in parsed XML are code-page bytes,

@@ -11,6 +11,7 @@
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "TwoDomains.h"
+#include "core/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/Security/SecurityDomain.h"
@@ -18,6 +19,8 @@
 #include "core/player/PlayerSound.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/splay/DwzTags.h"
+#include "platform/osx/OSXFileSystem.h"
+#include "platform/testing/TempFolder.h"
 
 namespace {
 
@@ -481,4 +484,44 @@ TEST(SecurityContextsTest, VariablesLoadIntoAnotherDomainsClipOnlyWhenItsMovieGr
         EXPECT_EQ(QueuedRequests(play.player), granted ? 4u : 0u) << granted;
         play.player.DoURLRequests(1);
     }
+}
+
+// With local content held to its sandbox, the administrator's trust files decide which local
+// movies are trusted, and the author file makes it an author's machine.
+TEST(SandboxTrustTest, TheAdministratorsTrustFilesTrustLocalMovies) {
+    struct FileGlobals : CoreGlobals {
+        void StartPlatform() override {}
+        void StopPlatform() override {}
+        std::unique_ptr<CoreFileSystem> NewFileSystem() override { return std::make_unique<OSXFileSystem>(); }
+    };
+    TempFolder root;
+    OSXFileSystem::SetRootForTesting(root.path());
+    root.Write("etc/xdg/Pemrik/ZorvelPlayerTrust/movies.cfg", "/srv/trusted\n");
+    root.Write("etc/xdg/Pemrik/ZorvelAuthor.cfg", "LocalSecurityPrompt=Author\n");
+    FileGlobals globals;
+    globals.InitGC();
+    ZorvelFileString admin;
+    OSXFileSystem fs;
+    ASSERT_TRUE(fs.GetApplicationSupportFolder(&admin));
+    admin.AppendComponent("Pemrik");
+    // The platform names the administrator's folder at the first player's start-up; the shell
+    // holds local content to its sandbox.
+    globals.AddPlayer();
+    globals.SetAdminTrustFolder(admin);
+    LocalTrustFlag::Set(globals.GetTrustFlag(), true);
+    {
+        ActionPlayer player(&globals);
+        SecurityContextTable& table = player.SecurityContexts();
+        const SecurityContext* trusted = table.CreateContext("file:///srv/trusted/m.dwz", 9, false, 1, nullptr);
+        const SecurityContext* other = table.CreateContext("file:///srv/other/m.dwz", 9, false, 1, nullptr);
+        ASSERT_NE(trusted, nullptr);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(trusted->GetSandboxType(), SecurityContext::kLocalTrusted);
+        EXPECT_EQ(other->GetSandboxType(), SecurityContext::kLocalWithFile);
+        ASSERT_TRUE(table.host().isAuthorMode);
+        EXPECT_TRUE(table.host().isAuthorMode());
+    }
+    globals.RemovePlayer();
+    globals.Shutdown();
+    OSXFileSystem::SetRootForTesting("");
 }

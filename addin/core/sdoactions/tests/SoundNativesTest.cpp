@@ -2,6 +2,8 @@
 // object's own settings, and a refused loadSound answering through onLoad.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -102,10 +104,17 @@ TEST(SoundNativesTest, AnotherDomainsCodeReadsButCannotChangeATargetsSound) {
     size_t refusals = 0;
     for (const std::string& line : log) refusals += line == blocked ? 1 : 0;
     EXPECT_EQ(refusals, 3u);
+    // Without a target the settings are the whole player's, which the root movie's context guards.
+    log.clear();
+    const std::string global = Set("g", New("Sound", {})) + Method("g", "setVolume", {"40"}) + "pop\n" +
+                               Method("g", "stop", {}) + "pop\n" + Trace(Method("g", "getVolume", {}));
+    EXPECT_EQ(play.RunOutside(global), (std::vector<std::string>{"100"}));
+    EXPECT_EQ(std::count(log.begin(), log.end(), blocked), 2);
     SetPlayerTraceObserver(nullptr);
     // The owner's own code changes them.
     play.in().SetSecurityContext(own, nullptr);
     EXPECT_EQ(play.RunOutside(change), (std::vector<std::string>{"40", "20"}));
+    EXPECT_EQ(play.RunOutside(global), (std::vector<std::string>{"40"}));
 }
 
 TEST(SoundNativesTest, WithoutATargetTheGlobalTransformChanges) {

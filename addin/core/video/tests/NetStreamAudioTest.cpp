@@ -49,12 +49,14 @@ public:
     SoundMixPlayer* SoundPlayer() override { return &player; }
     SecurityContext* SoundSecurityContext(NetStream*, bool) override { return TestSecurityContext(); }
     PlatformCriticalSection* AudioCallbackLock() override { return &soundLock; }
+    SoundTimeline* SoundTimelineOf(NetStream*) override { return root; }
     ~MixerHost() override {
         mix->Shutdown();
         mix->Destroy();
     }
 
     FakeSoundPlayer player;
+    SoundTimeline* root = nullptr;
     PlatformCriticalSection soundLock;
     MemoryDevice* mix = MemoryDevice::Create(&soundLock);
 };
@@ -112,6 +114,45 @@ TEST_F(AudioPull, DecodedPcmReachesTheDeviceAndDrivesTheClock) {
     // The clock counts what the mixer took, in 44.1 kHz samples.
     const int32_t frames = (decoder->next - 1) / 2;
     EXPECT_EQ(stream.receiveQueue.audioSamplesPlayed, frames);
+}
+
+// A timeline of the display tree, with its own sound settings.
+class ClipTimeline : public SoundTimeline {
+public:
+    SoundSettings& GetSoundSettings() override { return settings; }
+    SoundTimeline* ParentTimeline() override { return nullptr; }
+    SoundSettings settings;
+};
+
+// A video object sitting in a clip.
+class VideoInClip : public StreamVideoOutput {
+public:
+    explicit VideoInClip(SoundTimeline* clip) : m_clip(clip) {}
+    bool ShowFrame(const FrameRecord&) override { return true; }
+    SoundTimeline* SoundOwner() override { return m_clip; }
+
+private:
+    SoundTimeline* m_clip;
+};
+
+// The stream's sound belongs to the clip of the first video showing it, else to the player's
+// root, as videos come and go while it plays.
+TEST_F(AudioPull, TheSoundFollowsTheFirstAttachedVideosClip) {
+    ClipTimeline root, first, second;
+    host.root = &root;
+    VideoInClip a(&first), b(&second);
+    stream.AttachDisplayObject(&a);
+    stream.receiveQueue.StartSound();
+    CSoundChannel* channel = stream.receiveQueue.SoundChannel();
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->timeline, &first);
+    stream.AttachDisplayObject(&b);
+    EXPECT_EQ(channel->timeline, &first);
+    stream.DetachDisplayObject(&a);
+    EXPECT_EQ(channel->timeline, &second);
+    stream.DetachDisplayObject(&b);
+    EXPECT_EQ(channel->timeline, &root);
+    stream.receiveQueue.StopSound();
 }
 
 // A live stream buffered past its maximum hands its catch-up level to the mixer, whose shifter then

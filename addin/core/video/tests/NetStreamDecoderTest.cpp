@@ -137,7 +137,11 @@ public:
     uint8_t DisplayFlags() override { return flags; }
     void MarkForRedraw() override { ++marked; }
     void RedrawView() override { ++viewRedraws; }
+    bool HasParent() override { return inTree; }
+    void DropPicture() override { ++dropped; }
     uint8_t flags;
+    bool inTree = true;
+    int dropped = 0;
     bool accept = true;
     int marked = 0;
     int viewRedraws = 0;
@@ -550,6 +554,36 @@ TEST_F(Presentation, DetachingTheVideoSourceClearsTheDecodersDisplayRect) {
     stream.DetachDisplayObject(&first);
     EXPECT_EQ(decoder->emptyRects, 1);
     EXPECT_TRUE(stream.attachedVideos.Empty());
+}
+
+// A close keeps the last picture on the videos only when the first one is in the display tree,
+// the close deletes nothing and the connection still holds the stream.
+TEST(StreamClose, TheLastPictureStaysOnlyThroughAPlainCloseOfAVideoInTheTree) {
+    struct Case {
+        const char* what;
+        bool deleteStream;
+        bool firstInTree;
+        bool connectionGone;
+        bool kept;
+    } cases[] = {
+        {"plain close", false, true, false, true},
+        {"deleting close", true, true, false, false},
+        {"first video off the tree", false, false, false, false},
+        {"connection gone", false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        DecoderHost host;
+        RecordingStream stream(&host);
+        CountingVideo first, second;
+        first.inTree = c.firstInTree;
+        stream.attachedVideos.Append(&first);
+        stream.attachedVideos.Append(&second);
+        if (c.connectionGone) stream.streamFlags |= NetStream::kFlagConnectionGone;
+        stream.Close(c.deleteStream);
+        EXPECT_EQ(first.dropped, c.kept ? 0 : 1) << c.what;
+        EXPECT_EQ(second.dropped, c.kept ? 0 : 1) << c.what;
+        stream.attachedVideos.Clear();
+    }
 }
 
 // A new picture size is drawn again: by a plain object, or by a StageVideo's view.

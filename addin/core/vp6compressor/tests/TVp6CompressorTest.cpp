@@ -164,6 +164,20 @@ TEST_F(Vp6Test, HandOffTakesTheCamerasSettingsInRange) {
     EXPECT_EQ(vp6.state(), TVp6Compressor::kIdle);
 }
 
+// The encoder holds the camera it reads (so a device refresh keeps its device) until it goes.
+TEST_F(Vp6Test, TheEncoderHoldsTheCameraItReadsUntilItGoes) {
+    Start(160, 120);
+    CoreCamera other("1");
+    {
+        Vp6Pointer owner(new TVp6Compressor(160, 120, kCodecVp6, m_core));
+        EXPECT_EQ(m_core->holders(), 1);
+        owner->SetCamera(&other);
+        EXPECT_EQ(m_core->holders(), 0);
+        EXPECT_EQ(other.holders(), 1);
+    }
+    EXPECT_EQ(other.holders(), 0);
+}
+
 // Messages decoded by FFmpeg's VP6 decoder: one picture per frame, key frames where the interval
 // puts them, and at least 30 dB against the source at quality 80.
 TEST_F(Vp6Test, FfmpegDecodesWhatItWrites) {

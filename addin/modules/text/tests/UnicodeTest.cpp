@@ -64,6 +64,16 @@ TEST(SkelvLocale, ParentsAndFlags) {
     EXPECT_EQ(parse("fa")->flags, 0);
 }
 
+TEST(SkelvLocale, TheParsersStringHelpers) {
+    EXPECT_EQ(SkelvString_Length(nullptr, 4), 0);
+    EXPECT_EQ(SkelvString_Length("abc", 2), 2);
+    EXPECT_EQ(SkelvString_Length("ab\0c", 4), 2);
+    EXPECT_EQ(SkelvString_Compare("en_GB", 5, "en", 2), 0);
+    EXPECT_EQ(SkelvString_Compare("e", 1, "en", 2), -1);
+    EXPECT_LT(SkelvString_Compare("de", 2, "en", 2), 0);
+    EXPECT_GT(SkelvString_Compare("fr", 2, "en", 2), 0);
+}
+
 TEST(SkelvUnicode, Properties) {
     struct Case {
         const char* what;

@@ -252,6 +252,62 @@ std::vector<uint32_t> CairoBitmap(const std::vector<uint32_t>& under, int32_t w,
 
 // draw renders a shape through the matrix and colour transform inside the clip over the pixels
 // already there, and a bitmap through a matrix, as cairo draws the same; the argument errors.
+// applyFilter follows the running content's version: a glow whose work plane is wider than
+// 2880 pixels (the bitmap limit up to version 9) fails in version-9 content and is applied in
+// later content, though its output fits both.
+TEST(BitmapDraw, ApplyFilterFollowsTheContentsVersion) {
+    for (const auto& [version, expected] : {std::pair<int32_t, const char*>{9, "2077"}, {10, "applied"}}) {
+        ScriptRunOptions options;
+        options.dwzVersion = version;
+        ScriptRun run =
+            RunPrograms({std::string(kHelpers) +
+                         "var src = new BitmapData(2876, 1, true, 0xFFFF0000);\n"
+                         "var dst = new BitmapData(2880, 3, true, 0);\n"
+                         "try {\n"
+                         "    dst.applyFilter(src, src.rect, new Point(0, 0), new GlowFilter(0xFF, 1, 2, 1));\n"
+                         "    trace('applied');\n"
+                         "} catch (e: Error) { trace(e.errorID); }\n"},
+                        options);
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(run.lines, std::vector<std::string>{expected}) << "version " << version;
+    }
+}
+
+// A bitmap drawn enlarged with smoothing shows colours between its pixels'; without, only its
+// own; drawWithQuality "low" (one sample a pixel) smooths nothing a display object holds.
+TEST(BitmapDraw, SmoothedDrawsBlendBetweenThePixels) {
+    ScriptRunOptions options;
+    options.dwzVersion = 13;
+    ScriptRun run = RunPrograms({std::string(kHelpers) +
+                                 "var pic = new BitmapData(2, 1, false, 0);\n"
+                                 "pic.setPixel(1, 0, 0xFFFFFF);\n"
+                                 "function between(bd) {\n"
+                                 "    var n: int = 0;\n"
+                                 "    for (var x: int = 0; x < bd.width; x++) {\n"
+                                 "        var v: uint = bd.getPixel(x, 4) & 0xFF;\n"
+                                 "        if (v != 0 && v != 255) n++;\n"
+                                 "    }\n"
+                                 "    return n;\n"
+                                 "}\n"
+                                 "var m = {a: 8, b: 0, c: 0, d: 8, tx: 0, ty: 0};\n"
+                                 "var smooth = new BitmapData(16, 8, false, 0);\n"
+                                 "smooth.draw(pic, m, null, null, null, true);\n"
+                                 "var hard = new BitmapData(16, 8, false, 0);\n"
+                                 "hard.draw(pic, m, null, null, null, false);\n"
+                                 "var shown = new Bitmap(pic);\n"
+                                 "shown.smoothing = true;\n"
+                                 "var held = new Sprite();\n"
+                                 "held.addChild(shown);\n"
+                                 "var high = new BitmapData(16, 8, false, 0);\n"
+                                 "high.drawWithQuality(held, m, null, null, null, false, \"high\");\n"
+                                 "var low = new BitmapData(16, 8, false, 0);\n"
+                                 "low.drawWithQuality(held, m, null, null, null, false, \"low\");\n"
+                                 "trace(between(smooth) > 0, between(hard), between(high) > 0, between(low));\n"},
+                                options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"true 0 true 0"});
+}
+
 TEST(BitmapDraw, DrawMatchesCairo) {
     Shown shown;
     std::vector<std::vector<uint32_t>> results;

@@ -839,12 +839,13 @@ TEST(ScriptHost, NewConnectionsStartWithTheClassDefaultObjectEncoding) {
 TEST(ScriptHost, WithoutAHostTheExternalInterfaceRefusesCalls) {
     HostRun run = runPrograms({
         "import zorvel.external.ExternalInterface;\n"
-        "trace(ExternalInterface.available, ExternalInterface.objectID, ExternalInterface.marshallExceptions);\n"
+        "trace(ExternalInterface.available, ExternalInterface.objectID, ExternalInterface.marshallExceptions,\n"
+        "      ExternalInterface.activeX);\n"
         "try { ExternalInterface.call('f', 1); } catch (e:Error) { trace(e.errorID); }\n"
         "try { ExternalInterface.addCallback('f', function():void {}); } catch (e:Error) { trace(e.errorID); }\n",
     });
     ASSERT_TRUE(run.booted);
-    EXPECT_EQ(run.lines, (Lines{"false null false", "2067", "2067"}));
+    EXPECT_EQ(run.lines, (Lines{"false null false false", "2067", "2067"}));
     EXPECT_EQ(run.uncaught, 0);
 }
 

@@ -262,6 +262,27 @@ TEST_F(LocalConnectionTest, NamesTakeTheSuperdomainAndOnePlayerCanCallItself) {
     EXPECT_EQ(spans.nesting, 0);
 }
 
+// A connection whose object is garbage gives its name up to a new connection at once, without
+// waiting for a tick: connect frees such objects when the name is taken.
+TEST_F(LocalConnectionTest, AGarbageConnectionsNameGoesToTheNextConnect) {
+    SecurityContext context;
+    context.url = "http://a.example.com/m.dwz";
+    ScriptRun run =
+        RunPrograms({std::string(kImports) +
+                     "function listen(): void { new LocalConnection().connect('_reused'); }\n"
+                     "listen();\n"
+                     "var live: LocalConnection = new LocalConnection();\n"
+                     "live.connect('_held');\n"
+                     "var again: LocalConnection = new LocalConnection();\n"
+                     "try { again.connect('_reused'); trace('reused'); } catch (e: Error) { trace(e.errorID); }\n"
+                     "var other: LocalConnection = new LocalConnection();\n"
+                     "try { other.connect('_held'); } catch (e: Error) { trace('held', e.errorID); }\n"},
+                    Options(&context, [](PlayerZvmCore*) {}));
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"reused", "held 2082"}));
+}
+
 TEST_F(LocalConnectionTest, PerUserConnectionsLiveInTheUsersOwnBlock) {
     SecurityContext context;
     context.url = "http://www.example.com/m.dwz";

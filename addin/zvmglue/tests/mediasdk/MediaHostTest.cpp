@@ -66,28 +66,29 @@ TEST(MediaHost, ThePlayersSdkObjectsFindItsOwnNetworkSession) {
     mediasdk::SessionOwner* constructed = nullptr;
     std::string userAgent;
     bool ownSession = false;
-    MovieRun run = Play(DocumentMovie(kMovie, "Main", 1), 3, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
-        (void)tick;
-        auto* madePlayer = DocumentSdkObject<mediasdk::MediaPlayer>(player, core, "made");
-        auto* handedOutPlayer = DocumentSdkObject<mediasdk::MediaPlayer>(player, core, "handedOut");
-        auto* configuredItems = DocumentSdkObject<mediasdk::MediaPlayerItemConfig>(player, core, "configured");
-        auto* constructedItems = DocumentSdkObject<mediasdk::MediaPlayerItemConfig>(player, core, "constructed");
-        if (host != nullptr || madePlayer == nullptr || handedOutPlayer == nullptr || configuredItems == nullptr ||
-            constructedItems == nullptr)
-            return;
-        PlayerMediaEngine* engine = player->GetMediaEngine();
-        ASSERT_NE(engine, nullptr);
-        host = engine->mediaHost();
-        made = madePlayer->mediaHost();
-        handedOut = handedOutPlayer->mediaHost();
-        configured = configuredItems->networkSessionOwner;
-        constructed = constructedItems->networkSessionOwner;
-        // What the SDK's loads and ad requests acquire with that key.
-        mediasdk::NetworkSession* session = mediasdk::NetworkSession::acquire(false, host);
-        ownSession = session == engine->session() && session != mediasdk::NetworkSession::defaultSession();
-        userAgent = session->userAgent().c_str();
-        session->release();
-    });
+    MovieRun run =
+        Play(DocumentMovie(kMovie, "Main", 1), 3, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            (void)tick;
+            auto* madePlayer = DocumentSdkObject<mediasdk::MediaPlayer>(player, core, "made");
+            auto* handedOutPlayer = DocumentSdkObject<mediasdk::MediaPlayer>(player, core, "handedOut");
+            auto* configuredItems = DocumentSdkObject<mediasdk::MediaPlayerItemConfig>(player, core, "configured");
+            auto* constructedItems = DocumentSdkObject<mediasdk::MediaPlayerItemConfig>(player, core, "constructed");
+            if (host != nullptr || madePlayer == nullptr || handedOutPlayer == nullptr || configuredItems == nullptr ||
+                constructedItems == nullptr)
+                return;
+            PlayerMediaEngine* engine = player->GetMediaEngine();
+            ASSERT_NE(engine, nullptr);
+            host = engine->mediaHost();
+            made = madePlayer->mediaHost();
+            handedOut = handedOutPlayer->mediaHost();
+            configured = configuredItems->networkSessionOwner;
+            constructed = constructedItems->networkSessionOwner;
+            // What the SDK's loads and ad requests acquire with that key.
+            mediasdk::NetworkSession* session = mediasdk::NetworkSession::acquire(false, host);
+            ownSession = session == engine->session() && session != mediasdk::NetworkSession::defaultSession();
+            userAgent = session->userAgent().c_str();
+            session->release();
+        });
     EXPECT_TRUE(run.documentMade);
     EXPECT_EQ(run.uncaught, 0);
     std::string all;

@@ -357,6 +357,21 @@ TEST(TextBlockScript, TabStopsBoundariesSurrogatesAndDump) {
 // The format's joint settings reach the composition: kerning off measures as HarfBuzz without
 // its kerning feature, "any" breaks between any two letters where the peer's advances run past
 // the width, "none" leaves only an emergency break.
+// A character the element's font lacks takes the installed fallback font for its script: a Thai
+// letter in a DejaVu Sans element is shaped with Garuda, as wide as HarfBuzz makes it there.
+TEST(TextBlockScript, ACharacterTheFontLacksTakesTheFallbackFontOfItsScript) {
+    const std::string garuda = FontFile("Garuda");
+    if (garuda.empty()) GTEST_SKIP() << "Garuda (fonts-tlwg-garuda-ttf) is not installed";
+    const std::string thai = "\u0e01";
+    double width = 0;
+    for (double advance : PeerAdvances(garuda, thai, 20)) width += advance;
+    ASSERT_GT(width, 0);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.2f", width);
+    EXPECT_EQ(TraceOf("trace(block('\\u0e01').createTextLine().getAtomBounds(0).width.toFixed(2));\n"),
+              (std::vector<std::string>{expected}));
+}
+
 TEST(TextBlockScript, KerningAndBreakOpportunitiesOfTheFormat) {
     const std::string path = FontFile("DejaVu Sans");
     ASSERT_FALSE(path.empty());

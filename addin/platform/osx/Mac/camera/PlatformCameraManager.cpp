@@ -162,6 +162,33 @@ std::vector<std::unique_ptr<PlatformCamera>> PlatformCameraManager::RescanHardwa
     return displaced;
 }
 
+void PlatformCameraManager::ReleaseDisplaced(std::vector<std::unique_ptr<PlatformCamera>> displaced) {
+    std::vector<std::unique_ptr<PlatformCamera>> unused;
+    {
+        TMutexLocker hold(&m_lock);
+        for (auto& device : m_keptInUse) displaced.push_back(std::move(device));
+        m_keptInUse.clear();
+        for (auto& device : displaced) {
+            if (device == nullptr) continue;
+            if (device->coreCamera() != nullptr && device->coreCamera()->holders() > 0) {
+                KeepCameraInUse(device.get());
+                m_keptInUse.push_back(std::move(device));
+            } else {
+                unused.push_back(std::move(device));
+            }
+        }
+    }
+    // Destroyed outside the lock: a device's end stops its capture thread.
+    unused.clear();
+}
+
+void PlatformCameraManager::KeepCameraInUse(PlatformCamera* /*camera*/) {}
+
+size_t PlatformCameraManager::keptDeviceCount() {
+    TMutexLocker hold(&m_lock);
+    return m_keptInUse.size();
+}
+
 std::vector<PlatformCamera*> PlatformCameraManager::Cameras() {
     TMutexLocker hold(&m_lock);
     LazyInitializeAll();

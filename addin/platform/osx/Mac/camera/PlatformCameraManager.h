@@ -2,7 +2,8 @@
 // The process's capture devices: the cameras the platform's camera layer lists (in its order; a
 // camera's index, in decimal, is its identifier) and the one screen camera, each made with its
 // CoreCamera on first use. A rescan keeps the device of every camera still listed; the devices it
-// displaces are handed to the caller, which destroys them once no player uses their core.
+// displaces are handed to the caller, which gives them back to ReleaseDisplaced: they are
+// destroyed once nothing holds their core.
 
 #include <memory>
 #include <string>
@@ -41,6 +42,13 @@ public:
     CoreCamera* FindCamera(const char* name);
     // Lists the devices again; returns the devices displaced from the list.
     std::vector<std::unique_ptr<PlatformCamera>> RescanHardware();
+    // The devices a rescan displaced, with those kept earlier: a device whose core something still
+    // holds (a camera instance of any player, an encoder made for one) is kept untouched, the rest
+    // are destroyed with their cores.
+    void ReleaseDisplaced(std::vector<std::unique_ptr<PlatformCamera>> displaced);
+    // A displaced device stays as it is while its core is in use.
+    void KeepCameraInUse(PlatformCamera* camera);
+    size_t keptDeviceCount();
 
     bool indexOutOfRange() const { return m_indexOutOfRange; }
     size_t DeviceCount();
@@ -129,6 +137,8 @@ private:
     std::unique_ptr<PlatformScreenCamera> m_screen;
     // A screen camera displaced by a rescan, handed over with the next one's result.
     std::vector<std::unique_ptr<PlatformCamera>> m_displaced;
+    // Displaced devices whose cores were still held at the last release.
+    std::vector<std::unique_ptr<PlatformCamera>> m_keptInUse;
 
     // The screen-share dialog's state (main thread).
     std::shared_ptr<desktop::IDesktop> m_desktop;

@@ -87,6 +87,30 @@ TEST_F(PlatformCameraManagerTest, RescanKeepsRemainingDevicesAndHandsOverTheRest
     EXPECT_NE(manager.FindCamera("Screen"), nullptr);
 }
 
+TEST_F(PlatformCameraManagerTest, ADisplacedDeviceStaysWhileItsCoreIsHeldAndGoesOnceFree) {
+    m_devices->Set({{"a", "Cam A", true, false}, {"b", "Cam B", true, false}});
+    PlatformCameraManager manager(m_devices);
+    CoreCamera* a = manager.FindCamera("0");
+    CoreCamera* b = manager.FindCamera("1");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    // A camera instance (of any player) uses Cam A; Cam B and the screen camera are free.
+    a->AddHolder();
+    m_devices->Set({});
+    manager.ReleaseDisplaced(manager.RescanHardware());
+    EXPECT_EQ(manager.keptDeviceCount(), 1u);
+    // The kept device and its core are untouched (a freed one would fail under the sanitizers).
+    ASSERT_NE(a->device(), nullptr);
+    EXPECT_EQ(a->device()->GetName(), "Cam A");
+    EXPECT_EQ(a->name(), "0");
+    // Still held at the next refresh: kept again; once let go, the refresh after frees it.
+    manager.ReleaseDisplaced(manager.RescanHardware());
+    EXPECT_EQ(manager.keptDeviceCount(), 1u);
+    a->RemoveHolder();
+    manager.ReleaseDisplaced(manager.RescanHardware());
+    EXPECT_EQ(manager.keptDeviceCount(), 0u);
+}
+
 }  // namespace
 
 namespace {
