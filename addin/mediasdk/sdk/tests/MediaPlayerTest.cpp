@@ -383,15 +383,17 @@ TEST_F(MediaPlayerTest, ALoadersPreparedLiveItemKeepsBufferingUnlessToldNot) {
     ASSERT_TRUE(queue->runUntil([&] { return listener->buffersPrepared >= 1; }));
     ASSERT_EQ(loader->core()->status(), S::PREPARED);
 
-    // The buffer runs empty (kind 2) with no preparation requested any more.
+    // The buffer runs empty (kind 2) with no preparation requested any more: the core buffers
+    // (the presenter may have said so itself already, so the state is what is awaited).
     MediaPlayerCore* core = loader->core();
     const int before = listener->bufferingBegins;
     core->mainListener()->onBufferNotification(2);
-    ASSERT_TRUE(queue->runUntil([&] { return listener->bufferingBegins > before; }));
+    ASSERT_TRUE(queue->runUntil([&] { return core->isBuffering() || listener->bufferingBegins > before; }));
+
+    // Told not to, the loader's item waits without buffering, whatever the presenter reports.
+    ASSERT_EQ(loader->setKeepRebufferingForLive(false), kSDKSuccess);
     core->mainListener()->onPlaybackState(3);  // the buffer filled again
     ASSERT_TRUE(queue->runUntil([&] { return !core->isBuffering(); }));
-
-    ASSERT_EQ(loader->setKeepRebufferingForLive(false), kSDKSuccess);
     const int kept = listener->bufferingBegins;
     core->mainListener()->onBufferNotification(2);
     // Two flushes deliver whatever the notification posted and what its handler posted in turn.
