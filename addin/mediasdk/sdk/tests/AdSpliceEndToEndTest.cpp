@@ -250,6 +250,16 @@ protected:
         return placement;
     }
 
+    // Loads the content without advertising of its own up to INITIALIZED; probed gets the count of
+    // segments fetched before (the probes'), so the log's rest is the player's.
+    void loadContent(size_t* probed) {
+        MediaPlayerCore* core = player->core();
+        const MediaResource resource(u8(server.url("/main/index.m3u8")), int32_t(MediaResourceType::HLS), nullptr);
+        *probed = servedSegments(logs.Path() / "access.log").size();
+        ASSERT_EQ(core->load(resource, nullptr, 7, false), kSDKSuccess);
+        ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
+    }
+
     // Loads the content with the factory's advertising (null: the built-in factory and selector),
     // prepares it and places the break; ads are not resolved lazily, so a seek may come at once.
     void loadWithBreak(ContentFactory* factory, bool customAd = false) {
@@ -289,10 +299,9 @@ TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
     ASSERT_EQ(ad.frames.size(), size_t(kAdSeconds * 25));
     giveView();
     MediaPlayerCore* core = player->core();
-    const MediaResource resource(u8(server.url("/main/index.m3u8")), int32_t(MediaResourceType::HLS), nullptr);
-    const size_t probed = servedSegments(logs.Path() / "access.log").size();
-    ASSERT_EQ(core->load(resource, nullptr, 7, false), kSDKSuccess);
-    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
+    size_t probed = 0;
+    loadContent(&probed);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
     ASSERT_TRUE(player->runUntil([&] { return core->status() == S::PREPARED; }));
     Timeline* timeline = core->timeline();
@@ -364,10 +373,9 @@ TEST_F(AdSpliceEndToEndTest, AReservationHoldsTheDownloadsAtItsBeginUntilItIsCan
     ASSERT_EQ(content.frames.size(), size_t(kContentSeconds * 25));
     giveView();
     MediaPlayerCore* core = player->core();
-    const MediaResource resource(u8(server.url("/main/index.m3u8")), int32_t(MediaResourceType::HLS), nullptr);
-    const size_t probed = servedSegments(logs.Path() / "access.log").size();
-    ASSERT_EQ(core->load(resource, nullptr, 7, false), kSDKSuccess);
-    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
+    size_t probed = 0;
+    loadContent(&probed);
+    if (HasFatalFailure()) return;
     SdkRef<Reservation> reservation;
     ASSERT_EQ(core->timeline()->hold(TimeRange{kReservedAt, kReservedAt + 2000.0, 0}, reservation.slot()),
               kSDKSuccess);

@@ -400,6 +400,8 @@ TEST_F(MediaPlayerTest, ALoadersPreparedLiveItemKeepsBufferingUnlessToldNot) {
     ASSERT_TRUE(queue->runUntil([] { return true; }));
     EXPECT_EQ(listener->bufferingBegins, kept);
     EXPECT_FALSE(core->isBuffering());
+    // The live source stops with the load before the loader goes.
+    ASSERT_EQ(loader->cancel(), kSDKSuccess);
     loader->release();
     listener->release();
     s_peers->StopLive();
