@@ -333,6 +333,7 @@ public:
     bool TracksTextFieldBounds(SObject* field);
     void NotifyTextEditing(bool active);
     bool RequestSoftKeyboard(bool show, SObject* object);
+    bool SupportsSoftKeyboard() { return m_client->SupportsSoftKeyboard(); }
     void SetCompositionBusy(bool busy) { m_compositionBusy = busy; }
     bool IsCompositionBusy() const { return m_compositionBusy; }
     void SetLastFocusObject(SObject* object) { m_lastFocusObject = object; }

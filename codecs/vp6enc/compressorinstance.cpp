@@ -34,6 +34,7 @@ void SetStartValues(CompressorInstance* cpi) {
   cpi->intraThreshold = 25;
   cpi->clockFactor = ON2_GetProcessorFreq();
   cpi->reusePasses = 1;
+  cpi->multiInstanceLoop = 1;
   cpi->speedLevel = 4;
   cpi->goldenPeriod = 8;
   cpi->longestDropRun = 4;

@@ -203,9 +203,10 @@ struct CompressorInstance {
   int32_t streamCount;
   int32_t instanceLimit;
   int32_t bandsPerStream;
-  // Bands of the banded layout. One instance codes the whole stream and keeps the band rules
-  // (band tops decided without neighbours, a fresh previous mode per band, AC coefficients
-  // quantised before the DC is predicted), so its frames are those of the banded layout.
+  // Bands of the banded layout. The stream's instance decides the modes band by band (band tops
+  // without neighbours, a fresh previous mode per band); its complete passes run one instance per
+  // band (EncodeFrameMbsM), its other passes quantise the AC coefficients before the DC is
+  // predicted on the stream's instance, to the same frames.
   int32_t decisionBands;
   int32_t multiInstance;
   int32_t instanceCount;
@@ -257,6 +258,9 @@ struct CompressorInstance {
   // everything again, the stream being the same).
   int32_t reusePasses;
   PassStore passStore;
+  // A banded stream's complete passes run on one instance per band (off: the stream's instance
+  // codes every band itself, the stream being the same).
+  int32_t multiInstanceLoop;
 
   // Macroblock grid.
   MacroBlockInfo* mbInfo;

@@ -72,12 +72,19 @@ void StartPassStores(CompressorInstance* cpi, bool usesStore[]) {
 }
 
 void EncodeAllInstances(CompressorInstance* cpi, const bool usesStore[], const bool scanChanged[]) {
+  bool banded[1000] = {};
+  bool anyBanded = false;
   for (int j = 0; j < cpi->instanceCount; ++j) {
     CompressorInstance* instance = &cpi[j];
     if (!instance->valid) continue;
     if (!usesStore[j]) {
       ClearTokenStats(instance);
-      EncodeFramePass(instance, PassKind::kComplete);
+      if (instance->decisionBands > 1 && instance->multiInstanceLoop) {
+        ++instance->passStore.passesByKind[static_cast<int>(PassKind::kComplete)];
+        banded[j] = anyBanded = true;
+      } else {
+        EncodeFramePass(instance, PassKind::kComplete);
+      }
       continue;
     }
     const PassStore& store = instance->passStore;
@@ -95,6 +102,7 @@ void EncodeAllInstances(CompressorInstance* cpi, const bool usesStore[], const b
     ClearTokenStats(instance);
     EncodeFramePass(instance, store.transformKept ? PassKind::kRequantise : PassKind::kTransform);
   }
+  if (anyBanded) EncodeFrameMbsM(cpi, banded);
 }
 
 // One rate adjustment; true when the installed quantiser index changed.

@@ -374,7 +374,8 @@ int StartEncoder(CompressorInstance** slot, EncoderConfig* c, int inputHeight) {
   const int S = std::clamp(c->StreamCount, 1, kMaxStreams);
   int bands = std::max(1, c->InstanceLimit / S);
   bands = std::min(bands, std::abs(inputHeight) / kMacroblockSize + kExtraBands);
-  // Each stream is coded by one instance; its mode decision follows the band layout.
+  // One instance per stream in the array; the band instances of its complete passes live for
+  // the pass only, borrowing the stream's frames and decisions.
   const int B = 1;
   CompressorInstance* array = CreateCPInstance(S, B);
   *slot = array;

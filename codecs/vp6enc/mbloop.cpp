@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "vp6enc/dct.h"
 #include "vp6enc/machinespecific.h"
 #include "vp6enc/modecoding.h"
+#include "vp6enc/on2mem.h"
 #include "vp6enc/predict.h"
 #include "vp6enc/tokens.h"
 #include "vp6enc/vp6tables.h"
@@ -196,35 +198,68 @@ struct CodedBlock {
   uint64_t nonzero;  // NonzeroMask, with the DC residual
 };
 
+// The band pass of the banded layout: all 64 coefficients of block `b` quantised from the
+// unpredicted DC; the AC values are final.
+void QuantiseBandAc(CompressorInstance* cpi, int b, int16_t* dct, int16_t rawDc, int16_t* quantized) {
+  dct[0] = rawDc;
+  VP6_quantize(cpi->quantizer, dct, quantized, b, cpi->stats.zeroCounts);
+}
+
+// The DC of a block whose AC values QuantiseBandAc quantised: predicted, then quantised alone;
+// returns the predictor.
+int QuantiseBandDc(CompressorInstance* cpi, int b, int kind, int16_t* dct, int16_t rawDc, int16_t* quantized) {
+  dct[0] = rawDc;
+  const int predictor = PredictDCE(cpi, b, kind, dct);
+  quantized[0] = VP6_quantize_dc(cpi->quantizer, dct[0]);
+  return predictor;
+}
+
+// Records the DC token contexts block `b` is coded with and updates the DC contexts with its
+// DC residual; returns the reconstructed DC.
+int16_t UpdateDcContexts(CompressorInstance* cpi, int b, int kind, int predictor, int16_t dcResidual,
+                         uint8_t* aboveNonzero, uint8_t* leftNonzero);
+// Tokens of the quantised block `b` with the DC token contexts UpdateDcContexts recorded.
+CodedBlock TokeniseBlock(CompressorInstance* cpi, int b, const int16_t* quantized, uint8_t aboveNonzero,
+                         uint8_t leftNonzero, int16_t dc);
+
 // DC prediction, quantisation and tokens of block `b`, whose transform `dct` had `rawDc` as its DC
 // before prediction; updates the DC contexts and records the token contexts the block was coded with.
 CodedBlock CodeBlock(CompressorInstance* cpi, int b, int kind, int16_t* dct, int16_t rawDc, int16_t* quantized,
                      uint8_t* aboveNonzero, uint8_t* leftNonzero) {
-  BlockContext* above = cpi->blocks[b].above;
-  BlockContext* left = LeftContext(cpi, b);
   const Quantizer* qz = cpi->quantizer;
-  dct[0] = rawDc;
   int predictor;
   if (cpi->decisionBands > 1) {
     // The banded layout quantises the AC coefficients before the DC is predicted (its zero
     // runs start from the unpredicted DC) and the predicted DC alone afterwards.
-    VP6_quantize(qz, dct, quantized, b, cpi->stats.zeroCounts);
-    predictor = PredictDCE(cpi, b, kind, dct);
-    quantized[0] = VP6_quantize_dc(qz, dct[0]);
+    QuantiseBandAc(cpi, b, dct, rawDc, quantized);
+    predictor = QuantiseBandDc(cpi, b, kind, dct, rawDc, quantized);
   } else {
+    dct[0] = rawDc;
     predictor = PredictDCE(cpi, b, kind, dct);
     VP6_quantize(qz, dct, quantized, b, cpi->stats.zeroCounts);
   }
+  const int16_t dc = UpdateDcContexts(cpi, b, kind, predictor, quantized[0], aboveNonzero, leftNonzero);
+  return TokeniseBlock(cpi, b, quantized, *aboveNonzero, *leftNonzero, dc);
+}
+
+int16_t UpdateDcContexts(CompressorInstance* cpi, int b, int kind, int predictor, int16_t dcResidual,
+                         uint8_t* aboveNonzero, uint8_t* leftNonzero) {
+  BlockContext* above = cpi->blocks[b].above;
+  BlockContext* left = LeftContext(cpi, b);
   *aboveNonzero = above->nonzero;
   *leftNonzero = left->nonzero;
-  const uint64_t mask = NonzeroMask(quantized);
-  const int idctClass = TokenizeFragMasked(cpi, quantized, mask, b < 4 ? 0 : 1, above->nonzero, left->nonzero);
-  const uint8_t nonzero = quantized[0] != 0;
-  const int16_t dc = static_cast<int16_t>(quantized[0] + predictor);
-  above->nonzero = left->nonzero = nonzero;
+  const int16_t dc = static_cast<int16_t>(dcResidual + predictor);
+  above->nonzero = left->nonzero = dcResidual != 0;
   above->kind = left->kind = static_cast<uint8_t>(kind);
   above->dc = left->dc = dc;
   cpi->blocks[b].lastDc[kind] = dc;
+  return dc;
+}
+
+CodedBlock TokeniseBlock(CompressorInstance* cpi, int b, const int16_t* quantized, uint8_t aboveNonzero,
+                         uint8_t leftNonzero, int16_t dc) {
+  const uint64_t mask = NonzeroMask(quantized);
+  const int idctClass = TokenizeFragMasked(cpi, quantized, mask, b < 4 ? 0 : 1, aboveNonzero, leftNonzero);
   return {dc, idctClass, mask};
 }
 
@@ -241,9 +276,11 @@ int PrepareMacroBlock(CompressorInstance* cpi, int row, int col) {
   return mode;
 }
 
-KeptMacroBlock* KeptAt(CompressorInstance* cpi, int row, int col) {
-  return &cpi->passStore.macroBlocks[(row - 3) * cpi->mbCols + (col - 3)];
+KeptMacroBlock* KeptAt(PassStore* store, const CompressorInstance* cpi, int row, int col) {
+  return &store->macroBlocks[(row - 3) * cpi->mbCols + (col - 3)];
 }
+
+KeptMacroBlock* KeptAt(CompressorInstance* cpi, int row, int col) { return KeptAt(&cpi->passStore, cpi, row, col); }
 
 // Whether block `b` is predicted from the loop-filtered copy of its reference (the test of
 // VP6_PredictFilteredBlock), whose filter limit depends on the quantiser index.
@@ -329,6 +366,142 @@ void StartFrame(CompressorInstance* cpi) {
     cpi->lastCodedMode = 0;
   }
   VP6_ResetAboveContext(cpi);
+}
+
+// Grid rows first..end (exclusive) of band `band` of `bands`: the frame's rows shared evenly,
+// the remainder to the last band.
+struct BandRows {
+  int first;
+  int end;
+};
+
+BandRows RowsOfBand(const CompressorInstance* cpi, int band, int bands) {
+  const int rowEnd = cpi->mbRows + 3;
+  const int E = std::max(1, cpi->mbRows / bands);
+  const int first = std::min(3 + band * E, rowEnd);
+  const int end = band == bands - 1 ? rowEnd : std::min(3 + (band + 1) * E, rowEnd);
+  return {first, end};
+}
+
+// The band steps of a macroblock. _P_1: residuals and transforms into the stream's store;
+// returns the mode.
+int EncodeMacroBlock_P_1(CompressorInstance* band, KeptMacroBlock* kept, int row, int col) {
+  const int mode = PrepareMacroBlock(band, row, col);
+  TransformIntoStore(band, kept, mode);
+  return mode;
+}
+
+// _P_3_1_p: all 64 coefficients quantised from the unpredicted DC (kept as rawDc); the AC
+// values are final.
+void EncodeMacroBlock_P_3_1_p(CompressorInstance* band, KeptMacroBlock* kept) {
+  for (int b = 0; b < 6; ++b) {
+    std::memset(kept->coefficients[b], 0, sizeof(kept->coefficients[b]));
+    QuantiseBandAc(band, b, kept->dct[b], kept->rawDc[b], kept->coefficients[b]);
+  }
+}
+
+// _P_2, on the stream's instance in raster order: DC prediction, the DC quantised alone and the
+// DC contexts.
+void EncodeMacroBlock_P_2(CompressorInstance* cpi, KeptMacroBlock* kept, int row, int col) {
+  const int kind = VP6_Mode2Frame[PrepareMacroBlock(cpi, row, col)];
+  for (int b = 0; b < 6; ++b) {
+    const int predictor = QuantiseBandDc(cpi, b, kind, kept->dct[b], kept->rawDc[b], kept->coefficients[b]);
+    kept->reconDc[b] = UpdateDcContexts(cpi, b, kind, predictor, kept->coefficients[b][0], &kept->aboveNonzero[b],
+                                        &kept->leftNonzero[b]);
+  }
+}
+
+// _P_3_2: the macroblock's tokens with the DC contexts _P_2 recorded.
+void EncodeMacroBlock_P_3_2(CompressorInstance* cpi, KeptMacroBlock* kept) {
+  for (int b = 0; b < 6; ++b) {
+    const CodedBlock coded =
+        TokeniseBlock(cpi, b, kept->coefficients[b], kept->aboveNonzero[b], kept->leftNonzero[b], kept->reconDc[b]);
+    kept->idctClass[b] = static_cast<uint8_t>(coded.idctClass);
+    kept->nonzero[b] = coded.nonzero;
+  }
+}
+
+// _P_4: the band's reconstruction of the macroblock.
+void EncodeMacroBlock_P_4(CompressorInstance* band, KeptMacroBlock* kept, int row, int col) {
+  ReconstructFromStore(band, kept, PrepareMacroBlock(band, row, col));
+}
+
+void EncodeBandRows(CompressorInstance* band, PassStore* store, BandRows rows) {
+  for (int row = rows.first; row < rows.end; ++row) {
+    for (int col = 3; col < band->mbCols + 3; ++col) {
+      KeptMacroBlock* kept = KeptAt(store, band, row, col);
+      EncodeMacroBlock_P_1(band, kept, row, col);
+      EncodeMacroBlock_P_3_1_p(band, kept);
+    }
+  }
+}
+
+// DC prediction and tokens cross band edges, so they run over the whole frame in raster order.
+void CodeFrameDcs(CompressorInstance* cpi, PassStore* store) {
+  for (int row = 3; row < cpi->mbRows + 3; ++row) {
+    VP6_ResetLeftContext(cpi);
+    for (int col = 3; col < cpi->mbCols + 3; ++col) {
+      KeptMacroBlock* kept = KeptAt(store, cpi, row, col);
+      EncodeMacroBlock_P_2(cpi, kept, row, col);
+      EncodeMacroBlock_P_3_2(cpi, kept);
+    }
+  }
+}
+
+void ReconstructBandRows(CompressorInstance* band, PassStore* store, BandRows rows) {
+  for (int row = rows.first; row < rows.end; ++row) {
+    for (int col = 3; col < band->mbCols + 3; ++col) EncodeMacroBlock_P_4(band, KeptAt(store, band, row, col), row, col);
+  }
+}
+
+// A band's instance: the stream's, with its own block records, predictions and zero counts.
+// It shares the stream's frames, decisions and quantiser, so its rows of the reconstruction
+// land in the stream's new frame and nothing is copied back. It keeps the stream's index, being
+// no member of the instance array.
+static_assert(std::is_trivially_copyable_v<CompressorInstance>);
+
+void StartBandInstance(CompressorInstance* band, const CompressorInstance* stream) {
+  std::memcpy(static_cast<void*>(band), stream, sizeof(CompressorInstance));
+  std::memset(band->stats.zeroCounts, 0, sizeof(band->stats.zeroCounts));
+  band->predictionValid = 0;
+}
+
+// The banded passes of one stream; false (nothing coded) when its memory is short. The
+// frame-wide coefficients go to the stream's pass store, which stays for later frames; nothing
+// of them is kept for another pass.
+bool EncodeStreamBands(CompressorInstance* cpi) {
+  const int B = std::max(1, cpi->decisionBands);
+  PassStore* store = &cpi->passStore;
+  if (!ReservePassStore(store, cpi->macroBlocks)) return false;
+  const int count = std::min(B, kMaxBandInstances);
+  auto* bands = static_cast<CompressorInstance*>(
+      on2_memalign(alignof(CompressorInstance), sizeof(CompressorInstance) * std::max(1, count - 1)));
+  if (!bands) return false;
+  const uint32_t start = VP6_readTSC();
+  StartFrame(cpi);
+  // Band 0 is the stream's own instance; the others start from it once the frame is set up.
+  CompressorInstance* instances[kMaxBandInstances];
+  instances[0] = cpi;
+  for (int b = 1; b < count; ++b) {
+    StartBandInstance(&bands[b - 1], cpi);
+    instances[b] = &bands[b - 1];
+  }
+  for (int b = 0; b < count; ++b) EncodeBandRows(instances[b], store, RowsOfBand(cpi, b, count));
+  for (int b = 1; b < count; ++b) {
+    for (int i = 0; i < 64; ++i) {
+      cpi->stats.zeroCounts[i] = static_cast<uint16_t>(cpi->stats.zeroCounts[i] + instances[b]->stats.zeroCounts[i]);
+    }
+  }
+  CodeFrameDcs(cpi, store);
+  for (int b = 0; b < count; ++b) ReconstructBandRows(instances[b], store, RowsOfBand(cpi, b, count));
+  CloseTokenRuns(cpi);
+  ClearSysState();
+  const uint32_t elapsed = (VP6_readTSC() - start) / static_cast<uint32_t>(std::max(1, cpi->clockFactor));
+  cpi->smoothedLoopTime = cpi->smoothedLoopTime == 0 ? elapsed : (elapsed + 7 * cpi->smoothedLoopTime) >> 3;
+  on2_free(bands);
+  store->transformKept = 0;
+  store->coefficientsQ = -1;
+  return true;
 }
 
 }  // namespace
@@ -420,6 +593,14 @@ void ReconstructFrame(CompressorInstance* cpi) {
   }
   // The kept coefficients now carry reconstructed DCs.
   cpi->passStore.coefficientsQ = -1;
+}
+
+void EncodeFrameMbsM(CompressorInstance* first, const bool selected[]) {
+  for (int j = 0; j < first->instanceCount; ++j) {
+    if (!selected[j]) continue;
+    // Short of scratch memory the stream's instance codes its bands alone, to the same frame.
+    if (!EncodeStreamBands(&first[j])) EncodeFrameMbsS(&first[j]);
+  }
 }
 
 }  // namespace vp6enc

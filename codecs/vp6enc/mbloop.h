@@ -37,6 +37,13 @@ const uint8_t* SourcePlane(const CompressorInstance* cpi, int b);
 void EncodeMacroBlock(CompressorInstance* cpi, int row, int col);
 // One pass doing all the work of every macroblock, the reconstruction included.
 uint32_t EncodeFrameMbsS(CompressorInstance* cpi);
+// The same for the banded streams of the instance array (`selected`, by instance): one instance
+// per band codes its rows (residuals, transforms, AC values), the stream's instance then
+// predicts and codes the DCs and tokens of the whole frame in raster order, and each band
+// reconstructs its rows. The frames are those of EncodeFrameMbsS.
+void EncodeFrameMbsM(CompressorInstance* first, const bool selected[]);
+// Upper bound of the band instances of one stream.
+inline constexpr int kMaxBandInstances = 1000;
 
 // How much of the macroblock work a pass of a frame redoes, given what the instance's pass store
 // kept from the frame's earlier passes. Only kComplete reconstructs; after the others the

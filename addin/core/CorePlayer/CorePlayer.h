@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -353,6 +355,10 @@ public:
     double NextWakeUp();
     void WakeSoonForLocalConnections() { localConnectionsWakeSoon = true; }
     bool localConnectionsWakeSoon = false;
+    // A generated sound's samples last until when (player milliseconds): the next idle step runs
+    // by then. The earliest pending time is kept and used up by the next wake-up.
+    void RequestIdleBy(double when) { idleDeadline = std::min(idleDeadline, when); }
+    double idleDeadline = std::numeric_limits<double>::infinity();
     bool CoreLoopThreadRunning() const;
     void PauseFrameTimer() { ++framePauseCount; }
     void ResumeFrameTimer() {
@@ -897,6 +903,8 @@ public:
     std::function<bool(SObject* focused, SObject* target, int32_t cause, int32_t modifier)> scriptFocusChange;
     // The script engine's tabEnabled for a node of its own display object (false: not one).
     std::function<bool(SObject* node, bool* enabled)> scriptTabEnabled;
+    // The script engine's tabChildren for a node of its own display object (false: not one).
+    std::function<bool(SObject* node, bool* children)> scriptTabChildren;
     // Whether the script engine's object of a node asks for a soft keyboard when focused.
     std::function<bool(SObject* node)> scriptNeedsSoftKeyboard;
     // The soft keyboard the player has asked the view for, kept in line with the focus.

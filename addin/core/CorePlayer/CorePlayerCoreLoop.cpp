@@ -3,6 +3,7 @@
 // has ended, so at most one paced tick is outstanding at any time.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "core/CorePlayer/CorePlayer.h"
@@ -63,6 +64,7 @@ bool CorePlayer::CoreLoopThreadRunning() const { return m_coreLoop != nullptr &&
 double CorePlayer::NextWakeUp() {
     double next = nextFrameTime;
     if (intervals != nullptr) next = std::min(next, intervals->GetNextDeadline());
+    next = std::min(next, std::exchange(idleDeadline, std::numeric_limits<double>::infinity()));
     if (std::exchange(localConnectionsWakeSoon, false)) {
         // The step after now, counted in whole 60 Hz steps so that a time on a step moves on.
         const int64_t step = static_cast<int64_t>(GetTime()) * 60 / 1000 + 1;

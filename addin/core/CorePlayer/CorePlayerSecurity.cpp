@@ -4,8 +4,10 @@
 #include <iterator>
 #include <string>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
 
@@ -76,7 +78,32 @@ bool IsSocketURL(const char* url) {
     return parsed.Parse(url) && !parsed.host.empty() && parsed.port != 0;
 }
 
+// What CoreGlobals::IsTrustedPath answers for a trusted path.
+constexpr int kTrustedPath = 3;
+
 }  // namespace
+
+SecurityContextTable& CorePlayer::SecurityContexts() {
+    if (m_securityContexts == nullptr) {
+        m_securityContexts = std::make_unique<SecurityContextTable>(m_globals);
+        // Content that is no script movie is read where the player's request check allows it.
+        m_securityContexts->host().contentPolicy = [this](const SecurityContext* accessor,
+                                                          const SecurityContext* target) {
+            if (s_hooks.checkRequestNow == nullptr || target == nullptr) return SecurityContext::kAccessDeniedByPolicy;
+            return s_hooks.checkRequestNow(this, accessor, target->GetURL());
+        };
+        // The administrator's and the user's trust files decide first which local paths are trusted.
+        m_securityContexts->host().isTrustedPath = [this](const std::string& path) {
+            CoreGlobals* globals = m_globals != nullptr ? m_globals : CoreGlobals::Instance();
+            return globals != nullptr && globals->IsTrustedPath(path.c_str()) == kTrustedPath;
+        };
+        m_securityContexts->host().isAuthorMode = [this] {
+            CoreGlobals* globals = m_globals != nullptr ? m_globals : CoreGlobals::Instance();
+            return globals != nullptr && globals->IsAuthorMode();
+        };
+    }
+    return *m_securityContexts;
+}
 
 void CorePlayer::TraceBlockedRequest(const char* url, const char* requestorUrl) {
     if (securityTrace) PlayerTrace("[security] Blocking insecure request for %s requested by %s\n", url, requestorUrl);

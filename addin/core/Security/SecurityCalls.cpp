@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityDomain.h"
 #include "core/Security/SecurityUrl.h"
@@ -46,8 +45,7 @@ std::string SecurityDomainText(const std::string& text) {
     return "http://" + text;
 }
 
-bool SecurityAllowDomain(CorePlayer* player, const std::vector<const std::string*>& texts, bool insecure) {
-    SecurityContext* acting = player != nullptr ? player->GetActingContext() : nullptr;
+bool SecurityAllowDomain(SecurityContext* acting, const std::vector<const std::string*>& texts, bool insecure) {
     if (acting == nullptr || acting->exactDomain == nullptr) {
         ZORVEL_ASSERT_FAILED();
         return false;
@@ -107,8 +105,7 @@ std::string SecurityEscapeDomain(const std::string& text) {
     return out;
 }
 
-const char* SecuritySandboxTypeName(CorePlayer* player) {
-    SecurityContext* current = player != nullptr ? player->GetCurrentContext() : nullptr;
+const char* SecuritySandboxTypeName(const SecurityContext* current) {
     if (current == nullptr) {
         ZORVEL_ASSERT_FAILED();
         return nullptr;

@@ -315,6 +315,12 @@ void Set(ActionInterpreter* in, RichEdit* field, SObject* object, int32_t proper
     object->Modify(SObject::kChangedDrawing);
 }
 
+// A range end as script gives it: the 32-bit value read signed, so (-1, -1) names the new-text
+// format and a negative start reads from the first character.
+int64_t RangeEnd(ActionInterpreter* in, ScriptAtom value) {
+    return static_cast<int32_t>(ToUInt32(in->ToNumber(value)));
+}
+
 void CallMethod(ActionInterpreter* in, NativeCallInfo* call, RichEdit* field, SObject* object, int32_t id) {
     switch (id) {
     case kTextFieldGetDepth: call->result = in->Heap().FromInt(object->m_depth - kFirstScriptDepth); return;
@@ -335,8 +341,8 @@ void CallMethod(ActionInterpreter* in, NativeCallInfo* call, RichEdit* field, SO
             record->ReadNewTextFormat(*field);
         } else {
             int64_t begin = 0, end = field->textLength();
-            if (call->argc >= 1) begin = ToUInt32(in->ToNumber(call->args[0])), end = begin + 1;
-            if (call->argc >= 2) end = ToUInt32(in->ToNumber(call->args[1]));
+            if (call->argc >= 1) begin = RangeEnd(in, call->args[0]), end = begin + 1;
+            if (call->argc >= 2) end = RangeEnd(in, call->args[1]);
             record->ReadRange(*field, begin, end);
         }
         call->result = ScriptAtom::FromObjectPtr(format);
@@ -350,8 +356,8 @@ void CallMethod(ActionInterpreter* in, NativeCallInfo* call, RichEdit* field, SO
         if (record == nullptr) return;
         int64_t begin = id == kTextFieldSetNewTextFormat ? -1 : 0;
         int64_t end = id == kTextFieldSetNewTextFormat ? -1 : field->textLength();
-        if (call->argc >= 2) begin = ToUInt32(in->ToNumber(call->args[0])), end = begin + 1;
-        if (call->argc >= 3) end = ToUInt32(in->ToNumber(call->args[1]));
+        if (call->argc >= 2) begin = RangeEnd(in, call->args[0]), end = begin + 1;
+        if (call->argc >= 3) end = RangeEnd(in, call->args[1]);
         if (begin == -1 && end == -1) {
             record->ApplyAsNewTextFormat(*field);
         } else {

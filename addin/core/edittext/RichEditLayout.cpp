@@ -374,10 +374,15 @@ int RichEdit::GetCharX(int lineIndex, int offset, int* lineEnd, bool withoutAlig
         }
         if (para.align == ParaFormat::kRight) shift = rightLimit - e - 1;
         if (para.align == ParaFormat::kCenter) shift = static_cast<int>(std::floor((rightLimit - e) / 2.0));
+        // A line a soft break (carriage return) ends is stretched; one a line feed ends is not.
         if (para.align == ParaFormat::kJustify && version >= 8 && lineIndex != lineCount() - 1 &&
-            !(n > 0 && line.chars[static_cast<size_t>(n - 1)].code == kLineFeed) && !line.EndsParagraph()) {
+            !(n > 0 && line.chars[static_cast<size_t>(n - 1)].code == kLineFeed)) {
             int k = contentEnd;
             while (k > 0 && IsSpace(line.chars[static_cast<size_t>(k - 1)].code)) --k;
+            // The last glyph ends at the right limit: the spacing after it is no part of the line.
+            if (k > 0)
+                if (const CharFormat* last = GetCharFormat(line.chars[static_cast<size_t>(k - 1)].format))
+                    e -= ToDevice(last->letterSpacing, false);
             int spaces = 0, before = 0;
             for (int i = 0; i < k; ++i) {
                 if (line.chars[static_cast<size_t>(i)].code == kSpace) {

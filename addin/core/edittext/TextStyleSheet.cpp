@@ -8,7 +8,7 @@ namespace {
 bool IsCssSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 // White space, and comments when allowed; a comment directly after another is significant.
-size_t SkipSpace(const std::string& s, size_t p, bool comments) {
+size_t SkipCssSpace(const std::string& s, size_t p, bool comments) {
     for (;;) {
         while (p < s.size() && IsCssSpace(s[p])) ++p;
         if (!comments || p + 1 >= s.size() || s[p] != '/' || s[p + 1] != '*') return p;
@@ -45,7 +45,7 @@ std::optional<std::map<std::string, TextStyleSheet::Declarations>> TextStyleShee
     size_t p = 0;
     bool blockComments = version >= 8;
     for (;;) {
-        p = SkipSpace(s, p, true);
+        p = SkipCssSpace(s, p, true);
         if (p >= s.size()) return result;
         std::vector<std::string> selectors;
         for (;;) {
@@ -59,10 +59,10 @@ std::optional<std::map<std::string, TextStyleSheet::Declarations>> TextStyleShee
             std::string name = s.substr(start, p - start);
             result[name] = Declarations();
             selectors.push_back(name);
-            p = SkipSpace(s, p, true);
+            p = SkipCssSpace(s, p, true);
             if (p >= s.size()) return {};
             if (s[p] == ',') {
-                p = SkipSpace(s, p + 1, true);
+                p = SkipCssSpace(s, p + 1, true);
                 if (p >= s.size()) return result;
                 continue;
             }
@@ -76,7 +76,7 @@ std::optional<std::map<std::string, TextStyleSheet::Declarations>> TextStyleShee
                 ++p;
                 break;
             }
-            p = SkipSpace(s, p, blockComments);
+            p = SkipCssSpace(s, p, blockComments);
             if (p >= s.size()) return {};
             if (blockComments && s[p] == '}') {
                 ++p;
@@ -86,16 +86,16 @@ std::optional<std::map<std::string, TextStyleSheet::Declarations>> TextStyleShee
             while (p < s.size() && !IsCssSpace(s[p]) && s[p] != ':') ++p;
             if (p >= s.size()) return {};
             std::string name = s.substr(start, p - start);
-            p = SkipSpace(s, p, true);
+            p = SkipCssSpace(s, p, true);
             if (p >= s.size() || s[p] != ':') return {};
-            p = SkipSpace(s, p + 1, true);
+            p = SkipCssSpace(s, p + 1, true);
             if (p >= s.size()) return {};
             start = p;
             while (p < s.size() && s[p] != ';' && s[p] != '}' && s[p] != '\r' && s[p] != '\n') ++p;
             if (p >= s.size()) return {};
             std::string value = s.substr(start, p - start);
             if (s[p] == ';') ++p;
-            p = SkipSpace(s, p, true);
+            p = SkipCssSpace(s, p, true);
             std::string converted = ConvertName(name);
             for (const std::string& selector : selectors) {
                 Declarations& d = result[selector];

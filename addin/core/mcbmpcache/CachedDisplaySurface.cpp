@@ -150,7 +150,7 @@ void CachedDisplaySurface::Detach(SObject* object) {
     object->Modify(SObject::kChangedDrawing);
 }
 
-void CachedDisplaySurface::InstallPlacementSettings() { DisplayList::s_placementSurface = ApplyPlacement; }
+void CachedDisplaySurface::InstallPlacementSettings() { DisplayList::s_hooks.placementSurface = ApplyPlacement; }
 
 void InstallCachedSurfaceHooks() {
     // Timeline placements give their objects the filters and cache flag they carry, in both
@@ -161,7 +161,7 @@ void InstallCachedSurfaceHooks() {
     InstallPlayerProjection();
 }
 
-void CachedDisplaySurface::UninstallPlacementSettings() { DisplayList::s_placementSurface = nullptr; }
+void CachedDisplaySurface::UninstallPlacementSettings() { DisplayList::s_hooks.placementSurface = nullptr; }
 
 void CachedDisplaySurface::ApplyPlacement(SObject* object, const PlaceObject& p) {
     FilterList filters;

@@ -35,7 +35,7 @@ public:
     // Drops the object's record: it draws the usual way again.
     static void Detach(SObject* object);
     // Makes placements with a filter list or a cache-as-bitmap flag give their objects these
-    // settings (DisplayList::s_placementSurface), as they do from the start in any program that
+    // settings (DisplayList::s_hooks.placementSurface), as they do from the start in any program that
     // links cached surfaces; Uninstall forgets them again.
     static void InstallPlacementSettings();
     static void UninstallPlacementSettings();

@@ -8,7 +8,6 @@
 #include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/mcbmpcache/ThreeDChain.h"
 #include "core/player/PlayerProjection.h"
-#include "core/sdisplay/DisplayBounds.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "platform/generic/render3d/PerspectiveRenderer.h"
@@ -170,7 +169,6 @@ void InstallPlayerProjection() {
     PlayerProjection::toStage = PlaneToStage;
     PlayerProjection::matrixOf = OwnMatrix;
     PlayerProjection::moveTo = MoveTo;
-    DisplayBounds::s_planeToStage = PlaneToStage;
 }
 
 bool PlaceProjectedSurface(const SObject* object, const GeomMatrix& deviceMatrix, int32_t aa,

@@ -136,6 +136,9 @@ bool CorePlayer::StepPolicyFiles(int32_t waitMs) {
 bool CorePlayer::PolicyFileLoadsPending() const { return policyFiles != nullptr && policyFiles->Pending(); }
 
 void CorePlayer::ReleasePolicyFiles() {
+    // The media engine's bridge loads these files' engine requests and leaves them as it goes:
+    // it goes first, as at shutdown.
+    if (policyFiles != nullptr) m_mediaEngine.reset();
     // Requests still waiting are dropped without completion: their records go with them.
     PlayerPolicyFiles* files = policyFiles;
     policyFiles = nullptr;

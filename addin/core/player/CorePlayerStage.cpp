@@ -51,7 +51,6 @@ void ReleaseStage(CorePlayer* player, bool withDisplayList) {
 CorePlayer::CorePlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerPlayer)
     : m_releaseStage(&ReleaseStage), m_globals(globals), m_gc(gc),
       m_ownerPlayer(ownerPlayer != nullptr ? ownerPlayer : this) {
-    InstallPlayerHooks();
     if (m_globals != nullptr) m_globals->RegisterPlayer(this);
     displayList = new DisplayList(this);
     PlayerTrace("Core Player constructor, this = %p\n", static_cast<void*>(this));

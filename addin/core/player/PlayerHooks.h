@@ -1,9 +1,9 @@
 #pragma once
 
-// The hooks by which the core's and the timelines' code reach the player library. Each player's
-// constructor installs them, so that the program that makes a player has them whatever else it
-// links or names; the first player of the process does it (players are made on workers' threads
-// too, and the hooks are read there).
+// The hooks by which the core's, the timelines' and the View's code reach the player library and
+// the display lists, once for the process, before its first player: InstallCorePlayerHooks
+// (core/sdoactions/CorePlayerInstall.h) calls it for the program, and so do the tests of the
+// libraries beneath the legacy engine that make players. Safe to call again, from any thread.
 void InstallMovieSecurityContextHook();
 void InstallMenuCommandHook();
 void InstallMovieLoadHook();
@@ -11,15 +11,5 @@ void InstallRequestCheckHook();
 void InstallStageHooks();
 void InstallDecompressorMakerHook();
 
-inline void InstallPlayerHooks() {
-    static const bool installed = [] {
-        InstallMovieSecurityContextHook();
-        InstallMenuCommandHook();
-        InstallMovieLoadHook();
-        InstallRequestCheckHook();
-        InstallStageHooks();
-        InstallDecompressorMakerHook();
-        return true;
-    }();
-    static_cast<void>(installed);
-}
+// All of the above and the display lists' own (DisplayList::InstallPlayerAndViewHooks).
+void InstallPlayerHooks();

@@ -1,7 +1,8 @@
 #pragma once
-// What the player's point conversions ask of objects drawn through a 3D projection: whether an
-// object is one, and points between its own plane and the stage. Installed by the library of
-// cached surfaces, which keeps the 3D transforms; without it every object is flat.
+// What the player's point conversions and the display's bounds ask of objects drawn through a 3D
+// projection: whether an object is one, and points between its own plane and the stage. Filled by
+// the library of cached surfaces, which keeps the 3D transforms (InstallPlayerProjection), and
+// `moved` by the script bindings; without them every object is flat.
 
 class SObject;
 

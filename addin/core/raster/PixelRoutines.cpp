@@ -27,7 +27,8 @@ constexpr auto kReciprocal255 = [] {
 }();
 int32_t g_reciprocal24[kReciprocals];
 float g_reciprocalFloat[kReciprocals];
-RasterRoutineTables g_routines;
+// Filled once by BuildRasterTables; constant-initialised, so no static constructor runs.
+constinit RasterRoutineTables g_routines{};
 std::once_flag g_tablesBuilt;
 
 uint32_t Pack(const RPixel& p) {

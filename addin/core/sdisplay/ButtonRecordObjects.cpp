@@ -49,12 +49,12 @@ SObject* Of(SObject* button) {
         object->m_blendMode = r.fields.blendMode;
         *tail = object;
         tail = &object->m_above;
-        if (r.fields.filterList != nullptr && DisplayList::s_placementSurface != nullptr) {
+        if (r.fields.filterList != nullptr && DisplayList::s_hooks.placementSurface != nullptr) {
             PlaceObject filters;
             filters.flags = uint32_t{kPlaceHasFilterList} << PlaceObject::kPlaceSecondFlags;
             filters.filterList = r.fields.filterList;
             filters.filterListLength = r.fields.filterListLength;
-            DisplayList::s_placementSurface(object, filters);
+            DisplayList::s_hooks.placementSurface(object, filters);
         }
     }
     // New objects have no device bounds yet: the next bounds pass dirties where they draw.

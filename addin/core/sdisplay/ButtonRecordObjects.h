@@ -3,7 +3,7 @@
 // the state it shows is drawn through an object of its own, which the button owns (its m_recordObjects,
 // not its children, so hit tests and scripts still see one button). A record object holds the
 // record's shape, depth, matrix, colour transform and blend mode, and gets its filters through
-// the placement hook that gives placed objects theirs (DisplayList::s_placementSurface).
+// the placement hook that gives placed objects theirs (DisplayList::s_hooks.placementSurface).
 
 class SObject;
 

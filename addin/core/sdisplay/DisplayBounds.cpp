@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/player/PlayerProjection.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/ObjectEdges.h"
@@ -18,7 +19,7 @@ constexpr int32_t kMaxNesting = 256;
 constexpr char kNonInvertible[] = "Non-invertible matrix in MatrixInvert (see geom for details)\n";
 
 bool ShowsProjected(const SObject* object) {
-    return DisplayBounds::s_planeToStage != nullptr && object->m_cachedSurface != nullptr &&
+    return PlayerProjection::toStage != nullptr && object->m_cachedSurface != nullptr &&
            object->m_cachedSurface->ProjectsPixels();
 }
 
@@ -59,7 +60,7 @@ void Projected(const SObject* object, SRECT* out, bool withoutStrokes, int32_t n
     for (const auto& corner : corners) {
         double x = 0, y = 0;
         // A corner on or behind the viewer shows nowhere.
-        if (!DisplayBounds::s_planeToStage(object, corner[0], corner[1], &x, &y)) continue;
+        if (!PlayerProjection::toStage(object, corner[0], corner[1], &x, &y)) continue;
         SRECT::AddPoint(&shown, SPOINT{static_cast<int32_t>(std::lrint(static_cast<float>(x))),
                                        static_cast<int32_t>(std::lrint(static_cast<float>(y)))});
     }

@@ -22,10 +22,4 @@ public:
     // A subtree drawn through a 3D projection: united into out, the rectangle its content (and
     // that of the 3D objects below) projects to, in twips of the stage before the stage matrix.
     static void CalcBounds3D(const SObject* object, SRECT* out, bool withoutStrokes);
-
-    // Where a point of a 3D object's own plane (twips) shows on the stage (twips); false when it
-    // does not. Installed by the library that keeps the 3D transforms; without it every object is
-    // measured flat.
-    static inline bool (*s_planeToStage)(const SObject* object, double x, double y, double* stageX,
-                                         double* stageY) = nullptr;
 };

@@ -723,6 +723,6 @@ SObject* TopmostByShape(const DisplayList* display, const SPOINT& devicePoint) {
 
 }  // namespace
 
-void DisplayHitTest::Install() { DisplayList::s_shapeHitTest = TopmostByShape; }
+void DisplayHitTest::Install() { DisplayList::s_hooks.shapeHitTest = TopmostByShape; }
 
-void DisplayHitTest::Uninstall() { DisplayList::s_shapeHitTest = nullptr; }
+void DisplayHitTest::Uninstall() { DisplayList::s_hooks.shapeHitTest = nullptr; }

@@ -81,8 +81,8 @@ private:
 
 void EditTextObject::Install(EditTextHost* host) {
     g_host = host;
-    DisplayList::s_objectPlaced = host != nullptr ? &EditTextObject::ObjectPlaced : nullptr;
-    DisplayList::s_textFocusLeaving = host != nullptr ? &EditTextObject::RememberTextFocus : nullptr;
+    DisplayList::s_hooks.objectPlaced = host != nullptr ? &EditTextObject::ObjectPlaced : nullptr;
+    DisplayList::s_hooks.textFocusLeaving = host != nullptr ? &EditTextObject::RememberTextFocus : nullptr;
     TextFieldPointer::s_installed = host != nullptr ? EditTextPointer::Instance() : nullptr;
     CorePlayer::s_hooks.setFieldSize = host != nullptr ? &EditTextObject::SetFieldSize : nullptr;
     SObject::s_hooks.fieldBounds = host != nullptr ? &EditTextObject::GetBounds : nullptr;

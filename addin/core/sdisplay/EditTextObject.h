@@ -81,7 +81,7 @@ public:
     // (twips).
     static bool CharacterHit(SObject* object, const SPOINT& local);
 
-    // What a placement calls (DisplayList::s_objectPlaced).
+    // What a placement calls (DisplayList::s_hooks.objectPlaced).
     static void ObjectPlaced(SObject* object);
     // Installed as the display list's note of a typing field that leaves it: a bound field's
     // path, depth, selection, drag and scrolls are remembered on the list.

@@ -26,7 +26,7 @@ constexpr int32_t kLastNamedMode = 14;
 SObjectAuxiliaryData::SObjectAuxiliaryData() = default;
 
 void SObjectAuxiliaryData::InstallCharacterGrids() {
-    DisplayList::s_characterGrid = &SObjectAuxiliaryData::SetScale9Grid;
+    DisplayList::s_hooks.characterGrid = &SObjectAuxiliaryData::SetScale9Grid;
 }
 
 SObjectAuxiliaryData::~SObjectAuxiliaryData() = default;
@@ -75,10 +75,10 @@ void SObjectAuxiliaryData::SetGlyphRenderer(SObject* object, std::unique_ptr<Obj
     if (Read(object).glyphRenderer != renderer) MakePrivate(object)->glyphRenderer = std::move(renderer);
 }
 
-ObjectGlyphRenderer* SObjectAuxiliaryData::GetGlyphRenderer(SObject* object) {
+ObjectGlyphRenderer* SObjectAuxiliaryData::GetGlyphRenderer(SObject* object, MakeGlyphRendererEntry make) {
     if (ObjectGlyphRenderer* now = Read(object).glyphRenderer.get()) return now;
-    if (s_makeGlyphRenderer == nullptr) return nullptr;
-    SetGlyphRenderer(object, s_makeGlyphRenderer(object));
+    if (make == nullptr) return nullptr;
+    SetGlyphRenderer(object, make(object));
     return Read(object).glyphRenderer.get();
 }
 

@@ -67,10 +67,10 @@ public:
     static void SetRatio(SObject* object, uint16_t ratio);
     // Replaces the object's glyph settings record (none clears it).
     static void SetGlyphRenderer(SObject* object, std::unique_ptr<ObjectGlyphRenderer> renderer);
-    // The object's glyph settings record, made on first need by the text code; none without it.
-    static ObjectGlyphRenderer* GetGlyphRenderer(SObject* object);
-    // Installed by the text code: a new record for the object's character.
-    static inline std::unique_ptr<ObjectGlyphRenderer> (*s_makeGlyphRenderer)(const SObject* object) = nullptr;
+    // The object's glyph settings record; without one, made by make (the text code's maker of a
+    // record for the object's character) when given, else none.
+    using MakeGlyphRendererEntry = std::unique_ptr<ObjectGlyphRenderer> (*)(const SObject* object);
+    static ObjectGlyphRenderer* GetGlyphRenderer(SObject* object, MakeGlyphRendererEntry make = nullptr);
     // The legacy engine's name of a blend mode 1-14 ("normal" ... "hardlight"); null otherwise.
     static const char* BlendModeName(int32_t mode);
     // A mode by name or number ("multiply", "3"); -1 when the text names none.

@@ -33,11 +33,8 @@ std::unique_ptr<ObjectGlyphRenderer> MakeGlyphRenderer(const SObject* object) {
 }  // namespace
 
 TextLineGlyphRenderer* GlyphSettingsOf(SObject* object) {
-    [[maybe_unused]] static const bool installed = [] {
-        SObjectAuxiliaryData::s_makeGlyphRenderer = MakeGlyphRenderer;
-        return true;
-    }();
-    auto* record = static_cast<TextObjectGlyphRenderer*>(SObjectAuxiliaryData::GetGlyphRenderer(object));
+    auto* record =
+        static_cast<TextObjectGlyphRenderer*>(SObjectAuxiliaryData::GetGlyphRenderer(object, MakeGlyphRenderer));
     // A placement that gave the object another character: the new character's settings replace
     // the old ones.
     if (record != nullptr && record->settings.settingsId != SettingsIdOf(object)) {

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/Security/EnterSecurityContext.h"
+#include "core/CorePlayer/EnterSecurityContext.h"
 #include "core/sdoactions/ActionInterpreterHooks.h"
 #include "core/sdoactions/MovieConstantPools.h"
 #include "core/sdoactions/ScriptAtom.h"

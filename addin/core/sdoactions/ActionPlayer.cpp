@@ -5,12 +5,10 @@
 #include "core/Security/SecurityContextTable.h"
 #include "core/URLRequest.h"
 #include "core/edittext/RichEdit.h"
-#include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/player/StageHitTest.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/sdisplay/EditTextFocus.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
-#include "core/sdoactions/LegacyEngineHooks.h"
 #include "core/sdoactions/NativeButtonObject.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
@@ -26,8 +24,6 @@
 
 ActionPlayer::ActionPlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerPlayer)
     : CorePlayer(globals, gc, ownerPlayer), m_interpreter(this) {
-    InstallLegacyEngineHooks();
-    InstallCachedSurfaceHooks();
     legacyScript = &m_interpreter;
     m_interpreter.SetSecurityContext(&m_movieContext, nullptr);
     m_interpreter.Attach(rootMovie);

@@ -163,7 +163,7 @@ bool NumberMember(ActionInterpreter* in, ScriptAtom object, const char* name, do
 
 // A rectangle's members truncated toward zero, the far edges from the truncated corner (held to
 // 32 bits); false when the value is no object or lacks a member.
-bool ReadRect(ActionInterpreter* in, ScriptAtom value, SRECT* out) {
+bool ReadRectangle(ActionInterpreter* in, ScriptAtom value, SRECT* out) {
     if (!value.IsObject()) return false;
     double x = 0, y = 0, w = 0, h = 0;
     if (!NumberMember(in, value, "x", &x) || !NumberMember(in, value, "y", &y) ||
@@ -193,15 +193,17 @@ SRECT PlacedArea(const SRECT& r, const SPOINT& at) {
 
 bool Transparent(PixelCanvas* canvas) { return canvas->PixelFormat() == Canvas::kFormatPremultipliedAlpha; }
 
-uint32_t Premultiplied(uint32_t argb) { return ScalePixelByAlpha(argb | kOpaqueAlpha, argb >> 24); }
+uint32_t PremultiplyPixel(uint32_t argb) { return ScalePixelByAlpha(argb | kOpaqueAlpha, argb >> 24); }
 
 // Colours written into a bitmap: opaque on an opaque one, premultiplied on a transparent one.
 uint32_t StoredColour(PixelCanvas* canvas, uint32_t argb) {
-    return Transparent(canvas) ? Premultiplied(argb) : (argb | kOpaqueAlpha);
+    return Transparent(canvas) ? PremultiplyPixel(argb) : (argb | kOpaqueAlpha);
 }
 
 // Colours searched for: premultiplied on a transparent bitmap, as given on an opaque one.
-uint32_t SearchColour(PixelCanvas* canvas, uint32_t argb) { return Transparent(canvas) ? Premultiplied(argb) : argb; }
+uint32_t SearchColour(PixelCanvas* canvas, uint32_t argb) {
+    return Transparent(canvas) ? PremultiplyPixel(argb) : argb;
+}
 
 void ReleaseStore(BitmapDataStore* store) {
     if (store != nullptr && !store->Release(nullptr)) delete store;
@@ -268,7 +270,7 @@ int32_t ReadCopy(const Call& c, Copy* out) {
     if (source == nullptr) return kNoSource;
     if (!source->HasContent()) return kSourceDisposed;
     out->source = source->Canvas();
-    if (!ReadRect(c.in, c.arg(1), &out->rect)) return kBadRectangle;
+    if (!ReadRectangle(c.in, c.arg(1), &out->rect)) return kBadRectangle;
     if (!ReadPoint(c.in, c.arg(2), &out->point)) out->point = SPOINT{};
     return 0;
 }
@@ -327,7 +329,7 @@ void Threshold(const Call& c) {
     for (int32_t i = 0; i < 6; ++i)
         if (name == kOperations[i]) operation = i;
     uint32_t colour = c.argc() > 5 ? c.UInt(5) : 0;
-    if (c.in->Version() >= kPremultipliedThresholdVersion) colour = Premultiplied(colour);
+    if (c.in->Version() >= kPremultipliedThresholdVersion) colour = PremultiplyPixel(colour);
     const uint32_t mask = c.argc() > 6 ? c.UInt(6) : 0xFFFFFFFFu;
     const bool copySource = c.argc() > 7 && c.Bool(7);
     const uint32_t count = BitmapPixelOps::Threshold(copy.source, c.canvas, copy.rect, copy.point.x, copy.point.y,
@@ -383,7 +385,7 @@ void PerlinNoise(const Call& c) {
 
 void ColorTransformMember(const Call& c) {
     SRECT r;
-    if (!ReadRect(c.in, c.arg(0), &r)) {
+    if (!ReadRectangle(c.in, c.arg(0), &r)) {
         FailureTraceInt(kNoSource);
         return c.Result(kNoSource);
     }
@@ -414,7 +416,7 @@ void HitTest(const Call& c) {
     SRECT r;
     SPOINT p;
     bool hit = false;
-    if (ReadRect(c.in, second, &r)) {
+    if (ReadRectangle(c.in, second, &r)) {
         hit = BitmapPixelOps::HitTestRect(c.canvas, threshold, first.x, first.y, r);
     } else if (ReadPoint(c.in, second, &p)) {
         hit = BitmapPixelOps::HitTestPoint(c.canvas, threshold, first.x, first.y, p.x, p.y);
@@ -501,7 +503,7 @@ void CopyChannel(const Call& c) {
 
 void GenerateFilterRect(const Call& c) {
     SRECT r;
-    if (!ReadRect(c.in, c.arg(0), &r)) return c.Result(kFailed);
+    if (!ReadRectangle(c.in, c.arg(0), &r)) return c.Result(kFailed);
     const BitmapFilter* filter = LegacyFilterOf(c.arg(1));
     if (filter == nullptr) return c.Result(kNoSource);
     const SRECT bounds = c.canvas->Bounds();
@@ -549,7 +551,7 @@ void Draw(const Call& c) {
     int32_t blend = kNormalBlend;
     if (c.argc() >= 4 && ParseLegacyBlendMode(in, c.arg(3), &blend)) how.blendMode = blend;
     SRECT clip;
-    if (c.argc() >= 5 && ReadRect(in, c.arg(4), &clip)) how.clip = clip;
+    if (c.argc() >= 5 && ReadRectangle(in, c.arg(4), &clip)) how.clip = clip;
     const bool smoothing = c.argc() >= 6 && c.Bool(5);
     if (how.factor != 1 && how.factor != 2 && how.factor != 4 && how.factor != 8 && how.factor != 16) how.factor = 4;
     // A clip's bitmaps are smoothed as its stage smooths them; a bitmap source as asked.
@@ -638,7 +640,7 @@ void RunMember(const Call& c) {
     }
     case kFillRect: {
         SRECT r;
-        if (!ReadRect(c.in, c.arg(0), &r)) return;
+        if (!ReadRectangle(c.in, c.arg(0), &r)) return;
         const SRECT clipped = IntersectRects(r, all);
         if (!SRECT::IsEmpty(clipped)) FillCanvasRect(canvas, clipped, StoredColour(canvas, c.UInt(1)));
         c.Changed(clipped);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/Security/EnterSecurityContext.h"
+#include "core/CorePlayer/EnterSecurityContext.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/lcexchangedata/LcExchangeData.h"

@@ -37,8 +37,8 @@ void NativeSecurity::DispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
             given.push_back(ArgumentText(in, call->args[i], &texts[static_cast<size_t>(i)])
                                 ? &texts[static_cast<size_t>(i)]
                                 : nullptr);
-        const bool granted =
-            call->argc > 0 && SecurityAllowDomain(player, given, call->methodId == kAllowInsecureDomain);
+        const bool granted = call->argc > 0 && SecurityAllowDomain(player->GetActingContext(), given,
+                                                                   call->methodId == kAllowInsecureDomain);
         call->result = ScriptAtom::FromBoolean(granted);
         break;
     }
@@ -59,7 +59,7 @@ void NativeSecurity::DispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         break;
     }
     case kSandboxType:
-        if (const char* name = SecuritySandboxTypeName(player)) call->result = in->NewString(name);
+        if (const char* name = SecuritySandboxTypeName(player->GetCurrentContext())) call->result = in->NewString(name);
         break;
     default:
         // chooseLocalZivPath needs the platform's file dialog, which this player has not: the

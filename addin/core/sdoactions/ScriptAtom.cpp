@@ -8,7 +8,7 @@
 #include <new>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/Security/EnterSecurityContext.h"
+#include "core/CorePlayer/EnterSecurityContext.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ScriptAtomBox.h"
 #include "core/sdoactions/ScriptNativeRecord.h"

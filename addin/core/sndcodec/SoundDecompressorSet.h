@@ -8,10 +8,11 @@
 // trace line, for a codec the runtime does not decode.
 CoreSoundDecompressor* CreateCoreSoundDecompressor(uint32_t codec, CorePlayer* player);
 
-// Makers that libraries above this one install when they are linked. The generated-sample
-// decompressor belongs to the script sound bindings, which make it through the core factory; the
-// player's maker asks the platform player before the core factory. Null: none (generated samples
-// are then refused) and the core factory alone.
+// Makers of the libraries above this one, filled once before the first player: the generated-sample
+// decompressor belongs to the script sound bindings (InstallGeneratedSoundMaker, through the
+// script host's installer), which make it through the core factory; the player's maker
+// (InstallDecompressorMakerHook, through InstallPlayerHooks) asks the platform player before the
+// core factory. Null: none (generated samples are then refused) and the core factory alone.
 struct SoundDecompressorMakers {
     static inline CoreSoundDecompressor* (*generated)(CorePlayer* player) = nullptr;
     static inline CoreSoundDecompressor* (*player)(uint32_t codec, CorePlayer* player) = nullptr;

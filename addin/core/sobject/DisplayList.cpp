@@ -35,7 +35,7 @@ int32_t DirtyWindowRects(DisplayList* display, SRECT* rects) {
     return count;
 }
 
-// The View reaches the list's dirty region and mapping through these; a display list installs them.
+// The View reaches the list's dirty region and mapping through these.
 void InstallViewStageHooks() {
     ViewStageHooks& hooks = View::s_stage;
     hooks.antialiasFactor = [](DisplayList* d) { return DisplayList::GetAntialiasFactor(d, d->GetCorePlayer()); };
@@ -64,17 +64,12 @@ void InstallViewStageHooks() {
 }
 }  // namespace
 
+void DisplayList::InstallPlayerAndViewHooks() {
+    CorePlayer::s_hooks.resizeView = [](DisplayList* display, int32_t redrawKind) { display->ResizeView(redrawKind); };
+    InstallViewStageHooks();
+}
+
 DisplayList::DisplayList(CorePlayer* player) : m_player(player), m_root(new SObject(player, this)) {
-    // The player's ResizeView and the View reach the display lists through these, installed by
-    // the first list of the process (lists are made on workers' threads too).
-    static const bool installed = [] {
-        CorePlayer::s_hooks.resizeView = [](DisplayList* display, int32_t redrawKind) {
-            display->ResizeView(redrawKind);
-        };
-        InstallViewStageHooks();
-        return true;
-    }();
-    static_cast<void>(installed);
     m_stageMatrix.a = 0x10000;
     m_stageMatrix.d = 0x10000;
 }
@@ -116,8 +111,8 @@ void DisplayList::Apply(SObject* object, const PlaceObject& p) {
     object->Modify(given == kPlaceHasMatrix && (p.flags & kPlaceMove) ? SObject::kChangedPosition
                                                                       : SObject::kChangedDrawing);
     if ((p.Has(kPlaceHasFilterList) || p.Has(kPlaceHasCacheAsBitmap) || p.Has(kPlaceHasOpaqueBackground)) &&
-        s_placementSurface != nullptr)
-        s_placementSurface(object, p);
+        s_hooks.placementSurface != nullptr)
+        s_hooks.placementSurface(object, p);
 }
 
 SObject* DisplayList::PlaceObjectAt(const PlaceObject& p) {
@@ -130,7 +125,7 @@ SObject* DisplayList::PlaceObjectAt(const PlaceObject& p) {
         if (existing == nullptr) return nullptr;
         const SCharacter* before = existing->m_character;
         Apply(existing, given);
-        if (s_objectPlaced != nullptr && existing->m_character != before) s_objectPlaced(existing);
+        if (s_hooks.objectPlaced != nullptr && existing->m_character != before) s_hooks.objectPlaced(existing);
         return existing;
     }
     if (existing != nullptr || !hasCharacter) return nullptr;
@@ -139,9 +134,9 @@ SObject* DisplayList::PlaceObjectAt(const PlaceObject& p) {
     object->m_flags |= SObject::kPlacedByTimeline;
     Insert(parent, object);
     Apply(object, given);
-    if (s_characterGrid != nullptr && !SRECT::IsEmpty(p.character->scalingGrid))
-        s_characterGrid(object, p.character->scalingGrid);
-    if (s_objectPlaced != nullptr) s_objectPlaced(object);
+    if (s_hooks.characterGrid != nullptr && !SRECT::IsEmpty(p.character->scalingGrid))
+        s_hooks.characterGrid(object, p.character->scalingGrid);
+    if (s_hooks.objectPlaced != nullptr) s_hooks.objectPlaced(object);
     return object;
 }
 
@@ -317,7 +312,7 @@ SObject* FindAt(SObject* object, const SPOINT& p) {
 }  // namespace
 
 SObject* DisplayList::FindObjectAtPoint(const SPOINT& devicePoint) const {
-    if (s_shapeHitTest != nullptr) return s_shapeHitTest(this, devicePoint);
+    if (s_hooks.shapeHitTest != nullptr) return s_hooks.shapeHitTest(this, devicePoint);
     SObject* hit = nullptr;
     for (SObject* child = m_root->m_bottomChild; child != nullptr; child = child->m_above) {
         if (child->m_clipDepth != 0) continue;

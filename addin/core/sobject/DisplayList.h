@@ -9,6 +9,7 @@
 #include "core/GeomMatrix.h"
 #include "core/GuardedValue.h"
 #include "core/SRECT.h"
+#include "core/sobject/DisplayListHooks.h"
 #include "core/sobject/ScaleFactorSet.h"
 #include "core/splay/ColorTransformRecord.h"
 
@@ -33,7 +34,7 @@ struct PlaceObject {
     const char* name = nullptr;
     int32_t clipDepth = 0;
     // The filter list's bytes as the tag holds them (its count byte first), inside the movie's
-    // data; read by whoever draws filters (DisplayList::s_placementSurface).
+    // data; read by whoever draws filters (DisplayList::s_hooks.placementSurface).
     const uint8_t* filterList = nullptr;
     int32_t filterListLength = 0;
     uint8_t blendMode = 0;
@@ -156,26 +157,11 @@ public:
     SObject* HitTestPoint(const SPOINT& point, uint8_t flags);
     // The same over the whole tree without the cache; the point in supersampled device units.
     SObject* FindObjectAtPoint(const SPOINT& devicePoint) const;
-    // The hit test by shape that the display list's renderer installs in place of the hit test by
-    // character bounds (null: by bounds).
-    using ShapeHitTest = SObject* (*)(const DisplayList* display, const SPOINT& devicePoint);
-    static inline ShapeHitTest s_shapeHitTest = nullptr;
-    // What a placement's filter list and cache-as-bitmap flag do to the object, set by the cached
-    // surfaces' library (null: they are not drawn and nothing is kept of them).
-    using PlacementSurface = void (*)(SObject* object, const PlaceObject& placement);
-    static inline PlacementSurface s_placementSurface = nullptr;
-    // Called when a placement gives an object its character (a new object, or a move that
-    // replaces the character), for the libraries above that keep per-character state (a text
-    // field's model); null: nothing to do.
-    using ObjectPlaced = void (*)(SObject* object);
-    static inline ObjectPlaced s_objectPlaced = nullptr;
-    // The typing field is leaving the list (set by the text fields' library; null: nothing is
-    // remembered of it).
-    static inline ObjectPlaced s_textFocusLeaving = nullptr;
-    // Gives a new object the scale-9 grid of its character (set by the library that keeps the
-    // objects' grids; null: grids of characters are not used).
-    using CharacterGridPlaced = void (*)(SObject* object, const SRECT& grid);
-    static inline CharacterGridPlaced s_characterGrid = nullptr;
+    // What a placement and the hit test ask of the libraries above (DisplayListHooks.h).
+    static inline DisplayListHooks s_hooks;
+    // Fills what the player's ResizeView and the View reach display lists through
+    // (CorePlayer::s_hooks.resizeView, View::s_stage); InstallPlayerHooks calls it.
+    static void InstallPlayerAndViewHooks();
     // The states of buttons whose states are display objects (m_buttonState set); what the script
     // bindings answer about such a button is SObject::s_hooks.buttonStates (ButtonStateHooks.h).
     static constexpr int32_t kButtonUp = 1;
@@ -278,7 +264,7 @@ public:
     RememberedTextFocus rememberedTextFocus;
     // Called for the typing field while it still holds its state, just before it leaves the list.
     void NoteTextFocusLeaving(SObject* object) {
-        if (object == textFocusObject && s_textFocusLeaving != nullptr) s_textFocusLeaving(object);
+        if (object == textFocusObject && s_hooks.textFocusLeaving != nullptr) s_hooks.textFocusLeaving(object);
     }
     SObject* buttonFocusObject = nullptr;  // what the focus highlight is on
     SRECT focusRect{SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker};

@@ -238,8 +238,13 @@ void DisplayList::CollectTabStops(SObject* object, bool* indexMode, std::vector<
     if (IsTabEnabled(object, &index) && !(*indexMode && index == -1))
         out->push_back(TabEntry{object, StageBounds(object), index});
     bool children = object->m_type != SCharacter::kButton;
-    if (IsContainer(object) || object->m_type == kContainerKind98)
-        children = m_player == nullptr || m_player->GetObjectBoolProperty(object, "tabChildren", true);
+    if (IsContainer(object) || object->m_type == kContainerKind98) {
+        bool scriptChildren = true;
+        if (m_player != nullptr && m_player->scriptTabChildren && m_player->scriptTabChildren(object, &scriptChildren))
+            children = scriptChildren;
+        else
+            children = m_player == nullptr || m_player->GetObjectBoolProperty(object, "tabChildren", true);
+    }
     if (!children) return;
     for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
         CollectTabStops(child, indexMode, out);

@@ -319,9 +319,8 @@ void ScriptPlayer::DoEnableTelemetryTag(const uint8_t* body, int32_t length) {
     const int32_t rest = length - kReserved;
     if (rest != 0 && rest != kDigestBytes) return;
     m_telemetryTagDone = true;
-    EnableTelemetryEntry enable = s_enableTelemetry.load(std::memory_order_acquire);
-    if (enable == nullptr || m_corePlayer == nullptr || m_corePlayer->RootMovie() != this) return;
-    enable(m_corePlayer, rest == kDigestBytes ? body + kReserved : nullptr);
+    if (s_hooks.enableTelemetry == nullptr || m_corePlayer == nullptr || m_corePlayer->RootMovie() != this) return;
+    s_hooks.enableTelemetry(m_corePlayer, rest == kDigestBytes ? body + kReserved : nullptr);
 }
 
 uint64_t ScriptPlayer::ImageBytes() const {

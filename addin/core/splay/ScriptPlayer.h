@@ -115,10 +115,7 @@ public:
     int32_t scriptRecursionLimit = 0;
     // The telemetry-enabling tag, acted on once per movie: after a 16-bit reserved field nothing or
     // a 32-byte password digest (any other length: ignored). The player's root movie asks the
-    // player's telemetry for detailed metrics through s_enableTelemetry, which the telemetry
-    // installs.
-    using EnableTelemetryEntry = void (*)(CorePlayer* player, const uint8_t* digest);
-    static inline std::atomic<EnableTelemetryEntry> s_enableTelemetry{nullptr};
+    // player's telemetry for detailed metrics through s_hooks.enableTelemetry.
     void DoEnableTelemetryTag(const uint8_t* body, int32_t length);
     // The script VM host that runs the movie's bytecode tags (not owned); none leaves them unrun.
     void SetScriptHost(MovieScriptHost* host) { m_scriptHost = host; }

@@ -4,6 +4,8 @@
 // script host's by InstallScriptHostHooks (zvmglue/catalog) before the first host (tests put their
 // own in). A null field: that library is not linked.
 
+#include <cstdint>
+
 class CorePlayer;
 class ScriptPlayer;
 class SecurityContext;
@@ -16,4 +18,8 @@ struct ScriptPlayerHooks {
     // The script bindings (zvmglue, SimpleButtonObject's construction): the player's transform
     // shared by every button's sounds, when its script host keeps one.
     bool (*sharedButtonSoundTransform)(CorePlayer* player, SoundXform* out) = nullptr;
+    // The script bindings' telemetry (zvmglue, PlayerTelemetryGlue): the root movie's telemetry
+    // tag asks the player's active session for detailed metrics, with the tag's password digest
+    // (32 bytes) or none.
+    void (*enableTelemetry)(CorePlayer* player, const uint8_t* digest) = nullptr;
 };

@@ -150,11 +150,11 @@ void ZandretHttpClient::failed(HttpReader*, int32_t) { reportFailure(); }
 void ZandretHttpClient::completed(HttpReader*) { reportSuccess(); }
 
 void ZandretHttpClient::reportSuccess() {
-    if (claimReport()) m_owner->onClientSuccess();
+    if (claimReport()) m_owner->onTransferComplete();
 }
 
 void ZandretHttpClient::reportFailure() {
-    if (claimReport()) m_owner->onClientFailure(AdNetworkRequest::kFailureCode);
+    if (claimReport()) m_owner->onTransferFailed(AdNetworkRequest::kFailureCode);
 }
 
 // Worker
@@ -214,13 +214,13 @@ AdNetworkRequest* ZandretNetWorker::currentRequest() {
     return m_current;
 }
 
-void ZandretNetWorker::onClientSuccess() {
+void ZandretNetWorker::onTransferComplete() {
     if (m_stopping) return;
     if (AdNetworkRequest* request = currentRequest()) request->onComplete(&m_client);
     m_wake.set();
 }
 
-void ZandretNetWorker::onClientFailure(int32_t) {
+void ZandretNetWorker::onTransferFailed(int32_t) {
     if (m_stopping) return;
     if (AdNetworkRequest* request = currentRequest()) request->onError();
     m_wake.set();

@@ -167,8 +167,8 @@ public:
     void setUserAgent(const kernel::UTF8String& text) { m_client.setUserAgent(text); }
 
     // The client's reports, from the reader's thread.
-    void onClientSuccess();
-    void onClientFailure(int32_t code);
+    void onTransferComplete();
+    void onTransferFailed(int32_t code);
 
 private:
     static void threadEntry(kernel::Thread* thread, void* self);

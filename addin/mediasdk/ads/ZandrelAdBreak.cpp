@@ -10,7 +10,7 @@ using kernel::UTF8String;
 ZandrelAdBreak::ZandrelAdBreak(int32_t nonlinear, ZandrelRequestContext* requestContext, AdRequestSettings* settings)
     : repackagingFormat(UTF8String::fromCString("")), requests(held(new KSDKObjectList<CreativeRepackagingTask>)),
       slots(held(new KSDKObjectList<ResponsePlacement>)), nonlinear(nonlinear), requestContext(requestContext),
-      settings(settings), trackingGroups(held(new TrackingGroupList)) {}
+      settings(settings), trackingGroups(held(new TrackingBeaconTable)) {}
 
 ZandrelAdBreak::~ZandrelAdBreak() {
     drop(trackingGroups);

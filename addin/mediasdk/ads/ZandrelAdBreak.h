@@ -73,7 +73,7 @@ public:
     double position = 0;
     ZandrelRequestContext* requestContext;
     AdRequestSettings* settings;
-    TrackingGroupList* trackingGroups;
+    TrackingBeaconTable* trackingGroups;
 };
 
 }  // namespace mediasdk

@@ -18,7 +18,7 @@ ZandrelTrackingGroup::~ZandrelTrackingGroup() {
     records->release();
 }
 
-int32_t findTrackingGroupIn(TrackingGroupList* groups, int32_t eventType, ZandrelTrackingGroup** out, bool create) {
+int32_t findTrackingGroupIn(TrackingBeaconTable* groups, int32_t eventType, ZandrelTrackingGroup** out, bool create) {
     ZandrelTrackingGroup* found = nullptr;
     if (groups) {
         for (uint32_t i = 0; i < groups->count() && !found; ++i)
@@ -34,7 +34,7 @@ int32_t findTrackingGroupIn(TrackingGroupList* groups, int32_t eventType, Zandre
     return kSDKSuccess;
 }
 
-void addTrackingUrlTo(TrackingGroupList* groups, TrackingUrlRecord* record, int32_t eventType) {
+void addTrackingUrlTo(TrackingBeaconTable* groups, TrackingUrlRecord* record, int32_t eventType) {
     if (record == nullptr) return;
     ZandrelTrackingGroup* group = nullptr;
     findTrackingGroupIn(groups, eventType, &group, true);
@@ -42,7 +42,7 @@ void addTrackingUrlTo(TrackingGroupList* groups, TrackingUrlRecord* record, int3
     if (group) group->release();
 }
 
-void copyTrackingGroups(AdNetworkWorkerPool* pool, const TrackingGroupList* source, TrackingGroupList* target) {
+void copyTrackingGroups(AdNetworkWorkerPool* pool, const TrackingBeaconTable* source, TrackingBeaconTable* target) {
     if (source == nullptr || target == nullptr) return;
     for (uint32_t g = 0; g < source->count(); ++g) {
         const ZandrelTrackingGroup* group = (*source)[g];
@@ -65,7 +65,7 @@ ZandrelSubmission::ZandrelSubmission(AdNetworkWorkerPool* pool, ZandrelRequestCo
 }
 
 ZandrelAdElement::ZandrelAdElement(ZandrelAdElement* owner)
-    : id(UTF8String::fromCString("")), owner(owner), trackingGroups(new TrackingGroupList),
+    : id(UTF8String::fromCString("")), owner(owner), trackingGroups(new TrackingBeaconTable),
       errorUrl(UTF8String::fromCString("")) {
     trackingGroups->addRef();
 }

@@ -27,13 +27,13 @@ public:
     KSDKValueList<TrackingUrlRecord*>* records;
 };
 
-using TrackingGroupList = KSDKObjectList<ZandrelTrackingGroup>;
+using TrackingBeaconTable = KSDKObjectList<ZandrelTrackingGroup>;
 
 // The group of eventType in groups (appended when missing and create is set) into *out, whose old
 // content is released; null when there is none. 0.
-int32_t findTrackingGroupIn(TrackingGroupList* groups, int32_t eventType, ZandrelTrackingGroup** out, bool create);
+int32_t findTrackingGroupIn(TrackingBeaconTable* groups, int32_t eventType, ZandrelTrackingGroup** out, bool create);
 // Takes over the record (destroyed when it cannot be stored); null is ignored.
-void addTrackingUrlTo(TrackingGroupList* groups, TrackingUrlRecord* record, int32_t eventType);
+void addTrackingUrlTo(TrackingBeaconTable* groups, TrackingUrlRecord* record, int32_t eventType);
 
 // A tracking record read from a `submission` element: its id names the event, its action is the
 // URL. The id "playererror" also gives the request context its player-error URL.
@@ -82,11 +82,11 @@ public:
 
     kernel::UTF8String id;
     ZandrelAdElement* owner;
-    TrackingGroupList* trackingGroups;
+    TrackingBeaconTable* trackingGroups;
     kernel::UTF8String errorUrl;
 };
 
 // Copies each record of source's groups as a plain record into target's groups.
-void copyTrackingGroups(AdNetworkWorkerPool* pool, const TrackingGroupList* source, TrackingGroupList* target);
+void copyTrackingGroups(AdNetworkWorkerPool* pool, const TrackingBeaconTable* source, TrackingBeaconTable* target);
 
 }  // namespace mediasdk

@@ -73,7 +73,7 @@ ClientAdTracker::~ClientAdTracker() {
     drop(m_sources.creative);
 }
 
-void ClientAdTracker::fire(const TrackingGroupList* groups, int32_t kind, const Map* parameters,
+void ClientAdTracker::fire(const TrackingBeaconTable* groups, int32_t kind, const Map* parameters,
                            MetadataInterface* macros) {
     if (groups == nullptr) return;
     for (uint32_t g = 0; g < groups->count(); ++g) {
@@ -118,7 +118,7 @@ void ClientAdTracker::updateMacros(Ad* ad) {
 }
 
 void ClientAdTracker::fireReachedProgress(const Ad* ad, float percent) {
-    const TrackingGroupList* groups = m_sources.creative;
+    const TrackingBeaconTable* groups = m_sources.creative;
     if (groups == nullptr || !(percent >= 0.0f)) return;
     constexpr double kMsPerSecond = 1000.0;
     const double durationSeconds = ad != nullptr ? ad->duration() / kMsPerSecond : 0.0;

@@ -15,10 +15,10 @@ class MediaPlayer;
 // creative, of its click-through, of the ad and of its break (any may be null), and the string
 // maps of response-, placement- and slot-level parameters.
 struct ClientAdTrackingSources {
-    TrackingGroupList* creative = nullptr;
-    TrackingGroupList* creativeClick = nullptr;
-    TrackingGroupList* ad = nullptr;
-    TrackingGroupList* adBreak = nullptr;
+    TrackingBeaconTable* creative = nullptr;
+    TrackingBeaconTable* creativeClick = nullptr;
+    TrackingBeaconTable* ad = nullptr;
+    TrackingBeaconTable* adBreak = nullptr;
     adxml::StringMap* baseParameters = nullptr;
     adxml::StringMap* breakParameters = nullptr;
     adxml::StringMap* adParameters = nullptr;
@@ -54,7 +54,7 @@ public:
 
 private:
     using Map = adxml::StringMap;
-    static void fire(const TrackingGroupList* groups, int32_t kind, const Map* parameters, MetadataInterface* macros);
+    static void fire(const TrackingBeaconTable* groups, int32_t kind, const Map* parameters, MetadataInterface* macros);
     // The response-level parameters, then the slot's and the placement's as asked, into map.
     SdkRef<Map> buildParameters(SdkRef<Map> map, bool includeAd, bool includeBreak) const;
     void updateMacros(Ad* ad);

@@ -10,6 +10,7 @@
 namespace mediasdk {
 
 class NetworkSession;
+class SessionOwner;
 
 // The common base of the byte sources (HTTP, local file): a component that consumers reach
 // through its ByteStream face. Its destruction removes it from its engine's registry.
@@ -26,6 +27,8 @@ public:
     virtual void setLastModified(const kernel::UTF8String&) {}
     virtual void setEntityTag(const kernel::UTF8String&) {}
     virtual void setNetworkSession(NetworkSession*) {}
+    // Whose session a source that makes its own takes at open (the process's default without one).
+    virtual void setSessionOwner(SessionOwner*) {}
     virtual bool pause(bool) { return false; }
     virtual void resume() {}
     virtual kernel::UTF8String traceHeaderLine() { return zeroText(); }

@@ -100,7 +100,7 @@ int32_t HTTPSource::open(const SourceOpenParams& params, NetworkingParams* netwo
         m_nextPosition = params.rangeStart;
     }
     if (m_session == nullptr) {
-        m_session = NetworkSession::acquire(false, nullptr);
+        m_session = NetworkSession::acquire(false, m_sessionOwner);
         m_ownsSession = true;
     }
     return sendRequest();
@@ -517,7 +517,8 @@ void HTTPSource::abort() {
                 TraceSpan span(m_params, "http.abort", m_url.c_str());
                 stopReader(false);
             }
-            if (m_session != nullptr && m_session->owner() != nullptr) m_session->owner()->dropReader(m_reader.get());
+            if (SessionOwner* owner = m_session != nullptr ? m_session->owner() : nullptr)
+                owner->dropReader(m_reader.get());
         }
     }
     m_queue->setAborted(true);

@@ -45,6 +45,7 @@ public:
     kernel::UTF8String entityTag() override;
     void setEntityTag(const kernel::UTF8String& tag) override;
     void setNetworkSession(NetworkSession* session) override;
+    void setSessionOwner(SessionOwner* owner) override { m_sessionOwner = owner; }
     bool pause(bool force) override;
     void resume() override;
     kernel::UTF8String traceHeaderLine() override;
@@ -110,6 +111,7 @@ private:
     void* m_sinkArg = nullptr;
     NetworkSession* m_session = nullptr;
     bool m_ownsSession = false;
+    SessionOwner* m_sessionOwner = nullptr;
     Listener m_listener{this};
     SharedHandle<HttpReader> m_reader;
 

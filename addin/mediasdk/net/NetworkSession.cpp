@@ -113,8 +113,9 @@ HttpReader* NetworkSession::createReader(HttpConnectionListener* listener, const
 }
 
 HttpReader* NetworkSession::createReaderViaOwner(HttpConnectionListener* listener, const RequestHandle& request) {
-    if (m_owner != nullptr && !m_bypassOwner && !m_forceNativeNetworking)
-        if (HttpReader* reader = m_owner->createReader(listener, request)) return reader;
+    SessionOwner* owner = m_owner.load();
+    if (owner != nullptr && !m_bypassOwner && !m_forceNativeNetworking)
+        if (HttpReader* reader = owner->createReader(listener, request)) return reader;
     return createReader(listener, request);
 }
 
@@ -126,8 +127,8 @@ bool NetworkSession::setNetworkChangeCallback(NetworkChangeMonitor::Callback cal
 kernel::ASCIIString NetworkSession::userAgent() const {
     if (m_hasUserAgent) return kernel::ASCIIString(m_userAgent.size(), m_userAgent.data());
     std::string text;
-    if (m_owner != nullptr) {
-        text = toStd(m_owner->userAgentPrefix()) + "; ";
+    if (SessionOwner* owner = m_owner.load()) {
+        text = toStd(owner->userAgentPrefix()) + "; ";
     } else {
         char name[kSystemNameBytes] = {};
         if (kernel::IKernel* k = kernel::getKernel()) k->osName(name, sizeof name);

@@ -80,8 +80,9 @@ public:
     static NetworkSession* defaultSession();
 
     virtual void release();
-    virtual void setOwner(SessionOwner* owner) { m_owner = owner; }
-    virtual SessionOwner* owner() const { return m_owner; }
+    // The owner may be set and cleared while readers on other threads ask for it.
+    virtual void setOwner(SessionOwner* owner) { m_owner.store(owner); }
+    virtual SessionOwner* owner() const { return m_owner.load(); }
     virtual void setIOLimiter(net::IOLimiter* limiter);
     virtual net::IOLimiter* ioLimiter() const { return m_limiter; }
     virtual RequestHandle createRequest(const URLHandle& url, int32_t mode, bool creationFlag);
@@ -113,7 +114,7 @@ private:
     NetworkSession() = default;
 
     int32_t m_count = 1;
-    SessionOwner* m_owner = nullptr;
+    std::atomic<SessionOwner*> m_owner{nullptr};
     std::unique_ptr<NetworkChangeMonitor> m_monitor;
     bool m_bypassOwner = false;
     bool m_readerFlag = true;

@@ -137,6 +137,8 @@ int32_t MediaPlayerCore::openSource(const MediaResource& r) {
     m_source = dynamic_cast<HTTPStreamer*>(m_engine->createComponent(kHTTPStreamer));
     if (m_source == nullptr) return kSDKCreationFailed;
     if (m_preload) m_source->setBackgroundMode();
+    // The segments come over the media host's session, as the manifest's settings and ads do.
+    m_source->setMediaEngine(m_mediaHost);
     if (m_networkSession == nullptr) m_networkSession = NetworkSession::acquire(false, m_mediaHost);
     if (m_resource.metadata) {
         KSDKCountedObject* object = nullptr;
@@ -269,7 +271,7 @@ TagSubscription MediaPlayerCore::buildTagSubscription(MediaPlayerItemConfig* con
                                                       bool withServerMarker) {
     TagSubscription record;
     if (config == nullptr) {
-        if (source != nullptr) source->setTagSubscription(SubscribedTagList());
+        if (source != nullptr) source->setTagConfig(SubscribedTagList());
         return record;
     }
     std::vector<std::string> ads = copyTagList(config->adTags);
@@ -286,7 +288,7 @@ TagSubscription MediaPlayerCore::buildTagSubscription(MediaPlayerItemConfig* con
         both->release();
     }
     record.adTags = std::move(ads);
-    if (source != nullptr) source->setTagSubscription(SubscribedTagList(record.adTags, record.allTags));
+    if (source != nullptr) source->setTagConfig(SubscribedTagList(record.adTags, record.allTags));
     return record;
 }
 
@@ -310,7 +312,7 @@ int32_t MediaPlayerCore::loadResource(int32_t resourceId) {
         const HttpRequestOptions options(cookies, nc->useCookieHeaderForAllRequests, nc->forceNativeNetworking,
                                          nc->readSetCookieHeader, nc->useRedirectedUrl, nc->customHeaders(),
                                          nc->keepAlive, nc->useParentManifestQueryParameters);
-        m_source->setRequestSettings(engineRequestSettings(options));
+        m_source->setNetworkParams(engineRequestSettings(options));
         m_source->setMasterUpdateInterval(nc->masterUpdateInterval);
         EngineSettings settings = *m_engine->settings();
         settings.playerValue = nc->readLimit;

@@ -262,7 +262,7 @@ void HTTPStreamer::setTrickPlayCompanion(TrickPlayCompanion* companion) {
     if (PeriodManager* manager = currentPeriodManager(); manager != nullptr) manager->setTrickPlayCompanion(companion);
 }
 
-void HTTPStreamer::setRequestSettings(const RequestSettings& settings) {
+void HTTPStreamer::setNetworkParams(const RequestSettings& settings) {
     m_networking.setCookieHeader(settings.cookieHeader);
     m_networking.useCookieHeaderForAllRequests = settings.useCookieHeaderForAllRequests;
     m_networking.forceNativeNetworking = settings.forceNativeNetworking;

@@ -38,6 +38,7 @@
 namespace mediasdk {
 
 class ByteSource;
+class SessionOwner;
 class ElementaryStreamDemuxer;
 class SegmentLoader;
 class TrackPreferences;
@@ -139,15 +140,18 @@ public:
     // not live.
     int64_t clientLivePoint();
     void setNetworkMonitor(NetworkChangeMonitor* monitor);
+    // The player's media engine, known here by its media host: the segment and probe loads run on
+    // the session that host owns (the process's default without one).
+    void setMediaEngine(SessionOwner* mediaHost) { m_mediaHost = mediaHost; }
     void setPeriodConfiguration(void* configuration) { m_periodConfiguration = configuration; }
     void setTrickPlayCompanion(TrickPlayCompanion* companion);
     // Keeps a copy of the player's request settings for every later request: the cookie and
     // tracing headers, keep-alive, which reader, whether Set-Cookie answers update the cookie
     // text, and how manifests resolve the URLs they name. Given before load.
-    void setRequestSettings(const RequestSettings& settings);
+    void setNetworkParams(const RequestSettings& settings);
     // The tags the playlist parser reports for the player: its ad tags and every tag of
     // interest. Given before load; each manifest opened afterwards keeps a copy.
-    void setTagSubscription(const SubscribedTagList& tags) { m_tags = tags; }
+    void setTagConfig(const SubscribedTagList& tags) { m_tags = tags; }
     const SubscribedTagList& tagSubscription() const { return m_tags; }
     // Minutes between reloads of a live presentation's main manifest; 0 or less: never.
     void setMasterUpdateInterval(int32_t minutes) { m_mainRefreshMinutes = minutes; }
@@ -491,6 +495,7 @@ private:
     std::string m_url;
     int32_t m_manifestKind = 0;
     int32_t m_loaderType = 0;
+    SessionOwner* m_mediaHost = nullptr;
     int64_t m_loadOption = 0;
     RequestHeaders m_requestHeaders;
     SubscribedTagList m_tags;

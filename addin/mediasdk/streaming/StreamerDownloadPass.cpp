@@ -56,6 +56,7 @@ std::string HTTPStreamer::failureDetail(const std::string& url) {
 ByteSource* HTTPStreamer::makeLoader(int32_t demuxerType) {
     auto* loader = dynamic_cast<ByteSource*>(m_engineRef->createComponent(m_loaderType));
     if (loader == nullptr) return nullptr;
+    loader->setSessionOwner(m_mediaHost);
     // The byte sources watch the network through their session; the media downloads also feed
     // the ABR controller's throughput meter (caption files are too small to measure by).
     if (demuxerType != kWebVTTDemuxer) loader->setTransferObserver(&m_meterObserver);

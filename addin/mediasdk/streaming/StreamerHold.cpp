@@ -178,6 +178,7 @@ bool HTTPStreamer::isNetworkProblem() {
     for (uint32_t t = 0; t < m_tracks.loaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
     auto* source = dynamic_cast<ByteSource*>(m_engineRef->createComponent(m_loaderType));
     if (source == nullptr) return false;
+    source->setSessionOwner(m_mediaHost);
     // Held as an input, so that stop can abort it without meeting its open.
     auto* probe = new SegmentLoader(source, nullptr);
     probe->addRef();

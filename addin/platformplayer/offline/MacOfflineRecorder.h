@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platformplayer/offline/OfflineRecorder.h"
-#include "platformplayer/offline/OfflineRecorderHooks.h"
 
 class CorePlayer;
 
@@ -25,9 +24,6 @@ public:
     // kind's extension is added to the choice. False when the panel is cancelled or none exists.
     // A choice fixes the player's window at the stage's size for the recording.
     bool SelectFinalPath(const std::string& suggestedName);
-
-    // The program's save panel and window lock.
-    static inline OfflineRecorderHooks s_hooks;
 
 private:
     bool LockCanvas(Bits* bits) override;

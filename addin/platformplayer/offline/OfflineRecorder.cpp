@@ -27,9 +27,6 @@ constexpr uint8_t kAacTagByte = 0xA0;
 
 }  // namespace
 
-std::function<void(const std::string& reason)> OfflineRecorder::s_reportFailure;
-std::function<void(const std::string& path, const std::string& reason)> OfflineRecorder::s_reportRefusedPath;
-
 OfflineRecorder::OfflineRecorder(OfflineRecorderStage* stage, OfflineRecorderEvents* events)
     : m_stage(stage), m_events(events), m_conversionThread(kConversionThreadKind) {}
 
@@ -81,8 +78,8 @@ std::optional<std::string> OfflineRecorder::SetFinalPath(const std::string& path
     std::optional<std::string> stored = CheckedFinalPath(path, roots, &why);
     if (stored)
         m_finalPath = *stored;
-    else if (s_reportRefusedPath)
-        s_reportRefusedPath(path, why);
+    else if (s_hooks.reportRefusedPath != nullptr)
+        s_hooks.reportRefusedPath(path, why);
     return stored;
 }
 
@@ -431,7 +428,8 @@ void OfflineRecorder::ReportState() {
     case kFailed: {
         m_progress.state = kReported;
         const std::string text = m_progress.reason.empty() ? std::string("Error") : "Error: " + m_progress.reason;
-        if (s_reportFailure) s_reportFailure(m_progress.reason.empty() ? std::string("it failed") : m_progress.reason);
+        if (s_hooks.reportFailure != nullptr)
+            s_hooks.reportFailure(m_progress.reason.empty() ? std::string("it failed") : m_progress.reason);
         m_events->OnError(text.c_str());
         break;
     }

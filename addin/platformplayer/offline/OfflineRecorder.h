@@ -10,6 +10,7 @@
 #include "core/TMutex.h"
 #include "core/sndmix/SoundMixHost.h"
 #include "platform/TSafeThread.h"
+#include "platformplayer/offline/OfflineRecorderHooks.h"
 #include "platformplayer/offline/RecordingOutputPath.h"
 #include "platformplayer/recorder/H264RecordingClient.h"
 #include "platformplayer/recorder/H264RecordingSettings.h"
@@ -106,10 +107,8 @@ public:
     const std::string& tempPath() const { return m_tempPath; }
     // Why the recording failed, in a sentence, once the state says so.
     const std::string& failureReason() const { return m_progress.reason; }
-    // The program's report of a failed recording (a line on standard error); none by default.
-    static std::function<void(const std::string& reason)> s_reportFailure;
-    // The program's report of a path from script that SetFinalPath refused, with the reason.
-    static std::function<void(const std::string& path, const std::string& reason)> s_reportRefusedPath;
+    // The program's save panel, window lock and reports to the user.
+    static inline OfflineRecorderHooks s_hooks;
 
 private:
     // Ends a stopped MP4 recording: converted on a thread of its own (or now), unless the

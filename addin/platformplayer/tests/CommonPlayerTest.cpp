@@ -27,6 +27,7 @@
 #include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "dwz/DwzWriter.h"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "platformplayer/CommonPlayer.h"
 #include "platformplayer/ScreenSaverInhibitor.h"
 #include "testpeers/filewait.h"

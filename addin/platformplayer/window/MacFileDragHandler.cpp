@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/Security/EnterSecurityContext.h"
+#include "core/CorePlayer/EnterSecurityContext.h"
 #include "core/View.h"
 #include "core/ZorvelString.h"
 #include "core/player/MouseEventDispatcher.h"

@@ -335,10 +335,7 @@ void StageCapture_setFileNameBase(ZvmCore*, ScriptObject* self, String* value) {
 ScriptObject* StageCapture_getClipRect(ZvmCore* core, ScriptObject* self) {
     const SRECT& clip = CaptureObject(self)->ClipRect();
     if (IsNoClip(clip)) return nullptr;
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kRectangleClassId);
-    Atom argv[5] = {cls->toAtom(), core->doubleToAtom(clip.xmin), core->doubleToAtom(clip.ymin),
-                    core->doubleToAtom(clip.xmax - clip.xmin), core->doubleToAtom(clip.ymax - clip.ymin)};
-    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(4, argv)));
+    return PlayerCoreOf(core)->toplevel()->CreateRectangleFromBounds(clip.xmin, clip.ymin, clip.xmax, clip.ymax);
 }
 
 void StageCapture_setClipRect(ZvmCore* core, ScriptObject* self, ScriptObject* value) {

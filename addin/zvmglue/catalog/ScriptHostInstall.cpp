@@ -1,14 +1,13 @@
 #include "zvmglue/catalog/ScriptHostInstall.h"
 
+#include "core/sdoactions/CorePlayerInstall.h"
 #include "core/video/nativeloader/NativeMediaEngine.h"
 #include "zvmglue/host/ScriptHostHooks.h"
 
 void InstallScriptHostHooks() {
     // Hosts are made on workers' threads too: the first call installs, under the static's guard.
     [[maybe_unused]] static const bool installed = [] {
-        InstallPlayerHooks();
-        InstallCachedSurfaceHooks();
-        InstallLegacyEngineHooks();
+        InstallCorePlayerHooks();
         InstallDragPull();
         InstallGeneratedSoundMaker();
         InstallScriptFields();
@@ -29,6 +28,7 @@ void InstallScriptHostHooks() {
         InstallDrawingReadChecks();
         zvmglue::InstallScriptMouseFacts();
         InstallWorkerTermination();
+        InstallTelemetryHooks();
         zvmglue::InstallLegacyMovieObjects();
         return true;
     }();

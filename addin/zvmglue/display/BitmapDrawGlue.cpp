@@ -165,11 +165,7 @@ ScriptObject* BitmapData_generateFilterRect(ZvmCore* core, ScriptObject* self, S
     SRECT out = r;
     if (!SRECT::IsEmpty(r)) native->CalcFilterRect(canvas->Bounds(), r, &out, 1, FilterScale{});
     if (SRECT::IsEmpty(out)) out = MakeRect(0, 0, 0, 0);
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kRectangleClassId);
-    Atom argv[5] = {cls->toAtom(), core->doubleToAtom(out.xmin), core->doubleToAtom(out.ymin),
-                    core->doubleToAtom(static_cast<double>(out.xmax) - out.xmin),
-                    core->doubleToAtom(static_cast<double>(out.ymax) - out.ymin)};
-    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(4, argv)));
+    return PlayerCoreOf(core)->toplevel()->CreateRectangleFromBounds(out.xmin, out.ymin, out.xmax, out.ymax);
 }
 
 namespace {
@@ -230,7 +226,7 @@ void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, T
     }
     if (colorTransform != nullptr)
         how.cxform = ColorTransform::FromRecord(ToColorTransformRecord(core, colorTransform));
-    if (blendMode != nullptr) how.blendMode = PlayerToplevelOf(object->toplevel())->BlendModeFromString(blendMode);
+    if (blendMode != nullptr) how.blendMode = PlayerToplevelOf(object->toplevel())->GetBlendModeNumber(blendMode);
     how.clip = clipRect != nullptr ? BitmapRectArgument(object, clipRect) : canvas->Bounds();
     DisplayList* display = node != nullptr ? node->GetDisplayList() : nullptr;
     how.factor = display != nullptr ? display->m_antialiasFactor : 4;

@@ -22,6 +22,7 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/LoaderGlue.h"
+#include "zvmglue/medianet/LoaderRequest.h"
 #include "zvmglueNatives.h"
 
 ContainerObject::ContainerObject(VTable* vtable, ZvmObject* delegate)
@@ -208,6 +209,36 @@ void CheckChild(ContainerObject* container, ScriptObject* child) {
     PlayerToplevelOf(container->toplevel())
         ->CheckNullArgument(child != nullptr ? AsChild(child)->toAtom() : kNullAtom, "child");
 }
+
+// The context of the code that made the object: a loaded movie's own, else the content's.
+SecurityContext* CreatorContextOf(ZvmCore* core, const DisplayObject* object) {
+    return ContextOfCode(PlayerCoreOf(core), object->CreatorCode());
+}
+
+// The verdict on the caller's reading an object made in the creator's context: the same context
+// (or one not known) reads it, another answers as it lets the caller in.
+int32_t AccessVerdict(const SecurityContext* caller, const SecurityContext* creator) {
+    if (caller == nullptr || creator == nullptr || caller == creator) return SecurityContext::kAccessAllowed;
+    return SecurityContext::CheckContentAccess(caller, creator);
+}
+
+bool AccessibleToCaller(ZvmCore* core, const SecurityContext* caller, const DisplayObject* object) {
+    return AccessVerdict(caller, CreatorContextOf(core, object)) == SecurityContext::kAccessAllowed;
+}
+
+// A child that code of another security context made is handed only to code it lets in; others
+// get the SecurityError of the verdict, naming the member and both contexts' URLs.
+void CheckChildAccess(ZvmCore* core, const DisplayObject* child, const char* member) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    const SecurityContext* caller = ContextOfRunningCode(host);
+    const SecurityContext* creator = CreatorContextOf(core, child);
+    const int32_t verdict = AccessVerdict(caller, creator);
+    if (verdict == SecurityContext::kAccessAllowed) return;
+    host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict),
+                                        core->newStringUTF8(member),
+                                        core->newStringUTF8(caller->GetURL() != nullptr ? caller->GetURL() : ""),
+                                        core->newStringUTF8(creator->GetURL() != nullptr ? creator->GetURL() : ""));
+}
 }  // namespace
 
 int32_t DisplayObjectContainer_getNumChildren(ZvmCore*, ScriptObject* self) { return AsContainer(self)->NumChildren(); }
@@ -230,16 +261,25 @@ ScriptObject* DisplayObjectContainer_removeChild(ZvmCore*, ScriptObject* self, S
     return ToScript(container->RemoveChildAt(index));
 }
 
-ScriptObject* DisplayObjectContainer_removeChildAt(ZvmCore*, ScriptObject* self, int32_t index) {
-    return ToScript(AsContainer(self)->RemoveChildAt(index));
-}
-
-ScriptObject* DisplayObjectContainer_getChildAt(ZvmCore*, ScriptObject* self, int32_t index) {
-    ContainerObject* container = AsContainer(self);
+namespace {
+DisplayObject* CheckedChildAt(ZvmCore* core, ContainerObject* container, int32_t index, const char* member) {
     if (index < 0 || index >= container->NumChildren()) {
         container->toplevel()->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, ContainerObject::kIndexError);
     }
-    return ToScript(container->ChildAt(index));
+    DisplayObject* child = container->ChildAt(index);
+    if (child != nullptr) CheckChildAccess(core, child, member);
+    return child;
+}
+}  // namespace
+
+ScriptObject* DisplayObjectContainer_removeChildAt(ZvmCore* core, ScriptObject* self, int32_t index) {
+    ContainerObject* container = AsContainer(self);
+    if (CheckedChildAt(core, container, index, "removeChildAt") == nullptr) return nullptr;
+    return ToScript(container->RemoveChildAt(index));
+}
+
+ScriptObject* DisplayObjectContainer_getChildAt(ZvmCore* core, ScriptObject* self, int32_t index) {
+    return ToScript(CheckedChildAt(core, AsContainer(self), index, "getChildAt"));
 }
 
 int32_t DisplayObjectContainer_getChildIndex(ZvmCore*, ScriptObject* self, ScriptObject* child) {
@@ -252,10 +292,12 @@ int32_t DisplayObjectContainer_getChildIndex(ZvmCore*, ScriptObject* self, Scrip
     return index;
 }
 
-ScriptObject* DisplayObjectContainer_getChildByName(ZvmCore*, ScriptObject* self, String* name) {
+ScriptObject* DisplayObjectContainer_getChildByName(ZvmCore* core, ScriptObject* self, String* name) {
     ContainerObject* container = AsContainer(self);
     PlayerToplevelOf(container->toplevel())->CheckNullArgument(name != nullptr ? name->toAtom() : kNullAtom, "name");
-    return ToScript(container->ChildByName(name));
+    DisplayObject* child = container->ChildByName(name);
+    if (child != nullptr) CheckChildAccess(core, child, "getChildByName");
+    return ToScript(child);
 }
 
 bool DisplayObjectContainer_contains(ZvmCore*, ScriptObject* self, ScriptObject* child) {
@@ -354,11 +396,6 @@ std::vector<DisplayObject*> ObjectsUnderPoint(ZvmCore* core, ContainerObject* co
     return objects;
 }
 
-bool AccessibleToCaller(const SecurityContext* caller, const DisplayObject* object) {
-    const SecurityContext* creator = object->GetSecurityContext();
-    return creator == caller || SecurityContext::CheckContentAccess(caller, creator) == SecurityContext::kAccessAllowed;
-}
-
 }  // namespace
 
 ScriptObject* DisplayObjectContainer_getObjectsUnderPoint(ZvmCore* core, ScriptObject* self, ScriptObject* point) {
@@ -367,7 +404,7 @@ ScriptObject* DisplayObjectContainer_getObjectsUnderPoint(ZvmCore* core, ScriptO
     ClassClosure* arrays = PlayerCoreOf(core)->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
     ArrayObject* result = ArrayClass::newArray(arrays, 0);
     for (DisplayObject* object : objects) {
-        if (AccessibleToCaller(caller, object)) result->push(object->toAtom());
+        if (AccessibleToCaller(core, caller, object)) result->push(object->toAtom());
     }
     return reinterpret_cast<ScriptObject*>(result);
 }
@@ -376,20 +413,22 @@ bool DisplayObjectContainer_areInaccessibleObjectsUnderPoint(ZvmCore* core, Scri
     std::vector<DisplayObject*> objects = ObjectsUnderPoint(core, AsContainer(self), point);
     const SecurityContext* caller = ContextOfRunningCode(PlayerCoreOf(core));
     return std::any_of(objects.begin(), objects.end(),
-                       [&](const DisplayObject* object) { return !AccessibleToCaller(caller, object); });
+                       [&](const DisplayObject* object) { return !AccessibleToCaller(core, caller, object); });
 }
 
 // Depth first without recursion, so a deep tree cannot overflow the native stack; every clip is
-// stopped after the clips below it, this container last.
-void DisplayObjectContainer_stopAllMovieClips(ZvmCore*, ScriptObject* self) {
+// stopped after the clips below it, this container last. A child the caller may not read is
+// passed over with its subtree.
+void DisplayObjectContainer_stopAllMovieClips(ZvmCore* core, ScriptObject* self) {
+    const SecurityContext* caller = ContextOfRunningCode(PlayerCoreOf(core));
     std::vector<std::pair<ContainerObject*, int32_t>> stack;
     stack.emplace_back(AsContainer(self), 0);
     while (!stack.empty()) {
         auto& [container, position] = stack.back();
         if (position < container->NumChildren()) {
             DisplayObject* child = container->ChildAt(position++);
-            if (ContainerObject* inner = child != nullptr ? child->AsContainer() : nullptr)
-                stack.emplace_back(inner, 0);
+            if (child == nullptr || !AccessibleToCaller(core, caller, child)) continue;
+            if (ContainerObject* inner = child->AsContainer()) stack.emplace_back(inner, 0);
             continue;
         }
         ContainerObject* done = container;

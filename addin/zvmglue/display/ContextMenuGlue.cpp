@@ -73,7 +73,7 @@ PlatformMenuItem* MenuItemObject::PlatformItem(CorePlayer* player, bool separato
     return m_platformItem.get();
 }
 
-String* MenuItemObject::GetLabel(ZvmCore* core) {
+String* MenuItemObject::GetCaption(ZvmCore* core) {
     PlatformMenuItem* item = PlatformItem(PlayerOf(core), SeparatorBefore());
     if (item == nullptr) return m_label.get();
     std::optional<std::u16string> label = item->GetLabel();
@@ -81,7 +81,7 @@ String* MenuItemObject::GetLabel(ZvmCore* core) {
     return core->newStringUTF16(label->data(), static_cast<int32_t>(label->size()));
 }
 
-void MenuItemObject::SetLabel(ZvmCore* core, String* label) {
+void MenuItemObject::SetCaption(ZvmCore* core, String* label) {
     m_label = label;
     PlatformMenuItem* item = PlatformItem(PlayerOf(core), SeparatorBefore());
     if (item != nullptr) item->SetLabel(ToUtf16(label));
@@ -115,17 +115,13 @@ bool ContextMenuObject::IsClipboardItemEnabled(const char* name) {
     return settings != nullptr && Switched(settings, kClipboardNames, name);
 }
 
-NativeMenuClass::NativeMenuClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
-    createPrototypeObject();
-}
-ClassClosure* NativeMenuClass::create(VTable* cvtable) { return createNative<NativeMenuClass>(cvtable); }
-ZvmObject* NativeMenuClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<MenuObject>(cls); }
+MenuClass::MenuClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
+ClassClosure* MenuClass::create(VTable* cvtable) { return createNative<MenuClass>(cvtable); }
+ZvmObject* MenuClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<MenuObject>(cls); }
 
-NativeMenuItemClass::NativeMenuItemClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
-    createPrototypeObject();
-}
-ClassClosure* NativeMenuItemClass::create(VTable* cvtable) { return createNative<NativeMenuItemClass>(cvtable); }
-ZvmObject* NativeMenuItemClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<MenuItemObject>(cls); }
+MenuItemClass::MenuItemClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
+ClassClosure* MenuItemClass::create(VTable* cvtable) { return createNative<MenuItemClass>(cvtable); }
+ZvmObject* MenuItemClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<MenuItemObject>(cls); }
 
 ContextMenuClass::ContextMenuClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
     createPrototypeObject();
@@ -175,8 +171,10 @@ ScriptObject* ToScript(ZvmObject* object) { return reinterpret_cast<ScriptObject
 ZvmObject* FromScript(ScriptObject* object) { return reinterpret_cast<ZvmObject*>(object); }
 }  // namespace
 
-String* NativeMenuItem_getLabel(ZvmCore* core, ScriptObject* self) { return AsItem(self)->GetLabel(core); }
-void NativeMenuItem_setLabel(ZvmCore* core, ScriptObject* self, String* label) { AsItem(self)->SetLabel(core, label); }
+String* NativeMenuItem_getLabel(ZvmCore* core, ScriptObject* self) { return AsItem(self)->GetCaption(core); }
+void NativeMenuItem_setLabel(ZvmCore* core, ScriptObject* self, String* label) {
+    AsItem(self)->SetCaption(core, label);
+}
 bool NativeMenuItem_getEnabled(ZvmCore* core, ScriptObject* self) { return AsItem(self)->GetEnabled(core); }
 void NativeMenuItem_setEnabled(ZvmCore* core, ScriptObject* self, bool on) { AsItem(self)->SetEnabled(core, on); }
 

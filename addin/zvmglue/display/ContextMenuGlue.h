@@ -32,8 +32,8 @@ public:
     PlatformMenuItem* PlatformItem(CorePlayer* player, bool separatorBefore);
     const std::shared_ptr<PlatformMenuItem>& platformItem() const { return m_platformItem; }
 
-    String* GetLabel(ZvmCore* core);
-    void SetLabel(ZvmCore* core, String* label);
+    String* GetCaption(ZvmCore* core);
+    void SetCaption(ZvmCore* core, String* label);
     bool GetEnabled(ZvmCore* core);
     void SetEnabled(ZvmCore* core, bool on);
     // The separator flag the platform item is made with (a context-menu item's separatorBefore).
@@ -85,16 +85,16 @@ public:
     ZVM_GC_FIELDS(MenuItemObject, CONTEXT_MENU_ITEM_FIELDS)
 };
 
-class NativeMenuClass final : public ClassClosure {
+class MenuClass final : public ClassClosure {
 public:
-    explicit NativeMenuClass(VTable* cvtable);
+    explicit MenuClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
 
-class NativeMenuItemClass final : public ClassClosure {
+class MenuItemClass final : public ClassClosure {
 public:
-    explicit NativeMenuItemClass(VTable* cvtable);
+    explicit MenuItemClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };

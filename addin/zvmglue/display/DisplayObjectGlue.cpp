@@ -67,6 +67,8 @@ DisplayObject::~DisplayObject() {
     m_contextMenu = nullptr;
     m_loaderInfo = nullptr;
     m_accessibility = nullptr;
+    m_accessibilityImplementation = nullptr;
+    m_softKeyboardArea = nullptr;
     m_metaData = nullptr;
     m_matrix3D = nullptr;
     ClearBlendShader();

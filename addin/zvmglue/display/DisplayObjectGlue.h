@@ -77,6 +77,8 @@ public:
     // Script set tabEnabled, and to what.
     static constexpr uint32_t kTabEnabledSet = 0x1000;
     static constexpr uint32_t kTabEnabled = 0x2000;
+    // Script set a container's tabChildren to false: the tab order passes over its children.
+    static constexpr uint32_t kTabChildrenOff = 0x8000;
     // The node is the display list's (the stage's root), not this object's own.
     static constexpr uint32_t kBorrowedNode = 0x200;
     // The node's timeline is the object's own (made for the character its class is bound to).
@@ -99,6 +101,12 @@ public:
     ZvmObject* cachedLoaderInfo() const { return m_loaderInfo; }
     ZvmObject* accessibilityProperties() const { return m_accessibility; }
     void SetAccessibilityProperties(ZvmObject* value) { m_accessibility = value; }
+    // What script last gave an interactive object: its accessibility implementation and the
+    // rectangle a soft keyboard should leave visible.
+    ZvmObject* accessibilityImplementation() const { return m_accessibilityImplementation; }
+    void SetAccessibilityImplementation(ZvmObject* value) { m_accessibilityImplementation = value; }
+    ZvmObject* softKeyboardArea() const { return m_softKeyboardArea; }
+    void SetSoftKeyboardArea(ZvmObject* value) { m_softKeyboardArea = value; }
     ZvmObject* metaData() const { return m_metaData; }
     void SetMetaData(ZvmObject* value) { m_metaData = value; }
 
@@ -156,6 +164,8 @@ protected:
     F(zvm::RCMember<String>, m_name)                                                                                   \
     F(zvm::RCMember<ZvmObject>, m_loaderInfo)                                                                          \
     F(zvm::RCMember<ZvmObject>, m_accessibility)                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_accessibilityImplementation)                                                         \
+    F(zvm::RCMember<ZvmObject>, m_softKeyboardArea)                                                                    \
     F(zvm::RCMember<ZvmObject>, m_metaData)                                                                            \
     F(zvm::RCMember<ZvmObject>, m_blendShader)                                                                         \
     F(zvm::RCMember<ZvmObject>, m_filterShaders)                                                                       \

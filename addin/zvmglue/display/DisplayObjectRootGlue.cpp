@@ -104,15 +104,37 @@ double DisplayObject_getMouse(ZvmCore*, ScriptObject* self, bool vertical) {
     return player != nullptr ? player->GetNumericProperty(node, vertical ? kYMouse : kXMouse) : 0;
 }
 
+namespace {
+ZvmObject* ObjectOrNull(ThunkAtom value) {
+    const Atom atom = static_cast<Atom>(value);
+    return atomKind(atom) == kObjectType && !atomIsNull(atom) ? static_cast<ZvmObject*>(atomPtr(atom)) : nullptr;
+}
+}  // namespace
+
 ThunkAtom DisplayObject_getAccessibilityProperties(ZvmCore*, ScriptObject* self) {
     ZvmObject* value = AsDisplay(self)->accessibilityProperties();
     return value != nullptr ? value->toAtom() : kNullAtom;
 }
 
 void DisplayObject_setAccessibilityProperties(ZvmCore*, ScriptObject* self, ThunkAtom value) {
-    const Atom atom = static_cast<Atom>(value);
-    AsDisplay(self)->SetAccessibilityProperties(
-        atomKind(atom) == kObjectType && !atomIsNull(atom) ? static_cast<ZvmObject*>(atomPtr(atom)) : nullptr);
+    AsDisplay(self)->SetAccessibilityProperties(ObjectOrNull(value));
+}
+
+ThunkAtom InteractiveObject_getAccessibilityImplementation(ZvmCore*, ScriptObject* self) {
+    ZvmObject* value = AsDisplay(self)->accessibilityImplementation();
+    return value != nullptr ? value->toAtom() : kNullAtom;
+}
+
+void InteractiveObject_setAccessibilityImplementation(ZvmCore*, ScriptObject* self, ThunkAtom value) {
+    AsDisplay(self)->SetAccessibilityImplementation(ObjectOrNull(value));
+}
+
+ScriptObject* InteractiveObject_getSoftKeyboardInputAreaOfInterest(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<ScriptObject*>(AsDisplay(self)->softKeyboardArea());
+}
+
+void InteractiveObject_setSoftKeyboardInputAreaOfInterest(ZvmCore*, ScriptObject* self, ScriptObject* value) {
+    AsDisplay(self)->SetSoftKeyboardArea(reinterpret_cast<ZvmObject*>(value));
 }
 
 ThunkAtom DisplayObject_getMetaData(ZvmCore*, ScriptObject* self) {

@@ -51,10 +51,7 @@ double NumberProperty(ZvmCore* core, ZvmObject* object, const char* name) {
 }
 
 ScriptObject* NewRectangle(ZvmCore* core, double x, double y, double w, double h) {
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kRectangleClassId);
-    Atom argv[5] = {cls->toAtom(), core->doubleToAtom(x), core->doubleToAtom(y), core->doubleToAtom(w),
-                    core->doubleToAtom(h)};
-    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(4, argv)));
+    return PlayerCoreOf(core)->toplevel()->CreateRectangle(x, y, w, h);
 }
 
 ScriptObject* NewPoint(ZvmCore* core, double x, double y) {
@@ -198,7 +195,7 @@ void DisplayObject_setBlendMode(ZvmCore*, ScriptObject* self, String* value) {
     DisplayObject* object = AsDisplay(self);
     PlayerToplevel* toplevel = PlayerToplevelOf(object->toplevel());
     toplevel->CheckNullArgument(value != nullptr ? value->toAtom() : kNullAtom, "blendMode");
-    const int32_t mode = toplevel->BlendModeFromString(value);
+    const int32_t mode = toplevel->GetBlendModeNumber(value);
     SObject* node = object->node();
     if (node == nullptr || node->m_blendMode == mode) return;
     node->m_blendMode = static_cast<uint8_t>(mode);

@@ -8,6 +8,7 @@
 #include "vm/core/Toplevel.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/geometry/RectangleGlue.h"
+#include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
@@ -54,11 +55,9 @@ ScriptObject* DisplayObject_getScrollRect(ZvmCore* core, ScriptObject* self) {
     SObject* node = reinterpret_cast<DisplayObject*>(self)->node();
     if (!Has(node, RenderSurface::kReasonScrollRect)) return nullptr;
     const CachedDisplaySurface* s = SurfaceOf(node);
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kRectangleClassId);
-    Atom argv[5] = {cls->toAtom(), core->intToAtom(s->scrollX / kTwipsPerPixel),
-                    core->intToAtom(s->scrollY / kTwipsPerPixel), core->intToAtom(s->scrollWidth / kTwipsPerPixel),
-                    core->intToAtom(s->scrollHeight / kTwipsPerPixel)};
-    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(4, argv)));
+    return PlayerCoreOf(core)->toplevel()->CreateRectangle(s->scrollX / kTwipsPerPixel, s->scrollY / kTwipsPerPixel,
+                                                           s->scrollWidth / kTwipsPerPixel,
+                                                           s->scrollHeight / kTwipsPerPixel);
 }
 
 // null clears the rectangle; a rectangle is taken in whole pixels, a negative size as 0.

@@ -536,11 +536,8 @@ ScriptObject* BitmapData_getColorBoundsRect(ZvmCore* core, ScriptObject* self, u
     if (!BitmapPixelOps::GetColorBoundsRect(canvas, canvas->Bounds(), mask, stored, &bounds, findColor)) {
         return nullptr;
     }
-    Atom argv[5] = {kNullAtom, core->doubleToAtom(bounds.xmin), core->doubleToAtom(bounds.ymin),
-                    core->doubleToAtom(bounds.xmax - bounds.xmin), core->doubleToAtom(bounds.ymax - bounds.ymin)};
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kRectangleClassId);
-    argv[0] = cls->toAtom();
-    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(4, argv)));
+    return PlayerCoreOf(core)->toplevel()->CreateRectangleFromBounds(bounds.xmin, bounds.ymin, bounds.xmax,
+                                                                     bounds.ymax);
 }
 
 uint32_t BitmapData_threshold(ZvmCore* core, ScriptObject* self, ScriptObject* sourceBitmapData,

@@ -2,20 +2,27 @@
 // take mouse, key and focus events, kept in the display object's flags and in its node.
 #include <cstdint>
 
+#include "core/View.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/display/SimpleButtonGlue.h"
 #include "zvmglue/display/SpriteGlue.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/text/TextFieldGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
 
 constexpr int32_t kValueOutOfRangeError = 2027;
+constexpr int32_t kInvalidArgumentError = 2004;
+// The player-word switch of the running content under which a text line hides its children from
+// the tab order (the one its line set-up reads).
+constexpr int32_t kTextLineCompatBit = 1;
 // Focus-rectangle modes as the node keeps them.
 constexpr int32_t kFocusRectNotSet = -1;
 constexpr int32_t kFocusRectHidden = 0;
@@ -29,6 +36,11 @@ void SetMouseFlag(DisplayObject* object, uint32_t flag, bool on) {
     // The last hit may have been this object or one behind it.
     SObject* node = object->node();
     if (DisplayList* display = node != nullptr ? node->GetDisplayList() : nullptr) display->ClearHitCache();
+}
+
+bool IsTextLine(DisplayObject* object) {
+    Traits* traits = PlayerCoreOf(object->core())->GetClassTraits(zvmglue::kTextLineClassId);
+    return traits != nullptr && object->traits() != nullptr && object->traits()->subtypeof(traits);
 }
 
 }  // namespace
@@ -65,6 +77,21 @@ bool InteractiveObject_getNeedsSoftKeyboard(ZvmCore*, ScriptObject* self) {
 
 void InteractiveObject_setNeedsSoftKeyboard(ZvmCore*, ScriptObject* self, bool needs) {
     AsDisplay(self)->SetGlueFlag(DisplayObject::kNeedsSoftKeyboard, needs);
+}
+
+// Only an object that asks for a soft keyboard takes the focus for one, and only from a view that
+// has one to offer; the view's answer says whether it came up.
+bool InteractiveObject_requestSoftKeyboard(ZvmCore*, ScriptObject* self) {
+    DisplayObject* object = AsDisplay(self);
+    if ((object->GlueFlags() & DisplayObject::kNeedsSoftKeyboard) == 0) return false;
+    SObject* node = object->node();
+    DisplayList* display = node != nullptr ? node->GetOwningDisplayList() : nullptr;
+    View* view = display != nullptr ? display->GetView() : nullptr;
+    if (view == nullptr || !view->SupportsSoftKeyboard()) return false;
+    display->SetFocusObject(node, DisplayList::kFocusRestore, true, 0);
+    const bool shown = view->RequestSoftKeyboard(true, node);
+    display->SetFocusObject(node, DisplayList::kFocusRestore, true, 0);
+    return shown;
 }
 
 int32_t InteractiveObject_getTabIndex(ZvmCore*, ScriptObject* self) {
@@ -122,6 +149,22 @@ void InteractiveObject_setTabEnabled(ZvmCore* core, ScriptObject* self, bool ena
     object->SetGlueFlag(DisplayObject::kTabEnabledSet, true);
     object->SetGlueFlag(DisplayObject::kTabEnabled, enabled);
     if (was != enabled) object->DispatchSimpleEvent(core->internStringLatin1("tabEnabledChange"), true, false);
+}
+
+bool DisplayObjectContainer_getTabChildren(ZvmCore* core, ScriptObject* self) {
+    DisplayObject* object = AsDisplay(self);
+    if (IsTextLine(object))
+        return !static_cast<const PlayerCompatFlags&>(core->currentBugCompatibility()).hasPlayerBit(kTextLineCompatBit);
+    return (object->GlueFlags() & DisplayObject::kTabChildrenOff) == 0;
+}
+
+void DisplayObjectContainer_setTabChildren(ZvmCore* core, ScriptObject* self, bool enabled) {
+    DisplayObject* object = AsDisplay(self);
+    if (IsTextLine(object))
+        object->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kInvalidArgumentError);
+    const bool was = DisplayObjectContainer_getTabChildren(core, self);
+    object->SetGlueFlag(DisplayObject::kTabChildrenOff, !enabled);
+    if (was != enabled) object->DispatchSimpleEvent(core->internStringLatin1("tabChildrenChange"), true, false);
 }
 
 ScriptObject* InteractiveObject_getContextMenu(ZvmCore*, ScriptObject* self) {

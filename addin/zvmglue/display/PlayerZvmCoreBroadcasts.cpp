@@ -51,25 +51,25 @@ class FrameBroadcastLists final : public zvm::GCTraceableObject {
 public:
     explicit FrameBroadcastLists(zvm::GC* gc) {
         for (auto& list : m_lists) list = new (gc, zvm::kGCZero) DispatcherList(gc);
-        m_allComplete = new (gc, zvm::kGCZero) DispatcherList(gc);
+        m_allCompleteListeners = new (gc, zvm::kGCZero) DispatcherList(gc);
     }
     ~FrameBroadcastLists() override {
         for (auto& list : m_lists) list = nullptr;
-        m_allComplete = nullptr;
+        m_allCompleteListeners = nullptr;
     }
     WeakRefList<EventDispatcherObject>& list(int32_t kind) { return m_lists[kind]->list; }
-    WeakRefList<EventDispatcherObject>& allComplete() { return m_allComplete->list; }
+    WeakRefList<EventDispatcherObject>& allCompleteListeners() { return m_allCompleteListeners->list; }
 
     bool gcTrace(zvm::GC* gc, size_t cursor) override {
         GCTraceableObject::gcTrace(gc, cursor);
         for (auto& list : m_lists) zvm::gcTraceField(gc, list);
-        zvm::gcTraceField(gc, m_allComplete);
+        zvm::gcTraceField(gc, m_allCompleteListeners);
         return false;
     }
 
 private:
     zvm::GCMember<DispatcherList> m_lists[EventListenerTable::kBroadcastKinds];
-    zvm::GCMember<DispatcherList> m_allComplete;
+    zvm::GCMember<DispatcherList> m_allCompleteListeners;
 };
 
 namespace {
@@ -264,7 +264,7 @@ void PlayerZvmCore::RegisterAllCompleteListener(EventDispatcherObject* object) {
         return;
     }
     if (m_broadcasts == nullptr) m_broadcasts = new (gc(), zvm::kGCZero) FrameBroadcastLists(gc());
-    WeakRefList<EventDispatcherObject>& list = m_broadcasts->allComplete();
+    WeakRefList<EventDispatcherObject>& list = m_broadcasts->allCompleteListeners();
     for (uint32_t i = list.length(); i-- > 0;) {
         if (list.get(i) == nullptr) list.removeAt(i);
     }
@@ -276,7 +276,7 @@ void PlayerZvmCore::BroadcastAllComplete(ZvmObject* target) {
         !static_cast<const PlayerCompatFlags&>(currentBugCompatibility()).hasPlayerBit(kAllCompleteCompatBit)) {
         return;
     }
-    WeakRefList<EventDispatcherObject>& list = m_broadcasts->allComplete();
+    WeakRefList<EventDispatcherObject>& list = m_broadcasts->allCompleteListeners();
     for (uint32_t i = list.length(); i-- > 0;) {
         if (list.get(i) == nullptr) list.removeAt(i);
     }

@@ -231,12 +231,12 @@ void SimpleButtonObject::BuildStates(const SCharacter* button) {
             placed->m_matrix = record.matrix;
             placed->m_cxform = record.cxform;
             placed->m_blendMode = record.blendMode;
-            if (record.filterLength > 0 && DisplayList::s_placementSurface != nullptr) {
+            if (record.filterLength > 0 && DisplayList::s_hooks.placementSurface != nullptr) {
                 PlaceObject placement;
                 placement.flags = static_cast<uint32_t>(kPlaceHasFilterList) << PlaceObject::kPlaceSecondFlags;
                 placement.filterList = button->data + record.filterStart;
                 placement.filterListLength = record.filterLength;
-                DisplayList::s_placementSurface(placed, placement);
+                DisplayList::s_hooks.placementSurface(placed, placement);
             }
             // After the entries of equal depth, before the first deeper one.
             auto* list = static_cast<ContainerObject*>(lists[state]);

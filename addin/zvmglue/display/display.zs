@@ -134,6 +134,11 @@ public class InteractiveObject extends DisplayObject {
     public native function set doubleClickEnabled(enabled: Boolean): void;
     public native function get needsSoftKeyboard(): Boolean;
     public native function set needsSoftKeyboard(needs: Boolean): void;
+    public native function requestSoftKeyboard(): Boolean;
+    public native function get softKeyboardInputAreaOfInterest(): Rectangle;
+    public native function set softKeyboardInputAreaOfInterest(value: Rectangle): void;
+    public native function get accessibilityImplementation(): *;
+    public native function set accessibilityImplementation(value: *): void;
     public native function get tabIndex(): int;
     public native function set tabIndex(index: int): void;
     public native function get focusRect(): Object;
@@ -152,6 +157,8 @@ public class DisplayObjectContainer extends InteractiveObject {
     public native function get numChildren(): int;
     public native function get mouseChildren(): Boolean;
     public native function set mouseChildren(enabled: Boolean): void;
+    public native function get tabChildren(): Boolean;
+    public native function set tabChildren(enable: Boolean): void;
     public native function get textSnapshot(): TextSnapshot;
     public native function addChild(child: DisplayObject): DisplayObject;
     public native function addChildAt(child: DisplayObject, index: int): DisplayObject;

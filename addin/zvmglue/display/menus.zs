@@ -6,7 +6,7 @@ import zorvel.events.EventDispatcher;
 
 // The least of the platform menus that the context menu stands on: a menu, and an item with its
 // label and enabled switch.
-[native(cls="NativeMenuClass", instance="MenuObject")]
+[native(cls="MenuClass", instance="MenuObject")]
 public class NativeMenu extends EventDispatcher {
     public function NativeMenu() {
         super();
@@ -16,7 +16,7 @@ public class NativeMenu extends EventDispatcher {
     private native function _checkPlayer(): void;
 }
 
-[native(cls="NativeMenuItemClass", instance="MenuItemObject")]
+[native(cls="MenuItemClass", instance="MenuItemObject")]
 public class NativeMenuItem extends EventDispatcher {
     public function NativeMenuItem(label: String = "") {
         super();

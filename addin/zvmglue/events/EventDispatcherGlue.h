@@ -234,6 +234,10 @@ public:
     bool IsDisplayDispatcher();
     bool IsDisplayObject() const { return m_displayObjectMark != 0; }
     SecurityContext* GetSecurityContext() const;
+    // The code context that made this object (null: made by no script code).
+    ExecContext* CreatorCode() const { return m_creatorContext; }
+    // An object the host made for a movie (a loaded movie's root) is of that movie's code.
+    void SetCreatorCode(ExecContext* code) { m_creatorContext = code; }
     int32_t GetTouchListenerCount() const { return m_listeners != nullptr ? m_listeners->m_touchCount : 0; }
     int32_t GetGestureListenerCount() const { return m_listeners != nullptr ? m_listeners->m_gestureCount : 0; }
     int32_t GetBroadcastCount(int32_t kind) const {

@@ -3,6 +3,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlatformKeyEvent.h"
+#include "core/Security/SecurityContext.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Toplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -77,6 +78,12 @@ void KeyboardEvent_setAltKey(ZvmCore*, ScriptObject* self, bool value) { AsKey(s
 bool KeyboardEvent_getShiftKey(ZvmCore*, ScriptObject* self) { return AsKey(self)->shiftKey != 0; }
 void KeyboardEvent_setShiftKey(ZvmCore*, ScriptObject* self, bool value) { AsKey(self)->shiftKey = value ? 1 : 0; }
 
+// The frame is drawn again at once after the handler, as for a mouse event.
+void KeyboardEvent_updateAfterEvent(ZvmCore* core, ScriptObject*) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    if (player != nullptr) player->updateAfterEventRequested = true;
+}
+
 bool Keyboard_getCapsLock(ZvmCore* core, ScriptObject* self) {
     return AskKeyboard(core, self,
                        [](KeyboardClient* c) { return c->IsScriptKeyDown(KeyboardClass::kCapsLockKeyCode); });
@@ -91,8 +98,10 @@ bool Keyboard_isAccessible(ZvmCore* core, ScriptObject* self) {
     return AskKeyboard(core, self, [core](KeyboardClient* c) {
         PlatformKeyEvent* last = c->GetLastKeyEvent();
         if (last == nullptr || last->securityContext == nullptr) return true;
-        // Security contexts reach each other when they are the same (there is one content context).
-        return last->securityContext == PlayerCoreOf(core)->contentSecurityContext();
+        // The running code's own context: a loaded movie's code reads keys its grants let it.
+        const SecurityContext* running = PlayerCoreOf(core)->RunningCodeSecurityContext();
+        return running != nullptr &&
+               (running == last->securityContext || SecurityContext::CanAccess(running, last->securityContext));
     });
 }
 

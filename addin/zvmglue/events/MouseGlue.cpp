@@ -203,7 +203,7 @@ void MouseCursorManager::Select(int32_t kind, CustomCursor* cursor) {
     if (m_current != nullptr) m_current->GetFrame(true, true);
 }
 
-void MouseCursorManager::Register(std::unique_ptr<CustomCursor> cursor) {
+void MouseCursorManager::RegisterCursor(std::unique_ptr<CustomCursor> cursor) {
     const std::string name = cursor->name();
     auto it = m_registered.find(name);
     if (it != m_registered.end() && it->second.get() == m_current) {
@@ -213,7 +213,7 @@ void MouseCursorManager::Register(std::unique_ptr<CustomCursor> cursor) {
     m_registered[name] = std::move(cursor);
 }
 
-void MouseCursorManager::Unregister(const std::string& name) {
+void MouseCursorManager::UnregisterCursor(const std::string& name) {
     auto it = m_registered.find(name);
     if (it == m_registered.end()) return;
     if (it->second.get() == m_current) Select(kAuto, nullptr);
@@ -379,7 +379,7 @@ void Mouse_registerCursor(ZvmCore* core, ScriptObject* self, String* name, Scrip
     for (uint32_t k = 0; k < count; ++k) {
         bitmaps.push_back(BitmapAt(vector, k));
     }
-    manager->Register(std::make_unique<CustomCursor>(
+    manager->RegisterCursor(std::make_unique<CustomCursor>(
         manager->cursors(), Utf8Of(name), static_cast<int32_t>(std::lround(data->hotSpotX)),
         static_cast<int32_t>(std::lround(data->hotSpotY)), data->frameRate, bitmaps, manager->clock()));
 }
@@ -387,7 +387,7 @@ void Mouse_registerCursor(ZvmCore* core, ScriptObject* self, String* name, Scrip
 void Mouse_unregisterCursor(ZvmCore*, ScriptObject* self, String* name) {
     CheckNull(self, name, "name");
     MouseCursorManager* manager = ManagerOf(self);
-    if (manager != nullptr) manager->Unregister(Utf8Of(name));
+    if (manager != nullptr) manager->UnregisterCursor(Utf8Of(name));
 }
 
 }  // namespace zvmglue

@@ -134,8 +134,8 @@ public:
     static int32_t KindOfName(const std::string& name);
 
     void Select(int32_t kind, CustomCursor* cursor);
-    void Register(std::unique_ptr<CustomCursor> cursor);
-    void Unregister(const std::string& name);
+    void RegisterCursor(std::unique_ptr<CustomCursor> cursor);
+    void UnregisterCursor(const std::string& name);
     // From the player's idle step: a current custom cursor of two frames or more animates.
     void Tick();
 

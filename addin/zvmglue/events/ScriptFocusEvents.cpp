@@ -47,6 +47,16 @@ struct TabEnabledHook {
     }
 };
 
+struct TabChildrenHook {
+    PlayerZvmCore* host;
+    bool operator()(SObject* node, bool* children) const {
+        DisplayObject* object = ScriptObjectOf(node);
+        if (object == nullptr) return false;
+        *children = zvmglue::DisplayObjectContainer_getTabChildren(host, reinterpret_cast<ScriptObject*>(object));
+        return true;
+    }
+};
+
 bool NeedsSoftKeyboard(SObject* node) {
     const DisplayObject* object = ScriptObjectOf(node);
     return object != nullptr && (object->GlueFlags() & DisplayObject::kNeedsSoftKeyboard) != 0;
@@ -62,6 +72,7 @@ void InstallScriptFocusEvents(PlayerZvmCore* host) {
     player->scriptFocusEvents = FocusEventHook{host};
     player->scriptFocusChange = FocusChangeHook{host};
     player->scriptTabEnabled = TabEnabledHook{host};
+    player->scriptTabChildren = TabChildrenHook{host};
     player->scriptNeedsSoftKeyboard = NeedsSoftKeyboard;
 }
 
@@ -73,6 +84,7 @@ void RemoveScriptFocusEvents(PlayerZvmCore* host) {
     player->scriptFocusEvents = nullptr;
     player->scriptFocusChange = nullptr;
     player->scriptTabEnabled = nullptr;
+    player->scriptTabChildren = nullptr;
     player->scriptNeedsSoftKeyboard = nullptr;
 }
 

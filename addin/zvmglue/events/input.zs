@@ -35,6 +35,7 @@ public class KeyboardEvent extends Event {
     public native function set altKey(value: Boolean): void;
     public native function get shiftKey(): Boolean;
     public native function set shiftKey(value: Boolean): void;
+    public native function updateAfterEvent(): void;
 
     override public function clone(): Event {
         return new KeyboardEvent(this.type, this.bubbles, this.cancelable, this.charCode, this.keyCode,

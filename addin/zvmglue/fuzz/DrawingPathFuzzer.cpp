@@ -17,6 +17,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/display/GraphicsGlue.h"
 
 namespace {
@@ -96,6 +97,7 @@ void CheckRecords(const std::vector<double>& r) {
 // Each step is an operation byte and its operands: 0 a path, 1 a mesh, 2 a fill, 3 a line
 // style, 4 the end of a fill, 5 a bitmap fill or line (meshes under it map their texture).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    InstallScriptHostHooks();
     CorePlayer player;
     DisplayList display(&player);
     display.SetCamera(SRECT{0, kSize * 20, 0, kSize * 20}, SRECT{0, kSize, 0, kSize}, 2, DisplayList::kShowAll);

@@ -437,11 +437,7 @@ void ShaderFilter_setShader(ZvmCore*, ScriptObject* self, ScriptObject* value) {
 ScriptObject* ShaderFilter_getExtendBy(ZvmCore* core, ScriptObject* self) {
     const int32_t* e = reinterpret_cast<ShaderFilterObject*>(self)->filter().extension;
     const int32_t left = e[0], right = e[1], top = e[2], bottom = e[3];
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kRectangleClassId);
-    Atom argv[5] = {cls->toAtom(), core->doubleToAtom(left), core->doubleToAtom(top),
-                    core->doubleToAtom(static_cast<double>(right) - left),
-                    core->doubleToAtom(static_cast<double>(bottom) - top)};
-    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(4, argv)));
+    return PlayerCoreOf(core)->toplevel()->CreateRectangleFromBounds(left, top, right, bottom);
 }
 
 void ShaderFilter_setExtendBy(ZvmCore* core, ScriptObject* self, ScriptObject* value) {

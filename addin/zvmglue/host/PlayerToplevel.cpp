@@ -151,9 +151,21 @@ int32_t PlayerToplevel::StringToEnum(const EnumEntry* table, String* text) {
     throwErrorOfClass(kArgumentErrorClassIndex, kInvalidEnumError);
 }
 
+ScriptObject* PlayerToplevel::CreateRectangle(double x, double y, double width, double height) {
+    ClassClosure* cls = GetPlayerClass(zvmglue::kRectangleClassId);
+    ZvmCore* vm = core();
+    Atom argv[5] = {cls->toAtom(), vm->doubleToAtom(x), vm->doubleToAtom(y), vm->doubleToAtom(width),
+                    vm->doubleToAtom(height)};
+    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(4, argv)));
+}
+
+ScriptObject* PlayerToplevel::CreateRectangleFromBounds(double xmin, double ymin, double xmax, double ymax) {
+    return CreateRectangle(xmin, ymin, xmax - xmin, ymax - ymin);
+}
+
 String* PlayerToplevel::BlendModeName(int32_t mode) { return EnumToString(kBlendModes, mode); }
 
-int32_t PlayerToplevel::BlendModeFromString(String* text) {
+int32_t PlayerToplevel::GetBlendModeNumber(String* text) {
     if (text == nullptr) throwErrorOfClass(kArgumentErrorClassIndex, kInvalidEnumError);
     return StringToEnum(kBlendModes, text);
 }

@@ -82,6 +82,10 @@ public:
     // (when given) is cleared and the error goes on. Read into doubles, so that a caller writes its
     // floats only once every element converted.
     void ArrayToFloats(ScriptObject* value, uint32_t count, double* out, uint8_t* busy = nullptr);
+    // A new Rectangle (x, y, width, height), and one over a rectangle's edges (xmin, ymin,
+    // xmax - xmin, ymax - ymin: the differences in doubles, so that edges of any size fit).
+    ScriptObject* CreateRectangle(double x, double y, double width, double height);
+    ScriptObject* CreateRectangleFromBounds(double xmin, double ymin, double xmax, double ymax);
     // The string form of a value: XML and XMLList values as their XML text (markup kept), every
     // other value as String() gives it.
     String* ValueToString(Atom value);
@@ -89,7 +93,7 @@ public:
     String* EnumToString(const EnumEntry* table, int32_t value);
     int32_t StringToEnum(const EnumEntry* table, String* text);
     // The blend mode of a name ("normal" 1 ... "shader" 15); ArgumentError 2008 for any other.
-    int32_t BlendModeFromString(String* text);
+    int32_t GetBlendModeNumber(String* text);
     // The name of a blend mode 0-15.
     String* BlendModeName(int32_t mode);
     // Splits "pkg::Name" or "pkg.Name" (the last separator) into a package and a local name.

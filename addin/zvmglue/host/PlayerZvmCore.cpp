@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/Security/EnterSecurityContext.h"
+#include "core/CorePlayer/EnterSecurityContext.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
 #include "vm/builtin/BuiltinLibrary.h"
@@ -418,11 +418,12 @@ const ExecContext* PlayerZvmCore::RunningMovieCode() const {
     return nullptr;
 }
 
-ScriptPlayer* PlayerZvmCore::RunningMovie() const {
-    const ExecContext* running = codeContext();
-    if (running == nullptr) return nullptr;
+ScriptPlayer* PlayerZvmCore::RunningMovie() const { return MovieOfCode(codeContext()); }
+
+ScriptPlayer* PlayerZvmCore::MovieOfCode(const ExecContext* code) const {
+    if (code == nullptr) return nullptr;
     for (const auto& [context, owner] : m_movieContexts)
-        if (context == running) return owner;
+        if (context == code) return owner;
     return nullptr;
 }
 

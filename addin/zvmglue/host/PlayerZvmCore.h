@@ -252,6 +252,12 @@ public:
     const ExecContext* RunningMovieCode() const;
     // The movie whose code runs now, or null (code of no movie, or of a movie gone).
     ScriptPlayer* RunningMovie() const;
+    // The movie of a code context, or null (no movie's, or its movie gone).
+    ScriptPlayer* MovieOfCode(const ExecContext* code) const;
+    // The security context code of that code context runs in: a movie's own when it runs in a
+    // world of its own (its grants are its own), else the content's shared one.
+    SecurityContext* SecurityContextOfCode(const ExecContext* code) const;
+    SecurityContext* RunningCodeSecurityContext() const { return SecurityContextOfCode(codeContext()); }
     // The code context of a movie that is still here, or null.
     const ExecContext* FindMovieCode(const ScriptPlayer* movie) const;
     // A movie that goes: its context stays (its functions may still run) but names no movie.

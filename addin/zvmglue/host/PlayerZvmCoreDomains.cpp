@@ -43,6 +43,15 @@ PlayerZvmCore::ScriptDomain PlayerZvmCore::PlayerScriptDomain() const {
     return ScriptDomain{m_playerSecurityDomain, m_toplevel, m_contentDomain, m_contentEnv, m_contentContext};
 }
 
+SecurityContext* PlayerZvmCore::SecurityContextOfCode(const ExecContext* code) const {
+    ScriptPlayer* movie = MovieOfCode(code);
+    // Only a loader's movie keeps a world of its own; the root movie's code is the content's.
+    const auto* loaded = dynamic_cast<const CallersDomainMark*>(movie);
+    if (loaded != nullptr && !loaded->runsInCallersDomain && m_player != nullptr)
+        if (SecurityContext* own = m_player->MovieSecurityContext(movie)) return own;
+    return contentSecurityContext();
+}
+
 PlayerZvmCore::ScriptDomain PlayerZvmCore::ScriptDomainOf(ScriptPlayer* movie) {
     // A worker's engine runs one world: its isolate starts with the first toplevel.
     const SecurityDomain* domain = workerGroup() == nullptr ? ExactDomainOf(m_player, movie) : nullptr;

@@ -42,6 +42,9 @@ void InstallButtonStates();
 void InstallDrawingReadChecks();
 // A worker's player ends its worker (ZorvelRuntimeIsolate).
 void InstallWorkerTermination();
+// The renderer's regions, the cached pixels' accounts, the heap's purges and the movie's
+// telemetry tag reach the player's telemetry session, when it has one (PlayerTelemetryGlue).
+void InstallTelemetryHooks();
 namespace zvmglue {
 // The hit test's facts of the script objects under the pointer (ScriptMouseEvents).
 void InstallScriptMouseFacts();

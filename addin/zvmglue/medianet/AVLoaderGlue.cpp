@@ -31,11 +31,13 @@ Atom RequestProperty(ZvmObject* request, const char* name) {
 }  // namespace
 
 AVLoaderURLStream::AVLoaderURLStream(CorePlayer* player, SecurityContext* requestor, std::string address)
-    : m_player(player), m_requestor(requestor), m_address(std::move(address)) {
+    : m_player(player), m_requestor(requestor), m_address(std::move(address)), m_stream(player) {
     m_stream.HoldRedirects();
 }
 
-void AVLoaderURLStream::Start(const LoaderRequestParts& sent) {
+void AVLoaderURLStream::Start(const LoaderRequestParts& sent) { StartEngineRequest(sent); }
+
+void AVLoaderURLStream::StartEngineRequest(const LoaderRequestParts& sent) {
     const bool body = sent.post && sent.hasBody;
     m_startFailed = !m_stream.StartRequest(m_address, sent.headerLines, body ? &sent.data : nullptr);
 }

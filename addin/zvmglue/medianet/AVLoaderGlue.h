@@ -35,6 +35,8 @@ public:
     AVLoaderURLStream(CorePlayer* player, SecurityContext* requestor, std::string address);
     const std::string& address() const { return m_address; }
     void Start(const LoaderRequestParts& sent);
+    // The transfer on the player's media engine session (taken now), without a Cookie header.
+    void StartEngineRequest(const LoaderRequestParts& sent);
     // Whether the transfer reported something since the last delivery; Wait waits up to ms for it.
     bool HasNews();
     void Wait(int32_t ms);

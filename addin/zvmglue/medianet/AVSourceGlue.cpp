@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerMediaEngine.h"
 #include "core/sharedobject/SolValue.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/samples/MediaSample.h"
@@ -160,9 +161,9 @@ enum SourceKind : int32_t {
     kBackgroundError = 9
 };
 
-class SourceListener : public mediasdk::StreamerListener {
+class AVSourceListener : public mediasdk::StreamerListener {
 public:
-    explicit SourceListener(bool background) : m_background(background) {}
+    explicit AVSourceListener(bool background) : m_background(background) {}
     NoticeQueue queue;
 
     void onLoaded(int32_t code, const std::string& detail) override {
@@ -195,6 +196,12 @@ public:
 
 private:
     const bool m_background;
+};
+
+// The background manifest's listener: its reports are the background's kinds.
+class AVBackgroundSourceListener final : public AVSourceListener {
+public:
+    AVBackgroundSourceListener() : AVSourceListener(true) {}
 };
 
 // Stream notices: 0 buffer state, 1 play state, 2 error or warning, 3 decoder, 4 renderer,
@@ -313,8 +320,8 @@ struct AVSegmentedSourceState {
     mediasdk::MediaEngine* engine = nullptr;
     std::shared_ptr<AVPipelineLink> link;
     mediasdk::HTTPStreamer* background = nullptr;
-    SourceListener listener{false};
-    std::unique_ptr<SourceListener> backgroundListener;
+    AVSourceListener listener{false};
+    std::unique_ptr<AVBackgroundSourceListener> backgroundListener;
     // Per manifest, main then background: cue-point names, subscribed names.
     std::vector<std::string> cuePoints[2];
     std::vector<std::string> subscribed[2];
@@ -382,6 +389,12 @@ bool IsLive(EventDispatcherObject* object) {
 }
 
 CorePlayer* PlayerOf(ZvmObject* object) { return PlayerCoreOf(object->core())->player(); }
+
+// What a streamer is handed as the player's media engine: the host of its network session.
+mediasdk::SessionOwner* MediaHostOf(CorePlayer* player) {
+    PlayerMediaEngine* engine = player != nullptr ? player->GetMediaEngine() : nullptr;
+    return engine != nullptr ? engine->mediaHost() : nullptr;
+}
 
 // A new script Dictionary (may throw, as any construction).
 ZvmObject* NewDictionary(Toplevel* toplevel) {
@@ -509,10 +522,10 @@ void AVSegmentedSourceObject::releaseStreamers(bool freeTags) {
 void AVSegmentedSourceObject::applySettings(mediasdk::HTTPStreamer* streamer, bool background) {
     if (streamer == nullptr) return;
     const int32_t at = background ? 1 : 0;
-    streamer->setTagSubscription(mediasdk::SubscribedTagList(m_state->cuePoints[at], m_state->subscribed[at]));
+    streamer->setTagConfig(mediasdk::SubscribedTagList(m_state->cuePoints[at], m_state->subscribed[at]));
     {
         std::lock_guard<std::mutex> hold(m_state->cookieLock);
-        streamer->setRequestSettings(m_state->network);
+        streamer->setNetworkParams(m_state->network);
     }
     streamer->setMasterUpdateInterval(m_state->masterUpdateInterval);
 }
@@ -536,6 +549,7 @@ int32_t AVSegmentedSourceObject::startLoad(String* url, String* type, int32_t us
     const std::string address = Utf8(url);
     auto* made = dynamic_cast<mediasdk::HTTPStreamer*>(m_state->engine->createComponent(mediasdk::kHTTPStreamer));
     if (made == nullptr) return kResultInternalError;
+    made->setMediaEngine(MediaHostOf(m_state->player));
     if (!stream->ensurePipeline()) {
         m_state->engine->destroyComponent(made);
         return kResultInternalError;
@@ -554,9 +568,10 @@ int32_t AVSegmentedSourceObject::startLoad(String* url, String* type, int32_t us
     m_state->background =
         dynamic_cast<mediasdk::HTTPStreamer*>(m_state->engine->createComponent(mediasdk::kHTTPStreamer));
     if (m_state->background == nullptr) return kResultInternalError;
+    m_state->background->setMediaEngine(MediaHostOf(m_state->player));
     applySettings(m_state->background, true);
     m_state->background->setBackgroundMode();
-    m_state->backgroundListener = std::make_unique<SourceListener>(true);
+    m_state->backgroundListener = std::make_unique<AVBackgroundSourceListener>();
     m_state->background->addListener(m_state->backgroundListener.get());
     return m_state->background->load(second, kind, LoaderFor(second), 0);
 }
@@ -1339,7 +1354,8 @@ mediasdk::AudioOutput* AVStreamObject::rateProcessor() const {
 double AVStreamObject::volume() const { return double(m_state->volume) / 100.0; }
 
 void AVStreamObject::setVolume(double value) {
-    m_state->volume = value < 0 ? 0 : int32_t((value > 1.0 ? 1.0 : value) * 100.0);
+    // NaN is no level: silent, as a negative one (its conversion would be undefined).
+    m_state->volume = !(value > 0) ? 0 : int32_t((value > 1.0 ? 1.0 : value) * 100.0);
     if (mediasdk::Presenter* p = presenter()) p->setVolume(&m_state->volume);
 }
 

@@ -181,7 +181,8 @@ namespace {
 
 class AVFileURLStream final : public EngineFileStream {
 public:
-    AVFileURLStream(CorePlayer* player, SecurityContext* requestor) : m_player(player), m_requestor(requestor) {}
+    AVFileURLStream(CorePlayer* player, SecurityContext* requestor)
+        : m_player(player), m_requestor(requestor), m_stream(player) {}
 
     bool Start(const std::string& url, const std::string& headerLines, const std::string* post) override {
         m_url = url;
@@ -290,8 +291,11 @@ void AVScriptURLStream::StopReader() {
     }
 }
 
-bool AVScriptURLStream::Start() {
-    m_session = mediasdk::NetworkSession::acquire(false, nullptr);
+bool AVScriptURLStream::Start() { return StartEngineRequest(); }
+
+bool AVScriptURLStream::StartEngineRequest() {
+    // The player's media engine session, as it is when the transfer starts.
+    if (m_session == nullptr) m_session = AcquireEngineSession(host()->player());
     EngineHttpRequest request;
     request.url = m_notify.url;
     request.headerText = m_notify.headerLines;

@@ -67,6 +67,8 @@ public:
     ~AVScriptURLStream() override;
 
     bool Start() override;
+    // The transfer on the player's media engine session, once the player's checks allowed it.
+    bool StartEngineRequest();
     void Tick() override;
     void Detach() override;
     void Step() override {}

@@ -359,12 +359,10 @@ bool LoaderObject::ContentReadable() const {
     return m_fromBytes || m_contentKind == kContentMovie || m_contentAccess == kContentAccessAllowed;
 }
 
-SecurityContext* ContextOfRunningCode(PlayerZvmCore* host) {
-    auto* movie = dynamic_cast<LoadedMovie*>(host->RunningMovie());
-    CorePlayer* player = host->player();
-    if (movie != nullptr && !movie->runsInCallersDomain && player != nullptr)
-        if (SecurityContext* own = player->MovieSecurityContext(movie)) return own;
-    return host->contentSecurityContext();
+SecurityContext* ContextOfRunningCode(PlayerZvmCore* host) { return host->RunningCodeSecurityContext(); }
+
+SecurityContext* ContextOfCode(PlayerZvmCore* host, const ExecContext* code) {
+    return host->SecurityContextOfCode(code);
 }
 
 void ThrowContentAccessRefused(PlayerZvmCore* host, LoaderObject* loader, const char* operation, int32_t verdict) {
@@ -387,6 +385,8 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     SetPolicy(policy);
     if (url == nullptr) url = core()->internConstantString("");
     SecurityContext* caller = host->contentSecurityContext();
+    // Only an AVLoader asks for the engine by itself; its refusals name the player's reason.
+    const bool avLoader = engine;
     // Content a redirect on the engine's network brought loads on that network too.
     engine = engine || (caller != nullptr && caller->useEngineNetwork);
     url = ResolveAgainstCaller(url, caller);
@@ -405,6 +405,10 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     m_pendingParent = nullptr;
     RemoveContent();
     ReleaseStream();
+    if (verdict != CorePlayer::kURLAllowed && avLoader)
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict),
+                               core()->newStringUTF8("AVLoader.load"),
+                               core()->newStringUTF8(caller->GetURL() != nullptr ? caller->GetURL() : ""), url);
     if (verdict != CorePlayer::kURLAllowed)
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kURLRefusedError, url);
     ZvmObject* securityDomain = m_pendingSecurityDomain;
@@ -844,6 +848,9 @@ void LoaderObject::OnComplete() {
             return;
         }
         m_movie->SetDataComplete(true, running > 0 ? running : kDefaultDwzVersion);
+        // The root is the movie's own, as what its code makes is; asked for once the movie's
+        // domain is known (its code, which ran by now, made the context in that domain).
+        if (!legacy) root->SetCreatorCode(host->CodeContextForMovie(m_movie));
         std::lock_guard<std::mutex> lock(g_moviesLock);
         Movies().push_back(PlayingMovie{host, m_movie, this});
     }

@@ -274,6 +274,8 @@ public:
 // else the content's shared one (the root movie's code, and content that runs in its loader's
 // domain).
 SecurityContext* ContextOfRunningCode(PlayerZvmCore* host);
+// The same for the given code context (the content's shared context for no movie's code).
+SecurityContext* ContextOfCode(PlayerZvmCore* host, const ExecContext* code);
 
 // SecurityError of the verdict for code that may not read the loader's content, texts operation,
 // the caller's URL and the content's URL ("unknown URL" before one is known).

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerMediaEngine.h"
 #include "mediasdk/net/CurlHttpReader.h"
 #include "mediasdk/net/HttpMessages.h"
 #include "mediasdk/net/NetworkSession.h"
@@ -126,7 +128,12 @@ void MediaEngineURLListener::completed(mediasdk::HttpReader*) { m_owner->OnEnded
 
 // ---- MediaEngineURLStream.
 
-MediaEngineURLStream::MediaEngineURLStream() : m_session(mediasdk::NetworkSession::acquire(false, nullptr)) {}
+mediasdk::NetworkSession* AcquireEngineSession(CorePlayer* player) {
+    PlayerMediaEngine* engine = player != nullptr ? player->GetMediaEngine() : nullptr;
+    return mediasdk::NetworkSession::acquire(false, engine != nullptr ? engine->mediaHost() : nullptr);
+}
+
+MediaEngineURLStream::MediaEngineURLStream(CorePlayer* player) : m_player(player) {}
 
 MediaEngineURLStream::~MediaEngineURLStream() {
     StopReader();
@@ -170,6 +177,9 @@ bool MediaEngineURLStream::StartRequest(const std::string& url, const std::strin
     request.headerText = headerText;
     request.hasBody = postData != nullptr;
     if (postData != nullptr) request.body = *postData;
+    // The session is the player's at this moment (a restart may find a new one).
+    if (m_session != nullptr) m_session->release();
+    m_session = AcquireEngineSession(m_player);
     m_listener = new MediaEngineURLListener(this);
     m_reader = StartEngineHttpRequest(m_session, request, m_listener);
     return m_reader != nullptr;

@@ -21,6 +21,13 @@ class HttpReader;
 class NetworkSession;
 }  // namespace mediasdk
 
+class CorePlayer;
+
+// A counted reference to the network session of the player's media engine (made on first use),
+// taken when a request starts; the process's default session when there is no player or the
+// player has no engine (shut down). Null only when no session can be made.
+mediasdk::NetworkSession* AcquireEngineSession(CorePlayer* player);
+
 // What one engine request sends.
 struct EngineHttpRequest {
     std::string url;
@@ -69,7 +76,8 @@ public:
     static constexpr int32_t kCompleted = 0;
     static constexpr int32_t kRunning = -1;
 
-    MediaEngineURLStream();
+    // The requests run on the player's engine session (the default one without a player).
+    explicit MediaEngineURLStream(CorePlayer* player = nullptr);
     ~MediaEngineURLStream();
     MediaEngineURLStream(const MediaEngineURLStream&) = delete;
     MediaEngineURLStream& operator=(const MediaEngineURLStream&) = delete;
@@ -131,6 +139,7 @@ private:
     std::string m_setCookie;
     int32_t m_state = kRunning;
     std::atomic<int32_t> m_status{0};
+    CorePlayer* m_player;
     mediasdk::NetworkSession* m_session = nullptr;
     mediasdk::HttpReader* m_reader = nullptr;
     MediaEngineURLListener* m_listener = nullptr;

@@ -126,8 +126,8 @@ void PlayerGlobals_sendToURL(ZvmCore* core, ScriptObject*, ThunkAtom request, Sc
     // Content marked for the media engine's network sends on it. The player fetches http(s)
     // only: another scheme has no server to send to here.
     SendOnlyRequests& requests = SendOnlyRequestsOf(host);
-    const bool started =
-        context->useEngineNetwork ? requests.SendThroughEngine(text.c_str(), sent) : requests.Send(text.c_str(), sent);
+    const bool started = context->useEngineNetwork ? requests.SendThroughEngine(host->player(), text.c_str(), sent)
+                                                   : requests.Send(text.c_str(), sent);
     if (!started) top->throwErrorOfClass(Toplevel::kIOErrorClassIndex, kRequestRefused);
 }
 

@@ -30,8 +30,8 @@ bool SendOnlyRequests::Send(const std::string& url, const LoaderRequestParts& pa
     return true;
 }
 
-bool SendOnlyRequests::SendThroughEngine(const std::string& url, const LoaderRequestParts& parts) {
-    auto stream = std::make_unique<MediaEngineURLStream>();
+bool SendOnlyRequests::SendThroughEngine(CorePlayer* player, const std::string& url, const LoaderRequestParts& parts) {
+    auto stream = std::make_unique<MediaEngineURLStream>(player);
     if (!stream->StartRequest(parts.post ? url : WithQuery(url, parts.data), parts.headerLines,
                               parts.post ? &parts.data : nullptr))
         return false;

@@ -11,6 +11,7 @@
 
 #include "zvmglue/host/ScriptHostPackage.h"
 
+class CorePlayer;
 class HttpFetch;
 class MediaEngineURLStream;
 class PlayerZvmCore;
@@ -26,8 +27,8 @@ public:
     // False when the request could not be made at all. A POST sends the parts' body, a GET
     // appends their data to the query; both send the header lines.
     bool Send(const std::string& url, const LoaderRequestParts& parts);
-    // The same on the media engine's network, for content whose context is marked for it.
-    bool SendThroughEngine(const std::string& url, const LoaderRequestParts& parts);
+    // The same on the player's media engine session, for content whose context is marked for it.
+    bool SendThroughEngine(CorePlayer* player, const std::string& url, const LoaderRequestParts& parts);
     // Runs each transfer as far as it goes; with waitMs > 0 each first waits that long at most for
     // network activity.
     void Step(int32_t waitMs = 0);

@@ -9,7 +9,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/Security/EnterSecurityContext.h"
+#include "core/CorePlayer/EnterSecurityContext.h"
 #include "core/Security/SecurityContext.h"
 #include "core/capture/CameraInstanceManager.h"
 #include "core/capture/EnhancedMicrophoneManager.h"

@@ -94,13 +94,7 @@ ScriptObject* StageProfile::GetFullScreenSourceRect() {
     CorePlayer* owner = player();
     if (owner == nullptr || SRECT::IsEmpty(owner->fullScreenRect)) return nullptr;
     const SRECT& r = owner->fullScreenRect;
-    PlayerZvmCore* host = toplevel()->playerCore();
-    ClassClosure* cls = host->GetPlayerClass(zvmglue::kRectangleClassId);
-    // Differences in 64 bits: the edges are whole pixels of any size.
-    Atom argv[5] = {cls->toAtom(), host->doubleToAtom(r.xmin), host->doubleToAtom(r.ymin),
-                    host->doubleToAtom(static_cast<double>(int64_t{r.xmax} - r.xmin)),
-                    host->doubleToAtom(static_cast<double>(int64_t{r.ymax} - r.ymin))};
-    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(4, argv)));
+    return toplevel()->playerCore()->toplevel()->CreateRectangleFromBounds(r.xmin, r.ymin, r.xmax, r.ymax);
 }
 
 void StageProfile::SetFullScreenSourceRect(ScriptObject* rectangle) {

@@ -584,6 +584,7 @@ void SoundChannelObject::PullSampleData() {
                 auto* bytes = reinterpret_cast<ByteArrayObject*>(sound->sampleDataBytes());
                 if (bytes == nullptr) return;
                 bytes->set_position(0);
+                const double askedAt = engine->player() != nullptr ? engine->player()->GetTime() : 0;
                 Atom args[5] = {engine->internConstantString("sampleData")->toAtom(), kFalseAtom, kFalseAtom,
                                 engine->doubleToAtom(static_cast<double>(m_source->Position())), bytes->toAtom()};
                 DispatchScriptEvent(engine, sound, zvmglue::kSampleDataEventClassId, 5, args);
@@ -599,6 +600,9 @@ void SoundChannelObject::PullSampleData() {
                     m_source->Append(bytes->data().bytes(), static_cast<int32_t>(n / 8), bytes->data().littleEndian(),
                                      deviceFrames);
                     sound->setBuffering(false);
+                    // The player's next idle step comes before these frames are played out.
+                    if (CorePlayer* player = engine->player())
+                        player->RequestIdleBy(askedAt + (n / 8) * kMillisecondsPerFrame);
                 }
                 if (n < static_cast<uint32_t>(kShortChunkBytes)) {
                     m_source->MarkEnded();

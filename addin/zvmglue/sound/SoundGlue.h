@@ -142,6 +142,8 @@ public:
     // Fewer frames than this in one event end the generated sound.
     static constexpr int32_t kShortChunkBytes = 16384;
     static constexpr int32_t kBadSampleDataError = 2004;
+    // A generated frame lasts 1000 / 44100 ms.
+    static constexpr double kMillisecondsPerFrame = 1000.0 / 44100;
 
     SoundChannelObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
     ~SoundChannelObject() override;

@@ -137,7 +137,8 @@ namespace zvmglue {
 void SoundMixer_computeSpectrum(ZvmCore* core, ScriptObject*, ScriptObject* outputArray, bool fft,
                                 int32_t stretchFactor) {
     PlayerToplevel* top = PlayerCoreOf(core)->toplevel();
-    if (outputArray == nullptr) top->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, 2007);
+    top->CheckNullArgument(outputArray != nullptr ? reinterpret_cast<ZvmObject*>(outputArray)->toAtom() : kNullAtom,
+                           "sound");
     if (stretchFactor < 0) top->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, 2027);
     CoreSoundMix* mixer = Mixer();
     if (mixer == nullptr) return;

@@ -27,6 +27,7 @@
 #include "zmpcore/rtmpscheduler.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/PlatformSocket.h"
 
 namespace {
@@ -73,7 +74,9 @@ private:
     int32_t m_unitsPerPixel;
 };
 
-void InstallRegionHooks() {
+}  // namespace
+
+void InstallTelemetryHooks() {
     DisplayRenderer::s_regions.recording = [](const CorePlayer* player, uint64_t* now) {
         PlayerTelemetryGlue* glue = GlueOf(player);
         return glue != nullptr && glue->RecordingRegions(now);
@@ -86,12 +89,10 @@ void InstallRegionHooks() {
     DisplayRenderer::s_regions.passDone = [](const CorePlayer* player, uint64_t canvasBytes) {
         if (PlayerTelemetryGlue* glue = GlueOf(player); glue != nullptr) glue->OnRenderPassDone(canvasBytes);
     };
-    ScriptPlayer::s_enableTelemetry.store(
-        [](CorePlayer* player, const uint8_t* digest) {
-            PlayerTelemetryGlue* glue = GlueOf(player);
-            if (glue != nullptr && glue->session().active()) glue->agent().EnableDetailedMetrics(digest);
-        },
-        std::memory_order_release);
+    ScriptPlayer::s_hooks.enableTelemetry = [](CorePlayer* player, const uint8_t* digest) {
+        PlayerTelemetryGlue* glue = GlueOf(player);
+        if (glue != nullptr && glue->session().active()) glue->agent().EnableDetailedMetrics(digest);
+    };
     // Cached surfaces' and fields' device pixels count in the player's accounts.
     DisplaySetters::s_hooks.playerCache = [](const CorePlayer* player) -> PurgeableCache* {
         PlayerTelemetryGlue* glue = GlueOf(player);
@@ -99,19 +100,16 @@ void InstallRegionHooks() {
     };
     // What the heap asks back comes out of those accounts.
     CorePlayer::s_hooks.purgeBitmapCache = [](CorePlayer* player) {
+        if (DisplaySetters::s_hooks.playerCache == nullptr) return;
         if (PurgeableCache* accounts = DisplaySetters::s_hooks.playerCache(player)) accounts->PurgeAll();
     };
 }
-
-}  // namespace
 
 std::unique_ptr<PlayerTelemetryGlue> PlayerTelemetryGlue::Create(CorePlayer* player, PlayerZvmCore* core,
                                                                  const TelemetryConfig& config,
                                                                  std::unique_ptr<TelemetryTransport> transport,
                                                                  TelemetryClock* clock) {
     if (player == nullptr || core == nullptr || !config.HasAddress()) return nullptr;
-    static const bool installed = (InstallRegionHooks(), true);
-    (void)installed;
     std::unique_ptr<PlayerTelemetryGlue> glue(new PlayerTelemetryGlue(player, core));
     // The agent's construction already asks the host who the player is.
     glue->m_stack = transport != nullptr ? PlayerTelemetryStack::Create(glue.get(), config, std::move(transport), clock)

@@ -59,7 +59,7 @@ public:
     void WriteSpan(const char* name, uint64_t start, bool force) override;
     void WriteRectMetric(const char* name, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) override;
 
-    // The renderer's regions (DisplayRenderer::s_regions, installed by Create): recorded while
+    // The renderer's regions (DisplayRenderer::s_regions, filled by InstallTelemetryHooks): recorded while
     // the peer has display-object capture on; the drawn objects' telemetry-modified marks are
     // cleared when the pass that reported them ends.
     bool RecordingRegions(uint64_t* now);

@@ -4,8 +4,8 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/EnterSecurityContext.h"
 #include "core/OSInfo.h"
-#include "core/Security/EnterSecurityContext.h"
 #include "core/Security/SecurityCalls.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Settings/AdminSettings.h"
@@ -44,8 +44,9 @@ const EnumEntry kSettingsPanels[] = {
     {"camera", 3},   {"settingsManager", 4}, {"display", 5},      {nullptr, 0},
 };
 
+// The running code's own context: a loaded movie's code asks in its movie's name.
 SecurityContext* runningContext(PlayerZvmCore* host) {
-    SecurityContext* context = host->contentSecurityContext();
+    SecurityContext* context = host->RunningCodeSecurityContext();
     if (context == nullptr) host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoRunningCode);
     return context;
 }
@@ -98,7 +99,7 @@ void grant(ZvmCore* core, int32_t kind, uint32_t count, const ThunkAtom* rest) {
     std::vector<const std::string*> given;
     for (const std::string& text : texts) given.push_back(&text);
     EnterSecurityContext enter(player, calling);
-    SecurityAllowDomain(player, given, kind == SecurityGrantRequest::kAllowInsecureDomain);
+    SecurityAllowDomain(player->GetActingContext(), given, kind == SecurityGrantRequest::kAllowInsecureDomain);
 }
 
 }  // namespace
@@ -143,16 +144,15 @@ void Security_allowInsecureDomain(ZvmCore* core, ScriptObject*, uint32_t restCou
 
 void Security_loadPolicyFile(ZvmCore* core, ScriptObject*, String* url) {
     PlayerZvmCore* host = PlayerCoreOf(core);
-    runningContext(host);
-    if (url == nullptr) host->toplevel()->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, 2007);
+    SecurityContext* calling = runningContext(host);
+    host->toplevel()->CheckNullArgument(url != nullptr ? url->toAtom() : kNullAtom, "url");
     SecurityGrantRequest request;
     request.kind = SecurityGrantRequest::kLoadPolicyFile;
     request.arguments.push_back(unitsOf(url));
     host->AddGrantRequest(request);
     // The player's policy files take it in the calling code's name, as the legacy call does.
     CorePlayer* player = host->player();
-    SecurityContext* calling = host->contentSecurityContext();
-    if (player == nullptr || calling == nullptr) return;
+    if (player == nullptr) return;
     const StringUtf8Buffer utf8(url);
     const std::string text(utf8.c_str(), static_cast<size_t>(utf8.length()));
     if (!text.empty()) player->LoadPolicyFile(SecurityDomainText(text), calling);

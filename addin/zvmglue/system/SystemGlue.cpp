@@ -14,6 +14,7 @@
 #include "zvmglue/events/EventDispatcherGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/system/IMEObjectGlue.h"
 #include "zvmglueNatives.h"
 
 #include <cstdio>
@@ -134,8 +135,7 @@ ScriptObject* System_makeIme(ZvmCore* core, ScriptObject*) {
     ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kIMEClassId);
     if (cls == nullptr) return nullptr;
     Atom argv[1] = {kNullAtom};  // the receiver's slot
-    return reinterpret_cast<ScriptObject*>(
-        atomPtr(cls->constructWithFactory(&EventDispatcherClass::createInstanceProc, 0, argv)));
+    return reinterpret_cast<ScriptObject*>(atomPtr(cls->constructWithFactory(&IMEClass::createInstanceProc, 0, argv)));
 }
 
 void System_disposeXML(ZvmCore*, ScriptObject*, ScriptObject* node) {

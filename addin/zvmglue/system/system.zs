@@ -6,7 +6,7 @@ import zorvel.system.Devices;
 
 // The input method of the player's main view. Only the main player changes it; a worker's
 // player reads it as off.
-[native(cls="IMEClass", construct="native")]
+[native(cls="IMEClass", instance="IMEObject", construct="native")]
 public final class IME extends EventDispatcher {
     public function IME() {
         super();

@@ -7,6 +7,7 @@
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/ActionAssembler.h"
 #include "dwz/DwzWriter.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 
 struct LegacyLcPeer::Impl {
     ActionPlayer player;
@@ -14,8 +15,9 @@ struct LegacyLcPeer::Impl {
     static void Keep(void* impl, const std::string& line) { static_cast<Impl*>(impl)->lines.push_back(line); }
 };
 
-LegacyLcPeer::LegacyLcPeer(const Blocks& blocks, const std::string& url, const std::string& actions)
-    : m_impl(std::make_unique<Impl>()) {
+LegacyLcPeer::LegacyLcPeer(const Blocks& blocks, const std::string& url, const std::string& actions) {
+    InstallScriptHostHooks();  // what the code that makes a player does first
+    m_impl = std::make_unique<Impl>();
     ActionPlayer* player = &m_impl->player;
     LegacyLocalConnectionConfig config;
     config.ownBlocks = true;

@@ -48,7 +48,7 @@ StaticTextClass::StaticTextClass(VTable* cvtable) : ClassClosure(cvtable, &creat
     createPrototypeObject();
 }
 ClassClosure* StaticTextClass::create(VTable* cvtable) { return createNative<StaticTextClass>(cvtable); }
-ZvmObject* StaticTextClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<DisplayObject>(cls); }
+ZvmObject* StaticTextClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<StaticTextObject>(cls); }
 
 TextSnapshotObject::~TextSnapshotObject() {
     // The collector may finalise this object while the engine itself is being torn down, when

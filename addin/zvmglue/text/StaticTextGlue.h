@@ -6,10 +6,17 @@
 
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
+#include "zvmglue/display/DisplayObjectGlue.h"
 
 class PlayerZvmCore;
 class SObject;
 class TextSnapshot;
+
+// A display object over a static text node; it adds nothing of its own.
+class StaticTextObject final : public DisplayObject {
+public:
+    StaticTextObject(VTable* vtable, ZvmObject* delegate) : DisplayObject(vtable, delegate) {}
+};
 
 class StaticTextClass final : public ClassClosure {
 public:

@@ -5,7 +5,7 @@ package zorvel.text {
 
 import zorvel.display.DisplayObject;
 
-[native(cls="StaticTextClass", instance="DisplayObject", construct="native")]
+[native(cls="StaticTextClass", instance="StaticTextObject", construct="native")]
 public final class StaticText extends DisplayObject {
     public function StaticText() { super(); }
     public native function get text(): String;

@@ -107,6 +107,29 @@ TEST_P(Vp6DecodeMatchesReconstruction, EveryProcessorVariantWritesThePlainStream
   }
 }
 
+// The banded layout's one instance per band (complete passes, moving content so vectors reach
+// across band edges): FFmpeg decodes the encoder's reconstruction.
+TEST(Vp6DecodeBanded, BandInstancesFramesDecodeToTheReconstruction) {
+  constexpr int kWidth = 96, kHeight = 112, kFrames = 8;
+  DriverEncoder encoder(MakeFourcc('V', 'P', '6', '2'), kWidth, kHeight);
+  ASSERT_TRUE(encoder.ok());
+  ASSERT_EQ(encoder.BeginBanded(3, 200000), 0);
+  vp6enc::CompressorInstance* cpi = encoder.instance()->mainEncoder;
+  ASSERT_EQ(cpi->decisionBands, 3);
+  for (int j = 0; j < cpi->instanceCount; ++j) cpi[j].reusePasses = 0;
+  Decoder decoder(false, false);
+  ASSERT_EQ(decoder.error(), "");
+  for (int i = 0; i < kFrames; ++i) {
+    EncodedFrame frame;
+    ASSERT_EQ(encoder.Encode(PackI420(MakePicture(Pattern::kMovingSquares, kWidth, kHeight, i)), &frame), 0);
+    if (frame.bytes.empty()) continue;
+    Planes decoded;
+    ASSERT_TRUE(decoder.Decode(frame.bytes, &decoded)) << "frame " << i << ": " << decoder.error();
+    const Planes recon = encoder.Reconstruction();
+    ASSERT_TRUE(decoded.y == recon.y && decoded.u == recon.u && decoded.v == recon.v) << "frame " << i;
+  }
+}
+
 const uint32_t kVP60 = MakeFourcc('V', 'P', '6', '0');
 const uint32_t kVP61 = MakeFourcc('V', 'P', '6', '1');
 const uint32_t kVP62 = MakeFourcc('V', 'P', '6', '2');

@@ -204,6 +204,52 @@ TEST(Vp6PassReuse, BandedLayoutFramesEqualThoseOfCompletePasses) {
   EXPECT_GT(reused.passes[static_cast<int>(PassKind::kRequantise)], 0);
 }
 
+// A banded stream's complete passes run one instance per band: each codes its rows' transforms
+// and AC values, the stream's instance the DCs and tokens across band edges, each band then
+// reconstructs its rows. The frames and reconstructions must be those of the stream's instance
+// coding every band itself: even bands, a remainder for the last band, more bands than rows
+// (bands without rows), a wide picture with its scan-order pass, key frames and recodes.
+struct BandCase {
+  const char* name;
+  uint32_t variant;
+  int instanceLimit;
+  int width;
+  int height;
+  int bitsPerSecond;
+};
+
+PassRun EncodeBandInstances(const BandCase& c, bool multiInstance) {
+  PassRun run;
+  DriverEncoder encoder(c.variant, c.width, c.height);
+  EXPECT_TRUE(encoder.ok());
+  EXPECT_EQ(encoder.BeginBanded(c.instanceLimit, c.bitsPerSecond), 0);
+  vp6enc::CompressorInstance* cpi = encoder.instance()->mainEncoder;
+  EXPECT_GT(cpi->decisionBands, 1);
+  SetReuse(&encoder, false);
+  for (int j = 0; j < cpi->instanceCount; ++j) cpi[j].multiInstanceLoop = multiInstance;
+  for (int i = 0; i < 8; ++i) {
+    CodeInto(&encoder, PackI420(MakePicture(Pattern::kNoise, c.width, c.height, i)), i == 5, &run);
+  }
+  return run;
+}
+
+TEST(Vp6PassReuse, BandInstancesCodeTheFramesOfOneInstance) {
+  const BandCase cases[] = {
+      {"four_even_bands", kVP62, 4, 64, 128, 100000},
+      {"remainder_to_the_last_band", kVP61, 3, 64, 112, 150000},
+      {"more_bands_than_rows", kVP62, 12, 48, 48, 60000},
+      {"wide_scan_order_pass", kVP62, 4, 496, 96, 200000},
+      {"simple_profile", kVP60, 4, 64, 96, 300000},
+  };
+  for (const BandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PassRun one = EncodeBandInstances(c, false);
+    const PassRun bands = EncodeBandInstances(c, true);
+    ExpectSameFrames(one, bands);
+    EXPECT_GT(bands.passes[static_cast<int>(PassKind::kComplete)], 8);
+  }
+}
+
 // The time-budgeted class with the buffer model codes each frame once, completely.
 TEST(Vp6PassReuse, BudgetedClassCodesOnePassPerFrame) {
   const ReuseCase c{"budgeted", kVP62, 176, 144, 6, 150, 2};

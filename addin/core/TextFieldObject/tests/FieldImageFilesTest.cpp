@@ -22,6 +22,7 @@
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "dwz/ActionAssembler.h"

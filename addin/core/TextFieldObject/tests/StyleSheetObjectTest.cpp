@@ -2,6 +2,7 @@
 
 #include "core/TextFieldObject/StyleSheetObject.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/TextFieldBindings.h"
 #include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
@@ -121,7 +122,7 @@ protected:
             "push \"s\" reg:3\nadd2\npop\npush reg:3\nincrement\nstoreRegister 3\npush " + std::to_string(kRounds) +
             "\nless2\nif round\n");
         EXPECT_GE(heap.Collections(), collectionsBefore + 3);
-        EXPECT_LT(heap.ObjectCount() - objectsBefore, static_cast<size_t>(kRounds));
+        EXPECT_LT(heap.ObjectCount(), objectsBefore + static_cast<size_t>(kRounds));
     }
 
     TestGlobals globals;
@@ -253,6 +254,25 @@ TEST_F(TextFieldObjectTest, MethodsEditTheTextAndRemoveScriptFields) {
                   "push \"s\"\ngetVariable\ntrace\n"),
               (std::vector<std::string>{"2", "undefined", "Xabitial", "undefined"}));
     EXPECT_EQ(player->GetDisplayList()->Root()->FindChild(16384 + 2), nullptr);
+}
+
+// Range ends are read as signed 32-bit values: (-1, -1) is the format for new text, and a range
+// from a negative start reads from the first character.
+TEST_F(TextFieldObjectTest, MinusOneToMinusOneNamesTheNewTextFormat) {
+    Load(0);
+    const std::string boldFormat =
+        "push \"f\" 0 \"t\"\ngetVariable\npush \"getNewTextFormat\"\ncallMethod\nsetVariable\npush "
+        "\"f\"\ngetVariable\npush \"bold\" true\nsetMember\n";
+    const auto bold = [](const std::string& call) { return call + "push \"bold\"\ngetMember\ntrace\n"; };
+    EXPECT_EQ(
+        Run(boldFormat +
+            "push \"f\"\ngetVariable\npush -1 -1 3 \"t\"\ngetVariable\npush \"setTextFormat\"\ncallMethod\npop\n" +
+            bold("push 0 \"t\"\ngetVariable\npush \"getNewTextFormat\"\ncallMethod\n") +
+            bold("push 0 \"t\"\ngetVariable\npush \"getTextFormat\"\ncallMethod\n") +
+            "push \"f\"\ngetVariable\npush 2 -5 3 \"t\"\ngetVariable\npush \"setTextFormat\"\ncallMethod\npop\n" +
+            bold("push 2 0 2 \"t\"\ngetVariable\npush \"getTextFormat\"\ncallMethod\n") +
+            bold("push 3 2 2 \"t\"\ngetVariable\npush \"getTextFormat\"\ncallMethod\n")),
+        (std::vector<std::string>{"true", "false", "true", "false"}));
 }
 
 // A TextField object kept in a variable finds its field again on every use, and finds nothing

@@ -138,7 +138,7 @@ TEST(RichEditLayout, TabsAndAlignment) {
     EXPECT_EQ(plain->GetCharX(0, 2, nullptr, false), 480);
 }
 
-TEST(RichEditLayout, JustifyStretchesLinesButNotTheLastOrOneEndingInALineFeed) {
+TEST(RichEditLayout, JustifyStretchesLinesButNotTheFieldsLastOrOneEndingInALineFeed) {
     auto edit = MakeField(10, RichEdit::kWordWrap | RichEdit::kMultiline | RichEdit::kHtml, 1200);
     edit->SetText("<p align=\"justify\">aa bb cc dd</p>", true);
     ASSERT_GE(edit->lineCount(), 2);
@@ -147,6 +147,59 @@ TEST(RichEditLayout, JustifyStretchesLinesButNotTheLastOrOneEndingInALineFeed) {
     EXPECT_EQ(edit->GetCharX(0, 3, nullptr, false), 360 + 120);
     EXPECT_EQ(edit->GetCharX(0, 6, nullptr, false), 720 + 240);
     EXPECT_EQ(edit->GetCharX(1, 0, nullptr, false), 0);
+    // A line ending in a carriage return (a soft break) stretches, 600 over its one space; one
+    // ending in a line feed (a paragraph's end or a break) does not.
+    struct Case {
+        const char* html;
+        int x;
+    };
+    const Case cases[] = {
+        {"<p align=\"justify\">aa bb<sbr>x</p>", 360 + 600},
+        {"<p align=\"justify\">aa bb</p><p>x</p>", 360},
+        {"<p align=\"justify\">aa bb<br>x</p>", 360},
+    };
+    for (const Case& c : cases) {
+        auto field = MakeField(10, RichEdit::kWordWrap | RichEdit::kMultiline | RichEdit::kHtml, 1200);
+        field->SetText(c.html, true);
+        ASSERT_GE(field->lineCount(), 2) << c.html;
+        EXPECT_EQ(field->GetCharX(0, 3, nullptr, false), c.x) << c.html;
+    }
+}
+
+namespace {
+
+// The fixed device with the selected format's letter spacing after every character, as the
+// platform's device measures it.
+class SpacedDevice : public FixedDevice {
+public:
+    using FixedDevice::FixedDevice;
+    static std::unique_ptr<Device> Make(DeviceOwner* owner) { return std::make_unique<SpacedDevice>(owner); }
+
+protected:
+    double PlatformMeasureText(const uint16_t* chars, int count) override {
+        return FixedDevice::PlatformMeasureText(chars, count) + static_cast<double>(count) * m_spacing;
+    }
+    void PlatformSelectFont(CharFormat& format, int version) override {
+        FixedDevice::PlatformSelectFont(format, version);
+        m_spacing = format.letterSpacing;
+    }
+
+private:
+    int m_spacing = 0;
+};
+
+}  // namespace
+
+// A justified line ends with its last glyph at the right limit: the letter spacing after that
+// glyph does not count. Characters of 120 + 60 twips: "aa bb" spans 900, 840 without the last
+// spacing, so its one space takes 1200 - 840.
+TEST(RichEditLayout, JustifyLeavesOutTheLastCharactersLetterSpacing) {
+    RichEdit edit(&SpacedDevice::Make, nullptr, 10);
+    edit.SetFlags(RichEdit::kWordWrap | RichEdit::kMultiline | RichEdit::kHtml);
+    edit.SetEditRect({0, 1200, 0, 2000});
+    edit.SetText("<p align=\"justify\"><font letterspacing=\"3\">aa bb</font><sbr>x</p>", true);
+    ASSERT_GE(edit.lineCount(), 2);
+    EXPECT_EQ(edit.GetCharX(0, 3, nullptr, false), 540 + 360);
 }
 
 TEST(RichEditLayout, VerticalScrollLimits) {

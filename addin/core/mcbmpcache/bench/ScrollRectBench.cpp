@@ -13,6 +13,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/player/PlayerHooks.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DrawingCommandList.h"
@@ -153,6 +154,8 @@ private:
 };
 
 int main(int argc, char** argv) {
+    // What the program installs before its first player.
+    InstallPlayerHooks();
     benchmark::Initialize(&argc, argv);
     PeerReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

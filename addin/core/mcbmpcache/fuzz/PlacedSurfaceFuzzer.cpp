@@ -15,6 +15,7 @@
 #include "core/bmpfilters/FilterList.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/player/PlayerHooks.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DisplaySetters.h"
@@ -114,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes = movie.Finish(false);
 
     {
+        InstallPlayerHooks();
         CorePlayer player;
         DisplayList display(&player);
         ScriptPlayer script(&player);

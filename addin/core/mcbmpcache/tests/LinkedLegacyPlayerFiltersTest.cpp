@@ -5,6 +5,7 @@
 
 #include "PlayedShadowScene.h"
 #include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 
 namespace {
 

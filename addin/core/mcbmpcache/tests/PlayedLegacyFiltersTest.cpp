@@ -9,6 +9,7 @@
 #include "PlayedShadowScene.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "dwz/ActionAssembler.h"
 
 namespace {

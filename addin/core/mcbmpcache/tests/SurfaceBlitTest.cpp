@@ -11,6 +11,7 @@
 
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/mcbmpcache/CachedSurfaceHooks.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/DisplayList.h"

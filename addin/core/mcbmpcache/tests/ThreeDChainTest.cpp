@@ -10,6 +10,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/mcbmpcache/ThreeDChain.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DrawingCommandList.h"

@@ -121,8 +121,7 @@ TEST(TeleSocketGroupTest, EventsQueuedBeforeTheConnectionEndedAreDroppedWithThei
     ASSERT_TRUE(closingHandle && keptHandle);
     const std::string late = "late";
     ASSERT_TRUE(rtmfp->callOnNetworkThread([&] {
-        closingHandle->joinedGroup()->onPostingReceived(nullptr, nullptr, reinterpret_cast<const uint8_t*>(late.data()),
-                                                        4);
+        closingHandle->joinedGroup()->onPostingReceived(nullptr, reinterpret_cast<const uint8_t*>(late.data()), 4);
     }));
     rtmfp->requestClose();
     rtmfp->closeGroup(closingHandle);

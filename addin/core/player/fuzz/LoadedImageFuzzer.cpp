@@ -6,12 +6,14 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/player/LoadedImage.h"
+#include "core/player/PlayerHooks.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/PlayerTrace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     SetPlayerTraceObserver([](const char*) {});
+    InstallPlayerHooks();
     static CorePlayer player;
     player.SetCurrentDwzVersion(13);
     const auto bitmap = LoadedImage::Decode(&player, data, static_cast<int32_t>(size));

@@ -6,6 +6,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/PlayerCapabilities.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "PlayerFixture.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "platform/ThreadWait.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "core/jpegxr/JxrImage.h"
 #include "core/jpegxr/testing/JxrTestSupport.h"
 #include "core/player/JpegXrReader.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/sobject/SBitmap.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/PlayerNames.h"
 #include "core/CorePlayer/PlayerStrings.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "PlayerFixture.h"
 #include "core/player/PlayerSound.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/sndmix/SoundChannel.h"
 #include "core/sndmix/testing/SoundMixTesting.h"
 

@@ -11,6 +11,7 @@
 #include "PlayerFixture.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "testpeers/serverprocess.h"
 
 namespace {

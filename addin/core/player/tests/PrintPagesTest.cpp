@@ -15,6 +15,7 @@
 #include "core/mcbmpcache/BitmapDrawing.h"
 #include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/player/CairoPdfPrinter.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/player/HttpProductDownloadSink.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"

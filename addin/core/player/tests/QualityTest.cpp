@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 
 namespace {
 

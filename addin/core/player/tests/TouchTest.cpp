@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/player/PlayerHooks.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/DisplayList.h"
@@ -123,6 +124,8 @@ public:
 };
 
 int main(int argc, char** argv) {
+    // What the program installs before its first player.
+    InstallPlayerHooks();
     benchmark::Initialize(&argc, argv);
     PeerReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

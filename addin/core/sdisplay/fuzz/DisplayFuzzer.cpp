@@ -7,6 +7,7 @@
 
 #include "FuzzStage.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/player/PlayerHooks.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayHitTest.h"
@@ -68,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     movie.ShowFrame();
     const std::vector<uint8_t> bytes = movie.Finish(false);
 
+    InstallPlayerHooks();
     FuzzStage stage(bytes, 8, kWidth, kHeight);
     stage.ProbeHits(true);
     // The shape's records read back as readGraphicsData reads them.

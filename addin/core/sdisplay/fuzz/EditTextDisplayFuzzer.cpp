@@ -8,6 +8,7 @@
 #include "FuzzStage.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/edittext/testing/FixedDevice.h"
+#include "core/player/PlayerHooks.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayHitTest.h"
@@ -64,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzHost host;
     EditTextObject::Install(&host);
     {
+        InstallPlayerHooks();
         FuzzStage stage(bytes, 8, kWidth, kHeight);
         stage.ProbeHits(false);
         if (SObject* field = stage.display.Root()->FindChild(1); field != nullptr) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FuzzStage.h"
+#include "core/player/PlayerHooks.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
 
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         movie.ShowFrame();
     }
     if (frames == 0) return 0;
+    InstallPlayerHooks();
     FuzzStage stage(movie.Finish(false), 8, kWidth, kHeight);
     for (int32_t frame = 1; frame < frames; ++frame) {
         stage.script.GotoFrame(frame);

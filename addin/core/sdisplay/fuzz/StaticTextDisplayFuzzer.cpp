@@ -10,6 +10,7 @@
 
 #include "FuzzStage.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/player/PlayerHooks.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
@@ -114,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static CheckingHost host;
     EditTextObject::Install(&host);
+    InstallPlayerHooks();
     FuzzStage stage(bytes, 10, kWidth, kHeight);
     stage.ProbeHits(false);
     SObject* holder = stage.display.Root()->FindChild(1);

@@ -10,6 +10,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/BitmapFastPath.h"
 #include "core/sdisplay/DisplayRenderer.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DeviceFontCharacter.h"
 #include "core/sobject/DisplayList.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/testing/RasterCompare.h"
 #include "core/sdisplay/DisplayBounds.h"

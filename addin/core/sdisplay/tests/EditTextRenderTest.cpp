@@ -16,6 +16,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/edittext/EditTextRecord.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
 #include "core/saffron/DfCache.h"

@@ -226,6 +226,7 @@ TEST_F(ObjectServicesTest, ColorTransformsLineEdgesAndChains) {
 
 }  // namespace
 
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 
 namespace {
@@ -426,8 +427,8 @@ TEST_F(ObjectServicesTest, ALegacyMoviesRootIsGivenTheScriptObjectTheBindingsMak
     root->SetScriptObject(nullptr);
 }
 
-// The glyph settings record of a text object is made once by the text code and kept with the
-// object; without the text code there is none, and the shared defaults are never written.
+// The glyph settings record of a text object is made once by the text code's maker and kept with
+// the object; without a maker there is none, and the shared defaults are never written.
 TEST_F(ObjectServicesTest, AGlyphRendererIsMadeOnFirstNeedAndKeptWithTheObject) {
     struct Record final : ObjectGlyphRenderer {
         int32_t serial = 0;
@@ -438,14 +439,15 @@ TEST_F(ObjectServicesTest, AGlyphRendererIsMadeOnFirstNeedAndKeptWithTheObject) 
     EXPECT_FALSE(SObjectAuxiliaryData::IsPrivate(text));
 
     s_made = 0;
-    SObjectAuxiliaryData::s_makeGlyphRenderer = [](const SObject*) -> std::unique_ptr<ObjectGlyphRenderer> {
+    const SObjectAuxiliaryData::MakeGlyphRendererEntry make =
+        [](const SObject*) -> std::unique_ptr<ObjectGlyphRenderer> {
         auto r = std::make_unique<Record>();
         r->serial = ++s_made;
         return r;
     };
-    ObjectGlyphRenderer* first = SObjectAuxiliaryData::GetGlyphRenderer(text);
+    ObjectGlyphRenderer* first = SObjectAuxiliaryData::GetGlyphRenderer(text, make);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(SObjectAuxiliaryData::GetGlyphRenderer(text), first);
+    EXPECT_EQ(SObjectAuxiliaryData::GetGlyphRenderer(text, make), first);
     EXPECT_EQ(s_made, 1);
     EXPECT_TRUE(SObjectAuxiliaryData::IsPrivate(text));
     EXPECT_EQ(SObjectAuxiliaryData::Defaults().glyphRenderer, nullptr);
@@ -453,9 +455,9 @@ TEST_F(ObjectServicesTest, AGlyphRendererIsMadeOnFirstNeedAndKeptWithTheObject) 
     auto replacement = std::make_unique<Record>();
     replacement->serial = 99;
     SObjectAuxiliaryData::SetGlyphRenderer(text, std::move(replacement));
-    EXPECT_EQ(static_cast<Record*>(SObjectAuxiliaryData::GetGlyphRenderer(text))->serial, 99);
-    // Cleared, the next need makes a new one.
+    EXPECT_EQ(static_cast<Record*>(SObjectAuxiliaryData::GetGlyphRenderer(text, make))->serial, 99);
+    // Cleared, the next need makes a new one; a reader that makes none finds none.
     SObjectAuxiliaryData::SetGlyphRenderer(text, nullptr);
-    EXPECT_EQ(static_cast<Record*>(SObjectAuxiliaryData::GetGlyphRenderer(text))->serial, 2);
-    SObjectAuxiliaryData::s_makeGlyphRenderer = nullptr;
+    EXPECT_EQ(SObjectAuxiliaryData::GetGlyphRenderer(text), nullptr);
+    EXPECT_EQ(static_cast<Record*>(SObjectAuxiliaryData::GetGlyphRenderer(text, make))->serial, 2);
 }

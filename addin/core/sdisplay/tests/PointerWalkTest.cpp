@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/DrawingCommandList.h"

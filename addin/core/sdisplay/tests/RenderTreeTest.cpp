@@ -363,6 +363,7 @@ TEST_F(RenderTreeTest, TreesNestedTooDeeplyStopAtTheLimit) {
 
 }  // namespace
 
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/splay/SCharacter.h"
 #include "core/videocodec/VideoCodec.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/raster/Gradient.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"

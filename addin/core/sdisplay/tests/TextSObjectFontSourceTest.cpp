@@ -17,6 +17,7 @@
 
 #include "core/Skelv_Support/SkelvSupport.h"
 #include "core/Skelv_Support/TextSupport.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/sdisplay/TextSObjectFontSource.h"
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvPathSink.h"

@@ -11,6 +11,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/SorensonCodec/SorensonCodec.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"

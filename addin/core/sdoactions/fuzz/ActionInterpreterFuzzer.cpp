@@ -18,6 +18,7 @@
 #include "core/ClipEvents.h"
 #include "core/CorePlayer/PlayerNames.h"
 #include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/CorePlayerInstall.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/ActionAssembler.h"
@@ -99,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (zvm::GCHeap::instance() == nullptr) zvm::GCHeap::init(zvm::GCHeapConfig());
+    InstallCorePlayerHooks();
     ActionPlayer player;
     KeepOffLocalConnectionBlocks(&player);
     ActionInterpreter& in = player.Interpreter();

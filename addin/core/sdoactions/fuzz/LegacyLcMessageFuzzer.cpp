@@ -10,6 +10,7 @@
 #include "NoLocalConnectionBlocks.h"
 #include "PrivateFileRoot.h"
 #include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/CorePlayerInstall.h"
 #include "core/sdoactions/NativeLocalConnection.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/ActionAssembler.h"
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UsePrivateFileRoot();
     if (size > 40960) return 0;
     if (zvm::GCHeap::instance() == nullptr) zvm::GCHeap::init(zvm::GCHeapConfig());
+    InstallCorePlayerHooks();
     ActionPlayer player;
     KeepOffLocalConnectionBlocks(&player);
     ActionInterpreter& in = player.Interpreter();

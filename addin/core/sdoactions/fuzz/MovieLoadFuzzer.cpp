@@ -12,6 +12,7 @@
 #include "NoLocalConnectionBlocks.h"
 #include "PrivateFileRoot.h"
 #include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/CorePlayerInstall.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/ActionAssembler.h"
 #include "dwz/DwzWriter.h"
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> content(data + std::min(split + 1, size), data + size);
 
     if (zvm::GCHeap::instance() == nullptr) zvm::GCHeap::init(zvm::GCHeapConfig());
+    InstallCorePlayerHooks();
     ActionPlayer player;
     KeepOffLocalConnectionBlocks(&player);
     ActionInterpreter& in = player.Interpreter();

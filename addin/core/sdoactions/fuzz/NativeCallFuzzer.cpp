@@ -14,6 +14,7 @@
 #include "PrivateFileRoot.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/CorePlayerInstall.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
@@ -164,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t methodId = static_cast<int16_t>(r.Byte() | (r.Byte() << 8));
     const uint8_t how = r.Byte();
     if (zvm::GCHeap::instance() == nullptr) zvm::GCHeap::init(zvm::GCHeapConfig());
+    InstallCorePlayerHooks();
     ActionPlayer player;
     KeepOffLocalConnectionBlocks(&player);
     ActionInterpreter& in = player.Interpreter();

@@ -19,6 +19,7 @@
 #include "PlayerTraceLines.h"
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/testing/TempFolder.h"
 #include "vm/memory/PlayerTelemetry.h"
@@ -236,6 +237,38 @@ const Case kLanguageCases[] = {
      "push \"x\"\ndefineLocal2\npush \"x\"\ngetVariable\ntrace\npush \"n\"\ndefineLocal2\n"
      "push \"n\" 1 \"this\"\ngetVariable\npush \"hasOwnProperty\"\ncallMethod\ntrace",
      {"5", "false", "3", "true"}},
+    // A throw out of a finally block replaces the exception it was running for.
+    {"AThrowInAFinallyReplacesTheException",
+     7,
+     "try \"e\" c end end\ntry \"x\" f f e2\npush 1\nthrow\nf:\npush 2\nthrow\ne2:\njump end\nc:\n"
+     "push \"e\"\ngetVariable\ntrace\nend:",
+     {"2"}},
+    // A catch without finally into a register: what the try block pushed is cut, what was below
+    // the try stays.
+    {"ACatchIntoARegisterCutsTheStackBackToTheTry",
+     7,
+     "defineFunction2 \"f\" 4 0 fe\npush \"keep\"\ntry reg:3 c end end\npush \"junk\" 1\nthrow\nc:\n"
+     "push reg:3\nadd2\nreturn\nend:\nfe:\npush 0 \"f\"\ncallFunction\ntrace",
+     {"keep1"}},
+    // A name the object and its prototype both hold is enumerated once.
+    {"EnumerateNamesAPrototypesMemberOnce",
+     7,
+     "push \"p\" \"a\" 1 1\ninitObject\nsetVariable\npush \"o\" \"a\" 2 \"b\" 3 2\ninitObject\nsetVariable\n"
+     "push \"o\"\ngetVariable\npush \"__proto__\" \"p\"\ngetVariable\nsetMember\npush \"o\"\ngetVariable\n"
+     "enumerate2\nloop:\nstoreRegister 0\npush null\nequals2\nif done\npush reg:0\ntrace\njump loop\ndone:",
+     {"a", "b"}},
+    // A named function defined in a function body is the activation's from version 6, the
+    // timeline's before.
+    {"NamedFunctionsInAFunctionAreLocalV6",
+     6,
+     "defineFunction \"outer\" oe\ndefineFunction \"inner\" ie\nie:\noe:\npush 0 \"outer\"\ncallFunction\npop\n"
+     "push \"inner\"\ngetVariable\ntypeOf\ntrace",
+     {"undefined"}},
+    {"NamedFunctionsInAFunctionGoToTheTimelineV5",
+     5,
+     "defineFunction \"outer\" oe\ndefineFunction \"inner\" ie\nie:\noe:\npush 0 \"outer\"\ncallFunction\npop\n"
+     "push \"inner\"\ngetVariable\ntypeOf\ntrace",
+     {"function"}},
 };
 INSTANTIATE_TEST_SUITE_P(Language, ActionCaseTest, ::testing::ValuesIn(kLanguageCases),
                          [](const auto& info) { return std::string(info.param.name); });

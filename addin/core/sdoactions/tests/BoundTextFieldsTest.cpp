@@ -12,6 +12,7 @@
 #include "core/edittext/testing/FixedDevice.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/TextFieldBindings.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/sobject/DisplayList.h"
 
 namespace {

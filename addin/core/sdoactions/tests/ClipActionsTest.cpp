@@ -9,6 +9,7 @@
 #include "MoviePlay.h"
 #include "core/URLRequest.h"
 #include "core/player/PlatformPrinter.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/sobject/DisplayList.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "LoadedMovies.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"

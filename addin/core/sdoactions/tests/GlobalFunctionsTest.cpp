@@ -9,6 +9,7 @@
 #include "MoviePlay.h"
 #include "NativeCalls.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "TwoDomains.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/splay/DwzTags.h"
 

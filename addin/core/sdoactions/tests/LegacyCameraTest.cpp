@@ -26,6 +26,7 @@
 #include "core/sdoactions/NativeCamera.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "core/sdoactions/NativeSharedObject.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/sobject/SBitmap.h"
 #include "core/videocodec/VideoCodec.h"
 #include "platform/osx/Mac/camera/ProcessCameras.h"

@@ -16,6 +16,7 @@
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/sdoactions/NativeLocalConnection.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 
 namespace {
 

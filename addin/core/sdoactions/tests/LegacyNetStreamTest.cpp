@@ -21,6 +21,7 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdoactions/NativeNetConnection.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptThread.h"

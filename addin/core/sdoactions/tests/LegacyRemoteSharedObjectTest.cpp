@@ -13,6 +13,7 @@
 #include "LegacyCode.h"
 #include "LegacyStreamService.h"
 #include "MoviePlay.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/sharedobject/testing/RtmpSharedObjectPeer.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "testpeers/peerstatus.h"

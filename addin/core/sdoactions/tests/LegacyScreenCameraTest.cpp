@@ -10,6 +10,7 @@
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "avcapture/SyntheticCamera.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "desktop/testing/ScriptedDesktop.h"
 #include "dwz/DwzWriter.h"
 #include "platform/osx/Mac/camera/PlatformCameraManager.h"

@@ -19,6 +19,7 @@
 #include "core/privacyui/PrivacyManager.h"
 #include "core/privacyui/SettingsStore.h"
 #include "core/sdoactions/NativeSharedObject.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/sharedobject/SharedObjectNames.h"
 #include "core/sharedobject/SharedObjectStore.h"
 #include "core/sharedobject/SolValue.h"

@@ -16,6 +16,7 @@
 #include "core/privacyui/PrivacyManager.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "core/sdoactions/NativeSharedObject.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "testpeers/tempdirectory.h"
 

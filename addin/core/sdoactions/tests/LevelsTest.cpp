@@ -9,6 +9,7 @@
 
 #include "LoadedMovies.h"
 #include "core/URLRequest.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/sobject/SObject.h"
 #include "core/sobject/testing/WholeMovie.h"
 #include "testpeers/tempdirectory.h"

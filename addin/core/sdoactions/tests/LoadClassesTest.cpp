@@ -15,6 +15,7 @@
 #include "core/Settings/AdminSettings.h"
 #include "core/URLRequest.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "platform/osx/MacPasteboard.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/testing/TempFolder.h"

@@ -15,6 +15,7 @@
 #include "PlayerTraceLines.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityDomain.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "platform/PlayerTrace.h"
 #include "testpeers/loopbackports.h"
 #include "testpeers/nginxfolderserver.h"

@@ -9,6 +9,7 @@
 #include "MoviePlay.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "platform/PlatformEncoding.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "PlayerTraceLines.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "testpeers/filewait.h"
 #include "testpeers/loopbacksocket.h"
 #include "testpeers/nginxfolderserver.h"

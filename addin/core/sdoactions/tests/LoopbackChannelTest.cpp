@@ -9,6 +9,7 @@
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "testpeers/loopbacktcpserver.h"
 #include "testpeers/peerstatus.h"
 

@@ -17,6 +17,7 @@
 #include "core/sdoactions/LegacyContextMenu.h"
 #include "core/sdoactions/LegacyMenuItemAction.h"
 #include "core/sdoactions/ScriptObject.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/splay/DwzTags.h"

@@ -8,6 +8,7 @@
 #include "MoviePlay.h"
 #include "core/Security/RequestHeaderPolicy.h"
 #include "core/sdoactions/NativeArguments.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "MoviePlay.h"
 #include "core/player/CairoPdfPrinter.h"
 #include "core/sdoactions/NativePrintJob.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "platform/PlayerTrace.h"
 #include "platform/testing/TempFolder.h"
 

@@ -18,6 +18,7 @@
 #include "core/URLRequest.h"
 #include "core/player/PlayerSound.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/splay/DwzTags.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/testing/TempFolder.h"

@@ -27,6 +27,7 @@ extern "C" {
 #include "core/Security/SecurityContext.h"
 #include "core/mp3decoder/Mp3Decoder.h"
 #include "core/player/PlayerSound.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/splay/DwzTags.h"
 #include "platform/osx/sound/MacSoundMix.h"
 

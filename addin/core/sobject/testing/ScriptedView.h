@@ -50,12 +50,19 @@ public:
     void ShowTextInput(bool shown) override { typing.push_back(shown ? "shown" : "hidden"); }
     void SetSoftKeyboard(bool raised) override { typing.push_back(raised ? "keyboard up" : "keyboard down"); }
     void SetTextInputRect(const SRECT& bounds) override { inputRects.push_back(bounds); }
+    bool SupportsSoftKeyboard() override { return softKeyboard; }
+    bool RequestSoftKeyboard(bool show, SObject* /*object*/) override {
+        typing.push_back(show ? "keyboard asked" : "keyboard dismissed");
+        return softKeyboard;
+    }
 
     SRECT client{0, 0, 0, 0};
     SRECT scaledClient{0, 0, 0, 0};
     SRECT screen{0, 0, 0, 0};
     bool fullScreen = false;
     bool active = true;
+    // Whether the view has a soft keyboard to offer.
+    bool softKeyboard = false;
     int32_t screenUpdates = 0;
     int32_t syncs = 0;
     // How often the View asked for the client area to size its buffer.

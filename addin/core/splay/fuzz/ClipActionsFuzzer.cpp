@@ -25,6 +25,7 @@ void CheckBlock(void* context, ScriptThread*, const uint8_t* actions, int32_t le
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16)) return 0;
+    DisplayList::InstallPlayerAndViewHooks();
     CorePlayer player;
     DisplayList display(&player);
     ScriptPlayer movie(&player);

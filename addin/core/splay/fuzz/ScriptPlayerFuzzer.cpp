@@ -110,6 +110,7 @@ MemoryDevice* Mixer() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     MemoryDevice* mix = Mixer();
+    DisplayList::InstallPlayerAndViewHooks();
     CorePlayer player;
     DisplayList display(&player);
     ScriptPlayer movie(&player);
@@ -118,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     inside.movie = &movie;
     movie.SetActionEntry(&CountActions, &inside);
     g_inside = &inside;
-    DisplayList::s_placementSurface = CheckPlacement;
+    DisplayList::s_hooks.placementSurface = CheckPlacement;
     CheckingHost host;
     host.inside = &inside;
     movie.SetScriptHost(&host);

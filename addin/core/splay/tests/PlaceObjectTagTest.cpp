@@ -210,7 +210,7 @@ TEST(PlaceObjectTagTest, TheTimelineHandsPlacementSettingsOn) {
     EXPECT_EQ(bytes, MakeDwzScene("placed-filters", false));  // the committed movie is today's
     std::vector<Handed> handed;
     g_handed = &handed;
-    DisplayList::s_placementSurface = Record;
+    DisplayList::s_hooks.placementSurface = Record;
     {
         CorePlayer player;
         DisplayList display(&player);
@@ -231,7 +231,7 @@ TEST(PlaceObjectTagTest, TheTimelineHandsPlacementSettingsOn) {
         EXPECT_EQ(filtered->m_blendMode, S::kMultiply);  // a move without a mode keeps it
         EXPECT_EQ(cached->m_flags & SObject::kVisible, 0u);
     }
-    DisplayList::s_placementSurface = nullptr;
+    DisplayList::s_hooks.placementSurface = nullptr;
     g_handed = nullptr;
     const std::vector<Handed> want = {
         {S::kFilteredDepth, ListBytes(S::FirstFilters()), true, false, false},

@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, ThreeFrameMovieTest,
 TEST(ScalingGridTagTest, DefinedCharactersKeepTheirGridsForTheObjectsPlaced) {
     static std::vector<std::pair<SObject*, SRECT>> given;
     given.clear();
-    DisplayList::s_characterGrid = [](SObject* object, const SRECT& grid) { given.emplace_back(object, grid); };
+    DisplayList::s_hooks.characterGrid = [](SObject* object, const SRECT& grid) { given.emplace_back(object, grid); };
     CorePlayer player;
     DisplayList display(&player);
     ScriptPlayer movie(&player);
@@ -213,7 +213,7 @@ TEST(ScalingGridTagTest, DefinedCharactersKeepTheirGridsForTheObjectsPlaced) {
     ASSERT_EQ(given.size(), 2u);
     EXPECT_EQ(given[1].first, display.Root()->FindChild(1));
     EXPECT_EQ(given[1].second, grid);
-    DisplayList::s_characterGrid = nullptr;
+    DisplayList::s_hooks.characterGrid = nullptr;
 }
 
 // Frame 0, then a tag whose long length reaches far past the declared end.

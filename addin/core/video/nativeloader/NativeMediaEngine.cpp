@@ -20,9 +20,11 @@ NativeMediaEngine::NativeMediaEngine(CorePlayer* player) : m_host(std::make_uniq
 NativeMediaEngine::~NativeMediaEngine() {
     m_host->PlayerGone();
     m_nativeLoader.reset();
-    // SDK objects may keep the session past the player: it forgets the host before the host goes.
+    // SDK objects may keep the session past the player: it forgets the host, which stays for
+    // readers that took its address a moment before.
     m_session->setOwner(nullptr);
     m_session->release();
+    PlayerMediaHost::Retire(std::move(m_host));
 }
 
 mediasdk::SessionOwner* NativeMediaEngine::mediaHost() { return m_host.get(); }

@@ -1,5 +1,8 @@
 #include "core/video/nativeloader/PlayerMediaHost.h"
 
+#include <mutex>
+#include <vector>
+
 #include "core/CorePlayer/PlayerCapabilities.h"
 #include "mediasdk/net/URLComponents.h"
 
@@ -13,4 +16,13 @@ void PlayerMediaHost::redirectRequested(const mediasdk::URLHandle&, const medias
     const mediasdk::URLComponents* target = to.get();
     const bool web = target != nullptr && target->valid() && target->scheme() == mediasdk::kSchemeHTTP;
     reader->approveRedirect(web && !m_playerGone.load());
+}
+
+void PlayerMediaHost::Retire(std::unique_ptr<PlayerMediaHost> host) {
+    if (host == nullptr) return;
+    host->PlayerGone();
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<PlayerMediaHost>>* retired = new std::vector<std::unique_ptr<PlayerMediaHost>>();
+    std::lock_guard<std::mutex> hold(lock);
+    retired->push_back(std::move(host));
 }

@@ -4,6 +4,7 @@
 // (its cookies, User-Agent and headers) through it.
 
 #include <atomic>
+#include <memory>
 
 #include "mediasdk/net/NetworkSession.h"
 
@@ -27,6 +28,9 @@ public:
 
     // The player shut down: redirects still in flight are refused.
     void PlayerGone() { m_playerGone.store(true); }
+    // A host its player let go: reader threads of sessions that outlive the player may still hold
+    // its address, so it is kept (refusing redirects) for the rest of the process.
+    static void Retire(std::unique_ptr<PlayerMediaHost> host);
 
 private:
     std::atomic<bool> m_playerGone{false};

@@ -26,7 +26,7 @@ struct Doc {
 };
 
 // "type url" for every record of every group, groups in their order.
-inline std::vector<std::string> trackingOf(const TrackingGroupList* groups) {
+inline std::vector<std::string> trackingOf(const TrackingBeaconTable* groups) {
     std::vector<std::string> out;
     for (uint32_t g = 0; g < groups->count(); ++g)
         for (uint32_t r = 0; r < (*groups)[g]->records->count(); ++r)

@@ -29,9 +29,9 @@ protected:
             count, std::chrono::seconds(60));
     }
     // A group list with one beacon per kind, /b?e=<kind> (parameters appended).
-    static SdkRef<TrackingGroupList> beacons(const char* owner, std::initializer_list<int32_t> kinds,
-                                             const char* extra = "") {
-        auto* groups = new TrackingGroupList;
+    static SdkRef<TrackingBeaconTable> beacons(const char* owner, std::initializer_list<int32_t> kinds,
+                                               const char* extra = "") {
+        auto* groups = new TrackingBeaconTable;
         groups->addRef();
         for (const int32_t kind : kinds)
             addTrackingUrlTo(
@@ -41,7 +41,7 @@ protected:
                     u(server->url("/b?o=" + std::string(owner) + "&e=" + std::to_string(kind) + extra).c_str()), kind,
                     true, false, 0),
                 kind);
-        return SdkRef<TrackingGroupList>::adopt(groups);
+        return SdkRef<TrackingBeaconTable>::adopt(groups);
     }
     static SdkRef<adxml::StringMap> params(const char* key, const char* value) {
         auto* m = new adxml::StringMap;
@@ -66,7 +66,7 @@ SdkRef<Ad> makeAd(const char* url) {
 }  // namespace
 
 TEST_F(ClientAdTrackerTest, AnAdsLifeFiresItsBeaconsInOrder) {
-    SdkRef<TrackingGroupList> creative =
+    SdkRef<TrackingBeaconTable> creative =
         beacons("c",
                 {kTrackImpression, kTrackCreativeView, kTrackStart, kTrackCreativeProgress, kTrackFirstQuartile,
                  kTrackMidpoint, kTrackThirdQuartile, kTrackComplete},
@@ -125,9 +125,9 @@ TEST_F(ClientAdTrackerTest, ProgressBeaconsAreSentWhenTheAdReachesTheirOffsets) 
         double value;
     };
     const Offset offsets[] = {{"s1", false, 1}, {"p25", true, 25}, {"s3", false, 3}, {"s10", false, 10}};
-    auto* groups = new TrackingGroupList;
+    auto* groups = new TrackingBeaconTable;
     groups->addRef();
-    SdkRef<TrackingGroupList> creative = SdkRef<TrackingGroupList>::adopt(groups);
+    SdkRef<TrackingBeaconTable> creative = SdkRef<TrackingBeaconTable>::adopt(groups);
     for (const Offset& o : offsets)
         addTrackingUrlTo(groups,
                          new TrackingUrlRecord(nullptr, u(server->url(std::string("/progress?at=") + o.name).c_str()),
@@ -162,9 +162,9 @@ TEST_F(ClientAdTrackerTest, ProgressBeaconsAreSentWhenTheAdReachesTheirOffsets) 
 // One progress update that passes several points sends their beacons in the order the ad
 // reaches them, quartiles and offsets (seconds or percent) alike.
 TEST_F(ClientAdTrackerTest, ASparseUpdateSendsWhatItPassedInTheAdsOrder) {
-    auto* groups = new TrackingGroupList;
+    auto* groups = new TrackingBeaconTable;
     groups->addRef();
-    SdkRef<TrackingGroupList> creative = SdkRef<TrackingGroupList>::adopt(groups);
+    SdkRef<TrackingBeaconTable> creative = SdkRef<TrackingBeaconTable>::adopt(groups);
     const auto add = [&](const char* name, int32_t kind, bool percent, double at) {
         addTrackingUrlTo(groups,
                          new TrackingUrlRecord(nullptr, u(server->url(std::string("/b?at=") + name).c_str()), kind,
@@ -193,10 +193,10 @@ TEST_F(ClientAdTrackerTest, ASparseUpdateSendsWhatItPassedInTheAdsOrder) {
 }
 
 TEST_F(ClientAdTrackerTest, BreakTrackersAndErrors) {
-    SdkRef<TrackingGroupList> adBreak = beacons("brk", {kTrackPodProgress, kTrackStart, kTrackComplete});
-    SdkRef<TrackingGroupList> adGroups =
+    SdkRef<TrackingBeaconTable> adBreak = beacons("brk", {kTrackPodProgress, kTrackStart, kTrackComplete});
+    SdkRef<TrackingBeaconTable> adGroups =
         beacons("ad", {kTrackPodProgress, kTrackStart, kTrackComplete, kTrackPlayerError});
-    SdkRef<TrackingGroupList> creative = beacons("c", {kTrackVastError});
+    SdkRef<TrackingBeaconTable> creative = beacons("c", {kTrackVastError});
     SdkRef<adxml::StringMap> placement = params("pl", "3");
     ClientAdTrackingSources breakOnly;
     breakOnly.adBreak = adBreak.get();

@@ -117,6 +117,11 @@ std::string PlaybackPeers::ServerLines() const {
     // The primary's playlist loads; every segment it names fails.
     lines << "    location ~ ^/failover/primary/.*\\.ts$ { return 503; }\n";
     lines << "    location /live/ { add_header Cache-Control no-cache; }\n";
+    // The static streams again under /player-agent/, whose segments only a session that names its
+    // player in the User-Agent ("<player>; <product>") is given; the manifests for everyone.
+    lines << "    location ~ ^/player-agent/.*\\.(ts|m4s|mp4)$ { if ($http_user_agent !~ \"; \") { return 403; }"
+             " rewrite ^/player-agent/(.*)$ /$1 break; }\n";
+    lines << "    location /player-agent/ { rewrite ^/player-agent/(.*)$ /$1 break; }\n";
     return lines.str();
 }
 

@@ -194,7 +194,7 @@ TEST_F(StreamerNginxTest, SubscribedPlaylistTagsAreKeptAtTheirSegment) {
     ASSERT_EQ(loadOnce(url).first, kSuccess);
     EXPECT_TRUE(keptTags().empty()) << "nothing subscribed, nothing kept";
 
-    streamer->setTagSubscription(SubscribedTagList({"#EXT-X-CUE"}, {"#EXT-X-CUE", "#EXT-X-QUENTH-NOTE"}));
+    streamer->setTagConfig(SubscribedTagList({"#EXT-X-CUE"}, {"#EXT-X-CUE", "#EXT-X-QUENTH-NOTE"}));
     ASSERT_EQ(loadOnce(url).first, kSuccess);
     EXPECT_EQ(keptTags(), (std::vector<std::pair<std::string, int64_t>>{{"#EXT-X-QUENTH-NOTE:n=1", 2000},
                                                                         {"#EXT-X-QUENTH-NOTE:n=2", 4000}}));
@@ -257,7 +257,7 @@ TEST_F(StreamerNginxTest, TheRequestSettingsShapeEveryRequest) {
             settings.keepAlive = c.on;
             settings.useParentManifestQueryParameters = c.on;
             if (c.on) settings.customHeaders.push_back({"X-ID", {"viewer-7"}});
-            streamer->setRequestSettings(settings);
+            streamer->setNetworkParams(settings);
             const std::string first = std::string("/moved/") + format.manifest + "?token=abc";
             const auto played = playToEnd(server.url(first), format.kind);
             EXPECT_FALSE(played.empty());

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "platform/PlayerTrace.h"
 #include "platformplayer/CommonPlayer.h"
 #include "platformplayer/browser/tests/BrowserStandInPicture.h"

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "platformplayer/player/MainRunLoop.h"
 
 namespace {

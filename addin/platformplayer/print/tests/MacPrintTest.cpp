@@ -15,6 +15,7 @@
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/sobject/SBitmap.h"
 #include "core/splay/DwzTags.h"
 #include "platform/osx/device/MacTextDevice.h"

@@ -47,6 +47,7 @@
 #define MESA_KEEPS_ITS_OWN 1
 #endif
 #endif
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
 #include "vm/memory/RCObject.h"

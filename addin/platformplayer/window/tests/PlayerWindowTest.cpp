@@ -34,6 +34,7 @@
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sdoactions/NativeInputObjects.h"
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"

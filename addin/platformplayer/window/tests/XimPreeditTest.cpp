@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "platformplayer/window/XimPreedit.h"
 
 namespace {

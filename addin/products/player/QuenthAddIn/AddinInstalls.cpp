@@ -69,7 +69,8 @@ void AvLogToTrace(void* context, int level, const char* format, va_list args) {
 
 void InstallAddinLibraries() {
     av_log_set_callback(&AvLogToTrace);
-    // What the player, the core's factories and the display list reach of the script host.
+    // What the player, the core's factories and the display list reach of the libraries above them
+    // and of the script host (the core's own hooks, InstallCorePlayerHooks, among them).
     InstallScriptHostHooks();
     // Display lists find what lies under a point by the shapes drawn, not by character bounds.
     DisplayHitTest::Install();
@@ -83,13 +84,13 @@ void InstallAddinLibraries() {
     InstallOfflineRecorderHooks();
     InstallMicrophoneAacEncoder();
     // The recorder asks for its output in the player's save panel and fixes the window it records.
-    MacOfflineRecorder::s_hooks.savePanel = &MacFileDialogs::RunSavePanel;
-    MacOfflineRecorder::s_hooks.lockWindowSize = &LockRecordedWindow;
+    OfflineRecorder::s_hooks.savePanel = &MacFileDialogs::RunSavePanel;
+    OfflineRecorder::s_hooks.lockWindowSize = &LockRecordedWindow;
     // A recording that fails says why to the user, not only to the movie.
-    OfflineRecorder::s_reportFailure = [](const std::string& reason) {
+    OfflineRecorder::s_hooks.reportFailure = [](const std::string& reason) {
         std::fprintf(stderr, "velnorquenthaddin: the recording failed: %s\n", reason.c_str());
     };
-    OfflineRecorder::s_reportRefusedPath = [](const std::string& path, const std::string& reason) {
+    OfflineRecorder::s_hooks.reportRefusedPath = [](const std::string& path, const std::string& reason) {
         // The movie's text reaches the terminal without its control characters.
         std::string shown = path;
         for (char& c : shown)

@@ -378,7 +378,11 @@ TEST(LegacyInterval, UpdateAfterEventInACallbackRedrawsAtOnce) {
         return redraws;
     };
     EXPECT_EQ(redrawsOverThreeTicks(true) - redrawsOverThreeTicks(false), 3);
-    EXPECT_EQ(marks.names, Lines(3, ".rend.forceUpdate"));
+    // Each tick also marks its own entry (".enter"); the forced redraws are the ones asked for.
+    Lines forced;
+    for (const std::string& name : marks.names)
+        if (name.rfind(".rend.", 0) == 0) forced.push_back(name);
+    EXPECT_EQ(forced, Lines(3, ".rend.forceUpdate"));
 }
 
 // A timer keeps the values it was given: the frame's script makes garbage enough for collections

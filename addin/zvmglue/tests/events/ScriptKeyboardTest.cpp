@@ -37,7 +37,11 @@ public class Keys extends Sprite {
         trace(who, e.type, e.eventPhase, e.target == this.stage ? "stage" : e.target.name, e.charCode, e.keyCode,
               e.keyLocation, e.ctrlKey, e.altKey, e.shiftKey);
     }
-    private function onStage(e: KeyboardEvent): void { this.show("stage", e); }
+    private function onStage(e: KeyboardEvent): void {
+        this.show("stage", e);
+        // A key handler may have the frame drawn at once.
+        e.updateAfterEvent();
+    }
     private function onBox(e: KeyboardEvent): void {
         this.show("box", e);
         if (e.keyCode == 81) e.stopPropagation();

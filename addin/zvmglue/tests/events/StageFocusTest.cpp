@@ -2,6 +2,7 @@
 // and the soft keyboard it asks the view for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "StageMovieRun.h"
@@ -184,6 +185,59 @@ public class FocusEvents extends Sprite {
 }
 )";
 
+// A container whose tabChildren is false keeps its children out of the tab order; the setter
+// tells "tabChildrenChange" only when the value changes.
+const char* const kTabChildren = R"(
+package {
+import zorvel.display.SimpleButton;
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.FocusEvent;
+public class TabChildren extends Sprite {
+    private var holder: Sprite = new Sprite();
+    private var ticks: int = 0;
+    private function box(name: String, x: int): SimpleButton {
+        var face: Sprite = new Sprite();
+        face.graphics.beginFill(0x00FF00);
+        face.graphics.drawRect(x, 0, 10, 10);
+        var button: SimpleButton = new SimpleButton(face, face, face, face);
+        button.name = name;
+        return button;
+    }
+    public function TabChildren() {
+        super();
+        this.holder.addChild(this.box("a", 0));
+        this.holder.addChild(this.box("b", 20));
+        this.addChild(this.holder);
+        this.addChild(this.box("c", 40));
+        this.addEventListener(Event.TAB_CHILDREN_CHANGE, function(e: Event): void {
+            trace(e.type, e.target == holder, e.bubbles, e.cancelable); });
+        trace("default", this.holder.tabChildren);
+        this.holder.tabChildren = false;
+        this.holder.tabChildren = false;
+        trace("set", this.holder.tabChildren);
+        this.addEventListener(FocusEvent.FOCUS_IN, function(e: FocusEvent): void { trace("focus", e.target.name); });
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        if (++this.ticks == 2) this.holder.tabChildren = true;
+    }
+}
+}
+)";
+
+TEST(StageFocus, AContainersTabChildrenKeepsThemOutOfTheTabOrder) {
+    MovieRun run =
+        Play(DocumentMovie(kTabChildren, "TabChildren", 1), 4, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick >= 1) player->GetDisplayList()->TabToNext(false, nullptr);
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    // Tabs reach c alone while the holder's children are kept out, then a and b.
+    EXPECT_EQ(run.lines,
+              (Lines{"default true", "tabChildrenChange true true false", "set false", "-- tick", "focus c",
+                     "tabChildrenChange true true false", "-- tick", "focus a", "-- tick", "focus b", "-- tick"}));
+}
+
 TEST(StageFocus, FocusChangesReachScriptAsFocusEvents) {
     MovieRun run = Play(DocumentMovie(kFocusEventClasses, "FocusEvents", 1), 4,
                         [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
@@ -280,6 +334,54 @@ public class Typing extends Sprite {
 }
 }
 )";
+
+// requestSoftKeyboard: refused while the object does not ask for a keyboard or the view has none to
+// offer; otherwise the object takes the focus and the view's answer comes back.
+const char* const kAskingForAKeyboard = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.geom.Rectangle;
+public class Asking extends Sprite {
+    private var box: Sprite = new Sprite();
+    private var turns: int = 0;
+    public function Asking() {
+        super();
+        this.box.name = "box";
+        this.addChild(this.box);
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        // From the second frame on, when the test has given the player its view.
+        if (++this.turns < 2) return;
+        this.removeEventListener(Event.ENTER_FRAME, this.onEnter);
+        trace("not asking", this.box.requestSoftKeyboard(), this.stage.focus == this.box);
+        this.box.needsSoftKeyboard = true;
+        trace("asking", this.box.requestSoftKeyboard(), this.stage.focus == this.box);
+        var area: Rectangle = new Rectangle(1, 2, 3, 4);
+        this.box.softKeyboardInputAreaOfInterest = area;
+        this.box.accessibilityImplementation = this;
+        trace(this.box.softKeyboardInputAreaOfInterest == area, this.box.accessibilityImplementation == this);
+    }
+}
+}
+)";
+
+TEST(StageFocus, ASoftKeyboardIsRequestedOnlyByObjectsThatAskForOne) {
+    for (const bool offered : {false, true}) {
+        ScriptedViewOf<> shownView;
+        ScriptedView& view = shownView.client;
+        view.softKeyboard = offered;
+        MovieRun run = Play(DocumentMovie(kAskingForAKeyboard, "Asking", 1), 2,
+                            [&](CorePlayer* player, PlayerZvmCore*, int32_t) { player->SetView(&shownView.view); });
+        EXPECT_EQ(run.uncaught, 0);
+        const Lines expected = {"-- tick", "not asking false false",
+                                offered ? "asking true true" : "asking false false", "true true", "-- tick"};
+        EXPECT_EQ(run.lines, expected) << offered;
+        const bool asked = std::find(view.typing.begin(), view.typing.end(), "keyboard asked") != view.typing.end();
+        EXPECT_EQ(asked, offered);
+    }
+}
 
 TEST(StageFocus, TheSoftKeyboardIsUpWhileTheFocusedObjectAsksForIt) {
     ScriptedViewOf<> shownView;

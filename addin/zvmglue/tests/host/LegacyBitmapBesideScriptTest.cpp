@@ -14,6 +14,7 @@
 #include "dwz/ActionAssembler.h"
 #include "dwz/DwzWriter.h"
 #include "vm/memory/GCHeap.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ std::vector<Pixels> RunLegacy(const std::vector<Operation>& operations, const Pi
         DwzWriter writer(kLegacyVersion, SRECT{0, 8000, 0, 6000}, 12 << 8);
         writer.ShowFrame();
         const std::vector<uint8_t> bytes = writer.Finish(false);
+        InstallScriptHostHooks();  // what the code that makes the player does first
         ActionPlayer player;
         ScriptPlayer& movie = *player.RootMovie();
         movie.SetExpectedLength(static_cast<int32_t>(bytes.size()));

@@ -642,11 +642,11 @@ TEST(ScriptHost, ToplevelEnumerationsCompareExactly) {
             const char* name = mode.first;
             const int32_t value = mode.second;
             int32_t got = -1;
-            EXPECT_EQ(errorIdOf(core, [&] { got = toplevel->BlendModeFromString(core->newStringLatin1(name)); }), 0);
+            EXPECT_EQ(errorIdOf(core, [&] { got = toplevel->GetBlendModeNumber(core->newStringLatin1(name)); }), 0);
             EXPECT_EQ(got, value) << name;
         }
-        EXPECT_EQ(errorIdOf(core, [&] { toplevel->BlendModeFromString(core->newStringLatin1("Hardlight")); }), 2008);
-        EXPECT_EQ(errorIdOf(core, [&] { toplevel->BlendModeFromString(core->newStringLatin1("hardlight ")); }), 2008);
+        EXPECT_EQ(errorIdOf(core, [&] { toplevel->GetBlendModeNumber(core->newStringLatin1("Hardlight")); }), 2008);
+        EXPECT_EQ(errorIdOf(core, [&] { toplevel->GetBlendModeNumber(core->newStringLatin1("hardlight ")); }), 2008);
         const EnumEntry table[] = {{"left", 1}, {"right", 2}, {nullptr, 0}};
         EXPECT_EQ(errorIdOf(core, [&] { toplevel->StringToEnum(table, nullptr); }), 2007);
         EXPECT_EQ(errorIdOf(core, [&] { toplevel->EnumToString(table, 3); }), 2008);

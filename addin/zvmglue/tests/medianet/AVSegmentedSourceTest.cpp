@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -70,8 +71,10 @@ stream.volume = 1.5;
 var high: Number = stream.volume;
 stream.volume = -0.2;
 var low: Number = stream.volume;
+stream.volume = NaN;
+var none: Number = stream.volume;
 stream.volume = 0.333;
-trace("volume", high, low, stream.volume);
+trace("volume", high, low, none, stream.volume);
 // Tag lists: a bad name throws and the list stays as it was; empty lists are fine.
 trace("tags", source.setCuePointTags(["#EXT-X-CUE", "#EXT-X-DATERANGE"]).result,
       attempt(function(): * { return source.setCuePointTags(["A", ""]); }),
@@ -114,7 +117,7 @@ trace("disposed", params.forceNativeNetworking, params.readSetCookieHeader, para
                              "no timeline null null null null 0 17 17",
                              "stream before load true 0 undefined undefined",
                              "play unshown 67",
-                             "volume 1 0 0.33",
+                             "volume 1 0 0 0.33",
                              "tags 0 Error 1508 Error 2007 0 0",
                              "reentered 0 82",
                              "after a throw 0",
@@ -340,6 +343,28 @@ TEST(AVSegmentedSourceMovie, TheMovieLoadsAndPlaysAPresentationOntoItsPlane) {
         ++next;
     }
     EXPECT_EQ(run.digests.size(), facts.frames.size());
+}
+
+// The streamer's segments come over the player's media engine session: nginx gives the segments
+// under /player-agent/ only to a User-Agent that names the player, and the movie shows every frame.
+TEST(AVSegmentedSourceMovie, TheSegmentsComeOverThePlayersMediaEngineSession) {
+    InstallEngine();
+    PlaybackPeers peers;
+    QUENTH_START_PEER(peers.Start());
+    const quenth::testpeers::StreamFacts& facts = peers.Facts(PlaybackPeers::kVodTs);
+    ASSERT_FALSE(facts.frames.empty());
+    // Another User-Agent (curl's) is given the playlist and refused its segments.
+    std::string segment;
+    for (const auto& entry : std::filesystem::directory_iterator(peers.Root() / "vod_ts"))
+        if (entry.path().extension() == ".ts") segment = entry.path().filename().string();
+    ASSERT_FALSE(segment.empty());
+    EXPECT_EQ(PlaybackPeers::Fetch(peers.UrlOf("/player-agent/vod_ts/index.m3u8")).first, 200);
+    EXPECT_EQ(PlaybackPeers::Fetch(peers.UrlOf("/player-agent/vod_ts/" + segment)).first, 403);
+    StreamRun run = RunStreamMovie(peers.UrlOf("/player-agent/vod_ts/index.m3u8"), "end");
+    std::string all;
+    for (const std::string& line : run.lines) all += line + "\n";
+    EXPECT_TRUE(Heard(run.lines, "end true")) << all;
+    EXPECT_EQ(run.digests.size(), facts.frames.size()) << all;
 }
 
 TEST(AVSegmentedSourceMovie, AFailedLoadReportsItsCodeThenTheInitialUpdateThenTheError) {

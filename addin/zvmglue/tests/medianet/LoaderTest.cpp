@@ -86,6 +86,30 @@ std::vector<uint8_t> GrantingChildMovie(const std::string& domain) {
     return writer.Finish(false);
 }
 
+// Three frames of a document class; granting, it lets the domain's code in.
+std::vector<uint8_t> DocumentChildMovie(const std::string& grantedDomain) {
+    const std::string grant =
+        grantedDomain.empty() ? std::string() : "Security.allowDomain(\"" + grantedDomain + "\"); ";
+    const std::string source = "package {\n"
+                               "import zorvel.display.MovieClip;\n"
+                               "import zorvel.system.Security;\n"
+                               "public class Child extends MovieClip {\n"
+                               "    public function Child() { super(); " +
+                               grant +
+                               "}\n"
+                               "}\n"
+                               "}\n";
+    DwzWriter writer(10, SRECT{0, 6000, 0, 4000}, 12 << 8);
+    writer.FileAttributes(0x08);
+    writer.DoAbc(0, "child", Compile(source));
+    std::vector<uint8_t> symbols = {1, 0, 0, 0};
+    for (const char c : std::string("Child")) symbols.push_back(static_cast<uint8_t>(c));
+    symbols.push_back(0);
+    writer.Tag(kTagSymbolClass, symbols);
+    for (int frame = 0; frame < 3; ++frame) writer.ShowFrame();
+    return writer.Finish(false);
+}
+
 std::vector<uint8_t> PngImage(int width, int height) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -407,6 +431,8 @@ protected:
         fs::create_directories(m_www->Path() / "slow");
         WriteFile(m_www->Path() / "child.dwz", m_child);
         WriteFile(m_www->Path() / "granting.dwz", GrantingChildMovie("localhost"));
+        WriteFile(m_www->Path() / "document.dwz", DocumentChildMovie(""));
+        WriteFile(m_www->Path() / "granting-document.dwz", DocumentChildMovie("localhost"));
         WriteFile(m_www->Path() / "slow" / "child.dwz", m_slowChild);
         WriteFile(m_www->Path() / "image.png", PngImage(9, 6));
         WriteFile(m_www->Path() / "image.jpg", JpegImage(10, 3));
@@ -765,6 +791,46 @@ TEST_F(LoaderHttpTest, MoviesOfAnotherSiteAreReadOnlyByCodeTheyLetIn) {
         Lines lines;
         for (const std::string& line : run.lines)
             if (line.rfind("content", 0) == 0) lines.push_back(line);
+        EXPECT_EQ(lines, c.expected) << c.callerUrl << " " << c.child;
+        EXPECT_EQ(run.uncaught, 0);
+    }
+}
+
+// The children a movie of another site made are handed to the loading code only when that movie
+// let it in: getChildAt and getChildByName refuse with the verdict's SecurityError, and
+// stopAllMovieClips passes over the movie quietly; code it let in stops its playing timeline. (A
+// content root's name is its host's second instance name.)
+TEST_F(LoaderHttpTest, ChildrenOfAnotherSitesMovieAreHandedOnlyToCodeTheyLetIn) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string onComplete =
+        "    try { trace(\"getChildAt read\", loader.getChildAt(0).name); }\n"
+        "    catch (err) { trace(\"getChildAt\", err.errorID); }\n"
+        "    try { trace(\"getChildByName read\", loader.getChildByName(\"instance2\") != null); }\n"
+        "    catch (err) { trace(\"getChildByName\", err.errorID); }\n"
+        "    loader.stopAllMovieClips();\n"
+        "    try { trace(\"stopped\", !(loader.content as MovieClip).isPlaying); }\n"
+        "    catch (err) { trace(\"stopped unseen\", err.errorID); }\n";
+    const struct {
+        std::string callerUrl;
+        std::string child;
+        Lines expected;
+    } cases[] = {
+        {"http://localhost:1/parent.dwz",
+         "/document.dwz",
+         {"getChildAt 2121", "getChildByName 2121", "stopped unseen 2121"}},
+        {"http://localhost:1/parent.dwz",
+         "/granting-document.dwz",
+         {"getChildAt read instance2", "getChildByName read true", "stopped true"}},
+        {m_server->url("/parent.dwz"),
+         "/document.dwz",
+         {"getChildAt read instance2", "getChildByName read true", "stopped true"}},
+    };
+    for (const auto& c : cases) {
+        LoadRun run = RunLoadingMovie(LoadingScript(m_server->url(c.child), onComplete), 10, c.callerUrl,
+                                      SecurityContext::kRemote, true);
+        Lines lines;
+        for (const std::string& line : run.lines)
+            if (line.rfind("get", 0) == 0 || line.rfind("stopped", 0) == 0) lines.push_back(line);
         EXPECT_EQ(lines, c.expected) << c.callerUrl << " " << c.child;
         EXPECT_EQ(run.uncaught, 0);
     }

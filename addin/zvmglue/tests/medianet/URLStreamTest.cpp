@@ -377,6 +377,7 @@ protected:
             " return 200 \"cookie\"; }\n"
             "location = /echo { default_type text/plain;"
             " return 200 \"$http_cookie|$http_content_type|$request_method|$http_x_probe|$content_length\"; }\n"
+            "location = /echo-agent { default_type text/plain; return 200 \"$http_user_agent\"; }\n"
             "location = /crossdomain.xml { default_type text/x-cross-domain-policy; }\n"
             // Content that only the engine's requests (which carry the form content type) get.
             "location = /engine-only.txt { if ($http_content_type != \"application/x-www-form-urlencoded\") {"
@@ -458,6 +459,19 @@ TEST_F(URLStreamHttpTest, TheEngineRequestCarriesCookieHeadersAndBody) {
                             "post progress", "post httpStatus 200",
                             "post complete c=d|application/x-www-form-urlencoded|POST||5", "none open", "none progress",
                             "none httpStatus 200", "none complete |application/x-www-form-urlencoded|GET||", "done"}));
+}
+
+// The engine's transfers of a movie run on the player's own media engine session, whose
+// User-Agent names the player, not on the process's default session.
+TEST_F(URLStreamHttpTest, EngineTransfersRunOnThePlayersMediaEngineSession) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string base = m_server->url("");
+    const std::string agent = "MAC 2020,10,3,64; Velnor Kestrin/2.6";
+    const Lines lines =
+        RunStreamingMovie(CaseScript(base, "[\"a\", \"av\", \"/echo-agent\"], [\"v\", \"avloader\", \"/echo-agent\"]"),
+                          base + "/parent.dwz");
+    EXPECT_EQ(lines, (Lines{"a open", "a progress", "a httpStatus 200", "a complete " + agent, "v open", "v progress",
+                            "v httpStatus 200", "v complete " + agent, "done"}));
 }
 
 // A redirect reports its response (status, address and the Set-Cookie header curl sees) before
@@ -584,7 +598,8 @@ TEST_F(URLStreamHttpTest, AnEngineURLStreamRequestRunsOnTheSession) {
 }
 
 // AVLoader.load checks its arguments as the Loader does: a null request (2007), a signed one
-// (2042), a context without a decoding policy (ArgumentError); cloneParams gives the context a
+// (2042), a context without a decoding policy (ArgumentError); a refused URL raises the player's
+// error for its reason; cloneParams gives the context a
 // plain object of its own.
 TEST(AVLoaderScript, ArgumentsAreCheckedAndParametersCloned) {
     const Lines lines = RunStreamingMovie(
@@ -600,6 +615,8 @@ TEST(AVLoaderScript, ArgumentsAreCheckedAndParametersCloned) {
         "var context: LoaderContext = new LoaderContext();\n"
         "context.imageDecodingPolicy = null;\n"
         "try { av.load(new URLRequest(\"/x.dwz\"), context); } catch (e) { refused.push(e is ArgumentError); }\n"
+        // The player's reason: a blocked port is 2156.
+        "try { av.load(new URLRequest(\"http://127.0.0.1:25/x.dwz\")); } catch (e) { refused.push(e.errorID); }\n"
         "trace(\"refused\", refused.join(\",\"), av.content, av.contentLoaderInfo != null);\n"
         "var withParams: LoaderContext = new LoaderContext();\n"
         "var params: Object = {a: \"1\"};\n"
@@ -608,7 +625,7 @@ TEST(AVLoaderScript, ArgumentsAreCheckedAndParametersCloned) {
         "trace(\"params\", withParams.parameters != params, withParams.parameters.a);\n"
         "trace(\"done\");\n",
         "http://www.example.test/parent.dwz");
-    EXPECT_EQ(lines, (Lines{"refused 2007,2042,true null true", "params true 1", "done"}));
+    EXPECT_EQ(lines, (Lines{"refused 2007,2042,true,2156 null true", "params true 1", "done"}));
 }
 
 std::string ScriptMovie(const std::string& source) {

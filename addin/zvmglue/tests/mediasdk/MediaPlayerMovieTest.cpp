@@ -202,6 +202,23 @@ TEST(MediaPlayerMovie, TheMoviePlaysAPresentationIntoItsView) {
     EXPECT_EQ(run.digests.size(), facts.frames.size());
 }
 
+// The SDK player's segments come over the runtime player's media engine session: nginx gives the
+// segments under /player-agent/ only to a User-Agent that names the player.
+TEST(MediaPlayerMovie, TheSegmentsComeOverThePlayersMediaEngineSession) {
+    mediasdk::installPlaybackComponents();
+    mediasdk::Presenter::install();
+    MediaPlayerViewSurface::SetAudioOutputMaker(&MakeNullAudio);
+    PlaybackPeers peers;
+    QUENTH_START_PEER(peers.Start());
+    const quenth::testpeers::StreamFacts& facts = peers.Facts(PlaybackPeers::kVodTs);
+    ASSERT_FALSE(facts.frames.empty());
+    MovieRunResult run = PlayMovie(peers.UrlOf("/player-agent/vod_ts/index.m3u8"));
+    std::string all;
+    for (const std::string& line : run.lines) all += line + "\n";
+    EXPECT_TRUE(Heard(run.lines, "status 8")) << all;
+    EXPECT_EQ(run.digests.size(), facts.frames.size()) << all;
+}
+
 // Mid-play the plane takes the view from the player and the movie lets both go: pictures stop
 // reaching the surface while the presenter runs, and once collected neither holds it.
 TEST(MediaPlayerMovie, AViewAndPlayerDroppedMidPlayLetTheSurfaceGo) {

@@ -270,6 +270,41 @@ TEST(Sound, ThePumpChecksEachEventsOutput) {
     }
 }
 
+// Each event's frames last a while: the pump asks the player for its next idle step before they
+// are played out (1000 frames: 1000 / 44.1 ms after the event was asked for), the earliest such
+// time being kept until the player's next wake-up uses it.
+TEST(Sound, ThePumpAsksForTheNextIdleStepBeforeTheFramesRunOut) {
+    auto owned = std::make_unique<NullDeviceGlobals>("");
+    NullDeviceGlobals& globals = *owned;
+    const std::string script = "import zorvel.media.Sound;\n"
+                               "import zorvel.events.SampleDataEvent;\n"
+                               "var sound: Sound = new Sound();\n"
+                               "sound.addEventListener('sampleData', function(e: SampleDataEvent): void {\n"
+                               "    for (var i: int = 0; i < 2000; i++) e.data.writeFloat(0.25); });\n"
+                               "var channel = sound.play();\n";
+    double before = 0;
+    double after = 0;
+    double asked = 0;
+    double afterWakeUp = 0;
+    ScriptRun run = RunScripts({script}, [&](PlayerZvmCore* core) {
+        CorePlayer* player = core->player();
+        player->NextWakeUp();  // nothing pending from the start
+        before = player->GetTime();
+        player->GetPlayerSound()->DeliverSoundCompletions();
+        after = player->GetTime();
+        asked = player->idleDeadline;
+        player->NextWakeUp();
+        afterWakeUp = player->idleDeadline;
+        globals.ShutDownMixer();
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    const double lasts = 1000 * 1000.0 / 44100;
+    EXPECT_GE(asked, before + lasts - 1e-9);
+    EXPECT_LE(asked, after + lasts + 1e-9);
+    EXPECT_TRUE(std::isinf(afterWakeUp));
+}
+
 // SoundMixer.stopAll ends the player's channels, which the mixer then drops.
 TEST(Sound, StopAllEndsThePlayersChannels) {
     auto owned = std::make_unique<NullDeviceGlobals>("");

@@ -39,6 +39,7 @@
 #include "core/sobject/PurgeableCache.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
+#include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/text/TextLineGlue.h"
 
@@ -472,6 +473,8 @@ TEST(TextLineRender, BitmapDataDrawsADeviceLinesGlyphs) {
 // glyphs are drawn.
 TEST(TextLineRender, ALinesDrawingIsATextRegion) {
     static std::vector<std::string> s_metrics;
+    // The host's installs fill the regions' hooks too: ours go in after them.
+    InstallScriptHostHooks();
     const DisplayRenderer::RegionHooks saved = DisplayRenderer::s_regions;
     DisplayRenderer::s_regions.recording = [](const CorePlayer*, uint64_t* now) {
         *now = 0;
@@ -504,13 +507,15 @@ TEST(TextLineRender, TheOffscreenCanvasIsKeptUntilItsSizeChangesOrAPurge) {
     static PurgeableCache* s_cache = nullptr;
     PurgeableCache cache;
     s_cache = &cache;
-    DisplaySetters::s_hooks.playerCache = [](const CorePlayer*) { return s_cache; };
+    InstallScriptHostHooks();
     struct Uninstall {
+        decltype(DisplaySetters::s_hooks.playerCache) saved = DisplaySetters::s_hooks.playerCache;
         ~Uninstall() {
-            DisplaySetters::s_hooks.playerCache = nullptr;
+            DisplaySetters::s_hooks.playerCache = saved;
             EditTextObject::Uninstall();
         }
     } uninstall;
+    DisplaySetters::s_hooks.playerCache = [](const CorePlayer*) { return s_cache; };
     DeviceFieldHost fields;
     EditTextObject::Install(&fields);
     MadeDisplayObjects made;

@@ -15,6 +15,7 @@
 #include "core/Security/SecurityContext.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
+#include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/video/nativeloader/EngineURLRequest.h"
 #include "core/video/nativeloader/NativeLoaderManager.h"
 #include "core/video/nativeloader/NativeRequest.h"

@@ -1,6 +1,5 @@
-#include "core/Security/EnterSecurityContext.h"
+#include "core/CorePlayer/EnterSecurityContext.h"
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
@@ -8,30 +7,7 @@
 
 namespace {
 constexpr int32_t kCallerKeepsCurrentVersion = 7;
-constexpr int kTrustedPath = 3;
 }  // namespace
-
-SecurityContextTable& CorePlayer::SecurityContexts() {
-    if (m_securityContexts == nullptr) {
-        m_securityContexts = std::make_unique<SecurityContextTable>(m_globals);
-        // Content that is no script movie is read where the player's request check allows it.
-        m_securityContexts->host().contentPolicy = [this](const SecurityContext* accessor,
-                                                          const SecurityContext* target) {
-            if (s_hooks.checkRequestNow == nullptr || target == nullptr) return SecurityContext::kAccessDeniedByPolicy;
-            return s_hooks.checkRequestNow(this, accessor, target->GetURL());
-        };
-        // The administrator's and the user's trust files decide first which local paths are trusted.
-        m_securityContexts->host().isTrustedPath = [this](const std::string& path) {
-            CoreGlobals* globals = m_globals != nullptr ? m_globals : CoreGlobals::Instance();
-            return globals != nullptr && globals->IsTrustedPath(path.c_str()) == kTrustedPath;
-        };
-        m_securityContexts->host().isAuthorMode = [this] {
-            CoreGlobals* globals = m_globals != nullptr ? m_globals : CoreGlobals::Instance();
-            return globals != nullptr && globals->IsAuthorMode();
-        };
-    }
-    return *m_securityContexts;
-}
 
 EnterSecurityContext::EnterSecurityContext(CorePlayer* player) : m_player(player) {
     if (player == nullptr) ZORVEL_ASSERT_FAILED();
