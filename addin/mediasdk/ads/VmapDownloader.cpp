@@ -130,13 +130,34 @@ void VmapDownloader::start(ZandrelAdResponse* response, ZandrelAd* vmapAd, int64
 AdBreakList* VmapDownloader::buildBreaks(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
                                          const VmapBreakList& breaks) {
     auto* list = held(new AdBreakList);
+    const auto makeBreak = [&](double position) {
+        SdkRef<ZandrelAdBreak> made = hold(new ZandrelAdBreak(0, context));
+        made->position = position;
+        made->index = int32_t(list->count());
+        return list->appendElement(made.get()) ? made.get() : nullptr;
+    };
+    // A document whose first break is not a pre-roll still gets an empty pre-roll break first.
+    if (!breaks.empty() && breaks.front()->timeOffset != 0) {
+        if (ZandrelAdBreak* leading = makeBreak(0))
+            (void)leading->addSlot(SdkRef<ResponsePlacement>::adopt(
+                                       held(new ResponsePlacement(0, ResponsePlacement::kPre)))
+                                       .get());
+    }
     for (const SdkRef<VmapAdBreak>& source : breaks) {
-        SdkRef<ZandrelAdBreak> adBreak = hold(new ZandrelAdBreak(0, context));
-        adBreak->position = source->timeOffset;
-        adBreak->index = int32_t(list->count());
-        for (const TrackingUrlRecord& beacon : source->trackingBeacons)
+        // Breaks at one start time (a repeat landing on a document break) share one ad break.
+        ZandrelAdBreak* adBreak = nullptr;
+        for (uint32_t i = 0; i < list->count() && adBreak == nullptr; ++i)
+            if ((*list)[i]->position == source->timeOffset) adBreak = (*list)[i];
+        if (adBreak == nullptr) adBreak = makeBreak(source->timeOffset);
+        if (adBreak == nullptr) continue;
+        // A pre-roll request keeps only the pre-roll break's own tracking.
+        const bool tracked =
+            context == nullptr || context->requestKind != ZandrelRequestContext::kPreRoll || source->timeOffset == 0;
+        for (const TrackingUrlRecord& beacon : source->trackingBeacons) {
+            if (!tracked) break;
             adBreak->addTrackingUrl(new TrackingUrlRecord(pool, beacon.url, beacon.eventType, true, false, 0),
                                     beacon.eventType);
+        }
         SdkRef<ResponsePlacement> slot = hold(new ResponsePlacement(0, placementOf(source->timeOffset)));
         for (const SdkRef<VastAdList>& ads : source->adSources) {
             SdkRef<ZandrelVastDocument> document =
@@ -151,7 +172,6 @@ AdBreakList* VmapDownloader::buildBreaks(AdNetworkWorkerPool* pool, ZandrelReque
             }
         }
         (void)adBreak->addSlot(slot.get());
-        (void)list->appendElement(adBreak.get());
     }
     return list;
 }

@@ -33,7 +33,9 @@ public:
     // Fetches the ad's tag; the resolver hears continueResolution or failResolution once.
     void start(ZandrelAdResponse* response, ZandrelAd* vmapAd, int64_t timeoutMs = kTimeoutMs);
 
-    // The linear breaks of the read VMAP breaks: one slot each, one group per playable VAST ad.
+    // The linear breaks of the read VMAP breaks, one per start time in the order first met (an
+    // empty pre-roll break first when the document has none): one slot per VMAP break, one group
+    // per playable VAST ad; a pre-roll request keeps the VMAP tracking of the break at 0 only.
     static AdBreakList* buildBreaks(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
                                     const VmapBreakList& breaks);
 

@@ -497,7 +497,7 @@ TEST_F(AdNetworkTest, TheStoredVmapDocumentIsReadOrRefreshedAsTheRequestsSwitche
         const char* name;
         bool enabled, refresh;
         const char* stored;
-        std::string breakSeen;  // position and ad of the only break
+        std::string breakSeen;  // position and ad of the document's break
         bool requested;
         std::string storedAfter;
     };
@@ -527,9 +527,12 @@ TEST_F(AdNetworkTest, TheStoredVmapDocumentIsReadOrRefreshedAsTheRequestsSwitche
                                            "<ad id='m'><wrapper adSystem='VMAP' adTagURI='" + tag + "'/></ad>")));
         EXPECT_EQ(outcome.wait(), "resolved");
         const AdBreakList* breaks = response.linearBreakList();
-        ASSERT_EQ(breaks->count(), 1u);
-        const ZandrelAd* ad = (*(*(*(*breaks)[0]->slots)[0]->pars)[0]->refs)[0]->ad;
-        EXPECT_EQ(std::to_string(int((*breaks)[0]->position)) + " " + s(ad->id), row.breakSeen);
+        // The document has no pre-roll break: an empty one comes first.
+        ASSERT_EQ(breaks->count(), 2u);
+        EXPECT_EQ((*breaks)[0]->slots->count(), 1u);
+        EXPECT_EQ((*(*breaks)[0]->slots)[0]->pars->count(), 0u);
+        const ZandrelAd* ad = (*(*(*(*breaks)[1]->slots)[0]->pars)[0]->refs)[0]->ad;
+        EXPECT_EQ(std::to_string(int((*breaks)[1]->position)) + " " + s(ad->id), row.breakSeen);
         EXPECT_EQ(s(settings.vmapCache), row.storedAfter);
         EXPECT_EQ(s(settings.currentEntryId), "m");
         resolver->release();

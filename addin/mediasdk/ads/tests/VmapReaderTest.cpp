@@ -199,5 +199,45 @@ TEST(VmapDownloader, NewBreaksKeepThePlacementDataOfTheEarlierOnes) {
     }
 }
 
+// Breaks by start time as first met, an empty pre-roll break ahead of a document without one, and
+// VMAP tracking on a pre-roll request only for the break at 0.
+TEST(VmapReader, BuiltBreaksShareStartTimesAndFollowTheRequestKind) {
+    const auto make = [](int32_t offset) {
+        SdkRef<VmapAdBreak> b = SdkRef<VmapAdBreak>::adopt(held(new VmapAdBreak(offset)));
+        b->addTrackingEvent(nullptr, kTrackStart, kernel::UTF8String::fromCString("http://127.0.0.1:9/start"));
+        return b;
+    };
+    const VmapBreakList later = {make(600), make(1200), make(600)};
+    const VmapBreakList fromZero = {make(0), make(600)};
+    struct Row {
+        const VmapBreakList* breaks;
+        int32_t requestKind;
+        std::vector<double> positions;
+        std::vector<uint32_t> slots;
+        std::vector<uint32_t> startBeacons;
+    };
+    const Row rows[] = {
+        {&later, ZandrelRequestContext::kPreRoll, {0, 600, 1200}, {1, 2, 1}, {0, 0, 0}},
+        {&later, ZandrelRequestContext::kMidRoll, {0, 600, 1200}, {1, 2, 1}, {0, 2, 1}},
+        {&fromZero, ZandrelRequestContext::kPreRoll, {0, 600}, {1, 1}, {1, 0}},
+    };
+    for (const Row& row : rows) {
+        ZandrelRequestContext context;
+        context.requestKind = row.requestKind;
+        SdkRef<AdBreakList> built = SdkRef<AdBreakList>::adopt(VmapDownloader::buildBreaks(nullptr, &context, *row.breaks));
+        ASSERT_EQ(built->count(), row.positions.size()) << row.requestKind;
+        for (uint32_t i = 0; i < built->count(); ++i) {
+            ZandrelAdBreak* b = (*built)[i];
+            EXPECT_EQ(b->position, row.positions[i]) << i;
+            EXPECT_EQ(b->index, int32_t(i));
+            EXPECT_EQ(b->slots->count(), row.slots[i]) << i;
+            ZandrelTrackingGroup* group = nullptr;
+            b->findTrackingGroup(kTrackStart, &group, false);
+            EXPECT_EQ(group ? group->records->count() : 0u, row.startBeacons[i]) << row.requestKind << " " << i;
+            if (group) group->release();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mediasdk
