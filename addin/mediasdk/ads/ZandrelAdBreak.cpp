@@ -27,6 +27,12 @@ int32_t ZandrelAdBreak::addSlot(ResponsePlacement* slot) {
     return kSDKSuccess;
 }
 
+KSDKObjectListSnapshot<ResponsePlacement>* ZandrelAdBreak::copyPlacements() const {
+    KSDKObjectListSnapshot<ResponsePlacement>* copy = nullptr;
+    (void)KSDKObjectListSnapshot<ResponsePlacement>::take(slots, &copy);
+    return copy;
+}
+
 void ZandrelAdBreak::collectAdGroups(KSDKObjectList<ZandrelSlotPar>** out) const {
     if (slots == nullptr) return;
     auto* list = held(new KSDKObjectList<ZandrelSlotPar>);

@@ -194,9 +194,7 @@ void ResponseAdBuilder::appendPlacement(AdList* ads, KSDKCountedObject* tracker,
 void ResponseAdBuilder::buildAdBreaks(const Opportunity* opportunity, ZandrelAdBreak* breakEntry,
                                       SdkObjectList<TimelineOperation>* operations) const {
     const double timeMs = breakEntry->position * 1000.0;
-    SdkObjectListView<ResponsePlacement>* taken = nullptr;
-    (void)SdkObjectListView<ResponsePlacement>::take(breakEntry->slots, &taken);
-    auto placements = SdkRef<SdkObjectListView<ResponsePlacement>>::adopt(taken);
+    auto placements = SdkRef<SdkObjectListView<ResponsePlacement>>::adopt(breakEntry->copyPlacements());
     auto breakTracker = [&](const ResponseParameterSources& parameters) {
         ClientAdTrackingSources sources;
         sources.adBreak = breakEntry->trackingGroups;

@@ -20,10 +20,10 @@ constexpr int32_t kPlacementPost = ResponsePlacement::kPost;
 // The request's "timeline" entry asks for one slot per ten seconds of the break.
 constexpr double kSecondsPerSlot = 10.0;
 
-// The first placement's type of a break, or -1 without placements.
-int32_t firstPlacementType(const ZandrelAdBreak* adBreak) {
-    if (adBreak->slots == nullptr || adBreak->slots->count() == 0) return -1;
-    return (*adBreak->slots)[0]->placementType;
+// The first placement's type of a break's placements, or -1 without any.
+int32_t firstPlacementType(const SdkObjectListView<ResponsePlacement>* placements) {
+    if (placements == nullptr || placements->count() == 0) return -1;
+    return (*placements)[0]->placementType;
 }
 
 AdRequestInputs inputsOf(const ZandrelSettings* settings) {
@@ -269,7 +269,8 @@ void ZandrelResolutionWorker::buildOperations(const Opportunity* opportunity, co
     if (asked == int32_t(PlacementType::SERVER_MAP)) {
         for (uint32_t i = 0; i < breaks->count(); ++i) {
             ZandrelAdBreak* adBreak = (*breaks)[i];
-            const int32_t k = firstPlacementType(adBreak);
+            auto placements = SdkRef<SdkObjectListView<ResponsePlacement>>::adopt(adBreak->copyPlacements());
+            const int32_t k = firstPlacementType(placements.get());
             if (delayAdLoading && k != -1) {
                 const double start = adBreak->position;
                 if (preRollOnly) {
@@ -287,8 +288,9 @@ void ZandrelResolutionWorker::buildOperations(const Opportunity* opportunity, co
     }
     for (uint32_t i = 0; i < breaks->count(); ++i) {
         ZandrelAdBreak* adBreak = (*breaks)[i];
-        for (uint32_t p = 0; adBreak->slots && p < adBreak->slots->count(); ++p) {
-            const int32_t k = (*adBreak->slots)[p]->placementType;
+        auto placements = SdkRef<SdkObjectListView<ResponsePlacement>>::adopt(adBreak->copyPlacements());
+        for (uint32_t p = 0; placements && p < placements->count(); ++p) {
+            const int32_t k = (*placements)[p]->placementType;
             bool fits = true;
             if (asked == int32_t(PlacementType::POST_ROLL))
                 fits = k == kPlacementPost;
