@@ -16,7 +16,7 @@ class ZandrelAdBreak;
 // Told once a break's repackaging is complete.
 class ZandrelRepackagingListener {
 public:
-    virtual void onRepackagingDone() = 0;
+    virtual void onAdBreakReady() = 0;
 
 protected:
     virtual ~ZandrelRepackagingListener() = default;

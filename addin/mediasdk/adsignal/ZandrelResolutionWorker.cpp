@@ -174,7 +174,7 @@ void ZandrelResolutionWorker::resolveBatch(OpportunityBatch* batch, MediaPlayer*
                                   placementKind, slots, seconds);
 }
 
-void ZandrelResolutionWorker::resolved(KSDKCountedObject**) {
+void ZandrelResolutionWorker::onAdsReady(KSDKCountedObject**) {
     SdkRef<ZandrelAdRequester> requester;
     SdkRef<ZandrelSettings> settings;
     {
@@ -187,7 +187,7 @@ void ZandrelResolutionWorker::resolved(KSDKCountedObject**) {
     auto breaks = SdkRef<AdBreakListSnapshot>::adopt(taken);
     if (!breaks || breaks->count() == 0 || !settings) {
         m_pendingBreaks.store(1);
-        onRepackagingDone();
+        onAdBreakReady();
         return;
     }
     m_pendingBreaks.store(int32_t(breaks->count()));
@@ -196,7 +196,7 @@ void ZandrelResolutionWorker::resolved(KSDKCountedObject**) {
                                          settings->creativeRepackagingEnabled, settings->validMimeTypes());
 }
 
-void ZandrelResolutionWorker::failed(int32_t code, KSDKCountedObject**) {
+void ZandrelResolutionWorker::onAdsFailed(int32_t code, KSDKCountedObject**) {
     SdkRef<OpportunityBatch> batch;
     {
         std::lock_guard lock(m_stateMutex);
@@ -206,7 +206,7 @@ void ZandrelResolutionWorker::failed(int32_t code, KSDKCountedObject**) {
     if (failure) report(batch.get(), nullptr, failure.get());
 }
 
-void ZandrelResolutionWorker::onRepackagingDone() {
+void ZandrelResolutionWorker::onAdBreakReady() {
     // Only the report that takes the count from one to none ends the batch: a break that tells
     // twice must not end it early, nor a second time.
     if (m_pendingBreaks.fetch_sub(1) != 1) return;

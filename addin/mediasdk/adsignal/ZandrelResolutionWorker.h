@@ -50,9 +50,9 @@ public:
                                 TimelineOperationList* operations);
 
 private:
-    void resolved(KSDKCountedObject** out) override;              // the answer is read
-    void failed(int32_t code, KSDKCountedObject** out) override;  // the request failed
-    void onRepackagingDone() override;                            // one break is ready
+    void onAdsReady(KSDKCountedObject** out) override;                 // the answer is read
+    void onAdsFailed(int32_t code, KSDKCountedObject** out) override;  // the request failed
+    void onAdBreakReady() override;                                    // one break is ready
     void report(OpportunityBatch* batch, TimelineOperationList* operations, Notification* notification);
 
     SdkRef<ZandretNetWorkerPool> m_pool;

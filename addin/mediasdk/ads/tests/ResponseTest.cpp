@@ -231,7 +231,7 @@ TEST(ResponseHead, StateDataAndSubmissions) {
 
 // Counts the completions of a break's repackaging.
 struct Completions : ZandrelRepackagingListener {
-    void onRepackagingDone() override { ++count; }
+    void onAdBreakReady() override { ++count; }
     int count = 0;
 };
 
