@@ -78,6 +78,11 @@ void ZandrelResolutionWorker::detachListener() {
     m_listener = nullptr;
 }
 
+int32_t ZandrelResolutionWorker::queryInterface(int32_t id, void** out) {
+    if (id == kIdCountedObject) return answerQuery(out, true, static_cast<KSDKCountedObject*>(this));
+    return answerQuery(out, id == kIdAdNetworkWorker || id == kClassId, static_cast<KSDKObject*>(this));
+}
+
 double ZandrelResolutionWorker::firstDeferredBreakTime() const {
     std::lock_guard lock(m_stateMutex);
     return m_firstDeferredBreakTime;
