@@ -147,9 +147,7 @@ void ResponseAdBuilder::buildAd(double duration, ZandrelAd* adEntry, Ad** out, Z
                                    companion->resourceType, nullptr, clicks.get(), views.get());
         (void)banners->append(banner);
     }
-    SdkValueArrayView<AdBannerAsset>* copied = nullptr;
-    (void)SdkValueArrayView<AdBannerAsset>::take(banners.get(), &copied);
-    auto companions = SdkRef<SdkValueArrayView<AdBannerAsset>>::adopt(copied);
+    auto companions = SdkRef<SdkValueArrayView<AdBannerAsset>>::adopt(banners->makeView());
 
     ZandrelCreative* linear = nullptr;
     adEntry->getLinearCreative(kernel::UTF8String::fromCString("linear"), &linear);
