@@ -11,6 +11,7 @@
 #include "core/CoreServicesHost.h"
 #include "core/PlatformHook.h"
 #include "core/RuntimeLog.h"
+#include "core/Security/LocalTrustFlag.h"
 #include "core/ThreadHeapEntry.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformRandom.h"
@@ -144,6 +145,8 @@ CoreSoundMix* CoreGlobals::ExistingSoundMix() {
 }
 
 void CoreGlobals::StartUp() {
+    // A shell that said nothing gets local content held to its sandbox.
+    if (!LocalTrustFlag::IsSet(m_localTrust)) LocalTrustFlag::Set(m_localTrust, true);
     // The players hold the page heap: an abort does not tear it down under them.
     zvm::GCHeap* heap = zvm::GCHeap::instance();
     if (heap != nullptr) {

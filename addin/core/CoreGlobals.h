@@ -7,6 +7,7 @@
 
 #include "core/CorePlayer/PlayerRegistry.h"
 #include "core/PauseClock.h"
+#include "core/Security/LocalTrustFlag.h"
 #include "core/Security/TrustState.h"
 #include "core/Settings/AdminSettings.h"
 #include "core/SoundMixHooks.h"
@@ -231,7 +232,7 @@ private:
     AdminSettings m_settings;
     std::string m_supportReport;
     TrustState m_trust;
-    uint8_t m_localTrust[3] = {0, 0, 0};
+    uint8_t m_localTrust[LocalTrustFlag::kSize] = {0, 0, 0};
     std::unique_ptr<ByteRecordTable> m_byteRecords;
     HashTable* m_charsetTable = nullptr;
     std::unique_ptr<PlayerRegistry> m_registry;

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t kEnforce = 0, kIsSet = 1, kIsLocked = 2;
 constexpr int32_t kSuperDomainVersion = 6;
 constexpr int32_t kNewSandboxVersion = 7;
 constexpr int32_t kReevaluatedVersion = 9;
@@ -40,22 +39,6 @@ size_t SchemeHostSlashEnd(const std::string& text) {
 }
 
 }  // namespace
-
-void LocalTrustFlag::Set(uint8_t* flag, bool enforce) {
-    flag[kIsSet] = 1;
-    if (flag[kIsLocked] != 0) {
-        ZORVEL_ASSERT_FAILED();
-        return;
-    }
-    flag[kEnforce] = enforce ? 1 : 0;
-}
-
-bool LocalTrustFlag::Get(const uint8_t* flag) {
-    if (flag[kIsLocked] == 0) ZORVEL_ASSERT_FAILED();
-    return flag[kEnforce] != 0;
-}
-
-void LocalTrustFlag::Lock(uint8_t* flag) { flag[kIsLocked] = 1; }
 
 SecurityContextTable::SecurityContextTable(CoreGlobals* globals) : m_globals(globals) {
     if (globals != nullptr) {
@@ -99,8 +82,8 @@ bool SecurityContextTable::IsTrustedLocalPath(const std::string& path) {
 }
 
 int32_t SecurityContextTable::ChooseSandboxType(const std::string& url, int32_t version, int32_t networkType) {
-    m_trustFlag[kIsSet] = 1;
-    m_trustFlag[kIsLocked] = 1;
+    m_trustFlag[LocalTrustFlag::kIsSet] = 1;
+    LocalTrustFlag::Lock(m_trustFlag);
     if (!IsFileUrlText(url.c_str())) return SecurityContext::kRemote;
     if (!LocalTrustFlag::Get(m_trustFlag)) return SecurityContext::kLocalTrusted;
     const std::string path = FileUrlPath(url.c_str());

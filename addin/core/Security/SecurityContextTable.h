@@ -6,19 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/Security/LocalTrustFlag.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityDomain.h"
 
 class CoreGlobals;
 class ScriptPlayer;
-
-// The three bytes of the core globals that say whether local content is held to its sandbox:
-// enforceLocalSecurity, isSet, isLocked. The first sandbox choice locks them.
-struct LocalTrustFlag {
-    static void Set(uint8_t* flag, bool enforce);
-    static bool Get(const uint8_t* flag);
-    static void Lock(uint8_t* flag);
-};
 
 // What the sandbox choice and the local-security notice ask the player, its settings and the
 // platform; a query left empty answers no (nothing trusted, no decision, no notice shown).
@@ -136,7 +129,7 @@ private:
     void TakeVersion(SecurityContext* context, int32_t version);
 
     CoreGlobals* m_globals = nullptr;
-    uint8_t m_ownTrustFlag[3] = {1, 0, 0};
+    uint8_t m_ownTrustFlag[LocalTrustFlag::kSize] = {1, 0, 0};
     uint8_t* m_trustFlag = m_ownTrustFlag;
     std::string m_settingsPrefix;
     SecurityContextHost m_host;

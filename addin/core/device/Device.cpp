@@ -57,10 +57,11 @@ void Device::AssertLocked() const {
     if (m_lockCount == 0) ZORVEL_ASSERT_FAILED();
 }
 
-double Device::MeasureText(const uint16_t* chars, int count, DeviceGlyphFit* fit, double startX) {
+double Device::MeasureText(const uint16_t* chars, int count, DeviceGlyphFit* fit, double startX,
+                           const uint16_t* nextChar) {
     AssertLocked();
     if (chars == nullptr || count <= 0) return 0;
-    if (m_mode == kInternalMode) return MeasureEmbedded(chars, count, fit, startX);
+    if (m_mode == kInternalMode) return MeasureEmbedded(chars, count, fit, startX, nextChar);
     return PlatformMeasureText(chars, count);
 }
 
@@ -149,7 +150,8 @@ uint16_t Device::FindGlyph(const EmbeddedFont* font, size_t codeTableOffset, uin
     return kNoGlyph;
 }
 
-double Device::MeasureEmbedded(const uint16_t* chars, int count, DeviceGlyphFit* fit, double startX) {
+double Device::MeasureEmbedded(const uint16_t* chars, int count, DeviceGlyphFit* fit, double startX,
+                               const uint16_t* nextChar) {
     size_t offset = 0;
     const EmbeddedFont* font = FindEmbeddedFont(&offset);
     if (font == nullptr || m_selected == nullptr) return 0;
@@ -168,16 +170,23 @@ double Device::MeasureEmbedded(const uint16_t* chars, int count, DeviceGlyphFit*
     // The glyph's advance in font units, its kerning pair's adjustment included.
     auto advanceOf = [&](int i, uint16_t glyph) {
         int64_t advance = static_cast<int16_t>(ReadLE(font->data + advances + 2u * glyph, 2));
-        if (kerning && i + 1 < count) {
-            auto it = font->kerning.find(static_cast<uint32_t>(chars[i]) << 16 | chars[i + 1]);
+        const uint16_t* next = i + 1 < count ? &chars[i + 1] : nextChar;
+        if (kerning && next != nullptr) {
+            auto it = font->kerning.find(static_cast<uint32_t>(chars[i]) << 16 | *next);
             if (it != font->kerning.end()) advance += it->second;
         }
         return advance;
     };
     if (fit != nullptr) {
         const auto height = static_cast<int32_t>(size);
+        // The cache is keyed by the run's own codes: a run whose last character kerns with what
+        // follows it is measured, never looked up or kept.
+        const bool kernsOnward =
+            kerning && nextChar != nullptr &&
+            font->kerning.count(static_cast<uint32_t>(chars[count - 1]) << 16 | *nextChar) != 0;
         double known = 0;
-        if (fit->FindWidth(*font, *m_selected, letterSpacing, height, chars, count, &known)) return known;
+        if (!kernsOnward && fit->FindWidth(*font, *m_selected, letterSpacing, height, chars, count, &known))
+            return known;
         // Fitted advances are fractions of a twip: the sum stays unrounded.
         float width = 0;
         for (int i = 0; i < count; ++i) {
@@ -192,7 +201,7 @@ double Device::MeasureEmbedded(const uint16_t* chars, int count, DeviceGlyphFit*
             if (snap) term = std::ceil(term / kSnapTwips) * kSnapTwips;
             width += term;
         }
-        fit->KeepWidth(*font, *m_selected, letterSpacing, height, chars, count, width);
+        if (!kernsOnward) fit->KeepWidth(*font, *m_selected, letterSpacing, height, chars, count, width);
         return width;
     }
     double width = 0;

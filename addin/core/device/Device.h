@@ -67,7 +67,9 @@ public:
 
     // The width of count characters of 16-bit codes in the selected format. With a fit, embedded
     // glyphs are measured as the glyph renderer fits them, the run's pen starting at startX.
-    double MeasureText(const uint16_t* chars, int count, DeviceGlyphFit* fit = nullptr, double startX = 0);
+    // nextChar is the code that follows the run (its last character kerns with it), or null.
+    double MeasureText(const uint16_t* chars, int count, DeviceGlyphFit* fit = nullptr, double startX = 0,
+                       const uint16_t* nextChar = nullptr);
     void GetFontMetrics(int* ascent, int* descent, int* middle);
     // Drawing in the locked target, in twips of the owner's space; colours are ARGB.
     void DrawText(const uint16_t* chars, int count, uint32_t color, int x, int y);
@@ -132,7 +134,8 @@ protected:
 
 private:
     void AssertLocked() const;
-    double MeasureEmbedded(const uint16_t* chars, int count, DeviceGlyphFit* fit, double startX);
+    double MeasureEmbedded(const uint16_t* chars, int count, DeviceGlyphFit* fit, double startX,
+                           const uint16_t* nextChar);
     void EmbeddedMetrics(int* ascent, int* descent, int* middle);
 
     DeviceOwner* m_owner;

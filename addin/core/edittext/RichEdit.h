@@ -472,7 +472,9 @@ private:
     const ParaFormat& LineParaFormat(int line) const;
     // The width of the characters of a paragraph with the pen of the first at x (the glyph
     // renderer's fit of an advance depends on where the glyph stands and how its paragraph is aligned).
-    double MeasureRange(const CharRecord* chars, int count, double x, const ParaFormat& para);
+    // next is the record after the range (its last character kerns with it), or null.
+    double MeasureRange(const CharRecord* chars, int count, double x, const ParaFormat& para,
+                        const CharRecord* next = nullptr);
     bool DecideGlyphRenderer();
     void FitLines(std::vector<CharRecord>& text, int at);
     // Called by the layout for each line it builds: images reached push the lines beside them in.

@@ -164,8 +164,13 @@ bool RichEdit::UpdateGlyphRenderer() {
     return true;
 }
 
-double RichEdit::MeasureRange(const CharRecord* chars, int count, double x, const ParaFormat& para) {
+double RichEdit::MeasureRange(const CharRecord* chars, int count, double x, const ParaFormat& para,
+                              const CharRecord* next) {
     DeviceGlyphFit* fit = m_glyphFit != nullptr ? m_glyphFit->ForParagraph(para.align == ParaFormat::kLeft) : nullptr;
+    // What the device is given of a record: a password field shows stars.
+    auto shown = [this](uint16_t c) -> uint16_t {
+        return (m_flags & kPassword) != 0 && !IsParagraphChar(c) ? uint16_t{u'*'} : c;
+    };
     double width = 0;
     std::u16string run;
     int i = 0;
@@ -173,13 +178,14 @@ double RichEdit::MeasureRange(const CharRecord* chars, int count, double x, cons
         int format = chars[i].format;
         run.clear();
         while (i < count && chars[i].format == format) {
-            uint16_t c = chars[i].code;
-            run.push_back((m_flags & kPassword) != 0 && !IsParagraphChar(c) ? u'*' : c);
+            run.push_back(static_cast<char16_t>(shown(chars[i].code)));
             ++i;
         }
+        const CharRecord* after = i < count ? &chars[i] : next;
+        const uint16_t following = after != nullptr ? shown(after->code) : 0;
         m_device->SelectFont(*m_charFormats[static_cast<size_t>(format)], GetVersion());
         width += m_device->MeasureText(reinterpret_cast<const uint16_t*>(run.data()), static_cast<int>(run.size()), fit,
-                                       x + width);
+                                       x + width, after != nullptr ? &following : nullptr);
     }
     return width;
 }
@@ -202,7 +208,8 @@ int RichEdit::FitOne(const std::vector<CharRecord>& text, size_t begin, size_t e
     while (contentEnd > begin && IsParagraphChar(text[contentEnd - 1].code)) --contentEnd;
     while (fit < contentEnd) {
         size_t step = IsHighSurrogate(text[fit].code) && fit + 1 < contentEnd ? 2 : 1;
-        double w = MeasureRange(&text[fit], static_cast<int>(step), pen + used, *para);
+        double w = MeasureRange(&text[fit], static_cast<int>(step), pen + used, *para,
+                                fit + step < end ? &text[fit + step] : nullptr);
         if (used + w > available && !IsSpace(text[fit].code)) break;
         used += w;
         fit += step;
@@ -357,7 +364,7 @@ int RichEdit::GetCharX(int lineIndex, int offset, int* lineEnd, bool withoutAlig
             }
             x = next;
         } else if (!IsParagraphChar(record.code)) {
-            x += MeasureRange(&record, 1, x, para);
+            x += MeasureRange(&record, 1, x, para, i + 1 < n ? &line.chars[static_cast<size_t>(i + 1)] : nullptr);
         }
     }
     xs[static_cast<size_t>(n)] = static_cast<int>(x);

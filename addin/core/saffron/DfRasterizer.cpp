@@ -268,7 +268,7 @@ struct Grid {
     }
 };
 
-void DistanceBand(const std::vector<Polyline>& contours, float reach, Grid& g) {
+void DfDistanceBand(const std::vector<Polyline>& contours, float reach, Grid& g) {
     auto columnRange = [&g](float lo, float hi, int* first, int* last) {
         *first = std::max(0, static_cast<int>(std::ceil(lo / g.xStep)));
         *last = std::min(g.columns - 1, static_cast<int>(std::floor(hi / g.xStep)));
@@ -330,7 +330,7 @@ void DistanceBand(const std::vector<Polyline>& contours, float reach, Grid& g) {
 }
 
 // Nonzero winding per sample row; inside samples change sign.
-void ApplyInsideSign(const std::vector<Polyline>& contours, Grid& g) {
+void DfApplyInsideSign(const std::vector<Polyline>& contours, Grid& g) {
     std::vector<uint8_t> counters(static_cast<size_t>(g.columns) * static_cast<size_t>(g.rows), 0);
     auto nudge = [](double y) {
         double k = std::round(y);
@@ -393,8 +393,8 @@ bool Sample(const DfField* field, const DfParams& params, int columns, int rows,
     }
     float reach = std::max(std::fabs(params.insideCutoff), std::fabs(params.outsideCutoff));
     Grid g{columns, rows, params.lcdMode == 1 ? 1.0f / 3.0f : 1.0f, samples};
-    if (reach != 0) DistanceBand(contours, reach, g);
-    ApplyInsideSign(contours, g);
+    if (reach != 0) DfDistanceBand(contours, reach, g);
+    DfApplyInsideSign(contours, g);
     return true;
 }
 

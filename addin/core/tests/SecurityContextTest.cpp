@@ -2,9 +2,12 @@
 // contexts, grants, and the scopes that make a context current.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/CoreFileSystem.h"
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/EnterSecurityContext.h"
 #include "core/Security/SecurityCalls.h"
@@ -133,6 +136,43 @@ TEST(SecurityContextTableTest, SandboxChoiceByUrlVersionNetworkAndTrust) {
     LocalTrustFlag::Set(open.TrustFlag(), false);
     EXPECT_EQ(Movie(open, "file:///movies/m.dwz", 10)->GetSandboxType(), kTrusted);
     EXPECT_EQ(SecurityContext::GetSandboxTypeName(4), nullptr);
+}
+
+// The shell's choice, made before the first player starts, stands; without one the first player
+// holds local content to its sandbox.
+TEST(LocalTrustFlagTest, TheFirstPlayerEnforcesLocalSecurityUnlessTheShellChoseFirst) {
+    struct Globals : CoreGlobals {
+        void StartPlatform() override {}
+        void StopPlatform() override {}
+        std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+    };
+    struct Case {
+        const char* name;
+        bool shellChose;
+        bool shellEnforces;
+        int32_t sandbox;
+    };
+    const Case cases[] = {
+        {"no choice", false, false, kWithFile},
+        {"bundle with its own movie", true, false, kTrusted},
+        {"any other bundle", true, true, kWithFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Globals globals;
+        globals.InitGC();
+        if (c.shellChose) {
+            LocalTrustFlag::Set(globals.GetTrustFlag(), c.shellEnforces);
+            LocalTrustFlag::Lock(globals.GetTrustFlag());
+        }
+        globals.AddPlayer();
+        {
+            SecurityContextTable table(&globals);
+            EXPECT_EQ(Movie(table, "file:///movies/m.dwz", 10)->GetSandboxType(), c.sandbox);
+        }
+        globals.RemovePlayer();
+        globals.Shutdown();
+    }
 }
 
 TEST(SecurityContextTableTest, LookupsFindContextsAndDomainsByUrl) {

@@ -85,6 +85,9 @@ public:
     virtual void captureDecoderHooks(MediaDecoder* decoder);
     virtual bool isFormatPlayable(const StreamFormat* format);
     virtual bool hasAudioDecoder(bool extended);
+    // Rates between 0 and 1: the presenter plays them through its audio rate path, which every
+    // software decoder here allows.
+    virtual bool supportsSlowMotion() const { return true; }
     virtual intptr_t callDecoderHook(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e);
     virtual void registerComponent(int32_t type, MediaComponent* component);
     // The option word the SDK's player factory is given (0 until then and after the SDK root

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "mediasdk/engine/MediaComponent.h"
+#include "mediasdk/engine/MediaTime.h"
 #include "mediasdk/engine/samples/SegmentIndexEntry.h"
 #include "mediasdk/kernel/RefCounted.h"
 
@@ -151,6 +153,13 @@ public:
     virtual int64_t liveStartPosition(int32_t bufferMs) = 0;
     // The largest int64 when unknown.
     virtual int64_t downloadPosition(bool clamp) = 0;
+    // Where the downloads got to on the timeline, in milliseconds; 0 before they are placed.
+    int32_t getStreamerPosition() {
+        const int64_t at = downloadPosition(false);
+        if (at == kNoTime || at <= 0) return 0;
+        return int32_t(std::min<int64_t>(at / kNanosPerStreamerMs, INT32_MAX));
+    }
+    static constexpr int64_t kNanosPerStreamerMs = 1'000'000;
     virtual int32_t placeInPeriod(int32_t period, int64_t time, int64_t* actual) = 0;
     virtual int32_t refreshLive(bool* updated) = 0;
     virtual int32_t applyMainManifestUpdate(ManifestDocument* document, bool apply) = 0;

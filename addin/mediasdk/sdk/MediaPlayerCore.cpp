@@ -61,12 +61,21 @@ void KSDKMediaListener::onBufferNotification(int32_t kind) {
         }
     } else if (kind == 1 && status == S::PLAYING) {
         onPlaybackState(2);
-    } else if (kind == 2 && prepareRequested) {
-        // Keeping live content buffering is the item loader's choice; without it only a
-        // requested buffer preparation waits.
+    } else if (kind == 2 && (prepareRequested || core->keepsBufferingLive(status))) {
+        // A preloaded live item keeps buffering while it waits for its player, when its loader
+        // asks for that; otherwise only a requested buffer preparation waits.
         onPlaybackState(2);
     }
     core->m_lastBufferKind.store(kind);
+}
+
+bool MediaPlayerCore::keepsBufferingLive(MediaPlayerStatus status) {
+    if (status != S::PREPARED || !m_preload.load() || !m_keepBufferingForLive.load()) return false;
+    MediaPlayerItem* item = lockedItem();
+    if (item == nullptr) return false;
+    const bool live = item->isLive();
+    item->release();
+    return live;
 }
 
 void KSDKMediaListener::onPlaybackState(int32_t state) {
@@ -170,7 +179,7 @@ MediaPlayerCore::MediaPlayerCore(KSDKEventDispatcher* dispatcher)
     // The stream's ad markers report to a tracker of the core's own where the program has one.
     if (SignallingFactories* factories = KSDK::signallingFactories()) {
         m_ownServerAdTracker.reset(factories->createServerAdTracker());
-        m_serverAdTracker.store(m_ownServerAdTracker.get());
+        m_ssaiTracker.store(m_ownServerAdTracker.get());
     }
 }
 
@@ -186,7 +195,7 @@ MediaPlayerCore::~MediaPlayerCore() {
     if (m_dispatcher.load()) m_dispatcher.load()->release();
     if (m_retiredDispatcher) m_retiredDispatcher->release();
     m_metrics->release();
-    m_serverAdTracker.store(nullptr);
+    m_ssaiTracker.store(nullptr);
     m_ownServerAdTracker.reset();
 }
 

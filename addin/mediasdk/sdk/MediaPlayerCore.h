@@ -169,6 +169,8 @@ public:
     const MediaPlayerView* view() const { return m_hasView ? &m_view : nullptr; }
     // The loader's wish that live content keeps buffering until its buffer is full.
     void setKeepBufferingForLive(bool keep) { m_keepBufferingForLive = keep; }
+    // A preloading core holding a live item in PREPARED that its loader keeps buffering.
+    bool keepsBufferingLive(MediaPlayerStatus status);
     // Changes the status and posts STATUS_CHANGED with the details (null allowed). Staying in a
     // status posts nothing, except IDLE which is announced again. 3, with nothing changed, for a
     // change the status machine does not allow.
@@ -356,7 +358,7 @@ public:
     void setServerAdTracker(ServerAdTracker* tracker);
     // The tracker the markers report to: the core's own (made through the signalling factories
     // when the core was made), or the one installed.
-    ServerAdTracker* serverAdTracker() const { return m_serverAdTracker.load(); }
+    ServerAdTracker* ssaiTracker() const { return m_ssaiTracker.load(); }
 
     // Timed events for tracing, from any thread: begin opens one (nested in the thread's open one),
     // end closes it with its elapsed time in nanoseconds. Closed events are posted as TIMED_EVENT
@@ -499,9 +501,9 @@ private:
     std::vector<std::pair<std::thread::id, std::shared_ptr<TimedEventRecord>>> m_timedEventsByThread;
     std::atomic<int32_t> m_timedEventCounter{0};
     // The server-inserted ad state the markers change (a leaf lock; nothing is called under it).
-    std::atomic<ServerAdTracker*> m_serverAdTracker{nullptr};
+    std::atomic<ServerAdTracker*> m_ssaiTracker{nullptr};
     std::unique_ptr<ServerAdTracker> m_ownServerAdTracker;
-    kernel::Mutex m_serverAdLock;
+    kernel::Mutex m_trackingLock;
     bool m_inAdPod = false;
     SdkRef<AdBreak> m_currentAdBreak;
     SdkRef<Ad> m_currentAd;
@@ -524,12 +526,13 @@ private:
     NetworkSession* m_networkSession = nullptr;
     SessionOwner* m_mediaHost = nullptr;  // not owned: a key, never called through here
     int32_t m_resourceId = 0;
-    bool m_preload = false;
+    std::atomic<bool> m_preload{false};
     bool m_pipelineReady = false;
     bool m_resourceLoadStarted = false;
     bool m_serverSideAdTracking = false;
     bool m_preparedOnce = false;
-    bool m_keepBufferingForLive = false;
+    // Read by the engine's buffer notifications on their thread.
+    std::atomic<bool> m_keepBufferingForLive{false};
     bool m_contentLoadedHandler = false;
     int32_t m_pendingPlayStatus = 0;
     int32_t m_currentProfileIndex = -1;

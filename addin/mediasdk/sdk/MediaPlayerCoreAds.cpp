@@ -124,7 +124,7 @@ void MediaPlayerCore::onTracksChangedEvent(KSDKEvent* event) {
 }
 
 void MediaPlayerCore::handMarkersToTracker() {
-    ServerAdTracker* tracker = m_serverAdTracker.load();
+    ServerAdTracker* tracker = m_ssaiTracker.load();
     KSDKObjectListSnapshot<TimedMetadata>* cues = nullptr;
     if (tracker == nullptr || m_item->getTimedMetadata(&cues) != kSDKSuccess || cues == nullptr) return;
     for (uint32_t i = 0; i < cues->count(); ++i) {

@@ -160,6 +160,7 @@ int32_t MediaPlayerCore::openSource(const MediaResource& r) {
         m_manifestServerParameters->putString(text("VelnorManifestServer"), text("true"));
     }
     if (!m_source->setSink(m_presenter)) return kSDKCreationFailed;
+    if (auto* captions = dynamic_cast<CaptionControl*>(m_captions)) captions->setSource(m_source);
     destroySource(&m_backgroundSource);
     if (backgroundResourcePresent()) {
         m_backgroundSource = dynamic_cast<HTTPStreamer*>(m_engine->createComponent(kHTTPStreamer));
@@ -177,6 +178,9 @@ bool MediaPlayerCore::backgroundResourcePresent() const {
 void MediaPlayerCore::destroySource(HTTPStreamer** source) {
     if (*source == nullptr) return;
     HTTPStreamer* s = *source;
+    // The caption decoder keeps no way to a source that goes.
+    if (auto* captions = dynamic_cast<CaptionControl*>(m_captions); captions && source == &m_source)
+        captions->setSource(nullptr);
     *source = nullptr;
     s->removeListener(s == m_backgroundSource ? &m_backgroundBridge : &m_mainBridge);
     s->removeListener(&m_mainBridge);
@@ -231,6 +235,7 @@ int32_t MediaPlayerCore::setupPipeline() {
         m_captions = m_engine->createComponent(kClosedCaptionDecoder);
         if (m_captions == nullptr) return kSDKCreationFailed;
     }
+    if (auto* captions = dynamic_cast<CaptionControl*>(m_captions)) captions->setPresenter(m_presenter);
     bindVideoSink();
     if (m_externalVideoSink == nullptr && !m_preload) return kSDKCreationFailed;
     // A preloading core without a sound output gets one with the view of the player that takes
@@ -565,6 +570,11 @@ void MediaPlayerCore::tearDownPipeline() {
 void MediaPlayerCore::attachTimeline(Timeline* timeline) {
     // Whoever still holds the old timeline (script) keeps no way into a source that may go.
     if (m_timeline) {
+        // The trigger leaves the source with the timeline; the schedule may outlive both.
+        if (ReservationSchedule* schedule = m_timeline->reservationSchedule()) {
+            schedule->cancelTrigger();
+            schedule->clearSource();
+        }
         m_timeline->setSource(nullptr);
         m_timeline->setAdResolver(nullptr);
         m_timeline->setObserver(nullptr);
@@ -584,7 +594,7 @@ void MediaPlayerCore::attachTimeline(Timeline* timeline) {
     timeline->setObserver(m_timelineSource);
     auto* item = new PlaybackRangeItem(this);
     item->addRef();
-    auto* schedule = new ReservationSchedule(nullptr, item);
+    auto* schedule = new ReservationSchedule(m_timelineSource, item);
     schedule->addRef();
     timeline->setReservationSchedule(schedule);
     schedule->release();

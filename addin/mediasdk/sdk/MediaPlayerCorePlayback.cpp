@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/AdManager.h"
@@ -220,8 +221,7 @@ int32_t MediaPlayerCore::applyRate(float r) {
         if (r < 0.0f) r = std::clamp(r, -128.0f, -1.0f);
         if (r > 1.0f) r = std::min(r, 128.0f);
     }
-    // The engine has no slow motion.
-    if (r > 0.0f && r < 1.0f) return kSDKUnsupportedFeature;
+    if (r > 0.0f && r < 1.0f && (m_engine == nullptr || !m_engine->supportsSlowMotion())) return kSDKUnsupportedFeature;
     if (isTrickRate(r) && (m_source == nullptr || !m_source->canPlayAtRate(r))) return kSDKUnsupportedOperation;
     // Inside an ad only play and pause.
     if (isTrickRate(r) && m_adPlaybackTracker && m_adPlaybackTracker->isInAd()) return kSDKUnsupportedOperation;
@@ -254,6 +254,8 @@ int32_t MediaPlayerCore::applyRateToEngine(float r) {
         answer = m_presenter->pause();
     } else {
         answer = m_presenter->setTrickRate(r);
+        // Fast, backwards or slow, the player plays.
+        if (answer == kSuccess || answer == kAsyncOperationInProgress) setStatus(S::PLAYING, nullptr);
     }
     return answer == kSuccess || answer == kAsyncOperationInProgress ? kSDKSuccess : sdkCodeForEngineResult(answer);
 }
@@ -340,8 +342,22 @@ int32_t MediaPlayerCore::internalSeek(int32_t period, double time) {
 }
 
 double MediaPlayerCore::localToContent(double time) {
-    // One period per resource: local time is content time.
-    return time;
+    // A live item's clock has no inserted periods to skip.
+    if (isLive()) return time;
+    PeriodManager* periods = nullptr;
+    if (m_source == nullptr || m_source->getPeriodManager(&periods) != kSuccess || periods == nullptr) return 0.0;
+    // The resource's own periods in order; the ads spliced between them move its later times on.
+    double content = 0.0;
+    for (const PeriodManager::TimelinePeriod& p : periods->timelinePeriods()) {
+        if (p.userData != m_resourceId) continue;
+        const double local = double(p.localStart) / kNsPerMs;
+        const double start = double(p.virtualStart) / kNsPerMs;
+        const double length = double(p.duration) / kNsPerMs;
+        if (time <= local) return start;
+        if (time <= local + length) return time - local + start;
+        content = start + length;
+    }
+    return content;
 }
 
 void MediaPlayerCore::addPendingAdBreak(AdBreakPlacement* placement) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mediasdk/playback/CaptionControl.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
@@ -84,6 +85,8 @@ int32_t MediaPlayerCore::setCCVisibility(int32_t visibility) {
     if (deferred([this, visibility] { return setCCVisibility(visibility); })) return kSDKSuccess;
     if (m_trickPlayActive.load()) return kSDKIllegalState;
     m_ccVisibility = visibility;
+    if (auto* captions = dynamic_cast<CaptionControl*>(m_captions))
+        captions->setEnabled(visibility == int32_t(CCVisibility::VISIBLE));
     return kSDKSuccess;
 }
 
@@ -100,6 +103,12 @@ int32_t MediaPlayerCore::setCCStyle(const TextFormat& style) {
     if (m_rate != 1.0f && m_rate != 0.0f && m_rate != -32767.0f) return kSDKIllegalState;
     m_ccStyle = style;
     if (deferred([this, style] { return setCCStyle(style); })) return kSDKSuccess;
+    if (auto* captions = dynamic_cast<CaptionControl*>(m_captions)) {
+        const std::vector<std::pair<std::string, std::string>> table = captionStyleTable(style);
+        std::vector<const char*> names, values;
+        for (const auto& [name, value] : table) names.push_back(name.c_str()), values.push_back(value.c_str());
+        (void)captions->setStyle(names.data(), values.data(), int32_t(table.size()));
+    }
     return kSDKSuccess;
 }
 

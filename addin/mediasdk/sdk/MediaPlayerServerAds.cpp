@@ -42,7 +42,7 @@ void KSDKMediaListener::onTimedMetadata(const TagDictionary& dictionary, int64_t
     m_core->onTimedMetadata(dictionary, timeNs);
 }
 
-void MediaPlayerCore::setServerAdTracker(ServerAdTracker* tracker) { m_serverAdTracker.store(tracker); }
+void MediaPlayerCore::setServerAdTracker(ServerAdTracker* tracker) { m_ssaiTracker.store(tracker); }
 
 void MediaPlayerCore::onTimedMetadata(const TagDictionary& dictionary, int64_t timeNs) {
     std::string type;
@@ -64,7 +64,8 @@ void MediaPlayerCore::onTimedMetadata(const TagDictionary& dictionary, int64_t t
         std::string id;
         if (!dictionary.lookup("ID", &id)) {
             char hashed[64];
-            std::snprintf(hashed, sizeof hashed, "ID3%g", double(timeNs) / kNsPerMs);
+            // The cue's whole millisecond: tags of one millisecond share their id.
+            std::snprintf(hashed, sizeof hashed, "ID3%g", double(timeNs / int64_t(kNsPerMs)));
             char decimal[16];
             std::snprintf(decimal, sizeof decimal, "%u", kernel::UTF8String::fromCString(hashed).hash());
             id = decimal;
@@ -89,7 +90,7 @@ void MediaPlayerCore::onTimedMetadata(const TagDictionary& dictionary, int64_t t
 // ad being played. The state is changed under serverAdLock and the tracker and the queue are
 // called after it is let go.
 void MediaPlayerCore::applyMarker(int32_t kind, const kernel::UTF8String& id, int64_t timeNs) {
-    ServerAdTracker* tracker = m_serverAdTracker.load();
+    ServerAdTracker* tracker = m_ssaiTracker.load();
     // The position the marker was met at: the player's clock is the event thread's to read.
     if (tracker) tracker->setMarkerTime(double(timeNs) / kNsPerMs);
     SdkRef<AdBreak> adBreak;
@@ -98,7 +99,7 @@ void MediaPlayerCore::applyMarker(int32_t kind, const kernel::UTF8String& id, in
     case kBreakOpen: {
         AdBreak* found = tracker ? tracker->adBreakFor(id) : nullptr;
         {
-            kernel::MutexLocker lock(&m_serverAdLock);
+            kernel::MutexLocker lock(&m_trackingLock);
             m_inAdPod = true;
             m_currentAdBreak = holdReference(found);
             m_currentAd.reset();
@@ -110,7 +111,7 @@ void MediaPlayerCore::applyMarker(int32_t kind, const kernel::UTF8String& id, in
     }
     case kAdBegin: {
         {
-            kernel::MutexLocker lock(&m_serverAdLock);
+            kernel::MutexLocker lock(&m_trackingLock);
             if (!m_inAdPod || !m_currentAdBreak) return;
             adBreak = m_currentAdBreak;
             ended = m_currentAd;
@@ -119,7 +120,7 @@ void MediaPlayerCore::applyMarker(int32_t kind, const kernel::UTF8String& id, in
         if (ended) endServerAd(adBreak.get(), ended.get());
         Ad* found = tracker ? tracker->adFor(id) : nullptr;
         {
-            kernel::MutexLocker lock(&m_serverAdLock);
+            kernel::MutexLocker lock(&m_trackingLock);
             m_lastMarkerTime = timeNs;
             m_currentAd = holdReference(found);
             if (found) {
@@ -137,7 +138,7 @@ void MediaPlayerCore::applyMarker(int32_t kind, const kernel::UTF8String& id, in
     case kAdEnd:
     case kBreakClose: {
         {
-            kernel::MutexLocker lock(&m_serverAdLock);
+            kernel::MutexLocker lock(&m_trackingLock);
             if (!m_inAdPod || !m_currentAdBreak) return;
             adBreak = m_currentAdBreak;
             ended = m_currentAd;
@@ -160,14 +161,14 @@ void MediaPlayerCore::applyMarker(int32_t kind, const kernel::UTF8String& id, in
 void MediaPlayerCore::endServerAd(AdBreak* adBreak, Ad* ad) {
     {
         // A completed ad reports no more progress.
-        kernel::MutexLocker lock(&m_serverAdLock);
+        kernel::MutexLocker lock(&m_trackingLock);
         if (m_serverAd.get() == ad) {
             m_serverAdActive = false;
             m_serverAd.reset();
             m_serverAdBreak.reset();
         }
     }
-    if (ServerAdTracker* tracker = m_serverAdTracker.load()) tracker->adCompleted(adBreak, ad);
+    if (ServerAdTracker* tracker = m_ssaiTracker.load()) tracker->adCompleted(adBreak, ad);
     post(new AdPlaybackEvent(kAdCompleted, m_owner, adBreak, ad, 100.0f, m_rate.load(), 0.0));
 }
 
@@ -176,7 +177,7 @@ void MediaPlayerCore::reportServerAdProgress(double t) {
     SdkRef<Ad> ad;
     double start = 0.0;
     {
-        kernel::MutexLocker lock(&m_serverAdLock);
+        kernel::MutexLocker lock(&m_trackingLock);
         if (!m_serverAdActive || !m_serverAdBreak || !m_serverAd) return;
         adBreak = m_serverAdBreak;
         ad = m_serverAd;
@@ -186,7 +187,7 @@ void MediaPlayerCore::reportServerAdProgress(double t) {
     if (elapsed < 0.0) return;
     const double duration = ad->duration();
     if (elapsed >= duration + kAdOverrun) {
-        kernel::MutexLocker lock(&m_serverAdLock);
+        kernel::MutexLocker lock(&m_trackingLock);
         if (m_serverAd.get() == ad.get()) m_serverAdActive = false;
         return;
     }
@@ -196,11 +197,11 @@ void MediaPlayerCore::reportServerAdProgress(double t) {
                        : (s == S::ERROR || s == S::RELEASED) ? -32767.0f
                                                              : m_rate.load();
     post(new AdPlaybackEvent(kAdProgress, m_owner, adBreak.get(), ad.get(), float(percent), rate, elapsed));
-    if (ServerAdTracker* tracker = m_serverAdTracker.load()) tracker->adProgress(ad.get(), percent);
+    if (ServerAdTracker* tracker = m_ssaiTracker.load()) tracker->adProgress(ad.get(), percent);
 }
 
 void MediaPlayerCore::clearServerAdState() {
-    kernel::MutexLocker lock(&m_serverAdLock);
+    kernel::MutexLocker lock(&m_trackingLock);
     m_inAdPod = false;
     m_currentAdBreak.reset();
     m_currentAd.reset();

@@ -1,6 +1,9 @@
 #include "mediasdk/sdk/ReservationSchedule.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "mediasdk/streaming/HTTPStreamer.h"
 
 namespace mediasdk {
 
@@ -8,8 +11,16 @@ namespace {
 
 constexpr double kNone = -1.0;
 constexpr int64_t kNanosecondsPerMs = 1000000;
-// How far past the streamer's position the trigger is measured from.
-constexpr int64_t kLookAheadMs = 1000;
+// How far past the streamer's position the trigger is measured from (the source measures from there too).
+constexpr int64_t kLookAheadMs = HTTPStreamer::kTriggerLookAheadMs;
+
+// A script may reserve any time: the value saturates instead of overflowing the conversion.
+int64_t toNanoseconds(double ms) {
+    constexpr double kLargest = 9.2e18;
+    const double ns = std::trunc(ms * double(kNanosecondsPerMs));
+    if (!(ns > -kLargest)) return std::isnan(ns) ? 0 : -int64_t(kLargest);
+    return ns < kLargest ? int64_t(ns) : int64_t(kLargest);
+}
 
 }  // namespace
 
@@ -31,6 +42,8 @@ int32_t ReservationSchedule::reserve(const TimeRange& range, Reservation** out) 
     if (out == nullptr) return kSDKNullPointer;
     TimeRange itemRange;
     if (m_item == nullptr || !m_item->range(&itemRange)) return kSDKInvalidArgument;
+    // A time that compares with nothing could never leave the sorted trigger times.
+    if (std::isnan(range.begin) || std::isnan(range.end)) return kSDKInvalidArgument;
     if (range.begin != kNone && range.begin < itemRange.begin) return kSDKInvalidArgument;
     auto* reservation = new Reservation(range);
     reservation->addRef();
@@ -126,7 +139,7 @@ void ReservationSchedule::rearm() {
     int64_t position = 0;
     const double p = m_source->streamerPosition(&position) ? double(position + kLookAheadMs) : 0.0;
     const double d = p < earliest ? earliest - p : earliest;
-    m_source->setTriggerPosition(d == 0.0 ? kNanosecondsPerMs : int64_t(d * double(kNanosecondsPerMs)));
+    m_source->setTriggerPosition(d == 0.0 ? kNanosecondsPerMs : toNanoseconds(d));
     m_armedTime = earliest;
 }
 

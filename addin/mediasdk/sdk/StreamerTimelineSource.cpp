@@ -47,6 +47,17 @@ int32_t manifestKindOf(const MediaResource& resource) {
 
 PeriodManager* StreamerTimelineSource::periodManager() const { return managerOf(m_core); }
 
+void StreamerTimelineSource::setTriggerPosition(int64_t nanoseconds) {
+    if (HTTPStreamer* source = m_core->source(); source != nullptr) source->setTriggerPosition(nanoseconds);
+}
+
+bool StreamerTimelineSource::streamerPosition(int64_t* milliseconds) {
+    PeriodManager* manager = periodManager();
+    if (manager == nullptr) return false;
+    *milliseconds = manager->getStreamerPosition();
+    return true;
+}
+
 bool StreamerTimelineSource::isLive() const {
     PeriodManager* manager = periodManager();
     return manager != nullptr && manager->isLive();

@@ -16,8 +16,9 @@ class PeriodManager;
 // The timeline's edits made in the player's streaming source: its period manager splices the ad
 // periods into the content's play order. The source is the core's at each call (a reload makes a
 // new one); without one every edit answers 17. As the timeline's observer it announces the
-// changes of its breaks to the player's owner.
-class StreamerTimelineSource final : public TimelineSource, public TimelineObserver {
+// changes of its breaks to the player's owner, and it arms the reservation schedule's trigger on
+// the source.
+class StreamerTimelineSource final : public TimelineSource, public TimelineObserver, public ReservationTriggerSource {
 public:
     explicit StreamerTimelineSource(MediaPlayerCore* core) : m_core(core) {}
 
@@ -31,6 +32,8 @@ public:
     int32_t setPauseAtPeriodEnd(int32_t period, int32_t userData) override;
     int32_t clearPauseAtPeriodEnd(int32_t period) override;
     void timelineEvent(int32_t type, double time) override;
+    void setTriggerPosition(int64_t nanoseconds) override;
+    bool streamerPosition(int64_t* milliseconds) override;
 
 private:
     PeriodManager* periodManager() const;

@@ -183,6 +183,7 @@ public:
     void setCustomAds(TimelineCustomAds* customAds) { m_customAds = customAds; }
     // Counted.
     void setReservationSchedule(ReservationSchedule* schedule);
+    ReservationSchedule* reservationSchedule() const { return m_reservationSchedule; }
     // Where playback may go on the played clock; placements outside it move to its edge.
     void setPlaybackRange(const TimeRange& range) { m_playbackRange = range, m_hasPlaybackRange = true; }
     // Where playback started (pre-rolls are checked against breaks relative to it).

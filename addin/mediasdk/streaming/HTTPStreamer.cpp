@@ -223,6 +223,22 @@ void HTTPStreamer::setEndLimit(int64_t time) {
     m_wakeEvent.set();
 }
 
+void HTTPStreamer::setTriggerPosition(int64_t nanoseconds) {
+    int64_t limit = kNoTime;
+    if (nanoseconds != 0) {
+        // Measured from where the reservation schedule measured it: the downloads' position plus
+        // the look-ahead (the timeline's start without a period list), so the hold falls on the
+        // reservation's begin and never before it.
+        PeriodManager* manager = currentPeriodManager();
+        const int64_t from = manager != nullptr ? (int64_t(manager->getStreamerPosition()) + kTriggerLookAheadMs) *
+                                                      PeriodManager::kNanosPerStreamerMs
+                                                : 0;
+        if (__builtin_add_overflow(from, nanoseconds, &limit) || limit == kNoTime) limit = kNoTime - 1;
+    }
+    m_triggerLimit = limit;
+    m_wakeEvent.set();
+}
+
 void HTTPStreamer::setNetworkMonitor(NetworkChangeMonitor* monitor) {
     if (m_networkMonitor != nullptr) m_networkMonitor->setCallback(nullptr, nullptr);
     m_networkMonitor = monitor;

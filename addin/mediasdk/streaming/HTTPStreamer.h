@@ -111,6 +111,10 @@ public:
     void setEndLimit(int64_t time);
     // Downloads stop at this time of the timeline (ns) until it is lifted with 0.
     void setHoldAt(int64_t time) { setEndLimit(time); }
+    // The timeline's reservation trigger: downloads stop that many nanoseconds past the point one
+    // look-ahead beyond where they are now, until it is cleared with 0 or moved.
+    void setTriggerPosition(int64_t nanoseconds);
+    static constexpr int64_t kTriggerLookAheadMs = 1000;
     // Bit-rate adaptation: the switcher takes new parameters at its next decision; a fixed
     // bandwidth replaces the measured one.
     int32_t setABRParameters(const AbrParameters& parameters);
@@ -508,6 +512,8 @@ private:
     TrickSession m_trick;
     int64_t m_blockDuration = 2'000'000'000;
     std::atomic<int64_t> m_endLimit{kNoTime};
+    // The trigger's timeline time (ns); kept apart from the script's hold so neither lifts the other.
+    std::atomic<int64_t> m_triggerLimit{kNoTime};
     // The parameters last given, and whether the switcher has yet to take them (under stateLock).
     AbrParameters m_pendingAbr;
     bool m_abrPending = false;

@@ -579,7 +579,7 @@ void HTTPStreamer::parkChangedTrackSet() {
 
 HTTPStreamer::CycleStep HTTPStreamer::cyclePlan(CycleRun& run) {
     PeriodManager* manager = run.manager;
-    const int64_t limit = m_endLimit;
+    const int64_t limit = std::min<int64_t>(m_endLimit, m_triggerLimit);
     if (limit != kNoTime && manager->downloadPosition(true) >= limit) return CycleStep::endWith(kPeriodHold);
     const int32_t code = manager->nextSegmentBatch(&run.planned, 0);
     switch (code) {

@@ -135,6 +135,21 @@ TEST(EmbeddedFont, MeasuresFromTheAdvanceTable) {
     format.styleFlags |= CharFormat::kKerning;
     format.letterSpacing = 10;
     EXPECT_EQ(Measure(device, format, u"AB"), (400 * 240 / 1024 + 10) + (240 + 10));
+    // A run's last character kerns with the code that follows the run.
+    {
+        DeviceLock lock(device);
+        device.SelectFont(format, 10);
+        const uint16_t a = 'A', b = 'B', c = 'C';
+        EXPECT_EQ(device.MeasureText(&a, 1, nullptr, 0, &b), 400 * 240 / 1024 + 10);
+        EXPECT_EQ(device.MeasureText(&a, 1, nullptr, 0, &c), 117 + 10);
+        // Fitted (glyph 0 unwidened), a width that depends on what follows is neither looked up
+        // nor kept.
+        WideningFit fit;
+        fit.widths[{10, 240, u"A"}] = 1;
+        EXPECT_EQ(device.MeasureText(&a, 1, &fit, 0, &b), 400.0 * 240 / 1024 + 10);
+        EXPECT_EQ(fit.widths.at({10, 240, u"A"}), 1);
+        EXPECT_EQ(device.MeasureText(&a, 1, &fit, 0, &c), 1);
+    }
     EXPECT_EQ(Device::FindGlyph(&font, 11, 'C'), 2);
     EXPECT_EQ(Device::FindGlyph(&font, 11, 'D'), Device::kNoGlyph);
     // The outline kind is never measured here; a code-table offset past the data aborts.

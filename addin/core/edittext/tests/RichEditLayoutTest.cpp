@@ -125,6 +125,28 @@ TEST(RichEditLayout, FittedAdvancesPlaceTheCharactersAndBreakTheLines) {
     EXPECT_EQ(Lines(*edit), "aa aa |aa");
 }
 
+// Layout measures a character at a time, so a kerning pair is found across the measured ranges:
+// 'a' then 'a' of an em of 1024 kern by -512 units, -120 twips at the field's size.
+TEST(RichEditLayout, KerningPairsApplyBetweenTheCharactersOfALine) {
+    static const uint8_t kFont[] = {6, 0, 7, 0, 8, 0, 0, 0, 0x20, 0, 0x61, 0, 0x20, 3, 200, 0, 0, 0, 0, 0, 0, 4};
+    EmbeddedFont font;
+    font.glyphCount = 2;
+    font.wideCodes = true;
+    font.hasLayout = true;
+    font.data = kFont;
+    font.length = sizeof kFont;
+    font.kerning[(uint32_t{'a'} << 16) | 'a'] = -512;
+    auto edit = MakeField(10, RichEdit::kMultiline | RichEdit::kHtml | RichEdit::kEmbeddedFonts, 2400);
+    edit->SetFontSource([&font](const CharFormat&) { return &font; });
+    edit->SetText("<textformat><font kerning=\"1\">aaa a</font></textformat>", true);
+    EXPECT_EQ(edit->GetCharX(0, 1, nullptr, true), 120);
+    EXPECT_EQ(edit->GetCharX(0, 3, nullptr, true), 120 + 120 + 240);
+    EXPECT_EQ(edit->GetCharX(0, 5, nullptr, true), 120 + 120 + 240 + 240);
+    // Without the kerning flag the pairs are not applied.
+    edit->SetText("aaa", false);
+    EXPECT_EQ(edit->GetCharX(0, 3, nullptr, true), 3 * 240);
+}
+
 TEST(RichEditLayout, TabsAndAlignment) {
     auto edit = MakeField(10, RichEdit::kMultiline | RichEdit::kHtml, 2400);
     edit->SetText("<p align=\"right\">ab</p><p align=\"center\">ab</p><textformat tabstops=\"30\">a\tb</textformat>",

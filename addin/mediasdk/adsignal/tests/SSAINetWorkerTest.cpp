@@ -296,7 +296,7 @@ TEST_F(SSAINetWorkerTest, APlayersCoreTracksItsMarkersWithTheLibrarysTracker) {
     const StitchedBreak stitched(server);
     auto* core = new MediaPlayerCore(nullptr);
     core->addRef();
-    auto* tracker = dynamic_cast<SSAIAdTracker*>(core->serverAdTracker());
+    auto* tracker = dynamic_cast<SSAIAdTracker*>(core->ssaiTracker());
     ASSERT_NE(tracker, nullptr);
     ASSERT_TRUE(tracker->addMarker(*StitchedBreak::cue("PodBegin", "pod", stitched.pod)));
     ASSERT_TRUE(tracker->addMarker(*StitchedBreak::cue("AdBegin", "ad", stitched.ad)));

@@ -147,6 +147,7 @@ void PeriodManagerStandIn::resetLoadState() {
         loaded.swap(m_loaded);
         m_current = 0;
         m_position = 0;
+        m_plannedEnd = m_position;
         m_positioned = false;
         m_readStarted = false;
         m_renditionsSelected = false;
@@ -183,6 +184,7 @@ int32_t PeriodManagerStandIn::openMainManifest(ManifestDocument* document, int32
         m_entries.clear();
         m_current = 0;
         m_position = 0;
+        m_plannedEnd = m_position;
         m_positioned = false;
         m_profileSelected = false;
         m_renditionsSelected = false;
@@ -265,12 +267,20 @@ int64_t PeriodManagerStandIn::liveStartPosition(int32_t bufferMs) {
     return std::max<int64_t>(0, end() - int64_t(bufferMs) * kNanosPerMilli);
 }
 
-int64_t PeriodManagerStandIn::downloadPosition(bool) {
+int64_t PeriodManagerStandIn::downloadPosition(bool clamp) {
     kernel::MutexLocker lock(&m_mutex);
     if (!m_positioned) return kNoTime;
-    if (!m_spliced || currentPeriod() == nullptr) return m_position;
+    // Up to where the tracks are planned: a planned segment counts whole, so a hold at a time
+    // inside it stops the downloads after it, not one segment later.
+    int64_t at = m_plannedEnd;
+    const ManifestPeriod* p = currentPeriod();
+    if (!m_spliced || p == nullptr) {
+        if (clamp && p != nullptr && p->duration > 0) at = std::min(at, p->timelineStart + p->duration);
+        return at;
+    }
     const Entry& e = m_entries[size_t(m_current)];
-    return virtualStartOf(uint32_t(m_current)) + (m_position - entryStart(e));
+    if (clamp) at = std::min(at, entryEnd(e));
+    return virtualStartOf(uint32_t(m_current)) + (at - entryStart(e));
 }
 
 int32_t PeriodManagerStandIn::currentPeriodIndex() {
@@ -301,6 +311,7 @@ int32_t PeriodManagerStandIn::placeInPeriod(int32_t period, int64_t time, int64_
         const int32_t result = p->seek(entryStart(e) + into, &position, 0, 0, 0);
         if (result == kStatusSuccess) {
             m_position = std::max(position, entryStart(e));
+            m_plannedEnd = m_position;
             m_positioned = true;
         }
         if (actual != nullptr) *actual = begin + (m_position - entryStart(e));
@@ -310,6 +321,7 @@ int32_t PeriodManagerStandIn::placeInPeriod(int32_t period, int64_t time, int64_
     const int32_t result = p->seek(time, &position, 0, 0, 0);
     if (result == kStatusSuccess) {
         m_position = position;
+        m_plannedEnd = m_position;
         m_positioned = true;
     }
     if (actual != nullptr) *actual = m_position;
@@ -399,6 +411,7 @@ int32_t PeriodManagerStandIn::nextSegmentBatch(SegmentBatch* batch, int32_t rela
         }
         if (relativeIndex == 0) {
             m_position = request.start;
+            m_plannedEnd = request.start + std::max<int64_t>(0, request.duration);
             m_positioned = true;
         }
     }
@@ -666,9 +679,11 @@ int32_t PeriodManagerStandIn::positionAtEntry(uint32_t index) {
         int64_t position = e.from;
         result = p->seek(e.from, &position, 0, 0, 0);
         m_position = std::max(position, e.from);
+        m_plannedEnd = m_position;
     } else {
         result = p->seekToStart(0, 0);
         m_position = m_spliced ? p->start : p->timelineStart;
+        m_plannedEnd = m_position;
     }
     m_positioned = true;
     return result;

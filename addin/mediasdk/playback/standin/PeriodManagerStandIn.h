@@ -206,6 +206,9 @@ private:
     bool m_readStarted = false;
     int32_t m_current = 0;
     int64_t m_position = 0;
+    // The end of the segments last planned (the position's units); the position itself after a
+    // placement.
+    int64_t m_plannedEnd = 0;
     bool m_positioned = false;
     kernel::Mutex m_mutex;
     PeriodStreamSet m_streamSet{this};

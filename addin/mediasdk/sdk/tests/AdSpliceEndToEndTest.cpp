@@ -26,6 +26,8 @@
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
+#include "mediasdk/sdk/PlayerNotification.h"
+#include "mediasdk/sdk/ReservationSchedule.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/sdk/testing/SplicePresentations.h"
 #include "mediasdk/sdk/testing/TestPlayer.h"
@@ -248,6 +250,16 @@ protected:
         return placement;
     }
 
+    // Loads the content without advertising of its own up to INITIALIZED; probed gets the count of
+    // segments fetched before (the probes'), so the log's rest is the player's.
+    void loadContent(size_t* probed) {
+        MediaPlayerCore* core = player->core();
+        const MediaResource resource(u8(server.url("/main/index.m3u8")), int32_t(MediaResourceType::HLS), nullptr);
+        *probed = servedSegments(logs.Path() / "access.log").size();
+        ASSERT_EQ(core->load(resource, nullptr, 7, false), kSDKSuccess);
+        ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
+    }
+
     // Loads the content with the factory's advertising (null: the built-in factory and selector),
     // prepares it and places the break; ads are not resolved lazily, so a seek may come at once.
     void loadWithBreak(ContentFactory* factory, bool customAd = false) {
@@ -287,10 +299,9 @@ TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
     ASSERT_EQ(ad.frames.size(), size_t(kAdSeconds * 25));
     giveView();
     MediaPlayerCore* core = player->core();
-    const MediaResource resource(u8(server.url("/main/index.m3u8")), int32_t(MediaResourceType::HLS), nullptr);
-    const size_t probed = servedSegments(logs.Path() / "access.log").size();
-    ASSERT_EQ(core->load(resource, nullptr, 7, false), kSDKSuccess);
-    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
+    size_t probed = 0;
+    loadContent(&probed);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
     ASSERT_TRUE(player->runUntil([&] { return core->status() == S::PREPARED; }));
     Timeline* timeline = core->timeline();
@@ -349,6 +360,54 @@ TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
     ASSERT_EQ(log.framesAt.size(), 4u);
     EXPECT_GE(log.framesAt[0], 90u);
     EXPECT_GE(log.framesAt[2], 190u);
+}
+
+// A reservation of the timeline (an operation pending at its begin) holds the downloads where it
+// begins: the segment that holds its begin is fetched, none after it, for as long as it stands;
+// cancelled, the downloads go on and every content frame plays in order.
+TEST_F(AdSpliceEndToEndTest, AReservationHoldsTheDownloadsAtItsBeginUntilItIsCancelled) {
+    constexpr double kReservedAt = 5000.0;  // inside the content's third 2 s segment
+    constexpr int64_t kHeldAt = 6000;       // that segment's end
+    QUENTH_START_PEER(startServer());
+    const StreamFacts content = PlaybackPeers::Probe(server.url("/main/index.m3u8"));
+    ASSERT_EQ(content.frames.size(), size_t(kContentSeconds * 25));
+    giveView();
+    MediaPlayerCore* core = player->core();
+    size_t probed = 0;
+    loadContent(&probed);
+    if (HasFatalFailure()) return;
+    SdkRef<Reservation> reservation;
+    ASSERT_EQ(core->timeline()->hold(TimeRange{kReservedAt, kReservedAt + 2000.0, 0}, reservation.slot()),
+              kSDKSuccess);
+
+    // Each pass of the streamer that finds itself at the hold says so ("PERIOD_HOLD", a warning).
+    std::vector<int64_t> heldAt;
+    player->onEvent = [&](KSDKEvent* e) {
+        auto* n = dynamic_cast<NotificationEvent*>(e);
+        if (n == nullptr || e->type() != kOperationFailed) return;
+        auto* notification = static_cast<Notification*>(n->payload.get());
+        if (!notification->metadata ||
+            std::string(notification->metadata->getValue(u8("NATIVE_ERROR_CODE")).c_str()) != "53")
+            return;
+        PeriodManager* periods = nullptr;
+        ASSERT_EQ(core->source()->getPeriodManager(&periods), kSuccess);
+        heldAt.push_back(periods->downloadPosition(false) / 1'000'000);
+    };
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::PREPARED; }));
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return heldAt.size() >= 2; }));
+    EXPECT_EQ(heldAt[0], kHeldAt);
+    EXPECT_EQ(heldAt[1], kHeldAt) << "the hold stands while the reservation does";
+    EXPECT_TRUE(core->timeline()->isReserved(kReservedAt));
+
+    ASSERT_EQ(core->timeline()->cancel(reservation.get()), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::COMPLETED; }));
+    EXPECT_EQ(heldAt.back(), kHeldAt);
+    const std::vector<std::string> served = servedSegments(logs.Path() / "access.log");
+    EXPECT_EQ(std::vector<std::string>(served.begin() + std::min(probed, served.size()), served.end()),
+              (std::vector<std::string>{"/main/seg0.ts", "/main/seg1.ts", "/main/seg2.ts", "/main/seg3.ts"}));
+    expectShownInOrder(video.frames(), content.frames);
 }
 
 // A VPAID ad after the break's linear ad: the stream stops where the linear ad's period ends, the
@@ -479,6 +538,7 @@ struct SpliceSeek {
     double target;  // a key frame of what plays there
     size_t firstPlayed;
     bool whilePlaying;
+    double local = -1.0;  // the content's own time of target when the seek is asked by it
 };
 
 void PrintTo(const SpliceSeek& s, std::ostream* out) {
@@ -512,7 +572,7 @@ TEST_P(AdSpliceSeekTest, LandsOnTheSoughtFrame) {
     if (c.whilePlaying) {
         ASSERT_EQ(core->play(), kSDKSuccess);
         ASSERT_TRUE(player->runUntil([&] { return video.frames().size() >= 10; }));
-        ASSERT_EQ(core->seek(c.target), kSDKSuccess);
+        ASSERT_EQ(c.local < 0 ? core->seek(c.target) : core->seekToLocal(c.local), kSDKSuccess);
     } else {
         ASSERT_EQ(core->seek(c.target), kSDKSuccess);
         ASSERT_EQ(core->play(), kSDKSuccess);
@@ -555,10 +615,13 @@ INSTANTIATE_TEST_SUITE_P(Seeks, AdSpliceSeekTest,
                          ::testing::Values(SpliceSeek{8000.0, 200, false},  // the break's end: content frame 100
                                            SpliceSeek{9000.0, 225, false},  // content frame 125
                                            SpliceSeek{9000.0, 225, true}, SpliceSeek{11000.0, 275, true},
+                                           // the content's 5 s: 4 s later on the timeline, past the ad
+                                           SpliceSeek{9000.0, 225, true, 5000.0},
                                            SpliceSeek{6000.0, 150, false},  // inside the ad: its frame 50
                                            SpliceSeek{2000.0, 50, false}),  // before the break
                          [](const ::testing::TestParamInfo<SpliceSeek>& info) {
                              return "To" + std::to_string(int(info.param.target)) +
+                                    (info.param.local >= 0 ? "ByItsContentTime" : "") +
                                     (info.param.whilePlaying ? "WhilePlaying" : "Prepared");
                          });
 

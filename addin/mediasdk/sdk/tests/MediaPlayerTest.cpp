@@ -18,6 +18,7 @@
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayer.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/playback/standin/ClosedCaptionDecoder.h"
 #include "mediasdk/sdk/MediaPlayerItemLoader.h"
 #include "mediasdk/sdk/QOSProvider.h"
 #include "mediasdk/sdk/Timeline.h"
@@ -160,6 +161,18 @@ TEST_F(MediaPlayerTest, APlayerPlaysAResourceToTheEnd) {
     TextFormat applied;
     ASSERT_EQ(player->getCCStyle(&applied), kSDKSuccess);
     EXPECT_EQ(applied.fontColor, 6);
+    // The caption decoder was given the replayed style's table and the visibility, and it knows
+    // the presenter and the source it serves.
+    auto* captions = dynamic_cast<ClosedCaptionDecoder*>(player->activeCore()->captions());
+    ASSERT_NE(captions, nullptr);
+    EXPECT_TRUE(captions->isEnabled());
+    const auto given = captions->style();
+    ASSERT_EQ(given.size(), 12u);
+    EXPECT_EQ(given[1], (std::pair<std::string, std::string>{"font_color", "red"}));
+    EXPECT_EQ(captions->presenter(), static_cast<void*>(player->activeCore()->presenter()));
+    EXPECT_EQ(captions->source(), static_cast<void*>(player->activeCore()->source()));
+    ASSERT_EQ(player->setCCVisibility(int32_t(CCVisibility::INVISIBLE)), kSDKSuccess);
+    EXPECT_FALSE(captions->isEnabled());
 
     ASSERT_EQ(player->setRate(1.0f), kSDKSuccess);
     ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::COMPLETED); }));
@@ -185,6 +198,30 @@ TEST_F(MediaPlayerTest, APlayerPlaysAResourceToTheEnd) {
     EXPECT_EQ(info.bufferTime, 30000.0);
     EXPECT_EQ(qos->detachMediaPlayer(), kSDKSuccess);
     qos->release();
+}
+
+// A rate between 0 and 1 plays in slow motion through the presenter's audio rate path, from a
+// pause too; 1.0 leaves it and the content plays to its end.
+TEST_F(MediaPlayerTest, ASlowRatePlaysInSlowMotionUntilTheNormalRate) {
+    QUENTH_START_PEER(s_peers->Start());
+    player->setView(view);
+    ASSERT_EQ(player->replaceCurrentResource(hls(s_peers->Url(PlaybackPeers::kVodTs)), nullptr), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::INITIALIZED); }));
+    ASSERT_EQ(player->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::PREPARED); }));
+    ASSERT_EQ(player->play(), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return video.frames().size() >= 10; }));
+    ASSERT_EQ(player->pause(), kSDKSuccess);
+    Presenter* presenter = player->activeCore()->presenter();
+    ASSERT_NE(presenter, nullptr);
+    ASSERT_EQ(player->setRate(0.5f), kSDKSuccess);
+    EXPECT_EQ(player->status(), int32_t(S::PLAYING));
+    EXPECT_EQ(presenter->playbackRate(), 0.5f);
+    const size_t slowFrom = video.frames().size();
+    ASSERT_TRUE(queue->runUntil([&] { return video.frames().size() >= slowFrom + 10; })) << "slow motion plays";
+    ASSERT_EQ(player->setRate(1.0f), kSDKSuccess);
+    EXPECT_EQ(presenter->playbackRate(), 1.0f);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::COMPLETED); }));
 }
 
 // The stream's pause before a VPAID ad hands the ad to the player's custom ad handler: while it
@@ -327,6 +364,47 @@ TEST_F(MediaPlayerTest, APlayerTakesOverAnItemALoaderPrepared) {
     EXPECT_EQ(loader->prepareBuffer(0.0), kSDKIllegalState) << "the core is gone";
     loader->release();
     listener->release();
+}
+
+// A loader's live item, prepared and waiting for its player, keeps buffering when the presenter's
+// buffer runs empty, as the loader asks by default; told not to, it waits without buffering.
+TEST_F(MediaPlayerTest, ALoadersPreparedLiveItemKeepsBufferingUnlessToldNot) {
+    QUENTH_START_PEER(s_peers->Start());
+    auto* loader = new MediaPlayerItemLoader(dispatcher);
+    loader->addRef();
+    auto* listener = new RecordingLoaderListener;
+    listener->addRef();
+    QUENTH_START_PEER(s_peers->StartLive());
+    ASSERT_EQ(loader->load(hls(s_peers->Url(PlaybackPeers::kLive)), 5, listener, nullptr), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return listener->loads == 1; }));
+    ASSERT_TRUE(listener->lastItem);
+    ASSERT_TRUE(listener->lastItem->isLive());
+    ASSERT_EQ(loader->prepareBuffer(0.0), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return listener->buffersPrepared >= 1; }));
+    ASSERT_EQ(loader->core()->status(), S::PREPARED);
+
+    // The buffer runs empty (kind 2) with no preparation requested any more: the core buffers
+    // (the presenter may have said so itself already, so the state is what is awaited).
+    MediaPlayerCore* core = loader->core();
+    const int before = listener->bufferingBegins;
+    core->mainListener()->onBufferNotification(2);
+    ASSERT_TRUE(queue->runUntil([&] { return core->isBuffering() || listener->bufferingBegins > before; }));
+
+    // Told not to, the loader's item waits without buffering, whatever the presenter reports.
+    ASSERT_EQ(loader->setKeepRebufferingForLive(false), kSDKSuccess);
+    core->mainListener()->onPlaybackState(3);  // the buffer filled again
+    ASSERT_TRUE(queue->runUntil([&] { return !core->isBuffering(); }));
+    const int kept = listener->bufferingBegins;
+    core->mainListener()->onBufferNotification(2);
+    // Two flushes deliver whatever the notification posted and what its handler posted in turn.
+    ASSERT_TRUE(queue->runUntil([] { return true; }));
+    EXPECT_EQ(listener->bufferingBegins, kept);
+    EXPECT_FALSE(core->isBuffering());
+    // The live source stops with the load before the loader goes.
+    ASSERT_EQ(loader->cancel(), kSDKSuccess);
+    loader->release();
+    listener->release();
+    s_peers->StopLive();
 }
 
 // Loading twice (after a cancel) leaves one status handler: each load is heard once. A failed

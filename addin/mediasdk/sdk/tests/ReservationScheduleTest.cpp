@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "mediasdk/sdk/ReservationSchedule.h"
@@ -102,6 +103,16 @@ TEST(ReservationSchedule, WhatCountsAsReservedAndWhatIsRefused) {
     schedule->clearSource();
     EXPECT_EQ(schedule->unreserve(anywhere.get()), kSDKSuccess);
     EXPECT_EQ(schedule->armedTime(), 8000.0);
+
+    // Script-given times: one that compares with nothing is refused, a huge one saturates.
+    reserve(schedule, std::nan(""), 9000, &result);
+    EXPECT_EQ(result, kSDKInvalidArgument);
+    auto* far = new ReservationSchedule(&source, item);
+    far->addRef();
+    SdkRef<Reservation> huge = reserve(far, 1e300, 2e300, &result);
+    EXPECT_EQ(result, kSDKSuccess);
+    EXPECT_GT(source.armed.back(), int64_t(9e18));
+    far->release();
 
     item->known = false;
     reserve(schedule, 9000, 9500, &result);

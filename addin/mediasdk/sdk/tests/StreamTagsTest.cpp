@@ -216,7 +216,7 @@ TEST_F(StreamTagsTest, ATagWithoutAnIdIsNamedByTheHashOfItsTime) {
     };
     const std::vector<uint8_t> b = {1, 2, 3};
     player->report({{id3({{"PRIV", b}}), 5'000'000},
-                    {id3({{"PRIV", b}}), 5'000'000},
+                    {id3({{"PRIV", b}}), 5'400'000},
                     {id3({{"PRIV", b}}), 1'234'567'000'000},
                     {id3({{"PRIV", b}}), 1'234'568'000'000},
                     {id3({}), 6'000'000}});

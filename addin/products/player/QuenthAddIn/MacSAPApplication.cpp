@@ -24,6 +24,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/GPUCompositor.h"
 #include "core/PlatformKeyEvent.h"
+#include "core/Security/LocalTrustFlag.h"
 #include "core/View.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sobject/DisplayList.h"
@@ -180,6 +181,12 @@ void MacSAPApplication::AddDocumentToRecentsList(const std::string& document) {
     (void)m_defaults->Synchronize();
 }
 
+std::string MacSAPApplication::BuiltInMovie() const {
+    const fs::path resource = fs::path(m_bundleDirectory).parent_path() / "Resources" / "movie.dwz";
+    std::error_code failed;
+    return fs::is_regular_file(resource, failed) ? resource.string() : std::string();
+}
+
 std::string MacSAPApplication::ChooseStartDocument() {
     const auto fromOutside = [&] {
         m_state.openedFromOutside = true;
@@ -209,11 +216,9 @@ std::string MacSAPApplication::ChooseStartDocument() {
         CoreGlobals::SetLaunchMode(m_state.launchMode);
         return url;
     }
-    const fs::path resource = fs::path(m_bundleDirectory).parent_path() / "Resources" / "movie.dwz";
-    std::error_code failed;
-    if (m_arguments.document.empty() && fs::is_regular_file(resource, failed)) {
+    if (const std::string resource = BuiltInMovie(); m_arguments.document.empty() && !resource.empty()) {
         m_state.resourceMovieMode = true;
-        return resource.string();
+        return resource;
     }
     if (!m_arguments.document.empty()) AddDocumentToRecentsList(m_arguments.document);
     return m_arguments.document;
@@ -324,6 +329,10 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
     globals.SetManagesHeap(true);
     globals.SetServicesHost(&host);
     globals.InitGC();
+    // The product's bundle plays its own movie and the files it was installed with, trusted;
+    // a movie run from anywhere else is held to its sandbox. Nothing may change this later.
+    LocalTrustFlag::Set(globals.GetTrustFlag(), BuiltInMovie().empty());
+    LocalTrustFlag::Lock(globals.GetTrustFlag());
     // A headless run is a movie's automated test: its stage captures write into the frames folder.
     if (m_arguments.Headless()) {
         globals.automationSwitch = 1;

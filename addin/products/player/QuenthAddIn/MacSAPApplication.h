@@ -51,6 +51,9 @@ public:
     // Adds the document to "RecentlyOpenedDocuments" (kept in order, the newest last).
     void AddDocumentToRecentsList(const std::string& document);
     const LaunchState& state() const { return m_state; }
+    // The bundle's built-in movie (Resources/movie.dwz beside the program's folder); empty when
+    // the bundle carries none.
+    std::string BuiltInMovie() const;
     // The main menu's commands on the key window's movie (this platform shows no menu bar of its
     // own: whoever shows the menu validates and performs its items here).
     MainMenuCommands& menu() { return *m_menu; }

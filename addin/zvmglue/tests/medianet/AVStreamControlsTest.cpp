@@ -249,7 +249,8 @@ TEST(AVStreamControlsMovie, AdaptationTakesTheParametersAndTheFixedBandwidth) {
 }
 
 // Play speed goes to the rate processor and the downloads, clamped to half and double; a hold
-// stops the downloads at its time until it is lifted, and the presentation then plays out.
+// stops the downloads after the segment that holds its time (3 s, inside the second 2 s
+// segment) until it is lifted, and the presentation then plays out.
 TEST(AVStreamControlsMovie, PlaySpeedAndAHoldAtATime) {
     InstallEngine();
     PlaybackPeers peers;
@@ -261,7 +262,7 @@ TEST(AVStreamControlsMovie, PlaySpeedAndAHoldAtATime) {
             trace("before load", source.setHoldAt(2).result, stream.clientLivePoint, stream.backBufferLength);
          )"},
                                          {"LOADED", R"(
-            trace("hold", source.setHoldAt(2).result);
+            trace("hold", source.setHoldAt(3).result);
          )"},
                                          {"PLAYING", R"(
             stream.setPlaySpeed(3, 0);

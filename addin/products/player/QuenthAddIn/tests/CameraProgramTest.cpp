@@ -100,7 +100,8 @@ bool WriteMovie(const std::string& url, const fs::path& path, std::string* error
         *error = compiled.errorText();
         return false;
     }
-    const std::vector<uint8_t> bytes = DocumentMovie(compiled.abc, 26, kWidth, kHeight, 30);
+    // A local movie that reaches the server on loopback asks for the network.
+    const std::vector<uint8_t> bytes = DocumentMovie(compiled.abc, 26, kWidth, kHeight, 30, kDwzAttrUseNetwork);
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(out);
@@ -247,7 +248,7 @@ TEST(AddinCameraProgram, AStageCameraShowsTheViewerTheStageCroppedByItsClipOffse
     const CompileResult compiled = compileSources({{"main.zs", Replace(kStageMovie, "@URL@", server.Url("live"))}});
     ASSERT_FALSE(compiled.abc.empty()) << compiled.errorText();
     {
-        const std::vector<uint8_t> bytes = DocumentMovie(compiled.abc, 26, kWidth, kHeight, 30);
+        const std::vector<uint8_t> bytes = DocumentMovie(compiled.abc, 26, kWidth, kHeight, 30, kDwzAttrUseNetwork);
         std::ofstream out(movie, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         ASSERT_TRUE(out.good());

@@ -9,11 +9,12 @@
 
 namespace addinrun {
 
-// The stage in pixels, the frame rate in frames a second.
+// The stage in pixels, the frame rate in frames a second; `attributes` are file attributes besides
+// the script VM's (kDwzAttrUseNetwork for a local movie that reaches servers).
 inline std::vector<uint8_t> DocumentMovie(const std::vector<uint8_t>& abc, int32_t version, int32_t width,
-                                          int32_t height, int32_t frameRate) {
+                                          int32_t height, int32_t frameRate, uint32_t attributes = 0) {
     DwzWriter writer(version, SRECT{0, width * 20, 0, height * 20}, frameRate << 8);
-    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.FileAttributes(kDwzAttrScriptVM | attributes);
     writer.SetBackgroundColor(0xFFFFFF);
     writer.DoAbc(0, "main", abc);
     const std::string name = "Main";

@@ -114,8 +114,10 @@ bool WriteMovie(const std::string& url, const fs::path& path, std::string* error
         *error = compiled.errorText();
         return false;
     }
+    // A local movie that reaches the server on loopback asks for the network.
     // The version from which a StageVideo plane draws in software without compositor planes.
-    const std::vector<uint8_t> bytes = DocumentMovie(compiled.abc, 26, kStageWidth, kStageHeight, 25);
+    const std::vector<uint8_t> bytes =
+        DocumentMovie(compiled.abc, 26, kStageWidth, kStageHeight, 25, kDwzAttrUseNetwork);
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(out);
