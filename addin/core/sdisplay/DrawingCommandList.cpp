@@ -448,10 +448,10 @@ void DrawingCommandList::DrawPath(SObject* owner, const int32_t* commands, int32
     ZORVEL_ASSERT(winding == kWindingEvenOdd || winding == kWindingNonZero);
     if (commandCount < 1 || dataCount < 2) return;
     uint32_t commandFirst = 0, dataFirst = 0;
-    int32_t* codes = m_paths.AppendIntegers(static_cast<uint32_t>(commandCount) + 1, &commandFirst);
+    int32_t* codes = m_paths.AppendCommands(static_cast<uint32_t>(commandCount) + 1, &commandFirst);
     std::copy(commands, commands + commandCount, codes);
     codes[commandCount] = kPathMoveTo;  // ends the last subpath
-    float* points = m_paths.AppendFloats(static_cast<uint32_t>(dataCount) + 2, &dataFirst);
+    float* points = m_paths.AppendCoordinates(static_cast<uint32_t>(dataCount) + 2, &dataFirst);
     for (int32_t i = 0; i < dataCount; ++i) points[i] = static_cast<float>(data[i] * 20.0);
     points[dataCount] = points[dataCount + 1] = 0;
     const uint32_t commandEnd = static_cast<uint32_t>(m_paths.Integers().size());
@@ -471,9 +471,9 @@ void DrawingCommandList::DrawTriangles(SObject* owner, const double* vertices, i
                                        int32_t culling) {
     if (vertexCount < 2) return;
     uint32_t vertexFirst = 0, indexFirst = 0, textureFirst = 0;
-    float* points = m_paths.AppendFloats(static_cast<uint32_t>(vertexCount), &vertexFirst);
+    float* points = m_paths.AppendCoordinates(static_cast<uint32_t>(vertexCount), &vertexFirst);
     for (int32_t i = 0; i < vertexCount; ++i) points[i] = static_cast<float>(vertices[i] * 20.0);
-    int32_t* order = m_paths.AppendIntegers(static_cast<uint32_t>(std::max(indexCount, 0)), &indexFirst);
+    int32_t* order = m_paths.AppendCommands(static_cast<uint32_t>(std::max(indexCount, 0)), &indexFirst);
     if (indexCount > 0) std::copy(indices, indices + indexCount, order);
     float* texture = m_paths.AppendTexture(static_cast<uint32_t>(std::max(uvtCount, 0)), &textureFirst);
     for (int32_t i = 0; i < uvtCount; ++i) texture[i] = static_cast<float>(uvt[i]);

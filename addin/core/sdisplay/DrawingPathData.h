@@ -46,8 +46,8 @@ public:
     DrawingPathData& operator=(const DrawingPathData&) = delete;
 
     // Where n new elements go at the end of an array; *first is the index of the first.
-    int32_t* AppendIntegers(uint32_t n, uint32_t* first) { return Append(m_integers, n, first); }
-    float* AppendFloats(uint32_t n, uint32_t* first) { return Append(m_floats, n, first); }
+    int32_t* AppendCommands(uint32_t n, uint32_t* first) { return Append(m_integers, n, first); }
+    float* AppendCoordinates(uint32_t n, uint32_t* first) { return Append(m_floats, n, first); }
     float* AppendTexture(uint32_t n, uint32_t* first) { return Append(m_texture, n, first); }
     // Every count to 0; the storage stays.
     void Clear();

@@ -27,6 +27,12 @@ int32_t ZandrelAdBreak::addSlot(ResponsePlacement* slot) {
     return kSDKSuccess;
 }
 
+KSDKObjectListSnapshot<ResponsePlacement>* ZandrelAdBreak::copyPlacements() const {
+    KSDKObjectListSnapshot<ResponsePlacement>* copy = nullptr;
+    (void)KSDKObjectListSnapshot<ResponsePlacement>::take(slots, &copy);
+    return copy;
+}
+
 void ZandrelAdBreak::collectAdGroups(KSDKObjectList<ZandrelSlotPar>** out) const {
     if (slots == nullptr) return;
     auto* list = held(new KSDKObjectList<ZandrelSlotPar>);
@@ -52,7 +58,7 @@ void ZandrelAdBreak::resolveRepackaging(AdNetworkWorkerPool* loader, ZandrelRepa
             collectAdGroups(&groups);
             SdkRef<KSDKObjectList<ZandrelSlotPar>> hold = SdkRef<KSDKObjectList<ZandrelSlotPar>>::adopt(groups);
             if (groups->count() == 0) {
-                if (listener) listener->onRepackagingDone();
+                if (listener) listener->onAdBreakReady();
                 return;
             }
             for (uint32_t i = 0; i < groups->count(); ++i)
@@ -60,7 +66,7 @@ void ZandrelAdBreak::resolveRepackaging(AdNetworkWorkerPool* loader, ZandrelRepa
             return;
         }
     }
-    if (listener) listener->onRepackagingDone();
+    if (listener) listener->onAdBreakReady();
 }
 
 void ZandrelAdBreak::resolveAdGroup(AdNetworkWorkerPool* loader, ZandrelSlotPar* group, bool isLast,
@@ -72,11 +78,11 @@ void ZandrelAdBreak::resolveAdGroup(AdNetworkWorkerPool* loader, ZandrelSlotPar*
     const uint32_t before = requests->count();
     if (refs == nullptr || refs->count() == 0) {
         // A group without references completes at once; the caller counts one completion per break.
-        if (listener) listener->onRepackagingDone();
+        if (listener) listener->onAdBreakReady();
         return;
     }
     if (repackagingFormat.length() == 0 || !repackagingEnabled) {
-        if (listener) listener->onRepackagingDone();
+        if (listener) listener->onAdBreakReady();
         return;
     }
     for (uint32_t i = 0; i < refs->count(); ++i) {
@@ -123,7 +129,7 @@ void ZandrelAdBreak::resolveAdGroup(AdNetworkWorkerPool* loader, ZandrelSlotPar*
         return;
     }
     if (requestsIssued || !isLast) return;
-    if (listener) listener->onRepackagingDone();
+    if (listener) listener->onAdBreakReady();
 }
 
 bool ZandrelAdBreak::needsRepackaging(const UTF8String& mimeType, const UTF8String& format,
@@ -140,7 +146,7 @@ bool ZandrelAdBreak::needsRepackaging(const UTF8String& mimeType, const UTF8Stri
 }
 
 void ZandrelAdBreak::onRequestDone() {
-    if (--pendingRequests == 0 && listener) listener->onRepackagingDone();
+    if (--pendingRequests == 0 && listener) listener->onAdBreakReady();
 }
 
 }  // namespace mediasdk

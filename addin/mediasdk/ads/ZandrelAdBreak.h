@@ -6,6 +6,7 @@
 #include "mediasdk/ads/AdRequestSettings.h"
 #include "mediasdk/ads/CreativeRepackagingTask.h"
 #include "mediasdk/ads/ResponsePlacement.h"
+#include "mediasdk/sdk/KSDKObjectList.h"
 #include "mediasdk/sdk/KSDKValueList.h"
 
 namespace mediasdk {
@@ -15,7 +16,7 @@ class ZandrelAdBreak;
 // Told once a break's repackaging is complete.
 class ZandrelRepackagingListener {
 public:
-    virtual void onRepackagingDone() = 0;
+    virtual void onAdBreakReady() = 0;
 
 protected:
     virtual ~ZandrelRepackagingListener() = default;
@@ -43,6 +44,9 @@ public:
     void addTrackingUrl(TrackingUrlRecord* record, int32_t eventType) {
         addTrackingUrlTo(trackingGroups, record, eventType);
     }
+    // A new snapshot of the placements with one reference for the caller, in order; null without
+    // a placement list. Callers walk it while the response may still be completing the break.
+    KSDKObjectListSnapshot<ResponsePlacement>* copyPlacements() const;
     // Every par group of every slot into a new list (*out released first); out untouched without
     // a slot list.
     void collectAdGroups(KSDKObjectList<ZandrelSlotPar>** out) const;

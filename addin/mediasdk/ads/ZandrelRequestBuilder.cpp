@@ -138,7 +138,7 @@ void ZandrelRequestBuilder::onFailure(int32_t code) {
     ZandrelCompletionListener* listener = m_listener;
     if (listener == nullptr) return;
     KSDKCountedObject* out = nullptr;
-    listener->failed(code, &out);
+    listener->onAdsFailed(code, &out);
     drop(out);
 }
 

@@ -91,7 +91,7 @@ void ZandrelResponseResolver::start(ZandrelAdResponse* response, ZandrelCompleti
     const int32_t result = response ? response->parse(m_loader, m_context, text) : int32_t(ZandrelAdResponse::kRefused);
     if (result != ZandrelAdResponse::kParsed) {
         KSDKCountedObject* out = nullptr;
-        if (m_listener) m_listener->failed(result, &out);
+        if (m_listener) m_listener->onAdsFailed(result, &out);
         drop(out);
         return;
     }
@@ -223,7 +223,7 @@ void ZandrelResponseResolver::processNext() {
     ZandrelCompletionListener* listener = m_listener;
     m_listener = nullptr;
     KSDKCountedObject* out = nullptr;
-    listener->resolved(&out);
+    listener->onAdsReady(&out);
     drop(out);
 }
 

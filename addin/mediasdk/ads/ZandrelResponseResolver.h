@@ -10,8 +10,8 @@ namespace mediasdk {
 // The completion listener of one ad request: told exactly once.
 class ZandrelCompletionListener {
 public:
-    virtual void resolved(KSDKCountedObject** out) = 0;
-    virtual void failed(int32_t code, KSDKCountedObject** out) = 0;
+    virtual void onAdsReady(KSDKCountedObject** out) = 0;
+    virtual void onAdsFailed(int32_t code, KSDKCountedObject** out) = 0;
 
 protected:
     virtual ~ZandrelCompletionListener() = default;

@@ -147,9 +147,7 @@ void ResponseAdBuilder::buildAd(double duration, ZandrelAd* adEntry, Ad** out, Z
                                    companion->resourceType, nullptr, clicks.get(), views.get());
         (void)banners->append(banner);
     }
-    SdkValueArrayView<AdBannerAsset>* copied = nullptr;
-    (void)SdkValueArrayView<AdBannerAsset>::take(banners.get(), &copied);
-    auto companions = SdkRef<SdkValueArrayView<AdBannerAsset>>::adopt(copied);
+    auto companions = SdkRef<SdkValueArrayView<AdBannerAsset>>::adopt(banners->makeView());
 
     ZandrelCreative* linear = nullptr;
     adEntry->getLinearCreative(kernel::UTF8String::fromCString("linear"), &linear);
@@ -194,9 +192,7 @@ void ResponseAdBuilder::appendPlacement(AdList* ads, KSDKCountedObject* tracker,
 void ResponseAdBuilder::buildAdBreaks(const Opportunity* opportunity, ZandrelAdBreak* breakEntry,
                                       SdkObjectList<TimelineOperation>* operations) const {
     const double timeMs = breakEntry->position * 1000.0;
-    SdkObjectListView<ResponsePlacement>* taken = nullptr;
-    (void)SdkObjectListView<ResponsePlacement>::take(breakEntry->slots, &taken);
-    auto placements = SdkRef<SdkObjectListView<ResponsePlacement>>::adopt(taken);
+    auto placements = SdkRef<SdkObjectListView<ResponsePlacement>>::adopt(breakEntry->copyPlacements());
     auto breakTracker = [&](const ResponseParameterSources& parameters) {
         ClientAdTrackingSources sources;
         sources.adBreak = breakEntry->trackingGroups;

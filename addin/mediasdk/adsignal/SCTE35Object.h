@@ -11,18 +11,21 @@ namespace mediasdk {
 // mirrors the section's syntax. Built and parsed once, then only read; getters hand out their
 // container with one reference, or null for a name of another kind or a container never filled.
 // No CRC is checked and encrypted sections are not decrypted: their fields are kept as read.
+// The decoded tree's maps from syntax names to values, lists or further maps.
+template <typename V>
+using SdkKeyedMap = KSDKHashTable<V>;
 // The field table of a decoded section: syntax element names to their values.
-using SdkFieldTable = KSDKHashTable<int64_t>;
+using SdkFieldTable = SdkKeyedMap<int64_t>;
 
 namespace scte35 {
 using F = SdkFieldTable;
 using L = SdkObjectList<F>;
-using M = KSDKHashTable<F*>;
-using LM = KSDKHashTable<L*>;
+using M = SdkKeyedMap<F*>;
+using LM = SdkKeyedMap<L*>;
 using ML = SdkObjectList<M>;
-using MLM = KSDKHashTable<ML*>;
+using MLM = SdkKeyedMap<ML*>;
 using LML = SdkObjectList<LM>;
-using LMLM = KSDKHashTable<LML*>;
+using LMLM = SdkKeyedMap<LML*>;
 using B = KSDKByteArray;
 }  // namespace scte35
 

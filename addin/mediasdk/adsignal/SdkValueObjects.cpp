@@ -13,8 +13,7 @@ ZandrelSettings::ZandrelSettings(MetadataInterface* inner) : AdvertisingMetadata
     types->addRef();
     (void)types->append(text("application/x-mpegURL"));
     (void)types->append(text("application/x-drosk-zorvel"));
-    m_validMimeTypes = new SdkValueArrayView<kernel::UTF8String>(*types);
-    m_validMimeTypes->addRef();
+    m_validMimeTypes = types->makeView();
     types->release();
 }
 

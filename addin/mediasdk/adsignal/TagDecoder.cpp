@@ -13,7 +13,7 @@ int32_t TagDecoder::process(const kernel::UTF8String& text, Metadata** slot) {
             return kSDKGenericError;
     }
     KSDKByteArray* bytes = nullptr;
-    if (kernel::base64Decode(text, &bytes) != kSDKSuccess) return kSDKGenericError;
+    if (kernel::decodeBase64(text, &bytes) != kSDKSuccess) return kSDKGenericError;
     SpliceInfoParser parser;
     SCTE35Object* cue = parser.createCue(bytes);
     if (cue == nullptr) return kSDKGenericError;

@@ -157,7 +157,7 @@ SSAIMarker* VastParser::processMarker(const MetadataInterface& cue) {
     marker->durationMs = double(seconds < INT32_MIN ? INT32_MIN : seconds > INT32_MAX ? INT32_MAX : seconds) * 1000.0;
 
     KSDKByteArray* bytes = nullptr;
-    kernel::base64Decode(cue.getValue(UTF8String::fromCString("DATA")), &bytes);
+    kernel::decodeBase64(cue.getValue(UTF8String::fromCString("DATA")), &bytes);
     if (bytes == nullptr || bytes->count() == 0) {
         if (bytes) bytes->release();
         return nullptr;

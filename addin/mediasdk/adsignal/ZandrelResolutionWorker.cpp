@@ -20,10 +20,10 @@ constexpr int32_t kPlacementPost = ResponsePlacement::kPost;
 // The request's "timeline" entry asks for one slot per ten seconds of the break.
 constexpr double kSecondsPerSlot = 10.0;
 
-// The first placement's type of a break, or -1 without placements.
-int32_t firstPlacementType(const ZandrelAdBreak* adBreak) {
-    if (adBreak->slots == nullptr || adBreak->slots->count() == 0) return -1;
-    return (*adBreak->slots)[0]->placementType;
+// The first placement's type of a break's placements, or -1 without any.
+int32_t firstPlacementType(const SdkObjectListView<ResponsePlacement>* placements) {
+    if (placements == nullptr || placements->count() == 0) return -1;
+    return (*placements)[0]->placementType;
 }
 
 AdRequestInputs inputsOf(const ZandrelSettings* settings) {
@@ -76,6 +76,11 @@ void ZandrelResolutionWorker::attachListener(ZandrelBatchListener* listener) {
 void ZandrelResolutionWorker::detachListener() {
     std::lock_guard lock(m_listenerMutex);
     m_listener = nullptr;
+}
+
+int32_t ZandrelResolutionWorker::queryInterface(int32_t id, void** out) {
+    if (id == kIdCountedObject) return answerQuery(out, true, static_cast<KSDKCountedObject*>(this));
+    return answerQuery(out, id == kIdAdNetworkWorker || id == kClassId, static_cast<KSDKObject*>(this));
 }
 
 double ZandrelResolutionWorker::firstDeferredBreakTime() const {
@@ -174,7 +179,7 @@ void ZandrelResolutionWorker::resolveBatch(OpportunityBatch* batch, MediaPlayer*
                                   placementKind, slots, seconds);
 }
 
-void ZandrelResolutionWorker::resolved(KSDKCountedObject**) {
+void ZandrelResolutionWorker::onAdsReady(KSDKCountedObject**) {
     SdkRef<ZandrelAdRequester> requester;
     SdkRef<ZandrelSettings> settings;
     {
@@ -187,7 +192,7 @@ void ZandrelResolutionWorker::resolved(KSDKCountedObject**) {
     auto breaks = SdkRef<AdBreakListSnapshot>::adopt(taken);
     if (!breaks || breaks->count() == 0 || !settings) {
         m_pendingBreaks.store(1);
-        onRepackagingDone();
+        onAdBreakReady();
         return;
     }
     m_pendingBreaks.store(int32_t(breaks->count()));
@@ -196,7 +201,7 @@ void ZandrelResolutionWorker::resolved(KSDKCountedObject**) {
                                          settings->creativeRepackagingEnabled, settings->validMimeTypes());
 }
 
-void ZandrelResolutionWorker::failed(int32_t code, KSDKCountedObject**) {
+void ZandrelResolutionWorker::onAdsFailed(int32_t code, KSDKCountedObject**) {
     SdkRef<OpportunityBatch> batch;
     {
         std::lock_guard lock(m_stateMutex);
@@ -206,7 +211,7 @@ void ZandrelResolutionWorker::failed(int32_t code, KSDKCountedObject**) {
     if (failure) report(batch.get(), nullptr, failure.get());
 }
 
-void ZandrelResolutionWorker::onRepackagingDone() {
+void ZandrelResolutionWorker::onAdBreakReady() {
     // Only the report that takes the count from one to none ends the batch: a break that tells
     // twice must not end it early, nor a second time.
     if (m_pendingBreaks.fetch_sub(1) != 1) return;
@@ -269,7 +274,8 @@ void ZandrelResolutionWorker::buildOperations(const Opportunity* opportunity, co
     if (asked == int32_t(PlacementType::SERVER_MAP)) {
         for (uint32_t i = 0; i < breaks->count(); ++i) {
             ZandrelAdBreak* adBreak = (*breaks)[i];
-            const int32_t k = firstPlacementType(adBreak);
+            auto placements = SdkRef<SdkObjectListView<ResponsePlacement>>::adopt(adBreak->copyPlacements());
+            const int32_t k = firstPlacementType(placements.get());
             if (delayAdLoading && k != -1) {
                 const double start = adBreak->position;
                 if (preRollOnly) {
@@ -287,8 +293,9 @@ void ZandrelResolutionWorker::buildOperations(const Opportunity* opportunity, co
     }
     for (uint32_t i = 0; i < breaks->count(); ++i) {
         ZandrelAdBreak* adBreak = (*breaks)[i];
-        for (uint32_t p = 0; adBreak->slots && p < adBreak->slots->count(); ++p) {
-            const int32_t k = (*adBreak->slots)[p]->placementType;
+        auto placements = SdkRef<SdkObjectListView<ResponsePlacement>>::adopt(adBreak->copyPlacements());
+        for (uint32_t p = 0; placements && p < placements->count(); ++p) {
+            const int32_t k = (*placements)[p]->placementType;
             bool fits = true;
             if (asked == int32_t(PlacementType::POST_ROLL))
                 fits = k == kPlacementPost;

@@ -25,9 +25,12 @@ class NetworkConfiguration;
 // never held while calling out; m_listenerMutex is held around every call of the listener and
 // by detachListener, so a detached worker reports nothing. They are never held together.
 class ZandrelResolutionWorker final : public KSDKCounted<ZandrelBatchWorker>,
+                                      public KSDKObject,
                                       private ZandrelCompletionListener,
                                       private ZandrelRepackagingListener {
 public:
+    static constexpr int32_t kClassId = 10148;
+
     // Starts the five workers of the pool on the configuration (may be null); their requests go
     // through the network session of sessionOwnerKey (null: the default session).
     explicit ZandrelResolutionWorker(NetworkConfiguration* configuration, SessionOwner* sessionOwnerKey = nullptr);
@@ -40,6 +43,9 @@ public:
     void resolveBatch(OpportunityBatch* batch, MediaPlayer* player, MediaPlayerItemConfig* config,
                       bool firstRequest) override;
     double firstDeferredBreakTime() const override;
+    // 2 gives the counted face; the requester's owner interface and the class id the worker.
+    int32_t queryInterface(int32_t id, void** out) override;
+    int32_t interfaceId() const override { return kClassId; }
     SessionOwner* sessionOwnerKey() const { return m_pool->sessionOwnerKey(); }
 
     // The placements of the breaks of an answer for one opportunity (of the batch's first), as
@@ -50,9 +56,9 @@ public:
                                 TimelineOperationList* operations);
 
 private:
-    void resolved(KSDKCountedObject** out) override;              // the answer is read
-    void failed(int32_t code, KSDKCountedObject** out) override;  // the request failed
-    void onRepackagingDone() override;                            // one break is ready
+    void onAdsReady(KSDKCountedObject** out) override;                 // the answer is read
+    void onAdsFailed(int32_t code, KSDKCountedObject** out) override;  // the request failed
+    void onAdBreakReady() override;                                    // one break is ready
     void report(OpportunityBatch* batch, TimelineOperationList* operations, Notification* notification);
 
     SdkRef<ZandretNetWorkerPool> m_pool;

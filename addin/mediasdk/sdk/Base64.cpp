@@ -19,7 +19,7 @@ bool inAlphabet(uint8_t c) {
 
 }  // namespace
 
-int32_t base64Decode(const UTF8String& text, KSDKByteArray** out) {
+int32_t decodeBase64(const UTF8String& text, KSDKByteArray** out) {
     if (out == nullptr) return kSDKNullPointer;
     // The text up to the first character outside the alphabet, decoded by OpenSSL; a partial last
     // group is padded, a single character left over gives nothing.

@@ -10,6 +10,6 @@ namespace mediasdk::kernel {
 // included); a partial last group of k characters gives k - 1 bytes, a single one nothing. 0; 7
 // with no array when the decoded bytes would pass the byte array's limit of 131072, which is
 // refused whole rather than handed out cut short.
-int32_t base64Decode(const UTF8String& text, KSDKByteArray** out);
+int32_t decodeBase64(const UTF8String& text, KSDKByteArray** out);
 
 }  // namespace mediasdk::kernel

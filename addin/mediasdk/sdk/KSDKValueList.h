@@ -6,6 +6,9 @@
 
 namespace mediasdk {
 
+template <typename T>
+class KSDKValueListSnapshot;
+
 // A counted list of records stored inline (interface 11): strings, bytes, doubles, plain records,
 // or plain pointers that the list does not own. Records are copied in and destroyed in place.
 // The snapshot (interface 12) holds copies of the source's records.
@@ -20,6 +23,9 @@ public:
         return answerQuery(out, id == listId(), static_cast<KSDKObject*>(this));
     }
     int32_t interfaceId() const override { return listId(); }
+
+    // A new read-only copy of the records, with one reference for the caller.
+    KSDKValueListSnapshot<T>* makeView() const;
 
 protected:
     virtual int32_t listId() const { return kIdValueList; }
@@ -46,6 +52,13 @@ public:
 private:
     int32_t listId() const override { return kIdValueListSnapshot; }
 };
+
+template <typename T>
+KSDKValueListSnapshot<T>* KSDKValueList<T>::makeView() const {
+    auto* view = new KSDKValueListSnapshot<T>(*this);
+    view->addRef();
+    return view;
+}
 
 // The counted byte array of binary values, and the string lists of key sets.
 using KSDKByteArray = KSDKValueList<uint8_t>;

@@ -26,7 +26,7 @@ TEST(DrawingPathData, ArraysStartAt128AndGrowToTheRequestPlusAQuarter) {
     for (const auto& row : rows) {
         uint32_t first = 0;
         const uint32_t before = static_cast<uint32_t>(store.Integers().size());
-        int32_t* at = store.AppendIntegers(row.append, &first);
+        int32_t* at = store.AppendCommands(row.append, &first);
         for (uint32_t i = 0; i < row.append; ++i) at[i] = static_cast<int32_t>(before + i);
         EXPECT_EQ(first, before);
         EXPECT_EQ(store.Integers().size(), row.count);
@@ -37,7 +37,7 @@ TEST(DrawingPathData, ArraysStartAt128AndGrowToTheRequestPlusAQuarter) {
     // The first use may ask for more than the initial capacity.
     DrawingPathData small;
     uint32_t first = 0;
-    small.AppendFloats(130, &first);
+    small.AppendCoordinates(130, &first);
     EXPECT_EQ(small.Floats().capacity(), 162u);
     small.Clear();
     EXPECT_EQ(small.Floats().size(), 0u);
@@ -51,10 +51,10 @@ TEST(DrawingPathData, TheStorageIsCountedByTheCollectorUntilTheStoreGoes) {
     {
         DrawingPathData store;
         uint32_t first = 0;
-        store.AppendIntegers(10, &first);
+        store.AppendCommands(10, &first);
         store.SetMemoryReport(gc);
         EXPECT_EQ(gc->getDependentBytes(kPlayerObjects) - before, 128u * 4);
-        store.AppendFloats(300, &first);
+        store.AppendCoordinates(300, &first);
         store.AppendTexture(3, &first);
         EXPECT_EQ(store.StorageBytes(), (128u + 375u + 128u) * 4);
         EXPECT_EQ(gc->getDependentBytes(kPlayerObjects) - before, store.StorageBytes());
@@ -75,7 +75,7 @@ TEST(DrawingPathDataDeathTest, MoreElementsThanTheLimitStopTheHeap) {
         {
             DrawingPathData store;
             uint32_t first = 0;
-            store.AppendIntegers(DrawingPathData::kMaxCapacity + 1, &first);
+            store.AppendCommands(DrawingPathData::kMaxCapacity + 1, &first);
         },
         "");  // the heap logs its reason to standard output
 }

@@ -11,8 +11,8 @@ namespace mediasdk::testing {
 // Waits for the one call a resolver makes to its listener.
 class Outcome : public ZandrelCompletionListener {
 public:
-    void resolved(KSDKCountedObject**) override { set("resolved"); }
-    void failed(int32_t code, KSDKCountedObject**) override { set("failed " + std::to_string(code)); }
+    void onAdsReady(KSDKCountedObject**) override { set("resolved"); }
+    void onAdsFailed(int32_t code, KSDKCountedObject**) override { set("failed " + std::to_string(code)); }
     std::string wait() {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return !m_result.empty(); });

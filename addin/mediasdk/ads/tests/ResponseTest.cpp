@@ -231,7 +231,7 @@ TEST(ResponseHead, StateDataAndSubmissions) {
 
 // Counts the completions of a break's repackaging.
 struct Completions : ZandrelRepackagingListener {
-    void onRepackagingDone() override { ++count; }
+    void onAdBreakReady() override { ++count; }
     int count = 0;
 };
 
@@ -341,6 +341,29 @@ TEST(AdBreak, SlotTotalsSkipNegativeDurations) {
     ASSERT_NE(groups, nullptr);
     EXPECT_EQ(groups->count(), 0u);
     groups->release();
+}
+
+TEST(AdBreak, CopiedPlacementsAreASnapshotInOrder) {
+    SdkRef<ZandrelAdBreak> b = SdkRef<ZandrelAdBreak>::adopt(held(new ZandrelAdBreak(0, nullptr)));
+    SdkRef<ResponsePlacement> pre = SdkRef<ResponsePlacement>::adopt(held(new ResponsePlacement(0, 0)));
+    SdkRef<ResponsePlacement> mid = SdkRef<ResponsePlacement>::adopt(held(new ResponsePlacement(0, 1)));
+    ASSERT_EQ(b->addSlot(pre.get()), 0);
+    ASSERT_EQ(b->addSlot(mid.get()), 0);
+    auto copy = SdkRef<KSDKObjectListSnapshot<ResponsePlacement>>::adopt(b->copyPlacements());
+    ASSERT_TRUE(copy);
+    // A placement the response adds later does not show in a copy already taken.
+    SdkRef<ResponsePlacement> post = SdkRef<ResponsePlacement>::adopt(held(new ResponsePlacement(0, 2)));
+    ASSERT_EQ(b->addSlot(post.get()), 0);
+    ASSERT_EQ(copy->count(), 2u);
+    EXPECT_EQ((*copy)[0], pre.get());
+    EXPECT_EQ((*copy)[1], mid.get());
+    // The copy keeps its placements after the break has let them go.
+    b->slots->releaseAll();
+    pre.reset();
+    EXPECT_EQ((*copy)[0]->placementType, ResponsePlacement::kPre);
+
+    drop(b->slots);
+    EXPECT_EQ(b->copyPlacements(), nullptr);
 }
 
 }  // namespace

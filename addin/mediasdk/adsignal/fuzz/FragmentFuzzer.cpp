@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kernel::UTF8String text(size - 1, reinterpret_cast<const char*>(data + 1));
     if (data[0] & 1) {
         KSDKByteArray* bytes = nullptr;
-        if (kernel::base64Decode(text, &bytes) != kSDKSuccess) return 0;
+        if (kernel::decodeBase64(text, &bytes) != kSDKSuccess) return 0;
         text = kernel::UTF8String(bytes->count(), reinterpret_cast<const char*>(bytes->data()));
         bytes->release();
     }

@@ -124,6 +124,28 @@ TEST_F(ResolutionWorkerNetTest, APreRollIsAskedForAndItsAnswerBecomesOneBreakPla
     EXPECT_EQ(outcome.calls, 1);
 }
 
+TEST_F(ResolutionWorkerNetTest, AnswersItsCountedFaceTheRequesterOwnerAndItsClass) {
+    auto worker = SdkRef<ZandrelResolutionWorker>::adopt(new ZandrelResolutionWorker(nullptr));
+    worker->addRef();
+    const struct {
+        int32_t id;
+        int32_t status;
+        void* face;
+    } cases[] = {
+        {kIdCountedObject, kSDKSuccess, static_cast<KSDKCountedObject*>(worker.get())},
+        {kIdAdNetworkWorker, kSDKSuccess, static_cast<KSDKObject*>(worker.get())},
+        {ZandrelResolutionWorker::kClassId, kSDKSuccess, static_cast<KSDKObject*>(worker.get())},
+        {kIdZandrelSettings, kSDKInterfaceNotFound, nullptr},
+    };
+    for (const auto& c : cases) {
+        void* face = &face;
+        EXPECT_EQ(worker->queryInterface(c.id, &face), c.status) << c.id;
+        EXPECT_EQ(face, c.face) << c.id;
+    }
+    EXPECT_EQ(worker->queryInterface(kIdCountedObject, nullptr), kSDKNullPointer);
+    EXPECT_EQ(worker->interfaceId(), 10148);
+}
+
 // The owner key given at creation names the network session the pool's requests go through: a
 // player's session (here with its own User-Agent), or the default one without a key.
 TEST_F(ResolutionWorkerNetTest, TheSessionOwnerKeyPicksTheSessionOfTheRequests) {

@@ -8,7 +8,7 @@ using namespace mediasdk;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const kernel::UTF8String text(size, reinterpret_cast<const char*>(data));
     KSDKByteArray* bytes = nullptr;
-    const int32_t result = kernel::base64Decode(text, &bytes);
+    const int32_t result = kernel::decodeBase64(text, &bytes);
     // Refused only when the bytes would pass the array limit; never more than three bytes per
     // four characters.
     if (result != kSDKSuccess) {

@@ -239,6 +239,19 @@ TEST(KSDKValueList, RecordsAreCopiedWholeAndPlainPointersAreLeftAlone) {
     EXPECT_EQ(str((*copy)[0].id), "r1");
     copy->release();
 
+    // The view made from a working list is its own copy: later appends stay out, and it
+    // outlives the list with the one reference its maker hands out.
+    auto* working = new KSDKValueList<Record>;
+    working->addRef();
+    ASSERT_TRUE(working->append(Record{1, false, s("http://a/"), s("a")}));
+    KSDKValueListSnapshot<Record>* view = working->makeView();
+    ASSERT_TRUE(working->append(Record{2, false, s("http://b/"), s("b")}));
+    working->release();
+    ASSERT_EQ(view->count(), 1u);
+    EXPECT_EQ(str((*view)[0].id), "a");
+    EXPECT_EQ(view->interfaceId(), kIdValueListSnapshot);
+    EXPECT_EQ(view->release(), 0u);
+
     int ends = 0;
     Pending item{&ends};
     auto* pending = new KSDKValueList<Pending*>;

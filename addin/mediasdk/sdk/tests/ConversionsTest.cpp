@@ -26,7 +26,7 @@ std::string str(const UTF8String& u) { return std::string(u.c_str(), size_t(u.le
 // The decoded bytes, or nullopt-like empty marker through ok.
 std::vector<uint8_t> decode(const std::string& text, int32_t* result = nullptr) {
     KSDKByteArray* bytes = nullptr;
-    const int32_t r = kernel::base64Decode(s(text), &bytes);
+    const int32_t r = kernel::decodeBase64(s(text), &bytes);
     if (result) *result = r;
     std::vector<uint8_t> out;
     if (bytes) {
@@ -208,9 +208,9 @@ TEST(Base64, RefusesMoreBytesThanAByteArrayHolds) {
     EXPECT_EQ(decode(fits, &result).size(), 131070u);
     EXPECT_EQ(result, kSDKSuccess);
     KSDKByteArray* bytes = nullptr;
-    EXPECT_EQ(kernel::base64Decode(s(fits + "AAAA"), &bytes), kSDKDataNotAvailable);
+    EXPECT_EQ(kernel::decodeBase64(s(fits + "AAAA"), &bytes), kSDKDataNotAvailable);
     EXPECT_EQ(bytes, nullptr);
-    EXPECT_EQ(kernel::base64Decode(s("TWFu"), nullptr), kSDKNullPointer);
+    EXPECT_EQ(kernel::decodeBase64(s("TWFu"), nullptr), kSDKNullPointer);
 }
 
 TEST(StringTokenizer, TheFirstTokenEndsAtAWholeDelimiter) {
