@@ -181,9 +181,8 @@ double Device::MeasureEmbedded(const uint16_t* chars, int count, DeviceGlyphFit*
         const auto height = static_cast<int32_t>(size);
         // The cache is keyed by the run's own codes: a run whose last character kerns with what
         // follows it is measured, never looked up or kept.
-        const bool kernsOnward =
-            kerning && nextChar != nullptr &&
-            font->kerning.count(static_cast<uint32_t>(chars[count - 1]) << 16 | *nextChar) != 0;
+        const bool kernsOnward = kerning && nextChar != nullptr &&
+                                 font->kerning.count(static_cast<uint32_t>(chars[count - 1]) << 16 | *nextChar) != 0;
         double known = 0;
         if (!kernsOnward && fit->FindWidth(*font, *m_selected, letterSpacing, height, chars, count, &known))
             return known;

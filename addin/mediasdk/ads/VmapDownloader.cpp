@@ -139,9 +139,8 @@ AdBreakList* VmapDownloader::buildBreaks(AdNetworkWorkerPool* pool, ZandrelReque
     // A document whose first break is not a pre-roll still gets an empty pre-roll break first.
     if (!breaks.empty() && breaks.front()->timeOffset != 0) {
         if (ZandrelAdBreak* leading = makeBreak(0))
-            (void)leading->addSlot(SdkRef<ResponsePlacement>::adopt(
-                                       held(new ResponsePlacement(0, ResponsePlacement::kPre)))
-                                       .get());
+            (void)leading->addSlot(
+                SdkRef<ResponsePlacement>::adopt(held(new ResponsePlacement(0, ResponsePlacement::kPre))).get());
     }
     for (const SdkRef<VmapAdBreak>& source : breaks) {
         // Breaks at one start time (a repeat landing on a document break) share one ad break.

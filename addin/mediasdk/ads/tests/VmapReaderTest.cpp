@@ -224,7 +224,8 @@ TEST(VmapReader, BuiltBreaksShareStartTimesAndFollowTheRequestKind) {
     for (const Row& row : rows) {
         ZandrelRequestContext context;
         context.requestKind = row.requestKind;
-        SdkRef<AdBreakList> built = SdkRef<AdBreakList>::adopt(VmapDownloader::buildBreaks(nullptr, &context, *row.breaks));
+        SdkRef<AdBreakList> built =
+            SdkRef<AdBreakList>::adopt(VmapDownloader::buildBreaks(nullptr, &context, *row.breaks));
         ASSERT_EQ(built->count(), row.positions.size()) << row.requestKind;
         for (uint32_t i = 0; i < built->count(); ++i) {
             ZandrelAdBreak* b = (*built)[i];

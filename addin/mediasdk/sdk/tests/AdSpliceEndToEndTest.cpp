@@ -377,8 +377,7 @@ TEST_F(AdSpliceEndToEndTest, AReservationHoldsTheDownloadsAtItsBeginUntilItIsCan
     loadContent(&probed);
     if (HasFatalFailure()) return;
     SdkRef<Reservation> reservation;
-    ASSERT_EQ(core->timeline()->hold(TimeRange{kReservedAt, kReservedAt + 2000.0, 0}, reservation.slot()),
-              kSDKSuccess);
+    ASSERT_EQ(core->timeline()->hold(TimeRange{kReservedAt, kReservedAt + 2000.0, 0}, reservation.slot()), kSDKSuccess);
 
     // Each pass of the streamer that finds itself at the hold says so ("PERIOD_HOLD", a warning).
     std::vector<int64_t> heldAt;
