@@ -15,7 +15,11 @@ Json::Value CJsonUtils::parseJson(const std::string& text, bool strictRoot) {
   features.allowNumericKeys_ = false;
   Json::Reader reader(features);
   Json::Value root;
-  reader.parse(text, root, true);
+  try {
+    reader.parse(text, root, true);
+  } catch (const std::exception&) {  // JsonCpp throws past its nesting limit
+    return Json::Value();
+  }
   return root;
 }
 #pragma GCC diagnostic pop

@@ -35,7 +35,11 @@ Table readTable(const std::string& language) {
   Json::CharReaderBuilder builder;
   Json::Value root;
   std::string errors;
-  if (!in || !Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) return table;
+  try {
+    if (!in || !Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) return table;
+  } catch (const std::exception&) {  // JsonCpp throws past its nesting limit
+    return table;
+  }
   for (const std::string& key : root.getMemberNames()) {
     if (root[key].isString()) table[key] = root[key].asString();
   }

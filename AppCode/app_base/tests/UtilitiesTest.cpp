@@ -79,6 +79,8 @@ TEST(JsonUtils, ParseAcceptsCommentsAndGivesNullForGarbage) {
   EXPECT_EQ(v["a"].asInt(), 1);
   EXPECT_TRUE(CJsonUtils::parseJson("this is no json", false).isNull());
   EXPECT_TRUE(CJsonUtils::parseJson("", false).isNull());
+  // Nesting past the reader's limit is refused, not thrown.
+  EXPECT_TRUE(CJsonUtils::parseJson(std::string(5000, '['), false).isNull());
   EXPECT_EQ(CJsonUtils::parseJson("42", false).asInt(), 42);
 }
 

@@ -205,7 +205,12 @@ std::optional<PageReport> ParsePageReport(const std::string& json) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) || !root.isObject()) return std::nullopt;
+    try {
+        if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors)) return std::nullopt;
+    } catch (const std::exception&) {  // JsonCpp throws past its nesting limit
+        return std::nullopt;
+    }
+    if (!root.isObject()) return std::nullopt;
     PageReport report;
     const Json::Value& remember = root["remember"];
     if (!remember.isNull() && !remember.isBool()) return std::nullopt;

@@ -69,7 +69,12 @@ bool UserDefaults::Load() {
     builder["collectComments"] = false;
     Json::Value root;
     std::string errors;
-    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) return false;
+    try {
+        if (!Json::parseFromStream(builder, in, &root, &errors)) return false;
+    } catch (const std::exception&) {  // JsonCpp throws past its nesting limit
+        return false;
+    }
+    if (!root.isObject()) return false;
     for (const std::string& key : root.getMemberNames()) {
         const Json::Value& v = root[key];
         Value value;

@@ -168,15 +168,12 @@ TEST(LoginPageBridge, ThePagesReportIsReadWithinItsBounds) {
     EXPECT_TRUE(sparse->dataString.empty());
 
     const std::string longText(kMaxPageText + 1, 'a');
-    const std::string refused[] = {"",
-                                   "[]",
-                                   "\"text\"",
-                                   R"({"remember":"true"})",
-                                   R"({"data":1})",
-                                   R"({"launch":{"a":"b"}})",
-                                   R"({"data":"a","data":"b"})",
-                                   R"({"data":"a")",
-                                   R"({"vars":")" + longText + "\"}"};
+    const std::string refused[] = {"", "[]", "\"text\"", R"({"remember":"true"})", R"({"data":1})",
+                                   R"({"launch":{"a":"b"}})", R"({"data":"a","data":"b"})", R"({"data":"a")",
+                                   R"({"vars":")" + longText + "\"}",
+                                   // Deeper than the reader's limit: refused, not thrown.
+                                   std::string(60, '[') + "1" + std::string(60, ']'),
+                                   R"({"data":)" + std::string(20, '[') + std::string(20, ']') + "}"};
     for (const std::string& text : refused) EXPECT_FALSE(ParsePageReport(text).has_value()) << text.substr(0, 40);
     const std::string justFits(kMaxPageText, 'a');
     EXPECT_TRUE(ParsePageReport(R"({"vars":")" + justFits + "\"}").has_value());
