@@ -95,7 +95,8 @@ void AsyncTargetList::EmptyTrash(CorePlayer* player) {
                 t->m_next = nullptr;
                 trash.push_back(t);
             } else {
-                if (owner != nullptr && owner->shuttingDownOrAborted())
+                // Only the emptying player's own targets: another player's runs on its own thread.
+                if (owner != nullptr && owner == player && owner->shuttingDownOrAborted())
                     if (AsyncTransfer* stream = t->GetStream()) stopping.push_back(stream);
                 link = &t->m_next;
             }
