@@ -91,10 +91,8 @@ private:
 
 }  // namespace
 
-// A field whose glyphs the glyph renderer draws measures them as it fits them: the characters
-// stand at the fitted pens and the lines break where the fitted words no longer fit. A space and
-// an 'a' of an em of 1024: 0 and 1024 units, 240 twips at the field's size.
-TEST(RichEditLayout, FittedAdvancesPlaceTheCharactersAndBreakTheLines) {
+// A space and an 'a' of an em of 1024, with layout: 0 and 1024 units of advance.
+EmbeddedFont SpaceAndAFont() {
     static const uint8_t kFont[] = {6, 0, 7, 0, 8, 0, 0, 0, 0x20, 0, 0x61, 0, 0x20, 3, 200, 0, 0, 0, 0, 0, 0, 4};
     EmbeddedFont font;
     font.glyphCount = 2;
@@ -102,6 +100,14 @@ TEST(RichEditLayout, FittedAdvancesPlaceTheCharactersAndBreakTheLines) {
     font.hasLayout = true;
     font.data = kFont;
     font.length = sizeof kFont;
+    return font;
+}
+
+// A field whose glyphs the glyph renderer draws measures them as it fits them: the characters
+// stand at the fitted pens and the lines break where the fitted words no longer fit. A space and
+// an 'a' of an em of 1024: 0 and 1024 units, 240 twips at the field's size.
+TEST(RichEditLayout, FittedAdvancesPlaceTheCharactersAndBreakTheLines) {
+    EmbeddedFont font = SpaceAndAFont();
     auto edit = MakeField(10, RichEdit::kWordWrap | RichEdit::kMultiline | RichEdit::kEmbeddedFonts, 1000);
     edit->SetFontSource([&font](const CharFormat&) { return &font; });
     auto owned = std::make_unique<WideningHost>();
@@ -128,13 +134,7 @@ TEST(RichEditLayout, FittedAdvancesPlaceTheCharactersAndBreakTheLines) {
 // Layout measures a character at a time, so a kerning pair is found across the measured ranges:
 // 'a' then 'a' of an em of 1024 kern by -512 units, -120 twips at the field's size.
 TEST(RichEditLayout, KerningPairsApplyBetweenTheCharactersOfALine) {
-    static const uint8_t kFont[] = {6, 0, 7, 0, 8, 0, 0, 0, 0x20, 0, 0x61, 0, 0x20, 3, 200, 0, 0, 0, 0, 0, 0, 4};
-    EmbeddedFont font;
-    font.glyphCount = 2;
-    font.wideCodes = true;
-    font.hasLayout = true;
-    font.data = kFont;
-    font.length = sizeof kFont;
+    EmbeddedFont font = SpaceAndAFont();
     font.kerning[(uint32_t{'a'} << 16) | 'a'] = -512;
     auto edit = MakeField(10, RichEdit::kMultiline | RichEdit::kHtml | RichEdit::kEmbeddedFonts, 2400);
     edit->SetFontSource([&font](const CharFormat&) { return &font; });
