@@ -82,9 +82,9 @@ void PlayerZvmCore::DetachStage() {
         m_ownTimelines.pop_back();
         delete timeline;
     }
-    for (int32_t i = 0; i < m_documentCount; ++i) {
+    for (const DocumentClass& entry : m_documents) {
         // The main timeline goes back to the stage's root, which outlives the document object.
-        SObject* node = m_documents[i].object != nullptr ? m_documents[i].object->node() : nullptr;
+        SObject* node = entry.object != nullptr ? entry.object->node() : nullptr;
         ScriptThread* timeline = node != nullptr ? node->m_thread : nullptr;
         if (timeline != nullptr && timeline->RootObject() == node && timeline->GetDisplayList() != nullptr)
             timeline->MoveRootObject(timeline->GetDisplayList()->Root());
@@ -103,12 +103,11 @@ void PlayerZvmCore::DetachStage() {
             }
         }
     }
-    for (int32_t i = 0; i < m_documentCount; ++i) {
-        if (m_documents[i].object != nullptr) m_documents[i].object->decrementRef();
-        if (m_documents[i].cls != nullptr) m_documents[i].cls->decrementRef();
-        m_documents[i] = DocumentClass{};
+    for (DocumentClass& entry : m_documents) {
+        if (entry.object != nullptr) entry.object->decrementRef();
+        if (entry.cls != nullptr) entry.cls->decrementRef();
     }
-    m_documentCount = 0;
+    m_documents.clear();
     SetCurrentTarget(nullptr);
     StageObject* stage = m_stage;
     if (stage == nullptr) return;
@@ -174,10 +173,32 @@ void PlayerZvmCore::OnRootMovieCreated(ScriptPlayer* movie) {
 }
 
 DisplayObject* PlayerZvmCore::GetDocumentObject(const ScriptPlayer* movie) const {
-    for (int32_t i = 0; i < m_documentCount; ++i) {
-        if (m_documents[i].movie == movie) return m_documents[i].object;
+    for (const DocumentClass& entry : m_documents) {
+        if (entry.movie == movie) return entry.object;
     }
     return nullptr;
+}
+
+void PlayerZvmCore::AddLoadedContentDocument(ScriptPlayer* movie) {
+    if (movie == nullptr) return;
+    ForgetDocument(movie);
+    // The class is the MovieClip of the world the movie's code runs in, chosen once the movie's
+    // first frame bound its own class or none.
+    m_documents.push_back(DocumentClass{movie, nullptr, nullptr, true});
+}
+
+void PlayerZvmCore::ForgetDocument(const ScriptPlayer* movie) {
+    for (DocumentClass& entry : m_documents) {
+        if (entry.movie != movie) continue;
+        if (entry.object != nullptr) entry.object->decrementRef();
+        if (entry.cls != nullptr) entry.cls->decrementRef();
+        entry = DocumentClass{};
+    }
+    if (m_pendingActionsDepth == 0) DropGoneDocuments();
+}
+
+void PlayerZvmCore::DropGoneDocuments() {
+    std::erase_if(m_documents, [](const DocumentClass& entry) { return entry.movie == nullptr; });
 }
 
 namespace {
@@ -252,30 +273,34 @@ bool PlayerZvmCore::BindSymbolClass(ScriptPlayer* movie, SCharacter* character, 
         [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
     if (!ok) return false;
     if (bound == nullptr) return true;
-    for (int32_t i = 0; i < m_documentCount; ++i) {
-        // A movie's main timeline keeps the first class bound to it.
-        if (m_documents[i].movie == movie) return true;
+    for (DocumentClass& entry : m_documents) {
+        if (entry.movie != movie) continue;
+        // A movie's main timeline keeps the first class bound to it; a loaded movie's stand-in
+        // MovieClip gives way to the movie's own class.
+        if (entry.plainClip && entry.object == nullptr) {
+            bound->incrementRef();
+            entry.cls = bound;
+            entry.plainClip = false;
+        }
+        return true;
     }
-    if (m_documentCount == kMaxDocumentClasses) return true;
     bound->incrementRef();
-    m_documents[m_documentCount++] = DocumentClass{movie, bound, nullptr};
+    m_documents.push_back(DocumentClass{movie, bound, nullptr});
     return true;
 }
 
 void PlayerZvmCore::AddRootClipDocument() {
     ScriptPlayer* movie = m_player != nullptr ? m_player->RootMovie() : nullptr;
-    if (movie == nullptr || movie->ScriptHost() != this || !movie->ScriptsRunInVM() ||
-        m_documentCount == kMaxDocumentClasses)
-        return;
-    for (int32_t i = 0; i < m_documentCount; ++i) {
-        if (m_documents[i].movie == movie) return;
+    if (movie == nullptr || movie->ScriptHost() != this || !movie->ScriptsRunInVM()) return;
+    for (const DocumentClass& entry : m_documents) {
+        if (entry.movie == movie) return;
     }
     // A main timeline without a class of its own is a plain movie clip, so what it places has a
     // parent that plays frames, as with a document class.
     ClassClosure* clipClass = GetPlayerClass(zvmglue::kMovieClipClassId);
     if (clipClass == nullptr) return;
     clipClass->incrementRef();
-    m_documents[m_documentCount++] = DocumentClass{movie, clipClass, nullptr};
+    m_documents.push_back(DocumentClass{movie, clipClass, nullptr});
 }
 
 void PlayerZvmCore::ExecutePendingActions() {
@@ -288,29 +313,42 @@ void PlayerZvmCore::ExecutePendingActions() {
     const bool outermost = m_pendingActionsDepth == 0;
     ++m_pendingActionsDepth;
     if (outermost) AddRootClipDocument();
-    for (int32_t i = 0; outermost && i < m_documentCount; ++i) {
-        DocumentClass& entry = m_documents[i];
-        if (entry.object != nullptr || entry.cls == nullptr) continue;
+    // Indexes, not references: a constructor may bind classes of other movies (the list grows).
+    for (size_t i = 0; outermost && i < m_documents.size(); ++i) {
+        if (m_documents[i].object != nullptr || m_documents[i].movie == nullptr) continue;
+        if (m_documents[i].cls == nullptr && !m_documents[i].plainClip) continue;
         if (m_player != nullptr && m_player->abortStatus()) break;
-        ScriptPlayer* movie = entry.movie;
+        ScriptPlayer* movie = m_documents[i].movie;
+        // A loaded movie's object is its loader's content, of the world its code runs in.
+        auto* loaded = dynamic_cast<LoadedMovie*>(movie);
+        if (m_documents[i].plainClip) {
+            ClassClosure* clip = ScriptDomainOf(movie).toplevel->GetPlayerClass(zvmglue::kMovieClipClassId);
+            if (clip == nullptr) continue;
+            clip->incrementRef();
+            m_documents[i].cls = clip;
+            m_documents[i].plainClip = false;
+        }
         DisplayList* display = movie->GetDisplayList();
         // The document object's own node carries the main timeline: what the timeline placed is
         // its children, made as the document object is.
         SObject* root = display != nullptr ? new SObject(m_player, nullptr) : nullptr;
         if (root != nullptr) movie->MoveRootObject(root);
-        if (m_stage == nullptr) CreateStage(display);
+        // Loaded content is named as the objects script makes ("instance1", ...).
+        if (root != nullptr && loaded != nullptr && m_player != nullptr) m_player->SetInstanceName(root);
+        if (m_stage == nullptr && loaded == nullptr) CreateStage(display);
         static thread_local DisplayObject* made;
         made = nullptr;
         // An object made before its constructor threw owns the root node; it is held until the
         // timeline is back on the stage, since reporting the error may collect it.
         static thread_local DisplayObject* orphan;
         orphan = nullptr;
-        ClassClosure* cls = entry.cls;
+        ClassClosure* cls = m_documents[i].cls;
         StageObject* stage = m_stage;
+        const ScriptDomain world = ScriptDomainOf(movie);
         Guarded(
             this,
             [&] {
-                ContextFrame frame(this, ScriptDomainOf(movie).context);
+                ContextFrame frame(this, world.context);
                 m_bindingNode = root;
                 m_bindingNodeOwned = true;
                 ZvmObject* object = cls->constructNoArgs();
@@ -322,9 +360,12 @@ void PlayerZvmCore::ExecutePendingActions() {
                     m_toplevel->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kNotADisplayObjectError);
                 }
                 made = display;
-                // The document object is the stage's bottom child; it hears "added" and
-                // "addedToStage" as it joins.
-                if (stage != nullptr) static_cast<ContainerObject*>(stage)->AddChildAt(display, 0, true);
+                // The document object is the stage's bottom child, a loaded movie's its loader's
+                // content; it hears "added" and "addedToStage" as it joins.
+                if (loaded != nullptr)
+                    loaded->ContentReady(display);
+                else if (stage != nullptr)
+                    static_cast<ContainerObject*>(stage)->AddChildAt(display, 0, true);
             },
             [&](Exception* exception) {
                 m_bindingNode = nullptr;
@@ -333,7 +374,7 @@ void PlayerZvmCore::ExecutePendingActions() {
                     orphan = static_cast<DisplayObject*>(root->GetScriptObject());
                     if (orphan != nullptr) orphan->incrementRef();
                 }
-                ReportUncaughtError(exception, m_toplevel);
+                ReportUncaughtError(exception, loaded != nullptr ? world.toplevel : m_toplevel);
             });
         if (made == nullptr && root != nullptr) {
             // The timeline goes back to the stage; an object made before the error owns the node.
@@ -341,22 +382,26 @@ void PlayerZvmCore::ExecutePendingActions() {
             if (root->GetScriptObject() == nullptr) delete root;
         }
         if (orphan != nullptr) orphan->decrementRef();
+        DocumentClass& entry = m_documents[i];
         if (made == nullptr) {
             // A class that cannot make its document object is not tried again.
-            entry.cls->decrementRef();
+            if (entry.cls != nullptr) entry.cls->decrementRef();
             entry.cls = nullptr;
             continue;
         }
+        // The movie may have gone while its object was made (a handler of "added" unloaded it).
+        if (entry.movie != movie) continue;
         made->incrementRef();
         entry.object = made;
     }
     // The objects the timelines placed this frame, then the frame's scripts.
     ProcessConstructQueue();
     BroadcastFrameConstructed();
-    for (int32_t i = 0; i < m_documentCount; ++i) BroadcastFrameLabel(m_documents[i].object);
+    for (size_t i = 0; i < m_documents.size(); ++i) BroadcastFrameLabel(m_documents[i].object);
     RunFrameScripts();
     BroadcastExitFrame();
     --m_pendingActionsDepth;
+    if (outermost) DropGoneDocuments();
     if (started) EndScriptTimer();
     span.End(".as.actions");
 }

@@ -337,7 +337,6 @@ public:
     // ---- The stage, the frame broadcasts and the timelines' script objects: the display
     // package's work, defined there (display/PlayerZvmCoreBroadcasts.cpp, PlayerZvmCoreTimeline.cpp,
     // PlayerZvmCoreConstruction.cpp, PlayerZvmCoreStageEvents.cpp, PlayerZvmCoreSymbols.cpp).
-    static constexpr int32_t kMaxDocumentClasses = 16;
     static constexpr int32_t kAllCompleteCompatBit = 14;
     static constexpr int32_t kInvalidZIVErrorId = 2136;
     static constexpr int32_t kRootClassNotSpriteError = 2023;
@@ -423,6 +422,11 @@ public:
     SCharacter* FindSymbolDefinition(const Traits* instanceTraits) const;
     // The document object of a movie (its main timeline's script object), or null.
     DisplayObject* GetDocumentObject(const ScriptPlayer* movie) const;
+    // A loaded movie (a LoadedMovie) before its first data: its main timeline's object is made as
+    // the root movie's is, in its own world, and handed to its loader instead of the stage.
+    void AddLoadedContentDocument(ScriptPlayer* movie);
+    // The movie goes: its main timeline's class and object are let go.
+    void ForgetDocument(const ScriptPlayer* movie);
     // ---- Script objects of what the timelines place (PlayerZvmCoreConstruction.cpp).
     // The node waits for its script object until the frame's construction pass (or its parent's
     // construction, when that comes first).
@@ -650,16 +654,20 @@ private:
     // The root movie a reset is dropping ran its script here.
     bool m_rootHostedBeforeReset = false;
     bool m_throttled = true;
-    // A movie's main-timeline class and, once made, its document object.
+    // A movie's main-timeline class and, once made, its document object. A loaded movie's entry
+    // is there from its first data: a MovieClip unless the movie binds a class of its own.
     struct DocumentClass {
         ScriptPlayer* movie = nullptr;
         ClassClosure* cls = nullptr;
         DisplayObject* object = nullptr;
+        bool plainClip = false;
     };
-    DocumentClass m_documents[kMaxDocumentClasses] = {};
+    // Entries of movies that went are emptied (movie null) and dropped by the outermost run, so
+    // that a run walking the list keeps its places.
+    std::vector<DocumentClass> m_documents;
     // The root movie's main timeline gets a MovieClip when the movie binds no class to it.
     void AddRootClipDocument();
-    int32_t m_documentCount = 0;
+    void DropGoneDocuments();
     // The symbol-class maps of the live movies that bound classes to characters, in binding
     // order; a map leaves as its movie goes (PlayerZvmCoreSymbols.cpp).
     std::vector<SymbolClassMap*> m_symbolMaps;

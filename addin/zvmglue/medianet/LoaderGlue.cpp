@@ -135,6 +135,14 @@ void InvalidateDrawnSubtree(const SObject* node, DisplayList* stage) {
     stage->InvalidateRect(node->m_devBounds);
 }
 
+// The host of a movie that plays, or null (not playing yet, or its host went).
+PlayerZvmCore* HostOfPlayingMovie(LoadedMovie* movie) {
+    std::lock_guard<std::mutex> lock(g_moviesLock);
+    for (const PlayingMovie& entry : Movies())
+        if (entry.movie == movie) return entry.host;
+    return nullptr;
+}
+
 bool IsPlaying(LoadedMovie* movie) {
     std::lock_guard<std::mutex> lock(g_moviesLock);
     return std::any_of(Movies().begin(), Movies().end(),
@@ -324,6 +332,8 @@ void LoadedMovie::BindRoot(DisplayList* display, SObject* root) {
     m_rootObject = root;
     root->m_thread = this;
 }
+
+void LoadedMovie::ContentReady(DisplayObject* root) { m_loader->OnContentReady(root); }
 
 // ---- LoaderObject.
 
@@ -665,12 +675,20 @@ void LoaderObject::ReleaseStream() {
 }
 
 void LoaderObject::DropContentMovie(bool forgetInToplevel) {
+    if (m_feedingMovie && m_movie != nullptr) {
+        m_dropOwed = true;
+        return;
+    }
     // The movie lets go of the clip's node first, then its display list goes. A collected loader
     // may outlive the host, so only the loader's own calls reach the toplevel.
     if (forgetInToplevel && m_movie != nullptr) {
         PlayerCoreOf(core())->ForgetMovie(m_movie);
         PlayerCoreOf(core())->ForgetMovieCode(m_movie);
     }
+    // The host's record of the movie's main timeline object goes with the movie (a playing
+    // movie's host is alive, so a collected loader reaches it too).
+    if (PlayerZvmCore* host = forgetInToplevel ? PlayerCoreOf(core()) : HostOfPlayingMovie(m_movie))
+        host->ForgetDocument(m_movie);
     if (LoadedMovie* movie = m_movie; movie != nullptr)
         RemovePlayingMovies([movie](const PlayingMovie& entry) { return entry.movie == movie; });
     delete m_movie;
@@ -705,6 +723,11 @@ void LoaderObject::Install(DisplayObject* root) {
         return;
     }
     InstallInParent(root, parent);
+}
+
+void LoaderObject::OnContentReady(DisplayObject* root) {
+    if (root == nullptr || root->node() == nullptr) return;
+    Install(root);
 }
 
 void LoaderObject::InstallInParent(DisplayObject* root, ZvmObject* parent) {
@@ -800,7 +823,7 @@ void LoaderObject::OnComplete() {
             // The display list makes the script object of the movie's root once the root is
             // the movie's.
             m_display = new DisplayList(nullptr);
-            m_movie = new LoadedMovie(player);
+            m_movie = new LoadedMovie(player, this);
             m_movie->SetScriptHost(host);
             auto* node = new SObject(player, nullptr);
             m_movie->BindRoot(m_display, node);
@@ -810,47 +833,55 @@ void LoaderObject::OnComplete() {
                 // A half-made object keeps the node it took.
                 if (node->GetScriptObject() == nullptr) delete node;
             }
+            if (root == nullptr || root->node() == nullptr) {
+                delete received;
+                OnFailed(kUnknownContentError, m_httpStatus);
+                return;
+            }
+            if (player != nullptr) player->MovieCreated(m_movie);
         } else {
-            // The content's root clip is of the world its code will run in.
-            ClassClosure* clips = host->ScriptDomainFor(ContentSecurityDomain(player))
-                                      .toplevel->GetPlayerClass(zvmglue::kMovieClipClassId);
-            Atom argv[1] = {clips->toAtom()};
-            const Atom made = clips->construct(0, argv);
-            root = DisplayObject::FromObject(static_cast<ZvmObject*>(atomPtr(made)));
-        }
-        if (root == nullptr || root->node() == nullptr) {
-            delete received;
-            OnFailed(kUnknownContentError, m_httpStatus);
-            return;
-        }
-        // The content's list has no player: collected loaders may go after the player, and
-        // nothing of the list's focus reaches the player before there is a stage.
-        if (!legacy) {
-            // The clip was made with an empty timeline of its own; the movie's replaces it.
-            host->EndOwnTimelineOf(root);
+            // The content's list has no player: collected loaders may go after the player, and
+            // nothing of the list's focus reaches the player before there is a stage. The list's
+            // root carries the timeline until the host made its object, which the movie's first
+            // frame hands to OnContentReady.
             m_display = new DisplayList(nullptr);
-            m_movie = new LoadedMovie(player);
+            m_movie = new LoadedMovie(player, this);
+            m_movie->BindRoot(m_display, m_display->Root());
+            host->AddLoadedContentDocument(m_movie);
         }
-        if (legacy && player != nullptr) player->MovieCreated(m_movie);
         if (m_responseUrl != nullptr) m_movie->SetURL(m_responseUrl->c_str());
         m_movie->runsInCallersDomain = m_runsInCallersDomain;
         m_movie->callersDomain = m_callersDomain;
         m_movie->SetScriptHost(host);
-        m_movie->BindRoot(m_display, root->node());
+        if (legacy) m_movie->BindRoot(m_display, root->node());
         m_movie->SetExpectedLength(static_cast<int32_t>(received->size()));
-        m_movie->PushData(received->data(), static_cast<int32_t>(received->size()), 1);
         const int32_t running = player != nullptr ? player->GetCurrentDwzVersion() : 0;
-        m_movie->FinishData();
+        {
+            // Handlers of the content's first frame may drop this movie (unload, a new load):
+            // it goes once the data is in.
+            m_feedingMovie = true;
+            m_movie->PushData(received->data(), static_cast<int32_t>(received->size()), 1);
+            m_movie->FinishData();
+            m_feedingMovie = false;
+        }
+        if (m_dropOwed) {
+            m_dropOwed = false;
+            delete received;
+            DropContentMovie(true);
+            return;
+        }
         if (!m_movie->HeaderRead() || m_movie->LoadStatus() < 0) {
             delete received;
+            RemoveContent();
             DropContentMovie(true);
             OnFailed(kUnknownContentError, m_httpStatus);
             return;
         }
         m_movie->SetDataComplete(true, running > 0 ? running : kDefaultDwzVersion);
+        root = legacy ? root : content();
         // The root is the movie's own, as what its code makes is; asked for once the movie's
         // domain is known (its code, which ran by now, made the context in that domain).
-        if (!legacy) root->SetCreatorCode(host->CodeContextForMovie(m_movie));
+        if (!legacy && root != nullptr) root->SetCreatorCode(host->CodeContextForMovie(m_movie));
         std::lock_guard<std::mutex> lock(g_moviesLock);
         Movies().push_back(PlayingMovie{host, m_movie, this});
     }
@@ -869,8 +900,9 @@ void LoaderObject::OnComplete() {
             return;
         }
     }
-    // Kinds the image codecs do not read have no display object: the record describes them.
-    if (root != nullptr) Install(root);
+    // Kinds the image codecs do not read have no display object: the record describes them. A
+    // script-VM movie's object is in already; one whose construction failed has none.
+    if (root != nullptr && root != content()) Install(root);
     // A text field's image takes the content's size before the loader's listeners hear of it.
     if (root != nullptr) TextFieldImages::ContentArrived(this);
     m_state = kInitDispatched;

@@ -26,20 +26,29 @@
 class DisplayList;
 class HttpFetch;
 class LoaderInfoObject;
+class LoaderObject;
 class LoaderURLStream;
 class PolicyFileManager;
 class PlayerZvmCore;
 class SecurityContext;
 class SecurityDomain;
 
-// The timeline of loaded movie content, placed into the node of the content's script clip.
+// The timeline of loaded movie content. A script-VM movie's main timeline gets its object from
+// the host as the root movie's does (of its document class, else a MovieClip), which the host
+// hands to the loader as its content; a legacy movie shows in a ZVM1Movie the loader makes.
 // Loaded bytes and content imported into its loader's security domain run in the world of the
 // loading code's domain (its CallersDomainMark).
 class LoadedMovie final : public ScriptPlayer, public CallersDomainMark {
 public:
-    explicit LoadedMovie(CorePlayer* player) : ScriptPlayer(player) {}
+    // The loader owns the movie: the back reference lives as long as the movie.
+    LoadedMovie(CorePlayer* player, LoaderObject* loader) : ScriptPlayer(player), m_loader(loader) {}
     // The movie's objects go below root, on display.
     void BindRoot(DisplayList* display, SObject* root);
+    // The host made the main timeline's object: it becomes the loader's content.
+    void ContentReady(DisplayObject* root);
+
+private:
+    LoaderObject* m_loader;
 };
 
 class LoaderObject : public ContainerObject {
@@ -115,6 +124,9 @@ public:
     void OnSecurityRefused(int32_t errorId);
     // The host goes with the load running: the loader forgets it without events.
     void ForgetStream() { m_stream = nullptr; }
+    // The content movie's main timeline object, made by the host while the movie's first frame
+    // ran: installed as the content.
+    void OnContentReady(DisplayObject* root);
 
 private:
     void StartLoad();
@@ -156,6 +168,10 @@ private:
     const SecurityDomain* m_callersDomain = nullptr;
     SecurityContext* m_ownerContext = nullptr;
     bool m_extentChecked = false;
+    // The content movie takes its data (its first frame's scripts run); a drop asked meanwhile
+    // waits until it is done.
+    bool m_feedingMovie = false;
+    bool m_dropOwed = false;
     bool m_offeredAsDownload = false;
     int32_t m_contentAccess = kContentAccessUnknown;
     zvmglue::ContentExtent m_extent;

@@ -110,6 +110,35 @@ std::vector<uint8_t> DocumentChildMovie(const std::string& grantedDomain) {
     return writer.Finish(false);
 }
 
+// Frames of a movie whose document class is the source's class named className.
+std::vector<uint8_t> ClassChildMovie(const std::string& source, const std::string& className, int frames = 1) {
+    DwzWriter writer(10, SRECT{0, 6000, 0, 4000}, 12 << 8);
+    writer.FileAttributes(0x08);
+    writer.DoAbc(0, "child", Compile(source));
+    std::vector<uint8_t> symbols = {1, 0, 0, 0};
+    for (const char c : className) symbols.push_back(static_cast<uint8_t>(c));
+    symbols.push_back(0);
+    writer.Tag(kTagSymbolClass, symbols);
+    for (int frame = 0; frame < frames; ++frame) writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// A document class with a method of its own, telling who its parent is as it is made and added.
+const char kGreeterSource[] = "package {\n"
+                              "import zorvel.display.Loader;\n"
+                              "import zorvel.display.MovieClip;\n"
+                              "public class Greeter extends MovieClip {\n"
+                              "    public function Greeter() {\n"
+                              "        super();\n"
+                              "        trace(\"constructed\", parent == null);\n"
+                              "        var self: MovieClip = this;\n"
+                              "        addEventListener(\"added\", function(e): void {\n"
+                              "            if (e.target == self) trace(\"added to loader\", self.parent is Loader); });\n"
+                              "    }\n"
+                              "    public function greet(who: String): String { return \"hello \" + who; }\n"
+                              "}\n"
+                              "}\n";
+
 std::vector<uint8_t> PngImage(int width, int height) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -675,6 +704,32 @@ TEST_F(LoaderHttpTest, RequestedContentParent) {
         }
         EXPECT_EQ(lines, c.expected) << c.parent << " " << c.version;
     }
+}
+
+// A loaded movie's content is the object of its document class, made once and added to the
+// loader before "init": the loading code calls the class's own methods on it. A movie without a
+// class of its own shows as a plain MovieClip.
+TEST_F(LoaderHttpTest, AMoviesContentIsItsDocumentClassesObject) {
+    QUENTH_START_PEER(m_server->Start());
+    WriteFile(m_www->Path() / "greeter.dwz", ClassChildMovie(kGreeterSource, "Greeter"));
+    const std::string onComplete =
+        "    var content: Object = loader.content;\n"
+        "    trace(\"content\", content.greet(\"loader\"), content.parent == loader, loader.numChildren,\n"
+        "          content is MovieClip, content.constructor != MovieClip);\n";
+    const LoadRun run = RunLoadingMovie(LoadingScript(m_server->url("/greeter.dwz"), onComplete), 10,
+                                        m_server->url("/parent.dwz"));
+    EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "constructed true", "added to loader true",
+                                "init true", "httpStatus 200", "complete", "content hello loader true 1 true true",
+                                "done"}));
+    EXPECT_EQ(run.uncaught, 0);
+
+    const LoadRun plain = RunLoadingMovie(
+        LoadingScript(m_server->url("/child.dwz"),
+                      "    trace(\"plain\", loader.content is MovieClip, Object(loader.content).constructor == "
+                      "MovieClip);\n"),
+        10, m_server->url("/parent.dwz"));
+    EXPECT_NE(std::find(plain.lines.begin(), plain.lines.end(), "plain true true"), plain.lines.end());
+    EXPECT_EQ(plain.uncaught, 0);
 }
 
 // A loaded image becomes a Bitmap child of the loader before "init": its bitmap data holds the
@@ -1606,6 +1661,38 @@ TEST(LoaderBytes, LoadedContentHasItsOwnRootAndLoaderInfo) {
         "});\n"
         "loader.loadBytes(bytes, importing());\n");
     EXPECT_EQ(run.lines, (Lines{"child frame 1", "content true true true", "info true true true", "done"}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+// The content's own code may drop its movie while the movie's first frame runs (its "added"
+// listener unloads the loader): the movie goes once its data is in, and the load ends there.
+TEST(LoaderBytes, ContentThatDropsItsMovieAsItIsAddedLetsItGoAfterwards) {
+    const std::string source = "package {\n"
+                               "import zorvel.display.Loader;\n"
+                               "import zorvel.display.MovieClip;\n"
+                               "public class Leaver extends MovieClip {\n"
+                               "    public function Leaver() {\n"
+                               "        super();\n"
+                               "        var self: MovieClip = this;\n"
+                               "        addEventListener(\"added\", function(e): void {\n"
+                               "            if (e.target != self) return;\n"
+                               "            var loader: Loader = Loader(self.parent);\n"
+                               "            trace(\"leaving\"); loader.unload();\n"
+                               "            trace(\"left\", loader.numChildren, loader.content == null); trace(\"done\"); });\n"
+                               "    }\n"
+                               "}\n"
+                               "}\n";
+    const LoadRun run = RunLoadingMovie(
+        std::string(kCodeImporting) +
+        "import zorvel.display.Loader;\n"
+        "import zorvel.utils.ByteArray;\n" +
+        BytesScript(ClassChildMovie(source, "Leaver", 2)) +
+        "var loader: Loader = new Loader();\n"
+        "loader.contentLoaderInfo.addEventListener(\"unload\", function(e): void { trace(\"unload\"); });\n"
+        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+        "    trace(\"complete\"); });\n"
+        "loader.loadBytes(bytes, importing());\n");
+    EXPECT_EQ(run.lines, (Lines{"leaving", "unload", "left 0 true", "done"}));
     EXPECT_EQ(run.uncaught, 0);
 }
 
