@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/mcbmpcache/ThreeDChain.h"
 #include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/DrawingCommandList.h"
@@ -14,8 +15,10 @@
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "zvmglue/display/ContainerGlue.h"
+#include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -196,6 +199,7 @@ namespace zvmglue {
 
 namespace {
 DisplayObject* AsDisplay(ScriptObject* self) { return reinterpret_cast<DisplayObject*>(self); }
+constexpr int32_t kParentAcrossContextsError = 2047;
 }  // namespace
 
 void DisplayObject_ctor(ZvmCore* core, ScriptObject* self) {
@@ -228,9 +232,23 @@ void DisplayObject_setName(ZvmCore*, ScriptObject* self, String* name) {
     std::memcpy(node->m_name, text.c_str(), size);
 }
 
-ScriptObject* DisplayObject_getParent(ZvmCore*, ScriptObject* self) {
+ScriptObject* DisplayObject_getParent(ZvmCore* core, ScriptObject* self) {
     // A button's shown state has the button's node above it, but no container.
-    return reinterpret_cast<ScriptObject*>(ContainerObject::FromObject(AsDisplay(self)->Parent()));
+    ContainerObject* parent = ContainerObject::FromObject(AsDisplay(self)->Parent());
+    if (parent == nullptr) return nullptr;
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    // The stage is every content's; another container only of code that may reach its maker's
+    // (a loaded movie of another site reaching its loader). A context not known is not checked.
+    if (parent == static_cast<ContainerObject*>(host->GetStage())) return reinterpret_cast<ScriptObject*>(parent);
+    const SecurityContext* caller = ContextOfRunningCode(host);
+    const SecurityContext* creator = ContextOfCode(host, parent->CreatorCode());
+    if (caller != nullptr && creator != nullptr && !SecurityContext::CanAccess(caller, creator)) {
+        host->toplevel()->throwErrorOfClass(
+            Toplevel::kSecurityErrorClassIndex, kParentAcrossContextsError,
+            core->newStringUTF8(caller->GetURL() != nullptr ? caller->GetURL() : ""),
+            core->newStringUTF8(creator->GetURL() != nullptr ? creator->GetURL() : ""));
+    }
+    return reinterpret_cast<ScriptObject*>(parent);
 }
 
 ScriptObject* DisplayObject_getMask(ZvmCore*, ScriptObject* self) {

@@ -891,6 +891,50 @@ TEST_F(LoaderHttpTest, ChildrenOfAnotherSitesMovieAreHandedOnlyToCodeTheyLetIn) 
     }
 }
 
+// A loaded movie's own code reaches its loader through parent only where the loading movie's
+// site is its own or let it in: elsewhere SecurityError 2047.
+TEST_F(LoaderHttpTest, ALoadedMoviesCodeReachesItsLoaderOnlyWhereTheLoadingSiteLetsItIn) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string source = "package {\n"
+                               "import zorvel.display.Loader;\n"
+                               "import zorvel.display.MovieClip;\n"
+                               "public class Climber extends MovieClip {\n"
+                               "    public function Climber() {\n"
+                               "        super();\n"
+                               "        var self: MovieClip = this;\n"
+                               "        addEventListener(\"added\", function(e): void {\n"
+                               "            if (e.target != self) return;\n"
+                               "            try { trace(\"parent\", self.parent is Loader); }\n"
+                               "            catch (err) { trace(\"parent\", err.errorID, err is SecurityError); } });\n"
+                               "    }\n"
+                               "}\n"
+                               "}\n";
+    WriteFile(m_www->Path() / "climber.dwz", ClassChildMovie(source, "Climber"));
+    const std::string grant = "import zorvel.system.Security;\nSecurity.allowDomain(\"127.0.0.1\");\n";
+    const struct {
+        std::string callerUrl;
+        std::string prefix;
+        Lines expected;
+    } cases[] = {
+        // Nor may the loading code read the content of a site that did not let it in.
+        {"http://localhost:1/parent.dwz", "", {"parent 2047 true", "own 2121"}},
+        {"http://localhost:1/parent.dwz", grant, {"parent true", "own 2121"}},
+        {m_server->url("/parent.dwz"), "", {"parent true", "own true"}},
+    };
+    for (const auto& c : cases) {
+        const LoadRun run =
+            RunLoadingMovie(c.prefix + LoadingScript(m_server->url("/climber.dwz"),
+                                                     "    try { trace(\"own\", loader.content.parent == loader); }\n"
+                                                     "    catch (err) { trace(\"own\", err.errorID); }\n"),
+                            10, c.callerUrl, SecurityContext::kRemote, true);
+        Lines lines;
+        for (const std::string& line : run.lines)
+            if (line.rfind("parent", 0) == 0 || line.rfind("own", 0) == 0) lines.push_back(line);
+        EXPECT_EQ(lines, c.expected) << c.callerUrl << " " << c.prefix;
+        EXPECT_EQ(run.uncaught, 0);
+    }
+}
+
 class FixedFieldHost : public EditTextHost {
 public:
     RichEdit::DeviceFactory GetDeviceFactory() override { return &FixedDevice::Make; }
