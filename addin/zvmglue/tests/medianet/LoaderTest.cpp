@@ -717,7 +717,7 @@ TEST_F(LoaderHttpTest, AMoviesContentIsItsDocumentClassesObject) {
         "    trace(\"content\", content.greet(\"loader\"), content.parent == loader, loader.numChildren,\n"
         "          content is MovieClip, content.constructor != MovieClip);\n";
     const LoadRun run = RunLoadingMovie(LoadingScript(m_server->url("/greeter.dwz"), onComplete), 10,
-                                        m_server->url("/parent.dwz"));
+                                        m_server->url("/parent.dwz"), SecurityContext::kRemote, true);
     EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "constructed true", "added to loader true",
                                 "init true", "httpStatus 200", "complete", "content hello loader true 1 true true",
                                 "done"}));
