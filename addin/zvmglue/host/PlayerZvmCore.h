@@ -483,12 +483,13 @@ public:
     ClassClosure* ClassForCharacter(const SCharacter* character);
     // The code context of the world a character's movie runs in.
     ExecContext* ContextOfCharacter(const SCharacter* character);
-    // The definition of the (qualified) name in the running code's domain into out; false when
-    // there is none or no code runs.
-    bool FindDefinition(String* name, Atom* out);
+    // The definition of the (qualified) name in env (null: the running code's domain) into out;
+    // false when there is none or no code runs.
+    bool FindDefinition(String* name, Atom* out, DomainEnv* env = nullptr);
     // getDefinitionByName: vector names are built from their base and element types; ArgumentError
-    // 1507 for null, ReferenceError 2131 without a domain, 1065 for a name defined nowhere.
-    Atom GetDefinitionByName(String* name, int32_t nesting);
+    // 1507 for null, ReferenceError 2131 without a domain, 1065 for a name defined nowhere. In env
+    // when given, else in the running code's domain.
+    Atom GetDefinitionByName(String* name, int32_t nesting, DomainEnv* env = nullptr);
     // New BitmapData holding a copy of a bitmap character's pixels (null: it has none).
     BitmapDataObject* BitmapDataOfCharacter(SCharacter* character);
     // ---- PlayerFrameHooks. The frame and idle steps run the packages' turns; the others are the

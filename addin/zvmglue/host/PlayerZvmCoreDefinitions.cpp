@@ -35,9 +35,9 @@ bool IsClass(Atom value) {
 
 }  // namespace
 
-bool PlayerZvmCore::FindDefinition(String* name, Atom* out) {
+bool PlayerZvmCore::FindDefinition(String* name, Atom* out, DomainEnv* env) {
     ExecContext* context = codeContext();
-    DomainEnv* env = context != nullptr ? context->domainEnv : nullptr;
+    if (env == nullptr) env = context != nullptr ? context->domainEnv : nullptr;
     if (env == nullptr || name == nullptr) return false;
     int32_t packageEnd = 0;
     int32_t nameStart = 0;
@@ -61,10 +61,10 @@ bool PlayerZvmCore::FindDefinition(String* name, Atom* out) {
     return true;
 }
 
-Atom PlayerZvmCore::GetDefinitionByName(String* name, int32_t nesting) {
+Atom PlayerZvmCore::GetDefinitionByName(String* name, int32_t nesting, DomainEnv* env) {
     if (name == nullptr) m_toplevel->throwArgumentErrorNamed(kNullNameError, "name");
     ExecContext* context = codeContext();
-    if (context == nullptr || context->domainEnv == nullptr)
+    if (env == nullptr && (context == nullptr || context->domainEnv == nullptr))
         m_toplevel->throwReferenceErrorString(kNoDomainError, name);
     const int32_t length = name->length();
     const int32_t open = length >= kMinVectorName && name->charAt(length - 1) == u'>'
@@ -76,11 +76,12 @@ Atom PlayerZvmCore::GetDefinitionByName(String* name, int32_t nesting) {
         if (open == 0) {
             base = m_toplevel->getBuiltinClass(Toplevel::kVectorClassIndex)->toAtom();
         } else {
-            base = GetDefinitionByName(name->substring(0, open + kVectorWordLength), nesting + 1);
+            base = GetDefinitionByName(name->substring(0, open + kVectorWordLength), nesting + 1, env);
         }
         String* elementName = name->substring(open + kVectorOpenLength, length - 1);
         // "*" is the vector of any type.
-        Atom element = elementName->equalsLatin1("*") ? kNullAtom : GetDefinitionByName(elementName, nesting + 1);
+        Atom element =
+            elementName->equalsLatin1("*") ? kNullAtom : GetDefinitionByName(elementName, nesting + 1, env);
         // Both must be classes: a constant of that name is no type.
         if (!IsClass(base) || (!atomIsNull(element) && !IsClass(element)))
             m_toplevel->throwReferenceErrorString(kUndefinedVariableError, name);
@@ -88,7 +89,7 @@ Atom PlayerZvmCore::GetDefinitionByName(String* name, int32_t nesting) {
         return static_cast<ZvmObject*>(atomPtr(base))->applyTypeArgs(1, args);
     }
     Atom found = kUndefinedAtom;
-    if (!FindDefinition(name, &found)) m_toplevel->throwReferenceErrorString(kUndefinedVariableError, name);
+    if (!FindDefinition(name, &found, env)) m_toplevel->throwReferenceErrorString(kUndefinedVariableError, name);
     return found;
 }
 

@@ -1339,28 +1339,6 @@ ScriptObject* LoaderInfo_bytes(ZvmCore*, ScriptObject* self) {
     return reinterpret_cast<ScriptObject*>(AsInfo(self)->Bytes());
 }
 
-ThunkAtom ApplicationDomain_getDefinition(ZvmCore* core, ScriptObject*, String* name, bool raise) {
-    constexpr int32_t kNoDefinitionError = 2131;
-    Toplevel* top = PlayerCoreOf(core)->toplevel();
-    if (name == nullptr) top->throwTypeErrorNamed(2007, "definitionName");
-    Atom found = kUndefinedAtom;
-    PlayerZvmCore* host = PlayerCoreOf(core);
-    const int32_t length = name->length();
-    const bool vector =
-        length > 0 && name->charAt(length - 1) == u'>' && name->indexOfLatin1("Vector.<", 8, 0, length) >= 0;
-    if (vector) {
-        // The vector class applied to the element type, each part found as the name lookup finds
-        // it; any failure is an unknown name.
-        if (PlayerZvmCore::Guarded(
-                host, [&] { found = host->GetDefinitionByName(name, 0); }, [](Exception*) {}))
-            return found;
-    } else if (host->FindDefinition(name, &found)) {
-        return found;
-    }
-    if (raise) top->throwReferenceErrorString(kNoDefinitionError, name);
-    return kUndefinedAtom;
-}
-
 // Script of the context that offered the object gets it itself; script of any other gets a new
 // door over it, which hands out copies only.
 ThunkAtom LoaderInfo_getSandboxBridge(ZvmCore* core, ScriptObject* self, bool parent) {

@@ -188,53 +188,29 @@ public class JPEGLoaderContext extends LoaderContext {
     }
 }
 
-// A scope of definitions. The script VM's domains are not yet one per load: every handle stands
-// for the domain the player's content runs in, and a child handle records its parent.
-// Definitions are found in the running code's domain ("pkg::Name" or "pkg.Name").
+// A scope of definitions and its domain memory: a handle on one of the VM's domain environments.
+// Handles that script makes carry no security context: they find nothing and serve as the
+// parent domain of a load.
+[native(cls="ApplicationDomainClass", instance="ApplicationDomainObject")]
 public final class ApplicationDomain {
-    private var m_parent: ApplicationDomain;
-    private var m_current: Boolean;
-
-    public function ApplicationDomain(parentDomain: ApplicationDomain = null) {
-        this.m_parent = parentDomain;
-        this.m_current = false;
-    }
-    public static function get currentDomain(): ApplicationDomain {
-        var domain: ApplicationDomain = new ApplicationDomain(null);
-        domain.m_current = true;
-        return domain;
-    }
+    public function ApplicationDomain(parentDomain: ApplicationDomain = null) { this._init(parentDomain); }
+    private native function _init(parentDomain: ApplicationDomain): void;
+    public static function get currentDomain(): ApplicationDomain { return ApplicationDomain._current(); }
+    private static native function _current(): ApplicationDomain;
     public static function get MIN_DOMAIN_MEMORY_LENGTH(): uint { return 1024; }
-    // Handles that script made carry no security context: they find nothing.
-    public function getDefinition(name: String): Object {
-        if (!this.m_current) return null;
-        return ApplicationDomain._getDefinition(name, true);
-    }
-    public function hasDefinition(name: String): Boolean {
-        if (!this.m_current || name == null) return false;
-        return ApplicationDomain._getDefinition(name, false) !== undefined;
-    }
-    private static native function _getDefinition(name: String, raise: Boolean): *;
-    // Every definition lives in the content's one domain, the toplevel's own: none is this
-    // domain's alone.
+    public native function get parentDomain(): ApplicationDomain;
+    public native function getDefinition(name: String): Object;
+    public native function hasDefinition(name: String): Boolean;
     public function getQualifiedDefinitionNames(): Vector.<String> {
-        if (!this.m_current) return null;
-        return new Vector.<String>();
+        var names: Array = this._definitionNames();
+        if (names == null) return null;
+        var result: Vector.<String> = new Vector.<String>();
+        for (var i: int = 0; i < names.length; i++) result.push(names[i]);
+        return result;
     }
-    public function get parentDomain(): ApplicationDomain {
-        if (this.m_current) return null;
-        return this.m_parent;
-    }
-    // The memory of the running code's domain; script-made handles have none and ignore writes.
-    public function get domainMemory(): ByteArray {
-        if (!this.m_current) return null;
-        return ApplicationDomain._getDomainMemory();
-    }
-    public function set domainMemory(memory: ByteArray): void {
-        if (this.m_current) ApplicationDomain._setDomainMemory(memory);
-    }
-    private static native function _getDomainMemory(): ByteArray;
-    private static native function _setDomainMemory(memory: ByteArray): void;
+    private native function _definitionNames(): *;
+    public native function get domainMemory(): ByteArray;
+    public native function set domainMemory(memory: ByteArray): void;
 }
 
 }

@@ -1,5 +1,7 @@
-// ApplicationDomain's domainMemory: the running code's domain environment takes a ByteArray as
-// the memory its memory instructions address, or goes back to its built-in buffer.
+// The domain memory of a domain environment (ApplicationDomain.domainMemory): a ByteArray that
+// its memory instructions address, or its built-in buffer.
+#include "zvmglue/system/DomainMemoryGlue.h"
+
 #include "vm/core/DomainEnv.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/Toplevel.h"
@@ -7,25 +9,18 @@
 #include "vm/core/builtins/ByteArrayMemoryProvider.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglueNatives.h"
 
 namespace zvmglue {
 
-// The running code's domain memory: the ByteArray it was given, or null while the built-in
-// buffer serves.
-ScriptObject* ApplicationDomain_getDomainMemory(ZvmCore* core, ScriptObject*) {
-    ExecContext* context = core->codeContext();
-    DomainEnv* env = context != nullptr ? context->domainEnv : nullptr;
+ZvmObject* DomainMemoryOf(DomainEnv* env) {
     auto* provider = env != nullptr ? static_cast<ByteArrayMemoryProvider*>(env->memoryProvider()) : nullptr;
-    return provider != nullptr ? reinterpret_cast<ScriptObject*>(provider->byteArray()) : nullptr;
+    return provider != nullptr ? provider->byteArray() : nullptr;
 }
 
-void ApplicationDomain_setDomainMemory(ZvmCore* core, ScriptObject*, ScriptObject* memory) {
+void SetDomainMemoryOf(ZvmCore* core, DomainEnv* env, ZvmObject* memory) {
     constexpr int32_t kTooShortError = 1504;
-    ExecContext* context = core->codeContext();
-    DomainEnv* env = context != nullptr ? context->domainEnv : nullptr;
     if (env == nullptr) return;
-    auto* array = reinterpret_cast<ByteArrayObject*>(memory);
+    auto* array = static_cast<ByteArrayObject*>(memory);
     if (array == nullptr) {
         env->setMemoryProvider(nullptr);
         return;

@@ -1591,6 +1591,7 @@ TEST(LoaderScript, LoaderParametersHoldOnlyStrings) {
 // Definitions found by name in the running code's domain; handles that script made find none.
 TEST(LoaderScript, ApplicationDomainDefinitions) {
     ScriptRun run = RunScripts({
+        "package probe { public class Probe {} }\n",
         "import zorvel.display.Sprite;\n"
         "import zorvel.system.ApplicationDomain;\n"
         "class Local {}\n"
@@ -1611,11 +1612,17 @@ TEST(LoaderScript, ApplicationDomainDefinitions) {
         "      current.getDefinition(\"Vector.<zorvel.display::Sprite>\") == Vector.<Sprite>,\n"
         "      current.hasDefinition(\"Vector.<Nowhere>\"), current.hasDefinition(\"Vector.<int>\"));\n"
         "try { current.getDefinition(\"Vector.<Nowhere>\"); } catch (e) { trace(e.errorID); }\n"
-        "trace(current.getQualifiedDefinitionNames().length, new ApplicationDomain().getQualifiedDefinitionNames());\n",
+        "trace(current.getQualifiedDefinitionNames().join(\",\").split(\",\").sort().join(\",\"),\n"
+        "      new ApplicationDomain().getQualifiedDefinitionNames());\n"
+        // A script-made domain below another has it as its parent; the library's is no one's.
+        "var child: ApplicationDomain = new ApplicationDomain(current);\n"
+        "trace(child.parentDomain != null, child.parentDomain != current, new ApplicationDomain().parentDomain,\n"
+        "      ApplicationDomain.MIN_DOMAIN_MEMORY_LENGTH);\n",
     });
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (Lines{"true true true true", "null false", "false false false true", "2131 true", "2007",
-                                "false null", "true true false true", "2131", "0 null"}));
+                                "false null", "true true false true", "2131", "Local,child,current,probe::Probe null",
+                                "true true null 1024"}));
 }
 
 // The objects each side of a load offers the other: kept as given for the side's own code and
