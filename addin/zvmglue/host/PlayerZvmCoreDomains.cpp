@@ -55,10 +55,14 @@ SecurityContext* PlayerZvmCore::SecurityContextOfCode(const ExecContext* code) c
 PlayerZvmCore::ScriptDomain PlayerZvmCore::ScriptDomainOf(ScriptPlayer* movie) {
     // A worker's engine runs one world: its isolate starts with the first toplevel.
     const SecurityDomain* domain = workerGroup() == nullptr ? ExactDomainOf(m_player, movie) : nullptr;
-    if (const auto* loaded = dynamic_cast<const CallersDomainMark*>(movie);
-        loaded != nullptr && loaded->runsInCallersDomain)
-        domain = loaded->callersDomain;
-    return ScriptDomainFor(domain, movie);
+    const auto* loaded = dynamic_cast<const CallersDomainMark*>(movie);
+    if (loaded != nullptr && loaded->runsInCallersDomain) domain = loaded->callersDomain;
+    ScriptDomain world = ScriptDomainFor(domain, movie);
+    if (loaded != nullptr && loaded->definitionsEnv != nullptr && loaded->definitionsWorld == world.toplevel) {
+        world.env = loaded->definitionsEnv;
+        world.domain = loaded->definitionsEnv->domain();
+    }
+    return world;
 }
 
 PlayerZvmCore::ScriptDomain PlayerZvmCore::ScriptDomainFor(const SecurityDomain* domain, const ScriptPlayer* asker) {

@@ -37,6 +37,7 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/AVLoaderGlue.h"
+#include "zvmglue/medianet/ApplicationDomainGlue.h"
 #include "zvmglue/medianet/LoadedBitmap.h"
 #include "zvmglue/medianet/LoaderRequest.h"
 #include "zvmglue/system/DoorGlue.h"
@@ -854,6 +855,12 @@ void LoaderObject::OnComplete() {
         m_movie->callersDomain = m_callersDomain;
         m_movie->SetScriptHost(host);
         if (legacy) m_movie->BindRoot(m_display, root->node());
+        // Content of the world the load's application domain is of defines its classes there;
+        // other content has its own world's (known once its header is).
+        if (auto* given = static_cast<ApplicationDomainObject*>(info()->applicationDomain()); !legacy && given) {
+            m_movie->definitionsEnv = given->env();
+            m_movie->definitionsWorld = given->toplevel();
+        }
         m_movie->SetExpectedLength(static_cast<int32_t>(received->size()));
         const int32_t running = player != nullptr ? player->GetCurrentDwzVersion() : 0;
         {
@@ -882,6 +889,13 @@ void LoaderObject::OnComplete() {
         // The root is the movie's own, as what its code makes is; asked for once the movie's
         // domain is known (its code, which ran by now, made the context in that domain).
         if (!legacy && root != nullptr) root->SetCreatorCode(host->CodeContextForMovie(m_movie));
+        if (!legacy) {
+            // The content's own domain, readable by the code its context lets in.
+            ExecContext* code = host->CodeContextForMovie(m_movie);
+            if (code != nullptr && code->domainEnv != nullptr)
+                info()->SetApplicationDomain(ApplicationDomainObject::ForContext(
+                    host->ScriptDomainOf(m_movie).toplevel, code->domainEnv, host->SecurityContextOfCode(code)));
+        }
         std::lock_guard<std::mutex> lock(g_moviesLock);
         Movies().push_back(PlayingMovie{host, m_movie, this});
     }

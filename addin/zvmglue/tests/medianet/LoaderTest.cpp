@@ -892,7 +892,8 @@ TEST_F(LoaderHttpTest, ChildrenOfAnotherSitesMovieAreHandedOnlyToCodeTheyLetIn) 
 }
 
 // A loaded movie's own code reaches its loader through parent only where the loading movie's
-// site is its own or let it in: elsewhere SecurityError 2047.
+// site is its own or let it in: elsewhere SecurityError 2047; the same holds the other way for
+// the content's application domain.
 TEST_F(LoaderHttpTest, ALoadedMoviesCodeReachesItsLoaderOnlyWhereTheLoadingSiteLetsItIn) {
     QUENTH_START_PEER(m_server->Start());
     const std::string source = "package {\n"
@@ -916,20 +917,25 @@ TEST_F(LoaderHttpTest, ALoadedMoviesCodeReachesItsLoaderOnlyWhereTheLoadingSiteL
         std::string prefix;
         Lines expected;
     } cases[] = {
-        // Nor may the loading code read the content of a site that did not let it in.
-        {"http://localhost:1/parent.dwz", "", {"parent 2047 true", "own 2121"}},
-        {"http://localhost:1/parent.dwz", grant, {"parent true", "own 2121"}},
-        {m_server->url("/parent.dwz"), "", {"parent true", "own true"}},
+        // Nor may the loading code read the content of a site that did not let it in, its
+        // definitions included.
+        {"http://localhost:1/parent.dwz", "", {"parent 2047 true", "own 2121", "domain 2047"}},
+        {"http://localhost:1/parent.dwz", grant, {"parent true", "own 2121", "domain 2047"}},
+        {m_server->url("/parent.dwz"), "", {"parent true", "own true", "domain true"}},
     };
     for (const auto& c : cases) {
         const LoadRun run =
             RunLoadingMovie(c.prefix + LoadingScript(m_server->url("/climber.dwz"),
                                                      "    try { trace(\"own\", loader.content.parent == loader); }\n"
-                                                     "    catch (err) { trace(\"own\", err.errorID); }\n"),
+                                                     "    catch (err) { trace(\"own\", err.errorID); }\n"
+                                                     "    try { trace(\"domain\",\n"
+                                                     "          info.applicationDomain.getDefinition(\"Climber\") != null); }\n"
+                                                     "    catch (err) { trace(\"domain\", err.errorID); }\n"),
                             10, c.callerUrl, SecurityContext::kRemote, true);
         Lines lines;
         for (const std::string& line : run.lines)
-            if (line.rfind("parent", 0) == 0 || line.rfind("own", 0) == 0) lines.push_back(line);
+            if (line.rfind("parent", 0) == 0 || line.rfind("own", 0) == 0 || line.rfind("domain", 0) == 0)
+                lines.push_back(line);
         EXPECT_EQ(lines, c.expected) << c.callerUrl << " " << c.prefix;
         EXPECT_EQ(run.uncaught, 0);
     }
@@ -1336,7 +1342,8 @@ TEST(LoaderBytes, FrameScriptsOfALoadedClip) {
 
 // A loaded movie binds a class to its shape (a 10-pixel box): an object script makes of it shows
 // the box. Once the loader unloads the movie the binding has gone with it, and the class makes an
-// empty shape.
+// empty shape. The class is found in the content's own domain (a child of the caller's), and in
+// the caller's only when the load's context names that domain.
 TEST(LoaderBytes, AnUnloadedMoviesClassBindingsGoWithIt) {
     DwzWriter child(10, SRECT{0, 6000, 0, 4000}, 12 << 8);
     child.FileAttributes(0x08);
@@ -1363,13 +1370,23 @@ TEST(LoaderBytes, AnUnloadedMoviesClassBindingsGoWithIt) {
                         "for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n"
                         "var loader: Loader = new Loader();\n"
                         "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
-                        "    var cls: Class = Class(ApplicationDomain.currentDomain.getDefinition(\"Piece\"));\n"
-                        "    trace(\"bound\", Shape(new cls()).width);\n"
+                        "    var domain: ApplicationDomain = loader.contentLoaderInfo.applicationDomain;\n"
+                        "    var cls: Class = Class(domain.getDefinition(\"Piece\"));\n"
+                        "    trace(\"bound\", Shape(new cls()).width, domain.getQualifiedDefinitionNames().join(),\n"
+                        "          ApplicationDomain.currentDomain.hasDefinition(\"Piece\"), domain.parentDomain != null);\n"
                         "    loader.unload();\n"
                         "    trace(\"unloaded\", Shape(new cls()).width);\n"
-                        "    trace(\"done\"); });\n"
+                        "    var shared: LoaderContext = importing();\n"
+                        "    shared.applicationDomain = ApplicationDomain.currentDomain;\n"
+                        "    loader.contentLoaderInfo.removeEventListener(\"complete\", arguments.callee);\n"
+                        "    loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+                        "        trace(\"shared\", ApplicationDomain.currentDomain.hasDefinition(\"Piece\"));\n"
+                        "        trace(\"done\"); });\n"
+                        "    loader.loadBytes(bytes, shared); });\n"
                         "loader.loadBytes(bytes, importing());\n");
-    EXPECT_EQ(run.lines, (Lines{"bound 10", "unloaded 0", "done"}));
+    // The content's classes are its own domain's, below the caller's, unless its context names the
+    // caller's domain itself.
+    EXPECT_EQ(run.lines, (Lines{"bound 10 Piece false true", "unloaded 0", "shared true", "done"}));
     EXPECT_EQ(run.uncaught, 0);
 }
 
