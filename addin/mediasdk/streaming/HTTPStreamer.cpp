@@ -411,6 +411,7 @@ void HTTPStreamer::run() {
     while (!m_stopRequested) {
         if (m_manifestDirty) {
             m_manifestDirty = 0;
+            sendPendingEditGaps();
             if (m_periodManager != nullptr && m_periodManager->revalidate(m_abr) == kNetworkDown) {
                 m_relay.onStatus(kNetworkDown, nullptr, 0);
                 m_manifestDirty = 1;

@@ -366,6 +366,9 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
         }
         if (m_tracks.track < 32) m_tracks.doneMask &= (1u << m_tracks.track) - 1;
     }
+    // A period whose tracks the player has not heard of yet: it lists them again.
+    if (result == kSuccess && m_periodManager != nullptr && m_periodManager->takePeriodAnnouncement())
+        m_relay.onSignal(kSignalTracksChanged);
     if (result == kSuccess && !set->continuesSegments() && m_tracks.demuxers.count() != 0 && samples &&
         state() != kStreamerHalted) {
         const demux::StreamFormat format = collectStreamFormat();
@@ -385,6 +388,11 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
             }
         }
         m_streamFormat = format;
+        // The picture size the stream reports is the profile's real one.
+        if (format.videoCodec >= 2) {
+            applyPendingAbrParameters();
+            (void)m_abr->updateProfileResolution(m_timeline.position(), format.width, format.height);
+        }
         if (m_streamFormatPending && state() != kStreamerHalted) {
             if (StreamerSink* sink = currentSink(); sink != nullptr) sink->setStreamFormat(m_streamFormat);
             m_streamFormatPending = 0;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
+#include "mediasdk/engine/CodecIds.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/decoding/EngineInterfaces.h"
 #include "mediasdk/engine/samples/MediaSample.h"
@@ -26,6 +27,8 @@ void HTTPStreamer::rejectVideoConfig(MediaSample* sample) {
         m_cycle.setSwitchReason(kSwitchReasonUnsupportedConfig);
         sample->release();
         m_cycle.requestFlush(PassCycle::kFlushAbort);
+        // The caption files were opened for the profile that is being dropped.
+        m_captionCache.clear();
         for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
             if (m_tracks.demuxers[i] != nullptr) m_tracks.demuxers[i]->stop();
         if (lowest) m_state = kStreamerStopped;
@@ -64,6 +67,10 @@ void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
         sample->release();
         return;
     }
+    // The timeline's pending end reads an audio-only profile's samples by their video codec.
+    if (audio)
+        if (const StreamProfile* profile = currentProfile(); profile != nullptr && profile->audioOnly != 0)
+            sample->videoCodec = kNoCodec;
     sample->time -= m_tracks.timeOffset;
     if (m_cycle.batch() == nullptr) {
         sample->release();
