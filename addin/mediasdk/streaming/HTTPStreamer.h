@@ -180,8 +180,8 @@ public:
     void setTagConfig(const SubscribedTagList& tags) { m_tags = tags; }
     const SubscribedTagList& tagSubscription() const { return m_tags; }
     // Minutes between reloads of a live presentation's main manifest; 0 or less: never.
-    void setMasterUpdateInterval(int32_t minutes) { m_mainRefreshMinutes = minutes; }
-    int32_t masterUpdateInterval() const { return m_mainRefreshMinutes; }
+    void setMainRefreshMinutes(int32_t minutes) { m_mainRefreshMinutes = minutes; }
+    int32_t mainRefreshMinutes() const { return m_mainRefreshMinutes; }
     // The capability value of the external video sink the player presents into.
     void setSinkCapability(int32_t value) { m_sinkCapability = value; }
     int32_t sinkCapability() const { return m_sinkCapability; }
@@ -513,7 +513,7 @@ private:
     PassTracks m_tracks;
     SpliceCut m_spliceCut;
     // The previous period's demuxers, kept for the splice of a changed track set.
-    PreviousTrackSet m_previousTracks;
+    PreviousTrackSet m_previousTrackDemuxers;
     Relay m_relay{this};
 
     MediaEngine* m_engineRef = nullptr;  // one user of the engine, for the streamer's lifetime

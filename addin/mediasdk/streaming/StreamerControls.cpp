@@ -105,8 +105,8 @@ int32_t HTTPStreamer::addRequestHeader(const std::string& name, const std::strin
 
 int32_t HTTPStreamer::queryFirstDemuxer() {
     kernel::MutexLocker lock(&m_stateLock);
-    if (m_tracks.demuxers.count() == 0 || m_tracks.demuxers[0] == nullptr) return 0;
-    return m_tracks.demuxers[0]->getState();
+    if (m_tracks.trackDemuxers.count() == 0 || m_tracks.trackDemuxers[0] == nullptr) return 0;
+    return m_tracks.trackDemuxers[0]->getState();
 }
 
 AbrParameters HTTPStreamer::abrParameters() {

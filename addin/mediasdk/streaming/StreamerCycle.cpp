@@ -63,12 +63,12 @@ void HTTPStreamer::applyPendingSeek() {
             m_stateLock.lock();
             return;
         }
-        for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
-            if (m_tracks.demuxers[i] != nullptr) {
+        for (uint32_t i = 0; i < m_tracks.trackDemuxers.count(); ++i)
+            if (m_tracks.trackDemuxers[i] != nullptr) {
                 if (m_seek.mode() == kSeekForSelection)
-                    m_tracks.demuxers[i]->reset();
+                    m_tracks.trackDemuxers[i]->reset();
                 else
-                    m_tracks.demuxers[i]->flush(true);
+                    m_tracks.trackDemuxers[i]->flush(true);
             }
         // The request stopped the tracks' transfers: every track opens its file afresh.
         m_tracks.forgetOpened();
@@ -121,7 +121,7 @@ void HTTPStreamer::landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch) {
 
 void HTTPStreamer::dropBatchForRedownload(SampleBatch* batch, bool synchronised) {
     m_cycle.clearSteps();
-    m_tracks.doneMask = m_tracks.holdMask = 0;
+    m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
     m_cycle.setBitrateCheck(false);
     setState(kStreamerStreaming);
     batch->clear();
@@ -310,7 +310,7 @@ int32_t HTTPStreamer::switchProfile() {
 
 void HTTPStreamer::resetCycleState() {
     m_cycle.reset();
-    m_tracks.doneMask = m_tracks.holdMask = 0;
+    m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
     m_seek.cancel();
     m_seek.setApplied(false);
     m_currentPeriodId = 0;
@@ -330,10 +330,12 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
     m_tracks.lead = 0;
     m_tracks.skip = 0;
     if (set != nullptr) {
-        const uint32_t tracks = std::min(uint32_t(std::max(set->numberOfTracks(), 0)), m_tracks.until.count());
+        const uint32_t tracks =
+            std::min(uint32_t(std::max(set->numberOfTracks(), 0)), m_tracks.downloadedUntil.count());
         const auto left = [&](uint32_t t) { return !set->hasNoSegment(int32_t(t)); };
         for (uint32_t t = 1; t < tracks; ++t)
-            if (left(t) && (!left(m_tracks.lead) || m_tracks.until[t] < m_tracks.until[m_tracks.lead]))
+            if (left(t) &&
+                (!left(m_tracks.lead) || m_tracks.downloadedUntil[t] < m_tracks.downloadedUntil[m_tracks.lead]))
                 m_tracks.lead = t;
     }
     cacheCaptionFiles(*planned);
@@ -346,7 +348,7 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
             clearCaptionCache();
             return result;
         }
-    } else if (m_audioOnlyProfile && m_tracks.content == kContentNoAudio) {
+    } else if (m_audioOnlyProfile && m_tracks.trackContent == kContentNoAudio) {
         m_emptyCycles = 0;
     } else if (++m_emptyCycles >= kMaxEmptyCycles) {
         m_emptyCycles = 0;
@@ -359,17 +361,17 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
         kernel::MutexLocker lock(&m_stateLock);
         m_captionCache.clear();
         // Tracks past this cycle's sets go.
-        while (m_tracks.demuxers.count() > m_tracks.track) {
-            const uint32_t last = m_tracks.demuxers.count() - 1;
-            if (m_tracks.demuxers[last] != nullptr) m_engineRef->destroyComponent(m_tracks.demuxers[last]);
-            m_tracks.demuxers.removeAt(last);
+        while (m_tracks.trackDemuxers.count() > m_tracks.currentTrack) {
+            const uint32_t last = m_tracks.trackDemuxers.count() - 1;
+            if (m_tracks.trackDemuxers[last] != nullptr) m_engineRef->destroyComponent(m_tracks.trackDemuxers[last]);
+            m_tracks.trackDemuxers.removeAt(last);
         }
-        if (m_tracks.track < 32) m_tracks.doneMask &= (1u << m_tracks.track) - 1;
+        if (m_tracks.currentTrack < 32) m_tracks.segmentDoneMask &= (1u << m_tracks.currentTrack) - 1;
     }
     // A period whose tracks the player has not heard of yet: it lists them again.
     if (result == kSuccess && m_periodManager != nullptr && m_periodManager->takePeriodAnnouncement())
         m_relay.onSignal(kSignalTracksChanged);
-    if (result == kSuccess && !set->continuesSegments() && m_tracks.demuxers.count() != 0 && samples &&
+    if (result == kSuccess && !set->continuesSegments() && m_tracks.trackDemuxers.count() != 0 && samples &&
         state() != kStreamerHalted) {
         const demux::StreamFormat format = collectStreamFormat();
         const bool changed = std::memcmp(&format, &m_streamFormat, sizeof format) != 0;
@@ -402,10 +404,10 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
 }
 
 void HTTPStreamer::dropChangedTrackSources(uint32_t changed) {
-    for (uint32_t t = 0; t < m_tracks.demuxers.count() && t < 32; ++t)
+    for (uint32_t t = 0; t < m_tracks.trackDemuxers.count() && t < 32; ++t)
         if ((changed & (1u << t)) != 0) {
             replaceTrackLoader(t, nullptr, nullptr);
-            if (m_tracks.demuxers[t] != nullptr) m_tracks.demuxers[t]->reset();
+            if (m_tracks.trackDemuxers[t] != nullptr) m_tracks.trackDemuxers[t]->reset();
             kernel::MutexLocker lock(&m_stateLock);
             if (t < m_tracks.openedUrls.count()) m_tracks.openedUrls[t].clear();
         }
@@ -413,7 +415,7 @@ void HTTPStreamer::dropChangedTrackSources(uint32_t changed) {
 
 std::vector<int64_t> HTTPStreamer::downloadPositions() const {
     std::vector<int64_t> out;
-    for (uint32_t i = 0; i < m_tracks.until.count(); ++i) out.push_back(m_tracks.until[i]);
+    for (uint32_t i = 0; i < m_tracks.downloadedUntil.count(); ++i) out.push_back(m_tracks.downloadedUntil[i]);
     return out;
 }
 
@@ -430,7 +432,7 @@ int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet*
         const int64_t last = std::min(audio ? batch->audioLast : kNoTime, video ? batch->videoLast : kNoTime);
         if (m_cycle.batchStart(set->start()) - first + last >= targetInSet) return kSuccess;
         // A held track or a change of the track set waits for the next cycle's own handling.
-        if (m_tracks.holdMask != 0 || m_tracks.doneMask == 0) return kSuccess;
+        if (m_tracks.trackHoldMask != 0 || m_tracks.segmentDoneMask == 0) return kSuccess;
         {
             kernel::MutexLocker lock(&m_stateLock);
             if (m_stopRequested || m_cycle.flushing() || m_seek.target() != target) return kSuccess;
@@ -444,11 +446,11 @@ int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet*
         };
         uint32_t changed = 0;
         uint8_t switchPending = 0;
-        if (manager->advance(int32_t(m_tracks.doneMask), 1, &changed, &switchPending) != kSuccess) {
+        if (manager->advance(int32_t(m_tracks.segmentDoneMask), 1, &changed, &switchPending) != kSuccess) {
             restore();
             return kSuccess;
         }
-        m_tracks.doneMask = m_tracks.holdMask = 0;
+        m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
         dropChangedTrackSources(changed);
         auto* planned = further->emplace_back(std::make_unique<SegmentBatch>()).get();
         if (switchPending || manager->nextSegmentBatch(planned, 0) != kSuccess || planned->set == nullptr) {
@@ -572,11 +574,11 @@ void HTTPStreamer::cycleFollowPeriod(CycleRun& run) {
 void HTTPStreamer::parkChangedTrackSet() {
     // A changed track set: the old demuxers wait for the splice of the send, without their
     // files; the new set opens its own.
-    for (uint32_t t = 0; t < m_tracks.loaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
+    for (uint32_t t = 0; t < m_tracks.trackLoaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
     kernel::Array<ElementaryStreamDemuxer*> stale;
     {
         kernel::MutexLocker lock(&m_stateLock);
-        m_previousTracks.keep(&m_tracks.demuxers, &stale);
+        m_previousTrackDemuxers.keep(&m_tracks.trackDemuxers, &stale);
         m_tracks.openedUrls.clear();
         m_tracks.rangeStarts.clear();
         m_tracks.rangeEnds.clear();
@@ -635,7 +637,7 @@ HTTPStreamer::CycleStep HTTPStreamer::cycleDownload(CycleRun& run) {
         resetTracks(true);
     }
     m_cycle.setError(0);
-    m_tracks.doneMask = m_tracks.holdMask = 0;
+    m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
     run.advanceMask = m_cycle.advanceMask();
     run.code = downloadBatch(&run.planned, &run.batch);
     if (run.code == kSuccess && (run.changed != 0 || run.periodChanged)) noteProfileChange();
@@ -643,7 +645,7 @@ HTTPStreamer::CycleStep HTTPStreamer::cycleDownload(CycleRun& run) {
         (m_forceAlignmentCheck || !run.manager->areRenditionsSynchronised()) &&
         alignBatch(set, &run.batch, run.allWhole, run.periodChanged)) {
         kernel::MutexLocker lock(&m_stateLock);
-        m_previousTracks.destroy(m_engineRef);
+        m_previousTrackDemuxers.destroy(m_engineRef);
         return CycleStep::leave();
     }
     // A target after the batch's end lies in the sets that follow: they join the batch before
@@ -693,7 +695,7 @@ void HTTPStreamer::cycleSend(CycleRun& run) {
 }
 
 void HTTPStreamer::cycleFinish(CycleRun& run) {
-    m_cycle.addSteps(m_tracks.doneMask, m_tracks.holdMask);
+    m_cycle.addSteps(m_tracks.segmentDoneMask, m_tracks.trackHoldMask);
     if (m_cycle.stepsPending()) {
         if (state() == kStreamerStreaming) {
             bool anyEmpty = false;
@@ -710,9 +712,9 @@ void HTTPStreamer::cycleFinish(CycleRun& run) {
     } else {
         m_cycle.setBitrateCheck(false);
     }
-    m_tracks.doneMask = m_tracks.holdMask = 0;
+    m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
     kernel::MutexLocker lock(&m_stateLock);
-    m_previousTracks.destroy(m_engineRef);
+    m_previousTrackDemuxers.destroy(m_engineRef);
 }
 
 void HTTPStreamer::runCycle() {

@@ -29,8 +29,8 @@ void HTTPStreamer::rejectVideoConfig(MediaSample* sample) {
         m_cycle.requestFlush(PassCycle::kFlushAbort);
         // The caption files were opened for the profile that is being dropped.
         m_captionCache.clear();
-        for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
-            if (m_tracks.demuxers[i] != nullptr) m_tracks.demuxers[i]->stop();
+        for (uint32_t i = 0; i < m_tracks.trackDemuxers.count(); ++i)
+            if (m_tracks.trackDemuxers[i] != nullptr) m_tracks.trackDemuxers[i]->stop();
         if (lowest) m_state = kStreamerStopped;
     }
     if (lowest) {
@@ -41,14 +41,14 @@ void HTTPStreamer::rejectVideoConfig(MediaSample* sample) {
 
 void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
     if (sample == nullptr) return;
-    if (m_cycle.batch() != nullptr && m_tracks.track < m_tracks.stats.count()) {
-        DownloadStats& stats = m_tracks.stats[m_tracks.track];
+    if (m_cycle.batch() != nullptr && m_tracks.currentTrack < m_tracks.downloadStats.count()) {
+        DownloadStats& stats = m_tracks.downloadStats[m_tracks.currentTrack];
         stats.firstSampleTime = std::min(stats.firstSampleTime, sample->time);
         stats.lastSampleTime = std::max(stats.lastSampleTime, sample->time);
     }
     const bool audio = sample->mediaType == kMediaAudio;
     const bool video = sample->mediaType == kMediaVideo;
-    if ((audio && m_tracks.content == kContentNoAudio) || (video && m_tracks.content == kContentNoVideo)) {
+    if ((audio && m_tracks.trackContent == kContentNoAudio) || (video && m_tracks.trackContent == kContentNoVideo)) {
         sample->release();
         return;
     }
@@ -60,10 +60,11 @@ void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
             return;
         }
     }
-    if (m_spliceCut.reached(video, audio, sample->time, m_tracks.content)) {
+    if (m_spliceCut.reached(video, audio, sample->time, m_tracks.trackContent)) {
         m_cycle.requestFlush(PassCycle::kFlushKeep);
-        if (m_tracks.track < m_tracks.demuxers.count() && m_tracks.demuxers[m_tracks.track] != nullptr)
-            m_tracks.demuxers[m_tracks.track]->stop();
+        if (m_tracks.currentTrack < m_tracks.trackDemuxers.count() &&
+            m_tracks.trackDemuxers[m_tracks.currentTrack] != nullptr)
+            m_tracks.trackDemuxers[m_tracks.currentTrack]->stop();
         sample->release();
         return;
     }
@@ -71,7 +72,7 @@ void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
     if (audio)
         if (const StreamProfile* profile = currentProfile(); profile != nullptr && profile->audioOnly != 0)
             sample->videoCodec = kNoCodec;
-    sample->time -= m_tracks.timeOffset;
+    sample->time -= m_tracks.segmentTimeOffset;
     if (m_cycle.batch() == nullptr) {
         sample->release();
         return;
@@ -81,8 +82,8 @@ void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
         (void)m_cycle.batch()->insertOtherByTime(sample);
         return;
     }
-    if (m_cycle.batch()->append(sample) && m_tracks.track < m_tracks.until.count())
-        m_tracks.until[m_tracks.track] = time;
+    if (m_cycle.batch()->append(sample) && m_tracks.currentTrack < m_tracks.downloadedUntil.count())
+        m_tracks.downloadedUntil[m_tracks.currentTrack] = time;
 }
 
 demux::StreamFormat HTTPStreamer::collectStreamFormat() {
@@ -91,10 +92,10 @@ demux::StreamFormat HTTPStreamer::collectStreamFormat() {
     format.sampleRate = 0;
     format.channels = format.bytesPerSample = 0;
     bool first = true;
-    for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i) {
-        if (m_tracks.demuxers[i] == nullptr) continue;
+    for (uint32_t i = 0; i < m_tracks.trackDemuxers.count(); ++i) {
+        if (m_tracks.trackDemuxers[i] == nullptr) continue;
         demux::StreamFormat more{};
-        if (m_tracks.demuxers[i]->getStreamFormat(&more) != kDemuxOk) continue;
+        if (m_tracks.trackDemuxers[i]->getStreamFormat(&more) != kDemuxOk) continue;
         if (first) {
             format = more;
             first = false;
@@ -113,7 +114,7 @@ demux::StreamFormat HTTPStreamer::collectStreamFormat() {
         }
     }
     // A track whose audio is dropped sends video only: the sink must not wait for audio.
-    if (m_tracks.content == kContentNoAudio) format.audioCodec = 0;
+    if (m_tracks.trackContent == kContentNoAudio) format.audioCodec = 0;
     if (state() == kStreamerTrickPlay) {
         if (m_streamFormat.audioCodec >= 2) {
             format.audioCodec = m_streamFormat.audioCodec;
