@@ -24,8 +24,8 @@ public:
     enum Flush : int32_t { kNoFlush = 0, kFlushAbort = 1, kFlushKeep = 2 };
 
     // Where the demuxers' samples go; null between downloads.
-    SampleBatch* batch() const { return m_batch; }
-    void setBatch(SampleBatch* batch) { m_batch = batch; }
+    SampleBatch* activeBatch() const { return m_activeBatch; }
+    void setActiveBatch(SampleBatch* batch) { m_activeBatch = batch; }
 
     void requestFlush(Flush kind) { m_flushRequested = kind; }
     void clearFlush() { m_flushRequested = kNoFlush; }
@@ -115,7 +115,7 @@ public:
     void reset();
 
 private:
-    SampleBatch* m_batch = nullptr;
+    SampleBatch* m_activeBatch = nullptr;
     std::atomic<int32_t> m_flushRequested{kNoFlush};
     int32_t m_nextAdvanceMask = 0;
     int32_t m_nextHoldMask = 0;

@@ -86,10 +86,10 @@ public:
     int64_t gapTo(int64_t timelineTime) const { return timelineTime - m_audioPosition - m_timelineShift; }
 
     // The samples of one send epoch carry it in their marker id.
-    int32_t epoch() const { return m_epoch; }
+    int32_t epoch() const { return m_sendEpoch; }
     // Whole-file segments start a new epoch, anchored afresh by their batch.
     void beginEpoch() {
-        ++m_epoch;
+        ++m_sendEpoch;
         m_resyncPending = true;
     }
 
@@ -166,7 +166,7 @@ private:
     int64_t m_videoPosition = kNoTime;
     int64_t m_timeOffset = 0;
     int64_t m_timelineShift = 0;
-    int32_t m_epoch = 0;
+    int32_t m_sendEpoch = 0;
     bool m_resyncPending = false;
     bool m_resyncFromSeek = false;
     bool m_resyncFromLoad = false;

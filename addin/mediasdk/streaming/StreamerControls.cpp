@@ -6,6 +6,7 @@
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/ProfileMarker.h"
 
 namespace mediasdk {
 
@@ -35,8 +36,9 @@ void HTTPStreamer::applyPendingAbrParameters() {
 }
 
 void HTTPStreamer::setABRProfiles(int64_t time, const uint8_t* profile) {
-    // Where the presenter's copy of the profile marker keeps the two values the switcher needs.
-    constexpr size_t kIFrameOnlyAt = 141, kGenerationAt = 152;
+    // The presenter's copy of the marker starts past its reset word.
+    constexpr int32_t kIFrameOnlyAt = ProfileMarker::iFrameOnly - ProfileMarker::bitrate;
+    constexpr int32_t kGenerationAt = ProfileMarker::generation - ProfileMarker::bitrate;
     kernel::MutexLocker lock(&m_stateLock);
     m_pendingStream.pending = true;
     m_pendingStream.cleared = profile == nullptr;

@@ -12,6 +12,7 @@
 #include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/BatchAlignment.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/ProfileMarker.h"
 #include "mediasdk/streaming/StepSpan.h"
 
 namespace mediasdk {
@@ -22,7 +23,6 @@ constexpr int32_t kMaxEmptyCycles = 5;
 constexpr int64_t kPeriodEndGuardMs = 15001;
 constexpr int64_t kNetworkDownWaitMs = 1000;
 constexpr int32_t kOutOfLiveWindow = 95;
-constexpr int32_t kProfileMarkerBytes = 200;
 
 }  // namespace
 
@@ -197,39 +197,36 @@ bool HTTPStreamer::alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole
 }
 
 void HTTPStreamer::sendProfileMarker(int32_t reset, int32_t mediaType, int32_t reason, uint8_t upSwitch) {
-    // Byte positions the presenter reads the payload by.
-    constexpr int32_t kResetAt = 0, kBitrateAt = 4, kWidthAt = 8, kHeightAt = 12, kAudioOnlyAt = 144,
-                      kIFrameOnlyAt = 145, kScaleAt = 148, kGenerationAt = 156, kDirectionAt = 160, kPeriodKeyAt = 168,
-                      kReasonAt = 176, kUpSwitchAt = 180, kPreviousKnownAt = 184, kPreviousValueAt = 192;
+    namespace at = ProfileMarker;
     if (currentSink() == nullptr) return;
-    MediaBuffer* buffer = MediaBuffer::create(kProfileMarkerBytes);
+    MediaBuffer* buffer = MediaBuffer::create(ProfileMarker::kBytes);
     if (buffer == nullptr) return;
-    buffer->setLength(kProfileMarkerBytes);
+    buffer->setLength(ProfileMarker::kBytes);
     uint8_t* p = buffer->data();
-    std::memset(p, 0, kProfileMarkerBytes);
+    std::memset(p, 0, ProfileMarker::kBytes);
     const int32_t bitrate = currentProfile() != nullptr ? currentProfile()->bandwidth : 0;
-    std::memcpy(p + kResetAt, &reset, 4);
-    std::memcpy(p + kBitrateAt, &bitrate, 4);
+    std::memcpy(p + at::reset, &reset, 4);
+    std::memcpy(p + at::bitrate, &bitrate, 4);
     if (StreamProfile* profile = currentProfile(); profile != nullptr) {
-        std::memcpy(p + kWidthAt, &profile->width, 4);
-        std::memcpy(p + kHeightAt, &profile->height, 4);
-        p[kAudioOnlyAt] = profile->audioOnly;
-        p[kIFrameOnlyAt] = profile->iframe;
+        std::memcpy(p + at::width, &profile->width, 4);
+        std::memcpy(p + at::height, &profile->height, 4);
+        p[at::audioOnly] = profile->audioOnly;
+        p[at::iFrameOnly] = profile->iframe;
         // The failure marks between these two stay zero: they are this side's own bookkeeping.
-        std::memcpy(p + kScaleAt, &profile->scale, 4);
-        std::memcpy(p + kGenerationAt, &profile->generation, 4);
+        std::memcpy(p + at::scale, &profile->scale, 4);
+        std::memcpy(p + at::generation, &profile->generation, 4);
     }
     const int32_t direction = m_abr->direction();
-    std::memcpy(p + kDirectionAt, &direction, 4);
+    std::memcpy(p + at::direction, &direction, 4);
     const int64_t periodKey = m_currentPeriodId;
-    std::memcpy(p + kPeriodKeyAt, &periodKey, 8);
-    std::memcpy(p + kReasonAt, &reason, 4);
-    p[kUpSwitchAt] = upSwitch;
+    std::memcpy(p + at::periodKey, &periodKey, 8);
+    std::memcpy(p + at::reason, &reason, 4);
+    p[at::upSwitch] = upSwitch;
     if (reset != 0 && !m_seek.applied() && m_periodManager != nullptr && m_periodManager->currentPeriodIndex() > 0) {
         int64_t value = 0;
         const uint8_t known = m_periodManager->previousPeriodPause(&value);
-        p[kPreviousKnownAt] = known;
-        if (known != 0) std::memcpy(p + kPreviousValueAt, &value, 8);
+        p[at::previousPeriodKnown] = known;
+        if (known != 0) std::memcpy(p + at::previousPeriodValue, &value, 8);
     }
     auto* marker = MediaSample::create(mediaType, kMarkerProfile,
                                        m_seek.pending() ? m_seek.target() : m_timeline.position(), buffer);
@@ -373,7 +370,8 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
         m_relay.onSignal(kSignalTracksChanged);
     if (result == kSuccess && !set->continuesSegments() && m_tracks.trackDemuxers.count() != 0 && samples &&
         state() != kStreamerHalted) {
-        const demux::StreamFormat format = collectStreamFormat();
+        const demux::StreamFormat pendingStreamFormat = collectStreamFormat();
+        const demux::StreamFormat& format = pendingStreamFormat;
         const bool changed = std::memcmp(&format, &m_streamFormat, sizeof format) != 0;
         if (changed || m_streamFormatPending) {
             for (int32_t type : {kMediaAudio, kMediaVideo}) {

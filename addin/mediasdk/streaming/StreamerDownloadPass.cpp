@@ -482,7 +482,7 @@ int32_t HTTPStreamer::passSegmentHeaders(DownloadPass& p) {
         StepSpan span(m_tracer, "streamer.parseHeaders", slot.mediaUrl);
         ElementaryStreamDemuxer* demuxer = m_tracks.trackDemuxers[t];
         CompletionRecord completion;
-        m_cycle.setBatch(p.batch);
+        m_cycle.setActiveBatch(p.batch);
         m_tracks.segmentTimeOffset = p.set->trackTimeOffset(p.rel(t));
         m_tracks.trackContent = p.set->trackContentCode(p.rel(t));
         if (slot.resumeAt >= 0) {
@@ -495,7 +495,7 @@ int32_t HTTPStreamer::passSegmentHeaders(DownloadPass& p) {
             demuxer->parseHeader(&completion);
             (void)completion.event.wait(kernel::kWaitForever);
         }
-        m_cycle.setBatch(nullptr);
+        m_cycle.setActiveBatch(nullptr);
         int32_t status = completion.status;
         if (m_cycle.aborting()) status = kOperationAborted;
         if (p.coveredBefore(t, status)) {
@@ -511,10 +511,10 @@ int32_t HTTPStreamer::passSegmentHeaders(DownloadPass& p) {
             // The headers did not give the demuxer its index: read them once more.
             if (m_cycle.aborting()) return p.aborted();
             CompletionRecord again;
-            m_cycle.setBatch(p.batch);
+            m_cycle.setActiveBatch(p.batch);
             demuxer->parseHeader(&again);
             (void)again.event.wait(kernel::kWaitForever);
-            m_cycle.setBatch(nullptr);
+            m_cycle.setActiveBatch(nullptr);
             if (again.status != 0) {
                 m_errorDetail = failureDetail(slot.mediaUrl);
                 return again.status;
@@ -559,11 +559,11 @@ int32_t HTTPStreamer::passDownload(DownloadPass& p) {
             if (block > 0 && m_seek.pending() && !m_sideStep && !m_cycle.wholeSegments() &&
                 m_seek.target() - m_timeline.position() > block)
                 block += m_seek.target() - m_timeline.position();
-            m_cycle.setBatch(p.batch);
+            m_cycle.setActiveBatch(p.batch);
             m_tracks.segmentTimeOffset = p.set->trackTimeOffset(p.rel(t));
             const int32_t streamerState = state();
             if (m_stopRequested || (streamerState == kStreamerTrickPlay && m_cycle.flushing())) {
-                m_cycle.setBatch(nullptr);
+                m_cycle.setActiveBatch(nullptr);
                 return p.aborted();
             }
             // The flag also tells a demuxer that the end of its data ends the stream, so that it
@@ -581,7 +581,7 @@ int32_t HTTPStreamer::passDownload(DownloadPass& p) {
                 StepSpan span(m_tracer, "streamer.downloadSegmentBlock", p.slots[t].mediaUrl);
                 (void)demuxer->parseFor(trick, block);
             }
-            m_cycle.setBatch(nullptr);
+            m_cycle.setActiveBatch(nullptr);
             if (m_tracks.downloadedUntil[t] == previous) break;
             previous = m_tracks.downloadedUntil[t];
             if (m_cycle.error() != 0) break;

@@ -41,7 +41,7 @@ void HTTPStreamer::rejectVideoConfig(MediaSample* sample) {
 
 void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
     if (sample == nullptr) return;
-    if (m_cycle.batch() != nullptr && m_tracks.currentTrack < m_tracks.downloadStats.count()) {
+    if (m_cycle.activeBatch() != nullptr && m_tracks.currentTrack < m_tracks.downloadStats.count()) {
         DownloadStats& stats = m_tracks.downloadStats[m_tracks.currentTrack];
         stats.firstSampleTime = std::min(stats.firstSampleTime, sample->time);
         stats.lastSampleTime = std::max(stats.lastSampleTime, sample->time);
@@ -55,7 +55,7 @@ void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
     if (video && (sample->kind == kSampleAVCConfig || sample->kind == kSampleHEVCConfig)) {
         const StreamFormat format{sample->kind == kSampleAVCConfig ? kCodecH264 : kCodecHEVC, sample->data,
                                   sample->size};
-        if (!m_engineRef->isFormatPlayable(&format) && state() != kStreamerStopped) {
+        if (!m_engineRef->isVideoConfigSupported(&format) && state() != kStreamerStopped) {
             rejectVideoConfig(sample);
             return;
         }
@@ -73,16 +73,16 @@ void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
         if (const StreamProfile* profile = currentProfile(); profile != nullptr && profile->audioOnly != 0)
             sample->videoCodec = kNoCodec;
     sample->time -= m_tracks.segmentTimeOffset;
-    if (m_cycle.batch() == nullptr) {
+    if (m_cycle.activeBatch() == nullptr) {
         sample->release();
         return;
     }
     const int64_t time = sample->time;
     if (sample->mediaType == kMediaData && sample->kind == kSampleCaption) {
-        (void)m_cycle.batch()->insertOtherByTime(sample);
+        (void)m_cycle.activeBatch()->insertOtherByTime(sample);
         return;
     }
-    if (m_cycle.batch()->append(sample) && m_tracks.currentTrack < m_tracks.downloadedUntil.count())
+    if (m_cycle.activeBatch()->append(sample) && m_tracks.currentTrack < m_tracks.downloadedUntil.count())
         m_tracks.downloadedUntil[m_tracks.currentTrack] = time;
 }
 

@@ -122,7 +122,7 @@ TEST_F(IntakeTest, ContentCodeDropsOneMediaType) {
     } cases[] = {{0, 1, 1}, {1, 1, 0}, {3, 0, 1}};
     for (const auto& c : cases) {
         batch.clear();
-        streamer->cycle().setBatch(&batch);
+        streamer->cycle().setActiveBatch(&batch);
         streamer->tracks().trackContent = c.content;
         streamer->deliver(sample(kMediaAudio, kSampleAudioFrame, 100), 0);
         streamer->deliver(sample(kMediaVideo, kSampleFrame, 200), 0);
@@ -134,7 +134,7 @@ TEST_F(IntakeTest, ContentCodeDropsOneMediaType) {
 }
 
 TEST_F(IntakeTest, TimesAreRebasedAndRecordedPerTrack) {
-    streamer->cycle().setBatch(&batch);
+    streamer->cycle().setActiveBatch(&batch);
     streamer->tracks().segmentTimeOffset = 1000;
     streamer->deliver(sample(kMediaVideo, kSampleKeyFrame, 5000), 0);
     streamer->deliver(sample(kMediaVideo, kSampleFrame, 3000), 0);
@@ -146,7 +146,7 @@ TEST_F(IntakeTest, TimesAreRebasedAndRecordedPerTrack) {
 }
 
 TEST_F(IntakeTest, WithoutABatchASampleIsOnlyReleased) {
-    streamer->cycle().setBatch(nullptr);
+    streamer->cycle().setActiveBatch(nullptr);
     streamer->deliver(sample(kMediaVideo, kSampleFrame, 10), 0);
     EXPECT_EQ(streamer->tracks().downloadedUntil[0], 0);
     EXPECT_EQ(streamer->tracks().downloadStats[0].firstSampleTime, INT64_MAX);
@@ -168,7 +168,7 @@ TEST_F(IntakeTest, SplicePassStopsAtTheCutTimesOfItsContent) {
     };
     for (const auto& c : cases) {
         batch.clear();
-        streamer->cycle().setBatch(&batch);
+        streamer->cycle().setActiveBatch(&batch);
         streamer->tracks().trackContent = c.content;
         streamer->spliceCut().clear();
         streamer->spliceCut().set(500, 500);
@@ -302,7 +302,7 @@ TEST_P(RejectedConfiguration, EndsOnTheLowestProfileAndFallsBackAboveIt) {
     HookDecoder decoder;
     engine->captureDecoderHooks(&decoder);
     g_configAccepted = false;
-    streamer->cycle().setBatch(&batch);
+    streamer->cycle().setActiveBatch(&batch);
     static const uint8_t avcc[] = {1, 0x64, 0, 0x28, 0xFF, 0xE1, 0,    4,    0x67, 0x64,
                                    0, 0x28, 1, 0,    4,    0x68, 0xEE, 0x3C, 0x80};
     MediaBuffer* buffer = MediaBuffer::create(sizeof(avcc));

@@ -243,7 +243,7 @@ TEST_F(StreamerSwitchTest, AudioSamplesOfAnAudioOnlyProfileSayTheyHaveNoVideo) {
     StreamProfile profile;
     periodScript().profile = &profile;
     SampleBatch batch;
-    streamer->cycle().setBatch(&batch);
+    streamer->cycle().setActiveBatch(&batch);
     for (const uint8_t audioOnly : {uint8_t(0), uint8_t(1)}) {
         profile.audioOnly = audioOnly;
         streamer->deliver(new MediaSample(kMediaAudio, kSampleAudioFrame, 10), 0);
@@ -253,7 +253,7 @@ TEST_F(StreamerSwitchTest, AudioSamplesOfAnAudioOnlyProfileSayTheyHaveNoVideo) {
     EXPECT_NE(batch.audio[0]->videoCodec, kNoCodec);
     EXPECT_EQ(batch.audio[1]->videoCodec, kNoCodec);
     EXPECT_NE(batch.video[1]->videoCodec, kNoCodec);
-    streamer->cycle().setBatch(nullptr);
+    streamer->cycle().setActiveBatch(nullptr);
     periodScript().profile = nullptr;
 }
 
