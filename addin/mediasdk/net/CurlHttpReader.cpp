@@ -14,6 +14,12 @@ namespace {
 constexpr size_t kPauseAbove = 4 << 20;  // bytes held before the transfer is paused
 constexpr int kPollMs = 1000;
 constexpr int64_t kNanosPerMs = 1000000;
+// The codes a limiter's entry ends with.
+constexpr int32_t kLimiterEnded = 0;
+constexpr int32_t kLimiterFailed = 1;
+constexpr int32_t kLimiterCancelled = 4;
+constexpr int32_t kLimiterErrorStatus = 13;  // the server answered above the redirect statuses
+constexpr long kLastRedirectStatus = 308;
 
 std::mutex g_caMutex;
 thread_local const CurlHttpReader* t_running = nullptr;  // the reader whose worker this thread is
@@ -98,6 +104,7 @@ CurlHttpReader::~CurlHttpReader() {
 }
 
 void CurlHttpReader::setIOLimiter(net::IOLimiter* limiter) {
+    std::lock_guard<std::mutex> lock(m_limiterMutex);
     if (limiter != nullptr) limiter->addRef();
     if (m_limiter != nullptr) m_limiter->release();
     m_limiter = limiter;
@@ -115,7 +122,31 @@ int32_t CurlHttpReader::start(const RequestHandle& request) {
     return 0;
 }
 
-void CurlHttpReader::stop() { cancel(); }
+void CurlHttpReader::stop() {
+    limiterEnd(kLimiterEnded);
+    cancel();
+}
+
+void CurlHttpReader::limiterBegin(const kernel::UTF8String& url) {
+    std::lock_guard<std::mutex> lock(m_limiterMutex);
+    if (m_limiter != nullptr) m_limiterToken = m_limiter->begin(url);
+}
+
+void CurlHttpReader::limiterResponse() {
+    std::lock_guard<std::mutex> lock(m_limiterMutex);
+    if (m_limiter != nullptr && m_limiterToken != 0) m_limiter->response(m_limiterToken);
+}
+
+void CurlHttpReader::limiterBytes(uint32_t n) {
+    std::lock_guard<std::mutex> lock(m_limiterMutex);
+    if (m_limiter != nullptr && m_limiterToken != 0) m_limiter->bytes(m_limiterToken, n);
+}
+
+void CurlHttpReader::limiterEnd(int32_t code) {
+    std::lock_guard<std::mutex> lock(m_limiterMutex);
+    if (m_limiter != nullptr && m_limiterToken != 0) m_limiter->end(m_limiterToken, code);
+    m_limiterToken = 0;
+}
 
 void CurlHttpReader::cancel() {
     m_cancelled = true;
@@ -127,6 +158,7 @@ void CurlHttpReader::cancel() {
     // From a listener call the worker ends when that call returns; whoever stops or destroys the
     // reader next joins it.
     if (t_running != this && m_worker.joinable()) m_worker.join();
+    limiterEnd(kLimiterCancelled);
 }
 
 void CurlHttpReader::approveRedirect(bool approved) {
@@ -136,6 +168,7 @@ void CurlHttpReader::approveRedirect(bool approved) {
         if (m_multi != nullptr) curl_multi_wakeup(static_cast<CURLM*>(m_multi));
         return;
     }
+    limiterEnd(kHttpRedirectRefused);
     m_listener->failed(this, kHttpRedirectRefused);
     cancel();
 }
@@ -157,6 +190,7 @@ void CurlHttpReader::deliverPending() {
             std::memcpy(buffer, m_pending.data(), n);
             m_pending.consume(n);
         }
+        limiterBytes(uint32_t(n));
         m_listener->dataWritten(this, buffer, int32_t(n));
     }
 }
@@ -164,16 +198,20 @@ void CurlHttpReader::deliverPending() {
 void CurlHttpReader::run(RequestHandle request) {
     pthread_setname_np(pthread_self(), "HttpReaderMacNS");
     t_running = this;
+    const kernel::UTF8String urlText = request->url()->text();
+    limiterBegin(urlText);
     CURL* easy = curl_easy_init();
     CURLM* multi = curl_multi_init();
     if (easy == nullptr || multi == nullptr) {
         if (easy) curl_easy_cleanup(easy);
         if (multi) curl_multi_cleanup(multi);
-        if (!m_cancelled) m_listener->failed(this, kHttpFailed);
+        if (!m_cancelled) {
+            limiterEnd(kLimiterFailed);
+            m_listener->failed(this, kHttpFailed);
+        }
         return;
     }
     Exchange exchange{this, &m_pending, &m_headerBlock, &m_mutex};
-    const kernel::UTF8String urlText = request->url()->text();
     curl_easy_setopt(easy, CURLOPT_URL, urlText.c_str());
     curl_easy_setopt(easy, CURLOPT_SHARE, cookies().share);
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
@@ -284,6 +322,7 @@ void CurlHttpReader::run(RequestHandle request) {
         response->setHeaders(received);
         if (status < 200 || status > 399) m_defer = false;
         m_listener->response(this, response);
+        limiterResponse();
         m_listener->redirected(this, finalUrl, status >= 200 && status <= 399);
         curl_off_t announced = -1;
         curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -366,9 +405,11 @@ void CurlHttpReader::run(RequestHandle request) {
     // A header block cut short by the peer's close is no complete response.
     if (result == CURLE_OK && !exchange.headersDone) result = CURLE_PARTIAL_FILE;
     if (result == CURLE_OK && status >= 200 && status <= 206) {
+        limiterEnd(kLimiterEnded);
         m_listener->allDelivered(this, uint64_t(downloaded));
         m_listener->completed(this);
     } else {
+        limiterEnd(status > kLastRedirectStatus ? kLimiterErrorStatus : kLimiterFailed);
         m_listener->failed(this, kHttpFailed);
     }
 }
