@@ -59,10 +59,11 @@ void HLSManifest::retimeLiveWindow(HLSProfile* fresh, HLSProfile* old, int64_t* 
 
     if (old->subscribedTags.count() != 0 && fresh->subscribedTags.count() != 0) {
         const int64_t firstNewTag = firstSequenceOf(fresh->subscribedTags);
-        while (old->subscribedTags.count() != 0 && old->subscribedTags[0].sequence >= firstNewTag) {
-            old->subscribedTags.removeAt(0);
-            ++old->droppedTags;
-        }
+        uint32_t repeated = 0;
+        while (repeated < old->subscribedTags.count() && old->subscribedTags[repeated].sequence >= firstNewTag)
+            ++repeated;
+        if (repeated != 0) old->subscribedTags.removeRange(0, repeated - 1);
+        old->droppedTags += int32_t(repeated);
         fresh->droppedTags = int32_t(old->subscribedTags.count()) + old->droppedTags;
     }
     old->firstSequence = fresh->firstSequence;
