@@ -197,7 +197,7 @@ TEST_F(NetworkSessionTest, ForceNativeNetworkingAndKeepAliveShapeLaterRequests) 
 // A session answers with its own defaults until the embedding gives it its settings.
 TEST_F(NetworkSessionTest, ConfigurationIsTheDefaultsUntilAProviderIsGiven) {
     NetworkSession* session = NetworkSession::acquire(true, nullptr);
-    const NetworkConfiguration* defaults = session->configuration();
+    const net::ConfigurationProvider* defaults = session->configuration();
     ASSERT_NE(defaults, nullptr);
     EXPECT_EQ(defaults->firstNumber(), 0);
     EXPECT_EQ(defaults->secondNumber(), 2);
@@ -210,7 +210,7 @@ TEST_F(NetworkSessionTest, ConfigurationIsTheDefaultsUntilAProviderIsGiven) {
     EXPECT_TRUE(defaults->enabled());
     EXPECT_FALSE(session->emptyHandle());
 
-    struct Embedding : NetworkConfiguration {
+    struct Embedding : net::ConfigurationProvider {
         int32_t firstNumber() const override { return 7; }
         int32_t secondNumber() const override { return 0; }
         BodyHandle data() const override { return BodyHandle(); }

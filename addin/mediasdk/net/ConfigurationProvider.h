@@ -5,13 +5,13 @@
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/net/HttpMessages.h"
 
-namespace mediasdk {
+namespace mediasdk::net {
 
 // The settings an embedding may give a network session. The session only keeps the provider it is
 // given; the settings are read by whoever the embedding hands the session to.
-class NetworkConfiguration {
+class ConfigurationProvider {
 public:
-    virtual ~NetworkConfiguration() = default;
+    virtual ~ConfigurationProvider() = default;
     virtual int32_t firstNumber() const = 0;
     virtual int32_t secondNumber() const = 0;
     virtual BodyHandle data() const = 0;
@@ -24,7 +24,7 @@ public:
 };
 
 // What a session answers until an embedding gives it a provider.
-class DefaultNetworkConfiguration final : public NetworkConfiguration {
+class DefaultConfigurationProvider final : public ConfigurationProvider {
 public:
     static constexpr int32_t kSecondNumber = 2;
 
@@ -39,4 +39,4 @@ public:
     bool enabled() const override { return true; }
 };
 
-}  // namespace mediasdk
+}  // namespace mediasdk::net
