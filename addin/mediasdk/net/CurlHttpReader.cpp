@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace mediasdk {
 
@@ -20,6 +22,7 @@ constexpr int32_t kLimiterFailed = 1;
 constexpr int32_t kLimiterCancelled = 4;
 constexpr int32_t kLimiterErrorStatus = 13;  // the server answered above the redirect statuses
 constexpr long kLastRedirectStatus = 308;
+constexpr int kCookieNameField = 5;  // of a Netscape cookie line: domain, flag, path, secure, expiry, name, value
 
 std::mutex g_caMutex;
 thread_local const CurlHttpReader* t_running = nullptr;  // the reader whose worker this thread is
@@ -51,6 +54,53 @@ struct SharedCookies {
 SharedCookies& cookies() {
     static SharedCookies shared;
     return shared;
+}
+
+// The shared store's cookies as libcurl lists them (one Netscape line each).
+std::vector<std::string> cookieLines(CURL* handle) {
+    std::vector<std::string> lines;
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &list) != CURLE_OK) return lines;
+    for (curl_slist* item = list; item != nullptr; item = item->next) lines.emplace_back(item->data);
+    curl_slist_free_all(list);
+    return lines;
+}
+
+std::vector<std::string> sharedCookieLines() {
+    std::vector<std::string> lines;
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) return lines;
+    curl_easy_setopt(handle, CURLOPT_SHARE, cookies().share);
+    lines = cookieLines(handle);
+    curl_easy_cleanup(handle);
+    return lines;
+}
+
+// The name field of a Netscape cookie line.
+std::string cookieName(const std::string& line) {
+    size_t start = 0;
+    for (int field = 0; field < kCookieNameField; ++field) {
+        start = line.find('\t', start);
+        if (start == std::string::npos) return {};
+        ++start;
+    }
+    return line.substr(start, line.find('\t', start) - start);
+}
+
+// What an exchange with cookies of its own received goes to the shared store: new and changed ones.
+void storeChangedCookies(CURL* easy, const std::vector<std::string>& seeded) {
+    const std::vector<std::string> now = cookieLines(easy);
+    CURL* handle = nullptr;
+    for (const std::string& line : now) {
+        if (std::find(seeded.begin(), seeded.end(), line) != seeded.end()) continue;
+        if (handle == nullptr) {
+            handle = curl_easy_init();
+            if (handle == nullptr) return;
+            curl_easy_setopt(handle, CURLOPT_SHARE, cookies().share);
+        }
+        curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+    }
+    if (handle != nullptr) curl_easy_cleanup(handle);
 }
 
 }  // namespace
@@ -213,7 +263,6 @@ void CurlHttpReader::run(RequestHandle request) {
     }
     Exchange exchange{this, &m_pending, &m_headerBlock, &m_mutex};
     curl_easy_setopt(easy, CURLOPT_URL, urlText.c_str());
-    curl_easy_setopt(easy, CURLOPT_SHARE, cookies().share);
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
@@ -264,7 +313,19 @@ void CurlHttpReader::run(RequestHandle request) {
         }
     }
     curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
-    if (!cookieText.empty()) curl_easy_setopt(easy, CURLOPT_COOKIE, cookieText.c_str());
+    // Stored cookies go with the request's own cookie text unless it names them already; libcurl
+    // would send both, so such an exchange keeps its cookies apart and hands them back after.
+    std::vector<std::string> seeded;
+    if (cookieText.empty()) {
+        curl_easy_setopt(easy, CURLOPT_SHARE, cookies().share);
+    } else {
+        for (const std::string& line : sharedCookieLines())
+            if (!contains(cookieText, (cookieName(line) + "=").c_str())) {
+                curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
+                seeded.push_back(line);
+            }
+        curl_easy_setopt(easy, CURLOPT_COOKIE, cookieText.c_str());
+    }
     if (lines != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, lines);
     const BodyHandle body = request->body();
     if (body && !body->bytes.empty()) {
@@ -397,6 +458,7 @@ void CurlHttpReader::run(RequestHandle request) {
     curl_off_t downloaded = 0;
     curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
     curl_multi_remove_handle(multi, easy);
+    if (!cookieText.empty()) storeChangedCookies(easy, seeded);
     curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
     curl_slist_free_all(lines);

@@ -245,6 +245,17 @@ TEST_F(CurlHttpReaderTest, RedirectsGzipPostCookiesAndUserAgent) {
     EXPECT_NE(echo.body.find("a=1"), std::string::npos) << echo.body;
     EXPECT_NE(echo.body.find("id=abc"), std::string::npos) << echo.body;  // from the shared store
     EXPECT_NE(echo.body.find("ua=Mine/1"), std::string::npos) << echo.body;
+    // A stored cookie whose name the request's cookie text holds is not sent again.
+    Recorder own;
+    fetch(own, server->url("/echo-cookie"), {{"Cookie", "id=mine"}});
+    EXPECT_NE(own.body.find("cookie=id=mine "), std::string::npos) << own.body;
+    // What such an exchange is given to keep reaches the shared store.
+    Recorder given;
+    fetch(given, server->url("/cookie-two"), {{"Cookie", "a=1"}});
+    Recorder after;
+    fetch(after, server->url("/echo-cookie"));
+    EXPECT_NE(after.body.find("two=2"), std::string::npos) << after.body;
+    EXPECT_NE(after.body.find("id=abc"), std::string::npos) << after.body;
     Recorder plain;
     fetch(plain, server->url("/echo-cookie"));
     EXPECT_NE(plain.body.find("ua=Velnor Zorvel Player"), std::string::npos) << plain.body;
