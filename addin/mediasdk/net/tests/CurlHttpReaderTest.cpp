@@ -256,6 +256,13 @@ TEST_F(CurlHttpReaderTest, RedirectsGzipPostCookiesAndUserAgent) {
     fetch(after, server->url("/echo-cookie"));
     EXPECT_NE(after.body.find("two=2"), std::string::npos) << after.body;
     EXPECT_NE(after.body.find("id=abc"), std::string::npos) << after.body;
+    // And what it is told to forget leaves the shared store.
+    Recorder forgotten;
+    fetch(forgotten, server->url("/cookie-gone"), {{"Cookie", "a=1"}});
+    Recorder last;
+    fetch(last, server->url("/echo-cookie"));
+    EXPECT_EQ(last.body.find("two="), std::string::npos) << last.body;
+    EXPECT_NE(last.body.find("id=abc"), std::string::npos) << last.body;
     Recorder plain;
     fetch(plain, server->url("/echo-cookie"));
     EXPECT_NE(plain.body.find("ua=Velnor Zorvel Player"), std::string::npos) << plain.body;
