@@ -112,7 +112,7 @@ void SecureSocketObject::Close() {
 
 void SecureSocketObject::Connect(String* host, int32_t port) {
     PlayerZvmCore* engine = PlayerCoreOf(core());
-    SecurityContext* context = engine->contentSecurityContext();
+    SecurityContext* context = engine->RunningCodeSecurityContext();
     if (context == nullptr) toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoRunningCode);
     CorePlayer* player = engine->player();
     if (player != nullptr && player->GetAllowNetworking() == kNetworkingNone)

@@ -307,7 +307,7 @@ void SocketObject::setObjectEncoding(int32_t encoding) {
 
 void SocketObject::InternalConnect(String* host, int32_t port) {
     PlayerZvmCore* engine = PlayerCoreOf(core());
-    SecurityContext* context = engine->contentSecurityContext();
+    SecurityContext* context = engine->RunningCodeSecurityContext();
     if (context == nullptr) toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoRunningCode);
     if (m_connection != nullptr) m_connection->Detach();
     CorePlayer* player = engine->player();
@@ -452,7 +452,8 @@ bool Socket_didFailureOccur(ZvmCore*, ScriptObject* self) {
 }
 
 String* Socket_internalGetSecurityErrorMessage(ZvmCore* core, ScriptObject*, String* host, int32_t port) {
-    SecurityContext* context = PlayerCoreOf(core)->contentSecurityContext();
+    // The connecting code's own context: a loaded movie's, not the content's shared one.
+    SecurityContext* context = PlayerCoreOf(core)->RunningCodeSecurityContext();
     char hostText[512] = {};
     if (host != nullptr) {
         StringUtf8Buffer utf8(host);

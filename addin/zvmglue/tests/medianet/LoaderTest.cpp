@@ -4,10 +4,14 @@
 // a broken body, a stalled one and an oversized length. A movie made the same way runs the
 // loading script through the host, and the test waits on the host's trace lines while it
 // delivers the loads' notices.
+#include <arpa/inet.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <netinet/in.h>
 #include <png.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +28,7 @@
 
 #include "ScriptRunner.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/IntervalMgr.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/edittext/testing/FixedDevice.h"
@@ -46,6 +51,8 @@
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/LoadedContent.h"
 #include "zvmglue/medianet/LoaderGlue.h"
+#include "zvmglue/medianet/PlatformSocket.h"
+#include "zvmglue/medianet/SocketGlue.h"
 
 namespace {
 
@@ -939,6 +946,80 @@ TEST_F(LoaderHttpTest, ALoadedMoviesCodeReachesItsLoaderOnlyWhereTheLoadingSiteL
         EXPECT_EQ(lines, c.expected) << c.callerUrl << " " << c.prefix;
         EXPECT_EQ(run.uncaught, 0);
     }
+}
+
+// A loopback port that is bound but never listens: connections to it are refused.
+class RefusingPort {
+public:
+    RefusingPort() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+        socklen_t length = sizeof address;
+        if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) m_port = ntohs(address.sin_port);
+    }
+    ~RefusingPort() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd;
+    int m_port = 0;
+};
+
+// A loaded movie's socket connects as that movie: the refusal it hears names the movie's own
+// address as the requestor, not the loading movie's.
+TEST_F(LoaderHttpTest, ALoadedMoviesSocketConnectsInTheMoviesOwnName) {
+    QUENTH_START_PEER(m_server->Start());
+    RefusingPort nobody;
+    ASSERT_GT(nobody.port(), 0);
+    const std::string childUrl = m_server->url("/sockets.dwz");
+    DwzWriter writer(10, SRECT{0, 6000, 0, 4000}, 12 << 8);
+    writer.FileAttributes(0x08);
+    writer.DoAbc(0, "c1",
+                 Compile("import zorvel.net.Socket;\n"
+                         "import zorvel.events.SecurityErrorEvent;\n"
+                         "var s: Socket = new Socket();\n"
+                         "s.timeout = 250;\n"
+                         "s.addEventListener('ioError', function(e): void {});\n"
+                         "s.addEventListener('securityError', function(e: SecurityErrorEvent): void {\n"
+                         "    trace('socket', e.text.indexOf('Error #2048') == 0, e.text.indexOf('" +
+                         childUrl +
+                         "') >= 0, e.text.indexOf('localhost:1') >= 0); });\n"
+                         "s.connect('127.0.0.1', " +
+                         std::to_string(nobody.port()) + ");\n"));
+    writer.ShowFrame();
+    WriteFile(m_www->Path() / "sockets.dwz", writer.Finish(false));
+    Lines lines;
+    bool heard = false;
+    const auto sink = [&](const std::string& line) {
+        if (line.rfind("socket", 0) == 0) {
+            lines.push_back(line);
+            heard = true;
+        }
+    };
+    const int32_t uncaught = PlayLoadingMovie(
+        LoadingScript(childUrl, ""), 10, sink,
+        [&](PlayerZvmCore* core) {
+            const auto limit = std::chrono::steady_clock::now() + 60s;
+            while (!heard && std::chrono::steady_clock::now() < limit) {
+                const uint64_t seen = PlatformSocket::NoticeCount();
+                DeliverLoaderNotices(core, 0);
+                DeliverSocketNotices(core);
+                if (IntervalMgr* intervals = core->player()->intervals) intervals->DoIntervals();
+                if (heard) break;
+                // A timer comes due by the player's clock, which queues no notice: look again soon.
+                PlatformSocket::WaitForNoticeAfter(seen, std::chrono::milliseconds(5));
+            }
+            EXPECT_TRUE(heard) << "the loaded movie's socket reported nothing";
+        },
+        "http://localhost:1/parent.dwz", SecurityContext::kRemote, true);
+    EXPECT_EQ(lines, (Lines{"socket true true false"}));
+    EXPECT_EQ(uncaught, 0);
 }
 
 class FixedFieldHost : public EditTextHost {
