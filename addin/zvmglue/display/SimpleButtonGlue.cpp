@@ -56,7 +56,7 @@ void ShowState(SObject* button, int32_t state) {
     PlayerZvmCore* host = PlayerCoreOf(self->core());
     PlayerZvmCore::Guarded(
         host, [&] { RestartMovieClips(shown); },
-        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+        [&](Exception* exception) { host->ReportUncaughtErrorForObject(exception, self); });
 }
 
 SObject* HitArea(SObject* button) {
@@ -286,6 +286,8 @@ void SimpleButtonObject::DetachFromButton(SObject* node) {
     parent->Modify(SObject::kChangedDrawing);
 }
 
+// The state operations report their errors as errors of this button, to its own movie's
+// listeners, instead of throwing into the display list.
 void SimpleButtonObject::RemoveStateChild(int32_t index) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     SObject* node = m_node;
@@ -298,7 +300,7 @@ void SimpleButtonObject::RemoveStateChild(int32_t index) {
             for (int32_t i = 0; i < index; ++i) child = child->m_above;
             DetachFromButton(child);
         },
-        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+        [&](Exception* exception) { host->ReportUncaughtErrorForObject(exception, this); });
 }
 
 void SimpleButtonObject::AddStateChild(DisplayObject* object) {
@@ -330,7 +332,7 @@ void SimpleButtonObject::AddStateChild(DisplayObject* object) {
             node->m_bottomChild = child;
             child->Modify(SObject::kChangedDrawing);
         },
-        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+        [&](Exception* exception) { host->ReportUncaughtErrorForObject(exception, this); });
 }
 
 SimpleButtonClass::SimpleButtonClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {

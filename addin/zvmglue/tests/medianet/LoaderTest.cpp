@@ -1845,6 +1845,34 @@ TEST(LoaderBytes, ContentThatDropsItsMovieAsItIsAddedLetsItGoAfterwards) {
     EXPECT_EQ(run.uncaught, 0);
 }
 
+// A loaded movie's button that is made its own state reports ArgumentError 2024 as an error of
+// that movie: the loader's listeners hear it, not the loading movie's own.
+TEST(LoaderBytes, AButtonsStateErrorsReachItsMoviesLoader) {
+    const std::string source = "package {\n"
+                               "import zorvel.display.MovieClip;\n"
+                               "import zorvel.display.SimpleButton;\n"
+                               "public class Buttons extends MovieClip {\n"
+                               "    public var button: SimpleButton = new SimpleButton();\n"
+                               "    public function Buttons() { super(); addChild(button); }\n"
+                               "    public function breakIt(): void { button.upState = button; }\n"
+                               "}\n"
+                               "}\n";
+    const LoadRun run = RunLoadingMovie(
+        std::string(kCodeImporting) +
+        "import zorvel.display.Loader;\n"
+        "import zorvel.events.UncaughtErrorEvent;\n"
+        "import zorvel.utils.ByteArray;\n" +
+        BytesScript(ClassChildMovie(source, "Buttons")) +
+        "var loader: Loader = new Loader();\n"
+        "loader.uncaughtErrorEvents.addEventListener(\"uncaughtError\", function(e: UncaughtErrorEvent): void {\n"
+        "    trace(\"heard\", e.error.errorID, e.error is ArgumentError); e.preventDefault(); });\n"
+        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+        "    Object(loader.content).breakIt();\n"
+        "    trace(\"done\"); });\n"
+        "loader.loadBytes(bytes, importing());\n");
+    EXPECT_EQ(run.lines, (Lines{"heard 2024 true", "done"}));
+}
+
 // An error thrown by a listener of loaded content reaches the Loader's capture listeners, the
 // content's own LoaderInfo at target, then the Loader's other listeners as it bubbles; the last
 // to hear it keeps it off the console.
