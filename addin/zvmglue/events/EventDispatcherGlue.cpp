@@ -270,7 +270,7 @@ EventDispatcherObject::~EventDispatcherObject() {
 PlayerZvmCore* EventDispatcherObject::host() const { return PlayerCoreOf(core()); }
 
 SecurityContext* EventDispatcherObject::GetSecurityContext() const {
-    return m_creatorContext != nullptr ? host()->contentSecurityContext() : nullptr;
+    return m_creatorContext != nullptr ? host()->SecurityContextOfCode(m_creatorContext) : nullptr;
 }
 
 bool EventDispatcherObject::IsDisplayDispatcher() {
@@ -388,7 +388,7 @@ void EventDispatcherObject::AddEventListener(String* type, ZvmObject* listener, 
     if (vm->codeContext() == nullptr) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, 2000);
     if (list->Holds(listener, ListenerEntry::IdentityKey(listener))) return;
     list->Append(
-        ListenerEntry::Create(gc, listener, weak, host()->contentSecurityContext(), host()->RunningMovieCode()));
+        ListenerEntry::Create(gc, listener, weak, host()->RunningCodeSecurityContext(), host()->RunningMovieCode()));
     if (type == vm->internConstantString("uncaughtError")) host()->AddUncaughtErrorListener();
     if (IsOneOf(vm, type, kTouchTypes, std::size(kTouchTypes))) ++m_listeners->m_touchCount;
     if (IsOneOf(vm, type, kGestureTypes, std::size(kGestureTypes))) ++m_listeners->m_gestureCount;
@@ -399,7 +399,12 @@ void EventDispatcherObject::AddEventListener(String* type, ZvmObject* listener, 
         if (!isLabel) top->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kNotAFrameLabelError);
     }
     ChangeBroadcastCount(type, 1);
-    if (type == vm->internConstantString("allComplete")) host()->RegisterAllCompleteListener(this);
+    // Only local-trusted code hears that every load of the page is done.
+    if (type == vm->internConstantString("allComplete")) {
+        const SecurityContext* running = host()->RunningCodeSecurityContext();
+        if (running != nullptr && running->GetSandboxType() == SecurityContext::kLocalTrusted)
+            host()->RegisterAllCompleteListener(this);
+    }
     ListenerAdded(type);
 }
 
@@ -434,7 +439,7 @@ bool EventDispatcherObject::HasListeners(String* type, bool accessCheck) {
         Traits* traits = DispatchTarget()->traits();
         filtered = infoClass != nullptr && traits != nullptr && traits->subtypeof(infoClass->itraits());
     }
-    SecurityContext* asking = filtered ? host()->contentSecurityContext() : nullptr;
+    SecurityContext* asking = filtered ? host()->RunningCodeSecurityContext() : nullptr;
     for (bool capture : {true, false}) {
         GCList<ListenerPriorityLevel>& levels = m_listeners->levels(capture);
         for (uint32_t l = 0; l < levels.length(); ++l) {

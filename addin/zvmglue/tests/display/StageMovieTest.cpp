@@ -407,7 +407,12 @@ public class Events extends Sprite {
 }
 }
 )";
-    MovieRun run = Play(DocumentMovie(source, "Events", 1), 2, [](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+    // Only local-trusted code registers for allComplete; a remote movie's listener hears nothing.
+    SecurityContext remote;
+    remote.sandboxType = SecurityContext::kRemote;
+    SecurityContext trusted;
+    trusted.sandboxType = SecurityContext::kLocalTrusted;
+    const auto events = [](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
         if (tick != 1) return;
         const auto state = [core](const char* text) { return core->newStringUTF8(text); };
         // The first "resume" after creation is heard, a repeated one is not.
@@ -423,7 +428,10 @@ public class Events extends Sprite {
         DisplayObject* document = core->GetDocumentObject(core->player()->RootMovie());
         core->DispatchDeviceChange(document);
         core->BroadcastAllComplete(document);
-    });
+    };
+    const MovieRun unheard = Play(DocumentMovie(source, "Events", 1), 2, events, false, &remote);
+    EXPECT_EQ(std::count(unheard.lines.begin(), unheard.lines.end(), "allComplete true true"), 0);
+    MovieRun run = Play(DocumentMovie(source, "Events", 1), 2, events, false, &trusted);
     EXPECT_EQ(run.uncaught, 0);
     // Each throttle state reaches every dispatcher that listens, at target; the stage hears its
     // own events; allComplete names the content given as the target.

@@ -900,7 +900,8 @@ TEST_F(LoaderHttpTest, ChildrenOfAnotherSitesMovieAreHandedOnlyToCodeTheyLetIn) 
 
 // A loaded movie's own code reaches its loader through parent only where the loading movie's
 // site is its own or let it in: elsewhere SecurityError 2047; the same holds the other way for
-// the content's application domain.
+// the content's application domain, and the loading code sees the listeners the content added to
+// their shared LoaderInfo only where the content let it in.
 TEST_F(LoaderHttpTest, ALoadedMoviesCodeReachesItsLoaderOnlyWhereTheLoadingSiteLetsItIn) {
     QUENTH_START_PEER(m_server->Start());
     const std::string source = "package {\n"
@@ -912,6 +913,7 @@ TEST_F(LoaderHttpTest, ALoadedMoviesCodeReachesItsLoaderOnlyWhereTheLoadingSiteL
                                "        var self: MovieClip = this;\n"
                                "        addEventListener(\"added\", function(e): void {\n"
                                "            if (e.target != self) return;\n"
+                               "            self.loaderInfo.addEventListener(\"probe\", function(e): void {});\n"
                                "            try { trace(\"parent\", self.parent is Loader); }\n"
                                "            catch (err) { trace(\"parent\", err.errorID, err is SecurityError); } });\n"
                                "    }\n"
@@ -926,9 +928,9 @@ TEST_F(LoaderHttpTest, ALoadedMoviesCodeReachesItsLoaderOnlyWhereTheLoadingSiteL
     } cases[] = {
         // Nor may the loading code read the content of a site that did not let it in, its
         // definitions included.
-        {"http://localhost:1/parent.dwz", "", {"parent 2047 true", "own 2121", "domain 2047"}},
-        {"http://localhost:1/parent.dwz", grant, {"parent true", "own 2121", "domain 2047"}},
-        {m_server->url("/parent.dwz"), "", {"parent true", "own true", "domain true"}},
+        {"http://localhost:1/parent.dwz", "", {"parent 2047 true", "own 2121", "domain 2047", "probe false"}},
+        {"http://localhost:1/parent.dwz", grant, {"parent true", "own 2121", "domain 2047", "probe false"}},
+        {m_server->url("/parent.dwz"), "", {"parent true", "own true", "domain true", "probe true"}},
     };
     for (const auto& c : cases) {
         const LoadRun run =
@@ -937,11 +939,13 @@ TEST_F(LoaderHttpTest, ALoadedMoviesCodeReachesItsLoaderOnlyWhereTheLoadingSiteL
                                                      "    catch (err) { trace(\"own\", err.errorID); }\n"
                                                      "    try { trace(\"domain\",\n"
                                                      "          info.applicationDomain.getDefinition(\"Climber\") != null); }\n"
-                                                     "    catch (err) { trace(\"domain\", err.errorID); }\n"),
+                                                     "    catch (err) { trace(\"domain\", err.errorID); }\n"
+                                                     "    trace(\"probe\", info.hasEventListener(\"probe\"));\n"),
                             10, c.callerUrl, SecurityContext::kRemote, true);
         Lines lines;
         for (const std::string& line : run.lines)
-            if (line.rfind("parent", 0) == 0 || line.rfind("own", 0) == 0 || line.rfind("domain", 0) == 0)
+            if (line.rfind("parent", 0) == 0 || line.rfind("own", 0) == 0 || line.rfind("domain", 0) == 0 ||
+                line.rfind("probe", 0) == 0)
                 lines.push_back(line);
         EXPECT_EQ(lines, c.expected) << c.callerUrl << " " << c.prefix;
         EXPECT_EQ(run.uncaught, 0);
