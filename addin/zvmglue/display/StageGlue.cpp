@@ -149,7 +149,9 @@ void Stage_setFrameRate(ZvmCore*, ScriptObject* self, double rate) {
     player->WakeCoreLoop();
 }
 
-void Stage_invalidate(ZvmCore*, ScriptObject* self) { AsStage(self)->Invalidate(); }
+void Stage_invalidate(ZvmCore* core, ScriptObject* self) {
+    AsStage(self)->Invalidate(PlayerCoreOf(core)->RunningCodeSecurityContext());
+}
 
 String* Stage_getScaleMode(ZvmCore*, ScriptObject* self) {
     AsStage(self)->CheckRootAccess();
