@@ -4,14 +4,10 @@
 // a broken body, a stalled one and an oversized length. A movie made the same way runs the
 // loading script through the host, and the test waits on the host's trace lines while it
 // delivers the loads' notices.
-#include <arpa/inet.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
-#include <netinet/in.h>
 #include <png.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "RefusingPort.h"
 #include "ScriptRunner.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/IntervalMgr.h"
@@ -966,29 +963,6 @@ TEST_F(LoaderHttpTest, ALoadedMoviesCodeReachesItsLoaderOnlyWhereTheLoadingSiteL
         EXPECT_EQ(run.uncaught, 0);
     }
 }
-
-// A loopback port that is bound but never listens: connections to it are refused.
-class RefusingPort {
-public:
-    RefusingPort() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
-        socklen_t length = sizeof address;
-        if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) m_port = ntohs(address.sin_port);
-    }
-    ~RefusingPort() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    int port() const { return m_port; }
-
-private:
-    int m_fd;
-    int m_port = 0;
-};
 
 // A loaded movie's socket connects as that movie: the refusal it hears names the movie's own
 // address as the requestor, not the loading movie's.
