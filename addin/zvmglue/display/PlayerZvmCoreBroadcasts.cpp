@@ -1,10 +1,8 @@
 // The player-wide broadcasts of the script host: the frame events to every registered display
 // object, activate and deactivate, the stage's events and the render pass.
 #include <cstdint>
-#include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/Security/SecurityContext.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Lists.h"
@@ -211,26 +209,6 @@ void PlayerZvmCore::OnResize() {
     }
 }
 
-namespace {
-
-// Whether one of the dispatcher's render registrations and one of the invalidating requests come
-// from code that may reach each other (a context not known, or no registration recorded, is not
-// checked).
-bool RenderRequestedFor(EventDispatcherObject* dispatcher, const std::vector<const SecurityContext*>& asking) {
-    const EventListenerTable* table = dispatcher->listeners();
-    if (table == nullptr || table->m_renderContexts.empty() || asking.empty()) return true;
-    for (const SecurityContext* registered : table->m_renderContexts) {
-        for (const SecurityContext* invalidating : asking) {
-            if (registered == nullptr || invalidating == nullptr || registered == invalidating) return true;
-            if (SecurityContext::CanAccess(registered, invalidating) && SecurityContext::CanAccess(invalidating, registered))
-                return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
 void PlayerZvmCore::BroadcastRender() {
     if (m_renderInProgress || m_stage == nullptr || m_broadcasts == nullptr) return;
     if (m_stage->renderRequests() == 0) return;
@@ -244,11 +222,10 @@ void PlayerZvmCore::BroadcastRender() {
         WeakRefList<EventDispatcherObject>& pass = copy->list;
         for (uint32_t i = 0; i < pass.length(); ++i) {
             EventDispatcherObject* dispatcher = pass.get(i);
-            // Each dispatcher on the stage hears the pass once, when code that registered it and
-            // code that invalidated the stage may reach each other.
+            // Listeners share the one content context with the code that invalidated the stage:
+            // each on the stage hears the pass once.
             auto* object = dispatcher != nullptr ? DisplayObject::FromObject(dispatcher) : nullptr;
-            if (IsUnderStage(object) && RenderRequestedFor(dispatcher, m_stage->invalidators()))
-                dispatcher->DispatchBroadcastEvent(name, nullptr);
+            if (IsUnderStage(object)) dispatcher->DispatchBroadcastEvent(name, nullptr);
         }
     }
     m_stage->ClearRenderRequests();

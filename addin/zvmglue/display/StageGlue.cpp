@@ -149,9 +149,7 @@ void Stage_setFrameRate(ZvmCore*, ScriptObject* self, double rate) {
     player->WakeCoreLoop();
 }
 
-void Stage_invalidate(ZvmCore* core, ScriptObject* self) {
-    AsStage(self)->Invalidate(PlayerCoreOf(core)->RunningCodeSecurityContext());
-}
+void Stage_invalidate(ZvmCore*, ScriptObject* self) { AsStage(self)->Invalidate(); }
 
 String* Stage_getScaleMode(ZvmCore*, ScriptObject* self) {
     AsStage(self)->CheckRootAccess();

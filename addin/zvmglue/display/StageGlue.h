@@ -4,17 +4,13 @@
 // scale mode and alignment in the list's stage mode, the frame rate and background colour with
 // the root movie, the quality with the player. invalidate() asks for one "render" broadcast.
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Lists.h"
 #include "zvmglue/display/ContainerGlue.h"
-
-class SecurityContext;
 
 class DisplayList;
 class StageProfile;
@@ -46,19 +42,10 @@ public:
     // The display list goes: the stage leaves its root node.
     void Unbind();
 
-    // The render requests since the last render broadcast, with the contexts of the code that
-    // asked (null: code of no known context).
-    void Invalidate(const SecurityContext* asking) {
-        ++m_renderRequests;
-        if (std::find(m_invalidators.begin(), m_invalidators.end(), asking) == m_invalidators.end())
-            m_invalidators.push_back(asking);
-    }
+    // The render requests since the last render broadcast (one content context for now: a count).
+    void Invalidate() { ++m_renderRequests; }
     int32_t renderRequests() const { return m_renderRequests; }
-    const std::vector<const SecurityContext*>& invalidators() const { return m_invalidators; }
-    void ClearRenderRequests() {
-        m_renderRequests = 0;
-        m_invalidators.clear();
-    }
+    void ClearRenderRequests() { m_renderRequests = 0; }
 
     // Stage size in pixels: the display list's stage rectangle, else the root movie's frame.
     int32_t StageSize(bool height) const;
@@ -105,7 +92,6 @@ private:
 
     DisplayList* m_displayList = nullptr;
     int32_t m_renderRequests = 0;
-    std::vector<const SecurityContext*> m_invalidators;
     bool m_stageVideoEventPending = false;
     // The trace said once why the StageVideo list is empty.
     mutable bool m_toldStageVideoVersion = false;

@@ -399,11 +399,6 @@ void EventDispatcherObject::AddEventListener(String* type, ZvmObject* listener, 
         if (!isLabel) top->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kNotAFrameLabelError);
     }
     ChangeBroadcastCount(type, 1);
-    if (type == vm->internConstantString("render") && IsDisplayDispatcher()) {
-        std::vector<const SecurityContext*>& contexts = m_listeners->m_renderContexts;
-        const SecurityContext* adding = host()->RunningCodeSecurityContext();
-        if (std::find(contexts.begin(), contexts.end(), adding) == contexts.end()) contexts.push_back(adding);
-    }
     // Only local-trusted code hears that every load of the page is done.
     if (type == vm->internConstantString("allComplete")) {
         const SecurityContext* running = host()->RunningCodeSecurityContext();
@@ -431,16 +426,6 @@ void EventDispatcherObject::RemoveEventListener(String* type, ZvmObject* listene
         --m_listeners->m_gestureCount;
     }
     ChangeBroadcastCount(type, -1);
-    if (type == vm->internConstantString("render")) {
-        // The removing code's registration goes; the last listener takes every one with it.
-        std::vector<const SecurityContext*>& contexts = m_listeners->m_renderContexts;
-        if (m_listeners->m_broadcastCounts[EventListenerTable::kRender] == 0) {
-            contexts.clear();
-        } else {
-            const SecurityContext* removing = host()->RunningCodeSecurityContext();
-            contexts.erase(std::remove(contexts.begin(), contexts.end(), removing), contexts.end());
-        }
-    }
     ListenerRemoved(type);
 }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include <vector>
 
 #include "vm/core/Atom.h"
 #include "vm/core/ClassClosure.h"
@@ -192,10 +191,6 @@ public:
     int32_t m_touchCount = 0;
     int32_t m_gestureCount = 0;
     int32_t m_broadcastCounts[kBroadcastKinds] = {};
-    // The contexts of the code that added this dispatcher's render listeners, each once (null:
-    // code of no known context); a render pass reaches the dispatcher for requests of code that
-    // shares access with one of them.
-    std::vector<const SecurityContext*> m_renderContexts;
 
 private:
     GCList<ListenerPriorityLevel> m_capture;
@@ -245,8 +240,6 @@ public:
     void SetCreatorCode(ExecContext* code) { m_creatorContext = code; }
     int32_t GetTouchListenerCount() const { return m_listeners != nullptr ? m_listeners->m_touchCount : 0; }
     int32_t GetGestureListenerCount() const { return m_listeners != nullptr ? m_listeners->m_gestureCount : 0; }
-    // The listener table (null before the first listener).
-    const EventListenerTable* listeners() const { return m_listeners; }
     int32_t GetBroadcastCount(int32_t kind) const {
         return m_listeners != nullptr ? m_listeners->m_broadcastCounts[kind] : 0;
     }

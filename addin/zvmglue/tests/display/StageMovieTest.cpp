@@ -902,7 +902,7 @@ public class Checks extends Sprite {
                                 player->SetView(&shownView.view);
                                 player->ResizeView(player->GetDisplayList(), DisplayList::kRedrawLater);
                                 player->SetView(nullptr);
-                                core->GetStage()->Invalidate(nullptr);
+                                core->GetStage()->Invalidate();
                                 core->OnResize();
                             }
                             if (tick == 2) {

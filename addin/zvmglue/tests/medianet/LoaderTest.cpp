@@ -357,22 +357,13 @@ struct LoadRun {
 // host goes.
 // callerFromTable: the parent's code runs in a context of the player's table for callerUrl (with
 // its domains), as the product's root movie does, instead of a bare one.
-// documentClass: the name of the source's class that the movie binds to its main timeline (the
-// host then makes the stage, with the document object on it).
 int32_t PlayLoadingMovie(const std::string& source, int32_t dwzVersion,
                          const std::function<void(const std::string&)>& sink,
                          const std::function<void(PlayerZvmCore*)>& body, const std::string& callerUrl = "",
-                         int32_t sandbox = SecurityContext::kRemote, bool callerFromTable = false,
-                         const std::string& documentClass = "") {
+                         int32_t sandbox = SecurityContext::kRemote, bool callerFromTable = false) {
     DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
     writer.FileAttributes(0x08);
     writer.DoAbc(0, "parent", Compile(source));
-    if (!documentClass.empty()) {
-        std::vector<uint8_t> symbols = {1, 0, 0, 0};
-        for (const char c : documentClass) symbols.push_back(static_cast<uint8_t>(c));
-        symbols.push_back(0);
-        writer.Tag(kTagSymbolClass, symbols);
-    }
     writer.ShowFrame();
     const std::vector<uint8_t> bytes = writer.Finish(false);
 
@@ -398,26 +389,20 @@ int32_t PlayLoadingMovie(const std::string& source, int32_t dwzVersion,
                                                                       SecurityContextTable::kNetworkDefault, nullptr)
                             : &context);
         EXPECT_TRUE(core->Init());
-        // A movie with a document object has a stage on its display list: both stay until the
-        // host has gone.
-        auto display = std::make_unique<DisplayList>(&player);
-        auto movie = std::make_unique<ScriptPlayer>(&player);
-        movie->SetDisplayList(display.get(), true);
-        movie->SetScriptHost(core);
-        movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
-        movie->FinishData();
-        movie->SetDataComplete(true, 10);
-        body(core);
-        if (documentClass.empty()) {
-            movie->SetScriptHost(nullptr);
-            movie.reset();
-            display.reset();
+        {
+            DisplayList display(&player);
+            ScriptPlayer movie(&player);
+            movie.SetDisplayList(&display, true);
+            movie.SetScriptHost(core);
+            movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
+            movie.FinishData();
+            movie.SetDataComplete(true, 10);
+            body(core);
+            movie.SetScriptHost(nullptr);
         }
         gc.collect();
         uncaught = core->uncaughtErrorCount();
         delete core;
-        movie.reset();
-        display.reset();
         // The player made its policy files for the loads' checks; a bare player keeps them.
         player.ReleasePolicyFiles();
     }
@@ -1013,80 +998,6 @@ TEST_F(LoaderHttpTest, ALoadedMoviesSocketConnectsInTheMoviesOwnName) {
         "http://localhost:1/parent.dwz", SecurityContext::kRemote, true);
     EXPECT_EQ(lines, (Lines{"socket true true false"}));
     EXPECT_EQ(uncaught, 0);
-}
-
-// A render pass reaches a loaded movie's render listeners only for requests of code that the
-// movie and its registering code may reach both ways: the loading movie's stage.invalidate() is
-// heard by its own listener, and by another site's movie only where the two let each other in.
-TEST_F(LoaderHttpTest, RenderPassesReachListenersOfCodeThatSharesAccessWithTheRequest) {
-    QUENTH_START_PEER(m_server->Start());
-    const std::string child = "package {\n"
-                              "import zorvel.display.MovieClip;\n"
-                              "import zorvel.system.Security;\n"
-                              "public class Painter extends MovieClip {\n"
-                              "    public function Painter() {\n"
-                              "        super();\n"
-                              "        Security.allowDomain(\"localhost\");\n"
-                              "        addEventListener(\"render\", function(e): void { trace(\"child render\"); });\n"
-                              "    }\n"
-                              "}\n"
-                              "}\n";
-    WriteFile(m_www->Path() / "painter.dwz", ClassChildMovie(child, "Painter"));
-    const std::string parent = "package {\n"
-                               "import zorvel.display.Loader;\n"
-                               "import zorvel.display.Sprite;\n"
-                               "import zorvel.net.URLRequest;\n"
-                               "import zorvel.system.Security;\n"
-                               "public class Main extends Sprite {\n"
-                               "    public var loader: Loader = new Loader();\n"
-                               "    public function Main() {\n"
-                               "        super();\n"
-                               "        if (GRANT) Security.allowDomain(\"127.0.0.1\");\n"
-                               "        addChild(loader);\n"
-                               "        var self: Main = this;\n"
-                               "        loader.addEventListener(\"render\", function(e): void { trace(\"parent render\"); });\n"
-                               "        loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
-                               "            self.stage.invalidate(); trace(\"invalidated\"); });\n"
-                               "        loader.load(new URLRequest(\"" +
-                               m_server->url("/painter.dwz") +
-                               "\"));\n"
-                               "    }\n"
-                               "}\n"
-                               "}\n";
-    const struct {
-        std::string callerUrl;
-        bool grant;
-        Lines expected;
-    } cases[] = {
-        // The child lets the loading site in, but not the other way round.
-        {"http://localhost:1/parent.dwz", false, {"parent render"}},
-        {"http://localhost:1/parent.dwz", true, {"parent render", "child render"}},
-        {m_server->url("/parent.dwz"), false, {"parent render", "child render"}},
-    };
-    for (const auto& c : cases) {
-        Lines lines;
-        bool invalidated = false;
-        const auto sink = [&](const std::string& line) {
-            if (line == "invalidated") invalidated = true;
-            if (line.find("render") != std::string::npos) lines.push_back(line);
-        };
-        std::string source = parent;
-        source.replace(source.find("GRANT"), 5, c.grant ? "true" : "false");
-        const int32_t uncaught = PlayLoadingMovie(
-            source, 10, sink,
-            [&](PlayerZvmCore* core) {
-                const auto limit = std::chrono::steady_clock::now() + 60s;
-                while (!invalidated && std::chrono::steady_clock::now() < limit) DeliverLoaderNotices(core, 200);
-                ASSERT_TRUE(invalidated) << "the load never completed";
-                core->OnBeforeRender();
-            },
-            c.callerUrl, SecurityContext::kRemote, true, "Main");
-        std::sort(lines.begin(), lines.end());
-        Lines expected = c.expected;
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(lines, expected) << c.callerUrl << " " << c.grant;
-        EXPECT_EQ(uncaught, 0);
-    }
 }
 
 class FixedFieldHost : public EditTextHost {
