@@ -342,6 +342,9 @@ void PlayerZvmCore::ExecutePendingActions() {
         // timeline is back on the stage, since reporting the error may collect it.
         static thread_local DisplayObject* orphan;
         orphan = nullptr;
+        // The error of a loaded movie's constructor, reported once its object is installed.
+        static thread_local Atom failure;
+        failure = kUndefinedAtom;
         ClassClosure* cls = m_documents[i].cls;
         StageObject* stage = m_stage;
         const ScriptDomain world = ScriptDomainOf(movie);
@@ -377,8 +380,40 @@ void PlayerZvmCore::ExecutePendingActions() {
                     orphan = static_cast<DisplayObject*>(root->GetScriptObject());
                     if (orphan != nullptr) orphan->incrementRef();
                 }
+                // A loaded movie's object that exists is reported once it is its loader's
+                // content, so that the loader's listeners hear its error; the error's value is
+                // held until then.
+                if (loaded != nullptr && orphan != nullptr && exception != nullptr && !exception->isExit()) {
+                    failure = exception->value();
+                    if (ZvmObject* value = atomKind(failure) == kObjectType && !atomIsNull(failure)
+                                               ? static_cast<ZvmObject*>(atomPtr(failure))
+                                               : nullptr)
+                        value->incrementRef();
+                    return;
+                }
                 ReportUncaughtError(exception, loaded != nullptr ? world.toplevel : m_toplevel);
             });
+        if (made == nullptr && loaded != nullptr && orphan != nullptr && orphan->node() == root) {
+            // The object exists though its constructor failed: it stays the timeline's and is
+            // still the loader's content.
+            DisplayObject* content = orphan;
+            Guarded(
+                this,
+                [&] {
+                    content->SetCreatorCode(CodeContextForMovie(movie));
+                    loaded->ContentReady(content);
+                },
+                [&](Exception* exception) { ReportUncaughtErrorForObject(exception, content); });
+            made = content;
+        }
+        if (failure != kUndefinedAtom) {
+            if (made != nullptr)
+                ReportUncaughtErrorForObject(new (gc()) Exception(failure), made);
+            else
+                ReportUncaughtError(new (gc()) Exception(failure), world.toplevel);
+            if (atomKind(failure) == kObjectType && !atomIsNull(failure))
+                static_cast<ZvmObject*>(atomPtr(failure))->decrementRef();
+        }
         if (made == nullptr && root != nullptr) {
             // The timeline goes back to the stage; an object made before the error owns the node.
             movie->MoveRootObject(display->Root());

@@ -1823,6 +1823,32 @@ TEST(LoaderBytes, ContentThatDropsItsMovieAsItIsAddedLetsItGoAfterwards) {
     EXPECT_EQ(run.uncaught, 0);
 }
 
+// A loaded movie whose document constructor throws still gives its object as the content, and
+// the error is the movie's: its loader's listeners hear it.
+TEST(LoaderBytes, ADocumentWhoseConstructorThrowsIsStillTheContent) {
+    const std::string source = "package {\n"
+                               "import zorvel.display.MovieClip;\n"
+                               "public class Broken extends MovieClip {\n"
+                               "    public function Broken() { super(); throw new Error(\"no start\"); }\n"
+                               "    public function alive(): String { return \"alive\"; }\n"
+                               "}\n"
+                               "}\n";
+    const LoadRun run = RunLoadingMovie(
+        std::string(kCodeImporting) +
+        "import zorvel.display.Loader;\n"
+        "import zorvel.events.UncaughtErrorEvent;\n"
+        "import zorvel.utils.ByteArray;\n" +
+        BytesScript(ClassChildMovie(source, "Broken")) +
+        "var loader: Loader = new Loader();\n"
+        "loader.uncaughtErrorEvents.addEventListener(\"uncaughtError\", function(e: UncaughtErrorEvent): void {\n"
+        "    trace(\"heard\", e.error.message); e.preventDefault(); });\n"
+        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+        "    trace(\"content\", Object(loader.content).alive(), loader.content.parent == loader);\n"
+        "    trace(\"done\"); });\n"
+        "loader.loadBytes(bytes, importing());\n");
+    EXPECT_EQ(run.lines, (Lines{"heard no start", "content alive true", "done"}));
+}
+
 // A loaded movie's button that is made its own state reports ArgumentError 2024 as an error of
 // that movie: the loader's listeners hear it, not the loading movie's own.
 TEST(LoaderBytes, AButtonsStateErrorsReachItsMoviesLoader) {
