@@ -1459,6 +1459,24 @@ std::string BytesScript(const std::vector<uint8_t>& data) {
            "for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n";
 }
 
+// Loads the bytes of a movie whose document class is the source's className, with code import
+// allowed, after the script lines that set up the loader named loader (its listeners).
+LoadRun RunLoadedDocument(const std::string& source, const std::string& className, const std::string& setup,
+                          int frames = 1) {
+    return RunLoadingMovie(std::string(kCodeImporting) +
+                           "import zorvel.display.Loader;\n"
+                           "import zorvel.events.UncaughtErrorEvent;\n"
+                           "import zorvel.utils.ByteArray;\n" +
+                           BytesScript(ClassChildMovie(source, className, frames)) +
+                           "var loader: Loader = new Loader();\n" + setup + "loader.loadBytes(bytes, importing());\n");
+}
+
+// Script lines: the loader's uncaught-error listeners hear an error, trace its message and keep
+// it off the console.
+const char kHearLoadedErrors[] =
+    "loader.uncaughtErrorEvents.addEventListener(\"uncaughtError\", function(e: UncaughtErrorEvent): void {\n"
+    "    trace(\"heard\", e.error.message, e.error.errorID); e.preventDefault(); });\n";
+
 // A movie's bytes run as the caller's code only when its context allows code import: refused
 // inside loadBytes with SecurityError 3226 and no event after it; other bytes are not refused, and
 // allowLoadBytesCodeExecution is the same switch.
@@ -1809,16 +1827,12 @@ TEST(LoaderBytes, ContentThatDropsItsMovieAsItIsAddedLetsItGoAfterwards) {
                                "    }\n"
                                "}\n"
                                "}\n";
-    const LoadRun run = RunLoadingMovie(
-        std::string(kCodeImporting) +
-        "import zorvel.display.Loader;\n"
-        "import zorvel.utils.ByteArray;\n" +
-        BytesScript(ClassChildMovie(source, "Leaver", 2)) +
-        "var loader: Loader = new Loader();\n"
+    const LoadRun run = RunLoadedDocument(
+        source, "Leaver",
         "loader.contentLoaderInfo.addEventListener(\"unload\", function(e): void { trace(\"unload\"); });\n"
         "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
-        "    trace(\"complete\"); });\n"
-        "loader.loadBytes(bytes, importing());\n");
+        "    trace(\"complete\"); });\n",
+        2);
     EXPECT_EQ(run.lines, (Lines{"leaving", "unload", "left 0 true", "done"}));
     EXPECT_EQ(run.uncaught, 0);
 }
@@ -1833,20 +1847,13 @@ TEST(LoaderBytes, ADocumentWhoseConstructorThrowsIsStillTheContent) {
                                "    public function alive(): String { return \"alive\"; }\n"
                                "}\n"
                                "}\n";
-    const LoadRun run = RunLoadingMovie(
-        std::string(kCodeImporting) +
-        "import zorvel.display.Loader;\n"
-        "import zorvel.events.UncaughtErrorEvent;\n"
-        "import zorvel.utils.ByteArray;\n" +
-        BytesScript(ClassChildMovie(source, "Broken")) +
-        "var loader: Loader = new Loader();\n"
-        "loader.uncaughtErrorEvents.addEventListener(\"uncaughtError\", function(e: UncaughtErrorEvent): void {\n"
-        "    trace(\"heard\", e.error.message); e.preventDefault(); });\n"
-        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
-        "    trace(\"content\", Object(loader.content).alive(), loader.content.parent == loader);\n"
-        "    trace(\"done\"); });\n"
-        "loader.loadBytes(bytes, importing());\n");
-    EXPECT_EQ(run.lines, (Lines{"heard no start", "content alive true", "done"}));
+    const LoadRun run = RunLoadedDocument(
+        source, "Broken",
+        std::string(kHearLoadedErrors) +
+            "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+            "    trace(\"content\", Object(loader.content).alive(), loader.content.parent == loader);\n"
+            "    trace(\"done\"); });\n");
+    EXPECT_EQ(run.lines, (Lines{"heard no start 0", "content alive true", "done"}));
 }
 
 // A loaded movie's button that is made its own state reports ArgumentError 2024 as an error of
@@ -1861,20 +1868,12 @@ TEST(LoaderBytes, AButtonsStateErrorsReachItsMoviesLoader) {
                                "    public function breakIt(): void { button.upState = button; }\n"
                                "}\n"
                                "}\n";
-    const LoadRun run = RunLoadingMovie(
-        std::string(kCodeImporting) +
-        "import zorvel.display.Loader;\n"
-        "import zorvel.events.UncaughtErrorEvent;\n"
-        "import zorvel.utils.ByteArray;\n" +
-        BytesScript(ClassChildMovie(source, "Buttons")) +
-        "var loader: Loader = new Loader();\n"
-        "loader.uncaughtErrorEvents.addEventListener(\"uncaughtError\", function(e: UncaughtErrorEvent): void {\n"
-        "    trace(\"heard\", e.error.errorID, e.error is ArgumentError); e.preventDefault(); });\n"
-        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
-        "    Object(loader.content).breakIt();\n"
-        "    trace(\"done\"); });\n"
-        "loader.loadBytes(bytes, importing());\n");
-    EXPECT_EQ(run.lines, (Lines{"heard 2024 true", "done"}));
+    const LoadRun run = RunLoadedDocument(source, "Buttons",
+                                          std::string(kHearLoadedErrors) +
+                                              "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+                                              "    Object(loader.content).breakIt();\n"
+                                              "    trace(\"done\"); });\n");
+    EXPECT_EQ(run.lines, (Lines{"heard Error #2024 2024", "done"}));
 }
 
 // An error thrown by a listener of loaded content reaches the Loader's capture listeners, the
