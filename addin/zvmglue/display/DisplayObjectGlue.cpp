@@ -243,10 +243,9 @@ ScriptObject* DisplayObject_getParent(ZvmCore* core, ScriptObject* self) {
     const SecurityContext* caller = ContextOfRunningCode(host);
     const SecurityContext* creator = ContextOfCode(host, parent->CreatorCode());
     if (caller != nullptr && creator != nullptr && !SecurityContext::CanAccess(caller, creator)) {
-        host->toplevel()->throwErrorOfClass(
-            Toplevel::kSecurityErrorClassIndex, kParentAcrossContextsError,
-            core->newStringUTF8(caller->GetURL() != nullptr ? caller->GetURL() : ""),
-            core->newStringUTF8(creator->GetURL() != nullptr ? creator->GetURL() : ""));
+        host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kParentAcrossContextsError,
+                                            core->newStringUTF8(caller->GetURL() != nullptr ? caller->GetURL() : ""),
+                                            core->newStringUTF8(creator->GetURL() != nullptr ? creator->GetURL() : ""));
     }
     return reinterpret_cast<ScriptObject*>(parent);
 }

@@ -80,8 +80,7 @@ Atom PlayerZvmCore::GetDefinitionByName(String* name, int32_t nesting, DomainEnv
         }
         String* elementName = name->substring(open + kVectorOpenLength, length - 1);
         // "*" is the vector of any type.
-        Atom element =
-            elementName->equalsLatin1("*") ? kNullAtom : GetDefinitionByName(elementName, nesting + 1, env);
+        Atom element = elementName->equalsLatin1("*") ? kNullAtom : GetDefinitionByName(elementName, nesting + 1, env);
         // Both must be classes: a constant of that name is no type.
         if (!IsClass(base) || (!atomIsNull(element) && !IsClass(element)))
             m_toplevel->throwReferenceErrorString(kUndefinedVariableError, name);

@@ -152,9 +152,9 @@ ZvmObject* ApplicationDomainObject::DefinitionNames() {
         String* local = table->keyAt(i);
         Namespace* ns = table->nsAt(i);
         String* uri = ns != nullptr ? ns->uri() : nullptr;
-        String* entry =
-            uri != nullptr && uri->length() > 0 ? core()->concatStrings(core()->concatStrings(uri, separator), local)
-                                                : local;
+        String* entry = uri != nullptr && uri->length() > 0
+                            ? core()->concatStrings(core()->concatStrings(uri, separator), local)
+                            : local;
         names->push(entry->toAtom());
     }
     return names;

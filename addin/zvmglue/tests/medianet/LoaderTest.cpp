@@ -128,20 +128,21 @@ std::vector<uint8_t> ClassChildMovie(const std::string& source, const std::strin
 }
 
 // A document class with a method of its own, telling who its parent is as it is made and added.
-const char kGreeterSource[] = "package {\n"
-                              "import zorvel.display.Loader;\n"
-                              "import zorvel.display.MovieClip;\n"
-                              "public class Greeter extends MovieClip {\n"
-                              "    public function Greeter() {\n"
-                              "        super();\n"
-                              "        trace(\"constructed\", parent == null);\n"
-                              "        var self: MovieClip = this;\n"
-                              "        addEventListener(\"added\", function(e): void {\n"
-                              "            if (e.target == self) trace(\"added to loader\", self.parent is Loader); });\n"
-                              "    }\n"
-                              "    public function greet(who: String): String { return \"hello \" + who; }\n"
-                              "}\n"
-                              "}\n";
+const char kGreeterSource[] =
+    "package {\n"
+    "import zorvel.display.Loader;\n"
+    "import zorvel.display.MovieClip;\n"
+    "public class Greeter extends MovieClip {\n"
+    "    public function Greeter() {\n"
+    "        super();\n"
+    "        trace(\"constructed\", parent == null);\n"
+    "        var self: MovieClip = this;\n"
+    "        addEventListener(\"added\", function(e): void {\n"
+    "            if (e.target == self) trace(\"added to loader\", self.parent is Loader); });\n"
+    "    }\n"
+    "    public function greet(who: String): String { return \"hello \" + who; }\n"
+    "}\n"
+    "}\n";
 
 std::vector<uint8_t> PngImage(int width, int height) {
     png_image image{};
@@ -722,9 +723,9 @@ TEST_F(LoaderHttpTest, AMoviesContentIsItsDocumentClassesObject) {
         "          content is MovieClip, content.constructor != MovieClip);\n";
     const LoadRun run = RunLoadingMovie(LoadingScript(m_server->url("/greeter.dwz"), onComplete), 10,
                                         m_server->url("/parent.dwz"), SecurityContext::kRemote, true);
-    EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "constructed true", "added to loader true",
-                                "init true", "httpStatus 200", "complete", "content hello loader true 1 true true",
-                                "done"}));
+    EXPECT_EQ(run.lines,
+              (Lines{"early 2099", "open", "progress", "constructed true", "added to loader true", "init true",
+                     "httpStatus 200", "complete", "content hello loader true 1 true true", "done"}));
     EXPECT_EQ(run.uncaught, 0);
 
     const LoadRun plain = RunLoadingMovie(
@@ -930,15 +931,15 @@ TEST_F(LoaderHttpTest, ALoadedMoviesCodeReachesItsLoaderOnlyWhereTheLoadingSiteL
         {m_server->url("/parent.dwz"), "", {"parent true", "own true", "domain true", "probe true"}},
     };
     for (const auto& c : cases) {
-        const LoadRun run =
-            RunLoadingMovie(c.prefix + LoadingScript(m_server->url("/climber.dwz"),
-                                                     "    try { trace(\"own\", loader.content.parent == loader); }\n"
-                                                     "    catch (err) { trace(\"own\", err.errorID); }\n"
-                                                     "    try { trace(\"domain\",\n"
-                                                     "          info.applicationDomain.getDefinition(\"Climber\") != null); }\n"
-                                                     "    catch (err) { trace(\"domain\", err.errorID); }\n"
-                                                     "    trace(\"probe\", info.hasEventListener(\"probe\"));\n"),
-                            10, c.callerUrl, SecurityContext::kRemote, true);
+        const LoadRun run = RunLoadingMovie(
+            c.prefix + LoadingScript(m_server->url("/climber.dwz"),
+                                     "    try { trace(\"own\", loader.content.parent == loader); }\n"
+                                     "    catch (err) { trace(\"own\", err.errorID); }\n"
+                                     "    try { trace(\"domain\",\n"
+                                     "          info.applicationDomain.getDefinition(\"Climber\") != null); }\n"
+                                     "    catch (err) { trace(\"domain\", err.errorID); }\n"
+                                     "    trace(\"probe\", info.hasEventListener(\"probe\"));\n"),
+            10, c.callerUrl, SecurityContext::kRemote, true);
         Lines lines;
         for (const std::string& line : run.lines)
             if (line.rfind("parent", 0) == 0 || line.rfind("own", 0) == 0 || line.rfind("domain", 0) == 0 ||
@@ -1416,33 +1417,33 @@ TEST(LoaderBytes, AnUnloadedMoviesClassBindingsGoWithIt) {
     child.ShowFrame();
     std::string values;
     for (uint8_t byte : child.Finish(true)) values += (values.empty() ? "" : ",") + std::to_string(byte);
-    const LoadRun run =
-        RunLoadingMovie(std::string(kCodeImporting) +
-                        "import zorvel.display.Loader;\n"
-                        "import zorvel.display.Shape;\n"
-                        "import zorvel.system.ApplicationDomain;\n"
-                        "import zorvel.utils.ByteArray;\n"
-                        "var values: Array = [" +
-                        values +
-                        "];\n"
-                        "var bytes: ByteArray = new ByteArray();\n"
-                        "for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n"
-                        "var loader: Loader = new Loader();\n"
-                        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
-                        "    var domain: ApplicationDomain = loader.contentLoaderInfo.applicationDomain;\n"
-                        "    var cls: Class = Class(domain.getDefinition(\"Piece\"));\n"
-                        "    trace(\"bound\", Shape(new cls()).width, domain.getQualifiedDefinitionNames().join(),\n"
-                        "          ApplicationDomain.currentDomain.hasDefinition(\"Piece\"), domain.parentDomain != null);\n"
-                        "    loader.unload();\n"
-                        "    trace(\"unloaded\", Shape(new cls()).width);\n"
-                        "    var shared: LoaderContext = importing();\n"
-                        "    shared.applicationDomain = ApplicationDomain.currentDomain;\n"
-                        "    loader.contentLoaderInfo.removeEventListener(\"complete\", arguments.callee);\n"
-                        "    loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
-                        "        trace(\"shared\", ApplicationDomain.currentDomain.hasDefinition(\"Piece\"));\n"
-                        "        trace(\"done\"); });\n"
-                        "    loader.loadBytes(bytes, shared); });\n"
-                        "loader.loadBytes(bytes, importing());\n");
+    const LoadRun run = RunLoadingMovie(
+        std::string(kCodeImporting) +
+        "import zorvel.display.Loader;\n"
+        "import zorvel.display.Shape;\n"
+        "import zorvel.system.ApplicationDomain;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "var values: Array = [" +
+        values +
+        "];\n"
+        "var bytes: ByteArray = new ByteArray();\n"
+        "for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n"
+        "var loader: Loader = new Loader();\n"
+        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+        "    var domain: ApplicationDomain = loader.contentLoaderInfo.applicationDomain;\n"
+        "    var cls: Class = Class(domain.getDefinition(\"Piece\"));\n"
+        "    trace(\"bound\", Shape(new cls()).width, domain.getQualifiedDefinitionNames().join(),\n"
+        "          ApplicationDomain.currentDomain.hasDefinition(\"Piece\"), domain.parentDomain != null);\n"
+        "    loader.unload();\n"
+        "    trace(\"unloaded\", Shape(new cls()).width);\n"
+        "    var shared: LoaderContext = importing();\n"
+        "    shared.applicationDomain = ApplicationDomain.currentDomain;\n"
+        "    loader.contentLoaderInfo.removeEventListener(\"complete\", arguments.callee);\n"
+        "    loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+        "        trace(\"shared\", ApplicationDomain.currentDomain.hasDefinition(\"Piece\"));\n"
+        "        trace(\"done\"); });\n"
+        "    loader.loadBytes(bytes, shared); });\n"
+        "loader.loadBytes(bytes, importing());\n");
     // The content's classes are its own domain's, below the caller's, unless its context names the
     // caller's domain itself.
     EXPECT_EQ(run.lines, (Lines{"bound 10 Piece false true", "unloaded 0", "shared true", "done"}));
@@ -1714,9 +1715,9 @@ TEST(LoaderScript, ApplicationDomainDefinitions) {
         "      ApplicationDomain.MIN_DOMAIN_MEMORY_LENGTH);\n",
     });
     ASSERT_TRUE(run.booted);
-    EXPECT_EQ(run.lines, (Lines{"true true true true", "null false", "false false false true", "2131 true", "2007",
-                                "false null", "true true false true", "2131", "Local,child,current,probe::Probe null",
-                                "true true null 1024"}));
+    EXPECT_EQ(run.lines,
+              (Lines{"true true true true", "null false", "false false false true", "2131 true", "2007", "false null",
+                     "true true false true", "2131", "Local,child,current,probe::Probe null", "true true null 1024"}));
 }
 
 // The objects each side of a load offers the other: kept as given for the side's own code and
@@ -1812,21 +1813,22 @@ TEST(LoaderBytes, LoadedContentHasItsOwnRootAndLoaderInfo) {
 // The content's own code may drop its movie while the movie's first frame runs (its "added"
 // listener unloads the loader): the movie goes once its data is in, and the load ends there.
 TEST(LoaderBytes, ContentThatDropsItsMovieAsItIsAddedLetsItGoAfterwards) {
-    const std::string source = "package {\n"
-                               "import zorvel.display.Loader;\n"
-                               "import zorvel.display.MovieClip;\n"
-                               "public class Leaver extends MovieClip {\n"
-                               "    public function Leaver() {\n"
-                               "        super();\n"
-                               "        var self: MovieClip = this;\n"
-                               "        addEventListener(\"added\", function(e): void {\n"
-                               "            if (e.target != self) return;\n"
-                               "            var loader: Loader = Loader(self.parent);\n"
-                               "            trace(\"leaving\"); loader.unload();\n"
-                               "            trace(\"left\", loader.numChildren, loader.content == null); trace(\"done\"); });\n"
-                               "    }\n"
-                               "}\n"
-                               "}\n";
+    const std::string source =
+        "package {\n"
+        "import zorvel.display.Loader;\n"
+        "import zorvel.display.MovieClip;\n"
+        "public class Leaver extends MovieClip {\n"
+        "    public function Leaver() {\n"
+        "        super();\n"
+        "        var self: MovieClip = this;\n"
+        "        addEventListener(\"added\", function(e): void {\n"
+        "            if (e.target != self) return;\n"
+        "            var loader: Loader = Loader(self.parent);\n"
+        "            trace(\"leaving\"); loader.unload();\n"
+        "            trace(\"left\", loader.numChildren, loader.content == null); trace(\"done\"); });\n"
+        "    }\n"
+        "}\n"
+        "}\n";
     const LoadRun run = RunLoadedDocument(
         source, "Leaver",
         "loader.contentLoaderInfo.addEventListener(\"unload\", function(e): void { trace(\"unload\"); });\n"
@@ -1868,11 +1870,11 @@ TEST(LoaderBytes, AButtonsStateErrorsReachItsMoviesLoader) {
                                "    public function breakIt(): void { button.upState = button; }\n"
                                "}\n"
                                "}\n";
-    const LoadRun run = RunLoadedDocument(source, "Buttons",
-                                          std::string(kHearLoadedErrors) +
-                                              "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
-                                              "    Object(loader.content).breakIt();\n"
-                                              "    trace(\"done\"); });\n");
+    const LoadRun run = RunLoadedDocument(
+        source, "Buttons",
+        std::string(kHearLoadedErrors) + "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+                                         "    Object(loader.content).breakIt();\n"
+                                         "    trace(\"done\"); });\n");
     EXPECT_EQ(run.lines, (Lines{"heard Error #2024 2024", "done"}));
 }
 
