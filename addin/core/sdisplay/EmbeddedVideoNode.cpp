@@ -4,8 +4,8 @@
 
 #include "core/embeddedvideo/EmbeddedVideo.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 
 namespace {
 bool ScriptRecordShows(const SObjectAuxiliaryData& data) {
