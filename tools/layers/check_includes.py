@@ -12,7 +12,8 @@ The manifest, written by CMake at configure time, has one line per record, field
                                                  of <dir>/<package>/ includes the headers of packages
                                                  below its own only, or those the file lists as "up";
                                                  a package's tests, fuzz targets, benchmarks and
-                                                 doubles are not held to the order
+                                                 doubles are not held to the order; "." names the
+                                                 files directly in <dir>
 A file belongs to the deepest folder record that holds it. A prefix may have several path
 components ("vm/memory"); an include belongs to the longest prefix that starts it. Includes that
 start with none of our prefixes (system headers, files beside the source) are not checked, but no
@@ -71,12 +72,16 @@ def read_packages(path):
 TEST_FOLDERS = {'tests', 'fuzz', 'bench', 'testing'}
 
 
+# The files directly in a library's folder, named in its listing like a package.
+ROOT_PACKAGE = '.'
+
+
 def package_of(path, root):
-    """The package folder below root that holds path, or None."""
+    """The package folder below root that holds path, ROOT_PACKAGE for root's own files, or None."""
     if not path.startswith(root + os.sep):
         return None
     first = path[len(root) + 1:].split(os.sep, 1)
-    return first[0] if len(first) == 2 else None
+    return first[0] if len(first) == 2 else ROOT_PACKAGE
 
 
 def source_package_of(path, root):
