@@ -10,8 +10,8 @@
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/EditTextImageLoad.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 

@@ -18,9 +18,9 @@
 #include "core/sdisplay/ShapeGraphicsData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/MorphShapeRecords.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 
 namespace {

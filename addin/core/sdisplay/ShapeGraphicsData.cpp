@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "core/sobject/SCharacter.h"
 #include "core/splay/DwzTags.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
 #include "core/splay/SShapeParser.h"
 

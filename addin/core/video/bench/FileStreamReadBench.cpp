@@ -19,7 +19,7 @@
 #include "benchreport/RatioReporter.h"
 #include "core/TMutex.h"
 #include "core/filestream/PlatformFileHandles.h"
-#include "core/filestream/stream/FileStream.h"
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 

@@ -1,4 +1,4 @@
-#include "core/SupportFileVerifier.h"
+#include "core/Settings/SupportFileVerifier.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/SupportHost.h"
+#include "core/Settings/SupportHost.h"
 
 namespace {
 

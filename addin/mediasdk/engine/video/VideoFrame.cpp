@@ -1,4 +1,4 @@
-#include "mediasdk/playback/VideoFrame.h"
+#include "mediasdk/engine/video/VideoFrame.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/video/ColourConverter.h"
-#include "mediasdk/playback/PlaneScaling.h"
+#include "mediasdk/engine/video/PlaneScaling.h"
 
 namespace mediasdk {
 

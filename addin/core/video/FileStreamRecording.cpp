@@ -7,7 +7,7 @@
 #include "core/CoreGlobals.h"
 #include "core/filestream/MediaDataSource.h"
 #include "core/filestream/ZLVFormat.h"
-#include "core/filestream/stream/FileStream.h"
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/TCMessage.h"
 #include "platform/PlayerTrace.h"

@@ -7,10 +7,10 @@
 
 #include "core/filestream/MediaDataSource.h"
 #include "core/filestream/ZLVFormat.h"
-#include "core/filestream/stream/FileStream.h"
 #include "core/mp4/MP4DataMessageWriter.h"
 #include "core/mp4/MP4Demuxer.h"
 #include "core/mp4/XMPScanner.h"
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/TCMessage.h"
 #include "platform/PlayerTrace.h"

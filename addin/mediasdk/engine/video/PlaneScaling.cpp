@@ -1,4 +1,4 @@
-#include "mediasdk/playback/PlaneScaling.h"
+#include "mediasdk/engine/video/PlaneScaling.h"
 
 #include <algorithm>
 #include <cstring>

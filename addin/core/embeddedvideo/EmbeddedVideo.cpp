@@ -1,4 +1,6 @@
-#include "core/videocodec/EmbeddedVideo.h"
+#include "core/embeddedvideo/EmbeddedVideo.h"
+
+#include "core/embeddedvideo/VideoCodecFactory.h"
 
 std::mutex& EmbeddedVideo::Host::KitMutex() {
     // The decoder kits' process-wide state is shared by every player's embedded videos.

@@ -1,4 +1,4 @@
-#include "core/SorensonCodec/YuvToBgra.h"
+#include "core/videocodec/YuvToBgra.h"
 
 #include <algorithm>
 #include <cstring>

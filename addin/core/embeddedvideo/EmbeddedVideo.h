@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/splay/SCharacter.h"
+#include "core/sobject/SCharacter.h"
 #include "core/videocodec/VideoCodec.h"
 
 class EmbeddedVideo {

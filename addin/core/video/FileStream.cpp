@@ -1,4 +1,4 @@
-#include "core/filestream/stream/FileStream.h"
+#include "core/video/FileStream.h"
 
 #include <algorithm>
 #include <cstdio>

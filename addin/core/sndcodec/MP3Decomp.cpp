@@ -1,4 +1,4 @@
-#include "core/mp3decoder/MP3Decomp.h"
+#include "core/sndcodec/MP3Decomp.h"
 
 #include <algorithm>
 #include <cmath>
