@@ -140,6 +140,9 @@ public:
     virtual bool HasFrameScript(int32_t /*frame*/) { return false; }
     virtual void RunFrameScript(int32_t /*frame*/) {}
     virtual void ExecutePendingGoto() {}
+    // tabEnabled when script never set it, for the kinds that have a rule of their own (sprites,
+    // text fields); false for the rest.
+    virtual bool GetDefaultTabEnabled() const { return false; }
 
     // Whether the node is one a timeline placed and still keeps.
     bool PlacedByTimeline() const;

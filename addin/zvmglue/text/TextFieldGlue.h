@@ -62,7 +62,7 @@ public:
     bool GetTextRange(int64_t begin, int64_t end, std::u16string* out);
     // tabEnabled when script never set it: the node's legacy "tabEnabled" when legacy script
     // gave it one, else whether the field is editable.
-    bool GetDefaultTabEnabled() const;
+    bool GetDefaultTabEnabled() const override;
 
     // The glyph renderer's settings.
     int32_t gridFitType = 1;
