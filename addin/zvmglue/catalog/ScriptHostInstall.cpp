@@ -11,6 +11,7 @@ void InstallScriptHostHooks() {
         InstallDragPull();
         InstallGeneratedSoundMaker();
         InstallScriptFields();
+        InstallTextFieldImageSizes();
         InstallLegacyIntervalClass();
         InstallLegacyCapabilitiesClass();
         InstallWindowHooks();

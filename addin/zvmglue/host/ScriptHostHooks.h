@@ -10,6 +10,8 @@
 void InstallDragPull();
 void InstallGeneratedSoundMaker();
 void InstallScriptFields();
+// A loader's arrived content sizes the text field's inline image it stands for (TextFieldImages).
+void InstallTextFieldImageSizes();
 // The legacy engine's classes of the bindings (timers, capabilities): registered before any
 // interpreter builds its global object.
 void InstallLegacyIntervalClass();
