@@ -143,6 +143,8 @@ public:
     // tabEnabled when script never set it, for the kinds that have a rule of their own (sprites,
     // text fields); false for the rest.
     virtual bool GetDefaultTabEnabled() const { return false; }
+    // A text field takes the pointer as text (selection, links) in the hit test.
+    virtual bool IsTextField() const { return false; }
 
     // Whether the node is one a timeline placed and still keeps.
     bool PlacedByTimeline() const;

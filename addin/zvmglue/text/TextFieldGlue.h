@@ -63,6 +63,7 @@ public:
     // tabEnabled when script never set it: the node's legacy "tabEnabled" when legacy script
     // gave it one, else whether the field is editable.
     bool GetDefaultTabEnabled() const override;
+    bool IsTextField() const override { return true; }
 
     // The glyph renderer's settings.
     int32_t gridFitType = 1;
