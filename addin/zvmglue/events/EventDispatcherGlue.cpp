@@ -32,7 +32,6 @@
 #include "zvmglue/host/ScriptContextFrame.h"
 #include "zvmglue/medianet/FileReferenceGlue.h"
 #include "zvmglue/medianet/LoaderGlue.h"
-#include "zvmglue/text/TextInputGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -1342,7 +1341,7 @@ namespace {
 bool s_imeStartRunning = false;
 }  // namespace
 
-bool EventDispatcherObject::DispatchImeStartComposition() {
+bool EventDispatcherObject::DispatchImeStartComposition(View** shown, ZvmObject** client) {
     if (s_imeStartRunning) return false;
     PlayerZvmCore* vmHost = host();
     if (!CanDispatchEvents(vmHost)) return false;
@@ -1351,8 +1350,9 @@ bool EventDispatcherObject::DispatchImeStartComposition() {
     View* view = display != nullptr ? display->GetView() : nullptr;
     if (view == nullptr) return false;
     bool raised = false;
+    bool heard = false;
     String* type = vmHost->internConstantString("imeStartComposition");
-    const bool prevented = DispatchIfHeard(
+    DispatchIfHeard(
         type, zvmglue::kIMEEventClassId, 5,
         [&](Atom* argv) {
             raised = true;
@@ -1364,16 +1364,17 @@ bool EventDispatcherObject::DispatchImeStartComposition() {
             argv[5] = kNullAtom;
         },
         [&](EventObject* event) {
-            const Atom client = PublicProperty(event, "imeClient");
-            vmHost->imeClients().Set(view, atomKind(client) == kObjectType && !atomIsNull(client)
-                                               ? static_cast<ZvmObject*>(atomPtr(client))
-                                               : nullptr);
+            const Atom value = PublicProperty(event, "imeClient");
+            heard = true;
+            *shown = view;
+            *client = atomKind(value) == kObjectType && !atomIsNull(value) ? static_cast<ZvmObject*>(atomPtr(value))
+                                                                           : nullptr;
         });
     if (raised) {
         view->SetImeCompositionDispatch(false);
         s_imeStartRunning = false;
     }
-    return prevented;
+    return heard;
 }
 
 bool EventDispatcherObject::DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded,

@@ -24,6 +24,7 @@ class ScriptPlayer;
 class SObject;
 class SecurityContext;
 class String;
+class View;
 class ZorvelString;
 
 class EventObject : public ZvmObject {
@@ -339,9 +340,10 @@ public:
     // reference list of the paths when files is given (none otherwise).
     bool DispatchDragDropEvent(String* type, bool bubbles, bool cancelable, const ZorvelString* files, int32_t count,
                                int32_t stageX, int32_t stageY);
-    // "imeStartComposition" to its listeners; the client they leave in the event becomes the
-    // view's input-method client. False while one runs, and without a display list or view.
-    bool DispatchImeStartComposition();
+    // "imeStartComposition" to its listeners: false while one runs, without a display list or
+    // view, and when nobody heard it. Heard, it gives the view and the client the listeners left
+    // in the event (null for none), which the caller makes the view's input-method client.
+    bool DispatchImeStartComposition(View** view, ZvmObject** client);
 
     void SetDisplayObjectMark() { m_displayObjectMark = 1; }
     uint16_t dispatchDepth() const { return m_dispatchDepth; }
