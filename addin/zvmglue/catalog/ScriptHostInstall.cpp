@@ -23,6 +23,9 @@ void InstallScriptHostHooks() {
         InstallNetworkChangeNotices();
         InstallSettingsPanelHook();
         InstallUncaughtErrorEvents();
+        InstallUncaughtErrorPath();
+        InstallDroppedFileLists();
+        InstallCursorBitmaps();
         InstallSpriteTimelines();
         InstallScriptContextMenus();
         InstallButtonStates();

@@ -45,6 +45,7 @@ public:
     virtual ContainerObject* AsContainer() { return nullptr; }
 
     SObject* node() const { return m_node; }
+    SObject* DisplayNode() const override { return m_node; }
     String* name() const { return m_name; }
     // The menu the player shows for an interactive object (any object script stored), or null.
     ZvmObject* contextMenu() const { return m_contextMenu; }
@@ -188,6 +189,3 @@ public:
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
 
-// A pixel coordinate in twips, truncated toward zero; NaN and values beyond 32 bits give 0 (the
-// points that local and global conversions and gestures hand to the display list).
-int32_t TruncatedTwips(double pixels);

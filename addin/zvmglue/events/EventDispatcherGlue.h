@@ -14,6 +14,7 @@
 #include "vm/core/ZvmObject.h"
 #include "vm/memory/GCWeakRef.h"
 #include "vm/memory/RCObject.h"
+#include "zvmglue/events/EventDispatcherHooks.h"
 
 class DisplayList;
 class EventDispatcherObject;
@@ -210,6 +211,7 @@ public:
     static constexpr int32_t kDefaultMaxRecursion = 256;
     static constexpr int32_t kNestedMaxRecursion = 175;
     static constexpr int32_t kUnhandledErrorEventError = 2044;
+    static inline EventDispatcherHooks s_hooks;
 
     EventDispatcherObject(VTable* vtable, ZvmObject* delegate);
     ~EventDispatcherObject() override;
@@ -221,6 +223,9 @@ public:
     virtual void ListenerAdded(String* /*type*/) {}
     virtual void ListenerRemoved(String* /*type*/) {}
     virtual DisplayList* GetDisplayList() { return nullptr; }
+    // A display object's node in the display list (none while it has none, and for the other
+    // dispatchers): events travel along the nodes' parents.
+    virtual SObject* DisplayNode() const { return nullptr; }
 
     // ---- The script members.
     void SetTargetOverride(ZvmObject* target) { m_targetOverride = target; }
@@ -234,6 +239,10 @@ public:
     ZvmObject* DispatchTarget() { return m_targetOverride != nullptr ? m_targetOverride.get() : this; }
     bool IsDisplayDispatcher();
     bool IsDisplayObject() const { return m_displayObjectMark != 0; }
+    // The object as a display object (its class a DisplayObject's), else null.
+    static EventDispatcherObject* DisplayObjectOf(ZvmObject* object);
+    // A display node's script object, when it has one.
+    static EventDispatcherObject* ScriptObjectOfNode(const SObject* node);
     SecurityContext* GetSecurityContext() const;
     // The code context that made this object (null: made by no script code).
     ExecContext* CreatorCode() const { return m_creatorContext; }

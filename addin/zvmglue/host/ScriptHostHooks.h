@@ -34,6 +34,12 @@ void InstallSettingsPanelHook();
 
 // The host's uncaught errors to script's listeners (EventDispatcherGlue).
 void InstallUncaughtErrorEvents();
+// The movies and loaders an uncaught error passes on its way out (DisplayObjectRootGlue).
+void InstallUncaughtErrorPath();
+// A drop's files reach script as a FileReferenceList (FileReferenceGlue).
+void InstallDroppedFileLists();
+// A custom cursor's frames are BitmapData objects (ImageGlue).
+void InstallCursorBitmaps();
 // Sprites' timelines to the legacy bridge (SpriteGlue).
 void InstallSpriteTimelines();
 // The player's context menu over script objects (ContextMenuActions).
