@@ -33,6 +33,7 @@ void InstallScriptHostHooks() {
         zvmglue::InstallScriptMouseFacts();
         InstallWorkerTermination();
         InstallTelemetryHooks();
+        InstallSocketTelemetry();
         zvmglue::InstallLegacyMovieObjects();
         return true;
     }();

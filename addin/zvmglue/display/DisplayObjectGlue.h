@@ -47,6 +47,7 @@ public:
     SObject* node() const { return m_node; }
     SObject* DisplayNode() const override { return m_node; }
     String* name() const { return m_name; }
+    String* DisplayName() const override { return m_name; }
     // The menu the player shows for an interactive object (any object script stored), or null.
     ZvmObject* contextMenu() const { return m_contextMenu; }
     void SetContextMenu(ZvmObject* menu) { m_contextMenu = menu; }

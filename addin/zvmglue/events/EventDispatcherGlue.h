@@ -226,6 +226,8 @@ public:
     // A display object's node in the display list (none while it has none, and for the other
     // dispatchers): events travel along the nodes' parents.
     virtual SObject* DisplayNode() const { return nullptr; }
+    // A display object's instance name (none while it has none, and for the other dispatchers).
+    virtual String* DisplayName() const { return nullptr; }
 
     // ---- The script members.
     void SetTargetOverride(ZvmObject* target) { m_targetOverride = target; }

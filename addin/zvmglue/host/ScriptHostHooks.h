@@ -29,7 +29,7 @@ void InstallEngineFileStreams();
 void InstallPeerAssistDecisions();
 // The machine's network changes to the player's open script connections (ScriptConnection).
 void InstallNetworkChangeNotices();
-// The player's settings panels (CorePlayer::ShowSettingsPanel) are the script host's (SecurityGlue).
+// The player's settings panels (CorePlayer::ShowSettingsPanel) are the script host's (SettingsPanelsGlue).
 void InstallSettingsPanelHook();
 
 // The host's uncaught errors to script's listeners (EventDispatcherGlue).
@@ -53,6 +53,8 @@ void InstallWorkerTermination();
 // The renderer's regions, the cached pixels' accounts, the heap's purges and the movie's
 // telemetry tag reach the player's telemetry session, when it has one (PlayerTelemetryGlue).
 void InstallTelemetryHooks();
+// The telemetry's memory facts count what the script sockets hold to send (SocketGlue).
+void InstallSocketTelemetry();
 namespace zvmglue {
 // The hit test's facts of the script objects under the pointer (ScriptMouseEvents).
 void InstallScriptMouseFacts();
