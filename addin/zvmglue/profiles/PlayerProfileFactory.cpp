@@ -6,11 +6,11 @@
 #include "zvmglue/profiles/StageProfile.h"
 #include "zvmglue/workers/WorkerFactory.h"
 
-std::unique_ptr<StageProfile> PlayerProfileFactory::CreateStageProfile(StageObject* stage) {
+std::unique_ptr<StageProfile> PlayerProfileFactory::CreateStageProfile(EventDispatcherObject* stage) {
     return std::make_unique<StageProfile>(stage);
 }
 
-std::unique_ptr<StageProfile> PlatformProfileFactory::CreateStageProfile(StageObject* stage) {
+std::unique_ptr<StageProfile> PlatformProfileFactory::CreateStageProfile(EventDispatcherObject* stage) {
     return std::make_unique<PlatformStageProfile>(stage);
 }
 
