@@ -32,6 +32,7 @@ void InstallScriptHostHooks() {
         InstallDrawingReadChecks();
         zvmglue::InstallScriptMouseFacts();
         InstallWorkerTermination();
+        InstallWorkerProfiles();
         InstallTelemetryHooks();
         InstallSocketTelemetry();
         zvmglue::InstallLegacyMovieObjects();

@@ -50,6 +50,8 @@ void InstallButtonStates();
 void InstallDrawingReadChecks();
 // A worker's player ends its worker (ZorvelRuntimeIsolate).
 void InstallWorkerTermination();
+// A worker's host makes its profiles with the platform's factory (PlayerProfileFactory).
+void InstallWorkerProfiles();
 // The renderer's regions, the cached pixels' accounts, the heap's purges and the movie's
 // telemetry tag reach the player's telemetry session, when it has one (PlayerTelemetryGlue).
 void InstallTelemetryHooks();

@@ -8,6 +8,7 @@
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/system/PlayerTelemetryGlue.h"
+#include "zvmglue/workers/ZorvelRuntimeIsolate.h"
 
 TEST(ScriptHostInstall, FillsEveryHookThroughWhichAPackageCallsUp) {
     InstallScriptHostHooks();
@@ -20,6 +21,7 @@ TEST(ScriptHostInstall, FillsEveryHookThroughWhichAPackageCallsUp) {
         {"cursor bitmaps", MouseClass::s_hooks.bitmapData != nullptr},
         {"loaded inline images", LoaderObject::s_hooks.contentArrived != nullptr},
         {"sockets' queue", PlayerTelemetryGlue::s_hooks.socketQueueBytes != nullptr},
+        {"workers' profiles", ZorvelRuntimeIsolate::s_hooks.workerProfiles != nullptr},
         {"uncaught error dispatch", PlayerZvmCore::s_hooks.dispatchUncaughtError != nullptr},
         {"sprites' timelines", PlayerZvmCore::s_hooks.spriteTimeline != nullptr},
     };
