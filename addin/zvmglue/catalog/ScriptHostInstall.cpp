@@ -11,6 +11,7 @@ void InstallScriptHostHooks() {
         InstallDragPull();
         InstallGeneratedSoundMaker();
         InstallScriptFields();
+        InstallTextFieldImageSizes();
         InstallLegacyIntervalClass();
         InstallLegacyCapabilitiesClass();
         InstallWindowHooks();
@@ -22,13 +23,18 @@ void InstallScriptHostHooks() {
         InstallNetworkChangeNotices();
         InstallSettingsPanelHook();
         InstallUncaughtErrorEvents();
+        InstallUncaughtErrorPath();
+        InstallDroppedFileLists();
+        InstallCursorBitmaps();
         InstallSpriteTimelines();
         InstallScriptContextMenus();
         InstallButtonStates();
         InstallDrawingReadChecks();
         zvmglue::InstallScriptMouseFacts();
         InstallWorkerTermination();
+        InstallWorkerProfiles();
         InstallTelemetryHooks();
+        InstallSocketTelemetry();
         zvmglue::InstallLegacyMovieObjects();
         return true;
     }();

@@ -26,6 +26,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
+#include "zvmglue/events/Twips.h"
 #include "zvmglue/geometry/FilterGlue.h"
 #include "zvmglue/geometry/Matrix3DGlue.h"
 #include "zvmglue/geometry/RectangleGlue.h"
@@ -141,11 +142,6 @@ void StageBounds(const SObject* node, SRECT* out) {
 CachedDisplaySurface* SurfaceOf(SObject* node) { return static_cast<CachedDisplaySurface*>(node->m_cachedSurface); }
 
 }  // namespace
-
-int32_t TruncatedTwips(double pixels) {
-    const double v = pixels * kTwipsPerPixel;
-    return std::isfinite(v) && std::fabs(v) < 2147483648.0 ? static_cast<int32_t>(v) : 0;
-}
 
 void DisplayObject::ClearBlendShader() {
     m_blendShader = nullptr;

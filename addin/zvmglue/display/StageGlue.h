@@ -107,10 +107,3 @@ public:
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
-
-class CorePlayer;
-
-namespace zvmglue {
-// Whether the administrator's settings forbid full screen.
-bool FullScreenForbiddenByAdministrator(const CorePlayer* player);
-}  // namespace zvmglue

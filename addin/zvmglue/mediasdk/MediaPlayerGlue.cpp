@@ -17,7 +17,7 @@
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/MediaPlayerViewGlue.h"
-#include "zvmglue/mediasdk/MediaThreadHeapHook.h"
+#include "zvmglue/medianet/MediaThreadHeapHook.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
 

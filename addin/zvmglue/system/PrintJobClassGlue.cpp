@@ -9,7 +9,6 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptThread.h"
 #include "vm/core/Toplevel.h"
-#include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/system/PrintJobLegacy.h"
@@ -211,8 +210,8 @@ ThunkAtom PrintJob_invoke(ZvmCore* core, ScriptObject* self, uint32_t code) {
 bool PrintJob_addPage(ZvmCore* core, ScriptObject* self, ScriptObject* sprite, bool hasArea, double xMin, double yMin,
                       double xMax, double yMax, bool asBitmap, int32_t frame) {
     PrintJobObject* job = JobOf(self);
-    DisplayObject* object =
-        sprite != nullptr ? DisplayObject::FromObject(reinterpret_cast<ZvmObject*>(sprite)) : nullptr;
+    EventDispatcherObject* object =
+        sprite != nullptr ? EventDispatcherObject::DisplayObjectOf(reinterpret_cast<ZvmObject*>(sprite)) : nullptr;
     bool added = false;
     if (object != nullptr) {
         // The area in whole pixels of the sprite's space, as twips; an inverted or unreadable one
@@ -224,7 +223,7 @@ bool PrintJob_addPage(ZvmCore* core, ScriptObject* self, ScriptObject* sprite, b
             valid = edges[i] > -1e7 && edges[i] < 1e7;
             area[i] = valid ? static_cast<int32_t>(edges[i]) * 20 : 0;
         }
-        added = valid && job->AddPage(object->node(), hasArea ? area : nullptr, asBitmap, frame);
+        added = valid && job->AddPage(object->DisplayNode(), hasArea ? area : nullptr, asBitmap, frame);
         // What the clip's own frame placed again has its script objects before script goes on.
         if (frame > 0) PlayerCoreOf(core)->ProcessConstructQueue();
     }

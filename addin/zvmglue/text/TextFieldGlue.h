@@ -62,7 +62,8 @@ public:
     bool GetTextRange(int64_t begin, int64_t end, std::u16string* out);
     // tabEnabled when script never set it: the node's legacy "tabEnabled" when legacy script
     // gave it one, else whether the field is editable.
-    bool GetDefaultTabEnabled() const;
+    bool GetDefaultTabEnabled() const override;
+    bool IsTextField() const override { return true; }
 
     // The glyph renderer's settings.
     int32_t gridFitType = 1;

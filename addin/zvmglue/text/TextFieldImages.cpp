@@ -15,6 +15,7 @@
 #include "vm/core/StringUtf8Buffer.h"
 #include "zvmglue/display/SimpleButtonGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/text/TextFieldGlue.h"
 #include "zvmglueNatives.h"
@@ -113,3 +114,5 @@ void TextFieldImages::ContentArrived(LoaderObject* loader) {
     if (edit->ImageLoaded(std::string(name.c_str(), static_cast<size_t>(name.length())), width, height))
         field->Modify(SObject::kChangedDrawing);
 }
+
+void InstallTextFieldImageSizes() { LoaderObject::s_hooks.contentArrived = &TextFieldImages::ContentArrived; }
