@@ -9,9 +9,9 @@
 
 #include "mediasdk/kernel/ASCIIString.h"
 #include "mediasdk/kernel/UTF8String.h"
+#include "mediasdk/net/ConfigurationProvider.h"
 #include "mediasdk/net/HttpMessages.h"
 #include "mediasdk/net/NetworkChangeMonitor.h"
-#include "mediasdk/net/ConfigurationProvider.h"
 
 namespace mediasdk {
 

@@ -331,8 +331,11 @@ int32_t HLSManifest::loadRenditions(HLSProfile* profile, kernel::UTF8String* tra
     Load loads[] = {
         {findMediaGroup(profile->videoGroup, kRenditionVideo), kRenditionVideo, kStatusRenditionFailed, {}, {}},
         {findMediaGroup(profile->audioGroup, kRenditionAudio), kRenditionAudio, kStatusRenditionFailed, {}, {}},
-        {findMediaGroup(profile->subtitleGroup, kRenditionSubtitles), kRenditionSubtitles, kStatusRenditionWarning,
-         {}, {}},
+        {findMediaGroup(profile->subtitleGroup, kRenditionSubtitles),
+         kRenditionSubtitles,
+         kStatusRenditionWarning,
+         {},
+         {}},
     };
     const auto wanted = [](const Load& load) {
         return load.group != nullptr && load.group->pending && load.group->uri.length() != 0;

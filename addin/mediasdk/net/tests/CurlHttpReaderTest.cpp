@@ -274,12 +274,12 @@ TEST_F(CurlHttpReaderTest, EachExchangeIsOneLimiterEntryEndedWithItsOutcome) {
     struct Case {
         std::string path;
         std::vector<std::string> calls;  // after "begin <url>"
-        int64_t bytes;  // -1: as far as the reader saw before the failure
+        int64_t bytes;                   // -1: as far as the reader saw before the failure
     };
     const std::vector<Case> cases = {
         {"/data.bin", {"response 1", "end 1 0"}, 5000},
         {"/missing", {"response 1", "end 1 13"}, -1},  // an error status above the redirects
-        {"/hop1", {"response 1", "end 1 0"}, 5000},   // one entry however many hops
+        {"/hop1", {"response 1", "end 1 0"}, 5000},    // one entry however many hops
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

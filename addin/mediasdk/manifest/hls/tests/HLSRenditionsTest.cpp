@@ -201,8 +201,8 @@ TEST_F(HLSRenditionsTest, RenditionsDownloadTogetherAndAreTakenVideoAudioSubtitl
     };
     const Case cases[] = {
         {"all served", 0, 0, 0, kStatusSuccess, "fr"},
-        {"video failed before a stopped audio", kStatusFileNotFound, kStatusOperationAborted, 0,
-         kStatusRenditionFailed, "wide"},
+        {"video failed before a stopped audio", kStatusFileNotFound, kStatusOperationAborted, 0, kStatusRenditionFailed,
+         "wide"},
         {"audio stopped", 0, kStatusOperationAborted, kStatusFileNotFound, kStatusOperationAborted, "en"},
         {"subtitles failed", 0, 0, kStatusFileNotFound, kStatusRenditionWarning, "en"},
     };
