@@ -52,8 +52,8 @@ double GestureStageCoordinate(ZvmObject* event, double localX, double localY, bo
     CorePlayer* player = host->player();
     Traits* interactiveTraits = host->GetClassTraits(zvmglue::kInteractiveObjectClassId);
     SObject* node = display != nullptr ? display->DisplayNode() : nullptr;
-    const bool interactive = node != nullptr && interactiveTraits != nullptr &&
-                             display->traits() != nullptr && display->traits()->subtypeof(interactiveTraits);
+    const bool interactive = node != nullptr && interactiveTraits != nullptr && display->traits() != nullptr &&
+                             display->traits()->subtypeof(interactiveTraits);
     if (!interactive || player == nullptr) return 0;
     int32_t x = TruncatedTwips(localX);
     int32_t y = TruncatedTwips(localY);

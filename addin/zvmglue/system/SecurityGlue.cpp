@@ -171,4 +171,3 @@ void Security_setDisableZVM1Loading(ZvmCore* core, ScriptObject*, bool value) {
 }
 
 }  // namespace zvmglue
-
