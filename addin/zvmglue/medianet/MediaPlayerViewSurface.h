@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mediasdk/engine/CountedObject.h"
-#include "mediasdk/playback/PresenterLinks.h"
+#include "mediasdk/engine/PresenterLinks.h"
 #include "mediasdk/sdk/MediaPlayerView.h"
 
 class StageVideoObject;
