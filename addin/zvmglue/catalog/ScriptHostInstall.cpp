@@ -21,6 +21,7 @@ void InstallScriptHostHooks() {
         InstallPeerAssistDecisions();
         InstallNetworkChangeNotices();
         InstallSettingsPanelHook();
+        InstallAmf0ObjectEncoding();
         InstallUncaughtErrorEvents();
         InstallSpriteTimelines();
         InstallScriptContextMenus();

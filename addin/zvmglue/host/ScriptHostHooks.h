@@ -30,6 +30,8 @@ void InstallNetworkChangeNotices();
 // The player's settings panels (CorePlayer::ShowSettingsPanel) are the script host's (SecurityGlue).
 void InstallSettingsPanelHook();
 
+// Object encoding 0 (AMF0) of byte arrays, sockets and streams (ScriptAmf0).
+void InstallAmf0ObjectEncoding();
 // The host's uncaught errors to script's listeners (EventDispatcherGlue).
 void InstallUncaughtErrorEvents();
 // Sprites' timelines to the legacy bridge (SpriteGlue).
