@@ -4,6 +4,9 @@
 #include "core/CoreGlobals.h"
 #include "core/IntervalMgr.h"
 #include "core/Security/SecurityContext.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/SymbolClassMap.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformEncoding.h"
 #include "platform/PlayerTrace.h"
@@ -13,6 +16,7 @@
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/DataIOBase.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -328,4 +332,20 @@ void PlayerToplevel::WriteObject(uint32_t encoding, DataOutput* output, Atom val
     if (encoding >= kObjectEncodingAmf3 || PlayerZvmCore::s_hooks.writeAmf0Object == nullptr)
         return Toplevel::writeObject(encoding, output, value);
     PlayerZvmCore::s_hooks.writeAmf0Object(this, output, value);
+}
+
+void PlayerToplevel::InitBinaryData(ZvmObject* byteArray) {
+    auto* array = dynamic_cast<ByteArrayObject*>(byteArray);
+    if (array == nullptr) return;
+    const Traits* classKey = array->traits();
+    for (int32_t i = 0; i < m_movieCount; ++i) {
+        const SymbolClassMap* map = m_movies[i]->SymbolClasses();
+        const SCharacter* character = map != nullptr ? map->CharacterOf(classKey) : nullptr;
+        if (character == nullptr || character->type != SCharacter::kBinaryData) continue;
+        ByteArrayData& data = array->data();
+        if (character->data != nullptr && character->dataLength > 0)
+            data.write(character->data, static_cast<uint32_t>(character->dataLength));
+        data.setPosition(0);
+        return;
+    }
 }

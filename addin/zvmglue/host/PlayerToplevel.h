@@ -124,6 +124,9 @@ public:
     void WriteObject(uint32_t encoding, DataOutput* output, Atom value);
     // Whether the running code's sandbox is local-trusted; SecurityError 2000 without running code.
     bool IsLocalTrusted() const;
+    // A new ByteArray whose class a movie here binds to a binary-data character starts with a
+    // copy of that character's bytes (a copy: the movie may be unloaded while the array lives).
+    void InitBinaryData(ZvmObject* byteArray);
 
     // ---- What the VM asks of its host.
     bool runsTrustedCode() const override { return IsLocalTrusted(); }
@@ -135,6 +138,7 @@ public:
         EncodeMultiByte(codePage, text, static_cast<DataOutput*>(output));
     }
     String* platformString(const char* text) override { return LegacyCodePageString(text); }
+    void loadSymbolBytes(ZvmObject* byteArray) override { InitBinaryData(byteArray); }
     Atom readObject(uint32_t encoding, DataInput* input) override { return ReadObject(encoding, input); }
     void writeObject(uint32_t encoding, DataOutput* output, Atom value) override {
         WriteObject(encoding, output, value);
