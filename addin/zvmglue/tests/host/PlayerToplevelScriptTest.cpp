@@ -7,7 +7,13 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/Security/SecurityContext.h"
 #include "platform/PlatformEncoding.h"
+#include "vm/core/Exception.h"
+#include "vm/core/StringUtf8Buffer.h"
+#include "zvmglue/host/PlayerToplevel.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptContextFrame.h"
 
 namespace {
 
@@ -154,6 +160,41 @@ try { sink.writeObject(deep); } catch (e: Error) { trace(e.errorID, sink.length)
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"2 1 true 0", "2030 0", "2030", "2130 0"}));
+}
+
+TEST(PlayerToplevelScript, LocalTrustIsTheRunningCodesSandboxAndNeedsRunningCode) {
+    struct Case {
+        int32_t sandbox;
+        int32_t trusted;
+    };
+    const Case cases[] = {
+        {SecurityContext::kLocalTrusted, 1},
+        {SecurityContext::kRemote, 0},
+        {SecurityContext::kLocalWithFile, 0},
+        {SecurityContext::kLocalWithNetwork, 0},
+    };
+    for (const Case& c : cases) {
+        SecurityContext content;
+        content.sandboxType = c.sandbox;
+        std::string outside;
+        int32_t answer = -1;
+        ScriptRunOptions options;
+        options.before = [&](PlayerZvmCore* core) { core->SetContentSecurityContext(&content); };
+        options.after = [&](PlayerZvmCore* core) {
+            PlayerToplevel* top = core->toplevel();
+            PlayerZvmCore::Guarded(
+                core, [&] { top->IsLocalTrusted(); },
+                [&](Exception* e) { outside = StringUtf8Buffer(core->string(e->value())).c_str(); });
+            ScriptContextFrame frame(core, core->CodeContextForMovie(nullptr));
+            PlayerZvmCore::Guarded(
+                core, [&] { answer = top->runsTrustedCode() ? 1 : 0; }, [](Exception*) {});
+            frame.Leave();
+        };
+        const ScriptRun run = RunPrograms({"trace('ran');\n"}, options);
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(outside, "SecurityError: Error #2000") << c.sandbox;
+        EXPECT_EQ(answer, c.trusted) << c.sandbox;
+    }
 }
 
 }  // namespace
