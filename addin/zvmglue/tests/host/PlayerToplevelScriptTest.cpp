@@ -8,6 +8,7 @@
 
 #include "ScriptRunner.h"
 #include "core/Security/SecurityContext.h"
+#include "core/splay/ScriptPlayer.h"
 #include "platform/PlatformEncoding.h"
 #include "vm/core/Exception.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -195,6 +196,26 @@ TEST(PlayerToplevelScript, LocalTrustIsTheRunningCodesSandboxAndNeedsRunningCode
         EXPECT_EQ(outside, "SecurityError: Error #2000") << c.sandbox;
         EXPECT_EQ(answer, c.trusted) << c.sandbox;
     }
+}
+
+TEST(PlayerToplevelScript, TheScriptPlayerIsTheRunningCodesMovie) {
+    ScriptRunOptions options;
+    options.after = [](PlayerZvmCore* core) {
+        ScriptPlayer first(core->player());
+        ScriptPlayer second(core->player());
+        PlayerToplevel* top = core->GetToplevelForMovie(&first);
+        ASSERT_EQ(core->GetToplevelForMovie(&second), top);
+        // Outside script (the player building timeline objects) the first movie that runs here.
+        EXPECT_EQ(top->GetScriptPlayer(), &first);
+        ScriptContextFrame frame(core, core->CodeContextForMovie(&second));
+        EXPECT_EQ(top->GetScriptPlayer(), &second);
+        frame.Leave();
+        for (ScriptPlayer* movie : {&first, &second}) {
+            core->ForgetMovieCode(movie);
+            top->RemoveMovie(movie);
+        }
+    };
+    EXPECT_TRUE(RunPrograms({"trace('ran');\n"}, options).booted);
 }
 
 }  // namespace
