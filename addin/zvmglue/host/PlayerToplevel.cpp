@@ -2,8 +2,10 @@
 
 #include "core/CharsetTable.h"
 #include "core/CoreGlobals.h"
+#include "core/GeomMatrix.h"
 #include "core/IntervalMgr.h"
 #include "core/Security/SecurityContext.h"
+#include "core/splay/ColorTransformRecord.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/SymbolClassMap.h"
@@ -38,6 +40,9 @@ constexpr EnumEntry kBlendModes[] = {
 // clang-format on
 
 constexpr uint32_t kSystemCodePage = 0;
+constexpr double kTwipsPerPixel = 20;
+// A colour multiplier's unit in its 8.8 fixed point.
+constexpr double kMultiplierUnit = 256;
 constexpr uint32_t kObjectEncodingAmf3 = 3;
 // The system code page of a Latin locale is Windows Latin-1, as content of that system expects.
 constexpr bool kPreferWindowsLatin = true;
@@ -195,6 +200,41 @@ ScriptObject* PlayerToplevel::CreateRectangle(double x, double y, double width, 
 
 ScriptObject* PlayerToplevel::CreateRectangleFromBounds(double xmin, double ymin, double xmax, double ymax) {
     return CreateRectangle(xmin, ymin, xmax - xmin, ymax - ymin);
+}
+
+ScriptObject* PlayerToplevel::CreatePoint(double x, double y) {
+    ClassClosure* cls = GetPlayerClass(zvmglue::kPointClassId);
+    ZvmCore* vm = core();
+    Atom argv[3] = {cls->toAtom(), vm->doubleToAtom(x), vm->doubleToAtom(y)};
+    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(2, argv)));
+}
+
+ScriptObject* PlayerToplevel::CreateMatrix(const GeomMatrix& matrix) {
+    ClassClosure* cls = GetPlayerClass(zvmglue::kMatrixClassId);
+    ZvmCore* vm = core();
+    Atom argv[7] = {cls->toAtom(),
+                    vm->doubleToAtom(matrix.GetA()),
+                    vm->doubleToAtom(matrix.GetB()),
+                    vm->doubleToAtom(matrix.GetC()),
+                    vm->doubleToAtom(matrix.GetD()),
+                    vm->doubleToAtom(matrix.tx / kTwipsPerPixel),
+                    vm->doubleToAtom(matrix.ty / kTwipsPerPixel)};
+    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(6, argv)));
+}
+
+ScriptObject* PlayerToplevel::CreateColorTransform(const ColorTransformRecord& transform) {
+    ClassClosure* cls = GetPlayerClass(zvmglue::kColorTransformClassId);
+    ZvmCore* vm = core();
+    Atom argv[9] = {cls->toAtom(),
+                    vm->doubleToAtom(transform.rMul / kMultiplierUnit),
+                    vm->doubleToAtom(transform.gMul / kMultiplierUnit),
+                    vm->doubleToAtom(transform.bMul / kMultiplierUnit),
+                    vm->doubleToAtom(transform.aMul / kMultiplierUnit),
+                    vm->doubleToAtom(transform.rAdd),
+                    vm->doubleToAtom(transform.gAdd),
+                    vm->doubleToAtom(transform.bAdd),
+                    vm->doubleToAtom(transform.aAdd)};
+    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(8, argv)));
 }
 
 String* PlayerToplevel::BlendModeName(int32_t mode) { return EnumToString(kBlendModes, mode); }

@@ -11,6 +11,8 @@
 #include "vm/core/Toplevel.h"
 
 class ClassClosure;
+struct ColorTransformRecord;
+struct GeomMatrix;
 class ClassTable;
 class DataInput;
 class DataOutput;
@@ -92,6 +94,12 @@ public:
     // xmax - xmin, ymax - ymin: the differences in doubles, so that edges of any size fit).
     ScriptObject* CreateRectangle(double x, double y, double width, double height);
     ScriptObject* CreateRectangleFromBounds(double xmin, double ymin, double xmax, double ymax);
+    // A new Point (x, y) in pixels.
+    ScriptObject* CreatePoint(double x, double y);
+    // A new Matrix of a native matrix: a, b, c, d as they are, the translation from twips.
+    ScriptObject* CreateMatrix(const GeomMatrix& matrix);
+    // A new ColorTransform of a native record: the 8.8 multipliers as numbers, then the offsets.
+    ScriptObject* CreateColorTransform(const ColorTransformRecord& transform);
     // The string form of a value: XML and XMLList values as their XML text (markup kept), every
     // other value as String() gives it.
     String* ValueToString(Atom value);
