@@ -14,6 +14,9 @@
 #include "platform/PlayerTrace.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ClassTable.h"
+#include "vm/core/Domain.h"
+#include "vm/core/DomainEnv.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/Exception.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -242,6 +245,23 @@ String* PlayerToplevel::BlendModeName(int32_t mode) { return EnumToString(kBlend
 int32_t PlayerToplevel::GetBlendModeNumber(String* text) {
     if (text == nullptr) throwErrorOfClass(kArgumentErrorClassIndex, kInvalidEnumError);
     return StringToEnum(kBlendModes, text);
+}
+
+ScriptObject* PlayerToplevel::GetDefinitionNames(const DomainEnv* domain) {
+    ArrayObject* names = ArrayClass::newArray(getBuiltinClass(kArrayClassIndex), 0);
+    const ScriptTable* table = domain != nullptr && domain->domain() != nullptr ? domain->domain()->namedScripts() : nullptr;
+    if (table == nullptr) return reinterpret_cast<ScriptObject*>(names);
+    ZvmCore* vm = core();
+    uint32_t count = 0;
+    for (uint32_t i = table->nextIndex(0); i != 0; i = table->nextIndex(i)) {
+        String* name = table->keyAt(i);
+        const Namespace* ns = table->nsAt(i);
+        String* uri = ns != nullptr ? ns->uri() : nullptr;
+        if (uri != nullptr && uri->length() > 0)
+            name = String::append(String::append(uri, vm->internConstantString("::")), name);
+        names->set(count++, name->toAtom());
+    }
+    return reinterpret_cast<ScriptObject*>(names);
 }
 
 void PlayerToplevel::ParseQualifiedName(const char16_t* units, int32_t length, int32_t* packageEnd,

@@ -15,6 +15,7 @@ struct ColorTransformRecord;
 struct GeomMatrix;
 class ClassTable;
 class DataInput;
+class DomainEnv;
 class DataOutput;
 class IntervalMgr;
 class PlayerZvmCore;
@@ -110,6 +111,9 @@ public:
     int32_t GetBlendModeNumber(String* text);
     // The name of a blend mode 0-15.
     String* BlendModeName(int32_t mode);
+    // The names a domain defines itself (not its bases'), in its table's order: "uri::name", or
+    // "name" in the empty package; a new Array.
+    ScriptObject* GetDefinitionNames(const DomainEnv* domain);
     // Splits "pkg::Name" or "pkg.Name" (the last separator) into a package and a local name.
     static void ParseQualifiedName(const char16_t* units, int32_t length, int32_t* packageEnd, int32_t* nameStart);
 
