@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -364,9 +365,12 @@ TEST(ScriptHost, ThePlayersTimeOutIsItsOwnOrTheAdministrators) {
 TEST(ScriptHost, TheHostTimesScriptWithThePlayersTimeOutAndStopsWhileAModalDialogIsOpen) {
     AdminGlobals globals;
     globals.mutableSettings().scriptStuckTimeoutMs = 4000;
+    // Trace lines may come from any thread of the engine.
+    std::mutex assertsLock;
     std::vector<std::string> asserts;
-    SetPlayerTraceObserver([&asserts](const char* line) {
+    SetPlayerTraceObserver([&](const char* line) {
         const std::string text(line);
+        std::lock_guard<std::mutex> hold(assertsLock);
         if (text.find("Assert failed") != std::string::npos && text.find("PlayerZvmCore") != std::string::npos)
             asserts.push_back(text);
     });
