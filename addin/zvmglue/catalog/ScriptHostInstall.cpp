@@ -22,6 +22,7 @@ void InstallScriptHostHooks() {
         InstallPeerAssistDecisions();
         InstallNetworkChangeNotices();
         InstallSettingsPanelHook();
+        InstallAmf0ObjectEncoding();
         InstallUncaughtErrorEvents();
         InstallUncaughtErrorPath();
         InstallDroppedFileLists();

@@ -55,11 +55,7 @@ ScriptObject* NewRectangle(ZvmCore* core, double x, double y, double w, double h
     return PlayerCoreOf(core)->toplevel()->CreateRectangle(x, y, w, h);
 }
 
-ScriptObject* NewPoint(ZvmCore* core, double x, double y) {
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kPointClassId);
-    Atom argv[3] = {cls->toAtom(), core->doubleToAtom(x), core->doubleToAtom(y)};
-    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(2, argv)));
-}
+ScriptObject* NewPoint(ZvmCore* core, double x, double y) { return PlayerCoreOf(core)->toplevel()->CreatePoint(x, y); }
 
 // The script filter class of a native filter's kind; 0 for kinds without one.
 int32_t FilterClassOf(int32_t kind) {

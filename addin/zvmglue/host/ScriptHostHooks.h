@@ -32,6 +32,8 @@ void InstallNetworkChangeNotices();
 // The player's settings panels (CorePlayer::ShowSettingsPanel) are the script host's (SettingsPanelsGlue).
 void InstallSettingsPanelHook();
 
+// Object encoding 0 (AMF0) of byte arrays, sockets and streams (ScriptAmf0).
+void InstallAmf0ObjectEncoding();
 // The host's uncaught errors to script's listeners (EventDispatcherGlue).
 void InstallUncaughtErrorEvents();
 // The movies and loaders an uncaught error passes on its way out (DisplayObjectRootGlue).

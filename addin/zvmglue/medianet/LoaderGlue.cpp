@@ -1306,6 +1306,12 @@ ScriptObject* LoaderInfo_bytes(ZvmCore*, ScriptObject* self) {
     return reinterpret_cast<ScriptObject*>(AsInfo(self)->Bytes());
 }
 
+// The running code's domain's own definition names; none outside script.
+ScriptObject* ApplicationDomain_definitionNames(ZvmCore* core, ScriptObject*) {
+    ExecContext* context = core->codeContext();
+    return PlayerCoreOf(core)->toplevel()->GetDefinitionNames(context != nullptr ? context->domainEnv : nullptr);
+}
+
 ThunkAtom ApplicationDomain_getDefinition(ZvmCore* core, ScriptObject*, String* name, bool raise) {
     constexpr int32_t kNoDefinitionError = 2131;
     Toplevel* top = PlayerCoreOf(core)->toplevel();

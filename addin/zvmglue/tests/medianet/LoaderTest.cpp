@@ -1492,6 +1492,7 @@ TEST(LoaderScript, LoaderParametersHoldOnlyStrings) {
 // Definitions found by name in the running code's domain; handles that script made find none.
 TEST(LoaderScript, ApplicationDomainDefinitions) {
     ScriptRun run = RunScripts({
+        "package kept.here { public class Packaged {} }\n"
         "import zorvel.display.Sprite;\n"
         "import zorvel.system.ApplicationDomain;\n"
         "class Local {}\n"
@@ -1512,11 +1513,16 @@ TEST(LoaderScript, ApplicationDomainDefinitions) {
         "      current.getDefinition(\"Vector.<zorvel.display::Sprite>\") == Vector.<Sprite>,\n"
         "      current.hasDefinition(\"Vector.<Nowhere>\"), current.hasDefinition(\"Vector.<int>\"));\n"
         "try { current.getDefinition(\"Vector.<Nowhere>\"); } catch (e) { trace(e.errorID); }\n"
-        "trace(current.getQualifiedDefinitionNames().length, new ApplicationDomain().getQualifiedDefinitionNames());\n",
+        "var own: Array = [];\n"
+        "for each (var n: String in current.getQualifiedDefinitionNames()) own.push(n);\n"
+        "own.sort();\n"
+        "trace(own, new ApplicationDomain().getQualifiedDefinitionNames());\n",
     });
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (Lines{"true true true true", "null false", "false false false true", "2131 true", "2007",
-                                "false null", "true true false true", "2131", "0 null"}));
+                                "false null", "true true false true", "2131",
+                                // The domain's own definitions, the library's left out.
+                                "Local,current,kept.here::Packaged,n,own null"}));
 }
 
 // The objects each side of a load offers the other: kept as given for the side's own code and

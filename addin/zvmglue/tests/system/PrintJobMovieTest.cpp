@@ -12,6 +12,8 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/mcbmpcache/BitmapDrawing.h"
 #include "core/player/CairoPdfPrinter.h"
+#include "core/player/PlatformPrinter.h"
+#include "platform/PlatformClock.h"
 #include "testpeers/tempdirectory.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/system/PrintJobClassGlue.h"
@@ -293,6 +295,59 @@ TEST(PrintJobMovie, AClipPrintsTheFrameAPageNames) {
         EXPECT_EQ(pages[row.page].At(460, 150), row.right) << row.page;
         EXPECT_EQ(pages[row.page].At(300, 500), 0xFFFFFFu) << row.page;
     }
+}
+
+// Two print dialogs in one frame script, each declined after the clock moved on.
+const char* const kDeclinedDialogsMovie = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.printing.PrintJob;
+public class Declined extends Sprite {
+    public function Declined() {
+        super();
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        this.removeEventListener(Event.ENTER_FRAME, this.onEnter);
+        trace("first", new PrintJob().start());
+        trace("second", new PrintJob().start());
+    }
+}
+}
+)";
+
+// A print dialog that reads the script host's deadline as it opens and stays open 20 ms.
+class SlowDecliningPrinter : public PlatformPrinter {
+public:
+    PlayerZvmCore* core = nullptr;
+    std::vector<int32_t> deadlines;
+    bool RunPrintDialog(PlatformPrintInfo*) override {
+        if (core != nullptr) deadlines.push_back(core->deadline());
+        const int32_t opened = GetTickMillis();
+        while (GetTickMillis() - opened < kOpenMs) {
+        }
+        return false;
+    }
+    PrintJob* CreateJob(PlatformPrintInfo*) override { return nullptr; }
+    static constexpr int32_t kOpenMs = 20;
+};
+
+TEST(PrintJobMovie, TheTimeAPrintDialogIsOpenDoesNotCountTowardTheScriptTimeOut) {
+    SlowDecliningPrinter printer;
+    MovieRun run = Play(
+        DocumentMovie(kDeclinedDialogsMovie, "Declined", 1), 2,
+        [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            if (tick != 0) return;
+            player->printer = &printer;
+            printer.core = core;
+        },
+        true);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"first false", "second false", "-- tick", "-- tick"}));
+    // One script entry: the first dialog's time moved its deadline on.
+    ASSERT_EQ(printer.deadlines.size(), 2u);
+    EXPECT_GE(printer.deadlines[1] - printer.deadlines[0], SlowDecliningPrinter::kOpenMs);
 }
 
 }  // namespace
