@@ -98,6 +98,9 @@ public:
     String* BlendModeName(int32_t mode);
     // Splits "pkg::Name" or "pkg.Name" (the last separator) into a package and a local name.
     static void ParseQualifiedName(const char16_t* units, int32_t length, int32_t* packageEnd, int32_t* nameStart);
+    // The class a (qualified) name defines in the running code's domain; null for none, for a
+    // value that is no class, and when no code runs.
+    ClassClosure* FindClassByName(String* name);
 
     // ---- What the VM asks of its host.
     bool runsTrustedCode() const override { return true; }
