@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "StageMovieRun.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
@@ -100,6 +101,36 @@ std::vector<uint8_t> DocumentChildMovie(const std::string& grantedDomain) {
                                "}\n"
                                "}\n";
     DwzWriter writer(10, SRECT{0, 6000, 0, 4000}, 12 << 8);
+    writer.FileAttributes(0x08);
+    writer.DoAbc(0, "child", Compile(source));
+    std::vector<uint8_t> symbols = {1, 0, 0, 0};
+    for (const char c : std::string("Child")) symbols.push_back(static_cast<uint8_t>(c));
+    symbols.push_back(0);
+    writer.Tag(kTagSymbolClass, symbols);
+    for (int frame = 0; frame < 3; ++frame) writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// A child whose document hears "render" and, when asked, invalidates the stage on its first frame.
+std::vector<uint8_t> RenderChildMovie(bool invalidates) {
+    const std::string source =
+        std::string("package {\n"
+                    "import zorvel.display.MovieClip;\n"
+                    "import zorvel.events.Event;\n"
+                    "public class Child extends MovieClip {\n"
+                    "    private var asked: Boolean = ") +
+        (invalidates ? "false" : "true") +
+        ";\n"
+        "    public function Child() {\n"
+        "        super();\n"
+        "        addEventListener(\"render\", function(e: Event): void { trace(\"child render\"); });\n"
+        "        addEventListener(\"enterFrame\", function(e: Event): void {\n"
+        "            if (asked || stage == null) return;\n"
+        "            asked = true; stage.invalidate(); });\n"
+        "    }\n"
+        "}\n"
+        "}\n";
+    DwzWriter writer(12, SRECT{0, 6000, 0, 4000}, 12 << 8);
     writer.FileAttributes(0x08);
     writer.DoAbc(0, "child", Compile(source));
     std::vector<uint8_t> symbols = {1, 0, 0, 0};
@@ -433,6 +464,8 @@ protected:
         WriteFile(m_www->Path() / "granting.dwz", GrantingChildMovie("localhost"));
         WriteFile(m_www->Path() / "document.dwz", DocumentChildMovie(""));
         WriteFile(m_www->Path() / "granting-document.dwz", DocumentChildMovie("localhost"));
+        WriteFile(m_www->Path() / "render-listening.dwz", RenderChildMovie(false));
+        WriteFile(m_www->Path() / "render-asking.dwz", RenderChildMovie(true));
         WriteFile(m_www->Path() / "slow" / "child.dwz", m_slowChild);
         WriteFile(m_www->Path() / "image.png", PngImage(9, 6));
         WriteFile(m_www->Path() / "image.jpg", JpegImage(10, 3));
@@ -832,6 +865,75 @@ TEST_F(LoaderHttpTest, ChildrenOfAnotherSitesMovieAreHandedOnlyToCodeTheyLetIn) 
         for (const std::string& line : run.lines)
             if (line.rfind("get", 0) == 0 || line.rfind("stopped", 0) == 0) lines.push_back(line);
         EXPECT_EQ(lines, c.expected) << c.callerUrl << " " << c.child;
+        EXPECT_EQ(run.uncaught, 0);
+    }
+}
+
+// "render" reaches a listener on the stage only when it and code that invalidated the stage may
+// access each other both ways: a movie of another site and its loader hear only their own
+// invalidations; movies of one site hear each other's.
+TEST_F(LoaderHttpTest, RenderReachesOnlyListenersThatMayAccessTheInvalidatingCode) {
+    QUENTH_START_PEER(m_server->Start());
+    const auto main = [](const std::string& url, bool invalidates) {
+        return std::string("package {\n"
+                           "import zorvel.display.Loader;\n"
+                           "import zorvel.display.Sprite;\n"
+                           "import zorvel.events.Event;\n"
+                           "import zorvel.net.URLRequest;\n"
+                           "public class Main extends Sprite {\n"
+                           "    private var loaded: Boolean = false;\n"
+                           "    private var asked: Boolean = ") +
+               (invalidates ? "false" : "true") +
+               ";\n"
+               "    public function Main() {\n"
+               "        super();\n"
+               "        var loader: Loader = new Loader();\n"
+               "        addChild(loader);\n"
+               "        loader.contentLoaderInfo.addEventListener(\"complete\", function(e: Event): void {\n"
+               "            loaded = true; trace(\"loaded\"); });\n"
+               "        loader.contentLoaderInfo.addEventListener(\"ioError\", function(e: Event): void {\n"
+               "            trace(\"ioError\"); });\n"
+               "        addEventListener(\"render\", function(e: Event): void { trace(\"parent render\"); });\n"
+               "        addEventListener(\"enterFrame\", function(e: Event): void {\n"
+               "            if (!loaded || asked) return;\n"
+               "            asked = true; stage.invalidate(); });\n"
+               "        loader.load(new URLRequest(\"" +
+               url +
+               "\"));\n"
+               "    }\n"
+               "}\n"
+               "}\n";
+    };
+    const std::string otherSite = "http://localhost:1/parent.dwz";
+    const struct {
+        std::string callerUrl;
+        std::string child;
+        bool parentInvalidates;
+        Lines heard;
+    } cases[] = {
+        {otherSite, "/render-listening.dwz", true, {"loaded", "parent render"}},
+        {otherSite, "/render-asking.dwz", false, {"loaded", "child render"}},
+        {m_server->url("/parent.dwz"), "/render-asking.dwz", false, {"loaded", "parent render", "child render"}},
+    };
+    for (const auto& c : cases) {
+        const stagemovie::MovieRun run = stagemovie::Play(
+            stagemovie::DocumentMovie(main(m_server->url(c.child), c.parentInvalidates), "Main", 1), 4,
+            [](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+                if (tick != 1) return;
+                // The load started on the first frame: its notices are delivered until it ended.
+                const auto limit = std::chrono::steady_clock::now() + 60s;
+                while (DeliverLoaderNotices(core, 200) > 0 && std::chrono::steady_clock::now() < limit) {
+                }
+            },
+            false, nullptr,
+            [&](PlayerZvmCore* core) {
+                core->SetContentSecurityContext(core->player()->SecurityContexts().CreateContext(
+                    c.callerUrl.c_str(), 12, true, SecurityContextTable::kNetworkDefault, nullptr));
+            });
+        Lines heard;
+        for (const std::string& line : run.lines)
+            if (line.rfind("-- ", 0) != 0) heard.push_back(line);
+        EXPECT_EQ(heard, c.heard) << c.callerUrl << " " << c.child;
         EXPECT_EQ(run.uncaught, 0);
     }
 }
