@@ -143,15 +143,24 @@ SObject* TextFieldObject::CreateImageFromClass(String* className, String* id, in
 SObject* TextFieldObject::CreateImageFromURL(String* url, String* id, bool checkPolicyFile) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     host->toplevel()->CheckNullArgument(url != nullptr ? url->toAtom() : kNullAtom, "url");
+    // The loader is the running code's; a layout outside script makes it for the field's movie.
+    // (A script error unwinding past the frame restores the chain it was pushed on.)
+    ExecContext* context = host->codeContext() != nullptr
+                               ? host->codeContext()
+                               : host->ContextOfCharacter(node() != nullptr ? node()->m_character : nullptr);
+    ScriptContextFrame frame(host, context);
     ClassClosure* loaders = host->GetPlayerClass(zvmglue::kLoaderClassId);
     Atom argv[1] = {loaders->toAtom()};
     auto* loader = static_cast<LoaderObject*>(Constructed(loaders, 0, argv));
-    if (loader == nullptr || loader->node() == nullptr) return nullptr;
-    if (id != nullptr) loader->SetName(id);
-    if (!AddImageChild(loader)) return nullptr;
+    if (loader != nullptr && id != nullptr) loader->SetName(id);
+    if (loader == nullptr || loader->node() == nullptr || !AddImageChild(loader)) {
+        frame.Leave();
+        return nullptr;
+    }
     // A refused address leaves the loader empty in the image's place.
     PlayerZvmCore::Guarded(
         host, [&] { loader->Load(url, checkPolicyFile, nullptr); }, [](Exception*) {});
+    frame.Leave();
     return loader->node();
 }
 
