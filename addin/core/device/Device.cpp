@@ -173,18 +173,19 @@ double Device::MeasureEmbedded(const uint16_t* chars, int count, DeviceGlyphFit*
         return 0;
     }
     int version = m_owner->GetVersion();
-    bool kerning = version >= 8 && UseKerning();
-    int letterSpacing = version >= 8 ? m_selected->letterSpacing : 0;
+    const EmbeddedFont::KerningTable* pairs = version >= 8 ? GetKerningTable(font) : nullptr;
+    const bool kerning = pairs != nullptr;
+    int letterSpacing = version >= 8 ? GetLetterSpacing() : 0;
     bool snap = version >= 7 && font->smallText;
-    int64_t size = std::abs(static_cast<int64_t>(m_selected->height));
+    int64_t size = std::abs(static_cast<int64_t>(GetFontHeight()));
     int64_t em = font->em();
     const std::vector<uint16_t> glyphs = MapCharsToGlyphs(font, offset, chars, count);
     // The kerning adjustment of a character with the one after it, in font units.
     auto kernOf = [&](int i) -> int64_t {
         const uint16_t* next = i + 1 < count ? &chars[i + 1] : nextChar;
         if (!kerning || next == nullptr) return 0;
-        auto it = font->kerning.find(static_cast<uint32_t>(chars[i]) << 16 | *next);
-        return it != font->kerning.end() ? it->second : 0;
+        auto it = pairs->find(static_cast<uint32_t>(chars[i]) << 16 | *next);
+        return it != pairs->end() ? it->second : 0;
     };
     // The glyph's advance in font units, its kerning pair's adjustment included.
     auto advanceOf = [&](int i, uint16_t glyph) {
@@ -197,7 +198,7 @@ double Device::MeasureEmbedded(const uint16_t* chars, int count, DeviceGlyphFit*
         // The cache is keyed by the run's own codes: a run whose last character kerns with what
         // follows it is measured, never looked up or kept.
         const bool kernsOnward = kerning && nextChar != nullptr &&
-                                 font->kerning.count(static_cast<uint32_t>(chars[count - 1]) << 16 | *nextChar) != 0;
+                                 pairs->count(static_cast<uint32_t>(chars[count - 1]) << 16 | *nextChar) != 0;
         double known = 0;
         if (!kernsOnward && fit->FindWidth(*font, *m_selected, letterSpacing, height, chars, count, &known))
             return known;
@@ -239,7 +240,7 @@ void Device::EmbeddedMetrics(int* ascent, int* descent, int* middle) {
         m_owner->Abort();
         return;
     }
-    int64_t size = std::abs(static_cast<int64_t>(m_selected->height));
+    int64_t size = std::abs(static_cast<int64_t>(GetFontHeight()));
     *ascent = static_cast<int>(size * ReadLE(font->data + at, 2) / font->em());
     *descent = static_cast<int>(size * ReadLE(font->data + at + 2, 2) / font->em());
     *middle = (*ascent + *descent) / 2;

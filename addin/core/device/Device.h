@@ -115,6 +115,11 @@ public:
     static std::vector<uint16_t> MapCharsToGlyphs(const EmbeddedFont* font, size_t codeTableOffset,
                                                   const uint16_t* chars, int count);
 
+    // The kerning pairs of the font when the selected format kerns, else null.
+    const EmbeddedFont::KerningTable* GetKerningTable(const EmbeddedFont* font) {
+        return font != nullptr && UseKerning() ? &font->kerning : nullptr;
+    }
+
     int mode() const { return m_mode; }
     int lockCount() const { return m_lockCount; }
     DeviceOwner* owner() const { return m_owner; }
@@ -128,6 +133,9 @@ protected:
     virtual bool GetKerningFlag() {
         return m_selected != nullptr && (m_selected->styleFlags & CharFormat::kKerning) != 0;
     }
+    // The selected format's letter spacing and size (twips; the size's absolute value is used).
+    virtual int GetLetterSpacing() { return m_selected != nullptr ? m_selected->letterSpacing : 0; }
+    virtual int GetFontHeight() { return m_selected != nullptr ? m_selected->height : 0; }
     virtual void PlatformDrawText(const uint16_t* chars, int count, uint32_t color, int x, int y) {
         (void)chars, (void)count, (void)color, (void)x, (void)y;
     }
