@@ -89,8 +89,9 @@ public:
     // An instance of the class the name gives in the field's movie, named by the id: a Video of
     // the size (pixels) when the class is Video, else an object of a display object class (TypeError
     // 2022 for any other) made with no arguments, its timeline stopped. Null when the movie
-    // defines no class of that name. May raise.
-    SObject* CreateImageFromClass(String* className, String* id, int32_t width, int32_t height);
+    // defines no class of that name (classFound, when given, tells it from a failure). May raise.
+    SObject* CreateImageFromClass(String* className, String* id, int32_t width, int32_t height,
+                                  bool* classFound = nullptr);
     // A Loader named by the id, loading the file; a refused load leaves it empty. May raise.
     SObject* CreateImageFromURL(String* url, String* id, bool checkPolicyFile);
     // A white rectangle of the size (twips) where content could not be made. May raise.

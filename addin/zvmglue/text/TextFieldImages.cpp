@@ -111,7 +111,9 @@ bool TextFieldObject::RemoveImageChild(DisplayObject* child) {
         [&](Exception* exception) { host->ReportUncaughtErrorForObject(exception, this); });
 }
 
-SObject* TextFieldObject::CreateImageFromClass(String* className, String* id, int32_t width, int32_t height) {
+SObject* TextFieldObject::CreateImageFromClass(String* className, String* id, int32_t width, int32_t height,
+                                               bool* classFound) {
+    if (classFound != nullptr) *classFound = false;
     PlayerZvmCore* host = PlayerCoreOf(core());
     PlayerToplevel* top = host->toplevel();
     ExecContext* context = host->ContextOfCharacter(node() != nullptr ? node()->m_character : nullptr);
@@ -121,6 +123,7 @@ SObject* TextFieldObject::CreateImageFromClass(String* className, String* id, in
     ClassClosure* cls = top->FindClassByName(className);
     frame.Leave();
     if (cls == nullptr) return nullptr;
+    if (classFound != nullptr) *classFound = true;
     DisplayObject* made = nullptr;
     if (cls == top->GetPlayerClass(zvmglue::kVideoClassId)) {
         Atom argv[3] = {cls->toAtom(), ZvmCore::intToAtom(width > 0 ? width : kDefaultVideoWidth),
@@ -184,16 +187,18 @@ bool TextFieldImages::LoadImage(InlineImage& image) {
     PlayerZvmCore* host = PlayerCoreOf(owner->core());
     static thread_local SObject* made;
     static thread_local bool fromFile;
+    static thread_local bool ofClass;
     made = nullptr;
     fromFile = false;
+    ofClass = false;
     const bool ok = PlayerZvmCore::Guarded(
         host,
         [&] {
             String* source = NewString(host, image.source);
             String* id = image.instanceName ? NewString(host, *image.instanceName) : nullptr;
             // A source that names no file may name a display object class of the movie.
-            if (!image.loadable) made = owner->CreateImageFromClass(source, id, image.width, image.height);
-            if (made != nullptr) return;
+            if (!image.loadable) made = owner->CreateImageFromClass(source, id, image.width, image.height, &ofClass);
+            if (ofClass) return;
             fromFile = true;
             made = owner->CreateImageFromURL(source, id, image.checkPolicyFile);
         },
