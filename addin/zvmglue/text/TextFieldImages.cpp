@@ -15,8 +15,11 @@
 #include "core/splay/ScriptThread.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Exception.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "zvmglue/display/ContainerGlue.h"
 #include "zvmglue/display/SpriteGlue.h"
@@ -160,9 +163,21 @@ SObject* TextFieldObject::CreateImageFromURL(String* url, String* id, bool check
         frame.Leave();
         return nullptr;
     }
-    // A refused address leaves the loader empty in the image's place.
+    // The image's content gets a domain of its own below the running code's; a refused address
+    // leaves the loader empty in the image's place.
     PlayerZvmCore::Guarded(
-        host, [&] { loader->Load(url, checkPolicyFile, nullptr); }, [](Exception*) {});
+        host,
+        [&] {
+            ClassClosure* domains = host->GetPlayerClass(zvmglue::kApplicationDomainClassId);
+            Multiname current(host->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
+                              host->internConstantString("currentDomain"));
+            Atom domainArgs[2] = {domains->toAtom(),
+                                  host->toplevel()->getProperty(domains->toAtom(), &current, domains->vtable())};
+            loader->SetPendingDomain(static_cast<ZvmObject*>(atomPtr(domains->construct(1, domainArgs))));
+        },
+        [](Exception*) {});
+    PlayerZvmCore::Guarded(
+        host, [&] { loader->Load(url, checkPolicyFile, host->internConstantString("onDemand")); }, [](Exception*) {});
     frame.Leave();
     return loader->node();
 }

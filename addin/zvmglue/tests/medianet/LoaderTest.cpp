@@ -945,8 +945,8 @@ public:
 };
 
 // A script field's image tag loads its file into a Loader inside the field, found by its id (or
-// the name it was given): a tag's size scales the content to it, a tag without one gives the
-// image the file's size and the text beside it moves past it.
+// the name it was given), into a domain below the loading code's: a tag's size scales the content
+// to it, a tag without one gives the image the file's size and the text beside it moves past it.
 TEST_F(LoaderHttpTest, ATextFieldsImageLoadsIntoALoaderInsideTheField) {
     QUENTH_START_PEER(m_server->Start());
     FixedFieldHost fields;
@@ -968,6 +968,7 @@ TEST_F(LoaderHttpTest, ATextFieldsImageLoadsIntoALoaderInsideTheField) {
                             "    if (++heard < 2) return;\n"
                             "    trace(sized.scaleX, sized.scaleY, sized.content != null);\n"
                             "    trace(tf.getCharBoundaries(2).x - before);\n"
+                            "    trace(sized.contentLoaderInfo.applicationDomain.parentDomain != null);\n"
                             "    trace('done');\n"
                             "}\n"
                             "sized.contentLoaderInfo.addEventListener('complete', arrived);\n"
@@ -979,7 +980,7 @@ TEST_F(LoaderHttpTest, ATextFieldsImageLoadsIntoALoaderInsideTheField) {
                         10, m_server->url("/parent.dwz"));
     EditTextObject::Uninstall();
     // Before its file came the unsized image had no height, so no indent: then 9 px and its spaces.
-    EXPECT_EQ(run.lines, (Lines{"true sized", "2 2 true", "25", "done"}));
+    EXPECT_EQ(run.lines, (Lines{"true sized", "2 2 true", "25", "true", "done"}));
     EXPECT_EQ(run.uncaught, 0);
 }
 
