@@ -111,7 +111,8 @@ std::vector<uint8_t> DocumentChildMovie(const std::string& grantedDomain) {
     return writer.Finish(false);
 }
 
-// A child whose document hears "render" and, when asked, invalidates the stage on its first frame.
+// A child whose document and a clip its timeline places hear "render"; the document, when
+// asked, invalidates the stage on its first frame.
 std::vector<uint8_t> RenderChildMovie(bool invalidates) {
     const std::string source =
         std::string("package {\n"
@@ -129,14 +130,31 @@ std::vector<uint8_t> RenderChildMovie(bool invalidates) {
         "            asked = true; stage.invalidate(); });\n"
         "    }\n"
         "}\n"
+        "}\n"
+        "package {\n"
+        "import zorvel.display.MovieClip;\n"
+        "import zorvel.events.Event;\n"
+        "public class Inner extends MovieClip {\n"
+        "    public function Inner() {\n"
+        "        super();\n"
+        "        addEventListener(\"render\", function(e: Event): void { trace(\"inner render\"); });\n"
+        "    }\n"
+        "}\n"
         "}\n";
+    constexpr uint16_t kInner = 2;
     DwzWriter writer(12, SRECT{0, 6000, 0, 4000}, 12 << 8);
     writer.FileAttributes(0x08);
+    DwzWriter inner(12, SRECT{0, 0, 0, 0}, 12 << 8);
+    inner.ShowFrame();
+    writer.DefineSprite(kInner, inner);
     writer.DoAbc(0, "child", Compile(source));
-    std::vector<uint8_t> symbols = {1, 0, 0, 0};
+    std::vector<uint8_t> symbols = {2, 0, kInner, 0};
+    for (const char c : std::string("Inner")) symbols.push_back(static_cast<uint8_t>(c));
+    symbols.insert(symbols.end(), {0, 0, 0});
     for (const char c : std::string("Child")) symbols.push_back(static_cast<uint8_t>(c));
     symbols.push_back(0);
     writer.Tag(kTagSymbolClass, symbols);
+    writer.PlaceObject2(1, kInner, nullptr, nullptr, nullptr);
     for (int frame = 0; frame < 3; ++frame) writer.ShowFrame();
     return writer.Finish(false);
 }
@@ -870,8 +888,8 @@ TEST_F(LoaderHttpTest, ChildrenOfAnotherSitesMovieAreHandedOnlyToCodeTheyLetIn) 
 }
 
 // "render" reaches a listener on the stage only when it and code that invalidated the stage may
-// access each other both ways: a movie of another site and its loader hear only their own
-// invalidations; movies of one site hear each other's.
+// access each other both ways: a movie of another site (its document and what its timeline
+// placed) and its loader hear only their own invalidations; movies of one site hear each other's.
 TEST_F(LoaderHttpTest, RenderReachesOnlyListenersThatMayAccessTheInvalidatingCode) {
     QUENTH_START_PEER(m_server->Start());
     const auto main = [](const std::string& url, bool invalidates) {
@@ -912,8 +930,11 @@ TEST_F(LoaderHttpTest, RenderReachesOnlyListenersThatMayAccessTheInvalidatingCod
         Lines heard;
     } cases[] = {
         {otherSite, "/render-listening.dwz", true, {"loaded", "parent render"}},
-        {otherSite, "/render-asking.dwz", false, {"loaded", "child render"}},
-        {m_server->url("/parent.dwz"), "/render-asking.dwz", false, {"loaded", "parent render", "child render"}},
+        {otherSite, "/render-asking.dwz", false, {"loaded", "inner render", "child render"}},
+        {m_server->url("/parent.dwz"),
+         "/render-asking.dwz",
+         false,
+         {"loaded", "parent render", "inner render", "child render"}},
     };
     for (const auto& c : cases) {
         const stagemovie::MovieRun run = stagemovie::Play(
