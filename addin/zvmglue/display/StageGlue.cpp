@@ -50,6 +50,16 @@ StageObject::StageObject(VTable* vtable, ZvmObject* delegate)
     : ContainerObject(vtable, delegate), m_stageVideos(core()->gc()), m_stage3Ds(core()->gc()),
       m_standaloneContexts(core()->gc()) {}
 
+void StageObject::Invalidate(const ExecContext* code) {
+    for (int32_t i = 0; i < m_invalidatorCount; ++i)
+        if (m_invalidators[i] == code) return;
+    if (m_invalidatorCount == kMaxInvalidators) {
+        m_invalidatorsOverflowed = true;
+        return;
+    }
+    m_invalidators[m_invalidatorCount++] = code;
+}
+
 StageObject::~StageObject() {
     m_displayList = nullptr;
     m_stageVideos.destroy();
@@ -148,7 +158,7 @@ void Stage_setFrameRate(ZvmCore*, ScriptObject* self, double rate) {
     player->WakeCoreLoop();
 }
 
-void Stage_invalidate(ZvmCore*, ScriptObject* self) { AsStage(self)->Invalidate(); }
+void Stage_invalidate(ZvmCore* core, ScriptObject* self) { AsStage(self)->Invalidate(core->codeContext()); }
 
 String* Stage_getScaleMode(ZvmCore*, ScriptObject* self) {
     AsStage(self)->CheckRootAccess();

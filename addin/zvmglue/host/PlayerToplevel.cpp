@@ -85,6 +85,13 @@ bool PlayerToplevel::gcTrace(zvm::GC* gc, size_t cursor) {
 
 PlayerZvmCore* PlayerToplevel::playerCore() const { return PlayerCoreOf(core()); }
 
+ClassClosure* PlayerToplevel::FindClassByName(String* name) {
+    Atom found = kUndefinedAtom;
+    if (!playerCore()->FindDefinition(name, &found) || atomKind(found) != kObjectType || atomIsNull(found))
+        return nullptr;
+    return static_cast<ZvmObject*>(atomPtr(found))->asClassClosure();
+}
+
 void PlayerToplevel::SetPlayerClasses(ClassTable* table) {
     m_playerClasses = table;
     m_classTraitsCache.assign(table != nullptr ? table->count() : 0, nullptr);

@@ -116,6 +116,9 @@ public:
     ScriptObject* GetDefinitionNames(const DomainEnv* domain);
     // Splits "pkg::Name" or "pkg.Name" (the last separator) into a package and a local name.
     static void ParseQualifiedName(const char16_t* units, int32_t length, int32_t* packageEnd, int32_t* nameStart);
+    // The class a (qualified) name defines in the running code's domain; null for none, for a
+    // value that is no class, and when no code runs.
+    ClassClosure* FindClassByName(String* name);
 
     // ---- Character sets, for the multi-byte reads and writes of byte arrays, sockets and
     // streams. The code page of a character-set name as the runtime's charset table knows it

@@ -385,9 +385,11 @@ public:
     void BroadcastFrameConstructed();
     void BroadcastExitFrame();
     void BroadcastActivate(bool activate);
-    // "render" to the listeners on the stage once the stage was invalidated; the invalidation is
-    // used up.
+    // "render" to the listeners on the stage once the stage was invalidated, each only when its
+    // security context and that of code that invalidated the stage may access each other both
+    // ways; the invalidation is used up.
     void BroadcastRender();
+    bool MayHearRender(const EventDispatcherObject* listener) const;
     void DispatchStageEvent(String* type);
     void OnResize();
     // The player's throttle state ("throttle", "pause" or "resume") and frame rate to the throttle

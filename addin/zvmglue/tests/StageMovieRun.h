@@ -99,7 +99,8 @@ struct MovieRun {
 // host's content security context from the start.
 inline MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
                      const std::function<void(CorePlayer* player, PlayerZvmCore* core, int32_t tick)>& between = {},
-                     bool mainPlayer = false, SecurityContext* content = nullptr) {
+                     bool mainPlayer = false, SecurityContext* content = nullptr,
+                     const std::function<void(PlayerZvmCore* core)>& beforeStart = {}) {
     MovieRun run;
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
@@ -115,6 +116,7 @@ inline MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
         if (content != nullptr) core->SetContentSecurityContext(content);
         EXPECT_TRUE(core->Init());
+        if (beforeStart) beforeStart(core);
         DisplayList* display = player->GetDisplayList();
         display->SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, 2,
                            DisplayList::kShowAll);
