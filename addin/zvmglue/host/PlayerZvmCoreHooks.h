@@ -17,4 +17,6 @@ struct PlayerZvmCoreHooks {
     // The timeline of a Sprite's node, which the legacy engine names as a clip; null for other
     // objects.
     ScriptThread* (*spriteTimeline)(ZvmCore* core, ZvmObject* object) = nullptr;
+    // Whether the object is a Sprite (or of a subclass).
+    bool (*isSprite)(ZvmCore* core, ZvmObject* object) = nullptr;
 };
