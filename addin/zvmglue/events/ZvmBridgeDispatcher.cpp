@@ -4,10 +4,14 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "vm/core/AbcPool.h"
 #include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/workers/TelemetrySpans.h"
@@ -135,12 +139,25 @@ bool ZvmBridgeDispatcher::InvokeCallback(const char* name, const ScriptAtom* arg
     Atom returned = kUndefinedAtom;
     Atom caught = kNullAtom;
     const int32_t count = argc > 0 ? argc : 0;
+    // The legacy side calls from outside any script code: the name is public in the API version of
+    // the code that made the client's class. One the client does not have is no call (a sealed
+    // object refuses to read it).
+    Atom function = kUndefinedAtom;
+    PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            const Traits* traits = target->traits();
+            const int32_t api = traits != nullptr && traits->pool() != nullptr ? traits->pool()->apiVersion()
+                                                                               : vm->getApiVersionFromCallStack();
+            const Multiname name(vm->publicNamespaces()->nsAt(static_cast<uint32_t>(api)), method);
+            function = toplevel()->getProperty(target->toAtom(), &name, target->vtable());
+        },
+        [&](Exception*) { function = kUndefinedAtom; });
+    if (!IsCallable(function)) return false;
+    found = true;
     const bool ran = PlayerZvmCore::Guarded(
         host,
         [&] {
-            const Atom function = toplevel()->getPublicProperty(target->toAtom(), method);
-            if (!IsCallable(function)) return;
-            found = true;
             zvm::GC* gc = vm->gc();
             // The vector is the collector's, so that the converted values are seen while the call runs.
             auto* argv = static_cast<Atom*>(
