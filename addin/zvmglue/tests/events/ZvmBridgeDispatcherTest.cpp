@@ -13,6 +13,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/events/ZvmBridgeDispatcher.h"
 #include "zvmglue/host/PlayerToplevel.h"
@@ -69,6 +70,13 @@ TEST(ZvmBridgeDispatcher, TheLegacySideCallsTheObjectsMethodsAndHearsTheirValues
             EXPECT_EQ(job->legacyClassId(), 111);
             ActionInterpreter* in = job->LegacyEngine();
             ASSERT_NE(in, nullptr);
+
+            // Numbered calls: a Number names its method truncated (9 the orientation's getter, which
+            // answers 0 before the job starts; 10 its setter, which answers nothing).
+            EXPECT_EQ(core->number(job->InvokeByAtom(core->doubleToAtom(9.9), nullptr, 0)), 0);
+            EXPECT_EQ(job->InvokeByAtom(core->doubleToAtom(10.2), nullptr, 0), kUndefinedAtom);
+            ArrayObject* none = ArrayClass::newArray(core->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+            EXPECT_EQ(core->number(job->InvokeWithArgsArray(9, none)), 0);
 
             // A method of the object through its bridge callback function on the peer.
             job->InstallPeerCallback("onStatus");
