@@ -24,6 +24,9 @@
 
 namespace {
 
+// Method numbers a Number may name: those of 32 bits.
+constexpr double kInt32Range = 2147483648.0;
+
 bool IsCallable(Atom value) {
     if (atomKind(value) != kObjectType || atomIsNull(value)) return false;
     auto* object = static_cast<ZvmObject*>(atomPtr(value));
@@ -77,7 +80,7 @@ Atom ZvmBridgeDispatcher::InvokeByAtom(Atom methodId, const Atom* args, int32_t 
         id = static_cast<int32_t>(atomToInt(methodId));
     } else if (atomKind(methodId) == kDoubleType) {
         const double v = std::trunc(core()->number(methodId));
-        id = std::isfinite(v) && std::fabs(v) < 2147483648.0 ? static_cast<int32_t>(v) : 0;
+        id = std::isfinite(v) && std::fabs(v) < kInt32Range ? static_cast<int32_t>(v) : 0;
     }
     return Invoke(id, args, argc);
 }

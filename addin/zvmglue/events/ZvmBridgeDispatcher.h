@@ -20,8 +20,6 @@ class ZvmBridgeDispatcher : public EventDispatcherObject {
 public:
     static constexpr int32_t kNoLegacyClass = -1;
     static constexpr int32_t kCallbackFailedError = 2095;
-    // Argument vectors up to this long stay on the native stack.
-    static constexpr int32_t kStackArguments = 500;
     // Longer argument arrays are an out-of-memory failure.
     static constexpr int64_t kMaxArguments = 536870911;
 
