@@ -138,7 +138,6 @@ bool ZvmBridgeDispatcher::InvokeCallback(const char* name, const ScriptAtom* arg
     ActionInterpreter* in = LegacyEngine();
     ZvmObject* target = client != nullptr ? client : this;
     String* method = vm->internStringUTF8(name);
-    bool found = false;
     Atom returned = kUndefinedAtom;
     Atom caught = kNullAtom;
     const int32_t count = argc > 0 ? argc : 0;
@@ -157,7 +156,6 @@ bool ZvmBridgeDispatcher::InvokeCallback(const char* name, const ScriptAtom* arg
         },
         [&](Exception*) { function = kUndefinedAtom; });
     if (!IsCallable(function)) return false;
-    found = true;
     const bool ran = PlayerZvmCore::Guarded(
         host,
         [&] {
@@ -174,8 +172,8 @@ bool ZvmBridgeDispatcher::InvokeCallback(const char* name, const ScriptAtom* arg
         },
         [&](Exception* exception) { caught = exception != nullptr ? exception->value() : kNullAtom; });
     if (ran) {
-        if (found && result != nullptr) *result = ConvertArgument(returned);
-        return found;
+        if (result != nullptr) *result = ConvertArgument(returned);
+        return true;
     }
     PlayerZvmCore::Guarded(
         host,
