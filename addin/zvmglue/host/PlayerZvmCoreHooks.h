@@ -24,4 +24,6 @@ struct PlayerZvmCoreHooks {
     // the medianet package converts script values; each raises its script error.
     Atom (*readAmf0Object)(Toplevel* toplevel, DataInput* input) = nullptr;
     void (*writeAmf0Object)(Toplevel* toplevel, DataOutput* output, Atom value) = nullptr;
+    // Whether the object is a Sprite (or of a subclass).
+    bool (*isSprite)(ZvmCore* core, ZvmObject* object) = nullptr;
 };
