@@ -352,7 +352,7 @@ TEST(PrintJobMovie, TheTimeAPrintDialogIsOpenDoesNotCountTowardTheScriptTimeOut)
             player->printer = &printer;
             printer.core = core;
         },
-        true);
+        true, nullptr, {}, LegacyEngine);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"first false", "second false", "-- tick", "-- tick"}));
     // One script entry: the first dialog's time moved its deadline on.
