@@ -5,11 +5,8 @@
 #include "vm/core/DomainEnv.h"
 #include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"
-#include "vm/core/MultinameTable.h"
-#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
-#include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/LoaderGlue.h"
@@ -141,23 +138,11 @@ ZvmObject* ApplicationDomainObject::DefinitionNames() {
     if (m_context == nullptr || m_toplevel == nullptr) return nullptr;
     if (!Reachable(true)) return nullptr;
     PlayerZvmCore* host = PlayerCoreOf(core());
-    ArrayObject* names = ArrayClass::newArray(host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
     DomainEnv* library = LibraryEnvOfRunningWorld(host);
-    Domain* domain = m_env->domain();
     // The library's domain, and the system's below it, define nothing of the content's.
-    if (m_env->baseCount() < 2 || (library != nullptr && domain == library->domain())) return names;
-    ScriptTable* table = domain->namedScripts();
-    String* separator = core()->newConstantString("::");
-    for (uint32_t i = table->nextIndex(0); i != 0; i = table->nextIndex(i)) {
-        String* local = table->keyAt(i);
-        Namespace* ns = table->nsAt(i);
-        String* uri = ns != nullptr ? ns->uri() : nullptr;
-        String* entry = uri != nullptr && uri->length() > 0
-                            ? core()->concatStrings(core()->concatStrings(uri, separator), local)
-                            : local;
-        names->push(entry->toAtom());
-    }
-    return names;
+    if (m_env->baseCount() < 2 || (library != nullptr && m_env->domain() == library->domain()))
+        return reinterpret_cast<ZvmObject*>(host->toplevel()->GetDefinitionNames(nullptr));
+    return reinterpret_cast<ZvmObject*>(host->toplevel()->GetDefinitionNames(m_env));
 }
 
 ZvmObject* ApplicationDomainObject::DomainMemory() {

@@ -42,7 +42,6 @@
 #include "zvmglue/medianet/LoaderRequest.h"
 #include "zvmglue/system/DoorGlue.h"
 #include "zvmglue/system/SecurityDomainGlue.h"
-#include "zvmglue/text/TextFieldImages.h"
 #include "zvmglueNatives.h"
 
 // One load in flight: the HTTP fetch (or the bytes of a loadBytes call) and a collector root over
@@ -918,7 +917,7 @@ void LoaderObject::OnComplete() {
     // script-VM movie's object is in already; one whose construction failed has none.
     if (root != nullptr && root != content()) Install(root);
     // A text field's image takes the content's size before the loader's listeners hear of it.
-    if (root != nullptr) TextFieldImages::ContentArrived(this);
+    if (root != nullptr && s_hooks.contentArrived != nullptr) s_hooks.contentArrived(this);
     m_state = kInitDispatched;
     info()->Fill();
     DispatchOnInfo("init");
