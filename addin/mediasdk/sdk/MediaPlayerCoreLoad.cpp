@@ -592,6 +592,7 @@ void MediaPlayerCore::attachTimeline(Timeline* timeline) {
     timeline->setSource(m_timelineSource);
     timeline->setAdResolver(m_adAssetLoader);
     timeline->setObserver(m_timelineSource);
+    timeline->setAdSettings(m_config ? m_config->advertisingMetadata : nullptr);
     auto* item = new PlaybackRangeItem(this);
     item->addRef();
     auto* schedule = new ReservationSchedule(m_timelineSource, item);
