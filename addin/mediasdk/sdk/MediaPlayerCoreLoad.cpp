@@ -460,14 +460,6 @@ void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
     setStatus(S::INITIALIZED, nullptr);
 }
 
-// The event that carries the adopting player's dispatcher to the core's next flush.
-class AdoptEvent final : public KSDKEvent {
-public:
-    AdoptEvent(KSDKEventTargetInterface* target, KSDKEventDispatcher* dispatcher)
-        : KSDKEvent(kCoreAdoptItem, target), dispatcher(holdReference(dispatcher)) {}
-    const SdkRef<KSDKEventDispatcher> dispatcher;
-};
-
 int32_t MediaPlayerCore::adoptItem(MediaPlayerItem* item, KSDKEventDispatcher* dispatcher) {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
     const S s = m_status.load();
@@ -486,12 +478,12 @@ int32_t MediaPlayerCore::adoptItem(MediaPlayerItem* item, KSDKEventDispatcher* d
         return kSDKInvalidArgument;
     m_dispatcher.load()->addEventListener(
         new KSDKMemberListener<MediaPlayerCore>(kCoreAdoptItem, this, &MediaPlayerCore::onAdoptEvent));
-    post(new AdoptEvent(m_owner, dispatcher));
+    post(new DispatcherMovedEvent(kCoreAdoptItem, m_owner, dispatcher));
     return kSDKSuccess;
 }
 
 void MediaPlayerCore::onAdoptEvent(KSDKEvent* event) {
-    auto* adopt = dynamic_cast<AdoptEvent*>(event);
+    auto* adopt = dynamic_cast<DispatcherMovedEvent*>(event);
     KSDKEventDispatcher* old = m_dispatcher.load();
     KSDKMemberListener<MediaPlayerCore> key(kCoreAdoptItem, this, &MediaPlayerCore::onAdoptEvent);
     old->removeEventListener(&key);
