@@ -408,6 +408,10 @@ private:
 
     int32_t rangeOf(TimeRange (PlaybackMetrics::*range)() const, TimeRange* out);
     int32_t internalSeek(int32_t period, double time);
+    // Before the presenter's clock is used, a live item asked to go to its live point (or past
+    // it; the seekable range's end) at the same engine time stays: the pending seek is dropped,
+    // the clock becomes the presenter's, and the answer is true.
+    bool keepsLivePoint(double engineTime, double time);
     void preparationFinished();
     void finishAdResolution(bool force);
     double localToContent(double time);

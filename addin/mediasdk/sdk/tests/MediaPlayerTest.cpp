@@ -200,6 +200,29 @@ TEST_F(MediaPlayerTest, APlayerPlaysAResourceToTheEnd) {
     qos->release();
 }
 
+// Prepared at 3 s and played without prepareBuffer: the play seeks to the start first, so the
+// content plays from there to its end.
+TEST_F(MediaPlayerTest, APlayAfterPreparingAtALaterStartBeginsThere) {
+    QUENTH_START_PEER(s_peers->Start());
+    StatusLog log(dispatcher, static_cast<KSDKEventTargetInterface*>(player), nullptr);
+    player->setView(view);
+    ASSERT_EQ(player->replaceCurrentResource(hls(s_peers->Url(PlaybackPeers::kVodTs)), nullptr), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::INITIALIZED); }));
+    ASSERT_EQ(player->prepareToPlay(3000.0), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::PREPARED); }));
+    ASSERT_EQ(player->play(), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::COMPLETED); }));
+    const std::vector<NullVideoOutput::ShownFrame> shown = video.frames();
+    ASSERT_FALSE(shown.empty());
+    constexpr int64_t kStartNs = 3000000000;
+    size_t fromStart = 0;
+    for (const auto& frame : s_peers->Facts(PlaybackPeers::kVodTs).frames) fromStart += frame.timeNs >= kStartNs;
+    EXPECT_GE(shown.front().time, kStartNs);
+    EXPECT_EQ(shown.size(), fromStart);
+    EXPECT_EQ(log.text(), "player:INITIALIZING player:INITIALIZED player:PREPARING player:PREPARED player:PLAYING "
+                          "player:SEEKING player:PLAYING player:COMPLETED ");
+}
+
 // A rate between 0 and 1 plays in slow motion through the presenter's audio rate path, from a
 // pause too; 1.0 leaves it and the content plays to its end.
 TEST_F(MediaPlayerTest, ASlowRatePlaysInSlowMotionUntilTheNormalRate) {
