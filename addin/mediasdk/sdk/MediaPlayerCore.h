@@ -427,6 +427,8 @@ private:
     // playback range for the ad manager.
     void onTracksChangedEvent(KSDKEvent* event);
     void onItemUpdatedEvent(KSDKEvent* event);
+    // The manifest's subscribed tags not yet among the item's timed metadata are added to it.
+    void refreshTimedMetadata();
     // The item's "#EXT-X-MARKER" cues to the server-side ad tracker.
     void handMarkersToTracker();
     // Preparation finishes once no reservation covers where playback would first need its ads.

@@ -452,6 +452,8 @@ void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
     if (m_source->getPeriodManager(&periods) != kSuccess || periods == nullptr) return;
     replaceItem(new MediaPlayerItem(this, m_resource, m_resourceId, m_config));
     refreshTracks(periods);
+    refreshTimedMetadata();
+    if (m_serverSideAdTracking) handMarkersToTracker();
     reapplySettings();
     auto* timeline = new Timeline(this, m_resourceId);
     timeline->addRef();
