@@ -74,6 +74,42 @@ public:
         --m_count;
     }
 
+    // Grows or shrinks to n elements: new ones are default-constructed, those above n destroyed.
+    // Growth is as for an insertion; false, with nothing changed, beyond the limit.
+    [[nodiscard]] bool setCount(uint32_t n) {
+        if (n > m_capacity || (m_data == nullptr && n != 0)) {
+            const uint64_t c = m_capacity;
+            const uint64_t fresh = n <= c ? c : c == 0 ? n : 2 * c * (n / (2 * c) + 1);
+            if (fresh > kArrayLimit) return false;
+            T* storage = static_cast<T*>(std::malloc(sizeof(T) * fresh));
+            relocate(storage, m_data, m_count);
+            std::free(m_data);
+            m_data = storage;
+            m_capacity = uint32_t(fresh);
+        }
+        if (n < m_count) destroyRange(n, m_count);
+        for (uint32_t i = m_count; i < n; ++i) new (m_data + i) T();
+        m_count = n;
+        return true;
+    }
+
+    // Destroys first..last (inclusive) and moves the later elements down; a range that is not
+    // inside the array changes nothing.
+    void removeRange(uint32_t first, uint32_t last) {
+        if (first > last || last >= m_count) return;
+        const uint32_t removed = last - first + 1;
+        destroyRange(first, last + 1);
+        if constexpr (kTriviallyMovable) {
+            std::memmove(static_cast<void*>(m_data + first), m_data + last + 1, sizeof(T) * (m_count - last - 1));
+        } else {
+            for (uint32_t i = first; i + removed < m_count; ++i) {
+                new (m_data + i) T(std::move(m_data[i + removed]));
+                m_data[i + removed].~T();
+            }
+        }
+        m_count -= removed;
+    }
+
     void clear() {
         destroyRange(0, m_count);
         m_count = 0;

@@ -21,7 +21,7 @@ Mutex* g_threadLock = nullptr;
 pthread_key_t g_threadKey;
 bool g_haveKey = false;
 // Set by whoever installs it while other threads start: read once by each new thread.
-std::atomic<ThreadEntry> g_runHook{nullptr};
+std::atomic<ThreadEntry> g_entryHook{nullptr};
 
 // Linux keeps 15 bytes of a thread's name.
 constexpr size_t kSystemNameBytes = 16;
@@ -121,7 +121,7 @@ void* Thread::threadMain(void* argument) {
     ThreadEntry entry = r->entry;
     char systemName[kSystemNameBytes];
     clib::copyString(systemName, sizeof systemName, r->name);
-    ThreadEntry hook = g_runHook.load();
+    ThreadEntry hook = g_entryHook.load();
     g_threadLock->unlock();
     pthread_setname_np(pthread_self(), systemName);
     if (hook)
@@ -193,7 +193,7 @@ ThreadEntry Thread::entry(Thread* holder) {
     return holder->m_record->entry;
 }
 
-void Thread::setRunHook(ThreadEntry hook) { g_runHook.store(hook); }
+void Thread::setEntryHook(ThreadEntry hook) { g_entryHook.store(hook); }
 
 bool Thread::running(Thread* holder) {
     MutexLocker locker(g_threadLock);

@@ -43,7 +43,7 @@ public:
     // From a successful start until the thread has ended, whether its entry ran or not.
     static bool running(Thread* holder);
     // The hook runs a thread's entry in its place (it calls the entry itself).
-    static void setRunHook(ThreadEntry hook);
+    static void setEntryHook(ThreadEntry hook);
 
     int32_t lastError() const;
     void setLastError(int32_t error);

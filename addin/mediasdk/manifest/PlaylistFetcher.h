@@ -18,9 +18,10 @@ struct FetchResult {
     kernel::UTF8String errorBody;
 };
 
-// The file loader as the manifests use it: whole playlists and MPDs by URL, on the caller's
-// thread. The HTTP source and the local file source stand behind it in the player; tests serve
-// texts from memory or from a local HTTP server.
+// The file loader as the manifests use it: whole playlists and MPDs by URL, on the calling
+// thread, from several threads at once (a profile's renditions). The HTTP source and the local
+// file source stand behind it in the player; tests serve texts from memory or from a local HTTP
+// server.
 class PlaylistFetcher {
 public:
     virtual ~PlaylistFetcher() = default;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace mediasdk {
 
@@ -14,6 +16,13 @@ namespace {
 constexpr size_t kPauseAbove = 4 << 20;  // bytes held before the transfer is paused
 constexpr int kPollMs = 1000;
 constexpr int64_t kNanosPerMs = 1000000;
+// The codes a limiter's entry ends with.
+constexpr int32_t kLimiterEnded = 0;
+constexpr int32_t kLimiterFailed = 1;
+constexpr int32_t kLimiterCancelled = 4;
+constexpr int32_t kLimiterErrorStatus = 13;  // the server answered above the redirect statuses
+constexpr long kLastRedirectStatus = 308;
+constexpr int kCookieNameField = 5;  // of a Netscape cookie line: domain, flag, path, secure, expiry, name, value
 
 std::mutex g_caMutex;
 thread_local const CurlHttpReader* t_running = nullptr;  // the reader whose worker this thread is
@@ -45,6 +54,53 @@ struct SharedCookies {
 SharedCookies& cookies() {
     static SharedCookies shared;
     return shared;
+}
+
+// The shared store's cookies as libcurl lists them (one Netscape line each).
+std::vector<std::string> cookieLines(CURL* handle) {
+    std::vector<std::string> lines;
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &list) != CURLE_OK) return lines;
+    for (curl_slist* item = list; item != nullptr; item = item->next) lines.emplace_back(item->data);
+    curl_slist_free_all(list);
+    return lines;
+}
+
+std::vector<std::string> sharedCookieLines() {
+    std::vector<std::string> lines;
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) return lines;
+    curl_easy_setopt(handle, CURLOPT_SHARE, cookies().share);
+    lines = cookieLines(handle);
+    curl_easy_cleanup(handle);
+    return lines;
+}
+
+// The name field of a Netscape cookie line.
+std::string cookieName(const std::string& line) {
+    size_t start = 0;
+    for (int field = 0; field < kCookieNameField; ++field) {
+        start = line.find('\t', start);
+        if (start == std::string::npos) return {};
+        ++start;
+    }
+    return line.substr(start, line.find('\t', start) - start);
+}
+
+// What an exchange with cookies of its own received goes to the shared store: new and changed ones.
+void storeChangedCookies(CURL* easy, const std::vector<std::string>& seeded) {
+    const std::vector<std::string> now = cookieLines(easy);
+    CURL* handle = nullptr;
+    for (const std::string& line : now) {
+        if (std::find(seeded.begin(), seeded.end(), line) != seeded.end()) continue;
+        if (handle == nullptr) {
+            handle = curl_easy_init();
+            if (handle == nullptr) return;
+            curl_easy_setopt(handle, CURLOPT_SHARE, cookies().share);
+        }
+        curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+    }
+    if (handle != nullptr) curl_easy_cleanup(handle);
 }
 
 }  // namespace
@@ -98,6 +154,7 @@ CurlHttpReader::~CurlHttpReader() {
 }
 
 void CurlHttpReader::setIOLimiter(net::IOLimiter* limiter) {
+    std::lock_guard<std::mutex> lock(m_limiterMutex);
     if (limiter != nullptr) limiter->addRef();
     if (m_limiter != nullptr) m_limiter->release();
     m_limiter = limiter;
@@ -115,7 +172,31 @@ int32_t CurlHttpReader::start(const RequestHandle& request) {
     return 0;
 }
 
-void CurlHttpReader::stop() { cancel(); }
+void CurlHttpReader::stop() {
+    limiterEnd(kLimiterEnded);
+    cancel();
+}
+
+void CurlHttpReader::limiterBegin(const kernel::UTF8String& url) {
+    std::lock_guard<std::mutex> lock(m_limiterMutex);
+    if (m_limiter != nullptr) m_limiterToken = m_limiter->begin(url);
+}
+
+void CurlHttpReader::limiterResponse() {
+    std::lock_guard<std::mutex> lock(m_limiterMutex);
+    if (m_limiter != nullptr && m_limiterToken != 0) m_limiter->response(m_limiterToken);
+}
+
+void CurlHttpReader::limiterBytes(uint32_t n) {
+    std::lock_guard<std::mutex> lock(m_limiterMutex);
+    if (m_limiter != nullptr && m_limiterToken != 0) m_limiter->bytes(m_limiterToken, n);
+}
+
+void CurlHttpReader::limiterEnd(int32_t code) {
+    std::lock_guard<std::mutex> lock(m_limiterMutex);
+    if (m_limiter != nullptr && m_limiterToken != 0) m_limiter->end(m_limiterToken, code);
+    m_limiterToken = 0;
+}
 
 void CurlHttpReader::cancel() {
     m_cancelled = true;
@@ -127,6 +208,7 @@ void CurlHttpReader::cancel() {
     // From a listener call the worker ends when that call returns; whoever stops or destroys the
     // reader next joins it.
     if (t_running != this && m_worker.joinable()) m_worker.join();
+    limiterEnd(kLimiterCancelled);
 }
 
 void CurlHttpReader::approveRedirect(bool approved) {
@@ -136,6 +218,7 @@ void CurlHttpReader::approveRedirect(bool approved) {
         if (m_multi != nullptr) curl_multi_wakeup(static_cast<CURLM*>(m_multi));
         return;
     }
+    limiterEnd(kHttpRedirectRefused);
     m_listener->failed(this, kHttpRedirectRefused);
     cancel();
 }
@@ -157,6 +240,7 @@ void CurlHttpReader::deliverPending() {
             std::memcpy(buffer, m_pending.data(), n);
             m_pending.consume(n);
         }
+        limiterBytes(uint32_t(n));
         m_listener->dataWritten(this, buffer, int32_t(n));
     }
 }
@@ -164,18 +248,21 @@ void CurlHttpReader::deliverPending() {
 void CurlHttpReader::run(RequestHandle request) {
     pthread_setname_np(pthread_self(), "HttpReaderMacNS");
     t_running = this;
+    const kernel::UTF8String urlText = request->url()->text();
+    limiterBegin(urlText);
     CURL* easy = curl_easy_init();
     CURLM* multi = curl_multi_init();
     if (easy == nullptr || multi == nullptr) {
         if (easy) curl_easy_cleanup(easy);
         if (multi) curl_multi_cleanup(multi);
-        if (!m_cancelled) m_listener->failed(this, kHttpFailed);
+        if (!m_cancelled) {
+            limiterEnd(kLimiterFailed);
+            m_listener->failed(this, kHttpFailed);
+        }
         return;
     }
     Exchange exchange{this, &m_pending, &m_headerBlock, &m_mutex};
-    const kernel::UTF8String urlText = request->url()->text();
     curl_easy_setopt(easy, CURLOPT_URL, urlText.c_str());
-    curl_easy_setopt(easy, CURLOPT_SHARE, cookies().share);
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
@@ -226,7 +313,19 @@ void CurlHttpReader::run(RequestHandle request) {
         }
     }
     curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
-    if (!cookieText.empty()) curl_easy_setopt(easy, CURLOPT_COOKIE, cookieText.c_str());
+    // Stored cookies go with the request's own cookie text unless it names them already; libcurl
+    // would send both, so such an exchange keeps its cookies apart and hands them back after.
+    std::vector<std::string> seeded;
+    if (cookieText.empty()) {
+        curl_easy_setopt(easy, CURLOPT_SHARE, cookies().share);
+    } else {
+        for (const std::string& line : sharedCookieLines())
+            if (!contains(cookieText, (cookieName(line) + "=").c_str())) {
+                curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
+                seeded.push_back(line);
+            }
+        curl_easy_setopt(easy, CURLOPT_COOKIE, cookieText.c_str());
+    }
     if (lines != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, lines);
     const BodyHandle body = request->body();
     if (body && !body->bytes.empty()) {
@@ -284,6 +383,7 @@ void CurlHttpReader::run(RequestHandle request) {
         response->setHeaders(received);
         if (status < 200 || status > 399) m_defer = false;
         m_listener->response(this, response);
+        limiterResponse();
         m_listener->redirected(this, finalUrl, status >= 200 && status <= 399);
         curl_off_t announced = -1;
         curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -358,6 +458,7 @@ void CurlHttpReader::run(RequestHandle request) {
     curl_off_t downloaded = 0;
     curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
     curl_multi_remove_handle(multi, easy);
+    if (!cookieText.empty()) storeChangedCookies(easy, seeded);
     curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
     curl_slist_free_all(lines);
@@ -366,9 +467,11 @@ void CurlHttpReader::run(RequestHandle request) {
     // A header block cut short by the peer's close is no complete response.
     if (result == CURLE_OK && !exchange.headersDone) result = CURLE_PARTIAL_FILE;
     if (result == CURLE_OK && status >= 200 && status <= 206) {
+        limiterEnd(kLimiterEnded);
         m_listener->allDelivered(this, uint64_t(downloaded));
         m_listener->completed(this);
     } else {
+        limiterEnd(status > kLastRedirectStatus ? kLimiterErrorStatus : kLimiterFailed);
         m_listener->failed(this, kHttpFailed);
     }
 }

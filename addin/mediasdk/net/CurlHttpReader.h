@@ -25,9 +25,11 @@ public:
 
     // 0 started, 3 not (no request, no URL).
     int32_t start(const RequestHandle& request) override;
+    // Ends the limiter's entry as a normal end (0), then cancels.
     void stop();
-    // Ends a running exchange at once and joins the worker.
+    // Ends a running exchange at once, joins the worker and ends the limiter's entry (4).
     void cancel() override;
+    // Takes a reference to the limiter the next exchanges report to.
     void setIOLimiter(net::IOLimiter* limiter) override;
     int32_t readerQuery() const { return 1; }
     void approveRedirect(bool approved) override;
@@ -51,9 +53,16 @@ public:
 private:
     void run(RequestHandle request);
     void deliverPending();
+    // The limiter's entry of the running exchange, reported only while there is one.
+    void limiterBegin(const kernel::UTF8String& url);
+    void limiterResponse();
+    void limiterBytes(uint32_t n);
+    void limiterEnd(int32_t code);
 
     HttpConnectionListener* m_listener;
+    std::mutex m_limiterMutex;  // guards the limiter and its token; taken alone
     net::IOLimiter* m_limiter = nullptr;
+    uint64_t m_limiterToken = 0;
     std::thread m_worker;
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_defer{false};

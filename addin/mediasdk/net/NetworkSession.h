@@ -9,6 +9,7 @@
 
 #include "mediasdk/kernel/ASCIIString.h"
 #include "mediasdk/kernel/UTF8String.h"
+#include "mediasdk/net/ConfigurationProvider.h"
 #include "mediasdk/net/HttpMessages.h"
 #include "mediasdk/net/NetworkChangeMonitor.h"
 
@@ -83,12 +84,16 @@ public:
     // The owner may be set and cleared while readers on other threads ask for it.
     virtual void setOwner(SessionOwner* owner) { m_owner.store(owner); }
     virtual SessionOwner* owner() const { return m_owner.load(); }
+    // The embedding's settings (not owned); the session's own defaults until one is given.
+    virtual void setConfiguration(net::ConfigurationProvider* provider) { m_configuration.store(provider); }
+    virtual net::ConfigurationProvider* configuration() const { return m_configuration.load(); }
     virtual void setIOLimiter(net::IOLimiter* limiter);
     virtual net::IOLimiter* ioLimiter() const { return m_limiter; }
     virtual RequestHandle createRequest(const URLHandle& url, int32_t mode, bool creationFlag);
     virtual HeaderHandle createHeaders();
     virtual HttpReader* createReader(HttpConnectionListener* listener, const RequestHandle& request);
     virtual HttpReader* createReaderViaOwner(HttpConnectionListener* listener, const RequestHandle& request);
+    virtual BodyHandle emptyHandle() const { return BodyHandle(); }
     virtual bool setNetworkChangeCallback(NetworkChangeMonitor::Callback callback, void* context);
     virtual kernel::ASCIIString userAgent() const;
     // The null string restores the composed User-Agent.
@@ -115,6 +120,8 @@ private:
 
     int32_t m_count = 1;
     std::atomic<SessionOwner*> m_owner{nullptr};
+    net::DefaultConfigurationProvider m_defaultConfiguration;
+    std::atomic<net::ConfigurationProvider*> m_configuration{&m_defaultConfiguration};
     std::unique_ptr<NetworkChangeMonitor> m_monitor;
     bool m_bypassOwner = false;
     bool m_readerFlag = true;

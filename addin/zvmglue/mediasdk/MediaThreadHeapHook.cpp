@@ -21,6 +21,6 @@ void MediaThreadHeapHook(mediasdk::kernel::Thread* thread, void* argument) {
     PlayerTrace("Media thread %s not run: the heap may not be entered\n", name);
 }
 
-void InstallMediaThreadHeapHook() { mediasdk::kernel::Thread::setRunHook(&MediaThreadHeapHook); }
+void InstallMediaThreadHeapHook() { mediasdk::kernel::Thread::setEntryHook(&MediaThreadHeapHook); }
 
 }  // namespace zvmglue

@@ -68,26 +68,66 @@ TEST(KernelContainers, StringArrayCopiesItsElements) {
     EXPECT_EQ(a[44].compareCString("far"), 0);
 }
 
-// Random inserts and removals against std::vector (ASan watches the storage).
+// Random inserts, removals, ranges removed and counts set against std::vector, for elements that
+// move by copying bytes and for those that move by their constructors (ASan watches the storage).
 TEST(KernelContainers, ArrayFollowsAVectorModel) {
     std::mt19937 random(11);
     Array<UTF8String> ours;
+    Array<int> numbers;
     std::vector<std::string> model;
     for (int step = 0; step < 20000; ++step) {
-        const uint32_t op = random() % 10;
+        const uint32_t op = random() % 12;
         if (op < 6 || model.empty()) {
             const uint32_t index = uint32_t(random() % (model.size() + 1));
-            const std::string value = std::to_string(random());
+            const std::string value = std::to_string(random() % 1000000 + 1);
             ASSERT_TRUE(ours.insertAt(index, u8(value)));
+            ASSERT_TRUE(numbers.insertAt(index, std::stoi(value)));
             model.insert(model.begin() + index, value);
-        } else {
+        } else if (op < 9) {
             const uint32_t index = uint32_t(random() % model.size());
             ours.removeAt(index);
+            numbers.removeAt(index);
             model.erase(model.begin() + index);
+        } else if (op < 11) {
+            const uint32_t first = uint32_t(random() % model.size());
+            const uint32_t last = first + uint32_t(random() % (model.size() - first));
+            ours.removeRange(first, last);
+            numbers.removeRange(first, last);
+            model.erase(model.begin() + first, model.begin() + last + 1);
+        } else {
+            const uint32_t n = uint32_t(random() % (model.size() + 20));
+            ASSERT_TRUE(ours.setCount(n));
+            ASSERT_TRUE(numbers.setCount(n));
+            model.resize(n);
         }
         ASSERT_EQ(ours.count(), model.size());
+        ASSERT_EQ(numbers.count(), model.size());
     }
-    for (uint32_t i = 0; i < ours.count(); ++i) ASSERT_EQ(std::string(ours[i].c_str()), model[i]);
+    for (uint32_t i = 0; i < ours.count(); ++i) {
+        ASSERT_EQ(std::string(ours[i].c_str() != nullptr ? ours[i].c_str() : ""), model[i]);
+        ASSERT_EQ(numbers[i], model[i].empty() ? 0 : std::stoi(model[i]));
+    }
+}
+
+// A count set grows as an insertion does, and one beyond the limit leaves the array as it was.
+TEST(KernelContainers, SetCountGrowsAsAnInsertionAndStopsAtTheLimit) {
+    const std::pair<uint32_t, uint32_t> growth[] = {{8, 8}, {9, 16}, {20, 32}, {33, 48}};
+    for (const auto& [n, capacity] : growth) {
+        Array<int> a;
+        ASSERT_TRUE(a.setCount(n));
+        EXPECT_EQ(a.capacity(), capacity) << n;
+        EXPECT_EQ(a.count(), n);
+    }
+    Array<int> a;
+    ASSERT_TRUE(a.append(5));
+    EXPECT_FALSE(a.setCount(kArrayLimit + 1));
+    ASSERT_EQ(a.count(), 1u);
+    EXPECT_EQ(a[0], 5);
+    // The growth from 8 to the limit itself would pass it.
+    EXPECT_FALSE(a.setCount(kArrayLimit));
+    ASSERT_TRUE(a.setCount(3));
+    a.removeRange(1, 3);  // past the end: nothing happens
+    EXPECT_EQ(a.count(), 3u);
 }
 
 TEST(KernelContainers, TableFollowsAnUnorderedMapModel) {

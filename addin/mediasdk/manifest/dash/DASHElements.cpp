@@ -112,7 +112,9 @@ int32_t loadRemote(const DASHParseContext& context, const Text& base, Text* href
     return reparse(&remote, &token);
 }
 
-int32_t parseCue(MPDXmlTokenizer* tokenizer, XmlToken* token, kernel::Array<HLSCue>* cues) {
+}  // namespace
+
+int32_t DASHCueInfo::parse(kernel::Array<HLSCue>* cues, MPDXmlTokenizer* tokenizer, XmlToken* token) {
     AttributeTable* table = AttributeTable::create();
     if (table == nullptr) return kStatusParseError;
     (void)table->put(Text::fromCString("_tagName"), Text::fromCString("#EXT-X-CUE"));
@@ -135,8 +137,6 @@ int32_t parseCue(MPDXmlTokenizer* tokenizer, XmlToken* token, kernel::Array<HLSC
         if (is(*token, "/cue") || is(*token, "/CueInfo")) return kStatusSuccess;
     }
 }
-}  // namespace
-
 int32_t readBaseURL(MPDXmlTokenizer* tokenizer, XmlToken* token, StringList* urls) {
     if (token->selfClosing) return kStatusSuccess;
     if (tokenizer->next(token, kNoReferences) != 0) return kStatusParseError;
@@ -230,7 +230,7 @@ int32_t DASHRepresentation::parse(const DASHParseContext& context, DASHAdaptatio
                     if (tokenizer->next(token, kNoReferences) != 0) return kStatusParseError;
                     if (is(*token, "/CueInfo")) break;
                     if (is(*token, "cue") &&
-                        (status = parseCue(tokenizer, token, &set->period->cues)) != kStatusSuccess)
+                        (status = DASHCueInfo::parse(&set->period->cues, tokenizer, token)) != kStatusSuccess)
                         return status;
                     if (is(*token, "/CueInfo")) break;
                 }

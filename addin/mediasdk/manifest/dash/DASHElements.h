@@ -62,6 +62,12 @@ struct DASHContentComponent {
     int32_t kind = 0;
 };
 
+// A period's CueInfo element: an "#EXT-X-CUE" attribute table appended to the cues, with its
+// four required attributes (a missing one is a parse error).
+struct DASHCueInfo {
+    static int32_t parse(kernel::Array<HLSCue>* cues, MPDXmlTokenizer* tokenizer, XmlToken* token);
+};
+
 // One subsegment of a representation addressed by SegmentBase, as the streamer read it from the
 // segment index.
 struct DASHSubsegment {

@@ -132,7 +132,7 @@ int32_t DASHManifest::parseDocument(const char* text, uint32_t length) {
     if (m_periods.count() == 0) return kStatusParseError;
     m_currentPeriod = 0;
     m_targetDuration = m_periods[0]->averageSegmentDuration();
-    for (uint32_t i = 0; i < m_periods.count(); ++i) adopt(m_periods[i], i == 0 ? nullptr : m_periods[i - 1]);
+    linkPeriods(0);
     m_parsed = true;
     return kStatusSuccess;
 }
@@ -182,10 +182,13 @@ int32_t DASHManifest::parseMPD(MPDXmlTokenizer* tokenizer, XmlToken* token) {
     }
 }
 
-void DASHManifest::adopt(DASHPeriod* period, DASHPeriod* previous) {
-    period->setManifest(this);
-    period->tag = 0;
-    period->finish(previous);
+void DASHManifest::linkPeriods(uint32_t from) {
+    for (uint32_t i = from; i < m_periods.count(); ++i) {
+        DASHPeriod* period = m_periods[i];
+        period->setManifest(this);
+        period->tag = 0;
+        period->finish(i == 0 ? nullptr : m_periods[i - 1]);
+    }
 }
 
 int64_t DASHManifest::selectPeriodAt(int64_t time) {
@@ -334,14 +337,10 @@ int32_t DASHManifest::mergeRefreshed(ManifestBase* base) {
     }
     m_availabilityStartTime = fresh->m_availabilityStartTime;
     fresh->m_periods.clear();
-    for (uint32_t k = 0; k < kept.count(); ++k) {
-        DASHPeriod* previous = m_periods.count() != 0 ? m_periods[m_periods.count() - 1] : nullptr;
-        if (!m_periods.append(kept[k])) {
-            delete kept[k];
-            continue;
-        }
-        adopt(kept[k], previous);
-    }
+    const uint32_t firstNew = m_periods.count();
+    for (uint32_t k = 0; k < kept.count(); ++k)
+        if (!m_periods.append(kept[k])) delete kept[k];
+    linkPeriods(firstNew);
     return kStatusSuccess;
 }
 

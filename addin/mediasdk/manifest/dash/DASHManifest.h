@@ -79,8 +79,8 @@ protected:
 private:
     int32_t parseDocument(const char* text, uint32_t length);
     int32_t parseMPD(MPDXmlTokenizer* tokenizer, XmlToken* token);
-    // Finishes each period with the one before it and takes it over.
-    void adopt(DASHPeriod* period, DASHPeriod* previous);
+    // Finishes each period from the index on with the one before it and takes it over.
+    void linkPeriods(uint32_t from);
     DASHParseContext parseContext();
 
     bool m_dynamic = false;

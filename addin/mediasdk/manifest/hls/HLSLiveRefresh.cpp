@@ -59,10 +59,11 @@ void HLSManifest::retimeLiveWindow(HLSProfile* fresh, HLSProfile* old, int64_t* 
 
     if (old->subscribedTags.count() != 0 && fresh->subscribedTags.count() != 0) {
         const int64_t firstNewTag = firstSequenceOf(fresh->subscribedTags);
-        while (old->subscribedTags.count() != 0 && old->subscribedTags[0].sequence >= firstNewTag) {
-            old->subscribedTags.removeAt(0);
-            ++old->droppedTags;
-        }
+        uint32_t repeated = 0;
+        while (repeated < old->subscribedTags.count() && old->subscribedTags[repeated].sequence >= firstNewTag)
+            ++repeated;
+        if (repeated != 0) old->subscribedTags.removeRange(0, repeated - 1);
+        old->droppedTags += int32_t(repeated);
         fresh->droppedTags = int32_t(old->subscribedTags.count()) + old->droppedTags;
     }
     old->firstSequence = fresh->firstSequence;
@@ -104,7 +105,7 @@ int32_t HLSManifest::refreshPlaylist(bool* changed, kernel::Mutex* lock, int64_t
 
     const uint32_t nc = fresh->segments.count();
     const uint32_t oc = old->segments.count();
-    if (nc < 2 || oc == 0) {
+    if (nc == 0 || oc == 0) {
         delete fresh;
         return kStatusSuccess;
     }
@@ -112,7 +113,8 @@ int32_t HLSManifest::refreshPlaylist(bool* changed, kernel::Mutex* lock, int64_t
     const int64_t nl = fresh->segments[nc - 1]->sequence;
     const int64_t of = old->segments[0]->sequence;
     const int64_t ol = old->segments[oc - 1]->sequence;
-    if (of >= nf && ol >= nl) {
+    // A window that is not newer, or a single segment, brings nothing; one that went back says so.
+    if ((of >= nf && ol >= nl) || nc < 2) {
         delete fresh;
         return nf < of || nl < ol ? kStatusWindowBehind : kStatusSuccess;
     }

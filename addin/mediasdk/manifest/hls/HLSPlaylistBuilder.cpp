@@ -136,7 +136,10 @@ int32_t HLSManifest::onIFrameVariant(const HLSVariant& v) {
 }
 
 int32_t HLSManifest::onMediaGroup(const HLSMediaGroup& group) {
-    return m_mediaGroups.append(group) ? kStatusSuccess : kStatusParseError;
+    const uint32_t n = m_mediaGroups.count();
+    if (!m_mediaGroups.setCount(n + 1)) return kStatusParseError;
+    m_mediaGroups[n] = group;
+    return kStatusSuccess;
 }
 
 int32_t HLSManifest::onSegment(HLSSegment* s) {

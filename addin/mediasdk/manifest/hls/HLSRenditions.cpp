@@ -1,8 +1,10 @@
 // Media groups, the renditions a profile uses, the track lists and their selection.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "mediasdk/kernel/StringBuilder.h"
+#include "mediasdk/manifest/PlaylistDownload.h"
 #include "mediasdk/manifest/StreamSource.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
@@ -323,24 +325,42 @@ int32_t HLSManifest::loadRenditions(HLSProfile* profile, kernel::UTF8String* tra
         HLSMediaGroup* group;
         int32_t type;
         int32_t failure;
-    };
-    const Load loads[] = {
-        {findMediaGroup(profile->videoGroup, kRenditionVideo), kRenditionVideo, kStatusRenditionFailed},
-        {findMediaGroup(profile->audioGroup, kRenditionAudio), kRenditionAudio, kStatusRenditionFailed},
-        {findMediaGroup(profile->subtitleGroup, kRenditionSubtitles), kRenditionSubtitles, kStatusRenditionWarning},
-    };
-    PlaylistFetcher* fetcher = m_source->fileLoader();
-    for (const Load& load : loads) {
-        HLSMediaGroup* g = load.group;
-        if (g == nullptr || !g->pending || g->uri.length() == 0) continue;
+        std::unique_ptr<PlaylistDownload> download;
         FetchResult fetched;
-        const int32_t got = fetcher != nullptr ? fetcher->fetchWhole(g->uri, true, &fetched) : kStatusFileNotFound;
-        if (load.type != kRenditionSubtitles) *trackId = renditionIdentifier(*g);
+    };
+    Load loads[] = {
+        {findMediaGroup(profile->videoGroup, kRenditionVideo), kRenditionVideo, kStatusRenditionFailed, {}, {}},
+        {findMediaGroup(profile->audioGroup, kRenditionAudio), kRenditionAudio, kStatusRenditionFailed, {}, {}},
+        {findMediaGroup(profile->subtitleGroup, kRenditionSubtitles),
+         kRenditionSubtitles,
+         kStatusRenditionWarning,
+         {},
+         {}},
+    };
+    const auto wanted = [](const Load& load) {
+        return load.group != nullptr && load.group->pending && load.group->uri.length() != 0;
+    };
+    // All downloads run at once; the waits and the parses go video, audio, subtitles. Every
+    // download is waited for by its destructor, whatever the outcome.
+    PlaylistFetcher* fetcher = m_source->fileLoader();
+    for (Load& load : loads) {
+        if (!wanted(load) || fetcher == nullptr) continue;
+        load.download = std::make_unique<PlaylistDownload>(fetcher, load.group->uri, true);
+        load.download->start();
+    }
+    for (Load& load : loads) {
+        if (!wanted(load)) continue;
+        const int32_t got = load.download ? load.download->wait(&load.fetched) : kStatusFileNotFound;
+        if (load.type != kRenditionSubtitles) *trackId = renditionIdentifier(*load.group);
         if (got == kStatusOperationAborted) return got;
         if (got != kStatusSuccess) return load.failure;
+    }
+    for (Load& load : loads) {
+        if (!wanted(load)) continue;
+        HLSMediaGroup* g = load.group;
         ManifestBase* previous = load.type == kRenditionSubtitles ? m_subtitleManifest : nullptr;
         if (previous != nullptr) previous->addRef();
-        const int32_t status = parseRendition(g, fetched, fetched.effectiveURL, load.type, segmentIndex);
+        const int32_t status = parseRendition(g, load.fetched, load.fetched.effectiveURL, load.type, segmentIndex);
         if (status != kStatusSuccess) {
             if (previous != nullptr) previous->releaseRef();
             return status;

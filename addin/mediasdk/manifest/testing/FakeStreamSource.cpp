@@ -12,13 +12,23 @@ void FakeFetcher::fail(const std::string& url, int32_t status) { entries[url] = 
 
 int32_t FakeFetcher::fetchWhole(const kernel::UTF8String& url, bool /*allowCache*/, FetchResult* out) {
     const std::string key(url.c_str(), size_t(url.length()));
-    fetched.push_back(key);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        fetched.push_back(key);
+    }
+    if (onFetch) onFetch(key);
+    std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = entries.find(key);
     if (it == entries.end()) return kStatusFileNotFound;
     if (it->second.status != 0) return it->second.status;
     out->data.assign(it->second.body.begin(), it->second.body.end());
     out->effectiveURL = kernel::UTF8String(it->second.effectiveURL.size(), it->second.effectiveURL.data());
     return kStatusSuccess;
+}
+
+std::vector<std::string> FakeFetcher::fetchedUrls() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return fetched;
 }
 
 const void* FakeStreamSource::lookup(const char* key, const void** value) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,8 @@
 namespace mediasdk {
 
 // A streaming source for manifest tests: playlists served from memory by URL, every fetch and
-// event recorded, settings and tag configuration set by the test.
+// event recorded, settings and tag configuration set by the test. Fetches may come from several
+// threads at once; the test changes what is served between them.
 class FakeFetcher : public PlaylistFetcher {
 public:
     struct Entry {
@@ -23,8 +26,16 @@ public:
     void fail(const std::string& url, int32_t status);
     int32_t fetchWhole(const kernel::UTF8String& url, bool allowCache, FetchResult* out) override;
 
+    // What was fetched, in the order the fetches began.
+    std::vector<std::string> fetchedUrls();
+
     std::map<std::string, Entry> entries;
     std::vector<std::string> fetched;
+    // Called with each URL as its fetch begins, on the fetching thread, with no lock held.
+    std::function<void(const std::string&)> onFetch;
+
+private:
+    std::mutex m_mutex;
 };
 
 class FakeStreamSource : public StreamSource, public NotificationSink, public SettingsTable {

@@ -95,13 +95,15 @@ protected:
         server = nullptr;
     }
     void fetch(Recorder& recorder, const std::string& url,
-               const std::vector<std::pair<std::string, std::string>>& headers = {}, const std::string& body = "") {
+               const std::vector<std::pair<std::string, std::string>>& headers = {}, const std::string& body = "",
+               net::IOLimiter* limiter = nullptr) {
         RequestHandle request(new HttpRequest(URLComponents::create(u8(url)), 1, true));
         HeaderHandle h = HeaderCollection::create(HeaderCollection::kRequest);
         for (const auto& [name, value] : headers) h->set(a(name), a(value));
         request->setHeaders(h);
         if (!body.empty()) request->setBody(BodyHandle(new ByteBlock{body}));
         CurlHttpReader reader(nullptr, &recorder);
+        reader.setIOLimiter(limiter);
         ASSERT_EQ(reader.start(request), 0);
         ASSERT_TRUE(recorder.wait()) << url;
     }
@@ -111,6 +113,38 @@ protected:
         return s;
     }
     static inline NginxHttpServer* server = nullptr;
+};
+
+// What a reader reports to its limiter, from whichever thread reports it.
+struct LimiterLog : net::IOLimiter {
+    void addRef() override { ++refs; }
+    void release() override { --refs; }
+    uint64_t begin(const kernel::UTF8String& url) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back("begin " + std::string(url.c_str()));
+        return ++lastToken;
+    }
+    void response(uint64_t token) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back("response " + std::to_string(token));
+    }
+    void end(uint64_t token, int32_t code) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back("end " + std::to_string(token) + " " + std::to_string(code));
+    }
+    void bytes(uint64_t token, uint32_t n) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (token == lastToken) total += n;
+    }
+    std::vector<std::string> log() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
+    std::atomic<int> refs{0};
+    std::mutex mutex;
+    uint64_t lastToken = 0;
+    uint64_t total = 0;
+    std::vector<std::string> calls;
 };
 
 // Takes at most 700 bytes a buffer and refuses every other buffer asked for: what it cannot take
@@ -211,9 +245,73 @@ TEST_F(CurlHttpReaderTest, RedirectsGzipPostCookiesAndUserAgent) {
     EXPECT_NE(echo.body.find("a=1"), std::string::npos) << echo.body;
     EXPECT_NE(echo.body.find("id=abc"), std::string::npos) << echo.body;  // from the shared store
     EXPECT_NE(echo.body.find("ua=Mine/1"), std::string::npos) << echo.body;
+    // A stored cookie whose name the request's cookie text holds is not sent again.
+    Recorder own;
+    fetch(own, server->url("/echo-cookie"), {{"Cookie", "id=mine"}});
+    EXPECT_NE(own.body.find("cookie=id=mine "), std::string::npos) << own.body;
+    // What such an exchange is given to keep reaches the shared store.
+    Recorder given;
+    fetch(given, server->url("/cookie-two"), {{"Cookie", "a=1"}});
+    Recorder after;
+    fetch(after, server->url("/echo-cookie"));
+    EXPECT_NE(after.body.find("two=2"), std::string::npos) << after.body;
+    EXPECT_NE(after.body.find("id=abc"), std::string::npos) << after.body;
+    // And what it is told to forget leaves the shared store.
+    Recorder forgotten;
+    fetch(forgotten, server->url("/cookie-gone"), {{"Cookie", "a=1"}});
+    Recorder last;
+    fetch(last, server->url("/echo-cookie"));
+    EXPECT_EQ(last.body.find("two="), std::string::npos) << last.body;
+    EXPECT_NE(last.body.find("id=abc"), std::string::npos) << last.body;
     Recorder plain;
     fetch(plain, server->url("/echo-cookie"));
     EXPECT_NE(plain.body.find("ua=Velnor Zorvel Player"), std::string::npos) << plain.body;
+}
+
+// Every exchange is one limiter entry: begun with its URL, told of the response and of every byte
+// handed over, ended once with the way it ended.
+TEST_F(CurlHttpReaderTest, EachExchangeIsOneLimiterEntryEndedWithItsOutcome) {
+    struct Case {
+        std::string path;
+        std::vector<std::string> calls;  // after "begin <url>"
+        int64_t bytes;                   // -1: as far as the reader saw before the failure
+    };
+    const std::vector<Case> cases = {
+        {"/data.bin", {"response 1", "end 1 0"}, 5000},
+        {"/missing", {"response 1", "end 1 13"}, -1},  // an error status above the redirects
+        {"/hop1", {"response 1", "end 1 0"}, 5000},    // one entry however many hops
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        LimiterLog limiter;
+        {
+            Recorder recorder;
+            fetch(recorder, server->url(c.path), {}, "", &limiter);
+        }
+        std::vector<std::string> expected = {"begin " + server->url(c.path)};
+        expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+        EXPECT_EQ(limiter.log(), expected);
+        if (c.bytes >= 0) EXPECT_EQ(limiter.total, uint64_t(c.bytes));
+        EXPECT_EQ(limiter.refs, 0);  // the reader's reference went with it
+    }
+
+    LimiterLog refused;
+    Recorder failed;
+    fetch(failed, "http://127.0.0.1:1/x", {}, "", &refused);
+    EXPECT_EQ(refused.log(), (std::vector<std::string>{"begin http://127.0.0.1:1/x", "end 1 1"}));
+
+    // A redirect the owner refuses ends the entry with 12, reported once.
+    struct Refusing : Recorder {
+        bool deferDelivery() override { return true; }
+        void redirected(HttpReader* reader, const URLHandle&, bool) override { reader->approveRedirect(false); }
+    };
+    LimiterLog refusedRedirect;
+    Refusing refusing;
+    fetch(refusing, server->url("/hop1"), {}, "", &refusedRedirect);
+    EXPECT_EQ(refusing.failure, kHttpRedirectRefused);
+    EXPECT_EQ(refusedRedirect.log(),
+              (std::vector<std::string>{"begin " + server->url("/hop1"), "response 1", "end 1 12"}));
+    EXPECT_EQ(refusedRedirect.total, 0u);
 }
 
 TEST_F(CurlHttpReaderTest, TlsPeersAreVerified) {
@@ -240,13 +338,22 @@ TEST_F(CurlHttpReaderTest, CancelEndsAStalledTransferAtOnce) {
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/stall";
     RequestHandle request(new HttpRequest(URLComponents::create(u8(url)), 1, true));
-    {
-        CurlHttpReader reader(nullptr, &recorder);
-        ASSERT_EQ(reader.start(request), 0);
-        const int peer = accept(listener, nullptr, nullptr);  // the request is on its way
-        ASSERT_GE(peer, 0);
-        reader.cancel();
-        close(peer);
+    // A cancel ends the limiter's entry with 4; a stop ends it as a normal end first.
+    for (const bool stop : {false, true}) {
+        LimiterLog limiter;
+        {
+            CurlHttpReader reader(nullptr, &recorder);
+            reader.setIOLimiter(&limiter);
+            ASSERT_EQ(reader.start(request), 0);
+            const int peer = accept(listener, nullptr, nullptr);  // the request is on its way
+            ASSERT_GE(peer, 0);
+            if (stop)
+                reader.stop();
+            else
+                reader.cancel();
+            close(peer);
+        }
+        EXPECT_EQ(limiter.log(), (std::vector<std::string>{"begin " + url, stop ? "end 1 0" : "end 1 4"}));
     }
     EXPECT_FALSE(recorder.finished);  // a cancelled exchange reports nothing more
     close(listener);

@@ -193,3 +193,40 @@ TEST_F(NetworkSessionTest, ForceNativeNetworkingAndKeepAliveShapeLaterRequests) 
     NetworkSession::setPlatformReaderFactory(nullptr);
     s->release();
 }
+
+// A session answers with its own defaults until the embedding gives it its settings.
+TEST_F(NetworkSessionTest, ConfigurationIsTheDefaultsUntilAProviderIsGiven) {
+    NetworkSession* session = NetworkSession::acquire(true, nullptr);
+    const net::ConfigurationProvider* defaults = session->configuration();
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_EQ(defaults->firstNumber(), 0);
+    EXPECT_EQ(defaults->secondNumber(), 2);
+    EXPECT_FALSE(defaults->data());
+    EXPECT_EQ(defaults->firstText().length(), 0u);
+    EXPECT_EQ(defaults->secondText().length(), 0u);
+    EXPECT_EQ(defaults->thirdNumber(), 0);
+    EXPECT_EQ(defaults->thirdText().length(), 0u);
+    EXPECT_EQ(defaults->fourthNumber(), 0);
+    EXPECT_TRUE(defaults->enabled());
+    EXPECT_FALSE(session->emptyHandle());
+
+    struct Embedding : net::ConfigurationProvider {
+        int32_t firstNumber() const override { return 7; }
+        int32_t secondNumber() const override { return 0; }
+        BodyHandle data() const override { return BodyHandle(); }
+        kernel::UTF8String firstText() const override { return u8("x"); }
+        kernel::UTF8String secondText() const override { return {}; }
+        int32_t thirdNumber() const override { return 0; }
+        kernel::UTF8String thirdText() const override { return {}; }
+        int32_t fourthNumber() const override { return 0; }
+        bool enabled() const override { return false; }
+    } embedding;
+    session->setConfiguration(&embedding);
+    EXPECT_EQ(session->configuration(), &embedding);
+    EXPECT_EQ(session->configuration()->firstNumber(), 7);
+    // Another session keeps its own defaults.
+    NetworkSession* other = NetworkSession::acquire(true, nullptr);
+    EXPECT_EQ(other->configuration()->secondNumber(), 2);
+    other->release();
+    session->release();
+}

@@ -59,6 +59,8 @@ std::vector<std::string> NginxHttpServer::Prepare(const std::vector<std::uint16_
         "    location = /hop1 { return 302 /hop2; }\n"
         "    location = /hop2 { return 302 /data.bin; }\n"
         "    location = /cookie { add_header Set-Cookie \"id=abc; Path=/\"; return 200 \"set\"; }\n"
+        "    location = /cookie-two { add_header Set-Cookie \"two=2; Path=/\"; return 200 \"set\"; }\n"
+        "    location = /cookie-gone { add_header Set-Cookie \"two=; Path=/; Max-Age=0\"; return 200 \"gone\"; }\n"
         "    location = /echo-cookie { return 200 \"cookie=$http_cookie ua=$http_user_agent\"; }\n"
         "    location = /post { if ($request_method = POST) { return 200 \"posted\"; } return 200 \"got\"; }\n"
         "    location /slow/ { limit_rate 128k; alias " +

@@ -285,7 +285,7 @@ TEST_F(StreamerTest, MainManifestRefreshOnlyAfterItsInterval) {
     streamer->checkMainManifestRefresh();
     EXPECT_EQ(periodScript().openedUrls.size(), opensAfterLoad);
 
-    streamer->setMasterUpdateInterval(5);
+    streamer->setMainRefreshMinutes(5);
     streamer->checkMainManifestRefresh();  // the first time only starts the clock
     g_wallMs += 300000;
     streamer->checkMainManifestRefresh();
@@ -364,17 +364,17 @@ TEST_F(StreamerTest, AWorkerThatCannotStartFailsTheLoadAndKeepsTheState) {
     EXPECT_EQ(listener.loadedCopy().size(), 1u);
 }
 
-// A process-wide run hook may decline to run a thread's entry (no heap to enter): the worker's
+// A process-wide entry hook may decline to run a thread's entry (no heap to enter): the worker's
 // thread then ends at once, and the streamer no longer counts it as running, so nothing that
 // waits on the worker waits for ever.
 void declineEntry(kernel::Thread*, void*) {}
 
 TEST_F(StreamerTest, AWorkerWhoseEntryIsDeclinedIsSeenEnded) {
     streamer->setSink(&sink);
-    kernel::Thread::setRunHook(&declineEntry);
+    kernel::Thread::setEntryHook(&declineEntry);
     ASSERT_EQ(streamer->load("http://h/m.m3u8", 3, 16, 0), kAsyncOperationInProgress);
     while (streamer->workerRunning()) std::this_thread::yield();
-    kernel::Thread::setRunHook(nullptr);
+    kernel::Thread::setEntryHook(nullptr);
     EXPECT_EQ(listener.loadedCopy().size(), 0u);
 }
 

@@ -1,4 +1,4 @@
-// The run hook of the media kernel's threads: entries run inside a heap frame and a protect
+// The entry hook of the media kernel's threads: entries run inside a heap frame and a protect
 // scope; with no heap to enter, or an aborted one, a thread ends without running its entry, is
 // traced, and is seen as ended by whoever joins or polls it.
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ protected:
         zvmglue::InstallMediaThreadHeapHook();
     }
     void TearDown() override {
-        kernel::Thread::setRunHook(nullptr);
+        kernel::Thread::setEntryHook(nullptr);
         if (zvm::GCHeap::instance() != nullptr) zvm::GCHeap::destroy();
         kernel::Thread::destroy(&thread);
         kernel::shutdown();

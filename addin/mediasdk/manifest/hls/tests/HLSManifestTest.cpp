@@ -339,6 +339,15 @@ TEST_F(HLSManifestTest, LiveRefreshMergesMovingWindows) {
     source.fetcher.serve(url, mediaPlaylist(9, 4));
     EXPECT_EQ(manifest->refresh(&changed, &lock, &startTime), kStatusWindowBehind);
     EXPECT_EQ(manifest->currentProfile(), before);
+    // A single segment brings nothing either, but is behind when it starts or ends before the window.
+    const std::pair<int64_t, int32_t> singles[] = {
+        {9, kStatusWindowBehind}, {12, kStatusWindowBehind}, {13, kStatusSuccess}, {20, kStatusSuccess}};
+    for (const auto& [first, answer] : singles) {
+        SCOPED_TRACE(first);
+        source.fetcher.serve(url, mediaPlaylist(first, 1));
+        EXPECT_EQ(manifest->refresh(&changed, &lock, &startTime), answer);
+        EXPECT_EQ(manifest->currentProfile(), before);
+    }
 
     // Two segments later: starts continue from old segment 12.
     source.fetcher.serve(url, mediaPlaylist(12, 4));

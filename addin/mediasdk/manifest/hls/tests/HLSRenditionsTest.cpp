@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <string>
+
+#include "mediasdk/kernel/IKernel.h"
 
 #include "ManifestFixture.h"
 
@@ -149,4 +157,80 @@ TEST_F(HLSRenditionsTest, LiveSubtitleReloadContinuesItsTimeline) {
     EXPECT_EQ(s[0]->start, start11);
     EXPECT_EQ(s[1]->start, start11 + 6 * kSecond);
     EXPECT_FALSE(s[1]->delivered);  // selecting the rendition cleared it
+}
+
+namespace {
+const std::string kThreeGroups =
+    "#EXTM3U\n"
+    "#EXT-X-MEDIA:TYPE=VIDEO,GROUP-ID=\"vid\",NAME=\"Wide\",URI=\"wide.m3u8\"\n"
+    "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"English\",LANGUAGE=\"en\",DEFAULT=YES,URI=\"en.m3u8\"\n"
+    "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"French\",LANGUAGE=\"fr\",URI=\"fr.m3u8\"\n"
+    "#EXT-X-STREAM-INF:BANDWIDTH=800000,CODECS=\"avc1.4d401f,mp4a.40.2\",VIDEO=\"vid\",AUDIO=\"aud\","
+    "SUBTITLES=\"subs\"\nv1.m3u8\n";
+
+// Holds every rendition fetch until all three are under way at once (or a generous limit passed),
+// and notes the threads they ran on.
+struct AllAtOnce {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int underWay = 0;
+    bool together = false;
+    std::set<std::string> threadNames;
+    void operator()(const std::string&) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::unique_lock<std::mutex> lock(mutex);
+        threadNames.insert(name);
+        ++underWay;
+        arrived.notify_all();
+        if (arrived.wait_for(lock, std::chrono::seconds(60), [&] { return underWay >= 3; })) together = true;
+    }
+};
+}  // namespace
+
+// The three renditions download at once on loader threads; they are then taken in the order video,
+// audio, subtitles, so the first of them that failed decides the answer.
+TEST_F(HLSRenditionsTest, RenditionsDownloadTogetherAndAreTakenVideoAudioSubtitles) {
+    if (kernel::getKernel() == nullptr) kernel::startup(0, nullptr, nullptr);
+    source.fetcher.serve(kRoot + "wide.m3u8", media(0, 3));
+    struct Case {
+        const char* name;
+        int32_t video, audio, subtitles;  // fetch answers, 0 served
+        int32_t result;
+        const char* trackOf;  // the group whose identifier is reported
+    };
+    const Case cases[] = {
+        {"all served", 0, 0, 0, kStatusSuccess, "fr"},
+        {"video failed before a stopped audio", kStatusFileNotFound, kStatusOperationAborted, 0, kStatusRenditionFailed,
+         "wide"},
+        {"audio stopped", 0, kStatusOperationAborted, kStatusFileNotFound, kStatusOperationAborted, "en"},
+        {"subtitles failed", 0, 0, kStatusFileNotFound, kStatusRenditionWarning, "en"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(kThreeGroups);
+        bool changed = false;
+        ASSERT_EQ(manifest->selectTrack(3, 10, {}, &changed), kStatusSuccess);  // the subtitle rendition
+        const std::pair<const char*, int32_t> answers[] = {{"wide", c.video}, {"en", c.audio}, {"fr", c.subtitles}};
+        for (const auto& [name, status] : answers) {
+            if (status == 0)
+                source.fetcher.serve(kRoot + name + ".m3u8", media(0, 3));
+            else
+                source.fetcher.fail(kRoot + name + ".m3u8", status);
+        }
+        AllAtOnce gate;
+        source.fetcher.onFetch = std::ref(gate);
+        const size_t before = source.fetcher.fetchedUrls().size();
+        kernel::UTF8String trackId;
+        EXPECT_EQ(manifest->loadRenditions(manifest->currentProfile(), &trackId, 0), c.result);
+        source.fetcher.onFetch = nullptr;
+        EXPECT_TRUE(gate.together);
+        EXPECT_EQ(gate.threadNames, std::set<std::string>{"FileLoaderThrea"});
+        EXPECT_EQ(source.fetcher.fetchedUrls().size() - before, 3u);  // every download was made
+        EXPECT_NE(str(trackId).find("url::=" + kRoot + c.trackOf + ".m3u8,"), std::string::npos) << str(trackId);
+        const bool parsed = c.result == kStatusSuccess;
+        EXPECT_EQ(manifest->findMediaGroup(u8("vid"), 3)->manifest != nullptr, parsed);  // parsed only after all came
+        drop(manifest);
+        manifest = nullptr;
+    }
 }
