@@ -157,10 +157,9 @@ void MediaPlayerCore::refreshTimedMetadata() {
         (void)periods->subscribedTagAttributes(kTimelineTags, index, &attributes);
         SdkRef<Metadata> metadata = holdReference(new Metadata);
         for (const auto& [key, value] : attributes) (void)metadata->setValue(textOf(key), textOf(value));
-        auto cue = SdkRef<TimedMetadata>::adopt(TimedMetadata::create(TimedMetadata::kTag,
-                                                                      kernel::UTF8String::fromInt(index), textOf(name),
-                                                                      textOf(content), metadata.get(),
-                                                                      double(timeNs / kNsPerMs)));
+        auto cue = SdkRef<TimedMetadata>::adopt(
+            TimedMetadata::create(TimedMetadata::kTag, kernel::UTF8String::fromInt(index), textOf(name),
+                                  textOf(content), metadata.get(), double(timeNs / kNsPerMs)));
         if (!cue) continue;
         bool held = false;
         for (uint32_t i = 0; known != nullptr && i < known->count() && !held; ++i) held = cue->equals((*known)[i]);
