@@ -86,6 +86,12 @@ void ZandretHttpClient::endTransfer() {
     m_reader = nullptr;
 }
 
+void ZandretHttpClient::abortTransfer() {
+    // Cancelling joins the reader: from here on only this report can be made.
+    endTransfer();
+    reportFailure(kTransferAborted);
+}
+
 UTF8String ZandretHttpClient::takeBody() {
     UTF8String text(uint64_t(m_received), reinterpret_cast<const char*>(m_buffer.data()));
     m_buffer.clear();
@@ -106,7 +112,7 @@ void ZandretHttpClient::response(HttpReader*, const ResponseHandle& response) {
         reportSuccess();
         return;
     }
-    if (m_status < kHttpOk || m_status >= kHttpBadRequest) reportFailure();
+    if (m_status < kHttpOk || m_status >= kHttpBadRequest) reportFailure(kTransferFailed);
 }
 
 UTF8String ZandretHttpClient::effectiveUrl() const {
@@ -134,7 +140,7 @@ void ZandretHttpClient::redirected(HttpReader* reader, const URLHandle& finalUrl
 
 uint8_t* ZandretHttpClient::writeBuffer(HttpReader*, int64_t pending, int32_t* length) {
     if (m_received + pending > kMaxBodyBytes) {
-        reportFailure();
+        reportFailure(kTransferFailed);
         *length = 0;
         return nullptr;
     }
@@ -145,7 +151,7 @@ uint8_t* ZandretHttpClient::writeBuffer(HttpReader*, int64_t pending, int32_t* l
 
 void ZandretHttpClient::dataWritten(HttpReader*, uint8_t*, int32_t length) { m_received += length; }
 
-void ZandretHttpClient::failed(HttpReader*, int32_t) { reportFailure(); }
+void ZandretHttpClient::failed(HttpReader*, int32_t) { reportFailure(kTransferFailed); }
 
 void ZandretHttpClient::completed(HttpReader*) { reportSuccess(); }
 
@@ -153,8 +159,8 @@ void ZandretHttpClient::reportSuccess() {
     if (claimReport()) m_owner->onTransferComplete();
 }
 
-void ZandretHttpClient::reportFailure() {
-    if (claimReport()) m_owner->onTransferFailed(AdNetworkRequest::kFailureCode);
+void ZandretHttpClient::reportFailure(int32_t code) {
+    if (claimReport()) m_owner->onTransferFailed(code);
 }
 
 // Worker
@@ -248,11 +254,10 @@ void ZandretNetWorker::loop() {
         }
         if (request->send(&m_client)) {
             m_wake.wait(request->timeout());
-            // Cancelling joins the reader, so no report reaches the request once it is gone.
-            m_client.endTransfer();
-            // A request still open after its time is a failure its listener must hear of: a
-            // silent end would leave a resolution waiting for ever.
-            if (!m_stopping && m_client.claimReport()) request->onError();
+            // A request still open after its time is aborted, and its listener hears of it (a
+            // stopping worker passes nothing on): a silent end would leave a resolution waiting
+            // for ever. No report reaches the request once the abort has returned.
+            m_client.abortTransfer();
         } else {
             m_client.endTransfer();
             if (m_client.claimReport()) request->onError();

@@ -80,13 +80,27 @@ public:
     int64_t timeoutMs;
 };
 
-class ZandretNetWorker;
+// Hears the one outcome of each exchange of a ZandretHttpClient, on the reader's thread (or the
+// thread that aborts the exchange).
+class ZandretTransferOwner {
+public:
+    virtual void onTransferComplete() = 0;
+    virtual void onTransferFailed(int32_t code) = 0;
+
+protected:
+    virtual ~ZandretTransferOwner() = default;
+};
 
 // One HTTP exchange at a time through the SDK's network session; reports its end once, success
 // or failure, to the worker from the reader's thread.
 class ZandretHttpClient : public HttpConnectionListener {
 public:
-    explicit ZandretHttpClient(ZandretNetWorker* owner) : m_owner(owner) {}
+    // The failure codes of an exchange: failed (refused, an error status, a broken transfer) or
+    // aborted (cancelled while still open).
+    static constexpr int32_t kTransferFailed = 5;
+    static constexpr int32_t kTransferAborted = 6;
+
+    explicit ZandretHttpClient(ZandretTransferOwner* owner) : m_owner(owner) {}
     // The owner whose network session the exchanges go through (null: the default session);
     // set before the first exchange.
     void setSessionOwner(SessionOwner* owner) { m_sessionOwner = owner; }
@@ -100,6 +114,8 @@ public:
     void setUserAgent(const kernel::UTF8String& text);
     // Cancels an open exchange and drops the reader: nothing is reported after this returns.
     void endTransfer();
+    // Ends the exchange as endTransfer does; one not yet reported is reported aborted.
+    void abortTransfer();
     // Marks the exchange reported; true when it was not yet.
     bool claimReport() { return !m_reported.exchange(true); }
     // The body received so far, moved out.
@@ -123,9 +139,9 @@ public:
 
 private:
     void reportSuccess();
-    void reportFailure();
+    void reportFailure(int32_t code);
 
-    ZandretNetWorker* m_owner;
+    ZandretTransferOwner* m_owner;
     SessionOwner* m_sessionOwner = nullptr;
     std::mutex m_userAgentMutex;  // the override is set from other threads than the exchange's
     kernel::UTF8String m_userAgent;
@@ -142,7 +158,7 @@ private:
 };
 
 // A counted worker with one thread that runs its queued requests one at a time in queue order.
-class ZandretNetWorker final : public KSDKCounted<KSDKCountedIdentityObject> {
+class ZandretNetWorker final : public KSDKCounted<KSDKCountedIdentityObject>, public ZandretTransferOwner {
 public:
     static constexpr const char* kThreadName = "ZandretNetWorker";
 
@@ -166,9 +182,9 @@ public:
     const kernel::UTF8String& name() const { return m_name; }
     void setUserAgent(const kernel::UTF8String& text) { m_client.setUserAgent(text); }
 
-    // The client's reports, from the reader's thread.
-    void onTransferComplete();
-    void onTransferFailed(int32_t code);
+    // The client's reports, from the reader's thread; the request hears a failure whatever its code.
+    void onTransferComplete() override;
+    void onTransferFailed(int32_t code) override;
 
 private:
     static void threadEntry(kernel::Thread* thread, void* self);

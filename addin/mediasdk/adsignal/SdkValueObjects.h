@@ -39,7 +39,7 @@ public:
     SdkValueArrayView<kernel::UTF8String>* validMimeTypes() const { return m_validMimeTypes; }
     // Set by the script method that allows (or again refuses) VPAID ads on live streams.
     void enableVPAIDAdsOnLive(bool enabled = true) { m_vpaidAdWithLive = enabled; }
-    bool vpaidAdWithLive() const { return m_vpaidAdWithLive; }
+    bool vpaidAdWithLive() const override { return m_vpaidAdWithLive; }
 
     kernel::UTF8String zoneId;
     kernel::UTF8String mediaId;

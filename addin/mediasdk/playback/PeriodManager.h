@@ -354,6 +354,11 @@ public:
     }
     // A subscribed tag's line and its local time; false when there is none.
     virtual bool subscribedTag(int32_t, int32_t, std::string*, int64_t*) { return false; }
+    // A subscribed tag's attributes (the NAME=VALUE list after its ':', quotes taken off) in the
+    // line's order; false when there is no such tag.
+    virtual bool subscribedTagAttributes(int32_t, int32_t, std::vector<std::pair<std::string, std::string>>*) {
+        return false;
+    }
 
     // A selection of kind and value for a period (-1 the current one); restart tells whether
     // playback must move for it to take effect.

@@ -361,6 +361,9 @@ void Presenter::endOfOutput(int32_t code) {
 }
 
 bool Presenter::startNewStream() {
+    // A switch that paused the presentation shows the new stream's first frame only once play
+    // goes on.
+    bool pauseApplied = false;
     if (m_switchPending) {
         MediaDecoder* old = decoderRef();
         if (old != nullptr) {
@@ -372,7 +375,7 @@ bool Presenter::startNewStream() {
             old->release();
             if (videoLeft) return false;
         }
-        const bool pauseApplied = m_switchPause;
+        pauseApplied = m_switchPause;
         if (pauseApplied) {
             const int64_t value = m_switchValue;
             m_stateLock.unlock();
@@ -469,7 +472,7 @@ bool Presenter::startNewStream() {
     if (withAudio) m_timeline.ensureAudioConfigAtFront();
     if (withVideo) {
         m_timeline.ensureVideoConfigAtFront();
-        m_firstFramePending = true;
+        m_firstFramePending = !pauseApplied;
     }
     if (m_format.bufferMs != 0) m_decoderPaused = true;
     m_decoderKindsChanged = true;

@@ -1,5 +1,7 @@
 #include "mediasdk/sdk/AdPlaybackTracker.h"
 
+#include <utility>
+
 #include "mediasdk/sdk/CustomAdPlaybackHandler.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
@@ -94,19 +96,13 @@ AdPlaybackTracker::AdPlaybackTracker(MediaPlayerCore* core, Timeline* timeline)
     if (m_timeline) m_timeline->addRef();
     if (m_dispatcher) {
         m_dispatcher->addRef();
-        m_dispatcher->addEventListener(
-            new KSDKMemberListener<AdPlaybackTracker>(kCorePeriodChanged, this, &AdPlaybackTracker::onPeriodEvent));
-        m_dispatcher->addEventListener(
-            new KSDKMemberListener<AdPlaybackTracker>(kTimeChanged, this, &AdPlaybackTracker::onTimeEvent));
+        listen(true);
     }
 }
 
 AdPlaybackTracker::~AdPlaybackTracker() {
     if (m_dispatcher) {
-        KSDKMemberListener<AdPlaybackTracker> period(kCorePeriodChanged, this, &AdPlaybackTracker::onPeriodEvent);
-        KSDKMemberListener<AdPlaybackTracker> time(kTimeChanged, this, &AdPlaybackTracker::onTimeEvent);
-        m_dispatcher->removeEventListener(&period);
-        m_dispatcher->removeEventListener(&time);
+        listen(false);
         m_dispatcher->release();
     }
     if (m_lastSkippedBreakItem) m_lastSkippedBreakItem->release();
@@ -115,6 +111,36 @@ AdPlaybackTracker::~AdPlaybackTracker() {
     if (m_lastProgressAd) m_lastProgressAd->release();
     if (m_currentAdItem) m_currentAdItem->release();
     if (m_timeline) m_timeline->release();
+}
+
+void AdPlaybackTracker::listen(bool on) {
+    using Listener = KSDKMemberListener<AdPlaybackTracker>;
+    static constexpr std::pair<int32_t, Listener::Member> kListeners[] = {
+        {kCoreAdoptItem, &AdPlaybackTracker::onDispatcherMoved},
+        {kCorePeriodChanged, &AdPlaybackTracker::onPeriodEvent},
+        {kTimeChanged, &AdPlaybackTracker::onTimeEvent}};
+    for (const auto& [type, member] : kListeners) {
+        if (on) {
+            m_dispatcher->addEventListener(new Listener(type, this, member));
+        } else {
+            const Listener key(type, this, member);
+            m_dispatcher->removeEventListener(&key);
+        }
+    }
+}
+
+void AdPlaybackTracker::onDispatcherMoved(KSDKEvent* event) {
+    auto* moved = dynamic_cast<DispatcherMovedEvent*>(event);
+    if (moved == nullptr || !moved->dispatcher || moved->dispatcher.get() == m_dispatcher) return;
+    // The adopting player posts periods and times on its own dispatcher; the ad events go there too.
+    // The move listener goes along, so a later adoption is heard as well.
+    if (m_dispatcher) {
+        listen(false);
+        m_dispatcher->release();
+    }
+    m_dispatcher = moved->dispatcher.get();
+    m_dispatcher->addRef();
+    listen(true);
 }
 
 void AdPlaybackTracker::setAdPolicyState(AdPolicyState* state) {

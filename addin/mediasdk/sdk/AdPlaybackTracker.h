@@ -82,7 +82,8 @@ private:
 // or the content's resource id) and the time updates. Main thread only; no lock of its own.
 class AdPlaybackTracker final : public KSDKCounted<KSDKCountedObject> {
 public:
-    // Listens on the core's dispatcher for period changes and time updates.
+    // Listens on the core's dispatcher for period changes and time updates, and follows the
+    // core's items to an adopting player's dispatcher.
     AdPlaybackTracker(MediaPlayerCore* core, Timeline* timeline);
     ~AdPlaybackTracker() override;
     AdPlaybackTracker(const AdPlaybackTracker&) = delete;
@@ -118,6 +119,9 @@ public:
     AdTimelineItem* pendingAfterVpaid = nullptr;
 
 private:
+    // Adds (or removes) the tracker's listeners on its dispatcher.
+    void listen(bool on);
+    void onDispatcherMoved(KSDKEvent* event);
     void onPeriodEvent(KSDKEvent* event);
     void onTimeEvent(KSDKEvent* event);
     void post(KSDKEvent* event);

@@ -62,6 +62,9 @@ public:
     }
 
     MetadataInterface* metadata() const { return m_metadata; }
+    // Whether the application plays its own (VPAID) ads in a live item's pre-roll; only the
+    // ad-server settings can allow it.
+    virtual bool vpaidAdWithLive() const { return false; }
     int32_t adBreakAsWatched = int32_t(AdBreakWatchedPolicy::WATCHED_ON_BEGIN);
     bool livePreroll = true;
     bool preroll = true;

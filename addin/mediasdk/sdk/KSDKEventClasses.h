@@ -3,6 +3,7 @@
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/sdk/AdObjects.h"
 #include "mediasdk/sdk/KSDKEvent.h"
+#include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/ReservationSchedule.h"
 
 namespace mediasdk {
@@ -27,6 +28,7 @@ enum KSDKEventClassId : int32_t {
     kIdTimedEvent = 52,
     kIdNotificationEvent = 110,
     kIdPauseAtPeriodEnd = 134,
+    kIdDispatcherMovedEvent = 10159,
 };
 
 template <typename T>
@@ -165,6 +167,15 @@ public:
     PauseAtPeriodEnd(int32_t type, KSDKEventTargetInterface* target, uint32_t adId)
         : KSDKEventOf(type, target), adId(adId) {}
     const uint32_t adId;
+};
+
+// A player's items moved to another dispatcher (an adopting player's): whatever listens on the
+// old one for them moves to this one.
+class DispatcherMovedEvent final : public KSDKEventOf<kIdDispatcherMovedEvent> {
+public:
+    DispatcherMovedEvent(int32_t type, KSDKEventTargetInterface* target, KSDKEventDispatcher* dispatcher)
+        : KSDKEventOf(type, target), dispatcher(holdReference(dispatcher)) {}
+    const SdkRef<KSDKEventDispatcher> dispatcher;
 };
 
 }  // namespace mediasdk

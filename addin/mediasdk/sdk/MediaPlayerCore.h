@@ -408,6 +408,10 @@ private:
 
     int32_t rangeOf(TimeRange (PlaybackMetrics::*range)() const, TimeRange* out);
     int32_t internalSeek(int32_t period, double time);
+    // Before the presenter's clock is used, a live item asked to go to its live point (or past
+    // it; the seekable range's end) at the same engine time stays: the pending seek is dropped,
+    // the clock becomes the presenter's, and the answer is true.
+    bool keepsLivePoint(double engineTime, double time);
     void preparationFinished();
     void finishAdResolution(bool force);
     double localToContent(double time);
@@ -423,6 +427,8 @@ private:
     // playback range for the ad manager.
     void onTracksChangedEvent(KSDKEvent* event);
     void onItemUpdatedEvent(KSDKEvent* event);
+    // The manifest's subscribed tags not yet among the item's timed metadata are added to it.
+    void refreshTimedMetadata();
     // The item's "#EXT-X-MARKER" cues to the server-side ad tracker.
     void handMarkersToTracker();
     // Preparation finishes once no reservation covers where playback would first need its ads.

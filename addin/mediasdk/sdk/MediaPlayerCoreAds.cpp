@@ -1,6 +1,9 @@
 // The player core's side of client-side ad resolution: the ad manager's answers, the timeline's
 // queue and reservation events, and when preparation and a delayed resolution are complete.
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/sdk/AdManager.h"
@@ -21,6 +24,12 @@ namespace mediasdk {
 namespace {
 
 using S = MediaPlayerStatus;
+
+// The period manager's index for the tags of the whole timeline.
+constexpr int32_t kTimelineTags = -2;
+constexpr int64_t kNsPerMs = 1000000;
+
+kernel::UTF8String textOf(std::string_view s) { return kernel::UTF8String(s.size(), s.data()); }
 
 }  // namespace
 
@@ -109,6 +118,7 @@ void MediaPlayerCore::onTracksChangedEvent(KSDKEvent* event) {
         if (m_timeline) m_timeline->updatePlaybackWindow(m_metrics->playbackRange());
         postPlain(kCoreItemUpdated);
         post(new MediaPlayerItemEvent(kMasterUpdated, m_owner, m_item));
+        refreshTimedMetadata();
         if (m_serverSideAdTracking) handMarkersToTracker();
         return;
     case 2:
@@ -121,6 +131,41 @@ void MediaPlayerCore::onTracksChangedEvent(KSDKEvent* event) {
         return;
     default: return;
     }
+}
+
+void MediaPlayerCore::refreshTimedMetadata() {
+    PeriodManager* periods = nullptr;
+    if (m_item == nullptr || m_source == nullptr || m_source->getPeriodManager(&periods) != kSuccess ||
+        periods == nullptr)
+        return;
+    PeriodManager::PeriodTagIndexes tags;
+    if (!periods->periodTagIndexes(kTimelineTags, -1, &tags)) return;
+    KSDKObjectListSnapshot<TimedMetadata>* known = nullptr;
+    (void)m_item->getTimedMetadata(&known);
+    // The manifest's subscribed tags as cues named by the tag, its text after the ':' as their
+    // content and its attributes as their metadata; a tag the item already holds is not added
+    // again, so a playlist update adds only what is new.
+    for (int32_t index = tags.firstTag; index <= tags.lastTag; ++index) {
+        std::string line;
+        int64_t timeNs = 0;
+        if (!periods->subscribedTag(kTimelineTags, index, &line, &timeNs)) continue;
+        const std::string_view whole(line);
+        const size_t colon = whole.find(':');
+        const std::string_view name = whole.substr(0, colon);
+        const std::string_view content = colon == std::string_view::npos ? std::string_view() : whole.substr(colon + 1);
+        std::vector<std::pair<std::string, std::string>> attributes;
+        (void)periods->subscribedTagAttributes(kTimelineTags, index, &attributes);
+        SdkRef<Metadata> metadata = holdReference(new Metadata);
+        for (const auto& [key, value] : attributes) (void)metadata->setValue(textOf(key), textOf(value));
+        auto cue = SdkRef<TimedMetadata>::adopt(
+            TimedMetadata::create(TimedMetadata::kTag, kernel::UTF8String::fromInt(index), textOf(name),
+                                  textOf(content), metadata.get(), double(timeNs / kNsPerMs)));
+        if (!cue) continue;
+        bool held = false;
+        for (uint32_t i = 0; known != nullptr && i < known->count() && !held; ++i) held = cue->equals((*known)[i]);
+        if (!held) (void)m_item->addTimedMetadata(cue.get());
+    }
+    if (known) known->release();
 }
 
 void MediaPlayerCore::handMarkersToTracker() {

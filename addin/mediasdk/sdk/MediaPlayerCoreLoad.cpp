@@ -452,6 +452,8 @@ void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
     if (m_source->getPeriodManager(&periods) != kSuccess || periods == nullptr) return;
     replaceItem(new MediaPlayerItem(this, m_resource, m_resourceId, m_config));
     refreshTracks(periods);
+    refreshTimedMetadata();
+    if (m_serverSideAdTracking) handMarkersToTracker();
     reapplySettings();
     auto* timeline = new Timeline(this, m_resourceId);
     timeline->addRef();
@@ -459,14 +461,6 @@ void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
     post(new MediaPlayerItemEvent(kItemCreated, m_owner, m_item));
     setStatus(S::INITIALIZED, nullptr);
 }
-
-// The event that carries the adopting player's dispatcher to the core's next flush.
-class AdoptEvent final : public KSDKEvent {
-public:
-    AdoptEvent(KSDKEventTargetInterface* target, KSDKEventDispatcher* dispatcher)
-        : KSDKEvent(kCoreAdoptItem, target), dispatcher(holdReference(dispatcher)) {}
-    const SdkRef<KSDKEventDispatcher> dispatcher;
-};
 
 int32_t MediaPlayerCore::adoptItem(MediaPlayerItem* item, KSDKEventDispatcher* dispatcher) {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
@@ -486,12 +480,12 @@ int32_t MediaPlayerCore::adoptItem(MediaPlayerItem* item, KSDKEventDispatcher* d
         return kSDKInvalidArgument;
     m_dispatcher.load()->addEventListener(
         new KSDKMemberListener<MediaPlayerCore>(kCoreAdoptItem, this, &MediaPlayerCore::onAdoptEvent));
-    post(new AdoptEvent(m_owner, dispatcher));
+    post(new DispatcherMovedEvent(kCoreAdoptItem, m_owner, dispatcher));
     return kSDKSuccess;
 }
 
 void MediaPlayerCore::onAdoptEvent(KSDKEvent* event) {
-    auto* adopt = dynamic_cast<AdoptEvent*>(event);
+    auto* adopt = dynamic_cast<DispatcherMovedEvent*>(event);
     KSDKEventDispatcher* old = m_dispatcher.load();
     KSDKMemberListener<MediaPlayerCore> key(kCoreAdoptItem, this, &MediaPlayerCore::onAdoptEvent);
     old->removeEventListener(&key);
@@ -592,6 +586,7 @@ void MediaPlayerCore::attachTimeline(Timeline* timeline) {
     timeline->setSource(m_timelineSource);
     timeline->setAdResolver(m_adAssetLoader);
     timeline->setObserver(m_timelineSource);
+    timeline->setAdSettings(m_config ? m_config->advertisingMetadata : nullptr);
     auto* item = new PlaybackRangeItem(this);
     item->addRef();
     auto* schedule = new ReservationSchedule(m_timelineSource, item);

@@ -145,11 +145,14 @@ int32_t MediaPlayerCore::prepareBuffer(double position) {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
     const S s = m_status.load();
     if (stopped(s) || m_resource.url.isNull() || s != S::PREPARED || m_item == nullptr) return kSDKIllegalState;
-    if (m_startNeedsSeek) {
+    const double start = m_startNeedsSeek ? localToContent(m_startPosition.load()) : kNoPosition;
+    // A live item at its live point is not sought: its buffer fills where it stands.
+    if (m_startNeedsSeek && !(m_presenter && m_source && keepsLivePoint(start, start))) {
         m_startNeedsSeek = false;
         m_startSeekIssued = true;
-        internalSeek(-1, localToContent(m_startPosition.load()));
+        internalSeek(-1, start);
     } else if (m_presenter) {
+        m_startNeedsSeek = false;
         (void)position;
         m_presenter->prepare();
     }
@@ -245,6 +248,11 @@ int32_t MediaPlayerCore::applyRate(float r) {
 
 int32_t MediaPlayerCore::applyRateToEngine(float r) {
     if (m_presenter == nullptr) return kSDKSuccess;
+    // Prepared without prepareBuffer: the first rate starts from the asked start.
+    if (m_startNeedsSeek) {
+        m_startNeedsSeek = false;
+        (void)internalSeek(-1, localToContent(m_startPosition.load()));
+    }
     int32_t answer = kSuccess;
     if (r == 1.0f) {
         answer = m_presenter->play();
@@ -321,6 +329,7 @@ int32_t MediaPlayerCore::internalSeek(int32_t period, double time) {
                 played = time + double(p.virtualStart - p.localStart) / kNsPerMs;
                 break;
             }
+    if (keepsLivePoint(played, time)) return kSDKSuccess;
     const auto ns = int64_t(played * kNsPerMs);
     const int32_t flags = m_seekEndsTrickPlay ? 4 : 0;
     const int32_t answer = m_presenter->seek(period, ns, flags);
@@ -339,6 +348,19 @@ int32_t MediaPlayerCore::internalSeek(int32_t period, double time) {
     m_buffering.store(true);
     post(new BufferEvent(kBufferingBegin, m_owner));
     return kSDKSuccess;
+}
+
+bool MediaPlayerCore::keepsLivePoint(double engineTime, double time) {
+    // A live item not yet playing from the presenter's clock starts at its live point by itself:
+    // a seek there would only restart the stream.
+    double begin = 0.0;
+    double end = 0.0;
+    if (m_timeFromPresenter || engineTime != time || !isLive() || !contentRange(&begin, &end) || time < end)
+        return false;
+    m_timeFromPresenter = true;
+    m_pendingSeekPeriod = -1;
+    m_pendingSeekTime = kNoPosition;
+    return true;
 }
 
 double MediaPlayerCore::localToContent(double time) {

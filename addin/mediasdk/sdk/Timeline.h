@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mediasdk/kernel/Sync.h"
+#include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/TimelineItems.h"
 
 namespace mediasdk {
@@ -181,6 +182,8 @@ public:
     void setAdResolver(TimelineAdResolver* resolver) { m_resolver = resolver; }
     void setObserver(TimelineObserver* observer) { m_observer = observer; }
     void setCustomAds(TimelineCustomAds* customAds) { m_customAds = customAds; }
+    // The item's ad settings (counted; null: none): they say whether VPAID ads play on live.
+    void setAdSettings(AdvertisingMetadata* settings) { assignCounted(&m_adSettings, settings); }
     // Counted.
     void setReservationSchedule(ReservationSchedule* schedule);
     ReservationSchedule* reservationSchedule() const { return m_reservationSchedule; }
@@ -211,8 +214,11 @@ private:
     bool conflicts(const Effective& p) const;
     int32_t placeAdBreak(AdBreakPlacement* operation);
     void placementFailed();
-    // The break with each ad timed by its loaded media (one reference); null without a resolver.
-    AdBreak* resolveAdBreak(AdBreak* adBreak);
+    // The break with each ad timed by its loaded media, the ads whose media did not load left out
+    // (one reference in *out); without a resolver the break as it is. 7 when no ad is left.
+    int32_t resolveAdBreak(AdBreak* adBreak, AdBreak** out);
+    // A VPAID ad of the break goes on the timeline of a live item.
+    bool keepsVpaidOnLive(int32_t placementType) const;
     AdBreakTimelineItem* buildItems(const Effective& p, AdBreak* adBreak, const AdBreakTimelineItem* keepIdsOf);
     int32_t insertIntoSource(const AdBreakTimelineItem* item);
     void removeFromSource(const AdBreakTimelineItem* item);
@@ -232,6 +238,7 @@ private:
     // The ad item whose break the custom ad playback prepares once the edit is over; -1 none.
     int32_t m_customAdsToPrepare = -1;
     ReservationSchedule* m_reservationSchedule = nullptr;
+    AdvertisingMetadata* m_adSettings = nullptr;
     TimelineOperationQueue* m_operationQueue = nullptr;
     TimelineOperation* m_currentOperation = nullptr;
     TimeRange m_playbackRange;

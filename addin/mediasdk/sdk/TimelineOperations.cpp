@@ -69,6 +69,7 @@ Timeline::~Timeline() {
     delete m_operationQueue;
     if (m_currentOperation) m_currentOperation->release();
     if (m_reservationSchedule) m_reservationSchedule->release();
+    if (m_adSettings) m_adSettings->release();
 }
 
 void Timeline::setReservationSchedule(ReservationSchedule* schedule) {
@@ -203,9 +204,10 @@ void Timeline::adsLoaded() {
         if (operation == nullptr) return;
         Effective p;
         AdBreakTimelineItem* built = nullptr;
-        AdBreak* resolved = resolveAdBreak(operation->adBreak());
-        if (effectivePlacement(operation, &p) == kSDKSuccess)
-            built = buildItems(p, resolved ? resolved : operation->adBreak(), nullptr);
+        AdBreak* resolved = nullptr;
+        if (resolveAdBreak(operation->adBreak(), &resolved) == kSDKSuccess &&
+            effectivePlacement(operation, &p) == kSDKSuccess)
+            built = buildItems(p, resolved, nullptr);
         if (resolved) resolved->release();
         bool placed = built != nullptr;
         if (placed && engineInsertionEnabled) placed = insertIntoSource(built) == kSDKSuccess;
@@ -224,8 +226,14 @@ void Timeline::adsLoaded() {
     }
 }
 
-AdBreak* Timeline::resolveAdBreak(AdBreak* adBreak) {
-    if (m_resolver == nullptr || adBreak == nullptr || adBreak->ads() == nullptr) return nullptr;
+int32_t Timeline::resolveAdBreak(AdBreak* adBreak, AdBreak** out) {
+    *out = nullptr;
+    if (adBreak == nullptr || adBreak->ads() == nullptr) return kSDKInvalidArgument;
+    if (m_resolver == nullptr) {
+        adBreak->addRef();
+        *out = adBreak;
+        return kSDKSuccess;
+    }
     auto* kept = new AdList;
     const AdList& ads = *adBreak->ads();
     for (uint32_t i = 0; i < ads.count(); ++i) {
@@ -233,10 +241,14 @@ AdBreak* Timeline::resolveAdBreak(AdBreak* adBreak) {
         if (ad == nullptr) continue;
         int32_t manifest = -1;
         double duration = 0.0;
-        // The loaded media's own length is what plays; an ad whose media is not known keeps what
-        // its response said.
-        if (ad->isVPAIDAd() || ad->isCustomAd() || m_resolver->lookup(ad, &manifest, &duration) != kSDKSuccess ||
-            duration == ad->duration()) {
+        if (ad->isVPAIDAd() || ad->isCustomAd()) {
+            (void)kept->appendElement(ad);
+            continue;
+        }
+        // An ad whose media did not load has nothing to play: it would only shift the clock.
+        if (m_resolver->lookup(ad, &manifest, &duration) != kSDKSuccess) continue;
+        // The loaded media's own length is what plays.
+        if (duration == ad->duration()) {
             (void)kept->appendElement(ad);
             continue;
         }
@@ -248,9 +260,19 @@ AdBreak* Timeline::resolveAdBreak(AdBreak* adBreak) {
             timed->release();
         }
     }
+    if (kept->count() == 0) {
+        kept->addRef();
+        kept->release();
+        return kSDKDataNotAvailable;
+    }
     auto* made = new AdBreak(kept, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED));
     made->addRef();
-    return made;
+    *out = made;
+    return kSDKSuccess;
+}
+
+bool Timeline::keepsVpaidOnLive(int32_t placementType) const {
+    return placementType == kPreRoll && m_adSettings != nullptr && m_adSettings->vpaidAdWithLive();
 }
 
 AdBreakTimelineItem* Timeline::buildItems(const Effective& placement, AdBreak* adBreak,
@@ -332,9 +354,9 @@ int32_t Timeline::insertIntoSource(const AdBreakTimelineItem* item) {
     bool holdsStreamedAd = false;
     for (uint32_t i = 0; i < ads.count(); ++i)
         holdsStreamedAd = holdsStreamedAd || (ads[i]->adObject() && !ads[i]->adObject()->isVPAIDAd());
-    // Without ad settings no application-played ad pauses a live stream.
-    const bool pausesForCustomAds =
-        holdsStreamedAd && m_customAds && m_customAds->holdsPlaybackHandlers() && !m_source->isLive();
+    // On a live item only a pre-roll whose ad settings allow VPAID ads stops for them.
+    const bool pausesForCustomAds = holdsStreamedAd && m_customAds && m_customAds->holdsPlaybackHandlers() &&
+                                    (!m_source->isLive() || keepsVpaidOnLive(item->placementType));
     const int32_t contentPeriod = period;
     int32_t precedingPeriod = contentPeriod;
     for (uint32_t i = 0; i < ads.count(); ++i) {
@@ -414,20 +436,20 @@ void Timeline::reestablishPausePoints(const AdBreakTimelineItem* item) {
 
 int32_t Timeline::commit(const AdBreakTimelineItem* built) {
     const kernel::Array<AdTimelineItem*>& ads = built->adItems();
-    const bool live = m_source && m_source->isLive();
+    // A live item keeps its VPAID ads only in a pre-roll its ad settings allow them in.
+    const bool dropVpaid = m_source && m_source->isLive() && !keepsVpaidOnLive(built->placementType);
     auto* kept = new AdList;
     kernel::Array<AdTimelineItem*> items(kernel::kArrayInitialCapacity);
     for (uint32_t i = 0; i < ads.count(); ++i) {
         Ad* ad = ads[i]->adObject();
-        // Without ad settings nothing allows an application-played ad on a live stream.
-        if (ad == nullptr || (live && ad->isVPAIDAd())) continue;
+        if (ad == nullptr || (dropVpaid && ad->isVPAIDAd())) continue;
         (void)kept->appendElement(ad);
     }
     auto* adBreak = new AdBreak(kept, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED));
     adBreak->addRef();
     for (uint32_t i = 0; i < ads.count(); ++i) {
         Ad* ad = ads[i]->adObject();
-        if (ad == nullptr || (live && ad->isVPAIDAd())) continue;
+        if (ad == nullptr || (dropVpaid && ad->isVPAIDAd())) continue;
         auto* item = new AdTimelineItem(ads[i]->id, ads[i]->virtualRange, ads[i]->localRange, adBreak, ad);
         item->addRef();
         item->watched = ads[i]->watched;

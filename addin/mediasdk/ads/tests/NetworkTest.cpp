@@ -172,6 +172,29 @@ TEST_F(AdNetworkTest, UnansweredRequestFailsAfterItsTimeAndStoppedWorkersRefuseR
     EXPECT_EQ(journal.events().size(), 2u);
 }
 
+// The client tells an exchange aborted while still open (the worker gives up on it after its
+// time) from a failed one, and reports each exchange once.
+TEST_F(AdNetworkTest, AnAbortedExchangeIsReportedApartFromAFailedOne) {
+    SilentPeer peer;
+    Journal journal;
+    struct Owner final : ZandretTransferOwner {
+        explicit Owner(Journal* journal) : journal(journal) {}
+        void onTransferComplete() override { journal->onResponse(u("")); }
+        void onTransferFailed(int32_t code) override { journal->onFailure(code); }
+        Journal* journal;
+    } owner(&journal);
+    ZandretHttpClient client(&owner);
+    ASSERT_TRUE(client.send(u(peer.url()), u(""), false));
+    client.abortTransfer();
+    client.abortTransfer();
+    EXPECT_EQ(journal.events(), std::vector<std::string>{"failure 6"});
+    ASSERT_TRUE(client.send(u(server->url("/gone")), u(""), false));
+    ASSERT_TRUE(journal.waitFor(2));
+    client.abortTransfer();
+    EXPECT_EQ(journal.events(), (std::vector<std::string>{"failure 6", "failure 5"}));
+    EXPECT_EQ(client.status(), 404);
+}
+
 TEST_F(AdNetworkTest, ResolverFetchesEachWrapperOnceAndReportsFailures) {
     const size_t seen = server->requests().size();
     const TrackingUrlRecord starter(nullptr, u("http://x/"), 0, false, false, 0);

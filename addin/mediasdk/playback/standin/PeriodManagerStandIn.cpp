@@ -1140,4 +1140,24 @@ bool PeriodManagerStandIn::subscribedTag(int32_t period, int32_t index, std::str
     return true;
 }
 
+bool PeriodManagerStandIn::subscribedTagAttributes(int32_t period, int32_t index,
+                                                   std::vector<std::pair<std::string, std::string>>* attributes) {
+    std::string line;
+    int64_t time = 0;
+    if (!subscribedTag(period, index, &line, &time)) return false;
+    attributes->clear();
+    const std::string_view all(line);
+    const size_t colon = all.find(':');
+    if (colon == std::string_view::npos) return true;
+    std::string_view name;
+    std::string_view value;
+    for (int64_t p = int64_t(colon); p >= 0;) {
+        p = HLSTagParser::nextAttribute(all, p, &name, &value);
+        if (p < 0) break;
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        attributes->emplace_back(name, value);
+    }
+    return true;
+}
+
 }  // namespace mediasdk

@@ -112,6 +112,8 @@ public:
     bool cuePoint(int32_t period, int32_t index, std::vector<std::pair<std::string, std::string>>* attributes,
                   int64_t* time) override;
     bool subscribedTag(int32_t period, int32_t index, std::string* text, int64_t* time) override;
+    bool subscribedTagAttributes(int32_t period, int32_t index,
+                                 std::vector<std::pair<std::string, std::string>>* attributes) override;
 
     // The bandwidths of the current period's profiles, in its order (for tests and the switcher).
     std::vector<uint32_t> profileBandwidths();

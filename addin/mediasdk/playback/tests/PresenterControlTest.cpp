@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -288,6 +290,22 @@ namespace {
 // presenter's heartbeat to the end of the content.
 class ScriptedDecoder : public MediaDecoder {
 public:
+    ScriptedDecoder() : m_number(++s_made) {}
+    // The heartbeat reads the statistics of its decoder once a step: the steps over the decoder
+    // made n-th.
+    void getStatistics(DecoderStatistics*) override {
+        std::lock_guard<std::mutex> hold(s_stepsLock);
+        if (s_madeAt.size() < size_t(s_made)) s_madeAt.resize(size_t(s_made), 0);
+        ++s_madeAt[size_t(m_number - 1)];
+        s_steps.notify_all();
+    }
+    static int made() { return s_made; }
+    static bool waitForSteps(int number, int64_t steps) {
+        std::unique_lock<std::mutex> hold(s_stepsLock);
+        return s_steps.wait_for(hold, std::chrono::seconds(60), [&] {
+            return s_madeAt.size() >= size_t(number) && s_madeAt[size_t(number - 1)] >= steps;
+        });
+    }
     FormatCheckHook getFormatCheckHook() override { return nullptr; }
     ForwardedHook getForwardedHook() override { return nullptr; }
     void getCapabilities(int32_t, DecoderCapabilities*) override {}
@@ -344,6 +362,11 @@ private:
     bool m_ending = false;
     bool m_reported = false;
     DecoderListener* m_listener = nullptr;
+    const int m_number;
+    static inline std::atomic<int> s_made{0};
+    static inline std::mutex s_stepsLock;
+    static inline std::condition_variable s_steps;
+    static inline std::vector<int64_t> s_madeAt;
 };
 
 class FrameTimes : public VideoOutput {
@@ -392,6 +415,86 @@ TEST_F(PresenterControlTest, VideoPlaysToItsEndOnTheWallClock) {
     std::lock_guard<std::mutex> hold(output.lock);
     ASSERT_EQ(output.times.size(), 25u);
     for (size_t i = 0; i < output.times.size(); ++i) EXPECT_EQ(output.times[i], 5000 * kMs + int64_t(i) * 40 * kMs);
+    MediaEngine::setComponentConstructor(kThreadedDecoderType, [](MediaEngine*) -> MediaComponent* { return nullptr; });
+}
+
+// A clock that moves only when the test moves it.
+struct SteppedClock {
+    static int64_t read(void* self) {
+        auto* clock = static_cast<SteppedClock*>(self);
+        std::lock_guard<std::mutex> hold(clock->lock);
+        return clock->ms;
+    }
+    void advance(int64_t by) {
+        std::lock_guard<std::mutex> hold(lock);
+        ms += by;
+    }
+    std::mutex lock;
+    int64_t ms = 1000;
+};
+
+// A profile switch whose marker asks for a pause: the presentation pauses at the switch, and the
+// new stream's first frame is shown only once play goes on, not forced onto the paused screen.
+TEST_F(PresenterControlTest, ASwitchThatPausesShowsTheNewStreamOnlyOncePlayGoesOn) {
+    constexpr int32_t kProfileSwitchKind = 17;
+    constexpr size_t kSwitchPayload = 200, kPauseFlag = 184;
+    constexpr int64_t kBase = 5000 * kMs, kSwitchAt = kBase + 400 * kMs;
+    MediaEngine::setComponentConstructor(kThreadedDecoderType,
+                                         [](MediaEngine*) -> MediaComponent* { return new ScriptedDecoder; });
+    FrameTimes output;
+    SteppedClock clock;
+    presenter->setClock(&SteppedClock::read, &clock);
+    presenter->setVideoOutput(&output);
+    presenter->setBufferTime(1000);
+    presenter->setStreamFormat(streamFormat(kCodecH264, kNoCodec, 160, 96));
+    const auto video = [&](int64_t from, int64_t to) {
+        for (int64_t t = from; t < to; t += 40 * kMs)
+            presenter->deliver(new MediaSample(kMediaVideo, t == from ? kSampleKeyFrame : kSampleFrame, t), 0, 0);
+    };
+    std::array<uint8_t, kSwitchPayload> payload{};
+    payload[kPauseFlag] = 1;
+    video(kBase, kSwitchAt);
+    for (int32_t type : {int32_t(kMediaVideo), int32_t(kMediaAudio)}) {
+        auto* marker = new MediaSample(type, kProfileSwitchKind, kSwitchAt);
+        marker->data = payload.data();
+        marker->size = int32_t(payload.size());
+        marker->videoCodec = kCodecH264;
+        presenter->deliver(marker, 0, 0);
+    }
+    video(kSwitchAt, kSwitchAt + 1600 * kMs);
+    presenter->play();
+    const auto shownAfterSwitch = [&] {
+        std::lock_guard<std::mutex> hold(output.lock);
+        size_t n = 0;
+        for (int64_t t : output.times) n += t >= kSwitchAt;
+        return n;
+    };
+    // The clock moves on in steps of 20 ms while the presentation goes on, as the wall clock would.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto step = [&] {
+        std::unique_lock<std::mutex> hold(listener.lock);
+        const int before = listener.positions;
+        clock.advance(20);
+        listener.changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return listener.positions != before; });
+    };
+    while (!listener.waitFor("switchValue", 1, std::chrono::seconds(0)) && std::chrono::steady_clock::now() < limit)
+        step();
+    ASSERT_TRUE(listener.waitFor("switchValue"));
+    // The new decoder is made and fed while paused, and the heartbeat steps over it while it waits
+    // for its start; the clock stands.
+    ASSERT_TRUE(presenter->resyncing());
+    ASSERT_TRUE(ScriptedDecoder::waitForSteps(ScriptedDecoder::made(), 8));
+    EXPECT_EQ(shownAfterSwitch(), 0u) << "the paused screen keeps the old stream's last frame";
+    presenter->play();
+    while (shownAfterSwitch() == 0 && std::chrono::steady_clock::now() < limit) step();
+    {
+        std::lock_guard<std::mutex> hold(output.lock);
+        const auto first =
+            std::find_if(output.times.begin(), output.times.end(), [&](int64_t t) { return t >= kSwitchAt; });
+        ASSERT_NE(first, output.times.end());
+        EXPECT_EQ(*first, kSwitchAt);
+    }
+    presenter.reset();
     MediaEngine::setComponentConstructor(kThreadedDecoderType, [](MediaEngine*) -> MediaComponent* { return nullptr; });
 }
 

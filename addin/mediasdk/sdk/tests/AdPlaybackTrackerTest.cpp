@@ -326,6 +326,59 @@ TEST_F(AdPlaybackTrackerTest, TrickPlayOverABreakReportsItSkippedOnce) {
     EXPECT_EQ(events(), "breakSkipped ");
 }
 
+// An item adopted by another player moves to that player's dispatcher: the tracker hears the
+// periods posted there and posts its ad events there, and a second move is followed too.
+TEST_F(AdPlaybackTrackerTest, TheTrackerFollowsTheItemToTheAdoptingPlayersDispatcher) {
+    const std::vector<int32_t> ids = insertBreak(10000.0, {{"a", 4000.0}, {"b", 2000.0}});
+    makeTracker();
+    struct Player {
+        SdkRef<KSDKEventQueue> queue = holdReference(new KSDKEventQueue);
+        SdkRef<KSDKEventDispatcher> dispatcher = holdReference(new KSDKEventDispatcher(queue.get()));
+        SdkRef<Owner> owner = holdReference(new Owner(dispatcher.get()));
+        Player() {
+            dispatcher->addEventListener(
+                new KSDKMemberListener<Owner>(kAllEventWildcard, owner.get(), &Owner::onEvent));
+        }
+        ~Player() { queue->clear(); }
+        // What the tracker posted while it handled the flushed events comes with a second flush.
+        std::string events() {
+            queue->flush();
+            queue->flush();
+            std::string all;
+            for (const std::string& e : owner->events) all += e + " ";
+            owner->events.clear();
+            return all;
+        }
+    };
+    Player adopting;
+    Player next;
+    // The events of a core go to its owner's dispatcher; adopting makes the player the owner.
+    const auto move = [this](KSDKEventTargetInterface* from, Player& to) {
+        core->setOwner(to.owner.get());
+        core->dispatcher()->dispatchEvent(
+            holdReference(new DispatcherMovedEvent(kCoreAdoptItem, from, to.dispatcher.get())).get());
+    };
+    const auto period = [](Player& on, int32_t id, double time) {
+        on.dispatcher->dispatchEvent(
+            holdReference(new CoreEvent(kCorePeriodChanged, on.owner.get(), id, 0, time)).get());
+    };
+    move(owner, adopting);
+    EXPECT_EQ(events(), "");
+    period(adopting, ids[0], 10000.0);
+    EXPECT_EQ(adopting.events(), "breakStarted adStarted:a ");
+    adTracker->onTime(11000.0);
+    EXPECT_EQ(adopting.events(), "progress:a@25 ");
+
+    move(adopting.owner.get(), next);
+    EXPECT_EQ(events(), "");
+    period(next, ids[1], 14000.0);
+    EXPECT_EQ(next.events(), "adCompleted:a adStarted:b ");
+    EXPECT_EQ(adopting.events(), "");
+    adTracker->release();
+    adTracker = nullptr;
+    core->setOwner(owner);
+}
+
 // A click inside an ad with a click-through url becomes AD_CLICK; without one nothing.
 TEST_F(AdPlaybackTrackerTest, ClicksInsideAnAdWithAUrlAreReported) {
     const std::vector<int32_t> plain = insertBreak(10000.0, {{"a", 4000.0}});

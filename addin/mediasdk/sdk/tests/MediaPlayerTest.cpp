@@ -200,6 +200,29 @@ TEST_F(MediaPlayerTest, APlayerPlaysAResourceToTheEnd) {
     qos->release();
 }
 
+// Prepared at 3 s and played without prepareBuffer: the play seeks to the start first, so the
+// content plays from there to its end.
+TEST_F(MediaPlayerTest, APlayAfterPreparingAtALaterStartBeginsThere) {
+    QUENTH_START_PEER(s_peers->Start());
+    StatusLog log(dispatcher, static_cast<KSDKEventTargetInterface*>(player), nullptr);
+    player->setView(view);
+    ASSERT_EQ(player->replaceCurrentResource(hls(s_peers->Url(PlaybackPeers::kVodTs)), nullptr), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::INITIALIZED); }));
+    ASSERT_EQ(player->prepareToPlay(3000.0), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::PREPARED); }));
+    ASSERT_EQ(player->play(), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::COMPLETED); }));
+    const std::vector<NullVideoOutput::ShownFrame> shown = video.frames();
+    ASSERT_FALSE(shown.empty());
+    constexpr int64_t kStartNs = 3000000000;
+    size_t fromStart = 0;
+    for (const auto& frame : s_peers->Facts(PlaybackPeers::kVodTs).frames) fromStart += frame.timeNs >= kStartNs;
+    EXPECT_GE(shown.front().time, kStartNs);
+    EXPECT_EQ(shown.size(), fromStart);
+    EXPECT_EQ(log.text(), "player:INITIALIZING player:INITIALIZED player:PREPARING player:PREPARED player:PLAYING "
+                          "player:SEEKING player:PLAYING player:COMPLETED ");
+}
+
 // A rate between 0 and 1 plays in slow motion through the presenter's audio rate path, from a
 // pause too; 1.0 leaves it and the content plays to its end.
 TEST_F(MediaPlayerTest, ASlowRatePlaysInSlowMotionUntilTheNormalRate) {
@@ -362,6 +385,77 @@ TEST_F(MediaPlayerTest, APlayerTakesOverAnItemALoaderPrepared) {
                           "player:PLAYING player:COMPLETED ");
     EXPECT_EQ(listener->errors, std::vector<int32_t>{});
     EXPECT_EQ(loader->prepareBuffer(0.0), kSDKIllegalState) << "the core is gone";
+    loader->release();
+    listener->release();
+}
+
+// The ad events of a player, as "who:event", in order.
+class AdEventNames {
+public:
+    AdEventNames(KSDKEventDispatcher* dispatcher, const void* player) : m_player(player) {
+        dispatcher->addEventListener(
+            new KSDKMemberListener<AdEventNames>(kAllEventWildcard, this, &AdEventNames::onEvent));
+    }
+    std::vector<std::string> names;
+
+private:
+    void onEvent(KSDKEvent* e) {
+        const char* what = e->type() == kAdBreakStarted     ? "breakStarted"
+                           : e->type() == kAdStarted        ? "adStarted"
+                           : e->type() == kAdCompleted      ? "adCompleted"
+                           : e->type() == kAdBreakCompleted ? "breakCompleted"
+                                                            : nullptr;
+        if (what) names.push_back(std::string(e->target() == m_player ? "player:" : "other:") + what);
+    }
+    const void* m_player;
+};
+
+// A loader on a dispatcher of its own prepares an item with a break inserted; a player takes it
+// over and plays it: the break's periods are posted through the player's dispatcher, and the ad
+// tracker, which moved there with the item, turns them into the player's ad events.
+TEST_F(MediaPlayerTest, AnAdoptedItemsInsertedBreakPostsItsAdEventsToThePlayer) {
+    QUENTH_START_PEER(s_peers->Start());
+    auto loaderDispatcher = holdReference(new KSDKEventDispatcher(queue));
+    auto* loader = new MediaPlayerItemLoader(loaderDispatcher.get());
+    loader->addRef();
+    auto* listener = new RecordingLoaderListener;
+    listener->addRef();
+    AdEventNames events(dispatcher, static_cast<KSDKEventTargetInterface*>(player));
+    const std::string url = s_peers->Url(PlaybackPeers::kVodTs);
+    ASSERT_EQ(loader->load(hls(url), 5, listener, nullptr), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return listener->loads == 1; }));
+    Timeline* timeline = loader->core()->timeline();
+    ASSERT_NE(timeline, nullptr);
+    // The same presentation as a 6 s ad, inserted at 2 s before any segment is fetched.
+    constexpr double kAdMs = PlaybackPeers::kSeconds * 1000.0;
+    const AdAsset asset(kernel::UTF8String::fromCString("asset-1"), hls(url), AdClick(), nullptr, kAdMs);
+    auto* ads = new AdList;
+    ASSERT_TRUE(
+        ads->appendElement(new Ad(kernel::UTF8String::fromCString("ad-1"), int32_t(AdType::LINEAR), false, asset,
+                                  nullptr, kAdMs, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED), false, false)));
+    auto placement = holdReference(
+        new AdBreakPlacement(new AdBreak(ads, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED)),
+                             Placement(int32_t(PlacementType::MID_ROLL), 2000.0, 0.0, int32_t(PlacementMode::INSERT))));
+    ASSERT_EQ(timeline->addOperation(placement.get()), kSDKSuccess);
+    const auto placed = [&] {
+        AdTimelineItemSnapshot* items = nullptr;
+        if (timeline->getTimelineItems(&items) != kSDKSuccess) return false;
+        const bool one = items->count() == 1;
+        items->release();
+        return one;
+    };
+    ASSERT_TRUE(queue->runUntil(placed));
+    ASSERT_EQ(loader->prepareBuffer(0.0), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return listener->buffersPrepared >= 1; }));
+
+    player->setView(view);
+    ASSERT_EQ(player->replaceCurrentItem(listener->lastItem.get()), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::PREPARED); }));
+    EXPECT_EQ(player->activeCore()->dispatcher(), dispatcher);
+    ASSERT_EQ(player->play(), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::COMPLETED); }));
+    EXPECT_EQ(events.names, (std::vector<std::string>{"player:breakStarted", "player:adStarted", "player:adCompleted",
+                                                      "player:breakCompleted"}));
     loader->release();
     listener->release();
 }

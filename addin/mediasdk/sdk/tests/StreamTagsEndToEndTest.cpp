@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScriptedServerAdTracker.h"
@@ -16,6 +17,7 @@
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/TimedMetadata.h"
 #include "mediasdk/sdk/testing/ID3Presentation.h"
 #include "mediasdk/sdk/testing/SplicePresentations.h"
@@ -140,6 +142,26 @@ protected:
         ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
         ASSERT_TRUE(player->runUntil([&] { return core->status() == S::PREPARED; }));
     }
+    // The break and its first ad open at 2 s (before seg1), the second ad at 4 s and the break
+    // closes after it (before seg2).
+    void addAdMarkers() {
+        const std::filesystem::path playlist = www.Path() / "tags" / "index.m3u8";
+        std::stringstream edited;
+        {
+            std::ifstream in(playlist);
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (i + 1 < lines.size() && lines[i + 1] == "seg1.ts")
+                    edited << "#EXT-X-MARKER:TYPE=PodBegin,ID=break-1\n#EXT-X-MARKER:TYPE=AdBegin,ID=ad-1\n";
+                if (i + 1 < lines.size() && lines[i + 1] == "seg2.ts")
+                    edited << "#EXT-X-MARKER:TYPE=AdBegin,ID=ad-2\n#EXT-X-MARKER:TYPE=PodEnd,ID=break-1,OFFSET=1.5\n";
+                edited << lines[i] << "\n";
+            }
+        }
+        ASSERT_NE(edited.str().find("ID=ad-2"), std::string::npos) << edited.str();
+        std::ofstream(playlist) << edited.str();
+    }
     // A break without ads at a position (ms): nothing to play, only to report.
     static AdBreakPlacement* emptyBreak(PlacementType type, double at) {
         auto* adBreak = new AdBreak(new AdList, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED));
@@ -214,22 +236,7 @@ TEST_F(StreamTagsEndToEndTest, PlaylistAdMarkersOpenAndCloseTheServersBreak) {
     // The markers stand before the segment they belong to: the break and its first ad at 2 s,
     // the second ad at 4 s and the break's end after it (a closing marker may be met up to a
     // second early).
-    const std::filesystem::path playlist = www.Path() / "tags" / "index.m3u8";
-    std::stringstream edited;
-    {
-        std::ifstream in(playlist);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (i + 1 < lines.size() && lines[i + 1] == "seg1.ts")
-                edited << "#EXT-X-MARKER:TYPE=PodBegin,ID=break-1\n#EXT-X-MARKER:TYPE=AdBegin,ID=ad-1\n";
-            if (i + 1 < lines.size() && lines[i + 1] == "seg2.ts")
-                edited << "#EXT-X-MARKER:TYPE=AdBegin,ID=ad-2\n#EXT-X-MARKER:TYPE=PodEnd,ID=break-1,OFFSET=1.5\n";
-            edited << lines[i] << "\n";
-        }
-    }
-    ASSERT_NE(edited.str().find("ID=ad-2"), std::string::npos) << edited.str();
-    std::ofstream(playlist) << edited.str();
+    ASSERT_NO_FATAL_FAILURE(addAdMarkers());
     QUENTH_START_PEER(server.Start());
     ScriptedServerAdTracker tracker;
     player->core()->setServerAdTracker(&tracker);
@@ -249,6 +256,48 @@ TEST_F(StreamTagsEndToEndTest, PlaylistAdMarkersOpenAndCloseTheServersBreak) {
     EXPECT_NEAR(tracker.markerTimes[2], 4000.0, kFrameMs);
     EXPECT_GT(tracker.markerTimes[3], 4000.0);
     EXPECT_GT(adProgress, 0) << "the ads report their progress on the time ticks";
+}
+
+// With server-side ad tracking on, the playlist's ad markers become the item's timed metadata
+// (name, text, attributes, time), and the item hands them to the server's ad tracker as it is made.
+TEST_F(StreamTagsEndToEndTest, ThePlaylistsMarkersBecomeTheItemsCuesAndReachTheTracker) {
+    QUENTH_START_PEER(writeTestHls(www.Path() / "tags", "testsrc2", kSeconds, 320, 180));
+    ASSERT_NO_FATAL_FAILURE(addAdMarkers());
+    QUENTH_START_PEER(server.Start());
+    ScriptedServerAdTracker tracker;
+    MediaPlayerCore* core = player->core();
+    core->setServerAdTracker(&tracker);
+    auto advertising = holdReference(new AdvertisingMetadata);
+    advertising->setValue(u8("ZandrelTrackerForServerAds"), u8("1"));
+    auto config =
+        holdReference(new MediaPlayerItemConfig(nullptr, nullptr, nullptr, nullptr, advertising.get(), nullptr, 0));
+    const MediaResource resource(u8(server.url("/tags/index.m3u8")), int32_t(MediaResourceType::HLS), nullptr);
+    ASSERT_EQ(core->load(resource, config.get(), 3, false), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
+    EXPECT_EQ(tracker.markers, (std::vector<std::string>{"break-1", "ad-1", "ad-2", "break-1"}));
+    KSDKObjectListSnapshot<TimedMetadata>* cues = nullptr;
+    ASSERT_EQ(core->item()->getTimedMetadata(&cues), kSDKSuccess);
+    std::vector<std::string> seen;
+    for (uint32_t i = 0; i < cues->count(); ++i) {
+        const TimedMetadata* cue = (*cues)[i];
+        seen.push_back(std::string(cue->name.c_str()) + "@" + std::to_string(int64_t(cue->time)) + " " +
+                       cue->content.c_str() + " type=" + cue->metadata->getValue(u8("TYPE")).c_str());
+        EXPECT_EQ(cue->type, TimedMetadata::kTag);
+    }
+    cues->release();
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "#EXT-X-MARKER@2000 TYPE=PodBegin,ID=break-1 type=PodBegin",
+                        "#EXT-X-MARKER@2000 TYPE=AdBegin,ID=ad-1 type=AdBegin",
+                        "#EXT-X-MARKER@4000 TYPE=AdBegin,ID=ad-2 type=AdBegin",
+                        "#EXT-X-MARKER@4000 TYPE=PodEnd,ID=break-1,OFFSET=1.5 type=PodEnd",
+                    }));
+    // A master update adds nothing new, and the tracker is handed the same cues again.
+    std::thread([&] { core->mainListener()->onTracksChanged(1); }).join();
+    ASSERT_TRUE(player->runUntil([&] { return tracker.markers.size() == 8; }));
+    ASSERT_EQ(core->item()->getTimedMetadata(&cues), kSDKSuccess);
+    EXPECT_EQ(cues->count(), 4u);
+    cues->release();
+    core->setServerAdTracker(nullptr);
 }
 
 }  // namespace

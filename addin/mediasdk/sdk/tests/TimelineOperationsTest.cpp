@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace {
 constexpr int32_t kResource = 7;
 constexpr int32_t kMid = int32_t(PlacementType::MID_ROLL);
 constexpr int32_t kPost = int32_t(PlacementType::POST_ROLL);
+constexpr int32_t kPreRoll = int32_t(PlacementType::PRE_ROLL);
 constexpr int32_t kInsert = int32_t(PlacementMode::INSERT);
 constexpr int32_t kReplace = int32_t(PlacementMode::REPLACE);
 constexpr int32_t kDefault = int32_t(PlacementMode::DEFAULT);
@@ -96,11 +98,17 @@ struct Item final : KSDKCounted<ReservationItem> {
     }
 };
 
-// Holds every break until the test says its ads are loaded.
+// Holds every break until the test says its ads are loaded; every ad's media then loads with
+// the length its response gave.
 struct Resolver final : TimelineAdResolver {
     std::vector<double> durations;
     int32_t resolve(AdBreak* adBreak) override {
         durations.push_back(adBreak->duration());
+        return kSDKSuccess;
+    }
+    int32_t lookup(const Ad* ad, int32_t* manifest, double* durationMs) override {
+        *manifest = 1;
+        *durationMs = ad->duration();
         return kSDKSuccess;
     }
 };
@@ -475,6 +483,97 @@ TEST_F(TimelineOperationsTest, CustomAdsStopTheStreamWhereTheyBegin) {
                                                "clear 1", "pause 0 3009", "pause 1 3011"}));
     EXPECT_EQ(customAds.prepared, std::vector<int32_t>{firstAd});
     timeline->setCustomAds(nullptr);
+}
+
+// Answers for each ad by its response's duration: the loaded media's length, or nothing when its
+// media did not load.
+struct LoadingResolver final : TimelineAdResolver {
+    std::map<double, double> loaded;
+    int32_t resolve(AdBreak*) override { return kSDKSuccess; }
+    int32_t lookup(const Ad* ad, int32_t* manifest, double* durationMs) override {
+        const auto found = loaded.find(ad->duration());
+        if (found == loaded.end()) return kSDKDataNotAvailable;
+        *manifest = 1;
+        *durationMs = found->second;
+        return kSDKSuccess;
+    }
+};
+
+TEST_F(TimelineOperationsTest, AdsWhoseMediaDidNotLoadLeaveTheBreakAndABreakOfNoneFails) {
+    LoadingResolver resolver;
+    resolver.loaded = {{15000, 12000}, {8000, 8000}};
+    timeline->setAdResolver(&resolver);
+    const AdPlan custom{5000, int32_t(AdType::LINEAR), true};
+    place({{15000}, {10000}, {8000}, custom}, Placement(kMid, 30000, -1, kInsert));
+    timeline->adsLoaded();
+    // The first ad plays its media's length, the second is gone, the custom ad needs no media.
+    EXPECT_EQ(adItems(), (std::vector<std::string>{"3001 v30000-42000 l30000-30000", "3002 v42000-50000 l30000-30000",
+                                                   "3003 v50000-55000 l30000-30000"}));
+    EXPECT_EQ(source.calls, (std::vector<std::string>{"insert 0 30000000000 3001 0", "insert 2 0 3002 0"}));
+    EXPECT_EQ(timeline->convertToLocalTime(60000), 35000);
+
+    place({{10000}, {20000}}, Placement(kMid, 100000, -1, kInsert));
+    timeline->adsLoaded();
+    EXPECT_EQ(adItems().size(), 3u);
+    EXPECT_EQ(observer.count(Timeline::kEventPlacementFailed), 1);
+    EXPECT_EQ(observer.timesOf(TimelineOperationQueue::kEventPlacementRefused), std::vector<double>{100000});
+    EXPECT_EQ(observer.count(Timeline::kEventTimelineUpdated), 1);
+    EXPECT_TRUE(timeline->currentOperation() == nullptr);
+    timeline->setAdResolver(nullptr);
+}
+
+// Ad settings of a test item: whether they allow VPAID ads on live.
+class AdSettings final : public AdvertisingMetadata {
+public:
+    explicit AdSettings(bool allow) : m_allow(allow) {}
+    bool vpaidAdWithLive() const override { return m_allow; }
+
+private:
+    bool m_allow;
+};
+
+// A live item keeps a VPAID ad, and stops the stream for it, only in a pre-roll whose ad settings
+// allow it.
+TEST_F(TimelineOperationsTest, VpaidAdsOnLiveNeedAPreRollWhoseSettingsAllowThem) {
+    CustomAds customAds;
+    timeline->setCustomAds(&customAds);
+    source.recordPauses = true;
+    const AdPlan streamed{15000};
+    const AdPlan custom{10000, int32_t(AdType::LINEAR), true};
+    const struct {
+        const char* name;
+        int32_t type;
+        int settings;  // -1 none, 0 refusing, 1 allowing
+        size_t items;
+        std::vector<std::string> pauses;
+    } kCases[] = {
+        {"allowed in a pre-roll", kPreRoll, 1, 2, {"clear 0", "pause 0 3002"}},
+        {"no settings", kPreRoll, -1, 1, {}},
+        {"settings refuse", kPreRoll, 0, 1, {}},
+        {"allowed, but a mid-roll", kMid, 1, 1, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        source = Source{};
+        source.live = true;
+        source.recordPauses = true;
+        SetUp();
+        timeline->setCustomAds(&customAds);
+        if (c.settings >= 0) {
+            auto* settings = new AdSettings(c.settings == 1);
+            settings->addRef();
+            timeline->setAdSettings(settings);
+            settings->release();
+        }
+        place({streamed, custom}, Placement(c.type, 0, -1, kInsert));
+        EXPECT_EQ(adItems().size(), c.items);
+        std::vector<std::string> pauses;
+        for (const std::string& call : source.calls)
+            if (call.rfind("insert", 0) != 0) pauses.push_back(call);
+        EXPECT_EQ(pauses, c.pauses);
+        timeline->setCustomAds(nullptr);
+    }
 }
 
 }  // namespace
