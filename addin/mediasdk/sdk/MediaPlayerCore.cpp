@@ -205,8 +205,15 @@ int32_t MediaPlayerCore::threadCheck() const {
 }
 
 void MediaPlayerCore::post(KSDKEvent* event) {
+    KSDKEventDispatcher* dispatcher = m_dispatcher.load();
+    // Engine threads post here too. The queue takes the event's only reference, so the event and
+    // the owner it names are released on the queue's thread: a reference kept here could be the
+    // owner's last one and destroy the owner, and this core, under the engine thread still
+    // calling into them.
+    if (dispatcher != nullptr && dispatcher->queue() != nullptr && dispatcher->dispatchEvent(event) == kSDKSuccess)
+        return;
     event->addRef();
-    if (KSDKEventDispatcher* dispatcher = m_dispatcher.load()) dispatcher->dispatchEvent(event);
+    if (dispatcher != nullptr && dispatcher->queue() == nullptr) dispatcher->dispatchEvent(event);
     event->release();
 }
 

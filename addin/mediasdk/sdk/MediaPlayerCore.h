@@ -384,7 +384,8 @@ private:
     // AD_PROGRESS of the server-inserted ad being played, at the player's time t (ms).
     void reportServerAdProgress(double t);
     void clearServerAdState();
-    // Posts an event naming the owner; the caller keeps nothing.
+    // Posts an event naming the owner; the caller keeps nothing. Through a queue the event is
+    // released on the queue's thread only.
     void post(KSDKEvent* event);
     void postPlain(int32_t type);
     void postOperationFailed(int32_t code, MetadataInterface* metadata);
