@@ -226,9 +226,16 @@ TEST_F(MediaPlayerTest, ASlowRatePlaysInSlowMotionUntilTheNormalRate) {
     EXPECT_EQ(presenter->playbackRate(), 0.5f);
     const size_t slowFrom = video.frames().size();
     ASSERT_TRUE(queue->runUntil([&] { return video.frames().size() >= slowFrom + 10; })) << "slow motion plays";
+    // The pause reported before the rate was set does not end the slow motion.
+    EXPECT_EQ(presenter->playbackRate(), 0.5f);
     ASSERT_EQ(player->setRate(1.0f), kSDKSuccess);
     EXPECT_EQ(presenter->playbackRate(), 1.0f);
     ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::COMPLETED); }));
+    // Every picture of the presentation shows once, whatever the rate it came at.
+    const auto shown = video.frames();
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_LT(shown[i - 1].time, shown[i].time) << "frame " << i << " after the rate changes";
+    EXPECT_EQ(shown.size(), s_peers->Facts(PlaybackPeers::kVodTs).frames.size());
 }
 
 // The stream's pause before a VPAID ad hands the ad to the player's custom ad handler: while it
