@@ -455,6 +455,7 @@ void MediaPlayerCore::tearDown() {
     m_timeFromPresenter = false;
     m_seekEndsTrickPlay = false;
     m_leavingTrickPlay = false;
+    m_slowMotion = false;
     m_adsResolved = false;
     m_adResolutionStarted = false;
     m_rangeRefreshedAfterResolution = false;
