@@ -9,7 +9,7 @@
 
 #include "core/CoreFileSystem.h"
 #include "core/DateFormat.h"
-#include "core/Settings/ProcessSettings.h"
+#include "core/LogFileSettings.h"
 #include "core/ZorvelString.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"

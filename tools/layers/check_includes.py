@@ -10,7 +10,10 @@ The manifest, written by CMake at configure time, has one line per record, field
                                                  files under it include its headers
   packages <dir> <file>                           the package folders of one library, bottom up: a file
                                                  of <dir>/<package>/ includes the headers of packages
-                                                 below its own only, or those the file lists as "up"
+                                                 below its own only, or those the file lists as "up";
+                                                 a package's tests, fuzz targets, benchmarks and
+                                                 doubles are not held to the order; "." names the
+                                                 files directly in <dir>
 A file belongs to the deepest folder record that holds it. A prefix may have several path
 components ("vm/memory"); an include belongs to the longest prefix that starts it. Includes that
 start with none of our prefixes (system headers, files beside the source) are not checked, but no
@@ -65,12 +68,28 @@ def read_packages(path):
     return {name: rank for rank, name in enumerate(order)}, up, path
 
 
+# A package's tests, fuzz targets, benchmarks and doubles may use the packages above it.
+TEST_FOLDERS = {'tests', 'fuzz', 'bench', 'testing'}
+
+
+# The files directly in a library's folder, named in its listing like a package.
+ROOT_PACKAGE = '.'
+
+
 def package_of(path, root):
-    """The package folder below root that holds path, or None."""
+    """The package folder below root that holds path, ROOT_PACKAGE for root's own files, or None."""
     if not path.startswith(root + os.sep):
         return None
     first = path[len(root) + 1:].split(os.sep, 1)
-    return first[0] if len(first) == 2 else None
+    return first[0] if len(first) == 2 else ROOT_PACKAGE
+
+
+def source_package_of(path, root):
+    """The package whose order holds the includes of path: None for its tests and their kin."""
+    package = package_of(path, root)
+    if package is None or TEST_FOLDERS.intersection(path[len(root) + 1:].split(os.sep)[1:-1]):
+        return None
+    return package
 
 
 def owner_of(path, folders):
@@ -141,7 +160,7 @@ def check(manifest_path, source_root):
                                                 f'{os.path.relpath(product, source_root)}, which stands above '
                                                 f'every library; move what it needs below it')
                         for root, (rank, up, _) in packages.items():
-                            mine, theirs = package_of(path, root), package_of(header, root)
+                            mine, theirs = source_package_of(path, root), package_of(header, root)
                             if mine in rank and theirs in rank and rank[theirs] > rank[mine]:
                                 if (mine, theirs) in up:
                                     used_up[root].add((mine, theirs))

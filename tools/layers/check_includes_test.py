@@ -12,7 +12,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # low <- high; "outer" and "outer/inner" are two targets, one folder inside the other, as
 # "platform" and "platform/osx" are; only "deep" links the inner one. "prod" is a product on top of
 # them all; the tests of "deep" link it, yet may not include it. "pk" is one target of packages a
-# below b below c, with the upward include from a to c allowed.
+# below b below c, with the upward include from a to c allowed; the tests of a use b; its own
+# files (".") stand below them all when its listing names them.
 MANIFEST = '''prefix\tlow\tlow\t{root}/low
 prefix\thigh\thigh\t{root}/high
 prefix\touter\touter\t{root}/outer
@@ -46,6 +47,9 @@ CLEAN = {
     'pk/a/a.h': '#pragma once\n#include "pk/c/c.h"\n',
     'pk/b/b.h': '#pragma once\n#include "pk/a/a.h"\n#include "pk/b/other.h"\n',
     'pk/c/c.h': '#pragma once\n#include "pk/b/b.h"\n',
+    'pk/a/tests/t.cpp': '#include "pk/b/b.h"\n',
+    'pk/a/sub/fuzz/f.cpp': '#include "pk/b/b.h"\n',
+    'pk/r.h': '#pragma once\n',
 }
 
 # (what, extra files, text the report must hold)
@@ -64,6 +68,11 @@ FAULTS = [
      'deep/tests/t.cpp:1: includes "prod/p.h" of the product in prod'),
     ('package including one above it', {'pk/a/up.cpp': '#include "pk/b/b.h"\n'},
      'pk/a/up.cpp:1: includes "pk/b/b.h": package a stands below package b'),
+    ('package source in a folder of its own including one above it', {'pk/a/sub/up.cpp': '#include "pk/b/b.h"\n'},
+     'pk/a/sub/up.cpp:1: includes "pk/b/b.h": package a stands below package b'),
+    ('root file including a package above it', {'pk/packages.txt': '# bottom up\norder . a b c\nup a c\n',
+                                                 'pk/r.h': '#pragma once\n#include "pk/b/b.h"\n'},
+     'pk/r.h:2: includes "pk/b/b.h": package . stands below package b'),
     ('upward arrow that no include takes', {'pk/packages.txt': '# bottom up\norder a b c\nup a c\nup a b\n'},
      'pk/packages.txt: "up a b" is taken by no include; remove the line'),
 ]

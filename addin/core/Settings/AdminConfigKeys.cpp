@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/CaseTables.h"
+#include "core/LogFileSettings.h"
 #include "core/RuntimeLog.h"
 #include "core/Settings/AdminSettings.h"
 #include "core/Settings/ConfigFileReader.h"

@@ -2,13 +2,8 @@
 
 #include <cstdint>
 
-// Settings of the log writer and the capture encoders that the administrator files set for the
-// whole process (not per core globals).
-struct LogFileSettings {
-    bool playerLogging = false;
-    bool singleLogFile = true;
-    int32_t logSizeLimitKB = 10240;  // -1: no limit
-};
+// Settings of the capture encoders that the administrator files set for the whole process (not
+// per core globals); the log writer's are its own (LogFileSettings.h), set from the same files.
 
 struct EncoderSettings {
     bool ssUseVP6 = false;
@@ -27,5 +22,4 @@ struct EncoderSettings {
 };
 
 // Written while the first player starts, under the core globals' lock.
-LogFileSettings& ProcessLogSettings();
 EncoderSettings& ProcessEncoderSettings();

@@ -6,8 +6,8 @@
 #include "core/Settings/AdminConfigKeys.h"
 #include "core/Settings/AdminSettings.h"
 #include "core/Settings/ConfigFileReader.h"
-#include "core/SupportFileVerifier.h"
-#include "core/SupportHost.h"
+#include "core/Settings/SupportFileVerifier.h"
+#include "core/Settings/SupportHost.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/SystemAlloc.h"
 

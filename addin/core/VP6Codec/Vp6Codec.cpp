@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/SorensonCodec/YuvToBgra.h"
 #include "core/videocodec/VideoMessage.h"
+#include "core/videocodec/YuvToBgra.h"
 
 namespace {
 

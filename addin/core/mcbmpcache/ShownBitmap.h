@@ -5,7 +5,7 @@
 
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/sdisplay/DrawingCommandList.h"
-#include "core/splay/SCharacter.h"
+#include "core/sobject/SCharacter.h"
 
 class SObject;
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "core/filestream/stream/FileStream.h"
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 
 namespace {

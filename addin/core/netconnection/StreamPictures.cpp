@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/SorensonCodec/YuvToBgra.h"
 #include "core/videocodec/KitVideoDecoder.h"
 #include "core/videocodec/StageVideoSurface.h"
+#include "core/videocodec/YuvToBgra.h"
 
 namespace {
 // The largest side a picture is converted at (the display list's limit for video frames).

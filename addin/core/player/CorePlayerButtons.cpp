@@ -5,8 +5,8 @@
 #include "core/player/StageHitTest.h"
 #include "core/sobject/ButtonStateHooks.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 
 namespace {
 

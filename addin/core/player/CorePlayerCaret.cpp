@@ -3,8 +3,8 @@
 // changes here; the field's drawing reads it.
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "core/player/StageHitTest.h"
 #include "core/player/TextFieldPointer.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 
 int32_t CorePlayer::GetCursorType() {

@@ -9,8 +9,8 @@
 #include "core/raster/RRaster.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sobject/SBitmap.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 
 namespace {
 

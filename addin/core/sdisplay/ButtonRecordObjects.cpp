@@ -4,9 +4,9 @@
 
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
-#include "core/splay/SCharacter.h"
 
 namespace {
 

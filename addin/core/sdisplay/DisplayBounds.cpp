@@ -8,9 +8,9 @@
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/TextSObject.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/MorphShapeRecords.h"
-#include "core/splay/SCharacter.h"
 #include "platform/PlayerTrace.h"
 
 namespace {

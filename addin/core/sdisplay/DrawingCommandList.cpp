@@ -9,8 +9,8 @@
 #include "core/raster/Gradient.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/TextSObject.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 #include "platform/PlayerTrace.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "core/sdisplay/EditTextPointer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 

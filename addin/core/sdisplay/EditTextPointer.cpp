@@ -12,8 +12,8 @@
 #include "core/player/StageHitTest.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptThread.h"
 
 namespace {

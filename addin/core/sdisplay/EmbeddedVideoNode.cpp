@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "core/embeddedvideo/EmbeddedVideo.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
-#include "core/videocodec/EmbeddedVideo.h"
 
 namespace {
 bool ScriptRecordShows(const SObjectAuxiliaryData& data) {

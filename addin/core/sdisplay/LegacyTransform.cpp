@@ -5,8 +5,8 @@
 #include "core/FixedTrig.h"
 #include "core/SPOINT.h"
 #include "core/sdisplay/DisplayBounds.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 #include "platform/PlayerTrace.h"
 
 namespace {

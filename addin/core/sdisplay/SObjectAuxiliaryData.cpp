@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "core/edittext/RichEdit.h"
+#include "core/embeddedvideo/EmbeddedVideo.h"
 #include "core/sdisplay/StaticTextNode.h"
 #include "core/sdisplay/TextSObject.h"
 #include "core/sobject/DisplayList.h"
-#include "core/videocodec/EmbeddedVideo.h"
 #include "platform/generic/render3d/PerspectiveRenderer.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 
 namespace {
 

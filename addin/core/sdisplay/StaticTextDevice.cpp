@@ -17,9 +17,9 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SBitmap.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/FontGlyphTable.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/StaticTextRecords.h"
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "core/saffron/SaffronMovieSettings.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptThread.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeDateObject.h"
 #include "core/sdoactions/NativeStringObject.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
@@ -1551,6 +1551,7 @@ ActionInterpreter::RunStatus ActionInterpreter::CallValue(ScriptAtom fn, ScriptA
         call.construct = construct;
         call.thisAtom = thisAtom;
         call.methodId = f->m_nativeId;
+        call.function = f;
         // A native may keep what it is given where no collection looks, unless its records mark
         // all it keeps (a class registered from above as not marking what it keeps).
         const bool keepsNothing = NativeMarksWhatItKeeps(f->m_native, f->m_nativeId);

@@ -6,8 +6,8 @@
 #include "core/ClipEvents.h"
 #include "core/CorePlayer/PlayerNames.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 

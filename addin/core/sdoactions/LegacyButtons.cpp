@@ -7,11 +7,11 @@
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/NativeButtonObject.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ButtonActions.h"
 #include "core/splay/ClipActions.h"
 #include "core/splay/DwzTags.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 

@@ -9,8 +9,8 @@
 #include "core/sdoactions/NativeClipMembers.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
+#include "core/sobject/ColorTransformRecord.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/ColorTransformRecord.h"
 #include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/sdoactions/ScriptObject.h"
-#include "core/splay/ColorTransformRecord.h"
+#include "core/sobject/ColorTransformRecord.h"
 
 class ActionInterpreter;
 

@@ -4,7 +4,7 @@
 
 #include "core/GeomMatrix.h"
 #include "core/sdoactions/ScriptAtom.h"
-#include "core/splay/ColorTransformRecord.h"
+#include "core/sobject/ColorTransformRecord.h"
 
 class ActionInterpreter;
 

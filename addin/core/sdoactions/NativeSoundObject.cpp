@@ -27,7 +27,7 @@
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/SoundChannel.h"
 #include "core/sndmix/SoundMixHost.h"
-#include "core/splay/SCharacter.h"
+#include "core/sobject/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "core/splay/SoundFileMovie.h"

@@ -13,8 +13,8 @@
 #include "core/sdoactions/NativeNetConnection.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptThread.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "core/sdisplay/EditTextPointer.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
 

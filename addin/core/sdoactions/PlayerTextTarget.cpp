@@ -8,8 +8,8 @@
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPointer.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 
 namespace {
 

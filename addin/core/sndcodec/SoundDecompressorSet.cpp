@@ -1,9 +1,9 @@
 #include "core/sndcodec/SoundDecompressorSet.h"
 
-#include "core/mp3decoder/MP3Decomp.h"
 #include "core/sndcodec/AACDecomp.h"
 #include "core/sndcodec/ADPCMDecomp.h"
 #include "core/sndcodec/G711Decomp.h"
+#include "core/sndcodec/MP3Decomp.h"
 #include "core/sndcodec/NellymoserDecomp.h"
 #include "core/sndcodec/PCMDecomp.h"
 #include "core/sndcodec/SpeexDecomp.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/splay/ColorTransformRecord.h"
+#include "core/sobject/ColorTransformRecord.h"
 
 // The colour transform of display objects, render states and fills: a kind word, then for
 // alpha, red, green and blue a signed 8.8 multiplier (256 = 1.0) and a signed addend. In memory

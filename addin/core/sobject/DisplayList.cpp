@@ -9,10 +9,9 @@
 #include "core/GeomMatrix.h"
 #include "core/View.h"
 #include "core/sobject/ButtonStateHooks.h"
+#include "core/sobject/PlaceFlags.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/ButtonSounds.h"
-#include "core/splay/DwzTags.h"
-#include "core/splay/SCharacter.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -440,7 +439,7 @@ void DisplayList::SetButtonState(SObject* button, int32_t state, bool force) {
     button->m_buttonState = static_cast<uint8_t>(state);
     SObject::s_hooks.buttonStates->show(button, state);
     button->Modify(SObject::kChangedDrawing);
-    PlayButtonSound(button, before, state);
+    if (s_hooks.buttonSound != nullptr) s_hooks.buttonSound(button, before, state);
 }
 
 void DisplayList::SetRecordButtonState(SObject* button, int32_t state) {
@@ -448,7 +447,7 @@ void DisplayList::SetRecordButtonState(SObject* button, int32_t state) {
     const int32_t shown = button->m_recordState == 0 ? kButtonUp : button->m_recordState;
     if (shown == state) return;
     button->m_recordState = static_cast<uint8_t>(state);
-    PlayButtonSound(button, shown, state);
+    if (s_hooks.buttonSound != nullptr) s_hooks.buttonSound(button, shown, state);
     // Records with effects draw through objects of their own, made again for the new state; what
     // they drew is drawn again.
     for (SObject* r = button->m_recordObjects; r != nullptr; r = r->m_above) ForgetDrawnBounds(r, 0);

@@ -9,9 +9,9 @@
 #include "core/GeomMatrix.h"
 #include "core/GuardedValue.h"
 #include "core/SRECT.h"
+#include "core/sobject/ColorTransformRecord.h"
 #include "core/sobject/DisplayListHooks.h"
 #include "core/sobject/ScaleFactorSet.h"
-#include "core/splay/ColorTransformRecord.h"
 
 class CorePlayer;
 class View;
@@ -19,7 +19,7 @@ class SObject;
 struct SCharacter;
 
 // One placement of a place tag: which of the fields are given is told by the kPlace* flags of
-// DwzTags.h, those of PlaceObject3's second flag byte shifted into bits 8-15 (kPlaceSecondFlags).
+// PlaceFlags.h, those of PlaceObject3's second flag byte shifted into bits 8-15 (kPlaceSecondFlags).
 struct PlaceObject {
     static constexpr int32_t kPlaceSecondFlags = 8;
     bool Has(uint8_t secondFlag) const { return (flags >> kPlaceSecondFlags) & secondFlag; }

@@ -8,8 +8,8 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 
 namespace {
 

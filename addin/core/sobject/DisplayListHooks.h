@@ -4,11 +4,14 @@
 // named beside it when the code that makes a player installs it (tests put their own in). A null
 // field: that library is not linked.
 
+#include <cstdint>
+
 struct PlaceObject;
 struct SPOINT;
 struct SRECT;
 class DisplayList;
 class SObject;
+class ScriptPlayer;
 
 struct DisplayListHooks {
     // The display's hit test (core/sdisplay, DisplayHitTest::Install): the topmost object under a
@@ -27,4 +30,8 @@ struct DisplayListHooks {
     // The objects' grids (core/sdisplay, SObjectAuxiliaryData::InstallCharacterGrids): a new
     // object takes its character's scale-9 grid. None: grids of characters are not used.
     void (*characterGrid)(SObject* object, const SRECT& grid) = nullptr;
+    // Movies (core/splay, InstallMovieDisplayHooks, when the first movie is made): the root
+    // movie's frame, and the sound a button's movie plays for a change of its shown state.
+    void (*movieFrame)(const ScriptPlayer* movie, SRECT* out) = nullptr;
+    void (*buttonSound)(SObject* button, int32_t from, int32_t to) = nullptr;
 };

@@ -8,7 +8,6 @@
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/PlayerTelemetry.h"
 
@@ -46,7 +45,9 @@ View* DisplayList::GetView() const {
 
 SRECT DisplayList::MovieFrame() const {
     const ScriptPlayer* movie = m_player != nullptr ? m_player->RootMovie() : nullptr;
-    return movie != nullptr ? movie->FrameRect() : SRECT{};
+    SRECT frame{};
+    if (movie != nullptr && s_hooks.movieFrame != nullptr) s_hooks.movieFrame(movie, &frame);
+    return frame;
 }
 
 int32_t DisplayList::StageSize(bool height) const {
@@ -98,13 +99,14 @@ void DisplayList::ResizeView(int32_t redrawKind) {
         return;
     }
     SRECT viewRect = ClientRectOf(view);
-    m_noBitmapSmoothing = movie->GetDwzVersion() >= kSmoothingVersion ? !m_player->best : false;
+    const int32_t version = SObject::s_hooks.movieVersion != nullptr ? SObject::s_hooks.movieVersion(movie) : 0;
+    m_noBitmapSmoothing = version >= kSmoothingVersion ? !m_player->best : false;
     m_bestBitmapFiltering = false;
     if (!m_player->tornDown && m_player->GetCurrentDwzVersion() >= kFilteringVersion) {
         m_bestBitmapFiltering = m_player->best;
         m_noBitmapSmoothing = m_player->quality == 0;
     }
-    SRECT source = movie->FrameRect();
+    SRECT source = MovieFrame();
     uint32_t mode = stageMode;
     if (m_player->IsViewFullScreen() && !SRECT::IsEmpty(m_player->fullScreenRect)) {
         // The stage pixel at the rectangle's top-left corner lands at the buffer's origin.

@@ -4,9 +4,7 @@
 #include "core/sobject/ColorTransform.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
-#include "core/splay/MorphShapeRecords.h"
-#include "core/splay/SCharacter.h"
-#include "core/splay/ScriptPlayer.h"
+#include "core/sobject/SCharacter.h"
 
 SObject::SObject(CorePlayer* player, DisplayList* display) : m_player(player), m_display(display) {
     m_matrix.a = 0x10000;
@@ -143,9 +141,15 @@ void SObject::FreeCache() {
     if (s_hooks.freeRecordCache != nullptr) s_hooks.freeRecordCache(this);
 }
 
+void SObject::MorphBounds(SRECT* bounds) const {
+    if (m_character->morph != nullptr && s_hooks.morphBoundsAt != nullptr)
+        s_hooks.morphBoundsAt(m_character->morph.get(), m_ratio, bounds);
+}
+
 int32_t SObject::GetDwzVersion() const {
-    if (m_character == nullptr || m_character->player == nullptr) return kVersionWithoutMovie;
-    return m_character->player->GetDwzVersion();
+    if (m_character == nullptr || m_character->player == nullptr || s_hooks.movieVersion == nullptr)
+        return kVersionWithoutMovie;
+    return s_hooks.movieVersion(m_character->player);
 }
 
 SObject* SObject::FindChild(int32_t depth) const {
@@ -171,7 +175,7 @@ void SObject::CalcBounds(SRECT* out, bool local) const {
     SRECT own;
     if (s_hooks.drawingBounds == nullptr || !s_hooks.drawingBounds(this, &own)) {
         if (m_character != nullptr) own = m_character->bounds;
-        if (m_character != nullptr && m_character->morph != nullptr) own = m_character->morph->BoundsAt(m_ratio);
+        if (m_character != nullptr) MorphBounds(&own);
         if (m_character != nullptr && m_character->type == SCharacter::kEditText && s_hooks.fieldBounds != nullptr)
             s_hooks.fieldBounds(this, &own);
     }
@@ -280,7 +284,8 @@ bool SObject::HitTestShape(const SPOINT& p) const {
     if (m_character == nullptr || SRECT::IsEmpty(m_character->bounds)) return false;
     GeomMatrix m;
     if (!GetStageMatrix(&m)) return false;
-    const SRECT b = m_character->morph != nullptr ? m_character->morph->BoundsAt(m_ratio) : m_character->bounds;
+    SRECT b = m_character->bounds;
+    MorphBounds(&b);
     const SPOINT corners[4] = {{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax}, {b.xmin, b.ymax}};
     SPOINT d[4];
     for (int32_t i = 0; i < 4; ++i) GeomMatrix::TransformPoint(m, corners[i], &d[i]);

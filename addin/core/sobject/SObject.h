@@ -5,8 +5,8 @@
 
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
+#include "core/sobject/ColorTransformRecord.h"
 #include "core/sobject/SObjectHooks.h"
-#include "core/splay/ColorTransformRecord.h"
 
 class CorePlayer;
 class DisplayList;
@@ -236,6 +236,10 @@ public:
     std::shared_ptr<int32_t> m_madeCount;
 
 private:
+    // A morph character's bounds at the object's ratio in place of *bounds; left as they are for
+    // any other character.
+    void MorphBounds(SRECT* bounds) const;
+
     CorePlayer* m_player;
     DisplayList* m_display;
 };

@@ -4,8 +4,12 @@
 // library named beside it; the script bindings' by InstallScriptHostHooks (zvmglue/catalog). A
 // null field: that library is not linked.
 
+#include <cstdint>
+
 struct ButtonStateHooks;
+class MorphShapeRecords;
 class SBitmap;
+class ScriptPlayer;
 class SObject;
 struct SRECT;
 
@@ -26,4 +30,9 @@ struct SObjectHooks {
     // Script buttons (zvmglue, InstallButtonStates): what the bindings answer about a button whose
     // states are display objects; null while no bindings are linked.
     const ButtonStateHooks* buttonStates = nullptr;
+    // Movies (core/splay, InstallMovieDisplayHooks, when the first movie is made: no display node
+    // has a movie or a morph before): a movie's file version, and a morph shape's bounds at a
+    // placement's ratio.
+    int32_t (*movieVersion)(const ScriptPlayer* movie) = nullptr;
+    void (*morphBoundsAt)(const MorphShapeRecords* morph, int32_t ratio, SRECT* out) = nullptr;
 };

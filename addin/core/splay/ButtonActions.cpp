@@ -1,8 +1,8 @@
 #include "core/splay/ButtonActions.h"
 
 #include "core/GeomMatrix.h"
+#include "core/sobject/SCharacter.h"
 #include "core/splay/DwzTags.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
 

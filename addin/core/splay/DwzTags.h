@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/sobject/PlaceFlags.h"
+
 // The movie file's fixed numbers: signatures, header offsets, tag codes, record flags and the
 // content types the loader tells apart. DwzFormat.md beside this file describes the layout they
 // belong to; the reader, the writer and the assembler in tools/ use these names and no others.
@@ -80,6 +82,9 @@ enum DwzTagCode : int32_t {
     // then styles and records as DefineShape3's with line styles of the second kind.
     kTagDefineShape4 = 83,
     kTagDefineFont4 = 91,
+    // A u16 character id, four reserved bytes, then the bytes a script ByteArray class bound to
+    // the character is made with.
+    kTagDefineBinaryData = 87,
     kTagEnableTelemetry = 93,
     kTagCsmTextSettings = 74,
     // A u16 font id, a hint byte, then one zone record a glyph of the font (FontAlignZones.h).
@@ -184,27 +189,7 @@ constexpr uint8_t kBitsFormat32 = 5;
 constexpr int32_t kBitsMaxPixels = 1 << 24;  // larger bitmaps are refused
 constexpr size_t kBitsMaxColors = 256;       // an indexed record's colour count is a byte less one
 
-// PlaceObject2 flags (the first byte).
-constexpr uint8_t kPlaceMove = 0x01;
-constexpr uint8_t kPlaceHasCharacter = 0x02;
-constexpr uint8_t kPlaceHasMatrix = 0x04;
-constexpr uint8_t kPlaceHasColorTransform = 0x08;
-constexpr uint8_t kPlaceHasRatio = 0x10;
-constexpr uint8_t kPlaceHasName = 0x20;
-constexpr uint8_t kPlaceHasClipDepth = 0x40;
-constexpr uint8_t kPlaceHasClipActions = 0x80;
-
-// PlaceObject3 flags (the second byte). The tag is PlaceObject2's after that byte, with the class
-// name (a string) before the character id, and after the clip depth by these flags a filter list,
-// a blend mode byte, a cache-as-bitmap byte, a visibility byte and an opaque background (RGBA),
-// then the clip actions.
-constexpr uint8_t kPlaceHasFilterList = 0x01;
-constexpr uint8_t kPlaceHasBlendMode = 0x02;
-constexpr uint8_t kPlaceHasCacheAsBitmap = 0x04;
-constexpr uint8_t kPlaceHasClassName = 0x08;
-constexpr uint8_t kPlaceHasImage = 0x10;
-constexpr uint8_t kPlaceHasVisible = 0x20;
-constexpr uint8_t kPlaceHasOpaqueBackground = 0x40;
+// The PlaceObject2 and PlaceObject3 flags are the placement record's (core/sobject/PlaceFlags.h).
 
 // Button records (DefineButton2, after the u16 offset to the first condition record): a flags
 // byte (0 ends the list), u16 character id, u16 depth, matrix, colour transform with alpha, then

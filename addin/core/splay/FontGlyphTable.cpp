@@ -1,7 +1,7 @@
 #include "core/splay/FontGlyphTable.h"
 
+#include "core/sobject/SCharacter.h"
 #include "core/splay/DwzTags.h"
-#include "core/splay/SCharacter.h"
 
 namespace {
 

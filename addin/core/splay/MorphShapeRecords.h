@@ -11,7 +11,7 @@
 #include "core/GeomMatrix.h"
 #include "core/SPOINT.h"
 #include "core/SRECT.h"
-#include "core/splay/SCharacter.h"
+#include "core/sobject/SCharacter.h"
 
 class MorphShapeRecords {
 public:

@@ -4,7 +4,7 @@
 
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
-#include "core/splay/ColorTransformRecord.h"
+#include "core/sobject/ColorTransformRecord.h"
 
 // The bounds-checked reader of movie bytes. Every read checks one sticky failure state: once a
 // read would pass the end of the data, the parser is failed and every later read gives 0.

@@ -11,6 +11,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/MovieDisplayHooks.h"
 #include "core/splay/MovieRegistry.h"
 #include "core/splay/MovieScriptHost.h"
 #include "core/splay/SParser.h"
@@ -74,6 +75,7 @@ void ScriptPlayerHandle::Release() {
 }
 
 ScriptPlayer::ScriptPlayer(CorePlayer* player) : ScriptThread(player) {
+    InstallMovieDisplayHooks();
     SetScriptPlayer(this);
     MovieRegistry::Add(this, player);
 }

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "core/SRECT.h"
+#include "core/sobject/SCharacter.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/MovieCodeContext.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayerHooks.h"
 #include "core/splay/ScriptThread.h"
 #include "core/splay/SymbolClassMap.h"

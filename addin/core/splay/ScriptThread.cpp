@@ -9,6 +9,7 @@
 #include "core/ClipEvents.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ButtonSounds.h"
 #include "core/splay/ClipActions.h"
@@ -19,7 +20,6 @@
 #include "core/splay/MorphShapeRecords.h"
 #include "core/splay/MovieScriptHost.h"
 #include "core/splay/PlaceObjectTag.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
 #include "core/splay/SceneLabelData.h"
 #include "core/splay/ScriptPlayer.h"
@@ -360,6 +360,11 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
     case kTagDefineSprite:
         ch->type = SCharacter::kSprite;
         ch->frameCount = parser->GetWord();
+        break;
+    case kTagDefineBinaryData:
+        // The bytes follow the reserved word; their class is bound by the symbol classes.
+        ch->type = SCharacter::kBinaryData;
+        (void)parser->GetDWord();
         break;
     case kTagDefineVideoStream: {
         // A video character is a box of its size that script shows a stream in.
@@ -771,6 +776,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineSound:
         case kTagDefineMorphShape:
         case kTagDefineMorphShape2:
+        case kTagDefineBinaryData:
         case kTagDefineVideoStream: DoDefineTag(&p, code); break;
         default: break;
         }

@@ -1,6 +1,6 @@
 // The frames of embedded videos, kept with their characters as the timeline meets them.
+#include "core/sobject/SCharacter.h"
 #include "core/splay/DwzTags.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"

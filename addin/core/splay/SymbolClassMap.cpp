@@ -1,6 +1,6 @@
 #include "core/splay/SymbolClassMap.h"
 
-#include "core/splay/SCharacter.h"
+#include "core/sobject/SCharacter.h"
 
 SymbolClassMap::~SymbolClassMap() {
     ReleaseAll(false);

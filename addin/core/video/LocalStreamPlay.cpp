@@ -8,7 +8,7 @@
 
 #include <strings.h>
 
-#include "core/filestream/stream/FileStream.h"
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "core/video/StreamController.h"

@@ -1,6 +1,6 @@
 #include "core/video/NetStream.h"
 
-#include "core/filestream/stream/FileStream.h"
+#include "core/video/FileStream.h"
 
 #include <strings.h>
 

@@ -1,7 +1,7 @@
 // What a publishing stream sends from its capture devices (the attached camera and microphone),
 // and every outgoing audio, video or data message on its way to the server, the send queue or a
 // local recording.
-#include "core/filestream/stream/FileStream.h"
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "core/video/StreamCapture.h"

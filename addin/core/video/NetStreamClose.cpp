@@ -1,7 +1,7 @@
 // Seeking a server stream inside its buffer, and closing a stream.
 #include <cmath>
 
-#include "core/filestream/stream/FileStream.h"
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "core/video/StreamController.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/filestream/stream/FileStream.h"
+#include "core/video/FileStream.h"
 #include "core/video/MediaSample.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/filestream/stream/FileStream.h"
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/StreamCapture.h"
 #include "platform/PlayerTrace.h"

@@ -8,11 +8,8 @@
 #include <thread>
 
 #include "core/BackgroundThreadPool.h"
-#include "core/SorensonCodec/SorensonCodec.h"
-#include "core/SorensonCodec/YuvToBgra.h"
-#include "core/VP6Codec/Vp6Codec.h"
-#include "core/videocodec/ScreenVideoDecompressor.h"
 #include "core/videocodec/VideoRowJob.h"
+#include "core/videocodec/YuvToBgra.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -30,11 +27,6 @@ constexpr int32_t kFetchChunk = 256;
 uint16_t Pack555(const uint8_t* bgra) {
     return static_cast<uint16_t>(((bgra[2] >> 3) << 10) | ((bgra[1] >> 3) << 5) | (bgra[0] >> 3));
 }
-
-constexpr int32_t kCodecSorenson = 2;
-constexpr int32_t kCodecScreenVideo = 3;
-constexpr int32_t kCodecVp6 = 4;
-constexpr int32_t kCodecVp6Alpha = 5;
 
 // The conversion of one band of a picture on a background thread.
 struct RowBand final : VideoRowJob {
@@ -330,18 +322,4 @@ VideoCompressor::~VideoCompressor() {
 
 void VideoCompressor::Release() {
     if (--m_refCount == 0) delete this;
-}
-
-VideoCodec* CreateVideoCodec(VideoObject* object, VideoCodecHost* host) {
-    if (object == nullptr) return nullptr;
-    VideoCodec* codec = nullptr;
-    switch (object->codecId) {
-    case kCodecSorenson: codec = new SorensonCodec(nullptr, host, 0); break;
-    case kCodecScreenVideo: codec = new ScreenVideoDecompressor(nullptr, host, 0); break;
-    case kCodecVp6:
-    case kCodecVp6Alpha: codec = new Vp6Codec(nullptr, host, 0); break;
-    default: return nullptr;
-    }
-    object->SetVideoCodec(codec);
-    return codec;
 }

@@ -245,7 +245,3 @@ protected:
     // A new encoder starts with a key frame.
     bool m_keyFrameRequested = true;
 };
-
-// The codec for an embedded video character's codec id (2 Sorenson, 3 screen video, 4 VP6, 5 VP6 with alpha),
-// handed to the object (which takes the reference); none for any other id.
-VideoCodec* CreateVideoCodec(VideoObject* object, VideoCodecHost* host);

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "mediasdk/engine/MediaComponent.h"
+#include "mediasdk/engine/PresenterLinks.h"
 #include "mediasdk/engine/decoding/DecoderTypes.h"
 #include "mediasdk/engine/decoding/EngineInterfaces.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
-#include "mediasdk/playback/PresenterLinks.h"
 #include "mediasdk/playback/PresenterStreamFormat.h"
 #include "mediasdk/playback/SampleTimeline.h"
 #include "mediasdk/playback/SharedExclusiveGate.h"

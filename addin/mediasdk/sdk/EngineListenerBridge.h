@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "mediasdk/playback/PresenterLinks.h"
+#include "mediasdk/engine/PresenterLinks.h"
 #include "mediasdk/streaming/StreamerListener.h"
 
 namespace mediasdk {

@@ -9,7 +9,7 @@
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/mcbmpcache/ShownBitmap.h"
 #include "core/sdisplay/DrawingCommandList.h"
-#include "core/splay/SCharacter.h"
+#include "core/sobject/SCharacter.h"
 #include "vm/core/ClassClosure.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/display/ImageGlue.h"

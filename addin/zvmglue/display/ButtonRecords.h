@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/GeomMatrix.h"
-#include "core/splay/ColorTransformRecord.h"
+#include "core/sobject/ColorTransformRecord.h"
 #include "core/splay/SParser.h"
 
 struct ButtonRecord {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/splay/ColorTransformRecord.h"
+#include "core/sobject/ColorTransformRecord.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
 

@@ -33,10 +33,10 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/MediaPlayerViewSurface.h"
+#include "zvmglue/medianet/MediaThreadHeapHook.h"
 #include "zvmglue/medianet/NetStreamGlue.h"
 #include "zvmglue/medianet/StageVideoGlue.h"
-#include "zvmglue/mediasdk/MediaPlayerViewGlue.h"
-#include "zvmglue/mediasdk/MediaThreadHeapHook.h"
 #include "zvmglueNatives.h"
 
 // One report of an engine thread, waiting for the idle step.

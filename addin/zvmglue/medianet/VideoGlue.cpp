@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/View.h"
+#include "core/embeddedvideo/EmbeddedVideo.h"
 #include "core/sdisplay/EmbeddedVideoNode.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/NativeVideo.h"
@@ -12,7 +13,6 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptThread.h"
 #include "core/video/stagevideo/SoftwareFlipChain.h"
-#include "core/videocodec/EmbeddedVideo.h"
 #include "core/videocodec/StageVideoSurface.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"

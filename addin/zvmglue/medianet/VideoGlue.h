@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/capture/CameraInstance.h"
-#include "core/splay/SCharacter.h"
+#include "core/sobject/SCharacter.h"
 #include "core/videocodec/VideoCodec.h"
 #include "vm/core/ClassClosure.h"
 #include "zvmglue/display/DisplayObjectGlue.h"

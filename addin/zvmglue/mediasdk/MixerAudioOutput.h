@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "core/video/ShimLayers.h"
-#include "mediasdk/playback/PresenterLinks.h"
+#include "mediasdk/engine/PresenterLinks.h"
 
 class ZvmCore;
 

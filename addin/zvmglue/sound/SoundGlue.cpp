@@ -24,7 +24,7 @@
 #include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/SoundChannel.h"
-#include "core/splay/SCharacter.h"
+#include "core/sobject/SCharacter.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"

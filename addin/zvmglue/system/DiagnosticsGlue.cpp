@@ -2,8 +2,8 @@
 // processor-load reporter exists on this platform, so nothing is ever reported.
 #include <cstdint>
 
+#include "core/LogFileSettings.h"
 #include "core/RuntimeLog.h"
-#include "core/Settings/ProcessSettings.h"
 #include "zvmglueNatives.h"
 
 namespace zvmglue {

@@ -14,7 +14,7 @@
 #include "core/Skelv_Support/TextSupport.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/TextSObject.h"
-#include "core/splay/SCharacter.h"
+#include "core/sobject/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "modules/text/SkelvFixed.h"
 #include "modules/text/SkelvFont.h"

@@ -18,9 +18,9 @@
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
-#include "core/splay/SCharacter.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/mp3decoder/MP3Decomp.h"
 #include "core/mp3decoder/Mp3Decoder.h"
+#include "core/sndcodec/MP3Decomp.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"

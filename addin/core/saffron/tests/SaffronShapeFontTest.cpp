@@ -8,10 +8,10 @@
 
 #include "core/saffron/SaffronShapeFont.h"
 #include "core/saffron/testing/ShapeFontWriter.h"
+#include "core/sobject/SCharacter.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/FontAlignZones.h"
 #include "core/splay/FontGlyphTable.h"
-#include "core/splay/SCharacter.h"
 
 namespace {
 

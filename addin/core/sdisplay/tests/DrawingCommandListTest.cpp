@@ -25,8 +25,8 @@
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
 

@@ -365,7 +365,7 @@ TEST_F(RenderTreeTest, TreesNestedTooDeeplyStopAtTheLimit) {
 
 #include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
-#include "core/splay/SCharacter.h"
+#include "core/sobject/SCharacter.h"
 #include "core/videocodec/VideoCodec.h"
 
 namespace {

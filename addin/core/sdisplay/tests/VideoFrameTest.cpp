@@ -17,8 +17,8 @@
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 #include "core/videocodec/testing/VideoCodecTesting.h"
 #include "dwz/DwzWriter.h"
 

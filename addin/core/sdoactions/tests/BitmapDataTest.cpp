@@ -23,9 +23,9 @@
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdoactions/NativeBitmapData.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 

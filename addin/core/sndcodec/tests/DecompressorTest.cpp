@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "codecs/g711/G711.h"
-#include "core/mp3decoder/MP3Decomp.h"
 #include "core/sndcodec/ADPCMDecomp.h"
 #include "core/sndcodec/G711Decomp.h"
+#include "core/sndcodec/MP3Decomp.h"
 #include "core/sndcodec/NellymoserDecomp.h"
 #include "core/sndcodec/PCMDecomp.h"
 #include "core/sndcodec/SoundDecompressorSet.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
-#include "core/splay/SCharacter.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/sobject/SCharacter.h"
 #include "core/splay/ButtonActions.h"
 #include "core/splay/DwzTags.h"
-#include "core/splay/SCharacter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16)) return 0;

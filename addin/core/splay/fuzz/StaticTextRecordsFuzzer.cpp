@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "core/sobject/SCharacter.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/FontGlyphTable.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/StaticTextRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

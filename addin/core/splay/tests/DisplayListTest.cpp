@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
-#include "core/splay/SCharacter.h"
 
 namespace {
 

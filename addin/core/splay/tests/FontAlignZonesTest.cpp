@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/sobject/SCharacter.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/FontAlignZones.h"
 #include "core/splay/FontGlyphTable.h"
-#include "core/splay/SCharacter.h"
 
 namespace {
 

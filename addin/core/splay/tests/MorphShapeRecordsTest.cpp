@@ -13,6 +13,7 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/MorphShapeRecords.h"
+#include "core/splay/MovieDisplayHooks.h"
 #include "core/splay/SParser.h"
 #include "core/splay/SShapeParser.h"
 #include "dwz/DwzWriter.h"
@@ -137,6 +138,7 @@ TEST(MorphShapeRecords, ShapesAtTheEndsAndBetweenBlendEveryPointStyleAndColour) 
 
 // The display tree's own point test of a placed morph takes its bounds at the placement's ratio.
 TEST(MorphShapeRecords, ThePlacedMorphIsFoundWhereItsRatioPutsIt) {
+    InstallMovieDisplayHooks();  // a morph of no movie
     const std::vector<uint8_t> body = SquareMorph();
     SCharacter morph;
     morph.type = SCharacter::kMorphShape;

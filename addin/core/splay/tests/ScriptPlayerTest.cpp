@@ -12,11 +12,11 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/FontAlignZones.h"
 #include "core/splay/FontGlyphTable.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
 #include "core/splay/SShapeParser.h"
 #include "core/splay/ScriptPlayer.h"

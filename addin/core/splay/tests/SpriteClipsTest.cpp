@@ -11,11 +11,11 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ClipActions.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/MovieScriptHost.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/ActionAssembler.h"

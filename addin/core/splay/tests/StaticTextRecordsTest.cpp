@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/sobject/SCharacter.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/FontGlyphTable.h"
-#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/StaticTextRecords.h"
 #include "dwz/DwzFontWriter.h"

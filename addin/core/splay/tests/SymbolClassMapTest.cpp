@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/splay/SCharacter.h"
+#include "core/sobject/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/SymbolClassMap.h"
 

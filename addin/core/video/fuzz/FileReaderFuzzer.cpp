@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/filestream/stream/FileStream.h"
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "core/video/fuzz/FuzzStreamHost.h"

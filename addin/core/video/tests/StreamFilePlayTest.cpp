@@ -18,7 +18,7 @@
 #include "StreamTestHost.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/filestream/PlatformFileHandles.h"
-#include "core/filestream/stream/FileStream.h"
+#include "core/video/FileStream.h"
 #include "testpeers/runprogram.h"
 
 using namespace std::chrono_literals;

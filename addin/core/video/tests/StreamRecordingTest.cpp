@@ -19,7 +19,7 @@
 #include "core/filestream/FileDataSource.h"
 #include "core/filestream/PlatformFileHandles.h"
 #include "core/filestream/ZLVReader.h"
-#include "core/filestream/stream/FileStream.h"
+#include "core/video/FileStream.h"
 #include "core/video/StreamCapture.h"
 #include "testpeers/runprogram.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "benchreport/RatioReporter.h"
-#include "core/SorensonCodec/YuvToBgra.h"
+#include "core/videocodec/YuvToBgra.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

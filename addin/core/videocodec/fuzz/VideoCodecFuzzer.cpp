@@ -10,8 +10,8 @@
 
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/VP6Codec/Vp6Codec.h"
+#include "core/embeddedvideo/EmbeddedVideo.h"
 #include "core/videocodec/AvcParameterSets.h"
-#include "core/videocodec/EmbeddedVideo.h"
 #include "core/videocodec/ScreenVideoDecompressor.h"
 #include "core/videocodec/VideoMessage.h"
 

@@ -11,10 +11,11 @@
 #include <sstream>
 
 #include "core/SorensonCodec/SorensonCodec.h"
-#include "core/SorensonCodec/YuvToBgra.h"
 #include "core/VP6Codec/Vp6Codec.h"
-#include "core/videocodec/EmbeddedVideo.h"
+#include "core/embeddedvideo/EmbeddedVideo.h"
+#include "core/embeddedvideo/VideoCodecFactory.h"
 #include "core/videocodec/ScreenVideoDecompressor.h"
+#include "core/videocodec/YuvToBgra.h"
 #include "core/videocodec/testing/VideoCodecTesting.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/testing/TraceRecorder.h"

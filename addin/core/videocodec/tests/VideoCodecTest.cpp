@@ -6,6 +6,7 @@
 
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/VP6Codec/Vp6Codec.h"
+#include "core/embeddedvideo/VideoCodecFactory.h"
 #include "core/videocodec/AvcParameterSets.h"
 #include "core/videocodec/testing/VideoCodecTesting.h"
 #include "platform/testing/TraceRecorder.h"

@@ -13,7 +13,7 @@ extern "C" {
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/engine/samples/MediaSample.h"
-#include "mediasdk/playback/VideoFrame.h"
+#include "mediasdk/engine/video/VideoFrame.h"
 
 namespace mediasdk {
 

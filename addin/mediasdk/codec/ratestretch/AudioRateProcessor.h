@@ -6,7 +6,7 @@
 
 #include "mediasdk/codec/ratestretch/StretchChannel.h"
 #include "mediasdk/engine/MediaComponent.h"
-#include "mediasdk/playback/PresenterLinks.h"
+#include "mediasdk/engine/PresenterLinks.h"
 
 namespace mediasdk {
 

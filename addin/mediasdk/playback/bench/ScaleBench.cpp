@@ -10,7 +10,7 @@ extern "C" {
 }
 
 #include "benchreport/RatioReporter.h"
-#include "mediasdk/playback/VideoFrame.h"
+#include "mediasdk/engine/video/VideoFrame.h"
 
 using namespace mediasdk;
 

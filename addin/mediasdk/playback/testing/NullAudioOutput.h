@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "mediasdk/engine/PresenterLinks.h"
 #include "mediasdk/kernel/Thread.h"
-#include "mediasdk/playback/PresenterLinks.h"
 #include "mediasdk/playback/testing/OutputClock.h"
 
 namespace mediasdk {

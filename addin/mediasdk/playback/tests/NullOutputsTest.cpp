@@ -11,7 +11,7 @@
 #include <string>
 
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/playback/VideoFrame.h"
+#include "mediasdk/engine/video/VideoFrame.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "testpeers/runprogram.h"

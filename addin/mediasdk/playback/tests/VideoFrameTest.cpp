@@ -13,7 +13,7 @@ extern "C" {
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/utilities/MediaUtilities.h"
 #include "mediasdk/engine/video/ColourConverter.h"
-#include "mediasdk/playback/VideoFrame.h"
+#include "mediasdk/engine/video/VideoFrame.h"
 
 using namespace mediasdk;
 

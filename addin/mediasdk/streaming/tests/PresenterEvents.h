@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/playback/PresenterLinks.h"
+#include "mediasdk/engine/PresenterLinks.h"
 
 using namespace mediasdk;
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/LogFileSettings.h"
 #include "core/RuntimeLog.h"
-#include "core/Settings/ProcessSettings.h"
 #include "core/ThreadHeapEntry.h"
 #include "core/ZorvelString.h"
 #include "platform/PlayerTrace.h"

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/LogFileSettings.h"
 #include "core/Settings/AdminSettings.h"
 #include "core/Settings/ProcessSettings.h"
 #include "core/Settings/SettingsFiles.h"
-#include "core/SupportFileVerifier.h"
+#include "core/Settings/SupportFileVerifier.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/testing/TraceRecorder.h"

@@ -1,4 +1,4 @@
-#include "core/SupportHost.h"
+#include "core/Settings/SupportHost.h"
 
 #include <gtest/gtest.h>
 

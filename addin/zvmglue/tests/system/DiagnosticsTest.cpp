@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/LogFileSettings.h"
 #include "core/RuntimeLog.h"
-#include "core/Settings/ProcessSettings.h"
 
 namespace {
 

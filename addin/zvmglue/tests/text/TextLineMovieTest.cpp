@@ -24,8 +24,8 @@
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/TextSObject.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/SCharacter.h"
 #include "zvmglue/text/TextLineGlue.h"
 
 namespace {

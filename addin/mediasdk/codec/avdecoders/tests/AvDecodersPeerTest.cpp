@@ -22,7 +22,7 @@ extern "C" {
 #include "mediasdk/engine/decoding/ThreadedDecoder.h"
 #include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/engine/samples/MediaSample.h"
-#include "mediasdk/playback/VideoFrame.h"
+#include "mediasdk/engine/video/VideoFrame.h"
 
 using namespace mediasdk;
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/SorensonCodec/YuvToBgra.h"
+#include "core/videocodec/YuvToBgra.h"
 #include "platform/PlayerTrace.h"
 
 namespace {

@@ -22,7 +22,7 @@ extern "C" {
 
 #include "benchreport/RatioReporter.h"
 #include "core/Canvas.h"
-#include "core/SorensonCodec/YuvToBgra.h"
+#include "core/videocodec/YuvToBgra.h"
 #include "platform/osx/opengl/GLShaderProgram.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
 #include "platform/osx/opengl/OpenGLFlipChain.h"

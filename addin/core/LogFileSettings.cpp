@@ -1,0 +1,6 @@
+#include "core/LogFileSettings.h"
+
+LogFileSettings& ProcessLogSettings() {
+    static LogFileSettings settings;
+    return settings;
+}
