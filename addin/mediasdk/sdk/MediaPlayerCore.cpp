@@ -80,7 +80,8 @@ bool MediaPlayerCore::keepsBufferingLive(MediaPlayerStatus status) {
 
 void KSDKMediaListener::onPlaybackState(int32_t state) {
     if (m_background) return;
-    m_core->post(new CoreEvent(kCoreEngineState, m_core->m_owner, state, 0, 0.0, this));
+    m_core->post(
+        new CoreEvent(kCoreEngineState, m_core->m_owner, state, m_core->m_trickPlayRequests.load(), 0.0, this));
 }
 
 void KSDKMediaListener::onErrorCode(int32_t code, bool isError) { onNotification(code, nullptr, isError); }
@@ -205,8 +206,15 @@ int32_t MediaPlayerCore::threadCheck() const {
 }
 
 void MediaPlayerCore::post(KSDKEvent* event) {
+    KSDKEventDispatcher* dispatcher = m_dispatcher.load();
+    // Engine threads post here too. The queue takes the event's only reference, so the event and
+    // the owner it names are released on the queue's thread: a reference kept here could be the
+    // owner's last one and destroy the owner, and this core, under the engine thread still
+    // calling into them.
+    if (dispatcher != nullptr && dispatcher->queue() != nullptr && dispatcher->dispatchEvent(event) == kSDKSuccess)
+        return;
     event->addRef();
-    if (KSDKEventDispatcher* dispatcher = m_dispatcher.load()) dispatcher->dispatchEvent(event);
+    if (dispatcher != nullptr && dispatcher->queue() == nullptr) dispatcher->dispatchEvent(event);
     event->release();
 }
 
@@ -346,10 +354,10 @@ void MediaPlayerCore::onEngineStateEvent(KSDKEvent* event) {
     const auto state = int32_t(e->value);
     if (state == e->listener->m_lastState) return;
     e->listener->m_lastState = state;
-    applyEngineState(state);
+    applyEngineState(state, e->second == m_trickPlayRequests.load());
 }
 
-void MediaPlayerCore::applyEngineState(int32_t state) {
+void MediaPlayerCore::applyEngineState(int32_t state, bool sinceTrickPlayAsked) {
     m_metrics->update();
     switch (state) {
     case 2:
@@ -365,8 +373,10 @@ void MediaPlayerCore::applyEngineState(int32_t state) {
         return;
     case 4: {
         endBuffering();
+        // The presenter paused in trick play: it ended there. A pause from before the trick play
+        // was asked for is not its end.
         bool active = true;
-        if (m_trickPlayActive.compare_exchange_strong(active, false)) {
+        if (sinceTrickPlayAsked && m_trickPlayActive.compare_exchange_strong(active, false)) {
             m_trickPlayEndPosition.store(currentTime());
             postPlain(kCoreTrickPlayEnded);
         }
@@ -445,6 +455,7 @@ void MediaPlayerCore::tearDown() {
     m_timeFromPresenter = false;
     m_seekEndsTrickPlay = false;
     m_leavingTrickPlay = false;
+    m_slowMotion = false;
     m_adsResolved = false;
     m_adResolutionStarted = false;
     m_rangeRefreshedAfterResolution = false;

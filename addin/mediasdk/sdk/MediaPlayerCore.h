@@ -384,7 +384,8 @@ private:
     // AD_PROGRESS of the server-inserted ad being played, at the player's time t (ms).
     void reportServerAdProgress(double t);
     void clearServerAdState();
-    // Posts an event naming the owner; the caller keeps nothing.
+    // Posts an event naming the owner; the caller keeps nothing. Through a queue the event is
+    // released on the queue's thread only.
     void post(KSDKEvent* event);
     void postPlain(int32_t type);
     void postOperationFailed(int32_t code, MetadataInterface* metadata);
@@ -392,7 +393,8 @@ private:
     bool handledAsAudioTrackError(const LoadInformation& information);
     // The item's audio and caption tracks and profiles from the current period's.
     void refreshTracks(PeriodManager* periods);
-    void applyEngineState(int32_t state);
+    // Reported since the last trick play was asked for, or before.
+    void applyEngineState(int32_t state, bool sinceTrickPlayAsked);
     void endBuffering();
     void startTimeTimer();
     void stopTimeTimer();
@@ -492,6 +494,9 @@ private:
     std::atomic<bool> m_buffering{false};
     std::atomic<bool> m_bufferPrepareRequested{false};
     std::atomic<bool> m_trickPlayActive{false};
+    // Counts the trick plays asked for: an engine state reported before the last one began (a
+    // pause still queued) ends none of it.
+    std::atomic<int64_t> m_trickPlayRequests{0};
     std::atomic<double> m_trickPlayEndPosition{-1.0};
     std::atomic<int32_t> m_lastBufferKind{0};
     std::atomic<int32_t> m_currentPeriodIndex{-1};
@@ -581,6 +586,9 @@ private:
     bool m_timeFromPresenter = false;
     bool m_seekEndsTrickPlay = false;
     bool m_leavingTrickPlay = false;
+    // The trick play asked for is slow motion: only the presenter's clock slows, the source
+    // delivers on as at the normal rate.
+    bool m_slowMotion = false;
     bool m_ratePlayingPending = false;
     bool m_adsResolved = false;
     bool m_adResolutionStarted = false;

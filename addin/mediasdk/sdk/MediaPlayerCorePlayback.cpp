@@ -235,6 +235,8 @@ int32_t MediaPlayerCore::applyRate(float r) {
     if (isTrickRate(r)) {
         m_trickPlayStartPosition =
             previous == 1.0f ? currentTime() : (m_startNeedsSeek ? m_startPosition.load() : -1.0);
+        m_trickPlayRequests.fetch_add(1);
+        m_slowMotion = r > 0.0f && r < 1.0f;
         m_trickPlayActive.store(true);
         suspendAdTracking();
     } else {
@@ -463,6 +465,16 @@ void MediaPlayerCore::onTrickPlayEndedEvent(KSDKEvent*) {
     m_rate = m_rate == 0.0f ? 0.0f : 1.0f;
     m_ratePlaying = m_rate;
     m_trickPlayEndPosition.store(-1.0);
+    const bool slowMotion = m_slowMotion;
+    m_slowMotion = false;
+    if (slowMotion && !m_seekEndsTrickPlay) {
+        // The pictures go on from where slow motion left them: a seek there would decode and
+        // show the current one again.
+        m_leavingTrickPlay = false;
+        m_trickPlayStartPosition = -1.0;
+        postRatePlaying();
+        return;
+    }
     const S s = m_status.load();
     if (s >= S::PREPARED && s <= S::COMPLETED) (void)seekTo(position, true, int32_t(AdPolicyMode::TRICK_PLAY));
     // When the ad policy was asked, its answer reports the rate.

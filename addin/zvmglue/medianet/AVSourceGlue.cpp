@@ -4,6 +4,7 @@
 #include "zvmglue/medianet/AVSourceGlue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -87,7 +88,19 @@ constexpr int32_t kLoaderHttp = 16;
 constexpr const char* kTracingHeader = "X-MoneyTrace";
 constexpr const char* kIdHeader = "X-ID";
 
-int64_t ToNanoseconds(double seconds) { return int64_t(seconds * 1e9 + 0.5); }
+// Script times are any number. NaN is no time (0), as a NaN volume is silent; infinite and huge
+// times stop at about 292 years either way, so that they convert inside the integer range and
+// short of the presenter's "no time" mark.
+constexpr double kLargestScriptSeconds = 9.2e9;
+
+double DefinedSeconds(double seconds) {
+    if (std::isnan(seconds)) return 0.0;
+    return std::clamp(seconds, -kLargestScriptSeconds, kLargestScriptSeconds);
+}
+
+int64_t ToNanoseconds(double seconds) { return int64_t(DefinedSeconds(seconds) * 1e9 + 0.5); }
+
+int64_t ToMilliseconds(double seconds) { return int64_t(DefinedSeconds(seconds) * 1000.0); }
 
 template <class T>
 T* Referent(const zvm::GCMember<zvm::GCWeakRef>& weak) {
@@ -1272,7 +1285,7 @@ double AVStreamObject::bufferLength() {
 void AVStreamObject::setBufferTime(double seconds, bool initial) {
     mediasdk::Presenter* p = ensurePipeline() ? presenter() : nullptr;
     if (p == nullptr) return;
-    const int64_t ms = int64_t(seconds * 1000.0);
+    const int64_t ms = ToMilliseconds(seconds);
     if (initial)
         p->setStartBufferTime(ms);
     else
@@ -1293,7 +1306,7 @@ double AVStreamObject::clientLivePoint() {
 
 void AVStreamObject::setBackBufferTime(double seconds) {
     // What the presenter keeps behind the play position, for seeks back inside the buffer.
-    if (mediasdk::Presenter* p = ensurePipeline() ? presenter() : nullptr) p->setLookAhead(int64_t(seconds * 1000.0));
+    if (mediasdk::Presenter* p = ensurePipeline() ? presenter() : nullptr) p->setLookAhead(ToMilliseconds(seconds));
 }
 
 void AVStreamObject::setPlaySpeed(double speed) {

@@ -2,7 +2,9 @@
 // item loader preparing one ahead of time that a player then takes over, and what both refuse.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FixedApplicationInformation.h"
@@ -66,6 +68,11 @@ public:
     int bufferingBegins = 0;
     int buffersPrepared = 0;
     SdkRef<MediaPlayerItem> lastItem;
+    // Where the loader let its listener go (an engine thread must never be the one).
+    std::atomic<std::thread::id>* destroyedOn = nullptr;
+    ~RecordingLoaderListener() override {
+        if (destroyedOn) destroyedOn->store(std::this_thread::get_id());
+    }
 };
 
 MediaResource hls(const std::string& url) {
@@ -242,9 +249,16 @@ TEST_F(MediaPlayerTest, ASlowRatePlaysInSlowMotionUntilTheNormalRate) {
     EXPECT_EQ(presenter->playbackRate(), 0.5f);
     const size_t slowFrom = video.frames().size();
     ASSERT_TRUE(queue->runUntil([&] { return video.frames().size() >= slowFrom + 10; })) << "slow motion plays";
+    // The pause reported before the rate was set does not end the slow motion.
+    EXPECT_EQ(presenter->playbackRate(), 0.5f);
     ASSERT_EQ(player->setRate(1.0f), kSDKSuccess);
     EXPECT_EQ(presenter->playbackRate(), 1.0f);
     ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::COMPLETED); }));
+    // Every picture of the presentation shows once, whatever the rate it came at.
+    const auto shown = video.frames();
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_LT(shown[i - 1].time, shown[i].time) << "frame " << i << " after the rate changes";
+    EXPECT_EQ(shown.size(), s_peers->Facts(PlaybackPeers::kVodTs).frames.size());
 }
 
 // The stream's pause before a VPAID ad hands the ad to the player's custom ad handler: while it
@@ -494,10 +508,14 @@ TEST_F(MediaPlayerTest, ALoadersPreparedLiveItemKeepsBufferingUnlessToldNot) {
     ASSERT_TRUE(queue->runUntil([] { return true; }));
     EXPECT_EQ(listener->bufferingBegins, kept);
     EXPECT_FALSE(core->isBuffering());
-    // The live source stops with the load before the loader goes.
-    ASSERT_EQ(loader->cancel(), kSDKSuccess);
+    // Released while its live load still plays: events the engine threads posted may hold the
+    // loader's last reference, and the loader still goes on this thread, its core with it.
+    std::atomic<std::thread::id> destroyedOn;
+    listener->destroyedOn = &destroyedOn;
     loader->release();
     listener->release();
+    ASSERT_TRUE(queue->runUntil([&] { return destroyedOn.load() != std::thread::id(); }));
+    EXPECT_EQ(destroyedOn.load(), std::this_thread::get_id());
     s_peers->StopLive();
 }
 

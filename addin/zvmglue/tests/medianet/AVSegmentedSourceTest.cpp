@@ -129,6 +129,29 @@ trace("disposed", params.forceNativeNetworking, params.readSetCookieHeader, para
                          }));
 }
 
+// Times that are no number or too large for the engine's integers: the buffer times and seeks
+// take them as the setters' neighbours do (NaN as 0, the rest within range) and answer as usual.
+TEST(AVSegmentedSourceScript, NonFiniteAndHugeTimesAreTakenWithinRange) {
+    InstallEngine();
+    ScriptRun run = RunScripts({R"(
+import zorvel.media.AVSegmentedSource;
+import zorvel.media.AVStream;
+var source: AVSegmentedSource = new AVSegmentedSource();
+var stream: AVStream = new AVStream(source);
+var times: Array = [NaN, Infinity, -Infinity, 1e300, -1e300, 2.5];
+for (var i: int = 0; i < times.length; ++i) {
+    var t: Number = times[i];
+    stream.bufferTime = t;
+    stream.initialBufferTime = t;
+    stream.backBufferTime = t;
+    trace(t, stream.seek(t).result, stream.seekToKeyFrame(t, true).result, stream.seekToLocalTime(0, t).result);
+}
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"NaN 6 6 6", "Infinity 6 6 6", "-Infinity 6 6 6", "1e+300 6 6 6", "-1e+300 6 6 6",
+                               "2.5 6 6 6"}));
+}
+
 namespace {
 
 const char* kStreamMovie = R"(
