@@ -34,6 +34,7 @@ void InstallScriptHostHooks() {
         zvmglue::InstallScriptMouseFacts();
         InstallWorkerTermination();
         InstallWorkerProfiles();
+        InstallCaptureProfiles();
         InstallTelemetryHooks();
         InstallSocketTelemetry();
         zvmglue::InstallLegacyMovieObjects();

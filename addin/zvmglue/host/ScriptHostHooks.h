@@ -54,6 +54,8 @@ void InstallDrawingReadChecks();
 void InstallWorkerTermination();
 // A worker's host makes its profiles with the platform's factory (PlayerProfileFactory).
 void InstallWorkerProfiles();
+// The profile factory makes the player's microphone and camera profiles (CaptureProfiles).
+void InstallCaptureProfiles();
 // The renderer's regions, the cached pixels' accounts, the heap's purges and the movie's
 // telemetry tag reach the player's telemetry session, when it has one (PlayerTelemetryGlue).
 void InstallTelemetryHooks();

@@ -7,6 +7,7 @@
 #include "zvmglue/events/MouseGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/LoaderGlue.h"
+#include "zvmglue/profiles/PlayerProfileFactory.h"
 #include "zvmglue/system/PlayerTelemetryGlue.h"
 #include "zvmglue/workers/ZorvelRuntimeIsolate.h"
 
@@ -22,6 +23,8 @@ TEST(ScriptHostInstall, FillsEveryHookThroughWhichAPackageCallsUp) {
         {"loaded inline images", LoaderObject::s_hooks.contentArrived != nullptr},
         {"sockets' queue", PlayerTelemetryGlue::s_hooks.socketQueueBytes != nullptr},
         {"workers' profiles", ZorvelRuntimeIsolate::s_hooks.workerProfiles != nullptr},
+        {"microphones' profiles", PlayerProfileFactory::s_hooks.microphoneProfile != nullptr},
+        {"cameras' profiles", PlayerProfileFactory::s_hooks.cameraProfile != nullptr},
         {"uncaught error dispatch", PlayerZvmCore::s_hooks.dispatchUncaughtError != nullptr},
         {"sprites' timelines", PlayerZvmCore::s_hooks.spriteTimeline != nullptr},
     };
