@@ -27,6 +27,7 @@ void InstallScriptHostHooks() {
         InstallUncaughtErrorPath();
         InstallDroppedFileLists();
         InstallCursorBitmaps();
+        InstallGeometryHooks();
         InstallSpriteTimelines();
         InstallScriptContextMenus();
         InstallButtonStates();

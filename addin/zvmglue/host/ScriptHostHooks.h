@@ -42,6 +42,9 @@ void InstallUncaughtErrorPath();
 void InstallDroppedFileLists();
 // A custom cursor's frames are BitmapData objects (ImageGlue).
 void InstallCursorBitmaps();
+// 3D matrices and projections read their display objects' nodes; filters and shaders take
+// BitmapData objects (ImageGlue).
+void InstallGeometryHooks();
 // Sprites' timelines to the legacy bridge (SpriteGlue).
 void InstallSpriteTimelines();
 // The player's context menu over script objects (ContextMenuActions).

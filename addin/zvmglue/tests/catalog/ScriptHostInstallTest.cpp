@@ -5,6 +5,7 @@
 #include "zvmglue/catalog/ScriptHostInstall.h"
 #include "zvmglue/events/EventDispatcherGlue.h"
 #include "zvmglue/events/MouseGlue.h"
+#include "zvmglue/geometry/GeometryHooks.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/profiles/PlayerProfileFactory.h"
@@ -20,6 +21,9 @@ TEST(ScriptHostInstall, FillsEveryHookThroughWhichAPackageCallsUp) {
         {"uncaught error's path", EventDispatcherObject::s_hooks.uncaughtErrorPath != nullptr},
         {"dropped files", EventDispatcherObject::s_hooks.droppedFiles != nullptr},
         {"cursor bitmaps", MouseClass::s_hooks.bitmapData != nullptr},
+        {"bound display objects' nodes", GeometryHooks::s_hooks.displayNode != nullptr},
+        {"filters' and shaders' bitmaps", GeometryHooks::s_hooks.bitmapData != nullptr},
+        {"displacement maps read back", GeometryHooks::s_hooks.newBitmapData != nullptr},
         {"loaded inline images", LoaderObject::s_hooks.contentArrived != nullptr},
         {"sockets' queue", PlayerTelemetryGlue::s_hooks.socketQueueBytes != nullptr},
         {"workers' profiles", ZorvelRuntimeIsolate::s_hooks.workerProfiles != nullptr},
