@@ -17,6 +17,7 @@ void InstallScriptHostHooks() {
         InstallWindowHooks();
         InstallStage3DHooks();
         InstallStageVideoHooks();
+        InstallLoaderTurns();
         InstallEngineFileStreams();
         InstallMediaEngine();
         InstallPeerAssistDecisions();

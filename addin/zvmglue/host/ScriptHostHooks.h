@@ -20,6 +20,8 @@ void InstallLegacyCapabilitiesClass();
 void InstallWindowHooks();
 // The Stage3D layers that the display list draws from their fallback canvases (Stage3DGlue).
 void InstallStage3DHooks();
+// The loaders' notices and teardown take their places in the media package's turns (LoaderGlue).
+void InstallLoaderTurns();
 // The stage's StageVideo list, which the view keeps in step with its planes (StageVideoPlanes).
 void InstallStageVideoHooks();
 // Movie and file loads of content whose context uses the media engine's network (AVURLStreamGlue).

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "zvmglue/catalog/ScriptHostInstall.h"
+#include "zvmglue/display/LoaderGlue.h"
 #include "zvmglue/events/EventDispatcherGlue.h"
 #include "zvmglue/events/MouseGlue.h"
 #include "zvmglue/geometry/GeometryHooks.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/medianet/LoaderGlue.h"
+#include "zvmglue/medianet/MedianetPackage.h"
 #include "zvmglue/profiles/PlayerProfileFactory.h"
 #include "zvmglue/system/PlayerTelemetryGlue.h"
 #include "zvmglue/workers/ZorvelRuntimeIsolate.h"
@@ -25,6 +26,8 @@ TEST(ScriptHostInstall, FillsEveryHookThroughWhichAPackageCallsUp) {
         {"filters' and shaders' bitmaps", GeometryHooks::s_hooks.bitmapData != nullptr},
         {"displacement maps read back", GeometryHooks::s_hooks.newBitmapData != nullptr},
         {"loaded inline images", LoaderObject::s_hooks.contentArrived != nullptr},
+        {"loads' notices", MedianetHooks::s_hooks.deliverLoaderNotices != nullptr},
+        {"loads' teardown", MedianetHooks::s_hooks.teardownLoaderStreams != nullptr},
         {"sockets' queue", PlayerTelemetryGlue::s_hooks.socketQueueBytes != nullptr},
         {"workers' profiles", ZorvelRuntimeIsolate::s_hooks.workerProfiles != nullptr},
         {"microphones' profiles", PlayerProfileFactory::s_hooks.microphoneProfile != nullptr},
