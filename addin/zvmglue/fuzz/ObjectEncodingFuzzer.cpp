@@ -12,6 +12,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/catalog/ScriptHostInstall.h"
+#include "zvmglue/fuzz/FuzzScriptHost.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
@@ -41,22 +42,6 @@ void ReadAll(PlayerZvmCore* core, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (SetPlayerTraceObserver([](const char*) {}), true);
     (void)quiet;
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
-        CorePlayer player;
-        PlayerZvmSettings settings;
-        settings.mainPlayer = false;
-        InstallScriptHostHooks();
-        auto* core = new PlayerZvmCore(&player, &gc, settings);
-        core->SetTraceSink([](const std::string&) {});
-        if (!core->Init()) __builtin_trap();
-        ReadAll(core, data, size);
-        delete core;
-    }
-    zvm::GCHeap::destroy();
+    RunOnFuzzScriptHost({}, [&](PlayerZvmCore* core) { ReadAll(core, data, size); });
     return 0;
 }

@@ -16,14 +16,14 @@
 #include "vm/core/ClassTable.h"
 #include "vm/core/Domain.h"
 #include "vm/core/DomainEnv.h"
-#include "vm/core/Namespace.h"
 #include "vm/core/Exception.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/DataIOBase.h"
-#include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
@@ -256,7 +256,8 @@ int32_t PlayerToplevel::GetBlendModeNumber(String* text) {
 
 ScriptObject* PlayerToplevel::GetDefinitionNames(const DomainEnv* domain) {
     ArrayObject* names = ArrayClass::newArray(getBuiltinClass(kArrayClassIndex), 0);
-    const ScriptTable* table = domain != nullptr && domain->domain() != nullptr ? domain->domain()->namedScripts() : nullptr;
+    const ScriptTable* table =
+        domain != nullptr && domain->domain() != nullptr ? domain->domain()->namedScripts() : nullptr;
     if (table == nullptr) return reinterpret_cast<ScriptObject*>(names);
     ZvmCore* vm = core();
     uint32_t count = 0;

@@ -23,7 +23,6 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptThread.h"
-#include "core/embeddedvideo/EmbeddedVideo.h"
 #include "dwz/DwzFontWriter.h"
 #include "dwz/DwzRecords.h"
 #include "dwz/DwzWriter.h"

@@ -58,8 +58,8 @@ TEST(PlayerToplevelScript, MultiByteTextRoundTripsThroughItsCharacterSet) {
     };
     for (const Case& c : cases) {
         const std::string program = std::string(kHex) + "var text: String = \"" + c.text + "\";\n" +
-                                    "var b: ByteArray = new ByteArray();\n" + "b.writeMultiByte(text, \"" +
-                                    c.charset + "\");\n" + "trace(hex(b));\n" + "b.position = 0;\n" +
+                                    "var b: ByteArray = new ByteArray();\n" + "b.writeMultiByte(text, \"" + c.charset +
+                                    "\");\n" + "trace(hex(b));\n" + "b.position = 0;\n" +
                                     "trace(b.readMultiByte(b.length, \"" + c.charset + "\") == text, b.position);\n";
         ScriptRun run = RunPrograms({program});
         ASSERT_TRUE(run.booted);
@@ -130,7 +130,8 @@ trace(hex(a3));
 )"});
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"02 00 02 68 69 01 01 05", "hi true null", "2.5 true 2 two 86400000 0", "06 05 68 69"}));
+    EXPECT_EQ(run.lines,
+              (Lines{"02 00 02 68 69 01 01 05", "hi true null", "2.5 true 2 two 86400000 0", "06 05 68 69"}));
 }
 
 TEST(PlayerToplevelScript, AMF0FromAPeerReferencesFromIndexZeroAndATruncatedValueIsRefused) {

@@ -208,7 +208,8 @@ TEST(PrintJobMovie, AJobOpenWhenThePlayerGoesIsSpooled) {
     CairoPdfPrinter printer(folder.Path().string());
     MovieRun run = Play(
         DocumentMovie(kLeftJobMovie, "Leaving", 1), 1,
-        [&](CorePlayer* player, PlayerZvmCore*, int32_t) { player->printer = &printer; }, true, nullptr, {}, LegacyEngine);
+        [&](CorePlayer* player, PlayerZvmCore*, int32_t) { player->printer = &printer; }, true, nullptr, {},
+        LegacyEngine);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"start true", "-- tick"}));
     const std::filesystem::path file = folder.Path() / "job-1.pdf";
@@ -351,7 +352,7 @@ TEST(PrintJobMovie, TheTimeAPrintDialogIsOpenDoesNotCountTowardTheScriptTimeOut)
             player->printer = &printer;
             printer.core = core;
         },
-        true);
+        true, nullptr, {}, LegacyEngine);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"first false", "second false", "-- tick", "-- tick"}));
     // One script entry: the first dialog's time moved its deadline on.
