@@ -17,6 +17,7 @@ void InstallScriptHostHooks() {
         InstallWindowHooks();
         InstallStage3DHooks();
         InstallStageVideoHooks();
+        InstallLoaderTurns();
         InstallEngineFileStreams();
         InstallMediaEngine();
         InstallPeerAssistDecisions();
@@ -27,6 +28,7 @@ void InstallScriptHostHooks() {
         InstallUncaughtErrorPath();
         InstallDroppedFileLists();
         InstallCursorBitmaps();
+        InstallGeometryHooks();
         InstallSpriteTimelines();
         InstallScriptContextMenus();
         InstallButtonStates();
@@ -34,6 +36,7 @@ void InstallScriptHostHooks() {
         zvmglue::InstallScriptMouseFacts();
         InstallWorkerTermination();
         InstallWorkerProfiles();
+        InstallCaptureProfiles();
         InstallTelemetryHooks();
         InstallSocketTelemetry();
         zvmglue::InstallLegacyMovieObjects();

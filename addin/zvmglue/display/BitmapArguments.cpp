@@ -21,10 +21,6 @@ double BitmapNumberProperty(ZvmCore* core, ZvmObject* object, const char* name) 
     return core->number(object->toplevel()->getPublicProperty(object->toAtom(), core->internConstantString(name)));
 }
 
-int32_t TruncateToInt32(double v) {
-    return std::isfinite(v) && std::fabs(v) < 2147483648.0 ? static_cast<int32_t>(v) : 0;
-}
-
 SRECT BitmapRectArgument(ZvmObject* self, ScriptObject* rect) {
     const IntRect r = RectangleToIntRect(self->toplevel(), reinterpret_cast<ZvmObject*>(rect));
     SRECT out;
@@ -35,11 +31,12 @@ SRECT BitmapRectArgument(ZvmObject* self, ScriptObject* rect) {
     return out;
 }
 
-SPOINT BitmapPointArgument(ZvmCore* core, ScriptObject* point) {
+SPOINT BitmapPointArgument(ZvmCore*, ScriptObject* point) {
     auto* object = reinterpret_cast<ZvmObject*>(point);
+    const IntPoint p = PointToIntPoint(object->toplevel(), object);
     SPOINT out;
-    out.x = TruncateToInt32(BitmapNumberProperty(core, object, "x"));
-    out.y = TruncateToInt32(BitmapNumberProperty(core, object, "y"));
+    out.x = p.x;
+    out.y = p.y;
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/SPOINT.h"
 #include "core/SRECT.h"
+#include "zvmglue/geometry/RectangleGlue.h"
 
 class BitmapDataObject;
 class PixelCanvas;
@@ -18,8 +19,6 @@ class ZvmObject;
 void CheckBitmapArgument(ZvmObject* self, const void* value, const char* name);
 // A public property of an object as a number.
 double BitmapNumberProperty(ZvmCore* core, ZvmObject* object, const char* name);
-// The integer part; NaN and values beyond 32 bits give 0.
-int32_t TruncateToInt32(double v);
 // A script Rectangle rounded to whole pixels (RectangleToIntRect), not clipped.
 SRECT BitmapRectArgument(ZvmObject* self, ScriptObject* rect);
 // A script Point's coordinates truncated toward zero.

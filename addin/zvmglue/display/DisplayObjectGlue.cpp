@@ -18,7 +18,7 @@
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/medianet/LoaderGlue.h"
+#include "zvmglue/display/LoaderGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include "vm/core/Exception.h"
 #include "vm/core/Toplevel.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
+#include "zvmglue/display/LoaderGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptHostHooks.h"
-#include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {

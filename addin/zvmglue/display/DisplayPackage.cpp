@@ -1,5 +1,6 @@
 #include "zvmglue/display/DisplayPackage.h"
 
+#include "zvmglue/display/LoaderGlue.h"
 #include "zvmglue/display/MorphShapeGlue.h"
 #include "zvmglue/display/ScriptFocusEvents.h"
 #include "zvmglue/display/ScriptKeyEvents.h"
@@ -7,7 +8,6 @@
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/display/ToastWindowGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {

@@ -27,7 +27,9 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/VectorClass.h"
 #include "vm/core/builtins/VectorObject.h"
+#include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/events/MouseGlue.h"
+#include "zvmglue/geometry/GeometryHooks.h"
 #include "zvmglue/geometry/RectangleGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -798,10 +800,31 @@ bool BitmapData__hitTest(ZvmCore* core, ScriptObject* self, ScriptObject* firstP
 
 }  // namespace zvmglue
 
-void InstallCursorBitmaps() {
-    MouseClass::s_hooks.bitmapData = [](ZvmObject* object, BitmapDataStore** pixels) -> BitmapDataObject* {
-        BitmapDataObject* bitmap = BitmapDataObject::FromObject(object);
-        *pixels = bitmap != nullptr ? bitmap->bitmap() : nullptr;
-        return bitmap;
+namespace {
+
+BitmapDataObject* BitmapDataOf(ZvmObject* object, BitmapDataStore** pixels) {
+    BitmapDataObject* bitmap = BitmapDataObject::FromObject(object);
+    *pixels = bitmap != nullptr ? bitmap->bitmap() : nullptr;
+    return bitmap;
+}
+
+// A new BitmapData of the smallest size, then over the store's pixels.
+ZvmObject* NewBitmapData(ZvmCore* core, BitmapDataStore* store) {
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kBitmapDataClassId);
+    Atom argv[3] = {cls->toAtom(), ZvmCore::intToAtom(1), ZvmCore::intToAtom(1)};
+    auto* bitmap = static_cast<BitmapDataObject*>(static_cast<ZvmObject*>(atomPtr(cls->construct(2, argv))));
+    bitmap->SetBitmap(store);
+    return bitmap;
+}
+
+}  // namespace
+
+void InstallCursorBitmaps() { MouseClass::s_hooks.bitmapData = &BitmapDataOf; }
+
+void InstallGeometryHooks() {
+    GeometryHooks::s_hooks.displayNode = [](ZvmObject* object) {
+        return reinterpret_cast<DisplayObject*>(object)->node();
     };
+    GeometryHooks::s_hooks.bitmapData = &BitmapDataOf;
+    GeometryHooks::s_hooks.newBitmapData = &NewBitmapData;
 }

@@ -12,12 +12,12 @@
 #include "vm/memory/GCObject.h"
 #include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
+#include "zvmglue/display/LoaderGlue.h"
 #include "zvmglue/display/StageEntryEvents.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/events/EventDispatcherGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglueNatives.h"
 
 // A weak list of dispatchers in collected memory: a registry of one broadcast kind, or the copy

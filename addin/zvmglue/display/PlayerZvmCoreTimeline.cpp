@@ -24,11 +24,11 @@
 #include "vm/core/Traits.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/memory/PlayerTelemetry.h"
+#include "zvmglue/display/LoaderGlue.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptContextFrame.h"
-#include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/medianet/LocalConnectionGlue.h"
 #include "zvmglueNatives.h"
 

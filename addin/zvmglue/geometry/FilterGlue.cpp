@@ -13,9 +13,8 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/memory/GC.h"
-#include "zvmglue/display/BitmapArguments.h"
-#include "zvmglue/display/ImageGlue.h"
 #include "zvmglue/geometry/FilterProperties.h"
+#include "zvmglue/geometry/GeometryHooks.h"
 #include "zvmglue/geometry/RectangleGlue.h"
 #include "zvmglue/geometry/ShaderGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
@@ -23,6 +22,9 @@
 #include "zvmglueNatives.h"
 
 namespace {
+
+// BitmapData's error for a bitmap without pixels.
+constexpr int32_t kInvalidBitmapError = 2015;
 
 BlurBitmapFilter& Blur(ScriptObject* self) { return reinterpret_cast<BlurFilterObject*>(self)->filter(); }
 
@@ -335,19 +337,16 @@ ScriptObject* DisplacementMapFilter_getMapBitmap(ZvmCore* core, ScriptObject* se
     BitmapDataStore* store = Displacement(self)->map();
     if (store == nullptr) return nullptr;
     // A new object at every read, over the same pixels.
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kBitmapDataClassId);
-    Atom argv[3] = {cls->toAtom(), ZvmCore::intToAtom(1), ZvmCore::intToAtom(1)};
-    auto* bitmap = static_cast<BitmapDataObject*>(static_cast<ZvmObject*>(atomPtr(cls->construct(2, argv))));
-    bitmap->SetBitmap(store);
-    return reinterpret_cast<ScriptObject*>(bitmap);
+    return reinterpret_cast<ScriptObject*>(GeometryHooks::s_hooks.newBitmapData(core, store));
 }
 
 void DisplacementMapFilter_setMapBitmap(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
     CheckNull(core, value, "mapBitmap");
-    BitmapDataObject* bitmap = BitmapDataObject::FromObject(reinterpret_cast<ZvmObject*>(value));
-    if (bitmap == nullptr || bitmap->bitmap() == nullptr || !bitmap->bitmap()->HasContent())
-        Top(core)->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, BitmapDataObject::kInvalidBitmapError);
-    Displacement(self)->SetMap(bitmap->bitmap());
+    BitmapDataStore* store = nullptr;
+    if (GeometryHooks::s_hooks.bitmapData(reinterpret_cast<ZvmObject*>(value), &store) == nullptr || store == nullptr ||
+        !store->HasContent())
+        Top(core)->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kInvalidBitmapError);
+    Displacement(self)->SetMap(store);
 }
 
 ScriptObject* DisplacementMapFilter_getMapPoint(ZvmCore* core, ScriptObject* self) {
@@ -358,7 +357,7 @@ ScriptObject* DisplacementMapFilter_getMapPoint(ZvmCore* core, ScriptObject* sel
 void DisplacementMapFilter_setMapPoint(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
     CheckNull(core, value, "mapPoint");
     // Reading x and y may run script; the filter is looked at only afterwards.
-    const SPOINT point = BitmapPointArgument(core, value);
+    const IntPoint point = PointToIntPoint(Top(core), reinterpret_cast<ZvmObject*>(value));
     DisplacementMapBitmapFilter& f = Displacement(self)->filter();
     f.mapPointX = point.x;
     f.mapPointY = point.y;

@@ -1,6 +1,9 @@
 #include "zvmglue/geometry/GeometryPackage.h"
 
+#include "zvmglue/geometry/GeometryHooks.h"
 #include "zvmglue/geometry/ShaderJobGlue.h"
+
+GeometryHooks GeometryHooks::s_hooks;
 
 const ScriptHostPackage kGeometryPackage = {
     .idle = [](PlayerZvmCore* host) { IdleShaderJobs(host); },

@@ -12,7 +12,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/VectorClass.h"
 #include "vm/core/builtins/VectorObject.h"
-#include "zvmglue/display/DisplayObjectGlue.h"
+#include "zvmglue/geometry/GeometryHooks.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -134,15 +134,19 @@ DisplayObject* Matrix3DObject::BoundObject() const { return reinterpret_cast<Dis
 void Matrix3DObject::Bind(DisplayObject* object) {
     if (object == BoundObject()) return;
     if (object == nullptr) {
-        SObject* node = BoundObject()->node();
+        SObject* node = GeometryHooks::s_hooks.displayNode(m_boundObject.get());
         if (node != nullptr && FindTransform3D(node) != nullptr) Pull();
     }
     m_boundObject = reinterpret_cast<ZvmObject*>(object);
 }
 
 namespace {
+SObject* NodeOf(DisplayObject* object) {
+    return object != nullptr ? GeometryHooks::s_hooks.displayNode(reinterpret_cast<ZvmObject*>(object)) : nullptr;
+}
+
 Transform3DRecord* RecordOfBound(DisplayObject* object) {
-    SObject* node = object != nullptr ? object->node() : nullptr;
+    SObject* node = NodeOf(object);
     return node != nullptr ? FindTransform3D(node) : nullptr;
 }
 }  // namespace
@@ -160,7 +164,7 @@ void Matrix3DObject::Push() {
     for (int k = 12; k < 15; ++k) record->matrix.m[k] = m_matrix.m[k] * kTwipsPerPixel;
     record->decomposed = false;
     record->changed = true;
-    object->node()->Modify(SObject::kChangedDrawing);
+    NodeOf(object)->Modify(SObject::kChangedDrawing);
 }
 
 void Matrix3DObject::Pull() {

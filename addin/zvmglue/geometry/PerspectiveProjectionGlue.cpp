@@ -6,7 +6,7 @@
 
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
-#include "zvmglue/display/DisplayObjectGlue.h"
+#include "zvmglue/geometry/GeometryHooks.h"
 
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
@@ -53,9 +53,7 @@ PerspectiveProjectionObject::~PerspectiveProjectionObject() {
 }
 
 namespace {
-SObject* BoundNode(ZvmObject* bound) {
-    return bound != nullptr ? reinterpret_cast<DisplayObject*>(bound)->node() : nullptr;
-}
+SObject* BoundNode(ZvmObject* bound) { return bound != nullptr ? GeometryHooks::s_hooks.displayNode(bound) : nullptr; }
 }  // namespace
 
 PerspectiveRecord& PerspectiveProjectionObject::record() {

@@ -1,6 +1,6 @@
 #pragma once
-// The conversion of a script Rectangle (x, y, width and height as Numbers) into whole pixels, for
-// the natives that take rectangles.
+// The conversion of a script Rectangle (x, y, width and height as Numbers) or Point into whole
+// pixels, for the natives that take rectangles and points.
 
 #include <cstdint>
 
@@ -20,3 +20,13 @@ inline constexpr double kIntRectLimit = 1073741823.0;
 int32_t RectangleEdgeToInt(double edge);
 // Reads the four public properties (getters of a subclass run, and may throw).
 IntRect RectangleToIntRect(Toplevel* toplevel, ZvmObject* rectangle);
+
+struct IntPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// The integer part; NaN and values beyond 32 bits give 0.
+int32_t TruncateToInt32(double v);
+// A Point's x and y truncated toward zero (its getters run, and may throw).
+IntPoint PointToIntPoint(Toplevel* toplevel, ZvmObject* point);

@@ -16,7 +16,7 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/VectorObject.h"
-#include "zvmglue/display/ImageGlue.h"
+#include "zvmglue/geometry/GeometryHooks.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -82,7 +82,8 @@ void FillInputValue(ZvmCore* core, ShaderInputObject* input, ShaderDataState* st
     switch (ShaderValueKindOf(core, object != nullptr ? object->toAtom() : kNullAtom)) {
     case ShaderValueKind::kBitmap: {
         out->kind = ShaderInputValue::Kind::Bitmap;
-        BitmapDataStore* store = static_cast<BitmapDataObject*>(object)->bitmap();
+        BitmapDataStore* store = nullptr;
+        GeometryHooks::s_hooks.bitmapData(object, &store);
         PixelCanvas* canvas = store != nullptr && store->HasContent() ? store->Canvas() : nullptr;
         if (canvas != nullptr && canvas->PreparePixels()) {
             out->width = canvas->CanvasWidth();
@@ -121,7 +122,8 @@ ShaderValueKind ShaderValueKindOf(ZvmCore* core, Atom value) {
     if (atomIsNull(value) || value == kUndefinedAtom) return ShaderValueKind::kNone;
     ZvmObject* object = ObjectOf(value);
     if (object == nullptr) return ShaderValueKind::kOther;
-    if (BitmapDataObject::FromObject(object) != nullptr) return ShaderValueKind::kBitmap;
+    BitmapDataStore* store = nullptr;
+    if (GeometryHooks::s_hooks.bitmapData(object, &store) != nullptr) return ShaderValueKind::kBitmap;
     Toplevel* top = TopOf(core);
     if (IsOfClass(object, top->getBuiltinClass(Toplevel::kByteArrayClassIndex))) return ShaderValueKind::kBytes;
     if (IsOfClass(object, top->getBuiltinClass(Toplevel::kVectorDoubleClassIndex))) return ShaderValueKind::kNumbers;

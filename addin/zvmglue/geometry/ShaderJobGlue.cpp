@@ -18,8 +18,8 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/VectorObject.h"
-#include "zvmglue/display/ImageGlue.h"
 #include "zvmglue/events/ScriptEvents.h"
+#include "zvmglue/geometry/GeometryHooks.h"
 #include "zvmglue/geometry/ShaderGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -157,7 +157,8 @@ void ShaderJobObject::Start(ZvmObject* shaderObject, Atom target, int32_t width,
 
     int32_t jobWidth = width, jobHeight = height, bitmapStride = 0;
     if (bitmapOutput) {
-        BitmapDataStore* store = BitmapDataObject::FromObject(static_cast<ZvmObject*>(atomPtr(target)))->bitmap();
+        BitmapDataStore* store = nullptr;
+        GeometryHooks::s_hooks.bitmapData(static_cast<ZvmObject*>(atomPtr(target)), &store);
         PixelCanvas* canvas = store != nullptr && store->HasContent() ? store->Canvas() : nullptr;
         if (canvas == nullptr || !canvas->PreparePixels() || canvas->RowBytes() <= 0)
             top->throwArgumentErrorId(kBadTargetError);
@@ -221,8 +222,8 @@ void ShaderJobObject::Deliver(ShaderJobRecord* record, bool dispatch) {
     std::vector<uint8_t> bytes;
     std::vector<double> numbers;
     if (record->kind == ShaderValueKind::kBitmap) {
-        BitmapDataObject* bitmap = BitmapDataObject::FromObject(target);
-        BitmapDataStore* store = bitmap != nullptr ? bitmap->bitmap() : nullptr;
+        BitmapDataStore* store = nullptr;
+        if (target != nullptr) GeometryHooks::s_hooks.bitmapData(target, &store);
         PixelCanvas* canvas = store != nullptr && store->HasContent() ? store->Canvas() : nullptr;
         // A bitmap that lost its pixels meanwhile gets nothing, and no event.
         if (canvas == nullptr || canvas->RowBytes() <= 0 || !canvas->LockBits()) return;

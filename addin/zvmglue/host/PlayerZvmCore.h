@@ -348,6 +348,8 @@ public:
     // The Stage object of the display list's root, made on first need (null without a display
     // list). The display list must outlive the binding: DetachStage before it goes.
     StageObject* GetStage() const { return m_stage; }
+    // The display list of the stage while there is one.
+    DisplayList* GetStageDisplayList() const { return m_stage != nullptr ? m_stageDisplay : nullptr; }
     StageObject* CreateStage(DisplayList* display);
     // Makes the stage's profile; the player's factory unless another was set (not owned).
     void SetProfileFactory(PlayerProfileFactory* factory) { m_profileFactory = factory; }

@@ -20,6 +20,8 @@ void InstallLegacyCapabilitiesClass();
 void InstallWindowHooks();
 // The Stage3D layers that the display list draws from their fallback canvases (Stage3DGlue).
 void InstallStage3DHooks();
+// The loaders' notices and teardown take their places in the media package's turns (LoaderGlue).
+void InstallLoaderTurns();
 // The stage's StageVideo list, which the view keeps in step with its planes (StageVideoPlanes).
 void InstallStageVideoHooks();
 // Movie and file loads of content whose context uses the media engine's network (AVURLStreamGlue).
@@ -42,6 +44,9 @@ void InstallUncaughtErrorPath();
 void InstallDroppedFileLists();
 // A custom cursor's frames are BitmapData objects (ImageGlue).
 void InstallCursorBitmaps();
+// 3D matrices and projections read their display objects' nodes; filters and shaders take
+// BitmapData objects (ImageGlue).
+void InstallGeometryHooks();
 // Sprites' timelines to the legacy bridge (SpriteGlue).
 void InstallSpriteTimelines();
 // The player's context menu over script objects (ContextMenuActions).
@@ -54,6 +59,8 @@ void InstallDrawingReadChecks();
 void InstallWorkerTermination();
 // A worker's host makes its profiles with the platform's factory (PlayerProfileFactory).
 void InstallWorkerProfiles();
+// The profile factory makes the player's microphone and camera profiles (CaptureProfiles).
+void InstallCaptureProfiles();
 // The renderer's regions, the cached pixels' accounts, the heap's purges and the movie's
 // telemetry tag reach the player's telemetry session, when it has one (PlayerTelemetryGlue).
 void InstallTelemetryHooks();

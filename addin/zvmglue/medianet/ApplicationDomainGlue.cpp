@@ -9,7 +9,6 @@
 #include "vm/core/Toplevel.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/system/DomainMemoryGlue.h"
 #include "zvmglueNatives.h"
 

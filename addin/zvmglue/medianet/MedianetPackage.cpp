@@ -2,7 +2,6 @@
 
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/AVSourceGlue.h"
-#include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/medianet/LocalConnectionGlue.h"
 #include "zvmglue/medianet/ScriptConnection.h"
 #include "zvmglue/medianet/SendOnlyRequests.h"
@@ -10,13 +9,15 @@
 #include "zvmglue/medianet/SocketGlue.h"
 #include "zvmglue/medianet/URLStreamGlue.h"
 
+MedianetHooks MedianetHooks::s_hooks;
+
 namespace {
 
 // Notices queued by the I/O threads become events here, on the script thread, and loads step
 // without waiting for the network.
 void DeliverNotices(PlayerZvmCore* host) {
     DeliverSocketNotices(host);
-    DeliverLoaderNotices(host, 0);
+    if (MedianetHooks::s_hooks.deliverLoaderNotices != nullptr) MedianetHooks::s_hooks.deliverLoaderNotices(host);
     DeliverURLStreamNotices(host);
     DeliverStreamNotices(host);
     IdleLocalConnections(host);
@@ -30,7 +31,7 @@ void TeardownTransfers(PlayerZvmCore* host) {
     // Shared objects write what script changed while their script objects still live.
     SharedObjectBinding::Teardown(host);
     TeardownLocalConnections(host);
-    TeardownLoaderStreams(host);
+    if (MedianetHooks::s_hooks.teardownLoaderStreams != nullptr) MedianetHooks::s_hooks.teardownLoaderStreams(host);
     TeardownURLStreams(host);
     CloseStreamConnections(host);
 }

@@ -36,8 +36,8 @@
 #include "zvmglue/medianet/RemoteSharedObjectGlue.h"
 #include "zvmglue/medianet/ResponderGlue.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
+#include "zvmglue/medianet/ShownVideo.h"
 #include "zvmglue/medianet/StageVideoGlue.h"
-#include "zvmglue/medianet/VideoGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {

@@ -16,11 +16,9 @@
 #include "vm/core/Namespace.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
-#include "zvmglue/display/StageGlue.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/AVSourceGlue.h"
-#include "zvmglue/medianet/VideoGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -49,8 +47,7 @@ StageVideoObject* StageVideoObject::FromObject(ZvmObject* object) {
 }
 
 View* StageVideoObject::PlaneView() const {
-    StageObject* stage = PlayerCoreOf(core())->GetStage();
-    DisplayList* display = stage != nullptr ? stage->GetDisplayList() : nullptr;
+    DisplayList* display = PlayerCoreOf(core())->GetStageDisplayList();
     return display != nullptr ? display->GetView() : nullptr;
 }
 
@@ -163,10 +160,6 @@ void StageVideo_layoutChanged(ZvmCore*, ScriptObject* self, double left, double 
     video->SetPlacement(
         StageVideoPlacement{{left, top, left + width, top + height}, {panX, panY}, {zoomX, zoomY}, depth});
     video->MarkLayoutDirty();
-}
-
-void StageVideo_presentOnPlane(ZvmCore*, ScriptObject* self, ScriptObject* video, bool on) {
-    if (video != nullptr) reinterpret_cast<VideoGlue*>(video)->PresentOnPlane(on ? AsStageVideo(self) : nullptr);
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include "zvmglue/workers/WorkerFactory.h"
 #include "zvmglue/workers/ZorvelRuntimeIsolate.h"
 
+ProfileFactoryHooks PlayerProfileFactory::s_hooks;
+
 std::unique_ptr<StageProfile> PlayerProfileFactory::CreateStageProfile(EventDispatcherObject* stage) {
     return std::make_unique<StageProfile>(stage);
 }
@@ -22,11 +24,11 @@ std::unique_ptr<WorkerFactory> PlayerProfileFactory::CreateWorkerDomainProfile(W
 }
 
 std::unique_ptr<MicrophoneProfile> PlayerProfileFactory::CreateMicrophoneProfile(MicrophoneClass* owner) {
-    return std::make_unique<MicrophoneProfile>(owner);
+    return s_hooks.microphoneProfile != nullptr ? s_hooks.microphoneProfile(owner) : nullptr;
 }
 
 std::unique_ptr<CameraProfile> PlayerProfileFactory::CreateCameraProfile(CameraClass* owner) {
-    return std::make_unique<CameraProfile>(owner);
+    return s_hooks.cameraProfile != nullptr ? s_hooks.cameraProfile(owner) : nullptr;
 }
 
 std::unique_ptr<CapabilitiesProfile> PlayerProfileFactory::CreateCapabilitiesProfile(PlayerZvmCore* host) {

@@ -16,14 +16,25 @@ class StageProfile;
 class WorkerDomainObject;
 class WorkerFactory;
 
+// How the factory makes the player's microphone and camera profiles, which work on the script
+// objects of the capture package above (PlayerProfileFactory::s_hooks), filled once for the
+// process by InstallScriptHostHooks: the capture package fills both (InstallCaptureProfiles).
+struct ProfileFactoryHooks {
+    std::unique_ptr<MicrophoneProfile> (*microphoneProfile)(MicrophoneClass* owner) = nullptr;
+    std::unique_ptr<CameraProfile> (*cameraProfile)(CameraClass* owner) = nullptr;
+};
+
 class PlayerProfileFactory {
 public:
+    static ProfileFactoryHooks s_hooks;
+
     virtual ~PlayerProfileFactory() = default;
     // The profile of a Stage (the stage's display list is read through its dispatcher).
     virtual std::unique_ptr<StageProfile> CreateStageProfile(EventDispatcherObject* stage);
     // The worker object of a WorkerDomain (none: the class's owner-less one).
     virtual std::unique_ptr<WorkerFactory> CreateWorkerDomainProfile(WorkerDomainObject* owner);
-    // The capture devices' profiles live with their script classes; the capabilities' for a call.
+    // The capture devices' profiles live with their script classes (none without the hooks); the
+    // capabilities' for a call.
     virtual std::unique_ptr<MicrophoneProfile> CreateMicrophoneProfile(MicrophoneClass* owner);
     virtual std::unique_ptr<CameraProfile> CreateCameraProfile(CameraClass* owner);
     virtual std::unique_ptr<CapabilitiesProfile> CreateCapabilitiesProfile(PlayerZvmCore* host);

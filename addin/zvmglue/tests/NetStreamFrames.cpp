@@ -14,9 +14,9 @@
 #include "core/sobject/SBitmap.h"
 #include "testpeers/runprogram.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/display/VideoGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/ScriptConnection.h"
-#include "zvmglue/medianet/VideoGlue.h"
 
 using namespace quenth::testpeers;
 using namespace std::chrono_literals;

@@ -22,12 +22,12 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "zvmglue/display/ContainerGlue.h"
+#include "zvmglue/display/LoaderGlue.h"
 #include "zvmglue/display/SpriteGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptContextFrame.h"
 #include "zvmglue/host/ScriptHostHooks.h"
-#include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/text/TextFieldGlue.h"
 #include "zvmglueNatives.h"
 

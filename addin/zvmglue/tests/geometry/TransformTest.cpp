@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "zvmglue/geometry/TransformGlue.h"
+#include "zvmglue/display/TransformGlue.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
 #include "zvmglue/catalog/ScriptHostInstall.h"
+#include "zvmglue/display/LoaderGlue.h"
 #include "zvmglue/display/ZvmBridgeMovie.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/ZvmBridge.h"
-#include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {

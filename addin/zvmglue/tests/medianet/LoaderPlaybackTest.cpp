@@ -12,7 +12,7 @@
 #include "CodeImporting.h"
 #include "StageMovieRun.h"
 #include "core/Security/SecurityContext.h"
-#include "zvmglue/medianet/LoaderGlue.h"
+#include "zvmglue/display/LoaderGlue.h"
 
 namespace {
 

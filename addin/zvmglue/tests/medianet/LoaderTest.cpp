@@ -45,10 +45,10 @@
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/catalog/ScriptHostInstall.h"
+#include "zvmglue/display/LoaderGlue.h"
 #include "zvmglue/display/MovieClipGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/LoadedContent.h"
-#include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/medianet/PlatformSocket.h"
 #include "zvmglue/medianet/SocketGlue.h"
 

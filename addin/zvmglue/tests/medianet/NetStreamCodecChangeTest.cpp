@@ -23,9 +23,9 @@
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/display/VideoGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/ScriptConnection.h"
-#include "zvmglue/medianet/VideoGlue.h"
 
 namespace {
 

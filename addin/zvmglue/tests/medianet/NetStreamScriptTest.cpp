@@ -31,10 +31,10 @@
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmObject.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/display/VideoGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/NetStreamGlue.h"
 #include "zvmglue/medianet/ScriptConnection.h"
-#include "zvmglue/medianet/VideoGlue.h"
 
 using namespace quenth::testpeers;
 using namespace std::chrono_literals;

@@ -32,10 +32,10 @@
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/catalog/ScriptHostInstall.h"
+#include "zvmglue/display/VideoGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/ScriptConnection.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
-#include "zvmglue/medianet/VideoGlue.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "ScriptRunner.h"
 #include "core/Security/SecurityContext.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/display/VideoGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/ScriptConnection.h"
-#include "zvmglue/medianet/VideoGlue.h"
 
 using namespace streamframes;
 using namespace std::chrono_literals;

@@ -34,9 +34,9 @@
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/catalog/ScriptHostInstall.h"
+#include "zvmglue/display/LoaderGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/AVURLStreamGlue.h"
-#include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/medianet/MediaEngineURLStream.h"
 #include "zvmglue/medianet/URLStreamGlue.h"
 

@@ -18,9 +18,9 @@
 #include "core/CoreGlobals.h"
 #include "core/sobject/SBitmap.h"
 #include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/display/VideoGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/ScriptConnection.h"
-#include "zvmglue/medianet/VideoGlue.h"
 
 using namespace std::chrono_literals;
 

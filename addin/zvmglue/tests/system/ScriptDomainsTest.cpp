@@ -15,9 +15,9 @@
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
 #include "zvmglue/catalog/ScriptHostInstall.h"
+#include "zvmglue/display/LoaderGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {

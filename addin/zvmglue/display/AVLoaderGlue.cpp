@@ -1,4 +1,4 @@
-#include "zvmglue/medianet/AVLoaderGlue.h"
+#include "zvmglue/display/AVLoaderGlue.h"
 
 #include <string>
 #include <utility>

@@ -1,5 +1,5 @@
 // Transform's members over the display node's matrix and colour transform.
-#include "zvmglue/geometry/TransformGlue.h"
+#include "zvmglue/display/TransformGlue.h"
 
 #include <cmath>
 #include <cstdint>

@@ -8,8 +8,8 @@
 #include "core/player/PlayerProjection.h"
 #include "core/sobject/SObject.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
+#include "zvmglue/display/TransformGlue.h"
 #include "zvmglue/geometry/Matrix3DGlue.h"
-#include "zvmglue/geometry/TransformGlue.h"
 #include "zvmglue/host/ScriptHostHooks.h"
 
 namespace {

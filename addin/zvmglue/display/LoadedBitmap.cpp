@@ -1,4 +1,4 @@
-#include "zvmglue/medianet/LoadedBitmap.h"
+#include "zvmglue/display/LoadedBitmap.h"
 
 #include <memory>
 

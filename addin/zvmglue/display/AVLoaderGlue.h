@@ -9,7 +9,7 @@
 #include <string>
 
 #include "vm/core/ClassClosure.h"
-#include "zvmglue/medianet/LoaderGlue.h"
+#include "zvmglue/display/LoaderGlue.h"
 #include "zvmglue/medianet/MediaEngineURLStream.h"
 
 class CorePlayer;

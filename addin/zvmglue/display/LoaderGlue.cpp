@@ -1,4 +1,4 @@
-#include "zvmglue/medianet/LoaderGlue.h"
+#include "zvmglue/display/LoaderGlue.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,16 +30,20 @@
 #include "vm/core/builtins/ByteArrayData.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
+#include "zvmglue/display/AVLoaderGlue.h"
+#include "zvmglue/display/LoadedBitmap.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/display/ZvmBridgeMovie.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerGlobalsGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/medianet/AVLoaderGlue.h"
+#include "zvmglue/display/AVLoaderGlue.h"
+#include "zvmglue/display/LoadedBitmap.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/ApplicationDomainGlue.h"
-#include "zvmglue/medianet/LoadedBitmap.h"
 #include "zvmglue/medianet/LoaderRequest.h"
+#include "zvmglue/medianet/MedianetPackage.h"
 #include "zvmglue/system/DoorGlue.h"
 #include "zvmglue/system/SecurityDomainGlue.h"
 #include "zvmglueNatives.h"
@@ -1468,3 +1472,8 @@ void LoaderInfo_refuseDispatch(ZvmCore* core, ScriptObject*) {
 }
 
 }  // namespace zvmglue
+
+void InstallLoaderTurns() {
+    MedianetHooks::s_hooks.deliverLoaderNotices = [](PlayerZvmCore* host) { DeliverLoaderNotices(host, 0); };
+    MedianetHooks::s_hooks.teardownLoaderStreams = &TeardownLoaderStreams;
+}

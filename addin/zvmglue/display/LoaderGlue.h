@@ -19,10 +19,10 @@
 #include "core/splay/ScriptPlayer.h"
 #include "vm/core/ClassClosure.h"
 #include "zvmglue/display/ContainerGlue.h"
+#include "zvmglue/display/LoaderHooks.h"
 #include "zvmglue/events/EventDispatcherGlue.h"
 #include "zvmglue/host/CallersDomainMark.h"
 #include "zvmglue/medianet/LoadedContent.h"
-#include "zvmglue/medianet/LoaderHooks.h"
 
 class DisplayList;
 class HttpFetch;

@@ -1,24 +1,25 @@
 #pragma once
-// Video: a display object that shows the frames of the stream attached to it. Its node carries a
-// video character of the object's size and the display list's video record; each frame the
-// stream presents is copied into the record's bitmap, marked ready and the node marked changed,
-// so the display list draws it stretched over the character's bounds at the next render.
+// What a Video's node shows: a video character of the object's size and the display list's video
+// record; each frame the stream presents is copied into the record's bitmap, marked ready and the
+// node marked changed, so the display list draws it stretched over the character's bounds at the
+// next render. The Video display object (display/VideoGlue.h) owns one.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/capture/CameraInstance.h"
 #include "core/sobject/SCharacter.h"
 #include "core/videocodec/VideoCodec.h"
-#include "vm/core/ClassClosure.h"
-#include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/medianet/ScriptConnection.h"
 
 class SObject;
+class StageVideoObject;
+class ZvmObject;
 
 // What the node shows: the character, the display list's record and the stream link.
 class ShownVideo final : public StreamVideoSink, public CameraPreview {
 public:
-    ShownVideo(SObject* node, class VideoGlue* owner);
+    ShownVideo(SObject* node, ZvmObject* owner);
     ~ShownVideo() override;
     ShownVideo(const ShownVideo&) = delete;
     ShownVideo& operator=(const ShownVideo&) = delete;
@@ -47,10 +48,8 @@ public:
     bool ShowOnGpuPlane(const FrameRecord& frame);
     bool OnSoftwarePlane() override;
     // The frames go to the plane from now on (none: to this video again).
-    void PresentOnPlane(class StageVideoObject* plane);
-    class StageVideoObject* stageVideo() const {
-        return m_stageVideo;
-    }
+    void PresentOnPlane(StageVideoObject* plane);
+    StageVideoObject* stageVideo() const { return m_stageVideo; }
     void MarkForRedraw() override;
     void RedrawView() override;
     // Drops the frame shown: nothing is drawn until the next one.
@@ -61,10 +60,8 @@ public:
     void ShowCameraPicture(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) override;
     void CameraGone() override { m_camera = nullptr; }
     VideoObject& display() { return m_display; }
-    // The script object that shows the stream (its events go there).
-    class VideoGlue* owner() const {
-        return m_owner;
-    }
+    // The Video script object that shows the stream (its events go there).
+    ZvmObject* owner() const { return m_owner; }
     // Tests only: called with the bitmap after each frame was copied into it (on the player's
     // thread, under the stream's lock: the observer only copies).
     static void SetFrameObserver(void (*observer)(const SBitmap& bitmap)) { s_frameObserver = observer; }
@@ -72,40 +69,11 @@ public:
 private:
     static inline void (*s_frameObserver)(const SBitmap&) = nullptr;
     SObject* m_node;
-    class VideoGlue* m_owner;
+    ZvmObject* m_owner;
     CameraInstance* m_camera = nullptr;
     // Kept alive by the owner while set.
-    class StageVideoObject* m_stageVideo = nullptr;
+    StageVideoObject* m_stageVideo = nullptr;
     bool m_placed = false;
     SCharacter m_character;
     VideoObject m_display;
-};
-
-class VideoGlue final : public DisplayObject {
-public:
-    VideoGlue(VTable* vtable, ZvmObject* delegate);
-    ~VideoGlue() override;
-    ShownVideo* shown() const { return m_shown; }
-    void ReleasingNode() override;
-    // Shows the stream object's frames (none: stops showing a stream).
-    void AttachNetStream(ZvmObject* stream);
-    // Shows the camera object's pictures (none: stops showing a source).
-    void AttachCamera(ZvmObject* camera);
-    // The stream's frames go to the StageVideo from now on (none: to this video again); the video
-    // keeps the plane alive while it shows on it.
-    void PresentOnPlane(class StageVideoObject* plane);
-
-private:
-#define VIDEO_GLUE_FIELDS(F)                                                                                           \
-    F(ShownVideo*, m_shown)                                                                                            \
-    F(zvm::RCMember<ZvmObject>, m_netStream)                                                                           \
-    F(zvm::RCMember<ZvmObject>, m_camera) F(zvm::RCMember<ZvmObject>, m_stageVideo)
-    ZVM_GC_FIELDS(DisplayObject, VIDEO_GLUE_FIELDS)
-};
-
-class VideoClass final : public ClassClosure {
-public:
-    explicit VideoClass(VTable* cvtable);
-    static ClassClosure* create(VTable* cvtable);
-    static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
