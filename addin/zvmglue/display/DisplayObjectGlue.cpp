@@ -15,10 +15,10 @@
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "zvmglue/display/ContainerGlue.h"
+#include "zvmglue/display/LoaderGlue.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/display/LoaderGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {

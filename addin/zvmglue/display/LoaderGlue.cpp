@@ -38,8 +38,6 @@
 #include "zvmglue/host/PlayerGlobalsGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/display/AVLoaderGlue.h"
-#include "zvmglue/display/LoadedBitmap.h"
 #include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/ApplicationDomainGlue.h"
 #include "zvmglue/medianet/LoaderRequest.h"

@@ -148,8 +148,8 @@ for (var i: int = 0; i < times.length; ++i) {
 }
 )"});
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"NaN 6 6 6", "Infinity 6 6 6", "-Infinity 6 6 6", "1e+300 6 6 6", "-1e+300 6 6 6",
-                               "2.5 6 6 6"}));
+    EXPECT_EQ(run.lines,
+              (Lines{"NaN 6 6 6", "Infinity 6 6 6", "-Infinity 6 6 6", "1e+300 6 6 6", "-1e+300 6 6 6", "2.5 6 6 6"}));
 }
 
 namespace {
