@@ -62,7 +62,7 @@ void ApplicationDomainObject::Construct(ApplicationDomainObject* parent) {
         m_toplevel = host->toplevel();
         base = LibraryEnvOfRunningWorld(host);
     }
-    m_securityDomain = SecurityDomainOf(ContextOfRunningCode(host));
+    m_securityDomain = SecurityDomainOf(host->RunningCodeSecurityContext());
     if (base == nullptr || m_toplevel == nullptr) return;
     DomainEnv* env = DomainEnv::newDomainEnv(core(), Domain::newDomain(core(), base->domain()), base);
     env->setToplevel(m_toplevel);
@@ -78,7 +78,7 @@ void ApplicationDomainObject::Bind(PlayerToplevel* toplevel, SecurityContext* co
 
 bool ApplicationDomainObject::Reachable(bool raise) {
     PlayerZvmCore* host = PlayerCoreOf(core());
-    SecurityContext* caller = ContextOfRunningCode(host);
+    SecurityContext* caller = host->RunningCodeSecurityContext();
     if (m_toplevel == nullptr || m_env == nullptr || caller == nullptr || m_context == nullptr) return false;
     if (SecurityContext::CanAccess(caller, m_context)) return true;
     if (raise) {
@@ -182,7 +182,7 @@ ScriptObject* ApplicationDomain_current(ZvmCore* core, ScriptObject*) {
     if (running == nullptr || running->domainEnv == nullptr)
         host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoCodeContextError);
     return reinterpret_cast<ScriptObject*>(
-        ApplicationDomainObject::ForContext(host->toplevel(), running->domainEnv, ContextOfRunningCode(host)));
+        ApplicationDomainObject::ForContext(host->toplevel(), running->domainEnv, host->RunningCodeSecurityContext()));
 }
 
 ScriptObject* ApplicationDomain_getParentDomain(ZvmCore*, ScriptObject* self) {
