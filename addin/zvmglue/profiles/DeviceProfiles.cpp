@@ -7,9 +7,9 @@
 #include <strings.h>
 #include <vector>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/EnterSecurityContext.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/capture/CameraInstanceManager.h"
 #include "core/capture/EnhancedMicrophoneManager.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/View.h"
 #include "core/SRECT.h"
-#include "core/View.h"
 #include "core/sdoactions/StageScreenSize.h"
 #include "core/sobject/DisplayList.h"
 #include "platform/PlayerTrace.h"

@@ -21,9 +21,9 @@
 
 #include "ScriptRunner.h"
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/IntervalMgr.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "zvmglue/host/PlayerZvmCore.h"
