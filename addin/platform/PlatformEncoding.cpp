@@ -244,6 +244,17 @@ std::string CodePageName(int codePage) {
     case 20127: return "US-ASCII";
     case 10000: return kMacRoman;
     case 932: return "windows-932";
+    // Code pages ICU knows by their standard names only.
+    case 28591: return "ISO-8859-1";
+    case 38598: return "ISO-8859-8-I";
+    case 20932:
+    case 51932: return "EUC-JP";
+    case 50220:
+    case 50221:
+    case 50222: return "ISO-2022-JP";
+    case 50225: return "ISO-2022-KR";
+    case 51936: return "EUC-CN";
+    case 52936: return "HZ";
     default: break;
     }
     for (const std::string& name :

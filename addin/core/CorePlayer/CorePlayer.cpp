@@ -94,6 +94,22 @@ int32_t CorePlayer::GetTime() {
     return static_cast<int32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+void CorePlayer::PauseFrameTimer() {
+    if (++framePauseCount == 1 && frameHooks != nullptr) frameHooks->PauseScriptTimer();
+}
+
+void CorePlayer::ResumeFrameTimer() {
+    if (framePauseCount <= 0) return;
+    if (--framePauseCount == 0 && frameHooks != nullptr) frameHooks->ResumeScriptTimer();
+}
+
+int32_t CorePlayer::GetScriptStuckTimeout() const {
+    const int32_t configured = m_globals != nullptr ? m_globals->settings().scriptStuckTimeoutMs : 0;
+    if (configured > 0) return configured;
+    if (scriptStuckTimeoutMs <= 0) return kDefaultScriptStuckTimeoutMs;
+    return std::min(scriptStuckTimeoutMs, kMaxScriptStuckTimeoutMs);
+}
+
 void CorePlayer::SetActionDepth(int32_t depth) {
     if (depth < actionDepthLimit)
         actionDepth = static_cast<uint16_t>(depth);

@@ -360,10 +360,17 @@ public:
     void RequestIdleBy(double when) { idleDeadline = std::min(idleDeadline, when); }
     double idleDeadline = std::numeric_limits<double>::infinity();
     bool CoreLoopThreadRunning() const;
-    void PauseFrameTimer() { ++framePauseCount; }
-    void ResumeFrameTimer() {
-        if (framePauseCount > 0) --framePauseCount;
-    }
+    // Counted modal pauses (a print dialog, the slow-script question): the first pause and the
+    // last resume also stop and restart the script host's time accounting, so that the time the
+    // dialog is open does not count toward the script time-out.
+    void PauseFrameTimer();
+    void ResumeFrameTimer();
+    // The script time-out in milliseconds: the player's own (15000 unless set, at most 60000),
+    // replaced by the administrator's "ScriptStuckTimeout" when that is positive.
+    static constexpr int32_t kDefaultScriptStuckTimeoutMs = 15000;
+    static constexpr int32_t kMaxScriptStuckTimeoutMs = 60000;
+    int32_t GetScriptStuckTimeout() const;
+    int32_t scriptStuckTimeoutMs = kDefaultScriptStuckTimeoutMs;
     // Puts the player back to the empty state of a fresh construction: frame pacing stopped, the
     // statistics cleared, a new root movie unless the player is torn down or aborting.
     void ResetPlayer(bool clearSecurity);

@@ -28,4 +28,8 @@ public:
     virtual void OnContentReset() {}
     // The fresh root movie a reset made, before any of its data arrives.
     virtual void OnRootMovieCreated(ScriptPlayer* /*movie*/) {}
+    // A modal operation paused the frame timer, and its end resumed it: the script time
+    // accounting stops meanwhile.
+    virtual void PauseScriptTimer() {}
+    virtual void ResumeScriptTimer() {}
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/PlayerTrace.h"
 
@@ -58,10 +59,11 @@ void Device::AssertLocked() const {
 }
 
 double Device::MeasureText(const uint16_t* chars, int count, DeviceGlyphFit* fit, double startX,
-                           const uint16_t* nextChar) {
+                           const uint16_t* nextChar, int16_t* outLastKern) {
     AssertLocked();
+    if (outLastKern != nullptr) *outLastKern = 0;
     if (chars == nullptr || count <= 0) return 0;
-    if (m_mode == kInternalMode) return MeasureEmbedded(chars, count, fit, startX, nextChar);
+    if (m_mode == kInternalMode) return MeasureEmbedded(chars, count, fit, startX, nextChar, outLastKern);
     return PlatformMeasureText(chars, count);
 }
 
@@ -150,8 +152,17 @@ uint16_t Device::FindGlyph(const EmbeddedFont* font, size_t codeTableOffset, uin
     return kNoGlyph;
 }
 
+std::vector<uint16_t> Device::MapCharsToGlyphs(const EmbeddedFont* font, size_t codeTableOffset, const uint16_t* chars,
+                                               int count) {
+    std::vector<uint16_t> glyphs;
+    if (font == nullptr || chars == nullptr || count <= 0) return glyphs;
+    glyphs.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) glyphs.push_back(FindGlyph(font, codeTableOffset, chars[i]));
+    return glyphs;
+}
+
 double Device::MeasureEmbedded(const uint16_t* chars, int count, DeviceGlyphFit* fit, double startX,
-                               const uint16_t* nextChar) {
+                               const uint16_t* nextChar, int16_t* outLastKern) {
     size_t offset = 0;
     const EmbeddedFont* font = FindEmbeddedFont(&offset);
     if (font == nullptr || m_selected == nullptr) return 0;
@@ -162,34 +173,39 @@ double Device::MeasureEmbedded(const uint16_t* chars, int count, DeviceGlyphFit*
         return 0;
     }
     int version = m_owner->GetVersion();
-    bool kerning = version >= 8 && UseKerning();
-    int letterSpacing = version >= 8 ? m_selected->letterSpacing : 0;
+    const EmbeddedFont::KerningTable* pairs = version >= 8 ? GetKerningTable(font) : nullptr;
+    const bool kerning = pairs != nullptr;
+    int letterSpacing = version >= 8 ? GetLetterSpacing() : 0;
     bool snap = version >= 7 && font->smallText;
-    int64_t size = std::abs(static_cast<int64_t>(m_selected->height));
+    int64_t size = std::abs(static_cast<int64_t>(GetFontHeight()));
     int64_t em = font->em();
+    const std::vector<uint16_t> glyphs = MapCharsToGlyphs(font, offset, chars, count);
+    // The kerning adjustment of a character with the one after it, in font units.
+    auto kernOf = [&](int i) -> int64_t {
+        const uint16_t* next = i + 1 < count ? &chars[i + 1] : nextChar;
+        if (!kerning || next == nullptr) return 0;
+        auto it = pairs->find(static_cast<uint32_t>(chars[i]) << 16 | *next);
+        return it != pairs->end() ? it->second : 0;
+    };
     // The glyph's advance in font units, its kerning pair's adjustment included.
     auto advanceOf = [&](int i, uint16_t glyph) {
-        int64_t advance = static_cast<int16_t>(ReadLE(font->data + advances + 2u * glyph, 2));
-        const uint16_t* next = i + 1 < count ? &chars[i + 1] : nextChar;
-        if (kerning && next != nullptr) {
-            auto it = font->kerning.find(static_cast<uint32_t>(chars[i]) << 16 | *next);
-            if (it != font->kerning.end()) advance += it->second;
-        }
-        return advance;
+        return static_cast<int16_t>(ReadLE(font->data + advances + 2u * glyph, 2)) + kernOf(i);
     };
+    if (outLastKern != nullptr && glyphs[static_cast<size_t>(count) - 1] != kNoGlyph)
+        *outLastKern = static_cast<int16_t>(-kernOf(count - 1) * size / em);
     if (fit != nullptr) {
         const auto height = static_cast<int32_t>(size);
         // The cache is keyed by the run's own codes: a run whose last character kerns with what
         // follows it is measured, never looked up or kept.
         const bool kernsOnward = kerning && nextChar != nullptr &&
-                                 font->kerning.count(static_cast<uint32_t>(chars[count - 1]) << 16 | *nextChar) != 0;
+                                 pairs->count(static_cast<uint32_t>(chars[count - 1]) << 16 | *nextChar) != 0;
         double known = 0;
         if (!kernsOnward && fit->FindWidth(*font, *m_selected, letterSpacing, height, chars, count, &known))
             return known;
         // Fitted advances are fractions of a twip: the sum stays unrounded.
         float width = 0;
         for (int i = 0; i < count; ++i) {
-            uint16_t glyph = FindGlyph(font, offset, chars[i]);
+            const uint16_t glyph = glyphs[static_cast<size_t>(i)];
             if (glyph == kNoGlyph) continue;
             float advance = static_cast<float>(advanceOf(i, glyph)) * static_cast<float>(size) / static_cast<float>(em);
             // Blanks have no outline to fit, and glyph 0 is the font's missing-glyph box.
@@ -205,7 +221,7 @@ double Device::MeasureEmbedded(const uint16_t* chars, int count, DeviceGlyphFit*
     }
     double width = 0;
     for (int i = 0; i < count; ++i) {
-        uint16_t glyph = FindGlyph(font, offset, chars[i]);
+        const uint16_t glyph = glyphs[static_cast<size_t>(i)];
         if (glyph == kNoGlyph) continue;
         int64_t term = letterSpacing + advanceOf(i, glyph) * size / em;
         if (snap && term % kSnapTwips != 0) term += kSnapTwips - ((term % kSnapTwips) + kSnapTwips) % kSnapTwips;
@@ -224,7 +240,7 @@ void Device::EmbeddedMetrics(int* ascent, int* descent, int* middle) {
         m_owner->Abort();
         return;
     }
-    int64_t size = std::abs(static_cast<int64_t>(m_selected->height));
+    int64_t size = std::abs(static_cast<int64_t>(GetFontHeight()));
     *ascent = static_cast<int>(size * ReadLE(font->data + at, 2) / font->em());
     *descent = static_cast<int>(size * ReadLE(font->data + at + 2, 2) / font->em());
     *middle = (*ascent + *descent) / 2;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/CharFormat.h"
 #include "core/device/DeviceGlyphFit.h"
@@ -68,8 +69,10 @@ public:
     // The width of count characters of 16-bit codes in the selected format. With a fit, embedded
     // glyphs are measured as the glyph renderer fits them, the run's pen starting at startX.
     // nextChar is the code that follows the run (its last character kerns with it), or null.
+    // outLastKern, when given, receives the correction (twips) that takes the last character's
+    // kerning with nextChar out of the width again (0 without one).
     double MeasureText(const uint16_t* chars, int count, DeviceGlyphFit* fit = nullptr, double startX = 0,
-                       const uint16_t* nextChar = nullptr);
+                       const uint16_t* nextChar = nullptr, int16_t* outLastKern = nullptr);
     void GetFontMetrics(int* ascent, int* descent, int* middle);
     // Drawing in the locked target, in twips of the owner's space; colours are ARGB.
     void DrawText(const uint16_t* chars, int count, uint32_t color, int x, int y);
@@ -107,6 +110,15 @@ public:
     const EmbeddedFont* FindEmbeddedFont(size_t* codeTableOffset);
     // A glyph index by binary search of the code table; kNoGlyph when absent.
     static uint16_t FindGlyph(const EmbeddedFont* font, size_t codeTableOffset, uint16_t code);
+    // The glyph index of each code (kNoGlyph for a code without one, and for every code of the
+    // outline kind); empty for no codes or no font.
+    static std::vector<uint16_t> MapCharsToGlyphs(const EmbeddedFont* font, size_t codeTableOffset,
+                                                  const uint16_t* chars, int count);
+
+    // The kerning pairs of the font when the selected format kerns, else null.
+    const EmbeddedFont::KerningTable* GetKerningTable(const EmbeddedFont* font) {
+        return font != nullptr && UseKerning() ? &font->kerning : nullptr;
+    }
 
     int mode() const { return m_mode; }
     int lockCount() const { return m_lockCount; }
@@ -121,6 +133,9 @@ protected:
     virtual bool GetKerningFlag() {
         return m_selected != nullptr && (m_selected->styleFlags & CharFormat::kKerning) != 0;
     }
+    // The selected format's letter spacing and size (twips; the size's absolute value is used).
+    virtual int GetLetterSpacing() { return m_selected != nullptr ? m_selected->letterSpacing : 0; }
+    virtual int GetFontHeight() { return m_selected != nullptr ? m_selected->height : 0; }
     virtual void PlatformDrawText(const uint16_t* chars, int count, uint32_t color, int x, int y) {
         (void)chars, (void)count, (void)color, (void)x, (void)y;
     }
@@ -135,7 +150,7 @@ protected:
 private:
     void AssertLocked() const;
     double MeasureEmbedded(const uint16_t* chars, int count, DeviceGlyphFit* fit, double startX,
-                           const uint16_t* nextChar);
+                           const uint16_t* nextChar, int16_t* outLastKern);
     void EmbeddedMetrics(int* ascent, int* descent, int* middle);
 
     DeviceOwner* m_owner;

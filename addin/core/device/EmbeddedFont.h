@@ -21,7 +21,8 @@ struct EmbeddedFont {
     const uint8_t* data = nullptr;
     size_t length = 0;
     // (left code << 16) | right code to the adjustment in font units.
-    std::unordered_map<uint32_t, int16_t> kerning;
+    using KerningTable = std::unordered_map<uint32_t, int16_t>;
+    KerningTable kerning;
     // The glyphs' alignment zones the movie gave, by code (the glyph renderer fits them); or null.
     std::shared_ptr<const FontAlignZones> zones;
 

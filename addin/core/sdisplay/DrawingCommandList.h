@@ -8,7 +8,7 @@
 
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
-#include "core/sdisplay/DrawingPathData.h"
+#include "core/sdisplay/DrawingCommandStore.h"
 #include "core/sobject/SObject.h"
 
 class SBitmap;
@@ -174,7 +174,7 @@ public:
     // The collector the path data's storage is reported to, as memory of the owner's script
     // object (null: none).
     void SetMemoryReport(zvm::GC* gc) { m_paths.SetMemoryReport(gc); }
-    const DrawingPathData& Paths() const { return m_paths; }
+    const DrawingCommandStore& Paths() const { return m_paths; }
 
 private:
     static Command Read(const uint32_t* at);
@@ -201,7 +201,7 @@ private:
     mutable bool m_exactStrokeBoundsPending = false;
     bool m_hasNonScalingStroke = false;
     bool m_hasScalingStroke = false;
-    DrawingPathData m_paths;
+    DrawingCommandStore m_paths;
 };
 
 // A path command's points, two values each rounded to twips, read within its share of the data.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 #include "core/QuadCurve.h"
 #include "core/edittext/RichEdit.h"
@@ -166,8 +167,9 @@ bool BuildEmbeddedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
         const int baseline = snapped ? NearestPixelTwips(run.baseline) : run.baseline;
         RFill* fill = set.Solid(run.selected ? kSelectedText : run.format->colour);
         const float scale = static_cast<float>(std::abs(static_cast<double>(run.format->height)) / font->em());
+        const std::vector<uint16_t> glyphs = Device::MapCharsToGlyphs(font, codeTable, run.codes, run.count);
         for (int i = 0; i < run.count; ++i) {
-            const uint16_t glyph = Device::FindGlyph(font, codeTable, run.codes[i]);
+            const uint16_t glyph = glyphs[static_cast<size_t>(i)];
             size_t begin = 0, end = 0;
             if (glyph == Device::kNoGlyph || !GlyphShape(*font, codeTable, glyph, &begin, &end)) continue;
             GeomMatrix place;

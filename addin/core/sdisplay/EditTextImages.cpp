@@ -81,6 +81,11 @@ bool EditTextImages::LoadImage(InlineImage& image) {
         if (image.loadable) EditTextImageLoad::Request(content, image);
         return true;
     }
+    FitContent(content, image);
+    return true;
+}
+
+void EditTextImages::FitContent(SObject* content, InlineImage& image) {
     SRECT natural;
     GeomMatrix identity;
     GeomMatrix::SetScaleFixed(0x10000, 0x10000, &identity);
@@ -97,7 +102,6 @@ bool EditTextImages::LoadImage(InlineImage& image) {
     }
     content->m_matrix = matrix;
     content->Modify(SObject::kChangedDrawing);
-    return true;
 }
 
 void EditTextImages::MoveImage(const InlineImage& image, double x, double y) {

@@ -29,5 +29,7 @@ public:
 protected:
     // The lowest depth no child of the field uses, or -1.
     static int32_t FreeDepth(const SObject* field);
+    // Content of a symbol (not a file) takes the size its tag asks, else gives the image its own.
+    static void FitContent(SObject* content, InlineImage& image);
     SObject* m_field;
 };

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "core/GeomMatrix.h"
@@ -14,7 +13,7 @@
 #include "core/raster/Gradient.h"
 #include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/DrawingCommandList.h"
-#include "core/sdisplay/EdgePathConverter.h"
+#include "core/sdisplay/EdgePathBuilder.h"
 #include "core/sdisplay/ShapeGraphicsData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"
@@ -451,41 +450,40 @@ bool Readable(const SObject* reader, const SObject* child) {
 // A shape character's paths from its edges: per style, its edges joined into contours.
 void ReadShape(const SObject* node, const SCharacter* shape, const GeomMatrix& matrix, std::vector<Segment>* out,
                std::vector<SBitmap*>* bitmaps) {
-    using C = EdgePathConverter;
-    EdgePathConverter converter(matrix);
-    std::deque<ShapePathStyle> styles;
-    if (!ShapeGraphicsData::Collect(shape, node->GetCorePlayer(), &converter, &styles)) return;
-    converter.Convert();
-    const std::vector<int32_t>& points = converter.Points();
-    const std::vector<int32_t>& commands = converter.Commands();
-    auto map = [&](size_t at, Segment* s) {
+    ShapeGraphicsData records;
+    if (!records.Collect(shape, node->GetCorePlayer())) return;
+    EdgePathBuilder builder;
+    EdgePathBuilder::LoadEdges(&builder, records.Edges(), records.Fills());
+    EdgePathBuilder::WalkPaths(&builder);
+    const PArray<SPOINT, true>& points = builder.points();
+    const PArray<uint32_t>& commands = builder.commands();
+    auto map = [&](uint64_t at, Segment* s) {
         SPOINT p;
-        GeomMatrix::TransformPoint(matrix, SPOINT{points[at], points[at + 1]}, &p);
+        GeomMatrix::TransformPoint(matrix, points[at], &p);
         s->path.push_back(p.x);
         s->path.push_back(p.y);
     };
-    size_t at = 0, command = 0;
-    for (const void* each : converter.Styles()) {
-        const auto* style = static_cast<const ShapePathStyle*>(each);
-        Segment s;
+    for (uint64_t i = 0; i < builder.styles().count(); ++i) {
+        const EdgePathStyle& taken = builder.styles()[i];
+        const ShapePathStyle* style = records.StyleOf(builder.fillsTaken()[taken.fillIndex]);
+        if (style == nullptr) continue;
         const Style made = ShapeStyle(style->fill, shape, matrix, bitmaps);
-        s.rule = points[at + 2];
-        s.stroke = style->line;
-        s.thickness = points[at + 3];
-        at += 4;
-        // Commands up to the next segment's marker pair.
-        while (command < commands.size() && at + 1 < points.size() &&
-               !(points[at] == C::kSegmentMarker && points[at + 1] == C::kSegmentMarker)) {
-            const int32_t code = commands[command++];
-            s.path.push_back(code == C::kMoveTo ? kMove : code == C::kLineTo ? kLine : kCurve);
-            map(at, &s);
-            at += 2;
-            if (code == C::kCurveTo) {
-                map(at, &s);
-                at += 2;
-            }
-        }
         if (!made.valid) continue;
+        Segment s;
+        s.rule = taken.rule;
+        s.stroke = style->line;
+        s.thickness = taken.tag;  // a line's edges carry its width
+        // Past the marker pair and the (rule, tag) pair.
+        uint64_t at = uint64_t{taken.pointFirst} + 2;
+        const uint64_t end = uint64_t{taken.commandFirst} + taken.commandCount;
+        for (uint64_t c = taken.commandFirst; c < end; ++c) {
+            const uint32_t code = commands[c];
+            s.path.push_back(code == EdgePathBuilder::kMoveTo   ? kMove
+                             : code == EdgePathBuilder::kLineTo ? kLine
+                                                                : kCurve);
+            map(at++, &s);
+            if (code == EdgePathBuilder::kCurveTo) map(at++, &s);
+        }
         s.style = made.values;
         out->push_back(std::move(s));
     }

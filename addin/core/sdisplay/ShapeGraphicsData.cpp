@@ -20,49 +20,61 @@ ShapeFillStyle Solid(uint32_t argb) {
 }
 }  // namespace
 
-bool ShapeGraphicsData::Collect(const SCharacter* ch, CorePlayer* player, EdgePathConverter* converter,
-                                std::deque<ShapePathStyle>* styles) {
+const ShapePathStyle* ShapeGraphicsData::StyleOf(const RFill* fill) const {
+    auto found = m_byFill.find(fill);
+    return found != m_byFill.end() ? found->second : nullptr;
+}
+
+bool ShapeGraphicsData::Collect(const SCharacter* ch, CorePlayer* player) {
     if (ch == nullptr || ch->type != SCharacter::kShape || ch->player == nullptr || ch->data == nullptr) return false;
     SShapeParser shape;
     shape.Init(ch->player, player, ch->data, 0, ch->dataLength, nullptr);
     if (!shape.ReadStyles(ch->tagCode)) return false;
-    std::vector<EdgePathConverter::Edge> edges;
-    std::vector<EdgePathConverter::Style> keys;
-    std::vector<const ShapePathStyle*> fills;
-    std::vector<const ShapePathStyle*> lines;
+    std::vector<ShapePathStyle*> fills;
+    std::vector<ShapePathStyle*> lines;
     uint32_t array = 0;
+    auto add = [&](uint32_t key) {
+        ShapePathStyle& s = m_styles.emplace_back();
+        s.walked.depthKey = key;
+        s.walked.next = m_fillList;
+        m_fillList = &s.walked;
+        m_byFill[&s.walked] = &s;
+        return &s;
+    };
     auto mapStyles = [&] {
         const int32_t at = shape.StylesPos();
         const std::vector<ShapeFillStyle> read = ReadFillStyles(ch->data + at, shape.End() - at, ch->tagCode);
         fills.clear();
         lines.clear();
         for (int32_t i = 0; i < shape.FillCount(); ++i) {
-            ShapePathStyle s;
-            s.fill = static_cast<size_t>(i) < read.size() ? read[static_cast<size_t>(i)] : Solid(shape.FillColor(i));
-            styles->push_back(s);
-            fills.push_back(&styles->back());
-            keys.push_back({&styles->back(), array << kArrayShift | static_cast<uint32_t>(i)});
+            ShapePathStyle* s = add(array << kArrayShift | static_cast<uint32_t>(i));
+            s->fill = static_cast<size_t>(i) < read.size() ? read[static_cast<size_t>(i)] : Solid(shape.FillColor(i));
+            fills.push_back(s);
         }
         for (int32_t i = 0; i < shape.LineCount(); ++i) {
-            ShapePathStyle s;
-            s.line = true;
-            s.width = shape.LineWidth(i);
-            s.fill = Solid(shape.LineColor(i));
+            ShapePathStyle* s = add(array << kArrayShift | kLineKey | static_cast<uint32_t>(i));
+            s->line = true;
+            s->width = shape.LineWidth(i);
+            s->fill = Solid(shape.LineColor(i));
             const int32_t fillAt = shape.LineFillPos(i);
             if (fillAt >= 0) {
                 SParser p;
                 p.Attach(ch->data, fillAt, shape.End() - fillAt);
                 ShapeFillStyle own;
-                if (ReadFillStyle(&p, true, &own)) s.fill = own;
+                if (ReadFillStyle(&p, true, &own)) s->fill = own;
             }
-            styles->push_back(s);
-            lines.push_back(&styles->back());
-            keys.push_back({&styles->back(), array << kArrayShift | kLineKey | static_cast<uint32_t>(i)});
+            lines.push_back(s);
         }
         ++array;
     };
-    auto styleAt = [](const std::vector<const ShapePathStyle*>& list, int32_t index) -> const ShapePathStyle* {
-        return index > 0 && index <= static_cast<int32_t>(list.size()) ? list[static_cast<size_t>(index - 1)] : nullptr;
+    auto styleAt = [](const std::vector<ShapePathStyle*>& list, int32_t index) -> RFill* {
+        return index > 0 && index <= static_cast<int32_t>(list.size()) ? &list[static_cast<size_t>(index - 1)]->walked
+                                                                       : nullptr;
+    };
+    auto push = [&](const REdge& e) {
+        REdge& kept = m_edges.emplace_back(e);
+        kept.next = m_edgeList;
+        m_edgeList = &kept;
     };
     mapStyles();
     SPOINT pen{0, 0};
@@ -73,22 +85,23 @@ bool ShapeGraphicsData::Collect(const SCharacter* ch, CorePlayer* player, EdgePa
             if (result & kShapeStateMoveTo) pen = SPOINT{shape.PenX(), shape.PenY()};
             continue;
         }
-        EdgePathConverter::Edge e;
-        e.start = pen;
-        e.end = SPOINT{edge.anchorX, edge.anchorY};
+        // Twips, whole units, even-odd like every shape record.
+        REdge e;
+        e.anchor1 = pen;
+        e.anchor2 = SPOINT{edge.anchorX, edge.anchorY};
         e.control = SPOINT{edge.controlX, edge.controlY};
-        e.straight = !edge.curved;
-        e.sides[0] = styleAt(fills, shape.Fill0());
-        e.sides[1] = styleAt(fills, shape.Fill1());
-        if (e.sides[0] != nullptr || e.sides[1] != nullptr) edges.push_back(e);
-        if (const ShapePathStyle* line = styleAt(lines, shape.Line())) {
-            e.sides[0] = line;
-            e.sides[1] = nullptr;
-            e.lineWidth = line->width;
-            edges.push_back(e);
+        e.isLine = edge.curved ? 0 : 1;
+        e.rule = REdge::kRuleToggleBoth;
+        e.fill1 = styleAt(fills, shape.Fill0());
+        e.fill2 = styleAt(fills, shape.Fill1());
+        if (e.fill1 != nullptr || e.fill2 != nullptr) push(e);
+        if (RFill* line = styleAt(lines, shape.Line())) {
+            e.fill1 = line;
+            e.fill2 = nullptr;
+            e.tag = StyleOf(line)->width;
+            push(e);
         }
-        pen = e.end;
+        pen = e.anchor2;
     }
-    converter->CollectEdges(edges, keys);
     return true;
 }

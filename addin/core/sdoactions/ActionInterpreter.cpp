@@ -1551,6 +1551,7 @@ ActionInterpreter::RunStatus ActionInterpreter::CallValue(ScriptAtom fn, ScriptA
         call.construct = construct;
         call.thisAtom = thisAtom;
         call.methodId = f->m_nativeId;
+        call.function = f;
         // A native may keep what it is given where no collection looks, unless its records mark
         // all it keeps (a class registered from above as not marking what it keeps).
         const bool keepsNothing = NativeMarksWhatItKeeps(f->m_native, f->m_nativeId);

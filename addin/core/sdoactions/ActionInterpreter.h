@@ -40,6 +40,10 @@ struct NativeCallInfo {
     ScriptAtom result;
     ScriptAtom thisAtom;
     int64_t methodId = 0;
+    // The script VM object whose bridge calls the procedure directly (none for script calls).
+    void* bridge = nullptr;
+    // The called function object (none for direct bridge calls).
+    ScriptObject* function = nullptr;
 };
 
 // The legacy action interpreter: runs action blocks of frames and the bodies of script functions
@@ -104,6 +108,7 @@ public:
         SelectGlobalObject();
     }
     SecurityContext* RunningContext() const { return m_context; }
+    SecurityContext* LevelContext() const { return m_levelContext; }
     // The context of the movie a timeline belongs to (null: its movie has none of its own, so
     // its code runs in the running context).
     SecurityContext* ContextOfClip(ScriptThread* thread) const;

@@ -17,4 +17,7 @@ struct ActionInterpreterHooks {
                         ScriptAtom* out) = nullptr;
     // The field a TextField object stands for, or null.
     SObject* (*fieldObject)(ActionInterpreter* interp, ScriptObject* object) = nullptr;
+    // The display object of the script VM a bridged object (type 39) stands for, or null (the
+    // script host fills it).
+    SObject* (*bridgedDisplayObject)(ActionInterpreter* interp, ScriptObject* object) = nullptr;
 };

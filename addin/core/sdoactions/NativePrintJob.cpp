@@ -163,11 +163,77 @@ bool PrintArea(ActionInterpreter* in, ScriptAtom area, SRECT* out) {
     return true;
 }
 
+// One page of a display object: the area (twips in the object's space) or its bounds; a hidden
+// object prints all the same.
+bool PrintObjectPage(ActionPlayer* player, PrintJob* job, SObject* node, const SRECT* area, bool asBitmap) {
+    SRECT page;
+    if (area != nullptr) {
+        GeomMatrix::TransformRect(node->m_matrix, *area, &page);
+    } else {
+        node->CalcBounds(&page, false);
+    }
+    if (SRECT::IsEmpty(page)) return false;
+    SRECT paper;
+    if (!job->BeginPage(&paper)) return false;
+    const uint32_t visible = node->m_flags & SObject::kVisible;
+    node->m_flags |= SObject::kVisible;
+    if (asBitmap)
+        player->PrintObjectAsBitmap(node, job, page, paper);
+    else
+        player->PrintObjectAsVector(node, job, page, paper);
+    node->m_flags = (node->m_flags & ~SObject::kVisible) | visible;
+    job->EndPage();
+    return !job->Failed();
+}
+
+// The display object a script VM PrintJob's page names: a clip's reference, or the bridged object
+// of a sprite that has no timeline of its own; null for other targets.
+SObject* BridgedPageTarget(ActionInterpreter* in, ScriptAtom target) {
+    if (target.IsClip()) {
+        ScriptThread* clip = in->ResolveClip(target);
+        return clip != nullptr ? clip->RootObject() : nullptr;
+    }
+    if (target.IsObject() && ActionInterpreter::s_hooks.bridgedDisplayObject != nullptr)
+        return ActionInterpreter::s_hooks.bridgedDisplayObject(in, target.GetObject());
+    return nullptr;
+}
+
+// A page of a script VM PrintJob: the display object, its area in the object's pixels, its frame
+// 1-based (a clip prints that frame when it is positive, then shows its own again). An area that
+// cannot be read or is inverted refuses the page.
+bool AddBridgedPage(ActionInterpreter* in, NativeCallInfo* call, ActionPlayer* player, PrintJobRecord* record,
+                    SObject* node) {
+    auto arg = [&](int32_t i) { return i < call->argc ? call->args[i] : ScriptAtom::Undefined(); };
+    SRECT area{};
+    const bool hasArea = PrintArea(in, arg(1), &area);
+    if (arg(1).IsObject() && !hasArea) return false;
+    const bool asBitmap = arg(2).IsObject() && in->ToBoolean(in->GetMember(arg(2), "printAsBitmap"));
+    constexpr double kFrameLimit = 2147483647.0;
+    const double asked = arg(3).IsNumber() ? in->ToNumber(arg(3)) : -1;
+    const int32_t frame = asked > 0 && asked <= kFrameLimit ? static_cast<int32_t>(asked) : -1;
+    // Only a clip's own timeline has frames to choose from.
+    ScriptThread* timeline =
+        node->m_thread != nullptr && node->m_thread->RootObject() == node ? node->m_thread : nullptr;
+    const int32_t shown = timeline != nullptr ? timeline->CurrentFrame() : -1;
+    const bool moves = timeline != nullptr && frame > 0 && shown >= 0 && frame - 1 != shown;
+    if (moves) timeline->GotoFrame(frame - 1);
+    const bool printed = PrintObjectPage(player, record->job, node, hasArea ? &area : nullptr, asBitmap);
+    // Script goes on with the frame it chose.
+    if (moves && timeline->CurrentFrame() != shown) timeline->GotoFrame(shown);
+    if (!printed) return false;
+    ++record->pageCount;
+    record->lastActivityTime = player->GetTime();
+    return true;
+}
+
 bool AddPage(ActionInterpreter* in, NativeCallInfo* call, ActionPlayer* player, PrintJobRecord* record) {
     PlayerTrace("kAddPage() called\n");
     PrintJob* job = record->job;
     if (record->state != PrintJobRecord::kStarted || record->context == nullptr || job == nullptr || job->Failed())
         return false;
+    if (record->bridgeMark && call->argc > 0) {
+        if (SObject* node = BridgedPageTarget(in, call->args[0])) return AddBridgedPage(in, call, player, record, node);
+    }
     auto arg = [&](int32_t i) { return i < call->argc ? call->args[i] : ScriptAtom::Undefined(); };
     ScriptThread* timeline = nullptr;
     const ScriptAtom target = arg(0);

@@ -45,6 +45,7 @@ struct PrintJobRecord {
 void PrintJobComplete(ActionPlayer* player, bool onlyIfIdle);
 // Marks the player's current job as made for a script VM PrintJob: from then on the player's idle
 // step ends the job once it is started and no page came for more than kBridgedJobIdleMs, so that
-// a job such a movie started and never sent is ended. False without a job.
+// a job such a movie started and never sent is ended. False without a job. A bridged job's pages
+// print display objects of the script VM (ActionInterpreterHooks::bridgedDisplayObject).
 constexpr int32_t kBridgedJobIdleMs = 14999;
 bool MarkPrintJobBridged(ActionPlayer* player);

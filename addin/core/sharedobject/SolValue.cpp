@@ -36,7 +36,9 @@ std::shared_ptr<SolValue> SolValue::Of(uint8_t marker) {
     return v;
 }
 
-SolAmf0Writer::SolAmf0Writer(std::vector<uint8_t>* out) : m_out(out) { m_table.push_back(nullptr); }
+SolAmf0Writer::SolAmf0Writer(std::vector<uint8_t>* out, Amf0Table table) : m_out(out) {
+    if (table == Amf0Table::kDataSection) m_table.push_back(nullptr);  // the data object
+}
 
 void SolAmf0Writer::PutU16(uint16_t value) {
     PutU8(static_cast<uint8_t>(value >> 8));
@@ -76,7 +78,7 @@ void SolAmf0Writer::PutValue(const std::shared_ptr<SolValue>& value) {
     }
     const SolValue& v = *value;
     if (v.IsReferenceable()) {
-        for (size_t i = 1; i < m_table.size() && i <= 0x7FFF; ++i) {
+        for (size_t i = 0; i < m_table.size() && i <= 0x7FFF; ++i) {
             if (m_table[i] == &v) {
                 PutU8(SolValue::kReference);
                 PutU16(static_cast<uint16_t>(i));
@@ -146,9 +148,9 @@ void SolAmf0Writer::PutValue(const std::shared_ptr<SolValue>& value) {
     }
 }
 
-SolAmf0Reader::SolAmf0Reader(const uint8_t* data, size_t end, size_t position)
+SolAmf0Reader::SolAmf0Reader(const uint8_t* data, size_t end, size_t position, Amf0Table table)
     : m_data(data), m_end(end), m_position(position) {
-    m_table.emplace_back();  // the data object: no value to refer to
+    if (table == Amf0Table::kDataSection) m_table.emplace_back();  // the data object: no value to refer to
 }
 
 bool SolAmf0Reader::PeekU8(uint8_t* value) const {

@@ -53,11 +53,15 @@ struct SolValue {
     }
 };
 
+// Whose reference table an encoding or decoding keeps: a data section's, whose entry 0 is the
+// section's data object, or a lone value's (a byte stream's object), which starts empty as every
+// AMF0 peer's does.
+enum class Amf0Table { kDataSection, kLoneValue };
+
 // One AMF0 encoding or decoding of a data section: the reference table spans all of its values.
-// The section's data object is entry 0.
 class SolAmf0Writer {
 public:
-    explicit SolAmf0Writer(std::vector<uint8_t>* out);
+    explicit SolAmf0Writer(std::vector<uint8_t>* out, Amf0Table table = Amf0Table::kDataSection);
     void PutU8(uint8_t value) { m_out->push_back(value); }
     void PutU16(uint16_t value);
     void PutU32(uint32_t value);
@@ -75,7 +79,7 @@ private:
 
 class SolAmf0Reader {
 public:
-    SolAmf0Reader(const uint8_t* data, size_t end, size_t position);
+    SolAmf0Reader(const uint8_t* data, size_t end, size_t position, Amf0Table table = Amf0Table::kDataSection);
     size_t position() const { return m_position; }
     bool AtEnd() const { return m_position >= m_end; }
     bool ReadU8(uint8_t* value);

@@ -30,6 +30,7 @@ struct SCharacter : SoundCharacterInfo {
         kEditText = 9,
         kVideo = 10,
         kBitmapObject = 12,
+        kBinaryData = 13,
         kTextLine = 14,
         kTextEngineFont = 91,
     };

@@ -82,6 +82,9 @@ enum DwzTagCode : int32_t {
     // then styles and records as DefineShape3's with line styles of the second kind.
     kTagDefineShape4 = 83,
     kTagDefineFont4 = 91,
+    // A u16 character id, four reserved bytes, then the bytes a script ByteArray class bound to
+    // the character is made with.
+    kTagDefineBinaryData = 87,
     kTagEnableTelemetry = 93,
     kTagCsmTextSettings = 74,
     // A u16 font id, a hint byte, then one zone record a glyph of the font (FontAlignZones.h).

@@ -361,6 +361,11 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         ch->type = SCharacter::kSprite;
         ch->frameCount = parser->GetWord();
         break;
+    case kTagDefineBinaryData:
+        // The bytes follow the reserved word; their class is bound by the symbol classes.
+        ch->type = SCharacter::kBinaryData;
+        (void)parser->GetDWord();
+        break;
     case kTagDefineVideoStream: {
         // A video character is a box of its size that script shows a stream in.
         ch->type = SCharacter::kVideo;
@@ -771,6 +776,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineSound:
         case kTagDefineMorphShape:
         case kTagDefineMorphShape2:
+        case kTagDefineBinaryData:
         case kTagDefineVideoStream: DoDefineTag(&p, code); break;
         default: break;
         }

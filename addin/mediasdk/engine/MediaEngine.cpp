@@ -174,7 +174,7 @@ void MediaEngine::reportFormatFailure(int32_t width, int32_t height, uint8_t pro
     (void)m_failureList.append(key);
 }
 
-bool MediaEngine::isFormatPlayable(const StreamFormat* format) {
+bool MediaEngine::isVideoConfigSupported(const StreamFormat* format) {
     ParameterSetParser** parser = nullptr;
     if (format->codec == kCodecH264) {
         destroyComponent(m_hevcParser);

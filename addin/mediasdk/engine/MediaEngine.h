@@ -83,7 +83,7 @@ public:
     virtual bool unregisterComponent(MediaComponent* component);
     virtual void reportFormatFailure(int32_t width, int32_t height, uint8_t profile, uint8_t level, int32_t codec);
     virtual void captureDecoderHooks(MediaDecoder* decoder);
-    virtual bool isFormatPlayable(const StreamFormat* format);
+    virtual bool isVideoConfigSupported(const StreamFormat* format);
     virtual bool hasAudioDecoder(bool extended);
     // Rates between 0 and 1: the presenter plays them through its audio rate path, which every
     // software decoder here allows.

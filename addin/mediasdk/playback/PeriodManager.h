@@ -331,6 +331,9 @@ public:
         std::vector<PeriodTrack> captions;
         std::vector<PeriodProfile> profiles;
     };
+    // True once for the period being planned when its tracks must be announced to the player and
+    // were not yet: the period is marked announced.
+    virtual bool takePeriodAnnouncement() { return false; }
     // The tracks of a period (-1 the current one); false when none is known.
     virtual bool getPeriodTrackInfo(int32_t, PeriodTrackInfo*) { return false; }
     // Cue points and subscribed tags of a period (-1 the current one), by the indexes their

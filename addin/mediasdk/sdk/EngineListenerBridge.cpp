@@ -17,6 +17,10 @@ void EngineListenerBridge::onDownloadComplete(const std::string& detail) {
     m_listener->onLoadInformation(detail.c_str());
 }
 
+void EngineListenerBridge::onSignal(int32_t value) {
+    if (value == kSignalTracksChanged) m_listener->onTracksChanged(value);
+}
+
 void EngineListenerBridge::onStatus(int32_t code, const std::string* detail, uint8_t fatal) {
     m_listener->onNotification(code, detail ? detail->c_str() : nullptr, fatal != 0);
 }

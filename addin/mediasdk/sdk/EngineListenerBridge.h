@@ -20,7 +20,8 @@ public:
     // The streaming source.
     void onLoaded(int32_t code, const std::string& detail) override;
     void onDownloadComplete(const std::string& detail) override;
-    void onSignal(int32_t) override {}
+    // A period brought tracks the player must list again.
+    void onSignal(int32_t value) override;
     void onPeriodNotice1(int32_t, int64_t, int32_t, int64_t) override {}
     void onPeriodNotice2(int64_t) override {}
     void onStatus(int32_t code, const std::string* detail, uint8_t fatal) override;

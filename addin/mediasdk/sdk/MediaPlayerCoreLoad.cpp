@@ -313,7 +313,7 @@ int32_t MediaPlayerCore::loadResource(int32_t resourceId) {
                                          nc->readSetCookieHeader, nc->useRedirectedUrl, nc->customHeaders(),
                                          nc->keepAlive, nc->useParentManifestQueryParameters);
         m_source->setNetworkParams(engineRequestSettings(options));
-        m_source->setMasterUpdateInterval(nc->masterUpdateInterval);
+        m_source->setMainRefreshMinutes(nc->masterUpdateInterval);
         EngineSettings settings = *m_engine->settings();
         settings.playerValue = nc->readLimit;
         settings.playerCount = nc->numFragmentsToTryBeforeError;

@@ -130,8 +130,8 @@ void HTTPStreamer::stop(bool cancel) {
     {
         kernel::MutexLocker lock(&m_stateLock);
         if (cancel) {
-            for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
-                if (m_tracks.demuxers[i] != nullptr) m_tracks.demuxers[i]->stop();
+            for (uint32_t i = 0; i < m_tracks.trackDemuxers.count(); ++i)
+                if (m_tracks.trackDemuxers[i] != nullptr) m_tracks.trackDemuxers[i]->stop();
             if (m_periodManager != nullptr) m_periodManager->cancel();
         }
         // Through the inputs: a loader's close must not meet the worker's open of it.
@@ -171,14 +171,14 @@ void HTTPStreamer::unload() {
         m_tracks.inputs.clear();
         m_tracks.forgetOpened();
     }
-    for (uint32_t i = 0; i < m_tracks.loaders.count(); ++i)
-        if (m_tracks.loaders[i] != nullptr) eng->destroyComponent(m_tracks.loaders[i]);
-    m_tracks.loaders.clear();
-    for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
-        if (m_tracks.demuxers[i] != nullptr) eng->destroyComponent(m_tracks.demuxers[i]);
-    m_tracks.demuxers.clear();
+    for (uint32_t i = 0; i < m_tracks.trackLoaders.count(); ++i)
+        if (m_tracks.trackLoaders[i] != nullptr) eng->destroyComponent(m_tracks.trackLoaders[i]);
+    m_tracks.trackLoaders.clear();
+    for (uint32_t i = 0; i < m_tracks.trackDemuxers.count(); ++i)
+        if (m_tracks.trackDemuxers[i] != nullptr) eng->destroyComponent(m_tracks.trackDemuxers[i]);
+    m_tracks.trackDemuxers.clear();
     // A changed track set's old demuxers wait for the send's splice until the cycle ends.
-    m_previousTracks.destroy(eng);
+    m_previousTrackDemuxers.destroy(eng);
     PeriodManager* manager = nullptr;
     {
         kernel::MutexLocker lock(&m_stateLock);
@@ -356,15 +356,15 @@ void HTTPStreamer::resumeThread() {
 
 int32_t HTTPStreamer::getStreamFormat(demux::StreamFormat* format) {
     if (currentPeriodManager() == nullptr) return kWaitingForInit;
-    if (m_tracks.demuxers.count() == 0 || m_tracks.demuxers[0] == nullptr) {
+    if (m_tracks.trackDemuxers.count() == 0 || m_tracks.trackDemuxers[0] == nullptr) {
         *format = m_streamFormat;
         return kSuccess;
     }
-    (void)m_tracks.demuxers[0]->getStreamFormat(format);
-    for (uint32_t i = 1; i < m_tracks.demuxers.count(); ++i) {
-        if (m_tracks.demuxers[i] == nullptr) continue;
+    (void)m_tracks.trackDemuxers[0]->getStreamFormat(format);
+    for (uint32_t i = 1; i < m_tracks.trackDemuxers.count(); ++i) {
+        if (m_tracks.trackDemuxers[i] == nullptr) continue;
         demux::StreamFormat more{};
-        (void)m_tracks.demuxers[i]->getStreamFormat(&more);
+        (void)m_tracks.trackDemuxers[i]->getStreamFormat(&more);
         if (more.videoCodec != 1) {
             format->videoCodec = more.videoCodec;
             format->width = more.width;
@@ -411,6 +411,7 @@ void HTTPStreamer::run() {
     while (!m_stopRequested) {
         if (m_manifestDirty) {
             m_manifestDirty = 0;
+            sendPendingEditGaps();
             if (m_periodManager != nullptr && m_periodManager->revalidate(m_abr) == kNetworkDown) {
                 m_relay.onStatus(kNetworkDown, nullptr, 0);
                 m_manifestDirty = 1;
@@ -432,8 +433,8 @@ void HTTPStreamer::run() {
         case kStreamerPaused: {
             {
                 kernel::MutexLocker lock(&m_stateLock);
-                for (uint32_t i = 0; i < m_tracks.loaders.count(); ++i)
-                    if (m_tracks.loaders[i] != nullptr) (void)m_tracks.loaders[i]->pause(false);
+                for (uint32_t i = 0; i < m_tracks.trackLoaders.count(); ++i)
+                    if (m_tracks.trackLoaders[i] != nullptr) (void)m_tracks.trackLoaders[i]->pause(false);
             }
             waitLikeManifestOnly();
             break;

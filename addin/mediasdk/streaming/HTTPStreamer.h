@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mediasdk/demux/DemuxTypes.h"
@@ -122,6 +123,31 @@ public:
     uint32_t getPerceivedBandwidth();
     // The parameters last given (the switcher's defaults before any).
     AbrParameters abrParameters();
+    // The player's override value for the switcher, and the switcher's state
+    // (BitrateSwitcher::State).
+    int32_t setABROverride(int32_t value);
+    int32_t getABRState();
+    // The profile the switcher selected last, or null.
+    StreamProfile* getCurrentProfile();
+    // Track selection (a PeriodTrackInfo kind and index) in the period at the sink's current
+    // time; 17 without a period manager.
+    int32_t selectTrack(int32_t kind, int32_t index);
+    // A period's update from a newer document; 17 without a period manager.
+    int32_t updatePeriods(int32_t period, ManifestDocument* document);
+    // One more value of a custom request header every later request carries. 18 for a name or
+    // value that would split the request (empty name, CR, LF, or a ':' in the name).
+    int32_t addRequestHeader(const std::string& name, const std::string& value);
+    std::pair<int32_t, int32_t> getReserved() const { return {0, 0}; }
+    // The first track demuxer's state, 0 without one.
+    int32_t queryFirstDemuxer();
+    // Timeline edits: a document's periods inserted at a timeline time or a period's local time,
+    // or put in place of a range (erasing it when document is null). 17 without a period manager,
+    // otherwise the period manager's answer.
+    int32_t insertAt(int64_t time, ManifestDocument* document);
+    int32_t insertInPeriod(int32_t period, int64_t time, ManifestDocument* document);
+    int32_t replaceRange(int64_t begin, int64_t end, ManifestDocument* document);
+    // flag 1: the caller moves playback itself, so no gap marker is sent.
+    int32_t replaceRangeInPeriod(int32_t period, int64_t begin, int64_t end, ManifestDocument* document, int32_t flag);
     float speedFactor() const { return m_speedFactor; }
     // Loads a further manifest on a thread of its own and reports it to the listeners with
     // onManifestLoad(result, userData, handle, duration); 1 while it runs, 17 without a timeline.
@@ -154,8 +180,8 @@ public:
     void setTagConfig(const SubscribedTagList& tags) { m_tags = tags; }
     const SubscribedTagList& tagSubscription() const { return m_tags; }
     // Minutes between reloads of a live presentation's main manifest; 0 or less: never.
-    void setMasterUpdateInterval(int32_t minutes) { m_mainRefreshMinutes = minutes; }
-    int32_t masterUpdateInterval() const { return m_mainRefreshMinutes; }
+    void setMainRefreshMinutes(int32_t minutes) { m_mainRefreshMinutes = minutes; }
+    int32_t mainRefreshMinutes() const { return m_mainRefreshMinutes; }
     // The capability value of the external video sink the player presents into.
     void setSinkCapability(int32_t value) { m_sinkCapability = value; }
     int32_t sinkCapability() const { return m_sinkCapability; }
@@ -172,6 +198,9 @@ public:
     // Source interface (what the presenter calls).
     bool setSink(StreamerSink* sink) override;
     void setPlayMode(int32_t mode) override;
+    // The profile a marker made current at a presentation time (the marker's payload past its
+    // reset word), or none; the switcher takes it before its next decision.
+    void setABRProfiles(int64_t time, const uint8_t* profile) override;
     void setSpeedFactor(float value) override { m_speedFactor = value; }
     void setBufferTime(int32_t ms) override;
     int64_t getLiveStartPosition() override;
@@ -448,6 +477,14 @@ private:
     // Checks how the batch lines up with what was sent; true when it was dropped for the next
     // cycle to download again, realigned. periodChanged: the cycle began a new period.
     bool alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole, bool periodChanged);
+    // The timeline edits' common steps: the download position before the edit (clamped to the
+    // period's end once playback started), and what follows a successful edit.
+    int64_t positionBeforeEdit(PeriodManager* manager);
+    void finishTimelineEdit(int32_t result, int64_t editPoint, int64_t before, int64_t shift, bool sendGap);
+    void finishRangeEdit(bool currentRemoved, bool dropInFlight);
+    // The worker sends the gap markers of the edits made since its last turn and raises the
+    // sink's timeline end.
+    void sendPendingEditGaps();
     // Drops a misaligned batch: nothing of it is sent and every track starts afresh.
     void dropBatchForRedownload(SampleBatch* batch, bool synchronised);
     void deliverMarker(MediaSample* marker);
@@ -476,7 +513,7 @@ private:
     PassTracks m_tracks;
     SpliceCut m_spliceCut;
     // The previous period's demuxers, kept for the splice of a changed track set.
-    PreviousTrackSet m_previousTracks;
+    PreviousTrackSet m_previousTrackDemuxers;
     Relay m_relay{this};
 
     MediaEngine* m_engineRef = nullptr;  // one user of the engine, for the streamer's lifetime
@@ -517,6 +554,20 @@ private:
     // The parameters last given, and whether the switcher has yet to take them (under stateLock).
     AbrParameters m_pendingAbr;
     bool m_abrPending = false;
+    // The stream the presenter reached, for the switcher (under stateLock until taken).
+    struct PendingStream {
+        bool pending = false;
+        bool cleared = false;
+        int64_t time = 0;
+        StreamRecord record;
+    } m_pendingStream;
+    // What timeline edits left for the worker (under stateLock).
+    struct PendingEditGap {
+        int32_t kind;
+        int64_t shift;
+    };
+    std::vector<PendingEditGap> m_pendingEditGaps;
+    bool m_editExtendsTimeline = false;
     // The further manifests being loaded; joined before the period manager goes.
     std::vector<std::thread> m_manifestLoads;
     void joinManifestLoads();

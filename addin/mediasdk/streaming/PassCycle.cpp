@@ -5,18 +5,18 @@
 namespace mediasdk {
 
 int32_t PassCycle::settleFlush(int32_t result) {
-    if (m_flush == kFlushKeep) result = kSuccess;
-    if (m_flush == kFlushAbort) result = kOperationAborted;
-    m_flush = kNoFlush;
+    if (m_flushRequested == kFlushKeep) result = kSuccess;
+    if (m_flushRequested == kFlushAbort) result = kOperationAborted;
+    m_flushRequested = kNoFlush;
     return result;
 }
 
 void PassCycle::reset() {
     clearSteps();
-    m_error = 0;
+    m_stateError = 0;
     clearLanding();
     m_switchReason = kSwitchNone;
-    m_bitrateCheck = true;
+    m_abrCheckPending = true;
 }
 
 }  // namespace mediasdk

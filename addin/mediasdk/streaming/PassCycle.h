@@ -24,14 +24,14 @@ public:
     enum Flush : int32_t { kNoFlush = 0, kFlushAbort = 1, kFlushKeep = 2 };
 
     // Where the demuxers' samples go; null between downloads.
-    SampleBatch* batch() const { return m_batch; }
-    void setBatch(SampleBatch* batch) { m_batch = batch; }
+    SampleBatch* activeBatch() const { return m_activeBatch; }
+    void setActiveBatch(SampleBatch* batch) { m_activeBatch = batch; }
 
-    void requestFlush(Flush kind) { m_flush = kind; }
-    void clearFlush() { m_flush = kNoFlush; }
-    bool aborting() const { return m_flush == kFlushAbort; }
-    bool keeping() const { return m_flush == kFlushKeep; }
-    bool flushing() const { return m_flush != kNoFlush; }
+    void requestFlush(Flush kind) { m_flushRequested = kind; }
+    void clearFlush() { m_flushRequested = kNoFlush; }
+    bool aborting() const { return m_flushRequested == kFlushAbort; }
+    bool keeping() const { return m_flushRequested == kFlushKeep; }
+    bool flushing() const { return m_flushRequested != kNoFlush; }
     // The result of a step that the flush may have ended: a kept pass succeeded, an abandoned
     // one was aborted. The flush is spent.
     int32_t settleFlush(int32_t result);
@@ -39,37 +39,37 @@ public:
     // flush is spent; any other flush stays.
     bool takeKeep() {
         int32_t keep = kFlushKeep;
-        return m_flush.compare_exchange_strong(keep, kNoFlush);
+        return m_flushRequested.compare_exchange_strong(keep, kNoFlush);
     }
 
     // The tracks the next cycle moves past their segment (advance) or holds; -1 is every track.
-    int32_t advanceMask() const { return m_advanceMask; }
-    int32_t holdMask() const { return m_holdMask; }
-    bool stepsPending() const { return m_advanceMask != 0 || m_holdMask != 0; }
-    void clearSteps() { m_advanceMask = m_holdMask = 0; }
-    void advanceAll() { m_advanceMask = -1; }
+    int32_t advanceMask() const { return m_nextAdvanceMask; }
+    int32_t holdMask() const { return m_nextHoldMask; }
+    bool stepsPending() const { return m_nextAdvanceMask != 0 || m_nextHoldMask != 0; }
+    void clearSteps() { m_nextAdvanceMask = m_nextHoldMask = 0; }
+    void advanceAll() { m_nextAdvanceMask = -1; }
     // Every track moves past the segment it is on, none is held.
     void skipAll() {
-        m_advanceMask = -1;
-        m_holdMask = 0;
+        m_nextAdvanceMask = -1;
+        m_nextHoldMask = 0;
     }
     void addSteps(uint32_t done, uint32_t held) {
-        m_advanceMask |= int32_t(done);
-        m_holdMask |= int32_t(held);
+        m_nextAdvanceMask |= int32_t(done);
+        m_nextHoldMask |= int32_t(held);
     }
 
     // The sink refused the profile's video: the next hold switches away from it.
-    void requestProfileSwitch() { m_profileSwitch = true; }
+    void requestProfileSwitch() { m_profileSwitchPending = true; }
     // True once after a request.
     bool takeProfileSwitch() {
-        const bool was = m_profileSwitch;
-        m_profileSwitch = false;
+        const bool was = m_profileSwitchPending;
+        m_profileSwitchPending = false;
         return was;
     }
-    bool profileSwitchRequested() const { return m_profileSwitch; }
+    bool profileSwitchRequested() const { return m_profileSwitchPending; }
     // The bitrate switcher decides before the next cycle's download.
-    bool bitrateCheckDue() const { return m_bitrateCheck; }
-    void setBitrateCheck(bool due) { m_bitrateCheck = due; }
+    bool bitrateCheckDue() const { return m_abrCheckPending; }
+    void setBitrateCheck(bool due) { m_abrCheckPending = due; }
 
     // Why the profile changed (SwitchReason), for the next profile marker. A decision keeps a
     // reason already given.
@@ -86,8 +86,8 @@ public:
     }
 
     // What a demuxer reported, or the pass's own failure; 0 while none.
-    int32_t error() const { return m_error; }
-    void setError(int32_t code) { m_error = code; }
+    int32_t error() const { return m_stateError; }
+    void setError(int32_t code) { m_stateError = code; }
 
     // Every segment downloaded whole, not block by block (a splice's step).
     bool wholeSegments() const { return m_wholeSegments; }
@@ -115,14 +115,14 @@ public:
     void reset();
 
 private:
-    SampleBatch* m_batch = nullptr;
-    std::atomic<int32_t> m_flush{kNoFlush};
-    int32_t m_advanceMask = 0;
-    int32_t m_holdMask = 0;
-    bool m_profileSwitch = false;
-    bool m_bitrateCheck = true;
+    SampleBatch* m_activeBatch = nullptr;
+    std::atomic<int32_t> m_flushRequested{kNoFlush};
+    int32_t m_nextAdvanceMask = 0;
+    int32_t m_nextHoldMask = 0;
+    bool m_profileSwitchPending = false;
+    bool m_abrCheckPending = true;
     int32_t m_switchReason = kSwitchNone;
-    int32_t m_error = 0;
+    int32_t m_stateError = 0;
     bool m_wholeSegments = false;
     int64_t m_landing = kNoTime;
     bool m_readsOn = false;

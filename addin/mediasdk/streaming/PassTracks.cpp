@@ -10,30 +10,30 @@
 namespace mediasdk {
 
 void PassTracks::swap(PassTracks* other) {
-    demuxers.swap(other->demuxers);
-    loaders.swap(other->loaders);
+    trackDemuxers.swap(other->trackDemuxers);
+    trackLoaders.swap(other->trackLoaders);
     inputs.swap(other->inputs);
     openedUrls.swap(other->openedUrls);
     rangeStarts.swap(other->rangeStarts);
     rangeEnds.swap(other->rangeEnds);
-    until.swap(other->until);
-    stats.swap(other->stats);
-    std::swap(doneMask, other->doneMask);
-    std::swap(holdMask, other->holdMask);
-    std::swap(track, other->track);
+    downloadedUntil.swap(other->downloadedUntil);
+    downloadStats.swap(other->downloadStats);
+    std::swap(segmentDoneMask, other->segmentDoneMask);
+    std::swap(trackHoldMask, other->trackHoldMask);
+    std::swap(currentTrack, other->currentTrack);
     std::swap(lead, other->lead);
     std::swap(skip, other->skip);
-    std::swap(content, other->content);
-    std::swap(timeOffset, other->timeOffset);
+    std::swap(trackContent, other->trackContent);
+    std::swap(segmentTimeOffset, other->segmentTimeOffset);
 }
 
 void PassTracks::takeSources(PassTracks* out) {
     out->inputs.swap(inputs);
-    out->loaders.swap(loaders);
-    out->demuxers.swap(demuxers);
+    out->trackLoaders.swap(trackLoaders);
+    out->trackDemuxers.swap(trackDemuxers);
     inputs.clear();
-    loaders.clear();
-    demuxers.clear();
+    trackLoaders.clear();
+    trackDemuxers.clear();
     forgetOpened();
 }
 
@@ -41,8 +41,8 @@ void PassTracks::forgetOpened() {
     openedUrls.clear();
     rangeStarts.clear();
     rangeEnds.clear();
-    until.clear();
-    stats.clear();
+    downloadedUntil.clear();
+    downloadStats.clear();
 }
 
 void PassTracks::destroySources(MediaEngine* engine) {
@@ -51,13 +51,13 @@ void PassTracks::destroySources(MediaEngine* engine) {
             inputs[i]->detach();
             inputs[i]->release();
         }
-    for (uint32_t i = 0; i < loaders.count(); ++i)
-        if (loaders[i] != nullptr) engine->destroyComponent(loaders[i]);
-    for (uint32_t i = 0; i < demuxers.count(); ++i)
-        if (demuxers[i] != nullptr) engine->destroyComponent(demuxers[i]);
+    for (uint32_t i = 0; i < trackLoaders.count(); ++i)
+        if (trackLoaders[i] != nullptr) engine->destroyComponent(trackLoaders[i]);
+    for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
+        if (trackDemuxers[i] != nullptr) engine->destroyComponent(trackDemuxers[i]);
     inputs.clear();
-    loaders.clear();
-    demuxers.clear();
+    trackLoaders.clear();
+    trackDemuxers.clear();
 }
 
 }  // namespace mediasdk

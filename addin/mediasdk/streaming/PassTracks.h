@@ -34,26 +34,26 @@ struct DownloadStats {
 // segment step, so that the main download's open files stay as they were. Only tracks below 32
 // have mask bits.
 struct PassTracks {
-    kernel::Array<ElementaryStreamDemuxer*> demuxers;
-    kernel::Array<ByteSource*> loaders;
+    kernel::Array<ElementaryStreamDemuxer*> trackDemuxers;
+    kernel::Array<ByteSource*> trackLoaders;
     kernel::Array<SegmentLoader*> inputs;  // one reference each, beside loaders
     kernel::Array<std::string> openedUrls;
     kernel::Array<int64_t> rangeStarts;
     kernel::Array<int64_t> rangeEnds;
-    kernel::Array<int64_t> until;
-    kernel::Array<DownloadStats> stats;
-    uint32_t doneMask = 0;
-    uint32_t holdMask = 0;
-    uint32_t track = 0;
+    kernel::Array<int64_t> downloadedUntil;
+    kernel::Array<DownloadStats> downloadStats;
+    uint32_t segmentDoneMask = 0;
+    uint32_t trackHoldMask = 0;
+    uint32_t currentTrack = 0;
     uint32_t lead = 0;
     uint32_t skip = 0;
-    int32_t content = 0;
-    int64_t timeOffset = 0;
+    int32_t trackContent = 0;
+    int64_t segmentTimeOffset = 0;
 
-    uint32_t trackBit() const { return track < 32 ? 1u << track : 0; }
+    uint32_t trackBit() const { return currentTrack < 32 ? 1u << currentTrack : 0; }
     // Marks the current track held (or done) and answers its bit.
-    uint32_t holdTrack() { return holdMask |= trackBit(), trackBit(); }
-    uint32_t endTrackOutput() { return doneMask |= trackBit(), trackBit(); }
+    uint32_t holdTrack() { return trackHoldMask |= trackBit(), trackBit(); }
+    uint32_t endTrackOutput() { return segmentDoneMask |= trackBit(), trackBit(); }
 
     void swap(PassTracks* other);
     // Forgets what every track had open, how far it got and what it measured: each opens its

@@ -16,10 +16,10 @@ class SeekRequest {
 public:
     void request(int64_t time, int32_t period, uint8_t toKey, int32_t mode) {
         m_target = time;
-        m_period = period;
-        m_applied = 0;
+        m_seekPeriod = period;
+        m_seekApplied = 0;
         m_toKey = toKey;
-        m_mode = mode;
+        m_seekMode = mode;
     }
     bool pending() const { return m_target != kNoTime; }
     int64_t target() const { return m_target; }
@@ -28,22 +28,22 @@ public:
     void cancel() { m_target = kNoTime; }
     // The send reached the target.
     void complete() {
-        m_applied = 0;
+        m_seekApplied = 0;
         m_target = kNoTime;
     }
-    int32_t period() const { return m_period; }
+    int32_t period() const { return m_seekPeriod; }
     bool toKey() const { return m_toKey != 0; }
-    int32_t mode() const { return m_mode; }
-    void setMode(int32_t mode) { m_mode = mode; }
-    bool applied() const { return m_applied != 0; }
-    void setApplied(bool applied) { m_applied = applied ? 1 : 0; }
+    int32_t mode() const { return m_seekMode; }
+    void setMode(int32_t mode) { m_seekMode = mode; }
+    bool applied() const { return m_seekApplied != 0; }
+    void setApplied(bool applied) { m_seekApplied = applied ? 1 : 0; }
 
 private:
     std::atomic<int64_t> m_target{kNoTime};
-    int32_t m_period = -1;
-    std::atomic<uint8_t> m_applied{0};
+    int32_t m_seekPeriod = -1;
+    std::atomic<uint8_t> m_seekApplied{0};
     uint8_t m_toKey = 0;
-    std::atomic<int32_t> m_mode{0};
+    std::atomic<int32_t> m_seekMode{0};
 };
 
 }  // namespace mediasdk

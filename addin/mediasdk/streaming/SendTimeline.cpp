@@ -27,7 +27,7 @@ bool SendTimeline::takeVideoCorrection(bool audioOnlyProfile) {
 
 void SendTimeline::resetForLoad() {
     m_awaitKeyFrame = true;
-    m_shift = 0;
+    m_timelineShift = 0;
     m_timeOffset = 0;
     m_resyncFromSeek = m_resyncFromLoad = false;
     m_retrying = false;

@@ -41,7 +41,7 @@ public:
     void placeForSeek(int64_t time) {
         place(time);
         m_awaitKeyFrame = m_resyncPending = true;
-        m_shift = 0;
+        m_timelineShift = 0;
     }
     // The first download of a presentation: placed at time, anchored by the first batch.
     void placeForLoad(int64_t time) {
@@ -75,21 +75,21 @@ public:
     // The time offset a batch starting at firstTime is sent with: the one a re-anchoring gives it.
     int64_t offsetFor(int64_t firstTime) const { return m_resyncPending ? m_position - firstTime : m_timeOffset; }
     // Media time on the sink's timeline, the gap markers' shift included, and back.
-    int64_t presentationTime(int64_t mediaTime) const { return mediaTime + m_timeOffset + m_shift; }
-    int64_t mediaTime(int64_t presentationTime) const { return presentationTime - m_timeOffset - m_shift; }
+    int64_t presentationTime(int64_t mediaTime) const { return mediaTime + m_timeOffset + m_timelineShift; }
+    int64_t mediaTime(int64_t presentationTime) const { return presentationTime - m_timeOffset - m_timelineShift; }
 
     // What the gap markers sent since the last seek or trick anchor added to the timeline.
-    int64_t shift() const { return m_shift; }
-    void addShift(int64_t gap) { m_shift += gap; }
-    void clearShift() { m_shift = 0; }
+    int64_t shift() const { return m_timelineShift; }
+    void addShift(int64_t gap) { m_timelineShift += gap; }
+    void clearShift() { m_timelineShift = 0; }
     // The gap a marker must fill for the sound to continue at the timeline time.
-    int64_t gapTo(int64_t timelineTime) const { return timelineTime - m_audioPosition - m_shift; }
+    int64_t gapTo(int64_t timelineTime) const { return timelineTime - m_audioPosition - m_timelineShift; }
 
     // The samples of one send epoch carry it in their marker id.
-    int32_t epoch() const { return m_epoch; }
+    int32_t epoch() const { return m_sendEpoch; }
     // Whole-file segments start a new epoch, anchored afresh by their batch.
     void beginEpoch() {
-        ++m_epoch;
+        ++m_sendEpoch;
         m_resyncPending = true;
     }
 
@@ -165,8 +165,8 @@ private:
     int64_t m_audioPosition = kNoTime;
     int64_t m_videoPosition = kNoTime;
     int64_t m_timeOffset = 0;
-    int64_t m_shift = 0;
-    int32_t m_epoch = 0;
+    int64_t m_timelineShift = 0;
+    int32_t m_sendEpoch = 0;
     bool m_resyncPending = false;
     bool m_resyncFromSeek = false;
     bool m_resyncFromLoad = false;

@@ -7,15 +7,15 @@
 namespace mediasdk {
 
 int64_t SpliceCut::latest(int64_t offset) const {
-    return std::max(m_videoTime == kNoTime ? INT64_MIN : offset + m_videoTime,
-                    m_audioTime == kNoTime ? INT64_MIN : offset + m_audioTime);
+    return std::max(m_videoCutTime == kNoTime ? INT64_MIN : offset + m_videoCutTime,
+                    m_audioCutTime == kNoTime ? INT64_MIN : offset + m_audioCutTime);
 }
 
 bool SpliceCut::reached(bool video, bool audio, int64_t time, int32_t content) {
-    if (video && time >= m_videoTime) m_videoReached = true;
-    if (audio && time >= m_audioTime) m_audioReached = true;
-    return (content == kContentNoAudio && m_videoReached) || (content == kContentNoVideo && m_audioReached) ||
-           (content == kContentAll && m_videoReached && m_audioReached);
+    if (video && time >= m_videoCutTime) m_videoCutReached = true;
+    if (audio && time >= m_audioCutTime) m_audioCutReached = true;
+    return (content == kContentNoAudio && m_videoCutReached) || (content == kContentNoVideo && m_audioCutReached) ||
+           (content == kContentAll && m_videoCutReached && m_audioCutReached);
 }
 
 }  // namespace mediasdk

@@ -11,16 +11,16 @@ namespace mediasdk {
 class SpliceCut {
 public:
     void set(int64_t videoTime, int64_t audioTime) {
-        m_videoTime = videoTime;
-        m_audioTime = audioTime;
+        m_videoCutTime = videoTime;
+        m_audioCutTime = audioTime;
     }
     // No cut, nothing reached: what every send starts from.
     void clear() {
-        m_videoTime = m_audioTime = kNoTime;
-        m_videoReached = m_audioReached = false;
+        m_videoCutTime = m_audioCutTime = kNoTime;
+        m_videoCutReached = m_audioCutReached = false;
     }
-    int64_t videoTime() const { return m_videoTime; }
-    int64_t audioTime() const { return m_audioTime; }
+    int64_t videoTime() const { return m_videoCutTime; }
+    int64_t audioTime() const { return m_audioCutTime; }
     // The later cut on the timeline (times moved by offset), INT64_MIN when there is none.
     int64_t latest(int64_t offset) const;
     // Notes a delivered sample of a track set of the content (TrackContent); true once every
@@ -28,10 +28,10 @@ public:
     bool reached(bool video, bool audio, int64_t time, int32_t content);
 
 private:
-    int64_t m_videoTime = kNoTime;
-    int64_t m_audioTime = kNoTime;
-    bool m_videoReached = false;
-    bool m_audioReached = false;
+    int64_t m_videoCutTime = kNoTime;
+    int64_t m_audioCutTime = kNoTime;
+    bool m_videoCutReached = false;
+    bool m_audioCutReached = false;
 };
 
 }  // namespace mediasdk

@@ -78,7 +78,7 @@ ByteSource* HTTPStreamer::takeCachedCaptionLoader(const std::string& url, int64_
 int32_t HTTPStreamer::downloadCaptions(const SegmentBatch& planned, SampleBatch* batch, int32_t result) {
     if (planned.captionTracks.empty() || result != kSuccess) return result;
     StepSpan span(m_tracer, "streamer.loadWebVTT", "cnt:" + std::to_string(planned.captionTracks.size()));
-    const uint32_t first = m_tracks.track;
+    const uint32_t first = m_tracks.currentTrack;
     int32_t captions = kSuccess;
     for (size_t i = 0; i < planned.captionTracks.size() && captions == kSuccess && !m_cycle.flushing(); ++i) {
         const uint32_t track = first + uint32_t(i);
@@ -89,7 +89,7 @@ int32_t HTTPStreamer::downloadCaptions(const SegmentBatch& planned, SampleBatch*
             if (file.loaded) continue;
             if (captions != kSuccess || m_cycle.flushing()) break;
             // Every file of the track goes through the track's one slot.
-            m_tracks.doneMask &= ~(1u << track);
+            m_tracks.segmentDoneMask &= ~(1u << track);
             CaptionFileSet set(file);
             captions = downloadSegments(&set, track, batch, nullptr, 1);
             if (captions != kSuccess && captions != kOperationAborted && !m_cycle.flushing()) {
@@ -103,10 +103,10 @@ int32_t HTTPStreamer::downloadCaptions(const SegmentBatch& planned, SampleBatch*
                 m_relay.onStatus(code, &detail, 0);
             }
         }
-        m_tracks.track = track + 1;
+        m_tracks.currentTrack = track + 1;
         if (m_periodManager != nullptr) {
-            m_tracks.doneMask = m_periodManager->captionTracksDone(m_tracks.doneMask, int32_t(track));
-            if (m_tracks.doneMask != 0) m_timeline.endRetry();
+            m_tracks.segmentDoneMask = m_periodManager->captionTracksDone(m_tracks.segmentDoneMask, int32_t(track));
+            if (m_tracks.segmentDoneMask != 0) m_timeline.endRetry();
         }
     }
     if (m_cycle.aborting() || captions == kOperationAborted) return kOperationAborted;

@@ -1,8 +1,12 @@
 // What the player sets and asks of a running streamer besides playback: bit-rate adaptation,
 // the live point, and further manifests loaded and spliced into the timeline.
+#include <cstring>
+#include <memory>
 #include <utility>
 
+#include "mediasdk/demux/ElementaryStreamDemuxer.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/ProfileMarker.h"
 
 namespace mediasdk {
 
@@ -16,14 +20,95 @@ int32_t HTTPStreamer::setABRParameters(const AbrParameters& parameters) {
 
 // The switcher is the worker's: it takes the parameters between its decisions.
 void HTTPStreamer::applyPendingAbrParameters() {
+    bool parametersPending = false;
     AbrParameters parameters;
+    PendingStream stream;
     {
         kernel::MutexLocker lock(&m_stateLock);
-        if (!m_abrPending) return;
+        parametersPending = m_abrPending;
         parameters = m_pendingAbr;
         m_abrPending = false;
+        stream = m_pendingStream;
+        m_pendingStream = PendingStream();
     }
-    m_abr->setParameters(parameters);
+    if (parametersPending) m_abr->setParameters(parameters);
+    if (stream.pending) m_abr->setCurrentStream(stream.time, stream.cleared ? nullptr : &stream.record);
+}
+
+void HTTPStreamer::setABRProfiles(int64_t time, const uint8_t* profile) {
+    // The presenter's copy of the marker starts past its reset word.
+    constexpr int32_t kIFrameOnlyAt = ProfileMarker::iFrameOnly - ProfileMarker::bitrate;
+    constexpr int32_t kGenerationAt = ProfileMarker::generation - ProfileMarker::bitrate;
+    kernel::MutexLocker lock(&m_stateLock);
+    m_pendingStream.pending = true;
+    m_pendingStream.cleared = profile == nullptr;
+    m_pendingStream.time = time;
+    m_pendingStream.record = StreamRecord();
+    if (profile != nullptr) {
+        std::memcpy(&m_pendingStream.record.generation, profile + kGenerationAt, sizeof(int32_t));
+        m_pendingStream.record.trickList = profile[kIFrameOnlyAt] != 0;
+    }
+}
+
+int32_t HTTPStreamer::setABROverride(int32_t value) {
+    kernel::MutexLocker lock(&m_stateLock);
+    m_abr->setOverride(value);
+    return kSuccess;
+}
+
+int32_t HTTPStreamer::getABRState() {
+    kernel::MutexLocker lock(&m_stateLock);
+    return m_abr->state();
+}
+
+StreamProfile* HTTPStreamer::getCurrentProfile() { return m_abr->selectedProfile(); }
+
+int32_t HTTPStreamer::selectTrack(int32_t kind, int32_t index) {
+    PeriodManager* manager = currentPeriodManager();
+    if (manager == nullptr) return kWaitingForInit;
+    StreamerSink* sink = currentSink();
+    const int32_t period =
+        sink != nullptr ? manager->periodIndexAt(sink->currentTime()) : manager->currentPeriodIndex();
+    bool restart = false;
+    return manager->selectForPeriod(period, kind, index, 0, &restart);
+}
+
+int32_t HTTPStreamer::updatePeriods(int32_t period, ManifestDocument* document) {
+    PeriodManager* manager = currentPeriodManager();
+    if (manager == nullptr) return kWaitingForInit;
+    const int32_t result = manager->updatePeriod(period, document);
+    m_manifestDirty = 1;
+    m_wakeEvent.set();
+    return result;
+}
+
+int32_t HTTPStreamer::addRequestHeader(const std::string& name, const std::string& value) {
+    // A header line is written as given: a break in either part would start another header.
+    if (name.empty() || name.find_first_of("\r\n:") != std::string::npos ||
+        value.find_first_of("\r\n") != std::string::npos)
+        return kInvalidParameter;
+    kernel::MutexLocker lock(&m_stateLock);
+    if (m_customHeaders == nullptr) m_customHeaders = std::make_unique<CustomHeaders>();
+    const kernel::UTF8String key(name.size(), name.data());
+    kernel::Array<kernel::UTF8String>* values = nullptr;
+    if (auto** found = m_customHeaders->find(key); found != nullptr) {
+        values = *found;
+    } else {
+        auto made = std::make_unique<kernel::Array<kernel::UTF8String>>();
+        values = made.get();
+        if (!m_customHeaders->put(key, values)) return kGenericError;
+        m_customHeaderValues.push_back(std::move(made));
+    }
+    if (!values->append(kernel::UTF8String(value.size(), value.data()))) return kGenericError;
+    m_networking.customHeaders = m_customHeaders.get();
+    m_requestHeaders.networking = &m_networking;
+    return kSuccess;
+}
+
+int32_t HTTPStreamer::queryFirstDemuxer() {
+    kernel::MutexLocker lock(&m_stateLock);
+    if (m_tracks.trackDemuxers.count() == 0 || m_tracks.trackDemuxers[0] == nullptr) return 0;
+    return m_tracks.trackDemuxers[0]->getState();
 }
 
 AbrParameters HTTPStreamer::abrParameters() {

@@ -12,6 +12,7 @@
 #include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/BatchAlignment.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/ProfileMarker.h"
 #include "mediasdk/streaming/StepSpan.h"
 
 namespace mediasdk {
@@ -22,7 +23,6 @@ constexpr int32_t kMaxEmptyCycles = 5;
 constexpr int64_t kPeriodEndGuardMs = 15001;
 constexpr int64_t kNetworkDownWaitMs = 1000;
 constexpr int32_t kOutOfLiveWindow = 95;
-constexpr int32_t kProfileMarkerBytes = 200;
 
 }  // namespace
 
@@ -63,12 +63,12 @@ void HTTPStreamer::applyPendingSeek() {
             m_stateLock.lock();
             return;
         }
-        for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
-            if (m_tracks.demuxers[i] != nullptr) {
+        for (uint32_t i = 0; i < m_tracks.trackDemuxers.count(); ++i)
+            if (m_tracks.trackDemuxers[i] != nullptr) {
                 if (m_seek.mode() == kSeekForSelection)
-                    m_tracks.demuxers[i]->reset();
+                    m_tracks.trackDemuxers[i]->reset();
                 else
-                    m_tracks.demuxers[i]->flush(true);
+                    m_tracks.trackDemuxers[i]->flush(true);
             }
         // The request stopped the tracks' transfers: every track opens its file afresh.
         m_tracks.forgetOpened();
@@ -121,7 +121,7 @@ void HTTPStreamer::landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch) {
 
 void HTTPStreamer::dropBatchForRedownload(SampleBatch* batch, bool synchronised) {
     m_cycle.clearSteps();
-    m_tracks.doneMask = m_tracks.holdMask = 0;
+    m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
     m_cycle.setBitrateCheck(false);
     setState(kStreamerStreaming);
     batch->clear();
@@ -197,39 +197,36 @@ bool HTTPStreamer::alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole
 }
 
 void HTTPStreamer::sendProfileMarker(int32_t reset, int32_t mediaType, int32_t reason, uint8_t upSwitch) {
-    // Byte positions the presenter reads the payload by.
-    constexpr int32_t kResetAt = 0, kBitrateAt = 4, kWidthAt = 8, kHeightAt = 12, kAudioOnlyAt = 144,
-                      kIFrameOnlyAt = 145, kScaleAt = 148, kGenerationAt = 156, kDirectionAt = 160, kPeriodKeyAt = 168,
-                      kReasonAt = 176, kUpSwitchAt = 180, kPreviousKnownAt = 184, kPreviousValueAt = 192;
+    namespace at = ProfileMarker;
     if (currentSink() == nullptr) return;
-    MediaBuffer* buffer = MediaBuffer::create(kProfileMarkerBytes);
+    MediaBuffer* buffer = MediaBuffer::create(ProfileMarker::kBytes);
     if (buffer == nullptr) return;
-    buffer->setLength(kProfileMarkerBytes);
+    buffer->setLength(ProfileMarker::kBytes);
     uint8_t* p = buffer->data();
-    std::memset(p, 0, kProfileMarkerBytes);
+    std::memset(p, 0, ProfileMarker::kBytes);
     const int32_t bitrate = currentProfile() != nullptr ? currentProfile()->bandwidth : 0;
-    std::memcpy(p + kResetAt, &reset, 4);
-    std::memcpy(p + kBitrateAt, &bitrate, 4);
+    std::memcpy(p + at::reset, &reset, 4);
+    std::memcpy(p + at::bitrate, &bitrate, 4);
     if (StreamProfile* profile = currentProfile(); profile != nullptr) {
-        std::memcpy(p + kWidthAt, &profile->width, 4);
-        std::memcpy(p + kHeightAt, &profile->height, 4);
-        p[kAudioOnlyAt] = profile->audioOnly;
-        p[kIFrameOnlyAt] = profile->iframe;
+        std::memcpy(p + at::width, &profile->width, 4);
+        std::memcpy(p + at::height, &profile->height, 4);
+        p[at::audioOnly] = profile->audioOnly;
+        p[at::iFrameOnly] = profile->iframe;
         // The failure marks between these two stay zero: they are this side's own bookkeeping.
-        std::memcpy(p + kScaleAt, &profile->scale, 4);
-        std::memcpy(p + kGenerationAt, &profile->generation, 4);
+        std::memcpy(p + at::scale, &profile->scale, 4);
+        std::memcpy(p + at::generation, &profile->generation, 4);
     }
     const int32_t direction = m_abr->direction();
-    std::memcpy(p + kDirectionAt, &direction, 4);
+    std::memcpy(p + at::direction, &direction, 4);
     const int64_t periodKey = m_currentPeriodId;
-    std::memcpy(p + kPeriodKeyAt, &periodKey, 8);
-    std::memcpy(p + kReasonAt, &reason, 4);
-    p[kUpSwitchAt] = upSwitch;
+    std::memcpy(p + at::periodKey, &periodKey, 8);
+    std::memcpy(p + at::reason, &reason, 4);
+    p[at::upSwitch] = upSwitch;
     if (reset != 0 && !m_seek.applied() && m_periodManager != nullptr && m_periodManager->currentPeriodIndex() > 0) {
         int64_t value = 0;
         const uint8_t known = m_periodManager->previousPeriodPause(&value);
-        p[kPreviousKnownAt] = known;
-        if (known != 0) std::memcpy(p + kPreviousValueAt, &value, 8);
+        p[at::previousPeriodKnown] = known;
+        if (known != 0) std::memcpy(p + at::previousPeriodValue, &value, 8);
     }
     auto* marker = MediaSample::create(mediaType, kMarkerProfile,
                                        m_seek.pending() ? m_seek.target() : m_timeline.position(), buffer);
@@ -310,7 +307,7 @@ int32_t HTTPStreamer::switchProfile() {
 
 void HTTPStreamer::resetCycleState() {
     m_cycle.reset();
-    m_tracks.doneMask = m_tracks.holdMask = 0;
+    m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
     m_seek.cancel();
     m_seek.setApplied(false);
     m_currentPeriodId = 0;
@@ -330,10 +327,12 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
     m_tracks.lead = 0;
     m_tracks.skip = 0;
     if (set != nullptr) {
-        const uint32_t tracks = std::min(uint32_t(std::max(set->numberOfTracks(), 0)), m_tracks.until.count());
+        const uint32_t tracks =
+            std::min(uint32_t(std::max(set->numberOfTracks(), 0)), m_tracks.downloadedUntil.count());
         const auto left = [&](uint32_t t) { return !set->hasNoSegment(int32_t(t)); };
         for (uint32_t t = 1; t < tracks; ++t)
-            if (left(t) && (!left(m_tracks.lead) || m_tracks.until[t] < m_tracks.until[m_tracks.lead]))
+            if (left(t) &&
+                (!left(m_tracks.lead) || m_tracks.downloadedUntil[t] < m_tracks.downloadedUntil[m_tracks.lead]))
                 m_tracks.lead = t;
     }
     cacheCaptionFiles(*planned);
@@ -346,7 +345,7 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
             clearCaptionCache();
             return result;
         }
-    } else if (m_audioOnlyProfile && m_tracks.content == kContentNoAudio) {
+    } else if (m_audioOnlyProfile && m_tracks.trackContent == kContentNoAudio) {
         m_emptyCycles = 0;
     } else if (++m_emptyCycles >= kMaxEmptyCycles) {
         m_emptyCycles = 0;
@@ -359,16 +358,20 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
         kernel::MutexLocker lock(&m_stateLock);
         m_captionCache.clear();
         // Tracks past this cycle's sets go.
-        while (m_tracks.demuxers.count() > m_tracks.track) {
-            const uint32_t last = m_tracks.demuxers.count() - 1;
-            if (m_tracks.demuxers[last] != nullptr) m_engineRef->destroyComponent(m_tracks.demuxers[last]);
-            m_tracks.demuxers.removeAt(last);
+        while (m_tracks.trackDemuxers.count() > m_tracks.currentTrack) {
+            const uint32_t last = m_tracks.trackDemuxers.count() - 1;
+            if (m_tracks.trackDemuxers[last] != nullptr) m_engineRef->destroyComponent(m_tracks.trackDemuxers[last]);
+            m_tracks.trackDemuxers.removeAt(last);
         }
-        if (m_tracks.track < 32) m_tracks.doneMask &= (1u << m_tracks.track) - 1;
+        if (m_tracks.currentTrack < 32) m_tracks.segmentDoneMask &= (1u << m_tracks.currentTrack) - 1;
     }
-    if (result == kSuccess && !set->continuesSegments() && m_tracks.demuxers.count() != 0 && samples &&
+    // A period whose tracks the player has not heard of yet: it lists them again.
+    if (result == kSuccess && m_periodManager != nullptr && m_periodManager->takePeriodAnnouncement())
+        m_relay.onSignal(kSignalTracksChanged);
+    if (result == kSuccess && !set->continuesSegments() && m_tracks.trackDemuxers.count() != 0 && samples &&
         state() != kStreamerHalted) {
-        const demux::StreamFormat format = collectStreamFormat();
+        const demux::StreamFormat pendingStreamFormat = collectStreamFormat();
+        const demux::StreamFormat& format = pendingStreamFormat;
         const bool changed = std::memcmp(&format, &m_streamFormat, sizeof format) != 0;
         if (changed || m_streamFormatPending) {
             for (int32_t type : {kMediaAudio, kMediaVideo}) {
@@ -385,6 +388,11 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
             }
         }
         m_streamFormat = format;
+        // The picture size the stream reports is the profile's real one.
+        if (format.videoCodec >= 2) {
+            applyPendingAbrParameters();
+            (void)m_abr->updateProfileResolution(m_timeline.position(), format.width, format.height);
+        }
         if (m_streamFormatPending && state() != kStreamerHalted) {
             if (StreamerSink* sink = currentSink(); sink != nullptr) sink->setStreamFormat(m_streamFormat);
             m_streamFormatPending = 0;
@@ -394,10 +402,10 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
 }
 
 void HTTPStreamer::dropChangedTrackSources(uint32_t changed) {
-    for (uint32_t t = 0; t < m_tracks.demuxers.count() && t < 32; ++t)
+    for (uint32_t t = 0; t < m_tracks.trackDemuxers.count() && t < 32; ++t)
         if ((changed & (1u << t)) != 0) {
             replaceTrackLoader(t, nullptr, nullptr);
-            if (m_tracks.demuxers[t] != nullptr) m_tracks.demuxers[t]->reset();
+            if (m_tracks.trackDemuxers[t] != nullptr) m_tracks.trackDemuxers[t]->reset();
             kernel::MutexLocker lock(&m_stateLock);
             if (t < m_tracks.openedUrls.count()) m_tracks.openedUrls[t].clear();
         }
@@ -405,7 +413,7 @@ void HTTPStreamer::dropChangedTrackSources(uint32_t changed) {
 
 std::vector<int64_t> HTTPStreamer::downloadPositions() const {
     std::vector<int64_t> out;
-    for (uint32_t i = 0; i < m_tracks.until.count(); ++i) out.push_back(m_tracks.until[i]);
+    for (uint32_t i = 0; i < m_tracks.downloadedUntil.count(); ++i) out.push_back(m_tracks.downloadedUntil[i]);
     return out;
 }
 
@@ -422,7 +430,7 @@ int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet*
         const int64_t last = std::min(audio ? batch->audioLast : kNoTime, video ? batch->videoLast : kNoTime);
         if (m_cycle.batchStart(set->start()) - first + last >= targetInSet) return kSuccess;
         // A held track or a change of the track set waits for the next cycle's own handling.
-        if (m_tracks.holdMask != 0 || m_tracks.doneMask == 0) return kSuccess;
+        if (m_tracks.trackHoldMask != 0 || m_tracks.segmentDoneMask == 0) return kSuccess;
         {
             kernel::MutexLocker lock(&m_stateLock);
             if (m_stopRequested || m_cycle.flushing() || m_seek.target() != target) return kSuccess;
@@ -436,11 +444,11 @@ int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet*
         };
         uint32_t changed = 0;
         uint8_t switchPending = 0;
-        if (manager->advance(int32_t(m_tracks.doneMask), 1, &changed, &switchPending) != kSuccess) {
+        if (manager->advance(int32_t(m_tracks.segmentDoneMask), 1, &changed, &switchPending) != kSuccess) {
             restore();
             return kSuccess;
         }
-        m_tracks.doneMask = m_tracks.holdMask = 0;
+        m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
         dropChangedTrackSources(changed);
         auto* planned = further->emplace_back(std::make_unique<SegmentBatch>()).get();
         if (switchPending || manager->nextSegmentBatch(planned, 0) != kSuccess || planned->set == nullptr) {
@@ -564,11 +572,11 @@ void HTTPStreamer::cycleFollowPeriod(CycleRun& run) {
 void HTTPStreamer::parkChangedTrackSet() {
     // A changed track set: the old demuxers wait for the splice of the send, without their
     // files; the new set opens its own.
-    for (uint32_t t = 0; t < m_tracks.loaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
+    for (uint32_t t = 0; t < m_tracks.trackLoaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
     kernel::Array<ElementaryStreamDemuxer*> stale;
     {
         kernel::MutexLocker lock(&m_stateLock);
-        m_previousTracks.keep(&m_tracks.demuxers, &stale);
+        m_previousTrackDemuxers.keep(&m_tracks.trackDemuxers, &stale);
         m_tracks.openedUrls.clear();
         m_tracks.rangeStarts.clear();
         m_tracks.rangeEnds.clear();
@@ -627,7 +635,7 @@ HTTPStreamer::CycleStep HTTPStreamer::cycleDownload(CycleRun& run) {
         resetTracks(true);
     }
     m_cycle.setError(0);
-    m_tracks.doneMask = m_tracks.holdMask = 0;
+    m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
     run.advanceMask = m_cycle.advanceMask();
     run.code = downloadBatch(&run.planned, &run.batch);
     if (run.code == kSuccess && (run.changed != 0 || run.periodChanged)) noteProfileChange();
@@ -635,7 +643,7 @@ HTTPStreamer::CycleStep HTTPStreamer::cycleDownload(CycleRun& run) {
         (m_forceAlignmentCheck || !run.manager->areRenditionsSynchronised()) &&
         alignBatch(set, &run.batch, run.allWhole, run.periodChanged)) {
         kernel::MutexLocker lock(&m_stateLock);
-        m_previousTracks.destroy(m_engineRef);
+        m_previousTrackDemuxers.destroy(m_engineRef);
         return CycleStep::leave();
     }
     // A target after the batch's end lies in the sets that follow: they join the batch before
@@ -685,7 +693,7 @@ void HTTPStreamer::cycleSend(CycleRun& run) {
 }
 
 void HTTPStreamer::cycleFinish(CycleRun& run) {
-    m_cycle.addSteps(m_tracks.doneMask, m_tracks.holdMask);
+    m_cycle.addSteps(m_tracks.segmentDoneMask, m_tracks.trackHoldMask);
     if (m_cycle.stepsPending()) {
         if (state() == kStreamerStreaming) {
             bool anyEmpty = false;
@@ -702,9 +710,9 @@ void HTTPStreamer::cycleFinish(CycleRun& run) {
     } else {
         m_cycle.setBitrateCheck(false);
     }
-    m_tracks.doneMask = m_tracks.holdMask = 0;
+    m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
     kernel::MutexLocker lock(&m_stateLock);
-    m_previousTracks.destroy(m_engineRef);
+    m_previousTrackDemuxers.destroy(m_engineRef);
 }
 
 void HTTPStreamer::runCycle() {

@@ -65,18 +65,18 @@ ByteSource* HTTPStreamer::makeLoader(int32_t demuxerType) {
 
 void HTTPStreamer::replaceTrackLoader(uint32_t track, ByteSource* loader, ElementaryStreamDemuxer* demuxer) {
     kernel::MutexLocker lock(&m_stateLock);
-    growTo<ByteSource*>(m_tracks.loaders, track + 1, nullptr);
+    growTo<ByteSource*>(m_tracks.trackLoaders, track + 1, nullptr);
     growTo<SegmentLoader*>(m_tracks.inputs, track + 1, nullptr);
-    if (track >= m_tracks.loaders.count() || track >= m_tracks.inputs.count()) {
+    if (track >= m_tracks.trackLoaders.count() || track >= m_tracks.inputs.count()) {
         if (loader != nullptr) m_engineRef->destroyComponent(loader);
         return;
     }
     SegmentLoader* input = loader != nullptr ? new SegmentLoader(loader, demuxer) : nullptr;
     if (input != nullptr) input->addRef();
     SegmentLoader* oldInput = m_tracks.inputs[track];
-    ByteSource* oldLoader = m_tracks.loaders[track];
+    ByteSource* oldLoader = m_tracks.trackLoaders[track];
     m_tracks.inputs[track] = input;
-    m_tracks.loaders[track] = loader;
+    m_tracks.trackLoaders[track] = loader;
     if (demuxer != nullptr && input != nullptr) demuxer->setPeer(input);
     if (oldInput != nullptr) {
         oldInput->detach();
@@ -151,14 +151,14 @@ struct HTTPStreamer::DownloadPass {
         return kOperationAborted;
     }
     bool passedOver(uint32_t track) const {
-        return ((streamer.m_tracks.doneMask | streamer.m_tracks.skip) & bit(track)) != 0;
+        return ((streamer.m_tracks.segmentDoneMask | streamer.m_tracks.skip) & bit(track)) != 0;
     }
     // A segment that is not there although the track's earlier segment already delivered media
     // past its start: numbered segments of a fixed duration over pictures with fewer key frames
     // promise files the packager never wrote, because one written segment holds their times.
     // Nothing of the track is missing, so the track only has no segment in this set.
     bool coveredBefore(uint32_t track, int32_t status) const {
-        const auto& until = streamer.m_tracks.until;
+        const auto& until = streamer.m_tracks.downloadedUntil;
         return status == kFileNotFound && track < until.count() &&
                until[track] > set->start() - set->trackTimeOffset(rel(track));
     }
@@ -166,7 +166,7 @@ struct HTTPStreamer::DownloadPass {
     int32_t passTrackInfo(uint32_t track) {
         std::vector<SegmentIndexEntry> info;
         info.reserve(8);
-        const int32_t found = streamer.m_tracks.demuxers[track]->getSegmentIndex(&info);
+        const int32_t found = streamer.m_tracks.trackDemuxers[track]->getSegmentIndex(&info);
         if (found == kSuccess) set->setTrackInfo(rel(track), info);
         return found;
     }
@@ -189,7 +189,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         const int32_t status = (this->*phase)(pass);
         if (status != kSuccess) return status;
     }
-    m_tracks.track = pass.endTrack;
+    m_tracks.currentTrack = pass.endTrack;
 
     if (m_cycle.aborting()) return pass.aborted();
     if (m_cycle.keeping()) {
@@ -201,33 +201,33 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
 
 // Set-up: each track's demuxer of the set's type, and whether its media must be opened anew.
 int32_t HTTPStreamer::passSetUp(DownloadPass& p) {
-    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
+    for (m_tracks.currentTrack = p.firstTrack; m_tracks.currentTrack < p.endTrack; ++m_tracks.currentTrack) {
         if (m_cycle.aborting()) return p.aborted();
-        const uint32_t t = m_tracks.track;
+        const uint32_t t = m_tracks.currentTrack;
         DownloadPass::Slot& slot = p.slots[t];
-        growTo(m_tracks.stats, t + 1, DownloadStats());
-        if (p.set->hasNoSegment(p.rel(t))) m_tracks.doneMask |= p.bit(t);
-        m_tracks.content = p.set->trackContentCode(p.rel(t));
-        if (m_tracks.content == kContentNoVideo && m_trick.running()) m_tracks.doneMask |= p.bit(t);
+        growTo(m_tracks.downloadStats, t + 1, DownloadStats());
+        if (p.set->hasNoSegment(p.rel(t))) m_tracks.segmentDoneMask |= p.bit(t);
+        m_tracks.trackContent = p.set->trackContentCode(p.rel(t));
+        if (m_tracks.trackContent == kContentNoVideo && m_trick.running()) m_tracks.segmentDoneMask |= p.bit(t);
         const int32_t type = p.set->demuxerType(p.rel(t));
         if (type == kNoDemuxerForFormat) return kInternalError;
         slot.mediaUrl = p.set->mediaUrl(p.rel(t));
 
         kernel::MutexLocker lock(&m_stateLock);
-        growTo<int64_t>(m_tracks.until, t + 1, 0);
+        growTo<int64_t>(m_tracks.downloadedUntil, t + 1, 0);
         bool grew = false;
         growTo(m_tracks.openedUrls, t + 1, std::string(), &grew);
         growTo<int64_t>(m_tracks.rangeStarts, t + 1, 0, &grew);
         growTo<int64_t>(m_tracks.rangeEnds, t + 1, INT64_MAX, &grew);
         if (grew) slot.needsOpen = true;
         if (urlPathKey(slot.mediaUrl) != urlPathKey(m_tracks.openedUrls[t])) slot.needsOpen = true;
-        growTo<ElementaryStreamDemuxer*>(m_tracks.demuxers, t + 1, nullptr);
-        ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
+        growTo<ElementaryStreamDemuxer*>(m_tracks.trackDemuxers, t + 1, nullptr);
+        ElementaryStreamDemuxer* demuxer = m_tracks.trackDemuxers[t];
         if (demuxer == nullptr || demuxer->typeId() != type) {
             auto* made = dynamic_cast<ElementaryStreamDemuxer*>(m_engineRef->createComponent(type));
             if (made == nullptr) return kComponentCreationFailure;
             if (demuxer != nullptr) m_engineRef->destroyComponent(demuxer);
-            m_tracks.demuxers[t] = made;
+            m_tracks.trackDemuxers[t] = made;
             // The old input fed the old demuxer.
             if (t < m_tracks.inputs.count() && m_tracks.inputs[t] != nullptr) {
                 m_tracks.inputs[t]->detach();
@@ -242,16 +242,16 @@ int32_t HTTPStreamer::passSetUp(DownloadPass& p) {
 
 // Initialisation segments: a whole file parsed through its media loader, else a loader of its own.
 int32_t HTTPStreamer::passInitSegments(DownloadPass& p) {
-    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
+    for (m_tracks.currentTrack = p.firstTrack; m_tracks.currentTrack < p.endTrack; ++m_tracks.currentTrack) {
         if (m_cycle.aborting()) return p.aborted();
-        const uint32_t t = m_tracks.track;
+        const uint32_t t = m_tracks.currentTrack;
         DownloadPass::Slot& slot = p.slots[t];
         if (p.passedOver(t)) continue;
-        if (!slot.needsOpen && t < m_tracks.loaders.count() && m_tracks.loaders[t] == nullptr) {
-            m_tracks.doneMask |= p.bit(t);
+        if (!slot.needsOpen && t < m_tracks.trackLoaders.count() && m_tracks.trackLoaders[t] == nullptr) {
+            m_tracks.segmentDoneMask |= p.bit(t);
             continue;
         }
-        ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
+        ElementaryStreamDemuxer* demuxer = m_tracks.trackDemuxers[t];
         slot.initUrl = p.set->initSegment(p.rel(t), &slot.rangeStart, &slot.rangeEnd);
         const int64_t initStart = slot.rangeStart;
         const int64_t initEnd = slot.rangeEnd;
@@ -310,12 +310,12 @@ int32_t HTTPStreamer::passInitSegments(DownloadPass& p) {
 
 // The initialisation segments read by their own loaders are parsed.
 int32_t HTTPStreamer::passParseInits(DownloadPass& p) {
-    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
-        const uint32_t t = m_tracks.track;
+    for (m_tracks.currentTrack = p.firstTrack; m_tracks.currentTrack < p.endTrack; ++m_tracks.currentTrack) {
+        const uint32_t t = m_tracks.currentTrack;
         DownloadPass::Slot& slot = p.slots[t];
         if (slot.initLoader == nullptr) continue;
         StepSpan span(m_tracer, "streamer.parseInitFile", slot.initUrl);
-        ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
+        ElementaryStreamDemuxer* demuxer = m_tracks.trackDemuxers[t];
         CompletionRecord completion;
         if (m_cycle.aborting()) {
             m_errorDetail = failureDetail(slot.initUrl);
@@ -339,14 +339,15 @@ int32_t HTTPStreamer::passParseInits(DownloadPass& p) {
 
 // The media loaders: resumed on the same bytes, else made anew.
 int32_t HTTPStreamer::passMediaLoaders(DownloadPass& p) {
-    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
+    for (m_tracks.currentTrack = p.firstTrack; m_tracks.currentTrack < p.endTrack; ++m_tracks.currentTrack) {
         if (m_cycle.aborting()) return p.aborted();
-        const uint32_t t = m_tracks.track;
+        const uint32_t t = m_tracks.currentTrack;
         DownloadPass::Slot& slot = p.slots[t];
         if (p.passedOver(t) || slot.selfInitialised) continue;
         p.set->byteRange(p.rel(t), &slot.rangeStart, &slot.rangeEnd);
         if (!slot.needsOpen && slot.rangeStart == m_tracks.rangeStarts[t] && slot.rangeEnd == m_tracks.rangeEnds[t]) {
-            if (t < m_tracks.loaders.count() && m_tracks.loaders[t] != nullptr) m_tracks.loaders[t]->resume();
+            if (t < m_tracks.trackLoaders.count() && m_tracks.trackLoaders[t] != nullptr)
+                m_tracks.trackLoaders[t]->resume();
             continue;
         }
         slot.needsOpen = true;
@@ -363,19 +364,19 @@ int32_t HTTPStreamer::passMediaLoaders(DownloadPass& p) {
         }
         if (loader == nullptr) loader = makeLoader(p.set->demuxerType(p.rel(t)));
         if (loader == nullptr) return kComponentCreationFailure;
-        replaceTrackLoader(t, loader, m_tracks.demuxers[t]);
+        replaceTrackLoader(t, loader, m_tracks.trackDemuxers[t]);
     }
     return kSuccess;
 }
 
 // Positioning on a pending seek or on the start of a fresh segment.
 int32_t HTTPStreamer::passPositions(DownloadPass& p) {
-    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
+    for (m_tracks.currentTrack = p.firstTrack; m_tracks.currentTrack < p.endTrack; ++m_tracks.currentTrack) {
         if (m_cycle.aborting()) return p.aborted();
-        const uint32_t t = m_tracks.track;
+        const uint32_t t = m_tracks.currentTrack;
         DownloadPass::Slot& slot = p.slots[t];
         if (p.passedOver(t)) continue;
-        ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
+        ElementaryStreamDemuxer* demuxer = m_tracks.trackDemuxers[t];
         if (auto* hub = dynamic_cast<FormatDetectDemuxer*>(demuxer); hub != nullptr)
             hub->setSegment(p.set->segmentStartTime(p.rel(t)), p.set->duration());
         else if (auto* mp4 = dynamic_cast<MP4Demuxer*>(demuxer); mp4 != nullptr)
@@ -434,12 +435,12 @@ int32_t HTTPStreamer::passPositions(DownloadPass& p) {
 
 // The media segments are opened.
 int32_t HTTPStreamer::passOpenMedia(DownloadPass& p) {
-    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
+    for (m_tracks.currentTrack = p.firstTrack; m_tracks.currentTrack < p.endTrack; ++m_tracks.currentTrack) {
         if (m_cycle.aborting()) return p.aborted();
-        const uint32_t t = m_tracks.track;
+        const uint32_t t = m_tracks.currentTrack;
         DownloadPass::Slot& slot = p.slots[t];
         if (p.passedOver(t) || !slot.needsOpen) continue;
-        ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
+        ElementaryStreamDemuxer* demuxer = m_tracks.trackDemuxers[t];
         {
             // A seek's stop reaches the demuxer (and the children it makes) under the state lock.
             kernel::MutexLocker linkLock(&m_stateLock);
@@ -454,7 +455,7 @@ int32_t HTTPStreamer::passOpenMedia(DownloadPass& p) {
                                   m_requestHeaders.networking)
                     : kComponentCreationFailure;
             if (p.coveredBefore(t, opened)) {
-                m_tracks.doneMask |= p.bit(t);
+                m_tracks.segmentDoneMask |= p.bit(t);
                 continue;
             }
             if (opened != kSuccess) {
@@ -473,17 +474,17 @@ int32_t HTTPStreamer::passOpenMedia(DownloadPass& p) {
 
 // The segment headers.
 int32_t HTTPStreamer::passSegmentHeaders(DownloadPass& p) {
-    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
+    for (m_tracks.currentTrack = p.firstTrack; m_tracks.currentTrack < p.endTrack; ++m_tracks.currentTrack) {
         if (m_cycle.aborting()) return p.aborted();
-        const uint32_t t = m_tracks.track;
+        const uint32_t t = m_tracks.currentTrack;
         DownloadPass::Slot& slot = p.slots[t];
         if (p.passedOver(t) || !slot.needsOpen) continue;
         StepSpan span(m_tracer, "streamer.parseHeaders", slot.mediaUrl);
-        ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
+        ElementaryStreamDemuxer* demuxer = m_tracks.trackDemuxers[t];
         CompletionRecord completion;
-        m_cycle.setBatch(p.batch);
-        m_tracks.timeOffset = p.set->trackTimeOffset(p.rel(t));
-        m_tracks.content = p.set->trackContentCode(p.rel(t));
+        m_cycle.setActiveBatch(p.batch);
+        m_tracks.segmentTimeOffset = p.set->trackTimeOffset(p.rel(t));
+        m_tracks.trackContent = p.set->trackContentCode(p.rel(t));
         if (slot.resumeAt >= 0) {
             // Held until the download below asks for media: a read left running from before the
             // seek would deliver while no batch takes the samples.
@@ -494,11 +495,11 @@ int32_t HTTPStreamer::passSegmentHeaders(DownloadPass& p) {
             demuxer->parseHeader(&completion);
             (void)completion.event.wait(kernel::kWaitForever);
         }
-        m_cycle.setBatch(nullptr);
+        m_cycle.setActiveBatch(nullptr);
         int32_t status = completion.status;
         if (m_cycle.aborting()) status = kOperationAborted;
         if (p.coveredBefore(t, status)) {
-            m_tracks.doneMask |= p.bit(t);
+            m_tracks.segmentDoneMask |= p.bit(t);
             continue;
         }
         if (status != 0) {
@@ -510,17 +511,17 @@ int32_t HTTPStreamer::passSegmentHeaders(DownloadPass& p) {
             // The headers did not give the demuxer its index: read them once more.
             if (m_cycle.aborting()) return p.aborted();
             CompletionRecord again;
-            m_cycle.setBatch(p.batch);
+            m_cycle.setActiveBatch(p.batch);
             demuxer->parseHeader(&again);
             (void)again.event.wait(kernel::kWaitForever);
-            m_cycle.setBatch(nullptr);
+            m_cycle.setActiveBatch(nullptr);
             if (again.status != 0) {
                 m_errorDetail = failureDetail(slot.mediaUrl);
                 return again.status;
             }
         }
-        m_tracks.doneMask &= ~p.bit(t);
-        m_tracks.holdMask &= ~p.bit(t);
+        m_tracks.segmentDoneMask &= ~p.bit(t);
+        m_tracks.trackHoldMask &= ~p.bit(t);
         kernel::MutexLocker lock(&m_stateLock);
         if (!m_cycle.flushing() && !m_stopRequested) m_tracks.openedUrls[t] = slot.mediaUrl;
     }
@@ -529,13 +530,13 @@ int32_t HTTPStreamer::passSegmentHeaders(DownloadPass& p) {
 
 // The download, block by block or whole.
 int32_t HTTPStreamer::passDownload(DownloadPass& p) {
-    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
+    for (m_tracks.currentTrack = p.firstTrack; m_tracks.currentTrack < p.endTrack; ++m_tracks.currentTrack) {
         if (m_cycle.aborting()) return p.aborted();
-        const uint32_t t = m_tracks.track;
+        const uint32_t t = m_tracks.currentTrack;
         if ((m_tracks.skip & p.bit(t)) != 0) continue;
-        m_tracks.content = p.set->trackContentCode(p.rel(t));
-        if (m_tracks.content == kContentNoVideo && m_trick.running()) continue;
-        int64_t previous = m_tracks.until[t];
+        m_tracks.trackContent = p.set->trackContentCode(p.rel(t));
+        if (m_tracks.trackContent == kContentNoVideo && m_trick.running()) continue;
+        int64_t previous = m_tracks.downloadedUntil[t];
         bool firstTurn = true;
         for (;;) {
             bool download = false;
@@ -543,11 +544,12 @@ int32_t HTTPStreamer::passDownload(DownloadPass& p) {
                 download = firstTurn;
             } else {
                 download = true;
-                if (m_tracks.lead < m_tracks.until.count() && m_tracks.until[m_tracks.lead] < m_tracks.until[t])
+                if (m_tracks.lead < m_tracks.downloadedUntil.count() &&
+                    m_tracks.downloadedUntil[m_tracks.lead] < m_tracks.downloadedUntil[t])
                     download = firstTurn && m_periodManager != nullptr && !m_periodManager->areRenditionsSynchronised();
             }
-            const bool done = (m_tracks.doneMask & p.bit(t)) != 0;
-            const bool held = !done && (m_tracks.holdMask & p.bit(t)) != 0;
+            const bool done = (m_tracks.segmentDoneMask & p.bit(t)) != 0;
+            const bool held = !done && (m_tracks.trackHoldMask & p.bit(t)) != 0;
             if (done || held) {
                 download = false;
                 if (firstTurn && t == m_tracks.lead) m_tracks.lead = t + 1 < p.endTrack ? t + 1 : p.firstTrack;
@@ -557,11 +559,11 @@ int32_t HTTPStreamer::passDownload(DownloadPass& p) {
             if (block > 0 && m_seek.pending() && !m_sideStep && !m_cycle.wholeSegments() &&
                 m_seek.target() - m_timeline.position() > block)
                 block += m_seek.target() - m_timeline.position();
-            m_cycle.setBatch(p.batch);
-            m_tracks.timeOffset = p.set->trackTimeOffset(p.rel(t));
+            m_cycle.setActiveBatch(p.batch);
+            m_tracks.segmentTimeOffset = p.set->trackTimeOffset(p.rel(t));
             const int32_t streamerState = state();
             if (m_stopRequested || (streamerState == kStreamerTrickPlay && m_cycle.flushing())) {
-                m_cycle.setBatch(nullptr);
+                m_cycle.setActiveBatch(nullptr);
                 return p.aborted();
             }
             // The flag also tells a demuxer that the end of its data ends the stream, so that it
@@ -569,7 +571,7 @@ int32_t HTTPStreamer::passDownload(DownloadPass& p) {
             // next one, nor has a splice or backward-search step, whose demuxers go with it.
             const int32_t trick =
                 streamerState == kStreamerTrickPlay || p.set->endsPresentation() || m_sideStep ? 1 : 0;
-            ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
+            ElementaryStreamDemuxer* demuxer = m_tracks.trackDemuxers[t];
             if (block < 1 || m_cycle.wholeSegments() || streamerState == kStreamerTrickPlay ||
                 p.set->downloadWhole(p.rel(t)) || p.set->endsPresentation()) {
                 StepSpan span(m_tracer, "streamer.downloadWholeSegment", p.slots[t].mediaUrl);
@@ -579,9 +581,9 @@ int32_t HTTPStreamer::passDownload(DownloadPass& p) {
                 StepSpan span(m_tracer, "streamer.downloadSegmentBlock", p.slots[t].mediaUrl);
                 (void)demuxer->parseFor(trick, block);
             }
-            m_cycle.setBatch(nullptr);
-            if (m_tracks.until[t] == previous) break;
-            previous = m_tracks.until[t];
+            m_cycle.setActiveBatch(nullptr);
+            if (m_tracks.downloadedUntil[t] == previous) break;
+            previous = m_tracks.downloadedUntil[t];
             if (m_cycle.error() != 0) break;
             firstTurn = false;
         }
@@ -592,11 +594,11 @@ int32_t HTTPStreamer::passDownload(DownloadPass& p) {
 
 void HTTPStreamer::reportSegmentDone(SegmentSet* set, uint32_t track, uint32_t firstTrack) {
     const int32_t relative = int32_t(track - firstTrack);
-    if (m_cycle.error() != 0 || track >= m_tracks.loaders.count() || m_tracks.loaders[track] == nullptr ||
-        set->hasNoSegment(relative) || (m_tracks.doneMask & (1u << (track % 32))) == 0)
+    if (m_cycle.error() != 0 || track >= m_tracks.trackLoaders.count() || m_tracks.trackLoaders[track] == nullptr ||
+        set->hasNoSegment(relative) || (m_tracks.segmentDoneMask & (1u << (track % 32))) == 0)
         return;
-    ByteSource* loader = m_tracks.loaders[track];
-    DownloadStats& stats = m_tracks.stats[track];
+    ByteSource* loader = m_tracks.trackLoaders[track];
+    DownloadStats& stats = m_tracks.downloadStats[track];
     stats.timeToFirstByteMs = loader->firstByteDelayMs();
     int64_t position = 0;
     if (loader->position(&position) == 0)

@@ -34,12 +34,12 @@ int32_t HTTPStreamer::holdDelayMs(int32_t targetMs, int32_t bufferedMs, uint32_t
 
 void HTTPStreamer::resetTracks(bool resetDemuxers) {
     kernel::MutexLocker lock(&m_stateLock);
-    for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
-        if (m_tracks.demuxers[i] != nullptr) {
+    for (uint32_t i = 0; i < m_tracks.trackDemuxers.count(); ++i)
+        if (m_tracks.trackDemuxers[i] != nullptr) {
             if (resetDemuxers)
-                m_tracks.demuxers[i]->reset();
+                m_tracks.trackDemuxers[i]->reset();
             else
-                m_tracks.demuxers[i]->flush(true);
+                m_tracks.trackDemuxers[i]->flush(true);
         }
     m_tracks.forgetOpened();
 }
@@ -175,7 +175,7 @@ void HTTPStreamer::hold(int32_t code) {
 
 bool HTTPStreamer::isNetworkProblem() {
     if (m_networkDown || m_stopRequested) return true;
-    for (uint32_t t = 0; t < m_tracks.loaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
+    for (uint32_t t = 0; t < m_tracks.trackLoaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
     auto* source = dynamic_cast<ByteSource*>(m_engineRef->createComponent(m_loaderType));
     if (source == nullptr) return false;
     source->setSessionOwner(m_mediaHost);

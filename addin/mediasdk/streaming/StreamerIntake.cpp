@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
+#include "mediasdk/engine/CodecIds.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/decoding/EngineInterfaces.h"
 #include "mediasdk/engine/samples/MediaSample.h"
@@ -26,8 +27,10 @@ void HTTPStreamer::rejectVideoConfig(MediaSample* sample) {
         m_cycle.setSwitchReason(kSwitchReasonUnsupportedConfig);
         sample->release();
         m_cycle.requestFlush(PassCycle::kFlushAbort);
-        for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
-            if (m_tracks.demuxers[i] != nullptr) m_tracks.demuxers[i]->stop();
+        // The caption files were opened for the profile that is being dropped.
+        m_captionCache.clear();
+        for (uint32_t i = 0; i < m_tracks.trackDemuxers.count(); ++i)
+            if (m_tracks.trackDemuxers[i] != nullptr) m_tracks.trackDemuxers[i]->stop();
         if (lowest) m_state = kStreamerStopped;
     }
     if (lowest) {
@@ -38,44 +41,49 @@ void HTTPStreamer::rejectVideoConfig(MediaSample* sample) {
 
 void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
     if (sample == nullptr) return;
-    if (m_cycle.batch() != nullptr && m_tracks.track < m_tracks.stats.count()) {
-        DownloadStats& stats = m_tracks.stats[m_tracks.track];
+    if (m_cycle.activeBatch() != nullptr && m_tracks.currentTrack < m_tracks.downloadStats.count()) {
+        DownloadStats& stats = m_tracks.downloadStats[m_tracks.currentTrack];
         stats.firstSampleTime = std::min(stats.firstSampleTime, sample->time);
         stats.lastSampleTime = std::max(stats.lastSampleTime, sample->time);
     }
     const bool audio = sample->mediaType == kMediaAudio;
     const bool video = sample->mediaType == kMediaVideo;
-    if ((audio && m_tracks.content == kContentNoAudio) || (video && m_tracks.content == kContentNoVideo)) {
+    if ((audio && m_tracks.trackContent == kContentNoAudio) || (video && m_tracks.trackContent == kContentNoVideo)) {
         sample->release();
         return;
     }
     if (video && (sample->kind == kSampleAVCConfig || sample->kind == kSampleHEVCConfig)) {
         const StreamFormat format{sample->kind == kSampleAVCConfig ? kCodecH264 : kCodecHEVC, sample->data,
                                   sample->size};
-        if (!m_engineRef->isFormatPlayable(&format) && state() != kStreamerStopped) {
+        if (!m_engineRef->isVideoConfigSupported(&format) && state() != kStreamerStopped) {
             rejectVideoConfig(sample);
             return;
         }
     }
-    if (m_spliceCut.reached(video, audio, sample->time, m_tracks.content)) {
+    if (m_spliceCut.reached(video, audio, sample->time, m_tracks.trackContent)) {
         m_cycle.requestFlush(PassCycle::kFlushKeep);
-        if (m_tracks.track < m_tracks.demuxers.count() && m_tracks.demuxers[m_tracks.track] != nullptr)
-            m_tracks.demuxers[m_tracks.track]->stop();
+        if (m_tracks.currentTrack < m_tracks.trackDemuxers.count() &&
+            m_tracks.trackDemuxers[m_tracks.currentTrack] != nullptr)
+            m_tracks.trackDemuxers[m_tracks.currentTrack]->stop();
         sample->release();
         return;
     }
-    sample->time -= m_tracks.timeOffset;
-    if (m_cycle.batch() == nullptr) {
+    // The timeline's pending end reads an audio-only profile's samples by their video codec.
+    if (audio)
+        if (const StreamProfile* profile = currentProfile(); profile != nullptr && profile->audioOnly != 0)
+            sample->videoCodec = kNoCodec;
+    sample->time -= m_tracks.segmentTimeOffset;
+    if (m_cycle.activeBatch() == nullptr) {
         sample->release();
         return;
     }
     const int64_t time = sample->time;
     if (sample->mediaType == kMediaData && sample->kind == kSampleCaption) {
-        (void)m_cycle.batch()->insertOtherByTime(sample);
+        (void)m_cycle.activeBatch()->insertOtherByTime(sample);
         return;
     }
-    if (m_cycle.batch()->append(sample) && m_tracks.track < m_tracks.until.count())
-        m_tracks.until[m_tracks.track] = time;
+    if (m_cycle.activeBatch()->append(sample) && m_tracks.currentTrack < m_tracks.downloadedUntil.count())
+        m_tracks.downloadedUntil[m_tracks.currentTrack] = time;
 }
 
 demux::StreamFormat HTTPStreamer::collectStreamFormat() {
@@ -84,10 +92,10 @@ demux::StreamFormat HTTPStreamer::collectStreamFormat() {
     format.sampleRate = 0;
     format.channels = format.bytesPerSample = 0;
     bool first = true;
-    for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i) {
-        if (m_tracks.demuxers[i] == nullptr) continue;
+    for (uint32_t i = 0; i < m_tracks.trackDemuxers.count(); ++i) {
+        if (m_tracks.trackDemuxers[i] == nullptr) continue;
         demux::StreamFormat more{};
-        if (m_tracks.demuxers[i]->getStreamFormat(&more) != kDemuxOk) continue;
+        if (m_tracks.trackDemuxers[i]->getStreamFormat(&more) != kDemuxOk) continue;
         if (first) {
             format = more;
             first = false;
@@ -106,7 +114,7 @@ demux::StreamFormat HTTPStreamer::collectStreamFormat() {
         }
     }
     // A track whose audio is dropped sends video only: the sink must not wait for audio.
-    if (m_tracks.content == kContentNoAudio) format.audioCodec = 0;
+    if (m_tracks.trackContent == kContentNoAudio) format.audioCodec = 0;
     if (state() == kStreamerTrickPlay) {
         if (m_streamFormat.audioCodec >= 2) {
             format.audioCodec = m_streamFormat.audioCodec;

@@ -10,6 +10,9 @@ namespace mediasdk {
 
 class StreamProfile;
 
+// onSignal's value for a period whose audio tracks the player must list again.
+constexpr int32_t kSignalTracksChanged = 4;
+
 // What the streaming source tells its listeners. Detail texts are lists of key, "::=" and value
 // separated by ","; a null detail means none.
 class StreamerListener {

@@ -324,8 +324,9 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         jumpCorrection = false;
     if (!anchorTimeline(batch, skip, timelineStart, advanceMask, searchedBack, segmentFirst)) return;
     const int64_t limitTime = trimToLimit(batch, limit);
-    const bool allDone = m_tracks.demuxers.count() == 0 ||
-                         (m_tracks.demuxers.count() < 32 && m_tracks.doneMask == (1u << m_tracks.demuxers.count()) - 1);
+    const bool allDone =
+        m_tracks.trackDemuxers.count() == 0 ||
+        (m_tracks.trackDemuxers.count() < 32 && m_tracks.segmentDoneMask == (1u << m_tracks.trackDemuxers.count()) - 1);
     const bool endTrim = endOfPresentation && allDone;
     int64_t endTime = kNoTime;
     if (limit == 0 || endTrim) {

@@ -41,7 +41,7 @@ int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatc
     swapPassTracks(&saved);
     {
         kernel::MutexLocker lock(&m_stateLock);
-        m_previousTracks.swap(&m_tracks.demuxers);
+        m_previousTrackDemuxers.swap(&m_tracks.trackDemuxers);
     }
     SegmentBatch batch;
     *planned = m_periodManager->nextSegmentBatch(&batch, relativeIndex);
@@ -65,12 +65,12 @@ int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatc
     }
     dropPassTracks();
     swapPassTracks(&saved);
-    if (m_tracks.doneMask != 0) m_timeline.endRetry();
+    if (m_tracks.segmentDoneMask != 0) m_timeline.endRetry();
     return result;
 }
 
 void HTTPStreamer::spliceChangedTrackSet(SampleBatch* batch) {
-    bool wanted = m_previousTracks.hasPendingData();
+    bool wanted = m_previousTrackDemuxers.hasPendingData();
     int64_t videoCut = kNoTime;
     int64_t audioCut = kNoTime;
     for (uint32_t i = 0; i < batch->video.count(); ++i) {

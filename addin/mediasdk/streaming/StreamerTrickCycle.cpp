@@ -96,7 +96,7 @@ int32_t HTTPStreamer::initializeTrickPlay(PeriodManager* manager) {
         kernel::MutexLocker lock(&m_stateLock);
         m_trick.takeUp();
         if (m_trick.endRequested()) return kOperationAborted;
-        m_tracks.doneMask = m_tracks.holdMask = 0;
+        m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
         m_streamFormatPending = 1;
         m_trick.startTimeline();
         m_cycle.clearFlush();
@@ -226,7 +226,7 @@ void HTTPStreamer::runTrickCycle() {
         return haltTrickPlay(kEndOfPeriod);
 
     m_cycle.setError(0);
-    m_tracks.doneMask = m_tracks.holdMask = 0;
+    m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
     SampleBatch batch;
     code = downloadBatch(&planned, &batch);
     if (code == kOperationAborted) return;
@@ -246,7 +246,7 @@ void HTTPStreamer::runTrickCycle() {
             const int64_t offset = m_timeline.videoPosition() - set->start();
             (void)manager->realign(offset, offset);
             if (manager->isLive()) (void)manager->restartLive(set->start() + set->duration());
-            m_tracks.doneMask = m_tracks.holdMask = 0;
+            m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
             m_cycle.setBitrateCheck(false);
             batch.clear();
             resetTracks(true);

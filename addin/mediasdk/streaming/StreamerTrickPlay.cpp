@@ -22,8 +22,8 @@ constexpr int64_t kIdlePollNs = 100'000'000;
 
 void HTTPStreamer::stopTrackDemuxers() {
     kernel::MutexLocker lock(&m_stateLock);
-    for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
-        if (m_tracks.demuxers[i] != nullptr) m_tracks.demuxers[i]->stop();
+    for (uint32_t i = 0; i < m_tracks.trackDemuxers.count(); ++i)
+        if (m_tracks.trackDemuxers[i] != nullptr) m_tracks.trackDemuxers[i]->stop();
 }
 
 void HTTPStreamer::awaitWorkerIdle() {
@@ -131,7 +131,7 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
         }
         if (m_periodManager != nullptr) m_periodManager->resetDownloadState();
         resetTracks(true);
-        m_tracks.doneMask = m_tracks.holdMask = 0;
+        m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
         m_currentPeriodId = 0;
         m_abr->setRate(1.0f);
         m_trick.finish();

@@ -8,7 +8,7 @@ namespace mediasdk {
 TrickSession::~TrickSession() { destroyBurst(); }
 
 void TrickSession::quietCompanion() {
-    TrickPlayCompanion* companion = m_companion;
+    TrickPlayCompanion* companion = m_trickPlayCompanion;
     if (companion == nullptr) return;
     if (!m_companionSaved) {
         m_savedCompanionState = companion->companionState();
@@ -18,7 +18,7 @@ void TrickSession::quietCompanion() {
 }
 
 TrickPlayCompanion* TrickSession::takeSavedCompanion(uint8_t* state) {
-    TrickPlayCompanion* companion = m_companionSaved ? m_companion : nullptr;
+    TrickPlayCompanion* companion = m_companionSaved ? m_trickPlayCompanion : nullptr;
     *state = m_savedCompanionState;
     m_companionSaved = false;
     return companion;

@@ -27,18 +27,18 @@ public:
     float speed() const { return m_speed.load(); }
     bool running() const { return m_speed.load() != 0.0f; }
     // The trick timeline's origin: the player's start, then the first set's start.
-    int64_t position() const { return m_position; }
-    void setPosition(int64_t position) { m_position = position; }
+    int64_t position() const { return m_trickPosition; }
+    void setPosition(int64_t position) { m_trickPosition = position; }
 
     // A start from origin at speed, for the worker to take up at its next trick cycle.
     void begin(int64_t origin, float speed) {
-        m_position = origin;
+        m_trickPosition = origin;
         m_speed = speed;
         m_takenUp = false;
     }
     // Back to normal play.
     void finish() {
-        m_position = kNoTime;
+        m_trickPosition = kNoTime;
         m_speed = 0.0f;
     }
     bool takenUp() const { return m_takenUp; }
@@ -78,8 +78,8 @@ public:
     bool redownloadOverLimit(int32_t limit) { return ++m_redownloads > limit; }
     void clearRedownloads() { m_redownloads = 0; }
 
-    TrickPlayCompanion* companion() const { return m_companion; }
-    void setCompanion(TrickPlayCompanion* companion) { m_companion = companion; }
+    TrickPlayCompanion* companion() const { return m_trickPlayCompanion; }
+    void setCompanion(TrickPlayCompanion* companion) { m_trickPlayCompanion = companion; }
     // Switches the companion off, saving its state first once per trick play (a change of speed
     // must not save the state trick play itself switched off). Calls into the companion.
     void quietCompanion();
@@ -94,7 +94,7 @@ public:
 
 private:
     std::atomic<float> m_speed{0.0f};
-    int64_t m_position = kNoTime;
+    int64_t m_trickPosition = kNoTime;
     bool m_takenUp = false;
     std::atomic<uint8_t> m_endRequested{0};
     int32_t m_endTrickReason = 1;
@@ -102,7 +102,7 @@ private:
     int64_t m_lastBatchTime = 0;
     int32_t m_redownloads = 0;
     bool m_parseErrorBefore = false;
-    TrickPlayCompanion* m_companion = nullptr;
+    TrickPlayCompanion* m_trickPlayCompanion = nullptr;
     uint8_t m_savedCompanionState = 0;
     bool m_companionSaved = false;
     TrickBurst* m_burst = nullptr;

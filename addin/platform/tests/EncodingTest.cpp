@@ -230,6 +230,9 @@ TEST_F(EncodingTest, CodePages) {
     EXPECT_EQ(Take16(CodePageToUTF16("\x93\xFA", 932)), u"\u65E5");
     EXPECT_EQ(Take16(CodePageToUTF16("\xC3\xA9", 20127)), u"\u00E9") << "rejected: read as UTF-8";
     EXPECT_EQ(Take(UTF16ToCodePage(u"", 1252)), "");
+    // Code pages that ICU knows only by their standard names.
+    EXPECT_EQ(Take(UTF16ToCodePage(text, 28591)), "A\xE9?");
+    EXPECT_EQ(Take16(CodePageToUTF16("\xC6\xFC", 20932)), u"\u65E5");
 }
 
 TEST_F(EncodingTest, ShortenWithMiddleEllipsis) {

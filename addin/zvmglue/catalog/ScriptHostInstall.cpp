@@ -11,6 +11,7 @@ void InstallScriptHostHooks() {
         InstallDragPull();
         InstallGeneratedSoundMaker();
         InstallScriptFields();
+        InstallTextFieldImageSizes();
         InstallLegacyIntervalClass();
         InstallLegacyCapabilitiesClass();
         InstallWindowHooks();
@@ -21,14 +22,20 @@ void InstallScriptHostHooks() {
         InstallPeerAssistDecisions();
         InstallNetworkChangeNotices();
         InstallSettingsPanelHook();
+        InstallAmf0ObjectEncoding();
         InstallUncaughtErrorEvents();
+        InstallUncaughtErrorPath();
+        InstallDroppedFileLists();
+        InstallCursorBitmaps();
         InstallSpriteTimelines();
         InstallScriptContextMenus();
         InstallButtonStates();
         InstallDrawingReadChecks();
         zvmglue::InstallScriptMouseFacts();
         InstallWorkerTermination();
+        InstallWorkerProfiles();
         InstallTelemetryHooks();
+        InstallSocketTelemetry();
         zvmglue::InstallLegacyMovieObjects();
         return true;
     }();

@@ -9,6 +9,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/DrawingContainers.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/String.h"
@@ -418,22 +419,29 @@ bool DisplayObjectContainer_areInaccessibleObjectsUnderPoint(ZvmCore* core, Scri
 
 // Depth first without recursion, so a deep tree cannot overflow the native stack; every clip is
 // stopped after the clips below it, this container last. A child the caller may not read is
-// passed over with its subtree.
+// passed over with its subtree. Beside each open container, the position of its next child.
 void DisplayObjectContainer_stopAllMovieClips(ZvmCore* core, ScriptObject* self) {
     const SecurityContext* caller = ContextOfRunningCode(PlayerCoreOf(core));
-    std::vector<std::pair<ContainerObject*, int32_t>> stack;
-    stack.emplace_back(AsContainer(self), 0);
-    while (!stack.empty()) {
-        auto& [container, position] = stack.back();
-        if (position < container->NumChildren()) {
-            DisplayObject* child = container->ChildAt(position++);
+    PArray<uint32_t> positions;
+    ContainerObject* container = AsContainer(self);
+    std::vector<ContainerObject*> open;
+    open.push_back(container);
+    positions.Append(0);
+    while (positions.count() > 0) {
+        container = open.back();
+        uint32_t& position = positions[positions.count() - 1];
+        if (static_cast<int32_t>(position) < container->NumChildren()) {
+            DisplayObject* child = container->ChildAt(static_cast<int32_t>(position++));
             if (child == nullptr || !AccessibleToCaller(core, caller, child)) continue;
-            if (ContainerObject* inner = child->AsContainer()) stack.emplace_back(inner, 0);
+            if (ContainerObject* inner = child->AsContainer()) {
+                open.push_back(inner);
+                positions.Append(0);
+            }
             continue;
         }
-        ContainerObject* done = container;
-        stack.pop_back();
-        if (MovieClipObject* clip = MovieClipObject::FromObject(done)) clip->StopPlay();
+        open.pop_back();
+        positions.Pop();
+        if (MovieClipObject* clip = MovieClipObject::FromObject(container)) clip->StopPlay();
     }
 }
 

@@ -45,7 +45,9 @@ public:
     virtual ContainerObject* AsContainer() { return nullptr; }
 
     SObject* node() const { return m_node; }
+    SObject* DisplayNode() const override { return m_node; }
     String* name() const { return m_name; }
+    String* DisplayName() const override { return m_name; }
     // The menu the player shows for an interactive object (any object script stored), or null.
     ZvmObject* contextMenu() const { return m_contextMenu; }
     void SetContextMenu(ZvmObject* menu) { m_contextMenu = menu; }
@@ -140,6 +142,11 @@ public:
     virtual bool HasFrameScript(int32_t /*frame*/) { return false; }
     virtual void RunFrameScript(int32_t /*frame*/) {}
     virtual void ExecutePendingGoto() {}
+    // tabEnabled when script never set it, for the kinds that have a rule of their own (sprites,
+    // text fields); false for the rest.
+    virtual bool GetDefaultTabEnabled() const { return false; }
+    // A text field takes the pointer as text (selection, links) in the hit test.
+    virtual bool IsTextField() const { return false; }
 
     // Whether the node is one a timeline placed and still keeps.
     bool PlacedByTimeline() const;
@@ -182,7 +189,3 @@ public:
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
-
-// A pixel coordinate in twips, truncated toward zero; NaN and values beyond 32 bits give 0 (the
-// points that local and global conversions and gestures hand to the display list).
-int32_t TruncatedTwips(double pixels);

@@ -10,6 +10,7 @@
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglueNatives.h"
 
@@ -151,3 +152,47 @@ void DisplayObject_setMetaData(ZvmCore* core, ScriptObject* self, ThunkAtom valu
 }
 
 }  // namespace zvmglue
+
+namespace {
+
+// A movie's LoaderInfo as the uncaught-error path finds it: its Loader's for loaded content, else
+// the one made for its root (null when none was made: nobody can listen there).
+ZvmObject* InfoOfMovieRoot(DisplayObject* root) {
+    if (root == nullptr) return nullptr;
+    if (LoaderObject* loader = root->LoaderOfContent()) return loader->info();
+    return root->cachedLoaderInfo();
+}
+
+int32_t UncaughtErrorPath(PlayerZvmCore* host, EventDispatcherObject* origin, ZvmObject** target, ZvmObject** infos,
+                          ZvmObject** loaders, int32_t max) {
+    // The movie the error arose in: the origin's, else the root movie's.
+    DisplayObject* root = nullptr;
+    if (origin != nullptr) {
+        if (DisplayObject* display = DisplayObject::FromObject(origin->DispatchTarget())) root = display->MovieRoot();
+    }
+    if (root == nullptr) {
+        CorePlayer* player = host->player();
+        ScriptPlayer* movie = player != nullptr ? player->RootMovie() : nullptr;
+        SObject* node = movie != nullptr ? movie->RootObject() : nullptr;
+        root = node != nullptr ? DisplayObject::FromObject(static_cast<ZvmObject*>(node->GetScriptObject())) : nullptr;
+    }
+    if (root == nullptr || max <= 0) return 0;
+    // The first pair's loader info is the target's own, which hears the event at target only.
+    *target = InfoOfMovieRoot(root);
+    int32_t count = 0;
+    LoaderObject* loader = root->LoaderOfContent();
+    infos[count] = nullptr;
+    loaders[count++] = loader;
+    while (loader != nullptr && count < max) {
+        DisplayObject* outer = loader->MovieRoot();
+        if (outer == nullptr) break;
+        loader = outer->LoaderOfContent();
+        infos[count] = InfoOfMovieRoot(outer);
+        loaders[count++] = loader;
+    }
+    return count;
+}
+
+}  // namespace
+
+void InstallUncaughtErrorPath() { EventDispatcherObject::s_hooks.uncaughtErrorPath = &UncaughtErrorPath; }

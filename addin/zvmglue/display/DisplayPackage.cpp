@@ -1,6 +1,9 @@
 #include "zvmglue/display/DisplayPackage.h"
 
 #include "zvmglue/display/MorphShapeGlue.h"
+#include "zvmglue/display/ScriptFocusEvents.h"
+#include "zvmglue/display/ScriptKeyEvents.h"
+#include "zvmglue/display/ScriptMouseEvents.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/display/ToastWindowGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -12,6 +15,19 @@ namespace {
 constexpr PlayerMadeClass kPlayerMadeClasses[] = {
     {zvmglue::kMorphShapeClassId, &MorphShapeClass::createInstanceProc},
 };
+
+void AttachInput(PlayerZvmCore* host) {
+    zvmglue::InstallScriptMouseEvents(host->player());
+    zvmglue::InstallScriptKeyEvents(host);
+    zvmglue::InstallScriptFocusEvents(host);
+}
+
+// Input stops first: an event that came while the host goes would reach script being torn down.
+void DetachInput(PlayerZvmCore* host) {
+    zvmglue::RemoveScriptMouseEvents(host->player());
+    zvmglue::RemoveScriptKeyEvents(host);
+    zvmglue::RemoveScriptFocusEvents(host);
+}
 
 void AdvanceTimelines(PlayerZvmCore* host) {
     AdvanceLoadedMovies(host);
@@ -42,8 +58,10 @@ void TeardownStage(PlayerZvmCore* host) {
 }  // namespace
 
 const ScriptHostPackage kDisplayPackage = {
+    .attach = &AttachInput,
     .frameAdvanced = &AdvanceTimelines,
     .idle = &IdleStage,
+    .leave = &DetachInput,
     .teardown = &TeardownStage,
     .playerMadeClasses = kPlayerMadeClasses,
 };

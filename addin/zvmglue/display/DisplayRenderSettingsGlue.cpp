@@ -26,6 +26,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
+#include "zvmglue/events/Twips.h"
 #include "zvmglue/geometry/FilterGlue.h"
 #include "zvmglue/geometry/Matrix3DGlue.h"
 #include "zvmglue/geometry/RectangleGlue.h"
@@ -54,11 +55,7 @@ ScriptObject* NewRectangle(ZvmCore* core, double x, double y, double w, double h
     return PlayerCoreOf(core)->toplevel()->CreateRectangle(x, y, w, h);
 }
 
-ScriptObject* NewPoint(ZvmCore* core, double x, double y) {
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kPointClassId);
-    Atom argv[3] = {cls->toAtom(), core->doubleToAtom(x), core->doubleToAtom(y)};
-    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(2, argv)));
-}
+ScriptObject* NewPoint(ZvmCore* core, double x, double y) { return PlayerCoreOf(core)->toplevel()->CreatePoint(x, y); }
 
 // The script filter class of a native filter's kind; 0 for kinds without one.
 int32_t FilterClassOf(int32_t kind) {
@@ -141,11 +138,6 @@ void StageBounds(const SObject* node, SRECT* out) {
 CachedDisplaySurface* SurfaceOf(SObject* node) { return static_cast<CachedDisplaySurface*>(node->m_cachedSurface); }
 
 }  // namespace
-
-int32_t TruncatedTwips(double pixels) {
-    const double v = pixels * kTwipsPerPixel;
-    return std::isfinite(v) && std::fabs(v) < 2147483648.0 ? static_cast<int32_t>(v) : 0;
-}
 
 void DisplayObject::ClearBlendShader() {
     m_blendShader = nullptr;

@@ -27,9 +27,11 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/VectorClass.h"
 #include "vm/core/builtins/VectorObject.h"
+#include "zvmglue/events/MouseGlue.h"
 #include "zvmglue/geometry/RectangleGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -795,3 +797,11 @@ bool BitmapData__hitTest(ZvmCore* core, ScriptObject* self, ScriptObject* firstP
 }
 
 }  // namespace zvmglue
+
+void InstallCursorBitmaps() {
+    MouseClass::s_hooks.bitmapData = [](ZvmObject* object, BitmapDataStore** pixels) -> BitmapDataObject* {
+        BitmapDataObject* bitmap = BitmapDataObject::FromObject(object);
+        *pixels = bitmap != nullptr ? bitmap->bitmap() : nullptr;
+        return bitmap;
+    };
+}

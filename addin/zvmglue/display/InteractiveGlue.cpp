@@ -11,9 +11,7 @@
 #include "vm/core/Traits.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/display/SimpleButtonGlue.h"
-#include "zvmglue/display/SpriteGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/text/TextFieldGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -138,9 +136,7 @@ bool InteractiveObject_getTabEnabled(ZvmCore*, ScriptObject* self) {
     if (SimpleButtonObject::FromObject(object) != nullptr && object->node() == nullptr) return false;
     if (object->GlueFlags() & DisplayObject::kTabEnabledSet)
         return (object->GlueFlags() & DisplayObject::kTabEnabled) != 0;
-    if (SpriteObject* sprite = SpriteObject::FromObject(object)) return sprite->GetDefaultTabEnabled();
-    if (TextFieldObject* field = TextFieldObject::FromObject(object)) return field->GetDefaultTabEnabled();
-    return SimpleButtonObject::FromObject(object) != nullptr;
+    return object->GetDefaultTabEnabled() || SimpleButtonObject::FromObject(object) != nullptr;
 }
 
 void InteractiveObject_setTabEnabled(ZvmCore* core, ScriptObject* self, bool enabled) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Lists.h"
@@ -209,6 +210,19 @@ void PlayerZvmCore::OnResize() {
     }
 }
 
+bool PlayerZvmCore::MayHearRender(const EventDispatcherObject* listener) const {
+    if (m_stage->invalidatorsOverflowed()) return true;
+    const SecurityContext* own = SecurityContextOfCode(listener->CreatorCode());
+    for (int32_t i = 0; i < m_stage->renderRequests(); ++i) {
+        const SecurityContext* asker = SecurityContextOfCode(m_stage->invalidator(i));
+        // Contexts not known yet are not told apart.
+        if (own == asker || own == nullptr || asker == nullptr ||
+            (SecurityContext::CanAccess(own, asker) && SecurityContext::CanAccess(asker, own)))
+            return true;
+    }
+    return false;
+}
+
 void PlayerZvmCore::BroadcastRender() {
     if (m_renderInProgress || m_stage == nullptr || m_broadcasts == nullptr) return;
     if (m_stage->renderRequests() == 0) return;
@@ -222,10 +236,10 @@ void PlayerZvmCore::BroadcastRender() {
         WeakRefList<EventDispatcherObject>& pass = copy->list;
         for (uint32_t i = 0; i < pass.length(); ++i) {
             EventDispatcherObject* dispatcher = pass.get(i);
-            // Listeners share the one content context with the code that invalidated the stage:
-            // each on the stage hears the pass once.
+            // Each listener on the stage hears the pass once, when it and code that invalidated
+            // the stage may reach each other.
             auto* object = dispatcher != nullptr ? DisplayObject::FromObject(dispatcher) : nullptr;
-            if (IsUnderStage(object)) dispatcher->DispatchBroadcastEvent(name, nullptr);
+            if (IsUnderStage(object) && MayHearRender(dispatcher)) dispatcher->DispatchBroadcastEvent(name, nullptr);
         }
     }
     m_stage->ClearRenderRequests();

@@ -309,6 +309,10 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
         });
     if (!ok || made == nullptr) return nullptr;
     DisplayObject* object = made;
+    // What a movie's timeline placed is that movie's, as its root is: it has the movie's security
+    // context.
+    if (node->m_character != nullptr && node->m_character->player != nullptr)
+        object->SetCreatorCode(CodeContextForMovie(node->m_character->player));
     // The parent's children hold it while its timeline keeps the node; its constructor may have
     // moved it already.
     SObject* parentNode = object->PlacedByTimeline() ? node->m_parent : nullptr;

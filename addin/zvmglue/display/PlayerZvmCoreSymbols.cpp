@@ -22,6 +22,9 @@ namespace {
 constexpr int32_t kSpriteType = 6;
 constexpr int32_t kRootSpriteType = 97;
 constexpr int32_t kShapeType = 0;
+// The running code's switch that refuses a Sprite made over a shape character; older content
+// makes it as a plain sprite.
+constexpr int32_t kStrictSpriteDefinitionBit = 6;
 
 }  // namespace
 
@@ -88,6 +91,9 @@ void PlayerZvmCore::CheckSymbolKind(ZvmObject* object) {
     int32_t type = FindSymbolDefinitionType(traits);
     if (type == kRootSpriteType) type = kSpriteType;
     if (type < 0 || type == wanted) return;
+    if (wanted == kSpriteType && type == kShapeType &&
+        !static_cast<const PlayerCompatFlags&>(currentBugCompatibility()).hasPlayerBit(kStrictSpriteDefinitionBit))
+        return;
     // The movie binds the class to another kind of character: it cannot be shown as one.
     if (m_player != nullptr) m_player->SetPlayerAbortStatus(true);
     ClassClosure* invalid = GetPlayerClass(zvmglue::kInvalidZIVErrorClassId);

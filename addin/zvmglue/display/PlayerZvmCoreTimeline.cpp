@@ -322,6 +322,9 @@ void PlayerZvmCore::ExecutePendingActions() {
                     m_toplevel->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kNotADisplayObjectError);
                 }
                 made = display;
+                // The document object is its movie's, as a loaded movie's root is: its security
+                // context is the movie's own.
+                display->SetCreatorCode(CodeContextForMovie(movie));
                 // The document object is the stage's bottom child; it hears "added" and
                 // "addedToStage" as it joins.
                 if (stage != nullptr) static_cast<ContainerObject*>(stage)->AddChildAt(display, 0, true);

@@ -14,6 +14,7 @@
 #include "zvmglue/display/GraphicsGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ZvmBridgeLegacy.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -187,18 +188,31 @@ ScriptObject* Shape_getGraphics(ZvmCore*, ScriptObject* self) {
 
 namespace {
 
+bool IsSprite(ZvmCore* core, ZvmObject* object) {
+    ClassClosure* sprites = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kSpriteClassId);
+    return sprites != nullptr && object->traits() != nullptr && object->traits()->subtypeof(sprites->itraits());
+}
+
 // The legacy engine's clips are timelines: a Sprite's node's own, none for a sprite script made
 // (its empty timeline is no clip the legacy engine knows) nor for other objects.
 ScriptThread* SpriteTimeline(ZvmCore* core, ZvmObject* object) {
     DisplayObject* display = DisplayObject::FromObject(object);
     if (display == nullptr || display->node() == nullptr || display->node()->m_thread == nullptr) return nullptr;
     if (PlayerZvmCore::ShowsEmptySprite(display->node())) return nullptr;
-    ClassClosure* sprites = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kSpriteClassId);
-    if (sprites == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(sprites->itraits()))
-        return nullptr;
+    if (!IsSprite(core, object)) return nullptr;
     return display->node()->m_thread;
+}
+
+// The display node a bridged legacy object's peer stands for.
+SObject* NodeOfObject(void* vmObject) {
+    DisplayObject* display = DisplayObject::FromObject(static_cast<ZvmObject*>(vmObject));
+    return display != nullptr ? display->node() : nullptr;
 }
 
 }  // namespace
 
-void InstallSpriteTimelines() { PlayerZvmCore::s_hooks.spriteTimeline = &SpriteTimeline; }
+void InstallSpriteTimelines() {
+    PlayerZvmCore::s_hooks.spriteTimeline = &SpriteTimeline;
+    PlayerZvmCore::s_hooks.isSprite = &IsSprite;
+    ZvmBridgeLegacy::InstallBridgedDisplayObjects(&NodeOfObject);
+}

@@ -35,7 +35,7 @@ public:
     virtual void ConstructChildren();
     // tabEnabled when script never set it: the node's legacy "tabEnabled" when legacy script
     // gave it one, else the button mode.
-    bool GetDefaultTabEnabled() const;
+    bool GetDefaultTabEnabled() const override;
 
 private:
     void ClearHitCache();

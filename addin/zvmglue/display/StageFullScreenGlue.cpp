@@ -29,10 +29,6 @@ bool AdministratorSays(const CorePlayer* player, bool (CoreGlobals::*setting)() 
 
 }  // namespace
 
-bool FullScreenForbiddenByAdministrator(const CorePlayer* player) {
-    return AdministratorSays(player, &CoreGlobals::IsFullScreenDisabled);
-}
-
 uint32_t Stage_getFullScreenWidth(ZvmCore*, ScriptObject* self) {
     StageObject* stage = reinterpret_cast<StageObject*>(self);
     stage->CheckRootAccess();

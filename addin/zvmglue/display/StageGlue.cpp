@@ -15,7 +15,6 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/memory/PlayerTelemetry.h"
-#include "zvmglue/display3D/Stage3DGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/profiles/PlayerProfileFactory.h"
@@ -50,6 +49,16 @@ void AssertFailed(int32_t line) { PlayerTrace("Assert failed: zvmglue/StageGlue.
 StageObject::StageObject(VTable* vtable, ZvmObject* delegate)
     : ContainerObject(vtable, delegate), m_stageVideos(core()->gc()), m_stage3Ds(core()->gc()),
       m_standaloneContexts(core()->gc()) {}
+
+void StageObject::Invalidate(const ExecContext* code) {
+    for (int32_t i = 0; i < m_invalidatorCount; ++i)
+        if (m_invalidators[i] == code) return;
+    if (m_invalidatorCount == kMaxInvalidators) {
+        m_invalidatorsOverflowed = true;
+        return;
+    }
+    m_invalidators[m_invalidatorCount++] = code;
+}
 
 StageObject::~StageObject() {
     m_displayList = nullptr;
@@ -149,7 +158,7 @@ void Stage_setFrameRate(ZvmCore*, ScriptObject* self, double rate) {
     player->WakeCoreLoop();
 }
 
-void Stage_invalidate(ZvmCore*, ScriptObject* self) { AsStage(self)->Invalidate(); }
+void Stage_invalidate(ZvmCore* core, ScriptObject* self) { AsStage(self)->Invalidate(core->codeContext()); }
 
 String* Stage_getScaleMode(ZvmCore*, ScriptObject* self) {
     AsStage(self)->CheckRootAccess();

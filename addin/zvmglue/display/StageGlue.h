@@ -19,6 +19,8 @@ class Stage3DObject;
 class Context3DObject;
 class View;
 
+class ExecContext;
+
 class StageObject final : public ContainerObject {
 public:
     static constexpr double kMinFrameRate = 0.01;
@@ -42,10 +44,17 @@ public:
     // The display list goes: the stage leaves its root node.
     void Unbind();
 
-    // The render requests since the last render broadcast (one content context for now: a count).
-    void Invalidate() { ++m_renderRequests; }
-    int32_t renderRequests() const { return m_renderRequests; }
-    void ClearRenderRequests() { m_renderRequests = 0; }
+    // The code that asked for a render broadcast since the last one, each code once (null: the
+    // content's). A list grown past its room lets the broadcast reach every listener.
+    static constexpr int32_t kMaxInvalidators = 64;
+    void Invalidate(const ExecContext* code = nullptr);
+    int32_t renderRequests() const { return m_invalidatorCount; }
+    const ExecContext* invalidator(int32_t index) const { return m_invalidators[index]; }
+    bool invalidatorsOverflowed() const { return m_invalidatorsOverflowed; }
+    void ClearRenderRequests() {
+        m_invalidatorCount = 0;
+        m_invalidatorsOverflowed = false;
+    }
 
     // Stage size in pixels: the display list's stage rectangle, else the root movie's frame.
     int32_t StageSize(bool height) const;
@@ -91,7 +100,10 @@ private:
     View* StageView() const;
 
     DisplayList* m_displayList = nullptr;
-    int32_t m_renderRequests = 0;
+    // Code contexts live as long as the engine; the list is emptied by every render broadcast.
+    const ExecContext* m_invalidators[kMaxInvalidators] = {};
+    int32_t m_invalidatorCount = 0;
+    bool m_invalidatorsOverflowed = false;
     bool m_stageVideoEventPending = false;
     // The trace said once why the StageVideo list is empty.
     mutable bool m_toldStageVideoVersion = false;
@@ -107,10 +119,3 @@ public:
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
-
-class CorePlayer;
-
-namespace zvmglue {
-// Whether the administrator's settings forbid full screen.
-bool FullScreenForbiddenByAdministrator(const CorePlayer* player);
-}  // namespace zvmglue

@@ -24,15 +24,10 @@
 #include "vm/core/builtins/MethodClosure.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/PlayerTelemetry.h"
-#include "zvmglue/display/DisplayObjectGlue.h"
-#include "zvmglue/display/StageGlue.h"
 #include "zvmglue/events/MouseGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptContextFrame.h"
-#include "zvmglue/medianet/FileReferenceGlue.h"
-#include "zvmglue/medianet/LoaderGlue.h"
-#include "zvmglue/text/TextInputGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -76,7 +71,10 @@ bool IsOneOf(ZvmCore* core, String* type, const char* const* names, size_t count
 void AssertFailed(int32_t line) { PlayerTrace("Assert failed: zvmglue/EventDispatcherGlue.cpp(%d)", line); }
 
 // The stage's listeners hear events of targets their code may read only.
-bool IsStage(ZvmObject* object) { return StageObject::FromObject(object) != nullptr; }
+bool IsStage(ZvmObject* object) {
+    Traits* traits = object != nullptr ? PlayerCoreOf(object->core())->GetClassTraits(zvmglue::kStageClassId) : nullptr;
+    return traits != nullptr && object->traits() != nullptr && object->traits()->subtypeof(traits);
+}
 
 // A listener asked to see its changes at once (updateAfterEvent).
 void UpdateIfAsked(CorePlayer* player) {
@@ -273,11 +271,22 @@ SecurityContext* EventDispatcherObject::GetSecurityContext() const {
     return m_creatorContext != nullptr ? host()->contentSecurityContext() : nullptr;
 }
 
+EventDispatcherObject* EventDispatcherObject::DisplayObjectOf(ZvmObject* object) {
+    if (object == nullptr) return nullptr;
+    Traits* traits = PlayerCoreOf(object->core())->GetClassTraits(zvmglue::kDisplayObjectClassId);
+    if (traits == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(traits)) return nullptr;
+    return static_cast<EventDispatcherObject*>(object);
+}
+
+EventDispatcherObject* EventDispatcherObject::ScriptObjectOfNode(const SObject* node) {
+    return node != nullptr ? static_cast<EventDispatcherObject*>(static_cast<ZvmObject*>(node->GetScriptObject()))
+                           : nullptr;
+}
+
 bool EventDispatcherObject::IsDisplayDispatcher() {
     ZvmObject* target = DispatchTarget();
     if (target == this) return IsDisplayObject();
-    auto* dispatcher = DisplayObject::FromObject(target);
-    return dispatcher != nullptr;
+    return DisplayObjectOf(target) != nullptr;
 }
 
 int32_t EventDispatcherObject::MaxRecursion() const {
@@ -490,17 +499,17 @@ bool EventDispatcherObject::CanDispatchEvents(PlayerZvmCore* host) {
 
 void EventDispatcherObject::BuildChain(DispatchChain* chain) {
     ZvmObject* target = DispatchTarget();
-    DisplayObject* display = DisplayObject::FromObject(target);
+    EventDispatcherObject* display = DisplayObjectOf(target);
     if (display == nullptr || !display->IsDisplayObject()) {
         AssertFailed(__LINE__);
         return;
     }
-    SObject* node = display->node();
+    SObject* node = display->DisplayNode();
     if (node == nullptr) return;
     SecurityContext* context = display->GetSecurityContext();
     // Walk up while both sides may reach each other; the highest such node is the top.
     for (SObject* n = node; n != nullptr; n = n->m_parent) {
-        auto* object = static_cast<DisplayObject*>(n->GetScriptObject());
+        EventDispatcherObject* object = ScriptObjectOfNode(n);
         if (object == nullptr) break;
         SecurityContext* other = object->GetSecurityContext();
         if (!MayAccess(other, context) || !MayAccess(context, other)) break;
@@ -766,7 +775,7 @@ void DispatchToChildren(String* type, bool bubbles, bool cancelable, SObject* no
     constexpr int32_t kMaxNesting = 256;
     if (node == nullptr || depth >= kMaxNesting) return;
     for (SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above) {
-        if (auto* object = static_cast<DisplayObject*>(child->GetScriptObject())) {
+        if (EventDispatcherObject* object = EventDispatcherObject::ScriptObjectOfNode(child)) {
             object->DispatchSimpleEvent(type, bubbles, cancelable);
         }
         DispatchToChildren(type, bubbles, cancelable, child, depth + 1);
@@ -883,18 +892,6 @@ void EventDispatcherObject::ReportUnhandledErrorEvent(EventObject* event) {
         [](Exception*) {});
 }
 
-namespace {
-
-// A movie's LoaderInfo as the uncaught-error path finds it: its Loader's for loaded content, else
-// the one made for its root (null when none was made: nobody can listen there).
-ZvmObject* InfoOfMovieRoot(DisplayObject* root) {
-    if (root == nullptr) return nullptr;
-    if (LoaderObject* loader = root->LoaderOfContent()) return loader->info();
-    return root->cachedLoaderInfo();
-}
-
-}  // namespace
-
 bool EventDispatcherObject::DispatchUncaughtError(PlayerZvmCore* vmHost, Atom error, EventDispatcherObject* origin) {
     constexpr int32_t kMaxChain = 32;
     // An error its own listeners raise while they run (an error event nobody hears) goes to the
@@ -903,34 +900,14 @@ bool EventDispatcherObject::DispatchUncaughtError(PlayerZvmCore* vmHost, Atom er
     if (s_dispatching > 0) return true;
     if (vmHost == nullptr || vmHost->toplevel() == nullptr || !vmHost->HasUncaughtErrorListeners()) return true;
     if (!CanDispatchEvents(vmHost)) return true;
-    // The movie the error arose in: the origin's, else the root movie's (every movie's code runs
-    // in one security context here, so no loader is left out for its context).
-    DisplayObject* root = nullptr;
-    if (origin != nullptr) {
-        if (DisplayObject* display = DisplayObject::FromObject(origin->DispatchTarget())) root = display->MovieRoot();
-    }
-    if (root == nullptr) {
-        CorePlayer* player = vmHost->player();
-        ScriptPlayer* movie = player != nullptr ? player->RootMovie() : nullptr;
-        SObject* node = movie != nullptr ? movie->RootObject() : nullptr;
-        root = node != nullptr ? DisplayObject::FromObject(static_cast<ZvmObject*>(node->GetScriptObject())) : nullptr;
-    }
-    if (root == nullptr) return true;
-    // The chain of (loader info, loader) pairs outwards; the first pair's loader info is the
-    // target's own, which hears the event at target only.
-    ZvmObject* const target = InfoOfMovieRoot(root);
+    if (s_hooks.uncaughtErrorPath == nullptr) return true;
+    // The movie the error arose in and the loaders outwards (every movie's code runs in one
+    // security context here, so no loader is left out for its context).
+    ZvmObject* target = nullptr;
     ZvmObject* infos[kMaxChain] = {};
     ZvmObject* loaders[kMaxChain] = {};
-    int32_t count = 0;
-    LoaderObject* loader = root->LoaderOfContent();
-    loaders[count++] = loader;
-    while (loader != nullptr && count < kMaxChain) {
-        DisplayObject* outer = loader->MovieRoot();
-        if (outer == nullptr) break;
-        loader = outer->LoaderOfContent();
-        infos[count] = InfoOfMovieRoot(outer);
-        loaders[count++] = loader;
-    }
+    const int32_t count = s_hooks.uncaughtErrorPath(vmHost, origin, &target, infos, loaders, kMaxChain);
+    if (count == 0) return true;
     bool prevented = false;
     ++s_dispatching;
     PlayerZvmCore::Guarded(
@@ -1139,19 +1116,19 @@ bool EventDispatcherObject::DispatchDragDropEvent(String* type, bool bubbles, bo
                                                   int32_t stageY) {
     PlayerZvmCore* vmHost = host();
     if (!CanDispatchEvents(vmHost)) return false;
-    DisplayObject* self = DisplayObject::FromObject(this);
+    SObject* node = DisplayNode();
     CorePlayer* player = vmHost->player();
     constexpr float kTwipsPerPixel = 20.0f;
     int32_t x = stageX, y = stageY;
-    if (player != nullptr && self != nullptr && self->node() != nullptr)
-        player->GlobalToLocal(self->node(), &x, &y, false);
+    if (player != nullptr && node != nullptr) player->GlobalToLocal(node, &x, &y, false);
     bool sent = false;
     const bool prevented = DispatchIfHeard(
         type, zvmglue::kDragDropEventClassId, 6,
         [&](Atom* argv) {
             sent = true;
-            FileReferenceListObject* list =
-                files != nullptr ? FileReferenceListObject::Create(vmHost, this, files, count) : nullptr;
+            ZvmObject* list = files != nullptr && s_hooks.droppedFiles != nullptr
+                                  ? s_hooks.droppedFiles(vmHost, this, files, count)
+                                  : nullptr;
             argv[2] = bubbles ? kTrueAtom : kFalseAtom;
             argv[3] = cancelable ? kTrueAtom : kFalseAtom;
             argv[4] = vmHost->doubleToAtom(static_cast<float>(x) / kTwipsPerPixel);
@@ -1185,11 +1162,11 @@ bool EventDispatcherObject::DispatchMouseEvent(String* type, bool bubbles, bool 
     CorePlayer* player = vmHost->player();
     // Objects of content that is going hear no pointer.
     if (player != nullptr && (player->tornDown || player->resettingDisplayLists)) return false;
-    DisplayObject* self = DisplayObject::FromObject(this);
-    if (self == nullptr) {
+    if (DisplayObjectOf(this) == nullptr) {
         AssertFailed(__LINE__);
         return false;
     }
+    SObject* node = DisplayNode();
     if (handled != nullptr && type == vmHost->internConstantString("rightMouseDown")) {
         DispatchChain rightClick(vmHost->gc());
         if (WillTrigger(vmHost->internConstantString("rightClick"), false, &rightClick)) *handled = true;
@@ -1198,7 +1175,7 @@ bool EventDispatcherObject::DispatchMouseEvent(String* type, bool bubbles, bool 
         related != nullptr && !MayReadEachOther(GetSecurityContext(), related->GetSecurityContext());
     if (inaccessible) related = nullptr;
     int32_t x = stageX, y = stageY;
-    if (player != nullptr && self->node() != nullptr) player->GlobalToLocal(self->node(), &x, &y, false);
+    if (player != nullptr && node != nullptr) player->GlobalToLocal(node, &x, &y, false);
     const auto key = [&](int32_t code) { return player != nullptr && player->IsKeyDown(code, false); };
     bool sent = false;
     const bool prevented = DispatchIfHeard(
@@ -1263,7 +1240,7 @@ bool EventDispatcherObject::DispatchFocusEvent(String* type, bool bubbles, bool 
                                                EventDispatcherObject* related, uint32_t keyCode) {
     PlayerZvmCore* vmHost = host();
     if (!CanDispatchEvents(vmHost)) return false;
-    if (DisplayObject::FromObject(this) == nullptr) {
+    if (DisplayObjectOf(this) == nullptr) {
         AssertFailed(__LINE__);
         return false;
     }
@@ -1342,7 +1319,7 @@ namespace {
 bool s_imeStartRunning = false;
 }  // namespace
 
-bool EventDispatcherObject::DispatchImeStartComposition() {
+bool EventDispatcherObject::DispatchImeStartComposition(View** shown, ZvmObject** client) {
     if (s_imeStartRunning) return false;
     PlayerZvmCore* vmHost = host();
     if (!CanDispatchEvents(vmHost)) return false;
@@ -1351,8 +1328,9 @@ bool EventDispatcherObject::DispatchImeStartComposition() {
     View* view = display != nullptr ? display->GetView() : nullptr;
     if (view == nullptr) return false;
     bool raised = false;
+    bool heard = false;
     String* type = vmHost->internConstantString("imeStartComposition");
-    const bool prevented = DispatchIfHeard(
+    DispatchIfHeard(
         type, zvmglue::kIMEEventClassId, 5,
         [&](Atom* argv) {
             raised = true;
@@ -1364,16 +1342,17 @@ bool EventDispatcherObject::DispatchImeStartComposition() {
             argv[5] = kNullAtom;
         },
         [&](EventObject* event) {
-            const Atom client = PublicProperty(event, "imeClient");
-            vmHost->imeClients().Set(view, atomKind(client) == kObjectType && !atomIsNull(client)
-                                               ? static_cast<ZvmObject*>(atomPtr(client))
-                                               : nullptr);
+            const Atom value = PublicProperty(event, "imeClient");
+            heard = true;
+            *shown = view;
+            *client = atomKind(value) == kObjectType && !atomIsNull(value) ? static_cast<ZvmObject*>(atomPtr(value))
+                                                                           : nullptr;
         });
     if (raised) {
         view->SetImeCompositionDispatch(false);
         s_imeStartRunning = false;
     }
-    return prevented;
+    return heard;
 }
 
 bool EventDispatcherObject::DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded,

@@ -14,6 +14,7 @@
 #include "vm/core/ZvmObject.h"
 #include "vm/memory/GCWeakRef.h"
 #include "vm/memory/RCObject.h"
+#include "zvmglue/events/EventDispatcherHooks.h"
 
 class DisplayList;
 class EventDispatcherObject;
@@ -24,6 +25,7 @@ class ScriptPlayer;
 class SObject;
 class SecurityContext;
 class String;
+class View;
 class ZorvelString;
 
 class EventObject : public ZvmObject {
@@ -209,6 +211,7 @@ public:
     static constexpr int32_t kDefaultMaxRecursion = 256;
     static constexpr int32_t kNestedMaxRecursion = 175;
     static constexpr int32_t kUnhandledErrorEventError = 2044;
+    static inline EventDispatcherHooks s_hooks;
 
     EventDispatcherObject(VTable* vtable, ZvmObject* delegate);
     ~EventDispatcherObject() override;
@@ -220,6 +223,11 @@ public:
     virtual void ListenerAdded(String* /*type*/) {}
     virtual void ListenerRemoved(String* /*type*/) {}
     virtual DisplayList* GetDisplayList() { return nullptr; }
+    // A display object's node in the display list (none while it has none, and for the other
+    // dispatchers): events travel along the nodes' parents.
+    virtual SObject* DisplayNode() const { return nullptr; }
+    // A display object's instance name (none while it has none, and for the other dispatchers).
+    virtual String* DisplayName() const { return nullptr; }
 
     // ---- The script members.
     void SetTargetOverride(ZvmObject* target) { m_targetOverride = target; }
@@ -233,6 +241,10 @@ public:
     ZvmObject* DispatchTarget() { return m_targetOverride != nullptr ? m_targetOverride.get() : this; }
     bool IsDisplayDispatcher();
     bool IsDisplayObject() const { return m_displayObjectMark != 0; }
+    // The object as a display object (its class a DisplayObject's), else null.
+    static EventDispatcherObject* DisplayObjectOf(ZvmObject* object);
+    // A display node's script object, when it has one.
+    static EventDispatcherObject* ScriptObjectOfNode(const SObject* node);
     SecurityContext* GetSecurityContext() const;
     // The code context that made this object (null: made by no script code).
     ExecContext* CreatorCode() const { return m_creatorContext; }
@@ -339,9 +351,10 @@ public:
     // reference list of the paths when files is given (none otherwise).
     bool DispatchDragDropEvent(String* type, bool bubbles, bool cancelable, const ZorvelString* files, int32_t count,
                                int32_t stageX, int32_t stageY);
-    // "imeStartComposition" to its listeners; the client they leave in the event becomes the
-    // view's input-method client. False while one runs, and without a display list or view.
-    bool DispatchImeStartComposition();
+    // "imeStartComposition" to its listeners: false while one runs, without a display list or
+    // view, and when nobody heard it. Heard, it gives the view and the client the listeners left
+    // in the event (null for none), which the caller makes the view's input-method client.
+    bool DispatchImeStartComposition(View** view, ZvmObject** client);
 
     void SetDisplayObjectMark() { m_displayObjectMark = 1; }
     uint16_t dispatchDepth() const { return m_dispatchDepth; }

@@ -11,7 +11,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/builtins/ArrayObject.h"
-#include "zvmglue/display/DisplayObjectGlue.h"
+#include "zvmglue/events/Twips.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -47,16 +47,17 @@ bool SupportsInput(ZvmCore* core, uint32_t bit) {
 
 double GestureStageCoordinate(ZvmObject* event, double localX, double localY, bool wantY) {
     auto* object = static_cast<EventObject*>(event);
-    DisplayObject* display = object->target() != nullptr ? DisplayObject::FromObject(object->target()) : nullptr;
+    EventDispatcherObject* display = EventDispatcherObject::DisplayObjectOf(object->target());
     PlayerZvmCore* host = PlayerCoreOf(event->core());
     CorePlayer* player = host->player();
     Traits* interactiveTraits = host->GetClassTraits(zvmglue::kInteractiveObjectClassId);
-    const bool interactive = display != nullptr && display->node() != nullptr && interactiveTraits != nullptr &&
-                             display->traits() != nullptr && display->traits()->subtypeof(interactiveTraits);
+    SObject* node = display != nullptr ? display->DisplayNode() : nullptr;
+    const bool interactive = node != nullptr && interactiveTraits != nullptr && display->traits() != nullptr &&
+                             display->traits()->subtypeof(interactiveTraits);
     if (!interactive || player == nullptr) return 0;
     int32_t x = TruncatedTwips(localX);
     int32_t y = TruncatedTwips(localY);
-    player->LocalToGlobal(display->node(), &x, &y, false);
+    player->LocalToGlobal(node, &x, &y, false);
     return static_cast<double>(wantY ? y : x) / kTwipsPerPixel;
 }
 

@@ -13,8 +13,6 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/VectorObject.h"
-#include "zvmglue/display/DisplayObjectGlue.h"
-#include "zvmglue/display/ImageGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -77,10 +75,14 @@ std::string Utf8Of(String* name) {
     return out;
 }
 
-BitmapDataObject* BitmapAt(VectorBaseObject* vector, uint32_t index) {
+BitmapDataObject* BitmapAt(VectorBaseObject* vector, uint32_t index, BitmapDataStore** pixels = nullptr) {
+    BitmapDataStore* unused = nullptr;
+    BitmapDataStore** out = pixels != nullptr ? pixels : &unused;
+    *out = nullptr;
     const Atom element = vector->getUintProperty(index);
-    if (atomKind(element) != kObjectType || atomIsNull(element)) return nullptr;
-    return BitmapDataObject::FromObject(reinterpret_cast<ZvmObject*>(atomPtr(element)));
+    if (atomKind(element) != kObjectType || atomIsNull(element) || MouseClass::s_hooks.bitmapData == nullptr)
+        return nullptr;
+    return MouseClass::s_hooks.bitmapData(reinterpret_cast<ZvmObject*>(atomPtr(element)), out);
 }
 
 bool OutsideHotSpot(double v) { return !(v >= 0 && v <= MouseCursorManager::kMaxHotSpot); }
@@ -271,8 +273,8 @@ void MouseEvent_setMovementY(ZvmCore*, ScriptObject* self, double value) { AsMou
 
 double MouseEvent_stageCoordinate(ZvmCore*, ScriptObject* self, bool x) {
     MouseEventObject* event = AsMouse(self);
-    DisplayObject* target = DisplayObject::FromObject(event->target());
-    SObject* node = target != nullptr ? target->node() : nullptr;
+    EventDispatcherObject* target = EventDispatcherObject::DisplayObjectOf(event->target());
+    SObject* node = target != nullptr ? target->DisplayNode() : nullptr;
     CorePlayer* player = node != nullptr ? node->GetCorePlayer() : nullptr;
     if (player == nullptr) return 0;
     // Toward zero into twips; NaN and values beyond the int range as 0.
@@ -365,8 +367,8 @@ void Mouse_registerCursor(ZvmCore* core, ScriptObject* self, String* name, Scrip
         ThrowArgument(core, self, kBadNameError, "cursorData");
     }
     for (uint32_t k = 0; k < count; ++k) {
-        BitmapDataObject* bitmap = BitmapAt(vector, k);
-        BitmapDataStore* store = bitmap != nullptr ? bitmap->bitmap() : nullptr;
+        BitmapDataStore* store = nullptr;
+        BitmapAt(vector, k, &store);
         const int32_t w = store != nullptr ? store->GetWidth() : 0, h = store != nullptr ? store->GetHeight() : 0;
         if (w < 1 || w > MouseCursorManager::kMaxCursorSide || h < 1 || h > MouseCursorManager::kMaxCursorSide) {
             ThrowArgument(core, self, kBadArgumentError, "cursorData");

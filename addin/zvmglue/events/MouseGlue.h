@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zvmglue/events/EventDispatcherGlue.h"
+#include "zvmglue/events/MouseCursorHooks.h"
 #include "zvmglue/host/StaticsOnlyClass.h"
 
 class BitmapDataObject;
@@ -163,6 +164,8 @@ private:
 
 class MouseClass final : public StaticsOnlyClass {
 public:
+    static inline MouseCursorHooks s_hooks;
+
     using StaticsOnlyClass::StaticsOnlyClass;
     static ClassClosure* create(VTable* cvtable);
     // Not owned; the host keeps it alive while the engine runs.

@@ -13,6 +13,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/catalog/ScriptHostInstall.h"
+#include "zvmglue/fuzz/FuzzScriptHost.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/LocalConnectionGlue.h"
 #include "zvmglueNatives.h"
@@ -21,22 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (SetPlayerTraceObserver([](const char*) {}), true);
     (void)quiet;
     if (size == 0) return 0;
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
-        CorePlayer player;
-        SecurityContext context;
-        context.url = "http://www.example.com/m.dwz";
-        PlayerZvmSettings settings;
-        settings.mainPlayer = false;
-        InstallScriptHostHooks();
-        auto* core = new PlayerZvmCore(&player, &gc, settings);
-        core->SetTraceSink([](const std::string&) {});
-        core->SetContentSecurityContext(&context);
-        if (!core->Init()) __builtin_trap();
+    RunOnFuzzScriptHost({.contentUrl = "http://www.example.com/m.dwz"}, [&](PlayerZvmCore* core) {
         ClassClosure* cls = core->GetPlayerClass(zvmglue::kLocalConnectionClassId);
         auto* connection = static_cast<LocalConnectionObject*>(LocalConnectionClass::createInstanceProc(cls));
         if ((data[0] & 1) != 0) {
@@ -45,8 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             connection->AddGrant(everyone);
         }
         ReceiveLocalConnectionMessage(connection, data + 1, size - 1);
-        delete core;
-    }
-    zvm::GCHeap::destroy();
+    });
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/catalog/ScriptHostInstall.h"
+#include "zvmglue/fuzz/FuzzScriptHost.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
@@ -345,22 +346,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (SetPlayerTraceObserver([](const char*) {}), mediasdk::installSignallingFactories(), true);
     (void)ready;
     if (size == 0 || size > 4096) return 0;
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
-        CorePlayer player;
-        SecurityContext context;
-        context.url = "http://www.example.com/m.dwz";
-        PlayerZvmSettings settings;
-        settings.mainPlayer = false;
-        InstallScriptHostHooks();
-        auto* core = new PlayerZvmCore(&player, &gc, settings);
-        core->SetTraceSink([](const std::string&) {});
-        core->SetContentSecurityContext(&context);
-        if (!core->Init()) __builtin_trap();
+    RunOnFuzzScriptHost({.contentUrl = "http://www.example.com/m.dwz"}, [&](PlayerZvmCore* core) {
         Pool pool;
         // Found by the collector from this frame while the steps run.
         for (int k = 0; k < kKinds; ++k)
@@ -369,8 +355,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (!in.done())
             PlayerZvmCore::Guarded(
                 core, [&] { Step(core, pool, in); }, [](Exception*) {});
-        delete core;
-    }
-    zvm::GCHeap::destroy();
+    });
     return 0;
 }

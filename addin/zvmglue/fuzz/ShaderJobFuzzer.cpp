@@ -15,6 +15,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/catalog/ScriptHostInstall.h"
+#include "zvmglue/fuzz/FuzzScriptHost.h"
 #include "zvmglue/geometry/ShaderGlue.h"
 #include "zvmglue/geometry/ShaderJobGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
@@ -72,23 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (SetPlayerTraceObserver([](const char*) {}), SetShaderJobWorkersForTesting(2), true);
     (void)quiet;
     if (size > 65536) return 0;
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
-        CorePlayer player;
-        player.SetCurrentDwzVersion(13);
-        PlayerZvmSettings settings;
-        settings.mainPlayer = false;
-        InstallScriptHostHooks();
-        auto* core = new PlayerZvmCore(&player, &gc, settings);
-        core->SetTraceSink([](const std::string&) {});
-        if (!core->Init()) __builtin_trap();
-        Run(core, data, size);
-        delete core;
-    }
-    zvm::GCHeap::destroy();
+    RunOnFuzzScriptHost({.dwzVersion = 13}, [&](PlayerZvmCore* core) { Run(core, data, size); });
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/catalog/ScriptHostInstall.h"
+#include "zvmglue/fuzz/FuzzScriptHost.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglueNatives.h"
@@ -46,22 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stored.objectEncoding = image.leadWord;
     stored.encodedSection = image.encodedSection;
     stored.data = image.properties;
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
-        CorePlayer player;
-        PlayerZvmSettings settings;
-        settings.mainPlayer = false;
-        InstallScriptHostHooks();
-        auto* core = new PlayerZvmCore(&player, &gc, settings);
-        core->SetTraceSink([](const std::string&) {});
-        if (!core->Init()) __builtin_trap();
-        Decode(core, &stored);
-        delete core;
-    }
-    zvm::GCHeap::destroy();
+    RunOnFuzzScriptHost({}, [&](PlayerZvmCore* core) { Decode(core, &stored); });
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/catalog/ScriptHostInstall.h"
+#include "zvmglue/fuzz/FuzzScriptHost.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglueNatives.h"
@@ -22,22 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (SetPlayerTraceObserver([](const char*) {}), mediasdk::installSignallingFactories(), true);
     (void)ready;
     if (size == 0) return 0;
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
-        CorePlayer player;
-        SecurityContext context;
-        context.url = "http://www.example.com/m.dwz";
-        PlayerZvmSettings settings;
-        settings.mainPlayer = false;
-        InstallScriptHostHooks();
-        auto* core = new PlayerZvmCore(&player, &gc, settings);
-        core->SetTraceSink([](const std::string&) {});
-        core->SetContentSecurityContext(&context);
-        if (!core->Init()) __builtin_trap();
+    RunOnFuzzScriptHost({.contentUrl = "http://www.example.com/m.dwz"}, [&](PlayerZvmCore* core) {
         PlayerZvmCore::Guarded(
             core,
             [&] {
@@ -49,8 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 zvmglue::TagDecoder_process(core, decoder, tag);
             },
             [](Exception*) {});
-        delete core;
-    }
-    zvm::GCHeap::destroy();
+    });
     return 0;
 }

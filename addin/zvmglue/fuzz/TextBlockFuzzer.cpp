@@ -17,6 +17,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/catalog/ScriptHostInstall.h"
+#include "zvmglue/fuzz/FuzzScriptHost.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/text/ElementFormatGlue.h"
 #include "zvmglue/text/TextBlockGlue.h"
@@ -98,25 +99,14 @@ void Compose(PlayerZvmCore* core, Reader& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (SetPlayerTraceObserver([](const char*) {}), true);
     (void)quiet;
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
-        CorePlayer player;
-        PlayerZvmSettings settings;
-        settings.mainPlayer = false;
-        InstallScriptHostHooks();
-        auto* core = new PlayerZvmCore(&player, &gc, settings);
-        core->SetTraceSink([](const std::string&) {});
-        if (!core->Init()) __builtin_trap();
-        Reader in{data, size};
-        Compose(core, in);
-        delete core;
-    }
-    DestroyTextSupport();
-    FcFini();
-    zvm::GCHeap::destroy();
+    RunOnFuzzScriptHost({.beforeHeapEnds =
+                             [] {
+                                 DestroyTextSupport();
+                                 FcFini();
+                             }},
+                        [&](PlayerZvmCore* core) {
+                            Reader in{data, size};
+                            Compose(core, in);
+                        });
     return 0;
 }

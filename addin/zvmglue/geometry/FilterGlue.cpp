@@ -352,9 +352,7 @@ void DisplacementMapFilter_setMapBitmap(ZvmCore* core, ScriptObject* self, Scrip
 
 ScriptObject* DisplacementMapFilter_getMapPoint(ZvmCore* core, ScriptObject* self) {
     const DisplacementMapBitmapFilter& f = Displacement(self)->filter();
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kPointClassId);
-    Atom argv[3] = {cls->toAtom(), ZvmCore::intToAtom(f.mapPointX), ZvmCore::intToAtom(f.mapPointY)};
-    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(2, argv)));
+    return PlayerCoreOf(core)->toplevel()->CreatePoint(f.mapPointX, f.mapPointY);
 }
 
 void DisplacementMapFilter_setMapPoint(ZvmCore* core, ScriptObject* self, ScriptObject* value) {

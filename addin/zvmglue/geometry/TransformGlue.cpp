@@ -69,23 +69,10 @@ double NumberProperty(ZvmCore* core, ScriptObject* object, const char* name) {
     return core->number(o->toplevel()->getPublicProperty(o->toAtom(), core->internConstantString(name)));
 }
 
-ScriptObject* Construct(ZvmCore* core, uint32_t classId, int32_t argc, const double* values) {
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(classId);
-    Atom argv[9] = {cls->toAtom()};
-    for (int32_t k = 0; k < argc; ++k) argv[k + 1] = core->doubleToAtom(values[k]);
-    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(argc, argv)));
-}
-
-ScriptObject* NewMatrix(ZvmCore* core, const GeomMatrix& m) {
-    const double values[6] = {m.GetA(), m.GetB(), m.GetC(), m.GetD(), m.tx / kTwipsPerPixel, m.ty / kTwipsPerPixel};
-    return Construct(core, zvmglue::kMatrixClassId, 6, values);
-}
+ScriptObject* NewMatrix(ZvmCore* core, const GeomMatrix& m) { return PlayerCoreOf(core)->toplevel()->CreateMatrix(m); }
 
 ScriptObject* NewColorTransform(ZvmCore* core, const ColorTransformRecord& c) {
-    const double values[8] = {c.rMul / kMultiplierUnit,    c.gMul / kMultiplierUnit,    c.bMul / kMultiplierUnit,
-                              c.aMul / kMultiplierUnit,    static_cast<double>(c.rAdd), static_cast<double>(c.gAdd),
-                              static_cast<double>(c.bAdd), static_cast<double>(c.aAdd)};
-    return Construct(core, zvmglue::kColorTransformClassId, 8, values);
+    return PlayerCoreOf(core)->toplevel()->CreateColorTransform(c);
 }
 
 void MarkTransformed(SObject* node) {
@@ -223,10 +210,7 @@ ScriptObject* Transform_getPixelBounds(ZvmCore* core, ScriptObject* self) {
     r.xmin = r.xmax = r.ymin = r.ymax = 0;
     if (node != nullptr) node->GetPixelBounds(&r);
     if (SRECT::IsEmpty(r)) r.xmin = r.xmax = r.ymin = r.ymax = 0;
-    const double values[4] = {static_cast<double>(r.xmin), static_cast<double>(r.ymin),
-                              static_cast<double>(int64_t{r.xmax} - r.xmin),
-                              static_cast<double>(int64_t{r.ymax} - r.ymin)};
-    return Construct(core, kRectangleClassId, 4, values);
+    return PlayerCoreOf(core)->toplevel()->CreateRectangleFromBounds(r.xmin, r.ymin, r.xmax, r.ymax);
 }
 
 ScriptObject* Transform_getMatrix3D(ZvmCore* core, ScriptObject* self) {

@@ -1,18 +1,35 @@
 #include "zvmglue/host/PlayerToplevel.h"
 
+#include "core/CharsetTable.h"
+#include "core/GeomMatrix.h"
 #include "core/IntervalMgr.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/Security/SecurityContext.h"
+#include "core/sobject/ColorTransformRecord.h"
+#include "core/sobject/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/SymbolClassMap.h"
 #include "platform/PlatformClock.h"
+#include "platform/PlatformEncoding.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ClassTable.h"
+#include "vm/core/Domain.h"
+#include "vm/core/DomainEnv.h"
 #include "vm/core/Exception.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ByteArrayObject.h"
+#include "vm/core/builtins/DataIOBase.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -24,6 +41,31 @@ constexpr EnumEntry kBlendModes[] = {
     {"erase", 12}, {"overlay", 13}, {"hardlight", 14}, {"shader", 15}, {nullptr, 0},
 };
 // clang-format on
+
+constexpr uint32_t kSystemCodePage = 0;
+constexpr double kTwipsPerPixel = 20;
+// A colour multiplier's unit in its 8.8 fixed point.
+constexpr double kMultiplierUnit = 256;
+constexpr uint32_t kObjectEncodingAmf3 = 3;
+// The system code page of a Latin locale is Windows Latin-1, as content of that system expects.
+constexpr bool kPreferWindowsLatin = true;
+
+// The charset names of the runtime's globals; a process without them (tools, tests) builds its
+// own table once.
+const HashTable* CharsetNames() {
+    if (CoreGlobals* globals = CoreGlobals::Instance()) return globals->GetCharsetTable();
+    static const HashTable* const own = BuildCharsetTable();
+    return own;
+}
+
+// The code pages whose text is UTF-16: read in whole units, written two bytes a unit.
+bool IsUTF16CodePage(uint32_t codePage) { return codePage == kCodePageUTF16LE || codePage == kCodePageUTF16BE; }
+
+size_t UnitCount(const char16_t* units) {
+    size_t n = 0;
+    while (units[n] != 0) ++n;
+    return n;
+}
 
 }  // namespace
 
@@ -42,6 +84,13 @@ bool PlayerToplevel::gcTrace(zvm::GC* gc, size_t cursor) {
 }
 
 PlayerZvmCore* PlayerToplevel::playerCore() const { return PlayerCoreOf(core()); }
+
+ClassClosure* PlayerToplevel::FindClassByName(String* name) {
+    Atom found = kUndefinedAtom;
+    if (!playerCore()->FindDefinition(name, &found) || atomKind(found) != kObjectType || atomIsNull(found))
+        return nullptr;
+    return static_cast<ZvmObject*>(atomPtr(found))->asClassClosure();
+}
 
 void PlayerToplevel::SetPlayerClasses(ClassTable* table) {
     m_playerClasses = table;
@@ -163,11 +212,64 @@ ScriptObject* PlayerToplevel::CreateRectangleFromBounds(double xmin, double ymin
     return CreateRectangle(xmin, ymin, xmax - xmin, ymax - ymin);
 }
 
+ScriptObject* PlayerToplevel::CreatePoint(double x, double y) {
+    ClassClosure* cls = GetPlayerClass(zvmglue::kPointClassId);
+    ZvmCore* vm = core();
+    Atom argv[3] = {cls->toAtom(), vm->doubleToAtom(x), vm->doubleToAtom(y)};
+    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(2, argv)));
+}
+
+ScriptObject* PlayerToplevel::CreateMatrix(const GeomMatrix& matrix) {
+    ClassClosure* cls = GetPlayerClass(zvmglue::kMatrixClassId);
+    ZvmCore* vm = core();
+    Atom argv[7] = {cls->toAtom(),
+                    vm->doubleToAtom(matrix.GetA()),
+                    vm->doubleToAtom(matrix.GetB()),
+                    vm->doubleToAtom(matrix.GetC()),
+                    vm->doubleToAtom(matrix.GetD()),
+                    vm->doubleToAtom(matrix.tx / kTwipsPerPixel),
+                    vm->doubleToAtom(matrix.ty / kTwipsPerPixel)};
+    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(6, argv)));
+}
+
+ScriptObject* PlayerToplevel::CreateColorTransform(const ColorTransformRecord& transform) {
+    ClassClosure* cls = GetPlayerClass(zvmglue::kColorTransformClassId);
+    ZvmCore* vm = core();
+    Atom argv[9] = {cls->toAtom(),
+                    vm->doubleToAtom(transform.rMul / kMultiplierUnit),
+                    vm->doubleToAtom(transform.gMul / kMultiplierUnit),
+                    vm->doubleToAtom(transform.bMul / kMultiplierUnit),
+                    vm->doubleToAtom(transform.aMul / kMultiplierUnit),
+                    vm->doubleToAtom(transform.rAdd),
+                    vm->doubleToAtom(transform.gAdd),
+                    vm->doubleToAtom(transform.bAdd),
+                    vm->doubleToAtom(transform.aAdd)};
+    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(8, argv)));
+}
+
 String* PlayerToplevel::BlendModeName(int32_t mode) { return EnumToString(kBlendModes, mode); }
 
 int32_t PlayerToplevel::GetBlendModeNumber(String* text) {
     if (text == nullptr) throwErrorOfClass(kArgumentErrorClassIndex, kInvalidEnumError);
     return StringToEnum(kBlendModes, text);
+}
+
+ScriptObject* PlayerToplevel::GetDefinitionNames(const DomainEnv* domain) {
+    ArrayObject* names = ArrayClass::newArray(getBuiltinClass(kArrayClassIndex), 0);
+    const ScriptTable* table =
+        domain != nullptr && domain->domain() != nullptr ? domain->domain()->namedScripts() : nullptr;
+    if (table == nullptr) return reinterpret_cast<ScriptObject*>(names);
+    ZvmCore* vm = core();
+    uint32_t count = 0;
+    for (uint32_t i = table->nextIndex(0); i != 0; i = table->nextIndex(i)) {
+        String* name = table->keyAt(i);
+        const Namespace* ns = table->nsAt(i);
+        String* uri = ns != nullptr ? ns->uri() : nullptr;
+        if (uri != nullptr && uri->length() > 0)
+            name = String::append(String::append(uri, vm->internConstantString("::")), name);
+        names->set(count++, name->toAtom());
+    }
+    return reinterpret_cast<ScriptObject*>(names);
 }
 
 void PlayerToplevel::ParseQualifiedName(const char16_t* units, int32_t length, int32_t* packageEnd,
@@ -197,4 +299,121 @@ ClassClosure* PlayerToplevel::workerClass() const {
 
 ClassClosure* PlayerToplevel::workerDomainClass() const {
     return const_cast<PlayerToplevel*>(this)->GetPlayerClass(zvmglue::kWorkerDomainClassId);
+}
+
+ScriptPlayer* PlayerToplevel::GetScriptPlayer() const {
+    if (ScriptPlayer* running = playerCore()->RunningMovie()) return running;
+    return m_movieCount > 0 ? m_movies[0] : nullptr;
+}
+
+bool PlayerToplevel::IsLocalTrusted() const {
+    PlayerZvmCore* host = playerCore();
+    if (host->codeContext() == nullptr) {
+        PlayerTrace("Assert failed: zvmglue/PlayerToplevel.cpp(%d)\n", __LINE__);
+        const_cast<PlayerToplevel*>(this)->throwErrorOfClass(kSecurityErrorClassIndex, kNoRunningCodeError);
+    }
+    const SecurityContext* context = host->RunningCodeSecurityContext();
+    return context != nullptr && context->GetSandboxType() == SecurityContext::kLocalTrusted;
+}
+
+uint32_t PlayerToplevel::CodePageOf(String* charsetName) const {
+    if (charsetName == nullptr) return kSystemCodePage;
+    int codePage = -1;
+    {
+        StringUtf8Buffer name(charsetName);
+        codePage = LookupCharset(CharsetNames(), name.c_str());
+    }
+    if (codePage == 0) PlayerTrace("Assert failed: zvmglue/PlayerToplevel.cpp(%d)\n", __LINE__);
+    return codePage > 0 ? static_cast<uint32_t>(codePage) : kSystemCodePage;
+}
+
+String* PlayerToplevel::DecodeMultiByte(uint32_t codePage, uint32_t length, const uint8_t* bytes) {
+    ZvmCore* vm = core();
+    const bool utf16 = IsUTF16CodePage(codePage);
+    // Whole units only for UTF-16; then a terminator of the code page's width. The block is
+    // the C heap's (aligned for units) and freed before anything can raise.
+    const size_t count = utf16 ? length & ~1u : length;
+    auto* text = static_cast<char*>(std::calloc(count + 2, 1));
+    if (text == nullptr) throwErrorOfClass(kMemoryErrorClassIndex, kMemoryError);
+    if (count > 0) std::memcpy(text, bytes, count);
+    uint32_t units = 0;
+    char16_t* decoded = nullptr;
+    if (codePage == kSystemCodePage) {
+        decoded = ConvertPlatformToUTF16(text, kEncodingSystem, kPreferWindowsLatin, &units);
+    } else {
+        decoded = CodePageToUTF16(text, static_cast<int>(codePage));
+        units = static_cast<uint32_t>(UnitCount(decoded));
+    }
+    std::free(text);
+    String* result = String::createUTF16(vm, decoded, static_cast<int32_t>(units));
+    std::free(decoded);
+    return result != nullptr ? result : vm->emptyString();
+}
+
+void PlayerToplevel::EncodeMultiByte(uint32_t codePage, String* text, DataOutput* output) {
+    if (text == nullptr || output == nullptr) return;
+    const int32_t length = text->length();
+    auto* units = static_cast<char16_t*>(std::calloc(static_cast<size_t>(length) + 1, sizeof(char16_t)));
+    if (units == nullptr) throwErrorOfClass(kMemoryErrorClassIndex, kMemoryError);
+    for (int32_t i = 0; i < length; ++i) units[i] = text->charAt(i);
+    char* encoded = nullptr;
+    if (codePage == kSystemCodePage) {
+        StringUtf8Buffer utf8(text);
+        encoded = ConvertUTF8ToPlatform(utf8.c_str(), kEncodingSystem, kPreferWindowsLatin);
+    } else {
+        encoded = UTF16ToCodePage(units, static_cast<int>(codePage));
+    }
+    const char* out = encoded;
+    size_t count = IsUTF16CodePage(codePage) ? 2 * UnitCount(units) : std::strlen(encoded);
+    if (count == 0 && length > 0) {
+        out = reinterpret_cast<const char*>(units);
+        count = 2 * static_cast<size_t>(length);
+    }
+    // A write that raises (memory) must not leak the blocks.
+    Exception* failure = nullptr;
+    PlayerZvmCore::Guarded(
+        core(), [&] { output->write(out, static_cast<uint32_t>(count)); },
+        [&](Exception* exception) { failure = exception; });
+    std::free(encoded);
+    std::free(units);
+    if (failure != nullptr) core()->throwException(failure);
+}
+
+String* PlayerToplevel::LegacyCodePageString(const char* text) {
+    if (text == nullptr || !playerCore()->useCodePage()) return nullptr;
+    uint32_t units = 0;
+    char16_t* decoded = ConvertPlatformToUTF16(text, kEncodingSystem, kPreferWindowsLatin, &units);
+    // Bytes the system code page rejects convert to nothing: the caller reads them as UTF-8.
+    String* result =
+        units > 0 || *text == 0 ? String::createUTF16(core(), decoded, static_cast<int32_t>(units)) : nullptr;
+    std::free(decoded);
+    return result;
+}
+
+Atom PlayerToplevel::ReadObject(uint32_t encoding, DataInput* input) {
+    if (encoding >= kObjectEncodingAmf3 || PlayerZvmCore::s_hooks.readAmf0Object == nullptr)
+        return Toplevel::readObject(encoding, input);
+    return PlayerZvmCore::s_hooks.readAmf0Object(this, input);
+}
+
+void PlayerToplevel::WriteObject(uint32_t encoding, DataOutput* output, Atom value) {
+    if (encoding >= kObjectEncodingAmf3 || PlayerZvmCore::s_hooks.writeAmf0Object == nullptr)
+        return Toplevel::writeObject(encoding, output, value);
+    PlayerZvmCore::s_hooks.writeAmf0Object(this, output, value);
+}
+
+void PlayerToplevel::InitBinaryData(ZvmObject* byteArray) {
+    auto* array = dynamic_cast<ByteArrayObject*>(byteArray);
+    if (array == nullptr) return;
+    const Traits* classKey = array->traits();
+    for (int32_t i = 0; i < m_movieCount; ++i) {
+        const SymbolClassMap* map = m_movies[i]->SymbolClasses();
+        const SCharacter* character = map != nullptr ? map->CharacterOf(classKey) : nullptr;
+        if (character == nullptr || character->type != SCharacter::kBinaryData) continue;
+        ByteArrayData& data = array->data();
+        if (character->data != nullptr && character->dataLength > 0)
+            data.write(character->data, static_cast<uint32_t>(character->dataLength));
+        data.setPosition(0);
+        return;
+    }
 }

@@ -11,7 +11,12 @@
 #include "vm/core/Toplevel.h"
 
 class ClassClosure;
+struct ColorTransformRecord;
+struct GeomMatrix;
 class ClassTable;
+class DataInput;
+class DomainEnv;
+class DataOutput;
 class IntervalMgr;
 class PlayerZvmCore;
 class ScriptBinding;
@@ -36,6 +41,9 @@ public:
     static constexpr int32_t kArgumentCountError = 2001;
     static constexpr int32_t kNoRunningCodeError = 2000;
     static constexpr int32_t kNotAnArrayError = 2005;
+    static constexpr int32_t kEOFError = 2030;
+    static constexpr int32_t kNestedTooDeepError = 2130;
+    static constexpr int32_t kMemoryError = 1000;
 
     explicit PlayerToplevel(AbcScope* builtinEnv);
     ~PlayerToplevel() override;
@@ -66,8 +74,9 @@ public:
     // host is gone.
     void ClearMovieIntervals(IntervalMgr* intervals);
     int32_t movieCount() const { return m_movieCount; }
-    // The first movie that runs here, or null.
-    ScriptPlayer* GetScriptPlayer() const { return m_movieCount > 0 ? m_movies[0] : nullptr; }
+    // The running code's movie; for code of no movie (or none running: the player builds
+    // timeline objects outside script), the first movie that runs here; else null.
+    ScriptPlayer* GetScriptPlayer() const;
 
     // The Devices object script made last (held until the next one replaces it).
     void SetDevices(ZvmObject* devices) { m_devices = devices; }
@@ -86,6 +95,12 @@ public:
     // xmax - xmin, ymax - ymin: the differences in doubles, so that edges of any size fit).
     ScriptObject* CreateRectangle(double x, double y, double width, double height);
     ScriptObject* CreateRectangleFromBounds(double xmin, double ymin, double xmax, double ymax);
+    // A new Point (x, y) in pixels.
+    ScriptObject* CreatePoint(double x, double y);
+    // A new Matrix of a native matrix: a, b, c, d as they are, the translation from twips.
+    ScriptObject* CreateMatrix(const GeomMatrix& matrix);
+    // A new ColorTransform of a native record: the 8.8 multipliers as numbers, then the offsets.
+    ScriptObject* CreateColorTransform(const ColorTransformRecord& transform);
     // The string form of a value: XML and XMLList values as their XML text (markup kept), every
     // other value as String() gives it.
     String* ValueToString(Atom value);
@@ -96,11 +111,53 @@ public:
     int32_t GetBlendModeNumber(String* text);
     // The name of a blend mode 0-15.
     String* BlendModeName(int32_t mode);
+    // The names a domain defines itself (not its bases'), in its table's order: "uri::name", or
+    // "name" in the empty package; a new Array.
+    ScriptObject* GetDefinitionNames(const DomainEnv* domain);
     // Splits "pkg::Name" or "pkg.Name" (the last separator) into a package and a local name.
     static void ParseQualifiedName(const char16_t* units, int32_t length, int32_t* packageEnd, int32_t* nameStart);
+    // The class a (qualified) name defines in the running code's domain; null for none, for a
+    // value that is no class, and when no code runs.
+    ClassClosure* FindClassByName(String* name);
+
+    // ---- Character sets, for the multi-byte reads and writes of byte arrays, sockets and
+    // streams. The code page of a character-set name as the runtime's charset table knows it
+    // (case-insensitive); 0, the system's code page, for a name it lacks.
+    uint32_t CodePageOf(String* charsetName) const;
+    // length bytes of a code page as a new string; a UTF-16 code page reads whole units only.
+    String* DecodeMultiByte(uint32_t codePage, uint32_t length, const uint8_t* bytes);
+    // The text in a code page: for UTF-16 two bytes a unit, else the converted bytes up to their
+    // NUL; the text's UTF-16 units as they are when the conversion gives nothing.
+    void EncodeMultiByte(uint32_t codePage, String* text, DataOutput* output);
+    // C text in the system code page as a new string while the player's code-page switch
+    // (System.useCodePage) is on; null when it is off or the text does not convert.
+    String* LegacyCodePageString(const char* text);
+
+    // ---- Object encoding: AMF0 below encoding 3 (through the package that serves it), else the
+    // VM's AMF3.
+    Atom ReadObject(uint32_t encoding, DataInput* input);
+    void WriteObject(uint32_t encoding, DataOutput* output, Atom value);
+    // Whether the running code's sandbox is local-trusted; SecurityError 2000 without running code.
+    bool IsLocalTrusted() const;
+    // A new ByteArray whose class a movie here binds to a binary-data character starts with a
+    // copy of that character's bytes (a copy: the movie may be unloaded while the array lives).
+    void InitBinaryData(ZvmObject* byteArray);
 
     // ---- What the VM asks of its host.
-    bool runsTrustedCode() const override { return true; }
+    bool runsTrustedCode() const override { return IsLocalTrusted(); }
+    uint32_t codePageForCharset(String* charsetName) const override { return CodePageOf(charsetName); }
+    String* decodeWithCodePage(uint32_t codePage, uint32_t count, const uint8_t* input) override {
+        return DecodeMultiByte(codePage, count, input);
+    }
+    void encodeWithCodePage(uint32_t codePage, String* text, void* output) override {
+        EncodeMultiByte(codePage, text, static_cast<DataOutput*>(output));
+    }
+    String* platformString(const char* text) override { return LegacyCodePageString(text); }
+    void loadSymbolBytes(ZvmObject* byteArray) override { InitBinaryData(byteArray); }
+    Atom readObject(uint32_t encoding, DataInput* input) override { return ReadObject(encoding, input); }
+    void writeObject(uint32_t encoding, DataOutput* output, Atom value) override {
+        WriteObject(encoding, output, value);
+    }
     // The player's Worker class, for the vectors of running workers.
     ClassClosure* workerClass() const override;
     ClassClosure* workerDomainClass() const override;

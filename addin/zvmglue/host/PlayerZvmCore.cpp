@@ -130,7 +130,7 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     ZORVEL_ASSERT(s_hooks.dispatchUncaughtError != nullptr);
     for (int32_t i = 0; i < kPlayerConstantNameCount; ++i)
         m_constantNames[i] = internConstantString(kPlayerConstantNames[i]);
-    if (m_settings.scriptTimeoutMs <= 0) m_settings.scriptTimeoutMs = kDefaultScriptTimeoutMs;
+    if (m_settings.scriptTimeoutMs < 0) m_settings.scriptTimeoutMs = 0;
     if (m_settings.scriptTimeoutMs > kMaxScriptTimeoutMs) m_settings.scriptTimeoutMs = kMaxScriptTimeoutMs;
     ApplySettings();
     m_consoleStream = new (gc) PlayerConsoleStream([this](const std::string& line) { ConsoleLine(line); });
@@ -486,11 +486,17 @@ void PlayerZvmCore::RunDeferredEntries(ScriptBinding** entries, SecurityContext*
 
 // ---- Time-outs.
 
+int32_t PlayerZvmCore::ScriptTimeoutMs() const {
+    if (m_settings.scriptTimeoutMs > 0) return m_settings.scriptTimeoutMs;
+    return m_player != nullptr ? m_player->GetScriptStuckTimeout() : kDefaultScriptTimeoutMs;
+}
+
 bool PlayerZvmCore::BeginScriptTimer() {
+    const int32_t timeout = ScriptTimeoutMs();
     std::lock_guard<std::mutex> hold(m_timeoutLock);
     if (m_timeoutRunning) return false;
     m_timeoutFired = false;
-    m_deadline = GetTickMillis() + m_settings.scriptTimeoutMs;
+    m_deadline = GetTickMillis() + timeout;
     m_timeoutRunning = true;
     return true;
 }
@@ -573,13 +579,14 @@ void PlayerZvmCore::interrupt(Toplevel* toplevel, uint32_t reason) {
     ClassClosure* timeoutClass =
         player != nullptr ? player->GetPlayerClass(zvmglue::kScriptTimeoutErrorClassId) : nullptr;
     bool fired;
+    const int32_t timeout = ScriptTimeoutMs();
     {
         std::lock_guard<std::mutex> hold(m_timeoutLock);
         fired = m_timeoutFired;
         if (!fired) {
             // One more full time-out to finish after catching the first error.
             m_timeoutFired = true;
-            m_deadline = GetTickMillis() + m_settings.scriptTimeoutMs;
+            m_deadline = GetTickMillis() + timeout;
             m_timeoutRunning = true;
             m_timeoutPaused = false;
         }

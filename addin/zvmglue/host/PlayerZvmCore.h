@@ -90,8 +90,9 @@ struct PlayerZvmSettings {
     int32_t cacheSizeMethods = 32;
     // The player's API version override; 68 means none.
     int32_t apiVersionOverride = 68;
-    // The script time-out in milliseconds (the player's; at most 60000).
-    int32_t scriptTimeoutMs = 15000;
+    // The script time-out in milliseconds, at most 60000; 0: the player's
+    // (CorePlayer::GetScriptStuckTimeout).
+    int32_t scriptTimeoutMs = 0;
     // Whether this player is its process's main player (only that one has a watchdog).
     bool mainPlayer = true;
 };
@@ -313,9 +314,11 @@ public:
     // ---- Time-outs.
     bool BeginScriptTimer();
     void EndScriptTimer();
-    void PauseScriptTimer();
-    void ResumeScriptTimer();
+    void PauseScriptTimer() override;
+    void ResumeScriptTimer() override;
     bool timeoutFired() const;
+    // The time-out of a top-level script entry: the settings' when given, else the player's.
+    int32_t ScriptTimeoutMs() const;
     // The tick count at which the running script times out.
     int32_t deadline() const;
     bool watchdogRunning() const { return m_watchdog.IsRunning(); }
@@ -382,9 +385,11 @@ public:
     void BroadcastFrameConstructed();
     void BroadcastExitFrame();
     void BroadcastActivate(bool activate);
-    // "render" to the listeners on the stage once the stage was invalidated; the invalidation is
-    // used up.
+    // "render" to the listeners on the stage once the stage was invalidated, each only when its
+    // security context and that of code that invalidated the stage may access each other both
+    // ways; the invalidation is used up.
     void BroadcastRender();
+    bool MayHearRender(const EventDispatcherObject* listener) const;
     void DispatchStageEvent(String* type);
     void OnResize();
     // The player's throttle state ("throttle", "pause" or "resume") and frame rate to the throttle

@@ -2,8 +2,11 @@
 
 #include "vm/core/Atom.h"
 
+class DataInput;
+class DataOutput;
 class PlayerZvmCore;
 class ScriptThread;
+class Toplevel;
 class ZvmCore;
 class ZvmObject;
 
@@ -17,4 +20,10 @@ struct PlayerZvmCoreHooks {
     // The timeline of a Sprite's node, which the legacy engine names as a clip; null for other
     // objects.
     ScriptThread* (*spriteTimeline)(ZvmCore* core, ZvmObject* object) = nullptr;
+    // One value of object encoding 0 (AMF0) read from or written to a byte source or sink, as
+    // the medianet package converts script values; each raises its script error.
+    Atom (*readAmf0Object)(Toplevel* toplevel, DataInput* input) = nullptr;
+    void (*writeAmf0Object)(Toplevel* toplevel, DataOutput* output, Atom value) = nullptr;
+    // Whether the object is a Sprite (or of a subclass).
+    bool (*isSprite)(ZvmCore* core, ZvmObject* object) = nullptr;
 };

@@ -10,6 +10,8 @@
 void InstallDragPull();
 void InstallGeneratedSoundMaker();
 void InstallScriptFields();
+// A loader's arrived content sizes the text field's inline image it stands for (TextFieldImages).
+void InstallTextFieldImageSizes();
 // The legacy engine's classes of the bindings (timers, capabilities): registered before any
 // interpreter builds its global object.
 void InstallLegacyIntervalClass();
@@ -27,11 +29,19 @@ void InstallEngineFileStreams();
 void InstallPeerAssistDecisions();
 // The machine's network changes to the player's open script connections (ScriptConnection).
 void InstallNetworkChangeNotices();
-// The player's settings panels (CorePlayer::ShowSettingsPanel) are the script host's (SecurityGlue).
+// The player's settings panels (CorePlayer::ShowSettingsPanel) are the script host's (SettingsPanelsGlue).
 void InstallSettingsPanelHook();
 
+// Object encoding 0 (AMF0) of byte arrays, sockets and streams (ScriptAmf0).
+void InstallAmf0ObjectEncoding();
 // The host's uncaught errors to script's listeners (EventDispatcherGlue).
 void InstallUncaughtErrorEvents();
+// The movies and loaders an uncaught error passes on its way out (DisplayObjectRootGlue).
+void InstallUncaughtErrorPath();
+// A drop's files reach script as a FileReferenceList (FileReferenceGlue).
+void InstallDroppedFileLists();
+// A custom cursor's frames are BitmapData objects (ImageGlue).
+void InstallCursorBitmaps();
 // Sprites' timelines to the legacy bridge (SpriteGlue).
 void InstallSpriteTimelines();
 // The player's context menu over script objects (ContextMenuActions).
@@ -42,9 +52,13 @@ void InstallButtonStates();
 void InstallDrawingReadChecks();
 // A worker's player ends its worker (ZorvelRuntimeIsolate).
 void InstallWorkerTermination();
+// A worker's host makes its profiles with the platform's factory (PlayerProfileFactory).
+void InstallWorkerProfiles();
 // The renderer's regions, the cached pixels' accounts, the heap's purges and the movie's
 // telemetry tag reach the player's telemetry session, when it has one (PlayerTelemetryGlue).
 void InstallTelemetryHooks();
+// The telemetry's memory facts count what the script sockets hold to send (SocketGlue).
+void InstallSocketTelemetry();
 namespace zvmglue {
 // The hit test's facts of the script objects under the pointer (ScriptMouseEvents).
 void InstallScriptMouseFacts();

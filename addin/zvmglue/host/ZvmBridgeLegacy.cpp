@@ -20,9 +20,21 @@ private:
     zvm::GCRoot m_root;
 };
 
+SObject* (*s_nodeOf)(void* vmObject) = nullptr;
+
+SObject* BridgedDisplayObject(ActionInterpreter*, ScriptObject* object) {
+    void* peer = ZvmBridgeLegacy::PeerOf(object);
+    return peer != nullptr && s_nodeOf != nullptr ? s_nodeOf(peer) : nullptr;
+}
+
 }  // namespace
 
 namespace ZvmBridgeLegacy {
+
+void InstallBridgedDisplayObjects(SObject* (*nodeOf)(void* vmObject)) {
+    s_nodeOf = nodeOf;
+    ActionInterpreter::s_hooks.bridgedDisplayObject = &BridgedDisplayObject;
+}
 
 ScriptAtom NewNumber(ActionInterpreter* in, double value) { return in->NewNumber(value); }
 

@@ -9,6 +9,7 @@
 #include "core/sdoactions/ScriptAtom.h"
 
 class ActionInterpreter;
+class SObject;
 class ScriptObject;
 class ScriptThread;
 
@@ -32,6 +33,9 @@ ScriptThread* ClipTimeline(ActionInterpreter* in, ScriptAtom clip);
 ScriptObject* NewPeerObject(ActionInterpreter* in, zvm::GC* gc, void* peer);
 // The peer of a type 39 object, or null.
 void* PeerOf(const ScriptObject* object);
+// Lets the legacy engine print and read the display objects its bridged objects stand for:
+// nodeOf gives the display node of a script VM object (null: none).
+void InstallBridgedDisplayObjects(SObject* (*nodeOf)(void* vmObject));
 // Sets an own variable without attribute bits, whatever its name (no setter or watch runs).
 void SetOwnVariable(ActionInterpreter* in, ScriptObject* object, const std::string& name, ScriptAtom value);
 // A Date's time (NaN when it holds none); false for any other object.

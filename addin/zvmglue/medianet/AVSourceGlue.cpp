@@ -32,10 +32,10 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/MediaPlayerViewSurface.h"
+#include "zvmglue/medianet/MediaThreadHeapHook.h"
 #include "zvmglue/medianet/NetStreamGlue.h"
 #include "zvmglue/medianet/StageVideoGlue.h"
-#include "zvmglue/mediasdk/MediaPlayerViewGlue.h"
-#include "zvmglue/mediasdk/MediaThreadHeapHook.h"
 #include "zvmglueNatives.h"
 
 // One report of an engine thread, waiting for the idle step.
@@ -527,7 +527,7 @@ void AVSegmentedSourceObject::applySettings(mediasdk::HTTPStreamer* streamer, bo
         std::lock_guard<std::mutex> hold(m_state->cookieLock);
         streamer->setNetworkParams(m_state->network);
     }
-    streamer->setMasterUpdateInterval(m_state->masterUpdateInterval);
+    streamer->setMainRefreshMinutes(m_state->masterUpdateInterval);
 }
 
 ZvmObject* AVSegmentedSourceObject::load(String* url, String* type, int32_t userData, String* backgroundUrl) {
@@ -980,10 +980,10 @@ void AVSegmentedSourceObject::setCookieHeader(String* value) {
     applySettings(m_state->background, true);
 }
 
-void AVSegmentedSourceObject::setMasterUpdateInterval(int32_t value) {
+void AVSegmentedSourceObject::setMainRefreshMinutes(int32_t value) {
     m_state->masterUpdateInterval = value;
-    if (mediasdk::HTTPStreamer* s = streamer()) s->setMasterUpdateInterval(value);
-    if (m_state->background != nullptr) m_state->background->setMasterUpdateInterval(value);
+    if (mediasdk::HTTPStreamer* s = streamer()) s->setMainRefreshMinutes(value);
+    if (m_state->background != nullptr) m_state->background->setMainRefreshMinutes(value);
 }
 
 void AVSegmentedSourceObject::addCustomHeader(String* name, ZvmObject* values) {
@@ -1742,7 +1742,7 @@ void AVSegmentedSource_setCookieHeader(ZvmCore*, ScriptObject* self, String* val
 }
 
 void AVSegmentedSource_setMasterUpdateInterval(ZvmCore*, ScriptObject* self, int32_t value) {
-    SourceOf(self)->setMasterUpdateInterval(value);
+    SourceOf(self)->setMainRefreshMinutes(value);
 }
 
 void AVSegmentedSource_addCustomHeader(ZvmCore*, ScriptObject* self, String* name, ScriptObject* values) {

@@ -93,7 +93,7 @@ public:
     ZvmObject* networkingParams();
     void setNetworkingParams(ZvmObject* value);
     void setCookieHeader(String* value);
-    void setMasterUpdateInterval(int32_t value);
+    void setMainRefreshMinutes(int32_t value);
     void addCustomHeader(String* name, ZvmObject* values);
 
     // The idle step: every queued report of the streamers as a script event.

@@ -21,7 +21,7 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/MediaEngineURLStream.h"
-#include "zvmglue/mediasdk/MediaThreadHeapHook.h"
+#include "zvmglue/medianet/MediaThreadHeapHook.h"
 #include "zvmglueNatives.h"
 
 namespace {

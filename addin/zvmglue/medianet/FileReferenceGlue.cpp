@@ -7,6 +7,7 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -87,3 +88,10 @@ ScriptObject* FileReferenceList_getFileList(ZvmCore*, ScriptObject* self) {
 }
 
 }  // namespace zvmglue
+
+void InstallDroppedFileLists() {
+    EventDispatcherObject::s_hooks.droppedFiles = [](PlayerZvmCore* host, ZvmObject* owner, const ZorvelString* paths,
+                                                     int32_t count) -> ZvmObject* {
+        return FileReferenceListObject::Create(host, owner, paths, count);
+    };
+}

@@ -41,7 +41,6 @@
 #include "zvmglue/medianet/LoaderRequest.h"
 #include "zvmglue/system/DoorGlue.h"
 #include "zvmglue/system/SecurityDomainGlue.h"
-#include "zvmglue/text/TextFieldImages.h"
 #include "zvmglueNatives.h"
 
 // One load in flight: the HTTP fetch (or the bytes of a loadBytes call) and a collector root over
@@ -872,7 +871,7 @@ void LoaderObject::OnComplete() {
     // Kinds the image codecs do not read have no display object: the record describes them.
     if (root != nullptr) Install(root);
     // A text field's image takes the content's size before the loader's listeners hear of it.
-    if (root != nullptr) TextFieldImages::ContentArrived(this);
+    if (root != nullptr && s_hooks.contentArrived != nullptr) s_hooks.contentArrived(this);
     m_state = kInitDispatched;
     info()->Fill();
     DispatchOnInfo("init");
@@ -1305,6 +1304,12 @@ ScriptObject* LoaderInfo_content(ZvmCore* core, ScriptObject* self) {
 
 ScriptObject* LoaderInfo_bytes(ZvmCore*, ScriptObject* self) {
     return reinterpret_cast<ScriptObject*>(AsInfo(self)->Bytes());
+}
+
+// The running code's domain's own definition names; none outside script.
+ScriptObject* ApplicationDomain_definitionNames(ZvmCore* core, ScriptObject*) {
+    ExecContext* context = core->codeContext();
+    return PlayerCoreOf(core)->toplevel()->GetDefinitionNames(context != nullptr ? context->domainEnv : nullptr);
 }
 
 ThunkAtom ApplicationDomain_getDefinition(ZvmCore* core, ScriptObject*, String* name, bool raise) {

@@ -22,6 +22,7 @@
 #include "zvmglue/events/EventDispatcherGlue.h"
 #include "zvmglue/host/CallersDomainMark.h"
 #include "zvmglue/medianet/LoadedContent.h"
+#include "zvmglue/medianet/LoaderHooks.h"
 
 class DisplayList;
 class HttpFetch;
@@ -50,6 +51,7 @@ public:
     static constexpr int32_t kUnknownContentError = 2124;
     // Callers from this content version on may ask for another parent of the content.
     static constexpr int32_t kContentParentVersion = 11;
+    static inline LoaderHooks s_hooks;
 
     LoaderObject(VTable* vtable, ZvmObject* delegate);
     ~LoaderObject() override;

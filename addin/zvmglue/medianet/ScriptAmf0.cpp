@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "vm/core/MethodBinding.h"
 #include "vm/core/String.h"
@@ -12,11 +13,17 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/DataIOBase.h"
 #include "vm/core/builtins/DateObject.h"
 #include "vm/core/builtins/ProxyObject.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/ScriptAmf3Value.h"
 
 namespace {
+
+constexpr int32_t kEOFError = 2030;
+constexpr int32_t kNestedTooDeepError = 2130;
 
 std::string Utf8(String* text) {
     if (text == nullptr) return {};
@@ -165,4 +172,55 @@ Atom ScriptAmf0Decoder::Decode(const std::shared_ptr<SolValue>& value) {
         }
         return object->toAtom();
     }
+}
+
+Atom ReadScriptAmf0Object(Toplevel* toplevel, DataInput* input) {
+    ZvmCore* core = toplevel->core();
+    Atom result = kUndefinedAtom;
+    bool whole = false;
+    Exception* failure = nullptr;
+    {
+        const uint32_t available = input->available();
+        const uint8_t* bytes = available > 0 ? input->peekAvailable() : nullptr;
+        std::shared_ptr<SolValue> value;
+        SolAmf0Reader reader(bytes, bytes != nullptr ? available : 0, 0, Amf0Table::kLoneValue);
+        whole = bytes != nullptr && reader.ReadValue(&value);
+        if (whole) {
+            // The value's bytes are consumed before it is made: making it runs no script on the
+            // source, but the source's bytes are only valid until then.
+            std::vector<uint8_t> consumed(reader.position());
+            input->read(consumed.data(), static_cast<uint32_t>(consumed.size()));
+            ScriptAmf0Decoder decoder(toplevel);
+            PlayerZvmCore::Guarded(
+                core, [&] { result = decoder.Decode(value); }, [&](Exception* exception) { failure = exception; });
+        }
+    }
+    if (failure != nullptr) core->throwException(failure);
+    if (!whole) toplevel->throwErrorOfClass(Toplevel::kEOFErrorClassIndex, kEOFError);
+    return result;
+}
+
+void WriteScriptAmf0Object(Toplevel* toplevel, DataOutput* output, Atom value) {
+    ZvmCore* core = toplevel->core();
+    bool encoded = false;
+    Exception* failure = nullptr;
+    {
+        std::shared_ptr<SolValue> converted;
+        ScriptAmf0Encoder encoder(toplevel);
+        encoded = encoder.Encode(value, &converted);
+        if (encoded) {
+            std::vector<uint8_t> bytes;
+            SolAmf0Writer(&bytes, Amf0Table::kLoneValue).PutValue(converted);
+            PlayerZvmCore::Guarded(
+                core, [&] { output->write(bytes.data(), static_cast<uint32_t>(bytes.size())); },
+                [&](Exception* exception) { failure = exception; });
+        }
+    }
+    if (failure != nullptr) core->throwException(failure);
+    if (!encoded) toplevel->throwErrorOfClass(Toplevel::kErrorClassIndex, kNestedTooDeepError);
+}
+
+void InstallAmf0ObjectEncoding() {
+    PlayerZvmCore::s_hooks.readAmf0Object = &ReadScriptAmf0Object;
+    PlayerZvmCore::s_hooks.writeAmf0Object = &WriteScriptAmf0Object;
 }

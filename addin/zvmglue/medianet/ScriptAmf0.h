@@ -13,6 +13,8 @@
 #include "core/sharedobject/SolValue.h"
 #include "vm/core/Atom.h"
 
+class DataInput;
+class DataOutput;
 class Toplevel;
 class ZvmCore;
 class ZvmObject;
@@ -44,3 +46,10 @@ private:
     ZvmCore* m_core;
     std::map<const SolValue*, Atom> m_made;
 };
+
+// One value of object encoding 0 from a byte source (readObject): EOFError 2030 when the bytes
+// that follow hold no whole AMF0 value (nothing is consumed then).
+Atom ReadScriptAmf0Object(Toplevel* toplevel, DataInput* input);
+// One value of object encoding 0 to a byte sink (writeObject): Error 2130 when it nests deeper
+// than a reader takes back (nothing is written then).
+void WriteScriptAmf0Object(Toplevel* toplevel, DataOutput* output, Atom value);

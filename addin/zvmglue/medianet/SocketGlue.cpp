@@ -24,7 +24,9 @@
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/PlatformSocket.h"
+#include "zvmglue/system/PlayerTelemetryGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -573,3 +575,5 @@ void Socket_writeUTFBytes(ZvmCore* core, ScriptObject* self, String* value) {
 }
 
 }  // namespace zvmglue
+
+void InstallSocketTelemetry() { PlayerTelemetryGlue::s_hooks.socketQueueBytes = &PlatformSocket::QueuedOutputBytes; }

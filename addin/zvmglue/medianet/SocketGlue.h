@@ -113,6 +113,7 @@ public:
     ZvmCore* core() const override;
     uint32_t available() override { return static_cast<uint32_t>(inputCount()); }
     void read(void* destination, uint32_t count) override;
+    const uint8_t* peekAvailable() override { return inputCount() > 0 ? m_input.data() + m_inputRead : nullptr; }
     void write(const void* source, uint32_t count) override;
 
 private:

@@ -203,7 +203,7 @@ namespace zvmglue {
 
 int32_t Stage_stageVideoCount(ZvmCore*, ScriptObject* self) {
     StageObject* stage = reinterpret_cast<StageObject*>(self);
-    return stage->Profile()->GetStageVideoCount(stage);
+    return stage->Profile()->ShowsStageVideo() ? stage->StageVideoCount() : 0;
 }
 
 ScriptObject* Stage_stageVideoAt(ZvmCore*, ScriptObject* self, int32_t plane) {

@@ -34,6 +34,7 @@ public:
     ZvmCore* core() const override { return m_core; }
     uint32_t available() override { return static_cast<uint32_t>(m_bytes.size() - m_position); }
     void read(void* destination, uint32_t count) override;
+    const uint8_t* peekAvailable() override { return available() > 0 ? m_bytes.data() + m_position : nullptr; }
     // Appends, dropping what was read; false when the load would keep more than the content limit.
     bool Append(const uint8_t* bytes, size_t length);
 

@@ -215,12 +215,14 @@ public final class ApplicationDomain {
         return ApplicationDomain._getDefinition(name, false) !== undefined;
     }
     private static native function _getDefinition(name: String, raise: Boolean): *;
-    // Every definition lives in the content's one domain, the toplevel's own: none is this
-    // domain's alone.
+    // What the running code's domain defines itself, its parents' left out.
     public function getQualifiedDefinitionNames(): Vector.<String> {
         if (!this.m_current) return null;
-        return new Vector.<String>();
+        var names: Vector.<String> = new Vector.<String>();
+        for each (var name: String in ApplicationDomain._definitionNames()) names.push(name);
+        return names;
     }
+    private static native function _definitionNames(): Array;
     public function get parentDomain(): ApplicationDomain {
         if (this.m_current) return null;
         return this.m_parent;

@@ -15,9 +15,9 @@
 #include "mediasdk/sdk/PlayerSettings.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/MediaThreadHeapHook.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/MediaPlayerViewGlue.h"
-#include "zvmglue/mediasdk/MediaThreadHeapHook.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
 

@@ -2,15 +2,18 @@
 #include "zvmglue/profiles/PlayerProfileFactory.h"
 
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/profiles/DeviceProfiles.h"
 #include "zvmglue/profiles/StageProfile.h"
+#include "zvmglue/profiles/WorkerDomainGlue.h"
 #include "zvmglue/workers/WorkerFactory.h"
+#include "zvmglue/workers/ZorvelRuntimeIsolate.h"
 
-std::unique_ptr<StageProfile> PlayerProfileFactory::CreateStageProfile(StageObject* stage) {
+std::unique_ptr<StageProfile> PlayerProfileFactory::CreateStageProfile(EventDispatcherObject* stage) {
     return std::make_unique<StageProfile>(stage);
 }
 
-std::unique_ptr<StageProfile> PlatformProfileFactory::CreateStageProfile(StageObject* stage) {
+std::unique_ptr<StageProfile> PlatformProfileFactory::CreateStageProfile(EventDispatcherObject* stage) {
     return std::make_unique<PlatformStageProfile>(stage);
 }
 
@@ -44,3 +47,5 @@ PlayerProfileFactory* PlayerProfileFactory::Platform() {
     static PlatformProfileFactory factory;
     return &factory;
 }
+
+void InstallWorkerProfiles() { ZorvelRuntimeIsolate::s_hooks.workerProfiles = &PlayerProfileFactory::Platform; }

@@ -8,10 +8,10 @@
 class CameraClass;
 class CameraProfile;
 class CapabilitiesProfile;
+class EventDispatcherObject;
 class MicrophoneClass;
 class MicrophoneProfile;
 class PlayerZvmCore;
-class StageObject;
 class StageProfile;
 class WorkerDomainObject;
 class WorkerFactory;
@@ -19,7 +19,8 @@ class WorkerFactory;
 class PlayerProfileFactory {
 public:
     virtual ~PlayerProfileFactory() = default;
-    virtual std::unique_ptr<StageProfile> CreateStageProfile(StageObject* stage);
+    // The profile of a Stage (the stage's display list is read through its dispatcher).
+    virtual std::unique_ptr<StageProfile> CreateStageProfile(EventDispatcherObject* stage);
     // The worker object of a WorkerDomain (none: the class's owner-less one).
     virtual std::unique_ptr<WorkerFactory> CreateWorkerDomainProfile(WorkerDomainObject* owner);
     // The capture devices' profiles live with their script classes; the capabilities' for a call.
@@ -35,5 +36,5 @@ public:
 
 class PlatformProfileFactory final : public PlayerProfileFactory {
 public:
-    std::unique_ptr<StageProfile> CreateStageProfile(StageObject* stage) override;
+    std::unique_ptr<StageProfile> CreateStageProfile(EventDispatcherObject* stage) override;
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/PlayerHost/View.h"
 #include "core/SRECT.h"
 #include "core/sdoactions/StageScreenSize.h"
@@ -12,7 +13,7 @@
 #include "vm/core/ClassClosure.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
-#include "zvmglue/display/StageGlue.h"
+#include "zvmglue/events/EventDispatcherGlue.h"
 #include "zvmglue/geometry/RectangleGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -27,6 +28,11 @@ const EnumEntry kDisplayStates[] = {
     {nullptr, 0},
 };
 
+// Whether the administrator's settings forbid full screen.
+bool FullScreenForbiddenByAdministrator(const CorePlayer* player) {
+    return player->globals() != nullptr && player->globals()->IsFullScreenDisabled();
+}
+
 void AssertFailed(int32_t line) { PlayerTrace("Assert failed: profiles/StageProfile.cpp(%d)\n", line); }
 
 }  // namespace
@@ -36,7 +42,7 @@ StageProfile::StageProfile(DisplayList* displayList, PlayerToplevel* toplevel)
     if (displayList == nullptr || toplevel == nullptr) AssertFailed(__LINE__);
 }
 
-StageProfile::StageProfile(StageObject* owner) : m_owner(owner) {}
+StageProfile::StageProfile(EventDispatcherObject* owner) : m_owner(owner) {}
 
 DisplayList* StageProfile::displayList() const {
     return m_owner != nullptr ? m_owner->GetDisplayList() : m_displayList;
@@ -85,7 +91,7 @@ void StageProfile::SetDisplayState(String* value) {
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kFullScreenRefusedError);
     // Interactive full screen is asked for as plain full screen.
     if (state == kFullScreenInteractive) state = kFullScreen;
-    if (state == kFullScreen && (!owner->FullScreenPermitted() || zvmglue::FullScreenForbiddenByAdministrator(owner)))
+    if (state == kFullScreen && (!owner->FullScreenPermitted() || FullScreenForbiddenByAdministrator(owner)))
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kFullScreenRefusedError);
     if (enter != fullScreen) owner->SetViewFullScreen(enter);
 }
@@ -115,7 +121,7 @@ uint32_t StageProfile::GetFullScreenHeight() { return StageScreenSize(player(), 
 
 uint32_t StageProfile::GetFullScreenWidth() { return StageScreenSize(player(), false); }
 
-int32_t StageProfile::GetStageVideoCount(StageObject* stage) { return stage->StageVideoCount(); }
+bool StageProfile::ShowsStageVideo() { return true; }
 
 bool StageProfile::IsGPUWindowMode() {
     View* shown = view();
@@ -124,5 +130,5 @@ bool StageProfile::IsGPUWindowMode() {
 
 bool StageProfile::AllowsFullScreen() {
     CorePlayer* owner = player();
-    return owner != nullptr && owner->FullScreenPermitted() && !zvmglue::FullScreenForbiddenByAdministrator(owner);
+    return owner != nullptr && owner->FullScreenPermitted() && !FullScreenForbiddenByAdministrator(owner);
 }

@@ -10,9 +10,9 @@
 
 class CorePlayer;
 class DisplayList;
+class EventDispatcherObject;
 class PlayerToplevel;
 class ScriptObject;
-class StageObject;
 class String;
 class View;
 
@@ -26,8 +26,8 @@ public:
     static constexpr int32_t kRenderModeGpu = 2;
 
     StageProfile(DisplayList* displayList, PlayerToplevel* toplevel);
-    // The owner's display list and toplevel, read when needed.
-    explicit StageProfile(StageObject* owner);
+    // The owning stage's display list and toplevel, read when needed.
+    explicit StageProfile(EventDispatcherObject* owner);
     virtual ~StageProfile() = default;
     StageProfile(const StageProfile&) = delete;
     StageProfile& operator=(const StageProfile&) = delete;
@@ -38,9 +38,9 @@ public:
     virtual void SetFullScreenSourceRect(ScriptObject* rectangle);
     virtual uint32_t GetFullScreenHeight();
     virtual uint32_t GetFullScreenWidth();
-    // The number of stage-video planes the stage's list shows now (the script getter keeps one
-    // vector of that length).
-    virtual int32_t GetStageVideoCount(StageObject* stage);
+    // Whether script sees the stage-video planes the stage's list shows (the script getter keeps
+    // one vector of their number); without them the stage has none.
+    virtual bool ShowsStageVideo();
     virtual bool IsGPUWindowMode();
     virtual bool AllowsFullScreen();
 
@@ -53,13 +53,13 @@ protected:
 private:
     DisplayList* m_displayList = nullptr;
     PlayerToplevel* m_toplevel = nullptr;
-    StageObject* m_owner = nullptr;
+    EventDispatcherObject* m_owner = nullptr;
 };
 
 class PlatformStageProfile final : public StageProfile {
 public:
     using StageProfile::StageProfile;
-    int32_t GetStageVideoCount(StageObject*) override { return 0; }
+    bool ShowsStageVideo() override { return false; }
     bool IsGPUWindowMode() override { return false; }
     bool AllowsFullScreen() override { return false; }
 };

@@ -25,10 +25,9 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "zmpcore/rtmpscheduler.h"
-#include "zvmglue/display/DisplayObjectGlue.h"
+#include "zvmglue/events/EventDispatcherGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptHostHooks.h"
-#include "zvmglue/medianet/PlatformSocket.h"
 
 namespace {
 
@@ -45,9 +44,9 @@ public:
     // timeline gave it.
     std::optional<std::string> InstanceName() const override {
         if (auto* script = static_cast<ZvmObject*>(m_object->GetScriptObject()); script != nullptr) {
-            DisplayObject* display = DisplayObject::FromObject(script);
-            if (display != nullptr && display->name() != nullptr)
-                return std::string(StringUtf8Buffer(display->name()).c_str());
+            EventDispatcherObject* display = EventDispatcherObject::DisplayObjectOf(script);
+            if (display != nullptr && display->DisplayName() != nullptr)
+                return std::string(StringUtf8Buffer(display->DisplayName()).c_str());
             if (display != nullptr) return std::nullopt;
         }
         if (m_object->m_name == nullptr) return std::nullopt;
@@ -180,7 +179,7 @@ void PlayerTelemetryGlue::GetMemoryFacts(PlayerMemoryFacts& facts) {
     // What the player's streams hold in their buffers (the streams know the player by its sound).
     facts.ownNetworkBytes = NetStreamRegistry::BufferedBytesOf(m_player->GetPlayerSound());
     // What script sockets of the process hold to send.
-    facts.socketQueueBytes = PlatformSocket::QueuedOutputBytes();
+    facts.socketQueueBytes = s_hooks.socketQueueBytes != nullptr ? s_hooks.socketQueueBytes() : 0;
     // What RTMP connections of the process hold to send.
     facts.rtmpBufferBytes = zmp::RtmpScheduler::QueuedPayloadBytes();
 }

@@ -15,6 +15,7 @@
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/PlayerTelemetryStack.h"
 #include "vm/memory/PlayerTelemetry.h"
+#include "zvmglue/system/PlayerTelemetryHooks.h"
 
 class CorePlayer;
 class PlayerZvmCore;
@@ -22,6 +23,8 @@ class SObject;
 
 class PlayerTelemetryGlue : public PlayerTelemetryHost, public zvm::PlayerTelemetry {
 public:
+    static inline PlayerTelemetryHooks s_hooks;
+
     // Null when the configuration names no peer. A null transport connects to the configured peer.
     static std::unique_ptr<PlayerTelemetryGlue> Create(CorePlayer* player, PlayerZvmCore* core,
                                                        const TelemetryConfig& config,

@@ -4,12 +4,10 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/EnterSecurityContext.h"
-#include "core/OSInfo.h"
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityCalls.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Settings/AdminSettings.h"
-#include "core/privacyui/SettingsPanels.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
@@ -17,8 +15,6 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptHostHooks.h"
-#include "zvmglue/medianet/LoaderGlue.h"
-#include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglueNatives.h"
 
 bool MayDisableZvm1Loading(const SecurityContext* running, const SecurityContext* root) {
@@ -36,13 +32,6 @@ constexpr int32_t kExactSettingsLocked = 2054;
 constexpr int32_t kZvm1SwitchRefused = 2110;
 
 const char* const kSandboxNames[] = {"remote", "localWithFile", "localWithNetwork", "localTrusted"};
-
-// The settings panels by name, compared exactly; "default" is the dialog's own first panel and
-// "settingsManager" the online settings page.
-const EnumEntry kSettingsPanels[] = {
-    {"default", -1}, {"privacy", 0},         {"localStorage", 1}, {"microphone", 2},
-    {"camera", 3},   {"settingsManager", 4}, {"display", 5},      {nullptr, 0},
-};
 
 // The running code's own context: a loaded movie's code asks in its movie's name.
 SecurityContext* runningContext(PlayerZvmCore* host) {
@@ -94,7 +83,7 @@ void grant(ZvmCore* core, int32_t kind, uint32_t count, const ThunkAtom* rest) {
     // A context of the player's table records the grants itself, in the calling code's name: a
     // loaded movie's grants open that movie.
     CorePlayer* player = host->player();
-    SecurityContext* calling = ContextOfRunningCode(host);
+    SecurityContext* calling = host->RunningCodeSecurityContext();
     if (player == nullptr || calling == nullptr || calling->exactDomain == nullptr) return;
     std::vector<const std::string*> given;
     for (const std::string& text : texts) given.push_back(&text);
@@ -158,20 +147,6 @@ void Security_loadPolicyFile(ZvmCore* core, ScriptObject*, String* url) {
     if (!text.empty()) player->LoadPolicyFile(SecurityDomainText(text), calling);
 }
 
-void Security_showSettings(ZvmCore* core, ScriptObject*, String* panel) {
-    PlayerZvmCore* host = PlayerCoreOf(core);
-    host->toplevel()->CheckNullArgument(panel != nullptr ? panel->toAtom() : kNullAtom, "panel");
-    const EnumEntry* entry = kSettingsPanels;
-    while (entry->text != nullptr && !panel->equalsLatin1(entry->text)) ++entry;
-    if (entry->text == nullptr) return;
-    // The panels are the binding's, made here on first use; the player shows them, or its
-    // platform's own pane.
-    if (SharedObjectBinding::For(host) == nullptr || host->player() == nullptr) return;
-    const char* language = GetPreferredLanguage();
-    host->player()->ShowSettingsPane(entry->value,
-                                     language != nullptr && IsSupportedLanguage(language) ? language : "en");
-}
-
 // The administrator's setting, when present, decides; else the player's own switch.
 bool Security_getDisableZVM1Loading(ZvmCore* core, ScriptObject*) {
     PlayerZvmCore* host = PlayerCoreOf(core);
@@ -196,11 +171,3 @@ void Security_setDisableZVM1Loading(ZvmCore* core, ScriptObject*, bool value) {
 }
 
 }  // namespace zvmglue
-
-void InstallSettingsPanelHook() {
-    CorePlayer::s_hooks.showSettingsPanel = [](CorePlayer* player, int32_t panel, const char* language) {
-        SharedObjectBinding* binding = SharedObjectBinding::ExistingForPlayer(player);
-        SettingsPanels* panels = binding != nullptr ? binding->panels() : nullptr;
-        if (panels != nullptr) panels->ShowSettings(panel, language != nullptr ? language : "en");
-    };
-}

@@ -1,6 +1,6 @@
-// PrintJob: the movie's print pages on the player's printer. The sizes, orientation, start and send
-// are numbered calls of the job; addPage prints a sprite. Without a printer start() is false and
-// addPage() is refused.
+// PrintJob: the movie's print pages on the player's printer. Every operation is a numbered call of
+// the job's legacy peer; addPage prints a sprite. Without a printer start() is false and addPage()
+// is refused.
 package zorvel.printing {
 
 import zorvel.display.Sprite;
@@ -45,23 +45,23 @@ public class PrintJob extends EventDispatcher {
 
     public function addPage(sprite: Sprite, printArea: Rectangle = null, options: PrintJobOptions = null,
                             frameNum: int = 0): void {
-        var asBitmap: Boolean = options != null && options.printAsBitmap;
-        var frame: int = frameNum > 0 ? frameNum : -1;
-        var ok: Boolean = printArea == null
-            ? this._addPage(sprite, false, 0, 0, 0, 0, asBitmap, frame)
-            : this._addPage(sprite, true, printArea.x, printArea.y, printArea.x + printArea.width,
-                            printArea.y + printArea.height, asBitmap, frame);
-        if (!ok) PrintJob._refusePage();
+        var legacyOptions: Object = options != null ? {printAsBitmap: options.printAsBitmap} : null;
+        var ok: * = this._invoke(kAddPage, sprite, this.toLegacyRectangle(printArea), legacyOptions,
+                                 frameNum > 0 ? frameNum : -1);
+        if (ok != true) PrintJob._refusePage();
+    }
+
+    private function toLegacyRectangle(rect: Rectangle): Object {
+        if (rect == null) return null;
+        return {xMin: rect.x, yMin: rect.y, xMax: rect.x + rect.width, yMax: rect.y + rect.height};
     }
 
     private static native function _checkSupported(): Boolean;
     private static native function _refusePage(): void;
     private native function _construct(): void;
     private native function invoke(code: uint): *;
-    // The area's edges in the sprite's pixels; frame: the clip's frame to print (1-based), or -1
-    // for the one it shows.
-    private native function _addPage(sprite: Sprite, hasArea: Boolean, xMin: Number, yMin: Number, xMax: Number,
-                                     yMax: Number, asBitmap: Boolean, frame: int): Boolean;
+    // A code given as a Number is truncated.
+    private native function _invoke(code: *, ...args): *;
 }
 
 }

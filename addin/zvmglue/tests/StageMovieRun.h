@@ -48,6 +48,12 @@ public:
     bool fullScreenPermitted = false;
 };
 
+// The clock the player of a Play run reads (one run at a time on a thread).
+inline int32_t*& ClockOf(CorePlayer*) {
+    thread_local int32_t* clock = nullptr;
+    return clock;
+}
+
 inline std::vector<uint8_t> Compile(const std::string& source) {
     CompileResult result = compileSources({{"main.zs", source}});
     EXPECT_TRUE(result.abc.size() > 0) << result.errorText();
@@ -96,10 +102,14 @@ struct MovieRun {
 // display list after each into the same canvas (only the dirty region is drawn again).
 // between, when given, runs before each tick.
 // mainPlayer: the primordial player's engine (else a worker's). content, when given, is the
-// host's content security context from the start.
+// host's content security context from the start. beforeStart runs once the host is ready.
+// makePlayer, when given, makes the player (one
+// running the legacy engine beside the script host, as the program's does) reading *clock.
 inline MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
                      const std::function<void(CorePlayer* player, PlayerZvmCore* core, int32_t tick)>& between = {},
-                     bool mainPlayer = false, SecurityContext* content = nullptr) {
+                     bool mainPlayer = false, SecurityContext* content = nullptr,
+                     const std::function<void(PlayerZvmCore* core)>& beforeStart = {},
+                     const std::function<CorePlayer*(zvm::GC* gc, const int32_t* clock)>& makePlayer = {}) {
     MovieRun run;
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
@@ -107,7 +117,10 @@ inline MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
     {
         zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
         zvm::GCThreadScope scope(&gc);
-        auto* player = new MoviePlayer(&gc);
+        auto* moviePlayer = makePlayer ? nullptr : new MoviePlayer(&gc);
+        int32_t ownClock = 1000;
+        CorePlayer* player = moviePlayer != nullptr ? moviePlayer : makePlayer(&gc, &ownClock);
+        ClockOf(player) = moviePlayer != nullptr ? &moviePlayer->now : &ownClock;
         PlayerZvmSettings settings;
         settings.mainPlayer = mainPlayer;
         InstallScriptHostHooks();
@@ -115,6 +128,7 @@ inline MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
         if (content != nullptr) core->SetContentSecurityContext(content);
         EXPECT_TRUE(core->Init());
+        if (beforeStart) beforeStart(core);
         DisplayList* display = player->GetDisplayList();
         display->SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, 2,
                            DisplayList::kShowAll);
@@ -132,7 +146,7 @@ inline MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
         EXPECT_TRUE(canvas.Allocate(kWidth, kHeight));
         for (int32_t tick = 0; tick < ticks; ++tick) {
             if (between) between(player, core, tick);
-            player->now += 100;
+            *ClockOf(player) += 100;
             player->DoPlay(true);
             run.lines.push_back("-- tick");
             // False when nothing was dirty: the canvas keeps the last frame.
@@ -148,11 +162,15 @@ inline MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
         // An aborted player has reset its stage and made a new root movie.
         if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
         delete core;
+        ClockOf(player) = nullptr;
         delete player;
     }
     zvm::GCHeap::destroy();
     return run;
 }
+
+// Moves the clock of a player Play made.
+inline void AdvanceClock(CorePlayer* player, int32_t ms) { *ClockOf(player) += ms; }
 
 struct Box {
     int32_t x, y, width, height;

@@ -56,6 +56,15 @@ void CheckNull(ZvmCore* core, String* value, const char* name) {
     Top(core)->CheckNullArgument(value != nullptr ? value->toAtom() : kNullAtom, name);
 }
 
+// Switches of the running code's compatibility record: newer content selects an unfocused
+// field's text in place and replaces its saved selection.
+constexpr int32_t kHiddenSelectionBit = 5;
+constexpr int32_t kReplacesSavedSelectionBit = 29;
+
+bool HasPlayerBit(ZvmCore* core, int32_t bit) {
+    return static_cast<const PlayerCompatFlags&>(core->currentBugCompatibility()).hasPlayerBit(bit);
+}
+
 [[noreturn]] void Raise(ZvmCore* core, int32_t classIndex, int32_t id) { Top(core)->throwErrorOfClass(classIndex, id); }
 
 // Fields under a style sheet take their text and formats from it alone.
@@ -602,7 +611,18 @@ void TextField_replaceSelectedText(ZvmCore* core, ScriptObject* self, String* te
     CheckStyleSheetLock(core, object);
     RichEdit* e = object->edit();
     if (e == nullptr) return;
-    e->InsertText(ReadUtf16(text), false);
+    if (HasPlayerBit(core, kReplacesSavedSelectionBit) && !object->IsFocusedTextField()) {
+        // An unfocused field's selection is the one it saved: the text goes there, and the caret
+        // after it is saved in turn.
+        const int64_t keptBegin = std::min(e->selectionBegin(), e->selectionEnd());
+        const int64_t keptEnd = std::max(e->selectionBegin(), e->selectionEnd());
+        e->SetSelection(e->savedSelectionBegin(), e->savedSelectionEnd(), true);
+        e->InsertText(ReadUtf16(text), false);
+        e->SaveSelection();
+        e->SetSelection(keptBegin, keptEnd, true);
+    } else {
+        e->InsertText(ReadUtf16(text), false);
+    }
     object->Modified();
     object->DeliverScroll();
 }
@@ -1023,12 +1043,17 @@ int32_t TextField_getCaretIndex(ZvmCore*, ScriptObject* self) {
     return static_cast<int32_t>(object->IsFocusedTextField() ? e->selectionEnd() : e->savedSelectionEnd());
 }
 
-void TextField_setSelection(ZvmCore*, ScriptObject* self, int32_t begin, int32_t end) {
+void TextField_setSelection(ZvmCore* core, ScriptObject* self, int32_t begin, int32_t end) {
     TextFieldObject* object = Field(self);
     RichEdit* e = object->edit();
     if (e == nullptr) return;
     const bool shown = object->IsFocusedTextField() || object->alwaysShowSelection;
-    if (shown) {
+    if (HasPlayerBit(core, kHiddenSelectionBit)) {
+        // Selected in place; a selection nobody sees is not scrolled to and is the one the field
+        // keeps.
+        e->SetSelection(begin, end, !shown);
+        if (!shown) e->SaveSelection();
+    } else if (shown) {
         e->SetSelection(begin, end, true);
     } else {
         // An unfocused field keeps the range as its saved selection and shows its live one.

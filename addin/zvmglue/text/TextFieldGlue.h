@@ -62,7 +62,8 @@ public:
     bool GetTextRange(int64_t begin, int64_t end, std::u16string* out);
     // tabEnabled when script never set it: the node's legacy "tabEnabled" when legacy script
     // gave it one, else whether the field is editable.
-    bool GetDefaultTabEnabled() const;
+    bool GetDefaultTabEnabled() const override;
+    bool IsTextField() const override { return true; }
 
     // The glyph renderer's settings.
     int32_t gridFitType = 1;
@@ -77,6 +78,25 @@ public:
     // kept while their images are.
     void KeepImageContent(DisplayObject* content);
     void DropImageContent(DisplayObject* content);
+
+    // ---- What the field's layout asks for its images (TextFieldImages.cpp). The image errors
+    // are the field's uncaught errors: none reaches the script that set the text.
+    // Hangs the child's node below the field's: false, after reporting TypeError 2007 for none,
+    // ArgumentError 2024 for the field itself or 2150 for one of its ancestors, when it may not.
+    bool AddImageChild(DisplayObject* child);
+    // Takes the child's node off the field's: false, after reporting 2007, or 2025 when it is
+    // not the field's.
+    bool RemoveImageChild(DisplayObject* child);
+    // An instance of the class the name gives in the field's movie, named by the id: a Video of
+    // the size (pixels) when the class is Video, else an object of a display object class (TypeError
+    // 2022 for any other) made with no arguments, its timeline stopped. Null when the movie
+    // defines no class of that name (classFound, when given, tells it from a failure). May raise.
+    SObject* CreateImageFromClass(String* className, String* id, int32_t width, int32_t height,
+                                  bool* classFound = nullptr);
+    // A Loader named by the id, loading the file; a refused load leaves it empty. May raise.
+    SObject* CreateImageFromURL(String* url, String* id, bool checkPolicyFile);
+    // A white rectangle of the size (twips) where content could not be made. May raise.
+    SObject* CreateImagePlaceholder(int32_t width, int32_t height);
 
 private:
 #define TEXT_FIELD_OBJECT_FIELDS(F)                                                                                    \

@@ -115,7 +115,9 @@ bool SendTextInput(DisplayObject* object, String* text) {
 ZvmObject* ClientOrAsk(DisplayObject* object, View* view) {
     ZvmObject* client = ClientOf(object, view);
     if (client != nullptr) return client;
-    object->DispatchImeStartComposition();
+    View* asked = nullptr;
+    ZvmObject* given = nullptr;
+    if (object->DispatchImeStartComposition(&asked, &given)) HostOf(object)->imeClients().Set(asked, given);
     return ClientOf(object, view);
 }
 

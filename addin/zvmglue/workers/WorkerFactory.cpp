@@ -7,7 +7,6 @@
 #include "vm/core/workers/ToplevelWorkerHost.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "zvmglue/profiles/WorkerDomainGlue.h"
 #include "zvmglue/workers/WorkerGlue.h"
 #include "zvmglue/workers/ZorvelRuntimeIsolate.h"
 #include "zvmglueNatives.h"

@@ -4,12 +4,12 @@
 // only whether workers run.
 
 class ScriptObject;
-class WorkerDomainObject;
+class ZvmObject;
 
 class WorkerFactory {
 public:
     // The owner is the worker domain that holds the factory (none: only IsSupported answers).
-    explicit WorkerFactory(WorkerDomainObject* owner) : m_owner(owner) {}
+    explicit WorkerFactory(ZvmObject* owner) : m_owner(owner) {}
     virtual ~WorkerFactory() = default;
     WorkerFactory(const WorkerFactory&) = delete;
     WorkerFactory& operator=(const WorkerFactory&) = delete;
@@ -22,5 +22,5 @@ public:
     virtual ScriptObject* ListWorkers();
 
 private:
-    WorkerDomainObject* m_owner;
+    ZvmObject* m_owner;
 };

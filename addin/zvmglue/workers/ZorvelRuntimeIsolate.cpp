@@ -25,7 +25,6 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptHostHooks.h"
-#include "zvmglue/profiles/PlayerProfileFactory.h"
 #include "zvmglue/workers/MessageChannelGlue.h"
 #include "zvmglue/workers/WorkerGlue.h"
 #include "zvmglue/workers/WorkerPlatformFactory.h"
@@ -197,7 +196,7 @@ void ZorvelRuntimeIsolate::RunPlayer() {
     SetPlayer(player);
     auto* core = new PlayerZvmCore(player, &gc, m_settings);
     // A worker's stage shows in no window: the platform's profiles.
-    core->SetProfileFactory(PlayerProfileFactory::Platform());
+    if (s_hooks.workerProfiles != nullptr) core->SetProfileFactory(s_hooks.workerProfiles());
     const int32_t isolateId = id();
     core->SetTraceSink([isolateId](const std::string& line) {
         std::lock_guard<std::mutex> hold(g_traceLock);

@@ -22,6 +22,7 @@
 #include "vm/core/workers/Isolate.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptHostPackage.h"
+#include "zvmglue/workers/WorkerIsolateHooks.h"
 
 class AsyncTarget;
 class CorePlayer;
@@ -30,6 +31,8 @@ class WorkerObject;
 
 class ZorvelRuntimeIsolate final : public Isolate {
 public:
+    static inline WorkerIsolateHooks s_hooks;
+
     // What a worker's player traces, for tests (installed before any worker starts).
     using TraceObserver = std::function<void(int32_t isolateId, const std::string& line)>;
     static void SetTraceObserver(TraceObserver observer);

@@ -149,9 +149,20 @@ TEST(EmbeddedFont, MeasuresFromTheAdvanceTable) {
         EXPECT_EQ(device.MeasureText(&a, 1, &fit, 0, &b), 400.0 * 240 / 1024 + 10);
         EXPECT_EQ(fit.widths.at({10, 240, u"A"}), 1);
         EXPECT_EQ(device.MeasureText(&a, 1, &fit, 0, &c), 1);
+        // The last character's kerning is handed back as its correction: -(-100) x 240 / 1024.
+        int16_t lastKern = -1;
+        const uint16_t ab[] = {'A', 'B'};
+        device.MeasureText(&a, 1, nullptr, 0, &b, &lastKern);
+        EXPECT_EQ(lastKern, 23);
+        device.MeasureText(ab, 2, nullptr, 0, &c, &lastKern);
+        EXPECT_EQ(lastKern, 0) << "the kerned pair lies inside the run";
     }
     EXPECT_EQ(Device::FindGlyph(&font, 11, 'C'), 2);
     EXPECT_EQ(Device::FindGlyph(&font, 11, 'D'), Device::kNoGlyph);
+    const uint16_t codes[] = {'C', 'X', 'A'};
+    EXPECT_EQ(Device::MapCharsToGlyphs(&font, 11, codes, 3), (std::vector<uint16_t>{2, Device::kNoGlyph, 0}));
+    EXPECT_TRUE(Device::MapCharsToGlyphs(&font, 11, codes, 0).empty());
+    EXPECT_TRUE(Device::MapCharsToGlyphs(nullptr, 11, codes, 3).empty());
     // The outline kind is never measured here; a code-table offset past the data aborts.
     font.tag = EmbeddedFont::kTagOutlines;
     EXPECT_EQ(Measure(device, format, u"A"), 0);

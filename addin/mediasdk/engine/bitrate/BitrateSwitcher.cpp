@@ -56,6 +56,8 @@ void BitrateSwitcher::clearSelection() {
     m_previousIndex = -1;
     m_profileCount = 0;
     m_trickCount = 0;
+    m_state = kStateIdle;
+    m_selected = nullptr;
 }
 
 void BitrateSwitcher::setProfileDisabled(uint8_t disabled, int32_t index) {
@@ -300,7 +302,10 @@ int32_t BitrateSwitcher::decide(StreamSet* streams, int32_t bufferMs, bool* chan
     if (second != nullptr) *second = false;
     ++m_decisionsTaken;
     bool ignored = false;
-    return decideOnce(streams, bufferMs, changed != nullptr ? changed : &ignored, 0);
+    const int32_t result = decideOnce(streams, bufferMs, changed != nullptr ? changed : &ignored, 0);
+    m_selected = currentProfile();
+    m_state = m_profileCount == 0 ? kStateIdle : m_onTrickList ? kStateTrick : kStateNormal;
+    return result;
 }
 
 int32_t BitrateSwitcher::decideOnce(StreamSet* streams, int32_t bufferMs, bool* changed, int32_t depth) {

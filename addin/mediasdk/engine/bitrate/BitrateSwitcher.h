@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "mediasdk/engine/EngineSettings.h"
@@ -71,6 +72,20 @@ public:
     void setHeightLimits(int32_t inclusive, int32_t limit);
     void applyHeightLimits();
 
+    // The player's override value, kept with the flag that it was given.
+    void setOverride(int32_t value) {
+        m_overrideValue = value;
+        m_overrideSet = true;
+    }
+    bool overrideSet() const { return m_overrideSet; }
+    int32_t overrideValue() const { return m_overrideValue; }
+    // Where the decisions stand: idle before the first one after a reset, then on the main or
+    // the trick list. Read by the player's thread while the worker decides.
+    enum State : int32_t { kStateIdle = 0, kStateNormal = 1, kStateTrick = 2 };
+    int32_t state() const { return m_state.load(); }
+    // The profile the last decision selected, or null; readable from any thread.
+    StreamProfile* selectedProfile() const { return m_selected.load(); }
+
     int32_t currentIndex() const { return m_currentIndex; }
     // The play direction of the last rate set: 1 forward, -1 backward.
     int32_t direction() const { return m_rate < 0.0f ? -1 : 1; }
@@ -128,6 +143,10 @@ private:
     int32_t m_heightLimitInclusive = -1;
     int32_t m_heightLimit = -1;
     bool m_bufferWasHigh = false;
+    std::atomic<int32_t> m_overrideValue{0};
+    std::atomic<bool> m_overrideSet{false};
+    std::atomic<int32_t> m_state{kStateIdle};
+    std::atomic<StreamProfile*> m_selected{nullptr};
 };
 
 }  // namespace mediasdk

@@ -74,7 +74,7 @@ protected:
     bool playable(uint8_t configuration, VideoFormatKey parsed) {
         FakeParser::s_next = parsed;
         const StreamFormat format{kCodecH264, &configuration, 1};
-        return engine->isFormatPlayable(&format);
+        return engine->isVideoConfigSupported(&format);
     }
     MediaEngine* engine = nullptr;
 };
@@ -154,7 +154,7 @@ TEST_F(MediaEngineTest, FailureListRefusesStreamsAtLeastAsLarge) {
     // Other codecs are not checked.
     const uint8_t none = 0;
     const StreamFormat other{42, &none, 1};
-    EXPECT_TRUE(engine->isFormatPlayable(&other));
+    EXPECT_TRUE(engine->isVideoConfigSupported(&other));
 
     // A smaller confirmed failure of the same profile and level replaces the larger entry.
     engine->reportFormatFailure(1280, 720, 100, 40, 7);

@@ -770,6 +770,33 @@ uint8_t PeriodManagerStandIn::previousPeriodPause(int64_t* value) {
     return 1;
 }
 
+namespace {
+
+// The audio renditions of a period by name and language, in their list order.
+std::vector<std::string> audioRenditions(ManifestPeriod* period) {
+    std::vector<std::string> out;
+    TrackLists* lists = period != nullptr ? period->trackLists() : nullptr;
+    if (lists == nullptr) return out;
+    for (uint32_t i = 0; i < lists->audio.count(); ++i) {
+        const AudioTrackInfo* record = lists->audio[i];
+        if (record == nullptr) continue;
+        out.push_back(std::string(record->name ? record->name : "") + '\n' +
+                      (record->language ? record->language : ""));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool PeriodManagerStandIn::takePeriodAnnouncement() {
+    kernel::MutexLocker lock(&m_mutex);
+    if (m_current <= 0 || size_t(m_current) >= m_entries.size()) return false;
+    Entry& entry = m_entries[size_t(m_current)];
+    if (entry.announced) return false;
+    entry.announced = true;
+    return audioRenditions(entry.period) != audioRenditions(m_entries[size_t(m_current) - 1].period);
+}
+
 bool PeriodManagerStandIn::getPeriodTrackInfo(int32_t period, PeriodTrackInfo* out) {
     kernel::MutexLocker lock(&m_mutex);
     out->audio.clear();

@@ -98,6 +98,8 @@ public:
     int32_t clearPauseAtPeriodEnd(int32_t period) override;
     uint8_t previousPeriodPause(int64_t* value) override;
     // The audio renditions its manifest period lists.
+    // A period after the first whose audio renditions differ from the period before it.
+    bool takePeriodAnnouncement() override;
     bool getPeriodTrackInfo(int32_t period, PeriodTrackInfo* out) override;
     // A track of the period's lists: kind 1 audio and 2 video by index, 3 a caption track by its
     // index among those getPeriodTrackInfo offers, 4 audio by program id. A new audio or video
@@ -156,6 +158,7 @@ private:
         int64_t replaced = 0;  // content a spliced period stands for
         bool pauseAtEnd = false;
         int32_t pauseUserData = 0;
+        bool announced = false;
     };
     int64_t entryStart(const Entry& e) const;
     int64_t entryEnd(const Entry& e) const;

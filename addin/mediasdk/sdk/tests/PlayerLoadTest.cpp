@@ -430,7 +430,7 @@ TEST_F(PlayerLoadTest, TheRefreshIntervalAndTheBackgroundResourceReachTheirSourc
             player->core()->load(resourceOf("http://127.0.0.1:9/a.m3u8", MediaResourceType::HLS), config, 0, false),
             kSDKSuccess);
         ASSERT_NE(player->core()->source(), nullptr);
-        EXPECT_EQ(player->core()->source()->masterUpdateInterval(), c.interval);
+        EXPECT_EQ(player->core()->source()->mainRefreshMinutes(), c.interval);
         HTTPStreamer* background = player->core()->backgroundSource();
         EXPECT_EQ(background != nullptr, c.backgroundLoads);
         if (background != nullptr) EXPECT_EQ(background->url(), c.backgroundUrl);

@@ -43,16 +43,16 @@ void fill(PassTracks* pass, uint32_t tracks, uint32_t marker) {
         ASSERT_TRUE(pass->openedUrls.append("http://h/" + std::to_string(marker + t)));
         ASSERT_TRUE(pass->rangeStarts.append(marker + t));
         ASSERT_TRUE(pass->rangeEnds.append(marker + t + 1));
-        ASSERT_TRUE(pass->until.append(marker * 10 + t));
-        ASSERT_TRUE(pass->stats.append(DownloadStats{}));
+        ASSERT_TRUE(pass->downloadedUntil.append(marker * 10 + t));
+        ASSERT_TRUE(pass->downloadStats.append(DownloadStats{}));
     }
-    pass->doneMask = marker;
-    pass->holdMask = marker + 1;
-    pass->track = tracks - 1;
+    pass->segmentDoneMask = marker;
+    pass->trackHoldMask = marker + 1;
+    pass->currentTrack = tracks - 1;
     pass->lead = marker % 4;
     pass->skip = marker + 2;
-    pass->content = int32_t(marker) + 3;
-    pass->timeOffset = marker * 1000;
+    pass->trackContent = int32_t(marker) + 3;
+    pass->segmentTimeOffset = marker * 1000;
 }
 
 }  // namespace
@@ -65,33 +65,33 @@ TEST(PassTracksTest, SwapSetsTheWholePassAsideAndBringsItBack) {
     pass.swap(&aside);
     EXPECT_EQ(pass.openedUrls.count(), 1u);
     EXPECT_EQ(pass.openedUrls[0], "http://h/20");
-    EXPECT_EQ(pass.doneMask, 20u);
-    EXPECT_EQ(pass.timeOffset, 20000);
-    EXPECT_EQ(aside.until.count(), 3u);
-    EXPECT_EQ(aside.until[2], 72);
-    EXPECT_EQ(aside.track, 2u);
+    EXPECT_EQ(pass.segmentDoneMask, 20u);
+    EXPECT_EQ(pass.segmentTimeOffset, 20000);
+    EXPECT_EQ(aside.downloadedUntil.count(), 3u);
+    EXPECT_EQ(aside.downloadedUntil[2], 72);
+    EXPECT_EQ(aside.currentTrack, 2u);
     pass.swap(&aside);
     EXPECT_EQ(pass.rangeEnds[2], 10);
-    EXPECT_EQ(pass.holdMask, 8u);
+    EXPECT_EQ(pass.trackHoldMask, 8u);
     EXPECT_EQ(pass.lead, 3u);
     EXPECT_EQ(pass.skip, 9u);
-    EXPECT_EQ(pass.content, 10);
-    EXPECT_EQ(aside.stats.count(), 1u);
+    EXPECT_EQ(pass.trackContent, 10);
+    EXPECT_EQ(aside.downloadStats.count(), 1u);
 }
 
 TEST(PassTracksTest, TrackBitsMarkTheCurrentTrackBelowThirtyTwoOnly) {
     PassTracks pass;
-    pass.track = 2;
+    pass.currentTrack = 2;
     EXPECT_EQ(pass.holdTrack(), 4u);
     EXPECT_EQ(pass.endTrackOutput(), 4u);
-    pass.track = 0;
+    pass.currentTrack = 0;
     pass.endTrackOutput();
-    EXPECT_EQ(pass.holdMask, 4u);
-    EXPECT_EQ(pass.doneMask, 5u);
-    pass.track = 32;
+    EXPECT_EQ(pass.trackHoldMask, 4u);
+    EXPECT_EQ(pass.segmentDoneMask, 5u);
+    pass.currentTrack = 32;
     EXPECT_EQ(pass.trackBit(), 0u);
     EXPECT_EQ(pass.holdTrack(), 0u);
-    EXPECT_EQ(pass.holdMask, 4u);
+    EXPECT_EQ(pass.trackHoldMask, 4u);
 }
 
 TEST(PassTracksTest, DestroyingTheSourcesDetachesTheInputsFirst) {
@@ -104,25 +104,25 @@ TEST(PassTracksTest, DestroyingTheSourcesDetachesTheInputsFirst) {
     auto* input = new SegmentLoader(source, demuxer);
     input->addRef();  // the pass's reference
     input->addRef();  // the test's, to look at the input afterwards
-    ASSERT_TRUE(pass.demuxers.append(demuxer));
-    ASSERT_TRUE(pass.demuxers.append(nullptr));
-    ASSERT_TRUE(pass.loaders.append(source));
-    ASSERT_TRUE(pass.loaders.append(nullptr));
+    ASSERT_TRUE(pass.trackDemuxers.append(demuxer));
+    ASSERT_TRUE(pass.trackDemuxers.append(nullptr));
+    ASSERT_TRUE(pass.trackLoaders.append(source));
+    ASSERT_TRUE(pass.trackLoaders.append(nullptr));
     ASSERT_TRUE(pass.inputs.append(input));
     ASSERT_TRUE(pass.inputs.append(nullptr));
 
     PassTracks dropped;
     pass.takeSources(&dropped);
-    EXPECT_EQ(pass.demuxers.count() + pass.loaders.count() + pass.inputs.count(), 0u);
+    EXPECT_EQ(pass.trackDemuxers.count() + pass.trackLoaders.count() + pass.inputs.count(), 0u);
     EXPECT_EQ(pass.openedUrls.count() + pass.rangeStarts.count() + pass.rangeEnds.count(), 0u);
-    EXPECT_EQ(pass.until.count() + pass.stats.count(), 0u);
-    EXPECT_EQ(pass.doneMask, 1u);
-    EXPECT_EQ(pass.track, 1u);
+    EXPECT_EQ(pass.downloadedUntil.count() + pass.downloadStats.count(), 0u);
+    EXPECT_EQ(pass.segmentDoneMask, 1u);
+    EXPECT_EQ(pass.currentTrack, 1u);
     EXPECT_EQ(dropped.inputs.count(), 2u);
 
     dropped.destroySources(engine);
     EXPECT_EQ(g_destroyed, 2);
-    EXPECT_EQ(dropped.demuxers.count() + dropped.loaders.count() + dropped.inputs.count(), 0u);
+    EXPECT_EQ(dropped.trackDemuxers.count() + dropped.trackLoaders.count() + dropped.inputs.count(), 0u);
     // Detached: the input reads nothing from the source that is gone.
     EXPECT_EQ(input->readMore(1), kDemuxSourceAborted);
     EXPECT_EQ(input->refCount(), 1);

@@ -107,8 +107,8 @@ class IntakeTest : public StreamerFixture {
 protected:
     void SetUp() override {
         StreamerFixture::SetUp();
-        ASSERT_TRUE(streamer->tracks().until.append(0));
-        ASSERT_TRUE(streamer->tracks().stats.append(DownloadStats{}));
+        ASSERT_TRUE(streamer->tracks().downloadedUntil.append(0));
+        ASSERT_TRUE(streamer->tracks().downloadStats.append(DownloadStats{}));
     }
 
     SampleBatch batch;
@@ -122,8 +122,8 @@ TEST_F(IntakeTest, ContentCodeDropsOneMediaType) {
     } cases[] = {{0, 1, 1}, {1, 1, 0}, {3, 0, 1}};
     for (const auto& c : cases) {
         batch.clear();
-        streamer->cycle().setBatch(&batch);
-        streamer->tracks().content = c.content;
+        streamer->cycle().setActiveBatch(&batch);
+        streamer->tracks().trackContent = c.content;
         streamer->deliver(sample(kMediaAudio, kSampleAudioFrame, 100), 0);
         streamer->deliver(sample(kMediaVideo, kSampleFrame, 200), 0);
         streamer->deliver(sample(kMediaData, kSampleID3Tag, 300), 0);
@@ -134,22 +134,22 @@ TEST_F(IntakeTest, ContentCodeDropsOneMediaType) {
 }
 
 TEST_F(IntakeTest, TimesAreRebasedAndRecordedPerTrack) {
-    streamer->cycle().setBatch(&batch);
-    streamer->tracks().timeOffset = 1000;
+    streamer->cycle().setActiveBatch(&batch);
+    streamer->tracks().segmentTimeOffset = 1000;
     streamer->deliver(sample(kMediaVideo, kSampleKeyFrame, 5000), 0);
     streamer->deliver(sample(kMediaVideo, kSampleFrame, 3000), 0);
     EXPECT_EQ(times(batch.video), (std::vector<int64_t>{4000, 2000}));
-    EXPECT_EQ(streamer->tracks().until[0], 2000);
+    EXPECT_EQ(streamer->tracks().downloadedUntil[0], 2000);
     // The pass's statistics see the times as the demuxer gave them.
-    EXPECT_EQ(streamer->tracks().stats[0].firstSampleTime, 3000);
-    EXPECT_EQ(streamer->tracks().stats[0].lastSampleTime, 5000);
+    EXPECT_EQ(streamer->tracks().downloadStats[0].firstSampleTime, 3000);
+    EXPECT_EQ(streamer->tracks().downloadStats[0].lastSampleTime, 5000);
 }
 
 TEST_F(IntakeTest, WithoutABatchASampleIsOnlyReleased) {
-    streamer->cycle().setBatch(nullptr);
+    streamer->cycle().setActiveBatch(nullptr);
     streamer->deliver(sample(kMediaVideo, kSampleFrame, 10), 0);
-    EXPECT_EQ(streamer->tracks().until[0], 0);
-    EXPECT_EQ(streamer->tracks().stats[0].firstSampleTime, INT64_MAX);
+    EXPECT_EQ(streamer->tracks().downloadedUntil[0], 0);
+    EXPECT_EQ(streamer->tracks().downloadStats[0].firstSampleTime, INT64_MAX);
     EXPECT_FALSE(streamer->cycle().flushing());
 }
 
@@ -168,8 +168,8 @@ TEST_F(IntakeTest, SplicePassStopsAtTheCutTimesOfItsContent) {
     };
     for (const auto& c : cases) {
         batch.clear();
-        streamer->cycle().setBatch(&batch);
-        streamer->tracks().content = c.content;
+        streamer->cycle().setActiveBatch(&batch);
+        streamer->tracks().trackContent = c.content;
         streamer->spliceCut().clear();
         streamer->spliceCut().set(500, 500);
         streamer->cycle().clearFlush();
@@ -220,10 +220,10 @@ demux::StreamFormat formatOf(int32_t audio, int32_t video, int32_t width, int32_
 TEST_F(IntakeTest, MergedStreamFormatKeepsTheFirstUnlessALaterTrackHasTheStream) {
     EXPECT_EQ(streamer->collectStreamFormat().videoCodec, 0);  // no demuxer: all zero
     // Video track first, then an audio rendition, then a track without either stream.
-    ASSERT_TRUE(streamer->tracks().demuxers.append(new FormatDemuxer(formatOf(1, kCodecH264, 640, 0))));
-    ASSERT_TRUE(streamer->tracks().demuxers.append(nullptr));
-    ASSERT_TRUE(streamer->tracks().demuxers.append(new FormatDemuxer(formatOf(kCodecAAC, 1, 0, 48000))));
-    ASSERT_TRUE(streamer->tracks().demuxers.append(new FormatDemuxer(formatOf(1, 1, 0, 0))));
+    ASSERT_TRUE(streamer->tracks().trackDemuxers.append(new FormatDemuxer(formatOf(1, kCodecH264, 640, 0))));
+    ASSERT_TRUE(streamer->tracks().trackDemuxers.append(nullptr));
+    ASSERT_TRUE(streamer->tracks().trackDemuxers.append(new FormatDemuxer(formatOf(kCodecAAC, 1, 0, 48000))));
+    ASSERT_TRUE(streamer->tracks().trackDemuxers.append(new FormatDemuxer(formatOf(1, 1, 0, 0))));
     demux::StreamFormat merged = streamer->collectStreamFormat();
     EXPECT_EQ(merged.videoCodec, kCodecH264);
     EXPECT_EQ(merged.width, 640);
@@ -231,7 +231,7 @@ TEST_F(IntakeTest, MergedStreamFormatKeepsTheFirstUnlessALaterTrackHasTheStream)
     EXPECT_EQ(merged.audioCodec, kCodecAAC);
     EXPECT_EQ(merged.sampleRate, 48000);
     // A later video track replaces the video part.
-    ASSERT_TRUE(streamer->tracks().demuxers.append(new FormatDemuxer(formatOf(1, kCodecHEVC, 1280, 0))));
+    ASSERT_TRUE(streamer->tracks().trackDemuxers.append(new FormatDemuxer(formatOf(1, kCodecHEVC, 1280, 0))));
     merged = streamer->collectStreamFormat();
     EXPECT_EQ(merged.videoCodec, kCodecHEVC);
     EXPECT_EQ(merged.width, 1280);
@@ -239,13 +239,14 @@ TEST_F(IntakeTest, MergedStreamFormatKeepsTheFirstUnlessALaterTrackHasTheStream)
 }
 
 TEST_F(IntakeTest, MergedStreamFormatDropsTheAudioOfAVideoOnlyTrack) {
-    ASSERT_TRUE(streamer->tracks().demuxers.append(new FormatDemuxer(formatOf(kCodecAAC, kCodecH264, 640, 48000))));
+    ASSERT_TRUE(
+        streamer->tracks().trackDemuxers.append(new FormatDemuxer(formatOf(kCodecAAC, kCodecH264, 640, 48000))));
     const struct {
         int32_t content;
         int32_t audio;
     } cases[] = {{0, kCodecAAC}, {3, 0}};
     for (const auto& c : cases) {
-        streamer->tracks().content = c.content;
+        streamer->tracks().trackContent = c.content;
         const demux::StreamFormat merged = streamer->collectStreamFormat();
         EXPECT_EQ(merged.videoCodec, kCodecH264) << c.content;
         EXPECT_EQ(merged.width, 640) << c.content;
@@ -301,7 +302,7 @@ TEST_P(RejectedConfiguration, EndsOnTheLowestProfileAndFallsBackAboveIt) {
     HookDecoder decoder;
     engine->captureDecoderHooks(&decoder);
     g_configAccepted = false;
-    streamer->cycle().setBatch(&batch);
+    streamer->cycle().setActiveBatch(&batch);
     static const uint8_t avcc[] = {1, 0x64, 0, 0x28, 0xFF, 0xE1, 0,    4,    0x67, 0x64,
                                    0, 0x28, 1, 0,    4,    0x68, 0xEE, 0x3C, 0x80};
     MediaBuffer* buffer = MediaBuffer::create(sizeof(avcc));

@@ -53,6 +53,13 @@ struct PeriodScript {
     std::atomic<int32_t> periodIndex{3};
     std::atomic<uint8_t> previousPause{0};
     std::atomic<int64_t> previousValue{0};
+    // What the timeline edits answer, how far a successful one moves the end, and the range
+    // edits' two flags.
+    std::atomic<int32_t> editResult{0};
+    std::atomic<int64_t> editShift{0};
+    std::atomic<bool> editRemovesCurrent{false};
+    std::atomic<bool> editDropsInFlight{false};
+    std::atomic<int32_t> edits{0};
 
     void reset() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -79,6 +86,10 @@ struct PeriodScript {
         periodIndex = 3;
         previousPause = 0;
         previousValue = 0;
+        editResult = 0;
+        editShift = 0;
+        editRemovesCurrent = editDropsInFlight = false;
+        edits = 0;
     }
 };
 
@@ -165,11 +176,29 @@ public:
         return script(&PeriodScript::selectResult);
     }
     int32_t periodIndexAt(int64_t) override { return script(&PeriodScript::periodAt); }
+    int32_t insertAtTime(int64_t, ManifestDocument*) override { return edit(nullptr, nullptr); }
+    int32_t insertInPeriod(int32_t, int64_t, ManifestDocument*) override { return edit(nullptr, nullptr); }
+    int32_t replaceRange(int64_t, int64_t, ManifestDocument*, bool* removed, bool* drop) override {
+        return edit(removed, drop);
+    }
+    int32_t replaceRangeInPeriod(int32_t, int64_t, int64_t, ManifestDocument*, bool* removed, bool* drop) override {
+        return edit(removed, drop);
+    }
+    int64_t presentationTime(int32_t period, int64_t time) override { return int64_t(period) * 1000000000 + time; }
     std::string errorDetail() override { return "profile::=0"; }
     int32_t revalidate(BitrateSwitcher*) override { return 0; }
     void cancel() override {}
 
 private:
+    int32_t edit(bool* removed, bool* drop) {
+        PeriodScript& s = periodScript();
+        ++s.edits;
+        if (removed != nullptr) *removed = s.editRemovesCurrent;
+        if (drop != nullptr) *drop = s.editDropsInFlight;
+        const int32_t r = s.editResult;
+        if (r == 0) s.endTime += s.editShift.load();
+        return r;
+    }
     template <typename T>
     T script(T PeriodScript::*field) {
         PeriodScript& s = periodScript();
@@ -302,6 +331,7 @@ public:
         } else {
             kinds.push_back(sample->kind);
             samples.push_back({sample->mediaType, sample->kind, sample->time, sample->size, {}, {}});
+            samples.back().duration = sample->duration;
             // A caption sample's text follows its 8-byte duration.
             if (sample->kind == kSampleCaption && sample->data != nullptr && sample->size > 8)
                 samples.back().caption.assign(reinterpret_cast<const char*>(sample->data) + 8,
@@ -319,6 +349,7 @@ public:
         int32_t size;
         std::string caption;           // identifier, settings and text of a caption sample
         std::vector<uint8_t> payload;  // the bytes of a profile marker
+        int64_t duration = 0;
     };
     static constexpr int32_t kProfileMarkerKind = 17;
     std::vector<Delivered> samplesCopy() {
@@ -365,7 +396,20 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         startTimes.push_back(time);
     }
-    void extendTimeline(int64_t) override {}
+    void extendTimeline(int64_t time) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        extensions.push_back(time);
+        m_changed.notify_all();
+    }
+    std::vector<int64_t> extensionsCopy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return extensions;
+    }
+    // Waits until n timeline extensions have come.
+    void awaitExtensions(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return extensions.size() >= n; });
+    }
     void setTimeBase(int64_t) override {}
     int64_t currentTime() override { return now.load(); }
     std::atomic<int64_t> now{0};  // what the sink says it is playing
@@ -426,4 +470,5 @@ private:
     int32_t batchEnds = 0;
     std::vector<int32_t> endCodes;
     std::vector<int64_t> startTimes;
+    std::vector<int64_t> extensions;
 };

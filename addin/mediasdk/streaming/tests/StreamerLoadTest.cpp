@@ -285,7 +285,7 @@ TEST_F(StreamerTest, MainManifestRefreshOnlyAfterItsInterval) {
     streamer->checkMainManifestRefresh();
     EXPECT_EQ(periodScript().openedUrls.size(), opensAfterLoad);
 
-    streamer->setMasterUpdateInterval(5);
+    streamer->setMainRefreshMinutes(5);
     streamer->checkMainManifestRefresh();  // the first time only starts the clock
     g_wallMs += 300000;
     streamer->checkMainManifestRefresh();

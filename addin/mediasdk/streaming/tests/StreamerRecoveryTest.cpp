@@ -202,7 +202,7 @@ TEST_F(StreamerRecoveryTest, DownloadPassRefusesWhatItCannotCarry) {
         ScriptedSet set(c.tracks, c.type);
         SampleBatch batch;
         EXPECT_EQ(streamer->downloadSegments(&set, c.firstTrack, &batch, nullptr, 1), c.expected) << c.name;
-        EXPECT_EQ(streamer->tracks().demuxers.count(), 0u) << c.name;
+        EXPECT_EQ(streamer->tracks().trackDemuxers.count(), 0u) << c.name;
     }
     SampleBatch batch;
     EXPECT_EQ(streamer->downloadSegments(nullptr, 0, &batch, nullptr, 1), kInvalidParameter);

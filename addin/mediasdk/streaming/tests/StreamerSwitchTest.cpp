@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "StreamerFixture.h"
+#include "mediasdk/engine/CodecIds.h"
 #include "mediasdk/engine/bitrate/StreamProfile.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/SampleBatch.h"
 
 using namespace mediasdk;
 
@@ -33,6 +36,7 @@ public:
     int64_t segmentIntervalNs() override { return 2000 * kMs; }
 
     bool empty = false;
+    StreamProfile& low() { return m_low; }
 
 private:
     StreamProfile m_low;
@@ -170,6 +174,86 @@ TEST_F(StreamerSwitchTest, TheProfileMarkerCarriesTheProfileTheDirectionAndThePr
         EXPECT_EQ(previousValue, c.previousValue);
     }
     streamer->abr()->setRate(1.0f);
+    periodScript().profile = nullptr;
+}
+
+// The player's settings reach the switcher: the override with its flag, the state and selected
+// profile of its last decision, and the stream a profile marker made current, which lets the
+// stream's picture size correct its profile.
+TEST_F(StreamerSwitchTest, TheSwitchersSettingsAndTheCurrentStreamComeFromThePlayer) {
+    ASSERT_NO_FATAL_FAILURE(loadIdle());
+    EXPECT_EQ(streamer->getABRState(), BitrateSwitcher::kStateIdle);
+    EXPECT_EQ(streamer->getCurrentProfile(), nullptr);
+    EXPECT_FALSE(streamer->abr()->overrideSet());
+    EXPECT_EQ(streamer->setABROverride(3), kSuccess);
+    EXPECT_TRUE(streamer->abr()->overrideSet());
+    EXPECT_EQ(streamer->abr()->overrideValue(), 3);
+
+    streams.low().generation = 9;
+    (void)streamer->switchProfile();
+    EXPECT_EQ(streamer->getABRState(), BitrateSwitcher::kStateNormal);
+    ASSERT_NE(streamer->getCurrentProfile(), nullptr);
+
+    // The presenter's copy of a profile marker starts past the marker's reset word.
+    uint8_t payload[196] = {};
+    const int32_t generation = 9;
+    std::memcpy(payload + 152, &generation, sizeof generation);
+    streamer->setABRProfiles(5000 * kMs, payload);
+    EXPECT_FALSE(streamer->abr()->updateProfileResolution(6000 * kMs, 640, 360));  // not yet taken
+    (void)streamer->switchProfile();
+    EXPECT_FALSE(streamer->abr()->updateProfileResolution(4000 * kMs, 640, 360));  // before it began
+    EXPECT_TRUE(streamer->abr()->updateProfileResolution(6000 * kMs, 640, 360));
+    EXPECT_EQ(streams.low().width, 640);
+    streamer->setABRProfiles(7000 * kMs, nullptr);
+    (void)streamer->switchProfile();
+    EXPECT_FALSE(streamer->abr()->updateProfileResolution(8000 * kMs, 320, 180));
+}
+
+TEST_F(StreamerSwitchTest, CustomRequestHeadersRefuseWhatWouldSplitARequest) {
+    const struct {
+        const char* name;
+        const char* value;
+        int32_t result;
+    } cases[] = {
+        {"X-Tenant", "a", kSuccess},
+        {"X-Tenant", "b", kSuccess},
+        {"", "a", kInvalidParameter},
+        {"X-Bad\r\nHost", "a", kInvalidParameter},
+        {"X-Bad:", "a", kInvalidParameter},
+        {"X-Value", "a\r\nCookie: x", kInvalidParameter},
+        {"X-Value", "line\nfeed", kInvalidParameter},
+    };
+    for (const auto& c : cases) EXPECT_EQ(streamer->addRequestHeader(c.name, c.value), c.result) << c.name;
+    const RequestHeaders* headers = streamer->getRequestHeaders();
+    ASSERT_NE(headers->networking, nullptr);
+    ASSERT_NE(headers->networking->customHeaders, nullptr);
+    auto** values = headers->networking->customHeaders->find(kernel::UTF8String(8, "X-Tenant"));
+    ASSERT_NE(values, nullptr);
+    ASSERT_EQ((*values)->count(), 2u);
+    const kernel::UTF8String& second = (**values)[1];
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(second.data()), size_t(second.length())), "b");
+    EXPECT_EQ(headers->networking->customHeaders->find(kernel::UTF8String(7, "X-Value")), nullptr);
+    EXPECT_EQ(streamer->getReserved(), std::make_pair(0, 0));
+    EXPECT_EQ(streamer->queryFirstDemuxer(), 0);
+}
+
+// An audio-only profile's audio samples carry no picture: the timeline reads their video codec.
+TEST_F(StreamerSwitchTest, AudioSamplesOfAnAudioOnlyProfileSayTheyHaveNoVideo) {
+    ASSERT_NO_FATAL_FAILURE(loadIdle());
+    StreamProfile profile;
+    periodScript().profile = &profile;
+    SampleBatch batch;
+    streamer->cycle().setActiveBatch(&batch);
+    for (const uint8_t audioOnly : {uint8_t(0), uint8_t(1)}) {
+        profile.audioOnly = audioOnly;
+        streamer->deliver(new MediaSample(kMediaAudio, kSampleAudioFrame, 10), 0);
+        streamer->deliver(new MediaSample(kMediaVideo, kSampleFrame, 10), 0);
+    }
+    ASSERT_EQ(batch.audio.count(), 2u);
+    EXPECT_NE(batch.audio[0]->videoCodec, kNoCodec);
+    EXPECT_EQ(batch.audio[1]->videoCodec, kNoCodec);
+    EXPECT_NE(batch.video[1]->videoCodec, kNoCodec);
+    streamer->cycle().setActiveBatch(nullptr);
     periodScript().profile = nullptr;
 }
 

@@ -40,6 +40,7 @@ public:
     ZvmCore* core() const override { return m_core; }
     uint32_t available() override { return bytesAvailable(); }
     void read(void* destination, uint32_t count) override;
+    const uint8_t* peekAvailable() override { return bytesAvailable() > 0 ? bytes() + m_position : nullptr; }
     void write(const void* source, uint32_t count) override;
 
     uint32_t length() const { return m_buffer->length(); }

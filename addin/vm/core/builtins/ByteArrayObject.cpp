@@ -169,9 +169,21 @@ String* ByteArrayObject::_toString() {
         }
     }
     if (length == 0) return c->emptyString();
-    // A host with a system code page decodes the bytes; the VM's own answers nothing for them.
-    String* decoded = toplevel()->decodeWithCodePage(0, length, bytes);
-    if (decoded != nullptr && decoded->length() != 0) return decoded;
+    // A host set to the system code page decodes the bytes (as C text); the VM's own answers
+    // nothing for them.
+    String* decoded = nullptr;
+    if (bytes[length - 1] == 0) {
+        decoded = toplevel()->platformString(reinterpret_cast<const char*>(bytes));
+    } else {
+        zvm::FixedMalloc* scratch = zvm::FixedMalloc::GetFixedMalloc(zvm::FixedMalloc::kByteArraySlice);
+        auto* text = static_cast<char*>(scratch->alloc(size_t{length} + 1, zvm::FixedMalloc::kMayFail));
+        if (text == nullptr) toplevel()->throwErrorOfClass(Toplevel::kMemoryErrorClassIndex, DataIOBase::kMemoryError);
+        std::memcpy(text, bytes, length);
+        text[length] = 0;
+        decoded = toplevel()->platformString(text);
+        scratch->free(text);
+    }
+    if (decoded != nullptr) return decoded;
     String* s = String::createUTF8(c, reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length));
     return s != nullptr ? s : c->emptyString();
 }

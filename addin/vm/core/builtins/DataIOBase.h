@@ -51,6 +51,9 @@ public:
     virtual uint32_t available() = 0;
     // Exactly count bytes, or EOFError 2030.
     virtual void read(void* destination, uint32_t count) = 0;
+    // The available() bytes that follow, in one block, without reading them; null from a source
+    // that keeps none in memory. Valid until the next read or write.
+    virtual const uint8_t* peekAvailable() { return nullptr; }
 
     // EOFError 2030 unless n bytes can be read.
     void checkAvailable(uint32_t n);

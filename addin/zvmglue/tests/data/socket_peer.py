@@ -1,7 +1,10 @@
 # The loopback peer of the socket tests: prints its port, then serves each connection by the
 # first byte it receives: E echoes the rest, H sends three bytes of a four-byte number and closes,
-# S reads and sends nothing (a stalled peer), F sends 8 MiB of the pattern i % 251.
+# S reads and sends nothing (a stalled peer), F sends 8 MiB of the pattern i % 251, J reads a
+# line of Shift_JIS text and answers it as UTF-16LE after its byte count, then an AMF0 strict array
+# of an object and a reference to it (the first AMF0 object is reference 0).
 import socket
+import struct
 import sys
 import threading
 
@@ -21,6 +24,18 @@ def serve(conn):
             conn.sendall(b"\x01\x02\x03")
         elif command == b"S":
             threading.Event().wait()
+        elif command == b"J":
+            line = b""
+            while not line.endswith(b"\n"):
+                data = conn.recv(1)
+                if not data:
+                    return
+                line += data
+            answer = line[:-1].decode("shift_jis").encode("utf-16-le")
+            value = b"\x0a" + struct.pack(">I", 2)
+            value += b"\x03" + struct.pack(">H", 1) + b"a" + b"\x00" + struct.pack(">d", 1.5) + b"\x00\x00\x09"
+            value += b"\x07" + struct.pack(">H", 1)
+            conn.sendall(struct.pack(">I", len(answer)) + answer + value)
         elif command == b"F":
             block = bytes(i % 251 for i in range(251 * 261))
             sent = 0

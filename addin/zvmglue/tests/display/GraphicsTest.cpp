@@ -667,9 +667,9 @@ TEST(Graphics, ReadGraphicsDataDrawsBackTheSameDrawing) {
 // The path data a script draws is counted as memory of the engine's collector, also in a copy
 // made by copyFrom, and taken back when its display object is collected.
 TEST(Graphics, PathDataIsCountedByTheEnginesCollector) {
-    constexpr int kPlayerObjects = DrawingPathData::kDependentKind;
+    constexpr int kPlayerObjects = DrawingCommandStore::kDependentKind;
     MadeDisplayObjects made;
-    const DrawingPathData* drawn = nullptr;
+    const DrawingCommandStore* drawn = nullptr;
     uint64_t countedWithBoth = 0;
     uint64_t countedBefore = 0;
     uint64_t countedAfter = 0;
@@ -681,11 +681,11 @@ TEST(Graphics, PathDataIsCountedByTheEnginesCollector) {
         if (index != 1) return;
         ASSERT_EQ(made.objects.size(), 2u);
         drawn = &DrawingCommandList::Of(made.objects[0]->node())->Paths();
-        const DrawingPathData& copied = DrawingCommandList::Of(made.objects[1]->node())->Paths();
+        const DrawingCommandStore& copied = DrawingCommandList::Of(made.objects[1]->node())->Paths();
         EXPECT_EQ(drawn->MemoryReport(), core->gc());
         EXPECT_EQ(copied.MemoryReport(), core->gc());
-        storage = drawn->StorageBytes() + copied.StorageBytes();
-        EXPECT_GT(drawn->StorageBytes(), 4000u * 4);
+        storage = drawn->ReportedElements() + copied.ReportedElements();
+        EXPECT_GT(drawn->ReportedElements(), 4000u);
         countedWithBoth = core->gc()->getDependentBytes(kPlayerObjects);
     };
     options.after = [&](PlayerZvmCore* core) {

@@ -526,12 +526,16 @@ public class AsClip extends MovieClip {}
         uint16_t character;  // 1 shape, 2 sprite
         const char* line;    // what Main traces
         bool aborted;
+        bool strict = true;  // the running code's strict-definition switch
     };
     const Case cases[] = {
         {"AsSprite", "AsSprite", 2, "made", false},
         {"AsShape", "AsShape", 1, "made", false},
         {"AsSprite", "AsSprite", 1, "2136", true},
+        // Older content makes a Sprite over a shape as a plain sprite; never a Shape over a sprite.
+        {"AsSprite", "AsSprite", 1, "made", false, false},
         {"AsShape", "AsShape", 2, "2136", true},
+        {"AsShape", "AsShape", 2, "2136", true, false},
         // A subclass of a bound class is checked by its base's binding.
         {"Below", "AsSprite", 1, "2136", true},
         // The sprite kind is looked up for a movie clip's class too.
@@ -560,8 +564,12 @@ public class Main extends Sprite {
         writer.DoAbc(0, "main", Compile(std::string(classes) + main));
         writer.Tag(kTagSymbolClass, SymbolClassBody({{c.character, c.bound}, {0, "Main"}}));
         writer.ShowFrame();
-        MovieRun run = Play(writer.Finish(false), 1);
-        SCOPED_TRACE(std::string(c.made) + " bound as " + c.bound + " to " + std::to_string(c.character));
+        constexpr uint64_t kStrictBit = uint64_t{1} << 6;
+        MovieRun run = Play(writer.Finish(false), 1, {}, false, nullptr, [&](PlayerZvmCore* core) {
+            if (!c.strict) static_cast<PlayerCompatFlags&>(core->defaultBugCompatibility()).playerWord &= ~kStrictBit;
+        });
+        SCOPED_TRACE(std::string(c.made) + " bound as " + c.bound + " to " + std::to_string(c.character) +
+                     (c.strict ? "" : ", not strict"));
         ASSERT_FALSE(run.lines.empty());
         EXPECT_EQ(run.lines[0], c.line);
         EXPECT_EQ(run.aborted, c.aborted);

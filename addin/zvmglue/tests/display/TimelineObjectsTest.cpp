@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MadeDisplayObjects.h"
 #include "StageMovieRun.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/SorensonCodec/SorensonCodec.h"
@@ -21,6 +22,7 @@
 #include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
+#include "core/splay/ScriptThread.h"
 #include "dwz/DwzFontWriter.h"
 #include "dwz/DwzRecords.h"
 #include "dwz/DwzWriter.h"
@@ -1103,4 +1105,67 @@ TEST(TimelineObjects, AClipTheTimelineRemovesHearsItLeaveAsAScriptRemovalTellsIt
                              "enterFrame", "-- tick", "enterFrame", "-- tick"})
         expected.push_back(line);
     EXPECT_EQ(run.lines, expected);
+}
+
+// An image naming the class of a clip symbol shows an instance of it on its first frame, its
+// timeline stopped.
+TEST(TimelineObjects, AFieldsImageOfAClipSymbolStandsOnItsFirstFrame) {
+    const char* classes = R"(
+package {
+import zorvel.display.MovieClip;
+public class Spinner extends MovieClip {}
+}
+package {
+import zorvel.display.MovieClip;
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.text.TextField;
+public class Main extends Sprite {
+    private var spinner: MovieClip;
+    private var frames: int = 0;
+    public function Main() {
+        super();
+        var field: TextField = new TextField();
+        field.width = 60;
+        addChild(field);
+        field.htmlText = "<img id='spin' src='Spinner' width='20' height='10'>";
+        spinner = field.getImageReference("spin") as MovieClip;
+        trace(spinner is Spinner, spinner.totalFrames, spinner.isPlaying, spinner.currentFrame);
+        addEventListener("enterFrame", function(e: Event): void {
+            if (++frames == 2) trace(spinner.isPlaying, spinner.currentFrame);
+        });
+    }
+}
+}
+)";
+    FixedFieldHost host;
+    EditTextObject::Install(&host);
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    constexpr uint16_t kBox = 1, kSpinner = 2;
+    writer.DefineSolidBox(kBox, 200, 100, 0xFF0000FF);
+    DwzWriter inner(12, SRECT{0, 0, 0, 0}, kRate);
+    inner.PlaceObject2(1, kBox, nullptr, nullptr, nullptr);
+    for (int frame = 0; frame < 3; ++frame) inner.ShowFrame();
+    writer.DefineSprite(kSpinner, inner);
+    writer.DoAbc(0, "main", Compile(classes));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{kSpinner, "Spinner"}, {0, "Main"}}));
+    writer.ShowFrame();
+    MadeDisplayObjects made;
+    int32_t spinnerTimelines = 0;
+    MovieRun run = Play(writer.Finish(false), 3, [&](CorePlayer*, PlayerZvmCore*, int32_t tick) {
+        if (tick != 1) return;
+        for (DisplayObject* object : made.objects) {
+            SObject* node = object->node();
+            if (node == nullptr || node->m_thread == nullptr || node->m_character == nullptr ||
+                node->m_character->id != kSpinner)
+                continue;
+            ++spinnerTimelines;
+            EXPECT_EQ(node->m_thread->Flags() & ScriptThread::kPlaying, 0) << "the image's timeline stopped";
+        }
+    });
+    EditTextObject::Uninstall();
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(spinnerTimelines, 1);
+    EXPECT_EQ(run.lines, (Lines{"true 3 false 1", "-- tick", "false 1", "-- tick", "-- tick"}));
 }

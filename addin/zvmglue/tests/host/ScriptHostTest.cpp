@@ -6,11 +6,15 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "ScriptRunner.h"
+#include "core/CoreFileSystem.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/IntervalMgr.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sndcodec/CompressedSoundData.h"
 #include "core/sobject/DisplayList.h"
@@ -337,6 +341,67 @@ TEST(ScriptHost, TimerPausedForAModalDialogDoesNotCount) {
         delete core;
     }
     zvm::GCHeap::destroy();
+}
+
+struct AdminGlobals : CoreGlobals {
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
+TEST(ScriptHost, ThePlayersTimeOutIsItsOwnOrTheAdministrators) {
+    CorePlayer plain;
+    EXPECT_EQ(plain.GetScriptStuckTimeout(), 15000);
+    plain.scriptStuckTimeoutMs = 90000;
+    EXPECT_EQ(plain.GetScriptStuckTimeout(), 60000);
+    AdminGlobals globals;
+    CorePlayer administered(&globals, nullptr, nullptr);
+    administered.scriptStuckTimeoutMs = 30000;
+    EXPECT_EQ(administered.GetScriptStuckTimeout(), 30000);
+    globals.mutableSettings().scriptStuckTimeoutMs = 90000;
+    EXPECT_EQ(administered.GetScriptStuckTimeout(), 90000) << "the administrator's value is not capped";
+}
+
+TEST(ScriptHost, TheHostTimesScriptWithThePlayersTimeOutAndStopsWhileAModalDialogIsOpen) {
+    AdminGlobals globals;
+    globals.mutableSettings().scriptStuckTimeoutMs = 4000;
+    // Trace lines may come from any thread of the engine.
+    std::mutex assertsLock;
+    std::vector<std::string> asserts;
+    SetPlayerTraceObserver([&](const char* line) {
+        const std::string text(line);
+        std::lock_guard<std::mutex> hold(assertsLock);
+        if (text.find("Assert failed") != std::string::npos && text.find("PlayerZvmCore") != std::string::npos)
+            asserts.push_back(text);
+    });
+    ScriptRunOptions options;
+    options.makePlayer = [&globals] { return std::make_unique<CorePlayer>(&globals, nullptr, nullptr); };
+    options.after = [](PlayerZvmCore* core) {
+        CorePlayer* player = core->player();
+        ASSERT_NE(player, nullptr);
+        const int32_t before = GetTickMillis();
+        ASSERT_TRUE(core->BeginScriptTimer());
+        const int32_t after = GetTickMillis();
+        EXPECT_GE(core->deadline() - before, 4000);
+        EXPECT_LE(core->deadline() - after, 4000);
+        const int32_t start = core->deadline();
+        // A dialog inside a dialog: only the outer pause and resume reach the host.
+        player->PauseFrameTimer();
+        player->PauseFrameTimer();
+        const int32_t paused = GetTickMillis();
+        while (GetTickMillis() - paused < 20) {
+        }
+        player->ResumeFrameTimer();
+        EXPECT_EQ(core->deadline(), start);
+        player->ResumeFrameTimer();
+        EXPECT_GE(core->deadline() - start, 20);
+        core->EndScriptTimer();
+    };
+    const ScriptRun run = RunPrograms({"trace('ran');\n"}, options);
+    SetPlayerTraceObserver(nullptr);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"ran"}));
+    EXPECT_EQ(asserts, Lines{}) << "the timer was paused or resumed twice";
 }
 
 TEST(ScriptHost, CapabilitiesAnswerForThisPlatform) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "StageMovieRun.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
@@ -106,6 +107,54 @@ std::vector<uint8_t> DocumentChildMovie(const std::string& grantedDomain) {
     for (const char c : std::string("Child")) symbols.push_back(static_cast<uint8_t>(c));
     symbols.push_back(0);
     writer.Tag(kTagSymbolClass, symbols);
+    for (int frame = 0; frame < 3; ++frame) writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// A child whose document and a clip its timeline places hear "render"; the document, when
+// asked, invalidates the stage on its first frame.
+std::vector<uint8_t> RenderChildMovie(bool invalidates) {
+    const std::string source =
+        std::string("package {\n"
+                    "import zorvel.display.MovieClip;\n"
+                    "import zorvel.events.Event;\n"
+                    "public class Child extends MovieClip {\n"
+                    "    private var asked: Boolean = ") +
+        (invalidates ? "false" : "true") +
+        ";\n"
+        "    public function Child() {\n"
+        "        super();\n"
+        "        addEventListener(\"render\", function(e: Event): void { trace(\"child render\"); });\n"
+        "        addEventListener(\"enterFrame\", function(e: Event): void {\n"
+        "            if (asked || stage == null) return;\n"
+        "            asked = true; stage.invalidate(); });\n"
+        "    }\n"
+        "}\n"
+        "}\n"
+        "package {\n"
+        "import zorvel.display.MovieClip;\n"
+        "import zorvel.events.Event;\n"
+        "public class Inner extends MovieClip {\n"
+        "    public function Inner() {\n"
+        "        super();\n"
+        "        addEventListener(\"render\", function(e: Event): void { trace(\"inner render\"); });\n"
+        "    }\n"
+        "}\n"
+        "}\n";
+    constexpr uint16_t kInner = 2;
+    DwzWriter writer(12, SRECT{0, 6000, 0, 4000}, 12 << 8);
+    writer.FileAttributes(0x08);
+    DwzWriter inner(12, SRECT{0, 0, 0, 0}, 12 << 8);
+    inner.ShowFrame();
+    writer.DefineSprite(kInner, inner);
+    writer.DoAbc(0, "child", Compile(source));
+    std::vector<uint8_t> symbols = {2, 0, kInner, 0};
+    for (const char c : std::string("Inner")) symbols.push_back(static_cast<uint8_t>(c));
+    symbols.insert(symbols.end(), {0, 0, 0});
+    for (const char c : std::string("Child")) symbols.push_back(static_cast<uint8_t>(c));
+    symbols.push_back(0);
+    writer.Tag(kTagSymbolClass, symbols);
+    writer.PlaceObject2(1, kInner, nullptr, nullptr, nullptr);
     for (int frame = 0; frame < 3; ++frame) writer.ShowFrame();
     return writer.Finish(false);
 }
@@ -433,6 +482,8 @@ protected:
         WriteFile(m_www->Path() / "granting.dwz", GrantingChildMovie("localhost"));
         WriteFile(m_www->Path() / "document.dwz", DocumentChildMovie(""));
         WriteFile(m_www->Path() / "granting-document.dwz", DocumentChildMovie("localhost"));
+        WriteFile(m_www->Path() / "render-listening.dwz", RenderChildMovie(false));
+        WriteFile(m_www->Path() / "render-asking.dwz", RenderChildMovie(true));
         WriteFile(m_www->Path() / "slow" / "child.dwz", m_slowChild);
         WriteFile(m_www->Path() / "image.png", PngImage(9, 6));
         WriteFile(m_www->Path() / "image.jpg", JpegImage(10, 3));
@@ -836,6 +887,78 @@ TEST_F(LoaderHttpTest, ChildrenOfAnotherSitesMovieAreHandedOnlyToCodeTheyLetIn) 
     }
 }
 
+// "render" reaches a listener on the stage only when it and code that invalidated the stage may
+// access each other both ways: a movie of another site (its document and what its timeline
+// placed) and its loader hear only their own invalidations; movies of one site hear each other's.
+TEST_F(LoaderHttpTest, RenderReachesOnlyListenersThatMayAccessTheInvalidatingCode) {
+    QUENTH_START_PEER(m_server->Start());
+    const auto main = [](const std::string& url, bool invalidates) {
+        return std::string("package {\n"
+                           "import zorvel.display.Loader;\n"
+                           "import zorvel.display.Sprite;\n"
+                           "import zorvel.events.Event;\n"
+                           "import zorvel.net.URLRequest;\n"
+                           "public class Main extends Sprite {\n"
+                           "    private var loaded: Boolean = false;\n"
+                           "    private var asked: Boolean = ") +
+               (invalidates ? "false" : "true") +
+               ";\n"
+               "    public function Main() {\n"
+               "        super();\n"
+               "        var loader: Loader = new Loader();\n"
+               "        addChild(loader);\n"
+               "        loader.contentLoaderInfo.addEventListener(\"complete\", function(e: Event): void {\n"
+               "            loaded = true; trace(\"loaded\"); });\n"
+               "        loader.contentLoaderInfo.addEventListener(\"ioError\", function(e: Event): void {\n"
+               "            trace(\"ioError\"); });\n"
+               "        addEventListener(\"render\", function(e: Event): void { trace(\"parent render\"); });\n"
+               "        addEventListener(\"enterFrame\", function(e: Event): void {\n"
+               "            if (!loaded || asked) return;\n"
+               "            asked = true; stage.invalidate(); });\n"
+               "        loader.load(new URLRequest(\"" +
+               url +
+               "\"));\n"
+               "    }\n"
+               "}\n"
+               "}\n";
+    };
+    const std::string otherSite = "http://localhost:1/parent.dwz";
+    const struct {
+        std::string callerUrl;
+        std::string child;
+        bool parentInvalidates;
+        Lines heard;
+    } cases[] = {
+        {otherSite, "/render-listening.dwz", true, {"loaded", "parent render"}},
+        {otherSite, "/render-asking.dwz", false, {"loaded", "inner render", "child render"}},
+        {m_server->url("/parent.dwz"),
+         "/render-asking.dwz",
+         false,
+         {"loaded", "parent render", "inner render", "child render"}},
+    };
+    for (const auto& c : cases) {
+        const stagemovie::MovieRun run = stagemovie::Play(
+            stagemovie::DocumentMovie(main(m_server->url(c.child), c.parentInvalidates), "Main", 1), 4,
+            [](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+                if (tick != 1) return;
+                // The load started on the first frame: its notices are delivered until it ended.
+                const auto limit = std::chrono::steady_clock::now() + 60s;
+                while (DeliverLoaderNotices(core, 200) > 0 && std::chrono::steady_clock::now() < limit) {
+                }
+            },
+            false, nullptr,
+            [&](PlayerZvmCore* core) {
+                core->SetContentSecurityContext(core->player()->SecurityContexts().CreateContext(
+                    c.callerUrl.c_str(), 12, true, SecurityContextTable::kNetworkDefault, nullptr));
+            });
+        Lines heard;
+        for (const std::string& line : run.lines)
+            if (line.rfind("-- ", 0) != 0) heard.push_back(line);
+        EXPECT_EQ(heard, c.heard) << c.callerUrl << " " << c.child;
+        EXPECT_EQ(run.uncaught, 0);
+    }
+}
+
 class FixedFieldHost : public EditTextHost {
 public:
     RichEdit::DeviceFactory GetDeviceFactory() override { return &FixedDevice::Make; }
@@ -843,8 +966,8 @@ public:
 };
 
 // A script field's image tag loads its file into a Loader inside the field, found by its id (or
-// the name it was given): a tag's size scales the content to it, a tag without one gives the
-// image the file's size and the text beside it moves past it.
+// the name it was given), into a domain below the loading code's: a tag's size scales the content
+// to it, a tag without one gives the image the file's size and the text beside it moves past it.
 TEST_F(LoaderHttpTest, ATextFieldsImageLoadsIntoALoaderInsideTheField) {
     QUENTH_START_PEER(m_server->Start());
     FixedFieldHost fields;
@@ -866,6 +989,7 @@ TEST_F(LoaderHttpTest, ATextFieldsImageLoadsIntoALoaderInsideTheField) {
                             "    if (++heard < 2) return;\n"
                             "    trace(sized.scaleX, sized.scaleY, sized.content != null);\n"
                             "    trace(tf.getCharBoundaries(2).x - before);\n"
+                            "    trace(sized.contentLoaderInfo.applicationDomain.parentDomain != null);\n"
                             "    trace('done');\n"
                             "}\n"
                             "sized.contentLoaderInfo.addEventListener('complete', arrived);\n"
@@ -877,7 +1001,7 @@ TEST_F(LoaderHttpTest, ATextFieldsImageLoadsIntoALoaderInsideTheField) {
                         10, m_server->url("/parent.dwz"));
     EditTextObject::Uninstall();
     // Before its file came the unsized image had no height, so no indent: then 9 px and its spaces.
-    EXPECT_EQ(run.lines, (Lines{"true sized", "2 2 true", "25", "done"}));
+    EXPECT_EQ(run.lines, (Lines{"true sized", "2 2 true", "25", "true", "done"}));
     EXPECT_EQ(run.uncaught, 0);
 }
 
@@ -1492,6 +1616,7 @@ TEST(LoaderScript, LoaderParametersHoldOnlyStrings) {
 // Definitions found by name in the running code's domain; handles that script made find none.
 TEST(LoaderScript, ApplicationDomainDefinitions) {
     ScriptRun run = RunScripts({
+        "package kept.here { public class Packaged {} }\n"
         "import zorvel.display.Sprite;\n"
         "import zorvel.system.ApplicationDomain;\n"
         "class Local {}\n"
@@ -1512,11 +1637,16 @@ TEST(LoaderScript, ApplicationDomainDefinitions) {
         "      current.getDefinition(\"Vector.<zorvel.display::Sprite>\") == Vector.<Sprite>,\n"
         "      current.hasDefinition(\"Vector.<Nowhere>\"), current.hasDefinition(\"Vector.<int>\"));\n"
         "try { current.getDefinition(\"Vector.<Nowhere>\"); } catch (e) { trace(e.errorID); }\n"
-        "trace(current.getQualifiedDefinitionNames().length, new ApplicationDomain().getQualifiedDefinitionNames());\n",
+        "var own: Array = [];\n"
+        "for each (var n: String in current.getQualifiedDefinitionNames()) own.push(n);\n"
+        "own.sort();\n"
+        "trace(own, new ApplicationDomain().getQualifiedDefinitionNames());\n",
     });
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (Lines{"true true true true", "null false", "false false false true", "2131 true", "2007",
-                                "false null", "true true false true", "2131", "0 null"}));
+                                "false null", "true true false true", "2131",
+                                // The domain's own definitions, the library's left out.
+                                "Local,current,kept.here::Packaged,n,own null"}));
 }
 
 // The objects each side of a load offers the other: kept as given for the side's own code and

@@ -188,6 +188,35 @@ TEST(Socket, TypedValuesTravelToTheEchoPeerAndBack) {
                                 "-2 h\xC3\xA9llo", "258 2.5 true 0", "short 2030", "closed 2002"}));
 }
 
+TEST(Socket, MultiByteTextAndAMF0ObjectsMeetAPeersOwnCodecs) {
+    Peer peer;
+    ASSERT_GT(peer.port(), 0);
+    ScriptRun run =
+        RunTrusted({Program("var s: Socket = new Socket();\n"
+                            "var text: String = '\\u65e5\\u672c\\u8a9e';\n"
+                            "s.addEventListener('connect', function(e: Event): void {\n"
+                            "  s.writeUTFBytes('J'); s.writeMultiByte(text, 'shift_jis'); s.writeByte(10); s.flush();\n"
+                            "});\n"
+                            "s.addEventListener('socketData', function(e: ProgressEvent): void {\n"
+                            "  if (s.bytesAvailable < 4) return;\n"
+                            "  var n: int = 6;\n"
+                            "  if (s.bytesAvailable < 4 + n + 24) return;\n"
+                            "  trace(s.readInt(), s.readMultiByte(n, 'unicode') == text);\n"
+                            "  s.objectEncoding = 0;\n"
+                            "  var list: Array = s.readObject();\n"
+                            "  trace(list.length, list[0].a, list[0] === list[1], s.bytesAvailable);\n"
+                            "  s.close();\n"
+                            "  trace('closed');\n"
+                            "});\n"
+                            "s.connect('127.0.0.1', port);\n",
+                            peer.port())},
+                   DeliverUntil("closed"));
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    // The peer decoded the Shift_JIS bytes as the same three characters.
+    EXPECT_EQ(run.lines, (Lines{"6 true", "2 1.5 true 0", "closed"}));
+}
+
 TEST(Socket, RefusedAndHalfMessagesEndInTheirEvents) {
     Peer peer;
     RefusingPort nobody;

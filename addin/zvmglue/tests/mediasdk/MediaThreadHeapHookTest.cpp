@@ -11,7 +11,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/HeapEnterFrame.h"
 #include "vm/memory/MemProtectScope.h"
-#include "zvmglue/mediasdk/MediaThreadHeapHook.h"
+#include "zvmglue/medianet/MediaThreadHeapHook.h"
 
 namespace kernel = mediasdk::kernel;
 

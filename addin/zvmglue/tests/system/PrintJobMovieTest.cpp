@@ -1,5 +1,6 @@
-// A script movie prints its sprites on the player's printer: a PDF made by cairo, read back by
-// poppler's pdftoppm. One job a player at a time; a refused page ends the job.
+// A script movie prints its sprites on the player's printer through the print job of the legacy
+// engine the program's player runs: a PDF made by cairo, read back by poppler's pdftoppm. One job
+// a player at a time; a refused page ends the job.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "LegacyEnginePlayer.h"
 #include "StageMovieRun.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/mcbmpcache/BitmapDrawing.h"
 #include "core/player/CairoPdfPrinter.h"
+#include "core/player/PlatformPrinter.h"
+#include "platform/PlatformClock.h"
 #include "testpeers/tempdirectory.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/system/PrintJobClassGlue.h"
@@ -19,6 +23,11 @@
 namespace {
 
 using namespace stagemovie;
+
+// The program's player: the legacy engine holds the print job of the script's PrintJob.
+CorePlayer* LegacyEngine(zvm::GC* gc, const int32_t* clock) {
+    return NewLegacyEnginePlayer(gc, clock, [](const std::string&) {});
+}
 
 // A 40 x 20 px sprite at (5, 5): its left half red, its right half blue.
 const char* const kPrintingMovie = R"(
@@ -116,13 +125,14 @@ TEST(PrintJobMovie, SpritesPrintAsVectorAndBitmapPagesThatPopplerReadsBack) {
             if (tick == 0) EXPECT_EQ(CorePlayer::s_hooks.drawPrintBand, &DrawPrintBand);
             if (tick == 0) player->printer = &printer;
             // The job left alone for 15 seconds is ended.
-            if (tick == 2) static_cast<MoviePlayer*>(player)->now += PrintJobObject::kUnsentJobMs;
+            if (tick == 2) AdvanceClock(player, PrintJobObject::kUnsentJobMs);
         },
-        true);
+        true, nullptr, {}, LegacyEngine);
     EXPECT_EQ(run.uncaught, 0);
     const Lines expected = {
         "second refused 2141",
-        "before start 0 null",
+        // The legacy job answers 0 for each size and the orientation before it starts.
+        "before start 0 0",
         // US Letter in points, printable to its edges.
         "start true 612 792 612 792 portrait",
         "whole ok",
@@ -198,7 +208,8 @@ TEST(PrintJobMovie, AJobOpenWhenThePlayerGoesIsSpooled) {
     CairoPdfPrinter printer(folder.Path().string());
     MovieRun run = Play(
         DocumentMovie(kLeftJobMovie, "Leaving", 1), 1,
-        [&](CorePlayer* player, PlayerZvmCore*, int32_t) { player->printer = &printer; }, true);
+        [&](CorePlayer* player, PlayerZvmCore*, int32_t) { player->printer = &printer; }, true, nullptr, {},
+        LegacyEngine);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"start true", "-- tick"}));
     const std::filesystem::path file = folder.Path() / "job-1.pdf";
@@ -267,7 +278,8 @@ TEST(PrintJobMovie, AClipPrintsTheFrameAPageNames) {
     quenth::testpeers::TempDirectory folder("printjob_frames");
     CairoPdfPrinter printer(folder.Path().string());
     MovieRun run = Play(
-        FramesMovie(), 1, [&](CorePlayer* player, PlayerZvmCore*, int32_t) { player->printer = &printer; }, true);
+        FramesMovie(), 1, [&](CorePlayer* player, PlayerZvmCore*, int32_t) { player->printer = &printer; }, true,
+        nullptr, {}, LegacyEngine);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"start true", "shown 1 20 1 20", "-- tick"}));
     const std::filesystem::path file = folder.Path() / "job-1.pdf";
@@ -293,6 +305,59 @@ TEST(PrintJobMovie, AClipPrintsTheFrameAPageNames) {
         EXPECT_EQ(pages[row.page].At(460, 150), row.right) << row.page;
         EXPECT_EQ(pages[row.page].At(300, 500), 0xFFFFFFu) << row.page;
     }
+}
+
+// Two print dialogs in one frame script, each declined after the clock moved on.
+const char* const kDeclinedDialogsMovie = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.printing.PrintJob;
+public class Declined extends Sprite {
+    public function Declined() {
+        super();
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        this.removeEventListener(Event.ENTER_FRAME, this.onEnter);
+        trace("first", new PrintJob().start());
+        trace("second", new PrintJob().start());
+    }
+}
+}
+)";
+
+// A print dialog that reads the script host's deadline as it opens and stays open 20 ms.
+class SlowDecliningPrinter : public PlatformPrinter {
+public:
+    PlayerZvmCore* core = nullptr;
+    std::vector<int32_t> deadlines;
+    bool RunPrintDialog(PlatformPrintInfo*) override {
+        if (core != nullptr) deadlines.push_back(core->deadline());
+        const int32_t opened = GetTickMillis();
+        while (GetTickMillis() - opened < kOpenMs) {
+        }
+        return false;
+    }
+    PrintJob* CreateJob(PlatformPrintInfo*) override { return nullptr; }
+    static constexpr int32_t kOpenMs = 20;
+};
+
+TEST(PrintJobMovie, TheTimeAPrintDialogIsOpenDoesNotCountTowardTheScriptTimeOut) {
+    SlowDecliningPrinter printer;
+    MovieRun run = Play(
+        DocumentMovie(kDeclinedDialogsMovie, "Declined", 1), 2,
+        [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            if (tick != 0) return;
+            player->printer = &printer;
+            printer.core = core;
+        },
+        true, nullptr, {}, LegacyEngine);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"first false", "second false", "-- tick", "-- tick"}));
+    // One script entry: the first dialog's time moved its deadline on.
+    ASSERT_EQ(printer.deadlines.size(), 2u);
+    EXPECT_GE(printer.deadlines[1] - printer.deadlines[0], SlowDecliningPrinter::kOpenMs);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LegacyEnginePlayer.h"
 #include "StageMovieRun.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "platformplayer/print/MacPrint.h"
@@ -18,6 +19,11 @@
 namespace {
 
 using namespace stagemovie;
+
+// The program's player: the legacy engine holds the print job of the script's PrintJob.
+CorePlayer* LegacyEngine(zvm::GC* gc, const int32_t* clock) {
+    return NewLegacyEnginePlayer(gc, clock, [](const std::string&) {});
+}
 
 // A 40 x 20 px sprite: its left half red, its right half blue; one job of one page.
 const char* const kPrintingMovie = R"(
@@ -67,7 +73,7 @@ TEST(PrintJobPlatformPrinter, AScriptsPageReachesThePrintOperation) {
         [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
             if (tick == 0) player->printer = &print;
         },
-        true);
+        true, nullptr, {}, LegacyEngine);
     MacPrint::s_host = {};
     EXPECT_EQ(run.uncaught, 0);
     ASSERT_GE(run.lines.size(), 2u);

@@ -401,9 +401,101 @@ TEST(TextFieldScript, FormatsRunsHtmlAndSelection) {
                              "new  bold",
                              "new  bold",
                              "1 3 3",
-                             // Unfocused, the saved range is read back but the live one is replaced.
-                             "Xnew  bold",
+                             // Unfocused, the range set is the one replaced.
+                             "nX  bold",
                              "null 2007",
+                         }));
+}
+
+// An unfocused field's setSelection and replaceSelectedText by the running code's switches:
+// newer code selects in place and replaces the saved range (keeping the caret after it as the
+// saved one); older code keeps the live range apart and replaces it.
+TEST(TextFieldScript, UnfocusedSelectionFollowsTheCodesSwitches) {
+    constexpr uint64_t kHidden = uint64_t{1} << 5;
+    constexpr uint64_t kReplacesSaved = uint64_t{1} << 29;
+    struct Case {
+        uint64_t cleared;
+        std::vector<std::string> lines;
+        int64_t liveBegin, liveEnd;
+    };
+    const Case cases[] = {
+        {0, {"1 3", "aXdef 2 2"}, 1, 3},
+        {kReplacesSaved, {"1 3", "aXdef 1 3"}, 2, 2},
+        {kHidden, {"1 3", "aXdef 2 2"}, 0, 0},
+        {kHidden | kReplacesSaved, {"1 3", "Xabcdef 1 3"}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        MadeDisplayObjects made;
+        ScriptRunOptions options;
+        options.before = [&](PlayerZvmCore* core) {
+            static_cast<PlayerCompatFlags&>(core->defaultBugCompatibility()).playerWord &= ~c.cleared;
+        };
+        int64_t live[2] = {-1, -1};
+        options.after = [&](PlayerZvmCore*) {
+            ASSERT_EQ(made.objects.size(), 1u);
+            RichEdit* edit = static_cast<TextFieldObject*>(made.objects[0])->edit();
+            live[0] = edit->selectionBegin();
+            live[1] = edit->selectionEnd();
+        };
+        ScriptRun run =
+            RunWithFields("var t: TextField = new TextField(); t.text = 'abcdef';\n"
+                          "t.setSelection(1, 3); trace(t.selectionBeginIndex, t.selectionEndIndex);\n"
+                          "t.replaceSelectedText('X'); trace(t.text, t.selectionBeginIndex, t.caretIndex);\n",
+                          options);
+        EXPECT_EQ(run.lines, c.lines) << c.cleared;
+        EXPECT_EQ(live[0], c.liveBegin) << c.cleared;
+        EXPECT_EQ(live[1], c.liveEnd) << c.cleared;
+    }
+}
+
+// An image naming a display object class shows an instance of it, sized as its tag asks (a
+// Video is made at that size); a class that is no display object is the field's uncaught
+// TypeError 2022 and shows a white box of the tag's size; images leave the field with their tags.
+// The field refuses itself and its ancestors as image content, and to remove what is not its own.
+TEST(TextFieldScript, AnImageNamingAClassShowsAnInstanceOfIt) {
+    MadeDisplayObjects made;
+    ScriptRunOptions options;
+    std::vector<bool> answers;
+    options.after = [&](PlayerZvmCore*) {
+        ASSERT_GE(made.objects.size(), 2u);
+        DisplayObject* box = made.objects[0];
+        auto* field = static_cast<TextFieldObject*>(made.objects[1]);
+        answers = {field->AddImageChild(field), field->AddImageChild(box), field->RemoveImageChild(box)};
+    };
+    ScriptRun run =
+        RunWithFields("import zorvel.display.Sprite;\n"
+                      "import zorvel.media.Video;\n"
+                      "class Logo extends Sprite {\n"
+                      "    function Logo() { super(); graphics.beginFill(0xFF0000); graphics.drawRect(0, 0, 40, 20); "
+                      "graphics.endFill(); }\n"
+                      "}\n"
+                      "class NoPicture {}\n"
+                      "var box: Sprite = new Sprite();\n"
+                      "var t: TextField = new TextField(); t.width = 400; t.height = 300; box.addChild(t);\n"
+                      "t.htmlText = \"<img id='logo' src='Logo' width='80' height='40'>\" +\n"
+                      "    \"<img id='video' src='zorvel.media.Video' width='64' height='48'>\" +\n"
+                      "    \"<img id='odd' src='NoPicture' width='30' height='10'>x\";\n"
+                      "var logo: Object = t.getImageReference('logo');\n"
+                      "trace(logo is Logo, logo.width, logo.height, logo.scaleX);\n"
+                      "var video: Object = t.getImageReference('video');\n"
+                      "trace(video is Video, video.width, video.height, video.scaleX);\n"
+                      "var odd: Object = t.getImageReference('odd');\n"
+                      "trace(odd is Sprite, odd is Logo, odd.width, odd.height);\n"
+                      "t.htmlText = 'plain';\n"
+                      "trace(t.getImageReference('logo'), t.getImageReference('odd'), t.text);\n",
+                      options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 4);
+    EXPECT_EQ(answers, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "TypeError: Error #2022",
+                             "true 80 40 2",
+                             "true 64 48 1",
+                             "true false 30 10",
+                             "null null plain",
+                             "ArgumentError: Error #2024",
+                             "ArgumentError: Error #2150",
+                             "ArgumentError: Error #2025",
                          }));
 }
 

@@ -249,16 +249,22 @@ bool anyHas(const std::vector<std::string>& urls, const std::string& part) {
 // ffmpeg's master playlist with two audio renditions, and two WebVTT subtitle renditions added to
 // it: a selected audio rendition is planned from the restart on (its playlist read then), a
 // selected subtitle rendition without a restart; selections outside the lists are refused.
-TEST_F(PeriodManagerStandInTest, SelectedTracksArePlannedFromTheirRenditions) {
-    quenth::testpeers::TempDirectory www("standin-track-selection");
+// Writes a 4 s HLS presentation whose master playlist offers two audio renditions (French, the
+// default, and German) into folder.
+void writeTwoAudioRenditions(const std::string& folder) {
     const std::string command =
-        "cd " + www.Path().string() +
+        "cd " + folder +
         " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 -f lavfi -i "
         "sine=frequency=440:sample_rate=44100 -t 4 -map 0:v -map 1:a -map 1:a -c:v libx264 -preset ultrafast -g 25 "
         "-c:a aac -b:a 64k -f hls -hls_time 2 -hls_playlist_type vod -master_pl_name master.m3u8 -var_stream_map "
         "'v:0,agroup:aud a:0,agroup:aud,language:fr,name:French,default:yes a:1,agroup:aud,language:de,name:Deutsch' "
         "stream_%v.m3u8";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST_F(PeriodManagerStandInTest, SelectedTracksArePlannedFromTheirRenditions) {
+    quenth::testpeers::TempDirectory www("standin-track-selection");
+    ASSERT_NO_FATAL_FAILURE(writeTwoAudioRenditions(www.Path().string()));
     std::string master;
     {
         std::ifstream in(www.Path() / "master.m3u8");
@@ -457,6 +463,43 @@ TEST_F(SplicedPlanTest, EditsPlaceTheSplicedSegmentsAndTakeThemOutAgain) {
         EXPECT_EQ(playOrder(), c.order);
         manager->resetLoadState();
     }
+}
+
+// Entering a period whose audio renditions differ from the period before it is announced once;
+// the first period and a period like its predecessor are not.
+TEST_F(SplicedPlanTest, APeriodWithOtherAudioRenditionsIsAnnouncedOnce) {
+    quenth::testpeers::TempDirectory www("standin-announced-tracks");
+    ASSERT_NO_FATAL_FAILURE(writeTwoAudioRenditions(www.Path().string()));
+    quenth::testpeers::NginxFolderServer server("nginx-standin-announced", www.Path(), "");
+    QUENTH_START_PEER(server.Start());
+    ASSERT_EQ(open(kKindHls, peers->Url(PlaybackPeers::kVodTs)), kStatusSuccess);
+    int64_t actual = 0;
+    ASSERT_EQ(manager->placeInPeriod(0, 0, &actual), kStatusSuccess);
+    int32_t dubbed = -1, plain = -1;
+    ASSERT_EQ(manager->loadManifest(kKindHls, server.url("/master.m3u8"), &dubbed), kStatusSuccess);
+    ASSERT_EQ(manager->loadManifest(kKindHls, peers->Url(PlaybackPeers::kVodFmp4), &plain), kStatusSuccess);
+    int32_t inserted = -1;
+    // content, dubbed, content, plain: the renditions change on entering the second and the third.
+    ASSERT_EQ(manager->insertByLocalTime(0, 2 * kNs, dubbed, 1, 0, &inserted), kStatusSuccess);
+    ASSERT_EQ(manager->insertByLocalTime(2, PlaybackPeers::kSeconds * kNs, plain, 2, 0, &inserted), kStatusSuccess);
+    ASSERT_EQ(manager->timelinePeriods().size(), 4u);
+    std::vector<bool> announced;
+    announced.push_back(manager->takePeriodAnnouncement());
+    for (int i = 0; i < 60 && announced.size() < 4; ++i) {
+        SegmentBatch batch;
+        (void)manager->nextSegmentBatch(&batch, 0);
+        uint32_t changed = 0;
+        uint8_t pending = 0;
+        const int32_t moved = manager->advance(-1, 1, &changed, &pending);
+        if (moved == kStatusEndOfPeriod) {
+            if (manager->nextPeriod() != kStatusSuccess) break;
+            announced.push_back(manager->takePeriodAnnouncement());
+            EXPECT_FALSE(manager->takePeriodAnnouncement()) << "announced twice";
+        } else if (moved != kStatusSuccess) {
+            break;
+        }
+    }
+    EXPECT_EQ(announced, (std::vector<bool>{false, true, true, false}));
 }
 
 TEST_F(SplicedPlanTest, RemovalsGiveTheContentBackInOnePeriod) {

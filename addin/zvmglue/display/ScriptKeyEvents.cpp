@@ -1,4 +1,4 @@
-#include "zvmglue/events/ScriptKeyEvents.h"
+#include "zvmglue/display/ScriptKeyEvents.h"
 
 #include <cstring>
 

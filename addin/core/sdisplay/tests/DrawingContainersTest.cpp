@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/raster/RFill.h"
+#include "core/sdisplay/DrawingContainers.h"
+#include "core/sdisplay/EdgePathBuilder.h"
 #include "core/sobject/REdge.h"
-#include "zvmglue/display/DrawingContainers.h"
-#include "zvmglue/display/EdgePathBuilder.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // memory counts against the collector's budget. None is locked: each belongs to one object or one
 // call on the player's thread. Requests beyond 32-bit sizes stop the program.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -44,6 +45,10 @@ public:
         }
         m_data[m_count++] = element;
     }
+    // Drops the last element (the caller checks count first).
+    void Pop() { --m_count; }
+    // Count to 0; the block stays for the next use.
+    void Clear() { m_count = 0; }
     // Gives the block back; the array is empty again.
     void Free() {
         if (m_data != nullptr) zvm::systemFree(m_data);
@@ -183,9 +188,27 @@ public:
         return true;
     }
 
+    // Fewer elements in use (never more than in use now); the block stays.
+    void SetCount(uint32_t n) {
+        if (n < m_count) m_count = n;
+    }
+    // The capacity is reported to gc from now on (null: to none); it is withdrawn where it was.
+    void SetCollector(zvm::GC* gc) {
+        if (gc == m_gc) return;
+        if (m_gc != nullptr && m_capacity > 0) m_gc->signalDependentDeallocation(m_capacity, kDependentCounter);
+        m_gc = gc;
+        if (m_gc != nullptr && m_capacity > 0) m_gc->signalDependentAllocation(m_capacity, kDependentCounter);
+    }
+    zvm::GC* collector() const { return m_gc; }
+
     T* data() const { return m_data; }
     uint32_t count() const { return m_count; }
     uint32_t capacity() const { return m_capacity; }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    const T& operator[](size_t i) const { return m_data[i]; }
+    const T* begin() const { return m_data; }
+    const T* end() const { return m_data + m_count; }
 
 private:
     static constexpr uint32_t kMinCapacity = 4;

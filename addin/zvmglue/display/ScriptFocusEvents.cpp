@@ -1,4 +1,4 @@
-#include "zvmglue/events/ScriptFocusEvents.h"
+#include "zvmglue/display/ScriptFocusEvents.h"
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/DisplayList.h"

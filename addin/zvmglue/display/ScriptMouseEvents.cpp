@@ -1,4 +1,4 @@
-#include "zvmglue/events/ScriptMouseEvents.h"
+#include "zvmglue/display/ScriptMouseEvents.h"
 
 #include <cstdint>
 
@@ -16,7 +16,6 @@
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptHostHooks.h"
-#include "zvmglue/text/TextFieldGlue.h"
 
 namespace {
 
@@ -124,7 +123,7 @@ bool MouseFacts(SObject* node, DisplayHitTest::ScriptMouseFacts* facts) {
         facts->hitArea = area != nullptr ? area->node() : nullptr;
         facts->buttonMode = sprite != nullptr && sprite->buttonMode();
         facts->handCursor = sprite == nullptr || (flags & SpriteObject::kNoHandCursor) == 0;
-    } else if (TextFieldObject::FromObject(object) != nullptr) {
+    } else if (object->IsTextField()) {
         facts->interactive = facts->textField = true;
     }
     return true;

@@ -1,4 +1,4 @@
-#include "zvmglue/mediasdk/MediaThreadHeapHook.h"
+#include "zvmglue/medianet/MediaThreadHeapHook.h"
 
 #include <pthread.h>
 

@@ -3,26 +3,26 @@
 
 #include <cstdint>
 
-#include "core/sdisplay/DrawingPathData.h"
+#include "core/sdisplay/DrawingCommandStore.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 
 namespace {
 
-constexpr int kPlayerObjects = DrawingPathData::kDependentKind;
+constexpr int kPlayerObjects = DrawingCommandStore::kDependentKind;
 
 // Each row appends to the integer array and reads its capacity afterwards.
-TEST(DrawingPathData, ArraysStartAt128AndGrowToTheRequestPlusAQuarter) {
+TEST(DrawingCommandStore, ArraysStartWithRoomFor128AndGrowToTheRequestPlusAQuarter) {
     const struct {
         uint32_t append;
         uint32_t count;
         uint32_t capacity;
     } rows[] = {
-        {1, 1, 128},      // the first use takes the initial capacity
-        {127, 128, 128},  // up to it, no growth
-        {1, 129, 161},    // 129 + 129 / 4
-        {32, 161, 161},  {2, 163, 203}, {1000, 1163, 1453},
+        {1, 1, 160},      // 128 reserved at construction, with its quarter
+        {159, 160, 160},  // up to it, no growth
+        {1, 161, 201},    // 161 + 161 / 4
+        {40, 201, 201},  {2, 203, 253}, {1000, 1203, 1503},
     };
-    DrawingPathData store;
+    DrawingCommandStore store;
     for (const auto& row : rows) {
         uint32_t first = 0;
         const uint32_t before = static_cast<uint32_t>(store.Integers().size());
@@ -35,47 +35,48 @@ TEST(DrawingPathData, ArraysStartAt128AndGrowToTheRequestPlusAQuarter) {
     // What was written survives every move.
     for (uint32_t i = 0; i < store.Integers().size(); ++i) ASSERT_EQ(store.Integers()[i], static_cast<int32_t>(i));
     // The first use may ask for more than the initial capacity.
-    DrawingPathData small;
+    DrawingCommandStore small;
     uint32_t first = 0;
-    small.AppendCoordinates(130, &first);
-    EXPECT_EQ(small.Floats().capacity(), 162u);
+    small.AppendCoordinates(170, &first);
+    EXPECT_EQ(small.Floats().capacity(), 212u);
     small.Clear();
     EXPECT_EQ(small.Floats().size(), 0u);
-    EXPECT_EQ(small.Floats().capacity(), 162u);  // the storage stays
+    EXPECT_EQ(small.Floats().capacity(), 212u);  // the storage stays
 }
 
-TEST(DrawingPathData, TheStorageIsCountedByTheCollectorUntilTheStoreGoes) {
+// The figure is in elements, as the drawing containers report it.
+TEST(DrawingCommandStore, TheStorageIsCountedByTheCollectorUntilTheStoreGoes) {
     TestCollector collector;
     zvm::GC* gc = collector.gc();
     const uint64_t before = gc->getDependentBytes(kPlayerObjects);
     {
-        DrawingPathData store;
+        DrawingCommandStore store;
         uint32_t first = 0;
         store.AppendCommands(10, &first);
         store.SetMemoryReport(gc);
-        EXPECT_EQ(gc->getDependentBytes(kPlayerObjects) - before, 128u * 4);
+        EXPECT_EQ(gc->getDependentBytes(kPlayerObjects) - before, 3u * 160);
         store.AppendCoordinates(300, &first);
         store.AppendTexture(3, &first);
-        EXPECT_EQ(store.StorageBytes(), (128u + 375u + 128u) * 4);
-        EXPECT_EQ(gc->getDependentBytes(kPlayerObjects) - before, store.StorageBytes());
-        DrawingPathData copy;
+        EXPECT_EQ(store.ReportedElements(), 160u + 375u + 160u);
+        EXPECT_EQ(gc->getDependentBytes(kPlayerObjects) - before, store.ReportedElements());
+        DrawingCommandStore copy;
         copy.SetMemoryReport(gc);
         copy.CopyFrom(store);
         EXPECT_EQ(copy.Floats().size(), 300u);
-        EXPECT_EQ(gc->getDependentBytes(kPlayerObjects) - before, store.StorageBytes() + copy.StorageBytes());
+        EXPECT_EQ(gc->getDependentBytes(kPlayerObjects) - before, store.ReportedElements() + copy.ReportedElements());
         copy.SetMemoryReport(nullptr);
-        EXPECT_EQ(gc->getDependentBytes(kPlayerObjects) - before, store.StorageBytes());
+        EXPECT_EQ(gc->getDependentBytes(kPlayerObjects) - before, store.ReportedElements());
     }
     EXPECT_EQ(gc->getDependentBytes(kPlayerObjects), before);
 }
 
-TEST(DrawingPathDataDeathTest, MoreElementsThanTheLimitStopTheHeap) {
+TEST(DrawingCommandStoreDeathTest, MoreElementsThanTheLimitStopTheHeap) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            DrawingPathData store;
+            DrawingCommandStore store;
             uint32_t first = 0;
-            store.AppendCommands(DrawingPathData::kMaxCapacity + 1, &first);
+            store.AppendCommands(858993460, &first);  // with its quarter, 2^30 elements
         },
         "");  // the heap logs its reason to standard output
 }
