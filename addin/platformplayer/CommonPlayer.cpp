@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/CoreGlobals.h"
 #include "core/OSInfo.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContextTable.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/ICCColorProfileMac.h"

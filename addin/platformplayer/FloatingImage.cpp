@@ -1,6 +1,6 @@
 #include "platformplayer/FloatingImage.h"
 
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/sobject/SObject.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/Bitmap3D/Context3DResource.h"
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "platform/PlayerTrace.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "core/AsyncTarget.h"
-#include "core/BackgroundWorkManager.h"
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/PlayerEntryGuard.h"
 #include "core/CorePlayer/PlayerFrameHooks.h"
 #include "core/CorePlayer/PlayerSdkEvents.h"
 #include "core/IntervalMgr.h"
-#include "core/MenuItem.h"
 #include "core/PlatformFactory.h"
+#include "core/PlayerHost/AsyncTarget.h"
+#include "core/PlayerHost/BackgroundWorkManager.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/MenuItem.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"

@@ -1,7 +1,7 @@
 // The player's render quality: the antialiasing level and the bitmap switches, set by name.
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/PlayerFrameHooks.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "platform/PlayerTrace.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <string>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/URLRequest.h"
@@ -85,7 +85,9 @@ constexpr int kTrustedPath = 3;
 
 SecurityContextTable& CorePlayer::SecurityContexts() {
     if (m_securityContexts == nullptr) {
-        m_securityContexts = std::make_unique<SecurityContextTable>(m_globals);
+        m_securityContexts = m_globals != nullptr ? std::make_unique<SecurityContextTable>(&m_globals->settings(),
+                                                                                           m_globals->GetTrustFlag())
+                                                  : std::make_unique<SecurityContextTable>();
         // Content that is no script movie is read where the player's request check allows it.
         m_securityContexts->host().contentPolicy = [this](const SecurityContext* accessor,
                                                           const SecurityContext* target) {

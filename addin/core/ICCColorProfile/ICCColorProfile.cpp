@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/SystemAlloc.h"
 

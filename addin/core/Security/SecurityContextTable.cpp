@@ -3,7 +3,6 @@
 #include <cctype>
 #include <chrono>
 
-#include "core/CoreGlobals.h"
 #include "core/Security/SecurityCalls.h"
 #include "core/Security/SecurityUrl.h"
 #include "core/Settings/AdminSettings.h"
@@ -40,11 +39,9 @@ size_t SchemeHostSlashEnd(const std::string& text) {
 
 }  // namespace
 
-SecurityContextTable::SecurityContextTable(CoreGlobals* globals) : m_globals(globals) {
-    if (globals != nullptr) {
-        m_trustFlag = globals->GetTrustFlag();
-        m_settingsPrefix = globals->settings().settingsPanelUrl;
-    }
+SecurityContextTable::SecurityContextTable(const AdminSettings* settings, uint8_t* trustFlag) : m_settings(settings) {
+    if (trustFlag != nullptr) m_trustFlag = trustFlag;
+    if (settings != nullptr) m_settingsPrefix = settings->settingsPanelUrl;
     if (m_settingsPrefix.empty()) m_settingsPrefix = SettingsPanelUrl(kDefaultSettingsHost);
 }
 
@@ -69,14 +66,14 @@ SecurityContext* SecurityContextTable::GetBuiltInContext() {
 }
 
 int32_t SecurityContextTable::LegacyLocalAction() {
-    if (m_globals != nullptr && m_globals->settings().localFileLegacyAction != kTriNotSet)
-        return m_globals->settings().localFileLegacyAction == kTriNo ? 2 : kDecisionAllow;
+    if (m_settings != nullptr && m_settings->localFileLegacyAction != kTriNotSet)
+        return m_settings->localFileLegacyAction == kTriNo ? 2 : kDecisionAllow;
     return m_host.crossDomainDecision ? m_host.crossDomainDecision() : 0;
 }
 
 bool SecurityContextTable::IsTrustedLocalPath(const std::string& path) {
     if (m_host.isTrustedPath && m_host.isTrustedPath(path)) return true;
-    const bool userTrust = m_globals == nullptr || m_globals->settings().allowUserLocalTrust;
+    const bool userTrust = m_settings == nullptr || m_settings->allowUserLocalTrust;
     if (userTrust && !m_host.playerGoingAway && m_host.isUserTrustedPath && m_host.isUserTrustedPath(path)) return true;
     return m_host.loadingPreloadMovies;
 }
@@ -376,7 +373,7 @@ std::string SecurityContextTable::LocalSecuritySettingsUrl(const std::string& la
         code = "pt-PT";
     else if (code == "xu")
         code = "en";
-    std::string base = m_globals != nullptr ? m_globals->settings().settingsBaseUrl : "";
+    std::string base = m_settings != nullptr ? m_settings->settingsBaseUrl : "";
     if (base.empty()) base = SettingsBaseUrl(kDefaultSettingsHost);
     return base + "/go/settmgr_locsecy_" + code + (author ? "_author" : "_user");
 }

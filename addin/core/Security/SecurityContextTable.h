@@ -10,7 +10,7 @@
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityDomain.h"
 
-class CoreGlobals;
+struct AdminSettings;
 class ScriptPlayer;
 
 // What the sandbox choice and the local-security notice ask the player, its settings and the
@@ -58,7 +58,9 @@ public:
     static constexpr int32_t kLookupVersion = 5;
     static constexpr int32_t kBuiltInVersion = 7;
 
-    explicit SecurityContextTable(CoreGlobals* globals = nullptr);
+    // The administrator's settings and the process's local trust flag (LocalTrustFlag) of the
+    // globals the table serves; without them, the defaults and a flag of its own.
+    explicit SecurityContextTable(const AdminSettings* settings = nullptr, uint8_t* trustFlag = nullptr);
     ~SecurityContextTable();
     SecurityContextTable(const SecurityContextTable&) = delete;
     SecurityContextTable& operator=(const SecurityContextTable&) = delete;
@@ -128,7 +130,7 @@ private:
     void MoveToSandbox(SecurityContext* context, int32_t sandboxType, bool keepSuperDomain);
     void TakeVersion(SecurityContext* context, int32_t version);
 
-    CoreGlobals* m_globals = nullptr;
+    const AdminSettings* m_settings = nullptr;
     uint8_t m_ownTrustFlag[LocalTrustFlag::kSize] = {1, 0, 0};
     uint8_t* m_trustFlag = m_ownTrustFlag;
     std::string m_settingsPrefix;

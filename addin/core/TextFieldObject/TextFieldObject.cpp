@@ -10,8 +10,8 @@
 #include <string>
 #include <strings.h>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/TextFieldObject/LegacyTextRenderer.h"
 #include "core/UTFConversion.h"
 #include "core/bmpfilters/FilterList.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/Canvas.h"
-#include "core/PNGWriter.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/PNGWriter.h"
 
 namespace {
 

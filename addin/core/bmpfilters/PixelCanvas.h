@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "core/SRECT.h"
 
 // A canvas whose 32-bit pixels live in memory: what filters, cached surfaces and bitmap data draw

@@ -11,8 +11,8 @@
 
 #include "core/BackgroundThread.h"
 #include "core/BackgroundThreadPool.h"
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/raster/ColorTransformTable.h"
 #include "core/raster/PixelRoutines.h"

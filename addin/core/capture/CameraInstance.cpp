@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/capture/AvcCompressor.h"
 #include "core/capture/ScreenVideoCompressor.h"
 #include "core/video/NetStream.h"

@@ -1,6 +1,6 @@
 #include "core/capture/CaptureAudioOutputs.h"
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/SpeakerManager.h"
 #include "core/sndmix/CoreSoundMix.h"

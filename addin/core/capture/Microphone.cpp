@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/MicrophoneAacEncoder.h"
 #include "core/capture/MicrophoneInstance.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/capture/MacAudioInput.h"
 #include "core/capture/Microphone.h"
 #include "core/capture/StageMicrophone.h"

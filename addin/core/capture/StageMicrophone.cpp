@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/capture/MicrophoneManager.h"
 #include "core/capture/MicrophoneProvider.h"
 #include "core/capture/SoundFormatByte.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
-#include "core/ProductDownloader.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/ProductDownloader.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/MenuItem.h"
+#include "core/PlayerHost/MenuItem.h"
 #include "core/player/PlayerHooks.h"
 #include "core/player/StageHitTest.h"
 #include "core/sobject/DisplayList.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/RuntimeLog.h"
 #include "core/ZorvelString.h"
 #include "core/splay/ScriptPlayer.h"

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <iterator>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/PlayerEntryGuard.h"
 #include "core/CorePlayer/PlayerFrameHooks.h"
 #include "core/CorePlayer/PlayerSdkEvents.h"
 #include "core/IntervalMgr.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/player/PlayerSound.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/splay/ScriptPlayer.h"

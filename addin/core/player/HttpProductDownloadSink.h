@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/PlayerHost/ProductDownloader.h"
 #include "core/ProductDownloadSink.h"
-#include "core/ProductDownloader.h"
 
 class HttpFetch;
 

@@ -1,7 +1,7 @@
 #include "core/player/PlayerSound.h"
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/player/PlayerHooks.h"
 #include "core/sndcodec/SoundDecompressorSet.h"

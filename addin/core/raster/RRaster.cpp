@@ -6,8 +6,8 @@
 #include <new>
 
 #include "core/BackgroundThreadPool.h"
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/QuadCurve.h"
 #include "core/raster/BitmapFill.h"
 #include "core/raster/BlendModes.h"

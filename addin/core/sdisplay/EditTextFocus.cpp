@@ -1,8 +1,8 @@
 #include "core/sdisplay/EditTextFocus.h"
 
 #include "core/GeomMatrix.h"
+#include "core/PlayerHost/View.h"
 #include "core/SRECT.h"
-#include "core/View.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"

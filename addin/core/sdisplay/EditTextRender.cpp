@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/EditTextAdvancedGlyphs.h"

@@ -12,8 +12,8 @@
 
 #include <pthread.h>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/RuntimeLog.h"
 #include "core/ZorvelString.h"
 #include "core/sdoactions/ActionCodes.h"

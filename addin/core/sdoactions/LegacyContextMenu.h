@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "core/MenuItem.h"
+#include "core/PlayerHost/MenuItem.h"
 
 class ScriptThread;
 

@@ -2,7 +2,7 @@
 // A legacy movie's custom context-menu item: picking it calls the item's onSelect function with
 // the object whose menu it is and the item.
 
-#include "core/MenuItem.h"
+#include "core/PlayerHost/MenuItem.h"
 #include "core/sdoactions/ScriptObjectHolds.h"
 
 class ScriptObject;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/AsyncTarget.h"
+#include "core/PlayerHost/AsyncTarget.h"
 
 class LegacyConnection;
 

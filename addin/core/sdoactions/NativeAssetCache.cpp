@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/CrossDomainCache.h"
+#include "core/PlayerHost/CrossDomainCache.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"

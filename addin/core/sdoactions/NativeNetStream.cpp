@@ -3,8 +3,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/netconnection/StreamOperations.h"
 #include "core/netconnection/TeleSocket.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/edittext/RichEdit.h"
 #include "core/player/MouseEventDispatcher.h"
 #include "core/sdisplay/EditTextObject.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/TMutex.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"

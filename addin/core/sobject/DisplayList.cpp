@@ -7,7 +7,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/sobject/ButtonStateHooks.h"
 #include "core/sobject/PlaceFlags.h"
 #include "core/sobject/SCharacter.h"

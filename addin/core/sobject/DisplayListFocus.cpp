@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"

@@ -7,8 +7,8 @@
 #include <strings.h>
 #include <zlib.h>
 
-#include "core/AsyncTarget.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/AsyncTarget.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/MovieDisplayHooks.h"

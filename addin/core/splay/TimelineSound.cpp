@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/SoundChannel.h"
 #include "core/sobject/SCharacter.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 
 class InstanceGlobals : public CoreGlobals {
 public:

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/AsyncTarget.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/AsyncTarget.h"
 #include "platform/testing/TraceRecorder.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/BackgroundWorkManager.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/BackgroundWorkManager.h"
 #include "platform/testing/TraceRecorder.h"
 
 namespace {

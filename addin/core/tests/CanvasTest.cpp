@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/Canvas.h"
-#include "core/GPUCompositor.h"
 #include "core/GPULock.h"
 #include "core/OpenGLContext.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/GPUCompositor.h"
 #include "platform/testing/TraceRecorder.h"
 #include "vm/memory/GCHeap.h"
 

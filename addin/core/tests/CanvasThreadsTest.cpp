@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Canvas.h"
-#include "core/PNGWriter.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/PNGWriter.h"
 #include "platform/testing/TempFolder.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/EnterSecurityContext.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityCalls.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
@@ -167,7 +167,7 @@ TEST(LocalTrustFlagTest, TheFirstPlayerEnforcesLocalSecurityUnlessTheShellChoseF
         }
         globals.AddPlayer();
         {
-            SecurityContextTable table(&globals);
+            SecurityContextTable table(&globals.settings(), globals.GetTrustFlag());
             EXPECT_EQ(Movie(table, "file:///movies/m.dwz", 10)->GetSandboxType(), c.sandbox);
         }
         globals.RemovePlayer();

@@ -4,7 +4,7 @@
 // disk, a file size limit) ends the recording: the file keeps every tag written before it.
 #include <cstring>
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/filestream/MediaDataSource.h"
 #include "core/filestream/ZLVFormat.h"
 #include "core/video/FileStream.h"

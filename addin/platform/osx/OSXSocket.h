@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/AsyncTarget.h"
+#include "core/PlayerHost/AsyncTarget.h"
 #include "platform/TSafeThread.h"
 
 class OSXSocket : public AsyncTarget {

@@ -3,7 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "core/BackgroundWorkManager.h"
+#include "core/PlayerHost/BackgroundWorkManager.h"
 #include "core/Settings/SettingsFiles.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 
 class OSXFileSystem;
 class ToastManager;

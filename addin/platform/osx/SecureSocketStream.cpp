@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/AsyncTarget.h"
+#include "core/PlayerHost/AsyncTarget.h"
 #include "platform/osx/StreamPlatformSecureSocket.h"
 
 namespace {

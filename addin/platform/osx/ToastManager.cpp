@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "platform/PlatformClock.h"
 
 namespace {

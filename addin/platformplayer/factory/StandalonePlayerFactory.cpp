@@ -1,7 +1,7 @@
 #include "platformplayer/factory/StandalonePlayerFactory.h"
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "platformplayer/window/MacWindow.h"
 
 PlatformWindow* StandalonePlayerFactory::CreateWindow(CorePlayer* player, void* first, void* second) {

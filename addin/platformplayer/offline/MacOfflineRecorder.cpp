@@ -2,11 +2,11 @@
 
 #include <time.h>
 
-#include "core/Canvas.h"
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/GPUCompositor.h"
-#include "core/View.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/GPUCompositor.h"
+#include "core/PlayerHost/View.h"
 #include "core/sndmix/CoreSoundMix.h"
 
 namespace {

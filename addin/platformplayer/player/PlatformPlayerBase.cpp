@@ -12,11 +12,11 @@
 #include <mutex>
 
 #include "audiodevices/AudioDeviceSystem.h"
-#include "core/CoreGlobals.h"
 #include "core/PlatformFactory.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/View.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
-#include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "core/MenuItem.h"
+#include "core/PlayerHost/MenuItem.h"
 #include "platform/osx/NSMenu.h"
 
 class SBitmap;

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
 #include "core/ICCColorProfile/ICCColorProfile.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/sdisplay/DisplayRenderer.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/GPUCompositor.h"
 #include "core/GeomMatrix.h"
-#include "core/View.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/GPUCompositor.h"
+#include "core/PlayerHost/View.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/sdisplay/DisplayRenderer.h"
 
 class DisplayList;

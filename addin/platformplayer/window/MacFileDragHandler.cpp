@@ -5,7 +5,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/EnterSecurityContext.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/ZorvelString.h"
 #include "core/player/MouseEventDispatcher.h"
 #include "core/player/StageHitTest.h"

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/video/stagevideo/SoftwareFlipChain.h"
 #include "platform/osx/InputSource.h"
 #include "platform/osx/display/CocoaDisplayContext.h"

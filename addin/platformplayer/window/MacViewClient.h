@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/ViewClient.h"
+#include "core/PlayerHost/ViewClient.h"
 
 class ZV_ZVWindow;
 

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <vector>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/View.h"
 #include "core/URLRequest.h"
 #include "core/UTFConversion.h"
-#include "core/View.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/PlatformGlobals.h"

@@ -7,8 +7,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "core/PlayerHost/View.h"
 #include "core/UTFConversion.h"
-#include "core/View.h"
 #include "platform/osx/InputSource.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "platformplayer/window/PlayerKeyInput.h"
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 
 PlatformKeyEvent ToPlatformKey(const PlayerKeyEvent& event) {
     const ZorvelKey& key = event.key;

@@ -1,7 +1,7 @@
 #include "platformplayer/window/PlayerWindowInput.h"
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 
 void InstallPlayerWindowInput() {
     View::s_input.pointer = [](CorePlayer* player, int32_t kind, int32_t x, int32_t y, int32_t clickCount) {

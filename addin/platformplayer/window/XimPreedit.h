@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ViewClient.h"
+#include "core/PlayerHost/ViewClient.h"
 
 // The input method's on-the-spot composition (preedit) as its draw and caret callbacks change
 // it. The positions the input method gives count characters and come from another client: each

@@ -10,7 +10,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/OpenGLContext.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/osx/display/MacDisplayContext.h"
 #include "platform/osx/opengl/OpenGLBitBuffer.h"

@@ -1,7 +1,7 @@
 #include "zvmglue/automation/ConfigurationGlue.h"
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "vm/core/String.h"
 #include "vm/core/ZvmCore.h"
 #include "zvmglue/host/PlayerZvmCore.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/Canvas.h"
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
-#include "core/ViewFrameSource.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/View.h"
+#include "core/PlayerHost/ViewFrameSource.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/raster/MemoryCanvas.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/MenuItem.h"
+#include "core/PlayerHost/MenuItem.h"
 #include "vm/memory/GCRoot.h"
 
 class ContextMenuItemObject;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/MenuItem.h"
+#include "core/PlayerHost/MenuItem.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/PNGWriter.h"
+#include "core/PlayerHost/PNGWriter.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/BitmapNoise.h"
 #include "core/bmpfilters/BitmapPixelOps.h"

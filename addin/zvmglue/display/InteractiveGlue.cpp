@@ -2,7 +2,7 @@
 // take mouse, key and focus events, kept in the display object's flags and in its node.
 #include <cstdint>
 
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"

@@ -1,7 +1,7 @@
 // The Stage's full-screen members: the source rectangle, the screen's size and the permission go
 // to the stage's profile; the interactive permission and the enabled flag are the player's.
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/profiles/StageProfile.h"

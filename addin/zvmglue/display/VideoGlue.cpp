@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/embeddedvideo/EmbeddedVideo.h"
 #include "core/sdisplay/EmbeddedVideoNode.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"

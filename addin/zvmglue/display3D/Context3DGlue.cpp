@@ -14,7 +14,7 @@
 #include "core/Bitmap3D/Context3DResource.h"
 #include "core/Bitmap3D/ShaderErrorContext.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"

@@ -8,11 +8,11 @@
 #include <cstdint>
 
 #include "core/Bitmap3D/Context3D.h"
-#include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/GPUCompositor.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/GPUCompositor.h"
+#include "core/PlayerHost/View.h"
 #include "core/Stage3DOverlay.h"
-#include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"

@@ -7,8 +7,8 @@
 
 #include "core/CoreFileSystem.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/View.h"
 #include "core/Security/SecurityContext.h"
-#include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"

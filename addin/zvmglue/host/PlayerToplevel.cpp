@@ -1,9 +1,9 @@
 #include "zvmglue/host/PlayerToplevel.h"
 
 #include "core/CharsetTable.h"
-#include "core/CoreGlobals.h"
 #include "core/GeomMatrix.h"
 #include "core/IntervalMgr.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sobject/ColorTransformRecord.h"
 #include "core/sobject/SCharacter.h"

@@ -1,6 +1,6 @@
 #include "zvmglue/host/PlayerZvmCore.h"
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 
 #include <optional>
 

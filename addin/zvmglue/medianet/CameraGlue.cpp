@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/capture/CameraInstance.h"

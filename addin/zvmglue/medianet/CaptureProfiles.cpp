@@ -7,7 +7,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/capture/CameraInstanceManager.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/video/YuvImage.h"
 #include "core/video/stagevideo/SoftwareFlipChain.h"
 #include "mediasdk/engine/video/VideoFrameBase.h"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/SecurityPolicy/Sha256.h"
 #include "core/groupcore/Groupspec.h"
 #include "core/groupcore/GroupspecJoin.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <utility>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/capture/Speaker.h"

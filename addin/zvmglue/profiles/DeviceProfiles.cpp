@@ -4,6 +4,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/EnterSecurityContext.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "vm/core/String.h"
 #include "zvmglue/host/PlayerZvmCore.h"

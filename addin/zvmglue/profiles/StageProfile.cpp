@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/View.h"
 #include "core/SRECT.h"
-#include "core/View.h"
 #include "core/sdoactions/StageScreenSize.h"
 #include "core/sobject/DisplayList.h"
 #include "platform/PlayerTrace.h"

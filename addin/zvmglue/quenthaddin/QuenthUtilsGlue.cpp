@@ -2,7 +2,7 @@
 // clock, the player's request maps, the launch mode and the active speaker.
 #include <string>
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/player/PlayerRequestMaps.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"

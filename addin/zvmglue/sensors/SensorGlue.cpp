@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/PlatformHook.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/PlatformHook.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlatformClock.h"
 #include "vm/core/Toplevel.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "core/SensorUpdateManager.h"
+#include "core/PlayerHost/SensorUpdateManager.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/memory/GCRoot.h"
 #include "zvmglue/events/EventDispatcherGlue.h"

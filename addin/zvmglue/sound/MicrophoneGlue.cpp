@@ -2,8 +2,8 @@
 // behind the script object; an object without a device reads 0, false or null and ignores sets.
 #include <string>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/capture/EnhancedAudioEngine.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/Microphone.h"

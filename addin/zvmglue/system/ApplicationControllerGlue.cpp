@@ -2,8 +2,8 @@
 // screen capture's remote control (ScreenRemoteControl); Devices: the toplevel keeps the last one.
 #include <string>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/ScreenRemoteControl.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"

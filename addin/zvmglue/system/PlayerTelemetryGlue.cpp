@@ -4,8 +4,8 @@
 #include <array>
 #include <initializer_list>
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/mcbmpcache/SurfaceCacheEntry.h"
 #include "core/player/PlayerSound.h"

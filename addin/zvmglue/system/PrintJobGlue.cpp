@@ -1,7 +1,7 @@
 // The print job's page masks.
 #include "zvmglue/system/PrintJobGlue.h"
 
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "core/SRECT.h"
 #include "core/sobject/SBitmap.h"
 

@@ -1,7 +1,7 @@
 #include "zvmglue/system/ProductLauncherPeer.h"
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityDomain.h"
 #include "vm/core/String.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ProductDownloader.h"
+#include "core/PlayerHost/ProductDownloader.h"
 #include "zvmglue/system/ProductManagerGlue.h"
 
 class ProductLauncherPeer final : public ProductPeer {

@@ -2,9 +2,9 @@
 // and policy-file requests handed to the security layer.
 #include "zvmglue/system/SecurityGlue.h"
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/EnterSecurityContext.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityCalls.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Settings/AdminSettings.h"

@@ -1,7 +1,7 @@
 #include "zvmglue/system/SystemGlue.h"
 
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "platform/osx/MacPasteboard.h"
 #include "vm/core/String.h"

@@ -1,7 +1,7 @@
 // IME's natives: the input method of the main player's view. A worker's player changes nothing
 // and reads it as off; the composition notices reach the view from any player.
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"

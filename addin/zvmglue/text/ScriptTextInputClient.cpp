@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "zvmglue/display/DisplayObjectGlue.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/edittext/RichEdit.h"
 #include "core/edittext/TextFormatRecord.h"
 #include "core/saffron/SaffronMovieSettings.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/Exception.h"

@@ -2,7 +2,7 @@
 // receiving and closing, and the events its listener posts to the wrapper's own world.
 #include "zvmglue/workers/MessageChannelGlue.h"
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "vm/core/Exception.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"

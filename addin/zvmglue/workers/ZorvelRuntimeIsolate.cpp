@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/AsyncTarget.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/AsyncTarget.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"

@@ -5,7 +5,7 @@
 
 #include "core/Bitmap3D/Context3DNULL.h"
 #include "core/Bitmap3D/Context3DResource.h"
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "platform/testing/TraceRecorder.h"
 
 namespace {

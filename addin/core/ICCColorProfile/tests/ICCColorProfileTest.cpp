@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/Canvas.h"
 #include "core/ICCColorProfile/ICCColorProfile.h"
+#include "core/PlayerHost/Canvas.h"
 #include "platform/testing/TraceRecorder.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "avcapture/testing/PatternReader.h"
 #include "avcapture/testing/ScriptedCaptureDevices.h"
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/camera/VideoFrameInfo.h"
 #include "core/camera/testing/CameraTesting.h"
 #include "core/camera/testing/ScriptedScreen.h"

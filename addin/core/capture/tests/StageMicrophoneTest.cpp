@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/capture/Microphone.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/capture/MicrophoneManager.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/sndmix/testing/SoundMixTesting.h"
 #include "core/splay/TimelineSound.h"
 

@@ -11,7 +11,7 @@
 
 #include "MemoryMixGlobals.h"
 #include "PlayerFixture.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/player/PlayerSound.h"
 #include "core/sndcodec/PCMDecomp.h"

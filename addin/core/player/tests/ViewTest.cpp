@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "PlayerFixture.h"
-#include "core/Canvas.h"
-#include "core/GPUCompositor.h"
 #include "core/GeomMatrix.h"
-#include "core/View.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/GPUCompositor.h"
+#include "core/PlayerHost/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/videocodec/StageVideoSurface.h"

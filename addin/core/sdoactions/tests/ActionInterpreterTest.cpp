@@ -18,7 +18,7 @@
 #include "MoviePlay.h"
 #include "PlayerTraceLines.h"
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/testing/TempFolder.h"

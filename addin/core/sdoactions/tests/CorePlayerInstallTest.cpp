@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/player/PlayerProjection.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/sobject/DisplayList.h"

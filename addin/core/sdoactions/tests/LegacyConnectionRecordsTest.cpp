@@ -15,7 +15,7 @@
 #include "LegacyCode.h"
 #include "LegacyStreamService.h"
 #include "MoviePlay.h"
-#include "core/AsyncTarget.h"
+#include "core/PlayerHost/AsyncTarget.h"
 #include "core/netconnection/testing/RtmpCallPeer.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "testpeers/peerstatus.h"

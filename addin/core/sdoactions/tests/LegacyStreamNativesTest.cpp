@@ -12,7 +12,7 @@
 #include "LegacyStreamService.h"
 #include "MoviePlay.h"
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "core/sdoactions/NativeSharedObject.h"

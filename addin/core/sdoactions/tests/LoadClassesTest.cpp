@@ -10,7 +10,7 @@
 #include "CollectedRounds.h"
 #include "LegacyCode.h"
 #include "MoviePlay.h"
-#include "core/CrossDomainCache.h"
+#include "core/PlayerHost/CrossDomainCache.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/Settings/AdminSettings.h"
 #include "core/URLRequest.h"

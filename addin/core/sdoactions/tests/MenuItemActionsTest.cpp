@@ -11,7 +11,7 @@
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/GeomMatrix.h"
-#include "core/MenuItem.h"
+#include "core/PlayerHost/MenuItem.h"
 #include "core/player/CairoPdfPrinter.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdoactions/LegacyContextMenu.h"

@@ -13,7 +13,7 @@
 #include "NativeCalls.h"
 #include "TwoDomains.h"
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/player/PlayerSound.h"
 #include "core/sndmix/testing/SoundMixTesting.h"

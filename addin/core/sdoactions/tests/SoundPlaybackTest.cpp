@@ -23,7 +23,7 @@ extern "C" {
 #include "MoviePlay.h"
 #include "NativeCalls.h"
 #include "NullDeviceSound.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/mp3decoder/Mp3Decoder.h"
 #include "core/player/PlayerSound.h"

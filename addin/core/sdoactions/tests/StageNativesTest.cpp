@@ -10,7 +10,7 @@
 #include "PlayerTraceLines.h"
 #include "TwoDomains.h"
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/testing/ScriptedView.h"
 

@@ -8,7 +8,7 @@
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/URLRequest.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/View.h"
-#include "core/ViewClient.h"
+#include "core/PlayerHost/View.h"
+#include "core/PlayerHost/ViewClient.h"
 
 class ScriptedView : public ViewClient {
 public:

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/sndmix/testing/SoundMixTesting.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/Bitmap3D/Context3D.h"
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "platform/PlayerTrace.h"
 #include "platform/generic/stage3dgl/RenderSurfaceOpenGL.h"
 

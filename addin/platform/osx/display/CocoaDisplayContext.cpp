@@ -1,6 +1,6 @@
 #include "platform/osx/display/CocoaDisplayContext.h"
 
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 
 namespace {
 

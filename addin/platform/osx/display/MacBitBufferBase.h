@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 
 // A canvas whose pixels live in a page-aligned block with rows of whole 64-byte lines, so that
 // the same pixels can be drawn by the rasterizer, uploaded to GL and put on an X window as they

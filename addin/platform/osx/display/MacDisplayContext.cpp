@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 
 Canvas* MacDisplayContext::CaptureRect(const SRECT& rect, bool /*fromScreen*/) {
     Canvas* stage = GetStageBuffer();

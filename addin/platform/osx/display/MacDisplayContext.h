@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/GPUCompositor.h"
+#include "core/PlayerHost/GPUCompositor.h"
 
 // The window a back-end shows its stage in: the program's display connection and the player's
 // window (0 when headless: the stage buffer is the whole result).

@@ -8,7 +8,7 @@
 #include <GL/glx.h>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/display/MacBitBufferBase.h"

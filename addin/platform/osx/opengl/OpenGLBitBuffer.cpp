@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/GPULock.h"
-#include "core/View.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/View.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/opengl/GLShaderProgram.h"

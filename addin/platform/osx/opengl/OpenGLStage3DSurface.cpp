@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/GPUCompositor.h"
 #include "core/GPULock.h"
-#include "core/View.h"
+#include "core/PlayerHost/GPUCompositor.h"
+#include "core/PlayerHost/View.h"
 #include "platform/PlayerTrace.h"
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
 #include "platform/generic/stage3dgl/Context3DSwift.h"

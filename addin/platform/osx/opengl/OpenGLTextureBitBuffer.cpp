@@ -8,7 +8,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/GPULock.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/opengl/OpenGLBitBuffer.h"
 #include "vm/memory/GCHeap.h"

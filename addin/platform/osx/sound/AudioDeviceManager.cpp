@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/sound/MacAudioDeviceManager.h"
 

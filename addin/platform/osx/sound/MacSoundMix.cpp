@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "MacAudioDeviceManager.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/HeapEnterFrame.h"

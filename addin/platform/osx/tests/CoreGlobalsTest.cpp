@@ -9,7 +9,7 @@
 #include "core/CoreServicesHost.h"
 #include "core/HashTable.h"
 #include "core/LogFileSettings.h"
-#include "core/PlatformHook.h"
+#include "core/PlayerHost/PlatformHook.h"
 #include "core/RuntimeLog.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/OSXFileSystem.h"

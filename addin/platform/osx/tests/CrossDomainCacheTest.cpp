@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/CacheMetadata.h"
-#include "core/CrossDomainCache.h"
+#include "core/PlayerHost/CrossDomainCache.h"
 #include "core/Settings/AdminSettings.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/testing/TempFolder.h"

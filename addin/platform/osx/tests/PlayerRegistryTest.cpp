@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/CorePlayer/PlayerRegistry.h"
+#include "core/PlayerHost/PlayerRegistry.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/PlatformHook.h"
-#include "core/SensorUpdateManager.h"
+#include "core/PlayerHost/PlatformHook.h"
+#include "core/PlayerHost/SensorUpdateManager.h"
 #include "platform/osx/PlatformGlobals.h"
 
 namespace {

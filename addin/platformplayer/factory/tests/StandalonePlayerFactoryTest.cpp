@@ -6,7 +6,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlatformFactory.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "platformplayer/factory/StandalonePlayerFactory.h"
 #include "platformplayer/window/MacWindow.h"

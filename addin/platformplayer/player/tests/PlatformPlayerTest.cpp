@@ -16,11 +16,11 @@
 
 #include "audiodevices/testing/ScriptedAudioDevices.h"
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
 #include "core/PlatformFactory.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/View.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
-#include "core/View.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "WindowPixels.h"
-#include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/GPUCompositor.h"
 #include "core/OpenGLContext.h"
-#include "core/View.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/GPUCompositor.h"
+#include "core/PlayerHost/View.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "WindowPixels.h"
-#include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/GPUCompositor.h"
-#include "core/View.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/GPUCompositor.h"
+#include "core/PlayerHost/View.h"
 #include "core/edittext/RichEdit.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/EditTextObject.h"

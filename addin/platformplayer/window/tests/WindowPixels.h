@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "core/Canvas.h"
-#include "core/GPUCompositor.h"
-#include "core/View.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/GPUCompositor.h"
+#include "core/PlayerHost/View.h"
 #include "core/raster/MemoryCanvas.h"
 
 inline MemoryCanvas StagePixels(View* view) {

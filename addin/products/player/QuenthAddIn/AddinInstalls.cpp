@@ -9,8 +9,8 @@ extern "C" {
 }
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/View.h"
 #include "core/TextFieldObject/TextFieldObject.h"
-#include "core/View.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ProductDownloader.h"
+#include "core/PlayerHost/ProductDownloader.h"
 
 class LaunchManagerProducts final : public ProductLaunchPlatform {
 public:

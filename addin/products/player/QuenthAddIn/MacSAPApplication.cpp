@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "audiodevices/AudioDeviceSystem.h"
-#include "core/Canvas.h"
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/GPUCompositor.h"
 #include "core/PlatformKeyEvent.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/GPUCompositor.h"
+#include "core/PlayerHost/View.h"
 #include "core/Security/LocalTrustFlag.h"
-#include "core/View.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"

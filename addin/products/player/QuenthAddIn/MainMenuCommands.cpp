@@ -3,7 +3,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/PlayerEntryGuard.h"
 #include "core/PlatformKeyEvent.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"

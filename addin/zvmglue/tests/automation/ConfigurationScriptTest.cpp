@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/ZorvelFileString.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "testpeers/tempdirectory.h"

@@ -10,7 +10,7 @@
 #include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/MenuItem.h"
+#include "core/PlayerHost/MenuItem.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/display/ContextMenuActions.h"
 #include "zvmglue/display/ContextMenuGlue.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "StageMovieRun.h"
-#include "core/MenuItem.h"
+#include "core/PlayerHost/MenuItem.h"
 #include "core/player/StageHitTest.h"
 #include "core/sobject/SObject.h"
 

@@ -10,7 +10,7 @@
 
 #include "StageMovieRun.h"
 #include "core/PlatformFactory.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "vm/memory/GCRoot.h"
 
 using namespace stagemovie;

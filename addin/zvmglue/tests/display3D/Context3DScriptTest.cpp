@@ -10,7 +10,7 @@
 #include "ScriptRunner.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
 #include "core/Bitmap3D/testing/RecordingContext3D.h"
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "zvmglue/display3D/Context3DGlue.h"
 
 namespace {

@@ -17,9 +17,9 @@
 
 #include "StageMovieRun.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/View.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "platform/PlayerTrace.h"
 #include "platform/generic/stage3dgl/Context3DSwift.h"

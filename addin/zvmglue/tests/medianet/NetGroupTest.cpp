@@ -16,8 +16,8 @@
 
 #include "ScriptRunner.h"
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/netconnection/TeleSocket.h"
 #include "core/privacyui/PrivacyManager.h"

@@ -21,7 +21,7 @@
 #include "PumpStreams.h"
 #include "ScriptRunner.h"
 #include "WavLevel.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/osx/sound/MacSoundMix.h"
 #include "platform/osx/sound/testing/NullDeviceGlobals.h"

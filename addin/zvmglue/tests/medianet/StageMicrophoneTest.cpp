@@ -17,7 +17,7 @@
 #include "audiodevices/testing/PulseDaemon.h"
 #include "audiodevices/testing/ToneMeasure.h"
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/capture/MicrophoneManager.h"
 #include "platform/osx/sound/MacSoundMix.h"
 #include "testpeers/nginxrtmpserver.h"

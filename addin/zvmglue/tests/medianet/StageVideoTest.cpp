@@ -9,7 +9,7 @@
 
 #include "StageMovieRun.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/videocodec/StageVideoSurface.h"
 #include "zvmglue/display/StageGlue.h"

@@ -15,7 +15,7 @@
 #include "ScriptRunner.h"
 #include "avcapture/SyntheticCamera.h"
 #include "avcapture/testing/PatternReader.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/sobject/SBitmap.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/display/VideoGlue.h"

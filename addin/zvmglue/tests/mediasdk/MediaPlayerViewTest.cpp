@@ -10,7 +10,7 @@
 
 #include "StageMovieRun.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "mediasdk/engine/video/VideoFrameBase.h"
 #include "vm/core/Toplevel.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/player/PlayerRequestMaps.h"
 #include "testpeers/filewait.h"
 #include "testpeers/nginxfolderserver.h"

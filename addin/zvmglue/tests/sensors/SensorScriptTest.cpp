@@ -9,9 +9,9 @@
 
 #include "StageMovieRun.h"
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
-#include "core/PlatformHook.h"
-#include "core/SensorUpdateManager.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/PlatformHook.h"
+#include "core/PlayerHost/SensorUpdateManager.h"
 #include "zvmglue/host/PlayerToplevel.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "StageMovieRun.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/ScreenRemoteControl.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "core/sobject/SBitmap.h"
 #include "zvmglue/system/PrintJobGlue.h"
 

@@ -8,7 +8,7 @@
 
 #include "ScriptRunner.h"
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Settings/AdminSettings.h"
 #include "zvmglue/host/PlayerZvmCore.h"

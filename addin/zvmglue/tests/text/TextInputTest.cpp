@@ -10,7 +10,7 @@
 #include "MadeDisplayObjects.h"
 #include "StageMovieRun.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "core/edittext/testing/FixedDevice.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sobject/testing/ScriptedView.h"

@@ -17,8 +17,8 @@
 
 #include "core/Bitmap3D/Context3DResource.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
-#include "core/Canvas.h"
-#include "core/PNGWriter.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/PNGWriter.h"
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
 #include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
 #include "platform/generic/stage3dgl/GLTextureHandle.h"

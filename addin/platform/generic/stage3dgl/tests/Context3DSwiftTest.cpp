@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "platform/generic/stage3dgl/Context3DSwift.h"
 
 #if defined(__has_feature)

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Settings/SettingsHost.h"
 #include "core/camera/CameraFrameBuffer.h"
 #include "core/camera/CoreCamera.h"

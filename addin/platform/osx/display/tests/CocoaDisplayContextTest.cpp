@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "core/View.h"
-#include "core/ViewClient.h"
+#include "core/PlayerHost/View.h"
+#include "core/PlayerHost/ViewClient.h"
 #include "desktop/X11Connection.h"
 #include "desktop/testing/XvfbServer.h"
 #include "platform/osx/display/CocoaDisplayContext.h"

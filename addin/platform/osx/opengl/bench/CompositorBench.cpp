@@ -21,7 +21,7 @@ extern "C" {
 #include <vector>
 
 #include "benchreport/RatioReporter.h"
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "core/videocodec/YuvToBgra.h"
 #include "platform/osx/opengl/GLShaderProgram.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "platform/osx/opengl/DecodedFrameBuffer.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
 #include "platform/testing/TraceRecorder.h"

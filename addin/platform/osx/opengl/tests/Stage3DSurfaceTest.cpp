@@ -16,7 +16,7 @@
 #include "core/Bitmap3D/Context3D.h"
 #include "core/Bitmap3D/Context3DResource.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "desktop/X11Connection.h"
 #include "desktop/testing/XvfbServer.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"

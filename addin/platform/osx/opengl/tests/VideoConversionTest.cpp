@@ -17,7 +17,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "platform/osx/opengl/GLShaderProgram.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
 #include "platform/osx/opengl/OpenGLVideoFrame.h"

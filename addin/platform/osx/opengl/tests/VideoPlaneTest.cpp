@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
 #include "platform/osx/opengl/OpenGLFlipChain.h"
 #include "platform/osx/opengl/OpenGLStageVideo.h"

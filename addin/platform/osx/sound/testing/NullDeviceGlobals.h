@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "platform/osx/sound/MacSoundMix.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/Canvas.h"
 #include "core/SRECT.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sobject/DisplayList.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "HeadlessMovie.h"
-#include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/osx/opengl/OpenGLBitBuffer.h"

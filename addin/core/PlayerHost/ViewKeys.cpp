@@ -1,7 +1,7 @@
 // The View's keyboard input: key downs and ups counted, key presses through buttons, clipboard
 // commands, focus navigation and text, in that order.
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 
 bool View::EnterPlayer() {
     if (m_player == nullptr || m_player->shutDown() || m_player->tornDown) return false;

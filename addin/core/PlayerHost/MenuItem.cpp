@@ -1,5 +1,5 @@
 // Menu item actions: the player's own commands run as a user's gesture.
-#include "core/MenuItem.h"
+#include "core/PlayerHost/MenuItem.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/PNGWriter.h"
+#include "core/PlayerHost/PNGWriter.h"
 
 #include <zlib.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/GCHeap.h"
 

@@ -1,8 +1,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/CoreGlobals.h"
-#include "core/PlatformHook.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/PlatformHook.h"
 #include "core/Settings/SettingsFiles.h"
 #include "core/StringRoutines.h"
 #include "platform/PlayerTrace.h"

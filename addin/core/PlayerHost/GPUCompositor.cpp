@@ -1,11 +1,11 @@
-#include "core/GPUCompositor.h"
+#include "core/PlayerHost/GPUCompositor.h"
 
 #include <cmath>
 
-#include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/GPULock.h"
-#include "core/View.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/View.h"
 #include "platform/PlayerTrace.h"
 
 namespace {

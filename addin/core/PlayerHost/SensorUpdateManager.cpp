@@ -1,10 +1,10 @@
-#include "core/SensorUpdateManager.h"
+#include "core/PlayerHost/SensorUpdateManager.h"
 
 #include <algorithm>
 
-#include "core/CoreGlobals.h"
 #include "core/CoreMath.h"
-#include "core/PlatformHook.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/PlatformHook.h"
 
 AccelerometerSample::AccelerometerSample() : time(GetNaN()), x(GetNaN()), y(GetNaN()), z(GetNaN()) {}
 

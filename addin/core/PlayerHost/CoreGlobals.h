@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "core/CorePlayer/PlayerRegistry.h"
 #include "core/PauseClock.h"
+#include "core/PlayerHost/PlayerRegistry.h"
 #include "core/Security/LocalTrustFlag.h"
 #include "core/Security/TrustState.h"
 #include "core/Settings/AdminSettings.h"

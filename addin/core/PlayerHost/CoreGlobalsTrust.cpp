@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/TrustPaths.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/SystemAlloc.h"

@@ -1,10 +1,10 @@
-#include "core/Canvas.h"
+#include "core/PlayerHost/Canvas.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "platform/PlayerTrace.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/CorePlayer/PlayerRegistry.h"
+#include "core/PlayerHost/PlayerRegistry.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "platform/PlayerTrace.h"
 
 namespace {

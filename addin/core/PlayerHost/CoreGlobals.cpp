@@ -1,4 +1,4 @@
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "core/CharsetTable.h"
 #include "core/CoreFileSystem.h"
 #include "core/CoreServicesHost.h"
-#include "core/PlatformHook.h"
+#include "core/PlayerHost/PlatformHook.h"
 #include "core/RuntimeLog.h"
 #include "core/Security/LocalTrustFlag.h"
 #include "core/ThreadHeapEntry.h"

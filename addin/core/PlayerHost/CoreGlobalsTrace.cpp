@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "core/CoreFileSystem.h"
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/ZorvelString.h"
 
 namespace {

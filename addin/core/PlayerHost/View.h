@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/PlatformKeyEvent.h"
+#include "core/PlayerHost/ViewClient.h"
 #include "core/SRECT.h"
 #include "core/TMutex.h"
-#include "core/ViewClient.h"
 
 class Canvas;
 struct GeomMatrix;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "core/AsyncTarget.h"
 #include "core/Monitor.h"
+#include "core/PlayerHost/AsyncTarget.h"
 #include "platform/TSafeThread.h"
 
 class BackgroundWorkContext;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "core/SensorUpdateManager.h"
+#include "core/PlayerHost/SensorUpdateManager.h"
 
 class AccelerometerManager;
 class CoreGlobals;

@@ -1,4 +1,4 @@
-#include "core/AsyncTarget.h"
+#include "core/PlayerHost/AsyncTarget.h"
 
 #include <chrono>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "core/CrossDomainCache.h"
+#include "core/PlayerHost/CrossDomainCache.h"
 
 #include <openssl/evp.h>
 

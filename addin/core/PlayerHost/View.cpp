@@ -1,16 +1,16 @@
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 
-#include "core/Canvas.h"
-#include "core/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/GPUCompositor.h"
 #include "core/GPULock.h"
 #include "core/GeomMatrix.h"
-#include "core/ViewFrameSource.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/GPUCompositor.h"
+#include "core/PlayerHost/ViewFrameSource.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/PlayerTelemetry.h"
 

@@ -1,11 +1,11 @@
-#include "core/ViewFrameSource.h"
+#include "core/PlayerHost/ViewFrameSource.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/Canvas.h"
-#include "core/GPUCompositor.h"
-#include "core/View.h"
+#include "core/PlayerHost/Canvas.h"
+#include "core/PlayerHost/GPUCompositor.h"
+#include "core/PlayerHost/View.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "core/PlatformHook.h"
+#include "core/PlayerHost/PlatformHook.h"
 
-#include "core/CoreGlobals.h"
-#include "core/SensorUpdateManager.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/SensorUpdateManager.h"
 
 PlatformHook::~PlatformHook() = default;
 

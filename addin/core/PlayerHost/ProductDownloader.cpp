@@ -1,8 +1,8 @@
-#include "core/ProductDownloader.h"
+#include "core/PlayerHost/ProductDownloader.h"
 
 #include <cctype>
 
-#include "core/CoreGlobals.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "vm/memory/SystemAlloc.h"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "core/ViewClient.h"
+#include "core/PlayerHost/ViewClient.h"
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/View.h"
+#include "core/PlayerHost/View.h"
 #include "platform/PlayerTrace.h"
 
 namespace {

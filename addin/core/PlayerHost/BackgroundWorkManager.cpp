@@ -1,4 +1,4 @@
-#include "core/BackgroundWorkManager.h"
+#include "core/PlayerHost/BackgroundWorkManager.h"
 
 #include <atomic>
 
