@@ -7,8 +7,8 @@
 #include <strings.h>
 #include <vector>
 
-#include "core/PlayerHost/CoreGlobals.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/capture/CameraInstanceManager.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
