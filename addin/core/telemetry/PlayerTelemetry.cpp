@@ -10,7 +10,6 @@
 #include "core/BackgroundThreadPool.h"
 #include "core/telemetry/Sampler.h"
 #include "platform/PlayerTrace.h"
-#include "platform/osx/PlatformGlobals.h"
 
 namespace {
 
@@ -46,7 +45,8 @@ constexpr MemorySlot kMemorySlots[] = {
 
 }  // namespace
 
-double PlayerTelemetryHost::ProcessCPUTime() { return PlatformGlobals::GetProcessCPUTime(); }
+// The process's processor time is the platform's to tell (the script host's telemetry does).
+double PlayerTelemetryHost::ProcessCPUTime() { return 0; }
 int32_t PlayerTelemetryHost::PhysicalCoreCount() { return GetPhysicalCoreCount(); }
 
 PlayerTelemetry::PlayerTelemetry(PlayerTelemetryHost* host, TelemetrySession* session, const TelemetryConfig& config)

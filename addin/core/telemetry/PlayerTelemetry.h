@@ -70,6 +70,7 @@ public:
     virtual void RequestFullCollection() = 0;
     // A command without a leading "." (the script's handlers); true when handled.
     virtual bool HandleScriptCommand(PlayerTelemetry& telemetry, TelemetryRequest& request) = 0;
+    // Seconds of processor time the process used, divided by the processor count; 0 unknown.
     virtual double ProcessCPUTime();
     virtual int32_t PhysicalCoreCount();
 };

@@ -1,5 +1,7 @@
 #include "zvmglue/system/PlayerTelemetryGlue.h"
 
+#include "platform/osx/PlatformGlobals.h"
+
 #include <algorithm>
 #include <array>
 #include <initializer_list>
@@ -214,6 +216,8 @@ std::string PlayerTelemetryGlue::CapabilitiesString() {
     if (m_player->serverString.empty()) m_player->BuildServerString();
     return m_player->serverString;
 }
+
+double PlayerTelemetryGlue::ProcessCPUTime() { return PlatformGlobals::GetProcessCPUTime(); }
 
 double PlayerTelemetryGlue::GlobalsCreatedMillis() {
     return m_player->globals() != nullptr ? m_player->globals()->startTime() : 0;

@@ -48,6 +48,7 @@ public:
     int32_t ScriptPlayerVersion() override;
     std::string CapabilitiesString() override;
     double GlobalsCreatedMillis() override;
+    double ProcessCPUTime() override;
     Sampler* GetSampler() override;
     bool ResolveToplevel() override;
     void RequestFullCollection() override;
