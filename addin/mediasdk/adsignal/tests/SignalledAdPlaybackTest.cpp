@@ -222,14 +222,6 @@ protected:
                                      nullptr);
         ASSERT_EQ(core->load(resource, config, 1, false), kSDKSuccess);
         ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
-        const char* const subscribed[] = {"#EXT-X-CUE"};
-        SubscribedTagConfig tags;
-        tags.subscribedTags = subscribed;
-        tags.subscribedTagCount = 1;
-        CueCollector collector(core->item());
-        HLSTagParser parser(nullptr, &collector, reinterpret_cast<const uint8_t*>(playlist.data()), playlist.size(),
-                            &tags, true);
-        ASSERT_EQ(parser.parse(u(server.url("/main/").c_str()), false, 0), 0);
     }
     // Loads the main presentation with the item's content factory: the player's ad manager has
     // the cue resolved by the ad server while it prepares.
