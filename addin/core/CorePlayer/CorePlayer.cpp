@@ -8,15 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/CorePlayer/AsyncEvent.h"
 #include "core/CorePlayer/PlayerEntryGuard.h"
 #include "core/CorePlayer/PlayerFrameHooks.h"
 #include "core/CorePlayer/PlayerSdkEvents.h"
 #include "core/IntervalMgr.h"
 #include "core/PlatformFactory.h"
-#include "core/PlayerHost/AsyncTarget.h"
-#include "core/PlayerHost/BackgroundWorkManager.h"
-#include "core/PlayerHost/CoreGlobals.h"
-#include "core/PlayerHost/MenuItem.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
@@ -68,7 +65,8 @@ CorePlayer::~CorePlayer() {
         std::lock_guard<std::mutex> hold(LivePlayersLock());
         last = LivePlayers().size() == 1 && LivePlayers().count(this) == 1;
     }
-    if (last) AsyncTargetList::Instance().DeleteAll();
+    PlayerHostServices* host = s_host.load();
+    if (last && host != nullptr) host->DeleteAllTargets();
     if (m_releaseSound != nullptr) m_releaseSound(this);
     if (m_releaseStage != nullptr) m_releaseStage(this, true);
     if (sdkEventQueue != nullptr) std::exchange(sdkEventQueue, nullptr)->ReleaseFromPlayer();
@@ -104,7 +102,8 @@ void CorePlayer::ResumeFrameTimer() {
 }
 
 int32_t CorePlayer::GetScriptStuckTimeout() const {
-    const int32_t configured = m_globals != nullptr ? m_globals->settings().scriptStuckTimeoutMs : 0;
+    PlayerHostServices* host = s_host.load();
+    const int32_t configured = m_globals != nullptr && host != nullptr ? host->ScriptStuckTimeoutMs(m_globals) : 0;
     if (configured > 0) return configured;
     if (scriptStuckTimeoutMs <= 0) return kDefaultScriptStuckTimeoutMs;
     return std::min(scriptStuckTimeoutMs, kMaxScriptStuckTimeoutMs);
@@ -145,8 +144,7 @@ void CorePlayer::AppendAsyncMessage(AsyncEvent* message) {
         m_tail = message;
     }
     if (!wasEmpty) return;
-    AsyncTarget* target = AsyncTargetList::Instance().Find(targetId);
-    if (target != nullptr) ServiceAsyncMessages(target, this);
+    if (PlayerHostServices* host = s_host.load()) host->ServiceTarget(targetId, this);
 }
 
 void CorePlayer::ServiceAsyncMessageQueue(uint32_t budgetMs) {
@@ -169,15 +167,16 @@ void CorePlayer::ServiceAsyncMessageQueue(uint32_t budgetMs) {
         }
         {
             std::lock_guard<std::recursive_mutex> hold(m_playerLock);
-            AsyncTarget* target = AsyncTargetList::Instance().Find(message->m_targetId);
-            if (target != nullptr) message->Execute(target);
+            if (PlayerHostServices* host = s_host.load()) host->ExecuteEvent(message);
             message->Release();
         }
     }
     EmptyTrash();
 }
 
-void CorePlayer::EmptyTrash() { AsyncTargetList::Instance().EmptyTrash(this); }
+void CorePlayer::EmptyTrash() {
+    if (PlayerHostServices* host = s_host.load()) host->EmptyTrash(this);
+}
 
 void CorePlayer::PurgeAsyncEventQueue() {
     AsyncEvent* taken;
@@ -189,12 +188,12 @@ void CorePlayer::PurgeAsyncEventQueue() {
     // Only events of another player's live targets stay; the rest are released without the lock.
     AsyncEvent* keptHead = nullptr;
     AsyncEvent* keptTail = nullptr;
+    PlayerHostServices* host = s_host.load();
     while (taken != nullptr) {
         AsyncEvent* event = taken;
         taken = event->m_next;
         event->m_next = nullptr;
-        AsyncTarget* target = AsyncTargetList::Instance().Find(event->m_targetId);
-        if (target != nullptr && target->player() != this && !target->IsDeletable()) {
+        if (host != nullptr && host->KeepsEvent(event, this)) {
             (keptTail != nullptr ? keptTail->m_next : keptHead) = event;
             keptTail = event;
         } else {
@@ -213,7 +212,8 @@ void CorePlayer::Shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
     // Nothing process-wide reaches a player that is going.
-    if (m_globals != nullptr && m_globals->IsPlayerRegistered(this)) m_globals->UnregisterPlayer(this);
+    PlayerHostServices* host = s_host.load();
+    if (m_globals != nullptr && host != nullptr) host->UnregisterPlayer(m_globals, this);
     mouseOverObject = nullptr;
     cursorObject = nullptr;
     // The frame-timer thread stops before anything it may wake is released.
@@ -229,7 +229,11 @@ void CorePlayer::Shutdown() {
     ReleaseManagers();
     // The telemetry object belongs to its glue, which leaves the player by itself.
     telemetry = nullptr;
-    AsyncTargetList::Instance().ShutdownPlayer(this);
+    // With no host there are no targets: the queue only lets its events go.
+    if (host != nullptr)
+        host->ShutdownPlayerTargets(this);
+    else
+        PurgeAsyncEventQueue();
     CloseNetConnections();
     // Requests still queued will never run; the queue owns them, so it gives each one back.
     URLRequest* request = urlRequestHead;
@@ -263,10 +267,9 @@ PlayerMediaEngine* CorePlayer::GetMediaEngine() {
 
 BackgroundWorkManager* CorePlayer::GetBackgroundWorkManager(bool create) {
     std::lock_guard<std::recursive_mutex> hold(m_playerLock);
-    if (m_backgroundWork == nullptr && create && !m_shutDown) {
-        m_backgroundWork = new BackgroundWorkManager(this);
-        m_backgroundWork->Start();
-    }
+    PlayerHostServices* host = s_host.load();
+    if (m_backgroundWork == nullptr && create && !m_shutDown && host != nullptr)
+        m_backgroundWork = host->StartBackgroundWork(this);
     return m_backgroundWork;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayerHooks.h"
+#include "core/CorePlayer/PlayerHostServices.h"
 #include "core/CorePlayer/PlayerIdleClients.h"
 #include "core/CorePlayer/PlayerMediaEngine.h"
 #include "core/PlatformKeyEvent.h"
@@ -104,6 +105,8 @@ class CorePlayer {
 public:
     // The calls up into the libraries above the core, each filled by the library its field names.
     static inline CorePlayerHooks s_hooks;
+    // The host of the players in this library (its targets, background work, view and globals).
+    static inline std::atomic<PlayerHostServices*> s_host{nullptr};
     // Whether the player exists: a movie that outlives its player (a loaded movie freed by the
     // collector after the player went) must not reach it.
     static bool IsLive(const CorePlayer* player);

@@ -1,7 +1,6 @@
 // The player's render quality: the antialiasing level and the bitmap switches, set by name.
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/PlayerFrameHooks.h"
-#include "core/PlayerHost/View.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -101,10 +100,14 @@ void CorePlayer::SetFullScreenRect(const SRECT& rect) {
     UpdateViewBuffer();
 }
 
-bool CorePlayer::IsViewFullScreen() { return m_view != nullptr && m_view->IsFullScreen(); }
+bool CorePlayer::IsViewFullScreen() {
+    PlayerHostServices* host = s_host.load();
+    return m_view != nullptr && host != nullptr && host->IsFullScreen(m_view);
+}
 
 void CorePlayer::UpdateViewBuffer() {
-    if (m_view != nullptr) m_view->UpdateBuffer(false);
+    PlayerHostServices* host = s_host.load();
+    if (m_view != nullptr && host != nullptr) host->UpdateBuffer(m_view);
 }
 
 bool CorePlayer::DispatchFullScreenChange(bool fullScreen, bool interactive) {

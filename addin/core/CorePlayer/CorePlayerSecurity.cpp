@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/URLRequest.h"
@@ -78,16 +77,15 @@ bool IsSocketURL(const char* url) {
     return parsed.Parse(url) && !parsed.host.empty() && parsed.port != 0;
 }
 
-// What CoreGlobals::IsTrustedPath answers for a trusted path.
-constexpr int kTrustedPath = 3;
-
 }  // namespace
 
 SecurityContextTable& CorePlayer::SecurityContexts() {
     if (m_securityContexts == nullptr) {
-        m_securityContexts = m_globals != nullptr ? std::make_unique<SecurityContextTable>(&m_globals->settings(),
-                                                                                           m_globals->GetTrustFlag())
-                                                  : std::make_unique<SecurityContextTable>();
+        PlayerHostServices* host = s_host.load();
+        m_securityContexts =
+            m_globals != nullptr && host != nullptr
+                ? std::make_unique<SecurityContextTable>(&host->Settings(m_globals), host->TrustFlag(m_globals))
+                : std::make_unique<SecurityContextTable>();
         // Content that is no script movie is read where the player's request check allows it.
         m_securityContexts->host().contentPolicy = [this](const SecurityContext* accessor,
                                                           const SecurityContext* target) {
@@ -96,12 +94,16 @@ SecurityContextTable& CorePlayer::SecurityContexts() {
         };
         // The administrator's and the user's trust files decide first which local paths are trusted.
         m_securityContexts->host().isTrustedPath = [this](const std::string& path) {
-            CoreGlobals* globals = m_globals != nullptr ? m_globals : CoreGlobals::Instance();
-            return globals != nullptr && globals->IsTrustedPath(path.c_str()) == kTrustedPath;
+            PlayerHostServices* services = s_host.load();
+            if (services == nullptr) return false;
+            CoreGlobals* globals = m_globals != nullptr ? m_globals : services->ProcessGlobals();
+            return globals != nullptr && services->IsTrustedPath(globals, path);
         };
         m_securityContexts->host().isAuthorMode = [this] {
-            CoreGlobals* globals = m_globals != nullptr ? m_globals : CoreGlobals::Instance();
-            return globals != nullptr && globals->IsAuthorMode();
+            PlayerHostServices* services = s_host.load();
+            if (services == nullptr) return false;
+            CoreGlobals* globals = m_globals != nullptr ? m_globals : services->ProcessGlobals();
+            return globals != nullptr && services->IsAuthorMode(globals);
         };
     }
     return *m_securityContexts;

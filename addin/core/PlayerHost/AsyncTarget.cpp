@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/HostPlayerServices.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -47,7 +48,10 @@ void AsyncTarget::PostEvent(AsyncEvent* event, CorePlayer* player) {
 
 AsyncTargetList& AsyncTargetList::Instance() {
     // Never destroyed: targets of threads that outlive every player may still reach it.
-    static AsyncTargetList* list = new AsyncTargetList;
+    static AsyncTargetList* list = [] {
+        HostPlayerServices::Install();
+        return new AsyncTargetList;
+    }();
     return *list;
 }
 

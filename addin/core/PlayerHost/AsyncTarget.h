@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/CorePlayer/AsyncEvent.h"
+
 class AsyncTarget;
 class CorePlayer;
 class ScriptPlayer;
@@ -29,18 +31,6 @@ public:
 
 protected:
     ~AsyncTransfer() = default;
-};
-
-// An event of a player's asynchronous queue: run on the player's thread against its target,
-// found again by id, so an event for a target that is gone is only released.
-class AsyncEvent {
-public:
-    virtual void Execute(AsyncTarget* target) = 0;
-    virtual void Release() { delete this; }
-    virtual ~AsyncEvent() = default;
-
-    AsyncEvent* m_next = nullptr;
-    uint64_t m_targetId = 0;
 };
 
 // Base of objects that other threads report to through their player's queue. A target is never

@@ -4,6 +4,7 @@
 
 #include "core/CoreFileSystem.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/HostPlayerServices.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -183,6 +184,7 @@ void BackgroundCompletionMessage::Execute(AsyncTarget* target) {
 
 void QueueBackgroundWork(BackgroundWorkItem* item, CorePlayer* player) {
     if (item == nullptr) return;
+    HostPlayerServices::Install();
     BackgroundWorkManager* manager = player != nullptr ? player->GetBackgroundWorkManager(true) : nullptr;
     if (manager == nullptr) {
         // A player that is gone or shutting down takes no work: the item is cancelled as a

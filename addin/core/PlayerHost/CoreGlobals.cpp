@@ -9,6 +9,7 @@
 #include "core/CharsetTable.h"
 #include "core/CoreFileSystem.h"
 #include "core/CoreServicesHost.h"
+#include "core/PlayerHost/HostPlayerServices.h"
 #include "core/PlayerHost/PlatformHook.h"
 #include "core/RuntimeLog.h"
 #include "core/Security/LocalTrustFlag.h"
@@ -76,7 +77,7 @@ void CoreGlobals::SetLaunchMode(const std::string& mode) {
 PauseClock CoreGlobals::s_pauseClock;
 std::atomic<CoreGlobals*> CoreGlobals::s_instance{nullptr};
 
-CoreGlobals::CoreGlobals() = default;
+CoreGlobals::CoreGlobals() { HostPlayerServices::Install(); }
 
 CoreGlobals::~CoreGlobals() {
     if (m_soundMix != nullptr && s_hooks.destroySoundMix != nullptr) s_hooks.destroySoundMix(m_soundMix);

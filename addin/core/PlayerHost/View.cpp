@@ -10,6 +10,7 @@
 #include "core/PlayerHost/Canvas.h"
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/PlayerHost/GPUCompositor.h"
+#include "core/PlayerHost/HostPlayerServices.h"
 #include "core/PlayerHost/ViewFrameSource.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/PlayerTelemetry.h"
@@ -46,7 +47,9 @@ const char* View::RenderModeName(int32_t mode) {
 
 View::View(CorePlayer* player, DisplayList* display)
     : m_player(player), m_displayList(display), m_surfaceLock(std::make_unique<TMutex>()),
-      m_client(new NullViewClient(this)), m_renderMode(player != nullptr ? player->GetRenderMode() : kRenderAuto) {}
+      m_client(new NullViewClient(this)), m_renderMode(player != nullptr ? player->GetRenderMode() : kRenderAuto) {
+    HostPlayerServices::Install();
+}
 
 View::~View() {
     ReleaseScreenSurface();
