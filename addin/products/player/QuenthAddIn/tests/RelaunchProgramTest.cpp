@@ -2,6 +2,7 @@
 // without arguments; wrong arguments start nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,9 +42,10 @@ TEST(AddinRelaunch, TheBundlesAddinStartsOnceTheOldProcessEnded) {
     quenth::testpeers::TempDirectory folder("relaunch");
     const fs::path gone = folder.Path() / "gone";
     const fs::path bundle = MakeBundle(folder.Path(), gone);
-    // The old add-in: it ends when the test closes its pipe, leaving "gone" behind first.
+    // The old add-in: it ends when the test closes its pipe, leaving "gone" behind first. The
+    // pipe closes on exec: a relaunch program started while it is open must not hold it.
     int hold[2];
-    ASSERT_EQ(pipe(hold), 0);
+    ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
     const pid_t old = fork();
     ASSERT_GE(old, 0);
     if (old == 0) {
