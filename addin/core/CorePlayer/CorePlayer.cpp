@@ -12,6 +12,7 @@
 #include "core/CorePlayer/PlayerEntryGuard.h"
 #include "core/CorePlayer/PlayerFrameHooks.h"
 #include "core/CorePlayer/PlayerSdkEvents.h"
+#include "core/CorePlayer/ShownContextMenu.h"
 #include "core/IntervalMgr.h"
 #include "core/PlatformFactory.h"
 #include "core/Security/SecurityContextTable.h"

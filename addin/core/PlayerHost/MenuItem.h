@@ -1,6 +1,6 @@
 #pragma once
-// The player's menu entries: what runs when the user picks one (MenuItemAction and its kinds) and
-// the item the platform's menu code makes for every entry it shows (PlatformMenuItem).
+// The player's built-in menu entries and the platform's menu code that shows them; the entries'
+// actions, items and shown menus are the player core's (ShownContextMenu.h).
 
 #include <cstdint>
 #include <memory>
@@ -8,26 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/CorePlayer/ShownContextMenu.h"
+
 class CorePlayer;
 
 // An action made without a field it needs is logged by an assertion and still made: its Invoke
 // then does nothing and returns false.
-
-// What an entry runs when picked; shared by the entry's platform item and whoever built it.
-class MenuItemAction {
-public:
-    explicit MenuItemAction(CorePlayer* player) : m_player(player) {}
-    virtual ~MenuItemAction() = default;
-    MenuItemAction(const MenuItemAction&) = delete;
-    MenuItemAction& operator=(const MenuItemAction&) = delete;
-
-    // True when the action ran; a user's pick runs as a user's gesture.
-    virtual bool Invoke(bool userInitiated) = 0;
-    CorePlayer* player() const { return m_player; }
-
-private:
-    CorePlayer* m_player;
-};
 
 // One of the player's own commands (zoom, quality, play, ...).
 class BuiltInMenuAction final : public MenuItemAction {
@@ -40,65 +26,6 @@ private:
     int32_t m_command;
 };
 
-class PlatformMenu;
-
-// The entry of a platform menu: its label, switches and submenu live on the platform's side.
-class PlatformMenuItem {
-public:
-    virtual ~PlatformMenuItem() = default;
-
-    // Runs the entry's action; false without one.
-    bool Invoke(bool userInitiated) { return m_action != nullptr && m_action->Invoke(userInitiated); }
-    void SetAction(std::shared_ptr<MenuItemAction> action) { m_action = std::move(action); }
-    MenuItemAction* action() const { return m_action.get(); }
-
-    virtual bool GetEnabled() = 0;
-    virtual void SetEnabled(bool enabled) = 0;
-    // The label as UTF-16 text, or none.
-    virtual std::optional<std::u16string> GetLabel() = 0;
-    virtual void SetLabel(const std::u16string& label) = 0;
-    virtual bool IsSeparatorBefore() { return false; }
-
-    // The menu holding the entry, null when none.
-    virtual std::shared_ptr<PlatformMenu> getMenu() { return nullptr; }
-    // Whether the entry is itself a separator line.
-    virtual bool isSeparator() { return false; }
-    virtual bool isChecked() { return false; }
-    virtual void setChecked(bool checked) { (void)checked; }
-    // Forgets the entry's picture without freeing it; answers 0.
-    virtual int32_t clearItemData() { return 0; }
-    virtual std::shared_ptr<PlatformMenu> getSubmenu() { return nullptr; }
-    virtual void setSubmenu(const std::shared_ptr<PlatformMenu>& menu) { (void)menu; }
-    // Picks the entry in its menu as the user would; false when it is in none.
-    virtual bool performAction() { return false; }
-
-private:
-    std::shared_ptr<MenuItemAction> m_action;
-};
-
-// A platform menu: its entries in order, shown as a pop-up.
-class PlatformMenu {
-public:
-    virtual ~PlatformMenu() = default;
-    // Before it shows and while it shows.
-    virtual void Preparing() {}
-    virtual void Displaying() {}
-
-    // The menu one of whose entries has this one as its submenu, null when none.
-    virtual std::shared_ptr<PlatformMenu> getSupermenu() = 0;
-    virtual int32_t numberOfItems() = 0;
-    // Inserts the entry at the index (past the end: last); answers the entry.
-    virtual std::shared_ptr<PlatformMenuItem> insertItem(const std::shared_ptr<PlatformMenuItem>& item,
-                                                         int32_t index) = 0;
-    // Null past the end.
-    virtual std::shared_ptr<PlatformMenuItem> itemAtIndex(int32_t index) = 0;
-    virtual void removeItemAtIndex(int32_t index) = 0;
-    // Pops the menu up at the point (stage twips) for the player; an empty menu shows nothing.
-    virtual void display(CorePlayer* owner, double x, double y) = 0;
-};
-
-class ShownContextMenu;
-
 // The platform's menu code: makes the items of the menus it shows.
 class PlatformMenus {
 public:
@@ -107,27 +34,6 @@ public:
     // Shows a context menu at the pointer (stage twips) until the user picks an entry or leaves
     // it; a pick runs the entry's Invoke(true) before this returns.
     virtual void ShowContextMenu(ShownContextMenu* /*menu*/, int32_t /*x*/, int32_t /*y*/) {}
-};
-
-// A menu while it is shown: its entries in order.
-struct ShownMenuEntry {
-    std::shared_ptr<PlatformMenuItem> item;
-    bool separatorBefore = false;
-};
-
-class ShownContextMenu {
-public:
-    ShownContextMenu() = default;
-    // Takes the entries' actions back: what they hold does not outlive the showing.
-    ~ShownContextMenu() {
-        for (ShownMenuEntry& entry : entries) {
-            if (entry.item != nullptr) entry.item->SetAction(nullptr);
-        }
-    }
-    ShownContextMenu(const ShownContextMenu&) = delete;
-    ShownContextMenu& operator=(const ShownContextMenu&) = delete;
-
-    std::vector<ShownMenuEntry> entries;
 };
 
 // The built-in commands, numbered as the ContextMenuBuiltInItems switches are.
