@@ -479,7 +479,11 @@ private:
     bool alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole, bool periodChanged);
     // The timeline edits' common steps: the download position before the edit (clamped to the
     // period's end once playback started), and what follows a successful edit.
-    int64_t positionBeforeEdit(PeriodManager* manager);
+    // edit runs the period manager's edit (its range flags out) and answers its result; point is
+    // the edited timeline time (manager given), sendGap whether moved content is told as a gap,
+    // range whether the edit replaces a range (and reports the current period's fate).
+    template <typename Edit, typename Point>
+    int32_t runTimelineEdit(Point point, bool sendGap, bool range, Edit edit);
     void finishTimelineEdit(int32_t result, int64_t editPoint, int64_t before, int64_t shift, bool sendGap);
     void finishRangeEdit(bool currentRemoved, bool dropInFlight);
     // The worker sends the gap markers of the edits made since its last turn and raises the
@@ -493,7 +497,8 @@ private:
     StreamProfile* alternateAudioProfile() {
         return m_periodManager != nullptr ? m_periodManager->alternateAudioProfile() : nullptr;
     }
-    void sendGapMarker(int64_t gap);
+    // kind: kMarkerGap, or kMarkerGapPassed when the sink already plays past the gap.
+    void sendGapMarker(int64_t gap, int32_t kind = kMarkerGap);
     // Waits on wakeEvent; true when woken before the time ran out.
     bool waitMs(int64_t ms);
 

@@ -45,8 +45,8 @@ void HTTPStreamer::deliverMarker(MediaSample* marker) {
         marker->release();
 }
 
-void HTTPStreamer::sendGapMarker(int64_t gap) {
-    auto* marker = new MediaSample(kMediaData, kMarkerGap, m_timeline.position());
+void HTTPStreamer::sendGapMarker(int64_t gap, int32_t kind) {
+    auto* marker = new MediaSample(kMediaData, kind, m_timeline.position());
     marker->duration = gap;
     deliverMarker(marker);
     m_timeline.addShift(gap);

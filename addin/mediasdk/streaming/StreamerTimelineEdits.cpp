@@ -17,8 +17,6 @@ int64_t endShift(int64_t before, int64_t after) {
 
 }  // namespace
 
-int64_t HTTPStreamer::positionBeforeEdit(PeriodManager* manager) { return manager->downloadPosition(m_started != 0); }
-
 void HTTPStreamer::finishTimelineEdit(int32_t result, int64_t editPoint, int64_t before, int64_t shift, bool sendGap) {
     if (result != kSuccess) return;
     if (m_started == 0) {
@@ -46,55 +44,45 @@ void HTTPStreamer::finishRangeEdit(bool currentRemoved, bool dropInFlight) {
     }
 }
 
-int32_t HTTPStreamer::insertAt(int64_t time, ManifestDocument* document) {
+template <typename Edit, typename Point>
+int32_t HTTPStreamer::runTimelineEdit(Point point, bool sendGap, bool range, Edit edit) {
     kernel::MutexLocker lock(&m_stateLock);
     PeriodManager* manager = m_periodManager;
     if (manager == nullptr) return kWaitingForInit;
-    const int64_t before = positionBeforeEdit(manager);
+    // Where the downloads had got to, up to the period's end once playback started.
+    const int64_t before = manager->downloadPosition(m_started != 0);
+    const int64_t editPoint = point(manager);
     const int64_t endBefore = manager->end();
-    const int32_t result = manager->insertAtTime(time, document);
-    finishTimelineEdit(result, time, before, endShift(endBefore, manager->end()), true);
+    bool currentRemoved = false, dropInFlight = false;
+    const int32_t result = edit(manager, &currentRemoved, &dropInFlight);
+    if (range && result == kSuccess) finishRangeEdit(currentRemoved, dropInFlight);
+    finishTimelineEdit(result, editPoint, before, endShift(endBefore, manager->end()), sendGap);
     return result;
+}
+
+int32_t HTTPStreamer::insertAt(int64_t time, ManifestDocument* document) {
+    return runTimelineEdit([time](PeriodManager*) { return time; }, true, false,
+                           [&](PeriodManager* m, bool*, bool*) { return m->insertAtTime(time, document); });
 }
 
 int32_t HTTPStreamer::insertInPeriod(int32_t period, int64_t time, ManifestDocument* document) {
-    kernel::MutexLocker lock(&m_stateLock);
-    PeriodManager* manager = m_periodManager;
-    if (manager == nullptr) return kWaitingForInit;
-    const int64_t before = positionBeforeEdit(manager);
-    const int64_t point = manager->presentationTime(period, time);
-    const int64_t endBefore = manager->end();
-    const int32_t result = manager->insertInPeriod(period, time, document);
-    finishTimelineEdit(result, point, before, endShift(endBefore, manager->end()), true);
-    return result;
+    return runTimelineEdit([&](PeriodManager* m) { return m->presentationTime(period, time); }, true, false,
+                           [&](PeriodManager* m, bool*, bool*) { return m->insertInPeriod(period, time, document); });
 }
 
 int32_t HTTPStreamer::replaceRange(int64_t begin, int64_t end, ManifestDocument* document) {
-    kernel::MutexLocker lock(&m_stateLock);
-    PeriodManager* manager = m_periodManager;
-    if (manager == nullptr) return kWaitingForInit;
-    const int64_t before = positionBeforeEdit(manager);
-    const int64_t endBefore = manager->end();
-    bool currentRemoved = false, dropInFlight = false;
-    const int32_t result = manager->replaceRange(begin, end, document, &currentRemoved, &dropInFlight);
-    if (result == kSuccess) finishRangeEdit(currentRemoved, dropInFlight);
-    finishTimelineEdit(result, begin, before, endShift(endBefore, manager->end()), true);
-    return result;
+    return runTimelineEdit([begin](PeriodManager*) { return begin; }, true, true,
+                           [&](PeriodManager* m, bool* removed, bool* drop) {
+                               return m->replaceRange(begin, end, document, removed, drop);
+                           });
 }
 
 int32_t HTTPStreamer::replaceRangeInPeriod(int32_t period, int64_t begin, int64_t end, ManifestDocument* document,
                                            int32_t flag) {
-    kernel::MutexLocker lock(&m_stateLock);
-    PeriodManager* manager = m_periodManager;
-    if (manager == nullptr) return kWaitingForInit;
-    const int64_t before = positionBeforeEdit(manager);
-    const int64_t point = manager->presentationTime(period, begin);
-    const int64_t endBefore = manager->end();
-    bool currentRemoved = false, dropInFlight = false;
-    const int32_t result = manager->replaceRangeInPeriod(period, begin, end, document, &currentRemoved, &dropInFlight);
-    if (result == kSuccess) finishRangeEdit(currentRemoved, dropInFlight);
-    finishTimelineEdit(result, point, before, endShift(endBefore, manager->end()), flag != 1);
-    return result;
+    return runTimelineEdit([&](PeriodManager* m) { return m->presentationTime(period, begin); }, flag != 1, true,
+                           [&](PeriodManager* m, bool* removed, bool* drop) {
+                               return m->replaceRangeInPeriod(period, begin, end, document, removed, drop);
+                           });
 }
 
 void HTTPStreamer::sendPendingEditGaps() {
@@ -106,12 +94,7 @@ void HTTPStreamer::sendPendingEditGaps() {
         extend = m_editExtendsTimeline;
         m_editExtendsTimeline = false;
     }
-    for (const PendingEditGap& gap : gaps) {
-        auto* marker = new MediaSample(kMediaData, gap.kind, m_timeline.position());
-        marker->duration = gap.shift;
-        deliverMarker(marker);
-        m_timeline.addShift(gap.shift);
-    }
+    for (const PendingEditGap& gap : gaps) sendGapMarker(gap.shift, gap.kind);
     if (!extend) return;
     PeriodManager* manager = currentPeriodManager();
     StreamerSink* sink = currentSink();
