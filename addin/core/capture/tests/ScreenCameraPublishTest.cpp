@@ -160,6 +160,14 @@ TEST_F(ScreenPublish, AScreenStreamIsTheScreenCodecAndDecodesToTheDisplay) {
         // that shows it: the key frame first, then inter frames of the changed blocks.
         const unsigned long colors[kPictures] = {0xC02040, 0x30A0F0, 0x10E060, 0xF0F0F0};
         camera.Process();
+        // The stream's own thread makes the file: the passes go on until it is there.
+        const auto made = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < made) {
+            ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 1));
+            host.now += 50;
+            camera.Process();
+        }
+        ASSERT_TRUE(std::filesystem::exists(path));
         for (int n = 0; n < kPictures; ++n) {
             Fill(20 + 60 * n, 30 + 40 * n, 100, 60, colors[n]);
             const auto before = std::filesystem::file_size(path);
