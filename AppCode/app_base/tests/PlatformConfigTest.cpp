@@ -79,8 +79,8 @@ TEST_F(PlatformUtilsTest, BadFilesGiveDefaultsAndAreReportedOnceOnStandardOutput
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "") << c.text;
-    EXPECT_EQ(out, "Caught exception \"" + bundle.cfgPath().string() + "(" + std::to_string(c.line) + "): " + c.problem +
-                       "\"\n");
+    const std::string where = bundle.cfgPath().string() + "(" + std::to_string(c.line) + "): ";
+    EXPECT_EQ(out, "Caught exception \"" + where + c.problem + "\"\n");
   }
 }
 

@@ -49,7 +49,8 @@ TEST(ConnectionHandlerTest, TheAudioHistogramTextListsEachStreamsTimings) {
   } cases[] = {
       {{}, "Audio histogram\r\n"},
       {{{"7", {{}, {}}}}, "Audio histogram\r\nStream : 7\r\nRecv timings \r\n\r\nPacket timings \r\n\r\n"},
-      {{{"b", {{{milliseconds(40), 2}, {milliseconds(20), 9}}, {{milliseconds(21), 1}}}}, {"a", {{{milliseconds(0), 3}}, {}}}},
+      {{{"b", {{{milliseconds(40), 2}, {milliseconds(20), 9}}, {{milliseconds(21), 1}}}},
+        {"a", {{{milliseconds(0), 3}}, {}}}},
        "Audio histogram\r\nStream : a\r\nRecv timings \r\n0,3::\r\nPacket timings \r\n\r\n"
        "Stream : b\r\nRecv timings \r\n20,9::40,2::\r\nPacket timings \r\n21,1::\r\n"},
   };

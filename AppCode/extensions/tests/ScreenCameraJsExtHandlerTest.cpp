@@ -396,7 +396,9 @@ TEST_F(ScreenCameraSharedAudioTest, EveryStartSharesSystemAudioThroughTheGateway
   EXPECT_FALSE(host.result);
   const auto calls = shareCalls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "applyEngineShareResult 1"), 1);
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("applyDialogResult", 0) == 0; }), 0);
+  const auto dialogResults = std::count_if(calls.begin(), calls.end(),
+                                           [](const std::string& c) { return c.rfind("applyDialogResult", 0) == 0; });
+  EXPECT_EQ(dialogResults, 0);
   EXPECT_EQ(shareCalls().back(), "setUseCefSS 1");
   EXPECT_EQ(handler->screenCameraState(), 0);
 }

@@ -221,8 +221,8 @@ TEST_F(CameraTest, GatewayModeHandsOverRawMirroredFrames) {
   const std::byte* p = handler.lastRawFrame.data() + 40 * stride + (64 - 1 - 44) * 3;
   expectNear({std::to_integer<int>(p[2]), std::to_integer<int>(p[1]), std::to_integer<int>(p[0])}, kRed, "raw red");
   const std::byte* yellow = handler.lastRawFrame.data() + 40 * stride + (64 - 1 - 12) * 3;
-  expectNear({std::to_integer<int>(yellow[2]), std::to_integer<int>(yellow[1]), std::to_integer<int>(yellow[0])}, kYellow,
-             "raw yellow");
+  expectNear({std::to_integer<int>(yellow[2]), std::to_integer<int>(yellow[1]), std::to_integer<int>(yellow[0])},
+             kYellow, "raw yellow");
 }
 
 // The synthetic camera through the whole capture path: numbered frames in order.

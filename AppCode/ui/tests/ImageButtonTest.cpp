@@ -198,9 +198,11 @@ TEST_F(ImageButtonTest, TheLabelFrameFollowsTheLanguageAndTheTranslationsWidth) 
     fs::create_directories(resources / (std::string(language) + ".lproj"));
     std::ofstream(resources / (std::string(language) + ".lproj") / NSStringTables::kTableFile) << json;
   };
-  writeTable("de", R"({"Stop sharing": "Bildschirmfreigabe beenden", "Resume sharing": "Bildschirmfreigabe fortsetzen"})");
+  writeTable("de",
+             R"({"Stop sharing": "Bildschirmfreigabe beenden", "Resume sharing": "Bildschirmfreigabe fortsetzen"})");
   writeTable("fr", R"({"Stop sharing": "Stop", "Resume sharing": "Reprise"})");
-  NSBundle::overrideExecutablePathForTesting((folder.Path() / "Velnor Quenth.app" / "Contents" / "MacOS" / "cefquenth").string());
+  const fs::path executable = folder.Path() / "Velnor Quenth.app" / "Contents" / "MacOS" / "cefquenth";
+  NSBundle::overrideExecutablePathForTesting(executable.string());
   NSStringTables::forgetForTesting();
   const char* before = std::getenv("LC_ALL");
   const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
