@@ -182,8 +182,8 @@ bool CQuenthBrowserClient::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefP
   auto port = makeRendererMessage(TRendererMessage::basePortValueMsgId);
   if (port) port->GetArgumentList()->SetInt(0, CefHelper::getBaseHttpPort());
   sendToRenderer(browser, port);
-  // Local files and every other kind of address stay out of the window, whatever their case.
-  return !CMeetingUrls::isNavigable(url);
+  // Local files stay out of the window, whatever the case of their scheme.
+  return CMeetingUrls::isLocalFile(url);
 }
 
 bool CQuenthBrowserClient::OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& targetUrl,

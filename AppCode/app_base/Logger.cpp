@@ -317,8 +317,8 @@ bool CLogger::initLogging(int pid) {
     stopMsgsPipeline = false;
     // Lines go to the file as soon as the sink exists; the count opens the gate for them.
     logReferenceCount = 1;
-    // Debug lines only when asked for; trace lines never.
-    setLogLevelFilter(CPlatformConfig::getValuesFromCfg(L"Logging", L"LogLevel") == L"Debug" ? kLogDebug : kLogInfo);
+    // The debug level holds back trace lines; without it the file takes every level.
+    if (CPlatformConfig::getValuesFromCfg(L"Logging", L"LogLevel") == L"Debug") setLogLevelFilter(kLogDebug);
     logString(kLogInfo, path);
     if (auto queue = createReceivingQueue(queueName(getpid()))) {
       recvThread = std::thread(receiveLoop, std::move(queue));

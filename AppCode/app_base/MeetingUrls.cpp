@@ -63,7 +63,7 @@ bool CMeetingUrls::isWebUrl(const std::string& url) {
   return hostAt < text.size() && text.find_first_of("/\\?#", hostAt) != hostAt;
 }
 
-bool CMeetingUrls::isNavigable(const std::string& url) { return isWebUrl(url) || normalised(url) == "about:blank"; }
+bool CMeetingUrls::isLocalFile(const std::string& url) { return normalised(url).rfind("file:", 0) == 0; }
 
 std::string CMeetingUrls::makeNoCacheValue() {
   std::string alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";

@@ -11,8 +11,9 @@ class CMeetingUrls {
   // An "http:" or "https:" address with a host, read as a browser reads it: blanks and control
   // characters around it and tabs and line breaks inside dropped, the scheme in any case.
   static bool isWebUrl(const std::string& url);
-  // A web address, or the engine's empty page.
-  static bool isNavigable(const std::string& url);
+  // A "file:" address, read the same way: the engine opens any case of the scheme, and a single
+  // slash, as a local file.
+  static bool isLocalFile(const std::string& url);
   // Makes the URL carry reconnect=true.
   static void checkRecoveryUrlForReconnect(std::string& url);
   // The reload URL after a renderer crash, with `noCache` as the cache-busting value.

@@ -75,23 +75,8 @@ void reportCfgError(const fs::path& file, const std::string& what) {
     if (key == g_lastCfgError) return;
     g_lastCfgError = key;
   }
-  std::fprintf(stderr, "%s\n", what.c_str());
-}
-
-// The INI reader's reason for a line, as a user would put it.
-std::string lineProblem(const std::string& message) {
-  static const std::pair<const char*, const char*> kProblems[] = {
-      {"'=' character not found in line", "the line is neither [section], key = value nor a ; comment"},
-      {"unmatched '['", "a section name opened with '[' is not closed with ']'"},
-      {"duplicate section name", "the section is named a second time"},
-      {"duplicate key name", "the key is given a second time in its section"},
-      {"key expected", "a value has no key before its '='"},
-      {"read error", "the line could not be read"},
-  };
-  for (const auto& [said, meant] : kProblems) {
-    if (message == said) return meant;
-  }
-  return message;
+  std::fprintf(stdout, "Caught exception \"%s\"\n", what.c_str());
+  std::fflush(stdout);
 }
 
 std::string treeValue(const pt::ptree& tree, const std::string& section, const std::string& key) {
@@ -111,8 +96,7 @@ pt::ptree CPlatformConfig::parseCfg(std::istream& in) {
 pt::ptree CPlatformConfig::readInstallerCfg() {
   fs::path path = fs::path(NSBundle::mainBundle().executablePath()).parent_path();
   while (path.filename() != kBundleName && !path.filename().empty() && !path.empty()) path = path.parent_path();
-  // No bundle on the way up: there is no configuration rather than one at the file-system root.
-  if (path.filename() != kBundleName) return {};
+  // No bundle on the way up: the walk ends at the file-system root, whose file is read.
   fs::path file = path.parent_path() / "quenth.cfg";
   std::error_code ec;
   if (!fs::exists(file, ec)) return {};
@@ -121,11 +105,10 @@ pt::ptree CPlatformConfig::readInstallerCfg() {
     if (!in) return {};
     return parseCfg(in);
   } catch (const pt::ini_parser_error& e) {
-    reportCfgError(file, fmt::format("The configuration file {} does not parse at line {}: {}; the defaults apply.",
-                                     file.string(), e.line(), lineProblem(e.message())));
+    // The reader names the file it read from a stream as unspecified.
+    reportCfgError(file, pt::ini_parser_error(e.message(), file.string(), e.line()).what());
   } catch (const std::exception& e) {
-    reportCfgError(file, fmt::format("The configuration file {} cannot be read ({}); the defaults apply.", file.string(),
-                                     e.what()));
+    reportCfgError(file, e.what());
   }
   return {};
 }

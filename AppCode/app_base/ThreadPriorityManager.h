@@ -1,7 +1,9 @@
 // Scope object of the audio threads; on this platform it only records its period.
 #pragma once
 
-enum TThreadPriorityLevel { kThreadPriorityNormal = 0, kThreadPriorityHigh = 1, kThreadPriorityRealtime = 2 };
+// The levels threads ask for: normal (0), high (1, capture and compression), realtime (3,
+// playback and video decoding). Level 2 is not asked for.
+enum TThreadPriorityLevel { kThreadPriorityNormal = 0, kThreadPriorityHigh = 1, kThreadPriorityRealtime = 3 };
 
 class CThreadPriorityManager {
  public:

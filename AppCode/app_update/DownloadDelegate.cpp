@@ -12,6 +12,7 @@
 #include "include/cef_task.h"
 #include "include/cef_urlrequest.h"
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <fcntl.h>
@@ -25,7 +26,10 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kArchive = "VelnorQuenthInstaller.zip";
 constexpr const char* kInstaller = "VelnorQuenthInstaller.app";
-constexpr int kDownloadTimeoutSeconds = 600;
+// The request's time-out: the download fails when this long passes without an answer or data; a
+// slow download that keeps receiving goes on.
+constexpr std::chrono::seconds kRequestTimeout{600};
+constexpr std::chrono::seconds kCancelWait{30};
 
 // Runs on the browser's UI thread: the page's progress bar, or a cancellation when no browser is
 // left to show it.
@@ -47,6 +51,7 @@ class DownloadClient : public CefURLRequestClient {
   }
   void OnUploadProgress(CefRefPtr<CefURLRequest>, int64_t, int64_t) override {}
   void OnDownloadProgress(CefRefPtr<CefURLRequest> request, int64_t current, int64_t total) override {
+    touch();
     if (!begun_) {
       begun_ = true;
       CLogger::logString(kLogInfo, "Update Workflow: Started Downloading Payload");
@@ -75,6 +80,7 @@ class DownloadClient : public CefURLRequestClient {
     });
   }
   void OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, std::size_t length) override {
+    touch();
     const auto* bytes = static_cast<const char*>(data);
     while (length > 0) {
       ssize_t n = ::write(fd_, bytes, length);
@@ -93,10 +99,13 @@ class DownloadClient : public CefURLRequestClient {
     return false;
   }
 
-  // Waits for the end of the download; false when it did not end in time.
-  bool wait(int seconds) {
+  // Waits for the end of the download; false when it went `idle` without an answer or data.
+  bool wait(std::chrono::seconds idle) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; });
+    for (;;) {
+      if (cv_.wait_until(lock, lastActivity_ + idle, [this] { return done_; })) return true;
+      if (std::chrono::steady_clock::now() >= lastActivity_ + idle) return false;
+    }
   }
   bool succeeded() {
     std::lock_guard lock(mutex_);
@@ -105,6 +114,10 @@ class DownloadClient : public CefURLRequestClient {
   bool cancelled() const { return cancelled_; }
 
  private:
+  void touch() {
+    std::lock_guard lock(mutex_);
+    lastActivity_ = std::chrono::steady_clock::now();
+  }
   CDownloadDelegate& delegate_;
   int fd_;
   std::mutex mutex_;
@@ -116,6 +129,7 @@ class DownloadClient : public CefURLRequestClient {
   bool begun_ = false;
   bool cancelled_ = false;
   bool writeFailed_ = false;
+  std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
   IMPLEMENT_REFCOUNTING(DownloadClient);
 };
 }  // namespace
@@ -151,10 +165,10 @@ bool CDownloadDelegate::startDownloadingURL(const std::string& url) {
   request->SetMethod("GET");
   CefRefPtr<DownloadClient> client(new DownloadClient(*this, fd));
   CefRefPtr<CefURLRequest> transfer = CefURLRequest::Create(request, client.get(), nullptr);
-  bool ended = transfer && client->wait(kDownloadTimeoutSeconds);
+  bool ended = transfer && client->wait(kRequestTimeout);
   if (transfer && !ended) {
     transfer->Cancel();
-    client->wait(30);
+    client->wait(kCancelWait);
   }
   ::close(fd);
   if (client->cancelled()) return true;

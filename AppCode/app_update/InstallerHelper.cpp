@@ -95,12 +95,21 @@ std::string CInstallerHelper::withoutSessionParameters(const std::string& url) {
 }
 
 std::string CInstallerHelper::relaunchLink() {
-  std::string url = currentPageUrl();
   auto started = NSUserDefaults::standardUserDefaults().stringForKey("quenthprotolink");
+  return relaunchLinkFor(currentPageUrl(), started.value_or(std::string()), CMeetingUrls::makeNoCacheValue());
+}
+
+std::string CInstallerHelper::relaunchLinkFor(std::string url, const std::string& started, const std::string& noCache) {
   std::string link = url;
-  if (started && !started->empty()) {
+  if (!started.empty()) {
+    // An embedded page without a query is the page to go back to.
+    const std::string htmlKey = "htmlUrl=";
+    if (!url.empty() && url.back() == '&') url.pop_back();
+    if (size_t html = url.find(htmlKey); html != std::string::npos && url.find('?', html) == std::string::npos) {
+      url = url.substr(html + htmlKey.size());
+    }
     // Without a page there is nothing to bust; the meeting link the application started with is used.
-    link = url.empty() ? *started : CMeetingUrls::cacheBustedUrl(url, CMeetingUrls::makeNoCacheValue());
+    link = url.empty() ? started : CMeetingUrls::cacheBustedUrl(url, noCache);
   }
   // No session goes onto the installer's command line, where every user of the machine could read
   // it: neither the saved session cookie nor a "session" parameter of the page. The relaunched

@@ -22,6 +22,9 @@ class CInstallerHelper : public CInstallerConfig {
   // The meeting the new version opens when the installer starts it, without "session" query
   // parameters; empty for none.
   static std::string relaunchLink();
+  // The same from the page's URL, the link the application was started with (empty for none) and
+  // the cache-busting value.
+  static std::string relaunchLinkFor(std::string pageUrl, const std::string& startedLink, const std::string& noCache);
   // The URL with every query parameter named "session" removed; the rest stays as it is.
   static std::string withoutSessionParameters(const std::string& url);
 };

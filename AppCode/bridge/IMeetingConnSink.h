@@ -31,6 +31,9 @@ class IMeetingConnSink {
   // The process-wide resolver (the application's system-proxy resolver), asked once when a
   // connection handler is made; empty when there is none.
   virtual TProxyResolver proxyResolver() { return {}; }
+  // True when the process dumps the streams' audio timing histograms to the log; asked once
+  // when a connection handler is made.
+  virtual bool dumpAudioHistogram() const { return false; }
   // True when the meeting page is an offline playback of a recording: its streams then keep
   // their recorded pace. Asked for every new stream.
   virtual bool offlinePlayback() const { return false; }

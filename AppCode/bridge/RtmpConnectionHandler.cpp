@@ -37,6 +37,8 @@ constexpr std::string_view kApplicationVersion = "2026,01,39,64";
 constexpr const char* kClientVersionPattern = "{} QuenthCefApp {},{},{},{}";
 constexpr const char* kConnectionKind = "lan";
 constexpr const char* kConnectThreadName = "rtmp-connect";
+constexpr const char* kHistogramThreadName = "AudioHistogram";
+constexpr std::chrono::seconds kHistogramPeriod{5};
 // The connect command's codec masks: every audio codec bit from 0 to 17 but bit 9, every video
 // codec bit from 0 to 9.
 constexpr int kAudioCodecs = 0x3FDFF;
@@ -206,10 +208,19 @@ CRtmpConnectionHandler::CRtmpConnectionHandler(IMeetingConnSink* connJsExtHandle
   zmp::NsCommon::LoggerCfg::setLogLevel(kLibraryLogLevel);
   zmp::NsCommon::setLogger(m_rtmpLogger);
   if (connJsExtHandler != nullptr) m_proxyResolver = connJsExtHandler->proxyResolver();
+  if (connJsExtHandler != nullptr && connJsExtHandler->dumpAudioHistogram()) {
+    m_histogramThread = std::thread([this] { dumpAudioHistograms(true); });
+  }
 }
 
 CRtmpConnectionHandler::~CRtmpConnectionHandler() {
-  m_stop.store(true);
+  {
+    std::lock_guard<std::mutex> lock(m_histogramMutex);
+    m_stop.store(true);
+  }
+  // Woken rather than left to its 5-second wait: destruction runs on the page's thread.
+  m_histogramCondition.notify_all();
+  if (m_histogramThread.joinable()) m_histogramThread.join();
   try {
     CLogger::logString(kLogInfo, fmt::format("{} RTMP Connection with URL {} closing", "~CRtmpConnectionHandler",
                                              connectionUrl()));
@@ -232,6 +243,47 @@ CRtmpConnectionHandler::~CRtmpConnectionHandler() {
   } catch (const std::exception& error) {
     CLogger::logString(kLogError, fmt::format("{} failed: {}", "~CRtmpConnectionHandler", error.what()));
   }
+}
+
+void CRtmpConnectionHandler::dumpAudioHistograms(bool enabled) {
+  pthread_setname_np(pthread_self(), kHistogramThreadName);
+  auto lastDump = std::chrono::steady_clock::now();
+  if (m_stop.load()) return;
+  try {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(m_histogramMutex);
+        const auto deadline = std::chrono::steady_clock::now() + kHistogramPeriod;
+        m_histogramCondition.wait_until(lock, deadline, [this] { return m_stop.load(); });
+        if (m_stop.load()) return;
+      }
+      const auto maps = getStreamAudioPacketTimeMaps();
+      const auto now = std::chrono::steady_clock::now();
+      if (enabled && now - lastDump > kHistogramPeriod) {
+        CLogger::logString(kLogInfo, audioHistogramText(maps), true);
+        lastDump = now;
+      }
+    }
+  } catch (const std::exception& error) {
+    CLogger::logString(kLogError, fmt::format("{} failed: {}", "dumpAudioHistograms", error.what()));
+  }
+}
+
+std::string CRtmpConnectionHandler::audioHistogramText(
+    const std::map<std::string, std::pair<TGapHistogram, TGapHistogram>>& maps) {
+  const auto entries = [](std::string& text, const TGapHistogram& histogram) {
+    for (const auto& [gap, count] : histogram) text += fmt::format("{},{}::", gap.count(), count);
+  };
+  std::string text = "Audio histogram\r\n";
+  for (const auto& [id, histograms] : maps) {
+    text += "Stream : " + id + "\r\n";
+    text += "Recv timings \r\n";
+    entries(text, histograms.first);
+    text += "\r\nPacket timings \r\n";
+    entries(text, histograms.second);
+    text += "\r\n";
+  }
+  return text;
 }
 
 bool CRtmpConnectionHandler::handleNetConnectionFunc(Json::Value&& command) {

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,9 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
                  std::shared_ptr<zmp::IResultObserver> observer) override;
   void onResultObserverResponse(std::string responderId, zmp::ECommandResponse response, Json::Value&& params) override;
 
+  // The histogram dump's text: per stream the receive and packet timing counts by gap.
+  static std::string audioHistogramText(const std::map<std::string, std::pair<TGapHistogram, TGapHistogram>>& maps);
+
  private:
   bool connect(const Json::Value& command);
   bool close();
@@ -89,6 +93,8 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   // Marks the current attempt ended, so that its thread neither begins nor keeps a connection
   // that a close found not yet started.
   void endAttempt();
+  // Body of the histogram thread: a dump every 5 seconds until the stop flag is set.
+  void dumpAudioHistograms(bool enabled);
 
   // One connect's thread and the closes of the page meet here: a close that comes before the
   // library has taken the attempt finds nothing to close, so the thread looks before and after.
@@ -119,4 +125,9 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   // The library's connect (name resolution, TCP, proxy, TLS handshake) runs here, not on the
   // page's thread; closing the connection ends it early. Used by the page's thread only.
   std::thread m_connecting;
+  // Started only when the process dumps audio histograms; the stop flag ends it, and destruction
+  // wakes its wait.
+  std::mutex m_histogramMutex;
+  std::condition_variable m_histogramCondition;
+  std::thread m_histogramThread;
 };

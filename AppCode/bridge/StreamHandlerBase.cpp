@@ -2,6 +2,7 @@
 
 #include "app_base/Logger.h"
 #include "app_base/ProcessClock.h"
+#include "app_base/ThreadPriorityManager.h"
 
 #include <fmt/format.h>
 
@@ -15,6 +16,7 @@ using namespace zmp;
 namespace {
 constexpr const char* kVideoThreadName = "VideoDecompress";
 constexpr const char* kAudioThreadName = "AudioDecompress";
+constexpr unsigned kDecoderThreadPeriodMs = 5;
 constexpr unsigned kNellyAndMp3PlayerRate = 22050;
 constexpr int kFullScale = 32767;
 constexpr int kPercent = 100;
@@ -229,6 +231,7 @@ void CStreamHandlerBase::EnsureVideoThread() {
   const bool live = isLiveStream();
   videoThread_ = std::thread([this, live] {
     pthread_setname_np(pthread_self(), kVideoThreadName);
+    CThreadPriorityManager priority(kDecoderThreadPeriodMs, kThreadPriorityRealtime);
     // Nothing may leave the thread: a fault in one frame ends this stream's video, logged.
     try {
       if (live) {
@@ -360,6 +363,7 @@ void CStreamHandlerBase::EnsureAudioThread() {
   const bool live = isLiveStream();
   audioThread_ = std::thread([this, live] {
     pthread_setname_np(pthread_self(), kAudioThreadName);
+    CThreadPriorityManager priority(kDecoderThreadPeriodMs, kThreadPriorityNormal);
     try {
       if (live) {
         LiveAudioDecompressorThread();

@@ -1,5 +1,6 @@
 #include "echo_canceller/SoliCallEchoCanceller.h"
 
+#include "app_base/ThreadPriorityManager.h"
 #include "audio_base/AudioLog.h"
 #include "audio_base/AudioReformatter.h"
 #include "audio_base/AudioResampler.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr int kEchoTailSamples =
     static_cast<int>(CSoliCallEchoCanceller::kWorkingRate / 1000 * CSoliCallEchoCanceller::kEchoTailMs);
 constexpr char kThreadName[] = "EchoCanceller";
+constexpr unsigned kThreadPeriodMs = 5;
 constexpr unsigned kMsPerSecond = 1000;
 
 // Converts blocks between the working format and another one (one of the two ends is the working
@@ -153,6 +155,7 @@ void CSoliCallEchoCanceller::processingThread() {
 }
 
 void CSoliCallEchoCanceller::processFrames() {
+  CThreadPriorityManager priority(kThreadPeriodMs, kThreadPriorityHigh);
   int16_t reference[kFrameSamples] = {};  // silence until the first played frame
   int16_t microphone[kFrameSamples];
   int16_t processed[kFrameSamples];

@@ -22,7 +22,7 @@ bool CJsExtHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> /*objec
         retval = nullptr;
         return false;
       }
-      return executeResult(retval != nullptr);
+      return executeResult(name, retval != nullptr);
     }
   }
   return false;

@@ -29,7 +29,7 @@ class CJsExtHandler : public CefV8Handler {
   // Functions are tried in the order they were added.
   void addFunction(const char* name, Function function);
   // What Execute answers for a recognised name; most handlers answer whether a result was set.
-  virtual bool executeResult(bool hasResult) const { return hasResult; }
+  virtual bool executeResult(const CefString& /*name*/, bool hasResult) const { return hasResult; }
 
  private:
   struct Entry {

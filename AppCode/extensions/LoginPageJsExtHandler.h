@@ -11,7 +11,7 @@ class CLoginPageJsExtHandler : public CJsExtHandler {
 
  protected:
   // Recognised names count as handled whether or not they set a result.
-  bool executeResult(bool) const override { return true; }
+  bool executeResult(const CefString&, bool) const override { return true; }
 
  private:
   IMPLEMENT_REFCOUNTING(CLoginPageJsExtHandler);

@@ -49,12 +49,12 @@ int MacScreenCameraManagerJsExtHandler::initScreenCamFromDlgResult(bool bitmapOn
         shareSystemAudio_ = result->shareSystemAudio;
         optimizeForVideo_ = result->optimizeForVideo;
         engineScreenShare_ = result->engineScreenShare;
-        // The engine's own listing of shareable content is a macOS service; without it the choice
-        // is left to the engine, as on systems that lack the service.
-        if (!(cfgIsTrue(L"ScreenShare", L"useCEFSS") && engineScreenShare_)) {
+        if (cfgIsTrue(L"ScreenShare", L"useCEFSS") && engineScreenShare_) {
+          session_->applyEngineShareResult(*result);
+        } else {
           session_->applyDialogResult(*result);
-          host()->discardDialogResult();
         }
+        host()->discardDialogResult();
       }
     }
   }

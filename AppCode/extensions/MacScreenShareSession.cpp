@@ -39,3 +39,15 @@ void CMacScreenShareSession::applyDialogResult(const TScreenShareDialogResult& r
   manager_.ScreenDialogResult(kFromDialog, result.captureType, result.applications, result.windows, result.fullScreen,
                               result.windowSharingDisplay);
 }
+
+void CMacScreenShareSession::applyEngineShareResult(const TScreenShareDialogResult& result) {
+  // The desktop's window listing is this platform's shareable content, read when the lists are
+  // refreshed.
+  applyDialogResult(result);
+  CScreenCamera& camera = *manager_.camera;
+  const NsQuenth::CaptureType type = camera.captureType();
+  if (type == NsQuenth::kScreen) return;
+  if (type == NsQuenth::kSecureDesktop && manager_.denyList.empty()) return;
+  camera.CreateCurrentWindowList(true, true);
+  camera.ShowAndBringSharedWindowsToFront();
+}

@@ -21,6 +21,7 @@ class CMacScreenShareSession : public IScreenShareSession {
   void prepare(IScreenCameraConsumer* consumer, const std::vector<std::wstring>& allowList,
                const std::vector<std::wstring>& denyList) override;
   void applyDialogResult(const TScreenShareDialogResult& result) override;
+  void applyEngineShareResult(const TScreenShareDialogResult& result) override;
   void setGatewayMode(bool gateway) override { manager_.camera->setGatewayMode(gateway); }
   void setUseCefSS(bool engineScreenShare) override { manager_.camera->setUseCefSS(engineScreenShare); }
   void enableAudioSharing() override { manager_.camera->enableAudioSharing(); }

@@ -6,6 +6,7 @@
 #include "app_services/CefContextManager.h"
 #include "app_services/CefHelper.h"
 #include "app_services/IProxyServer.h"
+#include "app_services/MacPlatformUtils.h"
 #include "app_services/TaskExecutor.h"
 
 #include "include/cef_parser.h"
@@ -202,6 +203,8 @@ std::shared_ptr<IConnectionHandler> CMeetingConnJsExtHandler::connection() const
   std::lock_guard lock(connectionMutex_);
   return connection_;
 }
+
+bool CMeetingConnJsExtHandler::dumpAudioHistogram() const { return CPlatformUtils::dumpAudioHistogram() != 0; }
 
 TProxyResolver CMeetingConnJsExtHandler::proxyResolver() {
   std::shared_ptr<IProxyServer> proxies = IProxyServer::getProxyServer();

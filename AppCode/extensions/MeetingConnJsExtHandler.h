@@ -45,6 +45,7 @@ class CMeetingConnJsExtHandler : public CJsExtHandler, public IMeetingConnSink {
   bool dispatchJson(Json::Value&& event) override;
   bool dispatchVideoImage(const std::string& streamId, CSize size, TVideoFramePixels pixels) override;
   TProxyResolver proxyResolver() override;
+  bool dumpAudioHistogram() const override;
 
   // Encoded media and data for a published stream, from capture and encoder threads; false
   // without a connection.

@@ -28,6 +28,7 @@ constexpr uint32_t kBitsPerKilobit = 1000;
 constexpr uint32_t kBitsPerPixel = 32;
 constexpr uint32_t kAudioChannels = 1;
 constexpr uint32_t kAudioSampleRate = 48000;
+constexpr char kSetProgressEventHandler[] = "setProgressEventHandler";
 
 uint32_t unsignedMember(const Json::Value& settings, const char* key) {
   const Json::Value& value = settings[key];
@@ -96,7 +97,7 @@ COfflineRecorderJsExtHandler::COfflineRecorderJsExtHandler() {
     retval = CefV8Value::CreateString(selectFinalPath(args.wideString(0).value_or(L"")));
   });
   // No progress events exist; the page's handler is not kept.
-  addFunction("setProgressEventHandler", [](const JsArguments&, CefRefPtr<CefV8Value>&) {});
+  addFunction(kSetProgressEventHandler, [](const JsArguments&, CefRefPtr<CefV8Value>&) {});
   addFunction("setCompletedEventHandler", [this](const JsArguments& args, CefRefPtr<CefV8Value>& retval) {
     if (args.size() == 0) {
       logWrongCall("setCompletedEventHandler");
@@ -107,6 +108,10 @@ COfflineRecorderJsExtHandler::COfflineRecorderJsExtHandler() {
     if (auto function = args.function(0)) completedHandler_.registerCurrent(function);
     retval = CefV8Value::CreateBool(true);
   });
+}
+
+bool COfflineRecorderJsExtHandler::executeResult(const CefString& name, bool hasResult) const {
+  return hasResult || name == kSetProgressEventHandler;
 }
 
 void COfflineRecorderJsExtHandler::dispatchCompletedEvent(const std::string& size, const std::string& filename,

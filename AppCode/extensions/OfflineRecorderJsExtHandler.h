@@ -55,6 +55,8 @@ class COfflineRecorderJsExtHandler : public CJsExtHandler {
  protected:
   COfflineRecorderJsExtHandler();
   const TSavePanel& savePanel() const { return savePanel_; }
+  // Setting the progress handler sets no result and still counts as handled.
+  bool executeResult(const CefString& name, bool hasResult) const override;
 
  private:
   TJsCallback completedHandler_;

@@ -34,6 +34,9 @@ class IScreenShareSession {
                        const std::vector<std::wstring>& denyList) = 0;
   // The dialog's choice: the lists refreshed, the displays listed, the source chosen.
   virtual void applyDialogResult(const TScreenShareDialogResult& result) = 0;
+  // The engine's own share: the dialog's choice applied to the desktop's shareable content as it
+  // is now, and, when windows or applications are shared, their list made and the windows raised.
+  virtual void applyEngineShareResult(const TScreenShareDialogResult& result) = 0;
   virtual void setGatewayMode(bool gateway) = 0;
   virtual void setUseCefSS(bool engineScreenShare) = 0;
   virtual void enableAudioSharing() = 0;

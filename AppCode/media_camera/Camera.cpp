@@ -181,7 +181,7 @@ bool CCamera::handleCompressedData(bool, const CBuffer<std::byte>& data, std::ch
   return true;
 }
 
-void CCamera::fill24BitBitmap() {
+void CCamera::fill24BitBitmap(bool blueFirst) {
   const int width = static_cast<int>(runningSize_.cx);
   const int height = static_cast<int>(runningSize_.cy);
   bitmap24_->resizeBitmap(width, height, static_cast<int>(kRgbBytes * kBitsPerByte));
@@ -190,11 +190,11 @@ void CCamera::fill24BitBitmap() {
   for (int y = 0; y < height; ++y) {
     const std::byte* in = source + static_cast<size_t>(y) * frameBitmap_->stride();
     std::byte* out = target + static_cast<size_t>(y) * bitmap24_->stride();
-    // Blue-green-red-alpha pixels become the red-green-blue rows the encoder and the gateway read.
+    // The gateway reads blue-green-red pixels, the encoder's source red-green-blue ones.
     for (int x = 0; x < width; ++x, in += kBgraBytes, out += kRgbBytes) {
-      out[0] = in[2];
+      out[0] = in[blueFirst ? 0 : 2];
       out[1] = in[1];
-      out[2] = in[0];
+      out[2] = in[blueFirst ? 2 : 0];
     }
   }
 }
@@ -210,7 +210,7 @@ void CCamera::handleNewFrame(const std::byte* bgra, size_t stride) {
   {
     std::lock_guard lock(encoderMutex_);
     if ((encoder_ || gatewayMode_) && bitmap24_) {
-      fill24BitBitmap();
+      fill24BitBitmap(gatewayMode_);
       have24 = true;
     }
   }

@@ -54,7 +54,8 @@ class CCamera : public ICamera, public NsQuenth::ICompressorConsumer {
  private:
   void createEncoder();
   void destroyEncoder();
-  void fill24BitBitmap();
+  // 24-bit pixels of the frame bitmap, blue first for the gateway, red first for the encoder.
+  void fill24BitBitmap(bool blueFirst);
 
   bool initialized_ = false;
   std::atomic<bool> started_{false};

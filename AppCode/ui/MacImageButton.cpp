@@ -1,6 +1,7 @@
 #include "ui/MacImageButton.h"
 
 #include "appkit/NSCursor.h"
+#include "appkit/NSGraphicsContext.h"
 #include "appkit/NSMainQueue.h"
 #include "mac/NSLocale.h"
 #include "mac/NSLocalizedString.h"
@@ -77,6 +78,7 @@ constexpr double kArrowBase = 8;
 constexpr double kArrowHeight = 4;
 constexpr double kButtonRadius = 4;
 constexpr double kStopRadius = 16;
+constexpr const char* kLabelFont = "Velnor Clean Bold";
 
 struct Layout {
   const char* icon;
@@ -87,12 +89,14 @@ struct Layout {
   NSColor textColor;
 };
 
-// The icon-and-label layouts of four identifiers, by language.
-std::optional<Layout> layoutFor(const std::string& id, const std::string& language) {
+// The icon-and-label layouts of four identifiers, by language and label width.
+// "wider": the label's translation needs more room than the key's own text.
+std::optional<Layout> layoutFor(const std::string& id, const std::string& language, bool wider) {
   if (id == "stop") {
     const NSRect icon = language == "pt" ? NSRect{0, 8, 16, 16} : NSRect{8, 8, 16, 16};
     if (language == "ru") return Layout{"stopsharing_s2", icon, "Stop sharing", {40, -2, 75, 17}, 8, kWhite};
     if (language == "pt") return Layout{"stopsharing_s2", icon, "Stop sharing", {23, -2, 130, 17}, 11, kWhite};
+    if (wider) return Layout{"stopsharing_s2", icon, "Stop sharing", {40, -2, 75, 17}, 12, kWhite};
     return Layout{"stopsharing_s2", icon, "Stop sharing", {29, 8, 63, 15}, 12, kWhite};
   }
   if (id == "switch") return Layout{"back_s2", {8, 6, 20, 20}, "Back", {34, 6, 50, 18}, 14, kLabelGrey};
@@ -101,6 +105,7 @@ std::optional<Layout> layoutFor(const std::string& id, const std::string& langua
     const NSRect icon{8, 2, 32, 32};
     if (language == "ru") return Layout{"screenshare_s2", icon, "Resume sharing", {40, -2, 96, 17}, 10, kLabelGrey};
     if (language == "pt") return Layout{"screenshare_s2", icon, "Resume sharing", {40, -2, 130, 17}, 13, kLabelGrey};
+    if (wider) return Layout{"screenshare_s2", icon, "Resume sharing", {40, -2, 96, 17}, 14, kLabelGrey};
     return Layout{"screenshare_s2", icon, "Resume sharing", {46, 8, 96, 18}, 14, kLabelGrey};
   }
   return std::nullopt;
@@ -133,7 +138,14 @@ void MacImageButton::awakeFromNib() {
 void MacImageButton::addLayout() {
   const std::string id = identifier();
   const std::string language = NSLocale::currentLocale().languageCode();
-  auto layout = layoutFor(id, language);
+  auto layout = layoutFor(id, language, false);
+  if (layout) {
+    const NSFontSpec font{kLabelFont, layout->fontSize, true};
+    const std::string text = NSLocalizedString(layout->label);
+    if (NSGraphicsContext::textWidth(text, font) > NSGraphicsContext::textWidth(layout->label, font)) {
+      layout = layoutFor(id, language, true);
+    }
+  }
   if (!layout) {
     setCornerRadius(kButtonRadius);
     return;
@@ -144,7 +156,7 @@ void MacImageButton::addLayout() {
   addSubview(icon_.get());
   label_ = std::make_unique<ButtonsTextControl>(layout->labelFrame);
   label_->string = NSLocalizedString(layout->label);
-  label_->font = NSFontSpec{"Velnor Clean Bold", layout->fontSize, true};
+  label_->font = NSFontSpec{kLabelFont, layout->fontSize, true};
   label_->verticallyResizable = true;
   label_->editable = false;
   label_->selectable = false;

@@ -15,6 +15,9 @@ namespace vp6enc {
 
 namespace {
 
+// A profile-0 frame whose estimate exceeds this codes its tokens with Huffman tables.
+constexpr int64_t kHuffmanAboveBits = 72000;
+
 struct Window {
   int64_t upper;
   int64_t lower;
@@ -179,8 +182,9 @@ int EncodeData(CompressorInstance* cpi) {
       Window& w = windows[j];
       w.changed = false;
       if (!instance->valid) continue;
-      w.estimate = VP6_ShannonCost(instance) + instance->modeBitEstimate / 64;
+      // A stream that is not regulated here keeps no estimate, so the Huffman choice sees 0.
       if (instance->quickCompress == 2 && instance->bufferModel) continue;
+      w.estimate = VP6_ShannonCost(instance) + instance->modeBitEstimate / 64;
       w.changed = AdjustQuantiser(instance, &w);
       anyChanged |= w.changed;
     }
@@ -196,16 +200,14 @@ int EncodeData(CompressorInstance* cpi) {
       VP6_BuildScanOrder(&cpi[j], cpi[j].frameScanBands);
       scanChanged[j] = std::memcmp(previousOrder, cpi[j].scanOrder, sizeof(previousOrder)) != 0;
     }
+    // The Huffman choice below keeps reading the estimates of the last regulated pass.
     EncodeAllInstances(cpi, usesStore, scanChanged);
-    for (int j = 0; j < count; ++j) {
-      if (cpi[j].valid) windows[j].estimate = VP6_ShannonCost(&cpi[j]) + cpi[j].modeBitEstimate / 64;
-    }
   }
   for (int j = 0; j < count; ++j) {
     CompressorInstance* instance = &cpi[j];
     if (!instance->valid) continue;
     if (usesStore[j]) ReconstructFrame(instance);
-    instance->useHuffman = instance->profile == 0 && windows[j].estimate > 72000;
+    if (cpi->profile == 0) instance->useHuffman = windows[j].estimate > kHuffmanAboveBits;
     std::memcpy(instance->probs.predictedBands, instance->frameScanBands, 64);
     PackCodedVideo(instance);
     RotateReferences(instance);

@@ -20,6 +20,8 @@ struct Reducer {
   BandScaler band = nullptr;
 };
 constexpr int kMaxGroupInputs = 5;
+constexpr int kHalvingBandLines = 9;
+constexpr int kBandLines = 11;
 
 Reducer ReducerFor(int ratio, int scale, bool filteredBand) {
   switch (scale > 0 ? ratio * 10 / scale : 0) {
@@ -77,6 +79,34 @@ void ScaleGeneric(const uint8_t* s, int step, int sourceLength, uint8_t* d, int 
   }
 }
 
+// The generic vertical pass, band by band over C = band lines - 1 line steps: each band's column
+// is scaled afresh from scratch row 0, the last line of the band before (the first line for the
+// first band), so a band's first output is that line.
+void ScaleGenericBands(const uint8_t* rows, int width, int sourceHeight, uint8_t* d, int destStride, int destHeight,
+                       int bandLines, int scale, int ratio, int interlaced) {
+  const int steps = std::max(bandLines - 1, 1);
+  const bool taller = destHeight > sourceHeight;
+  // Ratios far from 1 would give bands of no line: at least one either way.
+  const int sourcePerBand = std::max(taller ? steps * sourceHeight / destHeight : steps, 1);
+  const int destPerBand = std::max(taller ? steps : steps * ratio / std::max(scale, 1), 1);
+  std::vector<uint8_t> scratch(static_cast<size_t>(width) * (sourcePerBand + 1));
+  auto line = [&](int y) { return rows + static_cast<size_t>(std::min(y, sourceHeight - 1)) * width; };
+  std::memcpy(scratch.data(), line(0), width);
+  int next = 1;
+  for (int written = 0; written < destHeight; written += destPerBand) {
+    for (int k = 1; k <= sourcePerBand; ++k, ++next) {
+      std::memcpy(scratch.data() + static_cast<size_t>(k) * width, line(next), width);
+    }
+    const int outputs = std::min(destPerBand, destHeight - written);
+    uint8_t* out = d + static_cast<intptr_t>(written) * destStride;
+    for (int x = 0; x < width; ++x) {
+      ScaleGeneric(scratch.data() + x, width, sourcePerBand + 1, out + x, destStride, outputs, scale, ratio, true,
+                   interlaced);
+    }
+    std::memcpy(scratch.data(), scratch.data() + static_cast<size_t>(sourcePerBand) * width, width);
+  }
+}
+
 }  // namespace
 
 void Scale1D_c(const uint8_t* s, int step, int a, int sourceLength, uint8_t* d, int destStep, int c, int destLength) {
@@ -107,14 +137,14 @@ void Scale1D_2t1_i(const uint8_t* s, int step, int, int sourceLength, uint8_t* d
 }
 
 void Scale2D(const uint8_t* source, int sourceStride, int sourceWidth, int sourceHeight, uint8_t* dest, int destStride,
-             int destWidth, int destHeight, int hScale, int hRatio, int vScale, int vRatio, int interlaced) {
+             int destWidth, int destHeight, int bandLines, int hScale, int hRatio, int vScale, int vRatio,
+             int interlaced) {
   if (sourceWidth <= 0 || sourceHeight <= 0 || destWidth <= 0 || destHeight <= 0) return;
   const Reducer across = ReducerFor(hRatio, hScale, false);
   const Reducer down = ReducerFor(vRatio, vScale, interlaced == 0);
   // The line and band scalers only when both directions have one; else the generic scalers.
   const bool fast = across.line != nullptr && down.band != nullptr;
-  // Horizontal pass into a scratch picture, then the vertical pass; the band-wise order of the
-  // scaler gives the same values.
+  // Horizontal pass into a scratch picture, then the vertical pass in bands.
   std::vector<uint8_t> rows(static_cast<size_t>(destWidth) * sourceHeight);
   for (int y = 0; y < sourceHeight; ++y) {
     const uint8_t* line = source + static_cast<intptr_t>(y) * sourceStride;
@@ -130,13 +160,11 @@ void Scale2D(const uint8_t* source, int sourceStride, int sourceWidth, int sourc
     ScaleBands(rows.data(), destWidth, sourceHeight, dest, destStride, destHeight, down);
     return;
   }
-  for (int x = 0; x < destWidth; ++x) {
-    ScaleGeneric(rows.data() + x, destWidth, sourceHeight, dest + x, destStride, destHeight, vScale, vRatio, true,
-                 interlaced);
-  }
+  ScaleGenericBands(rows.data(), destWidth, sourceHeight, dest, destStride, destHeight, bandLines, vScale, vRatio,
+                    interlaced);
 }
 
-void On2ScaleFrame(const SourceImage* s, SourceImage* d, int hScale, int hRatio, int vScale, int vRatio,
+void On2ScaleFrame(const SourceImage* s, SourceImage* d, int bandLines, int hScale, int hRatio, int vScale, int vRatio,
                    int interlaced) {
   if (hScale <= 0 || hRatio <= 0 || vScale <= 0 || vRatio <= 0) hScale = hRatio = vScale = vRatio = 1;
   const int w = (s->lumaWidth * hRatio + hScale - 1) / hScale;
@@ -145,7 +173,7 @@ void On2ScaleFrame(const SourceImage* s, SourceImage* d, int hScale, int hRatio,
   auto plane = [&](const uint8_t* sp, int ss, int sw, int sh, uint8_t* dp, int ds, int dw, int dh, int pw, int ph) {
     pw = std::min(pw, dw);
     ph = std::min(ph, dh);
-    Scale2D(sp, ss, sw, sh, dp, ds, pw, ph, hScale, hRatio, vScale, vRatio, interlaced);
+    Scale2D(sp, ss, sw, sh, dp, ds, pw, ph, bandLines, hScale, hRatio, vScale, vRatio, interlaced);
     for (int y = 0; y < ph; ++y) {
       uint8_t* line = dp + y * ds;
       for (int x = std::max(pw - 1, 0); x < dw; ++x) line[x] = line[std::max(pw - 2, 0)];
@@ -238,7 +266,9 @@ void CopyOrResizeOne(CompressorInstance* cpi, bool reset) {
         std::memcpy(in.v + y * (W / 2), s.v + static_cast<intptr_t>(y) * s.chromaStride, W / 2);
       }
     } else {
-      On2ScaleFrame(&s, &in, cpi->hScale, cpi->hRatio, cpi->vScale, cpi->vRatio, 0);
+      // Bands of 9 lines halve the height in whole steps; any other ratio takes bands of 11.
+      const int bandLines = s.lumaHeight == 2 * H ? kHalvingBandLines : kBandLines;
+      On2ScaleFrame(&s, &in, bandLines, cpi->hScale, cpi->hRatio, cpi->vScale, cpi->vRatio, 0);
     }
     if (cpi->noiseSensitivity) {
       if (reset) cpi->preproc.frameCounter = 0;

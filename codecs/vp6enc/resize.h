@@ -18,10 +18,12 @@ void Scale1D_2t1_ps(const uint8_t* source, int sourceStep, int sourceScale, int 
                     int destStep, int destRatio, int destLength);
 void Scale1D_2t1_i(const uint8_t* source, int sourceStep, int sourceScale, int sourceLength, uint8_t* dest,
                    int destStep, int destRatio, int destLength);
+// `bandLines` - 1 source (or, enlarging, destination) lines make one band of the generic path.
 void Scale2D(const uint8_t* source, int sourceStride, int sourceWidth, int sourceHeight, uint8_t* dest, int destStride,
-             int destWidth, int destHeight, int hScale, int hRatio, int vScale, int vRatio, int interlaced);
-void On2ScaleFrame(const SourceImage* source, SourceImage* dest, int hScale, int hRatio, int vScale, int vRatio,
-                   int interlaced);
+             int destWidth, int destHeight, int bandLines, int hScale, int hRatio, int vScale, int vRatio,
+             int interlaced);
+void On2ScaleFrame(const SourceImage* source, SourceImage* dest, int bandLines, int hScale, int hRatio, int vScale,
+                   int vRatio, int interlaced);
 
 int InitPreProc(PreProcState* state, int bytes);
 void DeletePreProc(PreProcState* state);

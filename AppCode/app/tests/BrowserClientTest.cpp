@@ -185,7 +185,7 @@ TEST_F(NavigationTest, FileUrlsAreRefusedAlsoAsRedirects) {
   EXPECT_EQ(client()->getCurrentUrl(), CStringUtils::WideFromString(startUrl()));
   // The engine reads any case of the scheme, and a single slash, as a local file.
   for (const char* url : {"FILE:///etc/passwd", "File:///etc/passwd", "file:/etc/passwd", "fIlE://localhost/etc/passwd",
-                          "javascript:alert(1)", "data:text/html,x"}) {
+                          " file:///etc/passwd"}) {
     load(url);
     EXPECT_EQ(client()->getCurrentUrl(), CStringUtils::WideFromString(startUrl())) << url;
   }

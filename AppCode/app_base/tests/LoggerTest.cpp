@@ -131,12 +131,14 @@ TEST_F(LoggerTest, TwoInitialisationsShareOneFileUntilTheLastRelease) {
   EXPECT_EQ(m.back(), "(info) Closing Log File");
 }
 
-TEST_F(LoggerTest, DebugLinesOnlyAtTheDebugLevel) {
+// "Debug" holds back only trace lines; any other level, or none, installs no filter at all.
+TEST_F(LoggerTest, OnlyTheDebugLevelFiltersAndThenOnlyTraceLines) {
   struct Case {
     const char* logLevel;
-    bool debugWritten;
+    bool traceWritten;
   };
-  for (const Case& c : {Case{"LogLevel = Debug\n", true}, Case{"LogLevel = debug\n", false}, Case{"", false}}) {
+  for (const Case& c : {Case{"LogLevel = Debug\n", false}, Case{"LogLevel = debug\n", true}, Case{"", true},
+                        Case{"LogLevel = Info\n", true}}) {
     useCfg(c.logLevel);
     fs::remove(logFile());
     ASSERT_TRUE(CLogger::initLogging(0));
@@ -145,8 +147,8 @@ TEST_F(LoggerTest, DebugLinesOnlyAtTheDebugLevel) {
     CLogger::logString(kLogInfo, "an info line");
     CLogger::deInitLogging();
     auto m = messages(logFile());
-    EXPECT_FALSE(contains(m, "(trace) a trace line")) << c.logLevel;
-    EXPECT_EQ(contains(m, "(debug) a debug line"), c.debugWritten) << c.logLevel;
+    EXPECT_EQ(contains(m, "(trace) a trace line"), c.traceWritten) << c.logLevel;
+    EXPECT_TRUE(contains(m, "(debug) a debug line")) << c.logLevel;
     EXPECT_TRUE(contains(m, "(info) an info line")) << c.logLevel;
   }
 }

@@ -33,28 +33,28 @@ TEST(CrashReload, RecoveryUrls) {
   EXPECT_TRUE(std::all_of(value.begin(), value.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
 }
 
-TEST(MeetingLinks, OnlyWebAddressesAreOpened) {
+TEST(MeetingLinks, WebAddressesAndLocalFilesAreReadAsTheEngineReadsThem) {
   struct Case {
     const char* url;
     bool web;
-    bool navigable;
+    bool localFile;
   };
   const Case cases[] = {
-      {"https://m.example/room", true, true},  {"HTTP://127.0.0.1:8123/index.html", true, true},
-      {"hTtPs://m.example", true, true},        {" \thttps://m.example/r\n", true, true},
-      {"ht\ttp://m.example", true, true},       {"about:blank", false, true},
-      {"ABOUT:blank", false, true},             {"file:///tmp/x.html", false, false},
-      {"FILE:///tmp/x.html", false, false},     {"File://localhost/tmp/x.html", false, false},
-      {"file:/tmp/x.html", false, false},       {" fi\nle:///tmp/x.html", false, false},
-      {"javascript:alert(1)", false, false},    {"data:text/html,<b>x</b>", false, false},
-      {"https:/m.example", false, false},       {"https:///tmp/x.html", false, false},
-      {"https://", false, false},               {"https:\\\\m.example", false, false},
-      {"m.example/room", false, false},         {"", false, false},
-      {"about:srcdoc", false, false},
+      {"https://m.example/room", true, false},  {"HTTP://127.0.0.1:8123/index.html", true, false},
+      {"hTtPs://m.example", true, false},        {" \thttps://m.example/r\n", true, false},
+      {"ht\ttp://m.example", true, false},       {"about:blank", false, false},
+      {"ABOUT:blank", false, false},             {"file:///tmp/x.html", false, true},
+      {"FILE:///tmp/x.html", false, true},       {"File://localhost/tmp/x.html", false, true},
+      {"file:/tmp/x.html", false, true},         {" fi\nle:///tmp/x.html", false, true},
+      {"javascript:alert(1)", false, false},     {"data:text/html,<b>x</b>", false, false},
+      {"https:/m.example", false, false},        {"https:///tmp/x.html", false, false},
+      {"https://", false, false},                {"https:\\\\m.example", false, false},
+      {"m.example/room", false, false},          {"", false, false},
+      {"about:srcdoc", false, false},            {"https://m.example/file:///x", true, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CMeetingUrls::isWebUrl(c.url), c.web) << c.url;
-    EXPECT_EQ(CMeetingUrls::isNavigable(c.url), c.navigable) << c.url;
+    EXPECT_EQ(CMeetingUrls::isLocalFile(c.url), c.localFile) << c.url;
   }
 }
 

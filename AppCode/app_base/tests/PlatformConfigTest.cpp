@@ -58,20 +58,18 @@ TEST_F(PlatformUtilsTest, BooleansAreExactWords) {
   EXPECT_TRUE(CPlatformConfig::singleLogFile());
 }
 
-TEST_F(PlatformUtilsTest, BadFilesGiveDefaultsAndAreReportedOnceOnStandardError) {
+TEST_F(PlatformUtilsTest, BadFilesGiveDefaultsAndAreReportedOnceOnStandardOutput) {
   struct Case {
     const char* text;
     int line;
     const char* problem;
   };
-  for (const Case& c : {Case{"[Logging\nAppLogging=false\n", 1, "a section name opened with '[' is not closed with ']'"},
-                        Case{"[Logging]\nAppLogging=false\nAppLogging=false\n", 3,
-                             "the key is given a second time in its section"},
-                        Case{"; comment\ngarbage without equals\n", 2,
-                             "the line is neither [section], key = value nor a ; comment"},
-                        Case{"[A]\nx = 1\n[A]\ny = 2\n", 3, "the section is named a second time"},
-                        Case{"[A]\n = 1\n", 2, "a value has no key before its '='"},
-                        Case{"\xFF\xFE\x00[\x01", 1, "the line is neither [section], key = value nor a ; comment"}}) {
+  for (const Case& c : {Case{"[Logging\nAppLogging=false\n", 1, "unmatched '['"},
+                        Case{"[Logging]\nAppLogging=false\nAppLogging=false\n", 3, "duplicate key name"},
+                        Case{"; comment\ngarbage without equals\n", 2, "'=' character not found in line"},
+                        Case{"[A]\nx = 1\n[A]\ny = 2\n", 3, "duplicate section name"},
+                        Case{"[A]\n = 1\n", 2, "key expected"},
+                        Case{"\xFF\xFE\x00[\x01", 1, "'=' character not found in line"}}) {
     bundle.writeCfg(c.text);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -80,13 +78,14 @@ TEST_F(PlatformUtilsTest, BadFilesGiveDefaultsAndAreReportedOnceOnStandardError)
     EXPECT_TRUE(CPlatformConfig::readInstallerCfg().empty());
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out, "") << c.text;
-    EXPECT_EQ(err, "The configuration file " + bundle.cfgPath().string() + " does not parse at line " +
-                       std::to_string(c.line) + ": " + c.problem + "; the defaults apply.\n");
+    EXPECT_EQ(err, "") << c.text;
+    const std::string where = bundle.cfgPath().string() + "(" + std::to_string(c.line) + "): ";
+    EXPECT_EQ(out, "Caught exception \"" + where + c.problem + "\"\n");
   }
 }
 
-TEST_F(PlatformUtilsTest, NoConfigurationOutsideTheBundle) {
+// Outside a bundle the walk ends at the file-system root: the file beside the programs is not read.
+TEST_F(PlatformUtilsTest, OutsideTheBundleOnlyTheRootsFileCounts) {
   NSBundle::overrideExecutablePathForTesting((bundle.root() / "bin" / "cefquenth").string());
   bundle.writeCfg("[Offline]\nEnableGpu = false\n");
   EXPECT_EQ(CPlatformConfig::getValuesFromCfg(L"Offline", L"EnableGpu"), L"true");

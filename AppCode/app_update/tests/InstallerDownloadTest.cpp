@@ -44,6 +44,32 @@ TEST(InstallerDownloadTest, RelaunchLinkWithoutABrowser) {
   EXPECT_EQ(CInstallerHelper::relaunchLink(), "https://meet.example.com/room?a=1");
 }
 
+// Started with a link, the page is reloaded with a fresh cache-busting value: an embedded page's
+// address up to its query, or the embedded address itself when it has none. Without a start link
+// the page's own address goes.
+TEST(InstallerDownloadTest, RelaunchLinkFromThePage) {
+  const std::string bust = "crashReload=true&noCache=N0C";
+  struct Case {
+    const char* page;
+    const char* started;
+    std::string expected;
+  } cases[] = {
+      {"https://m.example/r?a=1", "quenth://x", "https://m.example/r?a=1&" + bust},
+      {"https://m.example/r?a=1&", "quenth://x", "https://m.example/r?a=1&" + bust},
+      {"https://m.example/r", "quenth://x", "https://m.example/r?" + bust},
+      {"https://m.example/r?crashReload=true&noCache=OLD1&a=1", "quenth://x", "https://m.example/r?" + bust + "&a=1"},
+      {"https://m.example/r?htmlUrl=https://p.example/page.html?x=1&session=abc1", "quenth://x",
+       "https://p.example/page.html?" + bust},
+      {"https://m.example/r?htmlUrl=https://p.example/page.html", "quenth://x", "https://p.example/page.html?" + bust},
+      {"", "https://m.example/start?a=1", "https://m.example/start?a=1"},
+      {"https://m.example/r?a=1&session=abc", "", "https://m.example/r?a=1"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CInstallerHelper::relaunchLinkFor(c.page, c.started, "N0C"), c.expected) << c.page << " " << c.started;
+  }
+}
+
 TEST(InstallerDownloadTest, SessionParametersLeaveTheLink) {
   struct Case {
     const char* url;

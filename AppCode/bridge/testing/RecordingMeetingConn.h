@@ -41,6 +41,10 @@ class CRecordingMeetingConn : public IMeetingConnSink {
   // What proxyResolver() hands to the next connection handler made over this page.
   void setProxyResolver(TProxyResolver resolver);
 
+  bool dumpAudioHistogram() const override { return m_dumpAudioHistogram; }
+  // What dumpAudioHistogram() answers to the next connection handler made over this page.
+  void setDumpAudioHistogram(bool dump) { m_dumpAudioHistogram = dump; }
+
   // What dispatchJson answers, as a page with or without a data handler would.
   void setAccepting(bool accepting);
 
@@ -68,4 +72,5 @@ class CRecordingMeetingConn : public IMeetingConnSink {
   TProxyResolver m_proxyResolver;
   std::vector<VideoFrame> m_videoFrames;
   std::size_t m_videoFrameCount = 0;
+  bool m_dumpAudioHistogram = false;
 };

@@ -1,6 +1,7 @@
 // The connection handler without a server: which commands it takes, which it refuses, and that
 // nothing the page sends makes it throw or reach the library.
 #include "bridge/IConnectionHandler.h"
+#include "bridge/RtmpConnectionHandler.h"
 
 #include "LogCapture.h"
 #include "RoadTestHelpers.h"
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <map>
 #include <string>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +37,47 @@ TEST(ConnectionHandlerTest, OnlyTheRtmpTypeHasAHandler) {
   EXPECT_NE(CLogCapture::textSince(mark).find("(info) : Creating RTMP Connectionnhandler"), std::string::npos);
   EXPECT_FALSE(IConnectionHandler::createConnectionHandler(kConnectionType_WebSocket, nullptr));
   EXPECT_FALSE(IConnectionHandler::createConnectionHandler(static_cast<TConnectionType>(7), nullptr));
+}
+
+// The histogram dump lists each stream's receive and packet timings in ascending gap order.
+TEST(ConnectionHandlerTest, TheAudioHistogramTextListsEachStreamsTimings) {
+  using Histogram = IConnectionHandler::TGapHistogram;
+  using std::chrono::milliseconds;
+  const struct {
+    std::map<std::string, std::pair<Histogram, Histogram>> maps;
+    const char* text;
+  } cases[] = {
+      {{}, "Audio histogram\r\n"},
+      {{{"7", {{}, {}}}}, "Audio histogram\r\nStream : 7\r\nRecv timings \r\n\r\nPacket timings \r\n\r\n"},
+      {{{"b", {{{milliseconds(40), 2}, {milliseconds(20), 9}}, {{milliseconds(21), 1}}}},
+        {"a", {{{milliseconds(0), 3}}, {}}}},
+       "Audio histogram\r\nStream : a\r\nRecv timings \r\n0,3::\r\nPacket timings \r\n\r\n"
+       "Stream : b\r\nRecv timings \r\n20,9::40,2::\r\nPacket timings \r\n21,1::\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CRtmpConnectionHandler::audioHistogramText(c.maps), c.text);
+}
+
+// Only a process that dumps histograms has the thread: it logs every five seconds, and the
+// handler's destruction wakes and ends it.
+TEST(ConnectionHandlerTest, TheHistogramThreadDumpsEveryFiveSecondsOnlyWhenEnabled) {
+  CRecordingMeetingConn page;
+  page.setDumpAudioHistogram(true);
+  const std::size_t mark = CLogCapture::mark();
+  auto handler = RtmpHandler(&page);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool dumped = false;
+  while (!dumped && std::chrono::steady_clock::now() < deadline) {
+    dumped = CLogCapture::textSince(mark).find("Audio histogram") != std::string::npos;
+    if (!dumped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(dumped);
+  handler.reset();
+
+  page.setDumpAudioHistogram(false);
+  const std::size_t quiet = CLogCapture::mark();
+  handler = RtmpHandler(&page);
+  handler.reset();
+  EXPECT_EQ(CLogCapture::textSince(quiet).find("Audio histogram"), std::string::npos);
 }
 
 TEST(ConnectionHandlerTest, CommandsItCannotActOnAreRefusedWithoutAnEvent) {

@@ -183,6 +183,11 @@ TEST_F(OfflineRecorderTest, TheFunctionsThatOnlyAnswer) {
   EXPECT_EQ(panels, (std::vector<std::pair<std::string, std::string>>{{"/home/me", "talk.mov"}, {"plain.mov", "plain.mov"}}));
   EXPECT_EQ(eval("report(R.getDefaultFilepath())"), "string:" + CStringUtils::StringFromWide(CPlatformConfig::getDownloadPath()));
   EXPECT_EQ(eval("report(R.setProgressEventHandler(function() {}))"), "undefined:undefined");
+  // No result, yet the call is handled; a handled call with no result elsewhere is not.
+  const auto progress = page->call("setProgressEventHandler");
+  EXPECT_TRUE(progress.found);
+  EXPECT_TRUE(progress.returned);
+  EXPECT_FALSE(page->call("pause").returned);
   EXPECT_EQ(eval("report(R.setCompletedEventHandler('not a function'))"), "boolean:true");
   EXPECT_EQ(eval("report(R.setCompletedEventHandler())"), "boolean:false");
   page->engine->ClearRecords();

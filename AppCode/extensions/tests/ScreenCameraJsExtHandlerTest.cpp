@@ -389,11 +389,16 @@ TEST_F(ScreenCameraSharedAudioTest, EveryStartSharesSystemAudioThroughTheGateway
   EXPECT_TRUE(handler->shareSystemAudio());
   EXPECT_EQ(routes->count("startScreenShareAudioStream 48000 1"), 1u);
   EXPECT_TRUE(eval("C.stopScreenCamera(cam)").asBool());
-  // The engine's own content listing is not on this system: the camera is made ready without the
-  // dialog's choice, which stays with the application.
-  host.result = TScreenShareDialogResult{0, {}, {}, false, 0, false, false, true};
+  // The engine's own share: the choice goes to the desktop's shareable content, and the record
+  // is used up.
+  host.result = TScreenShareDialogResult{1, {}, {1}, false, 0, false, false, true};
   EXPECT_EQ(eval("M.initScreenCamFromDlgResult({}, true, false)").asInt(), 0);
-  EXPECT_TRUE(host.result);
+  EXPECT_FALSE(host.result);
+  const auto calls = shareCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "applyEngineShareResult 1"), 1);
+  const auto dialogResults = std::count_if(calls.begin(), calls.end(),
+                                           [](const std::string& c) { return c.rfind("applyDialogResult", 0) == 0; });
+  EXPECT_EQ(dialogResults, 0);
   EXPECT_EQ(shareCalls().back(), "setUseCefSS 1");
   EXPECT_EQ(handler->screenCameraState(), 0);
 }

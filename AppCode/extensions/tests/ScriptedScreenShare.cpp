@@ -174,3 +174,7 @@ void CScriptedScreenShare::applyDialogResult(const TScreenShareDialogResult& res
   note(fmt::format("applyDialogResult {} {} {} {} {}", result.captureType, fmt::join(result.applications, ","),
                    fmt::join(result.windows, ","), result.fullScreen, result.windowSharingDisplay));
 }
+
+void CScriptedScreenShare::applyEngineShareResult(const TScreenShareDialogResult& result) {
+  note(fmt::format("applyEngineShareResult {}", result.captureType));
+}

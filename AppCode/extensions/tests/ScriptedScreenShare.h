@@ -92,6 +92,7 @@ class CScriptedScreenShare : public IScreenShareSession {
   void prepare(IScreenCameraConsumer* consumer, const std::vector<std::wstring>& allowList,
                const std::vector<std::wstring>& denyList) override;
   void applyDialogResult(const TScreenShareDialogResult& result) override;
+  void applyEngineShareResult(const TScreenShareDialogResult& result) override;
   void setGatewayMode(bool gateway) override { note("setGatewayMode " + std::to_string(gateway)); }
   void setUseCefSS(bool engine) override { note("setUseCefSS " + std::to_string(engine)); }
   void enableAudioSharing() override { note("enableAudioSharing"); }

@@ -199,7 +199,7 @@ TEST_F(CameraTest, NewParametersMakeANewEncoderAndStopEndsIt) {
   EXPECT_EQ(handler.cancels, 1);
 }
 
-// In gateway mode each frame goes to the page and raw (24-bit red-green-blue) to the gateway,
+// In gateway mode each frame goes to the page and raw (24-bit blue-green-red) to the gateway,
 // never to a stream; the horizontal flip reaches both.
 TEST_F(CameraTest, GatewayModeHandsOverRawMirroredFrames) {
   auto camera = startedCamera(64, 48, true);
@@ -219,7 +219,10 @@ TEST_F(CameraTest, GatewayModeHandsOverRawMirroredFrames) {
   const size_t stride = (64 * 3 + 3) & ~size_t{3};
   ASSERT_EQ(handler.lastRawFrame.size(), stride * 48);
   const std::byte* p = handler.lastRawFrame.data() + 40 * stride + (64 - 1 - 44) * 3;
-  expectNear({std::to_integer<int>(p[0]), std::to_integer<int>(p[1]), std::to_integer<int>(p[2])}, kRed, "raw red");
+  expectNear({std::to_integer<int>(p[2]), std::to_integer<int>(p[1]), std::to_integer<int>(p[0])}, kRed, "raw red");
+  const std::byte* yellow = handler.lastRawFrame.data() + 40 * stride + (64 - 1 - 12) * 3;
+  expectNear({std::to_integer<int>(yellow[2]), std::to_integer<int>(yellow[1]), std::to_integer<int>(yellow[0])},
+             kYellow, "raw yellow");
 }
 
 // The synthetic camera through the whole capture path: numbered frames in order.

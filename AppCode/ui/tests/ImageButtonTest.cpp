@@ -3,16 +3,23 @@
 #include "appkit/NSMainQueue.h"
 #include "appkit/NSPointer.h"
 #include "appkit/NSWindowRenderer.h"
+#include "mac/NSBundle.h"
+#include "mac/NSLocalizedString.h"
+#include "testpeers/tempdirectory.h"
+#include "ui/ButtonsTextControl.h"
 #include "ui/MacImageButton.h"
 #include "ui/PaletteColors.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 using namespace palette_colors;
+namespace fs = std::filesystem;
 
 namespace {
 void expectNear(const NSColor& actual, const NSColor& expected) {
@@ -181,18 +188,58 @@ TEST_F(ImageButtonTest, StopIsRedWithItsIconAndLabelAndStaysRedAfterStateChanges
   EXPECT_EQ(stop.layerBackgroundColor(), kStopRed);
 }
 
-TEST_F(ImageButtonTest, PortugueseMovesTheStopIconAndLabel) {
+// The stop and resume layouts by language: Russian and Portuguese have their own frames, a
+// translation wider than the key's own text gets the wide frame, any other the default one.
+TEST_F(ImageButtonTest, TheLabelFrameFollowsTheLanguageAndTheTranslationsWidth) {
+  quenth::testpeers::TempDirectory folder("imagebutton");
+  const fs::path resources = folder.Path() / "Velnor Quenth.app" / "Contents" / "Resources";
+  fs::create_directories(folder.Path() / "Velnor Quenth.app" / "Contents" / "MacOS");
+  const auto writeTable = [&](const char* language, const char* json) {
+    fs::create_directories(resources / (std::string(language) + ".lproj"));
+    std::ofstream(resources / (std::string(language) + ".lproj") / NSStringTables::kTableFile) << json;
+  };
+  writeTable("de",
+             R"({"Stop sharing": "Bildschirmfreigabe beenden", "Resume sharing": "Bildschirmfreigabe fortsetzen"})");
+  writeTable("fr", R"({"Stop sharing": "Stop", "Resume sharing": "Reprise"})");
+  const fs::path executable = folder.Path() / "Velnor Quenth.app" / "Contents" / "MacOS" / "cefquenth";
+  NSBundle::overrideExecutablePathForTesting(executable.string());
+  NSStringTables::forgetForTesting();
   const char* before = std::getenv("LC_ALL");
   const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
-  setenv("LC_ALL", "pt_BR.UTF-8", 1);
-  MacImageButton& stop = make("stop");
+  const struct {
+    const char* locale;
+    const char* id;
+    NSRect icon;
+    NSRect label;
+    double fontSize;
+  } cases[] = {
+      {"pt_BR.UTF-8", "stop", {0, 8, 16, 16}, {23, -2, 130, 17}, 11},
+      {"ru_RU.UTF-8", "stop", {8, 8, 16, 16}, {40, -2, 75, 17}, 8},
+      {"de_DE.UTF-8", "stop", {8, 8, 16, 16}, {40, -2, 75, 17}, 12},
+      {"fr_FR.UTF-8", "stop", {8, 8, 16, 16}, {29, 8, 63, 15}, 12},
+      {"C", "stop", {8, 8, 16, 16}, {29, 8, 63, 15}, 12},
+      {"pt_BR.UTF-8", "resume", {8, 2, 32, 32}, {40, -2, 130, 17}, 13},
+      {"ru_RU.UTF-8", "resume", {8, 2, 32, 32}, {40, -2, 96, 17}, 10},
+      {"de_DE.UTF-8", "resume", {8, 2, 32, 32}, {40, -2, 96, 17}, 14},
+      {"fr_FR.UTF-8", "resume", {8, 2, 32, 32}, {46, 8, 96, 18}, 14},
+      {"C", "resume", {8, 2, 32, 32}, {46, 8, 96, 18}, 14},
+  };
+  for (const auto& c : cases) {
+    setenv("LC_ALL", c.locale, 1);
+    MacImageButton& made = make(c.id);
+    ASSERT_EQ(made.subviews().size(), 2u) << c.locale << " " << c.id;
+    EXPECT_EQ(made.subviews()[0]->frame(), c.icon) << c.locale << " " << c.id;
+    EXPECT_EQ(made.subviews()[1]->frame(), c.label) << c.locale << " " << c.id;
+    const auto* label = dynamic_cast<const ButtonsTextControl*>(made.subviews()[1]);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->font.size, c.fontSize) << c.locale << " " << c.id;
+  }
   if (saved) {
     setenv("LC_ALL", saved->c_str(), 1);
   } else {
     unsetenv("LC_ALL");
   }
-  ASSERT_EQ(stop.subviews().size(), 2u);
-  EXPECT_EQ(stop.subviews()[0]->frame(), (NSRect{0, 8, 16, 16}));
-  EXPECT_EQ(stop.subviews()[1]->frame(), (NSRect{23, -2, 130, 17}));
+  NSBundle::overrideExecutablePathForTesting("");
+  NSStringTables::forgetForTesting();
 }
 }  // namespace

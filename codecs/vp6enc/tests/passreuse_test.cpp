@@ -259,5 +259,21 @@ TEST(Vp6PassReuse, BudgetedClassCodesOnePassPerFrame) {
   EXPECT_EQ(run.passes[static_cast<int>(PassKind::kRequantise)], 0);
 }
 
+// Profile 0 codes large frames with Huffman tables. A stream of the time-budgeted class with the
+// buffer model keeps no estimate, so it never does; the same frames in class 1 do.
+TEST(Vp6PassReuse, OnlyRegulatedSimpleProfileFramesTurnToHuffmanCoding) {
+  const struct {
+    int quickCompress;
+    bool huffman;
+  } cases[] = {{2, false}, {1, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.quickCompress);
+    const ReuseCase c{"noise", kVP60, 640, 480, 3, 20000, k.quickCompress, 5, 0, -1, -1, Pattern::kNoise};
+    bool sawHuffman = false;
+    Encode(c, true, [&](DriverEncoder* encoder) { sawHuffman |= encoder->instance()->mainEncoder->useHuffman != 0; });
+    EXPECT_EQ(sawHuffman, k.huffman);
+  }
+}
+
 }  // namespace
 }  // namespace vp6test

@@ -2,6 +2,7 @@
 // frame sizes of the resample steps, and the noise filter's first and later frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "vp6enc/compressorinstance.h"
@@ -75,12 +76,37 @@ TEST_F(Scalers_, Scale2DHalvesThroughTheFilteredBandAndKeepsTheRestGeneric) {
                        50, 0, 60, 0,  //
                        70, 0, 80, 0};
   Row half(4, 0);
-  Scale2D(picture.data(), 4, 4, 4, half.data(), 2, 2, 2, 2, 1, 2, 1, 0);
+  Scale2D(picture.data(), 4, 4, 4, half.data(), 2, 2, 2, 9, 2, 1, 2, 1, 0);
   const auto f = [](int above, int line, int below) { return static_cast<uint8_t>((3 * (above + below) + 10 * line + 8) >> 4); };
   EXPECT_EQ(half, (Row{f(10, 10, 30), f(20, 20, 40), f(30, 50, 70), f(40, 60, 80)}));
   // Interlaced: the plain 2 -> 1 band takes the first line of each pair.
-  Scale2D(picture.data(), 4, 4, 4, half.data(), 2, 2, 2, 2, 1, 2, 1, 1);
+  Scale2D(picture.data(), 4, 4, 4, half.data(), 2, 2, 2, 9, 2, 1, 2, 1, 1);
   EXPECT_EQ(half, (Row{10, 20, 50, 60}));
+}
+
+TEST_F(Scalers_, TheGenericVerticalPathRestartsEachBandOnTheLastLineOfTheOneBefore) {
+  // 40 lines of value 10 x line to 30 (3 / 4, no fast path), bands of 11 lines: each band steps
+  // over 10 source lines and gives 7 lines, the first of them the band's line 0 itself.
+  constexpr int kWidth = 4, kHeight = 40, kOut = 30;
+  Row picture(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y) std::fill_n(picture.begin() + y * kWidth, kWidth, static_cast<uint8_t>(5 * y));
+  Row out(kWidth * kOut, 0);
+  Scale2D(picture.data(), kWidth, kWidth, kHeight, out.data(), kWidth, kWidth, kOut, 11, 1, 1, 4, 3, 0);
+  const auto at = [&](int line) { return static_cast<int>(out[line * kWidth]); };
+  const struct {
+    int line;
+    int value;
+  } cases[] = {
+      {0, 0},                          // first band: the first source line
+      {1, (1 + 2 * 5 + 1 * 10) / 3},   // between source lines 1 and 2
+      {7, 50},                         // second band starts on source line 10
+      {14, 100},                       // third on line 20
+      {21, 150},                       // fourth on line 30
+      {28, 195},                       // the last on line 39: line 40 does not exist
+      {29, (1 + 2 * 195 + 195) / 3},   // lines past the end repeat the last
+  };
+  for (const auto& c : cases) EXPECT_EQ(at(c.line), c.value) << "line " << c.line;
+  for (int x = 1; x < kWidth; ++x) EXPECT_EQ(out[7 * kWidth + x], 50) << "column " << x;
 }
 
 TEST_F(Scalers_, TheNoiseFilterPassesTheFirstFrameAndWeighsOnlyCloseHistory) {

@@ -278,8 +278,6 @@ bool NetConnection::connect(std::string_view url, std::shared_ptr<IByteBuffer>&&
       m_HeldCalls.clear();
     }
     m_ConnectFailures.store(0);
-    m_Stream0MediaDelivered.store(false);
-    m_Stream0MediaDropped.store(false);
     m_ConnectAttempt.store(kConnectAttempt_Waiting);
     const bool connected = channel->Connect(target, bindIp, bindPort, std::move(proxyHost), proxyPort, proxyFirst);
     {
@@ -822,35 +820,9 @@ void NetConnection::OnCommand(std::shared_ptr<IInterface>&& command) {
   }
 }
 
-void NetConnection::OnData(std::unique_ptr<IMessage>&& message) {
-  // The connection takes no audio, video or data messages of its own, but some servers send
-  // a played stream's media on message stream 0. With one stream playing they can only be
-  // that stream's; with none or several nothing tells whose they are.
-  if (!message) return;
-  std::shared_ptr<NetStream> target;
-  std::size_t playing = 0;
-  {
-    std::lock_guard<std::mutex> list(m_StreamsMutex);
-    for (const auto& stream : m_Streams) {
-      auto candidate = std::dynamic_pointer_cast<NetStream>(stream);
-      if (candidate && candidate->IsPlaying() && candidate->isValid()) {
-        ++playing;
-        target = std::move(candidate);
-      }
-    }
-  }
-  if (playing == 1) {
-    if (!m_Stream0MediaDelivered.exchange(true)) {
-      ZMP_LOG(NsCommon::kLogLevel_Progress,
-              "[NetConnection]: Media on message stream 0 delivered to the playing stream %u", target->GetId());
-    }
-    target->OnData(std::move(message));
-    return;
-  }
-  if (!m_Stream0MediaDropped.exchange(true)) {
-    ZMP_LOG(NsCommon::kLogLevel_Error, "[NetConnection]: Media on message stream 0 dropped: %zu streams are playing",
-            playing);
-  }
+void NetConnection::OnData(std::unique_ptr<IMessage>&& /*message*/) {
+  // The connection takes no audio, video or data messages of its own: streams get theirs on
+  // their own message stream ids.
 }
 
 void NetConnection::HandleCommand(std::string name, std::shared_ptr<IByteBuffer>&& arguments, Reply reply) {

@@ -181,10 +181,6 @@ class NetConnection : public INetConnection,
   // while the transport stops). Lock order: m_Mutex before m_StreamsMutex.
   std::mutex m_StreamsMutex;
   std::list<std::shared_ptr<INetStream>> m_Streams;
-  // Media on message stream 0 has been delivered to a playing stream, or dropped, on this
-  // connection: each is logged once.
-  std::atomic<bool> m_Stream0MediaDelivered{false};
-  std::atomic<bool> m_Stream0MediaDropped{false};
   std::atomic<bool> m_DisablePriorityQueues{false};
   std::atomic<bool> m_ShutDown{false};
   // The stream ids bound on the current channel; replaced by each connect (under m_Mutex).

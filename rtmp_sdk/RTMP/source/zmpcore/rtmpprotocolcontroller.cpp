@@ -234,14 +234,8 @@ void RtmpProtocolController::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
     std::shared_ptr<IByteBuffer> rest = std::move(bytes);
 
     if (m_ReceiveState.load() == kReceive_Version) {
+      // Any version byte is taken: what follows is read as the plain protocol.
       m_VersionReceived = ByteAt(*rest, 0);
-      // Another version frames what follows differently (or encrypts it): nothing of it can
-      // be read as the plain protocol.
-      if (m_VersionReceived != kRtmpVersion) {
-        ZMP_LOG(NsCommon::kLogLevel_Error, "[Protocol Controller]: Handshake version %u refused, only %u is spoken",
-                m_VersionReceived, static_cast<unsigned>(kRtmpVersion));
-        throw Exception(kProtocolError_HandshakeVersion);
-      }
       const unsigned remainingBuffSize = rest->Size() - 1;
       rest = remainingBuffSize ? rest->CreateView(1, remainingBuffSize) : nullptr;
       ZMP_ASSERT(remainingBuffSize == (rest ? rest->Size() : 0u));
@@ -412,7 +406,8 @@ void RtmpProtocolController::ScheduleWrite() {
               now, last, elapsed, static_cast<unsigned>(rate), static_cast<unsigned>(bandwidth),
               static_cast<unsigned long long>(sent), static_cast<unsigned long long>(excess), delay);
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-      // The next interval starts when the writer wakes, not before its sleep.
+      // The next interval starts when the writer wakes: counting the sleep in it would let the
+      // next interval send twice the bandwidth.
       after = Platform::GetTime();
     }
   }

@@ -582,8 +582,8 @@ bool ConnectionIO::WriteRound(IBytesPump& pump, bool& wrote) {
     for (unsigned i = 0; i < blocks; ++i) {
       const auto [data, length] = buffer->GetContiguousBuffer(i);
       if (length == 0) continue;
-      // A short gathered list (a chunk's header, say) is not written alone: the block joins it.
-      if (length > room() && count >= kMinSeparateWrite) {
+      // What is gathered goes out before a block that does not fit into the rest.
+      if (length > room() && count > 0) {
         if (!flush()) return false;
         kept.erase(kept.begin(), kept.end() - 1);
       }

@@ -50,9 +50,6 @@ class ConnectionIO : public INetworkIO,
   enum State : int { kIdle = 1, kClosed = 2, kRunning = 3, kDisconnected = 4 };
 
   static constexpr unsigned kDefaultGatherSize = 16384;
-  // Gathered bytes below this are written together with the next block, even when the two
-  // exceed the gather size.
-  static constexpr unsigned kMinSeparateWrite = 256;
   // The longest wait for a TCP connection, a proxy's answer and a TLS handshake.
   static constexpr std::chrono::milliseconds kDefaultConnectTimeout{20000};
   // Keep-alive of a new socket: the first probe after this much silence, then one a second,

@@ -466,16 +466,12 @@ TEST_F(ConnectionTest, AServerThatGoesSilentWhileConnectingFailsTheConnectOnce) 
   }
 }
 
-// A server whose S0 is not version 3 is refused: one failed status, never connected.
-TEST_F(ConnectionTest, AServerOfAnotherHandshakeVersionIsRefused) {
-  ScopedLogCapture log;
+// The version byte of a server's S0 is not checked: the handshake ends and the connect command
+// goes out.
+TEST_F(ConnectionTest, AServerOfAnotherHandshakeVersionIsTaken) {
   server.SetHandshake({6, false});
   Connect();
-  ASSERT_TRUE(sink.WaitForCode("NetConnection.Connect.Failed"));
-  EXPECT_EQ(sink.CodesWhenQuiet(1), std::vector<std::string>{"NetConnection.Connect.Failed"});
-  EXPECT_TRUE(log->Contains("[Protocol Controller]: Handshake version 6 refused, only 3 is spoken"));
-  EXPECT_FALSE(connection->isConnected());
-  EXPECT_TRUE(server.Commands("connect").empty());
+  EXPECT_EQ(server.WaitForCommands("connect", 1, 5s).size(), 1u);
   connection->close(true);
 }
 
@@ -590,23 +586,10 @@ TEST_F(ConnectionTest, UserControlEventsReachTheStreamTheyName) {
   EXPECT_EQ(order(*sinks[1]), (std::vector<std::string>{"event 4 ", "event 32 more"}));
 }
 
-// Some servers send a played stream's media on message stream 0. With exactly one stream
-// playing it reaches that stream; otherwise it is dropped, and either is logged once.
-TEST_F(ConnectionTest, MediaOnMessageStreamZeroReachesTheOneStreamThatPlays) {
-  struct Case {
-    const char* name;
-    std::vector<bool> plays;  // per stream, ids 1, 2, ...
-    int receiver;             // the stream id that gets the media, 0 for none
-    const char* log;
-  };
-  for (const Case& c : {Case{"one of two plays", {true, false}, 1,
-                             "[NetConnection]: Media on message stream 0 delivered to the playing stream 1"},
-                        Case{"both play", {true, true}, 0,
-                             "[NetConnection]: Media on message stream 0 dropped: 2 streams are playing"},
-                        Case{"none plays", {false}, 0,
-                             "[NetConnection]: Media on message stream 0 dropped: 0 streams are playing"}}) {
-    SCOPED_TRACE(c.name);
-    ScopedLogCapture log;
+// Media on message stream 0 belongs to no stream: it is ignored, also while a stream plays.
+TEST_F(ConnectionTest, MediaOnMessageStreamZeroReachesNoStream) {
+  for (const bool plays : {true, false}) {
+    SCOPED_TRACE(plays ? "a stream plays" : "no stream plays");
     auto nextId = std::make_shared<std::atomic<int>>(1);
     server.SetHandler([nextId](const RtmpMessage& m, ScriptedRtmpServer::Session& s) {
       if (CommandName(m) == "connect") s.Send(ConnectResult("NetConnection.Connect.Success"));
@@ -616,53 +599,25 @@ TEST_F(ConnectionTest, MediaOnMessageStreamZeroReachesTheOneStreamThatPlays) {
     auto conn = createNetConnection(&local, kAmfEncodingType_Amf0);
     ASSERT_TRUE(conn->connect(Url(server), nullptr));
     ASSERT_TRUE(local.WaitForCode("NetConnection.Connect.Success"));
-    std::vector<std::shared_ptr<RecordingStreamEvents>> sinks;
-    std::vector<std::shared_ptr<INetStream>> streams;
+    auto sink = std::make_shared<RecordingStreamEvents>();
+    auto stream = conn->createStream(sink);
+    ASSERT_TRUE(sink->WaitForCode("Success"));
     std::size_t playing = server.Commands("play").size();
-    for (std::size_t i = 0; i < c.plays.size(); ++i) {
-      sinks.push_back(std::make_shared<RecordingStreamEvents>());
-      streams.push_back(conn->createStream(sinks.back()));
-      ASSERT_TRUE(sinks.back()->WaitForCode("Success"));
-      ASSERT_EQ(streams.back()->GetId(), i + 1);
-      if (c.plays[i]) {
-        ASSERT_TRUE(streams.back()->play("cam", -2, -1, true, false));
-        ++playing;
-      }
+    if (plays) {
+      ASSERT_TRUE(stream->play("cam", -2, -1, true, false));
+      ++playing;
     }
     ASSERT_EQ(server.WaitForCommands("play", playing, 5s).size(), playing);
     ASSERT_TRUE(server.WithSession([&](ScriptedRtmpServer::Session& s) {
       s.Send({8, 0, 40, "audio"});
       s.Send({9, 0, 40, "video"});
       s.Send({18, 0, 40, Str("onMetaData") + Num(1)});
-      s.Send({8, 0, 80, "audio"});
-      // On each stream's own id, behind the media: once it is there, the media has been handled.
-      for (std::size_t i = 0; i < streams.size(); ++i) {
-        s.Send(Command("onStatus", 0, {}, Obj({{"code", Str("Marker")}, {"level", Str("status")}}),
-                       static_cast<std::uint32_t>(i + 1)));
-      }
+      // On the stream's own id, behind the media: once it is there, the media has been handled.
+      s.Send(Command("onStatus", 0, {}, Obj({{"code", Str("Marker")}, {"level", Str("status")}}), 1));
     }));
-    for (auto& sink : sinks) ASSERT_TRUE(sink->WaitForCode("Marker"));
-    for (std::size_t i = 0; i < sinks.size(); ++i) {
-      SCOPED_TRACE(i + 1);
-      const auto messages = sinks[i]->Of("message");
-      const auto data = sinks[i]->Of("data");
-      if (static_cast<int>(i + 1) != c.receiver) {
-        EXPECT_TRUE(messages.empty());
-        EXPECT_TRUE(data.empty());
-        continue;
-      }
-      ASSERT_EQ(messages.size(), 3u);
-      EXPECT_EQ(messages[0].type, 8);
-      EXPECT_EQ(messages[0].timestamp, 40);
-      EXPECT_EQ(messages[0].bytes, "audio");
-      EXPECT_EQ(messages[1].type, 9);
-      EXPECT_EQ(messages[1].bytes, "video");
-      EXPECT_EQ(messages[2].timestamp, 80);
-      ASSERT_EQ(data.size(), 1u);
-      EXPECT_EQ(data[0].name, "onMetaData");
-    }
-    EXPECT_TRUE(log->WaitFor(c.log));
-    EXPECT_EQ(log->Count("Media on message stream 0"), 1u);
+    ASSERT_TRUE(sink->WaitForCode("Marker"));
+    EXPECT_TRUE(sink->Of("message").empty());
+    EXPECT_TRUE(sink->Of("data").empty());
     conn->close(true);
   }
 }

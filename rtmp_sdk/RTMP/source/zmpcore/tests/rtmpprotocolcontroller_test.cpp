@@ -110,9 +110,9 @@ TEST_F(ControllerTest, ServerRoleSignsItsBlockWithTheServerKey) {
   EXPECT_TRUE(DigestAt(first.data() + 1, Scheme1Offset(first.data() + 1), keys.server));
 }
 
-// A peer that answers with another version byte than 3 does not speak the plain protocol:
-// the connection is reported lost and nothing of what follows is taken or answered.
-TEST_F(ControllerTest, APeerVersionOtherThanThreeEndsTheHandshake) {
+// The peer's version byte is not checked: with any value the handshake goes on, and what
+// follows it is taken as the plain protocol.
+TEST_F(ControllerTest, AnyPeerVersionIsTaken) {
   for (const std::uint8_t version : {0, 6, 31, 255}) {
     SCOPED_TRACE(int(version));
     for (const bool serverRole : {false, true}) {
@@ -131,11 +131,12 @@ TEST_F(ControllerTest, APeerVersionOtherThanThreeEndsTheHandshake) {
       peer.insert(peer.end(), block.begin(), block.end());
       peer.insert(peer.end(), kBlock, 0x55);
       peer.insert(peer.end(), {1, 2, 3});
+      sink->received.clear();
       controller->PushBytes(Buffer(peer));
-      EXPECT_EQ(events->Count(EEventId::kEventId_ConnectionLost), 1);
-      EXPECT_EQ(events->Count(EEventId::kEventId_ProtocolHandshakeDone), 0);
-      EXPECT_EQ(Drain(*controller).size(), 0u);
-      EXPECT_TRUE(sink->received.empty());
+      Drain(*controller);
+      EXPECT_EQ(events->Count(EEventId::kEventId_ConnectionLost), 0);
+      EXPECT_EQ(events->Count(EEventId::kEventId_ProtocolHandshakeDone), 1);
+      EXPECT_EQ(sink->received, (Bytes{1, 2, 3}));
     }
   }
 }

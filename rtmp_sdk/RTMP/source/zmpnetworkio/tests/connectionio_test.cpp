@@ -106,9 +106,10 @@ TEST(ConnectionIOTest, GatherSizeBoundsEachWrite) {
       {"a block beyond the gather size goes alone", {{1000}, {40000}, {1000}}, 3},
       {"a large buffer is split at its blocks", {{10000}, {10000, 10000}}, 3},
       {"empty blocks count for nothing", {{0, 100}, {0}, {16284}}, 1},
-      // A chunk: its header block goes out with its large payload block, not in a write alone.
-      {"a short gathered list joins the block after it", {{12, 40000}, {1, 40000}}, 2},
-      {"a gathered list of 256 bytes goes before a block that does not fit", {{256}, {12, 40000}}, 2},
+      // A chunk: what is gathered, its header block too, goes out before a payload block that
+      // does not fit, and that block goes alone.
+      {"a short gathered list goes before the block after it", {{12, 40000}, {1, 40000}}, 4},
+      {"a gathered list goes before a block that does not fit", {{256}, {12, 40000}}, 2},
   };
   for (const auto& c : cases) {
     Running<CountingConnectionIO> run;
