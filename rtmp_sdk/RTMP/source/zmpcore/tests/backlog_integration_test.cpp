@@ -1,7 +1,7 @@
 // A publisher whose queue holds a long backlog (video behind some 20 s of audio, as when a file is
 // published faster than the link carries it) through two independent servers, nginx with its RTMP
 // module and node-media-server, to a player on the same server: every message arrives unchanged,
-// each kind in its order (the weights alone share the link between the kinds).
+// and the backlog drains in time order.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,10 @@ using quenth::testpeers::ServerProcess;
 
 constexpr EMessageType kAudio = EMessageType::kMessageType_Audio;
 constexpr EMessageType kVideo = EMessageType::kMessageType_Video;
+
+// How far one kind of media may arrive ahead of the other. The scheduler lets audio lead by a
+// second; this bound is looser so that it checks time order, not the exact constant.
+constexpr std::int64_t kMaxArrivalLead = 2000;
 
 struct Sent {
   EMessageType type;
@@ -140,6 +144,26 @@ TEST_P(BacklogTest, ABackloggedPublishReachesThePlayerUnchangedAndInTimeOrder) {
                     << " bytes received, " << e.size() << " sent, first difference at " << (diff.first - a.begin())
                     << "; time " << actual[i]->timestamp - actual[0]->timestamp << ", sent at "
                     << expected[i]->timestamp;
+    }
+  }
+  // The backlog drains in time order: no message arrives while a message of the other kind
+  // more than kMaxArrivalLead older is still to come.
+  for (EMessageType type : {kVideo, kAudio}) {
+    const EMessageType other = type == kVideo ? kAudio : kVideo;
+    std::vector<unsigned> otherTimes;
+    for (const auto& r : got)
+      if (r.type == other) otherTimes.push_back(r.timestamp);
+    std::size_t otherArrived = 0;
+    for (const auto& r : got) {
+      if (r.type == other) {
+        ++otherArrived;
+        continue;
+      }
+      if (otherArrived == otherTimes.size()) break;
+      const std::int64_t lead = static_cast<std::int64_t>(r.timestamp) - otherTimes[otherArrived];
+      ASSERT_LE(lead, kMaxArrivalLead) << "a message of type " << static_cast<int>(type) << " at " << r.timestamp
+                                       << " arrived before one of type " << static_cast<int>(other) << " at "
+                                       << otherTimes[otherArrived];
     }
   }
   EXPECT_EQ(publisher->Count(EEventId::kEventId_ConnectionLost), 0) << server->CollectLogs();
