@@ -16,6 +16,10 @@ bool IsMediaMessage(EMessageType type) {
          type == EMessageType::kMessageType_DataAmf0;
 }
 
+bool IsAudioOrVideo(EMessageType type) {
+  return type == EMessageType::kMessageType_Audio || type == EMessageType::kMessageType_Video;
+}
+
 // Some of the message is written, not all of it (a wholly written front is removed first).
 bool IsPartlyWritten(const IRtmpMessage& message) {
   return message.getConsumedLength() != IRtmpMessage::kNothingConsumed;
@@ -160,9 +164,19 @@ void RtmpScheduler::RecordChoice(const QueueId& queueId) {
   UpdateScheduleCount(overwritten, kScheduleCount_Decrement);
 }
 
-bool RtmpScheduler::MayStart(const Candidate& candidate, bool chunkSizeWaits, bool somePartlyWritten) {
-  if (!chunkSizeWaits) return true;
-  return somePartlyWritten ? IsPartlyWritten(*candidate.front) : IsChunkSizeChange(*candidate.front);
+bool RtmpScheduler::MayStart(const Candidate& candidate, const std::vector<Candidate>& all, bool chunkSizeWaits,
+                            bool somePartlyWritten) {
+  const bool started = IsPartlyWritten(*candidate.front);
+  if (chunkSizeWaits) return somePartlyWritten ? started : IsChunkSizeChange(*candidate.front);
+  if (started || !IsAudioOrVideo(candidate.front->getMessageType())) return true;
+  const std::uint32_t time = candidate.front->getMessageTime();
+  for (const Candidate& other : all) {
+    if (other.id.first != candidate.id.first || &other == &candidate) continue;
+    if (!IsAudioOrVideo(other.front->getMessageType())) continue;
+    // Message times are 32-bit and may wrap: the lead is their difference as a signed number.
+    if (static_cast<std::int32_t>(time - other.front->getMessageTime()) > kMaxMediaLead) return false;
+  }
+  return true;
 }
 
 IMessage* RtmpScheduler::FetchMessage() {
@@ -185,7 +199,7 @@ IMessage* RtmpScheduler::FetchMessage() {
   QueueId choice{};
   float choiceStatus = 0.0f;
   for (const Candidate& candidate : m_Candidates) {
-    if (!MayStart(candidate, chunkSizeWaits, somePartlyWritten)) continue;
+    if (!MayStart(candidate, m_Candidates, chunkSizeWaits, somePartlyWritten)) continue;
     const float status = ComputeScheduleStatus(candidate.id, candidate.count);
     if (!haveChoice || status < choiceStatus) {
       haveChoice = true;

@@ -17,11 +17,15 @@ namespace zmp {
 // the queue with the fewest recent selections per unit of weight over the last 100 choices, so a
 // large video frame is interleaved with audio and commands chunk by chunk.
 //
-// One rule narrows the queues a fetch may pick from: a Set Chunk Size message at the front of its
-// queue waits until no message is partly written, and no other message starts meanwhile, so the
-// chunk size changes only between messages. The wire would be valid either way, but servers have
-// been seen to garble a message that is on its way on another chunk stream when the size changes
-// under it.
+// Two rules narrow the queues a fetch may pick from:
+// - A Set Chunk Size message at the front of its queue waits until no message is partly written,
+//   and no other message starts meanwhile: the chunk size changes only between messages. The
+//   wire would be valid either way, but servers have been seen to garble a message that is on
+//   its way on another chunk stream when the size changes under it.
+// - Within a message stream, an audio or video message does not start while it is more than
+//   kMaxMediaLead ahead of the front of the stream's other media queue, so a backlog drains in
+//   time order: the weights still let audio pass a large video frame, but not run seconds ahead
+//   of the picture.
 class RtmpScheduler : public IMessageScheduler,
                       public IMessagePump,
                       public EventSourceImpl,
@@ -52,6 +56,8 @@ class RtmpScheduler : public IMessageScheduler,
   using QueueId = std::pair<int, EMessagePriority>;
 
   static constexpr unsigned kHistorySize = 100;
+  // Milliseconds of message time an audio or video message may start ahead of the other kind.
+  static constexpr std::int32_t kMaxMediaLead = 1000;
 
   RtmpScheduler() = default;
   ~RtmpScheduler() override = default;
@@ -85,8 +91,9 @@ class RtmpScheduler : public IMessageScheduler,
     int count;
     IRtmpMessage* front;
   };
-  // Whether the fetch may pick `candidate`.
-  static bool MayStart(const Candidate& candidate, bool chunkSizeWaits, bool somePartlyWritten);
+  // Whether the fetch may pick `candidate` among `all`.
+  static bool MayStart(const Candidate& candidate, const std::vector<Candidate>& all, bool chunkSizeWaits,
+                       bool somePartlyWritten);
 
   std::map<int, std::shared_ptr<PriorityQueueMap>> m_Queues;
   std::vector<QueueId> m_History;

@@ -198,15 +198,25 @@ TEST_F(SchedulerTest, AChunkSizeChangeBetweenMessagesGoesFirst) {
   EXPECT_EQ(FetchAndWrite(128)->getMessageTime(), 10u);
 }
 
-// Message times do not hold a queue back: the weights alone decide, so heavier audio finishes
-// before a large frame whatever the two times.
-TEST_F(SchedulerTest, MediaIsChosenByWeightWhateverItsTime) {
-  const struct {
+// Which of a video frame (low weight, 1,000 bytes) and an audio message (high weight, 100 bytes)
+// of one stream is written first, by their times: audio goes first unless it is more than the
+// allowed lead ahead of the frame, and a frame ahead of the audio never holds the audio back.
+TEST_F(SchedulerTest, AudioLeadsVideoByAtMostTheAllowedLead) {
+  constexpr auto kLead = static_cast<unsigned>(RtmpScheduler::kMaxMediaLead);
+  struct Case {
     const char* name;
     unsigned video, audio;
-  } cases[] = {{"same time", 500, 500}, {"audio seconds ahead", 500, 20500}, {"video ahead", 20500, 500},
-               {"times wrap", 0xFFFFFF00u, 0x800}};
-  for (const auto& c : cases) {
+    bool audioFirst;
+  };
+  const Case cases[] = {
+      {"same time", 500, 500, true},
+      {"audio at the lead", 500, 500 + kLead, true},
+      {"audio past the lead", 500, 501 + kLead, false},
+      {"video ahead", 500 + 10 * kLead, 500, true},
+      {"times wrap, within the lead", 0xFFFFFF00u, 0x100, true},
+      {"times wrap, past the lead", 0xFFFFFF00u, 0x800, false},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     scheduler = std::make_shared<RtmpScheduler>();
     scheduler->EnqueueMessage(Message(EMessageType::kMessageType_Video, 1, c.video, coretest::Pattern(1000)), 1, kLow);
@@ -220,8 +230,40 @@ TEST_F(SchedulerTest, MediaIsChosenByWeightWhateverItsTime) {
         break;
       }
     }
-    EXPECT_EQ(firstDone, EMessageType::kMessageType_Audio);
+    EXPECT_EQ(firstDone == EMessageType::kMessageType_Audio, c.audioFirst);
   }
+}
+
+// A full queue (20 s of audio and of video) drains in time order: no message is finished while a
+// message of the other kind more than the lead older is still to go, and the audio up to the lead
+// passes the first frame.
+TEST_F(SchedulerTest, ABacklogDrainsInTimeOrder) {
+  for (unsigned i = 0; i < 870; ++i)
+    scheduler->EnqueueMessage(Message(EMessageType::kMessageType_Audio, 1, i * 23, coretest::Pattern(300)), 1, kHigh);
+  for (unsigned i = 0; i < 500; ++i)
+    scheduler->EnqueueMessage(Message(EMessageType::kMessageType_Video, 1, i * 40, coretest::Pattern(2000)), 1, kLow);
+  std::vector<std::pair<EMessageType, unsigned>> done;
+  while (IRtmpMessage* next = FetchAndWrite(128))
+    if (next->getConsumedLength() == next->getMessageLength()) done.emplace_back(next->getMessageType(), next->getMessageTime());
+  ASSERT_EQ(done.size(), 1370u);
+  unsigned nextAudio = 0;  // the time of the earliest message of each kind still to go
+  unsigned nextVideo = 0;
+  std::size_t audioBeforeFirstFrame = 0;
+  bool frameDone = false;
+  for (const auto& [type, time] : done) {
+    const bool audio = type == EMessageType::kMessageType_Audio;
+    const unsigned other = audio ? nextVideo : nextAudio;
+    if (other != ~0u) ASSERT_LE(static_cast<int>(time - other), RtmpScheduler::kMaxMediaLead) << time;
+    if (audio) {
+      nextAudio = time + 23 < 870 * 23 ? time + 23 : ~0u;
+      audioBeforeFirstFrame += !frameDone;
+    } else {
+      nextVideo = time + 40 < 500 * 40 ? time + 40 : ~0u;
+      frameDone = true;
+    }
+  }
+  // Audio at 0, 23, ..., 989 ms: one second ahead of the frame at 0.
+  EXPECT_EQ(audioBeforeFirstFrame, 44u);
 }
 
 // Clearing a stream keeps a message that is partly on the wire, so its chunk stream ends whole,
