@@ -290,11 +290,19 @@ void CoreSoundMix::MixEvent(CSoundChannel* c, uint8_t* out) {
             }
             c->position = c->inPoint >> s;
             c->decompressor->Setup(block, true, false);
-            c->decompressor->Decompress(nullptr, c->position);
+            c->decompressor->Skip(c->position);
             continue;
         }
         uint8_t* dst = out ? out + got * frameBytes : nullptr;
-        const int delivered = std::clamp(c->decompressor->Decompress(dst, n), 0, n);
+        // Some decoders give a packet a call: ask again until the data ends.
+        int delivered = 0;
+        while (delivered < n) {
+            const int more =
+                std::clamp(c->decompressor->Decompress(dst ? dst + delivered * frameBytes : nullptr, n - delivered), 0,
+                           n - delivered);
+            if (more == 0) break;
+            delivered += more;
+        }
         // What the decoder did not give is silence, not what the scratch buffer held.
         writeSilence(dst ? dst + delivered * frameBytes : nullptr, n - delivered, blockFormat);
         c->position += n;
@@ -352,7 +360,7 @@ void CoreSoundMix::MixScriptSound(CSoundChannel* c, int index, uint8_t* out) {
             c->position = c->inPoint >> s;
             if (c->decompressor) {
                 c->decompressor->Setup(block, true, false);
-                c->decompressor->Decompress(nullptr, c->position);
+                c->decompressor->Skip(c->position);
             }
             continue;
         }
