@@ -4,10 +4,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -19,21 +19,19 @@
 namespace {
 using Bytes = UdpNet::Bytes;
 
-// A startup datagram that `from` would send, holding one IHello for `epd` with a 16-byte tag and
-// nothing else (no padding), as an initiator of another make sends it.
-Bytes bareHello(UdpNet::Node& from, const Bytes& epd) {
+// An IHello chunk for `epd` with a 16-byte tag of `tagByte`.
+Bytes helloChunk(const Bytes& epd, uint8_t tagByte) {
     Bytes payload = {static_cast<uint8_t>(epd.size())};
     payload.insert(payload.end(), epd.begin(), epd.end());
-    payload.insert(payload.end(), 16, 0x42);
-    const uint8_t header[3] = {kChunkIHello, static_cast<uint8_t>(payload.size() >> 8),
-                               static_cast<uint8_t>(payload.size())};
-    Instance* instance = from.instance;
-    instance->beginPacket(Session::kPacketCapacity, true);
-    EXPECT_TRUE(instance->appendPacketBytes(header, 3));
-    EXPECT_TRUE(instance->appendPacketBytes(payload.data(), static_cast<uint32_t>(payload.size())));
-    EXPECT_TRUE(instance->finishPacket(nullptr, 0));
-    return Bytes(instance->datagram(), instance->datagram() + instance->datagramLength());
+    payload.insert(payload.end(), 16, tagByte);
+    Bytes chunk = {kChunkIHello, static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
+    chunk.insert(chunk.end(), payload.begin(), payload.end());
+    return chunk;
 }
+
+// A startup datagram that `from` would send holding one IHello and nothing else (no padding), as
+// an initiator of another make sends it.
+Bytes bareHello(UdpNet::Node& from, const Bytes& epd) { return from.startupDatagram(helloChunk(epd, 0x42)); }
 
 // A UDP socket of the test's own on loopback: a peer that sends what the test gives it.
 class RawPeer {
@@ -152,45 +150,22 @@ TEST(StartupAnswerTest, AFloodFromMadeUpAddressesDoesNotStarveARealPeer) {
         ASSERT_TRUE(net.ok());
         UdpNet::Node& a = net.node(0);
         UdpNet::Node& b = net.node(1);
-        Bytes hello = bareHello(net.node(2), b.epd());
-        if (padded) {
-            // Made as node 2's own instance pads its IHellos: the same chunk, then 0xff to the
-            // padded length.
-            Bytes body = {kChunkIHello};
-            Instance* instance = net.node(2).instance;
-            const Bytes epd = b.epd();
-            Bytes payload = {static_cast<uint8_t>(epd.size())};
-            payload.insert(payload.end(), epd.begin(), epd.end());
-            payload.insert(payload.end(), 16, 0x24);
-            body.push_back(static_cast<uint8_t>(payload.size() >> 8));
-            body.push_back(static_cast<uint8_t>(payload.size()));
-            body.insert(body.end(), payload.begin(), payload.end());
-            body.resize(HandshakeSession::kHelloChunkBytes, 0xff);
-            instance->beginPacket(Session::kPacketCapacity, true);
-            ASSERT_TRUE(instance->appendPacketBytes(body.data(), static_cast<uint32_t>(body.size())));
-            ASSERT_TRUE(instance->finishPacket(nullptr, 0));
-            hello.assign(instance->datagram(), instance->datagram() + instance->datagramLength());
-        }
-        // Made-up sources in 127.0.0.0/8 at ports nobody listens on: what b answers them is lost.
+        Bytes chunks = helloChunk(b.epd(), 0x24);
+        // Padded as an initiator pads its own: 0xff to the padded length.
+        if (padded) chunks.resize(HandshakeSession::kHelloChunkBytes, 0xff);
+        const Bytes hello = net.node(2).startupDatagram(chunks);
+        // Tens of thousands a second from 20,000 made-up addresses.
         constexpr uint32_t kSources = 20000;
         constexpr uint32_t kPerMs = 20;
-        uint32_t flooded = 0;
+        uint64_t flooded = 0;
         const auto start = std::chrono::steady_clock::now();
         auto flood = [&] {
             const auto ms =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             const uint64_t due = static_cast<uint64_t>(ms.count() + 1) * kPerMs;
-            for (int burst = 0; flooded < due && burst < 400; ++burst, ++flooded) {
-                const uint32_t n = flooded % kSources;
-                sockaddr_in in{};
-                in.sin_family = AF_INET;
-                in.sin_port = htons(static_cast<uint16_t>(40000 + n % 20000));
-                in.sin_addr.s_addr = htonl(0x7f100000u + n);
-                RtmfpSocketAddress source;
-                source.setSockaddr(reinterpret_cast<sockaddr*>(&in));
-                b.instance->onDatagram(hello.data(), static_cast<uint32_t>(hello.size()), &source, b.interfaceId);
-            }
-            b.wantsWrite = true;
+            const auto burst = static_cast<uint32_t>(std::min<uint64_t>(due > flooded ? due - flooded : 0, 400));
+            b.floodFromMadeUpAddresses(hello, flooded, burst, kSources);
+            flooded += burst;
         };
         // The flood runs a while first, so that it holds every slot it can.
         net.runUntil(
@@ -213,7 +188,7 @@ TEST(StartupAnswerTest, AFloodFromMadeUpAddressesDoesNotStarveARealPeer) {
         };
         SendFlow* flow = a.openFlowTo(b, 1 << 16);
         ASSERT_NE(flow, nullptr);
-        const uint32_t before = flooded;
+        const uint64_t before = flooded;
         EXPECT_TRUE(net.runUntil(
             [&] {
                 flood();
