@@ -543,7 +543,8 @@ TEST_F(CoreSoundMixTest, AProgressiveSoundPlaysSilenceWhereItsDataEndsAndResumes
 }
 
 // G.711 decodes at most one concealer block a call: an in-point further in than that is still
-// where the sound starts, on its first pass and on each loop, and the sound plays to its end.
+// where the sound starts, on its first pass and on each loop, and the sound plays to its end: as an
+// event sound and as a script's.
 TEST_F(CoreSoundMixTest, AMuLawSoundStartsAtAnInPointPastOneDecoderCall) {
     constexpr int kFrames = 5000;
     constexpr int kInPoint = 2500;
@@ -557,28 +558,35 @@ TEST_F(CoreSoundMixTest, AMuLawSoundStartsAtAnInPointPastOneDecoderCall) {
     block.length = kFrames;
     block.sampleCount = kFrames;
     block.complete = 1;
-    CSoundChannel* c = NewChannel(&player, &block);
-    c->inPoint = kInPoint;
-    c->loops = 2;
-    ASSERT_TRUE(mix->AddSound(c, 10));
-    c->Release();
-    std::vector<int16_t> expected;
-    for (int pass = 0; pass < 2; ++pass)
-        for (int i = kInPoint; i < kFrames; ++i) expected.push_back(ulawToLinear(codes[static_cast<size_t>(i)]));
-    std::vector<int16_t> played;
-    while (played.size() < expected.size() + 1024) {
-        const std::vector<int16_t> out = mix->Pull();
-        ASSERT_FALSE(out.empty());
-        for (size_t k = 0; k + 1 < out.size(); k += 2) played.push_back(out[k]);
+    FakeScriptChannel script(&player);
+    for (const bool scripted : {false, true}) {
+        SCOPED_TRACE(scripted ? "a script's sound" : "an event sound");
+        CSoundChannel* c = NewChannel(&player, &block);
+        if (scripted) c->SetScriptChannel(&script);
+        c->inPoint = kInPoint;
+        c->loops = 2;
+        ASSERT_TRUE(mix->AddSound(c, 10));
+        c->Release();
+        std::vector<int16_t> expected;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = kInPoint; i < kFrames; ++i) expected.push_back(ulawToLinear(codes[static_cast<size_t>(i)]));
+        std::vector<int16_t> played;
+        while (played.size() < expected.size() + 1024) {
+            const std::vector<int16_t> out = mix->Pull();
+            ASSERT_FALSE(out.empty());
+            for (size_t k = 0; k + 1 < out.size(); k += 2) played.push_back(out[k]);
+        }
+        // The loss concealer delays its output by up to its overlap, whose last frames never play.
+        const auto start = std::find_if(played.begin(), played.end(), [](int16_t v) { return v != 0; });
+        ASSERT_LE(start - played.begin(), G711Concealer::kMaxOverlap);
+        const auto kept = static_cast<long>(expected.size()) - G711Concealer::kMaxOverlap;
+        EXPECT_EQ(std::vector<int16_t>(start, start + kept),
+                  std::vector<int16_t>(expected.begin(), expected.begin() + kept));
+        EXPECT_TRUE(
+            std::all_of(start + static_cast<long>(expected.size()), played.end(), [](int16_t v) { return v == 0; }));
+        mix->StopAllSounds();
+        player.DeliverCompletions();
     }
-    // The loss concealer delays its output by up to its overlap, whose last frames never play.
-    const auto start = std::find_if(played.begin(), played.end(), [](int16_t v) { return v != 0; });
-    ASSERT_LE(start - played.begin(), G711Concealer::kMaxOverlap);
-    const auto kept = static_cast<long>(expected.size()) - G711Concealer::kMaxOverlap;
-    EXPECT_EQ(std::vector<int16_t>(start, start + kept),
-              std::vector<int16_t>(expected.begin(), expected.begin() + kept));
-    EXPECT_TRUE(
-        std::all_of(start + static_cast<long>(expected.size()), played.end(), [](int16_t v) { return v == 0; }));
 }
 
 // A decoder that fails at its first frame (an MP3 decoder's fatal state is its ended state).
