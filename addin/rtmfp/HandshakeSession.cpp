@@ -1,5 +1,7 @@
 #include "rtmfp/HandshakeSession.h"
 
+#include <cstring>
+
 #include "rtmfp/Instance.h"
 #include "rtmfp/PacketFormat.h"
 #include "rtmfp/Session.h"
@@ -16,11 +18,17 @@ bool HandshakeSession::queueOne(uint8_t type, const void* payload, uint32_t leng
     if (queuedCount() >= kQueueLimit) return false;
     // The startup session's own answers go to an unproven source address.
     const bool answer = owner == nullptr && (type == kChunkRHello || type == kChunkCookieChange);
-    if (answer && !m_answers.allow(address, m_instance->now())) return false;
+    if (answer && m_reading && !m_answers.allow(address, kPacketOverheadBytes + length, m_instance->now()))
+        return false;
     auto* chunk = new StartupChunk(owner, farSessionId, interfaceId, type, startupMode, address, payload, length);
     const bool queued = m_queue.appendItem(chunk) > 0;
     chunk->release();
     return queued && m_instance->requestSend(this, 3, interfaceId);
+}
+
+void HandshakeSession::beginDatagram(const RtmfpSocketAddress* source, uint32_t bytes) {
+    m_answers.received(source, bytes, m_instance->now());
+    m_reading = true;
 }
 
 bool HandshakeSession::queueChunk(uint8_t type, const void* payload, uint32_t length, Session* owner,
@@ -62,8 +70,14 @@ int32_t HandshakeSession::fillPacket(int32_t interfaceId, int32_t) {
         instance->beginPacket(5000, chunk->m_startupMode);
         const uint8_t header[3] = {chunk->m_type, static_cast<uint8_t>(chunk->m_payload.length() >> 8),
                                    static_cast<uint8_t>(chunk->m_payload.length())};
+        // Padding is what ends a packet's chunks: bytes of 0xff.
+        uint8_t padding[kHelloChunkBytes];
+        std::memset(padding, 0xff, sizeof(padding));
+        const uint32_t chunkBytes = 3 + chunk->m_payload.length();
+        const bool padded = chunk->m_type == kChunkIHello && owner == nullptr && chunkBytes < kHelloChunkBytes;
         if (instance->appendPacketBytes(header, 3) &&
-            instance->appendPacketBytes(chunk->m_payload.data(), chunk->m_payload.length())) {
+            instance->appendPacketBytes(chunk->m_payload.data(), chunk->m_payload.length()) &&
+            (!padded || instance->appendPacketBytes(padding, kHelloChunkBytes - chunkBytes))) {
             if (owner != nullptr && !chunk->m_startupMode) {
                 owner->prepareHeader(true);
             }

@@ -140,7 +140,11 @@ void Instance::onDatagram(const uint8_t* bytes, uint32_t length, const RtmfpSock
                                    sizeof(m_plaintext), &plainLength)) {
         session->onStartupPacket(source, interfaceId, bytes, length);
     } else if (plainLength != 0 && m_received.parse(m_plaintext, plainLength)) {
+        // The answers a startup datagram asks for are paid for by its bytes.
+        const bool startup = session == &m_handshake;
+        if (startup) m_handshake.beginDatagram(source, length);
         session->onPacket(source, sessionId, interfaceId);
+        if (startup) m_handshake.endDatagram();
     }
     session->release();
 }

@@ -64,6 +64,17 @@ int CoreSoundDecompressor::Decompress(void*, int) {
     return 0;
 }
 
+int64_t CoreSoundDecompressor::Skip(int64_t frames) {
+    constexpr int64_t kMostACall = int64_t{1} << 20;
+    int64_t skipped = 0;
+    while (skipped < frames) {
+        const int n = Decompress(nullptr, static_cast<int>(std::min(frames - skipped, kMostACall)));
+        if (n <= 0) break;
+        skipped += n;
+    }
+    return skipped;
+}
+
 void CoreSoundDecompressor::SetupFormat(CompressedSoundData*, bool, bool) { ZORVEL_ASSERT_FAILED(); }
 
 int CoreSoundDecompressor::GetResamplePhases(int rate) {

@@ -24,6 +24,9 @@ public:
     virtual void Setup(CompressedSoundData* data, bool reset, bool countSamples);
     virtual void Restart(CompressedSoundData*) {}
     virtual int Decompress(void* dst, int frames);
+    // Skips `frames` frames, in as many calls as the decoder needs (some give a packet a call);
+    // returns how many it skipped, fewer where the data ends.
+    int64_t Skip(int64_t frames);
     virtual int GetDecodeState() { return 0; }
     // Script-generated samples: whether the script said its sound has ended.
     virtual bool EndReported() { return true; }

@@ -164,7 +164,7 @@ bool CoreSoundMix::StartChannel(CSoundChannel* channel) {
         if (channel->position < channel->endPosition) {
             channel->decompressor->Setup(block, true, false);
             if (SoundScriptChannel* script = channel->ScriptChannel()) script->NotifyPlaybackStart();
-            channel->decompressor->Decompress(nullptr, channel->position);
+            channel->decompressor->Skip(channel->position);
             return true;
         }
     }

@@ -16,6 +16,19 @@ void writeSilence(uint8_t* out, int frames, uint32_t format) {
         std::memset(out, silenceByte(format),
                     static_cast<size_t>(frames) * static_cast<size_t>(SoundFrameBytes(format)));
 }
+// Up to `frames` frames from the decoder, in as many calls as it needs (some give a packet a
+// call); fewer only where its data ends.
+int decompressUpTo(CoreSoundDecompressor* decoder, uint8_t* dst, int frames, int frameBytes) {
+    int delivered = 0;
+    while (delivered < frames) {
+        const int more =
+            std::clamp(decoder->Decompress(dst ? dst + delivered * frameBytes : nullptr, frames - delivered), 0,
+                       frames - delivered);
+        if (more == 0) break;
+        delivered += more;
+    }
+    return delivered;
+}
 constexpr int32_t kFadeInFrames = 11025;
 constexpr int32_t kUnity = 32768;
 constexpr int kPatienceAfterDelivery = 32;
@@ -290,11 +303,11 @@ void CoreSoundMix::MixEvent(CSoundChannel* c, uint8_t* out) {
             }
             c->position = c->inPoint >> s;
             c->decompressor->Setup(block, true, false);
-            c->decompressor->Decompress(nullptr, c->position);
+            c->decompressor->Skip(c->position);
             continue;
         }
         uint8_t* dst = out ? out + got * frameBytes : nullptr;
-        const int delivered = std::clamp(c->decompressor->Decompress(dst, n), 0, n);
+        const int delivered = decompressUpTo(c->decompressor, dst, n, frameBytes);
         // What the decoder did not give is silence, not what the scratch buffer held.
         writeSilence(dst ? dst + delivered * frameBytes : nullptr, n - delivered, blockFormat);
         c->position += n;
@@ -317,7 +330,7 @@ void CoreSoundMix::MixScriptSound(CSoundChannel* c, int index, uint8_t* out) {
         uint8_t* dst = out ? out + got * frameBytes : nullptr;
         int delivered = 0;
         if (n > 0 && c->decompressor && (!block->starved || block->complete)) {
-            delivered = std::clamp(c->decompressor->Decompress(dst, n), 0, n);
+            delivered = decompressUpTo(c->decompressor, dst, n, frameBytes);
             if (delivered == 0) {
                 // A decoder that ended (or failed: the same state) before the data did waits for
                 // more while the sound still loads; once it has loaded, this pass is over.
@@ -352,7 +365,7 @@ void CoreSoundMix::MixScriptSound(CSoundChannel* c, int index, uint8_t* out) {
             c->position = c->inPoint >> s;
             if (c->decompressor) {
                 c->decompressor->Setup(block, true, false);
-                c->decompressor->Decompress(nullptr, c->position);
+                c->decompressor->Skip(c->position);
             }
             continue;
         }

@@ -1,6 +1,12 @@
 // Two instances on loopback UDP: a reliable flow's throughput in datagrams and bytes per second,
-// with the checksum and with 10-byte HMACs and sequence numbers (compare the two cases).
+// with the checksum and with 10-byte HMACs and sequence numbers (compare the two cases); and how
+// long a handshake takes while made-up addresses flood the responder with IHellos.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "rtmfp/PacketFormat.h"
 
 #include "rtmfp/testing/UdpNet.h"
 
@@ -48,10 +54,58 @@ void transfer(benchmark::State& state, bool hmac) {
     flow->release();
 }
 
+// Each iteration opens a session from a fresh initiator while the responder takes IHellos from
+// 20,000 made-up addresses at the argument's rate a millisecond.
+constexpr int kInitiators = 16;
+
+void HandshakeUnderFlood(benchmark::State& state) {
+    const auto perMs = static_cast<uint64_t>(state.range(0));
+    UdpNet net(2 + kInitiators);
+    if (!net.ok()) {
+        state.SkipWithError("no loopback sockets");
+        return;
+    }
+    UdpNet::Node& b = net.node(1);
+    const UdpNet::Bytes epd = b.epd();
+    UdpNet::Bytes chunk = {kChunkIHello, 0, static_cast<uint8_t>(1 + epd.size() + 16),
+                           static_cast<uint8_t>(epd.size())};
+    chunk.insert(chunk.end(), epd.begin(), epd.end());
+    chunk.insert(chunk.end(), 16, 0x42);
+    const UdpNet::Bytes hello = net.node(0).startupDatagram(chunk);
+    uint64_t flooded = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto flood = [&] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const uint64_t due = static_cast<uint64_t>(ms.count() + 1) * perMs;
+        const auto burst = static_cast<uint32_t>(std::min<uint64_t>(due > flooded ? due - flooded : 0, 400));
+        b.floodFromMadeUpAddresses(hello, flooded, burst, 20000);
+        flooded += burst;
+    };
+    int next = 2;
+    for (auto _ : state) {
+        if (next >= 2 + kInitiators) next = 2;
+        SendFlow* flow = net.node(next++).openFlowTo(b, 1 << 16);
+        const bool opened = flow != nullptr && net.runUntil(
+                                                   [&] {
+                                                       flood();
+                                                       return flow->isWritable();
+                                                   },
+                                                   30000);
+        RtmfpObject::releaseIfAny(flow);
+        if (!opened) {
+            state.SkipWithError("no session under the flood");
+            break;
+        }
+    }
+    state.counters["ihellos_per_second"] =
+        benchmark::Counter(static_cast<double>(flooded), benchmark::Counter::kIsRate);
+}
+
 void LoopbackChecksum(benchmark::State& state) { transfer(state, false); }
 void LoopbackHmacAndSequence(benchmark::State& state) { transfer(state, true); }
 }  // namespace
 
 BENCHMARK(LoopbackChecksum)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoopbackHmacAndSequence)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(HandshakeUnderFlood)->Arg(20)->Arg(100)->Iterations(kInitiators)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

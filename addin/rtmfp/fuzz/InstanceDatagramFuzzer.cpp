@@ -34,8 +34,8 @@ public:
         m_work.emplace_back(type, object);
     }
     void wantWrite(int32_t) override { m_write = true; }
-    bool sendDatagram(const uint8_t*, uint32_t, const sockaddr*, uint32_t, int32_t) override {
-        ++m_sent;
+    bool sendDatagram(const uint8_t*, uint32_t length, const sockaddr*, uint32_t, int32_t) override {
+        m_sent += length;
         return true;
     }
 
@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (instance->handshake()->queuedCount() > HandshakeSession::kQueueLimit) std::abort();
         drain(host, instance, interfaceId);
-        if (host.m_sent > HandshakeSession::kAnswersPerWindow) std::abort();
+        // An unproven address is answered with at most three times its bytes.
+        if (host.m_sent > HandshakeSession::kAnswerFactor * kBurst * datagram.size()) std::abort();
         // The same body once more, as if a session answered: to session 1 when one was made.
         scrambleSessionId(datagram.data(), static_cast<uint32_t>(datagram.size()), 1);
         instance->onDatagram(datagram.data(), static_cast<uint32_t>(datagram.size()), &source, interfaceId);

@@ -99,6 +99,28 @@ UdpNet::Bytes UdpNet::Node::epd() const {
     return out;
 }
 
+UdpNet::Bytes UdpNet::Node::startupDatagram(const Bytes& chunks) {
+    instance->beginPacket(Session::kPacketCapacity, true);
+    if (!instance->appendPacketBytes(chunks.data(), static_cast<uint32_t>(chunks.size())) ||
+        !instance->finishPacket(nullptr, 0))
+        return {};
+    return Bytes(instance->datagram(), instance->datagram() + instance->datagramLength());
+}
+
+void UdpNet::Node::floodFromMadeUpAddresses(const Bytes& datagram, uint64_t first, uint32_t count, uint32_t sources) {
+    for (uint64_t i = first; i < first + count; ++i) {
+        const auto n = static_cast<uint32_t>(i % sources);
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_port = htons(static_cast<uint16_t>(40000 + n % 20000));
+        in.sin_addr.s_addr = htonl(0x7f100000u + n);
+        RtmfpSocketAddress source;
+        source.setSockaddr(reinterpret_cast<sockaddr*>(&in));
+        instance->onDatagram(datagram.data(), static_cast<uint32_t>(datagram.size()), &source, interfaceId);
+    }
+    wantsWrite = true;
+}
+
 SendFlow* UdpNet::Node::openFlowTo(const Node& other, uint32_t capacity) {
     const Bytes peer = other.epd();
     sockaddr_storage storage;

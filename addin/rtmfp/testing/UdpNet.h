@@ -41,6 +41,13 @@ public:
         // a client's flow); `peerIdHex` is the far end's peer ID.
         SendFlow* answerFlow(RecvFlow* flow, const char* peerIdHex, uint64_t streamId);
         Bytes epd() const;
+        // A startup datagram holding these chunk bytes (and no padding but the cipher's), as this
+        // node's instance would send it.
+        Bytes startupDatagram(const Bytes& chunks);
+        // Hands the instance `count` copies of a datagram, as a flood from made-up addresses
+        // reaches it: the `first`th and on of `sources` addresses in 127.16.0.0/12, at ports no
+        // one listens on (what the instance answers them is lost).
+        void floodFromMadeUpAddresses(const Bytes& datagram, uint64_t first, uint32_t count, uint32_t sources);
         // A stream flow toward whoever has this peer ID at a loopback port (as a peer opens one
         // for a stream of its own).
         SendFlow* openStreamFlowTo(uint16_t port, const char* peerIdHex, uint64_t streamId);

@@ -728,8 +728,14 @@ void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* to
         this,
         [&] {
             String* text = string(value);
-            console().writeString(text);
-            console().writeCString("\n");
+            if (!m_errorSink) {
+                console().writeString(text);
+                console().writeCString("\n");
+                return;
+            }
+            ConsoleLineBuffer lines(m_errorSink);
+            if (text != nullptr) lines.writeCString(StringUtf8Buffer(text).c_str());
+            lines.writeCString("\n");
         },
         [](Exception*) {});
     --m_uncaughtErrorDepth;

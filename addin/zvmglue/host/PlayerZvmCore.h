@@ -238,6 +238,9 @@ public:
     Traits* GetClassTraits(uint32_t classId);
     // Where finished console lines go; by default the player's trace output.
     void SetTraceSink(ConsoleLineBuffer::LineSink sink) { m_traceSink = std::move(sink); }
+    // Where the lines of uncaught errors go instead, when set: apart from the trace, so that a
+    // script that traces in a flood does not hide them.
+    void SetErrorSink(ConsoleLineBuffer::LineSink sink) { m_errorSink = std::move(sink); }
     // Writes text and a line feed to the VM console.
     void WriteLine(const char* text);
     // The security context of the content's code (one for all movies until each movie's domain
@@ -604,6 +607,7 @@ private:
     // long as the engine lives, longer than a movie may keep its data.
     std::vector<std::unique_ptr<uint8_t[]>> m_blockBytes;
     ConsoleLineBuffer::LineSink m_traceSink;
+    ConsoleLineBuffer::LineSink m_errorSink;
     SecurityContext* m_contentSecurity = nullptr;
     bool m_useCodePage = false;
     GrantObserver m_grantObserver;

@@ -215,14 +215,7 @@ bool SoundObject::SetUpExtraction(int64_t start) {
     }
     m_extractBlock = m_descriptor;
     m_extractDecoder->Setup(&m_extractBlock, true, false);
-    int64_t skipped = 0;
-    while (skipped < start) {
-        const int n =
-            m_extractDecoder->Decompress(nullptr, static_cast<int>(std::min<int64_t>(start - skipped, 1 << 20)));
-        if (n <= 0) break;
-        skipped += n;
-    }
-    m_extractPosition = skipped;
+    m_extractPosition = m_extractDecoder->Skip(start);
     return true;
 }
 

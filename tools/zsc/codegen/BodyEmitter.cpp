@@ -238,7 +238,10 @@ void BodyEmitter::prologue() {
         }
         Local l;
         l.reg = int(m_nextRegister++);
-        l.type = "*";  // the call coerces parameters to their types
+        // Typed as declared: the call coerces the argument, and each store converts as it does
+        // for a typed local.
+        l.type = typeText(p->type.get());
+        l.typeNode = p->type.get();
         m_locals[p->text] = l;
     }
     if (fn->kids[1]) collectCaptured(*fn->kids[1], false);

@@ -530,6 +530,117 @@ constexpr const char* kNumberFieldsOutput =
     "3.75,-3.75 -1,1 4294967297,-4294967297 2147483648,-2147483648 0,-0 -0,0 NaN,NaN Infinity,-Infinity 7,-7 NaN,NaN NaN,NaN 0,-0 1,-1 41.5,-41.5 1e+301,-1e+301 \n"
     "62312.5 -254.76543918126717 62437.5 -254.76543918126717 124625.41666666667 NaN\n";
 
+// Stores into typed parameters convert as stores into typed locals do: each operator's raw
+// result is converted to the parameter's type (or refused with TypeError 1034), in functions,
+// constructors, setters, instance and static methods, with default values and when a closure
+// captures the parameter.
+constexpr const char* kTypedParameters = R"(
+class A {}
+class B extends A {}
+class Other {}
+
+function kind(v: *): String { return typeof v + " " + v; }
+
+function uints(h: uint, k: uint = 4294967295): String {
+    var out: String = "";
+    h ^= 4; out += h + " ";
+    h += 20; out += h + " ";
+    h -= 9; out += h + " ";
+    h++; out += h + " ";
+    h--; out += h + " ";
+    h <<= 1; out += h + " ";
+    h *= 2; out += h + " ";
+    h = -3; out += h + " ";
+    h = 2.5; out += h + " ";
+    k += 1; out += k;
+    return out;
+}
+
+function ints(i: int): String {
+    var out: String = "";
+    i += 1; out += i + " ";
+    i--; out += i + " ";
+    i++; out += i + " ";
+    i *= 3; out += i + " ";
+    i /= 2; out += i + " ";
+    i = 3.75; out += i + " ";
+    i = "12"; out += i + " ";
+    i -= 0.5; out += i + " ";
+    i = -1; i >>>= 0; out += i + " ";
+    i = 1; i <<= 31; out += i + " ";
+    i %= 7; out += i;
+    return out;
+}
+
+function others(s: String, n: Number, b: Boolean, o: *): String {
+    s = o; n = "3.5"; b = o;
+    var out: String = kind(s) + "," + kind(n) + "," + kind(b);
+    s = null; b = "";
+    return out + "," + kind(s) + "," + kind(b);
+}
+
+function classes(p: A, q: A = null): String {
+    var out: String = "";
+    p = new B(); out += (p is B) + " ";
+    q = p; out += (q == p) + " ";
+    var any: * = new Other();
+    try { p = any; out += "stored"; } catch (e: TypeError) { out += e.errorID; }
+    try { q = any; out += " stored"; } catch (e: TypeError) { out += " " + e.errorID; }
+    return out + " " + (p is B) + " " + (q is B);
+}
+
+function captured(h: uint, i: int): String {
+    var bump: Function = function (): void { h += 1; i += 1; };
+    bump();
+    var out: String = h + " " + i;
+    h ^= 4; i <<= 1;
+    return out + " " + h + " " + i;
+}
+
+class Holder {
+    var hash: * = 0;
+    var seen: * = 0;
+    function Holder(h: uint, s: String = "d") {
+        h += 1; s = 7;
+        this.hash = h; this.seen = kind(s);
+    }
+    function set level(v: int): void { v += 1; this.seen = v; }
+    function mix(h: uint, o: *): String {
+        h ^= 4;
+        var out: String = "" + h;
+        try { var a: A = null; a = o; out += " a"; } catch (e: TypeError) { out += " " + e.errorID; }
+        return out;
+    }
+    static function wrap(h: uint, i: int = 2147483647): String { h += 1; i += 1; return h + " " + i; }
+}
+
+print(uints(4294967280));
+print(ints(2147483647));
+print(others("x", 1, false, 5));
+print(classes(new A()));
+print(captured(4294967295, 2147483647));
+var holder: Holder = new Holder(4294967295);
+print(holder.hash, holder.seen);
+holder.level = 2147483647;
+print(holder.seen);
+print(holder.mix(4030232128, new Other()));
+print(Holder.wrap(4294967295));
+print(uints(4294967280), ints(2147483647), captured(4294967295, 2147483647), Holder.wrap(4294967295));
+)";
+constexpr const char* kTypedParametersOutput =
+    "4294967284 8 4294967295 0 4294967295 4294967294 4294967292 4294967293 2 0\n"
+    "-2147483648 2147483647 -2147483648 -2147483648 -1073741824 3 12 11 -1 -2147483648 -2\n"
+    "string 5,number 3.5,boolean true,object null,boolean false\n"
+    "true true 1034 1034 true true\n"
+    "0 -2147483648 4 0\n"
+    "0 string 7\n"
+    "-2147483648\n"
+    "4030232132 1034\n"
+    "0 -2147483648\n"
+    "4294967284 8 4294967295 0 4294967295 4294967294 4294967292 4294967293 2 0 "
+    "-2147483648 2147483647 -2147483648 -2147483648 -1073741824 3 12 11 -1 -2147483648 -2 "
+    "0 -2147483648 4 0 0 -2147483648\n";
+
 TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
     const Program programs[] = {
         {"proxyhooks", kProxyHooks, kProxyHooksOutput},
@@ -544,6 +655,7 @@ TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
         {"typedcalls", kTypedCalls, kTypedCallsOutput},
         {"typedfields", kTypedFields, kTypedFieldsOutput},
         {"numberfields", kNumberFields, kNumberFieldsOutput},
+        {"typedparameters", kTypedParameters, kTypedParametersOutput},
     };
     for (const Program& p : programs) EXPECT_EQ(runInVm(p.name, p.source), p.expected) << p.name;
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/g711/G711.h"
+#include "codecs/g711/G711Concealer.h"
 #include "core/sndcodec/CoreSoundDecompressor.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/testing/SoundMixTesting.h"
@@ -538,6 +540,53 @@ TEST_F(CoreSoundMixTest, AProgressiveSoundPlaysSilenceWhereItsDataEndsAndResumes
     EXPECT_EQ(out[0], 1025);
     mix->StopAllSounds();
     EXPECT_EQ(script.refs, 0);
+}
+
+// G.711 decodes at most one concealer block a call: an in-point further in than that is still
+// where the sound starts, on its first pass and on each loop, and the sound plays to its end: as an
+// event sound and as a script's.
+TEST_F(CoreSoundMixTest, AMuLawSoundStartsAtAnInPointPastOneDecoderCall) {
+    constexpr int kFrames = 5000;
+    constexpr int kInPoint = 2500;
+    // Runs of 40 frames, each of its own code, none of them silence.
+    std::vector<uint8_t> codes(kFrames);
+    for (int i = 0; i < kFrames; ++i) codes[static_cast<size_t>(i)] = static_cast<uint8_t>(i / 40);
+    CompressedSoundData block;
+    block.format = kSoundCodecUlaw | kSound16Bit | kSoundRateMask;  // mono at 44.1 kHz: no resampling
+    block.data = codes.data();
+    block.ownerData = codes.data();
+    block.length = kFrames;
+    block.sampleCount = kFrames;
+    block.complete = 1;
+    FakeScriptChannel script(&player);
+    for (const bool scripted : {false, true}) {
+        SCOPED_TRACE(scripted ? "a script's sound" : "an event sound");
+        CSoundChannel* c = NewChannel(&player, &block);
+        if (scripted) c->SetScriptChannel(&script);
+        c->inPoint = kInPoint;
+        c->loops = 2;
+        ASSERT_TRUE(mix->AddSound(c, 10));
+        c->Release();
+        std::vector<int16_t> expected;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = kInPoint; i < kFrames; ++i) expected.push_back(ulawToLinear(codes[static_cast<size_t>(i)]));
+        std::vector<int16_t> played;
+        while (played.size() < expected.size() + 1024) {
+            const std::vector<int16_t> out = mix->Pull();
+            ASSERT_FALSE(out.empty());
+            for (size_t k = 0; k + 1 < out.size(); k += 2) played.push_back(out[k]);
+        }
+        // The loss concealer delays its output by up to its overlap, whose last frames never play.
+        const auto start = std::find_if(played.begin(), played.end(), [](int16_t v) { return v != 0; });
+        ASSERT_LE(start - played.begin(), G711Concealer::kMaxOverlap);
+        const auto kept = static_cast<long>(expected.size()) - G711Concealer::kMaxOverlap;
+        EXPECT_EQ(std::vector<int16_t>(start, start + kept),
+                  std::vector<int16_t>(expected.begin(), expected.begin() + kept));
+        EXPECT_TRUE(
+            std::all_of(start + static_cast<long>(expected.size()), played.end(), [](int16_t v) { return v == 0; }));
+        mix->StopAllSounds();
+        player.DeliverCompletions();
+    }
 }
 
 // A decoder that fails at its first frame (an MP3 decoder's fatal state is its ended state).

@@ -384,10 +384,17 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         // player's log, trace file and telemetry.
         TraceLines scriptTrace;
         TraceLines legacyTrace;
-        core->SetTraceSink([&scriptTrace, player](const std::string& line) {
-            scriptTrace.Write(line);
-            player->Trace(line.c_str(), false);
-        });
+        // Uncaught errors go to standard error within a budget of their own: a trace flood never
+        // hides them.
+        TraceLines errorLines(stderr, &TraceLines::SteadyMs, "error output");
+        const auto linesAndLog = [player](TraceLines& lines) {
+            return [&lines, player](const std::string& line) {
+                lines.Write(line);
+                player->Trace(line.c_str(), false);
+            };
+        };
+        core->SetTraceSink(linesAndLog(scriptTrace));
+        core->SetErrorSink(linesAndLog(errorLines));
         struct LegacyTraceTarget {
             TraceLines* lines;
             CorePlayer* player;

@@ -27,7 +27,7 @@ void TraceLines::Flush() {
 
 void TraceLines::TellDropped(int64_t lines, int64_t bytes) {
     if (lines <= 0) return;
-    std::fprintf(m_out, "Warning: trace over its limit: %lld lines (%lld bytes) dropped\n",
+    std::fprintf(m_out, "Warning: %s over its limit: %lld lines (%lld bytes) dropped\n", m_what,
                  static_cast<long long>(lines), static_cast<long long>(bytes));
     std::fflush(m_out);
 }

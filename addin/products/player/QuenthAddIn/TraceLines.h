@@ -10,8 +10,9 @@
 
 class TraceLines {
 public:
-    explicit TraceLines(std::FILE* out = stdout, TraceRateLimit::Clock clock = &SteadyMs)
-        : m_out(out), m_limit(clock) {}
+    // `what` names the lines in the warning that counts those dropped.
+    explicit TraceLines(std::FILE* out = stdout, TraceRateLimit::Clock clock = &SteadyMs, const char* what = "trace")
+        : m_out(out), m_limit(clock), m_what(what) {}
     ~TraceLines() { Flush(); }
     TraceLines(const TraceLines&) = delete;
     TraceLines& operator=(const TraceLines&) = delete;
@@ -20,9 +21,11 @@ public:
     // Tells what was dropped and not yet told.
     void Flush();
 
-private:
     static int64_t SteadyMs();
+
+private:
     void TellDropped(int64_t lines, int64_t bytes);
     std::FILE* m_out;
     TraceRateLimit m_limit;
+    const char* m_what;
 };

@@ -106,10 +106,13 @@ TEST(CodegenTest, ListingsShowHowNamesValuesAndExitsAreCompiled) {
          "class C { var items: Array; function add(x) { this.items.push(x); } }\n"
          "function f(x) { var a: Array = []; var v: Vector.<int> = new Vector.<int>(); a.push(x); return v.push(1, 2); }",
          "", {"callpropvoid ns2::push 1", "callproperty ns2::push 2"}, {"ns1::push"}},
-        {"push on a parameter, an untyped or a captured local keeps the public name",
-         "function f(p: Array, x) { var u = []; var c: Array = []; p.push(x); u.push(x); c.push(x);\n"
+        {"push on an untyped or a captured local keeps the public name",
+         "function f(x) { var u = []; var c: Array = []; u.push(x); c.push(x);\n"
          "  return function () { c = x; }; }",
          "f", {"callpropvoid ns1::push 1"}, {"ns2::push"}},
+        {"a typed parameter is coerced at every store, so push on it is the builtin's",
+         "function f(p: Array, x) { p = x; p.push(x); }", "f", {"coerce ns1::Array", "callpropvoid ns2::push 1"},
+         {"ns1::push"}},
         {"for-in walks with hasnext2", "function f(o) { for (var k in o) print(k); }", "f", {"hasnext2", "nextname"}, {}},
     };
     for (const Row& r : rows) {

@@ -123,6 +123,17 @@ TEST_F(MoviePlayProgram, TraceKeepsToItsBudget) {
     EXPECT_EQ(Count(scriptLines, "Warning: trace over its limit: 801 lines (3206 bytes) dropped"), 1u) << script.output;
 }
 
+// A movie that traces 1000 lines and then throws: its uncaught error reaches standard error
+// past the trace budget the lines used up, and not the trace.
+TEST_F(MoviePlayProgram, AnUncaughtErrorIsToldWhileTheTraceIsOverItsBudget) {
+    const auto run = Play(std::string(ADDIN_TEST_DATA) + "/errorflood.dwz", "1");
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    const std::vector<std::string> lines = TraceLines(run.output);
+    EXPECT_EQ(Count(lines, "line"), kTraceLinesPerSecond) << run.output;
+    EXPECT_EQ(Count(lines, "Error: after the flood"), 0u) << run.output;
+    EXPECT_NE(run.errors.find("Error: after the flood\n"), std::string::npos) << run.errors;
+}
+
 // The first PNG is the movie's first frame (its ground alone), the second the frame that placed
 // the square.
 TEST_F(MoviePlayProgram, TheFirstPictureIsTheFirstFrame) {
