@@ -67,10 +67,14 @@ void HandshakeUnderFlood(benchmark::State& state) {
     }
     UdpNet::Node& b = net.node(1);
     const UdpNet::Bytes epd = b.epd();
-    UdpNet::Bytes chunk = {kChunkIHello, 0, static_cast<uint8_t>(1 + epd.size() + 16),
-                           static_cast<uint8_t>(epd.size())};
-    chunk.insert(chunk.end(), epd.begin(), epd.end());
-    chunk.insert(chunk.end(), 16, 0x42);
+    // Made at its full size and filled in place: GCC 12 warns falsely on inserts that grow a short
+    // vector made from a list.
+    UdpNet::Bytes chunk(4 + epd.size() + 16, 0x42);
+    chunk[0] = kChunkIHello;
+    chunk[1] = 0;
+    chunk[2] = static_cast<uint8_t>(1 + epd.size() + 16);
+    chunk[3] = static_cast<uint8_t>(epd.size());
+    std::copy(epd.begin(), epd.end(), chunk.begin() + 4);
     const UdpNet::Bytes hello = net.node(0).startupDatagram(chunk);
     uint64_t flooded = 0;
     const auto start = std::chrono::steady_clock::now();
