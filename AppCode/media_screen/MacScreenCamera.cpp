@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -132,10 +133,10 @@ bool CScreenCamera::start(int fps) {
   setState(kRunning);
   try {
     captureThread_ = std::thread([this] { captureThreadBody(); });
-  } catch (...) {
+  } catch (const std::system_error& e) {
     // No capture runs: the engine may be started again.
     setState(kStopped);
-    throw;
+    throw std::system_error(e.code(), "thread constructor failed");
   }
   return true;
 }

@@ -393,6 +393,8 @@ void FullPaletteViewController::shareStop(MacImageButton*) {
   if (!paletteWindowController) return;
   PaletteWindowController& palette = *paletteWindowController;
   NSWindow* meeting = meetingWindowOfBrowser();
+  // An open panel left the meeting window borderless: it gets its title bar back.
+  if (meeting != nullptr) meeting->setStyleMask(kMeetingWindowStyle);
   restoreMeetingWindowFrame(meeting, palette);
   if (meeting != nullptr) {
     meeting->orderBack();

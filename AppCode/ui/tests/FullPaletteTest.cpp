@@ -133,6 +133,7 @@ TEST_F(FullPaletteTest, StopSharingRestoresTheMeetingWindowAndEndsPaletteMode) {
   EXPECT_TRUE(paletteWindow->isClosed());
   EXPECT_FALSE(paletteWindow->isVisible());
   EXPECT_EQ(meeting->frame(), kMeetingFrame);
+  EXPECT_EQ(meeting->styleMask(), 15u);  // the open chat panel had made it borderless
   EXPECT_EQ(meeting->level(), kMeetingLevel);
   NSMainQueue::main().runPending();
   EXPECT_TRUE(weak.expired());
