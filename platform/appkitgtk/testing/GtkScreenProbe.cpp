@@ -97,7 +97,10 @@ void RunCasesUnderXvfb(const char* innerSwitch, const std::string& filter) {
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const guint look = g_timeout_add(kLookMs, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  // Below GTK's redraw priority: a check slower than the period would otherwise keep the timer
+  // due at every iteration and no window would ever be painted while it waits.
+  const guint look =
+      g_timeout_add_full(G_PRIORITY_LOW, kLookMs, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
   bool ok = true;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) {

@@ -18,7 +18,9 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 using appkitgtk::testing::GtkScreenProbe;
@@ -116,6 +118,24 @@ TEST(GtkWindowServer, Inside) {
     probe.requestClose(x11);
     EXPECT_TRUE(pumpUntil([&] { return dialog.closed; }));
     EXPECT_TRUE(probe.waitUntilGone("Window server test"));
+  }
+
+  // A window whose drawing takes longer than the server's refresh period is still painted: the
+  // refresh, always due again, must not keep GTK's redraw from running.
+  {
+    struct SlowView : NSView {
+      using NSView::NSView;
+      void drawRect(NSGraphicsContext&) override { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+    };
+    TestDialog slow("Slow drawing test");
+    SlowView view{NSRect{140, 10, 20, 20}};
+    slow.content.addSubview(&view);
+    slow.window.makeKeyAndOrderFront();
+    const unsigned long x11 = probe.waitForWindow("Slow drawing test");
+    ASSERT_NE(x11, 0u);
+    EXPECT_TRUE(pumpUntil([&] { return sameAsRenderer(probe, x11, slow.window); }));
+    slow.window.close();
+    EXPECT_TRUE(probe.waitUntilGone("Slow drawing test"));
   }
 
   // A modal run returns once the click in its window stops it, not before.
