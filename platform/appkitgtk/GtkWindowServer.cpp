@@ -20,6 +20,8 @@ constexpr unsigned kRefreshMs = 100;
 // The title bar the model counts in a titled window's frame (frameRectForContentRect).
 constexpr double kModelTitleBar = 28;
 constexpr guint kPrimaryButton = 1;
+// Windows at the status level and above (toasts) are notifications: kept out of task lists.
+constexpr long kStatusLevel = 25;
 
 GtkWindowServer* g_installed = nullptr;
 
@@ -420,6 +422,11 @@ void GtkWindowServer::show(NSWindow& window) {
   gtk_window_set_decorated(gtk, titled(window));
   gtk_window_set_resizable(gtk, FALSE);
   gtk_window_set_keep_above(gtk, window.level() > 0);
+  if (parent == nullptr && window.level() >= kStatusLevel) {
+    gtk_window_set_type_hint(gtk, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    gtk_window_set_skip_taskbar_hint(gtk, TRUE);
+    gtk_window_set_skip_pager_hint(gtk, TRUE);
+  }
   if (parent != nullptr) gtk_window_set_transient_for(gtk, GTK_WINDOW(shown_[parent]->window));
   if (!window.isOpaque()) {
     GdkScreen* screen = gtk_widget_get_screen(shown->window);

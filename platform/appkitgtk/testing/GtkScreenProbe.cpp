@@ -231,14 +231,18 @@ void GtkScreenProbe::requestClose(unsigned long window) {
   XSync(display_, False);
 }
 
-std::vector<std::string> GtkScreenProbe::states(unsigned long window) {
+std::vector<std::string> GtkScreenProbe::states(unsigned long window) { return atomNames(window, "_NET_WM_STATE"); }
+
+std::vector<std::string> GtkScreenProbe::types(unsigned long window) { return atomNames(window, "_NET_WM_WINDOW_TYPE"); }
+
+std::vector<std::string> GtkScreenProbe::atomNames(unsigned long window, const char* property) {
   Atom type = 0;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<std::string> names;
   XSync(display_, False);
-  if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 64, False, XA_ATOM, &type,
                          &format, &count, &after, &data) == Success &&
       data != nullptr) {
     const auto* atoms = reinterpret_cast<const Atom*>(data);
