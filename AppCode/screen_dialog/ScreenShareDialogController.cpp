@@ -138,7 +138,27 @@ void ScreenShareDialogController::doDialog(TShareDialogModel model, int screenTy
   windowDidLoad();
   initializeDialog();
   window_.setLevel(kWindowLevel);
+  placeOverMeeting();
   window_.makeKeyAndOrderFront();
+}
+
+void ScreenShareDialogController::placeOverMeeting() {
+  const std::optional<NSRect> screen = NSScreen::mainScreenVisibleFrame();
+  NSRect frame = window_.frame();
+  // Over the meeting window the request came from, else in the middle of the screen.
+  CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr;
+  NSView* view = NSView::viewForHandle(host ? host->GetWindowHandle() : nullptr);
+  const NSWindow* meeting = view != nullptr ? view->window() : nullptr;
+  const std::optional<NSRect> over = meeting != nullptr ? std::optional<NSRect>(meeting->frame()) : screen;
+  if (!over) return;
+  frame.x = over->x + (over->width - frame.width) / 2;
+  frame.y = over->y + (over->height - frame.height) / 2;
+  if (screen) {
+    // Wholly on the screen, its top left kept where it is larger than the screen.
+    frame.x = std::max(screen->x, std::min(frame.x, screen->x + screen->width - frame.width));
+    frame.y = std::min(screen->y + screen->height - frame.height, std::max(frame.y, screen->y));
+  }
+  window_.setFrame(frame, false);
 }
 
 void ScreenShareDialogController::windowDidLoad() {

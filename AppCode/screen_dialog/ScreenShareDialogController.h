@@ -87,6 +87,7 @@ class ScreenShareDialogController {
   NSWindow* window() { return &window_; }
   bool optionsOnlyMode() const;
 
+  // The page that asked; set before doDialog, which centres the dialog over the page's window.
   CefRefPtr<CefBrowser> browser;
   // Told once the window has closed (by Share, Cancel or Enable).
   std::function<void()> onClose;
@@ -114,6 +115,7 @@ class ScreenShareDialogController {
 
  private:
   void layOut();
+  void placeOverMeeting();
   void showWhitelistText(const std::string& instruction);
   void showAccessibilityMissing();
   void showDisplayPopUpForWindows(bool show);

@@ -86,8 +86,8 @@ void presentDialog(MacScreenCameraManager& manager, CefRefPtr<CefBrowser> browse
     });
   };
   g_open = std::move(open);
-  controller->doDialog(std::move(model), ScreenShareDialogController::kDesktop);
   controller->browser = browser;
+  controller->doDialog(std::move(model), ScreenShareDialogController::kDesktop);
 }
 }  // namespace
 
