@@ -89,6 +89,8 @@ ScreenShareDialogController::ScreenShareDialogController() : desktop_(desktop::I
 }
 
 ScreenShareDialogController::~ScreenShareDialogController() {
+  // A dialog replaced or closed before its modal run began never starts one.
+  if (modalStart_ != 0) NSMainQueue::main().cancel(modalStart_);
   mCollectionView.selectionObserver = nullptr;
   mCollectionView.removeAllItems();
   if (NSApplication::sharedApplication().modalWindow() == &window_) NSApplication::sharedApplication().stopModal();
@@ -162,7 +164,8 @@ void ScreenShareDialogController::placeOverMeeting() {
 }
 
 void ScreenShareDialogController::windowDidLoad() {
-  NSMainQueue::main().after(kModalDelayMs, [this] {
+  modalStart_ = NSMainQueue::main().after(kModalDelayMs, [this] {
+    modalStart_ = 0;
     if (!closed_) NSApplication::sharedApplication().runModalForWindow(&window_);
   });
 }

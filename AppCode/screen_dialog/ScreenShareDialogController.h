@@ -11,6 +11,7 @@
 #include "media_screen/DesktopWindowInfo.h"
 
 #include "appkit/NSButton.h"
+#include "appkit/NSMainQueue.h"
 #include "appkit/NSTextView.h"
 #include "desktop/Desktop.h"
 #include "include/cef_browser.h"
@@ -138,4 +139,5 @@ class ScreenShareDialogController {
   bool mbWhitelist = false;
   bool observing_ = false;
   bool closed_ = false;
+  NSMainQueue::TimerId modalStart_ = 0;
 };

@@ -132,4 +132,9 @@ void ScreenShareDialogPresenter::closeAll() {
   open->controller->onClose = nullptr;
 }
 
+void ScreenShareDialogPresenter::closeForExit() {
+  closeAll();
+  NSApplication::sharedApplication().endAllModalSessions();
+}
+
 void ScreenShareDialogPresenter::setConfigForTesting(TConfig config) { g_config = std::move(config); }

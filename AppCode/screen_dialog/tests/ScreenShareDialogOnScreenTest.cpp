@@ -1,9 +1,10 @@
 // The selection dialog on a private Xvfb with openbox, shown by the window server as cefquenth
 // shows it: found by its title with the English texts, drawn as the headless drawing is, over the
 // meeting window and on the screen, its tabs switched by a click, its modal run blocking until a
-// click on "Share" sends the result and ends it. GTK runs in a child
-// process of this test.
+// click on "Share" sends the result and ends it, or the program's end ends it unanswered. GTK
+// runs in a child process of this test.
 #include "screen_dialog/ScreenShareDialogController.h"
+#include "screen_dialog/ScreenShareDialogPresenter.h"
 
 #include "appkit/NSMainQueue.h"
 #include "appkit/NSWindowRenderer.h"
@@ -109,6 +110,30 @@ TEST(ScreenShareDialogOnScreen, Inside) {
     ASSERT_EQ(browser->frame->sent.size(), 1u);
     EXPECT_EQ(browser->frame->sent.back()->GetName().ToString(), "captureType");
     EXPECT_TRUE(probe.waitUntilGone("Screen Share"));
+  }
+
+  // The program ending while the dialog's modal run waits for an answer: the run returns, the
+  // dialog goes, the page hears nothing.
+  {
+    MacScreenCameraManager manager;
+    manager.camera = std::make_unique<CScreenCamera>(nullptr, false, false);
+    ScreenShareDialogPresenter::install();
+    browser->frame->sent.clear();
+    manager.ShowScreenSharingDialog(browser);
+    ASSERT_NE(probe.waitForWindow("Screen Share"), 0u);
+    g_idle_add(
+        +[](gpointer) -> gboolean {
+          if (NSApplication::sharedApplication().modalDepth() == 0) return G_SOURCE_CONTINUE;
+          ScreenShareDialogPresenter::closeForExit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    NSMainQueue::main().advance(ScreenShareDialogController::kModalDelayMs);
+    EXPECT_EQ(NSApplication::sharedApplication().modalDepth(), 0);
+    EXPECT_EQ(ScreenShareDialogPresenter::openDialog(), nullptr);
+    EXPECT_TRUE(probe.waitUntilGone("Screen Share"));
+    EXPECT_TRUE(browser->frame->sent.empty());
+    MacScreenCameraManager::setDialogPresenter(nullptr);
   }
   desktop::IDesktop::setSystemForTests(nullptr);
   NSView::forgetAllWindowsForTesting();
