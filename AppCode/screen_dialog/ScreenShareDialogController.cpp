@@ -1,5 +1,6 @@
 #include "screen_dialog/ScreenShareDialogController.h"
 
+#include "app_base/Logger.h"
 #include "appkit/NSMainQueue.h"
 #include "mac/NSLocalizedString.h"
 #include "mac/NSWorkspace.h"
@@ -166,7 +167,10 @@ void ScreenShareDialogController::placeOverMeeting() {
 void ScreenShareDialogController::windowDidLoad() {
   modalStart_ = NSMainQueue::main().after(kModalDelayMs, [this] {
     modalStart_ = 0;
-    if (!closed_) NSApplication::sharedApplication().runModalForWindow(&window_);
+    if (closed_) return;
+    // Written at once: whoever watches the log knows the program waits for the participant now.
+    CLogger::logString(kLogInfo, "Screen share dialog waits for the participant's choice", true);
+    NSApplication::sharedApplication().runModalForWindow(&window_);
   });
 }
 
