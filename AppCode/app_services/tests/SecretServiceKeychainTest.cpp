@@ -1,12 +1,15 @@
 // The keychain in a secret service: on a private session bus with gnome-keyring, a refresh token
 // and a session cookie saved through the platform utilities are the service's network-password
 // items (secret-tool finds them), read back, cleared, and never written to the store file; one the
-// service refuses is kept in the file and said once.
+// service refuses, or whose prompt the user cancels, is kept in the file and said once, and a save
+// returns while the service's prompt is open.
 #include "app_services/MacPlatformUtils.h"
+#include "desktop/testing/XvfbServer.h"
 #include "mac/NSURLCredentialStorage.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/spawnprocess.h"
 #include "testpeers/tempdirectory.h"
+#include "testpeers/waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,10 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+// After gtest: X11's macros (None, Bool) would change its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -59,16 +66,45 @@ class CKeyringDaemon {
   quenth::testpeers::ProgramResult wait_;
 };
 
-// Runs one case of this program on a session bus of its own, in a home of its own.
+// Runs one case of this program on a session bus of its own, in a home of its own, with
+// `environment` added (else without a display).
 quenth::testpeers::ProgramResult runOnPrivateBus(const quenth::testpeers::TempDirectory& folder,
-                                                 const std::string& filter) {
+                                                 const std::string& filter,
+                                                 const std::vector<std::string>& environment = {}) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  return RunProgram(
-      {"/usr/bin/env", "HOME=" + folder.Path().string(), "XDG_RUNTIME_DIR=" + (folder.Path() / "runtime").string(),
-       "XDG_DATA_HOME=" + (folder.Path() / "data").string(), std::string(kInnerSwitch) + "=1",
-       // glib's bus threads keep allocations of their own to the end.
-       "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/dbus-run-session", "--", self, "--gtest_filter=" + filter},
-      180s);
+  std::vector<std::string> command{"/usr/bin/env", "-u", "DISPLAY", "HOME=" + folder.Path().string(),
+                                   "XDG_RUNTIME_DIR=" + (folder.Path() / "runtime").string(),
+                                   "XDG_DATA_HOME=" + (folder.Path() / "data").string(),
+                                   std::string(kInnerSwitch) + "=1", "NO_AT_BRIDGE=1",
+                                   // glib's bus threads keep allocations of their own to the end.
+                                   "ASAN_OPTIONS=detect_leaks=0"};
+  command.insert(command.end(), environment.begin(), environment.end());
+  command.insert(command.end(), {"/usr/bin/dbus-run-session", "--", self, "--gtest_filter=" + filter});
+  return RunProgram(command, 180s);
+}
+
+// The keyring prompter's shown window on $DISPLAY; 0 while there is none.
+unsigned long shownPrompter() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 0;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  unsigned long found = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+      XWindowAttributes attributes;
+      XClassHint hint{};
+      if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+      if (XGetClassHint(display, children[i], &hint) != 0) {
+        if (hint.res_name != nullptr && std::string(hint.res_name) == "gcr-prompter") found = children[i];
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+      }
+    }
+  }
+  if (children != nullptr) XFree(children);
+  XCloseDisplay(display);
+  return found;
 }
 }  // namespace
 
@@ -111,6 +147,44 @@ TEST(SecretServiceKeychain, RefusedUnderAPrivateSessionBus) {
   EXPECT_EQ(result.errors.find(said, first + 1), std::string::npos) << "said once: " << result.errors;
   EXPECT_EQ(result.errors.find("secret-one"), std::string::npos) << result.errors;
   EXPECT_EQ(result.errors.find("secret-two"), std::string::npos) << result.errors;
+}
+
+// The service prompting for a new keyring's password on a display: the page's save returns while
+// the prompt is open, its item is read back meanwhile, and once the user cancels the prompt it is
+// kept in the file.
+TEST(SecretServiceKeychain, PromptUnderAPrivateSessionBus) {
+  quenth::testpeers::TempDirectory folder("keychainprompt");
+  fs::create_directories(folder.Path() / "runtime");
+  fs::permissions(folder.Path() / "runtime", fs::perms::owner_all);
+  desktop::testing::CXvfbServer xvfb{1024, 768};
+  std::string error;
+  ASSERT_TRUE(xvfb.start(error)) << error;
+  // The bus starts the prompter with its own environment: the display goes in before it.
+  const auto result = runOnPrivateBus(folder, "SecretServiceKeychain.InsidePrompt", {"DISPLAY=" + xvfb.displayName()});
+  EXPECT_EQ(result.exit_code, 0) << result.Describe();
+  EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.Describe();
+}
+
+TEST(SecretServiceKeychain, InsidePrompt) {
+  if (std::getenv(kInnerSwitch) == nullptr) GTEST_SKIP() << "run by PromptUnderAPrivateSessionBus";
+  CKeyringDaemon daemon(false);
+  ASSERT_TRUE(daemon.owned()) << daemon.describe();
+  ASSERT_EQ(NSURLCredentialStorage::backend(), NSURLCredentialStorage::Backend::secretService);
+  CPlatformUtils::SaveRefreshToken(L"https://meet.example.com", L"secret-three");
+  // Back while the service asks for the new keyring's password.
+  unsigned long prompt = 0;
+  ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return (prompt = shownPrompter()) != 0; }, 60s));
+  EXPECT_EQ(CPlatformUtils::GetRefreshToken(L"https://meet.example.com"), L"secret-three");
+  // The user cancels it.
+  const char* display = std::getenv("DISPLAY");
+  ASSERT_NE(display, nullptr);
+  desktop::testing::RequestClose(display, prompt);
+  NSURLCredentialStorage::waitForWrites();
+  EXPECT_EQ(CPlatformUtils::GetRefreshToken(L"https://meet.example.com"), L"secret-three");
+  std::ifstream in(NSURLCredentialStorage::storeFile());
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("secret-three"), std::string::npos);
+  NSURLCredentialStorage::setBackendForTesting(std::nullopt);
 }
 
 TEST(SecretServiceKeychain, InsideRefused) {
