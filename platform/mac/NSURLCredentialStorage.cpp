@@ -224,16 +224,18 @@ class CServiceWriter {
         writing_ = item;
       }
       const bool stored = !g_cancellable_is_cancelled(cancel_) && SecretServiceItems::store(item, cancel_);
+      fs::path file;
       {
         std::lock_guard files(g_mutex);
         // Stored: an item kept in the file before is older; refused: the file keeps this one.
         putInFile(item, stored ? nullptr : &item);
+        file = NSURLCredentialStorage::storeFile();
       }
       if (!stored && !warned_.exchange(true)) {
         std::fprintf(stderr,
                      "Velnor Quenth: the secret service did not store a keychain item (refused or its prompt "
                      "cancelled); it is kept in the file %s (readable by you alone, not encrypted)\n",
-                     NSURLCredentialStorage::storeFile().c_str());
+                     file.c_str());
       }
       {
         std::lock_guard lock(mutex_);
