@@ -15,6 +15,7 @@
 #include "app_services/TaskExecutor.h"
 #include "mac/NSBundle.h"
 #include "mac/NSUserDefaults.h"
+#include "screen_dialog/ScreenShareDialogPresenter.h"
 #include "ui/NativeUi.h"
 
 #include "include/wrapper/cef_library_loader.h"
@@ -107,6 +108,8 @@ void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs, bool loa
   }
   if (close) {
     if (demo != nullptr) demo->setEnding();
+    // A dialog's modal run would hold the program until somebody answered it.
+    ScreenShareDialogPresenter::closeForExit();
     if (client && !client->getBrowserList().empty()) {
       client->CloseAllBrowsers(false);
     } else {

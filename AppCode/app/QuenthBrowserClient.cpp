@@ -9,6 +9,7 @@
 #include "app_services/CefHelper.h"
 #include "app_services/MacPlatformUtils.h"
 #include "app_services/TaskExecutor.h"
+#include "screen_dialog/ScreenShareDialogPresenter.h"
 
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
@@ -120,6 +121,9 @@ void CQuenthBrowserClient::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
     }
   }
   if (!browserList.empty()) return;
+  // The last page went (its window closed): its dialogs go too, or their modal run would keep
+  // the program until they were answered.
+  ScreenShareDialogPresenter::closeForExit();
   if (offlineRecordingMode) {
     sendToRenderer(browser, makeRendererMessage(TRendererMessage::stopOfflineRecording));
     // Lets the renderer finish the recording before the process goes, without holding the UI

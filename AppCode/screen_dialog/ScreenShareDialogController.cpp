@@ -1,5 +1,6 @@
 #include "screen_dialog/ScreenShareDialogController.h"
 
+#include "app_base/Logger.h"
 #include "appkit/NSMainQueue.h"
 #include "mac/NSLocalizedString.h"
 #include "mac/NSWorkspace.h"
@@ -89,6 +90,8 @@ ScreenShareDialogController::ScreenShareDialogController() : desktop_(desktop::I
 }
 
 ScreenShareDialogController::~ScreenShareDialogController() {
+  // A dialog replaced or closed before its modal run began never starts one.
+  if (modalStart_ != 0) NSMainQueue::main().cancel(modalStart_);
   mCollectionView.selectionObserver = nullptr;
   mCollectionView.removeAllItems();
   if (NSApplication::sharedApplication().modalWindow() == &window_) NSApplication::sharedApplication().stopModal();
@@ -138,12 +141,36 @@ void ScreenShareDialogController::doDialog(TShareDialogModel model, int screenTy
   windowDidLoad();
   initializeDialog();
   window_.setLevel(kWindowLevel);
+  placeOverMeeting();
   window_.makeKeyAndOrderFront();
 }
 
+void ScreenShareDialogController::placeOverMeeting() {
+  const std::optional<NSRect> screen = NSScreen::mainScreenVisibleFrame();
+  NSRect frame = window_.frame();
+  // Over the meeting window the request came from, else in the middle of the screen.
+  CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr;
+  NSView* view = NSView::viewForHandle(host ? host->GetWindowHandle() : nullptr);
+  const NSWindow* meeting = view != nullptr ? view->window() : nullptr;
+  const std::optional<NSRect> over = meeting != nullptr ? std::optional<NSRect>(meeting->frame()) : screen;
+  if (!over) return;
+  frame.x = over->x + (over->width - frame.width) / 2;
+  frame.y = over->y + (over->height - frame.height) / 2;
+  if (screen) {
+    // Wholly on the screen, its top left kept where it is larger than the screen.
+    frame.x = std::max(screen->x, std::min(frame.x, screen->x + screen->width - frame.width));
+    frame.y = std::min(screen->y + screen->height - frame.height, std::max(frame.y, screen->y));
+  }
+  window_.setFrame(frame, false);
+}
+
 void ScreenShareDialogController::windowDidLoad() {
-  NSMainQueue::main().after(kModalDelayMs, [this] {
-    if (!closed_) NSApplication::sharedApplication().runModalForWindow(&window_);
+  modalStart_ = NSMainQueue::main().after(kModalDelayMs, [this] {
+    modalStart_ = 0;
+    if (closed_) return;
+    // Written at once: whoever watches the log knows the program waits for the participant now.
+    CLogger::logString(kLogInfo, "Screen share dialog waits for the participant's choice", true);
+    NSApplication::sharedApplication().runModalForWindow(&window_);
   });
 }
 

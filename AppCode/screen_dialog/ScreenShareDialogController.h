@@ -11,6 +11,7 @@
 #include "media_screen/DesktopWindowInfo.h"
 
 #include "appkit/NSButton.h"
+#include "appkit/NSMainQueue.h"
 #include "appkit/NSTextView.h"
 #include "desktop/Desktop.h"
 #include "include/cef_browser.h"
@@ -87,6 +88,7 @@ class ScreenShareDialogController {
   NSWindow* window() { return &window_; }
   bool optionsOnlyMode() const;
 
+  // The page that asked; set before doDialog, which centres the dialog over the page's window.
   CefRefPtr<CefBrowser> browser;
   // Told once the window has closed (by Share, Cancel or Enable).
   std::function<void()> onClose;
@@ -114,6 +116,7 @@ class ScreenShareDialogController {
 
  private:
   void layOut();
+  void placeOverMeeting();
   void showWhitelistText(const std::string& instruction);
   void showAccessibilityMissing();
   void showDisplayPopUpForWindows(bool show);
@@ -136,4 +139,5 @@ class ScreenShareDialogController {
   bool mbWhitelist = false;
   bool observing_ = false;
   bool closed_ = false;
+  NSMainQueue::TimerId modalStart_ = 0;
 };

@@ -86,8 +86,8 @@ void presentDialog(MacScreenCameraManager& manager, CefRefPtr<CefBrowser> browse
     });
   };
   g_open = std::move(open);
-  controller->doDialog(std::move(model), ScreenShareDialogController::kDesktop);
   controller->browser = browser;
+  controller->doDialog(std::move(model), ScreenShareDialogController::kDesktop);
 }
 }  // namespace
 
@@ -130,6 +130,11 @@ void ScreenShareDialogPresenter::closeAll() {
   if (!g_open) return;
   std::unique_ptr<TOpenDialog> open = std::move(g_open);
   open->controller->onClose = nullptr;
+}
+
+void ScreenShareDialogPresenter::closeForExit() {
+  closeAll();
+  NSApplication::sharedApplication().endAllModalSessions();
 }
 
 void ScreenShareDialogPresenter::setConfigForTesting(TConfig config) { g_config = std::move(config); }

@@ -32,6 +32,9 @@ class ScreenShareDialogPresenter {
   static void install();
   static void show(MacScreenCameraManager& manager, CefRefPtr<CefBrowser> browser);
 
+  // The program ends: the dialog and the sheet go unanswered, every modal run ends.
+  static void closeForExit();
+
   // The open dialog and the permission sheet shown last, if any.
   static ScreenShareDialogController* openDialog();
   static std::optional<TPermissionAlert> permissionAlert();

@@ -70,6 +70,8 @@ CMacToastManager::CMacToastManager() : displayRight_(displayRightEdge()) {
   window_.setToastManager(this);
   window_.orderOut();
   window_.setLevel(kStatusWindowLevel);
+  // Borderless, yet named for the window system's lists and assistive tools.
+  window_.accessibilityTitle = kWindowName;
   window_.setMovableByWindowBackground(true);
   content_.setFrame(NSRect{0, 0, kWidth, kCardHeight});
   window_.setContentView(&content_);

@@ -39,6 +39,7 @@ class CMacToastManager : public MacToastManager {
   static constexpr int64_t kLayoutIntervalMs = 50;
   static constexpr int64_t kAppearMs = 301;
   static constexpr long kStatusWindowLevel = 25;
+  static constexpr const char* kWindowName = "Velnor Quenth Notifications";
 
  private:
   enum TState { kAppearing = 1, kShown = 2 };

@@ -2,13 +2,37 @@
 
 #include "ui/CMacToastManager.h"
 
+#include "appkit/NSGraphicsContext.h"
+
 namespace {
 constexpr NSColor kFrameBlue{0.149, 0.502, 0.922, 1};
 constexpr NSColor kWhite{1, 1, 1, 1};
 constexpr NSColor kHoverGrey{0.91, 0.91, 0.91, 1};
 constexpr NSColor kCaptionGrey{0.455, 0.455, 0.455, 1};
 constexpr double kFrameLine = 3;
+// The caption's frame from the button's top left (a button lays out its subviews top down): its
+// first line sits at the top of the 25-point button, the rest is clipped away.
 constexpr NSRect kCaptionFrame{1, 1, 150, 100};
+
+NSRect captionFrame(const NSRect& button) {
+  return NSRect{kCaptionFrame.x, button.height - kCaptionFrame.y - kCaptionFrame.height, kCaptionFrame.width,
+                kCaptionFrame.height};
+}
+// Lines are this many font sizes apart.
+constexpr double kLineSpacing = 1.25;
+
+// A text view's text runs from its top: the first line is what the button shows.
+class ToastCaption : public ButtonsTextControl {
+ public:
+  using ButtonsTextControl::ButtonsTextControl;
+  void drawRect(NSGraphicsContext& context) override {
+    const NSRect b = bounds();
+    const double line = font.size * kLineSpacing;
+    context.drawText(string, NSRect{textContainerInset.x, b.height - textContainerInset.y - line,
+                                    b.width - 2 * textContainerInset.x, line},
+                     font, textColor, alignment);
+  }
+};
 constexpr double kButtonRadius = 10;
 constexpr size_t kShortTitle = 5;
 }  // namespace
@@ -26,7 +50,7 @@ void MacToastView::drawRect(NSGraphicsContext& context) {
   }
 }
 
-ToastButton::ToastButton(const NSRect& frame) : NSButton(frame), caption_(std::make_unique<ButtonsTextControl>(kCaptionFrame)) {
+ToastButton::ToastButton(const NSRect& frame) : NSButton(frame), caption_(std::make_unique<ToastCaption>(captionFrame(frame))) {
   caption_->verticallyResizable = false;
   caption_->editable = false;
   caption_->selectable = false;

@@ -33,10 +33,12 @@ class NSButton : public NSView {
   std::string actionSelector;
 
   void mouseDown() override;
-  // Draws the image of the current state (the alternate image while a toggle button is on).
+  // Draws the image of the current state (the alternate image while a toggle button is on); a
+  // toggle without image names is a check box, ticked while on, beside its title.
   void drawRect(NSGraphicsContext& context) override;
 
  private:
+  void drawCheckBox(NSGraphicsContext& context);
   NSButtonType type_ = NSButtonTypeMomentaryPushIn;
   int state_ = NSControlStateValueOff;
   bool enabled_ = true;

@@ -17,6 +17,9 @@ void drawView(cairo_t* cr, NSView& view, double parentHeight, double alpha) {
   cairo_save(cr);
   // Into the view's own space: its top left, y down.
   cairo_translate(cr, frame.x, parentHeight - frame.y - frame.height);
+  // A view shows nothing outside its bounds, its subviews included (a layer clips its sublayers).
+  cairo_rectangle(cr, 0, 0, frame.width, frame.height);
+  cairo_clip(cr);
   cairo_push_group(cr);
   NSGraphicsContext context(cr, frame.height);
   if (auto background = view.layerBackgroundColor()) context.fillRoundedRect(view.bounds(), view.cornerRadius(), *background);

@@ -1,5 +1,6 @@
 // Draws a window's view tree into an image: each visible view's layer (background colour with
-// its corner radius, at the view's alpha), then its own drawing, then its subviews in order.
+// its corner radius, at the view's alpha), then its own drawing, then its subviews in order, each
+// clipped to the view's bounds.
 #pragma once
 
 #include "mac/NSColor.h"

@@ -20,6 +20,8 @@ constexpr unsigned kRefreshMs = 100;
 // The title bar the model counts in a titled window's frame (frameRectForContentRect).
 constexpr double kModelTitleBar = 28;
 constexpr guint kPrimaryButton = 1;
+// Windows at the status level and above (toasts) are notifications: kept out of task lists.
+constexpr long kStatusLevel = 25;
 
 GtkWindowServer* g_installed = nullptr;
 
@@ -99,8 +101,8 @@ struct GtkWindowServer::Shown {
   GtkWidget* window = nullptr;
   GtkWidget* area = nullptr;
   std::unique_ptr<NSPointer> pointer;
-  // What the area shows now, and a newer drawing the next draw takes.
-  std::vector<uint32_t> drawn;
+  // What the area shows now, and a newer drawing the next whole draw takes.
+  std::optional<NSBitmap> drawn;
   std::optional<NSBitmap> next;
 };
 
@@ -120,10 +122,18 @@ bool stillShown(NSWindow* model) {
   return server != nullptr && server->widgetFor(*model) != nullptr;
 }
 
-gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
-  auto* shown = static_cast<GtkWindowServer::Shown*>(data);
-  NSBitmap bitmap = shown->next ? std::move(*shown->next) : NSWindowRenderer::render(*shown->model);
-  shown->next.reset();
+// Whether a draw's clip is the whole area (an expose after a move or an uncovering is a part).
+bool drawsWholeArea(GtkWidget* widget, cairo_t* cr) {
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  const bool whole = clip->status == CAIRO_STATUS_SUCCESS && clip->num_rectangles == 1 &&
+                     clip->rectangles[0].x <= 0 && clip->rectangles[0].y <= 0 &&
+                     clip->rectangles[0].x + clip->rectangles[0].width >= gtk_widget_get_allocated_width(widget) &&
+                     clip->rectangles[0].y + clip->rectangles[0].height >= gtk_widget_get_allocated_height(widget);
+  cairo_rectangle_list_destroy(clip);
+  return whole;
+}
+
+void paint(cairo_t* cr, const NSBitmap& bitmap) {
   const int stride = bitmap.width() * 4;
   auto* pixels = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(bitmap.pixels().data()));
   cairo_surface_t* image = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, bitmap.width(),
@@ -132,7 +142,21 @@ gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   cairo_set_source_surface(cr, image, 0, 0);
   cairo_paint(cr);
   cairo_surface_destroy(image);
-  shown->drawn = bitmap.pixels();
+}
+
+gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto* shown = static_cast<GtkWindowServer::Shown*>(data);
+  if (shown->drawn && !drawsWholeArea(widget, cr)) {
+    // A part repaints what the rest of the area shows; a newer drawing waits for a whole draw,
+    // or the area would show two drawings while the server believes it shows the newer one.
+    paint(cr, *shown->drawn);
+    if (shown->next) gtk_widget_queue_draw(widget);
+    return TRUE;
+  }
+  NSBitmap bitmap = shown->next ? std::move(*shown->next) : NSWindowRenderer::render(*shown->model);
+  shown->next.reset();
+  paint(cr, bitmap);
+  shown->drawn = std::move(bitmap);
   return TRUE;
 }
 
@@ -248,7 +272,9 @@ bool GtkWindowServer::install(const Options& options) {
   }
   // GTK's font caches outlive the toolkit's drawing.
   NSGraphicsContext::keepFontsAtExit();
-  g_installed->refreshSource_ = g_timeout_add(kRefreshMs, refreshTick, nullptr);
+  // Below GTK's redraw and events: a drawing slower than the period would otherwise keep the
+  // tick due at every iteration, and the windows would never be painted.
+  g_installed->refreshSource_ = g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kRefreshMs, refreshTick, nullptr, nullptr);
   return true;
 }
 
@@ -396,6 +422,11 @@ void GtkWindowServer::show(NSWindow& window) {
   gtk_window_set_decorated(gtk, titled(window));
   gtk_window_set_resizable(gtk, FALSE);
   gtk_window_set_keep_above(gtk, window.level() > 0);
+  if (parent == nullptr && window.level() >= kStatusLevel) {
+    gtk_window_set_type_hint(gtk, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    gtk_window_set_skip_taskbar_hint(gtk, TRUE);
+    gtk_window_set_skip_pager_hint(gtk, TRUE);
+  }
   if (parent != nullptr) gtk_window_set_transient_for(gtk, GTK_WINDOW(shown_[parent]->window));
   if (!window.isOpaque()) {
     GdkScreen* screen = gtk_widget_get_screen(shown->window);
@@ -479,7 +510,11 @@ void GtkWindowServer::refresh() {
     const gchar* title = gtk_window_get_title(GTK_WINDOW(shown->window));
     if (title == nullptr || name != title) gtk_window_set_title(GTK_WINDOW(shown->window), name.c_str());
     NSBitmap now = NSWindowRenderer::render(*model);
-    if (now.pixels() == shown->drawn) continue;
+    if (shown->drawn && now.width() == shown->drawn->width() && now.pixels() == shown->drawn->pixels()) {
+      // Back to what is shown: a drawing still waiting is older than the model.
+      shown->next.reset();
+      continue;
+    }
     shown->next = std::move(now);
     gtk_widget_queue_draw(shown->area);
   }

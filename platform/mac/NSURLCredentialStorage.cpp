@@ -1,9 +1,16 @@
 #include "mac/NSURLCredentialStorage.h"
 
 #include "mac/SecretServiceItems.h"
-#include <cstdio>
 
+#include <gio/gio.h>
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <thread>
 #include <charconv>
 #include <cstdlib>
 #include <fcntl.h>
@@ -126,6 +133,127 @@ bool writeStore(const fs::path& file, const std::vector<NSKeychainItem>& items) 
 bool sameItem(const NSKeychainItem& a, const NSKeychainItem& b) {
   return a.account == b.account && a.server == b.server && a.protocol == b.protocol && a.port == b.port;
 }
+
+bool ofAccount(const NSKeychainItem& item, const std::string& account, const std::optional<std::string>& server) {
+  return item.account == account && (!server || item.server == *server);
+}
+
+// `items` with `newer` in place of the items they replace.
+void overlay(std::vector<NSKeychainItem>& items, const std::vector<NSKeychainItem>& newer) {
+  for (const NSKeychainItem& item : newer) {
+    std::erase_if(items, [&item](const NSKeychainItem& other) { return sameItem(item, other); });
+    items.push_back(item);
+  }
+}
+
+// Replaces (or, without `item`, takes away) the file's item of the same key; under g_mutex.
+void putInFile(const NSKeychainItem& key, const NSKeychainItem* item) {
+  const fs::path file = NSURLCredentialStorage::storeFile();
+  StoreLock fileLock(file);
+  auto items = readStore(file);
+  const size_t removed = std::erase_if(items, [&key](const NSKeychainItem& other) { return sameItem(key, other); });
+  if (item != nullptr) items.push_back(*item);
+  if (item != nullptr || removed != 0) writeStore(file, items);
+}
+
+// Stores in the secret service off the caller's thread: the service holds a store for as long
+// as its prompt is open (the password of a new keyring), and the page that saves must not wait
+// for the user. One thread, the stores in order. A store the service refuses (the prompt
+// cancelled) keeps the item in the file, said once on standard error. Lock order: g_mutex, then
+// the writer's own; the thread never holds its own while it takes g_mutex or asks the service.
+class CServiceWriter {
+ public:
+  static CServiceWriter& instance() {
+    static CServiceWriter writer;
+    return writer;
+  }
+  void store(NSKeychainItem item) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+      queue_.push_back(std::move(item));
+    }
+    changed_.notify_all();
+  }
+  // The items handed over that the service may not have yet, oldest first.
+  std::vector<NSKeychainItem> pending() {
+    std::lock_guard lock(mutex_);
+    std::vector<NSKeychainItem> items;
+    if (writing_) items.push_back(*writing_);
+    items.insert(items.end(), queue_.begin(), queue_.end());
+    return items;
+  }
+  // Drops the waiting stores of the account (of one server) and waits for the one being made:
+  // a deletion that follows is not undone by an earlier store. The number dropped.
+  size_t drop(const std::string& account, const std::optional<std::string>& server) {
+    std::unique_lock lock(mutex_);
+    const size_t dropped = std::erase_if(queue_, [&](const NSKeychainItem& item) { return ofAccount(item, account, server); });
+    changed_.wait(lock, [this] { return !writing_; });
+    return dropped;
+  }
+  void settle() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !writing_ && queue_.empty(); });
+  }
+  ~CServiceWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    // A prompt still open at the end: its item goes to the file with those that wait.
+    g_cancellable_cancel(cancel_);
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    g_object_unref(cancel_);
+  }
+
+ private:
+  CServiceWriter() : cancel_(g_cancellable_new()) {}
+
+  void run() {
+    // Thread names are 15 characters at most.
+    pthread_setname_np(pthread_self(), "KeychainStore");
+    for (;;) {
+      NSKeychainItem item;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        item = queue_.front();
+        queue_.pop_front();
+        writing_ = item;
+      }
+      const bool stored = !g_cancellable_is_cancelled(cancel_) && SecretServiceItems::store(item, cancel_);
+      fs::path file;
+      {
+        std::lock_guard files(g_mutex);
+        // Stored: an item kept in the file before is older; refused: the file keeps this one.
+        putInFile(item, stored ? nullptr : &item);
+        file = NSURLCredentialStorage::storeFile();
+      }
+      if (!stored && !warned_.exchange(true)) {
+        std::fprintf(stderr,
+                     "Velnor Quenth: the secret service did not store a keychain item (refused or its prompt "
+                     "cancelled); it is kept in the file %s (readable by you alone, not encrypted)\n",
+                     file.c_str());
+      }
+      {
+        std::lock_guard lock(mutex_);
+        writing_.reset();
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<NSKeychainItem> queue_;
+  std::optional<NSKeychainItem> writing_;
+  bool stopping_ = false;
+  std::atomic<bool> warned_{false};
+  GCancellable* cancel_;
+  std::thread thread_;
+};
 }  // namespace
 
 NSURLCredentialStorage& NSURLCredentialStorage::sharedCredentialStorage() {
@@ -154,6 +282,16 @@ NSURLCredentialStorage::Backend chooseBackend() {
   }
   return *g_backend;
 }
+
+// Under g_mutex: the file's items, and with the secret service `fromService` with the items it
+// refused (in the file) and those it has not stored yet.
+std::vector<NSKeychainItem> storedItems(std::vector<NSKeychainItem> fromService, bool service) {
+  const fs::path file = NSURLCredentialStorage::storeFile();
+  StoreLock fileLock(file);
+  overlay(fromService, readStore(file));
+  if (service) overlay(fromService, CServiceWriter::instance().pending());
+  return fromService;
+}
 }  // namespace
 
 NSURLCredentialStorage::Backend NSURLCredentialStorage::backend() {
@@ -177,7 +315,7 @@ void NSURLCredentialStorage::setCredential(const NSURLCredential& credential, co
   std::lock_guard lock(g_mutex);
   NSKeychainItem item{credential.user, space.host, space.protocol, space.port, credential.password};
   if (chooseBackend() == Backend::secretService) {
-    SecretServiceItems::store(item);
+    CServiceWriter::instance().store(std::move(item));
     return;
   }
   const fs::path file = storeFile();
@@ -192,15 +330,11 @@ std::map<std::string, NSURLCredential> NSURLCredentialStorage::credentialsForPro
     const NSURLProtectionSpace& space) {
   std::lock_guard lock(g_mutex);
   std::map<std::string, NSURLCredential> result;
-  if (chooseBackend() == Backend::secretService) {
-    for (auto& item : SecretServiceItems::find(std::nullopt, space.host, space.protocol, space.port)) {
-      result[item.account] = NSURLCredential{item.account, std::move(item.password)};
-    }
-    return result;
-  }
-  const fs::path file = storeFile();
-  StoreLock fileLock(file);
-  for (auto& item : readStore(file)) {
+  const bool service = chooseBackend() == Backend::secretService;
+  auto items = storedItems(
+      service ? SecretServiceItems::find(std::nullopt, space.host, space.protocol, space.port) : std::vector<NSKeychainItem>(),
+      service);
+  for (auto& item : items) {
     if (item.server == space.host && item.protocol == space.protocol && item.port == space.port) {
       result[item.account] = NSURLCredential{item.account, std::move(item.password)};
     }
@@ -211,28 +345,32 @@ std::map<std::string, NSURLCredential> NSURLCredentialStorage::credentialsForPro
 std::vector<NSKeychainItem> NSURLCredentialStorage::findItems(const std::string& account,
                                                               const std::optional<std::string>& server) {
   std::lock_guard lock(g_mutex);
-  if (chooseBackend() == Backend::secretService) return SecretServiceItems::find(account, server, std::nullopt, std::nullopt);
-  const fs::path file = storeFile();
-  StoreLock fileLock(file);
-  auto items = readStore(file);
-  std::erase_if(items, [&](const NSKeychainItem& item) {
-    return item.account != account || (server && item.server != *server);
-  });
+  const bool service = chooseBackend() == Backend::secretService;
+  auto items = storedItems(
+      service ? SecretServiceItems::find(account, server, std::nullopt, std::nullopt) : std::vector<NSKeychainItem>(),
+      service);
+  std::erase_if(items, [&](const NSKeychainItem& item) { return !ofAccount(item, account, server); });
   return items;
 }
 
 size_t NSURLCredentialStorage::deleteItems(const std::string& account, const std::optional<std::string>& server) {
+  size_t removed = 0;
+  if (backend() == Backend::secretService) {
+    // Outside g_mutex: the store being made finishes first, and it takes g_mutex.
+    removed += CServiceWriter::instance().drop(account, server);
+    removed += SecretServiceItems::remove(account, server);
+  }
   std::lock_guard lock(g_mutex);
-  if (chooseBackend() == Backend::secretService) return SecretServiceItems::remove(account, server);
+  // The file: the store, or the items the service refused.
   const fs::path file = storeFile();
   StoreLock fileLock(file);
   auto items = readStore(file);
-  size_t removed = std::erase_if(items, [&](const NSKeychainItem& item) {
-    return item.account == account && (!server || item.server == *server);
-  });
-  if (removed != 0) writeStore(file, items);
-  return removed;
+  const size_t fromFile = std::erase_if(items, [&](const NSKeychainItem& item) { return ofAccount(item, account, server); });
+  if (fromFile != 0) writeStore(file, items);
+  return removed + fromFile;
 }
+
+void NSURLCredentialStorage::waitForWrites() { CServiceWriter::instance().settle(); }
 
 std::string NSURLCredentialStorage::encodeItems(const std::vector<NSKeychainItem>& items) {
   std::string text;

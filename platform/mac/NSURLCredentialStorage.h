@@ -1,7 +1,9 @@
 // The user's credential store: internet-password items keyed by protocol, host, port and account.
-// They live in the desktop's secret service where one answers on the session bus; only without
-// one are they kept in one file of the user's (mode 0600, not encrypted; said once on standard
-// error) that every process of the user shares. Writes to the file go to a private temporary file
+// They live in the desktop's secret service where one answers on the session bus, written by a
+// thread of the store's own (the service may hold a write while it prompts the user; reads see
+// the item at once). Without a service, and for an item the service refuses (said once on
+// standard error), they are kept in one file of the user's (mode 0600, not encrypted; said once
+// on standard error) that every process of the user shares. Writes to the file go to a private temporary file
 // that replaces the store, under an exclusive lock, so a reader never sees half a store and two
 // processes never lose each other's items.
 #pragma once
@@ -57,6 +59,8 @@ class NSURLCredentialStorage {
   std::vector<NSKeychainItem> findItems(const std::string& account, const std::optional<std::string>& server);
   // Deletes them; the number deleted.
   size_t deleteItems(const std::string& account, const std::optional<std::string>& server);
+  // Waits until the items handed to the secret service are stored there or kept in the file.
+  static void waitForWrites();
 
   // The store's text form: one item a line, five tab-separated fields (account, server, protocol,
   // port, password), each with "%", tab, line feed and carriage return percent-escaped.

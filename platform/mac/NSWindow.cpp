@@ -229,7 +229,9 @@ void NSApplication::runModalForWindow(NSWindow* window) {
   NSWindow* outer = modalWindow_;
   modalWindow_ = window;
   if (g_server == nullptr || window == nullptr) return;
+  ++modalDepth_;
   g_server->runModal(*window);
+  --modalDepth_;
   // A nested session that ended gives the input back to the one around it.
   modalWindow_ = outer;
 }
@@ -237,6 +239,12 @@ void NSApplication::runModalForWindow(NSWindow* window) {
 void NSApplication::stopModal() {
   modalWindow_ = nullptr;
   if (g_server != nullptr) g_server->stopModal();
+}
+
+void NSApplication::endAllModalSessions() {
+  modalWindow_ = nullptr;
+  // Each stop ends the innermost run still going; the runs return as the stack unwinds.
+  for (int i = 0; i < modalDepth_ && g_server != nullptr; ++i) g_server->stopModal();
 }
 
 void NSApplication::resetForTesting() {

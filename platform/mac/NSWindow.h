@@ -298,11 +298,17 @@ class NSApplication {
   // it; headless it does not block and the session lasts until stopModal.
   void runModalForWindow(NSWindow* window);
   void stopModal();
+  // Ends every modal session that runs (the program is ending: nothing waits for an answer any
+  // more); main thread.
+  void endAllModalSessions();
+  // Sessions whose run has not returned.
+  int modalDepth() const { return modalDepth_; }
   NSWindow* modalWindow() const { return modalWindow_; }
 
  private:
   unsigned long presentationOptions_ = 0;
   NSWindow* modalWindow_ = nullptr;
+  int modalDepth_ = 0;
   int activations_ = 0;
   std::atomic<bool> terminated_{false};
 };

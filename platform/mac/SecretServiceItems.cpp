@@ -64,10 +64,10 @@ bool SecretServiceItems::serviceAnswers() {
   return true;
 }
 
-bool SecretServiceItems::store(const NSKeychainItem& item) {
+bool SecretServiceItems::store(const NSKeychainItem& item, GCancellable* cancel) {
   GError* error = nullptr;
   const gboolean stored = secret_password_store_sync(
-      schema(), SECRET_COLLECTION_DEFAULT, kLabel, item.password.c_str(), nullptr, &error, "user",
+      schema(), SECRET_COLLECTION_DEFAULT, kLabel, item.password.c_str(), cancel, &error, "user",
       item.account.c_str(), "server", item.server.c_str(), "protocol", item.protocol.c_str(), "port", item.port,
       "authtype", kAuthType, nullptr);
   clear(&error);

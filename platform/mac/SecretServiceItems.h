@@ -4,6 +4,8 @@
 
 #include "mac/NSURLCredentialStorage.h"
 
+typedef struct _GCancellable GCancellable;
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,8 +14,10 @@ class SecretServiceItems {
  public:
   // Whether a secret service answers on the user's session bus; no bus is started to ask.
   static bool serviceAnswers();
-  // Replaces the item of that account, server, protocol and port; false when it could not.
-  static bool store(const NSKeychainItem& item);
+  // Replaces the item of that account, server, protocol and port; false when it could not (the
+  // service refused, its prompt was dismissed, or `cancel` was cancelled). It may wait for as long
+  // as the service's prompt is open: never on a thread that others wait for.
+  static bool store(const NSKeychainItem& item, GCancellable* cancel = nullptr);
   // Items matching the given fields (every field given must match), with their secrets.
   static std::vector<NSKeychainItem> find(const std::optional<std::string>& account,
                                           const std::optional<std::string>& server,

@@ -62,6 +62,18 @@ class PageExtensionsTest : public ProgramFixture {
     info.clear();
     return {};
   }
+  // Whether a shown window has that name now (its id in `id`).
+  bool shownWindowNamed(const std::string& title, std::string& id) {
+    const auto result = quenth::testpeers::RunProgram(
+        {"/usr/bin/xwininfo", "-display", *display(), "-name", title}, std::chrono::seconds(30));
+    const size_t at = result.output.find("Window id: ");
+    if (result.exit_code != 0 || at == std::string::npos ||
+        result.output.find("Map State: IsViewable") == std::string::npos) {
+      return false;
+    }
+    id = result.output.substr(at + 11, result.output.find(' ', at + 11) - at - 11);
+    return true;
+  }
 };
 }  // namespace
 
@@ -169,4 +181,34 @@ finish();)");
   EXPECT_TRUE(pageLogged("legacy true")) << log;
   EXPECT_EQ(recordedArguments(argsFile, std::chrono::seconds(30)),
             (std::vector<std::string>{"-dwzUrlRedirectfromCef", "https://h/shell_sgn.dwz?a=1"}));
+}
+
+// SIGTERM while the share dialog the page asked for waits for an answer: the program closes the
+// dialog and ends at once, the page never hearing a choice.
+TEST_F(PageExtensionsTest, SigtermWhileTheShareDialogIsOpenEndsTheProgram) {
+  trustedPage("share.html", kPageHead + std::string(R"(
+var asked = quenthApp.ScreenCameraManager.showShareDialog(null, function (type) { console.log('chosen ' + type); });
+console.log('share dialog asked ' + asked);)") + kPageTail);
+  std::string error;
+  const pid_t pid = quenth::testpeers::SpawnProcess(command({}, display()), dir.Path(), {},
+                                                    dir.Path() / "out.txt", dir.Path() / "err.txt", &error);
+  ASSERT_GT(pid, 0) << error;
+  std::string shareWindow;
+  const bool shown = quenth::testpeers::PollUntil(
+      [&] { return shownWindowNamed("Screen Share", shareWindow); }, std::chrono::seconds(60));
+  // Its modal run has begun.
+  const bool waiting = shown && quenth::testpeers::PollUntil(
+      [&] { return programtest::readFile(logFile()).find("Screen share dialog waits for the participant's choice") != std::string::npos; },
+      std::chrono::seconds(30));
+  kill(pid, SIGTERM);
+  const bool ended = quenth::testpeers::WaitForExit(pid, std::chrono::seconds(15));
+  if (!ended) kill(pid, SIGKILL);
+  const int status = quenth::testpeers::ReapProcessGroup(pid);
+  const std::string log = programtest::readFile(logFile());
+  ASSERT_TRUE(shown) << log;
+  ASSERT_TRUE(waiting) << log;
+  EXPECT_TRUE(pageLogged("share dialog asked true")) << log;
+  EXPECT_TRUE(ended) << "the program waited for the dialog\n" << log;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(pageLogged("chosen None")) << log;
 }

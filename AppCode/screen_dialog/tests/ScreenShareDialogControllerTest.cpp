@@ -3,12 +3,16 @@
 #include "screen_dialog/ScreenShareDialogController.h"
 
 #include "appkit/NSMainQueue.h"
+#include "appkit/NSPointer.h"
 #include "appkit/NSWindowRenderer.h"
 #include "cef_testing/recording_browser.h"
 #include "desktop/testing/ScriptedDesktop.h"
 #include "mac/NSWorkspace.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
 
 using cef_testing::RecordingBrowser;
 using desktop::Rect;
@@ -383,4 +387,81 @@ TEST_F(ScreenShareDialogControllerTest, AWindowWhoseNumberIsNotFoundHasNoThumbna
   auto args = result();
   ASSERT_TRUE(args);
   EXPECT_EQ(intList(args->GetList(2)), (std::vector<int>{0, 1}));
+}
+
+// The tabs are drawn, the selected one filled, and a click on one switches the grid; the options'
+// check boxes look different on and off.
+TEST_F(ScreenShareDialogControllerTest, TabsAreDrawnAndClickedAndCheckBoxesShowTheirState) {
+  standardDesktop();
+  scripted->setAccessibility(true);
+  TShareDialogModel m = model();
+  m.videoOptions = m.systemAudioAvailable = true;
+  open(m);
+  NSWindow& window = *dialog->window();
+  const auto colourOf = [&](const NSBitmap& image, const NSView& view) {
+    const NSRect r = view.convertRectToWindow(view.bounds());
+    // Inside, away from the label in its middle and from the rounded corners.
+    return image.colorAt(static_cast<int>(r.x + 8), static_cast<int>(r.y + r.height / 2));
+  };
+  const auto same = [](const NSColor& a, const NSColor& b) {
+    return std::abs(a.red - b.red) < 0.02 && std::abs(a.green - b.green) < 0.02 && std::abs(a.blue - b.blue) < 0.02;
+  };
+  NSView* desktopTab = dialog->mTabView.tabViewItemView("Desktop");
+  NSView* windowsTab = dialog->mTabView.tabViewItemView("Windows");
+  ASSERT_NE(desktopTab, nullptr);
+  ASSERT_NE(windowsTab, nullptr);
+  const NSBitmap before = NSWindowRenderer::render(window);
+  const NSColor selected = colourOf(before, *desktopTab), unselected = colourOf(before, *windowsTab);
+  EXPECT_FALSE(same(selected, unselected));
+  EXPECT_FALSE(same(unselected, window.backgroundColor())) << "the tabs are drawn";
+
+  NSPointer pointer(window);
+  const NSRect w = windowsTab->convertRectToWindow(windowsTab->bounds());
+  pointer.click(NSPoint{w.x + w.width / 2, w.y + w.height / 2});
+  EXPECT_EQ(dialog->selectedType(), ScreenShareDialogController::kWindows);
+  EXPECT_EQ(dialog->mTabView.selectedIdentifier(), "Windows");
+  ASSERT_EQ(dialog->mCollectionView.items().size(), 3u);
+  const NSBitmap after = NSWindowRenderer::render(window);
+  EXPECT_TRUE(same(colourOf(after, *windowsTab), selected));
+  EXPECT_TRUE(same(colourOf(after, *desktopTab), unselected));
+
+  for (NSButton* box : {&dialog->mCheckFullScreen, &dialog->mShareSystemAudio, &dialog->mOptimizeforVideo}) {
+    const NSRect r = box->convertRectToWindow(box->bounds());
+    // The middle of the check box at the left.
+    const auto boxColour = [&] {
+      return NSWindowRenderer::render(window).colorAt(static_cast<int>(r.x + 4), static_cast<int>(r.y + r.height / 2));
+    };
+    const NSColor off = boxColour();
+    pointer.click(NSPoint{r.x + 4, r.y + r.height / 2});
+    EXPECT_EQ(box->state(), NSControlStateValueOn) << box->title;
+    EXPECT_FALSE(same(boxColour(), off)) << box->title;
+  }
+}
+
+// The dialog opens centred over the meeting window the request came from, wholly on the screen;
+// without a meeting window in the middle of the screen.
+TEST_F(ScreenShareDialogControllerTest, TheDialogOpensOverTheMeetingWindowAndOnTheScreen) {
+  standardDesktop();
+  NSScreen::setMainScreenForTesting(NSRect{0, 0, 1280, 800});
+  int handle = 0;
+  NSWindow* meeting = NSView::registerWindowForHandle(&handle)->window();
+  struct TCase {
+    std::optional<NSRect> meeting;
+    NSRect dialog;
+  };
+  const TCase cases[] = {
+      {NSRect{200, 100, 1000, 700}, NSRect{340, 170, 720, 560}},
+      {NSRect{900, 0, 600, 300}, NSRect{560, 0, 720, 560}},       // off the right and the bottom
+      {NSRect{-400, 600, 500, 600}, NSRect{0, 240, 720, 560}},    // off the left and the top
+      {std::nullopt, NSRect{280, 120, 720, 560}},
+  };
+  for (const auto& c : cases) {
+    if (c.meeting) meeting->setFrame(*c.meeting, false);
+    browser = c.meeting ? new RecordingBrowser(&handle) : new RecordingBrowser();
+    open(model());
+    EXPECT_EQ(dialog->window()->frame(), c.dialog);
+  }
+  dialog.reset();
+  NSView::forgetAllWindowsForTesting();
+  NSScreen::setMainScreenForTesting(std::nullopt);
 }

@@ -1,8 +1,10 @@
 // The selection dialog on a private Xvfb with openbox, shown by the window server as cefquenth
-// shows it: found by its title with the English texts, drawn as the headless drawing is, its
-// modal run blocking until a click on "Share" sends the result and ends it. GTK runs in a child
-// process of this test.
+// shows it: found by its title with the English texts, drawn as the headless drawing is, over the
+// meeting window and on the screen, its tabs switched by a click, its modal run blocking until a
+// click on "Share" sends the result and ends it, or the program's end ends it unanswered. GTK
+// runs in a child process of this test.
 #include "screen_dialog/ScreenShareDialogController.h"
+#include "screen_dialog/ScreenShareDialogPresenter.h"
 
 #include "appkit/NSMainQueue.h"
 #include "appkit/NSWindowRenderer.h"
@@ -48,7 +50,10 @@ TEST(ScreenShareDialogOnScreen, Inside) {
   model.windowList = &windows;
   model.applicationList = &apps;
   model.numMonitors = 1;
-  CefRefPtr<cef_testing::RecordingBrowser> browser = new cef_testing::RecordingBrowser();
+  // The meeting window the request comes from, right of the middle of the screen.
+  int handle = 0;
+  NSView::registerWindowForHandle(&handle)->window()->setFrame(NSRect{400, 100, 860, 650}, false);
+  CefRefPtr<cef_testing::RecordingBrowser> browser = new cef_testing::RecordingBrowser(&handle);
   GtkScreenProbe probe;
   {
     ScreenShareDialogController dialog;
@@ -58,6 +63,30 @@ TEST(ScreenShareDialogOnScreen, Inside) {
     ASSERT_NE(x11, 0u);
     EXPECT_EQ(dialog.mShare.title, "Share");
     EXPECT_TRUE(pumpUntil([&] { return looksAsDrawn(probe, x11, *dialog.window()); }));
+    // Wholly on the 1280x800 screen, over the meeting window's middle (830, 375 from the top
+    // left; the window manager's decoration moves it a little).
+    constexpr int kDecoration = 40;
+    int left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(probe.geometry(x11, left, top, width, height));
+    EXPECT_GE(left, 0);
+    EXPECT_GE(top, 0);
+    EXPECT_LE(left + width, 1280);
+    EXPECT_LE(top + height, 800);
+    EXPECT_NEAR(left + width / 2, 830, kDecoration);
+    EXPECT_NEAR(top + height / 2, 375, kDecoration);
+
+    // The tabs switch with the pointer, and the screen follows; back on Desktop, Share shares it.
+    const auto clickTab = [&](const std::string& identifier) {
+      const NSView* view = dialog.mTabView.tabViewItemView(identifier);
+      ASSERT_NE(view, nullptr) << identifier;
+      const NSRect tab = view->convertRectToWindow(view->bounds());
+      probe.click(x11, static_cast<int>(tab.x + tab.width / 2), static_cast<int>(height - tab.y - tab.height / 2));
+    };
+    clickTab("Windows");
+    EXPECT_TRUE(pumpUntil([&] { return dialog.selectedType() == ScreenShareDialogController::kWindows; }));
+    EXPECT_TRUE(pumpUntil([&] { return looksAsDrawn(probe, x11, *dialog.window()); }));
+    clickTab("Desktop");
+    ASSERT_TRUE(pumpUntil([&] { return dialog.selectedType() == ScreenShareDialogController::kDesktop; }));
 
     struct Click {
       GtkScreenProbe* probe;
@@ -82,6 +111,31 @@ TEST(ScreenShareDialogOnScreen, Inside) {
     EXPECT_EQ(browser->frame->sent.back()->GetName().ToString(), "captureType");
     EXPECT_TRUE(probe.waitUntilGone("Screen Share"));
   }
+
+  // The program ending while the dialog's modal run waits for an answer: the run returns, the
+  // dialog goes, the page hears nothing.
+  {
+    MacScreenCameraManager manager;
+    manager.camera = std::make_unique<CScreenCamera>(nullptr, false, false);
+    ScreenShareDialogPresenter::install();
+    browser->frame->sent.clear();
+    manager.ShowScreenSharingDialog(browser);
+    ASSERT_NE(probe.waitForWindow("Screen Share"), 0u);
+    g_idle_add(
+        +[](gpointer) -> gboolean {
+          if (NSApplication::sharedApplication().modalDepth() == 0) return G_SOURCE_CONTINUE;
+          ScreenShareDialogPresenter::closeForExit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    NSMainQueue::main().advance(ScreenShareDialogController::kModalDelayMs);
+    EXPECT_EQ(NSApplication::sharedApplication().modalDepth(), 0);
+    EXPECT_EQ(ScreenShareDialogPresenter::openDialog(), nullptr);
+    EXPECT_TRUE(probe.waitUntilGone("Screen Share"));
+    EXPECT_TRUE(browser->frame->sent.empty());
+    MacScreenCameraManager::setDialogPresenter(nullptr);
+  }
   desktop::IDesktop::setSystemForTests(nullptr);
+  NSView::forgetAllWindowsForTesting();
   NSMainQueue::main().resetForTesting();
 }

@@ -99,6 +99,9 @@ TEST_F(ScreenShareDialogPresenterTest, TheDialogShowsTheManagersDisplaysAndANewR
   manager.ShowScreenSharingDialog(browser);
   ScreenShareDialogController* second = ScreenShareDialogPresenter::openDialog();
   ASSERT_NE(second, nullptr);
+  // Only the dialog that stays turns modal.
+  NSMainQueue::main().advance(ScreenShareDialogController::kModalDelayMs);
+  EXPECT_EQ(NSApplication::sharedApplication().modalWindow(), second->window());
   second->mCollectionView.clickItem(1);
   second->mShare.mouseDown();
   ASSERT_EQ(browser->frame->sent.size(), 1u);
@@ -108,6 +111,16 @@ TEST_F(ScreenShareDialogPresenterTest, TheDialogShowsTheManagersDisplaysAndANewR
   // Closed dialogs go once the main queue runs.
   NSMainQueue::main().runPending();
   EXPECT_EQ(ScreenShareDialogPresenter::openDialog(), nullptr);
+}
+
+TEST_F(ScreenShareDialogPresenterTest, EndingTheProgramClosesTheDialogAndItsModalSession) {
+  manager.ShowScreenSharingDialog(browser);
+  NSMainQueue::main().advance(ScreenShareDialogController::kModalDelayMs);
+  ASSERT_NE(NSApplication::sharedApplication().modalWindow(), nullptr);
+  ScreenShareDialogPresenter::closeForExit();
+  EXPECT_EQ(ScreenShareDialogPresenter::openDialog(), nullptr);
+  EXPECT_EQ(NSApplication::sharedApplication().modalWindow(), nullptr);
+  EXPECT_TRUE(browser->frame->sent.empty()) << "nobody answered";
 }
 
 TEST_F(ScreenShareDialogPresenterTest, TheBrowserEnginesCaptureAppliesTheChoiceAndWritesAPrivateDescription) {

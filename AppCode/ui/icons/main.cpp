@@ -1,7 +1,7 @@
 // quenth_palette_icons FOLDER: draws the palette buttons' pictures (and the share dialog's display
-// picture) as PNG files of the names the buttons ask for, into the bundle's resources. Simple line
-// pictures with cairo, white on transparent, green where the Parts' names say so, for the dark
-// palette.
+// picture and the toasts' information mark) as PNG files of the names the views ask for, into the
+// bundle's resources. Simple line pictures with cairo, white on transparent, green where the
+// names say so, for the dark palette.
 #include <cairo.h>
 
 #include <cmath>
@@ -23,6 +23,7 @@ constexpr Colour kBright{1, 1, 1, 1};
 constexpr Colour kGreen{0.25, 0.80, 0.35, 1};
 constexpr Colour kGrey{0.55, 0.55, 0.55, 1};
 constexpr Colour kRed{0.90, 0.25, 0.20, 1};
+constexpr Colour kBlue{0.149, 0.502, 0.922, 1};
 
 void set(cairo_t* cr, Colour c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 
@@ -87,6 +88,20 @@ void monitor(cairo_t* cr, Colour c) {
   cairo_line_to(cr, 32, 52);
   cairo_move_to(cr, 20, 54);
   cairo_line_to(cr, 44, 54);
+  cairo_stroke(cr);
+}
+
+// The toasts' information mark: a blue disc with a white "i".
+void information(cairo_t* cr) {
+  set(cr, kBlue);
+  cairo_arc(cr, 32, 32, 30, 0, 2 * kPi);
+  cairo_fill(cr);
+  set(cr, kBright);
+  cairo_arc(cr, 32, 18, 5, 0, 2 * kPi);
+  cairo_fill(cr);
+  cairo_set_line_width(cr, 2 * kLine);
+  cairo_move_to(cr, 32, 30);
+  cairo_line_to(cr, 32, 50);
   cairo_stroke(cr);
 }
 
@@ -260,6 +275,7 @@ int main(int argc, char** argv) {
       {"stopsharing_s2", [](cairo_t* cr) { stopSquare(cr, kBright); }},
       {"back_s2", [](cairo_t* cr) { backArrow(cr, kWhite); }},
       {"NSComputer", [](cairo_t* cr) { monitor(cr, kGrey); }},
+      {"infoIcon", information},
   };
   bool ok = true;
   for (const Icon& icon : icons) ok = write(argv[1], icon) && ok;

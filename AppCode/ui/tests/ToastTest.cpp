@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 
 namespace {
 
@@ -127,6 +128,36 @@ TEST_F(ToastTest, ClicksAreReportedAndAClickOnARemovedToastDoesNothing) {
   lost.setButtonID(4);
   lost.mouseDown();
   EXPECT_EQ(browser->sent.size(), 2u);
+}
+
+// Each caption is drawn on its button (none of it above), and a click on the words is the
+// button's.
+TEST_F(ToastTest, CaptionsShowOnTheirButtonsAndAClickOnTheWordsIsTheButtons) {
+  manager->ShowToast(std::make_unique<CToastWindow>(L"Guest", L"", false, L"Admit", L"Deny", 0, 7));
+  NSMainQueue::main().advance(CMacToastManager::kLayoutIntervalMs);
+  NSWindow& window = manager->toastWindow();
+  const NSBitmap image = NSWindowRenderer::render(window);
+  writeDrawnImage(image, "toast-captions");
+  // Below the title (121 up) and above the card's frame line.
+  constexpr int kBelowTitle = 120, kAboveFrame = 3;
+  NSPointer pointer(window);
+  std::vector<std::pair<int, int>> expected;
+  for (ToastButton* button : buttonsOf(manager->cards().front())) {
+    const NSRect r = button->convertRectToWindow(button->bounds());
+    int left = image.width(), right = -1, bottom = image.height(), top = -1;
+    for (int y = kAboveFrame; y < kBelowTitle; ++y) {
+      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x) {
+        if (image.colorAt(x, y).red > 0.75) continue;
+        left = std::min(left, x), right = std::max(right, x), bottom = std::min(bottom, y), top = std::max(top, y);
+      }
+    }
+    ASSERT_GE(top, 0) << button->titleText() << " shows no caption";
+    EXPECT_GE(bottom, r.y) << button->titleText();
+    EXPECT_LT(top, r.y + r.height) << button->titleText() << " is drawn above its button";
+    pointer.click(NSPoint{(left + right) / 2.0, (bottom + top) / 2.0});
+    expected.emplace_back(7, button->buttonID());
+  }
+  EXPECT_EQ(browser->ints, expected);
 }
 
 TEST_F(ToastTest, RemovingTheLastToastHidesTheWindowAndSharedIdsGoNewestFirst) {

@@ -173,10 +173,16 @@ TEST(UiOnScreen, Inside) {
     toasts.ShowToast(std::make_unique<CToastWindow>(L"Guest", L"wants to enter", false, L"Accept", L"Decline", 0, 12));
     NSMainQueue::main().advance(CMacToastManager::kLayoutIntervalMs);
     NSWindow& card = toasts.toastWindow();
-    const unsigned long toastX11 =
-        probe.waitForWindowSized(static_cast<int>(card.frame().width), static_cast<int>(card.frame().height));
+    // Named, and a notification: out of the task lists.
+    const unsigned long toastX11 = probe.waitForWindow(CMacToastManager::kWindowName);
     ASSERT_NE(toastX11, 0u);
+    EXPECT_EQ(probe.types(toastX11), (std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NOTIFICATION"}));
     EXPECT_TRUE(pumpUntil([&] { return looksAsDrawn(probe, toastX11, card); }));
+    // The information mark shows: blue in the icon's place.
+    const NSBitmap drawnCard = NSWindowRenderer::render(card);
+    const NSColor mark = drawnCard.colorAt(333, 128);
+    EXPECT_LT(mark.red, 0.5);
+    EXPECT_GT(mark.blue, 0.8);
     ToastButton* accept = nullptr;
     for (NSView* view : toasts.cards().front()->subviews()) {
       if (auto* button = dynamic_cast<ToastButton*>(view); button != nullptr && accept == nullptr) accept = button;

@@ -87,6 +87,25 @@ TEST_F(ViewTreeTest, DrawsLayersWithRadiusAlphaAndSkipsHiddenViews) {
   EXPECT_GT(std::filesystem::file_size(path), 0u);
 }
 
+// A subview larger than its parent shows only inside the parent (and the parent inside its own).
+TEST_F(ViewTreeTest, SubviewsAreClippedToTheirParents) {
+  window.setBackgroundColor(NSColor{0, 1, 0, 1});
+  NSView parent(NSRect{20, 10, 30, 20});
+  NSView child(NSRect{-10, 5, 80, 60});
+  child.setLayerBackgroundColor(kRed);
+  NSView grandchild(NSRect{8, 0, 5, 5});
+  grandchild.setLayerBackgroundColor(kBlue);
+  content.addSubview(&parent);
+  parent.addSubview(&child);
+  child.addSubview(&grandchild);
+  const NSBitmap image = NSWindowRenderer::render(window);
+  expectNear(image.colorAt(25, 20), kRed);
+  expectNear(image.colorAt(21, 17), kBlue);  // the grandchild's part inside the parent
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{19, 17}, {15, 20}, {55, 20}, {25, 35}, {25, 5}, {70, 45}}) {
+    expectNear(image.colorAt(x, y), NSColor{0, 1, 0, 1});
+  }
+}
+
 TEST_F(ViewTreeTest, ImagesAndButtonsDrawTheImageOfTheirState) {
   NSImage::registerImage("red", NSImage::filled(4, 4, kRed));
   NSImage::registerImage("blue", NSImage::filled(4, 4, kBlue));

@@ -97,7 +97,10 @@ void RunCasesUnderXvfb(const char* innerSwitch, const std::string& filter) {
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const guint look = g_timeout_add(kLookMs, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  // Below GTK's redraw priority: a check slower than the period would otherwise keep the timer
+  // due at every iteration and no window would ever be painted while it waits.
+  const guint look =
+      g_timeout_add_full(G_PRIORITY_LOW, kLookMs, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
   bool ok = true;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -228,14 +231,18 @@ void GtkScreenProbe::requestClose(unsigned long window) {
   XSync(display_, False);
 }
 
-std::vector<std::string> GtkScreenProbe::states(unsigned long window) {
+std::vector<std::string> GtkScreenProbe::states(unsigned long window) { return atomNames(window, "_NET_WM_STATE"); }
+
+std::vector<std::string> GtkScreenProbe::types(unsigned long window) { return atomNames(window, "_NET_WM_WINDOW_TYPE"); }
+
+std::vector<std::string> GtkScreenProbe::atomNames(unsigned long window, const char* property) {
   Atom type = 0;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<std::string> names;
   XSync(display_, False);
-  if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 64, False, XA_ATOM, &type,
                          &format, &count, &after, &data) == Success &&
       data != nullptr) {
     const auto* atoms = reinterpret_cast<const Atom*>(data);

@@ -54,9 +54,12 @@ class GtkScreenProbe {
   bool geometry(unsigned long window, int& x, int& y, int& width, int& height);
   // The window's _NET_WM_STATE atoms' names.
   std::vector<std::string> states(unsigned long window);
+  // The window's _NET_WM_WINDOW_TYPE atoms' names.
+  std::vector<std::string> types(unsigned long window);
 
  private:
   unsigned long find(const std::string& title);
+  std::vector<std::string> atomNames(unsigned long window, const char* property);
   Display* display_;
 };
 

@@ -1,6 +1,7 @@
 // The window server on a private Xvfb with openbox: a model window shows under its title with the
 // renderer's pixels, takes clicks and keys into its views, and goes when the window manager
-// closes it; a modal run blocks until a click in its window ends it; an engine window follows
+// closes it; a modal run blocks until a click in its window ends it, and all of them end with the
+// program; an engine window follows
 // its model's minimize, maximize, full screen and style, and a size the user gives it reaches
 // the model. GTK runs in a child process of this test.
 #include <gtest/gtest.h>
@@ -18,7 +19,9 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 using appkitgtk::testing::GtkScreenProbe;
@@ -118,6 +121,24 @@ TEST(GtkWindowServer, Inside) {
     EXPECT_TRUE(probe.waitUntilGone("Window server test"));
   }
 
+  // A window whose drawing takes longer than the server's refresh period is still painted: the
+  // refresh, always due again, must not keep GTK's redraw from running.
+  {
+    struct SlowView : NSView {
+      using NSView::NSView;
+      void drawRect(NSGraphicsContext&) override { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+    };
+    TestDialog slow("Slow drawing test");
+    SlowView view{NSRect{140, 10, 20, 20}};
+    slow.content.addSubview(&view);
+    slow.window.makeKeyAndOrderFront();
+    const unsigned long x11 = probe.waitForWindow("Slow drawing test");
+    ASSERT_NE(x11, 0u);
+    EXPECT_TRUE(pumpUntil([&] { return sameAsRenderer(probe, x11, slow.window); }));
+    slow.window.close();
+    EXPECT_TRUE(probe.waitUntilGone("Slow drawing test"));
+  }
+
   // A modal run returns once the click in its window stops it, not before.
   {
     TestDialog modal("Modal test");
@@ -145,6 +166,34 @@ TEST(GtkWindowServer, Inside) {
     EXPECT_TRUE(clicker.clicked);
     EXPECT_EQ(modal.clicks, 1);
     EXPECT_TRUE(probe.waitUntilGone("Modal test"));
+  }
+
+  // The program ending ends every modal run, a nested one and the one around it, unanswered.
+  {
+    TestDialog outer("Outer modal test"), inner("Inner modal test");
+    struct Nest {
+      TestDialog* inner;
+      bool innerReturned = false;
+    } nest{&inner};
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+          auto* n = static_cast<Nest*>(data);
+          // Inside the inner run: the end comes while both wait.
+          g_idle_add(
+              +[](gpointer) -> gboolean {
+                NSApplication::sharedApplication().endAllModalSessions();
+                return G_SOURCE_REMOVE;
+              },
+              nullptr);
+          NSApplication::sharedApplication().runModalForWindow(&n->inner->window);
+          n->innerReturned = true;
+          return G_SOURCE_REMOVE;
+        },
+        &nest);
+    NSApplication::sharedApplication().runModalForWindow(&outer.window);
+    EXPECT_TRUE(nest.innerReturned);
+    EXPECT_EQ(NSApplication::sharedApplication().modalDepth(), 0);
+    EXPECT_EQ(outer.clicks + inner.clicks, 0);
   }
 
   // An engine window follows its model.

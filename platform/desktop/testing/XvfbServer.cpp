@@ -166,6 +166,21 @@ bool CXvfbServer::start(std::string& error) {
   return true;
 }
 
+void RequestClose(const std::string& display, unsigned long window) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return;
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, window, False, NoEventMask, &close);
+  XSync(x, False);
+  XCloseDisplay(x);
+}
+
 CTestWindows::CTestWindows(const std::string& program, const std::string& display,
                            const std::vector<std::string>& windows, const quenth::testpeers::TempDirectory& folder,
                            const std::string& name) {

@@ -53,6 +53,9 @@ class CWindowManager {
   pid_t pid_ = -1;
 };
 
+// What a window manager sends when its user closes `window` (WM_DELETE_WINDOW) on `display`.
+void RequestClose(const std::string& display, unsigned long window);
+
 // The test window program (desktop_testwindows) on a display: each window description is
 // "x,y,width,height,rrggbb,title,class" (the title in UTF-8). Returns once every window is
 // mapped and drawn.
