@@ -475,6 +475,8 @@ protected:
     void coverHostFields(size_t totalSize);
 
 private:
+    // The URI of a QName whose URI is not null, else the value itself.
+    Atom qnameUriOr(Atom uriValue);
     friend class ExceptionFrame;
     struct LivePoolRoot;
     class CoreGCCallback : public zvm::GCCallback {
