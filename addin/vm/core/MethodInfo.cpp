@@ -182,7 +182,7 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
         uint8_t kind = at < end ? *at++ : 0;
         Traits* type = s->paramTraits(static_cast<int32_t>(paramCount - optionalCount + 1 + i));
         BuiltinType code = type != nullptr ? type->builtinType() : kBuiltinAny;
-        s->setDefault(static_cast<int32_t>(i), m_pool->getDefaultValue(toplevel, valueIndex, kind, code));
+        s->setDefault(static_cast<int32_t>(i), m_pool->getDefaultValue(toplevel, valueIndex, kind, code, type));
     }
     if ((m_flags & kNative) == 0 && m_bodyPos != nullptr) readBody(s);
     s->m_frameSize = s->m_localCount + s->m_maxScope + s->m_maxStack;
