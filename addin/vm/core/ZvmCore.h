@@ -455,6 +455,10 @@ public:
     void stackCheckEnv(const MethodBinding* env);
     void stackOverflowEnv(const MethodBinding* env);
     void handleStackLimit(Toplevel* toplevel);
+    // Where a stack check tripped: a held-back time-out or termination waits, the limit kept
+    // tripped, for an interruptible point; a new one also waits at a non-interruptible method.
+    enum StackCheckPoint { kNativeCheck, kNonInterruptiblePoint, kInterruptiblePoint };
+    void handleStackLimitAt(Toplevel* toplevel, StackCheckPoint point);
     // Any thread.
     void requestInterrupt(uint32_t reason);
     // The safepoint manager: 0 to 3, false when another reason is already there.
@@ -477,6 +481,7 @@ protected:
 private:
     // The URI of a QName whose URI is not null, else the value itself.
     Atom qnameUriOr(Atom uriValue);
+    void deliverPendingInterrupt(Toplevel* toplevel, bool interruptible);
     friend class ExceptionFrame;
     struct LivePoolRoot;
     class CoreGCCallback : public zvm::GCCallback {
