@@ -265,6 +265,9 @@ public:
     // Loader options: method names kept for stack traces; on-stack replacement thresholds.
     bool methodNamesEnabled() const { return m_methodNamesEnabled != 0; }
     void setMethodNamesEnabled(bool on) { m_methodNamesEnabled = on ? 1 : 0; }
+    // Method names give the four builtin vector types by their internal names ("Vector$int").
+    bool internalVectorNames() const { return m_internalVectorNames != 0; }
+    void setInternalVectorNames(bool on) { m_internalVectorNames = on ? 1 : 0; }
     bool osrEnabled() const { return m_osrEnabled != 0; }
     void setOsrEnabled(bool on) { m_osrEnabled = on ? 1 : 0; }
     uint32_t codeGenOptions() const { return m_codeGenOptions; }
@@ -538,6 +541,7 @@ private:
     uint32_t m_osrThreshold = 0;
     uint8_t m_osrEnabled = 1;
     uint8_t m_methodNamesEnabled = 1;
+    uint8_t m_internalVectorNames = 0;
     uint32_t m_jitProfileLevel = 0;
     ExecutionManager* m_executionManager = nullptr;
     VmConfig m_vmConfig;
