@@ -46,6 +46,13 @@ protected:
         CollectorFixture::SetUp();
         gFinalized = 0;
     }
+    // Starts a cycle and runs one-item slices until the object is marked.
+    void markIncrementallyUntil(void* object) {
+        gc()->beginMarking();
+        while ((*gc()->markByte(object) & kMark) == 0) {
+            gc()->markSliceItems(1);
+        }
+    }
 };
 
 TEST_F(GCCollectorTest, EveryAddressInsideAnItemLeadsToThatItemInEverySizeClass) {
@@ -157,10 +164,7 @@ TEST_F(GCCollectorTest, BarrierStoreIntoMarkedContainerDuringMarkingKeepsTheValu
     auto* container = new (gc()) Finalized();
     void* slot = container;
     GCRoot root(gc(), &slot, sizeof slot);
-    gc()->beginMarking();
-    while ((*gc()->markByte(container) & kMark) == 0) {
-        gc()->markSliceItems(1);
-    }
+    markIncrementallyUntil(container);
     gc()->writeBarrier(container, &container->link, new (gc()) Finalized());
     EXPECT_EQ(*gc()->markByte(container) & kFreeItem, kQueued);
     gc()->finishMarking(false, true);
@@ -174,10 +178,7 @@ TEST_F(GCCollectorTest, ASliceLeavesAFewBarrierItemsToTheFinalMark) {
     auto* container = new (gc()) Finalized();
     void* slot = container;
     GCRoot root(gc(), &slot, sizeof slot);
-    gc()->beginMarking();
-    while ((*gc()->markByte(container) & kMark) == 0) {
-        gc()->markSliceItems(1);
-    }
+    markIncrementallyUntil(container);
     gc()->markSliceItems(1000);
     auto* late = new (gc()) Finalized();
     ASSERT_EQ(*gc()->markByte(late) & kMark, 0);
