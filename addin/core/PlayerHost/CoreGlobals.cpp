@@ -299,6 +299,7 @@ CorePlayer* CreatePlayerInstance(CoreGlobals* globals, zvm::GC* gc, void* argume
             zvm::GCConfig config;
             config.initialSize = static_cast<uint32_t>(globals->collectorSizeParameter());
             config.drc = s.deferredRefCounting;
+            config.validation = s.enableIncrementalValidation;
             if (!s.incrementalGC) config.mode = zvm::GCConfig::kNonIncremental;
             gc = created = new zvm::GC(zvm::GCHeap::instance(), config);
         }
