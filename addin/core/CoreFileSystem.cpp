@@ -194,6 +194,8 @@ bool CoreFileSystem::ResolvePath(const std::string& path, std::string* resolved)
     return true;
 }
 
+bool CoreFileSystem::IsAliasPath(const ZorvelFileString&) { return false; }
+
 bool CoreFileSystem::GetLogLocation(int, ZorvelFileString*) { return false; }
 
 bool CoreFileSystem::GetUserApplicationSupportFolder(ZorvelFileString*) { return false; }

@@ -45,6 +45,9 @@ public:
     virtual PlatformFile* Open(const ZorvelFileString& path, uint32_t mode) = 0;
     virtual bool FileExists(const ZorvelFileString& path) = 0;
     virtual bool DeleteFile(const ZorvelFileString& path) = 0;
+    // Whether the path names an alias of another file (the platform reports it); such a path is
+    // never written through.
+    virtual bool IsAliasPath(const ZorvelFileString& path);
     virtual bool GetFileSize(const ZorvelFileString& path, int64_t* size) = 0;
     virtual bool CreateFolder(const ZorvelFileString& path) = 0;
     // The runtime's per-user preferences folder.

@@ -124,6 +124,8 @@ void OpenLogFile() {
         ZorvelFileString folder;
         if (!g_fileSystem->GetLogLocation(kind, &folder)) continue;
         folder.AppendComponent(name.c_str());
+        // A link planted at the log's name would have the log written wherever it points.
+        if (g_fileSystem->IsAliasPath(folder)) continue;
         if (g_fileSystem->FileExists(folder)) g_fileSystem->DeleteFile(folder);
         g_file = g_fileSystem->Open(folder, kOpenWrite | kOpenCreate | kOpenTruncate);
         if (g_file == nullptr) continue;

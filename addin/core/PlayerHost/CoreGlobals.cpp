@@ -26,14 +26,25 @@ constexpr int kManagedCollectorSize = 512;
 constexpr int kDefaultCollectorSize = 256;
 constexpr size_t kRandomPoolSize = 64;
 constexpr int kBitsPerPixel = 32;
+constexpr uint64_t kRuntimeHeapInitialPages = 512;
+constexpr int32_t kOutOfMemoryExitStatus = 128;
 unsigned char g_randomPool[kRandomPoolSize];
 // Players are made on any thread; one of them sets up the page heap again after an abort took it
 // down. Taken before the heap's own locks.
 std::mutex g_heapSetUpLock;
 
+// The runtime's page heap: 512 pages a partition to start, and an exhausted heap ends the process
+// with its out-of-memory status.
+zvm::GCHeapConfig RuntimeHeapConfig() {
+    zvm::GCHeapConfig config;
+    config.initialSize = kRuntimeHeapInitialPages;
+    config.oomExitStatus = kOutOfMemoryExitStatus;
+    return config;
+}
+
 void SetUpHeap() {
     std::lock_guard<std::mutex> lock(g_heapSetUpLock);
-    if (zvm::GCHeap::instance() == nullptr) zvm::GCHeap::init(zvm::GCHeapConfig());
+    if (zvm::GCHeap::instance() == nullptr) zvm::GCHeap::init(RuntimeHeapConfig());
 }
 }  // namespace
 
@@ -288,6 +299,7 @@ CorePlayer* CreatePlayerInstance(CoreGlobals* globals, zvm::GC* gc, void* argume
             zvm::GCConfig config;
             config.initialSize = static_cast<uint32_t>(globals->collectorSizeParameter());
             config.drc = s.deferredRefCounting;
+            config.validation = s.enableIncrementalValidation;
             if (!s.incrementalGC) config.mode = zvm::GCConfig::kNonIncremental;
             gc = created = new zvm::GC(zvm::GCHeap::instance(), config);
         }

@@ -10,6 +10,7 @@
 #include "core/telemetry/TlmByteArrayFaces.h"
 #include "core/telemetry/TlmReader.h"
 #include "core/telemetry/TlmRefs.h"
+#include "vm/memory/SystemAlloc.h"
 
 // ---- TlmValue
 
@@ -271,7 +272,7 @@ void TlmByteArray::Rewind() {
 }
 
 TlmByteArray::~TlmByteArray() {
-    if (m_ownsData) std::free(m_data);
+    if (m_ownsData) zvm::plainFree(m_data);
 }
 
 void TlmByteArray::Write(const uint8_t* bytes, uint32_t count) {
@@ -281,10 +282,10 @@ void TlmByteArray::Write(const uint8_t* bytes, uint32_t count) {
         if (!m_ownsData || needed > 0xffffffffu) return;
         uint64_t grown = std::max<uint64_t>(needed, 2ull * m_capacity + 2);
         if (grown > 0xffffffffu) grown = needed;
-        auto* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(grown)));
-        if (data == nullptr) throw std::bad_alloc();
+        // Exhaustion aborts the page heap, as it would for the runtime's other memory.
+        auto* data = static_cast<uint8_t*>(zvm::plainMalloc(static_cast<size_t>(grown), false));
         if (m_length > 0) std::memcpy(data, m_data, m_length);
-        std::free(m_data);
+        zvm::plainFree(m_data);
         m_data = data;
         m_capacity = static_cast<uint32_t>(grown);
     }

@@ -86,6 +86,14 @@ bool OSXFileSystem::DeleteFile(const ZorvelFileString& path) {
     return native != nullptr && ::unlink(native) == 0;
 }
 
+bool OSXFileSystem::IsAliasPath(const ZorvelFileString& path) {
+    const char* native = path.GetNative();
+    struct stat info {};
+    if (native == nullptr || ::lstat(native, &info) != 0 || !S_ISLNK(info.st_mode)) return false;
+    PlayerTrace("Failed aliasURL: %s\n", native);
+    return true;
+}
+
 bool OSXFileSystem::GetFileSize(const ZorvelFileString& path, int64_t* size) {
     struct stat info {};
     const char* native = path.GetNative();

@@ -48,6 +48,8 @@ public:
     PlatformFile* Open(const ZorvelFileString& path, uint32_t mode) override;
     bool FileExists(const ZorvelFileString& path) override;
     bool DeleteFile(const ZorvelFileString& path) override;
+    // A symbolic link is the alias of this platform.
+    bool IsAliasPath(const ZorvelFileString& path) override;
     bool GetFileSize(const ZorvelFileString& path, int64_t* size) override;
     bool CreateFolder(const ZorvelFileString& path) override;
     bool GetPreferencesFolder(ZorvelFileString* folder) override;

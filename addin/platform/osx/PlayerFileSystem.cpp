@@ -6,8 +6,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/PlayerTrace.h"
@@ -158,6 +160,27 @@ bool FileURLForExistingPath(const std::string& path, bool isFolder, std::string*
     if (path.empty() || ::realpath(path.c_str(), resolved) == nullptr) return false;
     *url = "file://" + PercentEncode(resolved);
     if (isFolder && url->back() != '/') *url += '/';
+    return true;
+}
+
+namespace {
+std::atomic<SignedMessageVerifier> g_verifier{nullptr};
+}  // namespace
+
+void SetSignedMessageVerifier(SignedMessageVerifier verifier) { g_verifier.store(verifier); }
+
+bool VerifySignedContent(const uint8_t* data, size_t length, uint8_t** outData, uint32_t* outLength) {
+    *outData = nullptr;
+    *outLength = 0;
+    SignedMessageVerifier verifier = g_verifier.load();
+    std::vector<uint8_t> content;
+    if (verifier == nullptr || data == nullptr || !verifier(data, length, &content)) return false;
+    if (content.size() > UINT32_MAX) return false;
+    auto* copy = static_cast<uint8_t*>(std::malloc(content.empty() ? 1 : content.size()));
+    if (copy == nullptr) return false;
+    if (!content.empty()) std::memcpy(copy, content.data(), content.size());
+    *outData = copy;
+    *outLength = static_cast<uint32_t>(content.size());
     return true;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/osx/OSXFileSystem.h"
 
@@ -58,6 +61,13 @@ bool GetSystemFolder(int domains, int folderKind, ZorvelFileString* out);
 uint32_t GetHFSTypeCode(const ZorvelFileString& path);
 // A file URL of an existing path, resolved; folders end in "/".
 bool FileURLForExistingPath(const std::string& path, bool isFolder, std::string* url);
+// The add-in's signed-message verifier, which the program installs (it sits above this layer):
+// true with the signed content, false with it empty.
+using SignedMessageVerifier = bool (*)(const uint8_t* message, size_t length, std::vector<uint8_t>* content);
+void SetSignedMessageVerifier(SignedMessageVerifier verifier);
+// The content of a signed message in a new buffer (std::free releases it) and its length; on any
+// failure (no verifier installed included) null and 0.
+bool VerifySignedContent(const uint8_t* data, size_t length, uint8_t** outData, uint32_t* outLength);
 // Removes a file or a whole folder; error 0 or 2038.
 bool RemoveItem(const std::string& path, int32_t* error);
 // Moves an item where nothing is yet; error 0 or 2038.

@@ -273,8 +273,9 @@ void AbcDecoder::readNamespaces() {
         case kNsPrivate: {
             String* uri = readStringRef();
             if (uri == nullptr) uri = m_core->emptyString();
-            // Never interned: each private record is its own namespace.
-            m_pool->namespaces().add(new (m_core->gc()) Namespace(kUndefinedAtom, uri, NamespaceKind::Private, 0));
+            // Never interned, and with the null string as prefix no two compare equal: each
+            // private record is its own namespace.
+            m_pool->namespaces().add(new (m_core->gc()) Namespace(kNullStringAtom, uri, NamespaceKind::Private, 0));
             continue;
         }
         default: fail(kCpoolEntryWrongTypeError);

@@ -292,9 +292,18 @@ void AbcPool::verifyError(Toplevel* toplevel, int32_t errorId) {
     toplevel->throwVerifyError(errorId);
 }
 
+void AbcPool::verifyErrorNaming(Toplevel* toplevel, int32_t errorId, const Traits* type) {
+    if (toplevel == nullptr || type == nullptr) verifyError(toplevel, errorId);
+    toplevel->throwVerifyErrorArgs(errorId, type->formatString(), nullptr, nullptr);
+}
+
 Traits* AbcPool::findType(Toplevel* toplevel, const Multiname& name) {
     Traits* t = DomainManager(m_core).findTraitsInPoolByMultiname(this, name);
-    if (TraitsTable::isAmbiguous(t)) verifyFailed(toplevel, kAmbiguousBindingError);
+    if (TraitsTable::isAmbiguous(t)) {
+        // Two definitions answer the name: a reference error, not a defect of the file.
+        if (toplevel == nullptr) fatalVmError(kAmbiguousBindingError);
+        toplevel->throwReferenceErrorId(kAmbiguousBindingError);
+    }
     return t;
 }
 
@@ -422,7 +431,8 @@ bool fitsType(Atom value, BuiltinType type) {
 
 }  // namespace
 
-Atom AbcPool::getDefaultValue(Toplevel* toplevel, uint32_t index, uint8_t kind, BuiltinType type) {
+Atom AbcPool::getDefaultValue(Toplevel* toplevel, uint32_t index, uint8_t kind, BuiltinType type,
+                              const Traits* typeTraits) {
     if (index == 0) {
         switch (type) {
         case kBuiltinAny: return kUndefinedAtom;
@@ -473,7 +483,8 @@ Atom AbcPool::getDefaultValue(Toplevel* toplevel, uint32_t index, uint8_t kind, 
     default: known = false; break;
     }
     if (!known || !fitsType(value, type)) {
-        verifyFailed(toplevel, type == kBuiltinAny ? kDefaultValueWithoutTypeError : kIllegalDefaultValueError);
+        if (type == kBuiltinAny) verifyFailed(toplevel, kDefaultValueWithoutTypeError);
+        verifyErrorNaming(toplevel, kIllegalDefaultValueError, typeTraits);
     }
     return value;
 }

@@ -251,9 +251,13 @@ public:
     // The VerifyError of an id; with no toplevel to throw through, the process stops (or the
     // replaced handler runs).
     [[noreturn]] static void verifyError(Toplevel* toplevel, int32_t errorId);
+    // The same, its message naming a type.
+    [[noreturn]] static void verifyErrorNaming(Toplevel* toplevel, int32_t errorId, const Traits* type);
 
     // The initial value of a slot or optional parameter, checked against its declared type.
-    Atom getDefaultValue(Toplevel* toplevel, uint32_t index, uint8_t kind, BuiltinType type);
+    // A mismatch names typeTraits (the type whose code is type) in its message.
+    Atom getDefaultValue(Toplevel* toplevel, uint32_t index, uint8_t kind, BuiltinType type,
+                         const Traits* typeTraits = nullptr);
     // A method's name from the method-name table: a string constant, or a multiname written as
     // "uri::name"; null past the table or for an entry that names nothing.
     String* getMethodInfoName(uint32_t methodIndex);

@@ -19,6 +19,8 @@ constexpr uintptr_t kAtomTagMask = 7;
 // Every word below 4 reads as null; 0 is the empty atom of fresh slots.
 constexpr Atom kEmptyAtom = 0;
 constexpr Atom kNullAtom = 1;
+// The null string: a string atom without a string.
+constexpr Atom kNullStringAtom = kStringType;
 constexpr Atom kUndefinedAtom = 4;
 constexpr Atom kFalseAtom = 5;
 constexpr Atom kTrueAtom = 13;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "vm/core/AtomNumberText.h"
+#include "vm/core/CoreConstants.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/Traits.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr uint64_t kUndefinedNaNBits = 0x7FFFFFFFE0000000ull;
 constexpr int64_t kMaxIntAtom54 = (int64_t{1} << 53) - 1;
 constexpr int64_t kMinIntAtom54 = -(int64_t{1} << 53);
 

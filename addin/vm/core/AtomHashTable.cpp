@@ -50,7 +50,7 @@ bool AtomHashTable::isDeadWeakAtom(Atom atom) {
 
 int32_t AtomHashTable::next(int32_t index) { return m_table.nextNameIndex(index); }
 
-void AtomHashTable::add(Atom key, Atom value, Toplevel*) { m_table.add(key, value); }
+void AtomHashTable::add(Atom key, Atom value, Toplevel* toplevel) { m_table.add(key, value, toplevel); }
 
 Atom AtomHashTable::get(Atom key) { return m_table.get(key); }
 
@@ -68,8 +68,8 @@ Atom AtomHashTable::valueAt(int32_t index) {
     return weakValues() ? strongAtom(value) : value;
 }
 
-void AtomHashTable::addPruning(Atom key, Atom value, bool keys) {
-    if (!m_table.put(key, value) || !loadLimitReached(m_table)) return;
+void AtomHashTable::addPruning(Atom key, Atom value, bool keys, Toplevel* toplevel) {
+    if (!m_table.put(key, value, toplevel) || !loadLimitReached(m_table)) return;
     // Removing marks the pairs deleted, so the rehash then keeps the capacity.
     Atom* atoms = m_table.atoms();
     for (uint32_t i = 0; i < m_table.capacity(); i += 2) {
@@ -77,7 +77,7 @@ void AtomHashTable::addPruning(Atom key, Atom value, bool keys) {
         if (stored == kEmptyAtom || stored == EmbeddedHashTable::kDeletedAtom) continue;
         if (isDeadWeakAtom(atoms[keys ? i : i + 1])) m_table.remove(stored);
     }
-    m_table.rehash();
+    m_table.rehash(toplevel);
 }
 
 int32_t WeakKeyHashTable::next(int32_t index) {
@@ -88,7 +88,9 @@ int32_t WeakKeyHashTable::next(int32_t index) {
     }
 }
 
-void WeakKeyHashTable::add(Atom key, Atom value, Toplevel*) { addPruning(weakAtom(key), value, true); }
+void WeakKeyHashTable::add(Atom key, Atom value, Toplevel* toplevel) {
+    addPruning(weakAtom(key), value, true, toplevel);
+}
 
 Atom WeakKeyHashTable::get(Atom key) { return m_table.get(weakAtom(key)); }
 
@@ -96,7 +98,9 @@ Atom WeakKeyHashTable::remove(Atom key) { return m_table.remove(weakAtom(key)); 
 
 bool WeakKeyHashTable::contains(Atom key) { return m_table.contains(weakAtom(key)); }
 
-void WeakValueHashTable::add(Atom key, Atom value, Toplevel*) { addPruning(key, weakAtom(value), false); }
+void WeakValueHashTable::add(Atom key, Atom value, Toplevel* toplevel) {
+    addPruning(key, weakAtom(value), false, toplevel);
+}
 
 Atom WeakValueHashTable::get(Atom key) {
     Atom stored = m_table.get(key);

@@ -46,7 +46,7 @@ public:
 
 protected:
     // Adds the pair and grows at the load limit, removing first the pairs prune() finds dead.
-    void addPruning(Atom key, Atom value, bool keysOrValues);
+    void addPruning(Atom key, Atom value, bool keysOrValues, Toplevel* toplevel);
 
     EmbeddedHashTable m_table;
 };

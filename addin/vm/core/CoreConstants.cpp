@@ -4,7 +4,7 @@
 #include "vm/core/CoreConstants.h"
 
 #include <array>
-#include <limits>
+#include <bit>
 
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
@@ -120,7 +120,7 @@ void ZvmCore::setConstantString(int32_t index, String* s) {
 void ZvmCore::initConstants() {
     auto named = [this](int32_t index) { setConstantString(index, internConstantString(coreConstantText(index))); };
     for (int32_t index : kFirstRun) named(index);
-    m_constants[kNaNAtomSlot] = doubleToAtom(std::numeric_limits<double>::quiet_NaN());
+    m_constants[kNaNAtomSlot] = doubleToAtom(std::bit_cast<double>(kUndefinedNaNBits));
     named(kNeedsDxnsString);
     named(kVersionString);
     // Compared by text only: a script name "<anonymous>" is not the engine's marker.

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// The quiet NaN the engine gives for undefined and keeps in its NaN atom: one bit pattern for
+// both, so that a NaN written out as bytes reads the same whichever way it was made.
+constexpr uint64_t kUndefinedNaNBits = 0x7FFFFFFFE0000000ull;
+
 enum CoreConstant : int32_t {
     kFalseStringSlot = 0,
     kTrueStringSlot = 1,

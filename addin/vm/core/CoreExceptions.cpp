@@ -116,7 +116,11 @@ StackTrace* ZvmCore::newStackTrace() {
         StackTrace* trace = StackTrace::create(m_gc, depth);
         int32_t i = 0;
         for (DebuggerCallStackNode* n = m_debuggerCallStack; n != nullptr; n = n->next, ++i) {
-            trace->setElement(i, n->pseudoName != nullptr ? nullptr : n->method, n->file, n->line);
+            if (n->pseudoName != nullptr) {
+                trace->setPseudoFrame(i, n->pseudoName, n->line);
+            } else {
+                trace->setElement(i, n->method, n->file, n->line, n->debuggerWord);
+            }
         }
         return trace;
     }

@@ -62,34 +62,62 @@ void ZvmCore::serveSafepoint() {
     if (CoreSafepointHook hook = coreSafepointHook()) hook();
 }
 
-void ZvmCore::stackCheckEnv(const MethodBinding* env) { stackCheck(env->toplevel()); }
+namespace {
+bool isInterruptible(const MethodBinding* env) {
+    return env->method() == nullptr || (env->method()->flags() & MethodInfo::kNonInterruptible) == 0;
+}
+}  // namespace
 
-void ZvmCore::stackOverflowEnv(const MethodBinding* env) { handleStackLimit(env->toplevel()); }
+void ZvmCore::stackCheckEnv(const MethodBinding* env) {
+    char here;
+    if (reinterpret_cast<uintptr_t>(&here) < m_stackLimit.load(std::memory_order_relaxed)) stackOverflowEnv(env);
+}
 
-void ZvmCore::handleStackLimit(Toplevel* toplevel) {
+void ZvmCore::stackOverflowEnv(const MethodBinding* env) {
+    handleStackLimitAt(env->toplevel(), isInterruptible(env) ? kInterruptiblePoint : kNonInterruptiblePoint);
+}
+
+// A native's own stack check serves a new request; one held back waits for script code.
+void ZvmCore::handleStackLimit(Toplevel* toplevel) { handleStackLimitAt(toplevel, kNativeCheck); }
+
+void ZvmCore::handleStackLimitAt(Toplevel* toplevel, StackCheckPoint point) {
+    const bool interruptible = point == kInterruptiblePoint;
     // The limit goes back first: a request arriving from here on trips it again.
     m_stackLimit.store(m_configuredStackLimit, std::memory_order_relaxed);
     uint32_t reason = m_interruptReason.exchange(kNoInterrupt, std::memory_order_relaxed);
     if (reason == kNoInterrupt) {
-        // A reason held back at a non-interruptible point.
-        uint32_t pending = m_pendingInterruptReason.exchange(kNoInterrupt, std::memory_order_relaxed);
-        if (pending != kNoInterrupt) {
-            interrupt(toplevel, pending);
+        if (stackPosition() < m_configuredStackLimit) {
+            stackOverflow(toplevel);
             return;
         }
-        // A trip left over from a request already served is no overflow.
-        if (stackPosition() >= m_configuredStackLimit) return;
-        stackOverflow(toplevel);
+        // A reason held back at a non-interruptible point waits, the limit tripped, for the
+        // first interruptible one; a trip left over from a request already served is nothing.
+        deliverPendingInterrupt(toplevel, interruptible);
         return;
     }
+    // A reason that arrived during the safepoint is as new as one that arrives now.
     if (reason == kSafepointRequest) {
         serveSafepoint();
-        uint32_t pending = m_pendingInterruptReason.exchange(kNoInterrupt, std::memory_order_relaxed);
-        if (pending != kNoInterrupt) interrupt(toplevel, pending);
+        deliverPendingInterrupt(toplevel, point != kNonInterruptiblePoint);
+        return;
+    }
+    if (point == kNonInterruptiblePoint) {
+        m_pendingInterruptReason.store(reason, std::memory_order_relaxed);
+        m_stackLimit.store(kTripLimit, std::memory_order_relaxed);
         return;
     }
     m_pendingInterruptReason.store(kNoInterrupt, std::memory_order_relaxed);
     interrupt(toplevel, reason);
+}
+
+void ZvmCore::deliverPendingInterrupt(Toplevel* toplevel, bool interruptible) {
+    if (m_pendingInterruptReason.load(std::memory_order_relaxed) == kNoInterrupt) return;
+    if (!interruptible) {
+        m_stackLimit.store(kTripLimit, std::memory_order_relaxed);
+        return;
+    }
+    uint32_t pending = m_pendingInterruptReason.exchange(kNoInterrupt, std::memory_order_relaxed);
+    if (pending != kNoInterrupt) interrupt(toplevel, pending);
 }
 
 void ZvmCore::handleInterrupt(Toplevel* toplevel, bool interruptible) {
@@ -97,10 +125,7 @@ void ZvmCore::handleInterrupt(Toplevel* toplevel, bool interruptible) {
     uint32_t reason = m_interruptReason.exchange(kNoInterrupt, std::memory_order_relaxed);
     if (reason == kSafepointRequest) {
         serveSafepoint();
-        if (interruptible) {
-            uint32_t pending = m_pendingInterruptReason.exchange(kNoInterrupt, std::memory_order_relaxed);
-            if (pending != kNoInterrupt) interrupt(toplevel, pending);
-        }
+        deliverPendingInterrupt(toplevel, interruptible);
         return;
     }
     if (reason == kNoInterrupt) {
@@ -120,10 +145,7 @@ void ZvmCore::handleInterrupt(Toplevel* toplevel, bool interruptible) {
     interrupt(toplevel, reason);
 }
 
-void ZvmCore::handleInterruptEnv(const MethodBinding* env) {
-    bool interruptible = env->method() == nullptr || (env->method()->flags() & MethodInfo::kNonInterruptible) == 0;
-    handleInterrupt(env->toplevel(), interruptible);
-}
+void ZvmCore::handleInterruptEnv(const MethodBinding* env) { handleInterrupt(env->toplevel(), isInterruptible(env)); }
 
 void ZvmCore::setRegExpToplevel(Toplevel* toplevel) { tRegExpToplevel = toplevel; }
 

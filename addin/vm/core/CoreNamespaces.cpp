@@ -103,17 +103,22 @@ Namespace* ZvmCore::newPublicNamespaceForCallStack(String* uri) {
     return newNamespaceWithPrefixRule(uri, 0, apiVersion(getApiVersionFromCallStack()));
 }
 
+// A QName gives its URI; one of any namespace falls to the value's string form.
+Atom ZvmCore::qnameUriOr(Atom uriValue) {
+    if (auto* qname = static_cast<QNameObject*>(atomToQName(uriValue))) {
+        Atom uri = qname->uri();
+        if (!atomIsNull(uri)) return uri;
+    }
+    return uriValue;
+}
+
 Namespace* ZvmCore::newNamespaceFromUri(Atom uriValue, uint32_t kind) {
     const int32_t version = getApiVersionFromCallStack();
     if (atomKind(uriValue) == kNamespaceType && !atomIsNull(uriValue)) {
         auto* from = static_cast<Namespace*>(atomPtr(uriValue));
         return new (m_gc) Namespace(from->prefix(), from->uri(), static_cast<NamespaceKind>(kind), version);
     }
-    // A QName gives its URI; one of any namespace falls to its string form below.
-    if (auto* qname = static_cast<QNameObject*>(atomToQName(uriValue))) {
-        Atom uri = qname->uri();
-        if (!atomIsNull(uri)) uriValue = uri;
-    }
+    uriValue = qnameUriOr(uriValue);
     if (atomIsNull(uriValue) && atomKind(uriValue) != kSpecialType) {
         return new (m_gc)
             Namespace(kUndefinedAtom, constantString(kNullString), static_cast<NamespaceKind>(kind), version);
@@ -123,6 +128,7 @@ Namespace* ZvmCore::newNamespaceFromUri(Atom uriValue, uint32_t kind) {
 
 Namespace* ZvmCore::newNamespaceFromPrefixAndUri(Atom prefixValue, Atom uriValue, uint32_t kind) {
     const int32_t version = getApiVersionFromCallStack();
+    uriValue = qnameUriOr(uriValue);
     String* uri = atomIsNull(uriValue) && atomKind(uriValue) != kSpecialType ? constantString(kNullString)
                                                                              : internString(string(uriValue));
     Atom prefix = kUndefinedAtom;

@@ -4,10 +4,13 @@
 #include <cassert>
 #include <cstring>
 
+#include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/GCHeap.h"
 
 namespace {
+
+constexpr int32_t kTableTooLargeError = 1000;
 
 uint32_t nextPowerOfTwo(uint32_t n) { return n <= 2 ? 2 : std::bit_ceil(n); }
 
@@ -15,8 +18,14 @@ uint32_t log2Plus1(uint32_t capacity) { return static_cast<uint32_t>(std::countr
 
 }  // namespace
 
-void* EmbeddedHashTable::newArray(zvm::GC* gc, uint32_t capacity, bool withCache) {
-    if (capacity > kMaxCapacity) zvm::GCHeap::signalObjectTooLarge();
+void EmbeddedHashTable::checkCapacity(uint32_t capacity, Toplevel* toplevel) {
+    if (capacity <= kMaxCapacity) return;
+    if (toplevel != nullptr) toplevel->throwError(kTableTooLargeError);
+    zvm::GCHeap::signalObjectTooLarge();
+}
+
+void* EmbeddedHashTable::newArray(zvm::GC* gc, uint32_t capacity, bool withCache, Toplevel* toplevel) {
+    checkCapacity(capacity, toplevel);
     size_t words = 1 + static_cast<size_t>(capacity) + (withCache ? 2 : 0);
     auto* array = static_cast<Atom*>(gc->alloc(words * sizeof(Atom), zvm::kGCZero | zvm::kGCContainsPointers));
     array[0] = capacity;
@@ -86,12 +95,12 @@ void EmbeddedHashTable::store(int32_t position, Atom atom) {
     ZvmCore::atomWriteBarrier(gc(), arrayObject(), &atoms()[position], atom);
 }
 
-bool EmbeddedHashTable::put(Atom key, Atom value) {
+bool EmbeddedHashTable::put(Atom key, Atom value, Toplevel* toplevel) {
     assert(!dontEnum() || (key & 1) == 0);
     int32_t i = find(key);
     if (i < 0) {
         // No empty pair on the chain: make room, then place the key.
-        rehash();
+        rehash(toplevel);
         i = find(key);
         if (i < 0) return false;
     }
@@ -105,9 +114,9 @@ bool EmbeddedHashTable::put(Atom key, Atom value) {
     return true;
 }
 
-void EmbeddedHashTable::add(Atom key, Atom value) {
+void EmbeddedHashTable::add(Atom key, Atom value, Toplevel* toplevel) {
     assert(atoms() != nullptr);
-    if (put(key, value) && 5 * (m_size + 1) >= 2 * capacity()) rehash();
+    if (put(key, value, toplevel) && 5 * (m_size + 1) >= 2 * capacity()) rehash(toplevel);
 }
 
 void EmbeddedHashTable::removeAtPosition(int32_t position) {
@@ -125,7 +134,7 @@ Atom EmbeddedHashTable::remove(Atom key) {
     return old;
 }
 
-void EmbeddedHashTable::rehash() {
+void EmbeddedHashTable::rehash(Toplevel* toplevel) {
     Atom* oldAtoms = atoms();
     uint32_t oldCapacity = capacity();
     uint32_t newCapacity = hasDeleted() ? oldCapacity : nextPowerOfTwo(oldCapacity + 1);
@@ -133,7 +142,7 @@ void EmbeddedHashTable::rehash() {
     zvm::GC* collector = gc();
     Atom mask = keyMask();
     for (;;) {
-        void* array = newArray(collector, newCapacity, cache);
+        void* array = newArray(collector, newCapacity, cache, toplevel);
         Atom* fresh = static_cast<Atom*>(array) + 1;
         uint32_t count = 0;
         bool placed = true;

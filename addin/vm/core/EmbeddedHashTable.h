@@ -11,6 +11,8 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCObject.h"
 
+class Toplevel;
+
 class EmbeddedHashTable {
 public:
     enum FlagBits : uintptr_t {
@@ -44,13 +46,17 @@ public:
     // The value, or undefined; the stored key must equal key exactly.
     Atom get(Atom key) const;
     bool contains(Atom key) const;
-    // True when the key was new. No growth.
-    bool put(Atom key, Atom value);
+    // True when the key was new. No growth, unless no pair of the key's chain is free. A table
+    // that would outgrow its limit throws error 1000 through the toplevel given, else the heap's
+    // too-large-object abort runs.
+    bool put(Atom key, Atom value, Toplevel* toplevel = nullptr);
     // put, then growth at the load limit.
-    void add(Atom key, Atom value);
+    void add(Atom key, Atom value, Toplevel* toplevel = nullptr);
     // The old value, or undefined.
     Atom remove(Atom key);
-    void rehash();
+    void rehash(Toplevel* toplevel = nullptr);
+    // Stops a table of more than kMaxCapacity atoms, as put says.
+    static void checkCapacity(uint32_t capacity, Toplevel* toplevel);
 
     // Enumeration: indexes count from 1; nextNameIndex(0) starts, 0 ends.
     int32_t nextNameIndex(int32_t index);
@@ -67,7 +73,7 @@ private:
     zvm::GC* gc() const { return zvm::GC::GetGC(arrayObject()); }
     static int32_t findIn(Atom key, Atom mask, const Atom* atoms, uint32_t capacity, bool exact);
     // A fresh array of capacity atoms (plus the cache atoms when withCache).
-    static void* newArray(zvm::GC* gc, uint32_t capacity, bool withCache);
+    static void* newArray(zvm::GC* gc, uint32_t capacity, bool withCache, Toplevel* toplevel = nullptr);
     void setArray(void* array, uint32_t capacity, uintptr_t flags);
     void store(int32_t position, Atom atom);
     void removeAtPosition(int32_t position);

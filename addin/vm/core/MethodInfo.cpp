@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "vm/core/AbcPool.h"
 #include "vm/core/AbcTrustedRead.h"
@@ -182,7 +185,7 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
         uint8_t kind = at < end ? *at++ : 0;
         Traits* type = s->paramTraits(static_cast<int32_t>(paramCount - optionalCount + 1 + i));
         BuiltinType code = type != nullptr ? type->builtinType() : kBuiltinAny;
-        s->setDefault(static_cast<int32_t>(i), m_pool->getDefaultValue(toplevel, valueIndex, kind, code));
+        s->setDefault(static_cast<int32_t>(i), m_pool->getDefaultValue(toplevel, valueIndex, kind, code, type));
     }
     if ((m_flags & kNative) == 0 && m_bodyPos != nullptr) readBody(s);
     s->m_frameSize = s->m_localCount + s->m_maxScope + s->m_maxStack;
@@ -291,6 +294,29 @@ void MethodInfo::boxArguments(ZvmCore* core, int32_t argc, const uint64_t* value
 
 void MethodInfo::writeCallName(TextWriter& writer) const { writer.writeMethodInfo(this); }
 
+namespace {
+// The builtin vector types' script names and the internal names they have in the builtin library.
+constexpr std::pair<std::string_view, std::string_view> kVectorNames[] = {
+    {"Vector.<Number>", "Vector$double"},
+    {"Vector.<int>", "Vector$int"},
+    {"Vector.<uint>", "Vector$uint"},
+    {"Vector.<*>", "Vector$object"},
+};
+
+void writeWithInternalVectorNames(TextWriter& writer, ZvmCore* core, const Traits* type, bool includeAllNamespaces) {
+    StringBuffer formatted(core->gc());
+    TextWriter into(core);
+    into.setOutput(&formatted);
+    type->format(into, includeAllNamespaces);
+    std::string named(formatted.c_str(), static_cast<size_t>(formatted.length()));
+    for (const auto& [script, internal] : kVectorNames) {
+        for (size_t at = named.find(script); at != std::string::npos; at = named.find(script, at + internal.size()))
+            named.replace(at, script.size(), internal);
+    }
+    writer.writeCString(named.c_str());
+}
+}  // namespace
+
 String* MethodInfo::getMethodName(const Traits* declarer, bool includeAllNamespaces) const {
     ZvmCore* core = m_pool != nullptr ? m_pool->core() : declarer != nullptr ? declarer->core() : nullptr;
     if (core == nullptr) return m_name;
@@ -305,7 +331,11 @@ String* MethodInfo::getMethodName(const Traits* declarer, bool includeAllNamespa
             StringBuffer text(core->gc());
             TextWriter writer(core);
             writer.setOutput(&text);
-            declarer->format(writer, includeAllNamespaces);
+            if (core->internalVectorNames()) {
+                writeWithInternalVectorNames(writer, core, declarer, includeAllNamespaces);
+            } else {
+                declarer->format(writer, includeAllNamespaces);
+            }
             if (initializer) {
                 if (declarer->posType() == Traits::kClassTraits) writer.writeCString("cinit");
                 if (declarer->posType() == Traits::kScriptTraits) writer.writeCString("$init");

@@ -30,12 +30,21 @@ bool StackTrace::gcTrace(zvm::GC* gc, size_t cursor) {
     return false;
 }
 
-void StackTrace::setElement(int32_t index, const MethodInfo* method, String* file, int32_t line) {
+void StackTrace::setElement(int32_t index, const MethodInfo* method, String* file, int32_t line,
+                            uintptr_t debuggerWord) {
     zvm::GC* gc = zvm::GC::GetGC(this);
     Element& e = elements()[index];
     gc->writeBarrier(this, reinterpret_cast<void**>(&e.method), method);
     e.line = line;
+    e.debuggerWord = debuggerWord;
     gc->writeBarrierRC(this, reinterpret_cast<void**>(&e.file), file);
+}
+
+void StackTrace::setPseudoFrame(int32_t index, String* name, int32_t line) {
+    Element& e = elements()[index];
+    e.method = kNoMethod;  // no pointer: nothing for the barrier
+    e.line = line;
+    zvm::GC::GetGC(this)->writeBarrierRC(this, reinterpret_cast<void**>(&e.file), name);
 }
 
 namespace {

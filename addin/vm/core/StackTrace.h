@@ -21,13 +21,17 @@ public:
         uintptr_t method;
         int32_t line;
         int32_t reserved;
-        uintptr_t name;
+        // Copied from a debugger node; 0 otherwise.
+        uintptr_t debuggerWord;
+        // For a debugger pseudo-frame (method kNoMethod), its name.
         String* file;
     };
 
     // A trace of depth elements, all empty.
     static StackTrace* create(zvm::GC* gc, int32_t depth);
-    void setElement(int32_t index, const MethodInfo* method, String* file, int32_t line);
+    void setElement(int32_t index, const MethodInfo* method, String* file, int32_t line, uintptr_t debuggerWord = 0);
+    // A debugger pseudo-frame: no method, only a name.
+    void setPseudoFrame(int32_t index, String* name, int32_t line);
     int32_t depth() const { return m_depth; }
     // Innermost first; index below depth().
     const Element& element(int32_t index) const { return reinterpret_cast<const Element*>(this + 1)[index]; }

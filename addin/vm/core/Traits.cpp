@@ -417,7 +417,7 @@ void Traits::resolveOne(Toplevel* toplevel) {
     if (m_init != nullptr) m_init->resolveSignature(toplevel);
 
     if (!tb->checkOverrideSignatures(toplevel) || !tb->checkInterfaces(toplevel)) {
-        AbcPool::verifyError(toplevel, kIllegalOverrideError);
+        AbcPool::verifyErrorNaming(toplevel, kIllegalOverrideError, this);
     }
     buildSlotPointerMap(tb);
     setFlag(kResolved);
@@ -495,7 +495,7 @@ void Traits::visitInitBody(InitVisitor visit, void* context, Toplevel* toplevel,
         // A class slot starts null, as zeroed memory holds.
         if (entry.kind() == TraitEntry::kClass) continue;
         BuiltinType code = type != nullptr ? type->builtinType() : kBuiltinAny;
-        Atom value = m_pool->getDefaultValue(toplevel, entry.valueIndex, entry.valueKind, code);
+        Atom value = m_pool->getDefaultValue(toplevel, entry.valueIndex, entry.valueKind, code, type);
         bool zeroed = false;
         switch (code) {
         case kBuiltinAny:
@@ -581,6 +581,14 @@ void Traits::format(TextWriter& writer, bool includeAllNamespaces) const {
         return;
     }
     Multiname::formatName(writer, m_ns, m_name, false, !includeAllNamespaces);
+}
+
+String* Traits::formatString() const {
+    StringBuffer buffer(m_core->gc());
+    TextWriter writer(m_core);
+    writer.setOutput(&buffer);
+    format(writer);
+    return m_core->newStringUTF8(buffer.c_str(), buffer.length());
 }
 
 String* Traits::getClassName() {

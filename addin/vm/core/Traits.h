@@ -183,6 +183,8 @@ public:
 
     // ---- Names.
     void format(TextWriter& writer, bool includeAllNamespaces = false) const;
+    // The printed form as a new string.
+    String* formatString() const;
     // The qualified name without a trailing "$", cached.
     String* getClassName();
 

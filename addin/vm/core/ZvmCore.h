@@ -265,6 +265,9 @@ public:
     // Loader options: method names kept for stack traces; on-stack replacement thresholds.
     bool methodNamesEnabled() const { return m_methodNamesEnabled != 0; }
     void setMethodNamesEnabled(bool on) { m_methodNamesEnabled = on ? 1 : 0; }
+    // Method names give the four builtin vector types by their internal names ("Vector$int").
+    bool internalVectorNames() const { return m_internalVectorNames != 0; }
+    void setInternalVectorNames(bool on) { m_internalVectorNames = on ? 1 : 0; }
     bool osrEnabled() const { return m_osrEnabled != 0; }
     void setOsrEnabled(bool on) { m_osrEnabled = on ? 1 : 0; }
     uint32_t codeGenOptions() const { return m_codeGenOptions; }
@@ -455,6 +458,10 @@ public:
     void stackCheckEnv(const MethodBinding* env);
     void stackOverflowEnv(const MethodBinding* env);
     void handleStackLimit(Toplevel* toplevel);
+    // Where a stack check tripped: a held-back time-out or termination waits, the limit kept
+    // tripped, for an interruptible point; a new one also waits at a non-interruptible method.
+    enum StackCheckPoint { kNativeCheck, kNonInterruptiblePoint, kInterruptiblePoint };
+    void handleStackLimitAt(Toplevel* toplevel, StackCheckPoint point);
     // Any thread.
     void requestInterrupt(uint32_t reason);
     // The safepoint manager: 0 to 3, false when another reason is already there.
@@ -475,6 +482,9 @@ protected:
     void coverHostFields(size_t totalSize);
 
 private:
+    // The URI of a QName whose URI is not null, else the value itself.
+    Atom qnameUriOr(Atom uriValue);
+    void deliverPendingInterrupt(Toplevel* toplevel, bool interruptible);
     friend class ExceptionFrame;
     struct LivePoolRoot;
     class CoreGCCallback : public zvm::GCCallback {
@@ -531,6 +541,7 @@ private:
     uint32_t m_osrThreshold = 0;
     uint8_t m_osrEnabled = 1;
     uint8_t m_methodNamesEnabled = 1;
+    uint8_t m_internalVectorNames = 0;
     uint32_t m_jitProfileLevel = 0;
     ExecutionManager* m_executionManager = nullptr;
     VmConfig m_vmConfig;

@@ -199,7 +199,7 @@ void ZvmObject::setAtomProperty(Atom name, Atom value) {
     Atom key = normalizeKey(name);
     EmbeddedHashTable* table = getTable();
     if (table == nullptr) throwWriteSealedError(key);
-    table->add(key, value);
+    table->add(key, value, toplevel());
 }
 
 bool ZvmObject::deleteAtomProperty(Atom name) {
@@ -271,7 +271,7 @@ void ZvmObject::setUintProperty(uint32_t index, Atom value) {
     if (index >= kMaxIntKey) return setAtomProperty(core()->internUint32(index)->toAtom(), value);
     EmbeddedHashTable* table = getTable();
     if (table == nullptr) throwWriteSealedError(ZvmCore::uintToAtom(index));
-    table->add(ZvmCore::uintToAtom(index), value);
+    table->add(ZvmCore::uintToAtom(index), value, toplevel());
 }
 
 bool ZvmObject::delUintProperty(uint32_t index) {

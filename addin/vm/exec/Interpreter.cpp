@@ -879,7 +879,7 @@ Atom interpretAbcMethod(MethodBinding* binding, int32_t argc, Atom* argv) {
     MethodInfo* method = binding->method();
     ZvmCore* core = binding->core();
     Toplevel* toplevel = binding->toplevel();
-    core->stackCheck(toplevel);
+    core->stackCheckEnv(binding);
     MethodSignature* signature = method->getMethodSignature();
 
     // The frame holds what the body can use: no stack or scope stack grows deeper than the code

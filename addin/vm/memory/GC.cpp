@@ -191,6 +191,7 @@ GC::~GC() {
         m_roots = root->next;
         root->markStackItem = nullptr;
         root->next = root->prev = nullptr;
+        root->detachFromCollector();
     }
     m_callbacks = nullptr;
     m_zct.destroy();
@@ -424,6 +425,12 @@ void GC::markSliceItems(uint32_t items) {
 
 void GC::runSlice(uint32_t items, uint64_t ticks) {
     transferBarrierStack();
+    if (m_markStack.isEmpty()) {
+        // Nothing to scan: the barrier's few items wait for the final mark.
+        m_policy.signal(GCPolicyManager::kStartIncrementalMark);
+        m_policy.signal(GCPolicyManager::kEndIncrementalMark);
+        return;
+    }
     m_policy.signal(GCPolicyManager::kStartIncrementalMark);
     uint64_t started = Platform::performanceCounter();
     uint64_t objectsBefore = m_policy.objectsMarked();
@@ -444,8 +451,12 @@ void GC::runSlice(uint32_t items, uint64_t ticks) {
     }
 }
 
+// A slice takes barrier work only once a good deal of it has piled up: at least this many full
+// segments below the barrier stack's top one.
+constexpr size_t kBarrierSegmentsForASlice = 9;
+
 void GC::transferBarrierStack() {
-    if (m_markStack.isEmpty() && !m_barrierStack.isEmpty()) {
+    if (m_markStack.isEmpty() && m_barrierStack.segmentCount() > kBarrierSegmentsForASlice) {
         m_markStack.transferOneSegment(m_barrierStack);
     }
 }

@@ -45,6 +45,8 @@ struct GCConfig {
 
     uint32_t initialSize = 256;
     bool drc = true;
+    // Incremental validation, copied from the runtime's settings; the collector does not read it.
+    bool validation = false;
     bool shortMarkSlices = false;
     uint32_t mode = kIncremental;
     // Segments each mark stack may hold; 0 means as many as the heap gives. Tests make it tiny

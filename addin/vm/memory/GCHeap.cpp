@@ -162,6 +162,7 @@ void GCHeap::decommitFreePages() {
         bool dropped = false;
         size_t done = m_partitions[(start + i) % kPartitions].decommit(target, dropped);
         target -= done < target ? done : target;
+        if (m_config.verbose) dumpHeap();
         checkStatusRecovery();
         if (dropped) {
             // A dropped block restarts the pass one partition further on; every drop removes a
@@ -212,6 +213,8 @@ void GCHeap::requestMemoryRelease(size_t pages) {
         {
             HeapUnlockScope unlocked(m_lock);
             callback->memoryStatusChange(MemoryStatus::FreeMemoryRequest, MemoryStatus::FreeMemoryRequest);
+            // What the callback freed counts only once its pages are given back.
+            decommitFreePages();
         }
         last = index;
         called = true;

@@ -34,6 +34,13 @@ public:
 
     void set(const void* start, size_t size);
     void clearMarkStackItem();
+    // The collector going away drops the root: range cleared, collector forgotten, so that the
+    // root's own end later touches nothing.
+    void detachFromCollector() {
+        m_start = nullptr;
+        m_sizeField &= kFlagMask;
+        m_gc = nullptr;
+    }
     bool isExact() const { return (m_sizeField & kExact) != 0; }
     bool isStackMemory() const { return (m_sizeField & kStackMemory) != 0; }
     const void* start() const { return m_start; }

@@ -1,5 +1,6 @@
 #include "vm/memory/ObserverList.h"
 
+#include "vm/memory/GCHeap.h"
 #include "vm/memory/VMPlatform.h"
 
 #include <cstring>
@@ -15,7 +16,7 @@ bool ObserverList::add(void* item) {
     if (m_count == m_capacity) {
         uint64_t newCapacity = uint64_t{m_capacity} + kGrowth;
         if (newCapacity > UINT32_MAX || newCapacity * sizeof(void*) > UINT32_MAX) {
-            return false;
+            GCHeap::signalObjectTooLarge();
         }
         auto** grown = static_cast<void**>(platformMalloc(newCapacity * sizeof(void*)));
         if (grown == nullptr) {

@@ -24,7 +24,7 @@ PlatformTimer* PlatformTimer::start(uint32_t intervalMicros, PlatformTimerCallba
     auto* timer = new (memory) PlatformTimer();
     timer->m_intervalMicros = intervalMicros;
     timer->m_callback = callback;
-    if (pthread_create(&timer->m_thread, nullptr, &PlatformTimer::run, timer) != 0) {
+    if (!Platform::startThread(&timer->m_thread, nullptr, &PlatformTimer::run, timer)) {
         timer->~PlatformTimer();
         platformFree(memory);
         return nullptr;

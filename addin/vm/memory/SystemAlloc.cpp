@@ -52,4 +52,18 @@ void systemFreeIfNotNull(void* address) {
     }
 }
 
+void* plainMalloc(size_t size, bool mayFail) {
+    void* p = gMalloc.load()(size);
+    if (p != nullptr || mayFail) {
+        return p;
+    }
+    GCHeap* heap = GCHeap::instance();
+    if (heap == nullptr) {
+        std::abort();
+    }
+    heap->abort();
+}
+
+void plainFree(void* address) { platformFree(address); }
+
 }  // namespace zvm

@@ -18,6 +18,11 @@ void systemFree(void* address);
 void* systemAllocMayFail(size_t size, bool mayFail);
 void systemFreeIfNotNull(void* address);
 
+// A plain malloc, never retried: a null result that the caller did not allow aborts the page heap
+// (the whole process without one). The telemetry sampler's buffers use it.
+void* plainMalloc(size_t size, bool mayFail);
+void plainFree(void* address);
+
 // The allocation function systemAlloc calls; tests replace it to simulate exhaustion.
 using SystemMallocFunction = void* (*)(size_t size);
 void setSystemMallocForTesting(SystemMallocFunction function);

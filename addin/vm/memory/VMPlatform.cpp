@@ -4,6 +4,7 @@
 #include "platform/PlatformRandom.h"
 #include "platform/TimeZone.h"
 
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -82,6 +83,47 @@ void* Platform::threadStackBase() {
     }
     return base;
 }
+
+bool Platform::createThreadKey(pthread_key_t* key) {
+    const int rc = pthread_key_create(key, nullptr);
+    if (rc != 0) errno = rc;  // for the caller's report
+    return rc == 0;
+}
+
+void Platform::deleteThreadKey(pthread_key_t key) { pthread_key_delete(key); }
+
+bool Platform::initThreadAttributes(pthread_attr_t* attributes) { return pthread_attr_init(attributes) == 0; }
+
+bool Platform::setThreadStackSize(pthread_attr_t* attributes, size_t bytes) {
+    return pthread_attr_setstacksize(attributes, bytes) == 0;
+}
+
+bool Platform::startThread(pthread_t* handle, const pthread_attr_t* attributes, ThreadEntry entry, void* argument) {
+    return pthread_create(handle, attributes, entry, argument) == 0;
+}
+
+bool Platform::detachThread(pthread_t handle) { return pthread_detach(handle) == 0; }
+
+void Platform::waitCondition(pthread_cond_t* condition, pthread_mutex_t* mutex) { pthread_cond_wait(condition, mutex); }
+
+bool Platform::waitConditionTimeout(pthread_cond_t* condition, pthread_mutex_t* mutex, int32_t millis) {
+    constexpr long kNanosPerMilli = 1000000;
+    constexpr long kNanosPerSecond = 1000000000;
+    // The condition waits on the realtime clock until an absolute time: now plus the wait.
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += millis / 1000;
+    until.tv_nsec += static_cast<long>(millis % 1000) * kNanosPerMilli;
+    if (until.tv_nsec >= kNanosPerSecond) {
+        until.tv_sec += 1;
+        until.tv_nsec -= kNanosPerSecond;
+    }
+    return pthread_cond_timedwait(condition, mutex, &until) == ETIMEDOUT;
+}
+
+void Platform::signalCondition(pthread_cond_t* condition) { pthread_cond_signal(condition); }
+
+void Platform::broadcastCondition(pthread_cond_t* condition) { pthread_cond_broadcast(condition); }
 
 size_t VMPlatform::getGlobalWord() { return gPageSize; }
 

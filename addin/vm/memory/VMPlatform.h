@@ -3,6 +3,8 @@
 // environment, random bytes, the register-spilling call of every conservative stack scan, and
 // the plain C allocator.
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +30,21 @@ struct Platform {
 
     // The highest address of the calling thread's stack.
     static void* threadStackBase();
+
+    // Threads, their keys and conditions over POSIX threads; true on success.
+    using ThreadEntry = void* (*)(void* argument);
+    static bool createThreadKey(pthread_key_t* key);
+    static void deleteThreadKey(pthread_key_t key);
+    static bool initThreadAttributes(pthread_attr_t* attributes);
+    static bool setThreadStackSize(pthread_attr_t* attributes, size_t bytes);
+    // Null attributes are the defaults.
+    static bool startThread(pthread_t* handle, const pthread_attr_t* attributes, ThreadEntry entry, void* argument);
+    static bool detachThread(pthread_t handle);
+    static void waitCondition(pthread_cond_t* condition, pthread_mutex_t* mutex);
+    // True when the wait of millis milliseconds timed out.
+    static bool waitConditionTimeout(pthread_cond_t* condition, pthread_mutex_t* mutex, int32_t millis);
+    static void signalCondition(pthread_cond_t* condition);
+    static void broadcastCondition(pthread_cond_t* condition);
 };
 
 struct VMPlatform {

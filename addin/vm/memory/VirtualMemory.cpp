@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -104,5 +105,12 @@ bool vmDecommitPages(void* address, size_t bytes) {
 }
 
 void vmReleaseRegion(void* address, size_t bytes) { munmap(address, bytes); }
+
+void* vmAllocAlignedPages(size_t bytes) {
+    void* address = nullptr;
+    return posix_memalign(&address, static_cast<size_t>(sysconf(_SC_PAGESIZE)), bytes) == 0 ? address : nullptr;
+}
+
+void vmFreeAlignedPages(void* address) { std::free(address); }
 
 }  // namespace zvm

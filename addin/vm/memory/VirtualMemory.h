@@ -16,6 +16,10 @@ bool vmDecommitPages(void* address, size_t bytes);
 using DecommitFault = bool (*)(void* address, size_t bytes);
 void setDecommitFaultForTesting(DecommitFault fault);
 void vmReleaseRegion(void* address, size_t bytes);
+// Page-aligned memory from the C library, for memory that needs no reservation of its own; null
+// when none is left.
+void* vmAllocAlignedPages(size_t bytes);
+void vmFreeAlignedPages(void* address);
 // Private resident pages of the process.
 size_t vmPrivateResidentPages();
 

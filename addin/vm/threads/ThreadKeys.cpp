@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <cerrno>
+
+#include "vm/memory/VMPlatform.h"
 #include "vm/threads/ThreadFatal.h"
 
 namespace {
@@ -11,11 +14,10 @@ struct ThreadKey {
     pthread_key_t key{};
 
     explicit ThreadKey(const char* what) {
-        const int rc = pthread_key_create(&key, nullptr);
-        if (rc != 0) stopThreadsWithMessage(what, rc);
+        if (!zvm::Platform::createThreadKey(&key)) stopThreadsWithMessage(what, errno);
         pthread_setspecific(key, nullptr);
     }
-    ~ThreadKey() { pthread_key_delete(key); }
+    ~ThreadKey() { zvm::Platform::deleteThreadKey(key); }
     ThreadKey(const ThreadKey&) = delete;
     ThreadKey& operator=(const ThreadKey&) = delete;
 };

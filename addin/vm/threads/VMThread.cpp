@@ -50,9 +50,9 @@ bool VMThread::start() {
     m_monitor.lock();
     bool started = false;
     pthread_attr_t attributes;
-    if (m_state == kNotStarted && pthread_attr_init(&attributes) == 0) {
-        if (pthread_attr_setstacksize(&attributes, kStackSize) == 0 &&
-            pthread_create(&m_handle, &attributes, entry, this) == 0) {
+    if (m_state == kNotStarted && zvm::Platform::initThreadAttributes(&attributes)) {
+        if (zvm::Platform::setThreadStackSize(&attributes, kStackSize) &&
+            zvm::Platform::startThread(&m_handle, &attributes, entry, this)) {
             m_state = kRunning;
             started = true;
         }

@@ -2,6 +2,7 @@
 #include "zvmglue/events/TimerGlue.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/splay/ScriptPlayer.h"
@@ -117,7 +118,8 @@ void TimerIntervalRecord::Fire() {
 
 // ---- TimerObject.
 
-TimerObject::TimerObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+TimerObject::TimerObject(VTable* vtable, ZvmObject* delegate)
+    : EventDispatcherObject(vtable, delegate), m_code(PlayerCoreOf(core())->RunningMovieCode()) {}
 
 TimerObject::~TimerObject() {
     // The manager frees the record on its next pass.
@@ -139,9 +141,14 @@ void TimerObject::Start(double delay, ZvmObject* closure) {
     double period = std::isfinite(delay) ? std::trunc(delay) : 0;
     if (period < 0) period = 0;
     CorePlayer* player = intervals->player();
-    auto* record = new TimerIntervalRecord(this, host->gc(), intervals, player->RootMovie(),
-                                           host->contentSecurityContext(), period);
+    // The movie whose code starts the timer owns it: the timer stops when that movie goes.
+    const ScriptPlayer* owner = host->RunningMovie();
+    if (owner == nullptr) owner = player->RootMovie();
+    auto* record =
+        new TimerIntervalRecord(this, host->gc(), intervals, owner, host->SecurityContextOfCode(m_code), period);
     m_interval = record;
+    // The manager's tables are the frame loop's too.
+    std::lock_guard<std::recursive_mutex> locked(player->PlayerLock());
     intervals->list()->Register(record);
 }
 

@@ -16,6 +16,7 @@
 #include "zvmglue/events/PlayerIntervalClock.h"
 #include "zvmglue/host/ScriptHostPackage.h"
 
+class ExecContext;
 class CorePlayer;
 class TimerIntervalRecord;
 
@@ -64,6 +65,9 @@ public:
 private:
     // Plain memory owned by the interval manager; each side clears the other's link as it goes.
     TimerIntervalRecord* m_interval = nullptr;
+    // The code that made the timer (null: the content's): its security context is the timer's.
+    // A code context outlives its movie, and one whose movie went gives the content's context.
+    const ExecContext* m_code = nullptr;
 #define TIMER_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_closure)
     ZVM_GC_FIELDS(EventDispatcherObject, TIMER_OBJECT_FIELDS)
 };

@@ -11,11 +11,11 @@ struct FlavorRow {
     const char* target;
 };
 
-// Search order everywhere: the first matching row wins.
+// Search order everywhere: the first matching row wins. The X11 targets stand for the system's
+// pasteboard types: the image, link and file-list targets that X11 programs offer.
 constexpr FlavorRow kFlavors[] = {
-    {"vex:text", "UTF8_STRING"},
-    {"vex:html", "text/html"},
-    {"vex:rtf", "text/rtf"},
+    {"vex:text", "UTF8_STRING"}, {"vex:html", "text/html"},     {"vex:rtf", "text/rtf"},
+    {"vex:bitmap", "image/png"}, {"vex:url", "text/x-moz-url"}, {"vex:file list", "text/uri-list"},
 };
 
 bool StartsWith(const std::string& text, const char* prefix) {

@@ -195,10 +195,22 @@ void X11Clipboard::HandleEvent(XEvent& event) {
     if (event.type == SelectionRequest) {
         AnswerRequest(event.xselectionrequest);
     } else if (event.type == SelectionClear && event.xselectionclear.selection == m_clipboard) {
-        m_owned = false;
-        m_data.clear();
-        m_order.clear();
+        LoseSelection();
     }
+}
+
+void X11Clipboard::LoseSelection() {
+    m_owned = false;
+    m_data.clear();
+    m_order.clear();
+}
+
+bool X11Clipboard::StillOwnsSelection() {
+    if (!m_owned || m_display == nullptr) return m_owned;
+    // The server decides: the notice of a lost selection may still be on its way, and a read
+    // meanwhile must not answer with what this clipboard held.
+    if (XGetSelectionOwner(m_display, m_clipboard) != m_window) LoseSelection();
+    return m_owned;
 }
 
 void X11Clipboard::ProcessEvents() {
@@ -289,7 +301,7 @@ std::optional<X11Clipboard::Bytes> X11Clipboard::Convert(Atom target, Atom& type
 
 std::optional<X11Clipboard::Bytes> X11Clipboard::GetData(const std::string& target) {
     const std::string name = TargetOfFormat(target);
-    if (m_owned) {
+    if (StillOwnsSelection()) {
         ProvideData(name);
         auto found = m_data.find(name);
         if (found == m_data.end()) return std::nullopt;
@@ -301,7 +313,7 @@ std::optional<X11Clipboard::Bytes> X11Clipboard::GetData(const std::string& targ
 }
 
 std::vector<std::string> X11Clipboard::GetTargets() {
-    if (m_owned) return m_order;
+    if (StillOwnsSelection()) return m_order;
     std::vector<std::string> names;
     if (XGetSelectionOwner(m_display, m_clipboard) == None) return names;
     Atom type = None;

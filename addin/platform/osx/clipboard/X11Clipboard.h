@@ -67,6 +67,9 @@ public:
     Window window() const { return m_window; }
 
 private:
+    void LoseSelection();
+    // Whether this clipboard still owns the selection, asking the server when it thinks so.
+    bool StillOwnsSelection();
     Atom Intern(const std::string& name);
     std::string NameOf(Atom atom);
     void TakeOwnership();

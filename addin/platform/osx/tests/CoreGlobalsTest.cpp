@@ -188,11 +188,29 @@ TEST_F(CoreGlobalsTest, MemoryStatusReachesTheGlobals) {
     heap.signalExternalAllocation(zvm::GCHeap::kPageSize);
     EXPECT_GT(heap.decommittedPages, 0u);
     EXPECT_FALSE(globals.heapAborted());
+    // The runtime's heap ends the process when exhausted; without the exit status the abort is
+    // seen by the globals.
+    EXPECT_EQ(heap.config().initialSize, 512u);
+    EXPECT_EQ(heap.config().oomExitStatus, 128);
+    heap.config().oomExitStatus = 0;
     heap.config().heapLimit = heap.chargedSize();
     EXPECT_FALSE(zvm::runInHeap([&] { partition.alloc(4096, zvm::HeapPartition::kExpand); }));
     EXPECT_TRUE(globals.heapAborted());
     ASSERT_EQ(zvm::GCHeap::instance(), &heap);
     Destroy(player);
+}
+
+TEST_F(CoreGlobalsTest, AnExhaustedRuntimeHeapEndsTheProcessWith128) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            NewPlayer();
+            zvm::GCHeap& heap = *zvm::GCHeap::instance();
+            heap.config().heapLimit = heap.chargedSize();
+            zvm::runInHeap([&] { heap.partition(zvm::GCHeap::kKitMemory).alloc(4096, zvm::HeapPartition::kExpand); });
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(128), "");
 }
 
 TEST_F(CoreGlobalsTest, PlayersOnSeveralThreads) {

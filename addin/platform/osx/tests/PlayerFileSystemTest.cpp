@@ -63,6 +63,37 @@ TEST_F(PlayerFileSystemTest, DownloadMarksAreSetOnceAndCleared) {
     EXPECT_TRUE(trace.contains("MarkDownloadedFileAsUnsafeOrSafe fails for " + Path("missing") + "\n"));
 }
 
+// A verifier that accepts messages beginning "ok:" and gives back the rest; it leaves a partial
+// result behind when it refuses.
+bool FakeVerifier(const uint8_t* message, size_t length, std::vector<uint8_t>* content) {
+    const std::string text(reinterpret_cast<const char*>(message), length);
+    if (text.rfind("ok:", 0) != 0) {
+        content->assign({1, 2, 3});
+        return false;
+    }
+    content->assign(text.begin() + 3, text.end());
+    return true;
+}
+
+TEST(SignedContentTest, TheVerifiersContentOrNothing) {
+    uint8_t* out = reinterpret_cast<uint8_t*>(1);
+    uint32_t length = 7;
+    const std::string good = "ok:payload", bad = "forged";
+    const auto* goodBytes = reinterpret_cast<const uint8_t*>(good.data());
+    const auto* badBytes = reinterpret_cast<const uint8_t*>(bad.data());
+    EXPECT_FALSE(VerifySignedContent(goodBytes, good.size(), &out, &length));  // no verifier yet
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(length, 0u);
+    SetSignedMessageVerifier(&FakeVerifier);
+    ASSERT_TRUE(VerifySignedContent(goodBytes, good.size(), &out, &length));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), length), "payload");
+    std::free(out);
+    EXPECT_FALSE(VerifySignedContent(badBytes, bad.size(), &out, &length));
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(length, 0u);
+    SetSignedMessageVerifier(nullptr);
+}
+
 TEST_F(PlayerFileSystemTest, TemporaryFilesAreNewEmptyFilesAndGoWhenClosed) {
     ZorvelFileString a, b;
     ASSERT_TRUE(fs.CreateTemporaryFilePath(&a));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <regex>
@@ -135,6 +139,21 @@ TEST_F(RuntimeLogTest, AnUnopenableLogStaysOffUntilTheNextStart) {
     LogWrite(kLogPlayerTrace, "lost\n");
     LogWrite(kLogPlayerTrace, "lost too\n");
     EXPECT_EQ(root.Read("home/velnorquenthaddin.log/blocker"), "");
+}
+
+TEST_F(RuntimeLogTest, ALinkAtTheLogsNameIsRefusedAndItsTargetKept) {
+    root.Write("elsewhere", "precious");
+    ASSERT_EQ(::symlink((root.path() + "/elsewhere").c_str(), LogPath().c_str()), 0);
+    std::vector<std::string> traces;
+    SetPlayerTraceObserver([&traces](const char* line) { traces.emplace_back(line); });
+    Start();
+    LogWrite(kLogPlayerTrace, "never written\n");
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_EQ(root.Read("elsewhere"), "precious");
+    struct stat info {};
+    ASSERT_EQ(::lstat(LogPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_NE(std::find(traces.begin(), traces.end(), "Failed aliasURL: " + LogPath() + "\n"), traces.end());
 }
 
 TEST_F(RuntimeLogTest, CategoryFilesGoToTheLogsFolder) {

@@ -33,10 +33,12 @@
 #include "platform/PlayerTrace.h"
 #include "platform/osx/Mac/camera/PlatformScreenCamera.h"
 #include "platform/osx/PlatformGlobals.h"
+#include "platform/osx/PlayerFileSystem.h"
 #include "platform/osx/sound/MacSoundMix.h"
 #include "platformplayer/CommonPlayer.h"
 #include "platformplayer/automation/StageCapture.h"
 #include "platformplayer/browser/MacBrowserProvider.h"
+#include "platformplayer/browser/SignedMessage.h"
 #include "platformplayer/offline/MacOfflineRecorder.h"
 #include "platformplayer/player/MainRunLoop.h"
 #include "platformplayer/player/StandalonePlayer.h"
@@ -358,6 +360,11 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         // Content's product manager asks the launch manager about the maker's products (verified
         // against no built-in certificate yet); the peers go with the script host, before this.
         LaunchManagerProducts products{std::string()};
+        // The file system's signed content goes through the same verifier, with the same (no)
+        // certificate.
+        SetSignedMessageVerifier([](const uint8_t* message, size_t length, std::vector<uint8_t>* content) {
+            return VerifyMessage(message, length, content, std::string());
+        });
         // A completed download starts the bundle's add-in again (BUNDLE/Contents/MacOS holds it);
         // an add-in run from elsewhere has no bundle to start.
         const fs::path executableFolder(m_bundleDirectory);

@@ -263,8 +263,8 @@ const OwnRule kOwnRules[] = {
      "var keys = []; for (var k in n) keys.push(k);\n"
      "var refused = \"none\"; try { new Namespace(\"p\", \"\"); } catch (e) { refused = e.errorID; }\n"
      "print(n.uri, n.prefix, keys, Namespace(n) === n, new Namespace().uri === \"\", refused, typeof n,\n"
-     "      new Namespace(new QName(\"q\", \"x\")).uri);\n",
-     "u p uri,prefix true true 1098 object q\n"},
+     "      new Namespace(new QName(\"q\", \"x\")).uri, new Namespace(\"p\", new QName(\"q\", \"x\")).uri);\n",
+     "u p uri,prefix true true 1098 object q q\n"},
     {"RadixDropsTheFraction",
      "print((255.5).toString(16), (-255.9).toString(16), (-0.5).toString(2), (Number.NaN).toString(99), (1 / "
      "0).toString(1));\n",

@@ -12,6 +12,7 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/RegExpText.h"
 #include "vm/regex/RegexPattern.h"
+#include "vm/regex/RegexStackGuard.h"
 
 namespace {
 
@@ -113,6 +114,10 @@ bool RegExpObject::gcTrace(zvm::GC* gc, size_t cursor) {
     return false;
 }
 
+namespace {
+void noteRegExpOverflow(void* overflowed) { *static_cast<bool*>(overflowed) = true; }
+}  // namespace
+
 void RegExpObject::compile(String* flags) {
     ZvmCore* c = core();
     RegExpCache& cache = c->regexpCache();
@@ -129,14 +134,24 @@ void RegExpObject::compile(String* flags) {
     auto* holder = new (c->gc()) CompiledRegExp();
     m_compiled = holder;
     m_pattern = holder->pattern();
+    // Compilation nests as deep as the pattern: below the engine's stack limit it stops, and the
+    // engine's overflow is raised here, once no buffer of this block is left to unwind.
+    bool overflowed = false;
+    Toplevel* toplevel = this->toplevel();
     {
+        const RegexStackGuard previous = setRegexStackGuard(
+            {reinterpret_cast<const void*>(c->configuredStackLimit()), &noteRegExpOverflow, &overflowed});
+        ZvmCore::setRegExpToplevel(toplevel);
         StringUtf8Buffer utf8(m_source);
         // A pattern that does not compile never matches: pcre_exec refuses code it does not have.
         if (RegexPattern::createContexts(m_pattern)) {
             pcre_compile(m_pattern, utf8.c_str(), utf8.length(), static_cast<uint32_t>(m_options), nullptr, nullptr,
                          nullptr);
         }
+        ZvmCore::setRegExpToplevel(nullptr);
+        setRegexStackGuard(previous);
     }
+    if (overflowed) c->stackOverflow(toplevel);
     if (!cache.disabled()) {
         entry.fill(m_source, flags, holder);
         entry.options = static_cast<uint32_t>(m_options);

@@ -275,7 +275,7 @@ TEST_F(AbcDecoderTest, EveryDefectIsRefusedWithItsIdAndDefinesNothing) {
 // caught by the loading code's handler, and the domain still defines nothing.
 class AbcDecoderToplevelTest : public ObjectFixture {};
 
-TEST_F(AbcDecoderToplevelTest, EveryDefectThrowsAVerifyErrorThroughTheToplevel) {
+TEST_F(AbcDecoderToplevelTest, EveryDefectThrowsItsErrorThroughTheToplevel) {
     std::vector<AbcDefect> rows = abcDefects();
     for (AbcDefect& d : typeNameDefects()) rows.push_back(std::move(d));
     for (AbcDefect& d : bindingDefects()) rows.push_back(std::move(d));
@@ -287,7 +287,8 @@ TEST_F(AbcDecoderToplevelTest, EveryDefectThrowsAVerifyErrorThroughTheToplevel) 
                                d.builtin ? &testNatives() : nullptr, 0);
         });
         EXPECT_TRUE(t.threw) << d.what;
-        EXPECT_EQ(t.className, "VerifyError") << d.what;
+        // A name that two definitions answer is a reference error; every other defect a verify error.
+        EXPECT_EQ(t.className, d.errorId == kAmbiguousBindingError ? "ReferenceError" : "VerifyError") << d.what;
         EXPECT_EQ(t.id, d.errorId) << d.what;
         EXPECT_EQ(t.errorId, d.errorId) << d.what;
         EXPECT_EQ(domain->namedTraits()->size(), 0u);
@@ -414,6 +415,9 @@ TEST_F(AbcDecoderTest, NamespacesAndTheirApiVersions) {
     EXPECT_EQ(uri(markedProtected), u"x");
     EXPECT_EQ(p->namespaces().get(markedProtected)->apiVersion(), core()->apiVersion(5));
     EXPECT_NE(p->namespaces().get(private1), p->namespaces().get(private2));
+    // Without a prefix no two private records compare equal, whatever their URI.
+    EXPECT_FALSE(p->namespaces().get(private1)->equals(p->namespaces().get(private2)));
+    EXPECT_TRUE(p->namespaces().get(private1)->equals(p->namespaces().get(private1)));
     EXPECT_EQ(p->namespaces().get(public1), p->namespaces().get(public2));
 }
 

@@ -256,13 +256,26 @@ TEST_F(ExceptionTest, StackTracesFollowTheContentVersion) {
     // A debugger's call stack is copied whatever the version.
     outer.envOrContext = oldEnvs[0];
     inner.envOrContext = oldEnvs[1];
-    DebuggerCallStackNode second{outerMethod, nullptr, nullptr, 7, 0, nullptr};
+    String* file = core()->internConstantString("a.zs");
+    String* pseudo = core()->internConstantString("[pseudo]");
+    DebuggerCallStackNode third{outerMethod, nullptr, file, 7, 0x5A, nullptr};
+    DebuggerCallStackNode second{nullptr, pseudo, file, 5, 0x77, &third};
     DebuggerCallStackNode first{innerMethod, nullptr, nullptr, 3, 0, &second};
     core()->setDebuggerCallStack(&first);
     trace = core()->newStackTrace();
     core()->setDebuggerCallStack(nullptr);
     ASSERT_NE(trace, nullptr);
-    EXPECT_EQ(trace->depth(), 2);
+    ASSERT_EQ(trace->depth(), 3);
+    // Methods keep their file and debugger word; a pseudo-frame is the marker 1 with its name.
+    EXPECT_EQ(trace->element(0).method, reinterpret_cast<uintptr_t>(innerMethod));
+    EXPECT_EQ(trace->element(0).line, 3);
+    EXPECT_EQ(trace->element(1).method, StackTrace::kNoMethod);
+    EXPECT_EQ(trace->element(1).file, pseudo);
+    EXPECT_EQ(trace->element(1).line, 5);
+    EXPECT_EQ(trace->element(1).debuggerWord, 0u);
+    EXPECT_EQ(trace->element(2).method, reinterpret_cast<uintptr_t>(outerMethod));
+    EXPECT_EQ(trace->element(2).file, file);
+    EXPECT_EQ(trace->element(2).debuggerWord, 0x5Au);
 }
 
 using ExceptionDeathTest = ExceptionTest;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CoreFixture.h"
+#include "ObjectFixture.h"
 #include "vm/core/EmbeddedHashTable.h"
 
 namespace {
@@ -20,6 +21,20 @@ protected:
         return new (gc()) HeapHashTable(capacity, dontEnum);
     }
 };
+
+class HashTableLimitTest : public ObjectFixture {};
+
+// Past 2^27 atoms a table grows no further: script gets error 1000 through its toplevel; without
+// one the heap's too-large-object abort ends the process.
+TEST_F(HashTableLimitTest, GrowthPastTheLimitIsError1000ThroughTheToplevel) {
+    EmbeddedHashTable::checkCapacity(EmbeddedHashTable::kMaxCapacity, toplevel);
+    Thrown t = thrown([&] { EmbeddedHashTable::checkCapacity(EmbeddedHashTable::kMaxCapacity + 2, toplevel); });
+    EXPECT_TRUE(t.threw);
+    EXPECT_EQ(t.className, "Error");
+    EXPECT_EQ(t.id, 1000);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(EmbeddedHashTable::checkCapacity(EmbeddedHashTable::kMaxCapacity + 2, nullptr), "");
+}
 
 }  // namespace
 

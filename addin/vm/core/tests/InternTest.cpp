@@ -2,6 +2,8 @@
 // collections, the XML escapes and the XML name test against libxml2's character classes.
 
 #include <gtest/gtest.h>
+
+#include <bit>
 #include <libxml/chvalid.h>
 
 #include <cmath>
@@ -56,6 +58,10 @@ TEST_F(InternTest, ConstantTableIdentities) {
     EXPECT_EQ(c->_typeof(c->emptyString()->toAtom()), c->constantString(kStringString));
     EXPECT_EQ(c->_typeof(kNullAtom), c->constantString(kObjectString));
     EXPECT_TRUE(std::isnan(ZvmCore::atomToDouble(c->nanAtom())));
+    // The NaN atom and undefined's number are one NaN, bit for bit.
+    EXPECT_EQ(std::bit_cast<uint64_t>(ZvmCore::atomToDouble(c->nanAtom())),
+              std::bit_cast<uint64_t>(c->number(kUndefinedAtom)));
+    EXPECT_EQ(std::bit_cast<uint64_t>(ZvmCore::atomToDouble(c->nanAtom())), 0x7FFFFFFFE0000000ull);
 }
 
 TEST_F(InternTest, OneObjectPerTextWhateverTheSource) {

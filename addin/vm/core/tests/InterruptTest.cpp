@@ -127,6 +127,12 @@ TEST_F(InterruptTest, ATimeOutInNonInterruptibleCodeWaitsForInterruptibleCode) {
     core()->handleInterruptEnv(builtinEnv);
     EXPECT_EQ(core()->interrupts, 0);
     EXPECT_EQ(core()->pendingInterruptReason(), ZvmCore::kExternalTermination);
+    // Stack checks of natives and of non-interruptible methods leave it waiting, still tripped.
+    core()->stackCheck(toplevel());
+    core()->stackCheckEnv(builtinEnv);
+    EXPECT_EQ(core()->interrupts, 0);
+    EXPECT_EQ(core()->pendingInterruptReason(), ZvmCore::kExternalTermination);
+    EXPECT_EQ(core()->stackLimit(), UINTPTR_MAX);
     // The next stack check in script code trips and delivers it.
     core()->stackCheckEnv(scriptEnv);
     EXPECT_EQ(core()->interrupts, 1);
@@ -134,7 +140,14 @@ TEST_F(InterruptTest, ATimeOutInNonInterruptibleCodeWaitsForInterruptibleCode) {
     core()->requestInterrupt(ZvmCore::kScriptTimeout);
     core()->handleInterruptEnv(scriptEnv);
     EXPECT_EQ(core()->interrupts, 2);
+    // A new request met first by a non-interruptible method's stack check waits as well.
+    core()->requestInterrupt(ZvmCore::kScriptTimeout);
+    core()->stackCheckEnv(builtinEnv);
+    EXPECT_EQ(core()->interrupts, 2);
+    core()->stackCheckEnv(scriptEnv);
+    EXPECT_EQ(core()->interrupts, 3);
     EXPECT_EQ(core()->overflows, 0);
+    EXPECT_EQ(core()->pendingInterruptReason(), ZvmCore::kNoInterrupt);
 }
 
 TEST_F(InterruptTest, RegExpCheckNeedsAToplevel) {

@@ -77,6 +77,32 @@ TEST_F(RegExpTest, APatternThatDoesNotCompileNeverMatches) {
     }
 }
 
+uintptr_t here() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+
+std::string nested(int depth) { return std::string(depth, '(') + "a" + std::string(depth, ')'); }
+
+// A pattern that nests deeper than the engine's stack allows raises the engine's overflow, which
+// script can catch; a shallow one compiles within the same limit.
+TEST_F(RegExpTest, APatternNestedPastTheStackLimitRaisesTheEnginesOverflow) {
+    core()->throwOnOverflow = true;
+    Atom shallow = u(nested(2)), deep = u(nested(240));
+    uintptr_t headroom = 16 * 1024;
+    for (;; headroom *= 2) {
+        ASSERT_LT(headroom, uintptr_t{64} << 20);
+        core()->setStackLimit(here() - headroom);
+        const int before = core()->overflows;
+        Thrown t = thrown([&] { construct(regExpClass(), {shallow}); });
+        if (!t.threw && core()->overflows == before) break;
+    }
+    const int before = core()->overflows;
+    Thrown t = thrown([&] { construct(regExpClass(), {deep}); });
+    core()->setStackLimit(0);
+    EXPECT_TRUE(t.threw);
+    EXPECT_EQ(core()->overflows, before + 1);
+    // Without a limit the same pattern compiles and matches.
+    EXPECT_EQ(execText(re(nested(240))->exec(us("a"))).substr(0, 4), "[\"a\"");
+}
+
 TEST_F(RegExpTest, ExecResultsAndLastIndex) {
     struct Row {
         const char* pattern;

@@ -126,6 +126,31 @@ TEST_F(VectorTest, VectorAppliedTwiceFindsTheTypesOfTheFirstApplication) {
     EXPECT_EQ(text(ofFoo->toString()), "[class Vector.<Foo>]");
 }
 
+// Method names of the four builtin vector types use their internal names when the core says so.
+TEST_F(VectorTest, MethodNamesGiveTheBuiltinVectorsInternalNamesOnRequest) {
+    struct Row {
+        int32_t classIndex;
+        const char* script;
+        const char* internal;
+    } rows[] = {
+        {Toplevel::kVectorIntClassIndex, "Vector.<int>", "Vector$int"},
+        {Toplevel::kVectorUIntClassIndex, "Vector.<uint>", "Vector$uint"},
+        {Toplevel::kVectorDoubleClassIndex, "Vector.<Number>", "Vector$double"},
+        {Toplevel::kVectorObjectClassIndex, "Vector.<*>", "Vector$object"},
+    };
+    for (const Row& r : rows) {
+        Traits* itraits = typed(r.classIndex)->itraits();
+        ASSERT_NE(itraits->init(), nullptr) << r.script;
+        const std::string plain = text(itraits->init()->getMethodName(itraits));
+        core()->setInternalVectorNames(true);
+        const std::string internal = text(itraits->init()->getMethodName(itraits));
+        core()->setInternalVectorNames(false);
+        EXPECT_NE(plain.find(r.script), std::string::npos) << plain;
+        EXPECT_NE(internal.find(r.internal), std::string::npos) << internal;
+        EXPECT_EQ(internal.find("Vector.<"), std::string::npos) << internal;
+    }
+}
+
 TEST_F(VectorTest, TypeApplicationCallsAndConstruction) {
     TypedVectorClass* ofInt = typed(Toplevel::kVectorIntClassIndex);
     TypedVectorClass* ofUint = typed(Toplevel::kVectorUIntClassIndex);

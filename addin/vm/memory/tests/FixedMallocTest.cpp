@@ -184,6 +184,25 @@ TEST_F(FixedMallocTest, SystemAllocAbortsOnTheSecondFailure) {
         ::testing::ExitedWithCode(128), "");
 }
 
+// The plain malloc asks nobody for memory: one failure is null when allowed, else the heap's abort.
+TEST_F(FixedMallocTest, PlainMallocFailsAtOnceOrAbortsTheHeap) {
+    setSystemMallocForTesting(&failingMalloc);
+    gMallocFailures = 1;
+    EXPECT_EQ(plainMalloc(64, true), nullptr);
+    void* p = plainMalloc(64, false);
+    EXPECT_NE(p, nullptr);
+    plainFree(p);
+    setSystemMallocForTesting(nullptr);
+    EXPECT_EXIT(
+        {
+            heap().config().oomExitStatus = 128;
+            setSystemMallocForTesting(&failingMalloc);
+            gMallocFailures = 1;
+            plainMalloc(64, false);
+        },
+        ::testing::ExitedWithCode(128), "");
+}
+
 TEST_F(FixedMallocTest, KitEntryPointsAllocateFromTheKitSlice) {
     auto* p = static_cast<char*>(kitRealloc(nullptr, 40));
     EXPECT_EQ(heap().slice(FixedMalloc::kKitSlice).sizeOf(p), 40u);

@@ -46,6 +46,13 @@ protected:
         CollectorFixture::SetUp();
         gFinalized = 0;
     }
+    // Starts a cycle and runs one-item slices until the object is marked.
+    void markIncrementallyUntil(void* object) {
+        gc()->beginMarking();
+        while ((*gc()->markByte(object) & kMark) == 0) {
+            gc()->markSliceItems(1);
+        }
+    }
 };
 
 TEST_F(GCCollectorTest, EveryAddressInsideAnItemLeadsToThatItemInEverySizeClass) {
@@ -157,15 +164,43 @@ TEST_F(GCCollectorTest, BarrierStoreIntoMarkedContainerDuringMarkingKeepsTheValu
     auto* container = new (gc()) Finalized();
     void* slot = container;
     GCRoot root(gc(), &slot, sizeof slot);
-    gc()->beginMarking();
-    while ((*gc()->markByte(container) & kMark) == 0) {
-        gc()->markSliceItems(1);
-    }
+    markIncrementallyUntil(container);
     gc()->writeBarrier(container, &container->link, new (gc()) Finalized());
     EXPECT_EQ(*gc()->markByte(container) & kFreeItem, kQueued);
     gc()->finishMarking(false, true);
     EXPECT_EQ(gFinalized, 0);
     EXPECT_TRUE(gc()->isAllocated(container->link));
+}
+
+// An incremental slice leaves a short barrier stack alone: the re-queued container is scanned by
+// the final mark, which keeps what was stored into it.
+TEST_F(GCCollectorTest, ASliceLeavesAFewBarrierItemsToTheFinalMark) {
+    auto* container = new (gc()) Finalized();
+    void* slot = container;
+    GCRoot root(gc(), &slot, sizeof slot);
+    markIncrementallyUntil(container);
+    gc()->markSliceItems(1000);
+    auto* late = new (gc()) Finalized();
+    ASSERT_EQ(*gc()->markByte(late) & kMark, 0);
+    gc()->writeBarrier(container, &container->link, late);
+    gc()->markSliceItems(1000);
+    EXPECT_EQ(*gc()->markByte(late) & kMark, 0);
+    gc()->finishMarking(false, true);
+    EXPECT_EQ(gFinalized, 0);
+    EXPECT_TRUE(gc()->isAllocated(container->link));
+}
+
+// A root that outlives its collector is detached by the collector's end: its range is cleared and
+// its own end later touches nothing.
+TEST_F(GCCollectorTest, ARootOutlivingItsCollectorIsDetached) {
+    void* slot = nullptr;
+    auto root = std::make_unique<GCRoot>(gc(), &slot, sizeof slot);
+    m_scope.reset();
+    m_gc.reset();
+    EXPECT_EQ(root->gc(), nullptr);
+    EXPECT_EQ(root->start(), nullptr);
+    EXPECT_EQ(root->size(), 0u);
+    root.reset();
 }
 
 // The slot barrier finds the container from the slot alone: a store into any word of a marked

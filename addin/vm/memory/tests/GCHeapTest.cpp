@@ -238,6 +238,42 @@ TEST_F(GCHeapTest, SoftLimitAsksForMemoryThenRaisesTheStatusAndCanFailAllocation
     heap().removeOOMCallback(&recorder);
 }
 
+// Frees its block when asked for memory, and counts the requests.
+struct Releaser : OOMCallback {
+    explicit Releaser(HeapPartition& from) : partition(from) {}
+    void memoryStatusChange(MemoryStatus, MemoryStatus to) override {
+        if (to != MemoryStatus::FreeMemoryRequest) return;
+        ++requests;
+        if (block != nullptr) partition.free(block);
+        block = nullptr;
+    }
+    HeapPartition& partition;
+    void* block = nullptr;
+    int requests = 0;
+};
+
+// The pages a callback frees are given back before the next callback is considered: one that
+// frees enough ends the round.
+TEST_F(GCHeapTest, PagesAFreeingCallbackReleasesAreGivenBackBeforeTheNextIsAsked) {
+    Releaser first(partition()), second(partition());
+    first.block = partition().alloc(200, kExpand);
+    second.block = partition().alloc(200, kExpand);
+    heap().addOOMCallback(&first);
+    heap().addOOMCallback(&second);
+    heap().config().heapSoftLimit = heap().chargedSize();
+    const size_t before = heap().chargedSize();
+    void* more = partition().alloc(100, kExpand);
+    EXPECT_EQ(first.requests + second.requests, 1);
+    EXPECT_LT(heap().chargedSize(), before);
+    EXPECT_EQ(heap().status(), MemoryStatus::Normal);
+    partition().free(more);
+    heap().removeOOMCallback(&first);
+    heap().removeOOMCallback(&second);
+    for (Releaser* r : {&first, &second}) {
+        if (r->block != nullptr) partition().free(r->block);
+    }
+}
+
 TEST_F(GCHeapTest, HardLimitWithExitStatusEndsTheProcessWith128) {
     EXPECT_EXIT(
         {
@@ -329,6 +365,24 @@ TEST_F(GCHeapTest, VerboseDestroyReportsLeakedSlicesAndBlocks) {
     EXPECT_NE(output.find("[0] Block 0x"), std::string::npos);
     EXPECT_NE(output.find(" not freed\n"), std::string::npos);
     GCHeap::init(m_config);
+}
+
+TEST_F(GCHeapTest, AVerboseDecommitPassDumpsTheHeapAfterEachPartition) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 200; ++i) blocks.push_back(partition().alloc(1, kExpand));
+    for (void* p : blocks) partition().free(p);
+    heap().config().verbose = true;
+    ::testing::internal::CaptureStdout();
+    heap().decommitFreePages();
+    std::string output = ::testing::internal::GetCapturedStdout();
+    heap().config().verbose = false;
+    EXPECT_NE(output.find("page block from 0x"), std::string::npos);
+    size_t dumps = 0;
+    for (size_t at = output.find("Heap representation format: \n"); at != std::string::npos;
+         at = output.find("Heap representation format: \n", at + 1))
+        ++dumps;
+    EXPECT_GE(dumps, 1u);
+    EXPECT_EQ(output.find("decommitted", output.rfind("Heap representation format: \n")), std::string::npos);
 }
 
 TEST_F(GCHeapTest, DumpShowsEachBlockAsItsPages) {

@@ -22,6 +22,63 @@ TEST(VMPlatformTest, AddressHintsArePageAlignedBelow2To46) {
 
 TEST(VMPlatformTest, RandomBytesOfZeroLengthSucceed) { EXPECT_TRUE(Platform::getRandomBytes(nullptr, 0)); }
 
+TEST(VMPlatformTest, AlignedPagesStartOnAPageAndAreWritable) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (size_t bytes : {size_t{1}, size_t{4096}, size_t{3 * 4096 + 5}}) {
+        auto* p = static_cast<char*>(vmAllocAlignedPages(bytes));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % page, 0u);
+        p[0] = p[bytes - 1] = 1;
+        vmFreeAlignedPages(p);
+    }
+}
+
+struct Signalled {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
+    bool done = false;
+};
+
+void* signalFromThread(void* argument) {
+    auto* s = static_cast<Signalled*>(argument);
+    pthread_mutex_lock(&s->mutex);
+    s->done = true;
+    Platform::broadcastCondition(&s->condition);
+    pthread_mutex_unlock(&s->mutex);
+    return nullptr;
+}
+
+TEST(VMPlatformTest, ThreadsKeysAndConditionsOfThePlatform) {
+    pthread_key_t key{};
+    ASSERT_TRUE(Platform::createThreadKey(&key));
+    int value = 0;
+    pthread_setspecific(key, &value);
+    EXPECT_EQ(pthread_getspecific(key), &value);
+    Platform::deleteThreadKey(key);
+
+    Signalled s;
+    pthread_mutex_lock(&s.mutex);
+    // Nobody signals: the wait ends by its time-out (a spurious wake-up answers false; try again).
+    bool timedOut = false;
+    for (int attempt = 0; attempt < 100 && !timedOut; ++attempt)
+        timedOut = Platform::waitConditionTimeout(&s.condition, &s.mutex, 1);
+    EXPECT_TRUE(timedOut);
+
+    pthread_attr_t attributes;
+    ASSERT_TRUE(Platform::initThreadAttributes(&attributes));
+    EXPECT_TRUE(Platform::setThreadStackSize(&attributes, 1 << 20));
+    pthread_t thread{};
+    ASSERT_TRUE(Platform::startThread(&thread, &attributes, &signalFromThread, &s));
+    pthread_attr_destroy(&attributes);
+    while (!s.done) Platform::waitCondition(&s.condition, &s.mutex);
+    pthread_mutex_unlock(&s.mutex);
+    pthread_join(thread, nullptr);
+
+    ASSERT_TRUE(Platform::startThread(
+        &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr));
+    EXPECT_TRUE(Platform::detachThread(thread));
+}
+
 TEST(VMPlatformTest, ReservationAtATakenAddressFails) {
     void* first = vmReserveRegion(nullptr, 4 * 4096);
     ASSERT_NE(first, nullptr);

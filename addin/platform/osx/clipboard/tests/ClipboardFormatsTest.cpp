@@ -13,6 +13,9 @@ TEST(ClipboardFormats, TargetsAndFlavorsMapBothWays) {
     const Row rows[] = {{"vex:text", "UTF8_STRING"},
                         {"vex:html", "text/html"},
                         {"vex:rtf", "text/rtf"},
+                        {"vex:bitmap", "image/png"},
+                        {"vex:url", "text/x-moz-url"},
+                        {"vex:file list", "text/uri-list"},
                         {"vex:reference:custom", "vex:reference:custom"},
                         {"app data", "app data"}};
     for (const Row& row : rows) EXPECT_EQ(TargetOfFormat(row.format), row.target) << row.format;
@@ -25,8 +28,8 @@ TEST(ClipboardFormats, TargetsAndFlavorsMapBothWays) {
 // A custom format under both prefixes is one format; targets outside the table are not reported.
 TEST(ClipboardFormats, FormatsListEachFlavorOnceInOwnerOrder) {
     EXPECT_EQ(FormatsOfTargets({"TARGETS", "vex:reference:pt", "text/html", "vex:serialization:pt", "TIMESTAMP",
-                                "image/png", "UTF8_STRING"}),
-              (std::vector<std::string>{"pt", "vex:html", "vex:text"}));
+                                "image/png", "UTF8_STRING", "text/uri-list", "image/jpeg"}),
+              (std::vector<std::string>{"pt", "vex:html", "vex:bitmap", "vex:text", "vex:file list"}));
 }
 
 TEST(ClipboardFormats, ReferenceRecordIsHonouredOnlyForThisProcessAndExactSize) {

@@ -179,6 +179,27 @@ TEST_F(X11ClipboardTest, WhatXclipPutsIsReadByteIdentical) {
     }
 }
 
+// Another program takes the selection and this clipboard reads before it has seen the notice:
+// the read goes to the new owner, never to what this clipboard held.
+TEST_F(X11ClipboardTest, AReadBeforeTheLossIsHeardAsksTheNewOwner) {
+    m_clipboard->Clear();
+    m_clipboard->PutData("vex:text", Text("ours"));
+    ASSERT_TRUE(m_clipboard->OwnsSelection());
+    // A window of another connection takes the selection; it answers no conversion.
+    std::unique_ptr<desktop::CX11Connection> other = desktop::CX11Connection::open(s_server->displayName().c_str());
+    ASSERT_NE(other, nullptr);
+    Display* display = other->display();
+    const Window thief = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), thief, CurrentTime);
+    XSync(display, False);
+    m_clipboard->SetReplyTimeout(200);
+    EXPECT_EQ(m_clipboard->GetData("vex:text"), std::nullopt);
+    EXPECT_FALSE(m_clipboard->OwnsSelection());
+    EXPECT_TRUE(m_clipboard->GetFormats().empty());
+    XDestroyWindow(display, thief);
+    XSync(display, False);
+}
+
 TEST_F(X11ClipboardTest, TargetsListTheOwnersFormats) {
     m_clipboard->Clear();
     m_clipboard->PutData("vex:text", Text("t"));
