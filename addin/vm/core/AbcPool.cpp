@@ -294,7 +294,11 @@ void AbcPool::verifyError(Toplevel* toplevel, int32_t errorId) {
 
 Traits* AbcPool::findType(Toplevel* toplevel, const Multiname& name) {
     Traits* t = DomainManager(m_core).findTraitsInPoolByMultiname(this, name);
-    if (TraitsTable::isAmbiguous(t)) verifyFailed(toplevel, kAmbiguousBindingError);
+    if (TraitsTable::isAmbiguous(t)) {
+        // An ambiguous type name is a reference error, not a refusal of the file's bytes.
+        if (toplevel == nullptr) fatalVmError(kAmbiguousBindingError);
+        toplevel->throwReferenceErrorId(kAmbiguousBindingError);
+    }
     return t;
 }
 

@@ -275,6 +275,8 @@ TEST_F(AbcDecoderTest, EveryDefectIsRefusedWithItsIdAndDefinesNothing) {
 // caught by the loading code's handler, and the domain still defines nothing.
 class AbcDecoderToplevelTest : public ObjectFixture {};
 
+// Every defect is a VerifyError, except a type name two definitions answer to, which is a
+// ReferenceError.
 TEST_F(AbcDecoderToplevelTest, EveryDefectThrowsAVerifyErrorThroughTheToplevel) {
     std::vector<AbcDefect> rows = abcDefects();
     for (AbcDefect& d : typeNameDefects()) rows.push_back(std::move(d));
@@ -287,7 +289,7 @@ TEST_F(AbcDecoderToplevelTest, EveryDefectThrowsAVerifyErrorThroughTheToplevel) 
                                d.builtin ? &testNatives() : nullptr, 0);
         });
         EXPECT_TRUE(t.threw) << d.what;
-        EXPECT_EQ(t.className, "VerifyError") << d.what;
+        EXPECT_EQ(t.className, d.errorId == kAmbiguousBindingError ? "ReferenceError" : "VerifyError") << d.what;
         EXPECT_EQ(t.id, d.errorId) << d.what;
         EXPECT_EQ(t.errorId, d.errorId) << d.what;
         EXPECT_EQ(domain->namedTraits()->size(), 0u);
