@@ -103,7 +103,14 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
     auto copyArgument = [&](uint32_t i) {
         const uint8_t s = storageAt(state, i);
         Op op = isInt32Storage(s) ? Op::LoadI32 : s == Traits::kStoreDouble ? Op::LoadDouble : Op::LoadQuad;
-        store(i, head().putLoad(op, area, static_cast<int32_t>(i) * kCellSize, kRegionOther, kLoadInvariant), s);
+        LirIns* value = head().putLoad(op, area, static_cast<int32_t>(i) * kCellSize, kRegionOther, kLoadInvariant);
+        // An override of a method whose receiver is Object is called with the receiver as an
+        // atom; its own receiver type wants the pointer. The whole word is read: an atom of a
+        // 64-bit pointer does not fit 32 bits.
+        if (i == 0 && (m_method->flags() & MethodInfo::kUnboxThis) != 0 && op == Op::LoadQuad) {
+            value = atomToNative(value, s);
+        }
+        store(i, value, s);
     };
     for (uint32_t i = 0; i < state->localCount; ++i) {
         if (i <= required) {

@@ -123,6 +123,16 @@ const Snippet kSnippets[] = {
      "print(lo(3, 2), lo('1', 2), lo(0 / 0, 1), hi(1, 3, 2), hi(-1, -3, -2), Math.max(4));\n",
      {},
      {"Math/min", "Math/max"}},
+    // isNaN of a Number compares it with itself; of a Number made from an int it is false.
+    {"is_nan",
+     "function n(x: Number): Boolean { return isNaN(x); }\n"
+     "function i(x: int): Boolean { return Object._isNaN(x); }\n"
+     "function u(x: uint): Boolean { return Object._isNaN(x); }\n"
+     "print(n(0 / 0), n(0), n(-0), n(1 / 0), n(-1 / 0), n(1.5), n(Number.MIN_VALUE), n(Number('x')));\n"
+     "print(i(0), i(-2147483648), u(4294967295), Object._isNaN(0 / 0));\n",
+     {"Object/_isNaN"},
+     {},
+     false},
     {"string_characters",
      "function code(s: String, i: int): Number { return s.charCodeAt(i); }\n"
      "function codeAt(s: String, i: Number): Number { return s.charCodeAt(i); }\n"
