@@ -133,6 +133,33 @@ const Snippet kSnippets[] = {
      {"Object/_isNaN"},
      {},
      false},
+    // A character read compared with a constant, inside and past the end of the text, in both
+    // orders; an int beside a uint; Strings by their texts.
+    {"character_comparisons",
+     "function codes(s: String, i: int): String {\n"
+     "  var c: Number = String._charCodeAt(s, i);\n"
+     "  return [String._charCodeAt(s, i) == 98, 98 == String._charCodeAt(s, i), String._charCodeAt(s, i) != 0, "
+     "String._charCodeAt(s, i) == 0,\n"
+     "          0 < String._charCodeAt(s, i), String._charCodeAt(s, i) > 0, 1 <= String._charCodeAt(s, i), "
+     "String._charCodeAt(s, i) >= 1,\n"
+     "          String._charCodeAt(s, i) < 0, String._charCodeAt(s, i) <= -1, String._charCodeAt(s, i) < 99, 97 < "
+     "String._charCodeAt(s, i),\n"
+     "          String._charCodeAt(s, i) >= 0, c > 97].join(' ');\n"
+     "}\n"
+     "function chars(s: String, i: uint, n: Number): String {\n"
+     "  return [String._charAt(s, i) == 'b', 'b' == String._charAt(s, i), String._charAt(s, i) != 'b', "
+     "String._charAt(s, i) < 'b', 'a' < String._charAt(s, i),\n"
+     "          String._charAt(s, i) <= 'a', String._charAt(s, n) === 'c', String._charAt(s, i) == '', "
+     "String._charAt(s, i) == 'bc'].join(' ');\n"
+     "}\n"
+     "function mixed(a: int, b: uint): String { return [a == b, a < b, b < a, a <= b, b <= a, a > b].join(' '); }\n"
+     "function texts(a: String, b: String): String { return [a == b, a === b, a != b].join(' '); }\n"
+     "for (var i: int = -1; i < 4; i++) print(codes('ab\\u00e9', i), '|', chars('abc', i, i + 0.5));\n"
+     "print(mixed(-1, 4294967295), mixed(5, 5), mixed(2147483647, 2147483648), mixed(0, 0), mixed(-2147483648, 0));\n"
+     "print(texts('ab', 'a' + 'b'), texts(null, null), texts(null, 'null'), texts('x', 'y'));\n",
+     {"String/_charCodeAt", "String/_charAt"},
+     {},
+     false},
     {"string_characters",
      "function code(s: String, i: int): Number { return s.charCodeAt(i); }\n"
      "function codeAt(s: String, i: Number): Number { return s.charCodeAt(i); }\n"
