@@ -12,8 +12,11 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/RegExpText.h"
 #include "vm/regex/RegexPattern.h"
+#include "vm/regex/RegexStackGuard.h"
 
 namespace {
+
+void noteRegexOverflow(void* flag) { *static_cast<bool*>(flag) = true; }
 
 constexpr int32_t kConstructFromRegExpWithFlags = 1100;
 
@@ -129,14 +132,21 @@ void RegExpObject::compile(String* flags) {
     auto* holder = new (c->gc()) CompiledRegExp();
     m_compiled = holder;
     m_pattern = holder->pattern();
+    // The library stops a compilation that nests below the engine's stack limit; the overflow is
+    // raised once the text buffer is gone.
+    bool overflow = false;
     {
         StringUtf8Buffer utf8(m_source);
+        const RegexStackGuard previous = setRegexStackGuard(
+            {reinterpret_cast<const void*>(c->configuredStackLimit()), &noteRegexOverflow, &overflow});
         // A pattern that does not compile never matches: pcre_exec refuses code it does not have.
         if (RegexPattern::createContexts(m_pattern)) {
             pcre_compile(m_pattern, utf8.c_str(), utf8.length(), static_cast<uint32_t>(m_options), nullptr, nullptr,
                          nullptr);
         }
+        setRegexStackGuard(previous);
     }
+    if (overflow) c->stackOverflow(toplevel());
     if (!cache.disabled()) {
         entry.fill(m_source, flags, holder);
         entry.options = static_cast<uint32_t>(m_options);
