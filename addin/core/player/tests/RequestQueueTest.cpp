@@ -227,6 +227,32 @@ TEST_F(RequestQueueTest, RefusedRequestsReportAndNeverOpen) {
     EXPECT_EQ(player.events, (std::vector<std::string>{"get http://movies.example/data"}));
 }
 
+// A relative URL is checked and loaded as the absolute one beside its requestor's movie: a local
+// movie with network access may not read the file beside it, a server's movie reads its own.
+TEST_F(RequestQueueTest, RelativeURLsAreCheckedAsTheirMoviesPlaces) {
+    // The flag of a variables load: checked as a data load.
+    constexpr int32_t kVariablesLoadFlag = 0x4;
+    RequestPlayer player(gc());
+    SecurityContext* local = Context(SecurityContext::kLocalWithNetwork, "file:///movies/m.dwz");
+    SecurityContext* remote = Context(SecurityContext::kRemote, "http://movies.example/dir/m.dwz?v=1");
+    int32_t objects[3] = {};
+    const struct {
+        const char* url;
+        SecurityContext* requestor;
+    } cases[] = {{"data.txt", local}, {"data.txt", remote}, {"/top.txt", remote}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        URLRequest* request = Request(cases[i].url, cases[i].requestor);
+        request->targetObjectKind = URLRequest::kVariablesObject;
+        request->targetObject = &objects[i];
+        request->flags = kVariablesLoadFlag;
+        ASSERT_TRUE(player.QueueURLRequest(request));
+    }
+    player.DoURLRequests(0);
+    EXPECT_EQ(player.refused, (std::vector<std::string>{"onData file:///movies/data.txt"}));
+    EXPECT_EQ(player.events, (std::vector<std::string>{"get http://movies.example/dir/data.txt",
+                                                       "get http://movies.example/top.txt"}));
+}
+
 TEST_F(RequestQueueTest, OneRequestPerObjectOrTargetByVersion) {
     struct Case {
         uint8_t version;
