@@ -36,16 +36,22 @@ int32_t KindOfScheme(const std::string& scheme, bool hasHost) {
 
 }  // namespace
 
+bool ParsedURL::HasScheme(const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
 bool ParsedURL::Parse(const char* text) {
     *this = ParsedURL();
     if (text == nullptr) return false;
     const std::string url(text);
+    if (!HasScheme(url)) return false;
     const size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    for (size_t i = 0; i < colon; ++i) {
-        const unsigned char c = static_cast<unsigned char>(url[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
-    }
     scheme = LowerAscii(url.substr(0, colon));
     size_t at = colon + 1;
     const bool hasAuthority = url.compare(at, 2, "//") == 0;

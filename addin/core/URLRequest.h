@@ -29,6 +29,8 @@ struct ParsedURL {
 
     // Absolute URLs only ("scheme:..."); false for relative text and malformed ports.
     bool Parse(const char* text);
+    // The text starts with a scheme: letters, digits, '+', '-' or '.' up to the first ':'.
+    static bool HasScheme(const std::string& text);
 };
 
 // One queued URL request of the player: made by its producer, owned by the queue once queued,

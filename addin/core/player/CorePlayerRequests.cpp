@@ -1,6 +1,5 @@
 // The player's URL request queue: one request per target object or target per frame where the
 // content's version says so, run once per frame through the request checks.
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -15,19 +14,6 @@
 #include "vm/memory/PlayerTelemetry.h"
 
 namespace {
-
-// A URL without a scheme of its own ("data.txt", "/a/b", "?q"): a scheme is letters, digits,
-// '+', '-' or '.' before the first ':', with no '/', '?' or '#' before it.
-bool IsRelativeURL(const std::string& url) {
-    if (url.empty()) return false;
-    const size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return true;
-    for (size_t i = 0; i < colon; ++i) {
-        const unsigned char c = static_cast<unsigned char>(url[i]);
-        if (!(std::isalnum(c) || c == '+' || c == '-' || c == '.')) return true;
-    }
-    return false;
-}
 
 constexpr int32_t kReplaceObjectVersion = 7;
 constexpr int32_t kReplaceTargetVersion = 8;
@@ -163,7 +149,7 @@ void CorePlayer::DoURLRequests(int32_t cancelAll) {
         } else {
             // A relative URL names a place beside its requestor's movie: it is checked, and
             // loaded, as that absolute URL.
-            if (request->requestorContext != nullptr && IsRelativeURL(request->url)) {
+            if (request->requestorContext != nullptr && !request->url.empty() && !ParsedURL::HasScheme(request->url)) {
                 std::string absolute = MovieLoadURL(request->url, request->requestorContext->GetURL());
                 if (!absolute.empty()) request->url = std::move(absolute);
             }

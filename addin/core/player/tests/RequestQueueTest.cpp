@@ -153,6 +153,10 @@ TEST_F(RequestQueueTest, RequestURLChecksAsATable) {
         SecurityContext* context = Context(c.sandbox, "http://movies.example/m.dwz");
         EXPECT_EQ(player.CheckRequestURL(c.url, context, c.kind), c.expected) << c.url << " sandbox " << c.sandbox;
     }
+    // A relative URL is checked as the place beside its requestor's movie.
+    EXPECT_EQ(player.CheckRequestURL("data.txt", Context(kNet, "file:///movies/m.dwz"), 1), 5);
+    EXPECT_EQ(player.CheckRequestURL("data.txt", Context(kFile, "file:///movies/m.dwz"), 2), 1);
+    EXPECT_EQ(player.CheckRequestURL("../data.txt", Context(kFile, "http://movies.example/m.dwz"), 2), 6);
     player.allowNetworking = CorePlayer::kNetworkingNone;
     EXPECT_EQ(player.CheckRequestURL("http://a.example/", Context(kTrusted, "file:///m.dwz"), 2), 8);
     SecurityContext* system = Context(kRemote, "");
