@@ -308,6 +308,17 @@ LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {
                     : strict ? typedCompare(state, ia, ib, Op::LtI32, Op::LtU32, Op::LtDouble, false)
                              : typedCompare(state, ia, ib, Op::LeI32, Op::LeU32, Op::LeDouble, false);
     if (typed != nullptr) return typed;
+    // null beside a String cell: equal exactly when the cell holds null.
+    auto isNullType = [&](uint32_t i) {
+        const Traits* t = state->value(i).traits;
+        return !mixedAt(state, i) && t != nullptr && t->builtinType() == kBuiltinNull;
+    };
+    auto isStringCell = [&](uint32_t i) { return !mixedAt(state, i) && storageAt(state, i) == Traits::kStoreString; };
+    if (equality && ((isNullType(ia) && isStringCell(ib)) || (isStringCell(ia) && isNullType(ib)))) {
+        LirIns* a = loadTyped(state, ia);
+        LirIns* b = loadTyped(state, ib);
+        return head().put2(Op::EqQuad, a, b);
+    }
     if (equality && storageAt(state, ia) == Traits::kStoreObject && storageAt(state, ib) == Traits::kStoreObject &&
         !mixedAt(state, ia) && !mixedAt(state, ib)) {
         return objectEquality(state, opcode, ia, ib);

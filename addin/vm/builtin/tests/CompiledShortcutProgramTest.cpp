@@ -154,9 +154,11 @@ const Snippet kSnippets[] = {
      "}\n"
      "function mixed(a: int, b: uint): String { return [a == b, a < b, b < a, a <= b, b <= a, a > b].join(' '); }\n"
      "function texts(a: String, b: String): String { return [a == b, a === b, a != b].join(' '); }\n"
+     "function nulls(a: String): String { return [a == null, null == a, a === null, a != null].join(' '); }\n"
      "for (var i: int = -1; i < 4; i++) print(codes('ab\\u00e9', i), '|', chars('abc', i, i + 0.5));\n"
      "print(mixed(-1, 4294967295), mixed(5, 5), mixed(2147483647, 2147483648), mixed(0, 0), mixed(-2147483648, 0));\n"
-     "print(texts('ab', 'a' + 'b'), texts(null, null), texts(null, 'null'), texts('x', 'y'));\n",
+     "print(texts('ab', 'a' + 'b'), texts(null, null), texts(null, 'null'), texts('x', 'y'));\n"
+     "print(nulls(null), nulls('null'), nulls(''));\n",
      {"String/_charCodeAt", "String/_charAt"},
      {},
      false},
