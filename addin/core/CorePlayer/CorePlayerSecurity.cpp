@@ -153,7 +153,7 @@ int32_t CorePlayer::CheckRequestURL(const char* url, SecurityContext* requestor,
     // A relative URL is checked as the place beside its requestor's movie.
     std::string resolved;
     if (url[0] != 0 && !ParsedURL::HasScheme(url)) {
-        resolved = MovieLoadURL(url, requestor->GetURL());
+        resolved = ParsedURL::Resolve(url, requestor->GetURL());
         if (!resolved.empty()) url = resolved.c_str();
     }
     int32_t result;
