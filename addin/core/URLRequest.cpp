@@ -36,16 +36,36 @@ int32_t KindOfScheme(const std::string& scheme, bool hasHost) {
 
 }  // namespace
 
+std::string ParsedURL::Resolve(const std::string& url, const char* base) {
+    ParsedURL parsed;
+    if (parsed.Parse(url.c_str())) return url;
+    const std::string b = base != nullptr ? base : "";
+    const size_t authority = b.find("://");
+    if (b.empty() || authority == std::string::npos || url.empty()) return {};
+    const size_t pathStart = b.find('/', authority + 3);
+    if (url[0] == '/') return (pathStart == std::string::npos ? b : b.substr(0, pathStart)) + url;
+    if (pathStart == std::string::npos) return b + "/" + url;
+    const size_t query = b.find_first_of("?#", pathStart);
+    const std::string path = b.substr(0, query);
+    return path.substr(0, path.rfind('/') + 1) + url;
+}
+
+bool ParsedURL::HasScheme(const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
 bool ParsedURL::Parse(const char* text) {
     *this = ParsedURL();
     if (text == nullptr) return false;
     const std::string url(text);
+    if (!HasScheme(url)) return false;
     const size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    for (size_t i = 0; i < colon; ++i) {
-        const unsigned char c = static_cast<unsigned char>(url[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
-    }
     scheme = LowerAscii(url.substr(0, colon));
     size_t at = colon + 1;
     const bool hasAuthority = url.compare(at, 2, "//") == 0;

@@ -29,6 +29,11 @@ struct ParsedURL {
 
     // Absolute URLs only ("scheme:..."); false for relative text and malformed ports.
     bool Parse(const char* text);
+    // The text starts with a scheme: letters, digits, '+', '-' or '.' up to the first ':'.
+    static bool HasScheme(const std::string& text);
+    // An absolute URL as it stands; a relative one beside base (an absolute URL with an
+    // authority); empty when it cannot be made absolute.
+    static std::string Resolve(const std::string& url, const char* base);
 };
 
 // One queued URL request of the player: made by its producer, owned by the queue once queued,

@@ -151,15 +151,24 @@ void CorePlayer::AppendAsyncMessage(AsyncEvent* message) {
 void CorePlayer::ServiceAsyncMessageQueue(uint32_t budgetMs) {
     const auto start = std::chrono::steady_clock::now();
     const auto budget = std::chrono::milliseconds(budgetMs);
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        if (m_queueBusy) return;
+        m_queueBusy = true;
+    }
     for (;;) {
         AsyncEvent* message;
         {
             std::lock_guard<std::mutex> hold(m_queueLock);
             message = m_head;
-            if (message == nullptr) break;
+            if (message == nullptr) {
+                m_queueBusy = false;
+                break;
+            }
             if (std::chrono::steady_clock::now() - start > budget) {
-                // Out of time with work left: ask again rather than strand it.
-                PerformOnPlayerThread([this] { ServiceAsyncMessageQueue(kShutdownWaitMs); });
+                // Out of time with work left: ask again, with the same budget, rather than strand it.
+                m_queueBusy = false;
+                PerformOnPlayerThread([this, budgetMs] { ServiceAsyncMessageQueue(budgetMs); });
                 break;
             }
             m_head = message->m_next;
@@ -334,9 +343,10 @@ void CorePlayer::ShowSettingsPanel(int32_t panel, const char* language) {
     if (s_hooks.showSettingsPanel != nullptr) s_hooks.showSettingsPanel(this, panel, language);
 }
 
-void CorePlayer::SetActive(bool active, bool /*keepWhenFullScreen*/) {
-    // No view here: a full-screen view, the one that keeps a player active, comes with it.
+void CorePlayer::SetActive(bool active, bool keepWhenFullScreen) {
     if (displayList == nullptr || abortHandled) return;
+    // A full-screen view stays active when its caller asks for it.
+    if (!active && keepWhenFullScreen && IsViewFullScreen()) return;
     PlayerEntryGuard::Run(this, [&] {
         const bool changed = m_playerActive != active;
         m_playerActive = active;

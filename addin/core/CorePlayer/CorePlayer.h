@@ -1461,6 +1461,9 @@ private:
     bool m_playerActive = true;
 
     std::mutex m_queueLock;
+    // Set while a pass drains the queue: a pass a message starts from inside leaves the queue
+    // to the one already draining it.
+    bool m_queueBusy = false;
     AsyncEvent* m_head = nullptr;
     AsyncEvent* m_tail = nullptr;
     std::recursive_mutex m_playerLock;

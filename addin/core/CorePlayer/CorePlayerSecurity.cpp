@@ -150,6 +150,12 @@ int32_t CorePlayer::CheckRequestURL(const char* url, SecurityContext* requestor,
         PlayerTrace("This is a bug! We MUST have a SecurityDomain for our SecurityContext!\n");
         return kInternalError;
     }
+    // A relative URL is checked as the place beside its requestor's movie.
+    std::string resolved;
+    if (url[0] != 0 && !ParsedURL::HasScheme(url)) {
+        resolved = ParsedURL::Resolve(url, requestor->GetURL());
+        if (!resolved.empty()) url = resolved.c_str();
+    }
     int32_t result;
     const int32_t sandbox = requestor->GetSandboxType();
     ParsedURL parsed;

@@ -62,8 +62,9 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
     const auto live = [&](SObject* object) { return object != nullptr && hitTest->IsLive(display, object); };
     const auto script = [&](SObject* object) { return live(object) ? events->GetScriptObject(object) : nullptr; };
     bool delivered = false;
-    const auto raise = [&](const void* target, const char* name, bool bubbles, const void* related) {
-        const bool got = events->DispatchMouseEvent(target, name, bubbles, related, x, y);
+    const auto raise = [&](const void* target, const char* name, bool bubbles, const void* related,
+                           bool movement = false) {
+        const bool got = events->DispatchMouseEvent(target, name, bubbles, related, x, y, movement);
         delivered = delivered || got;
         return got;
     };
@@ -80,7 +81,7 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
         if (lastClickTime != 0 && live(lastClickTarget) && GetTime() - lastClickTime > events->GetDoubleClickTime())
             lastClickTime = 0, lastClickTarget = nullptr;
         if (kind == kMouseMove || kind == kMouseLockedMove) {
-            if (targetScript != nullptr) raise(targetScript, "mouseMove", true, nullptr);
+            if (targetScript != nullptr) raise(targetScript, "mouseMove", true, nullptr, kind == kMouseLockedMove);
             lastClickTime = 0;
             targetScript = script(target);
         }

@@ -62,19 +62,7 @@ std::string CorePlayer::FileURLPath(const std::string& path) {
     return out;
 }
 
-std::string CorePlayer::MovieLoadURL(const std::string& url, const char* base) {
-    ParsedURL parsed;
-    if (parsed.Parse(url.c_str())) return url;
-    const std::string b = base != nullptr ? base : "";
-    const size_t authority = b.find("://");
-    if (b.empty() || authority == std::string::npos || url.empty()) return {};
-    const size_t pathStart = b.find('/', authority + 3);
-    if (url[0] == '/') return (pathStart == std::string::npos ? b : b.substr(0, pathStart)) + url;
-    if (pathStart == std::string::npos) return b + "/" + url;
-    const size_t query = b.find_first_of("?#", pathStart);
-    const std::string path = b.substr(0, query);
-    return path.substr(0, path.rfind('/') + 1) + url;
-}
+std::string CorePlayer::MovieLoadURL(const std::string& url, const char* base) { return ParsedURL::Resolve(url, base); }
 
 // The loads under way: each one's URL, its target (a level, or the slash path of a clip) and
 // what arrived.

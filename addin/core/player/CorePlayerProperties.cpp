@@ -130,6 +130,12 @@ int32_t ColorTransformKind(const ColorTransformRecord& c) {
 
 void CorePlayer::SetDisplayProperty(SObject* object, int32_t number, double value) {
     if (object == nullptr) return;
+    // Script set the placement or the alpha: the object counts as changed by script even where
+    // the value changed nothing.
+    if (number == kX || number == kY || number == kXScale || number == kYScale || number == kRotation ||
+        number == kAlpha) {
+        object->m_flags |= SObject::kChangedByScript;
+    }
     GeomMatrix& m = object->m_matrix;
     switch (number) {
     case kX:

@@ -147,6 +147,12 @@ void CorePlayer::DoURLRequests(int32_t cancelAll) {
             request->ReleaseLoaderCallback();
             request->Release();
         } else {
+            // A relative URL names a place beside its requestor's movie: it is checked, and
+            // loaded, as that absolute URL.
+            if (request->requestorContext != nullptr && !request->url.empty() && !ParsedURL::HasScheme(request->url)) {
+                std::string absolute = MovieLoadURL(request->url, request->requestorContext->GetURL());
+                if (!absolute.empty()) request->url = std::move(absolute);
+            }
             SecurityContext* context = nullptr;
             const bool checkAsync = (request->flags & URLRequest::kAsyncCheck) != 0;
             if (request->hasTarget)

@@ -26,7 +26,7 @@ bool CorePlayer::DispatchSecondaryButton(int32_t kind, int32_t x, int32_t y) {
     case kMiddleUp: name = "middleMouseUp", middlePressedObject = nullptr; break;
     default: return false;
     }
-    mouseDispatcher->DispatchMouseEvent(object, name, true, nullptr, x, y);
+    mouseDispatcher->DispatchMouseEvent(object, name, true, nullptr, x, y, false);
     return true;
 }
 

@@ -19,9 +19,10 @@ public:
     virtual int32_t BuildAncestorChain(const void* scriptObject, const void** out) = 0;
     virtual bool FindStage(const void* scriptObject) = 0;
     virtual bool DoubleClickEnabled(const void* scriptObject) = 0;
-    // True when a listener received the event.
+    // True when a listener received the event. With movement, x and y are also the event's
+    // movement (a move of a locked pointer); without, its movement is 0.
     virtual bool DispatchMouseEvent(const void* scriptObject, const char* name, bool bubbles, const void* related,
-                                    int32_t x, int32_t y) = 0;
+                                    int32_t x, int32_t y, bool movement) = 0;
     virtual int32_t GetDoubleClickTime() { return kDefaultDoubleClickMs; }
     // The script object has a security context that may reach the root movie's (full check).
     virtual bool CanAccessRoot(const void* scriptObject) = 0;

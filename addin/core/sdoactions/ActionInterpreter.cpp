@@ -1537,7 +1537,8 @@ ActionInterpreter::RunStatus ActionInterpreter::CallValue(ScriptAtom fn, ScriptA
         ScriptAtom proto = GetMember(fn, "prototype");
         made->SetProto(proto.IsObject() ? proto.GetObject() : nullptr);
         made->Add(m_heap.Intern("__constructor__"), fn, kVarDontEnum);
-        if (m_version < 6) made->Add(m_heap.Intern("constructor"), fn, kVarDontEnum);
+        // Names of case-insensitive content find the constructor on the object itself.
+        if (!CaseSensitive()) made->Add(m_heap.Intern("constructor"), fn, kVarDontEnum);
         thisAtom = ScriptAtom::FromObjectPtr(made);
         m_heap.MakeScriptOnly(made);
     }

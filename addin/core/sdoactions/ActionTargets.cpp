@@ -330,7 +330,8 @@ ScriptThread* ActionInterpreter::WalkTarget(ScriptThread* base, ScriptObject* st
             t = RootClip(t);
         } else if (first && EqualsName(part, "this", cs)) {
             // the start itself
-        } else if (level >= kFirstSystemLevel) {
+        } else if (level >= kFirstSystemLevel && (m_context == nullptr || !m_context->IsSystemDomain())) {
+            // The system's levels are the system's own content's.
             Trace("SECURITY: access to " + part + " denied");
             return nullptr;
         } else if (level >= 0) {
@@ -528,6 +529,11 @@ void ActionInterpreter::SetDisplayProperty(SObject* o, ScriptThread* clip, int32
         break;
     }
     default: break;
+    }
+    // The player's sound buffer is the root movie's: only content that may reach it sets it.
+    if (index == kPropSoundBufTime && m_player != nullptr &&
+        !SecurityContext::CanAccessRootMovie(m_context, m_player->GetRootSecurityContext())) {
+        return;
     }
     // Visibility follows the value's truth, as every other condition does.
     if (index == kPropVisible) value = ScriptAtom::FromInlineInt(ToBoolean(value) ? 1 : 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/RuntimeLog.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
@@ -160,10 +161,12 @@ void ActionInterpreter::InitGlobalObject() {
         m_context = outer;
     }
 
-    // The automation classes stay only where the runtime's settings enable them; nothing here
-    // enables them.
-    m_global->RemoveVariable(m_heap.Intern("StageCapture"), true);
-    m_global->RemoveVariable(m_heap.Intern("ActionGenerator"), true);
+    // The automation classes stay only where the runtime's settings enable them.
+    CoreGlobals* globals = Player() != nullptr ? Player()->globals() : nullptr;
+    if (globals == nullptr || globals->automationSwitch == 0) {
+        m_global->RemoveVariable(m_heap.Intern("StageCapture"), true);
+        m_global->RemoveVariable(m_heap.Intern("ActionGenerator"), true);
+    }
     m_global->RemoveVariable(m_heap.Intern("_global"), true);
     for (uint32_t i = 0; i < m_global->UsedSlots(); ++i)
         if (ScriptVariable* v = m_global->LiveSlot(i)) v->AddFlags(kVarDontEnum);

@@ -94,6 +94,41 @@ TEST(AsyncTargetTest, AnEventForADeletedTargetIsReleasedAndOnlyFindDeletedGivesI
     EXPECT_EQ(AsyncTargetList::Instance().Find(droppedId), nullptr);
 }
 
+// An event whose delivery posts another and drains the queue again from inside: the pass already
+// draining it delivers the second, after the first has finished.
+class NestingEvent : public AsyncEvent {
+public:
+    NestingEvent(Record* record, AsyncTarget* target, CorePlayer* player)
+        : m_record(record), m_target(target), m_player(player) {}
+    void Execute(AsyncTarget*) override {
+        m_record->Add("ran outer");
+        m_target->PostEvent(new Event(m_record));
+        m_player->ServiceAsyncMessageQueue(1000);
+        m_record->Add("outer done");
+    }
+    void Release() override {
+        m_record->Add("released outer");
+        delete this;
+    }
+
+private:
+    Record* m_record;
+    AsyncTarget* m_target;
+    CorePlayer* m_player;
+};
+
+TEST(AsyncTargetTest, ADrainStartedByADeliveryLeavesTheQueueToThePassDrainingIt) {
+    Record record;
+    CorePlayer player;
+    auto* target = new Target(&player, &record, "t");
+    target->PostEvent(new NestingEvent(&record, target, &player));
+    player.ServiceAsyncMessageQueue(1000);
+    EXPECT_EQ(record.events,
+              (std::vector<std::string>{"ran outer", "outer done", "released outer", "ran", "released"}));
+    target->Delete();
+    player.EmptyTrash();
+}
+
 TEST(AsyncTargetTest, EmptyingOnePlayersTrashFreesOnlyItsOwnAndPlayerlessTargets) {
     TraceRecorder trace;
     Record record;

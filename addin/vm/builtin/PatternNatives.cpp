@@ -55,6 +55,10 @@ ScriptObject* String_split(ZvmCore*, ScriptObject* self, String* s, ThunkAtom de
 ThunkAtom JSON_parseCore(ZvmCore*, ScriptObject* self, String* text) {
     return reinterpret_cast<JSONClass*>(self)->parseCore(text);
 }
+void JSON__setAs3ns(ZvmCore*, ScriptObject* self, ThunkAtom ns) {
+    if (atomKind(ns) == kNamespaceType)
+        reinterpret_cast<JSONClass*>(self)->setAs3ns(static_cast<Namespace*>(atomPtr(ns)));
+}
 String* JSON_stringifySpecializedToString(ZvmCore*, ScriptObject* self, ThunkAtom value, ScriptObject* propertyList,
                                           ScriptObject* replacer, String* gap) {
     return reinterpret_cast<JSONClass*>(self)->stringifySpecializedToString(

@@ -831,6 +831,8 @@ public dynamic class RegExp {
 [native(cls="JSONClass", construct="none")]
 public final class JSON {
     static native function parseCore(text: String): *;
+    // Where stringify looks first for a value's toJSON, given once by the library.
+    static native function _setAs3ns(ns: *): void;
     static native function stringifySpecializedToString(value: *, propertyList: Array, replacer: Function,
                                                         gap: String): String;
 
@@ -1520,6 +1522,7 @@ zorvel.errors.IllegalOperationError.prototype.name = "IllegalOperationError";
 zorvel.errors.EOFError.prototype.name = "EOFError";
 
 Date._installPrototype(Date.prototype);
+JSON._setAs3ns(AS3);
 Array._installPrototype(Array.prototype);
 // RegExp's prototype is itself a RegExp, so its functions are set from here, where the class's
 // private names are not open (inside the class a write of "toString" would reach the private

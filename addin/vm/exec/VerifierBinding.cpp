@@ -6,6 +6,7 @@
 #include "vm/core/AbcPool.h"
 #include "vm/core/CompatFlags.h"
 #include "vm/core/DomainManager.h"
+#include "vm/core/FatalVmError.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
@@ -40,6 +41,14 @@ bool isSlotBinding(uintptr_t b) {
 
 Traits* Verifier::resolveTypeName(uint32_t index) {
     checkPoolIndex(index, m_pool->multinameCount());
+    // A name two types answer to is a reference error, made from the verifier's own classes so
+    // that it is one with or without a toplevel; a parameterised name's parts are the pool's.
+    Multiname mn;
+    m_pool->parseMultiname(m_pool->multinameOffsets().get(index), mn);
+    if (!mn.isTypeParameter() &&
+        TraitsTable::isAmbiguous(DomainManager(m_env->core()).findTraitsInPoolByMultiname(m_pool, mn))) {
+        m_env->throwError(VerifyEnvironment::kReferenceError, kAmbiguousBindingError);
+    }
     return m_pool->resolveTypeName(index, m_env->toplevel(), true);
 }
 

@@ -32,6 +32,7 @@ const HelperDescriptorRow kRows[] = {
     HELPER_ROW(JitHelperCalls::modulo, jitFmod),
     HELPER_ROW(JitHelperCalls::equals, jitEquals),
     HELPER_ROW(JitHelperCalls::strictEquals, jitStrictEquals),
+    HELPER_ROW(JitHelperCalls::stringEquals, jitStringEquals),
     HELPER_ROW(JitHelperCalls::lessThan, jitLessThan),
     HELPER_ROW(JitHelperCalls::lessEquals, jitLessEquals),
     HELPER_ROW(JitHelperCalls::opAdd, ::opAdd),

@@ -53,6 +53,7 @@ double jitFmod(double a, double b) { return NumberUtils::modulo(a, b); }
 
 int32_t jitEquals(ZvmCore* core, Atom a, Atom b) { return core->equals(a, b) == kTrueAtom ? 1 : 0; }
 int32_t jitStrictEquals(Atom a, Atom b) { return ZvmCore::stricteq(a, b) == kTrueAtom ? 1 : 0; }
+int32_t jitStringEquals(String* a, String* b) { return String::equalsOrBothNull(a, b) ? 1 : 0; }
 int32_t jitLessThan(ZvmCore* core, Atom a, Atom b) { return core->compare(a, b) == kTrueAtom ? 1 : 0; }
 // a <= b is !(b < a) unless a side is NaN, which compare answers with undefined.
 int32_t jitLessEquals(ZvmCore* core, Atom a, Atom b) { return core->compare(b, a) == kFalseAtom ? 1 : 0; }
@@ -183,6 +184,7 @@ const HelperSignature JitHelperCalls::escapeXmlAttribute = HelperSignature::impu
 const HelperSignature JitHelperCalls::modulo = HelperSignature::pure(&jitFmod);
 const HelperSignature JitHelperCalls::equals = HelperSignature::impure(&jitEquals);
 const HelperSignature JitHelperCalls::strictEquals = HelperSignature::pure(&jitStrictEquals);
+const HelperSignature JitHelperCalls::stringEquals = HelperSignature::pure(&jitStringEquals);
 const HelperSignature JitHelperCalls::lessThan = HelperSignature::impure(&jitLessThan);
 const HelperSignature JitHelperCalls::lessEquals = HelperSignature::impure(&jitLessEquals);
 const HelperSignature JitHelperCalls::opAdd = HelperSignature::impure(&::opAdd);

@@ -44,6 +44,8 @@ double jitFmod(double a, double b);
 // The comparisons of two atoms, as Booleans (0 or 1).
 int32_t jitEquals(ZvmCore* core, Atom a, Atom b);
 int32_t jitStrictEquals(Atom a, Atom b);
+// Two String cells: 1 when both hold equal texts or both null.
+int32_t jitStringEquals(String* a, String* b);
 int32_t jitLessThan(ZvmCore* core, Atom a, Atom b);
 int32_t jitLessEquals(ZvmCore* core, Atom a, Atom b);
 
@@ -142,6 +144,7 @@ struct JitHelperCalls {
     static const HelperSignature modulo;
     static const HelperSignature equals;
     static const HelperSignature strictEquals;
+    static const HelperSignature stringEquals;
     static const HelperSignature lessThan;
     static const HelperSignature lessEquals;
     static const HelperSignature opAdd;

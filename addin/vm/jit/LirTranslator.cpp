@@ -103,7 +103,14 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
     auto copyArgument = [&](uint32_t i) {
         const uint8_t s = storageAt(state, i);
         Op op = isInt32Storage(s) ? Op::LoadI32 : s == Traits::kStoreDouble ? Op::LoadDouble : Op::LoadQuad;
-        store(i, head().putLoad(op, area, static_cast<int32_t>(i) * kCellSize, kRegionOther, kLoadInvariant), s);
+        LirIns* value = head().putLoad(op, area, static_cast<int32_t>(i) * kCellSize, kRegionOther, kLoadInvariant);
+        // An override of a method whose receiver is Object is called with the receiver as an
+        // atom; its own receiver type wants the pointer. The whole word is read: an atom of a
+        // 64-bit pointer does not fit 32 bits.
+        if (i == 0 && (m_method->flags() & MethodInfo::kUnboxThis) != 0 && op == Op::LoadQuad) {
+            value = atomToNative(value, s);
+        }
+        store(i, value, s);
     };
     for (uint32_t i = 0; i < state->localCount; ++i) {
         if (i <= required) {
@@ -301,6 +308,17 @@ LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {
                     : strict ? typedCompare(state, ia, ib, Op::LtI32, Op::LtU32, Op::LtDouble, false)
                              : typedCompare(state, ia, ib, Op::LeI32, Op::LeU32, Op::LeDouble, false);
     if (typed != nullptr) return typed;
+    // null beside a String cell: equal exactly when the cell holds null.
+    auto isNullType = [&](uint32_t i) {
+        const Traits* t = state->value(i).traits;
+        return !mixedAt(state, i) && t != nullptr && t->builtinType() == kBuiltinNull;
+    };
+    auto isStringCell = [&](uint32_t i) { return !mixedAt(state, i) && storageAt(state, i) == Traits::kStoreString; };
+    if (equality && ((isNullType(ia) && isStringCell(ib)) || (isStringCell(ia) && isNullType(ib)))) {
+        LirIns* a = loadTyped(state, ia);
+        LirIns* b = loadTyped(state, ib);
+        return head().put2(Op::EqQuad, a, b);
+    }
     if (equality && storageAt(state, ia) == Traits::kStoreObject && storageAt(state, ib) == Traits::kStoreObject &&
         !mixedAt(state, ia) && !mixedAt(state, ib)) {
         return objectEquality(state, opcode, ia, ib);
@@ -325,9 +343,23 @@ LirIns* LirTranslator::typedCompare(FrameState* state, uint32_t ia, uint32_t ib,
     if (equality && sa == Traits::kStoreBool && sb == Traits::kStoreBool) {
         return head().put2(Op::EqI32, loadTyped(state, ia), loadTyped(state, ib));
     }
-    if (!isNumeric(sa) || !isNumeric(sb) || mixedAt(state, ia) || mixedAt(state, ib)) return nullptr;
+    if (mixedAt(state, ia) || mixedAt(state, ib)) return nullptr;
+    if (sa == Traits::kStoreString && sb == Traits::kStoreString) {
+        return charAtCompare(loadTyped(state, ia), loadTyped(state, ib), intOp);
+    }
+    if (!isNumeric(sa) || !isNumeric(sb)) return nullptr;
     if (sa == sb && sa != Traits::kStoreDouble) {
         return head().put2(sa == Traits::kStoreUint ? unsignedOp : intOp, loadTyped(state, ia), loadTyped(state, ib));
+    }
+    if (sa != Traits::kStoreDouble && sb != Traits::kStoreDouble) {
+        // An int beside a uint: both fit a 64-bit signed integer.
+        auto wide = [&](uint32_t i, uint8_t s) {
+            return head().put1(s == Traits::kStoreUint ? Op::U32ToQuad : Op::I32ToQuad, loadTyped(state, i));
+        };
+        LirIns* a = wide(ia, sa);
+        LirIns* b = wide(ib, sb);
+        const Op quadOp = intOp == Op::EqI32 ? Op::EqQuad : intOp == Op::LtI32 ? Op::LtQuad : Op::LeQuad;
+        return head().put2(quadOp, a, b);
     }
     auto widen = [&](uint32_t i, uint8_t s) {
         LirIns* v = loadTyped(state, i);
@@ -336,7 +368,70 @@ LirIns* LirTranslator::typedCompare(FrameState* state, uint32_t ia, uint32_t ib,
     };
     LirIns* a = widen(ia, sa);
     LirIns* b = widen(ib, sb);
+    if ((sa == Traits::kStoreDouble) != (sb == Traits::kStoreDouble)) {
+        if (LirIns* r = charCodeAtCompare(a, b, intOp)) return r;
+    }
     return head().put2(doubleOp, a, b);
+}
+
+namespace {
+
+bool callsOneOf(const LirIns* v, std::initializer_list<const HelperSignature*> helpers) {
+    return lirIsCall(v->opcode()) && std::find(helpers.begin(), helpers.end(), v->callSignature()) != helpers.end();
+}
+
+}  // namespace
+
+// A character code (a double, NaN past the end) compared with an int constant c: where NaN and 0
+// give the comparison the same answer, the int read (0 past the end) stands in for it. Operands
+// stay in source order: code op c or c op code.
+LirIns* LirTranslator::charCodeAtCompare(LirIns* a, LirIns* b, LirOpcode intOp) {
+    std::initializer_list<const HelperSignature*> reads = {
+        &JitCallHelpers::charCodeAtInt, &JitCallHelpers::charCodeAtUint, &JitCallHelpers::charCodeAtNumber};
+    const bool codeLeft = callsOneOf(a, reads);
+    LirIns* constant = codeLeft ? b : a;
+    if (!(codeLeft || callsOneOf(b, reads))) return nullptr;
+    int32_t c = 0;
+    // The int side widened: its conversion, or the constant the folder made of it.
+    if (constant->opcode() == Op::I32ToDouble && constant->operand(1)->opcode() == Op::ImmI32) {
+        c = constant->operand(1)->immI32();
+    } else if (!exactInt(constant, c)) {
+        return nullptr;
+    }
+    const bool applies = intOp == Op::EqI32   ? c != 0
+                         : intOp == Op::LtI32 ? (codeLeft ? c <= 0 : c >= 0)
+                                              : (codeLeft ? c < 0 : c >= 1);
+    if (!applies) return nullptr;
+    LirIns* code = intFormOfCall(codeLeft ? a : b);
+    return codeLeft ? head().put2(intOp, code, imm(c)) : head().put2(intOp, imm(c), code);
+}
+
+// A character read (the empty string past the end) compared with a constant of one character
+// other than 0: the read's code (0 past the end) against the constant's. Two other Strings are
+// equal when their texts are, or both are null.
+LirIns* LirTranslator::charAtCompare(LirIns* a, LirIns* b, LirOpcode intOp) {
+    auto read = [](const LirIns* v) -> const HelperSignature* {
+        if (v->callSignature() == &JitCallHelpers::charAtNumber) return &JitCallHelpers::charCodeAtNumberToInt;
+        return &JitCallHelpers::charCodeAtUintToInt;
+    };
+    auto character = [](const LirIns* v) -> int32_t {
+        if (v->opcode() != Op::ImmQuad || v->immQuad() == 0) return 0;
+        const auto* text = reinterpret_cast<const String*>(v->immQuad());
+        return text->length() == 1 ? text->charCodeAtIntU(0) : 0;
+    };
+    std::initializer_list<const HelperSignature*> reads = {&JitCallHelpers::charAtInt, &JitCallHelpers::charAtUint,
+                                                           &JitCallHelpers::charAtNumber};
+    const bool readLeft = callsOneOf(a, reads);
+    const int32_t c = character(readLeft ? b : a);
+    if ((readLeft || callsOneOf(b, reads)) && c != 0) {
+        LirIns* call = readLeft ? a : b;
+        LirIns* const* arguments = call->callArguments();
+        // The arguments are kept last first: the index, then the string.
+        LirIns* code = this->call(*read(call), {arguments[1], arguments[0]});
+        return readLeft ? head().put2(intOp, code, imm(c)) : head().put2(intOp, imm(c), code);
+    }
+    if (intOp != Op::EqI32) return nullptr;
+    return head().put2(Op::EqI32, call(JitHelperCalls::stringEquals, {a, b}), imm(1));
 }
 
 // Two cells of class types (null among them, as the pointer 0). Identity decides strict equality

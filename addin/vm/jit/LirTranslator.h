@@ -229,6 +229,9 @@ private:
     LirIns* typedCompare(FrameState* state, uint32_t ia, uint32_t ib, LirOpcode intOp, LirOpcode unsignedOp,
                          LirOpcode doubleOp, bool equality);
     LirIns* objectEquality(FrameState* state, uint8_t opcode, uint32_t ia, uint32_t ib);
+    // A character read compared with a constant, as the int form of the read (null for none).
+    LirIns* charCodeAtCompare(LirIns* a, LirIns* b, LirOpcode intOp);
+    LirIns* charAtCompare(LirIns* a, LirIns* b, LirOpcode intOp);
     // Around code of two paths that meet: nothing computed on one path is reused after the join.
     void suspendReuse();
     void resumeReuse();

@@ -83,7 +83,7 @@ struct TypeMask {
 
 enum class ShortcutArg : uint8_t { kNone, kInt, kUint, kNumber, kString, kAtom };
 
-enum class Inline : uint8_t { kHelper, kCoreHelper, kMin, kMax, kLength };
+enum class Inline : uint8_t { kHelper, kCoreHelper, kMin, kMax, kLength, kIsNaN };
 
 struct ShortcutRow {
     const char* owner;  // the builtin class whose static native it is
@@ -126,6 +126,8 @@ const ShortcutRow* shortcutRows(size_t* count) {
         {"String", "_charAt", 2, {A::kString, A::kInt}, &H::charAtInt, Inline::kHelper},
         {"String", "_charAt", 2, {A::kString, A::kNumber}, &H::charAtNumber, Inline::kHelper},
         {"String", "_length", 1, {A::kString}, &H::stringLength, Inline::kLength},
+        // The native behind isNaN: a Number is NaN when it differs from itself.
+        {"Object", "_isNaN", 1, {A::kNumber}, nullptr, Inline::kIsNaN},
         // Its codes are rest arguments: the verifier has made each an atom.
         {"String", "fromCharCode", 1, {A::kAtom}, &H::fromCharCode, Inline::kCoreHelper},
     };
@@ -613,6 +615,16 @@ bool LirTranslator::tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits*
         LirIns* b = operand(1);
         LirIns* pick = row->emitter == Inline::kMin ? head().put2(Op::LtI32, b, a) : head().put2(Op::GtI32, b, a);
         result = head().put1(Op::I32ToDouble, head().put3(Op::ChooseI32, pick, b, a));
+        break;
+    }
+    case Inline::kIsNaN: {
+        // A Number made from an int or a uint is never NaN.
+        if (masks[0].intForm || masks[0].uintForm) {
+            result = imm(0);
+            break;
+        }
+        LirIns* x = operand(0);
+        result = head().put2(Op::EqI32, head().put2(Op::EqDouble, x, x), imm(0));
         break;
     }
     case Inline::kLength:

@@ -65,13 +65,13 @@ public:
     }
 
     bool DispatchMouseEvent(const void* scriptObject, const char* name, bool bubbles, const void* related, int32_t x,
-                            int32_t y) override {
+                            int32_t y, bool movement) override {
         DisplayObject* object = ObjectOf(scriptObject);
         if (object == nullptr) return false;
         PlayerZvmCore* host = PlayerCoreOf(object->core());
         bool handled = false;
         object->DispatchMouseEvent(host->internConstantString(name), bubbles, false, ObjectOf(related), 0, x, y,
-                                   &handled, false);
+                                   &handled, movement);
         return handled;
     }
 

@@ -139,11 +139,24 @@ public final class PlayerGlobals {
 package zorvel.utils {
 
 import velnor.utils.PlayerGlobals;
+import zvm.ZORVEL10_FLAGS;
 
 // Milliseconds since the toplevel was made.
 public function getTimer(): int { return PlayerGlobals.getTimer(); }
 public function getDefinitionByName(name: String): Object { return PlayerGlobals.getDefinitionByName(name); }
 public function getAliasName(value: *): String { return PlayerGlobals.getAliasName(value); }
+// The type names and the XML description of a value's type with every part, as the VM package
+// gives them; a class with a registered alias has it as the description's attribute alias.
+public function getQualifiedClassName(value: *): String { return TypeDescription.getQualifiedClassName(value); }
+public function getQualifiedSuperclassName(value: *): String {
+    return TypeDescription.getQualifiedSuperclassName(value);
+}
+public function describeType(value: *): XML {
+    var description: XML = TypeDescription.describeType(value, ZORVEL10_FLAGS);
+    var alias: String = PlayerGlobals.getAliasName(value);
+    if (alias != null && description != null) description.@alias = alias;
+    return description;
+}
 // Every byte of the UTF-8 form that is not an ASCII letter or digit as "%XX"; null reads "null".
 public function escapeMultiByte(value: String): String { return PlayerGlobals.escapeMultiByte(value); }
 public function unescapeMultiByte(value: String): String {

@@ -43,7 +43,7 @@ public:
     bool FindStage(const void*) override { return true; }
     bool DoubleClickEnabled(const void*) override { return false; }
     bool CanAccessRoot(const void*) override { return true; }
-    bool DispatchMouseEvent(const void*, const char*, bool, const void*, int32_t, int32_t) override {
+    bool DispatchMouseEvent(const void*, const char*, bool, const void*, int32_t, int32_t, bool) override {
         ++events;
         return true;
     }

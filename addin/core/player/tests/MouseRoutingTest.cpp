@@ -69,9 +69,10 @@ public:
     bool CanAccessRoot(const void* object) override { return object != refused; }
     const void* refused = nullptr;
     bool DoubleClickEnabled(const void*) override { return doubleClickEnabled; }
-    bool DispatchMouseEvent(const void* target, const char* name, bool, const void* related, int32_t,
-                            int32_t) override {
-        log.push_back(std::string(name) + " " + Name(target) + (related != nullptr ? "(" + Name(related) + ")" : ""));
+    bool DispatchMouseEvent(const void* target, const char* name, bool, const void* related, int32_t, int32_t,
+                            bool movement) override {
+        log.push_back(std::string(name) + " " + Name(target) + (related != nullptr ? "(" + Name(related) + ")" : "") +
+                      (movement ? " moved" : ""));
         return true;
     }
     std::vector<std::string> Take() {
@@ -123,6 +124,15 @@ TEST_F(MouseRoutingTest, OverOutAndRollsBetweenSiblingsAndTheStage) {
     Route(CorePlayer::kMouseGone, 0, 0);
     EXPECT_EQ(m_events->Take(), (Log{"mouseOut b", "rollOut b", "rollOut group"}));
     EXPECT_EQ(m_player->mouseOverObject, nullptr);
+}
+
+// A move of a locked pointer carries its movement; a plain move none.
+TEST_F(MouseRoutingTest, ALockedPointersMoveCarriesItsMovement) {
+    Start();
+    Route(CorePlayer::kMouseLockedMove, 100, 100);
+    EXPECT_EQ(m_events->Take(), (Log{"mouseMove stage moved"}));
+    Route(CorePlayer::kMouseMove, 100, 100);
+    EXPECT_EQ(m_events->Take(), (Log{"mouseMove stage"}));
 }
 
 TEST_F(MouseRoutingTest, OlderContentRollsOverOutermostFirst) {

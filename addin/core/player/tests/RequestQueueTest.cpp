@@ -153,6 +153,10 @@ TEST_F(RequestQueueTest, RequestURLChecksAsATable) {
         SecurityContext* context = Context(c.sandbox, "http://movies.example/m.dwz");
         EXPECT_EQ(player.CheckRequestURL(c.url, context, c.kind), c.expected) << c.url << " sandbox " << c.sandbox;
     }
+    // A relative URL is checked as the place beside its requestor's movie.
+    EXPECT_EQ(player.CheckRequestURL("data.txt", Context(kNet, "file:///movies/m.dwz"), 1), 5);
+    EXPECT_EQ(player.CheckRequestURL("data.txt", Context(kFile, "file:///movies/m.dwz"), 2), 1);
+    EXPECT_EQ(player.CheckRequestURL("../data.txt", Context(kFile, "http://movies.example/m.dwz"), 2), 6);
     player.allowNetworking = CorePlayer::kNetworkingNone;
     EXPECT_EQ(player.CheckRequestURL("http://a.example/", Context(kTrusted, "file:///m.dwz"), 2), 8);
     SecurityContext* system = Context(kRemote, "");
@@ -225,6 +229,32 @@ TEST_F(RequestQueueTest, RefusedRequestsReportAndNeverOpen) {
     player.QueueURLRequest(same);
     player.DoURLRequests(0);
     EXPECT_EQ(player.events, (std::vector<std::string>{"get http://movies.example/data"}));
+}
+
+// A relative URL is checked and loaded as the absolute one beside its requestor's movie: a local
+// movie with network access may not read the file beside it, a server's movie reads its own.
+TEST_F(RequestQueueTest, RelativeURLsAreCheckedAsTheirMoviesPlaces) {
+    // The flag of a variables load: checked as a data load.
+    constexpr int32_t kVariablesLoadFlag = 0x4;
+    RequestPlayer player(gc());
+    SecurityContext* local = Context(SecurityContext::kLocalWithNetwork, "file:///movies/m.dwz");
+    SecurityContext* remote = Context(SecurityContext::kRemote, "http://movies.example/dir/m.dwz?v=1");
+    int32_t objects[3] = {};
+    const struct {
+        const char* url;
+        SecurityContext* requestor;
+    } cases[] = {{"data.txt", local}, {"data.txt", remote}, {"/top.txt", remote}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        URLRequest* request = Request(cases[i].url, cases[i].requestor);
+        request->targetObjectKind = URLRequest::kVariablesObject;
+        request->targetObject = &objects[i];
+        request->flags = kVariablesLoadFlag;
+        ASSERT_TRUE(player.QueueURLRequest(request));
+    }
+    player.DoURLRequests(0);
+    EXPECT_EQ(player.refused, (std::vector<std::string>{"onData file:///movies/data.txt"}));
+    EXPECT_EQ(player.events, (std::vector<std::string>{"get http://movies.example/dir/data.txt",
+                                                       "get http://movies.example/top.txt"}));
 }
 
 TEST_F(RequestQueueTest, OneRequestPerObjectOrTargetByVersion) {

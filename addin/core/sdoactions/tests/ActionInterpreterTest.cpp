@@ -38,6 +38,17 @@ TEST_P(ActionCaseTest, Traces) { ExpectTraces(GetParam()); }
 // Equals2's conversions, BitURShift's sign.
 const Case kVersionCases[] = {
     {"DivideByZeroV4", 4, "push 1 0\ndivide\ntrace", {"#ERROR#"}},
+    // A constructed object of case-insensitive content holds its constructor itself.
+    {"OwnConstructorV6",
+     6,
+     "defineFunction \"F\" e\ne:\npush \"F\"\ngetVariable\npush \"prototype\" 0 \"Object\"\nnewObject\nsetMember\n"
+     "push 0 \"F\"\nnewObject\npush \"constructor\"\ngetMember\npush \"F\"\ngetVariable\nequals2\ntrace",
+     {"true"}},
+    {"InheritedConstructorV7",
+     7,
+     "defineFunction \"F\" e\ne:\npush \"F\"\ngetVariable\npush \"prototype\" 0 \"Object\"\nnewObject\nsetMember\n"
+     "push 0 \"F\"\nnewObject\npush \"constructor\"\ngetMember\npush \"F\"\ngetVariable\nequals2\ntrace",
+     {"false"}},
     {"DivideByZeroV5", 5, "push 1 0\ndivide\ntrace", {"Infinity"}},
     {"ZeroByZeroV7", 7, "push 0 0\ndivide\ntrace", {"NaN"}},
     {"UndefinedPlusOneV6", 6, "push \"nothing\"\ngetVariable\npush 1\nadd2\ntrace", {"1"}},

@@ -109,6 +109,10 @@ TEST(DisplayPropertyTest, ExactScaleAndAlphaTransform) {
     MoviePlay play(BoxMovie());
     SObject* o = play.Object("a");
     ASSERT_NE(o, nullptr);
+    // Setting the place it has changes nothing, but the object counts as changed by script.
+    EXPECT_EQ(o->m_flags & SObject::kChangedByScript, 0u);
+    play.player.SetDisplayProperty(o, 0, o->m_matrix.tx / 20.0);
+    EXPECT_NE(o->m_flags & SObject::kChangedByScript, 0u);
     play.player.SetDisplayProperty(o, 2, 100.03);
     EXPECT_EQ(o->m_matrix.GetA(), 65555 / 65536.0);
     play.player.SetDisplayProperty(o, 6, 50);

@@ -187,7 +187,7 @@ TEST_F(BuiltinLibraryTest, BuiltNativeClassesAreSizedByTheirCppTypes) {
 // Every native no C++ code implements is a stub that raises Error #1001; the one implemented
 // native is not.
 TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
-    EXPECT_EQ(zvmbuiltin::kNativeCount, 432u);
+    EXPECT_EQ(zvmbuiltin::kNativeCount, 433u);
     EXPECT_EQ(zvmbuiltin::kStubCount, 2u);
     // Every native of these classes is built, and all of Error's; Mutex's and Condition's. RegExp's,
     // JSON's, Proxy's and the type names' natives too, and String's natives; ByteArray's and the object

@@ -258,6 +258,13 @@ const OwnRule kOwnRules[] = {
      "var dy = new Dyn(); dy.extra = 2;\n"
      "print(JSON.stringify(new Pub()), JSON.stringify(dy), JSON.stringify([new Date(0)]).indexOf(\"1970\\\"\") > 0);\n",
      "{\"v\":1,\"g\":3} {\"d\":1,\"extra\":2} true\n"},
+    // A class's own toJSON method is called; a dynamic one of an instance as before.
+    {"JSONCallsADeclaredToJSON",
+     "class Pub { public var v: int = 1; public function toJSON(k: *): * { return \"pub \" + k; } }\n"
+     "dynamic class Dyn { public var d: int = 1; }\n"
+     "var dy = new Dyn(); dy.toJSON = function(k: *): * { return \"dyn\"; };\n"
+     "print(JSON.stringify(new Pub()), JSON.stringify({a: new Pub()}), JSON.stringify(dy));\n",
+     "\"pub \" {\"a\":\"pub a\"} \"dyn\"\n"},
     {"NamespacesAreValuesOfTheirOwn",
      "var n: Namespace = new Namespace(\"p\", \"u\");\n"
      "var keys = []; for (var k in n) keys.push(k);\n"

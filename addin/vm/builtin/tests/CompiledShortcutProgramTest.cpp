@@ -123,6 +123,45 @@ const Snippet kSnippets[] = {
      "print(lo(3, 2), lo('1', 2), lo(0 / 0, 1), hi(1, 3, 2), hi(-1, -3, -2), Math.max(4));\n",
      {},
      {"Math/min", "Math/max"}},
+    // isNaN of a Number compares it with itself; of a Number made from an int it is false.
+    {"is_nan",
+     "function n(x: Number): Boolean { return isNaN(x); }\n"
+     "function i(x: int): Boolean { return Object._isNaN(x); }\n"
+     "function u(x: uint): Boolean { return Object._isNaN(x); }\n"
+     "print(n(0 / 0), n(0), n(-0), n(1 / 0), n(-1 / 0), n(1.5), n(Number.MIN_VALUE), n(Number('x')));\n"
+     "print(i(0), i(-2147483648), u(4294967295), Object._isNaN(0 / 0));\n",
+     {"Object/_isNaN"},
+     {},
+     false},
+    // A character read compared with a constant, inside and past the end of the text, in both
+    // orders; an int beside a uint; Strings by their texts.
+    {"character_comparisons",
+     "function codes(s: String, i: int): String {\n"
+     "  var c: Number = String._charCodeAt(s, i);\n"
+     "  return [String._charCodeAt(s, i) == 98, 98 == String._charCodeAt(s, i), String._charCodeAt(s, i) != 0, "
+     "String._charCodeAt(s, i) == 0,\n"
+     "          0 < String._charCodeAt(s, i), String._charCodeAt(s, i) > 0, 1 <= String._charCodeAt(s, i), "
+     "String._charCodeAt(s, i) >= 1,\n"
+     "          String._charCodeAt(s, i) < 0, String._charCodeAt(s, i) <= -1, String._charCodeAt(s, i) < 99, 97 < "
+     "String._charCodeAt(s, i),\n"
+     "          String._charCodeAt(s, i) >= 0, c > 97].join(' ');\n"
+     "}\n"
+     "function chars(s: String, i: uint, n: Number): String {\n"
+     "  return [String._charAt(s, i) == 'b', 'b' == String._charAt(s, i), String._charAt(s, i) != 'b', "
+     "String._charAt(s, i) < 'b', 'a' < String._charAt(s, i),\n"
+     "          String._charAt(s, i) <= 'a', String._charAt(s, n) === 'c', String._charAt(s, i) == '', "
+     "String._charAt(s, i) == 'bc'].join(' ');\n"
+     "}\n"
+     "function mixed(a: int, b: uint): String { return [a == b, a < b, b < a, a <= b, b <= a, a > b].join(' '); }\n"
+     "function texts(a: String, b: String): String { return [a == b, a === b, a != b].join(' '); }\n"
+     "function nulls(a: String): String { return [a == null, null == a, a === null, a != null].join(' '); }\n"
+     "for (var i: int = -1; i < 4; i++) print(codes('ab\\u00e9', i), '|', chars('abc', i, i + 0.5));\n"
+     "print(mixed(-1, 4294967295), mixed(5, 5), mixed(2147483647, 2147483648), mixed(0, 0), mixed(-2147483648, 0));\n"
+     "print(texts('ab', 'a' + 'b'), texts(null, null), texts(null, 'null'), texts('x', 'y'));\n"
+     "print(nulls(null), nulls('null'), nulls(''));\n",
+     {"String/_charCodeAt", "String/_charAt"},
+     {},
+     false},
     {"string_characters",
      "function code(s: String, i: int): Number { return s.charCodeAt(i); }\n"
      "function codeAt(s: String, i: Number): Number { return s.charCodeAt(i); }\n"

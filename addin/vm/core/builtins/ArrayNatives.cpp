@@ -97,23 +97,13 @@ Atom ArrayNatives::_reverse(Toplevel*, Atom receiver) {
     ArrayObject* a = o->asArrayObject();
     if (a != nullptr && a->tryReverse()) return receiver;
     uint32_t len = o->getLengthProperty();
+    // Swapped by get and set: a hole reads undefined and is written as undefined.
     for (uint32_t i = 0; len > 0 && i < len - i - 1; ++i) {
         uint32_t j = len - i - 1;
-        bool hasI = o->hasUintProperty(i);
-        bool hasJ = o->hasUintProperty(j);
         Atom vi = o->getUintProperty(i);
         Atom vj = o->getUintProperty(j);
-        // Holes stay holes, mirrored.
-        if (hasJ) {
-            o->setUintProperty(i, vj);
-        } else {
-            o->delUintProperty(i);
-        }
-        if (hasI) {
-            o->setUintProperty(j, vi);
-        } else {
-            o->delUintProperty(j);
-        }
+        o->setUintProperty(i, vj);
+        o->setUintProperty(j, vi);
     }
     return receiver;
 }
@@ -196,9 +186,8 @@ ArrayObject* ArrayNatives::_slice(Toplevel* top, Atom receiver, double a, double
     uint32_t end = clampPosition(b, len);
     uint32_t count = end > start ? end - start : 0;
     ArrayObject* out = ArrayClass::newArray(arrayClass(top), std::min<uint32_t>(count, 1u << 20));
-    for (uint32_t i = 0; i < count; ++i) {
-        if (o->hasUintProperty(start + i)) out->setUintProperty(i, o->getUintProperty(start + i));
-    }
+    // Copied by get and set: a hole of the source is an undefined element of the slice.
+    for (uint32_t i = 0; i < count; ++i) out->setUintProperty(i, o->getUintProperty(start + i));
     out->setLength(count);
     return out;
 }

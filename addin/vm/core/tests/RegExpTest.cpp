@@ -196,3 +196,35 @@ TEST_F(RegExpTest, TheCacheCompilesAPairOnceAndCopiesShareIt) {
 }
 
 }  // namespace
+
+namespace {
+
+uintptr_t frameAddress() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+
+std::string nestedGroups(int depth) { return std::string(depth, '(') + "a" + std::string(depth, ')'); }
+
+}  // namespace
+
+// A pattern whose nesting reaches below the engine's stack limit raises its stack overflow; with
+// room enough the same construction compiles.
+TEST_F(RegExpTest, CompilationBelowTheStackLimitRaisesTheStackOverflow) {
+    core()->throwOnOverflow = true;
+    // Made before the throwing calls: nothing with a destructor may live across them.
+    Atom shallow = u(nestedGroups(2));
+    Atom deep = u(nestedGroups(240));
+    auto raises = [&](Atom pattern, uintptr_t headroom) {
+        core()->setStackLimit(frameAddress() - headroom);
+        Thrown t = thrown([&] { construct(regExpClass(), {pattern}); });
+        core()->setStackLimit(0);
+        return t.threw;
+    };
+    // The least headroom in which a shallow pattern compiles: the construction's own frames.
+    uintptr_t headroom = 4096;
+    while (raises(shallow, headroom)) headroom *= 2;
+    const int before = core()->overflows;
+    EXPECT_TRUE(raises(deep, headroom * 2));
+    EXPECT_EQ(core()->overflows, before + 1);
+    // Without a limit the same pattern compiles and matches.
+    RegExpObject* unlimited = re(nestedGroups(240));
+    EXPECT_NE(unlimited->exec(us("a")), kNullAtom);
+}

@@ -215,6 +215,14 @@ TEST_F(XMLMethodsTest, NotificationsRunFromTheChangedNodeUp) {
         {[&] { b->setAtomProperty(str("@x"), str("1")); }, {"a:attributeAdded:b:x", "r:attributeAdded:b:x"}},
         {[&] { b->setAtomProperty(str("@x"), str("2")); }, {"a:attributeChanged:b:x", "r:attributeChanged:b:x"}},
         {[&] { b->deleteAtomProperty(str("@x")); }, {"a:attributeRemoved:b:x", "r:attributeRemoved:b:x"}},
+        {[&] {
+             b->setAtomProperty(str("@x"), str("1"));
+             b->setAtomProperty(str("@y"), str("2"));
+             m_calls.clear();
+             // The first match takes the value, each later one is removed.
+             b->setAtomProperty(str("@*"), str("3"));
+         },
+         {"a:attributeRemoved:b:y", "r:attributeRemoved:b:y", "a:attributeChanged:b:x", "r:attributeChanged:b:x"}},
         {[&] { b->appendChild(str("<c/>")); }, {"a:nodeAdded:b:c", "r:nodeAdded:b:c"}},
         {[&] { b->deleteAtomProperty(str("c")); }, {"a:nodeRemoved:b:c", "r:nodeRemoved:b:c"}},
         {[&] { r->setAtomProperty(str("z"), str("t")); }, {"r:textSet:#text:t"}},
@@ -230,7 +238,7 @@ TEST_F(XMLMethodsTest, NotificationsRunFromTheChangedNodeUp) {
     m_calls.clear();
     EXPECT_EQ(error([&] { b->setAtomProperty(str("@y"), str("1")); }), "TypeError 1034");
     EXPECT_EQ(m_calls, std::vector<std::string>{"a:attributeAdded:d:y"});
-    EXPECT_EQ(print(b->node()), "<d y=\"1\"/>");
+    EXPECT_EQ(print(b->node()), "<d x=\"3\" y=\"1\"/>");
 }
 
 TEST_F(XMLMethodsTest, EqualityOfValuesAndLists) {

@@ -337,17 +337,41 @@ TEST_F(VerifierTest, SuperAccessNeedsABaseType) {
     EXPECT_EQ(verify(twin->methods().get(1)).id, 0);
 }
 
-// A name that two namespaces of a set bind differently is a TypeError, not a VerifyError.
-TEST_F(VerifierTest, AnAmbiguousPropertyIsATypeError) {
-    const std::string text = ".ns a package \"a\"\n.ns b package \"b\"\n.method main ()\n.script main\n"
-                             "  .trait slot a::y id=1 type=int\n  .trait slot b::y id=2 type=int\n"
-                             ".body main\ngetlocal_0\ngetproperty {a, b}::y\npop\nreturnvoid\n.end\n";
-    VerifyOutcome outcome = verifyScript(text);
-    EXPECT_EQ(outcome.id, kVerifyAmbiguousName);
-    EXPECT_EQ(outcome.errorClass, VerifyEnvironment::kTypeError);
-    std::string one = text;
-    one.replace(one.find("{a, b}::y"), 9, "a::y");
-    EXPECT_EQ(verifyScript(one).id, 0);
+// A name that two namespaces of a set bind differently is refused with its error and class;
+// the same code naming one of them is accepted.
+TEST_F(VerifierTest, AmbiguousNamesAreRefusedByTheirKind) {
+    const std::string classes = ".method ca ()\n.method caa ()\n.method cb ()\n.method cbb ()\n"
+                                ".class CA a::C extends Object init=ca cinit=caa\n"
+                                ".class CB b::C extends Object init=cb cinit=cbb\n"
+                                ".body ca\nreturnvoid\n.end\n.body caa\nreturnvoid\n.end\n"
+                                ".body cb\nreturnvoid\n.end\n.body cbb\nreturnvoid\n.end\n";
+    struct Row {
+        const char* name;
+        std::string traits;
+        std::string code;
+        const char* ambiguous;
+        const char* single;
+        int32_t id;
+        int32_t errorClass;
+    };
+    const Row rows[] = {
+        {"property", "  .trait slot a::y id=1 type=int\n  .trait slot b::y id=2 type=int\n",
+         "getlocal_0\ngetproperty {a, b}::y", "{a, b}::y", "a::y", kVerifyAmbiguousName, VerifyEnvironment::kTypeError},
+        {"type", "  .trait class a::C id=1 class=CA\n  .trait class b::C id=2 class=CB\n", "pushnull\ncoerce {a, b}::C",
+         "{a, b}::C", "b::C", kAmbiguousBindingError, VerifyEnvironment::kReferenceError},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = ".ns a package \"a\"\n.ns b package \"b\"\n.method main ()\n" + classes +
+                                 ".script main\n" + row.traits + ".body main\n" + row.code +
+                                 "\npop\nreturnvoid\n.end\n";
+        VerifyOutcome outcome = verifyScript(text);
+        EXPECT_EQ(outcome.id, row.id);
+        EXPECT_EQ(outcome.errorClass, row.errorClass);
+        std::string one = text;
+        one.replace(one.find(row.ambiguous), std::string(row.ambiguous).size(), row.single);
+        EXPECT_EQ(verifyScript(one).id, 0);
+    }
 }
 
 // A loop head inside a try range can be reached with any state of the loop, so its handlers

@@ -662,6 +662,24 @@ TEST(ScriptHost, AliasNamesOfValuesAndTheirClasses) {
     EXPECT_EQ(run.lines, (Lines{"com.example.Box com.example.Box null", "null null null"}));
 }
 
+TEST(ScriptHost, TheUtilityPackageDescribesTypesWithTheirAliases) {
+    HostRun run = runPrograms({
+        "package shapes { public class Box {} public class Plain extends Box {} }\n",
+        "import zorvel.utils.describeType;\n"
+        "import zorvel.utils.getQualifiedClassName;\n"
+        "import zorvel.utils.getQualifiedSuperclassName;\n"
+        "import shapes.Box;\n"
+        "import shapes.Plain;\n"
+        "registerClassAlias(\"com.example.Box\", Box);\n"
+        "var box: XML = describeType(new Box());\n"
+        "trace(box.@name, box.@alias, describeType(new Plain()).@alias.length(), describeType(Box).@alias);\n"
+        "trace(getQualifiedClassName(new Plain()), getQualifiedSuperclassName(new Plain()), "
+        "describeType(3).@name);\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"shapes::Box com.example.Box 0 com.example.Box", "shapes::Plain shapes::Box int"}));
+}
+
 TEST(ScriptHost, WatsonKnowsOneIdForCurrentContent) {
     HostRun run = runPrograms({
         "import zorvel.system.watson;\n"

@@ -20,5 +20,5 @@ Atom JSONClass::parseCore(String* text) { return JSONParser::parse(toplevel(), t
 
 String* JSONClass::stringifySpecializedToString(Atom value, ArrayObject* propertyList, ZvmObject* replacer,
                                                 String* gap) {
-    return JSONStringifier::stringify(toplevel(), value, propertyList, replacer, gap);
+    return JSONStringifier::stringify(toplevel(), value, propertyList, replacer, gap, m_as3ns);
 }

@@ -8,9 +8,12 @@
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Exception.h"
 #include "vm/core/ExceptionFrame.h"
+#include "vm/core/Multiname.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
+#include "vm/core/TraitsBindings.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ObjectClass.h"
@@ -34,6 +37,7 @@ struct Work {
     std::string out;
     Exception* caught = nullptr;
     String* toJSON;
+    Namespace* toJSONNamespace = nullptr;
 };
 
 void append(Work* w, const std::string& text) {
@@ -142,8 +146,24 @@ bool serialisedMember(Work* w, Atom entry) {
 
 Atom keyAtom(Work* w, Atom key) { return atomKind(key) == kIntegerType ? w->core->string(key)->toAtom() : key; }
 
-// A toJSON found in the value's own table or its prototype chain.
+// A toJSON declared by the value's class, in the namespace given for it, then in the public one;
+// else one in the value's own table or its prototype chain.
 Atom findToJSON(Work* w, Atom value) {
+    if (isObject(value)) {
+        ZvmObject* object = static_cast<ZvmObject*>(atomPtr(value));
+        TraitsBindings* tb = object->traits() != nullptr ? object->traits()->getTraitsBindings() : nullptr;
+        // The public namespace of every API version.
+        NamespaceSet* publicSet = w->core->publicNamespaces();
+        for (int pass = 0; pass < 2 && tb != nullptr; ++pass) {
+            if (pass == 0 && w->toJSONNamespace == nullptr) continue;
+            const Multiname name =
+                pass == 0 ? Multiname(w->toJSONNamespace, w->toJSON) : Multiname(publicSet, w->toJSON);
+            const uintptr_t b = pass == 0 ? tb->findBinding(w->toJSON, w->toJSONNamespace)
+                                          : tb->findBindingForSet(w->toJSON, publicSet);
+            if (b == 0 || b == TraitsBindings::kAmbiguousBinding) continue;
+            return w->toplevel->getPropertyBound(value, &name, object->vtable(), b);
+        }
+    }
     ZvmObject* o = isObject(value) ? static_cast<ZvmObject*>(atomPtr(value)) : w->toplevel->toPrototype(value);
     Atom found = kUndefinedAtom;
     if (o != nullptr && o->findInChain(w->toJSON->toAtom(), &found)) return found;
@@ -273,7 +293,7 @@ int32_t serialise(Work* w, Atom key, Atom holder, const std::string& separator, 
 }  // namespace
 
 String* JSONStringifier::stringify(Toplevel* toplevel, Atom value, ArrayObject* propertyList, ZvmObject* replacer,
-                                   String* gap) {
+                                   String* gap, Namespace* toJSONNamespace) {
     ZvmCore* c = toplevel->core();
     // The wrapper holds the value under the empty name, as the replacer sees it.
     ZvmObject* wrapper = static_cast<ObjectClass*>(toplevel->objectClass())->createInstance();
@@ -281,8 +301,8 @@ String* JSONStringifier::stringify(Toplevel* toplevel, Atom value, ArrayObject* 
     // Read back into a local set once, before the long-jump target below.
     const Atom start = wrapper->getAtomProperty(c->emptyString()->toAtom());
     String* toJSON = c->internConstantString("toJSON");
-    auto* w =
-        new Work{toplevel, c, propertyList, replacer, gap != nullptr ? utf8(gap) : "", "", {}, "", nullptr, toJSON};
+    auto* w = new Work{toplevel, c,       propertyList, replacer,       gap != nullptr ? utf8(gap) : "", "", {},
+                       "",       nullptr, toJSON,       toJSONNamespace};
     // Nesting deep enough for the stack limit raises the VM's overflow, after the state is freed.
     ExceptionFrame frame;
     frame.beginTry(c);

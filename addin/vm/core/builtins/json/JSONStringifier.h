@@ -10,6 +10,7 @@
 #include "vm/core/Atom.h"
 
 class ArrayObject;
+class Namespace;
 class String;
 class Toplevel;
 class ZvmObject;
@@ -21,7 +22,9 @@ public:
     enum Outcome : int32_t { kWritten = 0, kSkipped = 1, kCycle = 2, kException = 3 };
 
     // propertyList: an Array of names or null; replacer: a Function or null; gap: a String or
-    // null (no gap). The text, or null when the value itself is skipped.
+    // null (no gap); toJSONNamespace: where a value's toJSON is looked for before the public
+    // namespace (null: the public namespace only). The text, or null when the value itself is
+    // skipped.
     static String* stringify(Toplevel* toplevel, Atom value, ArrayObject* propertyList, ZvmObject* replacer,
-                             String* gap);
+                             String* gap, Namespace* toJSONNamespace = nullptr);
 };

@@ -271,10 +271,16 @@ void XMLObject::setAttribute(const Multiname& name, Atom value) {
             target = static_cast<int32_t>(i);
             continue;
         }
-        // Later matches go; the first one takes the value.
-        n->attributeAt(i)->setParent(nullptr);
+        // Later matches go, as a delete of each by its own name: watchers hear of each removal.
+        XMLTreeNode* later = n->attributeAt(i);
+        later->setParent(nullptr);
         n->attributeList()->removeAt(i);
         --i;
+        if (notificationsActive(n)) {
+            String* old = later->value();
+            notify(toplevel(), n, "attributeRemoved", later->localName()->toAtom(),
+                   old != nullptr ? old->toAtom() : kUndefinedAtom);
+        }
     }
     if (target >= 0) {
         XMLTreeNode* attribute = n->attributeAt(static_cast<uint32_t>(target));
