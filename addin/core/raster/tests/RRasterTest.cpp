@@ -10,12 +10,15 @@
 #include "core/BackgroundThreadPool.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/QuadCurve.h"
+#include "core/raster/Gradient.h"
 #include "core/raster/HardwareSurface.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RFill.h"
 #include "core/raster/RRaster.h"
 #include "core/raster/RasterAllocators.h"
+#include "core/sobject/PurgeableCache.h"
+#include "core/sobject/SBitmap.h"
 #include "core/sobject/ShapeEdgeCollector.h"
 #include "platform/PlayerTrace.h"
 
@@ -187,6 +190,38 @@ TEST(RRasterTest, AddEdgesBucketsVisibleListsWithTheirSerial) {
     REdge other = Line(&second, 4, 0, 4, 8);
     ASSERT_TRUE(f.raster.AddEdges(&other, &second, nullptr, nullptr));
     EXPECT_EQ(second.depthKey >> 16, (f.fill.depthKey >> 16) + 1);
+}
+
+// A bitmap whose edges are added moves to the head of its purgeable cache; one whose entry is
+// out of the cache (nothing counted) stays out.
+TEST(RRasterTest, AddedBitmapFillsAreMarkedUsedInTheirCache) {
+    struct Entry : PurgeableCacheEntry {
+        bool RestoreBits(SBitmap*) override { return true; }
+    };
+    Fixture f;
+    PurgeableCache cache;
+    Entry entry, other;
+    SBitmap bitmap;
+    ASSERT_TRUE(bitmap.AllocBits(SBitmap::kFormat32Bit, 4, 4));
+    bitmap.m_cacheEntry = &entry;
+    entry.Touch(&cache);
+    other.Touch(&cache);
+    ASSERT_EQ(cache.Head(), &other);
+    cache.NextUse();
+    RFill fill;
+    fill.SetBitmap(&bitmap, true, false);
+    fill.BuildPaint(&f.raster);
+    REdge edges[2];
+    AddBand(&f.raster, &fill, edges, 0, 4, 0, 4);
+    EXPECT_EQ(cache.Head(), &entry);
+    EXPECT_EQ(entry.m_stamp, cache.UseCount());
+    entry.Unlink();
+    f.raster.ResetEdgeTable();
+    AddBand(&f.raster, &fill, edges, 0, 4, 0, 4);
+    EXPECT_FALSE(entry.IsLinked());
+    EXPECT_EQ(cache.Head(), &other);
+    f.raster.ResetEdgeTable();
+    bitmap.m_cacheEntry = nullptr;
 }
 
 // An edge without a fill (a corrupted movie's shape) ends the bucketing of its list: what came
@@ -481,6 +516,66 @@ TEST(RRasterTest, ThreadFillsAreCopiesPerChild) {
     TraceLines trace;
     child.tempAlloc->Trim();
     f.fill.GetThreadFill(&child);
+    EXPECT_EQ(trace.Count("Assert failed"), 1);
+}
+
+// Setting a fill: a translucent colour is premultiplied by (alpha + 1) / 256; a gradient's focal
+// ratio is its low nine bits, signed; freeing the built state lets go of the layers and the
+// per-thread copies too, built or not.
+TEST(RRasterTest, FillSettersAndFreeCacheKeepTheirRecordsRules) {
+    struct ColorCase {
+        uint8_t c, alpha;
+        uint16_t lane;
+    };
+    for (const ColorCase& k : {ColorCase{255, 128, 128}, ColorCase{255, 254, 254}, ColorCase{200, 120, 94},
+                               ColorCase{1, 254, 0}, ColorCase{255, 0, 0}, ColorCase{77, 255, 77}}) {
+        RFill fill;
+        fill.SetColor(k.c, k.c, k.c, k.alpha);
+        EXPECT_EQ(fill.color.lane[RPixel::kRed], k.lane) << int(k.c) << " at " << int(k.alpha);
+        EXPECT_EQ(fill.color.lane[RPixel::kBlue], k.lane);
+        EXPECT_EQ(fill.blendMode, k.alpha == 255 ? RFill::kBlendOpaque : RFill::kBlendNormal);
+    }
+    struct FocalCase {
+        int16_t given, kept;
+        uint32_t kind;
+    };
+    GradientRecord record;
+    record.count = 2, record.ratio[1] = 255, record.colour[0] = 0xFF000000u, record.colour[1] = 0x80FFFFFFu;
+    for (const FocalCase& k :
+         {FocalCase{0, 0, GradientFillData::kRadial}, FocalCase{128, 128, GradientFillData::kFocal},
+          FocalCase{-128, -128, GradientFillData::kFocal}, FocalCase{255, 255, GradientFillData::kFocal},
+          FocalCase{256, -256, GradientFillData::kFocal}, FocalCase{0x200, 0, GradientFillData::kRadial},
+          FocalCase{0x280, 128, GradientFillData::kFocal}}) {
+        RFill fill;
+        GradientFillData* data = fill.SetGradient(record, GradientFillData::kRadial, 0, k.given);
+        EXPECT_EQ(data->focal, k.kept) << k.given;
+        EXPECT_EQ(data->kind, k.kind) << k.given;
+        EXPECT_EQ(fill.blendMode, RFill::kBlendNormal);
+        EXPECT_EQ(fill.color.lane[RPixel::kRed], 255);
+        EXPECT_EQ(fill.color.lane[RPixel::kAlpha], 255);
+    }
+    RFill fill;
+    fill.SetBitmap(nullptr, false, true);
+    EXPECT_EQ(fill.color, RPixel{});
+    EXPECT_EQ(fill.blendMode, RFill::kBlendNormal);
+
+    Fixture f;
+    f.fill.blendLayers = new BlendLayerStack();
+    f.fill.blendLayers->Push(RFill::kBlendNormal, nullptr);
+    RRaster child(nullptr);
+    child.threadIndex = 1;
+    RasterAllocatorSlots slots;
+    child.tempAlloc = slots.Get(2, 4)->temp.get();
+    f.fill.clipLink = RFill::ClipChainEnd();
+    ASSERT_NE(f.fill.GetThreadFill(&child), &f.fill);
+    f.fill.FreeCache();
+    EXPECT_EQ(f.fill.blendLayers, nullptr);
+    EXPECT_EQ(f.fill.threadCopies[1], nullptr);
+    EXPECT_EQ(f.fill.raster, nullptr);
+    // A fill built against no target keeps its unbuilt routines.
+    TraceLines trace;
+    f.fill.BuildPaint(nullptr);
+    EXPECT_EQ(f.fill.raster, nullptr);
     EXPECT_EQ(trace.Count("Assert failed"), 1);
 }
 
