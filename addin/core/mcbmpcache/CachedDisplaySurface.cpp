@@ -335,13 +335,16 @@ PurgeableCache* CachedDisplaySurface::AccountsFor(const DisplayRenderer& rendere
 
 void CachedDisplaySurface::PurgePixels(bool filtered) {
     // The composite the rasterizer may still hold stays: only what made it goes.
+    // Either purge makes the next full render start afresh (its subpixel phase included).
+    m_surface.bitsPurged = true;
     if (filtered) {
+        ZORVEL_ASSERT(!m_surface.filtBitsLocked);
         m_surface.filtBits.reset();
         m_surface.filtBitsLocked = false;
     } else {
+        ZORVEL_ASSERT(!m_surface.bitsLocked);
         m_surface.bits.reset();
         m_surface.bitsLocked = false;
-        m_surface.bitsPurged = true;
     }
 }
 
