@@ -144,7 +144,7 @@ public final class TextBlock {
         if (value == null) Error.throwError(TypeError, 2007, "baselineZero");
         var names: Array = ["ideographicTop", "ideographicCenter", "ideographicBottom", "roman", "ascent", "descent"];
         var index: int = names.indexOf(value);
-        if (index < 0) Error.throwError(ArgumentError, 2008, "baselineZero");
+        if (index < 0) Error.throwError(ArgumentError, 2008);
         this._baselineZero = index;
     }
 
@@ -164,7 +164,7 @@ public final class TextBlock {
         else if (value == "rotate270") rotation = 1;
         else if (value == "rotate180") rotation = 2;
         else if (value == "rotate90") rotation = 3;
-        else Error.throwError(ArgumentError, 2008, "lineRotation");
+        else Error.throwError(ArgumentError, 2008);
         this._lineRotation = rotation;
         this._invalidateAll();
     }

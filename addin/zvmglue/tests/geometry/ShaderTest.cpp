@@ -68,7 +68,7 @@ TEST(ShaderScript, DataDeclaresEachInputAndParameterAsAProperty) {
     ScriptRun run = RunScripts({ShaderProgramText(body)});
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"littleEndian true",
+    EXPECT_EQ(run.lines, (Lines{"bigEndian true",
                                 "src 0 4 null 0 0",
                                 "colour float4 0 1,1,1,1",
                                 "keys colour,src,weights",
@@ -91,7 +91,7 @@ TEST(ShaderScript, DataDeclaresEachInputAndParameterAsAProperty) {
                                 "-3 9000",
                                 "0.5",
                                 "null 2007",
-                                "bad 2004 littleEndian",
+                                "bad 2004 bigEndian",
                                 "shared 3735"}));
 }
 
@@ -173,12 +173,19 @@ TEST(ShaderScript, AShaderFilterRunsItsShadersProgramOverTheFilteredImage) {
         "out.applyFilter(src, src.rect, new Point(0, 0), f);\n"
         "trace(out.getPixel(0, 0).toString(16));\n"
         "try { out.applyFilter(src, src.rect, new Point(0, 0), new ShaderFilter()); }\n"
-        "catch (e: ArgumentError) { trace('no shader', e.errorID); }\n";
+        "catch (e: ArgumentError) { trace('no shader', e.errorID); }\n"
+        // Parameter elements are numbers: others, strings and objects alike, are refused.
+        "for each (var bad: Object in ['1', {valueOf: function(): Number { return 1; }}, true, null]) {\n"
+        "  shader.data.colour.value = [1, bad, 1, 1];\n"
+        "  try { out.applyFilter(src, src.rect, new Point(0, 0), f); trace('ran'); }\n"
+        "  catch (e: ArgumentError) { trace('element', e.errorID); }\n"
+        "}\n";
     ScriptRun run = RunScripts({ShaderProgramText(body)});
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"true null 0 0 0 0", "2 0 3 5", "extension 2006 0", "null 2007", "empty 2171 true",
-                                "40ff00 40ff00", "800040", "no shader 2171"}));
+                                "40ff00 40ff00", "800040", "no shader 2171", "element 2004", "element 2004",
+                                "element 2004", "element 2004"}));
 }
 
 // A display object's shader filter reads back through `filters` as a new ShaderFilter of the same
