@@ -98,11 +98,15 @@ void FillInputValue(ZvmCore* core, ShaderInputObject* input, ShaderDataState* st
         break;
     }
     case ShaderValueKind::kBytes: {
-        const ByteArrayData& data = static_cast<ByteArrayObject*>(object)->data();
+        ByteArrayData& data = static_cast<ByteArrayObject*>(object)->data();
         out->kind = ShaderInputValue::Kind::ByteArray;
         out->bytes = data.bytes();
         out->length = data.length();
         out->littleEndian = data.littleEndian();
+        // The floats are read from the array's start; its position is left after them.
+        const uint64_t read = uint64_t(std::max(0, out->width)) * uint64_t(std::max(0, out->height)) *
+                              uint64_t(std::max(0, int32_t(input->channels))) * 4;
+        data.setPosition(static_cast<uint32_t>(std::min<uint64_t>(read, data.length())));
         break;
     }
     case ShaderValueKind::kNumbers: {

@@ -127,6 +127,9 @@ TEST(ShaderScript, InputChecksRaiseTheirIdsBeforeAJobStarts) {
         "attempt('weights unset', floats(64), 2, 2, null);\n"
         "attempt('bitmap', new BitmapData(2, 2), 0, 0, numbers(4));\n"
         "attempt('short weights', floats(64), 2, 2, numbers(3));\n"
+        // A byte array input is read from its start, and left after the floats read.
+        "var kept: ByteArray = floats(80); kept.position = 7;\n"
+        "attempt('kept', kept, 2, 2, numbers(4)); trace('position', kept.position);\n"
         // A ShaderInput property replaced by another value is not an input (the program samples
         // only src, so it runs); no input before the first undefined one is 2167.
         "shader.data.weights = 5;\n"
@@ -144,8 +147,8 @@ TEST(ShaderScript, InputChecksRaiseTheirIdsBeforeAJobStarts) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"exact ran", "short 2165", "short vector 2165", "too wide 2177", "no width 2166",
-                                "unset 2164", "weights unset 2164", "bitmap ran", "short weights 2165", "replaced ran",
-                                "undefined 2167", "bitmap output"}));
+                                "unset 2164", "weights unset 2164", "bitmap ran", "short weights 2165", "kept ran",
+                                "position 64", "replaced ran", "undefined 2167", "bitmap output"}));
 }
 
 TEST(ShaderScript, AShaderFilterRunsItsShadersProgramOverTheFilteredImage) {
