@@ -357,6 +357,10 @@ void GradientSpanRadialHQ(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
 }
 
 void GradientDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque) {
+    if (fill->raster == nullptr || fill->raster->rowPixels == nullptr) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
     RPixel span[kSpanPixels];
     for (int32_t a = x0; a < x1; a += kSpanPixels) {
         const int32_t b = std::min(x1, a + kSpanPixels);

@@ -710,28 +710,70 @@ TEST(SpanComposeTest, SpansComposeAsEachPixelOverItsOwn) {
 }
 
 TEST(SpanWriteTest, EveryLaneIsClampedTo255WhateverTheSpanLength) {
-    // Lanes past 255, past 32767 and at the top of 16 bits all write 255.
+    // Lanes are signed: past 255 writes 255, below 0 (32768 and up) writes 0.
     const uint16_t values[] = {0, 17, 255, 256, 300, 32767, 32768, 65535, 128};
+    auto clamped = [](uint16_t lane) { return static_cast<int16_t>(lane) < 0 ? 0u : std::min<uint32_t>(lane, 255); };
     std::vector<RPixel> span(11);
     for (size_t i = 0; i < span.size(); ++i)
         for (int k = 0; k < 4; ++k) span[i].lane[k] = values[(i * 3 + k * 5) % 9];
     std::vector<uint32_t> row(16, 0xDEADBEEF);
     RRaster raster(nullptr);
+    raster.bits = reinterpret_cast<uint8_t*>(row.data());
+    raster.rowBytes = 16 * 4, raster.height = 1;
     raster.rowPixels = row.data();
     raster.xOrigin = 2;
-    for (int32_t n : {0, 1, 3, 4, 5, 8, 11}) {
-        std::fill(row.begin(), row.end(), 0xDEADBEEF);
-        WriteSpan32(&raster, 1, 1 + n, span.data(), false);
-        for (int32_t x = 0; x < 16; ++x) {
-            uint32_t want = 0xDEADBEEF;
-            if (x >= 3 && x < 3 + n) {
-                want = 0;
-                for (int k = 0; k < 4; ++k)
-                    want |= uint32_t{std::min<uint16_t>(span[static_cast<size_t>(x - 3)].lane[k], 255)} << (8 * k);
+    for (bool opaque : {false, true}) {
+        for (int32_t n : {0, 1, 3, 4, 5, 8, 11}) {
+            std::fill(row.begin(), row.end(), 0xDEADBEEF);
+            WriteSpan32(&raster, 1, 1 + n, span.data(), opaque);
+            for (int32_t x = 0; x < 16; ++x) {
+                uint32_t want = 0xDEADBEEF;
+                if (x >= 3 && x < 3 + n) {
+                    want = opaque ? 0xFF000000u : 0;
+                    for (int k = 0; k < 4; ++k) want |= clamped(span[static_cast<size_t>(x - 3)].lane[k]) << (8 * k);
+                }
+                EXPECT_EQ(row[static_cast<size_t>(x)], want) << "span of " << n << " at " << x;
             }
-            EXPECT_EQ(row[static_cast<size_t>(x)], want) << "span of " << n << " at " << x;
         }
     }
+}
+
+// Runs are cut where the target's pixels end: what lies past them is neither written nor read
+// (the wide pixels read stay as they were), and a solid run starting past them is an assertion.
+TEST(SpanWriteTest, RunsStopAtTheEndOfTheTarget) {
+    std::vector<uint32_t> pixels(12, 0x11111111u);
+    RRaster raster(nullptr);
+    raster.bits = reinterpret_cast<uint8_t*>(pixels.data());
+    raster.rowBytes = 4 * 4, raster.height = 2;  // 8 pixels; the rest is not the target's
+    raster.rowPixels = pixels.data() + 4;        // the second row
+    std::vector<RPixel> span(8, RPixel{{1, 2, 3, 4}});
+    WriteSpan32(&raster, 2, 8, span.data(), false);
+    EXPECT_EQ(pixels[5], 0x11111111u);
+    EXPECT_EQ(pixels[6], 0x04030201u);
+    EXPECT_EQ(pixels[7], 0x04030201u);
+    EXPECT_EQ(pixels[8], 0x11111111u);
+    std::vector<RPixel> read(8, RPixel{{9, 9, 9, 9}});
+    ReadSpan32(&raster, 3, 7, read.data());
+    EXPECT_EQ(read[0], (RPixel{{1, 2, 3, 4}}));
+    EXPECT_EQ(read[1], (RPixel{{9, 9, 9, 9}}));
+    RFill fill;
+    fill.SetColor(10, 20, 30, 255);
+    fill.raster = &raster;
+    TraceLines trace;
+    SolidDrawRun(&fill, 1, 6, true);
+    EXPECT_EQ(pixels[5], 0xFF0A141Eu);
+    EXPECT_EQ(pixels[7], 0xFF0A141Eu);
+    EXPECT_EQ(pixels[8], 0x11111111u);
+    SolidDrawRun(&fill, 4, 6, true);
+    EXPECT_EQ(trace.Count("Assert failed"), 1);
+    EraseDrawRun(&fill, 2, 6, true);
+    EXPECT_EQ(pixels[6], 0u);
+    EXPECT_EQ(pixels[7], 0u);
+    EXPECT_EQ(pixels[8], 0x11111111u);
+    raster.rowPixels = nullptr;
+    SolidDrawRun(&fill, 0, 2, true);
+    EraseDrawRun(&fill, 0, 2, true);
+    EXPECT_EQ(trace.Count("Assert failed"), 3);
 }
 
 // Rectangles on the sample grid over an opaque ground, their tops and bottoms on every
