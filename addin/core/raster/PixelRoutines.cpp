@@ -121,6 +121,21 @@ int32_t Reciprocal255(int32_t a) { return a >= 0 && a < 256 ? kReciprocal255[a] 
 int32_t Reciprocal24(int32_t n) { return n >= 0 && n < kReciprocals ? g_reciprocal24[n] : 0; }
 float ReciprocalFloat(int32_t n) { return n >= 0 && n < kReciprocals ? g_reciprocalFloat[n] : 0.0f; }
 
+namespace {
+int64_t Product(int32_t m, int32_t v) {
+    const int64_t p = int64_t{m} * v;
+    return p < 0 ? p - 1 : p;
+}
+}  // namespace
+
+void MapPointFixed(const GeomMatrix& m, int32_t x, int32_t y, int32_t* outX, int32_t* outY) {
+    ZORVEL_ASSERT(!m.IsFloat());
+    const int64_t sx = m.b == 0 && m.c == 0 ? Product(m.a, x) : Product(m.a, x) + Product(m.c, y);
+    const int64_t sy = m.b == 0 && m.c == 0 ? Product(m.d, y) : Product(m.b, x) + Product(m.d, y);
+    *outX = static_cast<int32_t>(static_cast<uint32_t>(((sx + 0x8000) >> 16) + m.tx));
+    *outY = static_cast<int32_t>(static_cast<uint32_t>(((sy + 0x8000) >> 16) + m.ty));
+}
+
 void WriteSpan32(RRaster* r, int32_t x0, int32_t x1, const RPixel* span, bool opaque) {
     uint32_t* row = nullptr;
     const int32_t n = RunInTarget(r, x0, x1, &row);

@@ -738,6 +738,30 @@ TEST(SpanWriteTest, EveryLaneIsClampedTo255WhateverTheSpanLength) {
     }
 }
 
+// Points through a fixed matrix round to nearest, a negative product counting one less.
+TEST(SpanWriteTest, FixedPointsRoundToNearestWithNegativeProductsOneLess) {
+    struct Case {
+        int32_t a, b, c, d, tx, ty, x, y, wantX, wantY;
+    };
+    const Case cases[] = {
+        {0x10000, 0, 0, 0x10000, 10, -4, 3, 5, 13, 1},
+        {0x8000, 0, 0, 0x8000, 0, 0, 3, 1, 2, 1},
+        // -1.5 rounds to -2: the product -98304 enters as -98305.
+        {0x8000, 0, 0, 0x8000, 0, 0, -3, -1, -2, -1},
+        // Turned a quarter: x' = -y, y' = x.
+        {0, 0x10000, -0x10000, 0, 0, 0, 2, 3, -3, 2},
+        {0x18000, 0x4000, 0x2000, 0x10000, 7, 9, 100, -50, 151, -16},
+    };
+    for (const Case& k : cases) {
+        GeomMatrix m;
+        m.a = k.a, m.b = k.b, m.c = k.c, m.d = k.d, m.tx = k.tx, m.ty = k.ty;
+        int32_t x = 0, y = 0;
+        MapPointFixed(m, k.x, k.y, &x, &y);
+        EXPECT_EQ(x, k.wantX) << k.a << " " << k.x;
+        EXPECT_EQ(y, k.wantY) << k.d << " " << k.y;
+    }
+}
+
 // Runs are cut where the target's pixels end: what lies past them is neither written nor read
 // (the wide pixels read stay as they were), and a solid run starting past them is an assertion.
 TEST(SpanWriteTest, RunsStopAtTheEndOfTheTarget) {
