@@ -368,6 +368,43 @@ public class Rules extends Sprite {
                                 "-- tick"}));
 }
 
+// A render pass asked for while nobody listens still ends the invalidation: a listener added on
+// a later frame, with no new ask, hears nothing.
+TEST(StageMovie, AnInvalidationNobodyHeardIsOverAtItsRenderPass) {
+    const std::string program = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.events.Event;
+public class Late extends MovieClip {
+    private var listening: Boolean = false;
+    private var asked: Boolean = false;
+    public function Late() {
+        super();
+        this.addFrameScript(0, this.first, 2, this.second);
+    }
+    private function first(): void {
+        if (this.asked) return;
+        this.asked = true;
+        this.stage.invalidate();
+        trace("invalidated");
+    }
+    private function second(): void {
+        if (this.listening) return;
+        this.listening = true;
+        this.addEventListener("render", function(e: Event): void { trace("render"); });
+        trace("listening");
+    }
+}
+}
+)";
+    MovieRun run = Play(DocumentMovie(program, "Late", 3), 5);
+    EXPECT_EQ(run.uncaught, 0);
+    Lines heard;
+    for (const std::string& line : run.lines)
+        if (line.rfind("--", 0) != 0) heard.push_back(line);
+    EXPECT_EQ(heard, (Lines{"invalidated", "listening"}));
+}
+
 TEST(StageMovie, PlayerEventsReachTheirListeners) {
     const char* source = R"(
 package {
