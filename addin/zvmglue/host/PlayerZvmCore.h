@@ -491,8 +491,9 @@ public:
     // The code context of the world a character's movie runs in.
     ExecContext* ContextOfCharacter(const SCharacter* character);
     // The definition of the (qualified) name in env (null: the running code's domain) into out;
-    // false when there is none or no code runs.
-    bool FindDefinition(String* name, Atom* out, DomainEnv* env = nullptr);
+    // false when there is none or no code runs (ambiguous, when given, says whether more than
+    // one definition answers to the name).
+    bool FindDefinition(String* name, Atom* out, DomainEnv* env = nullptr, bool* ambiguous = nullptr);
     // getDefinitionByName: vector names are built from their base and element types; ArgumentError
     // 1507 for null, ReferenceError 2131 without a domain, 1065 for a name defined nowhere. In env
     // when given, else in the running code's domain.
