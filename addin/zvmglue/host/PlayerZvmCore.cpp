@@ -6,6 +6,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/EnterSecurityContext.h"
+#include "core/Settings/AdminSettings.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
 #include "vm/builtin/BuiltinLibrary.h"
@@ -176,6 +177,23 @@ PlayerZvmCore::~PlayerZvmCore() {
     m_deferredCount = 0;
 }
 
+PlayerZvmSettings PlayerZvmSettings::FromAdmin(const AdminSettings& admin, bool mainPlayer) {
+    PlayerZvmSettings s;
+    // The record keeps the VM's run mode (0 mixed, 1 compile all, 2 interpret only).
+    s.jit = admin.as3JitCode == kRunInterpretOnly ? 0 : admin.as3JitCode == kRunCompileAll ? 2 : 1;
+    s.osr = admin.as3Osr;
+    s.cse = admin.as3Cse;
+    s.inlining = admin.as3Inline;
+    s.hardening = admin.as3Hardening;
+    s.profileLevel = admin.as3Prof;
+    s.sse = admin.as3Sse;
+    s.cacheSizeBindings = admin.cacheSizeBindings;
+    s.cacheSizeMetadata = admin.cacheSizeMetadata;
+    s.cacheSizeMethods = admin.cacheSizeMethods;
+    s.mainPlayer = mainPlayer;
+    return s;
+}
+
 void PlayerZvmCore::ApplySettings() {
     VmConfig& config = vmConfig();
     switch (m_settings.jit) {
@@ -206,6 +224,9 @@ void PlayerZvmCore::ApplySettings() {
         config.jitFlags = static_cast<uint16_t>(config.jitFlags & ~VmConfig::kJitHardening);
     }
     PlayerTrace("JIT hardening: %s\n", m_settings.hardening ? "on" : "off");
+    if (m_settings.profileLevel >= 0) config.profileLevel = static_cast<uint32_t>(m_settings.profileLevel);
+    PlayerTrace("JIT profile level: %u\n", config.profileLevel);
+    if (!m_settings.sse) config.jitFlags = static_cast<uint16_t>(config.jitFlags & ~VmConfig::kJitSse);
     PlayerTrace("Cache Sizes: bindings %d, metadata %d, methods %d\n", m_settings.cacheSizeBindings,
                 m_settings.cacheSizeMetadata, m_settings.cacheSizeMethods);
     auto clampSize = [](int32_t size) { return static_cast<uint16_t>(size < 0 ? 0 : size > 0xFFFF ? 0xFFFF : size); };

@@ -85,6 +85,10 @@ struct PlayerZvmSettings {
     bool cse = true;
     bool inlining = true;
     bool hardening = true;
+    // The JIT's profile level: negative keeps the VM's.
+    int32_t profileLevel = 0;
+    // Whether the JIT may use SSE instructions.
+    bool sse = true;
     int32_t cacheSizeBindings = 32;
     int32_t cacheSizeMetadata = 1;
     int32_t cacheSizeMethods = 32;
@@ -95,6 +99,9 @@ struct PlayerZvmSettings {
     int32_t scriptTimeoutMs = 0;
     // Whether this player is its process's main player (only that one has a watchdog).
     bool mainPlayer = true;
+
+    // The administrator's settings for script (their defaults where the file names no key).
+    static PlayerZvmSettings FromAdmin(const struct AdminSettings& admin, bool mainPlayer);
 };
 
 // The console's line buffer: characters (UTF-8 bytes or UTF-16 units) gather into a line; a
