@@ -35,6 +35,8 @@
 namespace {
 
 constexpr int32_t kWatchdogThreadKind = 20;
+// 768 blocks of 4096 bytes.
+constexpr uint32_t kCollectionLowerLimitPages = 768;
 
 uintptr_t stackPointer() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
@@ -134,6 +136,8 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     if (m_settings.scriptTimeoutMs < 0) m_settings.scriptTimeoutMs = 0;
     if (m_settings.scriptTimeoutMs > kMaxScriptTimeoutMs) m_settings.scriptTimeoutMs = kMaxScriptTimeoutMs;
     ApplySettings();
+    // No collection cycle starts while the heap is below 3 MiB.
+    gc->policy().setLowerLimit(kCollectionLowerLimitPages);
     m_consoleStream = new (gc) PlayerConsoleStream([this](const std::string& line) { ConsoleLine(line); });
     setConsoleStream(m_consoleStream);
     // The player's frame and idle steps reach the host through its hooks.

@@ -889,6 +889,8 @@ TEST(ScriptHost, AdministratorSettingsChooseHowScriptRuns) {
         EXPECT_FALSE(config.osrEnabled);
         EXPECT_FALSE(config.inlining);
         EXPECT_EQ(config.profileLevel, 3u);
+        // And no collection cycle starts below 3 MiB.
+        EXPECT_EQ(gc.policy().lowerLimit(), 768u);
         EXPECT_EQ(config.jitFlags & (VmConfig::kJitCse | VmConfig::kJitSse | VmConfig::kJitHardening), 0);
         for (const char* line :
              {"JIT profile level: 3\n", "Cache Sizes: bindings 7, metadata 2, methods 9\n", "JIT inlining: off\n"})
