@@ -3,6 +3,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/PlayerCapabilities.h"
 #include "core/OSInfo.h"
+#include "platform/osx/Mac/camera/ScreenInfo.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
@@ -10,6 +11,7 @@
 #include "zvmglueNatives.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -51,6 +53,11 @@ void FillPlatformCapabilities(int32_t dwzVersion, CapabilitiesSink* sink) {
     sink->SetBool("hasIME", true);
     sink->SetBool("supports32BitProcesses", true);
     sink->SetBool("supports64BitProcesses", sizeof(void*) == 8);
+    // The main display's size in pixels (none known: not set, read as 0).
+    if (const std::optional<ScreenInfo> main = ScreenInfoProvider::Create()->GetMainScreen()) {
+        sink->SetNumber("screenResolutionX", double(int64_t{main->right} - main->left));
+        sink->SetNumber("screenResolutionY", double(int64_t{main->bottom} - main->top));
+    }
 }
 
 std::string PlatformOsText() {
