@@ -868,6 +868,11 @@ bool MaskConflictsWithRaster(const SObject* mask, const RFill* clip, const RRast
 bool CachedDisplaySurface::MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask,
                                           const RRaster& raster, const RFill* clip) const {
     const auto* m = static_cast<const CachedDisplaySurface*>(mask->m_cachedSurface);
+    // A mask that is the object, one of its ancestors or a mask being drawn now would have its
+    // pixels drawn from inside their own drawing.
+    for (const SObject* o = object; o != nullptr; o = o->m_parent)
+        if (o == mask) return false;
+    if (m != nullptr && m->m_surface.inUpdate) return false;
     // Backgrounds make masks hard-edged: they clip by outline.
     constexpr uint32_t kBackground = RenderSurface::kReasonOpaqueBackground;
     return m != nullptr && ActiveForDrawing() && m->ActiveForDrawing() && (object->m_flags & SObject::kIsMask) == 0 &&
