@@ -368,6 +368,35 @@ public class Rules extends Sprite {
                                 "-- tick"}));
 }
 
+// The process's processor time reaches privileged content only.
+TEST(StageMovie, OnlyPrivilegedContentReadsTheProcessorTime) {
+    const std::string program = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.system.System;
+public class Timed extends MovieClip {
+    public function Timed() {
+        super();
+        this.addFrameScript(0, this.frame, 1, this.frame);
+    }
+    private function frame(): void {
+        trace("cpu", System.processCPUUsage > 0);
+    }
+}
+}
+)";
+    MovieRun run = Play(DocumentMovie(program, "Timed", 2), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        if (tick == 0) player->privilegedEmbedding = true;
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    Lines heard;
+    for (const std::string& line : run.lines)
+        if (line.rfind("cpu", 0) == 0) heard.push_back(line);
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(heard.front(), "cpu false");
+    EXPECT_EQ(heard.back(), "cpu true");
+}
+
 // A render pass asked for while nobody listens still ends the invalidation: a listener added on
 // a later frame, with no new ask, hears nothing.
 TEST(StageMovie, AnInvalidationNobodyHeardIsOverAtItsRenderPass) {
