@@ -3,6 +3,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/PlayerCapabilities.h"
 #include "core/OSInfo.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "platform/osx/Mac/camera/ScreenInfo.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -12,6 +13,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -48,7 +50,10 @@ void FillPlatformCapabilities(int32_t dwzVersion, CapabilitiesSink* sink) {
     sink->SetString("cpuArchitecture", "x86");
     sink->SetString("manufacturer", dwzVersion >= 9 ? "Velnor Macintosh" : "Pemrik Macintosh");
     sink->SetString("screenColor", "color");
-    const char* language = GetPreferredLanguage();
+    // The language the administrator configured, else the system's preferred one.
+    const CoreGlobals* globals = CoreGlobals::Instance();
+    const std::string configured = globals != nullptr ? globals->settings().defaultLanguage : std::string();
+    const char* language = !configured.empty() ? configured.c_str() : GetPreferredLanguage();
     sink->SetString("language", language != nullptr && IsSupportedLanguage(language) ? language : "en");
     sink->SetBool("hasIME", true);
     sink->SetBool("supports32BitProcesses", true);
