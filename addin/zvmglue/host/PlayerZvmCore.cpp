@@ -728,13 +728,23 @@ void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* to
     if (m_uncaughtErrorDepth > 0) return;
     // An exit exception ends the script activity and is not reported.
     if (exception != nullptr && exception->isExit()) return;
-    ++m_uncaughtErrorDepth;
-    ++m_uncaughtErrorCount;
     (void)toplevel;
     Atom value = exception != nullptr ? exception->value() : kNullAtom;
     // The movie's uncaught-error listeners hear it first; one of them may keep it off the console
     // and, for a verify error, keep the player's script running.
-    if (s_hooks.dispatchUncaughtError != nullptr && !s_hooks.dispatchUncaughtError(this, value, origin)) {
+    ReportUncaught(value, origin, true);
+}
+
+void PlayerZvmCore::ReportUncaughtErrorInContext(Atom value) {
+    if (m_uncaughtErrorDepth > 0) return;
+    ReportUncaught(value, nullptr, false);
+}
+
+void PlayerZvmCore::ReportUncaught(Atom value, ZvmObject* origin, bool toListeners) {
+    ++m_uncaughtErrorDepth;
+    ++m_uncaughtErrorCount;
+    if (toListeners && s_hooks.dispatchUncaughtError != nullptr &&
+        !s_hooks.dispatchUncaughtError(this, value, origin)) {
         --m_uncaughtErrorDepth;
         return;
     }

@@ -339,6 +339,9 @@ public:
     // origin: the object (a dispatcher) whose listener threw, whose movie's uncaught-error
     // listeners hear it.
     void ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel, ZvmObject* origin = nullptr);
+    // The same for an error of the player's own work, outside any movie's security context and
+    // toplevel: no listener hears it, the console gets its text and a VerifyError still aborts.
+    void ReportUncaughtErrorInContext(Atom value);
     // An error raised while the object was served: reported with its toplevel, as its own.
     void ReportUncaughtErrorForObject(Exception* exception, ZvmObject* object);
     bool abortedByVerifyError() const { return m_abortedByVerifyError; }
@@ -569,6 +572,8 @@ public:
     int32_t stackOverflowRetries() const { return m_stackOverflowRetries; }
 
 private:
+    // Counts and writes an uncaught error, its listeners first when toListeners.
+    void ReportUncaught(Atom value, ZvmObject* origin, bool toListeners);
     void SetStackBase(uintptr_t base);
     void ApplySettings();
     // Runs one turn of every package's table that has work in it, in the catalog's order.
