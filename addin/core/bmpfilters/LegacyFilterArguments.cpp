@@ -166,8 +166,7 @@ void ConstructLegacyGradient(GradientBitmapFilter* f, const LegacyFilterArgument
         for (uint32_t k = 0; k < stops.count; ++k)
             stops.colors[k] = (stops.colors[k] & 0xFF000000u) | (a.ElementUInt32(i, k) & 0xFFFFFFu);
     }
-    // Without an alphas array every entry is opaque.
-    for (uint32_t k = 0; k < stops.count; ++k) stops.colors[k] |= 0xFF000000u;
+    // Each stop keeps its alpha byte until an alphas array gives one (a new filter's are 0).
     if (!r.More()) return;
     i = r.Take();
     if (a.IsObject(i) && stops.count != 0) {

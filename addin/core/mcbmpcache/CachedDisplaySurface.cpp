@@ -335,13 +335,16 @@ PurgeableCache* CachedDisplaySurface::AccountsFor(const DisplayRenderer& rendere
 
 void CachedDisplaySurface::PurgePixels(bool filtered) {
     // The composite the rasterizer may still hold stays: only what made it goes.
+    // Either purge makes the next full render start afresh (its subpixel phase included).
+    m_surface.bitsPurged = true;
     if (filtered) {
+        ZORVEL_ASSERT(!m_surface.filtBitsLocked);
         m_surface.filtBits.reset();
         m_surface.filtBitsLocked = false;
     } else {
+        ZORVEL_ASSERT(!m_surface.bitsLocked);
         m_surface.bits.reset();
         m_surface.bitsLocked = false;
-        m_surface.bitsPurged = true;
     }
 }
 
@@ -865,6 +868,11 @@ bool MaskConflictsWithRaster(const SObject* mask, const RFill* clip, const RRast
 bool CachedDisplaySurface::MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask,
                                           const RRaster& raster, const RFill* clip) const {
     const auto* m = static_cast<const CachedDisplaySurface*>(mask->m_cachedSurface);
+    // A mask that is the object, one of its ancestors or a mask being drawn now would have its
+    // pixels drawn from inside their own drawing.
+    for (const SObject* o = object; o != nullptr; o = o->m_parent)
+        if (o == mask) return false;
+    if (m != nullptr && m->m_surface.inUpdate) return false;
     // Backgrounds make masks hard-edged: they clip by outline.
     constexpr uint32_t kBackground = RenderSurface::kReasonOpaqueBackground;
     return m != nullptr && ActiveForDrawing() && m->ActiveForDrawing() && (object->m_flags & SObject::kIsMask) == 0 &&

@@ -38,28 +38,14 @@ int32_t Spread(int32_t i, uint8_t mode) {
     }
 }
 
-// A repeated ramp at position v (in 256ths): the nearest entry, but between the last entry and
-// the next period's first the colour is blended, as the seam of a repeat is not a jump.
-RPixel RepeatEntry(const uint32_t* ramp, float v) {
-    if (std::isnan(v)) return Entry(ramp[0]);
-    const float c = std::clamp(v, -1e9f, 1e9f);
-    const float w = c - 256.0f * std::floor(c / 256.0f);
-    if (w <= 255.0f) return Entry(ramp[std::clamp(static_cast<int32_t>(std::nearbyint(w)), 0, 255)]);
-    const int32_t k = std::clamp(static_cast<int32_t>((w - 255.0f) * 256.0f), 0, 256);
-    const RPixel a = Entry(ramp[255]), b = Entry(ramp[0]);
-    RPixel out;
-    for (int i = 0; i < 4; ++i) out.lane[i] = static_cast<uint16_t>((a.lane[i] * (256 - k) + b.lane[i] * k) >> 8);
-    return out;
-}
-
 GradientFillData* Data(RFill* fill) { return static_cast<GradientFillData*>(fill->typeData); }
 
 // The device point (x, row) in 24.8 through the inverse matrix.
 void MapStart(const GradientFillData& g, int32_t x, int32_t row, int64_t* gx, int64_t* gy) {
-    ZORVEL_ASSERT(!g.inverse.IsFloat());
-    const int64_t px = int64_t{x} * 256, py = int64_t{row} * 256;
-    *gx = ((g.inverse.a * px + g.inverse.c * py) >> 16) + g.inverse.tx;
-    *gy = ((g.inverse.b * px + g.inverse.d * py) >> 16) + g.inverse.ty;
+    int32_t mx = 0, my = 0;
+    MapPointFixed(g.inverse, static_cast<int32_t>(static_cast<uint32_t>(x) * 256),
+                  static_cast<int32_t>(static_cast<uint32_t>(row) * 256), &mx, &my);
+    *gx = mx, *gy = my;
 }
 
 // A position out of range (or not a number, from a degenerate matrix) rounds to the far end.
@@ -251,11 +237,10 @@ void GradientSpanFocal(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     float dA = static_cast<float>(h * (dX * dX + dY * dY) + 2 * h * (l * dX + Y * dY) + dt0 * dt0 + 2 * t0 * dt0);
     const float d2 = static_cast<float>(2 * h * (dX * dX + dY * dY) + 2 * dt0 * dt0);
     const bool pad = (g->mode & GradientFillData::kSpreadMask) == 0;
-    const bool repeat = (g->mode & GradientFillData::kSpreadMask) == GradientFillData::kSpreadRepeat;
     for (int32_t x = x0; x < x1; ++x) {
         float v = (std::sqrt(std::max(A, 0.0f)) + t) * 256.0f;
         if (pad) v = std::clamp(v, 0.001f, 256.0f);
-        span[x - x0] = repeat ? RepeatEntry(g->ramp, v) : Entry(g->ramp[Spread(RoundEvenF(v), g->mode)]);
+        span[x - x0] = Entry(g->ramp[Spread(RoundEvenF(v), g->mode)]);
         t += dt;
         A += dA;
         dA += d2;
@@ -288,12 +273,11 @@ float SpreadHQ(float t, uint8_t mode) {
 }
 
 // The dithered colour at spread position t of pixel x of the row.
-// A repeat's last interval runs into the next period's first entry.
-RPixel ShadeHQ(const GradientRampHQ* ramp, float t, int32_t x, int32_t row, bool repeat = false) {
+RPixel ShadeHQ(const GradientRampHQ* ramp, float t, int32_t x, int32_t row) {
     const float p = t >= 1 ? 256.0f - 0x1p-15f : t * 256.0f;
     const int32_t i = std::clamp(static_cast<int32_t>(std::floor(p)), 0, 255);
     const float w = p - static_cast<float>(i);
-    const int32_t j = repeat && i == 255 ? 0 : i + 1;
+    const int32_t j = i + 1;
     const float d = kDither[row & 7][x & 7] / 64.0f;
     static constexpr int32_t kLaneOf[4] = {RPixel::kRed, RPixel::kGreen, RPixel::kBlue, RPixel::kAlpha};
     RPixel out;
@@ -346,10 +330,9 @@ void GradientSpanRadialHQ(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     double A = t * t + h * (l * l + Y * Y);
     double dA = h * (dX * dX + dY * dY) + 2 * h * (l * dX + Y * dY) + dt * dt + 2 * t * dt;
     const double d2 = 2 * h * (dX * dX + dY * dY) + 2 * dt * dt;
-    const bool repeat = (g->mode & GradientFillData::kSpreadMask) == GradientFillData::kSpreadRepeat;
     for (int32_t x = x0; x < x1; ++x) {
         const float s = static_cast<float>(std::sqrt(std::max(A, 0.0)) + t);
-        span[x - x0] = ShadeHQ(g->rampHQ.get(), SpreadHQ(s, g->mode), x, row, repeat);
+        span[x - x0] = ShadeHQ(g->rampHQ.get(), SpreadHQ(s, g->mode), x, row);
         t += dt;
         A += dA;
         dA += d2;
@@ -357,6 +340,10 @@ void GradientSpanRadialHQ(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
 }
 
 void GradientDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque) {
+    if (fill->raster == nullptr || fill->raster->rowPixels == nullptr) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
     RPixel span[kSpanPixels];
     for (int32_t a = x0; a < x1; a += kSpanPixels) {
         const int32_t b = std::min(x1, a + kSpanPixels);

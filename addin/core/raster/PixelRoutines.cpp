@@ -16,6 +16,7 @@
 #include "core/raster/RRaster.h"
 #include "core/raster/SolidFill.h"
 #include "core/sobject/SBitmap.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 constexpr int32_t kReciprocals = 513;
@@ -31,10 +32,26 @@ float g_reciprocalFloat[kReciprocals];
 constinit RasterRoutineTables g_routines{};
 std::once_flag g_tablesBuilt;
 
+// Lanes are signed 16 bits: one that went below 0 writes 0, one above 255 writes 255.
 uint32_t Pack(const RPixel& p) {
     uint32_t out = 0;
-    for (int i = 0; i < 4; ++i) out |= static_cast<uint32_t>(std::min<uint16_t>(p.lane[i], 255)) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        out |= static_cast<uint32_t>(std::clamp<int32_t>(static_cast<int16_t>(p.lane[i]), 0, 255)) << (8 * i);
     return out;
+}
+
+constexpr uint32_t kOpaqueAlpha = 0xFF000000u;
+
+// How many pixels of the run from x0 to x1 lie in the target's pixels, from *start on: a run is
+// cut where the target ends, and one outside it (or a rasterizer without a row) is nothing.
+int32_t RunInTarget(const RRaster* r, int32_t x0, int32_t x1, uint32_t** start) {
+    if (x1 <= x0 || r == nullptr || r->rowPixels == nullptr || r->bits == nullptr || r->rowBytes <= 0) return 0;
+    const auto begin = reinterpret_cast<uintptr_t>(r->bits);
+    const uintptr_t end = begin + static_cast<uintptr_t>(int64_t{r->rowBytes} * std::max(0, r->height));
+    const auto at = reinterpret_cast<uintptr_t>(r->rowPixels) + 4 * static_cast<intptr_t>(int64_t{r->xOrigin} + x0);
+    if (at < begin || at >= end) return 0;
+    *start = reinterpret_cast<uint32_t*>(at);
+    return static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(x1 - x0), (end - at) / 4));
 }
 
 RPixel Expand(uint32_t v) {
@@ -104,32 +121,47 @@ int32_t Reciprocal255(int32_t a) { return a >= 0 && a < 256 ? kReciprocal255[a] 
 int32_t Reciprocal24(int32_t n) { return n >= 0 && n < kReciprocals ? g_reciprocal24[n] : 0; }
 float ReciprocalFloat(int32_t n) { return n >= 0 && n < kReciprocals ? g_reciprocalFloat[n] : 0.0f; }
 
-void WriteSpan32(RRaster* r, int32_t x0, int32_t x1, const RPixel* span, bool) {
-    uint32_t* row = r->rowPixels + r->xOrigin;
-    int32_t x = x0;
+namespace {
+int64_t Product(int32_t m, int32_t v) {
+    const int64_t p = int64_t{m} * v;
+    return p < 0 ? p - 1 : p;
+}
+}  // namespace
+
+void MapPointFixed(const GeomMatrix& m, int32_t x, int32_t y, int32_t* outX, int32_t* outY) {
+    ZORVEL_ASSERT(!m.IsFloat());
+    const int64_t sx = m.b == 0 && m.c == 0 ? Product(m.a, x) : Product(m.a, x) + Product(m.c, y);
+    const int64_t sy = m.b == 0 && m.c == 0 ? Product(m.d, y) : Product(m.b, x) + Product(m.d, y);
+    *outX = static_cast<int32_t>(static_cast<uint32_t>(((sx + 0x8000) >> 16) + m.tx));
+    *outY = static_cast<int32_t>(static_cast<uint32_t>(((sy + 0x8000) >> 16) + m.ty));
+}
+
+void WriteSpan32(RRaster* r, int32_t x0, int32_t x1, const RPixel* span, bool opaque) {
+    uint32_t* row = nullptr;
+    const int32_t n = RunInTarget(r, x0, x1, &row);
+    const uint32_t alpha = opaque ? kOpaqueAlpha : 0;
+    int32_t x = 0;
 #if defined(__SSE2__)
-    // Four pixels at a time: each lane clamped to 255 as unsigned (a - max(a - 255, 0)), then
-    // packed to bytes, as Pack does one by one.
+    // Four pixels at a time: packing saturates each signed lane to 0-255, as Pack does one by one.
     static_assert(sizeof(RPixel) == 8, "four 16-bit lanes");
-    const __m128i top = _mm_set1_epi16(255);
-    for (; x + 4 <= x1; x += 4) {
-        const RPixel* in = span + (x - x0);
-        __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2));
-        lo = _mm_sub_epi16(lo, _mm_subs_epu16(lo, top));
-        hi = _mm_sub_epi16(hi, _mm_subs_epu16(hi, top));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(lo, hi));
+    const __m128i or_ = _mm_set1_epi32(static_cast<int32_t>(alpha));
+    for (; x + 4 <= n; x += 4) {
+        __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span + x));
+        __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span + x + 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_or_si128(_mm_packus_epi16(lo, hi), or_));
     }
 #endif
-    for (; x < x1; ++x) row[x] = Pack(span[x - x0]);
+    for (; x < n; ++x) row[x] = Pack(span[x]) | alpha;
 }
 
 void ReadSpan32(RRaster* r, int32_t x0, int32_t x1, RPixel* span) {
-    const uint32_t* row = r->rowPixels + r->xOrigin;
+    uint32_t* row = nullptr;
+    // Pixels past the target's end are not read: their wide pixels stay as they were.
+    const int32_t n = RunInTarget(r, x0, x1, &row);
     bool opaque = r->forceOpaqueReadBack && r->pixelFormat != 1;
-    for (int32_t x = x0; x < x1; ++x) {
-        span[x - x0] = Expand(row[x]);
-        if (opaque) span[x - x0].lane[RPixel::kAlpha] = 255;
+    for (int32_t x = 0; x < n; ++x) {
+        span[x] = Expand(row[x]);
+        if (opaque) span[x].lane[RPixel::kAlpha] = 255;
     }
 }
 
@@ -181,12 +213,19 @@ void ColorOver(const RPixel& color, RPixel* span, int32_t count) {
 
 uint32_t PackedColor(const RPixel& pixel) { return Pack(pixel); }
 
-void SolidDrawRun(RFill* fill, int32_t x0, int32_t x1, bool) {
+void SolidDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque) {
+    if (x1 <= x0) return;
     RRaster* r = fill->raster;
-    uint32_t* row = r->rowPixels + r->xOrigin;
+    uint32_t* row = nullptr;
+    const int32_t n = RunInTarget(r, x0, x1, &row);
+    if (n == 0) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
     // The colour packed when the fill was built; a fill painted without a build has only its lanes.
     const auto* data = static_cast<const SolidFillData*>(fill->typeData);
-    std::fill(row + x0, row + x1, data != nullptr ? data->packed : Pack(fill->color));
+    const uint32_t value = (data != nullptr ? data->packed : Pack(fill->color)) | (opaque ? kOpaqueAlpha : 0);
+    std::fill(row, row + n, value);
 }
 
 void SolidCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
@@ -211,9 +250,16 @@ void SolidCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
 void SolidPixelColor(RFill*, int32_t) {}
 
 void EraseDrawRun(RFill* fill, int32_t x0, int32_t x1, bool) {
-    RRaster* r = fill->raster;
-    uint32_t* row = r->rowPixels + r->xOrigin;
-    std::fill(row + x0, row + x1, 0u);
+    const RRaster* r = fill->raster;
+    if (r == nullptr || r->rowPixels == nullptr) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    // Only the two 32-bit layouts are cleared.
+    if (r->pixelFormat != 0 && r->pixelFormat != 1) return;
+    uint32_t* row = nullptr;
+    const int32_t n = RunInTarget(r, x0, x1, &row);
+    std::fill(row, row + n, 0u);
 }
 
 void EraseCompositeSpan(RFill*, int32_t x0, int32_t x1, RPixel* span) { std::fill(span, span + (x1 - x0), RPixel{}); }

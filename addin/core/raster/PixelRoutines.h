@@ -41,6 +41,11 @@ int32_t Reciprocal255(int32_t a);
 int32_t Reciprocal24(int32_t n);
 float ReciprocalFloat(int32_t n);
 
+// A point through a 16.16 matrix, rounded to nearest: (a x + c y + 0x8000) >> 16 + tx, likewise
+// for y; a negative product counts one less (its one's complement) and the results keep their low
+// 32 bits. A float matrix is an assertion and is read as fixed.
+void MapPointFixed(const struct GeomMatrix& m, int32_t x, int32_t y, int32_t* outX, int32_t* outY);
+
 // Target spans of the 32-bit formats: bytes blue, green, red, alpha at x + xOrigin of the row.
 void WriteSpan32(RRaster* raster, int32_t x0, int32_t x1, const RPixel* span, bool opaque);
 void ReadSpan32(RRaster* raster, int32_t x0, int32_t x1, RPixel* span);

@@ -118,7 +118,10 @@ ShaderFillData* RFill::SetShader(ShaderInterpreter* instance, const ColorTransfo
 }
 
 void RFill::SetColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
-    auto premul = [alpha](uint8_t c) { return static_cast<uint16_t>((c * alpha + 127) / 255); };
+    // Premultiplied by (alpha + 1) / 256, the rule every other producer of wide pixels keeps.
+    auto premul = [alpha](uint8_t c) {
+        return static_cast<uint16_t>(alpha == 255 ? c : (uint32_t{c} * (uint32_t{alpha} + 1)) >> 8);
+    };
     color.lane[RPixel::kBlue] = premul(blue);
     color.lane[RPixel::kGreen] = premul(green);
     color.lane[RPixel::kRed] = premul(red);
@@ -151,6 +154,8 @@ BitmapFillData* RFill::SetBitmap(SBitmap* bitmap, bool clipped, bool smoothed, c
     data->video = nullptr;
     data->style = BitmapStyle(clipped, smoothed);
     data->colorTransform = transform != nullptr ? *transform : ColorTransform{};
+    color = RPixel{};
+    blendMode = bitmap != nullptr && BitmapFillIsOpaque(bitmap, data->colorTransform) ? kBlendOpaque : kBlendNormal;
     return data;
 }
 
@@ -197,10 +202,18 @@ GradientFillData* RFill::SetGradient(const GradientRecord& record, uint32_t kind
     // Only the focal painter spreads radially: a focal point, or a radial gradient reflected or
     // repeated, is painted by it (a centred focal point paints the plain radial ramp).
     const bool radialSpread = kind != GradientFillData::kLinear && (mode & GradientFillData::kSpreadMask) != 0;
-    data->kind = focal != 0 || radialSpread ? GradientFillData::kFocal : kind;
+    // The focal ratio is nine bits, sign and 8.8 fraction: what lies above them is not part of it.
+    const int32_t focal9 = focal & 0x1FF;
+    data->kind = focal9 != 0 || radialSpread ? GradientFillData::kFocal : kind;
     data->mode = mode;
-    data->focal = focal;
+    data->focal = static_cast<int16_t>(focal9 >= 0x100 ? focal9 - 0x200 : focal9);
     data->ReleaseRamps();
+    color = RPixel{};
+    color.lane[RPixel::kRed] = 255;
+    color.lane[RPixel::kAlpha] = 255;
+    blendMode = kBlendOpaque;
+    for (int32_t i = 0; i < data->record.count && i < GradientRecord::kMaxStops; ++i)
+        if ((data->record.colour[i] >> 24) != 255) blendMode = kBlendNormal;
     return data;
 }
 
@@ -216,6 +229,11 @@ Data* RFill::DataOrErasePaint(RRaster* target) {
 }
 
 void RFill::BuildPaint(RRaster* target) {
+    // Without a target there is nothing to build against: the constructor's routines stay.
+    if (target == nullptr) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
     raster = target;
     colorKey = kNoColorKey;
     flags |= kFlagBuilt;
@@ -451,6 +469,10 @@ void RFill::FreeCache() {
         delete data->colorTable;
         data->colorTable = nullptr;
     }
+    delete blendLayers;
+    blendLayers = nullptr;
+    // The copies live in the paint arenas; only the slots are this fill's.
+    ClearThreadCopies();
     raster = nullptr;
     flags &= static_cast<uint8_t>(~kFlagBuilt);
 }

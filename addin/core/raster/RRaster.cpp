@@ -223,6 +223,21 @@ bool RRaster::TakeEdgeSteps(const REdge* edges) {
     return true;
 }
 
+namespace {
+// A bitmap being drawn is the last its cache purges.
+void MarkBitmapUsed(const RFill* fill) {
+    SBitmap* bitmap = nullptr;
+    if (fill->type == RFill::kBitmap && fill->typeData != nullptr)
+        bitmap = static_cast<const BitmapFillData*>(fill->typeData)->bitmap;
+    else if (fill->type == RFill::kPerspectiveBitmap && fill->typeData != nullptr)
+        bitmap = static_cast<const PerspectiveBitmapFillData*>(fill->typeData)->bitmap;
+    if (bitmap == nullptr || bitmap->m_cacheEntry == nullptr) return;
+    PurgeableCacheEntry* entry = bitmap->m_cacheEntry;
+    // An entry out of the list holds no counted pixels: linking it again would count them.
+    if (entry->IsLinked() && entry->Cache() != nullptr) entry->Cache()->MarkUsed(entry);
+}
+}  // namespace
+
 bool RRaster::AddEdges(REdge* edges, RFill* fills, RFill* clipChain, BlendLayerStack* layers) {
     if (!TakeEdgeSteps(edges)) return false;
     if (fills != nullptr) {
@@ -260,6 +275,7 @@ bool RRaster::AddEdges(REdge* edges, RFill* fills, RFill* clipChain, BlendLayerS
         f->edgeRules = 0;
         ZORVEL_ASSERT(f->nextActive == nullptr && f->prevActive == nullptr);
         ZORVEL_ASSERT(f->threadCopies != nullptr);
+        MarkBitmapUsed(f);
         if (f->type == RFill::kGlyphLcd || f->type == RFill::kGlyphGray) {
             // Subpixel coverage is composed onto the target as it is, read back opaque.
             if (f->type == RFill::kGlyphLcd) forceOpaqueReadBack = 1;

@@ -19,8 +19,8 @@ constexpr uint8_t kSnapAuto = 2;
 // How far a scale may be from one bitmap pixel a device pixel and still count as 1:1.
 constexpr double kOneToOneTolerance = 0.000152587890625;
 
-// Premultiplied source over destination, a row: each channel d' = s + d * (255 - sa) / 255,
-// rounded, two channels a multiply.
+// Premultiplied source over destination, a row, as a blit of cached pixels composes it: each
+// channel d' = s + ((256 - sa) * d >> 8), at most 255.
 void BlendRowOver(uint32_t* to, const uint32_t* from, int32_t count) {
     for (int32_t x = 0; x < count; ++x) {
         const uint32_t s = from[x];
@@ -29,14 +29,14 @@ void BlendRowOver(uint32_t* to, const uint32_t* from, int32_t count) {
             to[x] = s;
             continue;
         }
-        if (sa == 0 && s == 0) continue;
-        const uint32_t inverse = 0xFF - sa;
+        if (s == 0) continue;
         const uint32_t d = to[x];
-        uint32_t rb = (d & 0x00FF00FFu) * inverse + 0x00800080u;
-        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-        uint32_t ag = ((d >> 8) & 0x00FF00FFu) * inverse + 0x00800080u;
-        ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
-        to[x] = s + (ag | rb);
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t c = ((s >> shift) & 0xFF) + (((256 - sa) * ((d >> shift) & 0xFF)) >> 8);
+            out |= std::min<uint32_t>(255, c) << shift;
+        }
+        to[x] = out;
     }
 }
 

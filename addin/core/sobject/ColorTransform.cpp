@@ -83,7 +83,8 @@ void ColorTransform::Concat(ColorTransform* out, const ColorTransform& outer, co
     for (int32_t c = 0; c < kChannels; ++c) {
         int32_t om = outer.channel[c].mul;
         r.channel[c].mul = static_cast<int16_t>((om * inner.channel[c].mul) >> 8);
-        r.channel[c].add = static_cast<int16_t>(((om * inner.channel[c].add) >> 8) + outer.channel[c].add);
+        // The add's product is divided, rounding toward zero, where the multiplier's is shifted.
+        r.channel[c].add = static_cast<int16_t>((om * inner.channel[c].add) / 256 + outer.channel[c].add);
     }
     r.UpdateKind();
     *out = r;

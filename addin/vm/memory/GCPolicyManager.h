@@ -40,6 +40,7 @@ public:
     bool cycleMustEnd() const { return m_remaining <= 0; }
     double usedFraction() const;
     void setLowerLimit(uint32_t pages) { m_lowerLimitPages = pages; }
+    uint32_t lowerLimit() const { return m_lowerLimitPages; }
     void blocksAllocated(uint64_t pages);
     void blocksFreed(uint64_t pages);
     void dependentAllocation(uint64_t bytes) { m_dependentBytes += bytes; }

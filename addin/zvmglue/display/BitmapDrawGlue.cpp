@@ -186,6 +186,27 @@ LoaderObject* RefusedLoader(SObject* root) {
     return nullptr;
 }
 
+// The first object of the subtree made by code of another security context that does not let
+// the caller read it, with the verdict; null when every object may be drawn for the caller.
+const SecurityContext* RefusedObjectContext(PlayerZvmCore* host, const SecurityContext* caller, SObject* root,
+                                            int32_t* verdict) {
+    if (caller == nullptr) return nullptr;
+    std::vector<SObject*> pending{root};
+    while (!pending.empty()) {
+        SObject* o = pending.back();
+        pending.pop_back();
+        if (DisplayObject* display = DisplayObject::FromObject(static_cast<ZvmObject*>(o->GetScriptObject()))) {
+            const SecurityContext* own = ContextOfCode(host, display->CreatorCode());
+            if (own != nullptr && own != caller) {
+                *verdict = SecurityContext::CheckContentAccess(caller, own);
+                if (*verdict != SecurityContext::kAccessAllowed) return own;
+            }
+        }
+        for (SObject* c = o->m_bottomChild; c != nullptr; c = c->m_above) pending.push_back(c);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, ThunkAtom matrixAtom,
@@ -254,6 +275,18 @@ void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, T
         ThrowContentAccessRefused(PlayerCoreOf(core), refused,
                                   withQuality ? "BitmapData.drawWithQuality" : "BitmapData.draw",
                                   LoaderObject::kContentAccessRefused);
+    if (node != nullptr) {
+        // Objects that code of another context made and put in the subtree are read by the drawing
+        // too: each one's context must let the caller in.
+        PlayerZvmCore* host = PlayerCoreOf(core);
+        const SecurityContext* caller = ContextOfRunningCode(host);
+        int32_t verdict = SecurityContext::kAccessAllowed;
+        if (const SecurityContext* refused = RefusedObjectContext(host, caller, node, &verdict))
+            host->toplevel()->throwErrorOfClass(
+                Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict),
+                core->newStringUTF8(withQuality ? "BitmapData.drawWithQuality" : "BitmapData.draw"),
+                core->newStringUTF8(caller->GetURL()), core->newStringUTF8(refused->GetURL()));
+    }
     bool drawn = false;
     if (sourceBitmap != nullptr) {
         // The bitmap is drawn as a bitmap display object would show it: through a node of its own

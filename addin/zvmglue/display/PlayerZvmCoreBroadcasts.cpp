@@ -224,8 +224,13 @@ bool PlayerZvmCore::MayHearRender(const EventDispatcherObject* listener) const {
 }
 
 void PlayerZvmCore::BroadcastRender() {
-    if (m_renderInProgress || m_stage == nullptr || m_broadcasts == nullptr) return;
+    if (m_renderInProgress || m_stage == nullptr) return;
     if (m_stage->renderRequests() == 0) return;
+    // Without listeners the pass only ends the invalidation: a later listener hears only later asks.
+    if (m_broadcasts == nullptr) {
+        m_stage->ClearRenderRequests();
+        return;
+    }
     m_renderInProgress = true;
     const uint64_t start = SpanStart(m_player);
     WeakRefList<EventDispatcherObject>& registry = m_broadcasts->list(EventListenerTable::kRender);

@@ -15,6 +15,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/memory/PlayerTelemetry.h"
+#include "zvmglue/display/LoaderGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/profiles/PlayerProfileFactory.h"
@@ -294,10 +295,28 @@ void Stage_setShowDefaultContextMenu(ZvmCore*, ScriptObject* self, bool on) {
     PlayerOf(self)->HandShowMenuToPlatform(on, 1);
 }
 
-ScriptObject* Stage_getFocus(ZvmCore*, ScriptObject* self) {
+namespace {
+// The focused object's script object, or null; hidden when code of another context made it and
+// that context does not let the running code in.
+DisplayObject* FocusedObject(ZvmCore* core, ScriptObject* self, bool* hidden) {
+    *hidden = false;
     DisplayList* display = DisplayOf(self);
     SObject* focus = display != nullptr ? display->focusObject : nullptr;
-    return focus != nullptr ? reinterpret_cast<ScriptObject*>(focus->GetScriptObject()) : nullptr;
+    auto* object =
+        focus != nullptr ? DisplayObject::FromObject(static_cast<ZvmObject*>(focus->GetScriptObject())) : nullptr;
+    if (object == nullptr) return nullptr;
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    const SecurityContext* running = ContextOfRunningCode(host);
+    const SecurityContext* owner = ContextOfCode(host, object->CreatorCode());
+    *hidden = running != nullptr && owner != nullptr && running != owner && !SecurityContext::CanAccess(running, owner);
+    return object;
+}
+}  // namespace
+
+ScriptObject* Stage_getFocus(ZvmCore* core, ScriptObject* self) {
+    bool hidden = false;
+    DisplayObject* object = FocusedObject(core, self, &hidden);
+    return hidden ? nullptr : reinterpret_cast<ScriptObject*>(object);
 }
 
 void Stage_setFocus(ZvmCore*, ScriptObject* self, ScriptObject* object) {
@@ -361,9 +380,10 @@ void Stage_setMouseLock(ZvmCore*, ScriptObject* self, bool on) {
     if (View* view = player->GetView()) view->SetMouseLock(on);
 }
 
-bool Stage_isFocusInaccessible(ZvmCore*, ScriptObject*) {
-    // Every display object shares the one content context with the running code.
-    return false;
+bool Stage_isFocusInaccessible(ZvmCore* core, ScriptObject* self) {
+    bool hidden = false;
+    FocusedObject(core, self, &hidden);
+    return hidden;
 }
 
 void Stage_requireOwnerPermissions(ZvmCore*, ScriptObject* self) { AsStage(self)->CheckRootAccess(); }

@@ -66,9 +66,12 @@ ShaderParameterObject* ParameterOf(ZvmCore* core, Atom value) {
                : nullptr;
 }
 
-// A number that converting cannot run script: objects (whose valueOf could) count as NaN.
-double PlainNumber(ZvmCore* core, Atom value) {
-    if (atomKind(value) == kObjectType && !atomIsNull(value)) return std::nan("");
+// A parameter element as the program takes it: a missing one is 0, and anything but a number
+// (converting which could run script) is refused.
+double ParameterElement(ZvmCore* core, Atom value) {
+    if (value == kUndefinedAtom) return 0.0;
+    if (atomKind(value) != kIntegerType && atomKind(value) != kDoubleType)
+        TopOf(core)->throwArgumentErrorId(ShaderDataObject::kBadParameterValueError);
     return core->number(value);
 }
 
@@ -95,11 +98,15 @@ void FillInputValue(ZvmCore* core, ShaderInputObject* input, ShaderDataState* st
         break;
     }
     case ShaderValueKind::kBytes: {
-        const ByteArrayData& data = static_cast<ByteArrayObject*>(object)->data();
+        ByteArrayData& data = static_cast<ByteArrayObject*>(object)->data();
         out->kind = ShaderInputValue::Kind::ByteArray;
         out->bytes = data.bytes();
         out->length = data.length();
         out->littleEndian = data.littleEndian();
+        // The floats are read from the array's start; its position is left after them.
+        const uint64_t read = uint64_t(std::max(0, out->width)) * uint64_t(std::max(0, out->height)) *
+                              uint64_t(std::max(0, int32_t(input->channels))) * 4;
+        data.setPosition(static_cast<uint32_t>(std::min<uint64_t>(read, data.length())));
         break;
     }
     case ShaderValueKind::kNumbers: {
@@ -155,9 +162,8 @@ void ShaderDataObject::SetByteCode(ZvmObject* byteArray) {
         delete m_state;
         m_state = nullptr;
     }
-    // The reader reads big-endian from the start; it works on its own copy, so the array is busy
-    // only while the bytes are taken. The caller's byte order comes back afterwards.
-    const uint32_t callerEndian = data.endian();
+    // The reader reads big-endian from the start, and the array is left so; it works on its own
+    // copy, so the array is busy only while the bytes are taken.
     data.setNonShareableUse(true);
     data.setEndian(DataIOBase::kBigEndian);
     data.setPosition(0);
@@ -167,7 +173,6 @@ void ShaderDataObject::SetByteCode(ZvmObject* byteArray) {
         std::make_unique<ByteArrayShaderReader>(m_state->bytes.data(), m_state->bytes.size(), m_state->declarations);
     const bool loaded = m_state->reader->Load() == 0;
     data.setPosition(static_cast<uint32_t>(m_state->reader->Position()));
-    data.setEndian(callerEndian);
     data.setNonShareableUse(false);
     if (!loaded) {
         delete m_state;
@@ -212,17 +217,20 @@ void ShaderDataObject::Refresh() {
     ZvmCore* vm = core();
     m_state->numbers.clear();
     m_state->numbers.reserve(m_state->declaredInputs.size());
+    // Parameters too are taken up to the first property that reads undefined.
     for (ShaderParameterDecl& p : m_state->declarations.parameters) {
         if (!p.declared) continue;
-        ShaderParameterObject* parameter = ParameterOf(
-            vm, getAtomProperty(vm->internStringUTF8(p.name.data(), static_cast<int32_t>(p.name.size()))->toAtom()));
+        const Atom property =
+            getAtomProperty(vm->internStringUTF8(p.name.data(), static_cast<int32_t>(p.name.size()))->toAtom());
+        if (property == kUndefinedAtom) break;
+        ShaderParameterObject* parameter = ParameterOf(vm, property);
         if (parameter == nullptr) continue;
         p.value.clear();
         ZvmObject* values = parameter->value();
         ArrayObject* array = values != nullptr ? values->asArrayObject() : nullptr;
         if (array == nullptr) continue;
         const uint32_t n = std::min<uint32_t>(array->length(), 16);
-        for (uint32_t k = 0; k < n; ++k) p.value.push_back(PlainNumber(vm, array->get(k)));
+        for (uint32_t k = 0; k < n; ++k) p.value.push_back(ParameterElement(vm, array->get(k)));
     }
     // The inputs in the order they were declared, up to the first that reads undefined; properties
     // the script replaced by something other than a ShaderInput are not inputs.

@@ -77,6 +77,7 @@ class ShaderDataObject final : public ZvmObject {
 public:
     static constexpr int32_t kBadByteCodeError = 2004;
     static constexpr int32_t kShareableError = 3735;
+    static constexpr int32_t kBadParameterValueError = 2004;
     static constexpr int32_t kMaxInputs = 16;
 
     ShaderDataObject(VTable* vtable, ZvmObject* delegate) : ZvmObject(vtable, delegate) {}

@@ -6,6 +6,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/EnterSecurityContext.h"
+#include "core/Settings/AdminSettings.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
 #include "vm/builtin/BuiltinLibrary.h"
@@ -34,6 +35,8 @@
 namespace {
 
 constexpr int32_t kWatchdogThreadKind = 20;
+// 768 blocks of 4096 bytes.
+constexpr uint32_t kCollectionLowerLimitPages = 768;
 
 uintptr_t stackPointer() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
@@ -133,6 +136,8 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     if (m_settings.scriptTimeoutMs < 0) m_settings.scriptTimeoutMs = 0;
     if (m_settings.scriptTimeoutMs > kMaxScriptTimeoutMs) m_settings.scriptTimeoutMs = kMaxScriptTimeoutMs;
     ApplySettings();
+    // No collection cycle starts while the heap is below 3 MiB.
+    gc->policy().setLowerLimit(kCollectionLowerLimitPages);
     m_consoleStream = new (gc) PlayerConsoleStream([this](const std::string& line) { ConsoleLine(line); });
     setConsoleStream(m_consoleStream);
     // The player's frame and idle steps reach the host through its hooks.
@@ -176,6 +181,23 @@ PlayerZvmCore::~PlayerZvmCore() {
     m_deferredCount = 0;
 }
 
+PlayerZvmSettings PlayerZvmSettings::FromAdmin(const AdminSettings& admin, bool mainPlayer) {
+    PlayerZvmSettings s;
+    // The record keeps the VM's run mode (0 mixed, 1 compile all, 2 interpret only).
+    s.jit = admin.as3JitCode == kRunInterpretOnly ? 0 : admin.as3JitCode == kRunCompileAll ? 2 : 1;
+    s.osr = admin.as3Osr;
+    s.cse = admin.as3Cse;
+    s.inlining = admin.as3Inline;
+    s.hardening = admin.as3Hardening;
+    s.profileLevel = admin.as3Prof;
+    s.sse = admin.as3Sse;
+    s.cacheSizeBindings = admin.cacheSizeBindings;
+    s.cacheSizeMetadata = admin.cacheSizeMetadata;
+    s.cacheSizeMethods = admin.cacheSizeMethods;
+    s.mainPlayer = mainPlayer;
+    return s;
+}
+
 void PlayerZvmCore::ApplySettings() {
     VmConfig& config = vmConfig();
     switch (m_settings.jit) {
@@ -206,6 +228,9 @@ void PlayerZvmCore::ApplySettings() {
         config.jitFlags = static_cast<uint16_t>(config.jitFlags & ~VmConfig::kJitHardening);
     }
     PlayerTrace("JIT hardening: %s\n", m_settings.hardening ? "on" : "off");
+    if (m_settings.profileLevel >= 0) config.profileLevel = static_cast<uint32_t>(m_settings.profileLevel);
+    PlayerTrace("JIT profile level: %u\n", config.profileLevel);
+    if (!m_settings.sse) config.jitFlags = static_cast<uint16_t>(config.jitFlags & ~VmConfig::kJitSse);
     PlayerTrace("Cache Sizes: bindings %d, metadata %d, methods %d\n", m_settings.cacheSizeBindings,
                 m_settings.cacheSizeMetadata, m_settings.cacheSizeMethods);
     auto clampSize = [](int32_t size) { return static_cast<uint16_t>(size < 0 ? 0 : size > 0xFFFF ? 0xFFFF : size); };
@@ -703,13 +728,23 @@ void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* to
     if (m_uncaughtErrorDepth > 0) return;
     // An exit exception ends the script activity and is not reported.
     if (exception != nullptr && exception->isExit()) return;
-    ++m_uncaughtErrorDepth;
-    ++m_uncaughtErrorCount;
     (void)toplevel;
     Atom value = exception != nullptr ? exception->value() : kNullAtom;
     // The movie's uncaught-error listeners hear it first; one of them may keep it off the console
     // and, for a verify error, keep the player's script running.
-    if (s_hooks.dispatchUncaughtError != nullptr && !s_hooks.dispatchUncaughtError(this, value, origin)) {
+    ReportUncaught(value, origin, true);
+}
+
+void PlayerZvmCore::ReportUncaughtErrorInContext(Atom value) {
+    if (m_uncaughtErrorDepth > 0) return;
+    ReportUncaught(value, nullptr, false);
+}
+
+void PlayerZvmCore::ReportUncaught(Atom value, ZvmObject* origin, bool toListeners) {
+    ++m_uncaughtErrorDepth;
+    ++m_uncaughtErrorCount;
+    if (toListeners && s_hooks.dispatchUncaughtError != nullptr &&
+        !s_hooks.dispatchUncaughtError(this, value, origin)) {
         --m_uncaughtErrorDepth;
         return;
     }

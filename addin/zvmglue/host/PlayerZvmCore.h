@@ -85,6 +85,10 @@ struct PlayerZvmSettings {
     bool cse = true;
     bool inlining = true;
     bool hardening = true;
+    // The JIT's profile level: negative keeps the VM's.
+    int32_t profileLevel = 0;
+    // Whether the JIT may use SSE instructions.
+    bool sse = true;
     int32_t cacheSizeBindings = 32;
     int32_t cacheSizeMetadata = 1;
     int32_t cacheSizeMethods = 32;
@@ -95,6 +99,9 @@ struct PlayerZvmSettings {
     int32_t scriptTimeoutMs = 0;
     // Whether this player is its process's main player (only that one has a watchdog).
     bool mainPlayer = true;
+
+    // The administrator's settings for script (their defaults where the file names no key).
+    static PlayerZvmSettings FromAdmin(const struct AdminSettings& admin, bool mainPlayer);
 };
 
 // The console's line buffer: characters (UTF-8 bytes or UTF-16 units) gather into a line; a
@@ -335,6 +342,9 @@ public:
     // origin: the object (a dispatcher) whose listener threw, whose movie's uncaught-error
     // listeners hear it.
     void ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel, ZvmObject* origin = nullptr);
+    // The same for an error of the player's own work, outside any movie's security context and
+    // toplevel: no listener hears it, the console gets its text and a VerifyError still aborts.
+    void ReportUncaughtErrorInContext(Atom value);
     // An error raised while the object was served: reported with its toplevel, as its own.
     void ReportUncaughtErrorForObject(Exception* exception, ZvmObject* object);
     bool abortedByVerifyError() const { return m_abortedByVerifyError; }
@@ -494,8 +504,9 @@ public:
     // The code context of the world a character's movie runs in.
     ExecContext* ContextOfCharacter(const SCharacter* character);
     // The definition of the (qualified) name in env (null: the running code's domain) into out;
-    // false when there is none or no code runs.
-    bool FindDefinition(String* name, Atom* out, DomainEnv* env = nullptr);
+    // false when there is none or no code runs (ambiguous, when given, says whether more than
+    // one definition answers to the name).
+    bool FindDefinition(String* name, Atom* out, DomainEnv* env = nullptr, bool* ambiguous = nullptr);
     // getDefinitionByName: vector names are built from their base and element types; ArgumentError
     // 1507 for null, ReferenceError 2131 without a domain, 1065 for a name defined nowhere. In env
     // when given, else in the running code's domain.
@@ -564,6 +575,8 @@ public:
     int32_t stackOverflowRetries() const { return m_stackOverflowRetries; }
 
 private:
+    // Counts and writes an uncaught error, its listeners first when toListeners.
+    void ReportUncaught(Atom value, ZvmObject* origin, bool toListeners);
     void SetStackBase(uintptr_t base);
     void ApplySettings();
     // Runs one turn of every package's table that has work in it, in the catalog's order.

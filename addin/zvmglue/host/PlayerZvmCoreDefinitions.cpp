@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int32_t kUndefinedVariableError = 1065;
+constexpr int32_t kAmbiguousBindingError = 1008;
 constexpr int32_t kNullNameError = 1507;
 constexpr int32_t kNoDomainError = 2131;
 // "Vector.<" and ">": the shortest vector name with a one-letter element type is 10 long.
@@ -35,7 +36,8 @@ bool IsClass(Atom value) {
 
 }  // namespace
 
-bool PlayerZvmCore::FindDefinition(String* name, Atom* out, DomainEnv* env) {
+bool PlayerZvmCore::FindDefinition(String* name, Atom* out, DomainEnv* env, bool* ambiguous) {
+    if (ambiguous != nullptr) *ambiguous = false;
     ExecContext* context = codeContext();
     if (env == nullptr) env = context != nullptr ? context->domainEnv : nullptr;
     if (env == nullptr || name == nullptr) return false;
@@ -53,6 +55,7 @@ bool PlayerZvmCore::FindDefinition(String* name, Atom* out, DomainEnv* env) {
     }
     Multiname multiname(ns, local);
     MethodBinding* found = DomainManager(this).findScriptEnv(env, multiname);
+    if (ambiguous != nullptr && found != nullptr) *ambiguous = DomainManager::isAmbiguous(found);
     auto* script =
         found != nullptr && !DomainManager::isAmbiguous(found) ? dynamic_cast<ScriptBinding*>(found) : nullptr;
     if (script == nullptr) return false;
@@ -88,7 +91,9 @@ Atom PlayerZvmCore::GetDefinitionByName(String* name, int32_t nesting, DomainEnv
         return static_cast<ZvmObject*>(atomPtr(base))->applyTypeArgs(1, args);
     }
     Atom found = kUndefinedAtom;
-    if (!FindDefinition(name, &found, env)) m_toplevel->throwReferenceErrorString(kUndefinedVariableError, name);
+    bool ambiguous = false;
+    if (!FindDefinition(name, &found, env, &ambiguous))
+        m_toplevel->throwReferenceErrorString(ambiguous ? kAmbiguousBindingError : kUndefinedVariableError, name);
     return found;
 }
 

@@ -3,6 +3,8 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/PlayerCapabilities.h"
 #include "core/OSInfo.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "platform/osx/Mac/camera/ScreenInfo.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
@@ -10,6 +12,8 @@
 #include "zvmglueNatives.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -46,11 +50,19 @@ void FillPlatformCapabilities(int32_t dwzVersion, CapabilitiesSink* sink) {
     sink->SetString("cpuArchitecture", "x86");
     sink->SetString("manufacturer", dwzVersion >= 9 ? "Velnor Macintosh" : "Pemrik Macintosh");
     sink->SetString("screenColor", "color");
-    const char* language = GetPreferredLanguage();
+    // The language the administrator configured, else the system's preferred one.
+    const CoreGlobals* globals = CoreGlobals::Instance();
+    const std::string configured = globals != nullptr ? globals->settings().defaultLanguage : std::string();
+    const char* language = !configured.empty() ? configured.c_str() : GetPreferredLanguage();
     sink->SetString("language", language != nullptr && IsSupportedLanguage(language) ? language : "en");
     sink->SetBool("hasIME", true);
     sink->SetBool("supports32BitProcesses", true);
     sink->SetBool("supports64BitProcesses", sizeof(void*) == 8);
+    // The main display's size in pixels (none known: not set, read as 0).
+    if (const std::optional<ScreenInfo> main = ScreenInfoProvider::Create()->GetMainScreen()) {
+        sink->SetNumber("screenResolutionX", double(int64_t{main->right} - main->left));
+        sink->SetNumber("screenResolutionY", double(int64_t{main->bottom} - main->top));
+    }
 }
 
 std::string PlatformOsText() {

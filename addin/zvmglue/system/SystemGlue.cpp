@@ -4,6 +4,7 @@
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
 #include "platform/osx/MacPasteboard.h"
+#include "platform/osx/PlatformGlobals.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/XMLTreeNode.h"
@@ -95,6 +96,11 @@ double System_totalMemoryNumber(ZvmCore*, ScriptObject*) { return heapPagesInUse
 double System_freeMemory(ZvmCore*, ScriptObject*) { return heapFreePages() * kPageBytes; }
 
 double System_privateMemory(ZvmCore*, ScriptObject*) { return ProcessPrivateBytes(); }
+
+double System_processCPUUsage(ZvmCore* core, ScriptObject*) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    return player != nullptr && player->IsPrivilegedContent() ? PlatformGlobals::GetProcessCPUTime() : 0;
+}
 
 bool System_getUseCodePage(ZvmCore* core, ScriptObject*) { return PlayerCoreOf(core)->useCodePage(); }
 

@@ -50,8 +50,8 @@ public final class System {
         System._collectIfImminent(isNaN(imminence) ? 0.75 : imminence);
     }
     private static native function _collectIfImminent(imminence: Number): void;
-    // No content here is privileged to read the process's processor time.
-    public static function get processCPUUsage(): Number { return 0; }
+    // The process's processor time, for privileged content only (0 for any other).
+    public static native function get processCPUUsage(): Number;
     // Made on first read and kept; a worker's player has no input method.
     public static function get ime(): IME {
         if (!System._isMainPlayer()) return null;

@@ -564,6 +564,10 @@ bool TextElement__replacesFromFirstLine(ZvmCore* core, ScriptObject*) {
     return player != nullptr && player->GetCurrentDwzVersion() >= kReplaceFromFirstLineVersion;
 }
 
+void TextBlock__reportUncaught(ZvmCore* core, ScriptObject*, ThunkAtom error) {
+    PlayerCoreOf(core)->ReportUncaughtErrorInContext(static_cast<Atom>(error));
+}
+
 int32_t TextBlock__begin(ZvmCore*, ScriptObject* self, int32_t bidiLevel, ScriptObject* ends) {
     return Block(self)->Begin(bidiLevel, ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(ends)));
 }

@@ -67,6 +67,12 @@ bool HasPlayerBit(ZvmCore* core, int32_t bit) {
 
 [[noreturn]] void Raise(ZvmCore* core, int32_t classIndex, int32_t id) { Top(core)->throwErrorOfClass(classIndex, id); }
 
+// A null format argument: TypeError 2007 naming "format".
+[[noreturn]] void RaiseNullFormat(ZvmCore* core) {
+    Top(core)->CheckNullArgument(kNullAtom, "format");
+    Raise(core, Toplevel::kTypeErrorClassIndex, PlayerToplevel::kNullArgumentError);
+}
+
 // Fields under a style sheet take their text and formats from it alone.
 void CheckStyleSheetLock(ZvmCore* core, TextFieldObject* field) {
     if (field->styleSheet() != nullptr) Raise(core, Toplevel::kIllegalOperationErrorClassIndex, kStyleSheetLockError);
@@ -946,8 +952,10 @@ bool TextField_isFontCompatible(ZvmCore* core, ScriptObject*, String* fontName, 
                 : fontStyle->equalsLatin1("boldItalic") ? 3
                                                         : 0;
     }
+    // The fonts of the movie whose code asks (a loaded movie's own), else the root movie's.
+    ScriptPlayer* movie = PlayerCoreOf(core)->RunningMovie();
     CorePlayer* player = PlayerCoreOf(core)->player();
-    ScriptPlayer* movie = player != nullptr ? player->RootMovie() : nullptr;
+    if (movie == nullptr && player != nullptr) movie = player->RootMovie();
     if (movie == nullptr) return false;
     const SCharacter* font = movie->FindFont(ReadUtf8(fontName).c_str(), style);
     return font != nullptr && font->type != SCharacter::kTextEngineFont;
@@ -996,7 +1004,7 @@ ScriptObject* TextField_getDefaultTextFormat(ZvmCore* core, ScriptObject* self) 
 void TextField_setDefaultTextFormat(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
     TextFieldObject* object = Field(self);
     TextFormatObject* format = TextFormatObject::FromObject(reinterpret_cast<ZvmObject*>(value));
-    if (format == nullptr) Raise(core, Toplevel::kTypeErrorClassIndex, PlayerToplevel::kNullArgumentError);
+    if (format == nullptr) RaiseNullFormat(core);
     CheckStyleSheetLock(core, object);
     RichEdit* e = object->edit();
     if (e == nullptr) return;
@@ -1007,7 +1015,7 @@ void TextField_setDefaultTextFormat(ZvmCore* core, ScriptObject* self, ScriptObj
 void TextField_setTextFormat(ZvmCore* core, ScriptObject* self, ScriptObject* value, int32_t begin, int32_t end) {
     TextFieldObject* object = Field(self);
     TextFormatObject* format = TextFormatObject::FromObject(reinterpret_cast<ZvmObject*>(value));
-    if (format == nullptr) Raise(core, Toplevel::kTypeErrorClassIndex, PlayerToplevel::kNullArgumentError);
+    if (format == nullptr) RaiseNullFormat(core);
     CheckStyleSheetLock(core, object);
     RichEdit* e = object->edit();
     if (e == nullptr) return;

@@ -11,7 +11,7 @@ public class TextJustifier {
 
     public function TextJustifier(locale: String, lineJustification: String) {
         if (TypeDescription.getQualifiedClassName(this) == "zorvel.text.engine::TextJustifier")
-            Error.throwError(ArgumentError, 2012, "TextJustifier");
+            Error.throwError(ArgumentError, 2012);
         this.setLocale(locale);
         this.lineJustification = lineJustification;
     }
@@ -47,7 +47,7 @@ public class TextJustifier {
         else if (value == "allButLast") kind = 1;
         else if (value == "allIncludingLast") kind = 2;
         else if (value == "allButMandatoryBreak") kind = 3;
-        else Error.throwError(ArgumentError, 2008, "lineJustification");
+        else Error.throwError(ArgumentError, 2008);
         this._lineJustification = kind;
     }
 
@@ -123,7 +123,7 @@ public final class EastAsianJustifier extends TextJustifier {
         if (value == "pushInKinsoku") style = 0;
         else if (value == "pushOutOnly") style = 1;
         else if (value == "prioritizeLeastAdjustment") style = 2;
-        else Error.throwError(ArgumentError, 2008, "justificationStyle");
+        else Error.throwError(ArgumentError, 2008);
         this._justificationStyle = style;
     }
 

@@ -89,6 +89,8 @@ public final class TextBlock {
     // the format of the group the element shares with the one appended before it, whose values
     // the joint between them takes (null: the previous element's).
     private native function _begin(bidiLevel: int, ends: ElementFormat): int;
+    // An error of the block's own work: reported as uncaught, outside any movie's context.
+    private native function _reportUncaught(error: *): void;
     private native function _appendText(text: String, format: ElementFormat, sourceBase: int, joint: ElementFormat): int;
     private native function _appendGraphic(width: Number, height: Number, format: ElementFormat, sourceBase: int,
                                            index: int, joint: ElementFormat, rotation: int): int;
@@ -144,7 +146,7 @@ public final class TextBlock {
         if (value == null) Error.throwError(TypeError, 2007, "baselineZero");
         var names: Array = ["ideographicTop", "ideographicCenter", "ideographicBottom", "roman", "ascent", "descent"];
         var index: int = names.indexOf(value);
-        if (index < 0) Error.throwError(ArgumentError, 2008, "baselineZero");
+        if (index < 0) Error.throwError(ArgumentError, 2008);
         this._baselineZero = index;
     }
 
@@ -164,7 +166,7 @@ public final class TextBlock {
         else if (value == "rotate270") rotation = 1;
         else if (value == "rotate180") rotation = 2;
         else if (value == "rotate90") rotation = 3;
-        else Error.throwError(ArgumentError, 2008, "lineRotation");
+        else Error.throwError(ArgumentError, 2008);
         this._lineRotation = rotation;
         this._invalidateAll();
     }
@@ -299,7 +301,7 @@ public final class TextBlock {
         try {
             made = this._createLine(previousLine, width, lineOffset, fitFirstAtom, reuse, inPlace);
         } catch (e: *) {
-            trace(String(e));
+            this._reportUncaught(e);
         }
         if (made == null && inPlace && reuse._block == this) this._releaseLines(reuse, reuse, true);
         return made;
@@ -507,7 +509,7 @@ public final class TextBlock {
         try {
             this._prepareAndShape();
         } catch (e: *) {
-            trace(String(e));
+            this._reportUncaught(e);
         }
         var found: int = this._boundary(index, forward, word);
         if (found == -1) Error.throwError(ArgumentError, 2006);

@@ -119,6 +119,23 @@ TEST(LegacyFilters, GradientArrays) {
     EXPECT_EQ(shorter.stops.count, 1);
     EXPECT_EQ(shorter.stops.colors[0] >> 24, 128u);
 
+    // Colours alone keep the stops' alpha bytes, 0 in a new filter, and so does an alphas
+    // argument that is no array.
+    for (const Arguments& only : {Arguments{4.0, 45.0, Array{double(0xFF0000), 1.0}},
+                                  Arguments{4.0, 45.0, Array{double(0xFF0000), 1.0}, 1.0, Array{0.0, 255.0}}}) {
+        GradientBitmapFilter clear(false);
+        ConstructLegacyGradient(&clear, &only);
+        ASSERT_EQ(clear.stops.count, 2);
+        EXPECT_EQ(clear.stops.colors[0], 0x00FF0000u);
+        EXPECT_EQ(clear.stops.colors[1], 0x00000001u);
+        EXPECT_EQ(clear.ramp[0] >> 24, 0u);
+    }
+    GradientBitmapFilter again(false);
+    again.stops.colors[0] = 0x80000000u;
+    Arguments recoloured{4.0, 45.0, Array{double(0x123456)}};
+    ConstructLegacyGradient(&again, &recoloured);
+    EXPECT_EQ(again.stops.colors[0], 0x80123456u);
+
     GradientBitmapFilter one(true);
     Arguments d{3.0};
     ConstructLegacyGradient(&one, &d);

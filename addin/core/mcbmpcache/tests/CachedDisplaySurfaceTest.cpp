@@ -803,6 +803,13 @@ TEST_F(CachedDisplaySurfaceTest, TheMemoryCacheTakesSurfacePixelsThatAreDrawnAga
     const_cast<RenderSurface&>(surface->Surface()).inUpdate = false;
     EXPECT_TRUE(surface->BitsEntry().CanPurge());
 
+    // Losing the filtered pixels alone marks the surface purged as well.
+    EXPECT_FALSE(surface->Surface().bitsPurged);
+    const_cast<SurfaceCacheEntry&>(surface->FilteredBitsEntry()).Purge();
+    EXPECT_EQ(surface->Surface().filtBits, nullptr);
+    EXPECT_NE(surface->Surface().bits, nullptr);
+    EXPECT_TRUE(surface->Surface().bitsPurged);
+
     // Room for nothing: both go; an unchanged stage needs neither.
     cache.m_limit = 0;
     EXPECT_TRUE(cache.MakeRoom(0, nullptr));

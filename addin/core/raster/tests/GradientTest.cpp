@@ -135,6 +135,9 @@ TEST(GradientTest, HighQualitySpreadsAndEnds) {
         // One square to the right, repeated: starts black again; reflected: starts white.
         {"repeat", 8, 4194304, 0xFF000000, 0xFFDFDFDF},
         {"reflect", 4, 4194304, 0xFFFFFFFF, 0xFF202020},
+        // The repeat's last interval, half way from entry 255 to 256: white still, not half way
+        // back to the next period's black.
+        {"repeat's last interval", 8, 4177920, 0xFFFEFEFE, 0xFFDFDFDF},
     };
     for (const Case& c : cases) {
         GradientCanvas g(16, nullptr, record, GradientFillData::kLinear, c.mode, 0, 1 << 28, c.tx);

@@ -10,12 +10,15 @@
 #include "core/BackgroundThreadPool.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/QuadCurve.h"
+#include "core/raster/Gradient.h"
 #include "core/raster/HardwareSurface.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RFill.h"
 #include "core/raster/RRaster.h"
 #include "core/raster/RasterAllocators.h"
+#include "core/sobject/PurgeableCache.h"
+#include "core/sobject/SBitmap.h"
 #include "core/sobject/ShapeEdgeCollector.h"
 #include "platform/PlayerTrace.h"
 
@@ -187,6 +190,38 @@ TEST(RRasterTest, AddEdgesBucketsVisibleListsWithTheirSerial) {
     REdge other = Line(&second, 4, 0, 4, 8);
     ASSERT_TRUE(f.raster.AddEdges(&other, &second, nullptr, nullptr));
     EXPECT_EQ(second.depthKey >> 16, (f.fill.depthKey >> 16) + 1);
+}
+
+// A bitmap whose edges are added moves to the head of its purgeable cache; one whose entry is
+// out of the cache (nothing counted) stays out.
+TEST(RRasterTest, AddedBitmapFillsAreMarkedUsedInTheirCache) {
+    struct Entry : PurgeableCacheEntry {
+        bool RestoreBits(SBitmap*) override { return true; }
+    };
+    Fixture f;
+    PurgeableCache cache;
+    Entry entry, other;
+    SBitmap bitmap;
+    ASSERT_TRUE(bitmap.AllocBits(SBitmap::kFormat32Bit, 4, 4));
+    bitmap.m_cacheEntry = &entry;
+    entry.Touch(&cache);
+    other.Touch(&cache);
+    ASSERT_EQ(cache.Head(), &other);
+    cache.NextUse();
+    RFill fill;
+    fill.SetBitmap(&bitmap, true, false);
+    fill.BuildPaint(&f.raster);
+    REdge edges[2];
+    AddBand(&f.raster, &fill, edges, 0, 4, 0, 4);
+    EXPECT_EQ(cache.Head(), &entry);
+    EXPECT_EQ(entry.m_stamp, cache.UseCount());
+    entry.Unlink();
+    f.raster.ResetEdgeTable();
+    AddBand(&f.raster, &fill, edges, 0, 4, 0, 4);
+    EXPECT_FALSE(entry.IsLinked());
+    EXPECT_EQ(cache.Head(), &other);
+    f.raster.ResetEdgeTable();
+    bitmap.m_cacheEntry = nullptr;
 }
 
 // An edge without a fill (a corrupted movie's shape) ends the bucketing of its list: what came
@@ -484,6 +519,66 @@ TEST(RRasterTest, ThreadFillsAreCopiesPerChild) {
     EXPECT_EQ(trace.Count("Assert failed"), 1);
 }
 
+// Setting a fill: a translucent colour is premultiplied by (alpha + 1) / 256; a gradient's focal
+// ratio is its low nine bits, signed; freeing the built state lets go of the layers and the
+// per-thread copies too, built or not.
+TEST(RRasterTest, FillSettersAndFreeCacheKeepTheirRecordsRules) {
+    struct ColorCase {
+        uint8_t c, alpha;
+        uint16_t lane;
+    };
+    for (const ColorCase& k : {ColorCase{255, 128, 128}, ColorCase{255, 254, 254}, ColorCase{200, 120, 94},
+                               ColorCase{1, 254, 0}, ColorCase{255, 0, 0}, ColorCase{77, 255, 77}}) {
+        RFill fill;
+        fill.SetColor(k.c, k.c, k.c, k.alpha);
+        EXPECT_EQ(fill.color.lane[RPixel::kRed], k.lane) << int(k.c) << " at " << int(k.alpha);
+        EXPECT_EQ(fill.color.lane[RPixel::kBlue], k.lane);
+        EXPECT_EQ(fill.blendMode, k.alpha == 255 ? RFill::kBlendOpaque : RFill::kBlendNormal);
+    }
+    struct FocalCase {
+        int16_t given, kept;
+        uint32_t kind;
+    };
+    GradientRecord record;
+    record.count = 2, record.ratio[1] = 255, record.colour[0] = 0xFF000000u, record.colour[1] = 0x80FFFFFFu;
+    for (const FocalCase& k :
+         {FocalCase{0, 0, GradientFillData::kRadial}, FocalCase{128, 128, GradientFillData::kFocal},
+          FocalCase{-128, -128, GradientFillData::kFocal}, FocalCase{255, 255, GradientFillData::kFocal},
+          FocalCase{256, -256, GradientFillData::kFocal}, FocalCase{0x200, 0, GradientFillData::kRadial},
+          FocalCase{0x280, 128, GradientFillData::kFocal}}) {
+        RFill fill;
+        GradientFillData* data = fill.SetGradient(record, GradientFillData::kRadial, 0, k.given);
+        EXPECT_EQ(data->focal, k.kept) << k.given;
+        EXPECT_EQ(data->kind, k.kind) << k.given;
+        EXPECT_EQ(fill.blendMode, RFill::kBlendNormal);
+        EXPECT_EQ(fill.color.lane[RPixel::kRed], 255);
+        EXPECT_EQ(fill.color.lane[RPixel::kAlpha], 255);
+    }
+    RFill fill;
+    fill.SetBitmap(nullptr, false, true);
+    EXPECT_EQ(fill.color, RPixel{});
+    EXPECT_EQ(fill.blendMode, RFill::kBlendNormal);
+
+    Fixture f;
+    f.fill.blendLayers = new BlendLayerStack();
+    f.fill.blendLayers->Push(RFill::kBlendNormal, nullptr);
+    RRaster child(nullptr);
+    child.threadIndex = 1;
+    RasterAllocatorSlots slots;
+    child.tempAlloc = slots.Get(2, 4)->temp.get();
+    f.fill.clipLink = RFill::ClipChainEnd();
+    ASSERT_NE(f.fill.GetThreadFill(&child), &f.fill);
+    f.fill.FreeCache();
+    EXPECT_EQ(f.fill.blendLayers, nullptr);
+    EXPECT_EQ(f.fill.threadCopies[1], nullptr);
+    EXPECT_EQ(f.fill.raster, nullptr);
+    // A fill built against no target keeps its unbuilt routines.
+    TraceLines trace;
+    f.fill.BuildPaint(nullptr);
+    EXPECT_EQ(f.fill.raster, nullptr);
+    EXPECT_EQ(trace.Count("Assert failed"), 1);
+}
+
 // The bounds record: none until asked for, then two empty rectangles kept until the type data
 // goes (the leak checker sees one that stays behind); thread copies share the owner's.
 TEST(RRasterTest, AFillsBoundsRecordIsMadeOnFirstAskAndGoesWithItsTypeData) {
@@ -615,28 +710,94 @@ TEST(SpanComposeTest, SpansComposeAsEachPixelOverItsOwn) {
 }
 
 TEST(SpanWriteTest, EveryLaneIsClampedTo255WhateverTheSpanLength) {
-    // Lanes past 255, past 32767 and at the top of 16 bits all write 255.
+    // Lanes are signed: past 255 writes 255, below 0 (32768 and up) writes 0.
     const uint16_t values[] = {0, 17, 255, 256, 300, 32767, 32768, 65535, 128};
+    auto clamped = [](uint16_t lane) { return static_cast<int16_t>(lane) < 0 ? 0u : std::min<uint32_t>(lane, 255); };
     std::vector<RPixel> span(11);
     for (size_t i = 0; i < span.size(); ++i)
         for (int k = 0; k < 4; ++k) span[i].lane[k] = values[(i * 3 + k * 5) % 9];
     std::vector<uint32_t> row(16, 0xDEADBEEF);
     RRaster raster(nullptr);
+    raster.bits = reinterpret_cast<uint8_t*>(row.data());
+    raster.rowBytes = 16 * 4, raster.height = 1;
     raster.rowPixels = row.data();
     raster.xOrigin = 2;
-    for (int32_t n : {0, 1, 3, 4, 5, 8, 11}) {
-        std::fill(row.begin(), row.end(), 0xDEADBEEF);
-        WriteSpan32(&raster, 1, 1 + n, span.data(), false);
-        for (int32_t x = 0; x < 16; ++x) {
-            uint32_t want = 0xDEADBEEF;
-            if (x >= 3 && x < 3 + n) {
-                want = 0;
-                for (int k = 0; k < 4; ++k)
-                    want |= uint32_t{std::min<uint16_t>(span[static_cast<size_t>(x - 3)].lane[k], 255)} << (8 * k);
+    for (bool opaque : {false, true}) {
+        for (int32_t n : {0, 1, 3, 4, 5, 8, 11}) {
+            std::fill(row.begin(), row.end(), 0xDEADBEEF);
+            WriteSpan32(&raster, 1, 1 + n, span.data(), opaque);
+            for (int32_t x = 0; x < 16; ++x) {
+                uint32_t want = 0xDEADBEEF;
+                if (x >= 3 && x < 3 + n) {
+                    want = opaque ? 0xFF000000u : 0;
+                    for (int k = 0; k < 4; ++k) want |= clamped(span[static_cast<size_t>(x - 3)].lane[k]) << (8 * k);
+                }
+                EXPECT_EQ(row[static_cast<size_t>(x)], want) << "span of " << n << " at " << x;
             }
-            EXPECT_EQ(row[static_cast<size_t>(x)], want) << "span of " << n << " at " << x;
         }
     }
+}
+
+// Points through a fixed matrix round to nearest, a negative product counting one less.
+TEST(SpanWriteTest, FixedPointsRoundToNearestWithNegativeProductsOneLess) {
+    struct Case {
+        int32_t a, b, c, d, tx, ty, x, y, wantX, wantY;
+    };
+    const Case cases[] = {
+        {0x10000, 0, 0, 0x10000, 10, -4, 3, 5, 13, 1},
+        {0x8000, 0, 0, 0x8000, 0, 0, 3, 1, 2, 1},
+        // -1.5 rounds to -2: the product -98304 enters as -98305.
+        {0x8000, 0, 0, 0x8000, 0, 0, -3, -1, -2, -1},
+        // Turned a quarter: x' = -y, y' = x.
+        {0, 0x10000, -0x10000, 0, 0, 0, 2, 3, -3, 2},
+        {0x18000, 0x4000, 0x2000, 0x10000, 7, 9, 100, -50, 151, -16},
+    };
+    for (const Case& k : cases) {
+        GeomMatrix m;
+        m.a = k.a, m.b = k.b, m.c = k.c, m.d = k.d, m.tx = k.tx, m.ty = k.ty;
+        int32_t x = 0, y = 0;
+        MapPointFixed(m, k.x, k.y, &x, &y);
+        EXPECT_EQ(x, k.wantX) << k.a << " " << k.x;
+        EXPECT_EQ(y, k.wantY) << k.d << " " << k.y;
+    }
+}
+
+// Runs are cut where the target's pixels end: what lies past them is neither written nor read
+// (the wide pixels read stay as they were), and a solid run starting past them is an assertion.
+TEST(SpanWriteTest, RunsStopAtTheEndOfTheTarget) {
+    std::vector<uint32_t> pixels(12, 0x11111111u);
+    RRaster raster(nullptr);
+    raster.bits = reinterpret_cast<uint8_t*>(pixels.data());
+    raster.rowBytes = 4 * 4, raster.height = 2;  // 8 pixels; the rest is not the target's
+    raster.rowPixels = pixels.data() + 4;        // the second row
+    std::vector<RPixel> span(8, RPixel{{1, 2, 3, 4}});
+    WriteSpan32(&raster, 2, 8, span.data(), false);
+    EXPECT_EQ(pixels[5], 0x11111111u);
+    EXPECT_EQ(pixels[6], 0x04030201u);
+    EXPECT_EQ(pixels[7], 0x04030201u);
+    EXPECT_EQ(pixels[8], 0x11111111u);
+    std::vector<RPixel> read(8, RPixel{{9, 9, 9, 9}});
+    ReadSpan32(&raster, 3, 7, read.data());
+    EXPECT_EQ(read[0], (RPixel{{1, 2, 3, 4}}));
+    EXPECT_EQ(read[1], (RPixel{{9, 9, 9, 9}}));
+    RFill fill;
+    fill.SetColor(10, 20, 30, 255);
+    fill.raster = &raster;
+    TraceLines trace;
+    SolidDrawRun(&fill, 1, 6, true);
+    EXPECT_EQ(pixels[5], 0xFF0A141Eu);
+    EXPECT_EQ(pixels[7], 0xFF0A141Eu);
+    EXPECT_EQ(pixels[8], 0x11111111u);
+    SolidDrawRun(&fill, 4, 6, true);
+    EXPECT_EQ(trace.Count("Assert failed"), 1);
+    EraseDrawRun(&fill, 2, 6, true);
+    EXPECT_EQ(pixels[6], 0u);
+    EXPECT_EQ(pixels[7], 0u);
+    EXPECT_EQ(pixels[8], 0x11111111u);
+    raster.rowPixels = nullptr;
+    SolidDrawRun(&fill, 0, 2, true);
+    EraseDrawRun(&fill, 0, 2, true);
+    EXPECT_EQ(trace.Count("Assert failed"), 3);
 }
 
 // Rectangles on the sample grid over an opaque ground, their tops and bottoms on every

@@ -157,6 +157,8 @@ TEST(RasterCairoTest, GradientsMatchCairoInEverySpread) {
     for (uint8_t spread : {uint8_t{4}, uint8_t{8}}) {
         GradientDesc spreadRadial = radial;
         spreadRadial.x0 = 40, spreadRadial.y0 = 60, spreadRadial.r = 23, spreadRadial.spread = spread;
+        // As for linear ones: the repeat's seam is a jump here.
+        if (spread == 8) spreadRadial.stops.back().second = stops.front().second;
         cases.emplace_back("radial_spread" + std::to_string(spread), spreadRadial);
     }
     for (const auto& [name, desc] : cases) {

@@ -150,6 +150,22 @@ TEST_F(BitmapFastPathTest, UnscaledBitmapsDrawAsTheRasterizedFill) {
     const std::vector<uint8_t> slow = Draw(false);
     EXPECT_EQ(renderer.BitmapsBlitted(), 0);
     EXPECT_LE(Worst(fast, slow), 1);
+    // Blitted pixels compose as cached pixels do: s + ((256 - sa) * d >> 8) over the opaque shape.
+    SBitmap* shown = translucent->bitmap.get();
+    int32_t differing = 0;
+    for (int32_t y = 0; y < shown->GetHeight(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(shown->GetBits() + y * shown->GetRowBytes());
+        for (int32_t x = 0; x < shown->GetWidth(); ++x) {
+            const uint32_t sa = row[x] >> 24;
+            const uint8_t* got = &fast[(6 + y) * canvas.RowBytes() + (8 + x) * 4];
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t d = (0x3080D0u >> (8 * c)) & 0xFF;
+                const uint32_t want = std::min<uint32_t>(255, ((row[x] >> (8 * c)) & 0xFF) + ((256 - sa) * d >> 8));
+                differing += got[c] != want ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
 
     // cairo puts the same pixels over its drawing of the shape.
     cairo_surface_t* scene = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);

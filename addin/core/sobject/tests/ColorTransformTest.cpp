@@ -77,6 +77,11 @@ TEST(ColorTransformTest, ConcatAppliesTheOuterAfterTheInner) {
         {invert, invert, 256, 0, ColorTransform::kIdentity},
         // -(x + 20) + 255 = 235 - x
         {invert, plus20, -256, 235, ColorTransform::kHasMultiply | ColorTransform::kHasAdd},
+        // half of (x - 1): the add's product rounds toward zero, to 0, not down to -1
+        {half, Make(256, -1, 256, -1, 256, -1, 256, -1), 128, 0, ColorTransform::kHasMultiply},
+        // half of (x - 3) = x / 2 - 1
+        {half, Make(256, -3, 256, -3, 256, -3, 256, -3), 128, -1,
+         ColorTransform::kHasMultiply | ColorTransform::kHasAdd},
     };
     for (const Case& c : cases) {
         ColorTransform out;

@@ -353,8 +353,10 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
     int status = 0;
     {
         zvm::GCThreadScope scope(gc);
-        PlayerZvmSettings settings;
-        settings.mainPlayer = true;
+        // The administrator's settings file chooses how script runs.
+        const CoreGlobals* globals = player->globals() != nullptr ? player->globals() : CoreGlobals::Instance();
+        const PlayerZvmSettings settings =
+            globals != nullptr ? PlayerZvmSettings::FromAdmin(globals->settings(), true) : PlayerZvmSettings{};
         // Script's Mouse chooses the player's cursor kind through this manager (it lives past the
         // script host, which is deleted at the end of this scope).
         // Content's product manager asks the launch manager about the maker's products (verified

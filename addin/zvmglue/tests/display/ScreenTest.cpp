@@ -23,13 +23,16 @@ TEST(ScreenScript, DisplaysTheirVisiblePartsDepthsAndTheOnesARectangleMeets) {
     const ScriptRun run = RunPrograms({
         "import zorvel.display.Screen;\n"
         "import zorvel.geom.Rectangle;\n"
+        "import zorvel.system.Capabilities;\n"
         "var all: Array = Screen.screens;\n"
         "for (var i: int = 0; i < all.length; i++) trace(all[i].bounds, all[i].visibleBounds, all[i].colorDepth);\n"
         "trace(Screen.mainScreen.bounds);\n"
         "trace(Screen.getScreensForRectangle(new Rectangle(1270, 10, 20, 10)).length);\n"
         "trace(Screen.getScreensForRectangle(new Rectangle(1300, 650, 10, 10)).length);\n"
         "trace(Screen.getScreensForRectangle(new Rectangle(1500.5, 10, 10, 10))[0].bounds);\n"
-        "trace(Screen.getScreensForRectangle(new Rectangle(1280, 0, 0, 10)).length);\n",
+        "trace(Screen.getScreensForRectangle(new Rectangle(1280, 0, 0, 10)).length);\n"
+        // The capabilities' screen size is the main display's.
+        "trace(Capabilities.screenResolutionX, Capabilities.screenResolutionY);\n",
     });
     desktop::IDesktop::setSystemForTests(nullptr);
     ASSERT_TRUE(run.booted);
@@ -43,6 +46,7 @@ TEST(ScreenScript, DisplaysTheirVisiblePartsDepthsAndTheOnesARectangleMeets) {
                              "0",
                              "(x=1280, y=0, w=800, h=600)",
                              "0",
+                             "1280 720",
                          }));
 }
 

@@ -368,6 +368,72 @@ public class Rules extends Sprite {
                                 "-- tick"}));
 }
 
+// The process's processor time reaches privileged content only.
+TEST(StageMovie, OnlyPrivilegedContentReadsTheProcessorTime) {
+    const std::string program = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.system.System;
+public class Timed extends MovieClip {
+    public function Timed() {
+        super();
+        this.addFrameScript(0, this.frame, 1, this.frame);
+    }
+    private function frame(): void {
+        trace("cpu", System.processCPUUsage > 0);
+    }
+}
+}
+)";
+    MovieRun run = Play(DocumentMovie(program, "Timed", 2), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        if (tick == 0) player->privilegedEmbedding = true;
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    Lines heard;
+    for (const std::string& line : run.lines)
+        if (line.rfind("cpu", 0) == 0) heard.push_back(line);
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(heard.front(), "cpu false");
+    EXPECT_EQ(heard.back(), "cpu true");
+}
+
+// A render pass asked for while nobody listens still ends the invalidation: a listener added on
+// a later frame, with no new ask, hears nothing.
+TEST(StageMovie, AnInvalidationNobodyHeardIsOverAtItsRenderPass) {
+    const std::string program = R"(
+package {
+import zorvel.display.MovieClip;
+import zorvel.events.Event;
+public class Late extends MovieClip {
+    private var listening: Boolean = false;
+    private var asked: Boolean = false;
+    public function Late() {
+        super();
+        this.addFrameScript(0, this.first, 2, this.second);
+    }
+    private function first(): void {
+        if (this.asked) return;
+        this.asked = true;
+        this.stage.invalidate();
+        trace("invalidated");
+    }
+    private function second(): void {
+        if (this.listening) return;
+        this.listening = true;
+        this.addEventListener("render", function(e: Event): void { trace("render"); });
+        trace("listening");
+    }
+}
+}
+)";
+    MovieRun run = Play(DocumentMovie(program, "Late", 3), 5);
+    EXPECT_EQ(run.uncaught, 0);
+    Lines heard;
+    for (const std::string& line : run.lines)
+        if (line.rfind("--", 0) != 0) heard.push_back(line);
+    EXPECT_EQ(heard, (Lines{"invalidated", "listening"}));
+}
+
 TEST(StageMovie, PlayerEventsReachTheirListeners) {
     const char* source = R"(
 package {

@@ -68,7 +68,7 @@ TEST(ShaderScript, DataDeclaresEachInputAndParameterAsAProperty) {
     ScriptRun run = RunScripts({ShaderProgramText(body)});
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"littleEndian true",
+    EXPECT_EQ(run.lines, (Lines{"bigEndian true",
                                 "src 0 4 null 0 0",
                                 "colour float4 0 1,1,1,1",
                                 "keys colour,src,weights",
@@ -91,7 +91,7 @@ TEST(ShaderScript, DataDeclaresEachInputAndParameterAsAProperty) {
                                 "-3 9000",
                                 "0.5",
                                 "null 2007",
-                                "bad 2004 littleEndian",
+                                "bad 2004 bigEndian",
                                 "shared 3735"}));
 }
 
@@ -127,6 +127,9 @@ TEST(ShaderScript, InputChecksRaiseTheirIdsBeforeAJobStarts) {
         "attempt('weights unset', floats(64), 2, 2, null);\n"
         "attempt('bitmap', new BitmapData(2, 2), 0, 0, numbers(4));\n"
         "attempt('short weights', floats(64), 2, 2, numbers(3));\n"
+        // A byte array input is read from its start, and left after the floats read.
+        "var kept: ByteArray = floats(80); kept.position = 7;\n"
+        "attempt('kept', kept, 2, 2, numbers(4)); trace('position', kept.position);\n"
         // A ShaderInput property replaced by another value is not an input (the program samples
         // only src, so it runs); no input before the first undefined one is 2167.
         "shader.data.weights = 5;\n"
@@ -144,8 +147,8 @@ TEST(ShaderScript, InputChecksRaiseTheirIdsBeforeAJobStarts) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"exact ran", "short 2165", "short vector 2165", "too wide 2177", "no width 2166",
-                                "unset 2164", "weights unset 2164", "bitmap ran", "short weights 2165", "replaced ran",
-                                "undefined 2167", "bitmap output"}));
+                                "unset 2164", "weights unset 2164", "bitmap ran", "short weights 2165", "kept ran",
+                                "position 64", "replaced ran", "undefined 2167", "bitmap output"}));
 }
 
 TEST(ShaderScript, AShaderFilterRunsItsShadersProgramOverTheFilteredImage) {
@@ -173,12 +176,19 @@ TEST(ShaderScript, AShaderFilterRunsItsShadersProgramOverTheFilteredImage) {
         "out.applyFilter(src, src.rect, new Point(0, 0), f);\n"
         "trace(out.getPixel(0, 0).toString(16));\n"
         "try { out.applyFilter(src, src.rect, new Point(0, 0), new ShaderFilter()); }\n"
-        "catch (e: ArgumentError) { trace('no shader', e.errorID); }\n";
+        "catch (e: ArgumentError) { trace('no shader', e.errorID); }\n"
+        // Parameter elements are numbers: others, strings and objects alike, are refused.
+        "for each (var bad: Object in ['1', {valueOf: function(): Number { return 1; }}, true, null]) {\n"
+        "  shader.data.colour.value = [1, bad, 1, 1];\n"
+        "  try { out.applyFilter(src, src.rect, new Point(0, 0), f); trace('ran'); }\n"
+        "  catch (e: ArgumentError) { trace('element', e.errorID); }\n"
+        "}\n";
     ScriptRun run = RunScripts({ShaderProgramText(body)});
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"true null 0 0 0 0", "2 0 3 5", "extension 2006 0", "null 2007", "empty 2171 true",
-                                "40ff00 40ff00", "800040", "no shader 2171"}));
+                                "40ff00 40ff00", "800040", "no shader 2171", "element 2004", "element 2004",
+                                "element 2004", "element 2004"}));
 }
 
 // A display object's shader filter reads back through `filters` as a new ShaderFilter of the same

@@ -16,6 +16,7 @@
 #include "core/IntervalMgr.h"
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
+#include "core/Settings/AdminSettings.h"
 #include "core/sndcodec/CompressedSoundData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
@@ -866,6 +867,53 @@ TEST(ScriptHost, SettingsChooseTheRunModeAndTheJitSwitches) {
                       traced.end());
             delete core;
         }
+    }
+    zvm::GCHeap::destroy();
+}
+
+// The administrator's settings reach the engine: the record's run mode, switches, profile level
+// and cache sizes.
+TEST(ScriptHost, AdministratorSettingsChooseHowScriptRuns) {
+    AdminSettings admin;
+    admin.as3JitCode = kRunInterpretOnly;
+    admin.as3Osr = 0;
+    admin.as3Cse = false;
+    admin.as3Inline = false;
+    admin.as3Hardening = false;
+    admin.as3Prof = 3;
+    admin.as3Sse = false;
+    admin.cacheSizeBindings = 7;
+    admin.cacheSizeMetadata = 2;
+    admin.cacheSizeMethods = 9;
+    const PlayerZvmSettings settings = PlayerZvmSettings::FromAdmin(admin, false);
+    EXPECT_EQ(settings.jit, 0);
+    EXPECT_FALSE(settings.mainPlayer);
+    EXPECT_EQ(PlayerZvmSettings::FromAdmin(AdminSettings{}, true).jit, 1);
+    admin.as3JitCode = kRunCompileAll;
+    EXPECT_EQ(PlayerZvmSettings::FromAdmin(admin, true).jit, 2);
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        std::vector<std::string> traced;
+        SetPlayerTraceObserver([&traced](const char* line) { traced.emplace_back(line); });
+        InstallScriptHostHooks();
+        auto* core = new PlayerZvmCore(nullptr, &gc, settings);
+        SetPlayerTraceObserver(nullptr);
+        const VmConfig& config = core->vmConfig();
+        EXPECT_EQ(config.runMode, kRunInterpretOnly);
+        EXPECT_FALSE(config.osrEnabled);
+        EXPECT_FALSE(config.inlining);
+        EXPECT_EQ(config.profileLevel, 3u);
+        // And no collection cycle starts below 3 MiB.
+        EXPECT_EQ(gc.policy().lowerLimit(), 768u);
+        EXPECT_EQ(config.jitFlags & (VmConfig::kJitCse | VmConfig::kJitSse | VmConfig::kJitHardening), 0);
+        for (const char* line :
+             {"JIT profile level: 3\n", "Cache Sizes: bindings 7, metadata 2, methods 9\n", "JIT inlining: off\n"})
+            EXPECT_NE(std::find(traced.begin(), traced.end(), std::string(line)), traced.end()) << line;
+        delete core;
     }
     zvm::GCHeap::destroy();
 }

@@ -128,6 +128,29 @@ std::vector<uint8_t> ClassChildMovie(const std::string& source, const std::strin
     return writer.Finish(false);
 }
 
+// A movie whose code puts a red square of its own beside its loader, in the loading movie's
+// container, once its document is added to the loader.
+std::vector<uint8_t> PlacingChildMovie() {
+    const std::string source =
+        "package {\n"
+        "import zorvel.display.MovieClip;\n"
+        "import zorvel.display.Sprite;\n"
+        "import zorvel.events.Event;\n"
+        "public class Placing extends MovieClip {\n"
+        "    public function Placing() {\n"
+        "        super();\n"
+        "        addEventListener(\"added\", function(e: Event): void {\n"
+        "            if (e.target != e.currentTarget) return;\n"
+        "            var s: Sprite = new Sprite();\n"
+        "            s.graphics.beginFill(0xFF0000); s.graphics.drawRect(0, 0, 4, 4); s.graphics.endFill();\n"
+        "            try { parent.parent.addChild(s); } catch (err: Error) { trace(\"placing\", err.errorID); }\n"
+        "        });\n"
+        "    }\n"
+        "}\n"
+        "}\n";
+    return ClassChildMovie(source, "Placing");
+}
+
 // A document class with a method of its own, telling who its parent is as it is made and added.
 const char kGreeterSource[] =
     "package {\n"
@@ -514,6 +537,7 @@ protected:
         fs::create_directories(m_www->Path() / "slow");
         WriteFile(m_www->Path() / "child.dwz", m_child);
         WriteFile(m_www->Path() / "granting.dwz", GrantingChildMovie("localhost"));
+        WriteFile(m_www->Path() / "placing.dwz", PlacingChildMovie());
         WriteFile(m_www->Path() / "document.dwz", DocumentChildMovie(""));
         WriteFile(m_www->Path() / "granting-document.dwz", DocumentChildMovie("localhost"));
         WriteFile(m_www->Path() / "render-listening.dwz", RenderChildMovie(false));
@@ -874,6 +898,48 @@ TEST_F(LoaderHttpTest, ImagesOfAnotherDomainAreNotDrawn) {
         for (const std::string& line : run.lines)
             if (line.rfind("draw", 0) == 0 || line.rfind("content", 0) == 0) lines.push_back(line);
         EXPECT_EQ(lines, c.expected) << c.callerUrl;
+        EXPECT_EQ(run.uncaught, 0);
+    }
+}
+
+// Drawing reads every object of the subtree: a square that a movie of another site made and put
+// in the caller's own tree is refused like its loader, unless the caller's site is the movie's.
+TEST_F(LoaderHttpTest, ObjectsMadeByAnotherSitesCodeAreNotDrawn) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string source =
+        "import zorvel.display.BitmapData;\n"
+        "import zorvel.display.Loader;\n"
+        "import zorvel.display.MovieClip;\n"
+        "import zorvel.display.Sprite;\n"
+        "import zorvel.events.Event;\n"
+        "import zorvel.net.URLRequest;\n"
+        "import zorvel.system.Security;\n"
+        "Security.allowDomain(\"*\");\n"
+        "var loader: Loader = new Loader();\n"
+        "var self: Sprite = new Sprite();\n"
+        "self.addChild(loader);\n"
+        "var target: BitmapData = new BitmapData(4, 4, true, 0);\n"
+        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e: Event): void {\n"
+        "    self.removeChild(loader);\n"
+        "    trace(\"placed\", self.numChildren);\n"
+        "    try { target.draw(self); trace(\"drawn\", target.getPixel32(1, 1).toString(16)); }\n"
+        "    catch (err) { trace(\"draw\", err.errorID, target.getPixel32(1, 1)); }\n"
+        "    trace(\"done\");\n"
+        "});\n"
+        "loader.contentLoaderInfo.addEventListener(\"ioError\", function(e): void {\n"
+        "    trace(\"ioError\"); trace(\"done\"); });\n"
+        "loader.load(new URLRequest(\"" +
+        m_server->url("/placing.dwz") + "\"));\n";
+    const struct {
+        std::string callerUrl;
+        Lines expected;
+    } cases[] = {
+        {"http://localhost:1/parent.dwz", {"placed 1", "draw 2121 0", "done"}},
+        {m_server->url("/parent.dwz"), {"placed 1", "drawn ffff0000", "done"}},
+    };
+    for (const auto& c : cases) {
+        LoadRun run = RunLoadingMovie(source, 10, c.callerUrl, SecurityContext::kRemote, true);
+        EXPECT_EQ(run.lines, c.expected) << c.callerUrl;
         EXPECT_EQ(run.uncaught, 0);
     }
 }

@@ -86,6 +86,15 @@ TEST(SecuritySwitches, TheAdministratorsSettingDecidesTheOlderEngineSwitchWhenPr
     }
 }
 
+// The language the administrator configured is the one Capabilities report.
+TEST(SecuritySwitches, TheAdministratorsLanguageIsTheCapabilitiesLanguage) {
+    SwitchGlobals globals;
+    globals.mutableSettings().defaultLanguage = "pt";
+    ScriptRun run = RunPrograms({"import zorvel.system.Capabilities;\ntrace(Capabilities.language);\n"});
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, Lines{"pt"});
+}
+
 TEST(SecuritySwitches, OnlyCodeThatReachesANewerEngineRootMaySwitchOlderMoviesOff) {
     SecurityContext newerRoot;
     newerRoot.isZorvelScript3 = true;

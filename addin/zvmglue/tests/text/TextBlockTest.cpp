@@ -52,13 +52,14 @@ const char* const kPrelude =
     "    return out;\n"
     "}\n";
 
-std::vector<std::string> TraceOf(const std::string& program) {
+// uncaught: the errors of the blocks' own work reported as uncaught (their text is traced).
+std::vector<std::string> TraceOf(const std::string& program, int32_t uncaught = 0) {
     ScriptRun run = RunScripts({kPrelude + program}, [](PlayerZvmCore*) {
         DestroyTextSupport();
         FcFini();
     });
     EXPECT_TRUE(run.booted);
-    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.uncaught, uncaught);
     return run.lines;
 }
 
@@ -338,7 +339,9 @@ TEST(TextBlockScript, TabStopsBoundariesSurrogatesAndDump) {
             "var dump: String = d.dump();\n"
             "trace(dump.split('<line').length - 1, dl[0].dump().indexOf(\"<?xml version='1.0'\") == 0);\n"
             "dl[1].validity = 'invalid';\n"
-            "trace(d.dump().split('<line').length - 1, dl[1].dump());\n"),
+            "trace(d.dump().split('<line').length - 1, dl[1].dump());\n",
+            // The lone surrogate's Error 2192 is the one error reported as uncaught.
+            1),
         (std::vector<std::string>{
             "ok 2004 2004 3",
             // 'a' is wider than the first stop: 'b' goes to the second.
