@@ -765,6 +765,9 @@ public:
     bool BroadcastMessage(ScriptObject* broadcaster, const char* event, const ScriptAtom* args, int32_t argc,
                           bool restricted);
     bool settingsDialogOpen = false;
+    // Whether script may hand the input method a composition string (the platform player clears it
+    // where its input method takes no text from the content).
+    bool compositionInputAllowed = true;
     // While a user's event (a key, the pointer) is handled, what only a user may start (the
     // clipboard) is allowed; the input paths hold a UserEventScope around their handlers.
     int32_t userEventDepth = 0;
