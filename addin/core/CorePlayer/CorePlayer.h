@@ -383,6 +383,9 @@ public:
     // up their names and the sounds script loaded stop with their hidden levels; the old content
     // hears nothing of it. The legacy engine's player owns them.
     virtual void CancelPrintJob() {}
+    // A print job has ended; its print context (the dialogs' choices and its target) is freed
+    // after this returns.
+    virtual void PrintFinished(PlatformPrintInfo* /*context*/) {}
     virtual void FlushSharedObjectsForReset() {}
     virtual void CloseNetConnections() {}
     virtual void CloseLocalConnections() {}

@@ -375,13 +375,18 @@ void PrintJobComplete(ActionPlayer* player, bool onlyIfIdle) {
         record->state = PrintJobRecord::kEnded;
         if (!onlyIfIdle && !player->Quitting()) {
             PlayerTrace("Playing movie back to original frame and stuff...\n");
+            DisplayList* list = timeline != nullptr ? timeline->GetDisplayList() : nullptr;
+            if (list != nullptr && list->GetView() != nullptr) {
+                list->InvalidateStage();
+                player->ResizeView(list, 2);
+            }
             if (timeline != nullptr) {
                 const bool playing = (timeline->Flags() & ScriptThread::kPlaying) != 0;
                 timeline->GotoFrame(record->savedFrame);
                 if (playing) timeline->Play();
-                if (timeline->GetDisplayList() != nullptr) player->ResizeView(timeline->GetDisplayList(), 2);
             }
         }
+        if (record->context != nullptr) player->PrintFinished(record->context);
     } else if (record->state == PrintJobRecord::kEnded) {
         ZORVEL_ASSERT_FAILED();
     }

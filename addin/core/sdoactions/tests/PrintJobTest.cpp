@@ -162,6 +162,29 @@ TEST(PrintJobTest, AnUnsentJobEndsWithThePlayer) {
     EXPECT_EQ(DotsJob::ended, endedBefore + 1);
 }
 
+// A player that records the print contexts handed to it when jobs end.
+class FinishingPlayer : public ActionPlayer {
+public:
+    void PrintFinished(PlatformPrintInfo* context) override { finished.push_back(context); }
+    std::vector<PlatformPrintInfo*> finished;
+};
+
+// A sent job hands its print context to the player once and ends on the frame it started on; a
+// job that never started has no context to hand over.
+TEST(PrintJobTest, AnEndedJobHandsItsPrintContextToThePlayer) {
+    DotsPrinter printer;
+    MoviePlayOf<FinishingPlayer> play(TwoFrameMovie());
+    play.player.printer = &printer;
+    EXPECT_EQ(play.Run("", Var("pj", New("PrintJob")) + Trace(CallMethod("pj", "start", {})) +
+                               Trace(CallMethod("pj", "addPage", {Num(0)})) + CallMethod("pj", "send", {}) + "pop\n"),
+              (Lines{"true", "true"}));
+    ASSERT_EQ(play.player.finished.size(), 1u);
+    EXPECT_NE(play.player.finished[0], nullptr);
+    EXPECT_EQ(play.movie().CurrentFrame(), 0);
+    EXPECT_EQ(play.Run("", Var("never", New("PrintJob")) + CallMethod("never", "send", {}) + "pop\n"), Lines{});
+    EXPECT_EQ(play.player.finished.size(), 1u);
+}
+
 // A job adds a page each round, and each round a second job is refused; the areas, options and
 // refused objects go while the job's pages all print.
 TEST(PrintJobTest, WhatPagesAreGivenAndRefusedJobsAreCollected) {
