@@ -771,6 +771,9 @@ public:
     // Whether script may hand the input method a composition string (the platform player clears it
     // where its input method takes no text from the content).
     bool compositionInputAllowed = true;
+    // Set by every creation of script or display bitmap content, never cleared: the display list's
+    // update reads it.
+    bool bitmapContent = false;
     // While a user's event (a key, the pointer) is handled, what only a user may start (the
     // clipboard) is allowed; the input paths hold a UserEventScope around their handlers.
     int32_t userEventDepth = 0;
