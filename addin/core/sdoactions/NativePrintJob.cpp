@@ -257,6 +257,10 @@ bool AddPage(ActionInterpreter* in, NativeCallInfo* call, ActionPlayer* player, 
     if (frame < 0) frame = timeline->CurrentFrame();
     if (record->pageCount == 0) {
         record->context->timeline = timeline;
+        // The job holds its timeline by a counted handle: the clip may be removed before send.
+        ScriptThreadHandle* held = timeline->GetHandle();
+        if (record->printed != nullptr) record->printed->Release();
+        record->printed = held;
         record->savedFrame = timeline->CurrentFrame();
     }
     SObject* root = timeline->RootObject();
@@ -368,7 +372,8 @@ void PrintJobComplete(ActionPlayer* player, bool onlyIfIdle) {
     if (record == nullptr) return;
     if (onlyIfIdle && record->busy) return;
     PlayerTrace("PrintJobComplete() called\n");
-    ScriptThread* timeline = record->context != nullptr ? record->context->timeline : nullptr;
+    ScriptThread* timeline = record->printed != nullptr ? record->printed->thread : nullptr;
+    if (record->context != nullptr) record->context->timeline = timeline;
     if (record->job != nullptr && record->state == PrintJobRecord::kStarted) {
         PlayerTrace("Calling PlatformPrinter::EndPrint()\n");
         record->job->EndDocument();
@@ -394,6 +399,7 @@ void PrintJobComplete(ActionPlayer* player, bool onlyIfIdle) {
     if (record->idleWatch != nullptr) player->RemoveIdleClient(record->idleWatch.get());
     delete record->job;
     delete record->context;
+    if (record->printed != nullptr) record->printed->Release();
     delete record;
     player->printJob = nullptr;
     player->UpdateViewBuffer();

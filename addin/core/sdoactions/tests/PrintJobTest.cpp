@@ -185,6 +185,23 @@ TEST(PrintJobTest, AnEndedJobHandsItsPrintContextToThePlayer) {
     EXPECT_EQ(play.player.finished.size(), 1u);
 }
 
+// The printed clip may go between addPage and send: the job ends without going back to its frame.
+TEST(PrintJobTest, APrintedClipRemovedBeforeSendIsNotTouched) {
+    DotsPrinter printer;
+    MoviePlayOf<FinishingPlayer> play(TwoFrameMovie());
+    play.player.printer = &printer;
+    const int32_t endedBefore = DotsJob::ended;
+    EXPECT_EQ(play.Run("", CallMethod("_root", "createEmptyMovieClip", {Str("c"), Num(1)}) + "pop\n" +
+                               Var("pj", New("PrintJob")) + Trace(CallMethod("pj", "start", {})) +
+                               Trace(CallMethod("pj", "addPage", {Str("_root.c")})) +
+                               CallMethod("c", "removeMovieClip", {}) + "pop\n" + CallMethod("pj", "send", {}) +
+                               "pop\n"),
+              (Lines{"true", "true"}));
+    EXPECT_EQ(DotsJob::ended, endedBefore + 1);
+    EXPECT_EQ(play.player.printJob, nullptr);
+    ASSERT_EQ(play.player.finished.size(), 1u);
+}
+
 // A job adds a page each round, and each round a second job is refused; the areas, options and
 // refused objects go while the job's pages all print.
 TEST(PrintJobTest, WhatPagesAreGivenAndRefusedJobsAreCollected) {
