@@ -4,6 +4,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
+#include "core/PlayerHost/View.h"
 #include "core/player/PlatformPrinter.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
@@ -295,8 +296,12 @@ bool AddPage(ActionInterpreter* in, NativeCallInfo* call, ActionPlayer* player, 
         player->PrintPageAsVector(timeline, job, page, paper);
     root->m_flags = (root->m_flags & ~SObject::kVisible) | visible;
     job->EndPage();
-    if (player->GetCurrentDwzVersion() >= kFalseAnswerVersion && timeline->GetDisplayList() != nullptr)
-        player->ResizeView(timeline->GetDisplayList(), 2);
+    // The screen shows the current state again after the page.
+    if (DisplayList* list = timeline->GetDisplayList();
+        player->GetCurrentDwzVersion() >= kFalseAnswerVersion && list != nullptr && record->context != nullptr) {
+        if (View* view = list->GetView()) view->UpdateBuffer(true);
+        player->ResizeView(list, 2);
+    }
     if (job->Failed()) return false;
     ++record->pageCount;
     record->lastActivityTime = player->GetTime();

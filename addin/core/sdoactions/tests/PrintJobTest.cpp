@@ -15,6 +15,7 @@
 #include "core/player/CairoPdfPrinter.h"
 #include "core/sdoactions/NativePrintJob.h"
 #include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
+#include "core/sobject/testing/ScriptedView.h"
 #include "platform/PlayerTrace.h"
 #include "platform/testing/TempFolder.h"
 
@@ -175,9 +176,15 @@ TEST(PrintJobTest, AnEndedJobHandsItsPrintContextToThePlayer) {
     DotsPrinter printer;
     MoviePlayOf<FinishingPlayer> play(TwoFrameMovie());
     play.player.printer = &printer;
+    ScriptedViewOf<> shown(&play.player, play.player.GetDisplayList());
+    play.player.SetView(&shown.view);
     EXPECT_EQ(play.Run("", Var("pj", New("PrintJob")) + Trace(CallMethod("pj", "start", {})) +
-                               Trace(CallMethod("pj", "addPage", {Num(0)})) + CallMethod("pj", "send", {}) + "pop\n"),
+                               Trace(CallMethod("pj", "addPage", {Num(0)}))),
               (Lines{"true", "true"}));
+    // The page rebuilt the view's buffer.
+    EXPECT_GT(shown.client.bufferUpdates, 0);
+    EXPECT_EQ(play.Run("", CallMethod("pj", "send", {}) + "pop\n"), Lines{});
+    play.player.SetView(nullptr);
     ASSERT_EQ(play.player.finished.size(), 1u);
     EXPECT_NE(play.player.finished[0], nullptr);
     EXPECT_EQ(play.movie().CurrentFrame(), 0);
