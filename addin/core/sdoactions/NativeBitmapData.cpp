@@ -623,6 +623,7 @@ void Compare(const Call& c) {
         return;
     }
     c.call->result = NewScriptBitmapData(c.in, store);
+    if (c.call->result.IsUndefined()) delete store;
 }
 
 void RunMember(const Call& c) {
@@ -770,15 +771,17 @@ BitmapDataStore* GetBitmapData(ScriptAtom value) {
 }
 
 ScriptAtom NewScriptBitmapData(ActionInterpreter* in, BitmapDataStore* store) {
-    ScriptObject* o = in->NewObject();
+    // Without the class (script may have removed it) there is no object to make.
     ScriptAtom klass = ScriptAtom::FromObjectPtr(in->Global());
-    for (const char* name : {"zorvel", "display", "BitmapData"})
-        klass = klass.IsObject() ? in->GetMember(klass, name) : klass;
-    if (klass.IsObject()) {
-        const ScriptAtom proto = in->GetMember(klass, "prototype");
-        if (proto.IsObject()) o->SetProto(proto.GetObject());
-        o->Add(in->Intern("constructor"), klass, kConstructorBits);
+    for (const char* name : {"zorvel", "display", "BitmapData"}) {
+        klass = in->GetMember(klass, name);
+        if (!klass.IsObject()) return ScriptAtom::Undefined();
     }
+    const ScriptAtom proto = in->GetMember(klass, "prototype");
+    if (!proto.IsObject()) return ScriptAtom::Undefined();
+    ScriptObject* o = in->NewObject();
+    o->SetProto(proto.GetObject());
+    o->Add(in->Intern("constructor"), klass, kConstructorBits);
     Bind(o, store);
     MarkBitmapContent(in);
     return ScriptAtom::FromObjectPtr(o);

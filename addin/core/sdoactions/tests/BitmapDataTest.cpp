@@ -160,6 +160,16 @@ TEST(BitmapDataTest, EachSuccessfulCreationMarksThePlayer) {
     }
 }
 
+// A result bitmap needs the class: without it (script removed it) compare gives undefined.
+TEST(BitmapDataTest, ABitmapResultWithoutItsClassIsUndefined) {
+    MoviePlay play(BitmapMovie(8));
+    EXPECT_EQ(play.Run("", Set("a", NewBitmap({"2", "2"})) + Set("b", NewBitmap({"2", "2"})) +
+                               Method("b", "setPixel32", {"0", "0", "0"}) + "pop\n" + Set("k", Get(kClass)) +
+                               SetMember("zorvel.display", "BitmapData", "push 5\n") +
+                               Trace(Method("a", "compare", {"@" + Get("b")}) + "typeOf\n") + Trace(Get("b.width"))),
+              (std::vector<std::string>{"undefined", "2"}));
+}
+
 // The bytes the canvas of the BitmapData object in a root variable holds (0 for none).
 int64_t CanvasBytes(MoviePlay& play, const char* name) {
     ScriptAtom value;
