@@ -16,11 +16,13 @@
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/RuntimeLog.h"
 #include "core/ZorvelString.h"
+#include "core/player/PlayerSound.h"
 #include "core/sdoactions/ActionCodes.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeDateObject.h"
 #include "core/sdoactions/NativeStringObject.h"
+#include "core/sndmix/CoreSoundMix.h"
 #include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
@@ -73,6 +75,7 @@ int64_t ActionInterpreter::ClockMs() { return NowMs(); }
 ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player), m_heap(player) {
     m_heap.SetVersionSource(&m_version);
     m_startMs = NowMs();
+    m_createdMs = m_startMs;
     InitGlobalObject();
 }
 
@@ -2108,7 +2111,19 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case kActionMBCharToAscii: Push(m_heap.FromInt(FirstCharCode(ToString(Pop())))); break;
     case kActionAsciiToChar:
     case kActionMBAsciiToChar: Push(NewString(CharFromCode(static_cast<uint32_t>(ToInt32(Pop()))))); break;
-    case kActionGetTime: Push(m_heap.FromNumber(static_cast<double>(NowMs() - m_startMs))); break;
+    case kActionGetTime: Push(m_heap.FromNumber(static_cast<double>(NowMs() - m_createdMs))); break;
+    case kActionToggleQuality:
+        if (m_player != nullptr) {
+            ScriptThread* target = CurrentTarget(f);
+            m_player->ToggleQuality(target != nullptr ? target->GetDisplayList() : m_player->GetDisplayList());
+        }
+        break;
+    case kActionStopSounds:
+        if (m_player != nullptr)
+            if (CoreSoundMix* mix =
+                    m_player->GetPlayerSound() != nullptr ? m_player->GetPlayerSound()->SoundMix() : nullptr)
+                mix->StopAllSounds();
+        break;
     case kActionDelete: {
         const ScriptString* name = NameOf(Pop());
         ScriptObject* object = ToObjectOrClip(Pop());
