@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -27,6 +28,7 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
+#include "platform/PlatformEncoding.h"
 #include "platform/PlayerTrace.h"
 #include "standins/NumberParse.h"
 #include "vm/memory/PlayerTelemetry.h"
@@ -36,6 +38,8 @@ namespace {
 constexpr int32_t kMaxProtoLevels = ActionInterpreter::kMaxProtoLinks;
 // The last version whose arrays also grow for names that only read as numbers ("05").
 constexpr int32_t kLooseIndexNameVersion = 6;
+// Strings are UTF-8 from this version on, in the system code page before.
+constexpr int32_t kFirstUnicodeVersion = 6;
 constexpr int kDecimalRadix = 10;
 // How deep a watch or setter may call itself again (content of version 7 and later).
 constexpr uint8_t kMaxWatchDepth = 64;
@@ -1970,6 +1974,14 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         return tail(op == kActionStringEquals ? c == 0 : op == kActionStringLess ? c < 0 : c > 0);
     }
     case kActionStringLength:
+        // Content before version 6 keeps its strings in the system code page: their length is in bytes.
+        if (m_version < kFirstUnicodeVersion) {
+            char* bytes = UTF8ToSystemEncoding(ToString(Pop()).c_str(), true);
+            Push(m_heap.FromInt(bytes != nullptr ? static_cast<int32_t>(std::strlen(bytes)) : 0));
+            std::free(bytes);
+            break;
+        }
+        [[fallthrough]];
     case kActionMBStringLength: Push(m_heap.FromInt(StringLength16(ToString(Pop())))); break;
     case kActionStringExtract:
     case kActionMBStringExtract: {

@@ -20,6 +20,7 @@
 #include "core/CoreFileSystem.h"
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
+#include "platform/PlatformEncoding.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/testing/TempFolder.h"
 #include "vm/memory/PlayerTelemetry.h"
@@ -57,6 +58,27 @@ const Case kVersionCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Versions, ActionCaseTest, ::testing::ValuesIn(kVersionCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Before version 6 a string's length is its byte count in the system code page; the multi-byte
+// length counts characters in every version.
+TEST(ActionInterpreterTest, StringLengthOfOlderContentCountsCodePageBytes) {
+    const std::string source =
+        "push \"h\xc3\xa9llo\"\nstringLength\ntrace\npush \"h\xc3\xa9llo\"\nmbStringLength\ntrace";
+    const struct {
+        const char* encoding;
+        int32_t version;
+        Lines lengths;
+    } cases[] = {
+        {"UTF-8", 5, {"6", "5"}},
+        {"ISO-8859-1", 5, {"5", "5"}},
+        {"UTF-8", 6, {"5", "5"}},
+    };
+    for (const auto& c : cases) {
+        SetSystemEncodingForTesting(c.encoding);
+        EXPECT_EQ(ActionRun::Lines(c.version, source), c.lengths) << c.encoding << " " << c.version;
+    }
+    SetSystemEncodingForTesting(nullptr);
+}
 
 const Case kLanguageCases[] = {
     {"Add2Mixed",
