@@ -1469,11 +1469,23 @@ void ActionInterpreter::Enumerate(ScriptAtom value) {
     Push(ScriptAtom::Undefined());
     // A clip the code may not script names nothing for it.
     if (value.IsClip() && RefusedAccess(value)) return;
-    if (value.IsClip()) value = ScriptAtom::FromObjectPtr(ToObjectOrClip(value));
-    if (!value.IsObject()) return;
     std::vector<const ScriptString*> seen;
-    ScriptObject* o = value.GetObject();
     bool cs = CaseSensitive();
+    if (value.IsClip()) {
+        // A clip names its named children first, then its variables.
+        ScriptThread* clip = ResolveClip(value);
+        SObject* node = clip != nullptr ? clip->RootObject() : nullptr;
+        for (SObject* child = node != nullptr ? node->m_bottomChild : nullptr; child != nullptr;
+             child = child->m_above) {
+            if (child->m_name == nullptr || child->m_name[0] == '\0') continue;
+            const ScriptString* name = m_heap.Intern(child->m_name);
+            seen.push_back(name);
+            Push(ScriptAtom::FromString(name, true));
+        }
+        value = ScriptAtom::FromObjectPtr(ToObjectOrClip(value));
+    }
+    if (!value.IsObject()) return;
+    ScriptObject* o = value.GetObject();
     for (int32_t level = 0; o != nullptr; ++level, o = o->GetProto(m_version)) {
         if (level > kMaxProtoLevels) {
             EndProtoWalk(o);
@@ -1812,7 +1824,8 @@ bool ActionInterpreter::DefineFunction(Frame& f, const uint8_t* data, int32_t le
     if (name.empty()) {
         Push(value);
     } else if (f.inFunction && f.version >= 6) {
-        SetMember(ScriptAtom::FromObjectPtr(f.activation), m_heap.Intern(name), value);
+        // A local function of the activation: delete cannot remove it.
+        f.activation->SetVariable(m_heap.Intern(name), value, kVarDontDelete, CaseSensitive());
     } else {
         Assign(f, m_heap.Intern(name), value);
     }
@@ -2198,6 +2211,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptAtom thisAtom = object;
         ScriptObject* home = nullptr;
         ScriptAtom fn;
+        // Content with case-blind names calls the member "undefined" for an undefined name.
+        if (nameAtom.IsUndefined() && !CaseSensitive()) nameAtom = NewString("undefined");
         bool emptyName = nameAtom.IsUndefined() || (nameAtom.IsString() && nameAtom.GetString16()->text.empty());
         if (object.IsObject() && object.GetObject()->m_type == kObjectSuper) {
             ScriptObject* s = object.GetObject();

@@ -190,6 +190,24 @@ const Case kLanguageCases[] = {
      "push \"a\" 1 \"b\" 2 2\ninitObject\nenumerate2\nloop:\nstoreRegister 0\npush null\nequals2\nif done\npush reg:0\n"
      "trace\njump loop\ndone:",
      {"a", "b"}},
+    // A named function defined inside a function is a local that delete leaves.
+    {"LocalFunctionsAreNotDeleted",
+     7,
+     "defineFunction \"f\" fe\ndefineFunction \"g\" ge\nge:\npush \"g\"\ndelete2\ntrace\npush \"g\"\n"
+     "getVariable\ntypeOf\ntrace\nfe:\npush 0 \"f\"\ncallFunction\npop",
+     {"false", "function"}},
+    // Older content calls the member named "undefined" for an undefined method name; newer content
+    // calls the object itself.
+    {"UndefinedMethodNameV6",
+     6,
+     "push \"o\" 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"undefined\"\ndefineFunction \"\" ue\n"
+     "push \"member\"\nreturn\nue:\nsetMember\npush 0 \"o\"\ngetVariable\npush undefined\ncallMethod\ntrace",
+     {"member"}},
+    {"UndefinedMethodNameV7",
+     7,
+     "defineFunction \"f\" fe\npush \"itself\"\nreturn\nfe:\npush 0 \"f\"\ngetVariable\npush undefined\n"
+     "callMethod\ntrace",
+     {"itself"}},
     {"ExtendsInstanceOfImplements",
      7,
      "defineFunction \"A\" ae\nae:\ndefineFunction \"B\" be\npush 0 \"super\"\ngetVariable\npush "

@@ -25,6 +25,16 @@ TEST(MovieActionsTest, ToggleQualityFlipsBetweenHighAndLow) {
     EXPECT_EQ(play.player.quality, CorePlayer::kQualityHigh);
 }
 
+// for-in over a clip names its named children and then its variables, each once.
+TEST(MovieActionsTest, EnumeratingAClipNamesItsChildrenAndVariables) {
+    MoviePlay play(OneFrameMovie());
+    EXPECT_EQ(play.Run("", "push 1 \"a\" 2 \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+                           "push 2 \"b\" 2 \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+                           "push \"v\" 1\nsetVariable\npush \"_root\"\ngetVariable\nenumerate2\nloop:\n"
+                           "storeRegister 0\npush null\nequals2\nif done\npush reg:0\ntrace\njump loop\ndone:\n"),
+              (std::vector<std::string>{"v", "b", "a"}));
+}
+
 // getTimer counts from the engine's start, across runs: a later run never reads less.
 TEST(MovieActionsTest, GetTimeCountsFromTheEnginesStartAcrossRuns) {
     MoviePlay play(OneFrameMovie());
