@@ -2345,6 +2345,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptAtom value = Pop();
         const ScriptString* name = NameOf(Pop());
         ScriptAtom object = Pop();
+        // A member needs a name.
+        if (name == nullptr || name->text.empty()) break;
         if (!RefusedAccess(object) && !ScrollBoundField(f, object, name, value)) SetMember(object, name, value);
         break;
     }

@@ -208,6 +208,12 @@ const Case kLanguageCases[] = {
      "defineFunction \"f\" fe\npush \"itself\"\nreturn\nfe:\npush 0 \"f\"\ngetVariable\npush undefined\n"
      "callMethod\ntrace",
      {"itself"}},
+    // setMember without a name sets nothing.
+    {"SetMemberNeedsAName",
+     7,
+     "push \"o\" 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"\" 5\nsetMember\npush \"o\"\ngetVariable\n"
+     "push \"\"\ngetMember\ntrace",
+     {"undefined"}},
     {"ExtendsInstanceOfImplements",
      7,
      "defineFunction \"A\" ae\nae:\ndefineFunction \"B\" be\npush 0 \"super\"\ngetVariable\npush "
