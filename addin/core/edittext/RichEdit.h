@@ -388,6 +388,7 @@ public:
     std::u16string& clipboard() { return m_clipboard; }
     // Pasted text as the field takes it: a multiline field of version 13 or later turns a lone
     // carriage return into a line feed; a single-line field drops every line ending.
+    bool fromRecord() const { return m_fromRecord; }
     static std::u16string PreparePaste(std::u16string text, bool multiline, int version);
     static bool& InsertMode();
 
@@ -542,6 +543,7 @@ private:
     int m_maxChars = 0;
     CharFormat m_currentFormat;
     int m_version = 0;
+    bool m_fromRecord = false;  // made from a movie's field record (not by the script VM)
     int m_fontLanguage = 1;
     bool m_condenseWhite = false;
     bool m_mouseWheelEnabled = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FieldFixture.h"
+#include "core/edittext/EditTextRecord.h"
 #include "core/edittext/LineBreakClasses.h"
 
 TEST(RichEditLayout, BreakClassTablesHoldTheListedUnits) {
@@ -408,4 +409,26 @@ TEST(RichEditLayout, OnlyTheFirstImagesOfAFieldIndentItsLines) {
         EXPECT_EQ(edit->GetCharX(l, 0, nullptr, true), shown ? 200 : 0) << "line " << l;
     }
     EXPECT_EQ(edit->GetImageAtPoint(10, 10), &edit->GetImageList()[0]);
+}
+
+// A field from a record of version 9 or later takes script points one pixel right and one up
+// instead of one left and two up: the second line starts one pixel higher, and a character one
+// pixel further left is the same character two pixels further right.
+TEST(RichEditLayout, RecordFieldsOfVersion9TakeScriptPointsElsewhere) {
+    auto firstPixelOfLine1 = [](int version) {
+        EditTextRecord record;
+        record.flags = RichEdit::kMultiline;
+        record.height = 240;
+        auto edit = std::make_unique<RichEdit>(
+            &FixedDevice::Make, record, RichEdit::Rect{0, 2400, 0, 2000},
+            [](const EditTextRecord&) { return std::optional<RichEdit::RecordFont>(); }, version);
+        edit->SetText("abcd\nef", false);
+        edit->SetEditRect({0, 2400, 0, 2000});
+        for (int py = 0; py < 100; ++py)
+            if (edit->GetLineIndexAtPoint(5, py) == 1) return py;
+        return -1;
+    };
+    const int older = firstPixelOfLine1(8), newer = firstPixelOfLine1(9);
+    ASSERT_GT(older, 0);
+    EXPECT_EQ(newer, older - 1);
 }
