@@ -386,6 +386,13 @@ public:
     // A print job has ended; its print context (the dialogs' choices and its target) is freed
     // after this returns.
     virtual void PrintFinished(PlatformPrintInfo* /*context*/) {}
+    // The file dialog the settings manager asks for (kind 0 a folder, 1 a file), starting from the
+    // text when it names a place: the path chosen into result, false when cancelled or when the
+    // player has no dialogs.
+    virtual bool ShowFileDialog(int32_t /*kind*/, int32_t /*forSettings*/, int32_t /*multiple*/, int32_t /*filters*/,
+                                const std::string& /*text*/, std::string* /*result*/) {
+        return false;
+    }
     virtual void FlushSharedObjectsForReset() {}
     virtual void CloseNetConnections() {}
     virtual void CloseLocalConnections() {}

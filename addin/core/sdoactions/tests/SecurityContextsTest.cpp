@@ -216,6 +216,45 @@ TEST(SecurityContextsTest, SecurityCallsOfLegacyCodeActInTheRunningMoviesName) {
     EXPECT_TRUE(SecurityContext::CanAccess(play.player.MovieSecurityContext(guest.get()), owner));
 }
 
+// A player whose file dialog answers as the test says and writes down what it was asked, and
+// whether the frame timer stood still meanwhile.
+struct DialogPlayer : ActionPlayer {
+    bool ShowFileDialog(int32_t kind, int32_t forSettings, int32_t, int32_t, const std::string& text,
+                        std::string* result) override {
+        asked.push_back(std::to_string(kind) + " " + std::to_string(forSettings) + " " + text + " " +
+                        std::to_string(framePauseCount));
+        if (answer.empty()) return false;
+        *result = answer;
+        return true;
+    }
+    std::vector<std::string> asked;
+    std::string answer;
+};
+
+// The settings manager's chooser runs the player's file dialog with the frame timer paused; the
+// path chosen is the result. Other content reaches no dialog.
+TEST(SecurityContextsTest, TheSettingsManagerChoosesALocalPathThroughThePlayersDialog) {
+    using namespace legacycode;
+    MoviePlayOf<DialogPlayer> play(Movie(9, 0, ""));
+    const std::string choose = Trace(CallMethod("System.security", "chooseLocalZivPath", {Num(1), Str("/home")}));
+    EXPECT_EQ(play.Run("", choose), std::vector<std::string>{"undefined"});
+    EXPECT_TRUE(play.player.asked.empty());
+    play.in().SetSecurityContext(play.player.SecurityContexts().GetBuiltInContext(), nullptr);
+    const auto runOutside = [&play](const std::string& source) {
+        std::vector<uint8_t> code = Assemble(source);
+        play.trace.lines.clear();
+        play.in().DoActions(code.data(), static_cast<int32_t>(code.size()), 9);
+        return play.trace.lines;
+    };
+    play.player.answer = "/home/user/movies";
+    EXPECT_EQ(runOutside(choose), std::vector<std::string>{"/home/user/movies"});
+    play.player.answer.clear();
+    EXPECT_EQ(runOutside(Trace(CallMethod("System.security", "chooseLocalZivPath", {Num(0), Str("null")}))),
+              std::vector<std::string>{"undefined"});
+    EXPECT_EQ(play.player.asked, (std::vector<std::string>{"1 1 /home 1", "0 1  1"}));
+    EXPECT_EQ(play.player.framePauseCount, 0);
+}
+
 // Code of another domain handed a Sound of the owner's clip reaches the clip only where it could
 // script it by a path: not as a movie of version 6 to 8 of another domain (the Sound's target
 // names nothing for it), but as content of version 5 or earlier, or once the owner grants its
