@@ -199,15 +199,9 @@ TEST(SecurityContextsTest, SecurityCallsOfLegacyCodeActInTheRunningMoviesName) {
               std::vector<std::string>{"undefined"});
     // Code of no movie's timeline runs in the context given from outside.
     play.in().SetSecurityContext(play.player.SecurityContexts().GetBuiltInContext(), nullptr);
-    const auto runOutside = [&play](const std::string& source) {
-        std::vector<uint8_t> code = Assemble(source);
-        play.trace.lines.clear();
-        play.in().DoActions(code.data(), static_cast<int32_t>(code.size()), 9);
-        return play.trace.lines;
-    };
-    EXPECT_EQ(runOutside(Trace(CallMethod("System.security", "escapeDomain", {Str("http://a b.example/x")}))),
+    EXPECT_EQ(play.RunOutside(Trace(CallMethod("System.security", "escapeDomain", {Str("http://a b.example/x")}))),
               std::vector<std::string>{"http:%2F%2Fa%20b.example%2Fx"});
-    EXPECT_EQ(runOutside(Trace(CallMethod("System.security", "sandboxType", {}))), std::vector<std::string>{"remote"});
+    EXPECT_EQ(play.RunOutside(Trace(CallMethod("System.security", "sandboxType", {}))), std::vector<std::string>{"remote"});
     // The root movie's own code runs in its context, whatever was given.
     EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "escapeDomain", {Str("a b")}))),
               std::vector<std::string>{"undefined"});
@@ -240,16 +234,10 @@ TEST(SecurityContextsTest, TheSettingsManagerChoosesALocalPathThroughThePlayersD
     EXPECT_EQ(play.Run("", choose), std::vector<std::string>{"undefined"});
     EXPECT_TRUE(play.player.asked.empty());
     play.in().SetSecurityContext(play.player.SecurityContexts().GetBuiltInContext(), nullptr);
-    const auto runOutside = [&play](const std::string& source) {
-        std::vector<uint8_t> code = Assemble(source);
-        play.trace.lines.clear();
-        play.in().DoActions(code.data(), static_cast<int32_t>(code.size()), 9);
-        return play.trace.lines;
-    };
     play.player.answer = "/home/user/movies";
-    EXPECT_EQ(runOutside(choose), std::vector<std::string>{"/home/user/movies"});
+    EXPECT_EQ(play.RunOutside(choose), std::vector<std::string>{"/home/user/movies"});
     play.player.answer.clear();
-    EXPECT_EQ(runOutside(Trace(CallMethod("System.security", "chooseLocalZivPath", {Num(0), Str("null")}))),
+    EXPECT_EQ(play.RunOutside(Trace(CallMethod("System.security", "chooseLocalZivPath", {Num(0), Str("null")}))),
               std::vector<std::string>{"undefined"});
     EXPECT_EQ(play.player.asked, (std::vector<std::string>{"1 1 /home 1", "0 1  1"}));
     EXPECT_EQ(play.player.framePauseCount, 0);
