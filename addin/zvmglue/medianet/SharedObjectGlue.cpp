@@ -466,7 +466,10 @@ ScriptObject* SharedObject_getLocal(ZvmCore* core, ScriptObject* self, String* n
     PlayerToplevel* top = TopOf(core);
     if (name == nullptr) top->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kNullArgumentError);
     CorePlayer* player = host->player();
-    if (player != nullptr && player->GetAllowNetworking() == kNetworkingNone)
+    // The system's own content keeps its shared objects even when the player is off the network.
+    SecurityContext* content = host->contentSecurityContext();
+    if (player != nullptr && player->GetAllowNetworking() == kNetworkingNone &&
+        (content == nullptr || !content->IsSystemDomain()))
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNetworkingRefusedError);
     SharedObjectBinding* binding = SharedObjectBinding::For(host);
     bool wasOpen = false;
