@@ -623,7 +623,12 @@ Atom InvokeRemote(ZvmCore* core, SharedObjectObject* object, uint32_t index, uin
         if (result == SharedObjectStore::kFlushPending) return core->internConstantString("pending")->toAtom();
         return result == SharedObjectStore::kFlushWritten ? kTrueAtom : kFalseAtom;
     }
-    case kClose: remote->Close(); return kUndefinedAtom;
+    case kClose:
+        // A copy on disk is written before the object lets go of its server.
+        if (remote->copy() != nullptr)
+            remote->FlushCopy(SharedObjectBinding::For(PlayerCoreOf(core))->store(), true, 0);
+        remote->Close();
+        return kUndefinedAtom;
     case kGetSize: return core->doubleToAtom(static_cast<double>(remote->remote().StoredSize()));
     case kSetFps: {
         const double fps = argc > 0 ? core->number(argv[0]) : -1;
