@@ -201,7 +201,8 @@ TEST(SecurityContextsTest, SecurityCallsOfLegacyCodeActInTheRunningMoviesName) {
     play.in().SetSecurityContext(play.player.SecurityContexts().GetBuiltInContext(), nullptr);
     EXPECT_EQ(play.RunOutside(Trace(CallMethod("System.security", "escapeDomain", {Str("http://a b.example/x")}))),
               std::vector<std::string>{"http:%2F%2Fa%20b.example%2Fx"});
-    EXPECT_EQ(play.RunOutside(Trace(CallMethod("System.security", "sandboxType", {}))), std::vector<std::string>{"remote"});
+    EXPECT_EQ(play.RunOutside(Trace(CallMethod("System.security", "sandboxType", {}))),
+              std::vector<std::string>{"remote"});
     // The root movie's own code runs in its context, whatever was given.
     EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "escapeDomain", {Str("a b")}))),
               std::vector<std::string>{"undefined"});
