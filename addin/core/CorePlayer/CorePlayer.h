@@ -383,6 +383,16 @@ public:
     // up their names and the sounds script loaded stop with their hidden levels; the old content
     // hears nothing of it. The legacy engine's player owns them.
     virtual void CancelPrintJob() {}
+    // A print job has ended; its print context (the dialogs' choices and its target) is freed
+    // after this returns.
+    virtual void PrintFinished(PlatformPrintInfo* /*context*/) {}
+    // The file dialog the settings manager asks for (kind 0 a folder, 1 a file), starting from the
+    // text when it names a place: the path chosen into result, false when cancelled or when the
+    // player has no dialogs.
+    virtual bool ShowFileDialog(int32_t /*kind*/, int32_t /*forSettings*/, int32_t /*multiple*/, int32_t /*filters*/,
+                                const std::string& /*text*/, std::string* /*result*/) {
+        return false;
+    }
     virtual void FlushSharedObjectsForReset() {}
     virtual void CloseNetConnections() {}
     virtual void CloseLocalConnections() {}
@@ -765,6 +775,12 @@ public:
     bool BroadcastMessage(ScriptObject* broadcaster, const char* event, const ScriptAtom* args, int32_t argc,
                           bool restricted);
     bool settingsDialogOpen = false;
+    // Whether script may hand the input method a composition string (the platform player clears it
+    // where its input method takes no text from the content).
+    bool compositionInputAllowed = true;
+    // Set by every creation of script or display bitmap content, never cleared: the display list's
+    // update reads it.
+    bool bitmapContent = false;
     // While a user's event (a key, the pointer) is handled, what only a user may start (the
     // clipboard) is allowed; the input paths hold a UserEventScope around their handlers.
     int32_t userEventDepth = 0;

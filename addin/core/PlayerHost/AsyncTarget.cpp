@@ -124,7 +124,13 @@ void AsyncTargetList::DeleteAll() {
     for (AsyncTarget* t : all) End(t);
 }
 
-void AsyncTargetList::End(AsyncTarget* target) { target->Delete(); }
+void AsyncTargetList::End(AsyncTarget* target) {
+    // A stream's loader goes with its target: nothing it still reads may reach the target.
+    if (!target->deleted())
+        if (AsyncTransfer* stream = target->GetStream(); stream != nullptr && stream->HasLoader())
+            stream->CloseTransfer();
+    target->Delete();
+}
 
 void AsyncTargetList::ShutdownPlayer(CorePlayer* player) {
     if (player == nullptr) return;
@@ -172,8 +178,11 @@ void AsyncTargetList::CloseMovieTransfers(ScriptPlayer* movie, bool includeSocke
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         for (AsyncTarget* t = m_head; t != nullptr; t = t->m_next) {
-            if (t->m_deleted || t->ownerMovie() != movie) continue;
-            Closing c{t->GetStream(), includeSockets ? t->GetSocket() : nullptr};
+            if (t->m_deleted) continue;
+            AsyncTransfer* stream = t->GetStream();
+            if (stream != nullptr && (!stream->HasLoader() || stream->LoaderMovie() != movie)) stream = nullptr;
+            AsyncTransfer* socket = includeSockets && t->ownerMovie() == movie ? t->GetSocket() : nullptr;
+            Closing c{stream, socket};
             if (c.stream != nullptr || c.socket != nullptr) closing.push_back(c);
         }
     }

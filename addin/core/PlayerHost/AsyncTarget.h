@@ -28,6 +28,11 @@ public:
     }
     // Stops the stream's loader with the detail; the transfer stays open.
     virtual void StopLoader(int32_t /*detail*/) {}
+    // Whether the stream has its loader now, and the movie that owns that loader (null: none); a
+    // terminating movie closes the streams of the loaders it owns, and ending a target closes its
+    // stream's loader.
+    virtual bool HasLoader() const { return false; }
+    virtual ScriptPlayer* LoaderMovie() const { return nullptr; }
 
 protected:
     ~AsyncTransfer() = default;

@@ -196,6 +196,8 @@ void PolicyFileManager::CheckRequest(std::unique_ptr<SecurityCheckRequest> reque
         request->targetUrl = CanonicalUrl(request->targetUrl);
     }
     request->firstCheck = false;
+    // A request that asks for nothing is a caller's mistake.
+    if (!request->needsAccess && !request->needsHeaders) ZORVEL_ASSERT_FAILED();
     if (HasHighByteBeforeQuery(request->targetUrl) || (!request->needsAccess && !request->needsHeaders) ||
         (request->needsHeaders && request->headerNames.empty())) {
         Complete(std::move(request), false);
@@ -399,7 +401,14 @@ void PolicyFileManager::AskOrDeny(std::unique_ptr<SecurityCheckRequest> request,
     domain.waiting.push_back(std::move(request));
     if (domain.askState == 0) {
         domain.askState = 1;
-        if (m_askUser) m_askUser(requesterHost, targetHost);
+        // A secure target asked for by content that is not: the user sees both schemes.
+        std::string requesterText = requesterHost, targetText = targetHost;
+        if (StartsWithNoCase(request->targetUrl, "https:") && !StartsWithNoCase(request->requestorUrl, "https:")) {
+            targetText = "https:" + targetHost;
+            const size_t colon = request->requestorUrl.find(':');
+            if (colon != std::string::npos) requesterText = request->requestorUrl.substr(0, colon + 1) + requesterHost;
+        }
+        if (m_askUser) m_askUser(requesterText, targetText);
     }
 }
 

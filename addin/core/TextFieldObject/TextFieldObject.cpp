@@ -674,6 +674,7 @@ void InstallTextClasses() {
     // they read).
     (void)RegisterNativeClass(kTextFormatClass, &TextFormatDispatchProc, true);
     (void)RegisterNativeClass(kTextRendererClass, &TextRendererDispatchProc, true);
+    (void)RegisterNativeClass(kTextRendererSecondClass, &TextRendererDispatchProc, true);
     (void)RegisterNativeClass(kStyleSheetClass, &StyleSheetDispatchProc, true);
 }
 

@@ -27,7 +27,7 @@ RichEdit::RichEdit(DeviceFactory factory, const CharFormat* format, int version)
 
 RichEdit::RichEdit(DeviceFactory factory, const EditTextRecord& record, const Rect& bounds,
                    const RecordFontLookup& fonts, int version)
-    : m_version(version) {
+    : m_version(version), m_fromRecord(true) {
     m_device = factory(this);
     m_flags = record.flags;
     if ((m_flags & kBorder) != 0) m_flags |= kBackground;

@@ -250,6 +250,8 @@ public:
         // The last step of the field's first binding: a focused field of its path and depth that
         // left the display list gives it the focus back.
         virtual void RestoreFocus(RichEdit& /*field*/) {}
+        // The binding changed what the field shows: its display object is to be drawn again.
+        virtual void ContentChanged(RichEdit& /*field*/) {}
         std::map<std::string, RichEdit*> bindings;
     };
     void SetVariableHost(VariableHost* host) { m_variableHost = host; }
@@ -269,6 +271,9 @@ public:
     // The display object showing the field (it owns the field), redrawn when the variable's value
     // changes what the field shows.
     void SetShownBy(SObject* object) { m_shownBy = object; }
+    // Whether the display object has an instance name: an unbound named field uses its initial
+    // text once (script then owns the text).
+    void SetInstanceNamed(bool named) { m_instanceNamed = named; }
     SObject* shownBy() const { return m_shownBy; }
 
     // Inline images, in text order.
@@ -371,8 +376,20 @@ public:
     // (true from it prevents it), then inserted as user input and the caret scrolled into view.
     // A read-only field ignores it, as handled.
     bool TypeChar(uint32_t code, const std::function<bool(const std::u16string& text)>& listener = nullptr);
-    // The clipboard the Cut, Copy and Paste commands use.
+    // The clipboard the Cut, Copy and Paste commands use: the platform's, once the program installs
+    // it (shared by every field and by other programs), else the field's own.
+    struct Clipboard {
+        // The plain text the clipboard holds (empty: none), and its replacement, in the encoding of
+        // content of the version.
+        std::u16string (*read)(int version) = nullptr;
+        void (*write)(const std::u16string& text, int version) = nullptr;
+    };
+    static Clipboard s_clipboard;
     std::u16string& clipboard() { return m_clipboard; }
+    // Pasted text as the field takes it: a multiline field of version 13 or later turns a lone
+    // carriage return into a line feed; a single-line field drops every line ending.
+    bool fromRecord() const { return m_fromRecord; }
+    static std::u16string PreparePaste(std::u16string text, bool multiline, int version);
     static bool& InsertMode();
 
     // Scroll reports: when scroll, maximum scroll, hscroll or maximum hscroll differ from the last
@@ -526,6 +543,7 @@ private:
     int m_maxChars = 0;
     CharFormat m_currentFormat;
     int m_version = 0;
+    bool m_fromRecord = false;  // made from a movie's field record (not by the script VM)
     int m_fontLanguage = 1;
     bool m_condenseWhite = false;
     bool m_mouseWheelEnabled = true;
@@ -562,6 +580,7 @@ private:
     std::optional<std::string> m_initialText;
     bool m_firstBindingPending = true;
     SObject* m_shownBy = nullptr;
+    bool m_instanceNamed = false;
     std::optional<std::string> m_variableSeen;  // the variable's text as the field last took or wrote it
     bool m_bindingGuard = false;
     uint32_t m_borderColor = 0xFF000000u;

@@ -65,15 +65,19 @@ void RichEdit::InitialBinding() {
         if (m_firstBindingPending) {
             m_firstBindingPending = false;
             m_variableSeen = value;
-            SetText(value.c_str(), true);
+            if (SetText(value.c_str(), true)) m_variableHost->ContentChanged(*this);
         }
     } else if (m_initialText) {
         if (m_firstBindingPending || m_boundPath.empty()) {
             m_firstBindingPending = false;
-            SetText(m_initialText->c_str(), true);
+            if (SetText(m_initialText->c_str(), true)) m_variableHost->ContentChanged(*this);
             if (!m_boundPath.empty()) {
                 m_variableHost->SetVariableText(m_boundPath, *m_initialText);
                 m_variableSeen = *m_initialText;
+            } else if (m_instanceNamed) {
+                // A named field without a variable is script's from now on: a later binding to a
+                // missing variable must not bring the record's text back over script's.
+                m_initialText.reset();
             }
         }
     }

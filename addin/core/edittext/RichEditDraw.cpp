@@ -8,6 +8,11 @@ constexpr uint32_t kSelectionFocused = 0xFF000000u;
 constexpr uint32_t kSelectionUnfocused = 0xFF555555u;
 constexpr uint32_t kSelectedText = 0xFFFFFFFFu;
 constexpr uint16_t kBullet = 0x2022;
+// Justified paragraphs of version 8 and later draw each word at its own, stretched place.
+constexpr int kJustifiedRunsVersion = 8;
+// Until version 8 the caret takes the colour of the line's last run.
+constexpr int kLastRunCaretVersion = 8;
+constexpr uint16_t kSpace = 32;
 constexpr int kBulletOffset = 360;
 constexpr uint16_t kTabChar = 9;
 
@@ -37,6 +42,8 @@ void RichEdit::Draw(void* target) {
         int n = line.count();
         if (n > 0 && IsParagraphChar(line.chars[static_cast<size_t>(n - 1)].code)) --n;
         uint32_t firstColour = m_currentFormat.colour;
+        uint32_t lastColour = m_currentFormat.colour;
+        const bool justified = version >= kJustifiedRunsVersion && LineParaFormat(l).align == ParaFormat::kJustify;
         int start = 0;
         while (start < n) {
             const CharRecord& first = line.chars[static_cast<size_t>(start)];
@@ -49,10 +56,12 @@ void RichEdit::Draw(void* target) {
                 int64_t position = lineStart + end;
                 if (r.format != first.format || (r.code == kTabChar && !password) != tab) break;
                 if (lo != hi && (position == lo || position == hi)) break;
+                if (justified && line.chars[static_cast<size_t>(end - 1)].code == kSpace) break;
                 ++end;
             }
             const CharFormat& format = *m_charFormats[first.format];
             if (start == 0) firstColour = format.colour;
+            lastColour = format.colour;
             int x = GetCharX(l, start, nullptr, false) - m_hscroll;
             int xEnd = GetCharX(l, end, nullptr, false) - m_hscroll;
             if (selected)
@@ -82,7 +91,8 @@ void RichEdit::Draw(void* target) {
         }
         if (l == caretLine && m_caretShown && !IsReadOnly() && (m_flags & kNoCaret) == 0) {
             int x = std::clamp(GetCharX(l, caretOffset, nullptr, false) - m_hscroll, m_bounds.xmin, m_bounds.xmax);
-            m_device->DrawLine(x, top, x, top + m.ascent + m.descent, m_currentFormat.colour);
+            m_device->DrawLine(x, top, x, top + m.ascent + m.descent,
+                               version <= kLastRunCaretVersion ? lastColour : m_currentFormat.colour);
         }
         lineStart += line.count();
         top += m.height;

@@ -300,6 +300,7 @@ bool RichEdit::ExecuteCommand(const char* name) {
         if ((m_flags & kPassword) != 0 || !hasSelection) return false;
         if (is("Cut") && ((m_flags & kReadOnly) != 0 || HasStyleSheet())) return false;
         m_clipboard = GetTextUTF16(lo, hi);
+        if (s_clipboard.write != nullptr) s_clipboard.write(m_clipboard, GetVersion());
         if (is("Cut") && editable) {
             DeleteRange(lo, hi);
             SetSelection(lo, lo);
@@ -307,8 +308,11 @@ bool RichEdit::ExecuteCommand(const char* name) {
         return true;
     }
     if (is("Paste")) {
-        if (!editable || m_clipboard.empty()) return false;
-        InsertText(m_clipboard, true);
+        if (!editable) return false;
+        std::u16string text = s_clipboard.read != nullptr ? s_clipboard.read(GetVersion()) : m_clipboard;
+        if (text.empty()) return false;
+        text = PreparePaste(std::move(text), (m_flags & kMultiline) != 0, GetVersion());
+        if (!text.empty()) InsertText(text, true);
         return true;
     }
     if (is("SelectAll")) {
@@ -423,4 +427,23 @@ bool RichEdit::ExecuteCommand(const char* name) {
         return true;
     }
     return false;
+}
+
+RichEdit::Clipboard RichEdit::s_clipboard;
+
+std::u16string RichEdit::PreparePaste(std::u16string text, bool multiline, int version) {
+    constexpr int kLoneReturnVersion = 13;
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (!multiline) {
+            if (c != u'\r' && c != u'\n') out += c;
+        } else if (c == u'\r' && version >= kLoneReturnVersion && (i + 1 >= text.size() || text[i + 1] != u'\n')) {
+            out += u'\n';
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }

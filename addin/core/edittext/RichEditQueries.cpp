@@ -6,16 +6,22 @@
 namespace {
 
 constexpr int kTwipsPerPixel = 20;
-// Script points of fields made by script are taken one pixel left and two up.
+// Script points are taken one pixel left and two up; a field from a record of version 9 or later
+// takes them one pixel right and one up.
 constexpr double kScriptOffsetX = -1;
 constexpr double kScriptOffsetY = -2;
+constexpr double kRecordOffsetX = 1;
+constexpr double kRecordOffsetY = -1;
+constexpr int kRecordOffsetVersion = 9;
 
 }  // namespace
 
 // The point in field twips, or false outside the bounds.
 static bool ToField(RichEdit& edit, double px, double py, int* x, int* y) {
     const RichEdit::Rect& b = edit.bounds();
-    double fx = (px + kScriptOffsetX) * kTwipsPerPixel, fy = (py + kScriptOffsetY) * kTwipsPerPixel;
+    const bool newer = edit.fromRecord() && edit.GetVersion() >= kRecordOffsetVersion;
+    const double dx = newer ? kRecordOffsetX : kScriptOffsetX, dy = newer ? kRecordOffsetY : kScriptOffsetY;
+    double fx = (px + dx) * kTwipsPerPixel, fy = (py + dy) * kTwipsPerPixel;
     if (!std::isfinite(fx) || !std::isfinite(fy)) return false;
     *x = b.xmin + edit.ToDevice(static_cast<int>(std::clamp(fx, -1e9, 1e9)), false);
     *y = b.ymin + edit.ToDevice(static_cast<int>(std::clamp(fy, -1e9, 1e9)), true);

@@ -41,6 +41,10 @@ void TextFieldBindings::SetVariableText(const std::string& path, const std::stri
 
 bool TextFieldBindings::UsesScriptVM() const { return m_fieldUsesVM; }
 
+void TextFieldBindings::ContentChanged(RichEdit& field) {
+    if (SObject* object = field.shownBy()) object->Modify(SObject::kChangedDrawing);
+}
+
 void TextFieldBindings::RestoreFocus(RichEdit& field) {
     SObject* object = field.shownBy();
     DisplayList* list = object != nullptr ? object->GetDisplayList() : nullptr;

@@ -40,6 +40,7 @@ public:
     // Hands a focused field's remembered state (EditTextObject::RememberTextFocus) to the field
     // placed again at its depth with its path, which takes the typing focus back.
     void RestoreFocus(RichEdit& field) override;
+    void ContentChanged(RichEdit& field) override;
 
     bool AnyBound() const override { return !bindings.empty(); }
     RichEdit* FindBound(const std::string& path, bool caseSensitive) override;

@@ -1,7 +1,7 @@
 #pragma once
 // The action codes of legacy script blocks, one row each: X(code, name). Codes from 0x80 carry
 // a 16-bit length and that many bytes of data. The interpreter names its cases by these rows;
-// the rows without a case (ToggleQuality, StopSounds, StrictMode) are read and passed over.
+// the row without a case (StrictMode) is read and passed over.
 
 #include <cstdint>
 

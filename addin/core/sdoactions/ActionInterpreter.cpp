@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -16,15 +17,18 @@
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/RuntimeLog.h"
 #include "core/ZorvelString.h"
+#include "core/player/PlayerSound.h"
 #include "core/sdoactions/ActionCodes.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeDateObject.h"
 #include "core/sdoactions/NativeStringObject.h"
+#include "core/sndmix/CoreSoundMix.h"
 #include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
+#include "platform/PlatformEncoding.h"
 #include "platform/PlayerTrace.h"
 #include "standins/NumberParse.h"
 #include "vm/memory/PlayerTelemetry.h"
@@ -34,6 +38,8 @@ namespace {
 constexpr int32_t kMaxProtoLevels = ActionInterpreter::kMaxProtoLinks;
 // The last version whose arrays also grow for names that only read as numbers ("05").
 constexpr int32_t kLooseIndexNameVersion = 6;
+// Strings are UTF-8 from this version on, in the system code page before.
+constexpr int32_t kFirstUnicodeVersion = 6;
 constexpr int kDecimalRadix = 10;
 // How deep a watch or setter may call itself again (content of version 7 and later).
 constexpr uint8_t kMaxWatchDepth = 64;
@@ -73,6 +79,7 @@ int64_t ActionInterpreter::ClockMs() { return NowMs(); }
 ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player), m_heap(player) {
     m_heap.SetVersionSource(&m_version);
     m_startMs = NowMs();
+    m_createdMs = m_startMs;
     InitGlobalObject();
 }
 
@@ -1462,11 +1469,23 @@ void ActionInterpreter::Enumerate(ScriptAtom value) {
     Push(ScriptAtom::Undefined());
     // A clip the code may not script names nothing for it.
     if (value.IsClip() && RefusedAccess(value)) return;
-    if (value.IsClip()) value = ScriptAtom::FromObjectPtr(ToObjectOrClip(value));
-    if (!value.IsObject()) return;
     std::vector<const ScriptString*> seen;
-    ScriptObject* o = value.GetObject();
     bool cs = CaseSensitive();
+    if (value.IsClip()) {
+        // A clip names its named children first, then its variables.
+        ScriptThread* clip = ResolveClip(value);
+        SObject* node = clip != nullptr ? clip->RootObject() : nullptr;
+        for (SObject* child = node != nullptr ? node->m_bottomChild : nullptr; child != nullptr;
+             child = child->m_above) {
+            if (child->m_name == nullptr || child->m_name[0] == '\0') continue;
+            const ScriptString* name = m_heap.Intern(child->m_name);
+            seen.push_back(name);
+            Push(ScriptAtom::FromString(name, true));
+        }
+        value = ScriptAtom::FromObjectPtr(ToObjectOrClip(value));
+    }
+    if (!value.IsObject()) return;
+    ScriptObject* o = value.GetObject();
     for (int32_t level = 0; o != nullptr; ++level, o = o->GetProto(m_version)) {
         if (level > kMaxProtoLevels) {
             EndProtoWalk(o);
@@ -1806,7 +1825,8 @@ bool ActionInterpreter::DefineFunction(Frame& f, const uint8_t* data, int32_t le
     if (name.empty()) {
         Push(value);
     } else if (f.inFunction && f.version >= 6) {
-        SetMember(ScriptAtom::FromObjectPtr(f.activation), m_heap.Intern(name), value);
+        // A local function of the activation: delete cannot remove it.
+        f.activation->SetVariable(m_heap.Intern(name), value, kVarDontDelete, CaseSensitive());
     } else {
         Assign(f, m_heap.Intern(name), value);
     }
@@ -1968,6 +1988,14 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         return tail(op == kActionStringEquals ? c == 0 : op == kActionStringLess ? c < 0 : c > 0);
     }
     case kActionStringLength:
+        // Content before version 6 keeps its strings in the system code page: their length is in bytes.
+        if (m_version < kFirstUnicodeVersion) {
+            char* bytes = UTF8ToSystemEncoding(ToString(Pop()).c_str(), true);
+            Push(m_heap.FromInt(bytes != nullptr ? static_cast<int32_t>(std::strlen(bytes)) : 0));
+            std::free(bytes);
+            break;
+        }
+        [[fallthrough]];
     case kActionMBStringLength: Push(m_heap.FromInt(StringLength16(ToString(Pop())))); break;
     case kActionStringExtract:
     case kActionMBStringExtract: {
@@ -2109,7 +2137,19 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case kActionMBCharToAscii: Push(m_heap.FromInt(FirstCharCode(ToString(Pop())))); break;
     case kActionAsciiToChar:
     case kActionMBAsciiToChar: Push(NewString(CharFromCode(static_cast<uint32_t>(ToInt32(Pop()))))); break;
-    case kActionGetTime: Push(m_heap.FromNumber(static_cast<double>(NowMs() - m_startMs))); break;
+    case kActionGetTime: Push(m_heap.FromNumber(static_cast<double>(NowMs() - m_createdMs))); break;
+    case kActionToggleQuality:
+        if (m_player != nullptr) {
+            ScriptThread* target = CurrentTarget(f);
+            m_player->ToggleQuality(target != nullptr ? target->GetDisplayList() : m_player->GetDisplayList());
+        }
+        break;
+    case kActionStopSounds:
+        if (m_player != nullptr)
+            if (CoreSoundMix* mix =
+                    m_player->GetPlayerSound() != nullptr ? m_player->GetPlayerSound()->SoundMix() : nullptr)
+                mix->StopAllSounds();
+        break;
     case kActionDelete: {
         const ScriptString* name = NameOf(Pop());
         ScriptObject* object = ToObjectOrClip(Pop());
@@ -2172,6 +2212,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptAtom thisAtom = object;
         ScriptObject* home = nullptr;
         ScriptAtom fn;
+        // Content with case-blind names calls the member "undefined" for an undefined name.
+        if (nameAtom.IsUndefined() && !CaseSensitive()) nameAtom = NewString("undefined");
         bool emptyName = nameAtom.IsUndefined() || (nameAtom.IsString() && nameAtom.GetString16()->text.empty());
         if (object.IsObject() && object.GetObject()->m_type == kObjectSuper) {
             ScriptObject* s = object.GetObject();
@@ -2304,6 +2346,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptAtom value = Pop();
         const ScriptString* name = NameOf(Pop());
         ScriptAtom object = Pop();
+        // A member needs a name.
+        if (name == nullptr || name->text.empty()) break;
         if (!RefusedAccess(object) && !ScrollBoundField(f, object, name, value)) SetMember(object, name, value);
         break;
     }

@@ -707,7 +707,8 @@ private:
     uint16_t m_actionCounter = 0;
     uint64_t m_budget = 0;
     uint64_t m_actions = 0;
-    int64_t m_startMs = 0;
+    int64_t m_startMs = 0;    // the time-out's clock: the start of the current run
+    int64_t m_createdMs = 0;  // GetTime's origin: when the player's engine was made
     uint32_t m_random = 0x2545F491;
     bool m_aborted = false;
     bool m_scriptStop = false;

@@ -25,3 +25,5 @@ std::string LegacyTransferTarget::TransferUrl() const {
 void LegacyTransferTarget::CloseTransfer() {
     if (m_connection != nullptr) m_connection->CloseWithoutNotices();
 }
+
+bool LegacyTransferTarget::HasLoader() const { return m_connection != nullptr && m_connection->socket() == nullptr; }

@@ -25,6 +25,9 @@ public:
     int32_t TransferNumber() const override { return static_cast<int32_t>(id()); }
     std::string TransferUrl() const override;
     void CloseTransfer() override;
+    // A connection to null plays its streams from loaders of the movie that made it.
+    bool HasLoader() const override;
+    ScriptPlayer* LoaderMovie() const override { return HasLoader() ? ownerMovie() : nullptr; }
 
 private:
     LegacyConnection* m_connection;  // main thread only

@@ -211,6 +211,10 @@ void ReleaseStore(BitmapDataStore* store) {
 
 // Binds an object to a store with content: its type, its native data; the script's own bitmaps
 // (made by the constructor or clone) count in the player's bitmap memory.
+void MarkBitmapContent(ActionInterpreter* in) {
+    if (CorePlayer* player = in->Player()) player->bitmapContent = true;
+}
+
 void Bind(ScriptObject* o, BitmapDataStore* store, CorePlayer* owner = nullptr) {
     delete o->NativeData();
     o->SetNativeData(new LegacyBitmapData(store, owner != nullptr ? &owner->legacyBitmapBytes : nullptr));
@@ -509,7 +513,7 @@ void GenerateFilterRect(const Call& c) {
     const SRECT bounds = c.canvas->Bounds();
     const SRECT clipped = IntersectRects(r, bounds);
     SRECT out = clipped;
-    if (!SRECT::IsEmpty(clipped)) filter->CalcFilterRect(bounds, clipped, &out, 1, FilterScale{});
+    filter->CalcFilterRect(bounds, clipped, &out, 1, FilterScale{});
     if (SRECT::IsEmpty(out)) out = MakeRect(0, 0, 0, 0);
     c.call->result = NewScriptRectangle(c.in, out.xmin, out.ymin, Saturate(double(out.xmax) - out.xmin),
                                         Saturate(double(out.ymax) - out.ymin));
@@ -600,6 +604,7 @@ void Clone(const Call& c) {
         return;
     }
     Bind(copy, store, c.in->Player());
+    MarkBitmapContent(c.in);
     c.call->result = ScriptAtom::FromObjectPtr(copy);
 }
 
@@ -618,6 +623,7 @@ void Compare(const Call& c) {
         return;
     }
     c.call->result = NewScriptBitmapData(c.in, store);
+    if (c.call->result.IsUndefined()) delete store;
 }
 
 void RunMember(const Call& c) {
@@ -716,6 +722,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     }
     Bind(self, store, in->Player());
+    MarkBitmapContent(in);
 }
 
 void LoadBitmap(ActionInterpreter* in, NativeCallInfo* call) {
@@ -728,6 +735,7 @@ void LoadBitmap(ActionInterpreter* in, NativeCallInfo* call) {
     const ScriptAtom proto = in->GetMember(call->thisAtom, "prototype");
     if (proto.IsObject()) o->SetProto(proto.GetObject());
     Bind(o, store);
+    MarkBitmapContent(in);
     call->result = ScriptAtom::FromObjectPtr(o);
 }
 
@@ -763,16 +771,19 @@ BitmapDataStore* GetBitmapData(ScriptAtom value) {
 }
 
 ScriptAtom NewScriptBitmapData(ActionInterpreter* in, BitmapDataStore* store) {
-    ScriptObject* o = in->NewObject();
+    // Without the class (script may have removed it) there is no object to make.
     ScriptAtom klass = ScriptAtom::FromObjectPtr(in->Global());
-    for (const char* name : {"zorvel", "display", "BitmapData"})
-        klass = klass.IsObject() ? in->GetMember(klass, name) : klass;
-    if (klass.IsObject()) {
-        const ScriptAtom proto = in->GetMember(klass, "prototype");
-        if (proto.IsObject()) o->SetProto(proto.GetObject());
-        o->Add(in->Intern("constructor"), klass, kConstructorBits);
+    for (const char* name : {"zorvel", "display", "BitmapData"}) {
+        klass = in->GetMember(klass, name);
+        if (!klass.IsObject()) return ScriptAtom::Undefined();
     }
+    const ScriptAtom proto = in->GetMember(klass, "prototype");
+    if (!proto.IsObject()) return ScriptAtom::Undefined();
+    ScriptObject* o = in->NewObject();
+    o->SetProto(proto.GetObject());
+    o->Add(in->Intern("constructor"), klass, kConstructorBits);
     Bind(o, store);
+    MarkBitmapContent(in);
     return ScriptAtom::FromObjectPtr(o);
 }
 
@@ -799,5 +810,7 @@ void BitmapDataDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     BitmapDataStore* store = GetBitmapData(call->thisAtom);
     if (store == nullptr || !store->HasContent()) return;
     if (call->argc < kinds.required) return;
+    // Every bitmap object was made by a creation that marked the player.
+    if (in->Player() != nullptr) ZORVEL_ASSERT(in->Player()->bitmapContent);
     RunMember(Call{in, call, store, store->Canvas()});
 }

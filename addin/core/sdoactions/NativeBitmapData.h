@@ -44,8 +44,8 @@ void BitmapDataDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 // content).
 BitmapDataStore* GetBitmapData(ScriptAtom value);
 // A new BitmapData object on the store (which it references): of the prototype of the global
-// zorvel.display.BitmapData, with that class as its constructor member; a plain object of the
-// type when script removed the class.
+// zorvel.display.BitmapData, with that class as its constructor member; undefined (the store
+// not referenced) when script removed the class or its prototype.
 ScriptAtom NewScriptBitmapData(ActionInterpreter* in, BitmapDataStore* store);
 // Replaces an object argument by a plain object holding number copies of its matrix members (a,
 // b, c, d, tx, ty; those missing stay missing), so that reading it later runs no script.

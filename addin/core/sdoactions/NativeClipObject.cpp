@@ -188,7 +188,7 @@ void AttachClip(ActionInterpreter* in, NativeCallInfo* call, int32_t mode, Scrip
             if (v->getter == nullptr && !v->IsProto()) vars.emplace_back(v->Name(), v->Value());
         for (const auto& [name, value] : vars) in->SetMember(target, name, value);
     }
-    if (in->Version() >= kAttachResultVersion) call->result = in->ClipAtom(placed->m_thread);
+    if (in->Version() >= kAttachResultVersion || !in->Running()) call->result = in->ClipAtom(placed->m_thread);
 }
 
 ScriptAtom ScriptScale9Grid(ActionInterpreter* in, ScriptThread* timeline, SObject* node) {

@@ -14,6 +14,7 @@
 #include "core/ZorvelString.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/LoadCompletions.h"
 #include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeGlobalFunctions.h"
@@ -258,6 +259,10 @@ void InstallLoadMethods(ActionInterpreter* in, ScriptObject* xmlPrototype, Scrip
 
 void LoadDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     auto arg = [&](int32_t i) { return i < call->argc ? call->args[i] : ScriptAtom::Undefined(); };
+    // decode takes a primitive this as its object.
+    if (call->methodId == kDecode && !call->thisAtom.IsObject() && !call->thisAtom.IsUndefined() &&
+        !call->thisAtom.IsNull())
+        if (ScriptObject* boxed = in->ToObject(call->thisAtom)) call->thisAtom = ScriptAtom::FromObjectPtr(boxed);
     ScriptObject* self = call->thisAtom.IsObject() ? call->thisAtom.GetObject() : nullptr;
     if (self == nullptr) return;
     ScriptAtom selfAtom = call->thisAtom;
@@ -291,10 +296,12 @@ void LoadDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         break;
     }
     case kDecode: {
-        if (call->argc < 1) break;
+        // Only a plain object or a LoadVars takes variables from a text.
+        if (call->argc < 1 || (!IsPlainObject(self) && self->m_type != kObjectLoadVars)) break;
         const std::string text = in->ToString(arg(0));
         ObjectVariables sink(in, self);
-        CorePlayer::DecodeVariables(&sink, text.c_str(), false, in->Version(), false, false, nullptr, false);
+        CorePlayer::DecodeVariables(&sink, text.c_str(), LegacyUsesCodepage(in), in->Version(), false, false, nullptr,
+                                    false);
         break;
     }
     case kXMLOnData:

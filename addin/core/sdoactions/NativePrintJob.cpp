@@ -4,6 +4,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
+#include "core/PlayerHost/View.h"
 #include "core/player/PlatformPrinter.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
@@ -257,6 +258,10 @@ bool AddPage(ActionInterpreter* in, NativeCallInfo* call, ActionPlayer* player, 
     if (frame < 0) frame = timeline->CurrentFrame();
     if (record->pageCount == 0) {
         record->context->timeline = timeline;
+        // The job holds its timeline by a counted handle: the clip may be removed before send.
+        ScriptThreadHandle* held = timeline->GetHandle();
+        if (record->printed != nullptr) record->printed->Release();
+        record->printed = held;
         record->savedFrame = timeline->CurrentFrame();
     }
     SObject* root = timeline->RootObject();
@@ -291,8 +296,12 @@ bool AddPage(ActionInterpreter* in, NativeCallInfo* call, ActionPlayer* player, 
         player->PrintPageAsVector(timeline, job, page, paper);
     root->m_flags = (root->m_flags & ~SObject::kVisible) | visible;
     job->EndPage();
-    if (player->GetCurrentDwzVersion() >= kFalseAnswerVersion && timeline->GetDisplayList() != nullptr)
-        player->ResizeView(timeline->GetDisplayList(), 2);
+    // The screen shows the current state again after the page.
+    if (DisplayList* list = timeline->GetDisplayList();
+        player->GetCurrentDwzVersion() >= kFalseAnswerVersion && list != nullptr && record->context != nullptr) {
+        if (View* view = list->GetView()) view->UpdateBuffer(true);
+        player->ResizeView(list, 2);
+    }
     if (job->Failed()) return false;
     ++record->pageCount;
     record->lastActivityTime = player->GetTime();
@@ -368,20 +377,26 @@ void PrintJobComplete(ActionPlayer* player, bool onlyIfIdle) {
     if (record == nullptr) return;
     if (onlyIfIdle && record->busy) return;
     PlayerTrace("PrintJobComplete() called\n");
-    ScriptThread* timeline = record->context != nullptr ? record->context->timeline : nullptr;
+    ScriptThread* timeline = record->printed != nullptr ? record->printed->thread : nullptr;
+    if (record->context != nullptr) record->context->timeline = timeline;
     if (record->job != nullptr && record->state == PrintJobRecord::kStarted) {
         PlayerTrace("Calling PlatformPrinter::EndPrint()\n");
         record->job->EndDocument();
         record->state = PrintJobRecord::kEnded;
         if (!onlyIfIdle && !player->Quitting()) {
             PlayerTrace("Playing movie back to original frame and stuff...\n");
+            DisplayList* list = timeline != nullptr ? timeline->GetDisplayList() : nullptr;
+            if (list != nullptr && list->GetView() != nullptr) {
+                list->InvalidateStage();
+                player->ResizeView(list, 2);
+            }
             if (timeline != nullptr) {
                 const bool playing = (timeline->Flags() & ScriptThread::kPlaying) != 0;
                 timeline->GotoFrame(record->savedFrame);
                 if (playing) timeline->Play();
-                if (timeline->GetDisplayList() != nullptr) player->ResizeView(timeline->GetDisplayList(), 2);
             }
         }
+        if (record->context != nullptr) player->PrintFinished(record->context);
     } else if (record->state == PrintJobRecord::kEnded) {
         ZORVEL_ASSERT_FAILED();
     }
@@ -389,6 +404,7 @@ void PrintJobComplete(ActionPlayer* player, bool onlyIfIdle) {
     if (record->idleWatch != nullptr) player->RemoveIdleClient(record->idleWatch.get());
     delete record->job;
     delete record->context;
+    if (record->printed != nullptr) record->printed->Release();
     delete record;
     player->printJob = nullptr;
     player->UpdateViewBuffer();

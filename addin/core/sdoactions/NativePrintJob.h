@@ -12,6 +12,7 @@ class PrintJob;
 class ScriptObject;
 struct NativeCallInfo;
 struct PlatformPrintInfo;
+struct ScriptThreadHandle;
 
 // Class 111: PrintJob of legacy movies. 0 constructor, 1-10 the paper and page sizes and the
 // orientation (getters odd, setters even and without effect), 100 start, 101 addPage (target,
@@ -27,8 +28,10 @@ struct PrintJobRecord {
     static constexpr int32_t kEnded = 2;
 
     PlatformPrintInfo* context = nullptr;  // the dialogs' choices and, from the first page, the target
-    PrintJob* job = nullptr;               // the platform's job, made after the dialogs
-    ScriptObjectHold object;               // the PrintJob object that owns the job
+    // A counted hold on the printed timeline, which may go before the job ends (null: none yet).
+    ScriptThreadHandle* printed = nullptr;
+    PrintJob* job = nullptr;  // the platform's job, made after the dialogs
+    ScriptObjectHold object;  // the PrintJob object that owns the job
     int32_t savedFrame = 0;
     int32_t pageCount = 0;
     int32_t lastActivityTime = 0;

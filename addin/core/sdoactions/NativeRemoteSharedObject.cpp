@@ -222,9 +222,11 @@ bool LegacyRemoteSharedObjects::DispatchStatic(ActionInterpreter* in, NativeCall
     const std::string uriText = uriAtom.IsString() ? in->ToString(uriAtom) : std::string();
     const bool haveUri = uriAtom.IsString() && CleanRemoteUrl(uriText.c_str(), &cleaned) != nullptr;
     const bool secureOk = !secure || strncasecmp(contextUrl.c_str(), "https:", 6) == 0;
+    // A player kept off the network has no remote objects.
+    const bool networking = m_player->GetAllowNetworking() != CorePlayer::kNetworkingNone;
     if (!create) {
         call->result = ScriptAtom::Null();
-        if (!haveUri || !secureOk) return true;
+        if (!networking || !haveUri || !secureOk) return true;
         for (const auto& record : m_objects) {
             if (record->object == nullptr || strcasecmp(record->name.c_str(), name.c_str()) != 0 ||
                 strcasecmp(record->uri.c_str(), cleaned.c_str()) != 0 || record->persistent != persistent ||
@@ -242,7 +244,7 @@ bool LegacyRemoteSharedObjects::DispatchStatic(ActionInterpreter* in, NativeCall
     ScriptObject* object = target.IsObject() ? target.GetObject() : nullptr;
     const bool plain = object != nullptr && object->m_type == kObjectPlain && object->NativeData() == nullptr &&
                        !object->m_isFunction && object->m_clip == nullptr;
-    if (!plain || name.empty() || !IsValidObjectName(name.c_str()) || !haveUri || !secureOk ||
+    if (!networking || !plain || name.empty() || !IsValidObjectName(name.c_str()) || !haveUri || !secureOk ||
         !IsValidRemoteUrl(cleaned.c_str(), contextUrl.c_str())) {
         ReportSharedObjectCreateFailure(in);
         call->result = ScriptAtom::FromBoolean(false);

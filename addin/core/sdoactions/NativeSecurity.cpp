@@ -7,12 +7,14 @@
 #include "core/Security/SecurityCalls.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/LegacyNatives.h"
 
 namespace {
 
 constexpr int64_t kAllowDomain = 0;
 constexpr int64_t kAllowInsecureDomain = 1;
 constexpr int64_t kLoadPolicyFile = 2;
+constexpr int64_t kChooseLocalPath = 3;
 constexpr int64_t kEscapeDomain = 4;
 constexpr int64_t kSandboxType = 5;
 
@@ -61,9 +63,21 @@ void NativeSecurity::DispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kSandboxType:
         if (const char* name = SecuritySandboxTypeName(player->GetCurrentContext())) call->result = in->NewString(name);
         break;
-    default:
-        // chooseLocalZivPath needs the platform's file dialog, which this player has not: the
-        // result stays as it was.
+    case kChooseLocalPath: {
+        // Only the settings manager (the system's content) chooses a place on this machine.
+        SecurityContext* current = player->GetCurrentContext();
+        if (current == nullptr || !current->IsSystemDomain() || call->argc < 1) return;
+        const int32_t kind = static_cast<int32_t>(AtomToUInt32(in, call->args[0]));
+        std::string text;
+        if (call->argc > 1 && ArgumentText(in, call->args[1], &text) && (text == "null" || text == "undefined"))
+            text.clear();
+        std::string chosen;
+        player->PauseFrameTimer();
+        const bool picked = player->ShowFileDialog(kind, 1, 0, 0, text, &chosen);
+        player->ResumeFrameTimer();
+        call->result = picked ? in->NewString(chosen) : ScriptAtom::Undefined();
         break;
+    }
+    default: break;
     }
 }

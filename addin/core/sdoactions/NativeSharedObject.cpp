@@ -273,6 +273,14 @@ void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* cal
     case kCreateLocal: {
         const bool create = call->methodId == kCreateLocal;
         const int32_t first = create ? 1 : 0;
+        // A player kept off the network stores nothing for content either; the system's own may.
+        SecurityContext* current = player->GetCurrentContext();
+        if (player->GetAllowNetworking() == CorePlayer::kNetworkingNone &&
+            (current == nullptr || !current->IsSystemDomain())) {
+            if (create) ReportSharedObjectCreateFailure(in);
+            call->result = create ? ScriptAtom::FromBoolean(false) : ScriptAtom::Null();
+            return;
+        }
         ScriptObject* object = nullptr;
         if (create) {
             const ScriptAtom target = Argument(call, 0);

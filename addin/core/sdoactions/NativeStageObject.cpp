@@ -7,6 +7,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/GPUCompositor.h"
 #include "core/PlayerHost/View.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
@@ -69,10 +70,25 @@ bool IsSetter(int32_t methodId) {
            methodId == kSetFullScreenHeight || methodId == kSetFullScreenWidth || methodId == kSetWmodeGPU;
 }
 
-// The stage is the root movie's: only code that may script that movie changes it.
+// The stage is the root movie's: only running code that may script that movie changes it; without
+// a running context or a root movie nobody may.
 bool MayChangeStage(ActionInterpreter* in, CorePlayer* player) {
     ScriptPlayer* root = player->RootMovie();
-    return root == nullptr || MayScriptClip(in, root);
+    return root != nullptr && in->RunningContext() != nullptr && player->GetRootSecurityContext() != nullptr &&
+           MayScriptClip(in, root);
+}
+
+// The calling timeline's own display list, else the player's main one.
+DisplayList* CallersDisplayList(ActionInterpreter* in, CorePlayer* player) {
+    ScriptThread* caller = in->CallingTimeline();
+    DisplayList* own = caller != nullptr ? caller->GetDisplayList() : nullptr;
+    return own != nullptr ? own : player->GetDisplayList();
+}
+
+bool RendersOnGpu(const CorePlayer* player) {
+    const View* view = player->GetView();
+    GPUCompositor* surface = view != nullptr ? view->GetScreenSurface() : nullptr;
+    return surface != nullptr && surface->IsGPUComposited() != 0;
 }
 
 bool FullScreenForbidden(const CorePlayer* player) {
@@ -124,7 +140,7 @@ void StageDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         value = ConvertSetterArgument(in, call->methodId, arg);
         if (caller.Died() || !MayChangeStage(in, player)) return;
     }
-    DisplayList* list = player->GetDisplayList();
+    DisplayList* list = CallersDisplayList(in, player);
     if (list == nullptr) return;
     switch (call->methodId) {
     case kGetScaleMode: {
@@ -178,7 +194,10 @@ void StageDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         player->HandShowMenuToPlatform(show, 0);
         return;
     }
-    case kGetDisplayState: call->result = in->NewString(player->IsViewFullScreen() ? "fullScreen" : "normal"); return;
+    case kGetDisplayState:
+        if (player->GetView() != nullptr)
+            call->result = in->NewString(player->IsViewFullScreen() ? "fullScreen" : "normal");
+        return;
     case kSetDisplayState: {
         const char* state = value.text.c_str();
         if (strcasecmp(state, "normal") == 0)
@@ -216,7 +235,7 @@ void StageDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kGetFullScreenWidth:
         call->result = in->Heap().FromNumber(StageScreenSize(player, call->methodId == kGetFullScreenHeight));
         return;
-    case kGetWmodeGPU: call->result = ScriptAtom::FromBoolean(false); return;
+    case kGetWmodeGPU: call->result = ScriptAtom::FromBoolean(RendersOnGpu(player)); return;
     default: return;
     }
 }

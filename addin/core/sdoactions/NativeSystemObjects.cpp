@@ -12,8 +12,12 @@
 #include "core/privacyui/PrivacyManager.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
+#include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeSharedObject.h"
 #include "core/sdoactions/NativeStringObject.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/ScriptThread.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -26,6 +30,9 @@ enum ImeMethod : int32_t {
     kDoConversion,
 };
 constexpr int32_t kIsActive = 0;
+// The assertion a call without a view (or a view without its platform part) leaves.
+constexpr char kAccessibilitySource[] = "core/sdoactions/callbacks.cpp";
+constexpr int kAccessibilityNoViewLine = 9265;
 
 enum SystemSettingsMethod : int32_t {
     kShowSettings = 0,
@@ -104,7 +111,18 @@ void OpenHelp(CorePlayer* player, ActionInterpreter* in, const NativeCallInfo* c
 
 void AccessibilityDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     CorePlayer* player = in->Player();
-    if (player == nullptr || player->GetDisplayList() == nullptr) return;
+    if (player == nullptr) return;
+    const NativeCallerGuard caller(in);
+    if (caller.Died()) return;
+    ScriptThread* timeline = in->CallingTimeline();
+    DisplayList* list = timeline != nullptr ? timeline->GetDisplayList() : nullptr;
+    if (list == nullptr) list = player->GetDisplayList();
+    View* view = list != nullptr ? list->GetView() : nullptr;
+    if (view == nullptr) view = player->GetView();
+    if (view == nullptr || view->GetClient() == nullptr) {
+        ReportAssertFailure(kAccessibilitySource, kAccessibilityNoViewLine);
+        return;
+    }
     // sendEvent and updateProperties have nothing to tell.
     if (call->methodId == kIsActive) call->result = ScriptAtom::FromBoolean(false);
 }
@@ -131,7 +149,7 @@ void ImeDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
                  ime->SetIMEConversionMode(in->ToString(call->args[0]));
         break;
     case kSetCompositionString:
-        answer = ime != nullptr && hasArg && call->args[0].IsString() &&
+        answer = ime != nullptr && hasArg && call->args[0].IsString() && player->compositionInputAllowed &&
                  ime->SetCompositionString(ToUtf16(in->ToString(call->args[0])));
         break;
     case kDoConversion: answer = ime != nullptr && ime->DoConversion(); break;

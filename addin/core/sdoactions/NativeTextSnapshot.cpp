@@ -7,6 +7,7 @@
 #include "core/sdisplay/TextSnapshot.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/NativeClipMembers.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "core/sobject/DisplayList.h"
@@ -71,6 +72,14 @@ double NumberOf(ActionInterpreter* in, ScriptAtom atom) { return in->ToNumber(at
 
 ScriptAtom StringAtom(ActionInterpreter* in, const std::u16string& text) { return in->NewString(FromUtf16(text)); }
 
+// Whether the caller's context may read the clip's text: every timeline from the clip up to the
+// stage (the clip's own, its parents', the level's) is one it may script.
+bool MayReadTextOf(ActionInterpreter* in, const SObject* clip) {
+    for (const SObject* o = clip; o != nullptr; o = o->m_parent)
+        if (o->m_thread != nullptr && !MayScriptClip(in, o->m_thread)) return false;
+    return true;
+}
+
 void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     if (!call->construct || !call->thisAtom.IsObject() || !call->args[0].IsClip()) return;
     ScriptObject* self = call->thisAtom.GetObject();
@@ -82,8 +91,8 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     }
     ScriptThread* clip = in->ResolveClip(call->args[0]);
     if (clip == nullptr || clip->RootObject() == nullptr) return;
-    // Text may be read from the whole of the caller's display list: the player has one
-    // security context.
+    // Another domain's clips, and clips inside another domain's, stay unread.
+    if (!MayReadTextOf(in, clip->RootObject())) return;
     DisplayList* display = caller->GetDisplayList();
     SObject* root = display != nullptr ? display->Root() : nullptr;
     std::unique_ptr<TextSnapshot> snapshot = TextSnapshot::Create(clip->RootObject(), false, root);

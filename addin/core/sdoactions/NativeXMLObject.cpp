@@ -30,7 +30,6 @@ enum XMLMethod : int32_t {
     kLoadVarsConstructor,
 };
 
-constexpr uint8_t kObjectLoadVars = 25;
 // Deeper trees are cloned and written only this far (a hostile tree must not exhaust the stack).
 constexpr int32_t kMaxCloneDepth = 256;
 constexpr int32_t kMaxWriteDepth = 4096;

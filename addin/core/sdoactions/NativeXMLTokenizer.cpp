@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "core/CorePlayer/EnterSecurityContext.h"
 #include "core/XMLParser.h"
 #include "core/XMLScan.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/NativeGlobalFunctions.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -37,9 +39,12 @@ void XMLTokenizerDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         ZORVEL_ASSERT_FAILED();
         return;
     }
+    // The tokens are made in the context of the object that asked for them.
+    EnterSecurityContext enter(in->Player());
+    if (SecurityContext* context = call->thisAtom.GetObject()->m_context) enter.Enter(context);
 
     XMLParser parser{};
-    parser.SetInput(const_cast<char*>(text.c_str()), in->Version(), false, true, ignoreWhite);
+    parser.SetInput(const_cast<char*>(text.c_str()), in->Version(), LegacyUsesCodepage(in), true, ignoreWhite);
     XMLToken token;
     XMLParser::ResetToken(&token);
     int status = XMLScan::kToken;

@@ -47,6 +47,7 @@ enum ScriptObjectType : uint8_t {
     kObjectXML = 10,
     kObjectSharedCounter = 9,  // carries a counter other threads read
     kObjectXMLNode = 11,
+    kObjectLoadVars = 25,
     kObjectBridged = 39,  // stands for an object of the script VM: its peer
 };
 

@@ -308,11 +308,18 @@ public:
         return loaderFinished;
     }
     void StopLoader(int32_t detail) override { m_record->Add("stopped " + m_name + " " + std::to_string(detail)); }
+    bool HasLoader() const override { return !m_socket && hasLoader; }
+    // The loader's movie is the target's own unless the test gives another.
+    ScriptPlayer* LoaderMovie() const override {
+        return HasLoader() ? (loaderMovie != nullptr ? loaderMovie : ownerMovie()) : nullptr;
+    }
     void Busy() { SetIdle(false); }
     void Done() { SetIdle(true); }
 
     bool loaderFinished = false;
     int32_t loaderDetail = 0;
+    bool hasLoader = true;
+    ScriptPlayer* loaderMovie = nullptr;
 
 private:
     Record* m_record;
@@ -356,6 +363,42 @@ TEST(AsyncTargetTest, ATerminatingMovieClosesItsOwnStreamsAndOnlyWhenAskedItsSoc
 
     for (AsyncTarget* t : std::vector<AsyncTarget*>{stream, socket, othersSocket, unowned}) t->Delete();
     player.EmptyTrash();
+}
+
+// A terminating movie closes the streams whose loaders it owns, whoever made their targets; a
+// stream without its loader is left alone.
+TEST(AsyncTargetTest, ATerminatingMovieClosesTheStreamsOfTheLoadersItOwns) {
+    Record record;
+    CorePlayer player;
+    int movieA = 0, movieB = 0;
+    auto* a = reinterpret_cast<ScriptPlayer*>(&movieA);
+    auto* b = reinterpret_cast<ScriptPlayer*>(&movieB);
+    auto* lent = new Transfer(&player, &record, "lent", false);
+    lent->SetOwnerMovie(b);
+    lent->loaderMovie = a;
+    auto* kept = new Transfer(&player, &record, "kept", false);
+    kept->SetOwnerMovie(a);
+    kept->loaderMovie = b;
+    auto* unloaded = new Transfer(&player, &record, "unloaded", false);
+    unloaded->SetOwnerMovie(a);
+    unloaded->hasLoader = false;
+    AsyncTargetList::Instance().CloseMovieTransfers(a, true);
+    EXPECT_EQ(record.events, (std::vector<std::string>{"closed lent"}));
+    for (AsyncTarget* t : std::vector<AsyncTarget*>{lent, kept, unloaded}) t->Delete();
+    player.EmptyTrash();
+}
+
+// A player's shutdown ends its targets: a stream's loader is closed first, once; a stream without
+// its loader and a socket are only deleted.
+TEST(AsyncTargetTest, EndingATargetClosesItsStreamsLoader) {
+    Record record;
+    CorePlayer player;
+    new Transfer(&player, &record, "stream", false);
+    auto* unloaded = new Transfer(&player, &record, "unloaded", false);
+    unloaded->hasLoader = false;
+    new Transfer(&player, &record, "socket", true);
+    player.Shutdown();
+    EXPECT_EQ(record.events, (std::vector<std::string>{"closed stream"}));
 }
 
 // Stopping a player's streams stops only its own unfinished loaders, each with the detail its loader

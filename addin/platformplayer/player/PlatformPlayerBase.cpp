@@ -79,7 +79,11 @@ PlatformPlayerBase::PlatformPlayerBase(CoreGlobals* globals, zvm::GC* gc, MainRu
     // The core's notice that local content was kept from the network: the user may open the
     // settings (2) or stay local.
     SecurityContexts().host().showNotice = [this](const std::string& local, const std::string& other, bool) {
-        return AskLocalSecurity(local, other);
+        // A modal question: no frame runs while it is open.
+        PauseFrameTimer();
+        const int32_t answer = AskLocalSecurity(local, other);
+        ResumeFrameTimer();
+        return answer;
     };
     if (m_loop != nullptr) {
         m_source = m_loop->AddSource([this] { CoreLoopSourcePerform(); });
@@ -467,6 +471,15 @@ void PlatformPlayerBase::ShowDebuggerFailure() {
     PauseFrameTimer();
     ShowDebuggerFailureAlert();
     ResumeFrameTimer();
+}
+
+bool PlatformPlayerBase::ShowFileDialog(int32_t kind, int32_t, int32_t, int32_t, const std::string& text,
+                                        std::string* result) {
+    const int32_t chooser = kind == 0 ? MacFileDialogs::kChooseDirectory : MacFileDialogs::kChooseFile;
+    std::optional<std::vector<std::string>> chosen = m_fileDialogs.DoFileChooser(chooser, false, "", nullptr, text);
+    if (!chosen || chosen->empty()) return false;
+    *result = chosen->front();
+    return true;
 }
 
 int32_t PlatformPlayerBase::AskLocalSecurity(const std::string& application, const std::string& domain) {

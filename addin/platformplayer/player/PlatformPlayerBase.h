@@ -139,6 +139,9 @@ public:
     int32_t AskLocalSecurity(const std::string& application, const std::string& domain);
     // The player's open and save panels, for script's file access.
     MacFileDialogs& fileDialogs() { return m_fileDialogs; }
+    // The settings manager's chooser: a folder (kind 0) or a file (kind 1) from the start text.
+    bool ShowFileDialog(int32_t kind, int32_t forSettings, int32_t multiple, int32_t filters, const std::string& text,
+                        std::string* result) override;
 
     // The window the player shows in (null headless; not owned). The native cursors' X cursors
     // on the window it replaces are freed.

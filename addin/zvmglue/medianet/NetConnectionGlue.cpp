@@ -1,6 +1,8 @@
 // NetConnection's class object and its natives.
 #include "zvmglue/medianet/NetConnectionGlue.h"
 
+#include "zvmglue/host/PlayerToplevel.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
 NetConnectionClass::NetConnectionClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
@@ -14,8 +16,13 @@ ClassClosure* NetConnectionClass::create(VTable* cvtable) { return createNative<
 
 ZvmObject* NetConnectionClass::createInstanceProc(ClassClosure* cls) {
     auto* connection = newNativeInstance<NetConnectionObject>(cls);
-    // A subclass's class object is not ours: its connections start with AMF3.
+    // NetConnection.defaultObjectEncoding applies to subclasses' connections too: the class object
+    // is looked up in the player's class table, whatever class the instance is of.
     auto* own = dynamic_cast<NetConnectionClass*>(cls);
+    if (own == nullptr)
+        if (PlayerToplevel* top = PlayerCoreOf(cls->core())->toplevel())
+            own = dynamic_cast<NetConnectionClass*>(
+                top->GetPlayerClass(static_cast<uint32_t>(zvmglue::kNetConnectionClassId)));
     connection->setObjectEncoding(own != nullptr ? own->defaultObjectEncoding() : kAmf3);
     return connection;
 }

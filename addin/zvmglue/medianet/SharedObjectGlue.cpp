@@ -466,7 +466,10 @@ ScriptObject* SharedObject_getLocal(ZvmCore* core, ScriptObject* self, String* n
     PlayerToplevel* top = TopOf(core);
     if (name == nullptr) top->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kNullArgumentError);
     CorePlayer* player = host->player();
-    if (player != nullptr && player->GetAllowNetworking() == kNetworkingNone)
+    // The system's own content keeps its shared objects even when the player is off the network.
+    SecurityContext* content = host->contentSecurityContext();
+    if (player != nullptr && player->GetAllowNetworking() == kNetworkingNone &&
+        (content == nullptr || !content->IsSystemDomain()))
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNetworkingRefusedError);
     SharedObjectBinding* binding = SharedObjectBinding::For(host);
     bool wasOpen = false;
@@ -620,7 +623,12 @@ Atom InvokeRemote(ZvmCore* core, SharedObjectObject* object, uint32_t index, uin
         if (result == SharedObjectStore::kFlushPending) return core->internConstantString("pending")->toAtom();
         return result == SharedObjectStore::kFlushWritten ? kTrueAtom : kFalseAtom;
     }
-    case kClose: remote->Close(); return kUndefinedAtom;
+    case kClose:
+        // A copy on disk is written before the object lets go of its server.
+        if (remote->copy() != nullptr)
+            remote->FlushCopy(SharedObjectBinding::For(PlayerCoreOf(core))->store(), true, 0);
+        remote->Close();
+        return kUndefinedAtom;
     case kGetSize: return core->doubleToAtom(static_cast<double>(remote->remote().StoredSize()));
     case kSetFps: {
         const double fps = argc > 0 ? core->number(argv[0]) : -1;

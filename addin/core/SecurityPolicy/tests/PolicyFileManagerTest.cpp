@@ -303,6 +303,19 @@ TEST(PolicyFileManagerTest, UserDecidesForItsSuperdomainOnceForAllWaitingRequest
     EXPECT_EQ(legacy.answers[l], std::optional<bool>(false));
 }
 
+// A secure target asked for by plain content: the question shows both schemes.
+TEST(PolicyFileManagerTest, TheQuestionForASecureTargetNamesBothSchemes) {
+    Harness h;
+    std::vector<std::pair<std::string, std::string>> asked;
+    h.manager.SetAskUser([&](const std::string& from, const std::string& to) { asked.emplace_back(from, to); });
+    const std::string master = "https://data.site.org/crossdomain.xml";
+    h.Request("http://www.site.org/m.dwz", "https://data.site.org/a", 2, false, true);
+    h.manager.Service();
+    h.manager.ReceiveUrlPolicyFile(master, master, false, "", nullptr);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], std::make_pair(std::string("http:www.site.org"), std::string("https:data.site.org")));
+}
+
 TEST(PolicyFileManagerTest, CompletionsMayMakeNewRequests) {
     Harness h;
     bool innerAnswered = false;

@@ -252,6 +252,9 @@ TEST(TextFieldRender, TheMoviesTableAndOverrideDecideItsAdvancedGlyphs) {
         EXPECT_EQ(traced(getOverride), "default");
         setTo("on");
         EXPECT_EQ(traced(getOverride), "on");
+        // The class's second number reaches the same procedure.
+        run("push \"secondGet\" 2 2151 2 \"ASnative\"\ncallFunction\nsetVariable\n");
+        EXPECT_EQ(traced("push 0 \"secondGet\"\ncallFunction"), "on");
         int64_t overriddenInk = 0;
         EXPECT_TRUE(isAdvanced(draw(&overriddenInk)));
         EXPECT_EQ(overriddenInk, builtinInk) << "only the built-in rows apply";

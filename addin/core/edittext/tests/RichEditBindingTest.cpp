@@ -77,3 +77,23 @@ TEST(RichEditBinding, BindingTableKeepsTheOlderFieldOfAPath) {
     vm->SetVariableName("w");
     EXPECT_EQ(vm->boundPath(), "_level1/a:w");
 }
+
+// An unbound field uses its initial text once when its object is named: a later binding to a
+// variable that cannot be found keeps the text script gave it. An unnamed field shows its initial
+// text again.
+TEST(RichEditBinding, ANamedUnboundFieldKeepsTheTextScriptGaveIt) {
+    for (const bool named : {true, false}) {
+        Variables host;
+        host.timeline.clear();
+        auto edit = MakeField(8, 0);
+        edit->SetVariableHost(&host);
+        edit->SetInstanceNamed(named);
+        edit->SetInitialText("initial");
+        edit->BindVariable();
+        edit->InitialBinding();
+        EXPECT_EQ(Narrow(edit->GetTextUTF16(0, edit->textLength())), "initial");
+        edit->SetText("from script", false);
+        edit->SetVariableName("");
+        EXPECT_EQ(Narrow(edit->GetTextUTF16(0, edit->textLength())), named ? "from script" : "initial") << named;
+    }
+}

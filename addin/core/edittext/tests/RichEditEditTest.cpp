@@ -264,3 +264,49 @@ TEST(RichEditEdit, TheCaretScrollsIntoView) {
                    {RichEdit::kKeyEnd, nullptr, "abcdefgh|", 0, 450},
                });
 }
+
+// With the platform's clipboard installed, what one field copies another pastes, prepared for the
+// field that takes it.
+TEST(RichEditEdit, FieldsShareThePlatformClipboard) {
+    static std::u16string platform;
+    static int writtenVersion = 0;
+    RichEdit::s_clipboard = {[](int) { return platform; },
+                             [](const std::u16string& text, int version) {
+                                 platform = text;
+                                 writtenVersion = version;
+                             }};
+    auto from = MakeField(13, RichEdit::kMultiline, 6000);
+    auto multi = MakeField(13, RichEdit::kMultiline, 6000);
+    auto single = MakeField(13, 0, 6000);
+    from->InsertText(u"one\rtwo", true);
+    from->KeyDown(RichEdit::kKeySelectAll, 0);
+    from->KeyDown(RichEdit::kKeyCopy, 0);
+    EXPECT_EQ(writtenVersion, 13);
+    platform = u"a\rb\r\nc";
+    multi->KeyDown(RichEdit::kKeyPaste, 0);
+    single->KeyDown(RichEdit::kKeyPaste, 0);
+    EXPECT_EQ(Narrow(multi->GetTextUTF16(0, 3)), "a\nb");
+    EXPECT_EQ(Narrow(single->GetTextUTF16(0, single->textLength())), "abc");
+    // An empty clipboard pastes nothing.
+    platform.clear();
+    EXPECT_FALSE(single->KeyDown(RichEdit::kKeyPaste, 0));
+    EXPECT_EQ(single->textLength(), 3);
+    RichEdit::s_clipboard = {};
+}
+
+TEST(RichEditEdit, PastedTextIsPreparedForTheField) {
+    const struct {
+        std::u16string text;
+        bool multiline;
+        int version;
+        std::u16string prepared;
+    } cases[] = {
+        {u"a\rb\r\nc\nd", true, 13, u"a\nb\r\nc\nd"},
+        {u"a\rb\r\nc\nd", true, 12, u"a\rb\r\nc\nd"},
+        {u"a\rb\r\nc\nd", false, 13, u"abcd"},
+        {u"\r", true, 13, u"\n"},
+        {u"", false, 13, u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RichEdit::PreparePaste(c.text, c.multiline, c.version), c.prepared) << c.version << c.multiline;
+}

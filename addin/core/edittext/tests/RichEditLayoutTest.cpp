@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FieldFixture.h"
+#include "core/edittext/EditTextRecord.h"
 #include "core/edittext/LineBreakClasses.h"
 
 TEST(RichEditLayout, BreakClassTablesHoldTheListedUnits) {
@@ -408,4 +409,96 @@ TEST(RichEditLayout, OnlyTheFirstImagesOfAFieldIndentItsLines) {
         EXPECT_EQ(edit->GetCharX(l, 0, nullptr, true), shown ? 200 : 0) << "line " << l;
     }
     EXPECT_EQ(edit->GetImageAtPoint(10, 10), &edit->GetImageList()[0]);
+}
+
+// A field from a record of version 9 or later takes script points one pixel right and one up
+// instead of one left and two up: the second line starts one pixel higher, and a character one
+// pixel further left is the same character two pixels further right.
+TEST(RichEditLayout, RecordFieldsOfVersion9TakeScriptPointsElsewhere) {
+    auto firstPixelOfLine1 = [](int version) {
+        EditTextRecord record;
+        record.flags = RichEdit::kMultiline;
+        record.height = 240;
+        auto edit = std::make_unique<RichEdit>(
+            &FixedDevice::Make, record, RichEdit::Rect{0, 2400, 0, 2000},
+            [](const EditTextRecord&) { return std::optional<RichEdit::RecordFont>(); }, version);
+        edit->SetText("abcd\nef", false);
+        edit->SetEditRect({0, 2400, 0, 2000});
+        for (int py = 0; py < 100; ++py)
+            if (edit->GetLineIndexAtPoint(5, py) == 1) return py;
+        return -1;
+    };
+    const int older = firstPixelOfLine1(8), newer = firstPixelOfLine1(9);
+    ASSERT_GT(older, 0);
+    EXPECT_EQ(newer, older - 1);
+}
+
+namespace {
+
+// The fixed device that writes down what the field draws: each text run with its x and colour,
+// and the colour of each line.
+class RecordingDevice : public FixedDevice {
+public:
+    using FixedDevice::FixedDevice;
+    static std::unique_ptr<Device> Make(DeviceOwner* owner) { return std::make_unique<RecordingDevice>(owner); }
+    void DrawLine(int, int, int, int, uint32_t color) override { lines.push_back(color); }
+    struct Run {
+        std::string text;
+        int x;
+        uint32_t color;
+    };
+    static inline std::vector<Run> runs;
+    static inline std::vector<uint32_t> lines;
+
+protected:
+    void PlatformDrawText(const uint16_t* chars, int count, uint32_t color, int x, int) override {
+        std::string text;
+        for (int i = 0; i < count; ++i) text.push_back(static_cast<char>(chars[i]));
+        runs.push_back({text, x, color});
+    }
+};
+
+}  // namespace
+
+// A justified line of version 8 and later draws each word where the stretched layout put it; an
+// older one draws the run whole.
+TEST(RichEditLayout, JustifiedLinesDrawEachWordAtItsPlace) {
+    for (const int version : {7, 8}) {
+        RecordingDevice::runs.clear();
+        auto edit = std::make_unique<RichEdit>(&RecordingDevice::Make, nullptr, version);
+        edit->SetFlags(RichEdit::kMultiline | RichEdit::kWordWrap | RichEdit::kHtml);
+        edit->SetEditRect({0, 1500, 0, 2000});
+        edit->SetText("<p align=\"justify\">aa bb cc dd ee ff gg</p>", true);
+        edit->Draw(nullptr);
+        ASSERT_FALSE(RecordingDevice::runs.empty());
+        const RecordingDevice::Run& first = RecordingDevice::runs[0];
+        if (version == 7) {
+            EXPECT_GT(first.text.size(), 3u) << first.text;
+            continue;
+        }
+        EXPECT_EQ(first.text, "aa ");
+        ASSERT_GT(RecordingDevice::runs.size(), 1u);
+        // The second word starts where the field puts its first character.
+        EXPECT_EQ(RecordingDevice::runs[1].x, edit->GetCharX(0, 3, nullptr, false)) << version;
+    }
+}
+
+// Until version 8 the caret takes the colour of the line's last run, later the current format's.
+TEST(RichEditLayout, TheCaretsColourByVersion) {
+    for (const int version : {8, 9}) {
+        RecordingDevice::lines.clear();
+        auto edit = std::make_unique<RichEdit>(&RecordingDevice::Make, nullptr, version);
+        edit->SetFlags(RichEdit::kMultiline | RichEdit::kHtml);
+        edit->SetEditRect({0, 2400, 0, 2000});
+        edit->SetText("<font color=\"#FF0000\">red</font>", true);
+        edit->SetSelection(0, 0);
+        edit->SetCaretShown(true);
+        edit->Draw(nullptr);
+        ASSERT_FALSE(RecordingDevice::lines.empty()) << version;
+        const uint32_t caret = RecordingDevice::lines.back();
+        if (version == 8)
+            EXPECT_EQ(caret & 0xFFFFFFu, 0xFF0000u);
+        else
+            EXPECT_NE(caret & 0xFFFFFFu, 0xFF0000u);
+    }
 }

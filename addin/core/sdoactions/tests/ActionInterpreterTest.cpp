@@ -20,6 +20,7 @@
 #include "core/CoreFileSystem.h"
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
+#include "platform/PlatformEncoding.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/testing/TempFolder.h"
 #include "vm/memory/PlayerTelemetry.h"
@@ -68,6 +69,27 @@ const Case kVersionCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Versions, ActionCaseTest, ::testing::ValuesIn(kVersionCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Before version 6 a string's length is its byte count in the system code page; the multi-byte
+// length counts characters in every version.
+TEST(ActionInterpreterTest, StringLengthOfOlderContentCountsCodePageBytes) {
+    const std::string source =
+        "push \"h\xc3\xa9llo\"\nstringLength\ntrace\npush \"h\xc3\xa9llo\"\nmbStringLength\ntrace";
+    const struct {
+        const char* encoding;
+        int32_t version;
+        Lines lengths;
+    } cases[] = {
+        {"UTF-8", 5, {"6", "5"}},
+        {"ISO-8859-1", 5, {"5", "5"}},
+        {"UTF-8", 6, {"5", "5"}},
+    };
+    for (const auto& c : cases) {
+        SetSystemEncodingForTesting(c.encoding);
+        EXPECT_EQ(ActionRun::Lines(c.version, source), c.lengths) << c.encoding << " " << c.version;
+    }
+    SetSystemEncodingForTesting(nullptr);
+}
 
 const Case kLanguageCases[] = {
     {"Add2Mixed",
@@ -179,6 +201,30 @@ const Case kLanguageCases[] = {
      "push \"a\" 1 \"b\" 2 2\ninitObject\nenumerate2\nloop:\nstoreRegister 0\npush null\nequals2\nif done\npush reg:0\n"
      "trace\njump loop\ndone:",
      {"a", "b"}},
+    // A named function defined inside a function is a local that delete leaves.
+    {"LocalFunctionsAreNotDeleted",
+     7,
+     "defineFunction \"f\" fe\ndefineFunction \"g\" ge\nge:\npush \"g\"\ndelete2\ntrace\npush \"g\"\n"
+     "getVariable\ntypeOf\ntrace\nfe:\npush 0 \"f\"\ncallFunction\npop",
+     {"false", "function"}},
+    // Older content calls the member named "undefined" for an undefined method name; newer content
+    // calls the object itself.
+    {"UndefinedMethodNameV6",
+     6,
+     "push \"o\" 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"undefined\"\ndefineFunction \"\" ue\n"
+     "push \"member\"\nreturn\nue:\nsetMember\npush 0 \"o\"\ngetVariable\npush undefined\ncallMethod\ntrace",
+     {"member"}},
+    {"UndefinedMethodNameV7",
+     7,
+     "defineFunction \"f\" fe\npush \"itself\"\nreturn\nfe:\npush 0 \"f\"\ngetVariable\npush undefined\n"
+     "callMethod\ntrace",
+     {"itself"}},
+    // setMember without a name sets nothing.
+    {"SetMemberNeedsAName",
+     7,
+     "push \"o\" 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"\" 5\nsetMember\npush \"o\"\ngetVariable\n"
+     "push \"\"\ngetMember\ntrace",
+     {"undefined"}},
     {"ExtendsInstanceOfImplements",
      7,
      "defineFunction \"A\" ae\nae:\ndefineFunction \"B\" be\npush 0 \"super\"\ngetVariable\npush "

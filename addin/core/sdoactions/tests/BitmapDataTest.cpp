@@ -140,6 +140,36 @@ TEST(BitmapDataTest, ConstructionFollowsTheSizeRuleAndTheColourRules) {
     }
 }
 
+// The player learns it holds bitmap content from each creation that succeeds, never from one that
+// fails.
+TEST(BitmapDataTest, EachSuccessfulCreationMarksThePlayer) {
+    const struct {
+        std::string code;
+        bool marked;
+    } cases[] = {
+        {Set("b", NewBitmap({"0", "10"})), false},
+        {Set("b", Method(kClass, "loadBitmap", {"\"nothing\""})), false},
+        {Set("b", NewBitmap({"4", "4"})), true},
+        {Set("t", Method(kClass, "loadBitmap", {"\"tile\""})), true},
+    };
+    for (const auto& c : cases) {
+        MoviePlay play(BitmapMovie(8));
+        EXPECT_FALSE(play.player.bitmapContent);
+        play.Run("", c.code);
+        EXPECT_EQ(play.player.bitmapContent, c.marked) << c.code;
+    }
+}
+
+// A result bitmap needs the class: without it (script removed it) compare gives undefined.
+TEST(BitmapDataTest, ABitmapResultWithoutItsClassIsUndefined) {
+    MoviePlay play(BitmapMovie(8));
+    EXPECT_EQ(play.Run("", Set("a", NewBitmap({"2", "2"})) + Set("b", NewBitmap({"2", "2"})) +
+                               Method("b", "setPixel32", {"0", "0", "0"}) + "pop\n" + Set("k", Get(kClass)) +
+                               SetMember("zorvel.display", "BitmapData", "push 5\n") +
+                               Trace(Method("a", "compare", {"@" + Get("b")}) + "typeOf\n") + Trace(Get("b.width"))),
+              (std::vector<std::string>{"undefined", "2"}));
+}
+
 // The bytes the canvas of the BitmapData object in a root variable holds (0 for none).
 int64_t CanvasBytes(MoviePlay& play, const char* name) {
     ScriptAtom value;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MoviePlay.h"
+#include "core/sdoactions/NativeClipObject.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
 #include "dwz/DwzRecords.h"
@@ -240,6 +241,27 @@ TEST(ClipConstructionTest, AnEventsHandlerRunsBeforeItsClipEventBlocks) {
     EXPECT_TRUE(list.ActivateFocusedButton());
     EXPECT_EQ(lines, std::vector<std::string>{"c removes itself"});
     EXPECT_EQ(play.Object("c"), nullptr);
+}
+
+// Script of version 5 gets nothing back from attachMovie; native code outside any run gets the new
+// clip whatever the movie's version.
+TEST(ClipConstructionTest, AttachMovieAnswersNativeCallersAndNewerScript) {
+    Scene scene;
+    scene.version = 5;
+    scene.registered = false;
+    scene.frameCode = "stop";
+    MoviePlay play(SceneMovie(scene));
+    EXPECT_EQ(play.Run("", "push 3 \"x\" \"sym\" 3 \"_root\"\ngetVariable\npush \"attachMovie\"\ncallMethod\n"
+                           "typeOf\ntrace\n"),
+              std::vector<std::string>{"undefined"});
+    ScriptAtom args[] = {play.in().NewString("sym"), play.in().NewString("y"), play.in().NewNumber(4)};
+    NativeCallInfo call;
+    call.player = &play.in();
+    call.argc = 3;
+    call.args = args;
+    call.thisAtom = play.in().ClipAtom(&play.movie());
+    MovieClipDispatchProc(&play.in(), &call);
+    EXPECT_TRUE(call.result.IsClip());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "CollectedRounds.h"
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "PlayerTraceLines.h"
 #include "TwoDomains.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sdoactions/LegacyNatives.h"
@@ -456,7 +457,8 @@ TEST(GlobalObjectTest, ObjectAndFunctionMembers) {
               (std::vector<std::string>{"object", "5", "true", "false", "true", "ab", "[type Function]"}));
 }
 
-// No screen reader is reported and no input method takes requests.
+// No screen reader is reported and no input method takes requests; without a view Accessibility
+// answers nothing and leaves its assertion.
 TEST(GlobalObjectTest, AccessibilityAndInputMethod) {
     TestHeap heap;
     ActionPlayer player;
@@ -488,8 +490,16 @@ TEST(GlobalObjectTest, AccessibilityAndInputMethod) {
         getMember
         trace
     )";
-    EXPECT_EQ(ActionRun::Lines(8, source, &player.Interpreter()),
-              (std::vector<std::string>{"false", "false", "UNKNOWN", "KOREAN"}));
+    {
+        PlayerTraceLines trace;
+        EXPECT_EQ(ActionRun::Lines(8, source, &player.Interpreter()),
+                  (std::vector<std::string>{"undefined", "false", "UNKNOWN", "KOREAN"}));
+        EXPECT_TRUE(trace.Has("Assert failed: core/sdoactions/callbacks.cpp:9265\n"));
+    }
+    ScriptedViewOf<> shown(&player);
+    player.SetView(&shown.view);
+    EXPECT_EQ(ActionRun::Lines(8, source, &player.Interpreter())[0], "false");
+    player.SetView(nullptr);
     // The input method's members are there from version 8.
     EXPECT_EQ(
         ActionRun::Lines(7, TraceTypes({"System.IME.getEnabled", "Accessibility.isActive"}), &player.Interpreter()),
@@ -535,6 +545,11 @@ TEST(GlobalObjectTest, TheInputMethodIsTheViews) {
               (std::vector<std::string>{"false", "true", "false", "false", "true", "true", "true", "false", "KOREAN",
                                         "false", "true", "true"}));
     EXPECT_TRUE(shown.client.IsIMEEnabled());
+    EXPECT_EQ(shown.client.composition, u"\u00e9t\u00e9");
+    // A player that takes no composition from content refuses it.
+    player.compositionInputAllowed = false;
+    EXPECT_EQ(ActionRun::Lines(8, ime("setCompositionString", "\"x\"", 1), &player.Interpreter()),
+              std::vector<std::string>{"false"});
     EXPECT_EQ(shown.client.composition, u"\u00e9t\u00e9");
     player.SetView(nullptr);
 }

@@ -70,6 +70,12 @@ private:
 
 }  // namespace
 
+static std::vector<uint8_t> EmptyMovie() {
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
 TEST(LegacyRemoteSharedObject, TwoConnectionsKeepOneServerObjectInStep) {
     const PrivateRoots roots;
     RtmpSharedObjectPeer peer;
@@ -164,6 +170,17 @@ TEST(LegacyRemoteSharedObject, RefusalsAndUnboundObjects) {
     const std::string failed = "system SharedObject.Failed";
     EXPECT_EQ(m.trace.lines, (Lines{failed, "null", failed, "null", failed, "null", "false", "false", "false", "false",
                                     "0", "42", "done"}));
+}
+
+// A player kept off the network gives content no remote objects: creation fails as any other.
+TEST(LegacyRemoteSharedObject, APlayerWithoutNetworkingHasNoRemoteObjects) {
+    const PrivateRoots roots;
+    MoviePlay m(EmptyMovie());
+    m.player.allowNetworking = CorePlayer::kNetworkingNone;
+    const std::string script =
+        SetMember("System", "onStatus", Function("sysStatusEnd", {"info"}, TraceJoined("system ", Get("info.code")))) +
+        Trace(CallMethod("SharedObject", "getRemote", {Str("room"), Str("rtmp://localhost/app")}));
+    EXPECT_EQ(m.Run("", script), (Lines{"system SharedObject.Failed", "null"}));
 }
 
 // Script closes the connection while a change waits for its confirmation; the object connects

@@ -238,6 +238,16 @@ TEST_F(LegacySharedObjectTest, ACreationThatFailsTellsSystemOnStatusAndAnswersNu
     EXPECT_EQ(Play(script), (Lines{failed, "null", failed, "null", failed, "null", failed, "null"}));
 }
 
+// A player kept off the network stores nothing for content: the creation fails as any other.
+TEST_F(LegacySharedObjectTest, APlayerWithoutNetworkingMakesNoSharedObjects) {
+    const std::string script =
+        SetMember("System", "onStatus", Function("onStatusEnd", {"info"}, Trace(Get("info.code")))) +
+        Trace(GetLocal("kept"));
+    EXPECT_EQ(Play(script, [](ActionPlayer& player) { player.allowNetworking = CorePlayer::kNetworkingNone; }),
+              (Lines{"SharedObject.Failed", "null"}));
+    EXPECT_EQ(Play(Trace(GetLocal("kept") + "typeOf\n")), (Lines{"object"}));
+}
+
 TEST_F(LegacySharedObjectTest, MethodsOnOtherObjectsDoNothing) {
     std::string script = Var("o", New("Object"));
     script += SetMember("o", "flush", Get("SharedObject.prototype.flush"));

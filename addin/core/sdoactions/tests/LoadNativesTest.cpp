@@ -184,4 +184,35 @@ TEST(LoadNativesTest, UseCodepageReadsAndSendsSystemCodePageText) {
     SetSystemEncodingForTesting(nullptr);
 }
 
+// decode sets variables only on a plain object or a LoadVars, reading escapes in the system code
+// page when the content asks for it.
+TEST(LoadNativesTest, DecodeTakesPlainObjectsAndLoadVarsOnly) {
+    SetSystemEncodingForTesting("ISO-8859-1");
+    // LoadVars.prototype.decode.call(o, text), then o's member traced.
+    const auto decodeInto = [](const std::string& made, const std::string& text, const std::string& member) {
+        return "push \"o\"\n" + made + "\nsetVariable\npush \"" + text +
+               "\" \"o\"\ngetVariable\npush 2 \"LoadVars\"\ngetVariable\npush \"prototype\"\ngetMember\n"
+               "push \"decode\"\ngetMember\npush \"call\"\ncallMethod\npop\npush \"o\"\ngetVariable\npush \"" +
+               member + "\"\ngetMember\ntrace\n";
+    };
+    const struct {
+        const char* made;
+        const char* b;
+    } cases[] = {
+        {"push 0\ninitObject", "2"},
+        {"push 0 \"LoadVars\"\nnewObject", "2"},
+        {"push 0\ninitArray", "undefined"},
+        {"push 0 \"XML\"\nnewObject", "undefined"},
+    };
+    for (const auto& c : cases) {
+        Loading l;
+        EXPECT_EQ(l.Run(decodeInto(c.made, "a=1&b=2", "b")), std::vector<std::string>{c.b}) << c.made;
+    }
+    Loading l;
+    EXPECT_EQ(l.Run("push \"System\"\ngetVariable\npush \"useCodepage\" true\nsetMember\n" +
+                    decodeInto("push 0\ninitObject", "a=%E9", "a")),
+              std::vector<std::string>{"\xC3\xA9"});
+    SetSystemEncodingForTesting(nullptr);
+}
+
 }  // namespace

@@ -9,6 +9,43 @@
 
 namespace {
 
+std::vector<uint8_t> OneFrameMovie() {
+    DwzWriter writer(7, SRECT{0, 2000, 0, 2000}, 12 << 8);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// toggleQuality goes from high to low and back to high from any other quality.
+TEST(MovieActionsTest, ToggleQualityFlipsBetweenHighAndLow) {
+    MoviePlay play(OneFrameMovie());
+    ASSERT_EQ(play.player.quality, CorePlayer::kQualityHigh);
+    play.Run("", "toggleQuality\n");
+    EXPECT_EQ(play.player.quality, CorePlayer::kQualityLow);
+    play.Run("", "toggleQuality\n");
+    EXPECT_EQ(play.player.quality, CorePlayer::kQualityHigh);
+}
+
+// for-in over a clip names its named children and then its variables, each once.
+TEST(MovieActionsTest, EnumeratingAClipNamesItsChildrenAndVariables) {
+    MoviePlay play(OneFrameMovie());
+    EXPECT_EQ(play.Run("", "push 1 \"a\" 2 \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+                           "push 2 \"b\" 2 \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+                           "push \"v\" 1\nsetVariable\npush \"_root\"\ngetVariable\nenumerate2\nloop:\n"
+                           "storeRegister 0\npush null\nequals2\nif done\npush reg:0\ntrace\njump loop\ndone:\n"),
+              (std::vector<std::string>{"v", "b", "a"}));
+}
+
+// getTimer counts from the engine's start, across runs: a later run never reads less.
+TEST(MovieActionsTest, GetTimeCountsFromTheEnginesStartAcrossRuns) {
+    MoviePlay play(OneFrameMovie());
+    const double first = std::stod(play.Run("", "getTime\ntrace\n").at(0));
+    const int64_t until = ActionInterpreter::ClockMs() + 20;
+    while (ActionInterpreter::ClockMs() < until) {
+    }
+    const double second = std::stod(play.Run("", "getTime\ntrace\n").at(0));
+    EXPECT_GE(second, first + 20);
+}
+
 TEST(MovieActionsTest, FrameScriptsRunAndStopTheTimeline) {
     DwzWriter writer(7, SRECT{0, 2000, 0, 2000}, 12 << 8);
     writer.DoAction(Assemble("push \"n\" 1\nsetVariable\npush \"frame 1\"\ntrace"));

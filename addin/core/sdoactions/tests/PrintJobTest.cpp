@@ -15,6 +15,7 @@
 #include "core/player/CairoPdfPrinter.h"
 #include "core/sdoactions/NativePrintJob.h"
 #include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
+#include "core/sobject/testing/ScriptedView.h"
 #include "platform/PlayerTrace.h"
 #include "platform/testing/TempFolder.h"
 
@@ -160,6 +161,52 @@ TEST(PrintJobTest, AnUnsentJobEndsWithThePlayer) {
         ASSERT_NE(play.player.printJob, nullptr);
     }
     EXPECT_EQ(DotsJob::ended, endedBefore + 1);
+}
+
+// A player that records the print contexts handed to it when jobs end.
+class FinishingPlayer : public ActionPlayer {
+public:
+    void PrintFinished(PlatformPrintInfo* context) override { finished.push_back(context); }
+    std::vector<PlatformPrintInfo*> finished;
+};
+
+// A sent job hands its print context to the player once and ends on the frame it started on; a
+// job that never started has no context to hand over.
+TEST(PrintJobTest, AnEndedJobHandsItsPrintContextToThePlayer) {
+    DotsPrinter printer;
+    MoviePlayOf<FinishingPlayer> play(TwoFrameMovie());
+    play.player.printer = &printer;
+    ScriptedViewOf<> shown(&play.player, play.player.GetDisplayList());
+    play.player.SetView(&shown.view);
+    EXPECT_EQ(play.Run("", Var("pj", New("PrintJob")) + Trace(CallMethod("pj", "start", {})) +
+                               Trace(CallMethod("pj", "addPage", {Num(0)}))),
+              (Lines{"true", "true"}));
+    // The page rebuilt the view's buffer.
+    EXPECT_GT(shown.client.bufferUpdates, 0);
+    EXPECT_EQ(play.Run("", CallMethod("pj", "send", {}) + "pop\n"), Lines{});
+    play.player.SetView(nullptr);
+    ASSERT_EQ(play.player.finished.size(), 1u);
+    EXPECT_NE(play.player.finished[0], nullptr);
+    EXPECT_EQ(play.movie().CurrentFrame(), 0);
+    EXPECT_EQ(play.Run("", Var("never", New("PrintJob")) + CallMethod("never", "send", {}) + "pop\n"), Lines{});
+    EXPECT_EQ(play.player.finished.size(), 1u);
+}
+
+// The printed clip may go between addPage and send: the job ends without going back to its frame.
+TEST(PrintJobTest, APrintedClipRemovedBeforeSendIsNotTouched) {
+    DotsPrinter printer;
+    MoviePlayOf<FinishingPlayer> play(TwoFrameMovie());
+    play.player.printer = &printer;
+    const int32_t endedBefore = DotsJob::ended;
+    EXPECT_EQ(play.Run("", CallMethod("_root", "createEmptyMovieClip", {Str("c"), Num(1)}) + "pop\n" +
+                               Var("pj", New("PrintJob")) + Trace(CallMethod("pj", "start", {})) +
+                               Trace(CallMethod("pj", "addPage", {Str("_root.c")})) +
+                               CallMethod("c", "removeMovieClip", {}) + "pop\n" + CallMethod("pj", "send", {}) +
+                               "pop\n"),
+              (Lines{"true", "true"}));
+    EXPECT_EQ(DotsJob::ended, endedBefore + 1);
+    EXPECT_EQ(play.player.printJob, nullptr);
+    ASSERT_EQ(play.player.finished.size(), 1u);
 }
 
 // A job adds a page each round, and each round a second job is refused; the areas, options and

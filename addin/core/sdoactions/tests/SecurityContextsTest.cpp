@@ -199,21 +199,49 @@ TEST(SecurityContextsTest, SecurityCallsOfLegacyCodeActInTheRunningMoviesName) {
               std::vector<std::string>{"undefined"});
     // Code of no movie's timeline runs in the context given from outside.
     play.in().SetSecurityContext(play.player.SecurityContexts().GetBuiltInContext(), nullptr);
-    const auto runOutside = [&play](const std::string& source) {
-        std::vector<uint8_t> code = Assemble(source);
-        play.trace.lines.clear();
-        play.in().DoActions(code.data(), static_cast<int32_t>(code.size()), 9);
-        return play.trace.lines;
-    };
-    EXPECT_EQ(runOutside(Trace(CallMethod("System.security", "escapeDomain", {Str("http://a b.example/x")}))),
+    EXPECT_EQ(play.RunOutside(Trace(CallMethod("System.security", "escapeDomain", {Str("http://a b.example/x")}))),
               std::vector<std::string>{"http:%2F%2Fa%20b.example%2Fx"});
-    EXPECT_EQ(runOutside(Trace(CallMethod("System.security", "sandboxType", {}))), std::vector<std::string>{"remote"});
+    EXPECT_EQ(play.RunOutside(Trace(CallMethod("System.security", "sandboxType", {}))),
+              std::vector<std::string>{"remote"});
     // The root movie's own code runs in its context, whatever was given.
     EXPECT_EQ(play.Run("", Trace(CallMethod("System.security", "escapeDomain", {Str("a b")}))),
               std::vector<std::string>{"undefined"});
     // The guest granted by name may now reach the owner.
     auto guest = Load(play.player, "http://www.guest.example/g.dwz", Movie(9, 0, ""));
     EXPECT_TRUE(SecurityContext::CanAccess(play.player.MovieSecurityContext(guest.get()), owner));
+}
+
+// A player whose file dialog answers as the test says and writes down what it was asked, and
+// whether the frame timer stood still meanwhile.
+struct DialogPlayer : ActionPlayer {
+    bool ShowFileDialog(int32_t kind, int32_t forSettings, int32_t, int32_t, const std::string& text,
+                        std::string* result) override {
+        asked.push_back(std::to_string(kind) + " " + std::to_string(forSettings) + " " + text + " " +
+                        std::to_string(framePauseCount));
+        if (answer.empty()) return false;
+        *result = answer;
+        return true;
+    }
+    std::vector<std::string> asked;
+    std::string answer;
+};
+
+// The settings manager's chooser runs the player's file dialog with the frame timer paused; the
+// path chosen is the result. Other content reaches no dialog.
+TEST(SecurityContextsTest, TheSettingsManagerChoosesALocalPathThroughThePlayersDialog) {
+    using namespace legacycode;
+    MoviePlayOf<DialogPlayer> play(Movie(9, 0, ""));
+    const std::string choose = Trace(CallMethod("System.security", "chooseLocalZivPath", {Num(1), Str("/home")}));
+    EXPECT_EQ(play.Run("", choose), std::vector<std::string>{"undefined"});
+    EXPECT_TRUE(play.player.asked.empty());
+    play.in().SetSecurityContext(play.player.SecurityContexts().GetBuiltInContext(), nullptr);
+    play.player.answer = "/home/user/movies";
+    EXPECT_EQ(play.RunOutside(choose), std::vector<std::string>{"/home/user/movies"});
+    play.player.answer.clear();
+    EXPECT_EQ(play.RunOutside(Trace(CallMethod("System.security", "chooseLocalZivPath", {Num(0), Str("null")}))),
+              std::vector<std::string>{"undefined"});
+    EXPECT_EQ(play.player.asked, (std::vector<std::string>{"1 1 /home 1", "0 1  1"}));
+    EXPECT_EQ(play.player.framePauseCount, 0);
 }
 
 // Code of another domain handed a Sound of the owner's clip reaches the clip only where it could

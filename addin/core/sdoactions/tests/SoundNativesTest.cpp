@@ -281,6 +281,8 @@ TEST(SoundNativesTest, StartsAndStopsReachTheMixersChannels) {
         {Method("ca", "stop", {"\"a\""}), {"root a", "root b"}},
         {Method("ca", "stop", {}), {"root a", "root b"}},
         {Method("ra", "stop", {}), {}},
+        // The stopSounds action silences every channel of the mixer.
+        {"push 0\nstopSounds\n", {}},
     };
     SecurityContext context;
     context.url = "http://example.org/movie.dwz";

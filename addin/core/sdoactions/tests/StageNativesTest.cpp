@@ -11,6 +11,7 @@
 #include "TwoDomains.h"
 #include "core/CoreFileSystem.h"
 #include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/GPUCompositor.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/testing/ScriptedView.h"
 
@@ -37,12 +38,29 @@ std::string SetAndRead(const std::string& name, const std::string& value) {
            "\nsetMember\npush \"Stage\"\ngetVariable\npush \"" + name + "\"\ngetMember\ntrace\n";
 }
 
+std::vector<uint8_t> EmptyMovie(uint8_t version) {
+    DwzWriter writer(version, SRECT{0, 11000, 0, 8000}, 12 << 8);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// A screen surface that says whether the GPU composites it.
+struct CompositedSurface : GPUCompositor {
+    CompositedSurface(View* view, int32_t gpu) : GPUCompositor(view), gpu(gpu) {}
+    Canvas* GetStageBuffer() override { return nullptr; }
+    int32_t IsGPUComposited() override { return gpu; }
+    bool Resize(const DisplaySize&, const DisplaySize&) override { return true; }
+    void InvalidateRect(int32_t, int32_t, int32_t, int32_t) override {}
+    void UpdateScreen() override {}
+    Canvas* CreateOffscreenCanvas(int32_t, int32_t, uint32_t, uint32_t) override { return nullptr; }
+    int32_t gpu;
+};
+
 TEST(StageNativesTest, SettingsReadBackAndReachThePlatform) {
-    TestHeap heap;
-    PlatformRecord player;
-    player.GetDisplayList()->stageWidth = 550;
-    player.GetDisplayList()->stageHeight = 400;
-    ActionInterpreter& in = player.Interpreter();
+    MoviePlayOf<PlatformRecord> play(EmptyMovie(10));
+    PlatformRecord& player = play.player;
+    ScriptedViewOf<> shownView(&player, player.GetDisplayList());
+    player.SetView(&shownView.view);
     struct Case {
         std::string name, value, read;
         std::vector<std::string> calls;
@@ -64,31 +82,56 @@ TEST(StageNativesTest, SettingsReadBackAndReachThePlatform) {
         {"wmodeGPU", "true", "false", {}},
     };
     for (const Case& c : cases) {
+        player.GetDisplayList()->stageWidth = 550;
+        player.GetDisplayList()->stageHeight = 400;
         player.calls.clear();
-        EXPECT_EQ(ActionRun::Lines(10, SetAndRead(c.name, c.value), &in), std::vector<std::string>{c.read})
+        EXPECT_EQ(play.Run("", SetAndRead(c.name, c.value)), std::vector<std::string>{c.read})
             << c.name << " " << c.value;
         EXPECT_EQ(player.calls, c.calls) << c.name << " " << c.value;
     }
+    // A stage drawn by the GPU says so; one drawn in software does not.
+    const std::string readGpu = "push \"Stage\"\ngetVariable\npush \"wmodeGPU\"\ngetMember\ntrace\n";
+    for (const int32_t gpu : {1, 0}) {
+        shownView.view.AttachScreenSurface(new CompositedSurface(&shownView.view, gpu));
+        EXPECT_EQ(play.Run("", readGpu), std::vector<std::string>{gpu != 0 ? "true" : "false"});
+    }
+    shownView.view.AttachScreenSurface(nullptr);
+    // Without a view the display state is unknown.
+    player.SetView(nullptr);
+    EXPECT_EQ(play.Run("", "push \"Stage\"\ngetVariable\npush \"displayState\"\ngetMember\ntrace\n"),
+              std::vector<std::string>{"undefined"});
+}
+
+// With no running context, a script run from outside every movie changes nothing.
+TEST(StageNativesTest, CodeWithoutARunningContextChangesNothing) {
+    TestHeap heap;
+    PlatformRecord player;
+    ActionInterpreter& in = player.Interpreter();
+    SecurityContext* given = in.RunningContext();
+    in.SetSecurityContext(nullptr, nullptr);
+    EXPECT_EQ(ActionRun::Lines(10, SetAndRead("scaleMode", "\"noScale\""), &in), std::vector<std::string>{"showAll"});
+    EXPECT_TRUE(player.calls.empty());
+    // The same code in a context changes the stage.
+    in.SetSecurityContext(given, nullptr);
+    ASSERT_NE(given, nullptr);
+    EXPECT_EQ(ActionRun::Lines(10, SetAndRead("scaleMode", "\"noScale\""), &in), std::vector<std::string>{"noScale"});
 }
 
 // The menu's visibility goes to the platform; a platform that handled it leaves a trace line.
 TEST(StageNativesTest, AHandledMenuVisibilityIsTraced) {
     for (const bool handled : {false, true}) {
-        TestHeap heap;
-        PlatformRecord player;
+        MoviePlayOf<PlatformRecord> play(EmptyMovie(10));
+        PlatformRecord& player = play.player;
         player.handlesCommands = handled;
         PlayerTraceLines trace;
-        EXPECT_EQ(ActionRun::Lines(10, SetAndRead("showMenu", "false"), &player.Interpreter()),
-                  std::vector<std::string>{"false"});
+        EXPECT_EQ(play.Run("", SetAndRead("showMenu", "false")), std::vector<std::string>{"false"});
         EXPECT_EQ(player.calls, std::vector<std::string>{"FSCommand:showmenu false"});
         EXPECT_EQ(trace.Has("PlatformFSCommand handled the visibility of main menu bar\n"), handled);
     }
 }
 
 TEST(StageNativesTest, FullScreenSourceRectangle) {
-    TestHeap heap;
-    PlatformRecord player;
-    ActionInterpreter& in = player.Interpreter();
+    MoviePlayOf<PlatformRecord> play(EmptyMovie(9));
     const std::string readBack = R"(
         push "Stage"
         getVariable
@@ -110,14 +153,15 @@ TEST(StageNativesTest, FullScreenSourceRectangle) {
         return std::string("push \"Stage\"\ngetVariable\npush \"fullScreenSourceRect\" \"x\" 10 \"y\" 20 \"width\" ") +
                width + " \"height\" 30 4\ninitObject\nsetMember\n";
     }("100");
-    EXPECT_EQ(ActionRun::Lines(9, readBack, &in), std::vector<std::string>{"null"});
+    EXPECT_EQ(play.Run("", readBack), std::vector<std::string>{"null"});
     // The player keeps the rectangle at least 302 pixels wide.
-    EXPECT_EQ(ActionRun::Lines(9, set + readBack, &in), (std::vector<std::string>{"312", "object"}));
+    EXPECT_EQ(play.Run("", set + readBack), (std::vector<std::string>{"312", "object"}));
     const std::string inverted = std::string("push \"Stage\"\ngetVariable\npush \"fullScreenSourceRect\" \"x\" 10 ") +
                                  "\"y\" 20 \"width\" -5 \"height\" 30 4\ninitObject\nsetMember\n";
-    EXPECT_EQ(ActionRun::Lines(9, inverted + readBack, &in), std::vector<std::string>{"null"});
+    EXPECT_EQ(play.Run("", inverted + readBack), std::vector<std::string>{"null"});
     // Members of version 9 are not there for version 8 content.
-    EXPECT_EQ(ActionRun::Lines(8, readBack, &in), std::vector<std::string>{"undefined"});
+    MoviePlayOf<PlatformRecord> older(EmptyMovie(8));
+    EXPECT_EQ(older.Run("", readBack), std::vector<std::string>{"undefined"});
 }
 
 // The screen's size in stage pixels: 0 without a view or a known screen, divided by the
@@ -158,12 +202,6 @@ struct AdministeredPlatform : PermittingPlatform {
     AdministeredPlatform() : PermittingPlatform(&administered) {}
     static inline AdministeredGlobals administered;
 };
-
-std::vector<uint8_t> EmptyMovie(uint8_t version) {
-    DwzWriter writer(version, SRECT{0, 11000, 0, 8000}, 12 << 8);
-    writer.ShowFrame();
-    return writer.Finish(false);
-}
 
 // The stage belongs to the root movie: code of another domain reads it but changes nothing,
 // until the root's movie grants that domain.

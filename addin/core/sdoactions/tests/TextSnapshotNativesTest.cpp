@@ -106,6 +106,29 @@ TEST(TextSnapshotNativesTest, MembersOverAClipsStaticText) {
     }
 }
 
+// The text of a clip in a level of another domain is not read; in a level of the same domain it is.
+TEST(TextSnapshotNativesTest, AnotherDomainsLevelIsNotRead) {
+    for (const bool sameDomain : {true, false}) {
+        MoviePlay play(SnapshotMovie());
+        play.movie().SetURL("http://www.owner.example/root.dwz");
+        ScriptPlayer* level = play.player.GetOrCreateLevel(play.player.GetDisplayList(), 2, false, false);
+        ASSERT_NE(level, nullptr);
+        level->SetURL(sameDomain ? "http://www.owner.example/level.dwz" : "http://www.guest.example/level.dwz");
+        const std::vector<uint8_t> bytes = SnapshotMovie();
+        level->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+        ASSERT_TRUE(level->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+        level->FinishData();
+        level->SetDataComplete(true, level->Version());
+        play.player.DoActions(0);
+        ScriptThread* holder = play.in().FindTarget(level, "holder");
+        ASSERT_NE(holder, nullptr);
+        play.in().SetMember(play.in().ClipAtom(&play.movie()), "theirs", play.in().ClipAtom(holder));
+        EXPECT_EQ(
+            play.Run("", Set("s", New("TextSnapshot", {"@" + Get("theirs")})) + Trace(Method("s", "getCount", {}))),
+            std::vector<std::string>{sameDomain ? "15" : "undefined"});
+    }
+}
+
 // The colour is stored opaque on every text; objects built from anything but a clip, or that are
 // not snapshots, do nothing.
 TEST(TextSnapshotNativesTest, SelectColourAndObjectsThatAreNoSnapshots) {

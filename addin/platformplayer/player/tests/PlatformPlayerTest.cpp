@@ -484,7 +484,9 @@ TEST(PlatformPlayer, TheCoresQuestionsAreThePlayersPanels) {
     PlatformPlayerBase player(nullptr, collector.gc(), &loop);
     std::vector<std::string> messages;
     int32_t answers = 0;
+    int32_t pausedWhileOpen = -1;
     ZV_ZRDialogPanel::s_modalHost = [&](ZV_ZRDialogPanel& panel) {
+        pausedWhileOpen = player.framePauseCount;
         messages.push_back(panel.messageField() != nullptr ? panel.messageField()->string : "");
         // The slow-script panel: No twice, then Yes; the security panel: Settings.
         const size_t button = panel.buttons().size() == 2 && panel.buttons()[1]->title == "No" && ++answers < 3 ? 1 : 0;
@@ -515,6 +517,9 @@ TEST(PlatformPlayer, TheCoresQuestionsAreThePlayersPanels) {
     table.host().openSettingsPage = [&](const std::string& url) { opened = url; };
     table.ShowLocalSecurityNotice("file:///movies/m.dwz", "example.com", false, 9, 9);
     ASSERT_EQ(messages.size(), 1u);
+    // The notice is modal: the frame timer stood still while it was open.
+    EXPECT_EQ(pausedWhileOpen, 1);
+    EXPECT_EQ(player.framePauseCount, 0);
     EXPECT_NE(messages[0].find("/movies/m.dwz"), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find("example.com"), std::string::npos) << messages[0];
     EXPECT_FALSE(opened.empty());

@@ -12,6 +12,7 @@ extern "C" {
 #include "core/PlayerHost/View.h"
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdoactions/NativeClipboard.h"
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
@@ -77,6 +78,7 @@ void InstallAddinLibraries() {
     InstallMacSoundMix();
     InstallTextClasses();
     InstallTextFieldMembers();
+    InstallFieldClipboard();
     MacDevice::InstallFontLister();
     // Fields, text lines and static text of device fonts draw with the platform's text device.
     InstallDeviceTextHost();

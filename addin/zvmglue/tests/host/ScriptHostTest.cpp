@@ -967,6 +967,23 @@ TEST(ScriptHost, NewConnectionsStartWithTheClassDefaultObjectEncoding) {
     EXPECT_EQ(run.uncaught, 0);
 }
 
+// A subclass's connections start with NetConnection's default encoding too.
+TEST(ScriptHost, SubclassConnectionsStartWithTheClassDefaultObjectEncoding) {
+    HostRun run = runPrograms({
+        "package {\n"
+        "import zorvel.net.NetConnection;\n"
+        "public class SubConnection extends NetConnection {}\n"
+        "}\n"
+        "import zorvel.net.NetConnection;\n"
+        "trace(new SubConnection().objectEncoding);\n"
+        "NetConnection.defaultObjectEncoding = 0;\n"
+        "trace(new SubConnection().objectEncoding, new NetConnection().objectEncoding);\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"3", "0 0"}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
 TEST(ScriptHost, WithoutAHostTheExternalInterfaceRefusesCalls) {
     HostRun run = runPrograms({
         "import zorvel.external.ExternalInterface;\n"

@@ -165,16 +165,86 @@ TEST(RemoteSharedObject, ConnectWithoutAConnectedServerIsRefused) {
 }
 
 // Also for an object of an AMF3 connection, whose copy keeps the AMF3 values.
+// A private root for shared objects' files, and the context of the content that keeps them.
+struct CopyFolder {
+    explicit CopyFolder(const char* name) : folder(name) {
+        ok = ComputeSharedObjectRoots(&fileSystem, &roots);
+        context.url = "http://localhost/m.dwz";
+    }
+    ~CopyFolder() { OSXFileSystem::SetRootForTesting(""); }
+    CopyFolder(const CopyFolder&) = delete;
+    CopyFolder& operator=(const CopyFolder&) = delete;
+    quenth::testpeers::TempDirectory folder;
+    // The root is the folder's before the file system is made.
+    bool rooted = (OSXFileSystem::SetRootForTesting(folder.Path().string()), true);
+    OSXFileSystem fileSystem;
+    SharedObjectRoots roots;
+    SecurityContext context;
+    bool ok = false;
+};
+
+// A run whose content has the context, whose shared objects keep their copies under the roots,
+// and whose remote objects reach the server.
+ScriptRunOptions CopyRunOptions(SecurityContext& context, const SharedObjectRoots& roots, OSXFileSystem& fileSystem,
+                                ScriptedServer& server) {
+    ScriptRunOptions options;
+    options.collectBetween = false;
+    options.before = [&context, roots, &fileSystem, &server](PlayerZvmCore* core) {
+        core->SetContentSecurityContext(&context);
+        SharedObjectHostConfig config;
+        config.roots = roots;
+        config.fileSystem = &fileSystem;
+        SharedObjectBinding::Configure(core, config);
+        SetServerLinkProvider(core, [&server](ZvmObject*) { return &server; });
+    };
+    return options;
+}
+
+// close writes the local copy first: what the object held reaches the next player without a flush.
+TEST(RemoteSharedObject, CloseWritesTheLocalCopy) {
+    CopyFolder copies("remoteclose");
+    ASSERT_TRUE(copies.ok);
+    SharedObjectRoots& roots = copies.roots;
+    OSXFileSystem& fileSystem = copies.fileSystem;
+    SecurityContext& context = copies.context;
+    auto run = [&](const char* program) {
+        ScriptedServer server;
+        ScriptRunOptions options = CopyRunOptions(context, roots, fileSystem, server);
+        options.after = [&](PlayerZvmCore* core) {
+            server.Send(core, {Event(SoEvent::kUseSuccess)});
+            SharedObjectBinding::Idle(core);
+            // Written by close itself, before the player goes.
+            bool written = false;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(roots.sharedObjectRoot))
+                written |= entry.path().filename() == "desk.sor";
+            EXPECT_TRUE(written);
+        };
+        return RunPrograms({program}, options);
+    };
+    const char* open = "import zorvel.net.SharedObject;\n"
+                       "import zorvel.net.NetConnection;\n"
+                       "var so: SharedObject = SharedObject.getRemote('desk', 'rtmp://localhost/app', '/');\n"
+                       "trace('held', so.data.n);\n"
+                       "so.connect(new NetConnection());\n"
+                       "so.setProperty('n', 5);\n"
+                       "so.close();\n";
+    ScriptRun first = run(open);
+    ASSERT_TRUE(first.booted);
+    EXPECT_EQ(first.uncaught, 0);
+    ScriptRun second = run(open);
+    ASSERT_TRUE(second.booted);
+    EXPECT_EQ(first.lines, (Lines{"held undefined"}));
+    EXPECT_EQ(second.lines, (Lines{"held 5"}));
+}
+
 TEST(RemoteSharedObject, ALocalCopyKeepsTheDataAndItsStatesForTheNextPlayer) {
     for (const uint32_t encoding : {0u, 3u}) {
         SCOPED_TRACE(encoding);
-        quenth::testpeers::TempDirectory folder("remotecopy");
-        OSXFileSystem::SetRootForTesting(folder.Path().string());
-        OSXFileSystem fileSystem;
-        SharedObjectRoots roots;
-        ASSERT_TRUE(ComputeSharedObjectRoots(&fileSystem, &roots));
-        SecurityContext context;
-        context.url = "http://localhost/m.dwz";
+        CopyFolder copies("remotecopy");
+        ASSERT_TRUE(copies.ok);
+        SharedObjectRoots& roots = copies.roots;
+        OSXFileSystem& fileSystem = copies.fileSystem;
+        SecurityContext& context = copies.context;
         const char* program = "import zorvel.net.SharedObject;\n"
                               "import zorvel.net.NetConnection;\n"
                               "import zorvel.events.SyncEvent;\n"
@@ -188,16 +258,7 @@ TEST(RemoteSharedObject, ALocalCopyKeepsTheDataAndItsStatesForTheNextPlayer) {
         auto run = [&](const std::function<void(PlayerZvmCore*, ScriptedServer&)>& serve) {
             ScriptedServer server;
             server.encoding = encoding;
-            ScriptRunOptions options;
-            options.collectBetween = false;
-            options.before = [&](PlayerZvmCore* core) {
-                core->SetContentSecurityContext(&context);
-                SharedObjectHostConfig config;
-                config.roots = roots;
-                config.fileSystem = &fileSystem;
-                SharedObjectBinding::Configure(core, config);
-                SetServerLinkProvider(core, [&server](ZvmObject*) { return &server; });
-            };
+            ScriptRunOptions options = CopyRunOptions(context, roots, fileSystem, server);
             options.after = [&](PlayerZvmCore* core) { serve(core, server); };
             return RunPrograms({program}, options);
         };
@@ -236,7 +297,6 @@ TEST(RemoteSharedObject, ALocalCopyKeepsTheDataAndItsStatesForTheNextPlayer) {
         });
         ASSERT_TRUE(second.booted);
         EXPECT_EQ(second.lines, (Lines{"loaded hi 1", "sync hi flushed"}));
-        OSXFileSystem::SetRootForTesting("");
     }
 }
 
