@@ -167,6 +167,21 @@ TEST_F(CefquenthTest, HeadlessStartWithALaunchLinkEndsAfterThatPage) {
   EXPECT_EQ(result.errors.find("abcdef0123456789"), std::string::npos);
 }
 
+// A link on a port the engine never opens is told as any link that cannot load, and the start
+// page comes.
+TEST_F(CefquenthTest, ALaunchLinkOnABlockedPortIsToldAndTheStartPageComes) {
+  auto result = RunProgram(command({"-quenthprotolink", "http://127.0.0.1:6000/j/42?pwd=Secr3tPwd"}), 60s);
+  EXPECT_EQ(result.exit_code, 0) << result.Describe();
+  EXPECT_NE(result.errors.find("cefquenth: http://127.0.0.1:6000/j/42?pwd=**** did not load: the browser engine does not "
+                               "open addresses on that port (error -312); showing the start page\n"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_NE(result.errors.find("cefquenth: start page loaded from"), std::string::npos) << result.errors;
+  EXPECT_EQ(result.errors.find("about:blank"), std::string::npos) << result.errors;
+  EXPECT_EQ(result.errors.find("Secr3tPwd"), std::string::npos) << result.errors;
+  EXPECT_EQ(readFile(logFile()).find("Secr3tPwd"), std::string::npos);
+}
+
 TEST_F(CefquenthTest, LaunchLinkSessionsAreMaskedInTheLog) {
   // The link fails to load (nothing listens there): the local start page comes instead, once,
   // and the headless run ends.
