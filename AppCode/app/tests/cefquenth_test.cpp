@@ -167,6 +167,25 @@ TEST_F(CefquenthTest, HeadlessStartWithALaunchLinkEndsAfterThatPage) {
   EXPECT_EQ(result.errors.find("abcdef0123456789"), std::string::npos);
 }
 
+// Without a runtime folder libpulse makes one of its own in the temporary folder, and a link to
+// it: gone again when the program ends.
+TEST_F(CefquenthTest, WithoutARuntimeFolderTheSoundLibrarysFolderGoesWithTheProgram) {
+  const fs::path temp = dir.Path() / "tmp";
+  fs::create_directories(temp);
+  std::vector<std::string> cmd = command({});
+  std::erase_if(cmd, [](const std::string& word) { return word.rfind("XDG_RUNTIME_DIR=", 0) == 0; });
+  cmd.insert(std::find(cmd.begin(), cmd.end(), exe().string()), "TMPDIR=" + temp.string());
+  cmd.insert(cmd.begin() + 1, {"-u", "XDG_RUNTIME_DIR", "-u", "PULSE_RUNTIME_PATH", "-u", "PULSE_SERVER"});
+  auto result = RunProgram(cmd, 60s);
+  EXPECT_EQ(result.exit_code, 0) << result.Describe();
+  std::vector<std::string> left;
+  for (const fs::path& folder : {temp, home() / ".config" / "pulse"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) left.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
 // A link on a port the engine never opens is told as any link that cannot load, and the start
 // page comes.
 TEST_F(CefquenthTest, ALaunchLinkOnABlockedPortIsToldAndTheStartPageComes) {
