@@ -15,6 +15,7 @@
 #include "fakeprograms/fakebundle.h"
 #include "fakeprograms/sleepingprocess.h"
 #include "launchd/testing/RecordingLaunchd.h"
+#include "mac/NSURLCredentialStorage.h"
 #include "mac/NSWorkspace.h"
 #include "plist/PropertyList.h"
 #include "testpeers/runprogram.h"
@@ -626,6 +627,25 @@ TEST(InstallerFromTheBuild, InstallsTheBuiltApplicationAndItsDetector) {
 }
 
 }  // namespace
+
+// A silent installation says nothing on standard error, nor do the set-up runs it starts (the
+// application would say where its keychain lies).
+TEST(InstallerFromTheBuild, ASilentRunSaysNothing) {
+  quenth::testpeers::TempDirectory dir("installer-silent");
+  const fs::path root = dir.Path() / "root", home = dir.Path() / "home";
+  fs::create_directories(root);
+  fs::create_directories(home);
+  FakeProgram launchctl{dir.Path() / "bin" / "launchctl"};
+  auto r = quenth::testpeers::RunProgram(
+      {"/usr/bin/env", "-u", "XDG_CACHE_HOME", "-u", "XDG_CONFIG_HOME", "-u", "XDG_DATA_HOME", "-u", "DISPLAY", "-u",
+       "WAYLAND_DISPLAY", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", NSURLCredentialStorage::kChosenVariable,
+       "HOME=" + home.string(), "QUENTH_INSTALL_ROOT=" + root.string(),
+       "PATH=" + (dir.Path() / "bin").string() + ":/usr/bin:/bin", INSTALLER_EXECUTABLE, "-silentlaunch", "YES"},
+      120s);
+  ASSERT_EQ(r.exit_code, AppDelegate::kExitInstalled) << r.Describe();
+  EXPECT_TRUE(fs::is_regular_file(root / "Applications/Velnor Quenth/Velnor Quenth.app/Contents/MacOS/cefquenth"));
+  EXPECT_EQ(r.errors.find("keychain"), std::string::npos) << r.Describe();
+}
 
 // The installer's own program ships stripped too, its debug sections kept beside its bundle.
 TEST(InstallerProgram, IsStrippedAndItsDebugSectionsKeptApart) {
