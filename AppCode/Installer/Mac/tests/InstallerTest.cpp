@@ -595,21 +595,33 @@ TEST_F(InstallerProgramTest, UpdateDeletesTheFolderItWasUnpackedInto) {
   EXPECT_FALSE(fs::exists(update));
 }
 
-// The installer as the build leaves it, with the built application as its payload, into a
-// scratch root: what the README's command does.
-TEST(InstallerFromTheBuild, InstallsTheBuiltApplicationAndItsDetector) {
-  quenth::testpeers::TempDirectory dir("installer-build");
-  const fs::path root = dir.Path() / "root", home = dir.Path() / "home";
-  fs::create_directories(root);
-  fs::create_directories(home);
+// The installer as the build leaves it, with the built application as its payload, run into a
+// scratch root with a home of its own and no display, no session bus and no XDG folders given.
+class InstallerFromTheBuild : public ::testing::Test {
+ protected:
+  InstallerFromTheBuild() {
+    fs::create_directories(root);
+    fs::create_directories(home);
+  }
+  quenth::testpeers::ProgramResult install(const std::vector<std::string>& switches) {
+    std::vector<std::string> command{"/usr/bin/env", "-u", "XDG_CACHE_HOME", "-u", "XDG_CONFIG_HOME", "-u",
+                                     "XDG_DATA_HOME", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                                     "DBUS_SESSION_BUS_ADDRESS", "-u", NSURLCredentialStorage::kChosenVariable,
+                                     "HOME=" + home.string(), "QUENTH_INSTALL_ROOT=" + root.string(),
+                                     "PATH=" + (dir.Path() / "bin").string() + ":/usr/bin:/bin", INSTALLER_EXECUTABLE};
+    command.insert(command.end(), switches.begin(), switches.end());
+    return quenth::testpeers::RunProgram(command, 120s);
+  }
+  quenth::testpeers::TempDirectory dir{"installer-build"};
+  const fs::path root = dir.Path() / "root";
+  const fs::path home = dir.Path() / "home";
   FakeProgram launchctl{dir.Path() / "bin" / "launchctl"};
+};
+
+// What the README's command does.
+TEST_F(InstallerFromTheBuild, InstallsTheBuiltApplicationAndItsDetector) {
   // Without a display the set-up run of the application loads its start page and ends.
-  auto r = quenth::testpeers::RunProgram(
-      {"/usr/bin/env", "-u", "XDG_CACHE_HOME", "-u", "XDG_CONFIG_HOME", "-u", "XDG_DATA_HOME", "-u", "DISPLAY", "-u",
-       "WAYLAND_DISPLAY", "HOME=" + home.string(),
-       "QUENTH_INSTALL_ROOT=" + root.string(), "PATH=" + (dir.Path() / "bin").string() + ":/usr/bin:/bin",
-       INSTALLER_EXECUTABLE},
-      120s);
+  const auto r = install({});
   ASSERT_EQ(r.exit_code, AppDelegate::kExitInstalled) << r.Describe();
   EXPECT_NE(r.output.find("status: Velnor Quenth is installed."), std::string::npos) << r.Describe();
   const fs::path installed = root / "Applications/Velnor Quenth";
@@ -626,26 +638,16 @@ TEST(InstallerFromTheBuild, InstallsTheBuiltApplicationAndItsDetector) {
   EXPECT_EQ(launchctl.Runs(), (std::vector<Args>{{"load", agent.string()}}));
 }
 
-}  // namespace
-
 // A silent installation says nothing on standard error, nor do the set-up runs it starts (the
 // application would say where its keychain lies).
-TEST(InstallerFromTheBuild, ASilentRunSaysNothing) {
-  quenth::testpeers::TempDirectory dir("installer-silent");
-  const fs::path root = dir.Path() / "root", home = dir.Path() / "home";
-  fs::create_directories(root);
-  fs::create_directories(home);
-  FakeProgram launchctl{dir.Path() / "bin" / "launchctl"};
-  auto r = quenth::testpeers::RunProgram(
-      {"/usr/bin/env", "-u", "XDG_CACHE_HOME", "-u", "XDG_CONFIG_HOME", "-u", "XDG_DATA_HOME", "-u", "DISPLAY", "-u",
-       "WAYLAND_DISPLAY", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", NSURLCredentialStorage::kChosenVariable,
-       "HOME=" + home.string(), "QUENTH_INSTALL_ROOT=" + root.string(),
-       "PATH=" + (dir.Path() / "bin").string() + ":/usr/bin:/bin", INSTALLER_EXECUTABLE, "-silentlaunch", "YES"},
-      120s);
+TEST_F(InstallerFromTheBuild, ASilentRunSaysNothing) {
+  const auto r = install({"-silentlaunch", "YES"});
   ASSERT_EQ(r.exit_code, AppDelegate::kExitInstalled) << r.Describe();
   EXPECT_TRUE(fs::is_regular_file(root / "Applications/Velnor Quenth/Velnor Quenth.app/Contents/MacOS/cefquenth"));
   EXPECT_EQ(r.errors.find("keychain"), std::string::npos) << r.Describe();
 }
+
+}  // namespace
 
 // The installer's own program ships stripped too, its debug sections kept beside its bundle.
 TEST(InstallerProgram, IsStrippedAndItsDebugSectionsKeptApart) {
