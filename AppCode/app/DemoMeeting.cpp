@@ -333,9 +333,11 @@ bool CDemoMeeting::takeReport(const std::string& text, std::string* news) {
 std::pair<CDemoMeeting::TReport, CDemoMeeting::TReport> CDemoMeeting::countsAtOneMomentLocked() const {
   const TReport sent = publisher_.value_or(TReport());
   TReport received = player_.value_or(TReport());
-  // A final publisher report holds every frame and block it sent: no later player report counts
+  // Only where the meeting comes back are the player's counts of what the publisher sent. A
+  // final publisher report holds every frame and block it sent: no later player report counts
   // more. Else the player's report from before the publisher's is the one of that moment.
-  if (publisher_ && !publisher_->final && !playerReports_.empty() && playerReports_.back().first > publisherReportAt_) {
+  if (play_ == stream_ && publisher_ && !publisher_->final && !playerReports_.empty() &&
+      playerReports_.back().first > publisherReportAt_) {
     auto before = std::find_if(playerReports_.rbegin(), playerReports_.rend(),
                                [this](const auto& kept) { return kept.first < publisherReportAt_; });
     const TReport& then = before != playerReports_.rend() ? before->second : playerReports_.front().second;
@@ -402,9 +404,9 @@ bool CDemoMeeting::mediaWentBothWays() const {
 }
 
 bool CDemoMeeting::mediaWentBothWaysLocked() const {
-  const auto [sent, received] = countsAtOneMomentLocked();
-  return publisher_ && player_ && sent.videoSent > 0 && sent.audioSent > 0 && received.framesReceived > 0 &&
-         received.audioReceived > 0;
+  // What went while the meeting ran: the last reports, whatever their moments.
+  return publisher_ && player_ && publisher_->videoSent > 0 && publisher_->audioSent > 0 && player_->framesReceived > 0 &&
+         player_->audioReceived > 0;
 }
 
 std::string CDemoMeeting::summary() const {

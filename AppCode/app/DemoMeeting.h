@@ -139,10 +139,10 @@ class CDemoMeeting {
   static constexpr size_t kPlayerReportsKept = 64;
 
  private:
-  // What the summary and the exit status count, at one moment: the publisher's last report and
-  // the player's as it was then. A page that is not final may not have sent its last counts
-  // (its renderer closed first): a player report that came after it would count frames the
-  // publisher's report does not (91 received of 89 sent). Under mutex_.
+  // What the summary counts, at one moment: the publisher's last report and, where the meeting
+  // comes back, the player's as it was then. A page that is not final may not have sent its last
+  // counts (its renderer closed first): a player report that came after it would count frames
+  // the publisher's report does not (91 received of 89 sent). Under mutex_.
   std::pair<TReport, TReport> countsAtOneMomentLocked() const;
   bool mediaWentBothWaysLocked() const;
   TPage page(unsigned short pagePort, const char* role, const std::string& stream, const std::string& seconds) const;

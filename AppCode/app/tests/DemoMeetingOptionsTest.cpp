@@ -253,17 +253,15 @@ TEST(DemoMeetingReports, TheSummaryCountsEverythingAtOneMoment) {
                          "  round trip through the server: 9 ms\n"),
             std::string::npos)
       << summary;
-  // Nothing had arrived at the moment of the publisher's report: no media both ways, in the
-  // summary and in the exit status alike.
-  CDemoMeeting early("rtmp://127.0.0.1:1/live", 0);
+  // Two people: what the player receives is the other's stream, counted as it last came.
+  CDemoMeeting alice("rtmp://127.0.0.1:1/live", 0, "alice", "bob");
   for (const char* report : {R"({"role":"player","framesReceived":0,"audioReceived":0})",
                              R"({"role":"publisher","videoSent":5,"audioSent":9})",
                              R"({"role":"player","framesReceived":3,"audioReceived":4})"}) {
-    ASSERT_TRUE(early.takeReport(report)) << report;
+    ASSERT_TRUE(alice.takeReport(report)) << report;
   }
-  EXPECT_FALSE(early.mediaWentBothWays());
-  EXPECT_NE(early.summary().find("  video frames: 5 sent, 0 received\n"), std::string::npos) << early.summary();
-  EXPECT_NE(early.summary().find("  media went both ways: no\n"), std::string::npos) << early.summary();
+  EXPECT_TRUE(alice.mediaWentBothWays());
+  EXPECT_NE(alice.summary().find("  video frames: 5 sent, 3 received\n"), std::string::npos) << alice.summary();
 }
 
 TEST(DemoMeetingReports, SummaryMasksTheMeetingUrlsSecrets) {
