@@ -14,6 +14,7 @@
 #include "app_services/LocalConnectionListener.h"
 #include "app_services/TaskExecutor.h"
 #include "mac/NSBundle.h"
+#include "mac/NSURLCredentialStorage.h"
 #include "mac/NSUserDefaults.h"
 #include "screen_dialog/ScreenShareDialogPresenter.h"
 #include "ui/NativeUi.h"
@@ -189,6 +190,8 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& givenArgs
   // Asked before the engine starts: without a display it starts a private one for this process.
   const bool headless = !hasDisplay();
   if (headless) ::setenv(kPrivateDisplayEnvironment, "1", 1);
+  // Where the keychain lies is said once a run: the page processes the engine starts keep quiet.
+  NSURLCredentialStorage::chooseForThisRun();
   if (!CefInitialize(mainArgs, settings, app.get(), nullptr)) {
     std::fprintf(stderr, "cefquenth: the browser engine did not start\n");
     return 1;

@@ -319,8 +319,33 @@ bool CDemoMeeting::takeReport(const std::string& text, std::string* news) {
                (synthetic ? " (no microphone found: the synthetic one plays a tone)" : "") + "\n";
     }
   }
+  ++reportsTaken_;
+  if (report->role == kPlayer) {
+    playerReports_.emplace_back(reportsTaken_, *report);
+    if (playerReports_.size() > kPlayerReportsKept) playerReports_.pop_front();
+  } else {
+    publisherReportAt_ = reportsTaken_;
+  }
   slot = std::move(*report);
   return true;
+}
+
+std::pair<CDemoMeeting::TReport, CDemoMeeting::TReport> CDemoMeeting::countsAtOneMomentLocked() const {
+  const TReport sent = publisher_.value_or(TReport());
+  TReport received = player_.value_or(TReport());
+  // Only where the meeting comes back are the player's counts of what the publisher sent. A
+  // final publisher report holds every frame and block it sent: no later player report counts
+  // more. Else the player's report from before the publisher's is the one of that moment.
+  if (play_ == stream_ && publisher_ && !publisher_->final && !playerReports_.empty() &&
+      playerReports_.back().first > publisherReportAt_) {
+    auto before = std::find_if(playerReports_.rbegin(), playerReports_.rend(),
+                               [this](const auto& kept) { return kept.first < publisherReportAt_; });
+    const TReport& then = before != playerReports_.rend() ? before->second : playerReports_.front().second;
+    received.framesReceived = then.framesReceived;
+    received.audioReceived = then.audioReceived;
+    received.roundTripMs = then.roundTripMs;
+  }
+  return {sent, received};
 }
 
 bool CDemoMeeting::takePublisherStart(bool anyway) {
@@ -375,16 +400,20 @@ int CDemoMeeting::exitStatus() const {
 
 bool CDemoMeeting::mediaWentBothWays() const {
   std::lock_guard lock(mutex_);
+  return mediaWentBothWaysLocked();
+}
+
+bool CDemoMeeting::mediaWentBothWaysLocked() const {
+  // What went while the meeting ran: the last reports, whatever their moments.
   return publisher_ && player_ && publisher_->videoSent > 0 && publisher_->audioSent > 0 && player_->framesReceived > 0 &&
          player_->audioReceived > 0;
 }
 
 std::string CDemoMeeting::summary() const {
-  const bool both = mediaWentBothWays();
+  // Every line from one look at the reports.
   std::lock_guard lock(mutex_);
-  const TReport none;
-  const TReport& sent = publisher_ ? *publisher_ : none;
-  const TReport& received = player_ ? *player_ : none;
+  const bool both = mediaWentBothWaysLocked();
+  const auto [sent, received] = countsAtOneMomentLocked();
   std::string text = fmt::format("Demo meeting on {}\n", CMeetingUrls::maskedMeetingUrl(meetingUrl_));
   text += fmt::format("  stream: {}{}; another player watches it with: ffplay {}\n", stream_,
                       play_ == stream_ ? std::string() : ", playing " + play_, viewerUrl());

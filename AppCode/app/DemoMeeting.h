@@ -17,11 +17,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CDemoMeeting {
@@ -133,7 +135,16 @@ class CDemoMeeting {
   // A few lines for standard output.
   std::string summary() const;
 
+  // The player's recent reports kept to match the publisher's: about this many seconds of them.
+  static constexpr size_t kPlayerReportsKept = 64;
+
  private:
+  // What the summary counts, at one moment: the publisher's last report and, where the meeting
+  // comes back, the player's as it was then. A page that is not final may not have sent its last
+  // counts (its renderer closed first): a player report that came after it would count frames
+  // the publisher's report does not (91 received of 89 sent). Under mutex_.
+  std::pair<TReport, TReport> countsAtOneMomentLocked() const;
+  bool mediaWentBothWaysLocked() const;
   TPage page(unsigned short pagePort, const char* role, const std::string& stream, const std::string& seconds) const;
 
   const std::string meetingUrl_;
@@ -143,6 +154,11 @@ class CDemoMeeting {
   mutable std::mutex mutex_;
   std::optional<TReport> publisher_;
   std::optional<TReport> player_;
+  // The player's last reports, each with its place in the order the reports of both pages came
+  // in, and the place of the publisher's last.
+  std::deque<std::pair<uint64_t, TReport>> playerReports_;
+  uint64_t reportsTaken_ = 0;
+  uint64_t publisherReportAt_ = 0;
   bool publisherOpened_ = false;
   bool ending_ = false;
   std::optional<std::chrono::steady_clock::time_point> playerStarted_;

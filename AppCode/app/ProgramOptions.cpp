@@ -49,8 +49,12 @@ quenth::CommandLine CProgramOptions::commandLine() {
       "cefquenth [--demo-meeting [--meeting-url=rtmp://host[:port]/application] [--demo-seconds=N]\n"
       "                 [--demo-stream=NAME] [--demo-play=NAME]]\n"
       "       cefquenth --check-url=URL\n"
+      "       cefquenth -quenthprotolink LINK\n"
       "Without options: loads the start page from the loopback page server (without a display, then exits).";
   syntax.description =
+      "  -quenthprotolink LINK     open the meeting link LINK (an http: or https: address) instead of the start\n"
+      "                            page, as the detector starts the program; one that cannot load is named on\n"
+      "                            standard error and the start page comes\n"
       "Exit statuses of the demo meeting: 0 media went both ways, 1 the page server or the browser engine did not\n"
       "start, 2 wrong options, 3 media did not go both ways, 4 the connection to the meeting server failed, was\n"
       "refused or was not answered in time.\n";

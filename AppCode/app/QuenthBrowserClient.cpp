@@ -48,6 +48,7 @@ std::string loadFailure(cef_errorcode_t code, const std::string& engineText) {
     case ERR_CONNECTION_FAILED: return "no connection to the server could be made";
     case ERR_CERT_AUTHORITY_INVALID: return "the server's certificate is not trusted";
     case ERR_TOO_MANY_REDIRECTS: return "the server redirected too many times";
+    case ERR_UNSAFE_PORT: return "the browser engine does not open addresses on that port";
     case ERR_EMPTY_RESPONSE: return "the server sent an empty answer";
     case ERR_INVALID_RESPONSE: return "the server's answer is not HTTP";
     case ERR_FILE_NOT_FOUND: return "there is no such page";

@@ -14,6 +14,16 @@ bool isSecretName(std::string name) {
   }
   return false;
 }
+
+// Parameters whose values never carry a secret and help to read a log: the recovery marks and
+// the cache buster the client adds itself, and the page's language. Every other value is
+// masked, since meeting links carry passwords under names of their own (pwd, passcode, sig...).
+bool isHarmlessName(std::string_view name) {
+  for (std::string_view harmless : {"reconnect", "crashReload", "noCache", "lang"}) {
+    if (name == harmless) return true;
+  }
+  return false;
+}
 }  // namespace
 
 // The engine's conversion: ill-formed input becomes U+FFFD, never read past its end.
@@ -94,9 +104,10 @@ std::string CStringUtils::MaskUrl(std::string_view url, EUrlMask which) {
     std::string_view value = url.substr(nameEnd + 1, valueEnd - nameEnd - 1);
     out.append(name);
     out += '=';
-    if (!value.empty() && (every || isSecretName(std::string(name)))) {
+    if (!value.empty() && (every || !isHarmlessName(name))) {
       out += "****";
-      if (!every && value.size() > 8) out.append(value.substr(value.size() - 4));
+      // A long session or token value keeps a tail, so that log lines of one session match.
+      if (!every && value.size() > 8 && isSecretName(std::string(name))) out.append(value.substr(value.size() - 4));
     } else {
       out.append(value);
     }

@@ -27,9 +27,10 @@ class CStringUtils {
   static std::wstring& trim(std::wstring& text);
   static std::string& trim(std::string& text);
 
-  // For log lines: user information (user:password@) becomes "****@", and the values of query
-  // parameters that carry secrets (session, token, ticket, password, auth...) become "****"
-  // followed by at most their last four characters.
+  // For log lines: user information (user:password@) becomes "****@", and every query and
+  // fragment value but those of a few harmless names (reconnect, crashReload, noCache, lang)
+  // becomes "****"; a long value of a session-like name (session, token, ticket, password,
+  // auth...) keeps its last four characters.
   static std::string MaskUrlSecrets(std::string_view url);
   static std::wstring MaskUrlSecrets(std::wstring_view url);
   // Which query and fragment values MaskUrl hides: those that MaskUrlSecrets names, keeping a

@@ -1,11 +1,15 @@
 #include "audiodevices/PulseConnection.h"
 
+#include "audiodevices/PulseRuntimeFolder.h"
+
 namespace {
 constexpr const char* kClientName = "Velnor Quenth";
 constexpr const char* kLoopThreadName = "audioDevice";
 }  // namespace
 
 CPulseConnection::CPulseConnection() {
+  // What libpulse makes for a process without a runtime folder does not outlive the process.
+  CPulseRuntimeFolder::watchFromHere();
   loop_ = pa_threaded_mainloop_new();
   if (loop_ == nullptr) return;
   pa_threaded_mainloop_set_name(loop_, kLoopThreadName);

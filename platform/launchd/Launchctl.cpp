@@ -53,6 +53,31 @@ std::string Launchctl::unitOf(const std::filesystem::path& propertyList) {
   return propertyList.stem().string() + ".service";
 }
 
+namespace {
+std::filesystem::path xdgFolder(const char* variable, const std::filesystem::path& home, const char* inHome) {
+  // A relative folder is ignored, as the XDG rules say.
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return value;
+  return home / inHome;
+}
+}  // namespace
+
+std::filesystem::path Launchctl::userConfigFolder(const std::filesystem::path& home) {
+  return xdgFolder("XDG_CONFIG_HOME", home, ".config");
+}
+
+std::filesystem::path Launchctl::userDataFolder(const std::filesystem::path& home) {
+  return xdgFolder("XDG_DATA_HOME", home, ".local/share");
+}
+
+std::filesystem::path Launchctl::agentsFolderOf(const std::filesystem::path& dataFolder) {
+  return dataFolder / "LaunchAgents";
+}
+
+std::filesystem::path Launchctl::userAgentsFolder(const std::filesystem::path& home) {
+  return agentsFolderOf(userDataFolder(home));
+}
+
 bool Launchctl::load(const std::filesystem::path& propertyList) {
   if (userSystemdRuns()) {
     run({"systemctl", "--user", "daemon-reload"}, kToolTimeoutSeconds);

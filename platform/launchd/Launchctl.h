@@ -23,6 +23,14 @@ class Launchctl {
   static bool userSystemdRuns();
   // The user unit that stands for an agent's property list.
   static std::string unitOf(const std::filesystem::path& propertyList);
+  // The user's XDG folders: $XDG_CONFIG_HOME and $XDG_DATA_HOME when they name an absolute
+  // folder, else ~/.config and ~/.local/share of `home`.
+  static std::filesystem::path userConfigFolder(const std::filesystem::path& home);
+  static std::filesystem::path userDataFolder(const std::filesystem::path& home);
+  // The folder of the user's agent property lists: LaunchAgents in the data folder, as Linux
+  // has no ~/Library.
+  static std::filesystem::path agentsFolderOf(const std::filesystem::path& dataFolder);
+  static std::filesystem::path userAgentsFolder(const std::filesystem::path& home);
 
   virtual bool load(const std::filesystem::path& propertyList);
   virtual bool unload(const std::filesystem::path& propertyList);

@@ -273,7 +273,10 @@ NSURLCredentialStorage::Backend chooseBackend() {
   if (!g_testFile.empty()) return Backend::file;
   if (!g_backend) {
     g_backend = SecretServiceItems::serviceAnswers() ? Backend::secretService : Backend::file;
-    if (*g_backend == Backend::file) {
+    // Said once in a run: not again by this process (a test's new choice) nor by those it started.
+    static bool told = false;
+    if (*g_backend == Backend::file && !told && std::getenv(NSURLCredentialStorage::kChosenVariable) == nullptr) {
+      told = true;
       std::fprintf(stderr,
                    "Velnor Quenth: no secret service answers on the session bus; the keychain is the file %s "
                    "(readable by you alone, not encrypted)\n",
@@ -293,6 +296,13 @@ std::vector<NSKeychainItem> storedItems(std::vector<NSKeychainItem> fromService,
   return fromService;
 }
 }  // namespace
+
+void NSURLCredentialStorage::chooseForThisRun() {
+  backend();
+  sayNothingInThisRun();
+}
+
+void NSURLCredentialStorage::sayNothingInThisRun() { ::setenv(kChosenVariable, "1", 1); }
 
 NSURLCredentialStorage::Backend NSURLCredentialStorage::backend() {
   std::lock_guard lock(g_mutex);

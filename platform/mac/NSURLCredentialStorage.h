@@ -49,6 +49,15 @@ class NSURLCredentialStorage {
   static Backend backend();
   // Tests choose; none chooses again at the next use.
   static void setBackendForTesting(std::optional<Backend> backend);
+  // In the environment of a run once its first process has chosen: the processes it starts (the
+  // engine's page processes, set-up runs) inherit it and do not say again that the keychain is
+  // a file. A process says it once at most.
+  static constexpr const char* kChosenVariable = "QUENTH_KEYCHAIN_CHOSEN";
+  // A program's start, while it has one thread: chooses (saying so when it is the file) and
+  // marks the environment for the processes it starts.
+  static void chooseForThisRun();
+  // A run that says nothing of the keychain (the installer's silent run): marks the environment.
+  static void sayNothingInThisRun();
 
   // Replaces the item of the space's protocol, host and port and the credential's user.
   void setCredential(const NSURLCredential& credential, const NSURLProtectionSpace& space);

@@ -23,6 +23,8 @@ import os
 import re
 import sys
 
+from commandline import answer
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
 SOURCE_SUFFIXES = ('.h', '.hh', '.hpp', '.c', '.cc', '.cpp', '.inc')
 
@@ -176,9 +178,17 @@ def check(manifest_path, source_root):
     return problems
 
 
+USAGE = ("usage: check_includes.py <manifest> <source root>\n"
+         "       check_includes.py --help | --version\n\n"
+         "Exit statuses: 0 every include points at a linked target, 1 some do not (each on standard output), 2 a wrong command line.")
+
+
 def main(argv):
+    answered = answer(argv, USAGE)
+    if answered is not None:
+        return answered
     if len(argv) != 3:
-        print('usage: check_includes.py <manifest> <source root>', file=sys.stderr)
+        print(USAGE, file=sys.stderr)
         return 2
     problems = check(argv[1], argv[2])
     for problem in problems:

@@ -24,6 +24,8 @@ import os
 import re
 import sys
 
+from commandline import answer
+
 HEADER_SUFFIXES = ('.h', '.hh', '.hpp')
 SOURCE_SUFFIXES = HEADER_SUFFIXES + ('.c', '.cc', '.cpp')
 NOT_LIBRARY_FOLDERS = {'tests', 'fuzz', 'bench', 'data', 'build'}
@@ -275,9 +277,17 @@ def check(path, source_root, allowed=None):
     return problems
 
 
+USAGE = ("usage: check_twins.py <layers.programs> <source root> [<allowed twins>]\n"
+         "       check_twins.py --help | --version\n\n"
+         "Exit statuses: 0 no program links a class twice, 1 some do (each on standard output), 2 a wrong command line.")
+
+
 def main(argv):
+    answered = answer(argv, USAGE)
+    if answered is not None:
+        return answered
     if len(argv) not in (3, 4):
-        print('usage: check_twins.py <layers.programs> <source root> [<allowed twins>]', file=sys.stderr)
+        print(USAGE, file=sys.stderr)
         return 2
     problems = check(argv[1], argv[2], read_allowed(argv[3]) if len(argv) == 4 else None)
     for problem in problems:

@@ -127,16 +127,16 @@ std::optional<std::string> argumentError(int argc, const char* const* argv) {
   return std::nullopt;
 }
 
-fs::path launchAgentFile(const fs::path& root, const fs::path& home) {
-  const fs::path folder = fs::path("Library") / "LaunchAgents" / AppDelegate::kAgentFile;
-  if (root == fs::path("/")) return home / folder;
-  return root / home.relative_path() / folder;
+fs::path launchAgentFile(const fs::path& root, const fs::path& dataFolder) {
+  return CDesktopIntegration::belowRoot(root, launchd::Launchctl::agentsFolderOf(dataFolder) / AppDelegate::kAgentFile);
 }
 
 InstallerEnvironment InstallerEnvironment::fromProcess() {
   InstallerEnvironment environment;
   if (const char* root = std::getenv(kRootEnvironment); root != nullptr && *root != '\0') environment.root = root;
   if (const char* home = std::getenv("HOME"); home != nullptr) environment.home = home;
+  environment.configHome = launchd::Launchctl::userConfigFolder(environment.home);
+  environment.dataHome = launchd::Launchctl::userDataFolder(environment.home);
   // A relative XDG folder is ignored, as the XDG rules say.
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
     environment.clientCache = fs::path(cache) / kClientCacheFolder;
@@ -339,7 +339,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   const bool agentCopied = isPlainFile(resources, agentTemplate) && copyFile(resources / agentTemplate, agent);
   pointAgentAtDetector(agent);
   // The launch agent's Linux side: the detector starts at login.
-  const CDesktopIntegration desktop(environment_.root, environment_.home);
+  const CDesktopIntegration desktop(environment_.root, environment_.configFolder(), environment_.dataFolder());
   const fs::path loginStart = environment_.userSystemd ? desktop.unitFile() : desktop.autostartFile();
   journal.createFolders(loginStart.parent_path());
   if (!journal.setAside(loginStart)) return failed();

@@ -5,9 +5,10 @@
 // calling thread; a pass that fails undoes what it changed.
 //
 // Every system path lies below the installation root (QUENTH_INSTALL_ROOT, default "/"), so that
-// tests install into a folder of their own; the user's folders follow HOME, but for the launch
-// agent, which under another root goes below it too (ROOT/HOME/Library/LaunchAgents): a scratch
-// installation must not start a detector for the real home.
+// tests install into a folder of their own; the user's folders follow HOME and the XDG folders,
+// but for the launch agent and the desktop's files, which under another root go below it too
+// (ROOT$XDG_DATA_HOME/LaunchAgents, ROOT$XDG_CONFIG_HOME/autostart): a scratch installation must
+// not start a detector for the real home.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +28,12 @@ class CDesktopIntegration;
 struct InstallerEnvironment {
   std::filesystem::path root = "/";
   std::filesystem::path home;
+  // The user's XDG configuration and data folders ($XDG_CONFIG_HOME, $XDG_DATA_HOME); empty
+  // for their defaults below the home (~/.config, ~/.local/share).
+  std::filesystem::path configHome;
+  std::filesystem::path dataHome;
+  std::filesystem::path configFolder() const { return configHome.empty() ? home / ".config" : configHome; }
+  std::filesystem::path dataFolder() const { return dataHome.empty() ? home / ".local/share" : dataHome; }
   // The client's cache folder ($XDG_CACHE_HOME/quenth, default ~/.cache/quenth); empty for none.
   std::filesystem::path clientCache;
   // The installer bundle's Resources folder.
@@ -46,7 +53,7 @@ struct InstallerEnvironment {
   // (else through an XDG autostart entry).
   bool userSystemd = false;
 
-  // From the process: HOME, XDG_CACHE_HOME, QUENTH_INSTALL_ROOT, the main bundle, the user
+  // From the process: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, QUENTH_INSTALL_ROOT, the main bundle, the user
   // defaults and the user's service manager.
   static InstallerEnvironment fromProcess();
 };
@@ -58,8 +65,8 @@ std::optional<std::string> argumentError(int argc, const char* const* argv);
 inline constexpr const char* kSynopsis =
     "VelnorQuenthInstaller [-silentlaunch YES | -updatelaunch YES [-quenthprotolink LINK]]";
 
-// The launch agent's file for the user's home under the installation root.
-std::filesystem::path launchAgentFile(const std::filesystem::path& root, const std::filesystem::path& home);
+// The launch agent's file in the user's data folder under the installation root.
+std::filesystem::path launchAgentFile(const std::filesystem::path& root, const std::filesystem::path& dataFolder);
 
 class AppDelegate {
  public:
@@ -98,7 +105,7 @@ class AppDelegate {
   std::filesystem::path systemApplications() const { return environment_.root / "Applications"; }
   void writeDesktopEntries(const CDesktopIntegration& desktop, const std::filesystem::path& installFolder,
                            InstallJournal& journal);
-  std::filesystem::path agentPath() const { return launchAgentFile(environment_.root, environment_.home); }
+  std::filesystem::path agentPath() const { return launchAgentFile(environment_.root, environment_.dataFolder()); }
 
   InstallerEnvironment environment_;
   InstallerWindow& window_;

@@ -44,14 +44,14 @@ std::string entryWithExec(const std::string& bundled, const std::string& exec) {
 }
 }  // namespace
 
-fs::path CDesktopIntegration::belowRoot(const fs::path& inHome) const {
-  if (root_ == fs::path("/")) return home_ / inHome;
-  return root_ / home_.relative_path() / inHome;
+fs::path CDesktopIntegration::belowRoot(const fs::path& root, const fs::path& path) {
+  if (root == fs::path("/")) return path;
+  return root / path.relative_path();
 }
 
-fs::path CDesktopIntegration::unitFile() const { return belowRoot(fs::path(".config/systemd/user") / kDetectorUnit); }
-fs::path CDesktopIntegration::autostartFile() const { return belowRoot(fs::path(".config/autostart") / kDetectorAutostart); }
-fs::path CDesktopIntegration::applicationsFolder() const { return belowRoot(".local/share/applications"); }
+fs::path CDesktopIntegration::unitFile() const { return belowRoot(root_, config_ / "systemd/user" / kDetectorUnit); }
+fs::path CDesktopIntegration::autostartFile() const { return belowRoot(root_, config_ / "autostart" / kDetectorAutostart); }
+fs::path CDesktopIntegration::applicationsFolder() const { return belowRoot(root_, data_ / "applications"); }
 
 std::string CDesktopIntegration::execArgument(const std::string& path) {
   // Quoted; inside the quotes ", `, $ and \ are escaped, and a % is doubled.

@@ -1,7 +1,9 @@
 // What the desktop needs of an installation on Linux: the detector started at login (a systemd
 // user unit where the user's service manager runs, else an XDG autostart entry) and the
 // programs' desktop entries where the desktop looks for them, each pointing at the installed
-// program. Paths below a home are moved below the installer's root as the launch agent's are.
+// program. The files go to the user's XDG folders ($XDG_CONFIG_HOME/autostart,
+// $XDG_CONFIG_HOME/systemd/user, $XDG_DATA_HOME/applications), moved below the installer's
+// root as the launch agent's are.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +19,11 @@ class CDesktopIntegration {
   static constexpr const char* kShellEntry = "velnorquenth.desktop";
   static constexpr const char* kAddinEntry = "velnorquenthaddin.desktop";
 
-  CDesktopIntegration(std::filesystem::path root, std::filesystem::path home) : root_(std::move(root)), home_(std::move(home)) {}
+  CDesktopIntegration(std::filesystem::path root, std::filesystem::path configFolder, std::filesystem::path dataFolder)
+      : root_(std::move(root)), config_(std::move(configFolder)), data_(std::move(dataFolder)) {}
+
+  // An absolute path of the machine as the installation under `root` has it.
+  static std::filesystem::path belowRoot(const std::filesystem::path& root, const std::filesystem::path& path);
 
   // Where each file goes.
   std::filesystem::path unitFile() const;
@@ -40,9 +46,9 @@ class CDesktopIntegration {
   static std::string unitArgument(const std::string& path);
 
  private:
-  std::filesystem::path belowRoot(const std::filesystem::path& inHome) const;
   std::filesystem::path root_;
-  std::filesystem::path home_;
+  std::filesystem::path config_;
+  std::filesystem::path data_;
 };
 
 }  // namespace installer

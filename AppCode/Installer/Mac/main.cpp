@@ -9,6 +9,7 @@
 #include "Installer/AppDelegate.h"
 #include "Installer/GtkInstallerWindow.h"
 #include "commandline/CommandLine.h"
+#include "mac/NSURLCredentialStorage.h"
 #include "mac/NSUserDefaults.h"
 
 int main(int argc, char** argv) {
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
   installer::InstallerWindow window(&std::cout);
   installer::InstallerEnvironment environment = installer::InstallerEnvironment::fromProcess();
   const bool silent = environment.silentLaunch;
+  // A silent installation says nothing: neither do the programs its set-up runs start.
+  if (silent) NSURLCredentialStorage::sayNothingInThisRun();
   installer::AppDelegate delegate(std::move(environment), window);
   // With a display the window shows; the status lines stay for a run without one.
   std::unique_ptr<installer::GtkInstallerWindow> shown;

@@ -230,6 +230,40 @@ TEST(DemoMeetingReports, MediaWentBothWaysOnlyWhenEachDirectionCarriedBoth) {
             "  media went both ways: yes\n");
 }
 
+// Each page reports on its own; a publisher whose last report is not its final one (its page was
+// closed first) may have sent more than it said: the player's counts are those of that moment.
+TEST(DemoMeetingReports, TheSummaryCountsEverythingAtOneMoment) {
+  CDemoMeeting demo("rtmp://127.0.0.1:1/live", 0);
+  for (const char* report : {R"({"role":"player","framesReceived":0,"audioReceived":0})",
+                             R"({"role":"publisher","videoSent":80,"audioSent":120})",
+                             R"({"role":"player","framesReceived":79,"audioReceived":118,"roundTripMs":4})",
+                             R"({"role":"publisher","videoSent":89,"audioSent":130})",
+                             R"({"role":"player","final":true,"framesReceived":91,"audioReceived":132,"roundTripMs":9})"}) {
+    ASSERT_TRUE(demo.takeReport(report)) << report;
+  }
+  std::string summary = demo.summary();
+  EXPECT_NE(summary.find("  video frames: 89 sent, 79 received\n  audio blocks: 130 sent, 118 received\n"
+                         "  round trip through the server: 4 ms\n  media went both ways: yes\n"),
+            std::string::npos)
+      << summary;
+  // The publisher's final report holds all it sent: the player's last counts go with it.
+  ASSERT_TRUE(demo.takeReport(R"({"role":"publisher","final":true,"videoSent":93,"audioSent":135})"));
+  summary = demo.summary();
+  EXPECT_NE(summary.find("  video frames: 93 sent, 91 received\n  audio blocks: 135 sent, 132 received\n"
+                         "  round trip through the server: 9 ms\n"),
+            std::string::npos)
+      << summary;
+  // Two people: what the player receives is the other's stream, counted as it last came.
+  CDemoMeeting alice("rtmp://127.0.0.1:1/live", 0, "alice", "bob");
+  for (const char* report : {R"({"role":"player","framesReceived":0,"audioReceived":0})",
+                             R"({"role":"publisher","videoSent":5,"audioSent":9})",
+                             R"({"role":"player","framesReceived":3,"audioReceived":4})"}) {
+    ASSERT_TRUE(alice.takeReport(report)) << report;
+  }
+  EXPECT_TRUE(alice.mediaWentBothWays());
+  EXPECT_NE(alice.summary().find("  video frames: 5 sent, 3 received\n"), std::string::npos) << alice.summary();
+}
+
 TEST(DemoMeetingReports, SummaryMasksTheMeetingUrlsSecrets) {
   CDemoMeeting demo("rtmp://alice:S3cretPass@host/live?token=TOK123secret&sig=SIG999", 10);
   const std::string summary = demo.summary();

@@ -390,7 +390,7 @@ TEST_F(DemoMeetingTest, UsageAndWrongOptions) {
       {{"--seconds=0"}, kUsageExitStatus, "demo-meeting: --seconds=0: give a whole number of seconds"},
       {{"--seconds=ten"}, kUsageExitStatus, "demo-meeting: --seconds=ten: give a whole number of seconds"},
       {{"--seconds"}, kUsageExitStatus, "--seconds needs a value"},
-      {{"--bogus"}, kUsageExitStatus, "demo-meeting: unknown option '--bogus'"},
+      {{"--bogus"}, kUsageExitStatus, "demo-meeting: unknown option --bogus\n"},
       {{"--stream=a b"}, kUsageExitStatus, "demo-meeting: --stream=a b: a stream name is 1 to 64 letters"},
       {{"--play="}, kUsageExitStatus, "demo-meeting: --play=: a stream name is 1 to 64 letters"},
       // The URL is the program's to check (cefquenth --check-url), in the program's words.
@@ -456,9 +456,10 @@ TEST_F(DemoMeetingTest, UsageAndWrongOptions) {
     cmd.insert(cmd.end(), wrong.begin(), wrong.end());
     const auto run = quenth::testpeers::RunProgram(cmd, 60s);
     EXPECT_EQ(run.exit_code, kUsageExitStatus) << run.Describe();
-    EXPECT_NE(run.errors.find("demo-meeting: "), std::string::npos) << run.Describe();
+    EXPECT_EQ(run.errors.rfind("tools/run: ", 0), 0u) << run.Describe();
     EXPECT_NE(run.errors.find(wrong.back()), std::string::npos) << run.Describe();
-    EXPECT_NE(run.errors.find("usage: tools/demo-meeting"), std::string::npos) << run.Describe();
+    EXPECT_NE(run.errors.find("usage: tools/run"), std::string::npos) << run.Describe();
+    EXPECT_EQ(run.errors.find("usage: tools/demo-meeting"), std::string::npos) << run.Describe();
   }
   EXPECT_FALSE(fs::exists(dir.Path() / "called.txt")) << readFile(dir.Path() / "called.txt");
   const auto runHelp = quenth::testpeers::RunProgram({std::string(QUENTH_SOURCE_DIR) + "/tools/run", "--help"}, 60s);

@@ -91,6 +91,25 @@ when(function () { return Window.getWindowDimension().cx === 400; }, function ()
   EXPECT_TRUE(pageLogged("size 400x328")) << log;
 }
 
+// The meeting page saves its session in the page's own process: where the keychain lies is
+// said once in the run all the same.
+TEST_F(PageExtensionsTest, TheKeychainsPlaceIsSaidOnceARun) {
+  trustedPage("meeting.html", kPageHead + std::string(R"(
+quenthApp.meetingPage.saveSession('https://meet.example/room', 'S3ss10n');
+console.log('session saved');
+finish();)") + kPageTail);
+  std::vector<std::string> cmd = command({}, display());
+  cmd.insert(cmd.begin() + 1, {"-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_DATA_HOME"});
+  const auto result = quenth::testpeers::RunProgram(cmd, std::chrono::seconds(120));
+  EXPECT_EQ(result.exit_code, 0) << result.Describe();
+  EXPECT_TRUE(pageLogged("session saved")) << programtest::readFile(logFile());
+  const std::string sentence = "the keychain is the file ";
+  const size_t first = result.errors.find(sentence);
+  EXPECT_NE(first, std::string::npos) << result.errors;
+  EXPECT_EQ(result.errors.find(sentence, first + 1), std::string::npos) << result.errors;
+  EXPECT_NE(programtest::readFile(home() / ".local/share/VelnorQuenth/keychain").find("meet.example"), std::string::npos);
+}
+
 TEST_F(PageExtensionsTest, TheWindowSystemShowsTheTitleAndContentSizeThePageSets) {
   // The page's view has its new size once the X window has it; the program then stays up, so the
   // test reads the window back from the X server before ending it.

@@ -33,7 +33,8 @@ TEST(ProgramOptions, WordsPassAndBothFormsBecomeTheEnginesForm) {
   EXPECT_FALSE(line.parse({"--meteing-url=rtmp://h/a?token=S3cretXYZW"}, out, err));
   EXPECT_EQ(line.exitStatus(), 2);
   EXPECT_EQ(err.str().find("cefquenth: unknown option --meteing-url\nusage: cefquenth"), 0u) << err.str();
-  for (const char* named : {"--demo-seconds=N", "--demo-stream=NAME", "--demo-play=NAME", "--check-url=URL"}) {
+  for (const char* named : {"--demo-seconds=N", "--demo-stream=NAME", "--demo-play=NAME", "--check-url=URL",
+                            "-quenthprotolink LINK"}) {
     EXPECT_NE(line.usage().find(named), std::string::npos) << named;
   }
 }

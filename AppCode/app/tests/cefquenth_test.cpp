@@ -167,6 +167,40 @@ TEST_F(CefquenthTest, HeadlessStartWithALaunchLinkEndsAfterThatPage) {
   EXPECT_EQ(result.errors.find("abcdef0123456789"), std::string::npos);
 }
 
+// Without a runtime folder libpulse makes one of its own in the temporary folder, and a link to
+// it: gone again when the program ends.
+TEST_F(CefquenthTest, WithoutARuntimeFolderTheSoundLibrarysFolderGoesWithTheProgram) {
+  const fs::path temp = dir.Path() / "tmp";
+  fs::create_directories(temp);
+  std::vector<std::string> cmd = command({});
+  std::erase_if(cmd, [](const std::string& word) { return word.rfind("XDG_RUNTIME_DIR=", 0) == 0; });
+  cmd.insert(std::find(cmd.begin(), cmd.end(), exe().string()), "TMPDIR=" + temp.string());
+  cmd.insert(cmd.begin() + 1, {"-u", "XDG_RUNTIME_DIR", "-u", "PULSE_RUNTIME_PATH", "-u", "PULSE_SERVER"});
+  auto result = RunProgram(cmd, 60s);
+  EXPECT_EQ(result.exit_code, 0) << result.Describe();
+  std::vector<std::string> left;
+  for (const fs::path& folder : {temp, home() / ".config" / "pulse"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) left.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
+// A link on a port the engine never opens is told as any link that cannot load, and the start
+// page comes.
+TEST_F(CefquenthTest, ALaunchLinkOnABlockedPortIsToldAndTheStartPageComes) {
+  auto result = RunProgram(command({"-quenthprotolink", "http://127.0.0.1:6000/j/42?pwd=Secr3tPwd"}), 60s);
+  EXPECT_EQ(result.exit_code, 0) << result.Describe();
+  EXPECT_NE(result.errors.find("cefquenth: http://127.0.0.1:6000/j/42?pwd=**** did not load: the browser engine does not "
+                               "open addresses on that port (error -312); showing the start page\n"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_NE(result.errors.find("cefquenth: start page loaded from"), std::string::npos) << result.errors;
+  EXPECT_EQ(result.errors.find("about:blank"), std::string::npos) << result.errors;
+  EXPECT_EQ(result.errors.find("Secr3tPwd"), std::string::npos) << result.errors;
+  EXPECT_EQ(readFile(logFile()).find("Secr3tPwd"), std::string::npos);
+}
+
 TEST_F(CefquenthTest, LaunchLinkSessionsAreMaskedInTheLog) {
   // The link fails to load (nothing listens there): the local start page comes instead, once,
   // and the headless run ends.

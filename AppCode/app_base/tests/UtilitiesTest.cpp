@@ -48,20 +48,27 @@ TEST(StringUtils, UrlDecodeKeepsEncodedPathSeparators) {
   EXPECT_EQ(CStringUtils::UrlDecode(L""), L"");
 }
 
-TEST(StringUtils, MaskUrlSecretsHidesSessionValues) {
+TEST(StringUtils, MaskUrlSecretsHidesEveryValueButHarmlessOnes) {
   struct Case {
     const char* url;
     const char* masked;
   };
   const Case cases[] = {
-      {"https://h/m?session=abcdef123456&x=1", "https://h/m?session=****3456&x=1"},
-      {"https://h/m?a=1&refreshToken=short", "https://h/m?a=1&refreshToken=****"},
-      {"https://h/m?htmlUrl=x%3Fy&ticket=0123456789#frag", "https://h/m?htmlUrl=x%3Fy&ticket=****6789#frag"},
+      {"https://h/m?session=abcdef123456&x=1", "https://h/m?session=****3456&x=****"},
+      {"https://h/m?a=1&refreshToken=short", "https://h/m?a=****&refreshToken=****"},
+      {"https://h/m?htmlUrl=x%3Fy&ticket=0123456789#frag", "https://h/m?htmlUrl=****&ticket=****6789#frag"},
+      // Meeting links carry passwords under names of their own: masked whole, no tail.
+      {"https://meet.example/j/123?pwd=Ab12Cd34Ef56Gh78&uname=Al", "https://meet.example/j/123?pwd=****&uname=****"},
+      {"https://h/j?passcode=123456789&pass=hunter2hunter2;key=K3yK3yK3y#otp=987654321&sig=S1gS1gS1g",
+       "https://h/j?passcode=****&pass=****;key=****#otp=****&sig=****"},
+      {"https://h/room?session=abcdef123456&crashReload=true&noCache=Zq81&reconnect=true&lang=en",
+       "https://h/room?session=****3456&crashReload=true&noCache=Zq81&reconnect=true&lang=en"},
+      {"https://h/room?Reconnect=true&LANG=en", "https://h/room?Reconnect=****&LANG=****"},  // exact names only
       {"http://127.0.0.1:5/index.html", "http://127.0.0.1:5/index.html"},
       {"https://h/?flag&session", "https://h/?flag&session"},
-      {"https://alice:S3cret@h/m?x=1", "https://****@h/m?x=1"},
+      {"https://alice:S3cret@h/m?x=1", "https://****@h/m?x=****"},
       {"https://bob@h:8443/", "https://****@h:8443/"},
-      {"https://h/m?next=a@b", "https://h/m?next=a@b"},  // an '@' after the host is no user information
+      {"https://h/m?lang=a@b", "https://h/m?lang=a@b"},  // an '@' after the host is no user information
   };
   for (const auto& c : cases) EXPECT_EQ(CStringUtils::MaskUrlSecrets(std::string_view(c.url)), c.masked);
 }

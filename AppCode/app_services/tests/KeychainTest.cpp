@@ -161,3 +161,32 @@ TEST_F(KeychainTest, CookieVisitorSavesOnlyTheSessionCookie) {
   EXPECT_TRUE(visitor->Visit(cookie("VAZEDAVIROZIRO", "ab", "meet.example.com"), 0, 1, remove));
   EXPECT_EQ(CPlatformUtils::GetCookie(L"https://meet.example.com")[L"VAZEDAVIROZIRO"], L"ab");
 }
+
+// Without a secret service the program says once a run that the keychain is a file: not in a
+// process its run marked (a page process, a silent installation's set-up run), and not twice
+// in one process.
+TEST(KeychainFileSentence, IsSaidOnceARunAndNeverInAMarkedOne) {
+  TestBundle bundle;
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string savedBus = bus != nullptr ? bus : "";
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  auto choose = [] {
+    NSURLCredentialStorage::setBackendForTesting(std::nullopt);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(NSURLCredentialStorage::backend(), NSURLCredentialStorage::Backend::file);
+    return ::testing::internal::GetCapturedStderr();
+  };
+  NSURLCredentialStorage::sayNothingInThisRun();
+  EXPECT_EQ(choose(), "") << "a marked run";
+  ::unsetenv(NSURLCredentialStorage::kChosenVariable);
+  const std::string said = choose();
+  EXPECT_EQ(said.rfind("Velnor Quenth: no secret service answers on the session bus; the keychain is the file ", 0), 0u) << said;
+  EXPECT_EQ(choose(), "") << "once";
+  ::testing::internal::CaptureStderr();
+  NSURLCredentialStorage::chooseForThisRun();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(std::getenv(NSURLCredentialStorage::kChosenVariable), nullptr) << "the processes it starts inherit the mark";
+  ::unsetenv(NSURLCredentialStorage::kChosenVariable);
+  NSURLCredentialStorage::setBackendForTesting(std::nullopt);
+  if (bus != nullptr) ::setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+}

@@ -270,6 +270,7 @@ std::string ErrorText(cef_errorcode_t error) {
     case ERR_DISALLOWED_URL_SCHEME: return "net::ERR_DISALLOWED_URL_SCHEME";
     case ERR_UNKNOWN_URL_SCHEME: return "net::ERR_UNKNOWN_URL_SCHEME";
     case ERR_TOO_MANY_REDIRECTS: return "net::ERR_TOO_MANY_REDIRECTS";
+    case ERR_UNSAFE_PORT: return "net::ERR_UNSAFE_PORT";
     case ERR_RESPONSE_HEADERS_TOO_BIG: return "net::ERR_RESPONSE_HEADERS_TOO_BIG";
     case ERR_INVALID_RESPONSE: return "net::ERR_INVALID_RESPONSE";
     case ERR_EMPTY_RESPONSE: return "net::ERR_EMPTY_RESPONSE";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace cef_internal {
 namespace {
@@ -69,6 +70,20 @@ std::optional<ParsedUrl> ParseUrl(const std::string& url) {
   if (q != std::string::npos) out.query = rest.substr(q + 1);
   if (out.path.empty()) out.path.push_back('/');
   return out;
+}
+
+bool IsBlockedPort(const std::string& url) {
+  static constexpr uint16_t kBadPorts[] = {
+      1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,   25,   37,   42,   43,   53,   69,
+      77,   79,   87,   95,   101,  102,  103,  104,  109,  110,  111,  113,  115,  117,  119,  123,  135,  137,
+      139,  143,  161,  179,  389,  427,  465,  512,  513,  514,  515,  526,  530,  531,  532,  540,  548,  554,
+      556,  563,  587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659, 4045, 5060, 5061, 6000,
+      6566, 6665, 6666, 6667, 6668, 6669, 6697, 10080};
+  const auto parsed = ParseUrl(url);
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https" && parsed->scheme != "ws" && parsed->scheme != "wss")) {
+    return false;
+  }
+  return std::find(std::begin(kBadPorts), std::end(kBadPorts), parsed->port) != std::end(kBadPorts);
 }
 
 std::string WebOrigin(const std::string& url) {

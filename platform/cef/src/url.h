@@ -25,6 +25,10 @@ std::optional<ParsedUrl> ParseUrl(const std::string& url);
 // unless it is the scheme's default, for http and https; "null" for every other URL.
 std::string WebOrigin(const std::string& url);
 
+// A web URL (http, https, ws, wss) on a port that browsers never connect to (the fetch
+// standard's bad ports: mail, file transfer, X11...). WebKit leaves such a load without a word.
+bool IsBlockedPort(const std::string& url);
+
 // Resolves a reference (a Location header, a script's src) against the URL of its document.
 std::string ResolveUrl(const std::string& base, const std::string& reference);
 

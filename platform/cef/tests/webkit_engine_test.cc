@@ -311,6 +311,12 @@ TEST(WebKitEngine, ANewDocumentGetsTheExtensionsAgainAndALoadThatFailsIsReported
   ASSERT_TRUE(client->WaitFor("load-error " + closed_url)) << ::testing::PrintToString(client->events);
   EXPECT_NE(client->error_code, ERR_NONE);
   EXPECT_NE(client->error_code, ERR_ABORTED);
+  // A port browsers never connect to fails as loudly, where WebKit alone would say nothing.
+  for (const char* blocked : {"http://127.0.0.1:9/room?pwd=x", "https://meet.example:6000/", "http://[::1]:25/"}) {
+    client->browser_->GetMainFrame()->LoadURL(blocked);
+    ASSERT_TRUE(client->WaitFor(std::string("load-error ") + blocked)) << ::testing::PrintToString(client->events);
+    EXPECT_EQ(client->error_code, ERR_UNSAFE_PORT) << blocked;
+  }
   client->browser_->GetHost()->CloseBrowser(true);
   ASSERT_TRUE(client->WaitFor("before-close"));
 }

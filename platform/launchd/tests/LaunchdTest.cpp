@@ -40,6 +40,34 @@ class LaunchctlTest : public ::testing::Test {
   std::optional<std::string> savedRuntime_;
 };
 
+// The user's folders follow the XDG variables that name absolute folders, else the home's
+// defaults; the agents' property lists lie in the data folder.
+TEST(LaunchdUserFolders, FollowTheXdgVariablesWhenTheyAreAbsolute) {
+  std::optional<std::string> saved[2];
+  const char* names[2] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+  for (int i = 0; i < 2; ++i) {
+    if (const char* value = std::getenv(names[i])) saved[i] = value;
+  }
+  struct Case {
+    const char* config;
+    const char* data;
+    std::filesystem::path configFolder, dataFolder;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "/home/ann/.config", "/home/ann/.local/share"},
+      {"/x/conf", "/x/data", "/x/conf", "/x/data"},
+      {"relative/conf", "", "/home/ann/.config", "/home/ann/.local/share"},
+  };
+  for (const Case& c : cases) {
+    c.config ? (void)::setenv(names[0], c.config, 1) : (void)::unsetenv(names[0]);
+    c.data ? (void)::setenv(names[1], c.data, 1) : (void)::unsetenv(names[1]);
+    EXPECT_EQ(launchd::Launchctl::userConfigFolder("/home/ann"), c.configFolder);
+    EXPECT_EQ(launchd::Launchctl::userDataFolder("/home/ann"), c.dataFolder);
+    EXPECT_EQ(launchd::Launchctl::userAgentsFolder("/home/ann"), c.dataFolder / "LaunchAgents");
+  }
+  for (int i = 0; i < 2; ++i) saved[i] ? (void)::setenv(names[i], saved[i]->c_str(), 1) : (void)::unsetenv(names[i]);
+}
+
 // Where the user's service manager runs, an agent's load enables and starts its user unit and
 // unload stops and disables it; launchctl is not asked.
 TEST_F(LaunchctlTest, WithAUserServiceManagerAgentsAreUserUnits) {
@@ -49,7 +77,7 @@ TEST_F(LaunchctlTest, WithAUserServiceManagerAgentsAreUserUnits) {
   std::filesystem::create_directories(dir_.Path() / "runtime" / "systemd");
   std::ofstream(dir_.Path() / "runtime" / "systemd" / "private") << "";
   ASSERT_TRUE(launchd::Launchctl::userSystemdRuns());
-  const std::string plist = (dir_.Path() / "Library/LaunchAgents/com.velnor.quenthDetector.plist").string();
+  const std::string plist = (dir_.Path() / ".local/share/LaunchAgents/com.velnor.quenthDetector.plist").string();
   EXPECT_TRUE(launchd::Launchctl::shared().load(plist));
   EXPECT_TRUE(launchd::Launchctl::shared().unload(plist));
   EXPECT_EQ(systemctl.Runs(), (std::vector<Args>{{"--user", "daemon-reload"},

@@ -15,6 +15,7 @@
 #include "fakeprograms/fakebundle.h"
 #include "fakeprograms/sleepingprocess.h"
 #include "launchd/testing/RecordingLaunchd.h"
+#include "mac/NSURLCredentialStorage.h"
 #include "mac/NSWorkspace.h"
 #include "plist/PropertyList.h"
 #include "testpeers/runprogram.h"
@@ -106,7 +107,13 @@ class InstallerFixture {
   fs::path resources() const { return bundle() / "Contents/Resources"; }
   fs::path payload() const { return resources() / "QuenthApp"; }
   // Under the test's root: the home's folders as seen there.
-  fs::path agent() const { return root() / home().relative_path() / "Library/LaunchAgents/com.velnor.quenthDetector.plist"; }
+  fs::path agent() const {
+    return root() / home().relative_path() / ".local/share/LaunchAgents/com.velnor.quenthDetector.plist";
+  }
+  // The desktop's files of an installation with the XDG folders' defaults.
+  installer::CDesktopIntegration desktop() const {
+    return installer::CDesktopIntegration(root(), home() / ".config", home() / ".local/share");
+  }
   fs::path systemInstall() const { return root() / "Applications/Velnor Quenth"; }
   fs::path userInstall() const { return home() / "Applications/Velnor Quenth"; }
 
@@ -177,7 +184,7 @@ TEST_F(InstallerTest, FreshInstallCopiesLoadsClearsAndSetsUp) {
 // user's service manager runs, and the programs' desktop entries point at what was installed.
 TEST_F(InstallerTest, TheDesktopStartsTheDetectorAtLoginAndFindsThePrograms) {
   f_.install(f_.environment());
-  const installer::CDesktopIntegration desktop(f_.root(), f_.home());
+  const installer::CDesktopIntegration desktop = f_.desktop();
   const fs::path detector = f_.root() / "Applications" / kDetector;
   EXPECT_EQ(read(desktop.autostartFile()), installer::CDesktopIntegration::autostartText(detector));
   EXPECT_NE(read(desktop.autostartFile()).find("Exec=\"" + detector.string() + "\"\n"), std::string::npos);
@@ -195,7 +202,7 @@ TEST_F(InstallerTest, TheDesktopStartsTheDetectorAtLoginAndFindsThePrograms) {
   auto environment = systemd.environment();
   environment.userSystemd = true;
   systemd.install(environment);
-  const installer::CDesktopIntegration units(systemd.root(), systemd.home());
+  const installer::CDesktopIntegration units = systemd.desktop();
   const std::string unit = read(units.unitFile());
   EXPECT_NE(unit.find("ExecStart=\"" + (systemd.root() / "Applications" / kDetector).string() + "\"\n"),
             std::string::npos)
@@ -339,10 +346,37 @@ TEST_F(InstallerTest, FailuresStopWithTheirTexts) {
   EXPECT_FALSE(fs::exists(empty.home() / "Library"));
 }
 
-TEST(InstallerAgentPath, TheAgentFollowsTheHomeAndStaysBelowAnotherRoot) {
-  EXPECT_EQ(installer::launchAgentFile("/", "/Users/ann"), "/Users/ann/Library/LaunchAgents/com.velnor.quenthDetector.plist");
-  EXPECT_EQ(installer::launchAgentFile("/tmp/root", "/Users/ann"),
-            "/tmp/root/Users/ann/Library/LaunchAgents/com.velnor.quenthDetector.plist");
+TEST(InstallerAgentPath, TheAgentFollowsTheDataFolderAndStaysBelowAnotherRoot) {
+  EXPECT_EQ(installer::launchAgentFile("/", "/home/ann/.local/share"),
+            "/home/ann/.local/share/LaunchAgents/com.velnor.quenthDetector.plist");
+  EXPECT_EQ(installer::launchAgentFile("/tmp/root", "/data/ann"),
+            "/tmp/root/data/ann/LaunchAgents/com.velnor.quenthDetector.plist");
+}
+
+// The user's XDG folders hold what the installer writes for the desktop and the launch agent;
+// Linux has no ~/Library.
+TEST_F(InstallerTest, TheUsersXdgFoldersHoldTheDesktopsFilesAndTheAgent) {
+  auto environment = f_.environment();
+  environment.configHome = f_.dir_.Path() / "xdg config";
+  environment.dataHome = f_.dir_.Path() / "xdg data";
+  f_.install(environment);
+  ASSERT_EQ(f_.window.status(), "Velnor Quenth is installed.");
+  const installer::CDesktopIntegration desktop(f_.root(), environment.configHome, environment.dataHome);
+  const fs::path below = f_.root() / f_.dir_.Path().relative_path();
+  EXPECT_EQ(desktop.autostartFile(), below / "xdg config/autostart/com.velnor.quenthDetector.desktop");
+  EXPECT_TRUE(fs::is_regular_file(desktop.autostartFile()));
+  EXPECT_TRUE(fs::is_regular_file(below / "xdg data/applications/velnorquenth.desktop"));
+  EXPECT_TRUE(fs::is_regular_file(below / "xdg data/applications/velnorquenthaddin.desktop"));
+  const fs::path agent = below / "xdg data/LaunchAgents/com.velnor.quenthDetector.plist";
+  EXPECT_TRUE(fs::is_regular_file(agent));
+  EXPECT_EQ(launchctl_.calls(), std::vector<std::string>{"load " + agent.string()});
+  // Nothing in the home's default folders, and no Library folder anywhere.
+  const fs::path home = f_.root() / f_.home().relative_path();
+  EXPECT_FALSE(fs::exists(home / ".config"));
+  EXPECT_FALSE(fs::exists(home / ".local"));
+  for (const auto& [path, what] : snapshot(f_.root())) {
+    EXPECT_EQ(path.find("Library"), std::string::npos) << path;
+  }
 }
 
 TEST_F(InstallerTest, EveryButtonEndsWithTheInstallationsStatus) {
@@ -472,7 +506,8 @@ class InstallerProgramTest : public ::testing::Test {
     fs::copy_file(INSTALLER_EXECUTABLE, f.bundle() / "Contents/MacOS/VelnorQuenthInstaller",
                   fs::copy_options::overwrite_existing);
     // No display: the window would wait for its close button.
-    std::vector<std::string> command{"/usr/bin/env", "-u", "DISPLAY", "-u", "XDG_CACHE_HOME",
+    std::vector<std::string> command{"/usr/bin/env", "-u", "DISPLAY", "-u", "XDG_CACHE_HOME", "-u", "XDG_CONFIG_HOME",
+                                     "-u", "XDG_DATA_HOME",
                                      "HOME=" + f.home().string(),
                                      "QUENTH_INSTALL_ROOT=" + f.root().string(),
                                      "PATH=" + (f.dir_.Path() / "bin").string() + ":/usr/bin:/bin",
@@ -551,7 +586,8 @@ TEST_F(InstallerProgramTest, UpdateDeletesTheFolderItWasUnpackedInto) {
   fs::rename(f.bundle(), update / "VelnorQuenthInstaller.app");
   const fs::path installer = update / "VelnorQuenthInstaller.app/Contents/MacOS/VelnorQuenthInstaller";
   r = quenth::testpeers::RunProgram(
-      {"/usr/bin/env", "-u", "XDG_CACHE_HOME", "HOME=" + f.home().string(), "QUENTH_INSTALL_ROOT=" + f.root().string(),
+      {"/usr/bin/env", "-u", "XDG_CACHE_HOME", "-u", "XDG_CONFIG_HOME", "-u", "XDG_DATA_HOME", "HOME=" + f.home().string(),
+       "QUENTH_INSTALL_ROOT=" + f.root().string(),
        "PATH=" + (f.dir_.Path() / "bin").string() + ":/usr/bin:/bin", installer.string(), "-updatelaunch", "YES"},
       60s);
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
@@ -559,35 +595,73 @@ TEST_F(InstallerProgramTest, UpdateDeletesTheFolderItWasUnpackedInto) {
   EXPECT_FALSE(fs::exists(update));
 }
 
-// The installer as the build leaves it, with the built application as its payload, into a
-// scratch root: what the README's command does.
-TEST(InstallerFromTheBuild, InstallsTheBuiltApplicationAndItsDetector) {
-  quenth::testpeers::TempDirectory dir("installer-build");
-  const fs::path root = dir.Path() / "root", home = dir.Path() / "home";
-  fs::create_directories(root);
-  fs::create_directories(home);
+// The installer as the build leaves it, with the built application as its payload, run into a
+// scratch root with a home of its own and no display, no session bus and no XDG folders given.
+class InstallerFromTheBuild : public ::testing::Test {
+ protected:
+  InstallerFromTheBuild() {
+    fs::create_directories(root);
+    fs::create_directories(home);
+  }
+  quenth::testpeers::ProgramResult install(const std::vector<std::string>& switches) {
+    std::vector<std::string> command{"/usr/bin/env", "-u", "XDG_CACHE_HOME", "-u", "XDG_CONFIG_HOME", "-u",
+                                     "XDG_DATA_HOME", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                                     "DBUS_SESSION_BUS_ADDRESS", "-u", NSURLCredentialStorage::kChosenVariable,
+                                     "HOME=" + home.string(), "QUENTH_INSTALL_ROOT=" + root.string(),
+                                     "PATH=" + (dir.Path() / "bin").string() + ":/usr/bin:/bin", INSTALLER_EXECUTABLE};
+    command.insert(command.end(), switches.begin(), switches.end());
+    return quenth::testpeers::RunProgram(command, 120s);
+  }
+  quenth::testpeers::TempDirectory dir{"installer-build"};
+  const fs::path root = dir.Path() / "root";
+  const fs::path home = dir.Path() / "home";
   FakeProgram launchctl{dir.Path() / "bin" / "launchctl"};
+};
+
+// What the README's command does.
+TEST_F(InstallerFromTheBuild, InstallsTheBuiltApplicationAndItsDetector) {
   // Without a display the set-up run of the application loads its start page and ends.
-  auto r = quenth::testpeers::RunProgram(
-      {"/usr/bin/env", "-u", "XDG_CACHE_HOME", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.string(),
-       "QUENTH_INSTALL_ROOT=" + root.string(), "PATH=" + (dir.Path() / "bin").string() + ":/usr/bin:/bin",
-       INSTALLER_EXECUTABLE},
-      120s);
+  const auto r = install({});
   ASSERT_EQ(r.exit_code, AppDelegate::kExitInstalled) << r.Describe();
   EXPECT_NE(r.output.find("status: Velnor Quenth is installed."), std::string::npos) << r.Describe();
   const fs::path installed = root / "Applications/Velnor Quenth";
   EXPECT_TRUE(fs::is_regular_file(installed / "Velnor Quenth.app/Contents/MacOS/cefquenth"));
   EXPECT_TRUE(fs::is_regular_file(root / "Applications" / kDetector));
   EXPECT_TRUE(fs::is_directory(installed / AppDelegate::kLegacyBundle));
-  const fs::path agent = root / home.relative_path() / "Library/LaunchAgents/com.velnor.quenthDetector.plist";
-  EXPECT_FALSE(fs::exists(home / "Library/LaunchAgents"));
+  const fs::path agent = root / home.relative_path() / ".local/share/LaunchAgents/com.velnor.quenthDetector.plist";
+  // The scratch installation leaves the real home's agents alone (the set-up runs keep their logs there).
+  EXPECT_FALSE(fs::exists(home / ".local/share/LaunchAgents"));
+  EXPECT_FALSE(fs::exists(root / home.relative_path() / "Library"));
   auto list = plist::PropertyList::readFile(agent);
   ASSERT_TRUE(list) << agent;
   EXPECT_EQ(list->find("ProgramArguments")->items()[0].stringValue(), (root / "Applications" / kDetector).string());
   EXPECT_EQ(launchctl.Runs(), (std::vector<Args>{{"load", agent.string()}}));
 }
 
+// A silent installation says nothing on standard error, nor do the set-up runs it starts (the
+// application would say where its keychain lies).
+TEST_F(InstallerFromTheBuild, ASilentRunSaysNothing) {
+  const auto r = install({"-silentlaunch", "YES"});
+  ASSERT_EQ(r.exit_code, AppDelegate::kExitInstalled) << r.Describe();
+  EXPECT_TRUE(fs::is_regular_file(root / "Applications/Velnor Quenth/Velnor Quenth.app/Contents/MacOS/cefquenth"));
+  EXPECT_EQ(r.errors.find("keychain"), std::string::npos) << r.Describe();
+}
+
 }  // namespace
+
+// The installer's own program ships stripped too, its debug sections kept beside its bundle.
+TEST(InstallerProgram, IsStrippedAndItsDebugSectionsKeptApart) {
+  auto sections = [](const fs::path& file) {
+    const auto r = quenth::testpeers::RunProgram({"/usr/bin/readelf", "-S", "--wide", file.string()}, 60s);
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    return r.output;
+  };
+  const std::string shipped = sections(INSTALLER_EXECUTABLE);
+  EXPECT_EQ(shipped.find(".debug_"), std::string::npos) << shipped;
+  EXPECT_EQ(shipped.find(".symtab"), std::string::npos) << shipped;
+  EXPECT_NE(shipped.find(".gnu_debuglink"), std::string::npos) << shipped;
+  EXPECT_NE(sections(INSTALLER_KEPT_DEBUG).find(".debug_line"), std::string::npos);
+}
 
 #ifdef INSTALLER_BUILT_PAYLOAD
 // The build's payload ships its programs stripped, each with a debug link to its debug sections,

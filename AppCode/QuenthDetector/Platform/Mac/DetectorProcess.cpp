@@ -83,7 +83,7 @@ std::optional<std::uint16_t> chooseFreePort(std::span<const std::uint16_t> table
 
 std::string launchAgentPath() {
   const char* home = std::getenv("HOME");
-  return (fs::path(home != nullptr ? home : "") / "Library" / "LaunchAgents" / kLaunchAgentFile).string();
+  return (launchd::Launchctl::userAgentsFolder(home != nullptr ? home : "") / kLaunchAgentFile).string();
 }
 
 void checkIfAppIsInstalled(std::chrono::milliseconds interval) {
@@ -99,7 +99,7 @@ void checkIfAppIsInstalled(std::chrono::milliseconds interval) {
     }
     // The agent's Linux side, which the installer wrote beside it: the login start goes too.
     const char* home = std::getenv("HOME");
-    const fs::path config = fs::path(home != nullptr ? home : "") / ".config";
+    const fs::path config = launchd::Launchctl::userConfigFolder(home != nullptr ? home : "");
     fs::remove(config / "autostart" / kLoginAutostartFile, ec);
     fs::remove(config / "systemd" / "user" / kLoginUnitFile, ec);
     std::fflush(stdout);

@@ -38,7 +38,8 @@ bool port_in_use(std::uint16_t port);
 // The first port of the table that is not in use.
 std::optional<std::uint16_t> chooseFreePort(std::span<const std::uint16_t> table);
 
-// "~/Library/LaunchAgents/com.velnor.quenthDetector.plist" of the current user.
+// The current user's "com.velnor.quenthDetector.plist", in the agents' folder of the XDG data
+// folder ($XDG_DATA_HOME/LaunchAgents, default ~/.local/share/LaunchAgents).
 std::string launchAgentPath();
 // The watcher loop: every `interval`, ends the process with kExitApplicationRemoved once the
 // application bundle is gone, unloading and deleting the launch agent first.

@@ -1,5 +1,7 @@
 #include "MacSoundMix.h"
 
+#include "audiodevices/PulseRuntimeFolder.h"
+
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
 
@@ -57,6 +59,8 @@ public:
     ~PulseBackend() override { Stop(); }
 
     bool Start(uint32_t format) override {
+        // What libpulse makes for a process without a runtime folder does not outlive the process.
+        CPulseRuntimeFolder::watchFromHere();
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) return false;
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Quenth");

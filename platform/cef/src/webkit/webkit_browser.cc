@@ -6,6 +6,7 @@
 #include "include/cef_request_context.h"
 #include "include/cef_urlrequest.h"
 #include "include/wrapper/cef_browser_window.h"
+#include "src/url.h"
 #include "src/url_request.h"
 #include "src/webkit/close_flush.h"
 #include "src/webkit/console_message.h"
@@ -299,6 +300,18 @@ void WebKitBrowser::Load(const std::string& url) {
   if (!view_) return;
   tls_retried_.clear();
   tls_reload_.clear();
+  if (IsBlockedPort(url)) {
+    // WebKit would keep the page it has (about:blank at first) and tell nobody: the load fails
+    // as any other that cannot be made, after this call as the engine's failures come.
+    CefRefPtr<WebKitBrowser> self(this);
+    ui_->PostFn([self, url] {
+      CefRefPtr<CefClient> client = self->GetClient();
+      CefRefPtr<CefLoadHandler> load = client ? client->GetLoadHandler() : nullptr;
+      CefRefPtr<CefFrame> frame = self->GetMainFrame();
+      if (load && frame && self->IsValid()) load->OnLoadError(self, frame, ERR_UNSAFE_PORT, "Not allowed to use restricted network port", url);
+    });
+    return;
+  }
   webkit_web_view_load_uri(view_, url.c_str());
 }
 

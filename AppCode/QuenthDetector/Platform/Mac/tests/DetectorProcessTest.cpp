@@ -125,15 +125,18 @@ TEST(DetectorPortTest, FirstPortThatNobodyListensOnIsChosen) {
 
 TEST(DetectorWatcherTest, RemovedApplicationUnloadsAndDeletesTheAgentAndItsLoginStartAndEndsTheProcess) {
   DetectorTestBundle bundle;
-  const auto agent = bundle.Root() / "Library" / "LaunchAgents" / detector::kLaunchAgentFile;
+  // In the user's XDG folders, which the variables name.
+  const auto agent = bundle.Root() / "data" / "LaunchAgents" / detector::kLaunchAgentFile;
   std::filesystem::create_directories(agent.parent_path());
   std::ofstream(agent) << "<plist/>";
   // The login start the installer wrote beside it.
-  const auto autostart = bundle.Root() / ".config" / "autostart" / detector::kLoginAutostartFile;
+  const auto autostart = bundle.Root() / "config" / "autostart" / detector::kLoginAutostartFile;
   std::filesystem::create_directories(autostart.parent_path());
   std::ofstream(autostart) << "[Desktop Entry]\n";
   FakeProgram launchctl(bundle.Root() / "bin" / "launchctl");
   EnvironmentGuard home("HOME", bundle.Root().string());
+  EnvironmentGuard data("XDG_DATA_HOME", (bundle.Root() / "data").string());
+  EnvironmentGuard config("XDG_CONFIG_HOME", (bundle.Root() / "config").string());
   EnvironmentGuard path("PATH", (bundle.Root() / "bin").string());
   NSBundle::overrideExecutablePathForTesting(bundle.DetectorExecutable().string());
   const pid_t child = ::fork();
