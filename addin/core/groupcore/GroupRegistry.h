@@ -278,6 +278,7 @@ public:
     bool isOpen() const { return (m_flags & kOpen) != 0; }
     bool mayPost() const { return (m_flags & kMayPost) != 0; }
     bool mayPublish() const { return (m_flags & kMayPublish) != 0; }
+    bool mayRoute() const { return (m_flags & kRouting) != 0; }
     JoinedGroup* joinedGroup() const { return m_group; }
     void* owner() const { return m_owner; }
     GroupEventSink* sink() const { return m_sink; }
