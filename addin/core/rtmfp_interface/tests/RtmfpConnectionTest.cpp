@@ -522,6 +522,25 @@ TEST(RtmfpConnectionTest, ScriptGroupsHearNeighboursAndPostsAsEventsForTheirObje
     EXPECT_TRUE(recordsFor(a.events, &secondA, RtmfpEvent::kNeighbor).empty());
     // The post from B and the two postings handed to the group above.
     EXPECT_EQ(recordsFor(a.events, &ownerA, RtmfpEvent::kPostingNotify).size(), 3u);
-    a.connection.closeGroup(handleA);
+
+    // B leaves: A hears the neighbour go, named by the peer ID it came with.
     b.connection.closeGroup(handleB);
+    const auto departures = [&] {
+        std::vector<RtmfpEvent> gone;
+        for (const RtmfpEvent& record : recordsFor(a.events, &ownerA, RtmfpEvent::kNeighbor)) {
+            if (record.code == "NetGroup.Neighbor.Disconnect") gone.push_back(record);
+        }
+        return gone;
+    };
+    ASSERT_TRUE(a.events.waitFor([&] {
+        for (const RtmfpEvent& record : a.events.records) {
+            if (record.target == &ownerA && record.code == "NetGroup.Neighbor.Disconnect") return true;
+        }
+        return false;
+    }));
+    const std::vector<RtmfpEvent> gone = departures();
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].peerId, b.connection.nearId());
+    EXPECT_EQ(gone[0].neighbor, recordsFor(a.events, &ownerA, RtmfpEvent::kNeighbor).at(0).neighbor);
+    a.connection.closeGroup(handleA);
 }
