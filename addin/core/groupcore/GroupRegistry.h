@@ -211,7 +211,8 @@ public:
     bool setIPMulticastKeys(std::string_view prefix);
     void addIPMulticastAddresses(const std::vector<GroupspecMulticastAddress>& addresses);
     void onMulticastDatagram(const uint8_t* bytes, uint32_t length, const sockaddr_storage& from);
-    // What arrived by IP multicast for a stream; null when nothing did.
+    // What arrived by IP multicast for a stream the group knows (counted from its announcement);
+    // null for any other.
     const StreamTraffic* streamTraffic(const MulticastStream* stream) const;
     uint32_t announcementBurst() const { return m_ipMulticast.burst; }
 
