@@ -573,10 +573,33 @@ void RtmfpConnection::receiveDatagram(int fd, int32_t interfaceId) {
     m_instance->onDatagram(buffer, static_cast<uint32_t>(got), &source, interfaceId);
 }
 
+void RtmfpConnection::releaseWaitingFlows(bool keepClaimed) {
+    std::lock_guard<std::mutex> hold(m_waitingLock);
+    // Each entry holds its own reference, and the accept's unless the flow closed.
+    for (auto entry = m_waiting.begin(); entry != m_waiting.end();) {
+        if (keepClaimed && entry->claimed) {
+            ++entry;
+            continue;
+        }
+        PlayerTrace("recvFlow->Release(), %08x\n", unsigned(uintptr_t(entry->flow)));
+        if (!entry->closed) entry->flow->release();
+        entry->flow->release();
+        entry = m_waiting.erase(entry);
+    }
+}
+
 void RtmfpConnection::beginClose() {
     const int32_t state = m_state.load();
     if (state == kClosing || state == kClosed) return;
     setState(kClosing);
+    // What the streams hold at their synchronisation points and the flows no stream has claimed
+    // are let go at once, not when the instance has finished closing; a flow the player thread
+    // has claimed stays for its accept.
+    for (TeleStreamFlows* stream : m_flowStreams) {
+        RtmfpObject::releaseIfAny(stream->barrier);
+        stream->barrier = nullptr;
+    }
+    releaseWaitingFlows(true);
     if (m_instance == nullptr) {
         setState(kClosed);
         return;
@@ -607,16 +630,7 @@ void RtmfpConnection::teardown() {
     for (SendFlow* flow : m_sendFlows) flow->release();
     m_sendFlows.clear();
     m_controlFlow = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(m_waitingLock);
-        // Each entry holds its own reference, and the accept's unless the flow closed.
-        for (PeerFlowEntry& entry : m_waiting) {
-            PlayerTrace("recvFlow->Release(), %08x\n", unsigned(uintptr_t(entry.flow)));
-            if (!entry.closed) entry.flow->release();
-            entry.flow->release();
-        }
-        m_waiting.clear();
-    }
+    releaseWaitingFlows(false);
     if (m_peerInfoTimer != nullptr) m_peerInfoTimer->cancel(), m_peerInfoTimer->release(), m_peerInfoTimer = nullptr;
     RtmfpObject::releaseIfAny(m_serverEpd);
     m_serverEpd = nullptr;
