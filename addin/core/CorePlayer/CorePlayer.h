@@ -19,8 +19,8 @@
 #include "core/CorePlayer/PlayerHostServices.h"
 #include "core/CorePlayer/PlayerIdleClients.h"
 #include "core/CorePlayer/PlayerMediaEngine.h"
+#include "core/CorePlayer/PlayerVersion.h"
 #include "core/PlatformKeyEvent.h"
-#include "core/PlayerHost/PlayerVersion.h"
 #include "core/RunningAverage.h"
 #include "core/SRECT.h"
 

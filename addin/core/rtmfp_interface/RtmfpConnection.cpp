@@ -17,7 +17,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "core/PlayerHost/PlayerVersion.h"
+#include "core/CorePlayer/PlayerVersion.h"
 #include "core/groupcore/GroupspecText.h"
 #include "core/rtmfp_interface/GroupOperations.h"
 #include "core/rtmfp_interface/PeerAddresses.h"
