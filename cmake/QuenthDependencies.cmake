@@ -21,6 +21,9 @@ pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 add_library(Quenth::freetype ALIAS PkgConfig::FREETYPE)
 # Game controllers on Linux: evdev nodes read through libevdev.
 pkg_check_modules(LIBEVDEV REQUIRED IMPORTED_TARGET libevdev)
+# The display's colour profile: the sRGB to display transform through LittleCMS.
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+add_library(Quenth::lcms2 ALIAS PkgConfig::LCMS2)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 add_library(Quenth::jsoncpp ALIAS PkgConfig::JSONCPP)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "rtmfp/Certificate.h"
 #include "rtmfp/GroupManager.h"
 #include "rtmfp/Instance.h"
 #include "rtmfp/MulticastStream.h"
@@ -37,7 +38,18 @@ GroupNeighbor::GroupNeighbor(RtmfpGroup* group, const Bytes& peerId)
 }
 
 // The group closes every neighbour before it lets go of it.
-GroupNeighbor::~GroupNeighbor() = default;
+GroupNeighbor::~GroupNeighbor() {
+    if (m_farCertificate != nullptr) m_farCertificate->release();
+}
+
+void GroupNeighbor::keepFarCertificate() {
+    const Certificate* certificate = m_control != nullptr ? m_control->farCertificate() : nullptr;
+    if (certificate == nullptr || certificate == m_farCertificate) return;
+    if (m_farCertificate != nullptr) m_farCertificate->release();
+    // Only the count changes: the certificate itself is never written once decoded.
+    m_farCertificate = const_cast<Certificate*>(certificate);
+    m_farCertificate->retain();
+}
 
 uint32_t GroupNeighbor::smoothedRtt() const { return m_control != nullptr ? m_control->sessionSmoothedRtt() : 0; }
 

@@ -11,6 +11,7 @@ class GroupNeighbor;
 class RecvFlow;
 class RtmfpGroup;
 class SendFlow;
+class Certificate;
 class Timer;
 
 // A neighbour's request for one object, kept until this member answers it.
@@ -57,6 +58,10 @@ public:
     uint64_t establishedAt() const { return m_establishedAt; }
     SendFlow* controlFlow() const { return m_control; }
     RecvFlow* incomingControlFlow() const { return m_incomingControl; }
+    // The certificate of the control flow's session, kept from the establishment so that the
+    // neighbour's departure still names the peer after its flows have closed; null before.
+    const Certificate* farCertificate() const { return m_farCertificate; }
+    void keepFarCertificate();
     // Opened by this member toward addresses and not yet established: handshakes it started.
     bool isDialing() const { return !m_dialed.empty() && (m_flags & (kEstablished | kClosed)) == 0; }
     const std::vector<groupcontrol::Address>& dialedAddresses() const { return m_dialed; }
@@ -162,6 +167,7 @@ private:
     UInt256 m_address;
     SendFlow* m_control = nullptr;
     RecvFlow* m_incomingControl = nullptr;
+    Certificate* m_farCertificate = nullptr;
     std::vector<groupcontrol::Address> m_dialed;
     SendFlow* m_routing = nullptr;
     std::vector<RecvFlow*> m_incomingRouting;

@@ -192,12 +192,7 @@ void MulticastNeighborStream::onAvailabilityMessage(const uint8_t* bytes, uint32
 void MulticastNeighborStream::onDataMessage(const uint8_t* bytes, uint32_t length) {
     if (m_closed) return;
     retain();
-    MulticastSubscriber* subscriber = m_stream->asSubscriber();
-    if (subscriber != nullptr && !subscriber->isDelivering()) {
-        // A stream nobody plays here takes no part in the exchange.
-    } else {
-        m_stream->onFragmentMessage(this, bytes, length);
-    }
+    m_stream->onFragmentMessage(this, bytes, length);
     release();
 }
 

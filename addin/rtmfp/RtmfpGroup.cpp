@@ -302,9 +302,8 @@ void RtmfpGroup::onNeighborEstablished(GroupNeighbor* neighbor) {
     const size_t at = GroupRing::insertIndex(m_own, entries.data(), entries.size(), neighbor->groupAddress());
     m_ring.insert(m_ring.begin() + static_cast<std::ptrdiff_t>(at), neighbor);
     if (!m_closed && m_callbacks != nullptr) {
-        const Certificate* certificate =
-            neighbor->controlFlow() != nullptr ? neighbor->controlFlow()->farCertificate() : nullptr;
-        m_callbacks->onNeighborConnected(this, m_context, neighbor->groupAddress(), certificate);
+        neighbor->keepFarCertificate();
+        m_callbacks->onNeighborConnected(this, m_context, neighbor->groupAddress(), neighbor->farCertificate());
     }
     forEachStream([neighbor](MulticastStream* stream) { stream->onNeighbourAdded(neighbor); });
     m_fetchNeighbors.push_back(neighbor->peerId());
@@ -330,7 +329,7 @@ void RtmfpGroup::onNeighborClosed(GroupNeighbor* neighbor, bool wasEstablished) 
         drop(m_pushNeighbors);
         m_ring.erase(std::remove(m_ring.begin(), m_ring.end(), neighbor), m_ring.end());
         if (!m_closed && m_callbacks != nullptr) {
-            m_callbacks->onNeighborDisconnected(this, m_context, neighbor->groupAddress(), nullptr);
+            m_callbacks->onNeighborDisconnected(this, m_context, neighbor->groupAddress(), neighbor->farCertificate());
         }
     }
     recomputeCoverage(true);

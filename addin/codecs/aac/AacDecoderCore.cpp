@@ -43,6 +43,7 @@ int AacDecoderCore::SetOptions(const AacDecoderParams& params) {
     if (m_params.outputChannels < 0) m_params.outputChannels = 0;
     m_params.sbrEnabled = params.sbrEnabled ? 1 : 0;
     m_frameCounter = 0;
+    m_sbrSkip = 0;
     m_transport = std::make_unique<AacTransport>();
     m_writer = std::make_unique<PcmOutputStage>(m_params.outputChannels);
     m_optionsSet = true;
@@ -114,6 +115,10 @@ int AacDecoderCore::parseRawDataBlock(AacBitReader& br) {
         const int id = static_cast<int>(br.readBits(3));
         if (br.error()) return kAacNeedMore;
         if (id == kIdEnd) break;
+        // An ADTS frame's check word covers the first 192 bits of each channel element and the
+        // whole of a data or program element.
+        const bool crc = m_transport->crcPresent();
+        if (crc && id != kIdFil && id != kIdCce) br.startCrc(id == kIdDse || id == kIdPce ? 0 : kCrcElementBits);
         int rc = kAacOk;
         switch (id) {
         case kIdSce:
@@ -147,6 +152,7 @@ int AacDecoderCore::parseRawDataBlock(AacBitReader& br) {
             break;
         default: break;
         }
+        if (crc && id != kIdFil) br.finishCrc();
         if (br.error()) return kAacNeedMore;
         if (rc < 0) {
             if (m_format.transport == kTransportAuto) {
@@ -319,12 +325,36 @@ int AacDecoderCore::RenderFrame(AacOutputBuffer& output, AacPcmInfo* info) {
     const float* channels[64];
     int count = m_slotsUsed;
     for (int i = 0; i < count; ++i) channels[i] = m_slots[i].channel->output;
-    if (m_sbrActive) count = renderSbr(channels);
-    if (m_frameCounter == 0) {
-        // The first frame overlaps silence: nothing is written, its length is still reported.
-        result.channels = count < m_writer->maxChannels() ? count : m_writer->maxChannels();
+    int written = frameLength;
+    if (m_sbrActive) {
+        count = renderSbr(channels);
+        // The SBR stage's filter banks delay what they make: that many samples are held back
+        // after the first frame, more when parametric stereo made the pair.
+        if (m_frameCounter == 0) {
+            m_sbrSkip = kSbrStartupSkip;
+        } else if (m_sbrSkip > 0) {
+            if (count > m_slotsUsed) m_sbrSkip += kSbrStereoSkip;
+            if (frameLength > m_sbrSkip) {
+                for (int i = 0; i < count; ++i) channels[i] += m_sbrSkip;
+                written = frameLength - m_sbrSkip;
+                m_sbrSkip = 0;
+            } else {
+                m_sbrSkip -= frameLength;
+                written = 0;
+            }
+        }
+    }
+    if (m_frameCounter == 0 || written == 0) {
+        // The first frame overlaps silence: nothing is written, its length is still reported
+        // (with SBR as a core frame of no channels).
+        if (m_sbrActive) {
+            result.channels = 0;
+            result.samples = kFrameLength;
+        } else {
+            result.channels = count < m_writer->maxChannels() ? count : m_writer->maxChannels();
+        }
     } else {
-        const int rc = m_writer->writePcmFrame(channels, frameLength, count, &result, false);
+        const int rc = m_writer->writePcmFrame(channels, written, count, &result, false);
         if (rc < 0) return rc;
     }
     result.bytes = result.channels * result.samples * PcmOutputStage::kBytesPerSample;

@@ -108,5 +108,10 @@ private:
     std::vector<float> m_sbrOutput;
     float m_sbrWork[2 * SbrDecoder::kOutputLength] = {};
     bool m_sbrStereo = false;  // a lone single channel element made stereo
+    // Output samples per channel still to hold back for the SBR stage's delay.
+    static constexpr int kSbrStartupSkip = 1069;
+    static constexpr int kCrcElementBits = 192;
+    static constexpr int kSbrStereoSkip = 853;
+    int m_sbrSkip = 0;
     SbrDecoder::ProcessingMode m_sbrMode = SbrDecoder::kRealPairs;
 };

@@ -108,7 +108,8 @@ void AacApplyIntensity(AacChannelStream& left, AacChannelStream& right) {
             const int cb = right.sectCb[g][b];
             if (!isIntensity(cb)) continue;
             float sign = cb == kIntensityHcb ? 1.0f : -1.0f;
-            if (left.msMaskPresent != 0 && left.msUsed[g][b]) sign = -sign;
+            // Only a mask sent band by band inverts: "all bands" M/S leaves the direction alone.
+            if (left.msMaskPresent == 1 && left.msUsed[g][b]) sign = -sign;
             int p = right.sf[g][b];
             p = p < -100 ? -100 : (p > 100 ? 100 : p);
             const float scale = sign * t.intensity[p + 100];

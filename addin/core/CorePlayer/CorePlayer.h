@@ -19,6 +19,7 @@
 #include "core/CorePlayer/PlayerHostServices.h"
 #include "core/CorePlayer/PlayerIdleClients.h"
 #include "core/CorePlayer/PlayerMediaEngine.h"
+#include "core/CorePlayer/PlayerVersion.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/RunningAverage.h"
 #include "core/SRECT.h"
@@ -127,7 +128,7 @@ public:
     static constexpr int32_t kStageThrottled = 1;
     static constexpr int32_t kStageResumed = 2;
     static constexpr double k60HzInterval = 16.666666666666668;
-    static constexpr const char* kVersionText = "MAC 2020,10,3,64";
+    static constexpr const char* kVersionText = kPlayerVersionText;
 
     // A player without a stage, for the services that need only its queue and thread.
     CorePlayer();

@@ -211,7 +211,8 @@ public:
     bool setIPMulticastKeys(std::string_view prefix);
     void addIPMulticastAddresses(const std::vector<GroupspecMulticastAddress>& addresses);
     void onMulticastDatagram(const uint8_t* bytes, uint32_t length, const sockaddr_storage& from);
-    // What arrived by IP multicast for a stream; null when nothing did.
+    // What arrived by IP multicast for a stream the group knows (counted from its announcement);
+    // null for any other.
     const StreamTraffic* streamTraffic(const MulticastStream* stream) const;
     uint32_t announcementBurst() const { return m_ipMulticast.burst; }
 
@@ -278,6 +279,7 @@ public:
     bool isOpen() const { return (m_flags & kOpen) != 0; }
     bool mayPost() const { return (m_flags & kMayPost) != 0; }
     bool mayPublish() const { return (m_flags & kMayPublish) != 0; }
+    bool mayRoute() const { return (m_flags & kRouting) != 0; }
     JoinedGroup* joinedGroup() const { return m_group; }
     void* owner() const { return m_owner; }
     GroupEventSink* sink() const { return m_sink; }

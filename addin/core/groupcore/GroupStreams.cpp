@@ -79,6 +79,8 @@ void JoinedGroup::onStreamAnnounced(RtmfpGroup*, MulticastSubscriber* stream) {
     stream->retain();
     m_streams[stream] = StreamEntry{name, {}};
     ++m_streamCount;
+    // Counted from the start, so that the server hears of IP multicast even when it brought nothing.
+    m_ipMulticast.traffic.try_emplace(stream, m_registry->instance()->now());
     stream->start(this, 0);
     if (!stream->isAttached() || !newName || isClosed()) return;
     retain();

@@ -3,22 +3,22 @@
 namespace {
 // Nine 7-bit groups fill 63 bits: a longer number cannot be held and is unreadable.
 constexpr size_t kMaxVluBytes = 9;
+}  // namespace
 
-int HexDigit(char c) {
+int groupspecHexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-}  // namespace
 
 std::optional<std::vector<uint8_t>> decodeGroupspecHex(std::string_view digits) {
     if (digits.size() % 2 != 0) return std::nullopt;
     std::vector<uint8_t> bytes;
     bytes.reserve(digits.size() / 2);
     for (size_t i = 0; i < digits.size(); i += 2) {
-        const int high = HexDigit(digits[i]);
-        const int low = HexDigit(digits[i + 1]);
+        const int high = groupspecHexDigit(digits[i]);
+        const int low = groupspecHexDigit(digits[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes.push_back(static_cast<uint8_t>(high << 4 | low));
     }

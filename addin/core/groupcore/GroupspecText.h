@@ -11,6 +11,8 @@
 
 inline constexpr std::string_view kGroupspecPrefix = "G:";
 
+// The value of one hexadecimal digit (either case), or -1.
+int groupspecHexDigit(char c);
 // The bytes of an even number of hexadecimal digits (either case), or nothing.
 std::optional<std::vector<uint8_t>> decodeGroupspecHex(std::string_view digits);
 // Bytes as lower-case hexadecimal digits.

@@ -164,6 +164,7 @@ void JxrFreePlaneState(JxrImage* image) {
 }
 
 int JxrQpToStep(const JxrImage* plane, int qp, int shift) {
+    if (plane->Status() < 0) return plane->Status();
     if (qp <= 0 || qp > 255) return 1;
     if (plane->Scaled()) return kQpScaled[qp] << shift;
     return kQpUnscaled[qp];

@@ -28,12 +28,11 @@ void XMPScanner::FreePacket() {
 bool XMPScanner::Scan(MediaDataSource* source, const volatile uint8_t* abort, int64_t fileLength, int64_t end) {
     if (m_done) return false;
     if (end == -1) {
-        m_done = m_found = false;
+        m_done = m_found = m_movieSeen = false;
         FreePacket();
         int64_t at = 0;
         if (!source->Seek(0, kSeekFromStart, at) || !source->GetLength(end)) return false;
     }
-    bool movieSeen = false;
     for (;;) {
         if (*abort != 0) return false;
         if (m_found) return true;
@@ -64,7 +63,7 @@ bool XMPScanner::Scan(MediaDataSource* source, const volatile uint8_t* abort, in
         }
         const int64_t boxEnd = start + static_cast<int64_t>(size);
         if (type == FourCC("moov")) {
-            movieSeen = true;
+            m_movieSeen = true;
         } else if (type == FourCC("uuid")) {
             int64_t present = 0;
             if (!source->GetLength(present)) return false;
@@ -91,7 +90,7 @@ bool XMPScanner::Scan(MediaDataSource* source, const volatile uint8_t* abort, in
                 m_found = true;
                 continue;
             }
-        } else if (movieSeen) {
+        } else if (m_movieSeen) {
             m_done = true;
             return false;
         }

@@ -31,6 +31,9 @@ private:
 
     bool m_done = false;
     bool m_found = false;
+    // Kept across calls: a scan that goes on from where the last one stopped still ends at the
+    // box after the movie box.
+    bool m_movieSeen = false;
     uint8_t* m_packet = nullptr;
     uint32_t m_packetSize = 0;
 };

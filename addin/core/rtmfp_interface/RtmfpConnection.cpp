@@ -17,6 +17,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/CorePlayer/PlayerVersion.h"
 #include "core/groupcore/GroupspecText.h"
 #include "core/rtmfp_interface/GroupOperations.h"
 #include "core/rtmfp_interface/PeerAddresses.h"
@@ -348,7 +349,7 @@ void RtmfpConnection::setUpRelay() {
     freeaddrinfo(found);
     if (m_relayAddresses.empty()) return;
     m_turnClient = new TurnClient(m_instance, &m_relayHost, this);
-    m_turnClient->setSoftware("Velnor Zorvel Player; Quenth");
+    m_turnClient->setSoftware((std::string("Velnor Zorvel Player; ") + kPlayerVersionText).c_str());
     if (startRelayAt(0)) m_relayInterface = m_instance->addInterface(kInterfaceRelay);
 }
 
@@ -572,10 +573,33 @@ void RtmfpConnection::receiveDatagram(int fd, int32_t interfaceId) {
     m_instance->onDatagram(buffer, static_cast<uint32_t>(got), &source, interfaceId);
 }
 
+void RtmfpConnection::releaseWaitingFlows(bool keepClaimed) {
+    std::lock_guard<std::mutex> hold(m_waitingLock);
+    // Each entry holds its own reference, and the accept's unless the flow closed.
+    for (auto entry = m_waiting.begin(); entry != m_waiting.end();) {
+        if (keepClaimed && entry->claimed) {
+            ++entry;
+            continue;
+        }
+        PlayerTrace("recvFlow->Release(), %08x\n", unsigned(uintptr_t(entry->flow)));
+        if (!entry->closed) entry->flow->release();
+        entry->flow->release();
+        entry = m_waiting.erase(entry);
+    }
+}
+
 void RtmfpConnection::beginClose() {
     const int32_t state = m_state.load();
     if (state == kClosing || state == kClosed) return;
     setState(kClosing);
+    // What the streams hold at their synchronisation points and the flows no stream has claimed
+    // are let go at once, not when the instance has finished closing; a flow the player thread
+    // has claimed stays for its accept.
+    for (TeleStreamFlows* stream : m_flowStreams) {
+        RtmfpObject::releaseIfAny(stream->barrier);
+        stream->barrier = nullptr;
+    }
+    releaseWaitingFlows(true);
     if (m_instance == nullptr) {
         setState(kClosed);
         return;
@@ -606,16 +630,7 @@ void RtmfpConnection::teardown() {
     for (SendFlow* flow : m_sendFlows) flow->release();
     m_sendFlows.clear();
     m_controlFlow = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(m_waitingLock);
-        // Each entry holds its own reference, and the accept's unless the flow closed.
-        for (PeerFlowEntry& entry : m_waiting) {
-            PlayerTrace("recvFlow->Release(), %08x\n", unsigned(uintptr_t(entry.flow)));
-            if (!entry.closed) entry.flow->release();
-            entry.flow->release();
-        }
-        m_waiting.clear();
-    }
+    releaseWaitingFlows(false);
     if (m_peerInfoTimer != nullptr) m_peerInfoTimer->cancel(), m_peerInfoTimer->release(), m_peerInfoTimer = nullptr;
     RtmfpObject::releaseIfAny(m_serverEpd);
     m_serverEpd = nullptr;
@@ -1428,7 +1443,9 @@ std::string RtmfpConnection::groupSendToNeighbor(GroupHandle* handle, const uint
     int32_t result = -2;
     callOnNetworkThread([&] {
         RtmfpGroup* group = handle->joinedGroup()->group();
-        if (handle->isOpen() && group != nullptr) result = group->sendToNeighbors(*value, bytes, length, nullptr);
+        if (handle->isOpen() && handle->mayRoute() && group != nullptr) {
+            result = group->sendToNeighbors(*value, bytes, length, nullptr);
+        }
     });
     return groupops::sendResultText(result);
 }
@@ -1467,11 +1484,18 @@ void RtmfpConnection::NetGroupSink::onPostingReceived(GroupHandle*, void* owner,
 }
 
 namespace {
-// A group address text as the ring's number; false unless it is 32 bytes of hexadecimal.
+// A group address text as the ring's number, two digits a byte from the top: digits past 32
+// bytes are ignored and a shorter text leaves the low bytes zero. False when the text is empty or
+// holds anything but hexadecimal digits.
 bool readGroupAddress(const std::string& text, UInt256* address) {
-    const std::optional<std::vector<uint8_t>> bytes = decodeGroupspecHex(text);
-    if (!bytes || bytes->size() != 32) return false;
-    address->fromBytes(bytes->data());
+    if (text.empty()) return false;
+    uint8_t bytes[32] = {};
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int digit = groupspecHexDigit(text[i]);
+        if (digit < 0) return false;
+        if (i / 2 < sizeof(bytes)) bytes[i / 2] |= static_cast<uint8_t>(i % 2 == 0 ? digit << 4 : digit);
+    }
+    address->fromBytes(bytes);
     return true;
 }
 
@@ -1496,7 +1520,7 @@ std::string RtmfpConnection::groupSendToNearest(GroupHandle* handle, const uint8
     int32_t result = -2;
     callOnNetworkThread([&] {
         RtmfpGroup* group = handle->joinedGroup()->group();
-        if (handle->isOpen() && group != nullptr) {
+        if (handle->isOpen() && handle->mayRoute() && group != nullptr) {
             result = group->sendToNearest(target, start, end, bytes, length, nullptr);
         }
     });

@@ -440,6 +440,9 @@ private:
         bool claimed = false;
     };
     void beginClose();
+    // Releases the flows waiting for a stream (those the player thread claimed too unless
+    // keepClaimed), under the waiting list's lock.
+    void releaseWaitingFlows(bool keepClaimed);
     void teardown();
     void setState(int32_t state);
 

@@ -113,19 +113,31 @@ int CMP3Decomp::Decompress(void* dst, int frames) {
     return Fill(static_cast<uint8_t*>(dst), count * bytesPerFrame);
 }
 
-void CMP3Decomp::PassFrames(int targetSamples, int bytesPerFrame, int* produced) {
+bool CMP3Decomp::PassFrames(int targetSamples, int bytesPerFrame, int* produced) {
     int bits, samples, rate, channels;
     int passed = 0;
     const int scale = static_cast<int>(std::lrint(NominalRate() / decodedRate));
     while (block->length - readOffset >= kHeaderBytes) {
         const int at = FindHeader(readOffset, &bits, &samples, &rate, &channels);
-        if (at < 0) return;
+        if (at < 0) return false;
         const int frameBytes = bits / 8;
-        if (passed + samples + block->initialSkip >= targetSamples || at + frameBytes > block->length) return;
+        if (passed + samples + block->initialSkip >= targetSamples || at + frameBytes > block->length) return true;
         readOffset = at + frameBytes;
         passed += samples;
         *produced += samples * bytesPerFrame * scale;
     }
+    return true;
+}
+
+int CMP3Decomp::SkipTarget(int bytes, int bytesPerFrame) const {
+    return static_cast<int>(std::lrint(bytes / bytesPerFrame * decodedRate / NominalRate()));
+}
+
+int CMP3Decomp::FeedBlock() {
+    if (readOffset >= block->length) return 0;
+    const int taken = Mp3DecoderFeed(decoder, block->data + readOffset, block->length - readOffset);
+    if (taken > 0) readOffset += taken;
+    return taken;
 }
 
 int CMP3Decomp::Fill(uint8_t* dst, int bytes) {
@@ -140,9 +152,10 @@ int CMP3Decomp::Fill(uint8_t* dst, int bytes) {
     const int bytesPerFrame = SoundFrameBytes(block->format);
     int produced = 0;
     if (!dst) {
-        if (decodedRate > 0 && block->length - readOffset >= kHeaderBytes) {
-            const int target = static_cast<int>(std::lrint(bytes / bytesPerFrame * decodedRate / NominalRate()));
-            PassFrames(target - kWarmUpSamples, bytesPerFrame, &produced);
+        // A block with no frame left to pass by has nothing to skip into.
+        if (decodedRate > 0 && block->length - readOffset >= kHeaderBytes &&
+            !PassFrames(SkipTarget(bytes, bytesPerFrame) - kWarmUpSamples, bytesPerFrame, &produced)) {
+            return 0;
         }
         pcmBytes = 0;
         Mp3DecoderReset(decoder);
@@ -154,16 +167,10 @@ int CMP3Decomp::Fill(uint8_t* dst, int bytes) {
     // The block's bytes go to the decoder before decoded frames are served: a stream replaces its
     // block once its frames are counted out, and frames still in the store must not leave the
     // block's data unread.
-    if (dst && readOffset < block->length) {
-        const int taken = Mp3DecoderFeed(decoder, block->data + readOffset, block->length - readOffset);
-        if (taken > 0) readOffset += taken;
-    }
+    if (dst) FeedBlock();
     output(bytes - produced);
     while (produced < bytes && decoder) {
-        if (readOffset < block->length) {
-            const int taken = Mp3DecoderFeed(decoder, block->data + readOffset, block->length - readOffset);
-            if (taken > 0) readOffset += taken;
-        }
+        FeedBlock();
         int got = 0, rate = 0, channels = 0;
         // One frame's bytes stay free, so that the store is never full.
         status =
@@ -179,7 +186,12 @@ int CMP3Decomp::Fill(uint8_t* dst, int bytes) {
             if (got == 0) break;
             output(bytes - produced);
         } else if (status == kMp3NeedMore) {
-            if (readOffset >= block->length) break;
+            // Skipping passes what it can by the frame headers before the decoder asks again.
+            if (!dst && decodedRate > 0 &&
+                !PassFrames(SkipTarget(bytes - produced, bytesPerFrame), bytesPerFrame, &produced)) {
+                return 0;
+            }
+            if (FeedBlock() <= 0) break;
         } else if (status == kMp3EndOfData) {
             break;
         } else if (status == kMp3EndFlushed) {

@@ -25,7 +25,13 @@ private:
     // The next valid frame header at or after `offset`, or -1.
     int FindHeader(int offset, int* bits, int* samples, int* rate, int* channels) const;
     int Fill(uint8_t* dst, int bytes);
-    void PassFrames(int targetSamples, int bytesPerFrame, int* produced);
+    // Passes whole frames by their headers while they stay below the target; false when no
+    // header is left in the block.
+    bool PassFrames(int targetSamples, int bytesPerFrame, int* produced);
+    // Samples of the decoded rate that `bytes` of output stand for.
+    int SkipTarget(int bytes, int bytesPerFrame) const;
+    // Hands the block's unread bytes to the decoder; what it took.
+    int FeedBlock();
     int Convert(uint8_t* dst, int bytes);
 
     Mp3DecoderHolder* decoder;

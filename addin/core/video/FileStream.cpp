@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Security/SecurityUrl.h"
 #include "core/filestream/FileDataSource.h"
 #include "core/filestream/MemoryDataSource.h"
 #include "core/filestream/RecordingFileDataSource.h"
@@ -414,7 +415,9 @@ bool FileStream::OpenSource() {
         return false;
     }
     if (!StartsWith(url, kFileScheme)) return false;
-    const std::string path = url.substr(kFileSchemeLength);
+    // The native path, percent escapes decoded; a URL that does not convert keeps its path part.
+    std::string path = FileUrlPath(url.c_str());
+    if (path.empty()) path = url.substr(kFileSchemeLength);
     MediaDataSource* opened = nullptr;
     if (recording) {
         PlayerTrace("not .mp4 extension\n");

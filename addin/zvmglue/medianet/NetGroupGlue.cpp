@@ -1,7 +1,9 @@
 #include "zvmglue/medianet/NetGroupGlue.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -152,8 +154,22 @@ void LegacyNetGroup::Detach() {
     m_owner = nullptr;
     m_closed = true;
     Leave();
-    std::lock_guard<std::recursive_mutex> hold(m_callbackLock);
-    m_callbacks.clear();
+    std::deque<Deferred> left;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_callbackLock);
+        left.swap(m_callbacks);
+    }
+    for (const Deferred& deferred : left) {
+        if (!deferred.event) ForwardUnhandled(deferred.code, deferred.level);
+    }
+}
+
+void LegacyNetGroup::ForwardUnhandled(const std::string& code, const std::string& level) {
+    // With its object gone no handler hears the group: an error goes to the connection instead,
+    // as an unhandled error status does.
+    if (m_connection == nullptr || m_connection->host()->tearingDown() || strcasecmp(level.c_str(), "error") != 0)
+        return;
+    m_connection->PostGroupStatus(code, level);
 }
 
 void LegacyNetGroup::ConnectionGone() {
@@ -165,6 +181,10 @@ void LegacyNetGroup::ConnectionGone() {
 }
 
 void LegacyNetGroup::OnRtmfpGroupStatus(const std::string& code, const std::string& level) {
+    if (dead()) {
+        ForwardUnhandled(code, level);
+        return;
+    }
     Deferred deferred;
     deferred.code = code;
     deferred.level = level;
@@ -265,6 +285,22 @@ void LegacyNetGroup::Deliver(const Deferred& deferred) {
 
 // ---- The object.
 
+namespace {
+// Numbers stay within what a script number holds exactly: past 2^53 - 1 they start again at 0.
+constexpr int64_t kLastInstanceNumber = (int64_t{1} << 53) - 1;
+std::atomic<int64_t> g_nextInstanceNumber{0};
+
+int64_t NextInstanceNumber() {
+    int64_t number = g_nextInstanceNumber.load();
+    while (!g_nextInstanceNumber.compare_exchange_weak(number, number >= kLastInstanceNumber ? 0 : number + 1)) {
+    }
+    return number;
+}
+}  // namespace
+
+NetGroupObject::NetGroupObject(VTable* vtable, ZvmObject* delegate)
+    : EventDispatcherObject(vtable, delegate), m_instanceNumber(NextInstanceNumber()) {}
+
 NetGroupObject::~NetGroupObject() {
     PlayerTrace("Destroying group %08x\n", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)));
     // The record is freed by the connection's next delivery, outside the sweep.
@@ -297,10 +333,12 @@ void NetGroupObject::Construct(ZvmObject* connectionObject, String* groupspec, Z
     m_record->Join(text.c_str(), true);
 }
 
-LegacyNetGroup* NetGroupObject::ConnectedRecord() {
+LegacyNetGroup* NetGroupObject::ConnectedRecord(bool needsPeerToPeer) {
     if (m_record == nullptr) toplevel()->throwErrorOfClass(Toplevel::kErrorClassIndex, kNoPeerError);
     if (!m_record->Connected()) toplevel()->throwArgumentErrorId(kNotConnectedError);
-    if (m_record->PeerToPeerBlocked(nullptr)) toplevel()->throwErrorOfClass(Toplevel::kErrorClassIndex, kNoPeerError);
+    if (needsPeerToPeer && m_record->PeerToPeerBlocked(nullptr)) {
+        toplevel()->throwErrorOfClass(Toplevel::kErrorClassIndex, kNoPeerError);
+    }
     return m_record;
 }
 
@@ -433,7 +471,7 @@ ThunkAtom NetGroup_invoke(ZvmCore*, ScriptObject* self, int32_t code, uint32_t r
 }
 
 String* NetGroup_convertPeerIDToGroupAddress(ZvmCore* core, ScriptObject* self, String* peerId) {
-    LegacyNetGroup* record = Group(self)->ConnectedRecord();
+    LegacyNetGroup* record = Group(self)->ConnectedRecord(false);
     RtmfpConnection* rtmfp = record->Rtmfp();
     if (rtmfp == nullptr || peerId == nullptr) return nullptr;
     StringUtf8Buffer text(peerId);
@@ -457,13 +495,13 @@ ScriptObject* NetGroup_statistics(ZvmCore* core, ScriptObject* self) {
 }
 
 String* NetGroup_localCoverageFrom(ZvmCore* core, ScriptObject* self) {
-    LegacyNetGroup* record = Group(self)->ConnectedRecord();
+    LegacyNetGroup* record = Group(self)->ConnectedRecord(false);
     RtmfpConnection* rtmfp = record->Rtmfp();
     return rtmfp != nullptr ? TextOrNull(core, rtmfp->groupLocalCoverageFrom(record->group())) : nullptr;
 }
 
 String* NetGroup_localCoverageTo(ZvmCore* core, ScriptObject* self) {
-    LegacyNetGroup* record = Group(self)->ConnectedRecord();
+    LegacyNetGroup* record = Group(self)->ConnectedRecord(false);
     RtmfpConnection* rtmfp = record->Rtmfp();
     return rtmfp != nullptr ? TextOrNull(core, rtmfp->groupLocalCoverageTo(record->group())) : nullptr;
 }

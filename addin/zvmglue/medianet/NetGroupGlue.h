@@ -63,6 +63,7 @@ private:
     void Queue(Deferred deferred);
     void Deliver(const Deferred& deferred);
     void Leave();
+    void ForwardUnhandled(const std::string& code, const std::string& level);
 
     ScriptConnection* m_connection;
     NetGroupObject* m_owner;
@@ -103,7 +104,7 @@ public:
     static constexpr int32_t kNotRtmfpError = 2129;
     static constexpr int32_t kNoPeerError = 2154;
 
-    NetGroupObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    NetGroupObject(VTable* vtable, ZvmObject* delegate);
     ~NetGroupObject() override;
 
     LegacyNetGroup* record() const { return m_record; }
@@ -113,12 +114,17 @@ public:
 
     void Construct(ZvmObject* connection, String* groupspec, ZvmObject* status);
     Atom Invoke(int32_t code, uint32_t argc, const Atom* argv);
-    // The record for the natives that need a connected one (else 2154 or 2126).
-    LegacyNetGroup* ConnectedRecord();
+    // The record for the natives that need a connected one (else 2154 or 2126); the commands also
+    // need the content's leave for peer-to-peer groups (else 2154), the coverage and address
+    // getters do not.
+    LegacyNetGroup* ConnectedRecord(bool needsPeerToPeer = true);
+    // This object's number among the process's groups.
+    int64_t instanceNumber() const { return m_instanceNumber; }
 
 private:
 #define NET_GROUP_OBJECT_FIELDS(F)                                                                                     \
-    F(LegacyNetGroup*, m_record) F(zvm::RCMember<ZvmObject>, m_status) F(zvm::RCMember<ZvmObject>, m_connection)
+    F(LegacyNetGroup*, m_record)                                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_status) F(zvm::RCMember<ZvmObject>, m_connection) F(int64_t, m_instanceNumber)
     ZVM_GC_FIELDS(EventDispatcherObject, NET_GROUP_OBJECT_FIELDS)
 };
 

@@ -290,6 +290,13 @@ void ScriptConnection::PostGroupClosed(LegacyNetGroup* group) {
     Queue(std::move(notice));
 }
 
+void ScriptConnection::PostGroupStatus(const std::string& code, const std::string& level) {
+    Notice notice;
+    notice.code = code;
+    notice.level = level;
+    Queue(std::move(notice));
+}
+
 void ScriptConnection::PostNetworkChange() {
     Notice notice;
     notice.code = "NetConnection.Connect.NetworkChange";

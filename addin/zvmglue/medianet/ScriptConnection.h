@@ -109,6 +109,8 @@ public:
     LegacyNetGroup* NewGroup(NetGroupObject* owner);
     // "NetGroup.Connect.Closed" on the connection, its "group" the group's object.
     void PostGroupClosed(LegacyNetGroup* group);
+    // A group's status that no group object is left to hear, on the connection.
+    void PostGroupStatus(const std::string& code, const std::string& level);
     // "NetConnection.Connect.NetworkChange" on the connection: the machine's network changed.
     void PostNetworkChange();
 

@@ -19,6 +19,9 @@ struct PeerCase {
     int channels;
     int rate;
     double minSnrDb;  // against ffmpeg's float decoding
+    // Against FAAD2 instead: ffmpeg's encoder and decoder invert intensity bands under M/S on all
+    // bands, which the standard (and FAAD2) invert only under a mask sent band by band.
+    bool faad = false;
 };
 
 class AacPeerTest : public ::testing::TestWithParam<PeerCase> {};
@@ -38,6 +41,7 @@ TEST_P(AacPeerTest, MatchesFfmpegSamples) {
     const size_t frame = 1024 * static_cast<size_t>(c.channels);
     ASSERT_EQ(ours.frames * frame, peer.size()) << "frame counts differ";
     std::vector<float> reference(peer.begin() + static_cast<long>(frame), peer.end());
+    if (c.faad) reference = faadDecodeFloat(path);
     std::vector<float> mine(ours.samples.begin(), ours.samples.end());
     for (float& v : mine) v /= 32768.0f;
     ASSERT_EQ(mine.size() + frame, peer.size());
@@ -49,7 +53,7 @@ TEST_P(AacPeerTest, MatchesFfmpegSamples) {
 INSTANTIATE_TEST_SUITE_P(
     Files, AacPeerTest,
     ::testing::Values(PeerCase{"lc_stereo_44k.aac", 2, 44100, 90.0}, PeerCase{"lc_ms_44k.aac", 2, 44100, 90.0},
-                      PeerCase{"lc_is_44k.aac", 2, 44100, 90.0}, PeerCase{"lc_msis_44k.aac", 2, 44100, 90.0},
+                      PeerCase{"lc_is_44k.aac", 2, 44100, 90.0}, PeerCase{"lc_msis_44k.aac", 2, 44100, 90.0, true},
                       PeerCase{"lc_tns_32k.aac", 2, 32000, 90.0}, PeerCase{"lc_mono_8k.aac", 1, 8000, 90.0},
                       PeerCase{"lc_mono_96k.aac", 1, 96000, 90.0}, PeerCase{"lc_51_48k.aac", 6, 48000, 90.0},
                       PeerCase{"lc_pce_22k.aac", 2, 22050, 90.0}, PeerCase{"lc_30_16k.aac", 3, 16000, 90.0},

@@ -93,6 +93,18 @@ std::vector<float> ffmpegDecodeFloat(const std::string& path, int channels, cons
     return samples;
 }
 
+std::vector<float> faadDecodeFloat(const std::string& path) {
+    using namespace std::chrono_literals;
+    const quenth::testpeers::ProgramResult r =
+        quenth::testpeers::RunProgram({"/usr/bin/faad", "-q", "-w", "-f", "2", "-b", "4", path}, 60s);
+    std::vector<float> samples(r.output.size() / sizeof(float));
+    if (r.exit_code == 0)
+        std::memcpy(samples.data(), r.output.data(), samples.size() * sizeof(float));
+    else
+        samples.clear();
+    return samples;
+}
+
 double snrDb(const std::vector<float>& reference, const std::vector<float>& test) {
     double signal = 0, noise = 0;
     const size_t n = std::min(reference.size(), test.size());

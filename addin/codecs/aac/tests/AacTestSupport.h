@@ -25,6 +25,9 @@ DecodedStream decodeAdtsFile(const std::vector<uint8_t>& bytes, int channels, in
 // ffmpeg's native decoder of the file as interleaved floats (full scale 1.0).
 std::vector<float> ffmpegDecodeFloat(const std::string& path, int channels, const char* decoder = "aac");
 
+// FAAD2's decoding of the file as interleaved floats; like ours it holds the first frame back.
+std::vector<float> faadDecodeFloat(const std::string& path);
+
 double snrDb(const std::vector<float>& reference, const std::vector<float>& test);
 // Largest difference of the two signals rounded to 16-bit samples.
 int maxPcm16Difference(const std::vector<float>& reference, const std::vector<float>& test);

@@ -287,12 +287,17 @@ TEST(AacStereoTools, IntensityScalesTheLeftBandByPositionAndSign) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(p->r.spectrum[k], p->l.spectrum[k]);
     for (int k = 4; k < 8; ++k) EXPECT_FLOAT_EQ(p->r.spectrum[k], p->l.spectrum[k] / 2);
     for (int k = 8; k < 12; ++k) EXPECT_EQ(p->r.spectrum[k], -p->l.spectrum[k]);
-    // The M/S mask flips the sign of a flagged band, in both mask modes.
-    for (int mode : {1, 2}) {
-        p->left.msMaskPresent = mode;
+    // A band flagged in a mask sent band by band flips its sign; M/S on all bands flips none.
+    const struct {
+        int mode;
+        float sign;
+    } masks[] = {{1, -1.0f}, {2, 1.0f}, {0, 1.0f}};
+    for (const auto& mask : masks) {
+        p->left.msMaskPresent = mask.mode;
         std::memset(p->left.msUsed, 1, sizeof p->left.msUsed);
         AacApplyIntensity(p->left, p->right);
-        EXPECT_EQ(p->r.spectrum[0], -p->l.spectrum[0]) << mode;
+        EXPECT_EQ(p->r.spectrum[0], mask.sign * p->l.spectrum[0]) << mask.mode;
+        EXPECT_EQ(p->r.spectrum[8], -mask.sign * p->l.spectrum[8]) << mask.mode;
     }
 }
 

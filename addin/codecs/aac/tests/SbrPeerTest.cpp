@@ -311,6 +311,12 @@ std::vector<uint8_t> heStream(const SbrStreamCase& streamCase) {
     return addSbrToAdts(lc, writer);
 }
 
+// Interleaved samples our decoder holds back for the SBR stage's delay beyond the first frame:
+// 1069 a channel, 853 more once parametric stereo made the pair.
+size_t sbrHeldBack(const SbrStreamCase& streamCase, int outputs) {
+    return static_cast<size_t>(outputs) * (streamCase.psIidMode >= 0 ? 1069 + 853 : 1069);
+}
+
 class SbrPeerTest : public ::testing::TestWithParam<SbrStreamCase> {};
 
 TEST_P(SbrPeerTest, MatchesFfmpegAtTwiceTheCoreRate) {
@@ -338,10 +344,12 @@ TEST_P(SbrPeerTest, MatchesFfmpegAtTwiceTheCoreRate) {
     EXPECT_EQ(ours.sampleRate, 44100);
     ASSERT_FALSE(peer.empty());
     const size_t frame = 2048 * static_cast<size_t>(outputs);
-    // Our first frame is held back; ffmpeg's is left out of the comparison.
+    // Our first frame and the SBR delay after it are held back; ffmpeg's are left out of the
+    // comparison.
     ASSERT_EQ(ours.frames * frame, peer.size()) << "frame counts differ";
-    ASSERT_EQ(ours.samples.size() + frame, peer.size());
-    std::vector<float> reference(peer.begin() + static_cast<long>(frame), peer.end());
+    const size_t skipped = frame + sbrHeldBack(streamCase, outputs);
+    ASSERT_EQ(ours.samples.size() + skipped, peer.size());
+    std::vector<float> reference(peer.begin() + static_cast<long>(skipped), peer.end());
     std::vector<float> mine = ours.samples;
     for (float& v : mine) v /= 32768.0f;
     const double snr = snrDb(reference, mine);
@@ -349,7 +357,7 @@ TEST_P(SbrPeerTest, MatchesFfmpegAtTwiceTheCoreRate) {
     // in the regenerated band on the SBR streams (not with parametric stereo, where the fixed one
     // differs by far): ours must agree with the float one as well overall and to 60 dB in the band.
     std::vector<float> fixed;
-    if (peerFixed.size() == peer.size()) fixed.assign(peerFixed.begin() + static_cast<long>(frame), peerFixed.end());
+    if (peerFixed.size() == peer.size()) fixed.assign(peerFixed.begin() + static_cast<long>(skipped), peerFixed.end());
     RecordProperty("snr_db", std::to_string(snr));
     if (!fixed.empty()) RecordProperty("ffmpeg_float_vs_fixed_db", std::to_string(snrDb(reference, fixed)));
     EXPECT_GE(snr, 80.0) << streamCase.name;
@@ -456,11 +464,11 @@ TEST_P(SbrLowPowerPeerTest, KeepsTheBandEnergiesOfFfmpegsComplexDecoding) {
     std::remove(path.c_str());
     DecodedStream ours = decodeAdtsFile(he, 2);
     ASSERT_EQ(ours.error, 0) << ours.errorText;
-    const size_t frame = 2 * 2048;
-    ASSERT_EQ(ours.samples.size() + frame, peer.size());
-    const std::vector<float> reference(peer.begin() + static_cast<long>(frame), peer.end());
+    const size_t skipped = 2 * 2048 + sbrHeldBack(streamCase, 2);
+    ASSERT_EQ(ours.samples.size() + skipped, peer.size());
+    const std::vector<float> reference(peer.begin() + static_cast<long>(skipped), peer.end());
     std::vector<float> fixed;
-    if (peerFixed.size() == peer.size()) fixed.assign(peerFixed.begin() + static_cast<long>(frame), peerFixed.end());
+    if (peerFixed.size() == peer.size()) fixed.assign(peerFixed.begin() + static_cast<long>(skipped), peerFixed.end());
     std::vector<float> mine = ours.samples;
     for (float& v : mine) v /= 32768.0f;
 

@@ -350,9 +350,12 @@ TEST(GroupServerFlows, ASubscriberWithoutNeighboursFetchesEveryFragmentFromTheSe
     Server::send(push, Bytes{0x25});
     ASSERT_TRUE(server.net.runUntil([&] { return server.messagesOn(back).back()[0] == kReport; }, 10000));
     const Bytes reportBytes = server.messagesOn(back).back();
-    EXPECT_EQ(reportBytes[2], 0x00);  // no IP multicast counts: option 0x00 first
+    // The stream is counted for IP multicast from its announcement: its (zero) counts lead.
+    EXPECT_EQ(reportBytes[2], 0x0d);
     auto report = parseReport(reportBytes.data(), static_cast<uint32_t>(reportBytes.size()));
     ASSERT_TRUE(report);
+    EXPECT_EQ(report->ipMulticastFragments, std::optional<uint64_t>(0));
+    EXPECT_EQ(report->ipMulticastBytes, std::optional<uint64_t>(0));
     EXPECT_EQ(report->values[0], stream.fragments.rbegin()->first);
     EXPECT_EQ(report->values[1], stream.fragments.size());
     EXPECT_EQ(report->values[3], stream.fragments.size());

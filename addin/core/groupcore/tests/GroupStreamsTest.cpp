@@ -118,11 +118,19 @@ TEST(GroupStreams, APlayedNameReceivesThePublishedStreamAndHearsItsPublishAndUnp
     EXPECT_GT(info.bytesRequestedFromPeers + info.bytesPushedFromPeers, 0u);
     EXPECT_GT(info.receiveDataBytesPerSecond, 0.0);
     EXPECT_FALSE(members.handles[2]->multicastInfo(&info));
+    // A stream the group knows is counted for IP multicast from its announcement on, so the
+    // server's report carries its (empty) IP multicast figures.
+    const MulticastStream* played = members.handles[1]->attachedStream();
+    const StreamTraffic* traffic = members.handles[1]->joinedGroup()->streamTraffic(played);
+    ASSERT_NE(traffic, nullptr);
+    EXPECT_EQ(traffic->fragments, 0u);
+    EXPECT_EQ(traffic->bytes, 0u);
 
     members.handles[0]->stopPublishing();
     ASSERT_TRUE(members.net.runUntil([&] { return !members.sinks[1].unpublished.empty(); }, 400000));
     EXPECT_EQ(members.sinks[1].unpublished, std::vector<std::string>{name});
     EXPECT_EQ(members.handles[1]->joinedGroup()->libraryStreamCount(), 0u);
+    EXPECT_EQ(members.handles[1]->joinedGroup()->streamTraffic(played), nullptr);  // gone with its stream
 }
 
 TEST(GroupStreams, ASilentStreamHandsThePlayerToTheNextStreamOfItsNameWithOneChange) {

@@ -322,8 +322,12 @@ TEST(JxrImage, DecodeRefusals) {
     EXPECT_EQ(image->Decode(data.data(), static_cast<int32_t>(data.size()), 1), kJxrMalformed);
     JxrImage::Destroy(image);
     image = JxrImage::CreateForDecode();
+    EXPECT_EQ(JxrQpToStep(image, 0, 1), 1);
     image->ConfigureFromContainer(79, 16, 16, 0, 0, 0, 0);
     EXPECT_EQ(image->Status(), kJxrMalformed);
+    // A failed handle has no steps, only its status.
+    EXPECT_EQ(JxrQpToStep(image, 0, 1), kJxrMalformed);
+    EXPECT_EQ(JxrQpToStep(image, 8, 0), kJxrMalformed);
     JxrImage::Destroy(image);
 }
 

@@ -432,8 +432,36 @@ TEST(RtmfpConnectionTest, ScriptGroupsHearNeighboursAndPostsAsEventsForTheirObje
         }
         return routedCount == 2;
     }));
-    EXPECT_EQ(b.connection.groupSendToNearest(handleB, routed, 3, "zz", low, high), "error");
-    EXPECT_EQ(b.connection.groupSendToNearest(handleB, routed, 3, low.substr(2), low, high), "error");
+    // Address texts are read a byte per two digits from the top: a short one is zero below, digits
+    // past 32 bytes are dropped; an empty text, a character that is not a digit or a lone range
+    // bound is an error. Where the nearest member is B itself there is no route.
+    const struct {
+        std::string address, from, to;
+        bool read;
+    } sends[] = {
+        {"zz", low, high, false},
+        {"", low, high, false},
+        {neighbor.neighbor + "g", low, high, false},
+        {neighbor.neighbor, low, "", false},
+        {neighbor.neighbor, "", high, false},
+        {neighbor.neighbor, low, high.substr(1) + "x", false},
+        {low.substr(2), low, high, true},
+        {"8", "", "", true},
+        {neighbor.neighbor + "0123", "00", "FF", true},
+    };
+    for (const auto& send : sends) {
+        const std::string result =
+            b.connection.groupSendToNearest(handleB, routed, 3, send.address, send.from, send.to);
+        EXPECT_EQ(result != "error", send.read)
+            << result << " '" << send.address << "' '" << send.from << "' '" << send.to << "'";
+    }
+    // Without the routing right a group sends nothing to its neighbours.
+    int postingOnlyB = 0;
+    GroupHandle* postingOnly = b.connection.joinGroup("G:0103", &postingOnlyB);
+    ASSERT_NE(postingOnly, nullptr);
+    EXPECT_EQ(b.connection.groupSendToNeighbor(postingOnly, routed, 3, "nextIncreasing"), "error");
+    EXPECT_EQ(b.connection.groupSendToNearest(postingOnly, routed, 3, neighbor.neighbor, low, high), "error");
+    b.connection.closeGroup(postingOnly);
 
     // Receive mode: an unknown text changes nothing. Coverage ends are group addresses.
     EXPECT_EQ(a.connection.groupReceiveMode(handleA), "exact");
@@ -494,6 +522,25 @@ TEST(RtmfpConnectionTest, ScriptGroupsHearNeighboursAndPostsAsEventsForTheirObje
     EXPECT_TRUE(recordsFor(a.events, &secondA, RtmfpEvent::kNeighbor).empty());
     // The post from B and the two postings handed to the group above.
     EXPECT_EQ(recordsFor(a.events, &ownerA, RtmfpEvent::kPostingNotify).size(), 3u);
-    a.connection.closeGroup(handleA);
+
+    // B leaves: A hears the neighbour go, named by the peer ID it came with.
     b.connection.closeGroup(handleB);
+    const auto departures = [&] {
+        std::vector<RtmfpEvent> gone;
+        for (const RtmfpEvent& record : recordsFor(a.events, &ownerA, RtmfpEvent::kNeighbor)) {
+            if (record.code == "NetGroup.Neighbor.Disconnect") gone.push_back(record);
+        }
+        return gone;
+    };
+    ASSERT_TRUE(a.events.waitFor([&] {
+        for (const RtmfpEvent& record : a.events.records) {
+            if (record.target == &ownerA && record.code == "NetGroup.Neighbor.Disconnect") return true;
+        }
+        return false;
+    }));
+    const std::vector<RtmfpEvent> gone = departures();
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].peerId, b.connection.nearId());
+    EXPECT_EQ(gone[0].neighbor, recordsFor(a.events, &ownerA, RtmfpEvent::kNeighbor).at(0).neighbor);
+    a.connection.closeGroup(handleA);
 }

@@ -131,18 +131,25 @@ TEST(AACDecomp, HeAacWithParametricStereoPlaysAt44kStereo) {
     CAACDecomp d(nullptr);
     const std::vector<int16_t> ours = decodeAll(d, p);
     EXPECT_EQ(d.Filter(), nullptr);
-    const std::vector<int16_t> peer = ffmpeg44k("aac_he_ps_22k.aac");
+    const std::vector<int16_t> decoded = ffmpeg44k("aac_he_ps_22k.aac");
+    // The decoder reports its first frame as a core frame of silence (1024 samples), then holds
+    // back the SBR stage's delay: 1069 samples, 853 more once parametric stereo made the pair.
+    const size_t lead = 2 * 1024, held = 2 * (1069 + 853);
+    ASSERT_EQ(ours.size(), p.units.size() * 2048 * 2 - 2 * 2048 + lead - held);
+    ASSERT_EQ(decoded.size(), p.units.size() * 2048 * 2);
+    for (size_t i = 0; i < lead; ++i) ASSERT_EQ(ours[i], 0) << i;
+    std::vector<int16_t> peer(lead, 0);
+    peer.insert(peer.end(), decoded.begin() + static_cast<long>(2 * 2048 + held), decoded.end());
     ASSERT_EQ(ours.size(), peer.size());
-    ASSERT_EQ(ours.size(), p.units.size() * 2048 * 2);
     int worst = 0;
     bool differs = false;
-    for (size_t i = 2 * 2048; i < ours.size(); ++i) {
+    for (size_t i = lead; i < ours.size(); ++i) {
         worst = std::max(worst, std::abs(ours[i] - peer[i]));
         differs = differs || (i % 2 == 1 && ours[i] != ours[i - 1]);
     }
     // Our float output agrees with ffmpeg's to about 92 dB; rounded to 16 bits a few steps remain.
     EXPECT_LE(worst, 4);
-    EXPECT_GT(snrDb(peer, ours, 2 * 2048, ours.size()), 80.0);
+    EXPECT_GT(snrDb(peer, ours, lead, ours.size()), 80.0);
     EXPECT_TRUE(differs) << "the two channels should differ";
 }
 

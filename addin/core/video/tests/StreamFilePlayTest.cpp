@@ -312,6 +312,18 @@ TEST_F(StreamFilePlay, ZlvPlaysWholeAndSeeksToTheKeyFrameAtOrBefore) {
     EXPECT_TRUE(Saw("NetStream.Seek.Notify status"));
 }
 
+// A file URL is a URL: its percent escapes name the file's own characters.
+TEST_F(StreamFilePlay, AFileUrlWithEscapesPlaysTheFileItNames) {
+    const std::string path = Make("two words%.zlv", 0, true, 1);
+    const std::string name = "two%20words%25.zlv";
+    file = new FileStream(&stream, host.version, PosixPlatformFileAccess());
+    file->Open("file://" + folder + "/" + name, false);
+    const std::vector<Message> all = PlayToEnd();
+    EXPECT_TRUE(Saw("NetStream.Play.Start status"));
+    EXPECT_FALSE(Saw("NetStream.Play.StreamNotFound error"));
+    EXPECT_FALSE(all.empty());
+}
+
 // A seek in an MP4 file with a text track sends the text shown at the key frame again, stamped with
 // its time, before the frame.
 TEST_F(StreamFilePlay, AnMp4SeekSendsTheCurrentTextAgain) {

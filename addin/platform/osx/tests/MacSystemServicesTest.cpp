@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cstring>
 #include <map>
@@ -8,6 +9,7 @@
 
 #include "platform/PlatformEncoding.h"
 #include "platform/osx/ICCColorProfileMac.h"
+
 #include "platform/osx/MacBundle.h"
 #include "platform/osx/MacPasteboard.h"
 #include "platform/osx/MacSystemServices.h"
@@ -16,6 +18,7 @@
 #include "platform/testing/TempFolder.h"
 #include "platform/testing/TraceRecorder.h"
 #include "vm/memory/SystemAlloc.h"
+#include <lcms2.h>
 
 namespace {
 
@@ -77,14 +80,76 @@ TEST(ColorProfile, IdentityTransformKeepsPixelsAndTheSource) {
     profile.Convert(source.data(), 12, destination.data(), 12, 2, 1);
     EXPECT_EQ(destination, std::vector<uint8_t>(12, 0)) << "no transform before InitWorld";
     TraceRecorder trace;
-    ASSERT_TRUE(profile.InitWorld());
+    ASSERT_TRUE(profile.InitWorldWithProfile(nullptr, 0));  // a display without a profile
     EXPECT_EQ(trace.lines().size(), 3u);
+    EXPECT_FALSE(profile.HasDisplayTransform());
     profile.Convert(source.data(), 12, destination.data(), 12, 2, 1);
     EXPECT_EQ(std::vector<uint8_t>(destination.begin(), destination.begin() + 8),
               std::vector<uint8_t>(source.begin(), source.begin() + 8));
     EXPECT_EQ(source, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9}));
     profile.Convert(source.data(), 12, source.data(), 12, 2, 1);
     EXPECT_EQ(source, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9}));
+}
+
+namespace {
+// A display profile made by LittleCMS: sRGB's primaries and white with linear channels, or Lab.
+std::vector<uint8_t> MadeProfile(bool linearRgb) {
+    cmsHPROFILE made = nullptr;
+    if (linearRgb) {
+        cmsCIExyY white;
+        cmsWhitePointFromTemp(&white, 6504);
+        const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+        cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+        cmsToneCurve* curves[3] = {linear, linear, linear};
+        made = cmsCreateRGBProfile(&white, &primaries, curves);
+        cmsFreeToneCurve(linear);
+    } else {
+        made = cmsCreateLab4Profile(nullptr);
+    }
+    cmsUInt32Number length = 0;
+    cmsSaveProfileToMem(made, nullptr, &length);
+    std::vector<uint8_t> bytes(length);
+    cmsSaveProfileToMem(made, bytes.data(), &length);
+    cmsCloseProfile(made);
+    return bytes;
+}
+}  // namespace
+
+// Pixels in memory order blue, green, red, alpha go through the display's transform channel by
+// channel, alpha kept; a profile that cannot take RGB leaves them as they are.
+TEST(ColorProfile, TheDisplaysProfileTransformsFromSrgb) {
+    const std::vector<uint8_t> linear = MadeProfile(true);
+    ICCColorProfileMac profile;
+    ASSERT_TRUE(profile.InitWorldWithProfile(linear.data(), linear.size()));
+    ASSERT_TRUE(profile.HasDisplayTransform());
+    // sRGB 128 is 21.6 % of full light: 55 on a linear display.
+    const struct {
+        uint8_t in[4], out[4];
+    } pixels[] = {
+        {{128, 128, 128, 200}, {55, 55, 55, 200}},
+        {{0, 0, 128, 255}, {0, 0, 55, 255}},  // red only
+        {{255, 0, 0, 10}, {255, 0, 0, 10}},   // a primary stays itself
+        {{0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const auto& pixel : pixels) {
+        std::vector<uint8_t> source(pixel.in, pixel.in + 4), destination(4, 9);
+        profile.Convert(source.data(), 4, destination.data(), 4, 1, 1);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(destination[i], pixel.out[i], 1) << int(pixel.in[0]) << " byte " << i;
+        EXPECT_EQ(source, std::vector<uint8_t>(pixel.in, pixel.in + 4));
+        profile.Convert(source.data(), 4, source.data(), 4, 1, 1);  // in place
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(source[i], pixel.out[i], 1) << int(pixel.in[0]) << " byte " << i;
+    }
+
+    const std::vector<uint8_t> lab = MadeProfile(false);
+    const uint8_t garbage[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (const auto& [bytes, length] : {std::pair{lab.data(), lab.size()}, std::pair{&garbage[0], sizeof garbage}}) {
+        ICCColorProfileMac other;
+        ASSERT_TRUE(other.InitWorldWithProfile(bytes, length));
+        EXPECT_FALSE(other.HasDisplayTransform());
+        std::vector<uint8_t> source = {128, 64, 32, 255}, destination(4, 0);
+        other.Convert(source.data(), 4, destination.data(), 4, 1, 1);
+        EXPECT_EQ(destination, source);
+    }
 }
 
 TEST(Pasteboard, TextByContentVersionAndRichText) {

@@ -313,7 +313,7 @@ TEST(NetGroupTest, ConstructionAndRangeErrorsAndBadGroupspecs) {
         "    bad.addEventListener(NetStatusEvent.NET_STATUS, function(g: NetStatusEvent): void {\n"
         "        trace('bad', g.info.code, g.info.level);\n"
         "    });\n"
-        "    group = new NetGroup(nc, 'G:0103');\n"
+        "    group = new NetGroup(nc, 'G:01000103');\n"
         "    show('have -1', function(): * { group.addHaveObjects(-1, 5); return 'no'; });\n"
         "    show('want 2^53+2', function(): * { group.addWantObjects(0, 9007199254740994); "
         "return 'no'; });\n"
@@ -561,6 +561,8 @@ TEST(NetGroupTest, AGroupOfPeersIsRejectedWhenTheUserRefusedPeerToPeer) {
         "        trace('group', g.info.code, g.info.level);\n"
         "        show('post', function(): * { return group.post('x'); });\n"
         "        show('neighbours', function(): * { return group.neighborCount; });\n"
+        "        show('coverage', function(): * { return group.localCoverageTo; });\n"
+        "        show('address', function(): * { return group.convertPeerIDToGroupAddress('0a'); });\n"
         "    });\n"
         "});\n"
         "nc.connect('rtmfp:');\n";
@@ -569,13 +571,15 @@ TEST(NetGroupTest, AGroupOfPeersIsRejectedWhenTheUserRefusedPeerToPeer) {
     options.collectBetween = false;
     options.before = [](PlayerZvmCore* core) { DecidePeerToPeer(core, PrivacyManager::kDenied); };
     options.after = [&](PlayerZvmCore* core) {
-        ASSERT_TRUE(PumpStreamsUntil(core, kStepMs, [&] { return CurrentLines().size() >= 3; }))
+        ASSERT_TRUE(PumpStreamsUntil(core, kStepMs, [&] { return CurrentLines().size() >= 5; }))
             << ::testing::PrintToString(CurrentLines());
     };
     ScriptRun run = RunPrograms({script}, options);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"group NetGroup.Connect.Rejected error", "post threw 2154", "neighbours threw 2154"}));
+    // The commands need the user's leave; the coverage and address getters only a connection.
+    EXPECT_EQ(run.lines, (Lines{"group NetGroup.Connect.Rejected error", "post threw 2154", "neighbours threw 2154",
+                                "coverage null", "address null"}));
 }
 
 // A group stream made while the user is still asked about peer-assisted networking is not
