@@ -578,6 +578,8 @@ public:
     bool renderInfoChanged = false;
     // The video object's render state is reported once the stream's lock is free.
     bool renderStateDue = false;
+    // A local play ended without a held completion message; reported once the lock is free.
+    bool playCompleteDue = false;
     // The attached video object is shown on a StageVideo surface.
     bool stageVideoPresentation = false;
     // The decoder client's mode: 1 when the first video's presentation plane takes the frames.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "StreamTestHost.h"
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/StreamController.h"
 
@@ -37,6 +38,34 @@ TEST(StreamController, FollowsTheConnectionKind) {
     EXPECT_FALSE(tele->rawPausePending);
     stream.ResetStreamState(false, true);
     EXPECT_EQ(stream.controller, nullptr);
+}
+
+// File seeks are counted between two passes of the stream's frame step: the eleventh of one
+// pass fails, and the next pass lets seeks through again.
+TEST(StreamController, TheFrameStepCountsFileSeeksAfresh) {
+    ConnectionHost host;
+    NetStream stream(&host);
+    ASSERT_NE(stream.EnsureController()->AsLocalStream(), nullptr);
+    stream.playback.reset(new FileStream(&stream, host.version, nullptr));
+    stream.fileStream = stream.playback.get();
+    stream.streamKind = 2;
+    auto seek = [&](double ms) {
+        StreamCall call;
+        call.values = {SolValue::Of(SolValue::kNull), SolValue::String("seek"), SolValue::Of(SolValue::kUndefined),
+                       SolValue::Number(ms)};
+        stream.Call(&call);
+        return host.statuses.empty() ? std::string() : host.statuses.back();
+    };
+    for (int i = 0; i < LocalStream::kMaxPendingSeeks; ++i) {
+        EXPECT_EQ(seek(100.0 * i), "NetStream.SeekStart.Notify status Start Seeking " + std::to_string(100 * i)) << i;
+    }
+    EXPECT_EQ(seek(2000), "NetStream.Seek.Failed status");
+    // The restart the seeks asked for has run: the next pass reaches the controller's step.
+    stream.startRequested = false;
+    stream.Update();
+    EXPECT_EQ(seek(3000), "NetStream.SeekStart.Notify status Start Seeking 3000");
+    stream.fileStream = nullptr;
+    stream.playback.reset();
 }
 
 TEST(StreamClock, StartsAtTheFirstReadAndContinuesAcrossRestarts) {
