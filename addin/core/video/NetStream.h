@@ -284,8 +284,9 @@ public:
     uint32_t fpsCount = 0;
     double audioLossRate = 0;
     double videoLossRate = 0;
-    // The URI of the connection, for the statistics line.
+    // The URI of the connection, for the statistics line; empty for a connection to null.
     std::string connectionUri;
+    void SetConnectionUri(const std::string& uri);
 
     // What script reads of the buffers (milliseconds and bytes): the buffer length by what the
     // stream does, the queued bytes and span of a kind (0 audio, 1 video, 2 data), and the same

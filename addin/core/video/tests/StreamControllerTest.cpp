@@ -68,6 +68,17 @@ TEST(StreamController, TheFrameStepCountsFileSeeksAfresh) {
     stream.playback.reset();
 }
 
+TEST(StreamController, AConnectionToNullGivesNoUri) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"null", ""}, {"NULL", ""}, {"Null", ""}, {"rtmp://host/app", "rtmp://host/app"}, {"nullx", "nullx"}};
+    for (const auto& [uri, kept] : cases) {
+        StreamTestHost host;
+        NetStream stream(&host);
+        stream.SetConnectionUri(uri);
+        EXPECT_EQ(stream.connectionUri, kept) << uri;
+    }
+}
+
 TEST(StreamClock, StartsAtTheFirstReadAndContinuesAcrossRestarts) {
     StreamClock clock;
     EXPECT_EQ(clock.Now(5000), 5000);
@@ -89,6 +100,29 @@ TEST(StreamReset, BufferTimeSwitchesTheDirectQueueOfAPlayingStream) {
     EXPECT_FALSE(stream.directQueue.active);
     EXPECT_EQ(stream.receiveQueue.bufferTime, 500u);
     EXPECT_EQ(stream.sendQueue.limit, 500u);
+}
+
+// A publisher that is given a buffer time drops the media its connection still holds; a player
+// or a zero buffer time leaves them.
+TEST(StreamReset, APublisherGivenABufferTimeDropsTheHeldMedia) {
+    class DroppingHost : public StreamTestHost {
+    public:
+        void DropPendingMessages(NetStream*, int32_t channel) override { dropped.push_back(channel); }
+        std::vector<int32_t> dropped;
+    };
+    struct Case {
+        int32_t kind;
+        uint32_t ms;
+        std::vector<int32_t> dropped;
+    };
+    const Case cases[] = {{1, 500, {0, 1}}, {1, 0, {}}, {2, 500, {}}, {0, 500, {}}};
+    for (const Case& c : cases) {
+        DroppingHost host;
+        NetStream stream(&host);
+        stream.streamKind = c.kind;
+        stream.ApplyBufferTime(c.ms, false);
+        EXPECT_EQ(host.dropped, c.dropped) << c.kind << " " << c.ms;
+    }
 }
 
 TEST(StreamReset, PlaybackStateForgetsTheDecodePosition) {
