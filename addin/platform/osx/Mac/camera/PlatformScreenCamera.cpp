@@ -791,11 +791,23 @@ void PlatformScreenCamera::QueueMouseEvent(int32_t type, double x, double y) {
     Remote().QueueMouseEvent(type, x, y, area, pointer);
 }
 
-void PlatformScreenCamera::QueueKeyEvent(int32_t windowsKeyCode, int32_t type) {
-    Remote().QueueKeyEvent(windowsKeyCode, type);
+bool PlatformScreenCamera::TypingAllowed() {
+    // Keys and text go to the application in front: only a shared one, or any on a shared display.
+    int32_t mode = kFullScreen;
+    {
+        TMutexLocker hold(&m_mutex);
+        mode = m_shareMode;
+    }
+    return mode == kFullScreen || m_share.IsActiveAppShared();
 }
 
-void PlatformScreenCamera::QueueTextInput(const char* utf8) { Remote().QueueTextInput(utf8); }
+void PlatformScreenCamera::QueueKeyEvent(int32_t windowsKeyCode, int32_t type) {
+    if (TypingAllowed()) Remote().QueueKeyEvent(windowsKeyCode, type);
+}
+
+void PlatformScreenCamera::QueueTextInput(const char* utf8) {
+    if (TypingAllowed()) Remote().QueueTextInput(utf8);
+}
 
 void PlatformScreenCamera::PointerAction(CorePlayer*, int32_t action, double x, double y) {
     QueueMouseEvent(action, x, y);
