@@ -59,6 +59,9 @@ class IDesktop {
   virtual bool menuBarVisible() = 0;
   // Height of the status (menu) bar in pixels; 0 without one.
   virtual int statusBarThickness() = 0;
+  // The part of the screens the window manager leaves to windows (the screens less its panels
+  // and docks), global; none when it tells none.
+  virtual std::optional<Rect> workArea() { return std::nullopt; }
 
   // Whether this process may read the accessibility tree, and capture the screen.
   virtual bool accessibilityEnabled() = 0;

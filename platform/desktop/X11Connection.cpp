@@ -268,6 +268,22 @@ std::optional<Window> CX11Connection::transientFor(Window window) {
   return owner;
 }
 
+std::optional<Rect> CX11Connection::workArea() {
+  const auto areas = cardinals(root_, atom("_NET_WORKAREA"), XA_CARDINAL);
+  if (!areas || areas->size() < 4) return std::nullopt;
+  size_t desktop = 0;
+  if (auto current = cardinals(root_, atom("_NET_CURRENT_DESKTOP"), XA_CARDINAL); current && !current->empty()) {
+    desktop = (*current)[0];
+  }
+  if (desktop >= areas->size() / 4) desktop = 0;
+  // Each value is a 32-bit item; the position may be negative.
+  const unsigned long* v = areas->data() + desktop * 4;
+  const Rect area{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<uint32_t>(v[2]),
+                  static_cast<uint32_t>(v[3])};
+  if (area.empty()) return std::nullopt;
+  return area;
+}
+
 std::optional<Window> CX11Connection::activeWindow() {
   if (auto active = cardinals(root_, atom("_NET_ACTIVE_WINDOW"), XA_WINDOW)) {
     if (!active->empty() && (*active)[0] != 0) return (*active)[0];

@@ -51,6 +51,9 @@ class CX11Connection {
   double windowOpacity(Window window);
   std::optional<Window> transientFor(Window window);
   std::optional<Window> activeWindow();
+  // _NET_WORKAREA of the current virtual desktop (_NET_CURRENT_DESKTOP, else the first), in root
+  // coordinates; none without a window manager that publishes it.
+  std::optional<Rect> workArea();
   void activate(Window window);
   // The root's pixels in `rootArea`, of exactly its size; none outside the root.
   std::optional<RgbaImage> rootImage(const Rect& rootArea);

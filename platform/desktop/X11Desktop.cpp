@@ -247,6 +247,14 @@ std::vector<ProcessEntry> CX11Desktop::processes() {
   return out;
 }
 
+std::optional<Rect> CX11Desktop::workArea() {
+  std::lock_guard lock(mutex_);
+  const auto area = x_->workArea();
+  if (!area) return std::nullopt;
+  const auto [ox, oy] = origin(*x_);
+  return shifted(*area, -ox, -oy);
+}
+
 std::optional<Pid> CX11Desktop::frontProcess() {
   auto active = activeApplication();
   if (!active || active->pid == 0) return std::nullopt;

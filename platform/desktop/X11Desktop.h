@@ -45,6 +45,8 @@ class CX11Desktop : public IDesktop {
   // X11 has no menu bar of the session.
   bool menuBarVisible() override { return false; }
   int statusBarThickness() override { return 0; }
+  // The current virtual desktop's _NET_WORKAREA.
+  std::optional<Rect> workArea() override;
   bool accessibilityEnabled() override { return true; }
   bool screenCaptureAllowed() override { return true; }
   AxRef applicationElement(Pid pid) override;

@@ -19,6 +19,8 @@
 #include "core/sharedobject/SolValue.h"
 #include "core/video/StreamCapture.h"
 
+class SecurityContext;
+
 // What shows a camera's pictures on the stage (a video object).
 class CameraPreview {
 public:
@@ -51,6 +53,9 @@ public:
     uint32_t serial() const { return m_serial; }
     const std::string& identifier() const { return m_identifier; }
     bool usesDefault() const { return m_usesDefault; }
+    // The security context of the content that asked for the instance first (none: unknown).
+    void SetSecurityContext(const SecurityContext* context) { m_securityContext = context; }
+    const SecurityContext* securityContext() const { return m_securityContext; }
     CoreCamera* core() const { return m_core; }
     int32_t width() const { return m_core->width(); }
     int32_t height() const { return m_core->height(); }
@@ -221,6 +226,7 @@ private:
     uint32_t m_serial = 0;
     std::string m_identifier;
     bool m_usesDefault = false;
+    const SecurityContext* m_securityContext = nullptr;
     bool m_capturing = false;
     bool m_activityState = false;
     // A change of activity state the listener has not been told yet.

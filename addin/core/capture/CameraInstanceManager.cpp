@@ -4,6 +4,9 @@
 #include <charconv>
 #include <utility>
 
+#include "core/Security/SecurityContext.h"
+#include "platform/PlayerTrace.h"
+
 namespace {
 
 // The device's display name at a decimal identifier, or the core's name.
@@ -39,7 +42,7 @@ std::string CameraInstanceManager::DefaultCameraName() const {
     return name.empty() ? "0" : name;
 }
 
-CameraInstance* CameraInstanceManager::GetCamera(const char* name) {
+CameraInstance* CameraInstanceManager::GetCamera(const char* name, const SecurityContext* caller) {
     const bool usesDefault = name == nullptr;
     std::string id;
     if (!usesDefault) {
@@ -56,10 +59,15 @@ CameraInstance* CameraInstanceManager::GetCamera(const char* name) {
     CoreCamera* core = m_devices.find ? m_devices.find(id) : nullptr;
     if (core == nullptr) return nullptr;
     for (const auto& instance : m_instances) {
-        if (instance->core() == core && instance->usesDefault() == usesDefault) return instance.get();
+        if (instance->core() != core || instance->usesDefault() != usesDefault) continue;
+        // Content of another domain does not share the settings and events of this one's camera.
+        const SecurityContext* owner = instance->securityContext();
+        if (caller != nullptr && owner == nullptr) PlayerTrace("SecurityContext is NULL\n");
+        if (caller == nullptr || owner == nullptr || SecurityContext::CanAccess(caller, owner)) return instance.get();
     }
     auto instance = std::make_unique<CameraInstance>(core, DisplayName(Names(), id, core), IndexOf(core->name()));
     instance->SetIdentity(m_nextSerial++, core->name(), usesDefault);
+    instance->SetSecurityContext(caller);
     m_instances.insert(m_instances.begin(), std::move(instance));
     return m_instances.front().get();
 }

@@ -36,8 +36,10 @@ public:
     std::string DefaultCameraName() const;
     // The instance for a device identifier, or without one for the default camera (the one an
     // instance already follows, else DefaultCameraName); an instance of the same core that is
-    // named, or follows the default, the same way is reused. None without such a device.
-    CameraInstance* GetCamera(const char* name);
+    // named, or follows the default, the same way is reused when the asking content's security
+    // context (none: not known) may access the one the instance was made for; else a new one is
+    // made for it. None without such a device.
+    CameraInstance* GetCamera(const char* name, const SecurityContext* caller = nullptr);
     // The instance of a serial number, none once it is gone.
     CameraInstance* FindInstance(uint32_t serial) const;
     // The user chose another default camera: every instance that follows the default moves to

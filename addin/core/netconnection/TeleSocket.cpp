@@ -1,5 +1,6 @@
 #include "core/netconnection/TeleSocket.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <pthread.h>
@@ -851,6 +852,23 @@ void TeleSocket::PostMessage(NetStream* stream, int32_t, TCMessage* message, boo
         }
     }
     Send(*binding, message);
+}
+
+void TeleSocket::DropPendingMessages(NetStream* stream, int32_t channel) {
+    // Channel 0 carries the audio, 1 the video; what waits is what the server has not yet given
+    // the stream its id for.
+    const int kind = channel == 0 ? TCMessage::kKindAudio : channel == 1 ? TCMessage::kKindVideo : -1;
+    auto binding = Find(stream);
+    if (!binding || kind < 0) return;
+    std::vector<TCMessage*> dropped;
+    {
+        std::lock_guard<std::mutex> hold(binding->lock);
+        auto kept = std::stable_partition(binding->held.begin(), binding->held.end(),
+                                          [kind](TCMessage* message) { return message->Kind() != kind; });
+        dropped.assign(kept, binding->held.end());
+        binding->held.erase(kept, binding->held.end());
+    }
+    for (TCMessage* message : dropped) message->Delete();
 }
 
 void TeleSocket::PostConnectionCommand(TCMessage* message) {

@@ -100,6 +100,7 @@ public:
     int32_t ObjectEncoding(NetStream*) override { return 0; }
     bool ConnectionReady() override;
     void PostMessage(NetStream* stream, int32_t channel, TCMessage* message, bool useSendQueue) override;
+    void DropPendingMessages(NetStream* stream, int32_t channel) override;
     void PostConnectionCommand(TCMessage* message) override;
     // A stream's Set Buffer Length event (10 bytes: event 3, stream id, milliseconds).
     void QueueControlBytes(NetStream* stream, const uint8_t* bytes, uint32_t length) override;

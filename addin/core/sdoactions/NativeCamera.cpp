@@ -289,7 +289,7 @@ void GetCamera(ActionInterpreter* in, NativeCallInfo* call, ActionPlayer* player
         !SecurityContext::CanAccess(in->RunningContext(), player->GetRootSecurityContext()))
         return;
     LegacyCameraHost* host = LegacyCameraHost::For(player);
-    CameraInstance* camera = host->manager().GetCamera(named ? id.c_str() : nullptr);
+    CameraInstance* camera = host->manager().GetCamera(named ? id.c_str() : nullptr, in->RunningContext());
     ScriptObject* object = camera != nullptr ? host->ObjectOf(in, camera) : nullptr;
     call->result = object != nullptr ? ScriptAtom::FromObjectPtr(object) : ScriptAtom::Null();
 }

@@ -71,7 +71,7 @@ LegacyStream::LegacyStream(LegacyConnection* connection, ScriptObject* owner, st
       m_holds(std::move(holds)), m_link(std::make_shared<LegacyStreamLink>()) {
     m_link->stream = this;
     hasConnection = true;
-    connectionUri = connection->uri();
+    SetConnectionUri(connection->uri());
 }
 
 LegacyStream::~LegacyStream() {

@@ -166,6 +166,10 @@ void NetStream::ResetStreamState(bool initial, bool detach) {
     gopStore.Reset();
 }
 
+void NetStream::SetConnectionUri(const std::string& uri) {
+    connectionUri = strcasecmp(uri.c_str(), "null") == 0 ? std::string() : uri;
+}
+
 void NetStream::ApplyBufferTime(uint32_t ms, bool flush) {
     receiveQueue.SetBufferTime(ms);
     sendQueue.SetLimit(ms);
@@ -176,6 +180,11 @@ void NetStream::ApplyBufferTime(uint32_t ms, bool flush) {
     if (streamKind == 2) {
         TMutexLocker hold(&directQueue.Lock());
         directQueue.active = ms == 0;
+    } else if (streamKind == 1 && ms != 0 && m_host) {
+        // A publisher that starts buffering sends from its queue: media the connection still
+        // holds would go out ahead of it.
+        m_host->DropPendingMessages(this, 0);
+        m_host->DropPendingMessages(this, 1);
     }
 }
 

@@ -284,8 +284,9 @@ public:
     uint32_t fpsCount = 0;
     double audioLossRate = 0;
     double videoLossRate = 0;
-    // The URI of the connection, for the statistics line.
+    // The URI of the connection, for the statistics line; empty for a connection to null.
     std::string connectionUri;
+    void SetConnectionUri(const std::string& uri);
 
     // What script reads of the buffers (milliseconds and bytes): the buffer length by what the
     // stream does, the queued bytes and span of a kind (0 audio, 1 video, 2 data), and the same
@@ -578,6 +579,8 @@ public:
     bool renderInfoChanged = false;
     // The video object's render state is reported once the stream's lock is free.
     bool renderStateDue = false;
+    // A local play ended without a held completion message; reported once the lock is free.
+    bool playCompleteDue = false;
     // The attached video object is shown on a StageVideo surface.
     bool stageVideoPresentation = false;
     // The decoder client's mode: 1 when the first video's presentation plane takes the frames.

@@ -49,6 +49,27 @@ bool NetStream::SeekInBuffer(uint32_t target, const StreamCall* call, bool forwa
 }
 
 void NetStream::CloseFromScript() {
+    // A peer publisher's subscribers and its script hear that the name is gone; they wait for
+    // another publisher of it.
+    if ((directConnections || IsGroupStream()) && !publishName.empty()) {
+        const std::string text = publishName + " is now unpublished.";
+        SendPeerStatus("status", "NetStream.Play.UnpublishNotify", text.c_str());
+        SendStatus("NetStream.Unpublish.Success", "status", text.c_str());
+        publishName.clear();
+        if (!IsGroupStream() && m_host && m_host->HasScriptVmObject(this)) {
+            std::lock_guard<std::recursive_mutex> hold(peerLock);
+            const double timeBase = publishClock.Now(int32_t(GetConnectionTime())) / 1000.0;
+            for (uint32_t i = 0; i < peerStreams.Count(); ++i) {
+                NetStream* peer = peerStreams.Get(i);
+                peer->peerTimeBase = timeBase;
+                PlayerTrace("Moving stream %08x from peerStreams to unconnectedPeerStreams\n",
+                            unsigned(uintptr_t(peer)));
+                if (PtrArray<NetStream>* waiting = m_host->UnconnectedPeerStreams()) waiting->Append(peer);
+            }
+            peerStreams.Clear();
+        }
+    }
+    if (isDirectPeer) SendStatus("NetStream.Play.Stop", "status");
     if (dispatchingStatus) {
         closePending = true;
         return;

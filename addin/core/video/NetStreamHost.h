@@ -129,6 +129,9 @@ public:
     // Posts a message on one of the stream's outgoing channels (2 carries commands and data);
     // the host owns it from here.
     virtual void PostMessage(NetStream*, int32_t /*channel*/, TCMessage* message, bool /*useSendQueue*/);
+    // Drops what the stream posted on an outgoing media channel (0 audio, 1 video) and the host
+    // has not sent yet.
+    virtual void DropPendingMessages(NetStream*, int32_t /*channel*/) {}
     // A pending call on the connection for a command's responder: its transaction id.
     virtual double RegisterPendingCall(NetStream*, const StreamValue& /*responder*/) { return 0; }
     // A metric for the player's telemetry, when it is enabled.

@@ -88,6 +88,9 @@ bool NetStream::Update() {
     if (startRequested || restartPending) {
         if (!RunRestart()) return false;
     }
+    // The controller's own step: an owed server pause once enough is buffered, the file seeks
+    // counted afresh. It may send a command, so it runs outside the stream's lock.
+    if (controller) controller->CheckDelayedPause();
     bool presented = false;
     TCMessage* endMessage = nullptr;
     bool rendered = false;
@@ -101,6 +104,7 @@ bool NetStream::Update() {
     if (rendered && m_host && MovieVersion() >= kFirstRenderEventVersion) m_host->DispatchRenderEvent(this);
     // Statuses and the client's end message go out once the stream's lock is free.
     SendDeferredStatuses(endMessage);
+    if (std::exchange(playCompleteDue, false)) DispatchPlayComplete();
     if (std::exchange(renderStateDue, false) && m_host) {
         StreamVideoOutput* video = nullptr;
         bool accelerated = false;
@@ -230,6 +234,8 @@ bool NetStream::UpdateLocked(TCMessage** endMessage) {
         playbackEnded = true;
         // Handed to the client once the stream's lock is released.
         *endMessage = std::exchange(pendingDataMessage, nullptr);
+        // A local file holds no completion message of its own: the stream reports the end.
+        playCompleteDue = *endMessage == nullptr && fileStream != nullptr && !recording;
     }
 
     DecoderStatus status;

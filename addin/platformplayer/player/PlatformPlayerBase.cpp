@@ -461,6 +461,8 @@ bool PlatformPlayerBase::AskStopSlowScript() {
     const std::string message = Text(GetLocalizedString(kSlowScriptMessage));
     const std::string yes = Text(GetLocalizedString(kSlowScriptYes));
     const std::string no = Text(GetLocalizedString(kSlowScriptNo));
+    // The question is answered with the pointer, whatever the movie showed.
+    SetCursor(kKindArrow);
     PauseFrameTimer();
     const bool stop = RunKillScriptDialog(message, yes, no);
     ResumeFrameTimer();

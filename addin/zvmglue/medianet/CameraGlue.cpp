@@ -502,7 +502,7 @@ bool CameraObject::Bind(const char* name) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     if (host == nullptr) return false;
     PlayerDevices* devices = Devices(host);
-    CameraInstance* camera = devices->cameras.GetCamera(name);
+    CameraInstance* camera = devices->cameras.GetCamera(name, host->contentSecurityContext());
     if (camera == nullptr) return false;
     m_serial = int32_t(camera->serial());
     // The newest script object of the instance hears its events.

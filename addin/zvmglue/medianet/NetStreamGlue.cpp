@@ -39,6 +39,8 @@ constexpr const char* kServerStreamId = "connectToZMS";
 constexpr const char* kScriptUrlScheme = "asfunction:";
 // A script URL given where a local file is played.
 constexpr int32_t kScriptFunctionUrlError = 2157;
+// Appended bytes outside append mode, none, or an unknown append action.
+constexpr int32_t kInvalidParameterError = 2004;
 
 NetStreamObject* Stream(ScriptObject* self) { return reinterpret_cast<NetStreamObject*>(self); }
 
@@ -473,20 +475,23 @@ String* NetStream_infoResourceName(ZvmCore* core, ScriptObject* self) {
 
 void NetStream_appendBytes(ZvmCore*, ScriptObject* self, ScriptObject* bytes) {
     NetStream* s = StreamOf(self);
-    if (s == nullptr || bytes == nullptr || !s->appendBytesMode) return;
+    if (s == nullptr || bytes == nullptr || !s->appendBytesMode)
+        Stream(self)->toplevel()->throwArgumentErrorId(kInvalidParameterError);
     ByteArrayData& data = reinterpret_cast<ByteArrayObject*>(bytes)->data();
-    if (data.length() != 0) s->AppendBytes(data.bytes(), data.length());
+    // Empty bytes still end a finished stream's end of data.
+    s->AppendBytes(data.bytes(), data.length());
 }
 
 void NetStream_appendBytesAction(ZvmCore*, ScriptObject* self, String* action) {
     NetStream* s = StreamOf(self);
-    if (s == nullptr || action == nullptr || !s->appendBytesMode) return;
+    if (s == nullptr || action == nullptr || !s->appendBytesMode)
+        Stream(self)->toplevel()->throwArgumentErrorId(kInvalidParameterError);
     char text[32] = {};
     {
         StringUtf8Buffer utf8(action);
         std::snprintf(text, sizeof text, "%s", utf8.c_str());
     }
-    s->AppendBytesAction(text);
+    if (!s->AppendBytesAction(text)) Stream(self)->toplevel()->throwArgumentErrorId(kInvalidParameterError);
 }
 
 bool NetStream_infoIsLive(ZvmCore*, ScriptObject* self) {

@@ -26,6 +26,7 @@ namespace {
 enum CoreSetting : int32_t { kZlibLevel, kBlockLimit, kColorDepth, kUsePrime, kUseShortDiffs, kCursorVisible };
 constexpr int32_t kPausedFlag = 5;
 constexpr double kDefaultCursorPeriodMs = 500;
+constexpr int32_t kStageOwnerError = 2070;
 
 enum ManagerFlag : int32_t { kAllowParticipantView = 0, kChangeParticipantView = 1, kSuppressDialog = 2 };
 
@@ -148,12 +149,16 @@ int32_t ScreenCamera__sharedWindowCount(ZvmCore*, ScriptObject*) {
 }
 
 // Whether the calling content belongs to the security domain of the stage's owner.
-bool ScreenCamera__callerOwnsStage(ZvmCore* core, ScriptObject*) {
+// Settings that reach the whole desktop are the stage owner's: other content raises
+// SecurityError 2070 naming its URL and the owner's.
+void ScreenCamera__requireStageOwner(ZvmCore* core, ScriptObject*) {
     PlayerZvmCore* host = PlayerCoreOf(core);
     CorePlayer* player = host != nullptr ? host->player() : nullptr;
     const SecurityContext* caller = host != nullptr ? host->contentSecurityContext() : nullptr;
     const SecurityContext* owner = player != nullptr ? player->GetRootSecurityContext() : nullptr;
-    return caller == nullptr || owner == nullptr || SecurityContext::CanAccess(caller, owner);
+    if (caller == nullptr || owner == nullptr || SecurityContext::CanAccess(caller, owner)) return;
+    host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kStageOwnerError,
+                                        host->newStringUTF8(caller->GetURL()), host->newStringUTF8(owner->GetURL()));
 }
 
 void ScreenCamera__clearAppList(ZvmCore*, ScriptObject*, int32_t which) {

@@ -118,7 +118,7 @@ void StreamVideoSink::AttachTo(ScriptStream* stream) {
 ScriptStream::ScriptStream(ScriptConnection* connection, NetStreamObject* owner)
     : NetStream(connection->streamHost()), m_connection(connection), m_owner(owner) {
     hasConnection = true;
-    connectionUri = connection->uri();
+    SetConnectionUri(connection->uri());
 }
 
 ScriptStream::~ScriptStream() {

@@ -93,6 +93,8 @@ public final class ScreenCamera extends Camera {
     public function set simplifiedSharing(value: Boolean): void { ScreenCamera.setDevice(ScreenCamera.kSimplified, value); }
     public function get secureDesktopSharing(): Boolean { return ScreenCamera.device(ScreenCamera.kSecureDesktop); }
     public function set secureDesktopSharing(value: Boolean): void {
+        ScreenCamera.requireDevice();
+        ScreenCamera._requireStageOwner();
         ScreenCamera.setDevice(ScreenCamera.kSecureDesktop, value);
     }
     public function get sharingMenuEnabled(): Boolean { return ScreenCamera.device(ScreenCamera.kSharingMenu); }
@@ -199,7 +201,7 @@ public final class ScreenCamera extends Camera {
     private static function setAppList(which: int, names: Array, argument: String): void {
         if (names == null) Error.throwError(TypeError, 2007, argument);
         ScreenCamera.requireDevice();
-        if (!ScreenCamera._callerOwnsStage()) Error.throwError(SecurityError, 2070);
+        ScreenCamera._requireStageOwner();
         ScreenCamera._clearAppList(which);
         for (var i: int = 0; i < names.length; i++) {
             if (names[i] is String) ScreenCamera._addAppName(which, names[i]);
@@ -233,7 +235,7 @@ public final class ScreenCamera extends Camera {
     private static native function _setDeviceFlag(which: int, value: Boolean): void;
     private static native function _captureMode(): int;
     private static native function _sharedWindowCount(): int;
-    private static native function _callerOwnsStage(): Boolean;
+    private static native function _requireStageOwner(): void;
     private static native function _clearAppList(which: int): void;
     private static native function _addAppName(which: int, name: String): void;
     private static native function _appListLength(which: int): int;

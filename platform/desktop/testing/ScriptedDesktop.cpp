@@ -243,6 +243,11 @@ void CScriptedDesktop::setMenuBar(bool visible, int thickness) {
   menuBarThickness_ = thickness;
 }
 
+void CScriptedDesktop::setWorkArea(std::optional<Rect> area) {
+  std::lock_guard lock(mutex_);
+  workArea_ = area;
+}
+
 void CScriptedDesktop::setAccessibility(bool enabled) {
   std::lock_guard lock(mutex_);
   accessibility_ = enabled;
@@ -437,6 +442,11 @@ bool CScriptedDesktop::menuBarVisible() {
 int CScriptedDesktop::statusBarThickness() {
   std::lock_guard lock(mutex_);
   return menuBarThickness_;
+}
+
+std::optional<Rect> CScriptedDesktop::workArea() {
+  std::lock_guard lock(mutex_);
+  return workArea_;
 }
 
 bool CScriptedDesktop::accessibilityEnabled() {

@@ -62,6 +62,7 @@ class CScriptedDesktop : public IDesktop {
   void setFrontProcess(Pid pid);
   void addProcess(const std::string& name, Pid pid);
   void setMenuBar(bool visible, int thickness);
+  void setWorkArea(std::optional<Rect> area);
   // The pixel encoding every display reports (none: unknown).
   void setPixelEncoding(std::optional<std::string> encoding);
   void setAccessibility(bool enabled);
@@ -93,6 +94,7 @@ class CScriptedDesktop : public IDesktop {
   std::optional<Pid> frontProcess() override;
   bool menuBarVisible() override;
   int statusBarThickness() override;
+  std::optional<Rect> workArea() override;
   bool accessibilityEnabled() override;
   bool screenCaptureAllowed() override { return true; }
   AxRef applicationElement(Pid pid) override;
@@ -151,6 +153,7 @@ class CScriptedDesktop : public IDesktop {
   std::optional<Pid> front_;
   bool menuBarVisible_ = false;
   int menuBarThickness_ = 0;
+  std::optional<Rect> workArea_;
   bool accessibility_ = true;
   Point mouse_;
   bool leftDown_ = false;

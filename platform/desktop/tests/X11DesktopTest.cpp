@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 // After the test framework: Xlib defines macros (None, Bool) that its headers use as names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -103,6 +104,33 @@ TEST_F(X11DesktopTest, DisplayImageShowsTheWindowsInTheirPlaces) {
 TEST_F(X11DesktopTest, PixelEncodingFollowsTheDefaultVisual) {
   EXPECT_EQ(desktop_->pixelEncoding(1), std::optional<std::string>("--------RRRRRRRRGGGGGGGGBBBBBBBB"));
   EXPECT_EQ(desktop_->pixelEncoding(7), std::nullopt);
+}
+
+// The work area the window manager publishes for the current virtual desktop, in global
+// coordinates; none while it publishes none or a malformed one.
+TEST_F(X11DesktopTest, TheWorkAreaIsTheCurrentDesktopsOne) {
+  Display* x = XOpenDisplay(server_->displayName().c_str());
+  ASSERT_NE(x, nullptr);
+  const Window root = DefaultRootWindow(x);
+  const Atom workArea = XInternAtom(x, "_NET_WORKAREA", False);
+  const Atom current = XInternAtom(x, "_NET_CURRENT_DESKTOP", False);
+  auto publish = [&](Atom property, std::vector<long> values) {
+    XChangeProperty(x, root, property, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+    XSync(x, False);
+  };
+  EXPECT_EQ(desktop_->workArea(), std::nullopt);
+  publish(workArea, {0, 0, 1366, 740, 60, 0, 1306, 768});
+  EXPECT_EQ(desktop_->workArea(), (Rect{0, 0, 1366, 740}));
+  publish(current, {1});
+  EXPECT_EQ(desktop_->workArea(), (Rect{60, 0, 1306, 768}));
+  publish(current, {5});  // no such desktop: the first
+  EXPECT_EQ(desktop_->workArea(), (Rect{0, 0, 1366, 740}));
+  publish(workArea, {0, 0, 1366});
+  EXPECT_EQ(desktop_->workArea(), std::nullopt);
+  XDeleteProperty(x, root, workArea);
+  XDeleteProperty(x, root, current);
+  XCloseDisplay(x);
 }
 
 TEST_F(X11DesktopTest, ChangedAreasFollowWhatIsDrawn) {

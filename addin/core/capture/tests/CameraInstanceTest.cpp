@@ -17,6 +17,8 @@
 #include "avcapture/testing/ScriptedCaptureDevices.h"
 #include "core/CoreFileSystem.h"
 #include "core/PlayerHost/CoreGlobals.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/camera/VideoFrameInfo.h"
 #include "core/camera/testing/CameraTesting.h"
 #include "core/camera/testing/ScriptedScreen.h"
@@ -1027,6 +1029,29 @@ TEST_F(CameraStream, TheManagerMakesInstancesOverTheDevicesCores) {
     EXPECT_EQ(manager.GetCamera("2"), nullptr);
     EXPECT_EQ(manager.GetCamera("Screen"), nullptr);
     EXPECT_EQ(asked, (std::vector<std::string>{"0", "0", "0", "0", "2", "Screen"}));
+    // Content of another domain gets an instance of its own; content that may reach the first's,
+    // or of no known context, shares it.
+    {
+        SecurityContextTable table;
+        const SecurityContext* home =
+            table.CreateContext("http://home.example/a.dwz", 10, true, SecurityContextTable::kNetworkDefault, nullptr);
+        const SecurityContext* sibling =
+            table.CreateContext("http://home.example/b.dwz", 10, true, SecurityContextTable::kNetworkDefault, nullptr);
+        const SecurityContext* stranger =
+            table.CreateContext("http://other.example/c.dwz", 10, true, SecurityContextTable::kNetworkDefault, nullptr);
+        CameraInstanceManager scoped({[] { return std::vector<std::optional<std::string>>{"Scripted Camera"}; },
+                                      [&](const std::string& id) { return id == "0" ? source->core() : nullptr; },
+                                      [] { return std::string("0"); }, nullptr});
+        CameraInstance* homes = scoped.GetCamera("0", home);
+        ASSERT_NE(homes, nullptr);
+        EXPECT_EQ(scoped.GetCamera("0", sibling), homes);
+        EXPECT_EQ(scoped.GetCamera("0", nullptr), homes);
+        CameraInstance* strangers = scoped.GetCamera("0", stranger);
+        ASSERT_NE(strangers, nullptr);
+        EXPECT_NE(strangers, homes);
+        EXPECT_EQ(scoped.GetCamera("0", stranger), strangers);
+        scoped.Clear();
+    }
     EXPECT_EQ(manager.FindInstance(first->serial()), first);
     EXPECT_EQ(manager.FindInstance(0), nullptr);
     first->SetQuality(-1, 300);

@@ -11,6 +11,7 @@
 
 #include "StreamTestHost.h"
 #include "core/video/AVDecoder.h"
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/PlayerTelemetry.h"
@@ -109,6 +110,16 @@ public:
         renderStates.push_back("stage " + std::to_string(status) + " " + std::to_string(colorSpace) +
                                (fullRange ? " full" : ""));
     }
+    bool HasScriptVmObject(NetStream*) override { return true; }
+    bool InvokeClientHandler(NetStream*, const std::string& name, const StreamValues& args, StreamValue*) override {
+        std::string line = name;
+        if (!args.empty() && args[0]) {
+            for (const auto& [key, value] : args[0]->members) line += " " + key + "=" + (value ? value->text : "");
+        }
+        handlers.push_back(line);
+        return false;
+    }
+    std::vector<std::string> handlers;
     std::vector<std::string> renderStates;
     int created = 0;
     bool openResult = true;
@@ -381,6 +392,27 @@ TEST_F(Presentation, SeekCompleteAfterTheFirstFrameAtTheTarget) {
     stream.Update();
     EXPECT_EQ(host.statuses.back(), "NetStream.Seek.Complete status Seek Complete 12000");
     EXPECT_EQ(stream.seekTarget, -1);
+}
+
+// The end of a play: a local file without a held completion message has the stream report it,
+// once; a server stream leaves it to the server's message.
+TEST_F(Presentation, TheEndOfALocalPlayIsReportedOnce) {
+    for (const bool local : {false, true}) {
+        host.handlers.clear();
+        FileStream* file = local ? new FileStream(&stream, host.version, nullptr) : nullptr;
+        stream.fileStream = file;
+        stream.endReported = false;
+        stream.playbackEnded = false;
+        stream.playedOut = true;
+        stream.frozenTime = 0;
+        stream.Update();
+        stream.Update();
+        EXPECT_TRUE(stream.endReported);
+        EXPECT_EQ(host.handlers, local ? Strings{"onPlayStatus level=status code=NetStream.Play.Complete"} : Strings{})
+            << local;
+        stream.fileStream = nullptr;
+        if (file) file->Release();
+    }
 }
 
 TEST_F(Presentation, NextDeadlineFollowsTheFrameRate) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "StreamTestHost.h"
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/StreamController.h"
 
@@ -39,6 +40,45 @@ TEST(StreamController, FollowsTheConnectionKind) {
     EXPECT_EQ(stream.controller, nullptr);
 }
 
+// File seeks are counted between two passes of the stream's frame step: the eleventh of one
+// pass fails, and the next pass lets seeks through again.
+TEST(StreamController, TheFrameStepCountsFileSeeksAfresh) {
+    ConnectionHost host;
+    NetStream stream(&host);
+    ASSERT_NE(stream.EnsureController()->AsLocalStream(), nullptr);
+    stream.playback.reset(new FileStream(&stream, host.version, nullptr));
+    stream.fileStream = stream.playback.get();
+    stream.streamKind = 2;
+    auto seek = [&](double ms) {
+        StreamCall call;
+        call.values = {SolValue::Of(SolValue::kNull), SolValue::String("seek"), SolValue::Of(SolValue::kUndefined),
+                       SolValue::Number(ms)};
+        stream.Call(&call);
+        return host.statuses.empty() ? std::string() : host.statuses.back();
+    };
+    for (int i = 0; i < LocalStream::kMaxPendingSeeks; ++i) {
+        EXPECT_EQ(seek(100.0 * i), "NetStream.SeekStart.Notify status Start Seeking " + std::to_string(100 * i)) << i;
+    }
+    EXPECT_EQ(seek(2000), "NetStream.Seek.Failed status");
+    // The restart the seeks asked for has run: the next pass reaches the controller's step.
+    stream.startRequested = false;
+    stream.Update();
+    EXPECT_EQ(seek(3000), "NetStream.SeekStart.Notify status Start Seeking 3000");
+    stream.fileStream = nullptr;
+    stream.playback.reset();
+}
+
+TEST(StreamController, AConnectionToNullGivesNoUri) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"null", ""}, {"NULL", ""}, {"Null", ""}, {"rtmp://host/app", "rtmp://host/app"}, {"nullx", "nullx"}};
+    for (const auto& [uri, kept] : cases) {
+        StreamTestHost host;
+        NetStream stream(&host);
+        stream.SetConnectionUri(uri);
+        EXPECT_EQ(stream.connectionUri, kept) << uri;
+    }
+}
+
 TEST(StreamClock, StartsAtTheFirstReadAndContinuesAcrossRestarts) {
     StreamClock clock;
     EXPECT_EQ(clock.Now(5000), 5000);
@@ -60,6 +100,29 @@ TEST(StreamReset, BufferTimeSwitchesTheDirectQueueOfAPlayingStream) {
     EXPECT_FALSE(stream.directQueue.active);
     EXPECT_EQ(stream.receiveQueue.bufferTime, 500u);
     EXPECT_EQ(stream.sendQueue.limit, 500u);
+}
+
+// A publisher that is given a buffer time drops the media its connection still holds; a player
+// or a zero buffer time leaves them.
+TEST(StreamReset, APublisherGivenABufferTimeDropsTheHeldMedia) {
+    class DroppingHost : public StreamTestHost {
+    public:
+        void DropPendingMessages(NetStream*, int32_t channel) override { dropped.push_back(channel); }
+        std::vector<int32_t> dropped;
+    };
+    struct Case {
+        int32_t kind;
+        uint32_t ms;
+        std::vector<int32_t> dropped;
+    };
+    const Case cases[] = {{1, 500, {0, 1}}, {1, 0, {}}, {2, 500, {}}, {0, 500, {}}};
+    for (const Case& c : cases) {
+        DroppingHost host;
+        NetStream stream(&host);
+        stream.streamKind = c.kind;
+        stream.ApplyBufferTime(c.ms, false);
+        EXPECT_EQ(host.dropped, c.dropped) << c.kind << " " << c.ms;
+    }
 }
 
 TEST(StreamReset, PlaybackStateForgetsTheDecodePosition) {

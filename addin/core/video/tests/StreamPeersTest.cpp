@@ -62,8 +62,10 @@ public:
     std::vector<NetStream*> streams;
     std::vector<std::string> names;
     PtrArray<NetStream> waiting;
+    bool HasScriptVmObject(NetStream*) override { return scriptVm; }
     NetStream* refused = nullptr;
     NetStream* busy = nullptr;
+    bool scriptVm = false;
     Lines sent;
     Lines statuses;
 };
@@ -193,6 +195,32 @@ TEST_F(PeerStreams, SubscribersGetWhatTheirChoicesLetThrough) {
     publisher.Distribute(Inter(120), 1, true);
     EXPECT_EQ(host.sent, (Lines{"S 0 type 8 at 10 byte 47", "T 1 type 9 at 20 byte 18", "T 1 type 9 at 40 byte 34",
                                 "S 1 type 9 at 80 byte 18", "T 1 type 9 at 80 byte 18", "S 1 type 9 at 120 byte 34"}));
+}
+
+// Closing a direct publisher unpublishes its name to its own peer flow and its script, and its
+// subscribers wait for another publisher from the publish time reached; closing a stream that
+// plays from one peer stops its play.
+TEST_F(PeerStreams, ClosingAPublisherUnpublishesAndItsSubscribersWait) {
+    host.scriptVm = true;
+    peer.peerPlayName = "/cam";
+    Publish(publisher, SolValue::String("cam"));
+    ASSERT_EQ(publisher.CountSubscribers(), 1);
+    ASSERT_FALSE(Waiting(&peer));
+    host.sent.clear();
+    host.statuses.clear();
+    host.now += 2500;
+    publisher.CloseFromScript();
+    EXPECT_EQ(host.sent.front(), "P 2 onStatus NetStream.Play.UnpublishNotify");
+    EXPECT_EQ(host.statuses, (Lines{"P NetStream.Unpublish.Success"}));
+    EXPECT_TRUE(publisher.publishName.empty());
+    EXPECT_EQ(publisher.CountSubscribers(), 0);
+    EXPECT_TRUE(Waiting(&peer));
+    EXPECT_GT(peer.peerTimeBase, 0);
+
+    host.statuses.clear();
+    second.isDirectPeer = true;
+    second.CloseFromScript();
+    EXPECT_EQ(host.statuses, (Lines{"T NetStream.Play.Stop"}));
 }
 
 TEST_F(PeerStreams, PublishingUnderANameConnectsItsWaitingPeersAndDisplacesItsOtherPublisher) {

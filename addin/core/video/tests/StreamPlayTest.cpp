@@ -361,6 +361,18 @@ TEST_F(StreamPause, RawPauseFirstThenTheOwedPauseOnce) {
     EXPECT_FALSE(Tele().rawPausePending);
 }
 
+// The owed pause goes out from the stream's own frame step once the buffer reaches the limit.
+TEST_F(StreamPause, TheFrameStepSendsTheOwedPauseOnceTheBufferIsFull) {
+    Pause(Bool(true));
+    ASSERT_TRUE(Tele().rawPausePending);
+    stream.Update();
+    EXPECT_EQ(host.sent.size(), 1u);
+    Fill(21000, 61000);
+    stream.Update();
+    stream.Update();
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"pauseRaw 0 null true 12000", "pause 0 null true 61000"}));
+}
+
 TEST_F(StreamPause, ResumeWhileRunningStillTellsTheServer) {
     Pause(Bool(false));
     EXPECT_EQ(host.sent, (std::vector<std::string>{"pause 0 null false 20000"}));

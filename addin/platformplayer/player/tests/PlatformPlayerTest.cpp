@@ -457,15 +457,19 @@ TEST(PlatformPlayer, TheSlowScriptQuestionPausesTheFrameTimerWhileItsPanelIsOpen
     PlatformPlayerBase player(nullptr, collector.gc(), &loop);
     std::vector<std::string> seen;
     int32_t pausedWhileOpen = -1;
+    int32_t cursorWhileOpen = -1;
     int32_t pressed = 1;
+    player.SetCursor(4);  // the movie's I-beam
     ZV_ZRDialogPanel::s_modalHost = [&](ZV_ZRDialogPanel& panel) {
         pausedWhileOpen = player.framePauseCount;
+        cursorWhileOpen = player.currentCursorKind;
         for (const auto& button : panel.buttons()) seen.push_back(button->title);
         panel.buttons()[static_cast<size_t>(pressed)]->mouseDown();
         return ZV_ZRDialogPanel::kModalAbort;
     };
     EXPECT_FALSE(player.AskStopSlowScript());
     EXPECT_EQ(pausedWhileOpen, 1);
+    EXPECT_EQ(cursorWhileOpen, 0);  // the arrow shows in place of the I-beam
     EXPECT_EQ(player.framePauseCount, 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"Yes", "No"}));
     pressed = 0;

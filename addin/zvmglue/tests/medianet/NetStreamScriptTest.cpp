@@ -42,6 +42,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const char* kScript = "import zorvel.net.NetConnection;\n"
+                      "import zorvel.utils.ByteArray;\n"
                       "import zorvel.net.NetStream;\n"
                       "import zorvel.net.NetStreamPlayOptions;\n"
                       "import zorvel.media.Video;\n"
@@ -53,6 +54,20 @@ const char* kScript = "import zorvel.net.NetConnection;\n"
                       "    trace('not a server', e.errorID);\n"
                       "}\n"
                       "trace('connection', connection.connected, connection.uri);\n"
+                      "var local: NetConnection = new NetConnection();\n"
+                      "local.connect(null);\n"
+                      "var appended: NetStream = new NetStream(local);\n"
+                      "function code(f: Function): String {\n"
+                      "    try { f(); } catch (e: Error) { return e.name + ' ' + e.errorID; }\n"
+                      "    return 'none';\n"
+                      "}\n"
+                      "trace('append', code(function(): void { appended.appendBytes(new ByteArray()); }),\n"
+                      "      code(function(): void { appended.appendBytesAction('resetBegin'); }));\n"
+                      "appended.play(null);\n"
+                      "trace('appending', code(function(): void { appended.appendBytes(null); }),\n"
+                      "      code(function(): void { appended.appendBytesAction('rewind'); }),\n"
+                      "      code(function(): void { appended.appendBytesAction('resetBegin'); }),\n"
+                      "      code(function(): void { appended.appendBytes(new ByteArray()); }));\n"
                       "var video: Video = new Video(200, 100);\n"
                       "trace('video', video.videoWidth, video.videoHeight, video.smoothing, video.deblocking,\n"
                       "      video.width, video.height);\n"
@@ -81,6 +96,8 @@ TEST(NetStreamScript, RefusalsVideoPropertiesAndTheStatusEvent) {
                              "unconnected 2126",
                              "not a server 2004",
                              "connection false null",
+                             "append ArgumentError 2004 ArgumentError 2004",
+                             "appending ArgumentError 2004 ArgumentError 2004 none none",
                              "video 0 0 false 0 200 100",
                              "set true 7",
                              "below 0",

@@ -24,8 +24,12 @@ constexpr int kAssertMissingBlock = 3930;
 
 constexpr int32_t kThreadKind = 119;
 constexpr const char* kThreadName = "ScreenGrabThrd";
-// Above this many pending areas one bounding box is grabbed instead.
+// From this many pending areas one bounding box is grabbed instead: sharing the display, or
+// windows and applications (whose grabs composite every area window by window).
 constexpr size_t kMergeDirtyFrom = 16;
+constexpr size_t kMergeDirtyFromWhenMasked = 6;
+// Windows and applications are grabbed whole at least this often (ms).
+constexpr int64_t kMaskedFullRefreshMs = 3000;
 constexpr int32_t kDefaultPeriodMs = 40;
 constexpr int32_t kMinSleepMs = 30;
 
@@ -394,8 +398,12 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
     {
         std::lock_guard<std::mutex> dirty(m_dirtyLock);
         const double fps = core->captureFps();
-        if (fps > 0 && m_lastGrabTime != 0 &&
-            static_cast<double>(now - m_lastGrabTime) > core->settings().keyFrameInterval * 1000.0 / fps) {
+        const bool display = m_shareMode == kFullScreen;
+        const bool due =
+            display ? fps > 0 && m_lastGrabTime != 0 &&
+                          static_cast<double>(now - m_lastGrabTime) > core->settings().keyFrameInterval * 1000.0 / fps
+                    : now - m_lastFullRefresh > kMaskedFullRefreshMs;
+        if (due) {
             m_lastFullRefresh = now;
             m_fullRefresh = true;
         }
@@ -403,7 +411,7 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
         if (m_fullRefresh) {
             m_grabDirty.push_back(m_captureRect);
             m_fullRefresh = false;
-        } else if (m_pendingDirty.size() >= kMergeDirtyFrom) {
+        } else if (m_pendingDirty.size() >= (display ? kMergeDirtyFrom : kMergeDirtyFromWhenMasked)) {
             int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
             for (const desktop::Rect& r : m_pendingDirty) {
                 if (r.empty()) continue;
@@ -783,11 +791,23 @@ void PlatformScreenCamera::QueueMouseEvent(int32_t type, double x, double y) {
     Remote().QueueMouseEvent(type, x, y, area, pointer);
 }
 
-void PlatformScreenCamera::QueueKeyEvent(int32_t windowsKeyCode, int32_t type) {
-    Remote().QueueKeyEvent(windowsKeyCode, type);
+bool PlatformScreenCamera::TypingAllowed() {
+    // Keys and text go to the application in front: only a shared one, or any on a shared display.
+    int32_t mode = kFullScreen;
+    {
+        TMutexLocker hold(&m_mutex);
+        mode = m_shareMode;
+    }
+    return mode == kFullScreen || m_share.IsActiveAppShared();
 }
 
-void PlatformScreenCamera::QueueTextInput(const char* utf8) { Remote().QueueTextInput(utf8); }
+void PlatformScreenCamera::QueueKeyEvent(int32_t windowsKeyCode, int32_t type) {
+    if (TypingAllowed()) Remote().QueueKeyEvent(windowsKeyCode, type);
+}
+
+void PlatformScreenCamera::QueueTextInput(const char* utf8) {
+    if (TypingAllowed()) Remote().QueueTextInput(utf8);
+}
 
 void PlatformScreenCamera::PointerAction(CorePlayer*, int32_t action, double x, double y) {
     QueueMouseEvent(action, x, y);

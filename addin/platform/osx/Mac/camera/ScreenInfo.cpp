@@ -1,6 +1,8 @@
 #include "platform/osx/Mac/camera/ScreenInfo.h"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 namespace {
@@ -82,9 +84,22 @@ private:
         info.visibleRight = info.right;
         info.visibleTop = info.top;
         info.visibleBottom = info.bottom;
+        // What the window manager's panels and docks leave of the display; a work area that
+        // misses the display (another monitor's alone) leaves it whole.
+        if (const std::optional<desktop::Rect> area = m_desktop->workArea()) {
+            const int64_t left = std::max(b.x, area->x), right = std::min(b.x + b.width, area->x + area->width);
+            const int64_t top = std::max(b.y, area->y), bottom = std::min(b.y + b.height, area->y + area->height);
+            if (left < right && top < bottom) {
+                info.visibleLeft = Clamp32(left);
+                info.visibleRight = Clamp32(right);
+                info.visibleTop = Clamp32(top);
+                info.visibleBottom = Clamp32(bottom);
+            }
+        }
         // The menu bar sits at the top of the main display.
         if (main && m_desktop->menuBarVisible())
-            info.visibleTop = Clamp32(std::min<int64_t>(b.y + m_desktop->statusBarThickness(), b.y + b.height));
+            info.visibleTop = std::max(
+                info.visibleTop, Clamp32(std::min<int64_t>(b.y + m_desktop->statusBarThickness(), b.y + b.height)));
         info.colorDepth = DisplayColorDepth(*m_desktop, display.id);
         return info;
     }

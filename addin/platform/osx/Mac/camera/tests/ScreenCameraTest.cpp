@@ -560,6 +560,23 @@ TEST_F(ScreenShareTest, TheSharedApplicationAloneShowsMaskedWhereAnotherWindowCo
               background)
         << "the unshared window beyond the shared one";
     EXPECT_EQ(FramePixel(kWidth - 2, kHeight - 2), background);
+
+    // With the other application in front, remote keys and text are refused; the pointer is not.
+    auto log = std::make_shared<desktopinput::testing::CRecordingInputInjector::TLog>();
+    m_camera->SetInputInjector(std::make_unique<desktopinput::testing::CRecordingInputInjector>(log));
+    m_camera->QueueKeyEvent('A', MacRemoteControl::kKeyDown);
+    m_camera->QueueTextInput("x");
+    m_camera->QueueMouseEvent(MacRemoteControl::kMove, 0.5, 0.5);
+    std::vector<desktopinput::testing::TPostedEvent> posted = log->waitFor(1, std::chrono::seconds(30));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].kind, desktopinput::testing::TPostedEvent::kMouse);
+    // The shared application in front takes them.
+    ASSERT_TRUE(m_desktop->setAttribute(lower, desktop::ax::kMain, true));
+    ASSERT_TRUE(PollUntil([&] { return m_camera->shareWindows().IsActiveAppShared(); }, std::chrono::seconds(30)));
+    m_camera->QueueKeyEvent('A', MacRemoteControl::kKeyDown);
+    posted = log->waitFor(2, std::chrono::seconds(30));
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1].kind, desktopinput::testing::TPostedEvent::kKey);
 }
 
 // One window as the capture target: the frames are that window alone at its size, also where
