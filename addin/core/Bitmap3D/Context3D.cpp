@@ -491,6 +491,9 @@ void Context3D::BasePresentNotify(bool throwIfNotCleared, Context3DToplevel* top
                     "clear.\n",
                     static_cast<void*>(this));
     }
+    if (PlayerTelemetry* telemetry = toplevel->Telemetry();
+        telemetry != nullptr && telemetry->session() != nullptr && telemetry->session()->active())
+        telemetry->session()->WriteValue(".rend.kavrik.present", m_presentCount);
     ++m_presentCount;
     Present();
     m_drawCalls = 0;

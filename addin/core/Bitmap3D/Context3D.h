@@ -59,6 +59,8 @@ public:
         else
             ThrowError(id);
     }
+    // The player's telemetry, for the metrics of a present; none outside a player.
+    virtual PlayerTelemetry* Telemetry() const { return nullptr; }
 };
 
 // Bit positions of the six compatibility switches in the content's compatibility flag word.

@@ -84,6 +84,11 @@ public:
     void Drop(bool wait);
     Context3DResource* resource() const { return m_resource; }
 
+protected:
+    // The collector takes an object that still holds its resource: the class's dispose record
+    // (`disposeCall` of display3d::Context3DCall) goes out marked as the collector's.
+    void SendCollectedDispose(int32_t disposeCall);
+
 private:
     Context3DResource* m_resource = nullptr;
 };
@@ -91,14 +96,17 @@ private:
 class IndexBuffer3DObject final : public Resource3DObject {
 public:
     using Resource3DObject::Resource3DObject;
+    ~IndexBuffer3DObject() override;
 };
 class VertexBuffer3DObject final : public Resource3DObject {
 public:
     using Resource3DObject::Resource3DObject;
+    ~VertexBuffer3DObject() override;
 };
 class Program3DObject final : public Resource3DObject {
 public:
     using Resource3DObject::Resource3DObject;
+    ~Program3DObject() override;
 };
 
 template <class Object>
