@@ -326,14 +326,15 @@ int32_t Context3D_getMaxBackBufferHeight(ZvmCore*, ScriptObject* self) {
 }
 void Context3D_setMaxBackBufferWidth(ZvmCore*, ScriptObject* self, int32_t value) {
     Context3DObject* object = ContextOf(self);
-    if (object->backBufferConfigured && !object->disposed())
-        value = std::max(value, int32_t(object->context()->GetBackBufferWidth()));
+    // The maximum never goes below what the script asked for (before any display scaling).
+    if (object->backBufferConfigured && !object->disposed() && object->backBufferSettings)
+        value = std::max(value, object->backBufferSettings->width);
     object->context()->SetMaxBackBufferWidth(uint32_t(std::max(value, 0)));
 }
 void Context3D_setMaxBackBufferHeight(ZvmCore*, ScriptObject* self, int32_t value) {
     Context3DObject* object = ContextOf(self);
-    if (object->backBufferConfigured && !object->disposed())
-        value = std::max(value, int32_t(object->context()->GetBackBufferHeight()));
+    if (object->backBufferConfigured && !object->disposed() && object->backBufferSettings)
+        value = std::max(value, object->backBufferSettings->height);
     object->context()->SetMaxBackBufferHeight(uint32_t(std::max(value, 0)));
 }
 
@@ -371,6 +372,8 @@ void Context3D_configureBackBuffer(ZvmCore* core, ScriptObject* self, int32_t wi
     Context3D* context = LiveContext(core, self);
     Context3DObject* object = ContextOf(self);
     context->Flush();
+    if (!object->backBufferSettings) object->backBufferSettings = std::make_unique<BackBufferSettings>();
+    *object->backBufferSettings = {width, height, antiAlias, enableDepthAndStencil, useContentsScale, useBrowserZoom};
     object->scaleFactors = ScaleFactorSet();
     CorePlayer* player = PlayerCoreOf(core)->player();
     // Only a layer on a stage with a display has the display's factors; a request past the maxima is

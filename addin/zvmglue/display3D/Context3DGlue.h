@@ -19,6 +19,16 @@ class Context3DResource;
 class PendingTextureUpload;
 class TextureBaseObject;
 
+// The last back-buffer request as the script made it (antiAlias already clamped to 0..8).
+struct BackBufferSettings {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t antiAlias = 0;
+    bool enableDepthAndStencil = false;
+    bool useContentsScale = false;
+    bool useBrowserZoom = false;
+};
+
 class Context3DObject final : public EventDispatcherObject {
 public:
     Context3DObject(VTable* vtable, ZvmObject* delegate);
@@ -46,6 +56,8 @@ public:
 
     bool enableErrorChecking = false;
     bool backBufferConfigured = false;
+    // Made on the first configureBackBuffer; kept whichever error the request raised.
+    std::unique_ptr<BackBufferSettings> backBufferSettings;
     // The display factors the back buffer was configured with (1, 1, 1 without a display scale).
     ScaleFactorSet scaleFactors;
     int32_t driverInfoState = 0;  // 0 nothing computed, 1 the live text, 2 "Disposed"
