@@ -491,6 +491,9 @@ void Context3D::BasePresentNotify(bool throwIfNotCleared, Context3DToplevel* top
                     "clear.\n",
                     static_cast<void*>(this));
     }
+    if (PlayerTelemetry* telemetry = toplevel->Telemetry();
+        telemetry != nullptr && telemetry->session() != nullptr && telemetry->session()->active())
+        telemetry->session()->WriteValue(".rend.kavrik.present", m_presentCount);
     ++m_presentCount;
     Present();
     m_drawCalls = 0;
@@ -557,12 +560,13 @@ int32_t Context3D::GetProgramLimitsIndex() const {
     return m_profile >= 0 && m_profile < 6 ? kLimits[m_profile] : 1;
 }
 
-bool Context3D::UpdateVideoTextures(const Context3DRenderState& state) {
+bool Context3D::UpdateVideoTextures(const Context3DRenderState& state, bool* updatedAny) {
     bool ok = true;
     for (Context3DTextureBase* texture : state.samplerTextures) {
         if (texture == nullptr || texture->GetType() != kResourceVideoTexture) continue;
         bool updated = false;
         ok &= static_cast<Context3DVideoTexture*>(texture)->UpdateFrame(updated);
+        if (updated && updatedAny != nullptr) *updatedAny = true;
     }
     return ok;
 }

@@ -59,6 +59,8 @@ public:
         else
             ThrowError(id);
     }
+    // The player's telemetry, for the metrics of a present; none outside a player.
+    virtual PlayerTelemetry* Telemetry() const { return nullptr; }
 };
 
 // Bit positions of the six compatibility switches in the content's compatibility flag word.
@@ -181,7 +183,8 @@ public:
     static void FlipRows(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
     // Copies the current frame of each video texture the state samples into its surface; false
     // when a copy failed.
-    static bool UpdateVideoTextures(const Context3DRenderState& state);
+    // updatedAny (when given) learns whether a new frame went up, which changes texture bindings.
+    static bool UpdateVideoTextures(const Context3DRenderState& state, bool* updatedAny = nullptr);
 
     // The render thread: clears and draws submitted without `synchronous` are queued in a ring of 64
     // states and executed there. Lock order: the queue lock and the in-flight lock are never held together.

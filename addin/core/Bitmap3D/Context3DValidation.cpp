@@ -92,7 +92,7 @@ bool Context3D::ValidateCleared(const Context3DRenderState& s, Context3DToplevel
             if (out.texture && !out.texture->m_cleared && !out.texture->IsComplete(true)) return Fail(toplevel, 3777);
         return true;
     }
-    const uint8_t needed = GetProgramLimitsIndex() < 3 ? 0 : s.colorOutputs[0].target.depthAndStencil ? 7 : 1;
+    const uint8_t needed = Profile() < 3 ? 0 : s.colorOutputs[0].target.depthAndStencil ? 7 : 1;
     return (m_renderToTextureCleared & needed) == needed ? true : Fail(toplevel, 3692);
 }
 

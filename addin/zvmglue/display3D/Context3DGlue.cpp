@@ -27,6 +27,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/VectorObject.h"
+#include "vm/memory/GC.h"
 #include "zvmglue/display/ImageGlue.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/display3D/Context3DScriptSupport.h"
@@ -177,15 +178,19 @@ void Context3DObject::SetContext(Context3D* context, const uint64_t* compatFlags
 }
 
 void Context3DObject::Dispose() {
+    // A decode still running for this context is waited for and its buffers go; nothing of it is
+    // uploaded or reported afterwards.
+    for (const auto& pending : m_pendingUploads) pending->texture()->StopUpload();
     if (m_context) {
         m_context->Flush();
         m_disposed = true;
         m_context.reset();
     }
     m_disposed = true;
-    auto* empty = new Context3DNULL(Context3DNULL::kModeEmpty, 0);
-    m_context.reset(empty);
-    if (!empty->Init()) Top(core())->throwError(kFailedDraw);
+    // What stays answers as no context at all: no profile, and every call goes nowhere.
+    auto* invalid = new Context3DNULL(Context3DNULL::kModeInvalid, -1);
+    m_context.reset(invalid);
+    if (!invalid->Init()) Top(core())->throwError(kFailedDraw);
 }
 
 Context3DClass::Context3DClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
@@ -195,6 +200,19 @@ ClassClosure* Context3DClass::create(VTable* cvtable) { return createNative<Cont
 ZvmObject* Context3DClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<Context3DObject>(cls); }
 
 Resource3DObject::~Resource3DObject() { Drop(false); }
+
+void Resource3DObject::SendCollectedDispose(int32_t disposeCall) {
+    // While the engine or the collector goes, the player and its session may be gone already.
+    if (m_resource == nullptr) return;
+    zvm::GC* gc = zvm::GC::GetGC(this);
+    auto* engine = static_cast<ZvmCore*>(gc->engine());
+    if (gc->isDestroying() || engine == nullptr || PlayerCoreOf(engine)->tearingDown()) return;
+    SendContext3DCall(engine, Context3DCall(disposeCall), {CallField::Id(this), CallField::Bool(true)});
+}
+
+IndexBuffer3DObject::~IndexBuffer3DObject() { SendCollectedDispose(kCallIndexBufferDispose); }
+VertexBuffer3DObject::~VertexBuffer3DObject() { SendCollectedDispose(kCallVertexBufferDispose); }
+Program3DObject::~Program3DObject() { SendCollectedDispose(kCallProgramDispose); }
 
 void Resource3DObject::Attach(Context3DResource* resource) {
     if (m_resource != nullptr) PlayerTrace("Context3D: a resource object was initialised twice");
@@ -308,14 +326,15 @@ int32_t Context3D_getMaxBackBufferHeight(ZvmCore*, ScriptObject* self) {
 }
 void Context3D_setMaxBackBufferWidth(ZvmCore*, ScriptObject* self, int32_t value) {
     Context3DObject* object = ContextOf(self);
-    if (object->backBufferConfigured && !object->disposed())
-        value = std::max(value, int32_t(object->context()->GetBackBufferWidth()));
+    // The maximum never goes below what the script asked for (before any display scaling).
+    if (object->backBufferConfigured && !object->disposed() && object->backBufferSettings)
+        value = std::max(value, object->backBufferSettings->width);
     object->context()->SetMaxBackBufferWidth(uint32_t(std::max(value, 0)));
 }
 void Context3D_setMaxBackBufferHeight(ZvmCore*, ScriptObject* self, int32_t value) {
     Context3DObject* object = ContextOf(self);
-    if (object->backBufferConfigured && !object->disposed())
-        value = std::max(value, int32_t(object->context()->GetBackBufferHeight()));
+    if (object->backBufferConfigured && !object->disposed() && object->backBufferSettings)
+        value = std::max(value, object->backBufferSettings->height);
     object->context()->SetMaxBackBufferHeight(uint32_t(std::max(value, 0)));
 }
 
@@ -353,6 +372,8 @@ void Context3D_configureBackBuffer(ZvmCore* core, ScriptObject* self, int32_t wi
     Context3D* context = LiveContext(core, self);
     Context3DObject* object = ContextOf(self);
     context->Flush();
+    if (!object->backBufferSettings) object->backBufferSettings = std::make_unique<BackBufferSettings>();
+    *object->backBufferSettings = {width, height, antiAlias, enableDepthAndStencil, useContentsScale, useBrowserZoom};
     object->scaleFactors = ScaleFactorSet();
     CorePlayer* player = PlayerCoreOf(core)->player();
     // Only a layer on a stage with a display has the display's factors; a request past the maxima is
@@ -426,9 +447,9 @@ void Context3D_present(ZvmCore* core, ScriptObject* self) {
     ScriptContext3DToplevel toplevel(core);
     bool firstClearedPresent = false;
     Context3D* context = ContextOf(self)->context();
-    SendContext3DCall(core, kCallPresent, {});
     context->ReportResourceTelemetry(PlayerCoreOf(core)->playerTelemetry());
     context->BasePresentNotify(ContextOf(self)->enableErrorChecking, &toplevel, firstClearedPresent);
+    SendContext3DCall(core, kCallPresent, {});
     if (Stage3DObject* layer = LayerOf(self)) layer->PresentToStage(context, firstClearedPresent);
 }
 
@@ -436,7 +457,6 @@ void Context3D_drawToBitmapData(ZvmCore* core, ScriptObject* self, ScriptObject*
     Context3D* context = LiveContext(core, self);
     context->Flush();
     CheckNull(core, destination, "destination");
-    SendContext3DCall(core, kCallDrawToBitmapData, {});
     if (context->GetBackBufferWidth() == 0 || context->GetBackBufferHeight() == 0) return;
     BitmapDataObject* bitmap = BitmapDataObject::FromObject(reinterpret_cast<ZvmObject*>(destination));
     PixelCanvas* canvas = bitmap->CheckValid();
@@ -465,6 +485,7 @@ void Context3D_drawToBitmapData(ZvmCore* core, ScriptObject* self, ScriptObject*
     }
     canvas->UnlockBits();
     context->ResetDrawCallCount();
+    SendContext3DCall(core, kCallDrawToBitmapData, {});
 }
 
 void Context3D_dispose(ZvmCore*, ScriptObject* self, bool askForNewContext) {
@@ -660,6 +681,8 @@ ScriptObject* Context3D_createProgram(ZvmCore* core, ScriptObject* self) {
         context->ReleaseResource(kKindProgram, 1);
         ThrowArgument(core, kNoBuffer);
     }
+    // The program gives its reserved byte back when its storage goes.
+    program->m_accounted = 1;
     object->Attach(program);
     SendContext3DCall(core, kCallCreateProgram, {CallField::Id(object)});
     return reinterpret_cast<ScriptObject*>(object);

@@ -19,6 +19,16 @@ class Context3DResource;
 class PendingTextureUpload;
 class TextureBaseObject;
 
+// The last back-buffer request as the script made it (antiAlias already clamped to 0..8).
+struct BackBufferSettings {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t antiAlias = 0;
+    bool enableDepthAndStencil = false;
+    bool useContentsScale = false;
+    bool useBrowserZoom = false;
+};
+
 class Context3DObject final : public EventDispatcherObject {
 public:
     Context3DObject(VTable* vtable, ZvmObject* delegate);
@@ -46,6 +56,8 @@ public:
 
     bool enableErrorChecking = false;
     bool backBufferConfigured = false;
+    // Made on the first configureBackBuffer; kept whichever error the request raised.
+    std::unique_ptr<BackBufferSettings> backBufferSettings;
     // The display factors the back buffer was configured with (1, 1, 1 without a display scale).
     ScaleFactorSet scaleFactors;
     int32_t driverInfoState = 0;  // 0 nothing computed, 1 the live text, 2 "Disposed"
@@ -84,6 +96,11 @@ public:
     void Drop(bool wait);
     Context3DResource* resource() const { return m_resource; }
 
+protected:
+    // The collector takes an object that still holds its resource: the class's dispose record
+    // (`disposeCall` of display3d::Context3DCall) goes out marked as the collector's.
+    void SendCollectedDispose(int32_t disposeCall);
+
 private:
     Context3DResource* m_resource = nullptr;
 };
@@ -91,14 +108,17 @@ private:
 class IndexBuffer3DObject final : public Resource3DObject {
 public:
     using Resource3DObject::Resource3DObject;
+    ~IndexBuffer3DObject() override;
 };
 class VertexBuffer3DObject final : public Resource3DObject {
 public:
     using Resource3DObject::Resource3DObject;
+    ~VertexBuffer3DObject() override;
 };
 class Program3DObject final : public Resource3DObject {
 public:
     using Resource3DObject::Resource3DObject;
+    ~Program3DObject() override;
 };
 
 template <class Object>

@@ -50,6 +50,7 @@ public:
     explicit ScriptContext3DToplevel(ZvmCore* core) : m_core(core) {}
     void ThrowRangeError(int32_t id) override { Top(m_core)->throwRangeError(id); }
     void ThrowError(int32_t id) override { Top(m_core)->throwError(id); }
+    PlayerTelemetry* Telemetry() const override { return PlayerCoreOf(m_core)->playerTelemetry(); }
     void ThrowErrorWithArguments(bool rangeError, int32_t id, const int32_t* arguments, int32_t count) override {
         String* texts[3] = {};
         for (int32_t i = 0; i < std::min(count, 3); ++i) {

@@ -38,6 +38,11 @@ public:
 class RecordingProgram : public Context3DProgram {
 public:
     explicit RecordingProgram(Context3D* owner) : Context3DProgram(owner) { owner->RegisterResource(this); }
+    ~RecordingProgram() override { ReleaseAccounting(); }
+    void DetachFromContext() override {
+        ReleaseAccounting();
+        Context3DProgram::DetachFromContext();
+    }
     bool IsValid() const override { return m_uploaded; }
     bool Upload(const uint8_t* vertexCode, size_t vertexLength, const uint8_t* fragmentCode, size_t fragmentLength,
                 Context3DToplevel*, ShaderErrorContext& errors) override {

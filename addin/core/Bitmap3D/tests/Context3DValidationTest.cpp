@@ -393,6 +393,32 @@ TEST(Context3DValidation, ReadbackNeedsAClearedTarget) {
     EXPECT_FALSE(unconfigured.ValidateReadback(nullptr)) << "no back buffer";
 }
 
+// A texture target that was never cleared is drawn into freely by the baseline profiles only
+// (0-2); from the standard-constrained profile on the draw needs the target cleared first.
+TEST(Context3DValidation, UnclearedTextureTargetsByProfile) {
+    const struct {
+        int32_t profile;
+        bool passes;
+    } cases[] = {{0, true}, {1, true}, {2, true}, {3, false}, {4, false}, {5, false}};
+    for (const auto& c : cases) {
+        RecordingContext3D context(c.profile);
+        const uint64_t noCompatChecks = 0;
+        context.SetCompatFlags(&noCompatChecks);
+        context.ConfigureBackBuffer(64, 64, 0, true, kScale);
+        Context3DTexture* target = context.CreateTexture(4, 4, kFormatBgra, true, 0);
+        Context3DRenderState s = context.RecordingState();
+        s.colorOutputs[0].texture = target;
+        s.colorOutputs[0].target = {4, 4, 0, 0, 1, 1};
+        FirstRaised toplevel;
+        EXPECT_EQ(context.ValidateCleared(s, &toplevel), c.passes) << "profile " << c.profile;
+        if (!c.passes) {
+            ASSERT_EQ(toplevel.raised.size(), 1u) << "profile " << c.profile;
+            EXPECT_EQ(toplevel.raised.front().id, 3692);
+        }
+        target->Release();
+    }
+}
+
 TEST(Context3DValidation, ExecutionQueries) {
     Scene f;
     Context3DRenderState s = f.Draw();

@@ -121,7 +121,7 @@ private:
     void ApplyConstants(const Context3DRenderState& state);
     void ApplyScissor(const Context3DRenderState& state);
     bool ExecuteClear(const Context3DRenderState& state);
-    bool ExecuteDraw(const Context3DRenderState& state);
+    bool ExecuteDraw(const Context3DRenderState& state, bool reset);
 
     Stage3DGLContext* m_glContext;
     RenderSurfaceOpenGL* m_backBuffer = nullptr;

@@ -42,13 +42,14 @@ bool Context3DOpenGL::ExecuteState() {
     if (IsNoOpCommand(*state)) return true;
     Stage3DGPULock lock(m_glContext, kGPUOwnerDraw, this, kGPUOwnerResource, this);
     if (!lock.Ok()) return false;
-    const bool reset = lock.OwnerChanged() || m_batchOwnerChanged;
+    bool reset = lock.OwnerChanged() || m_batchOwnerChanged;
     m_batchOwnerChanged = false;
+    // The frames that arrived since the last draw reach the surfaces the draw samples; an upload
+    // leaves other bindings than the shadows know.
+    if (state->command == kCommandDraw) (void)UpdateVideoTextures(*state, &reset);
     if (reset) m_shadow.Reset();
     if (!ApplyViewport(reset)) return false;
-    // The frames that arrived since the last draw reach the surfaces the draw samples.
-    if (state->command == kCommandDraw) (void)UpdateVideoTextures(*state);
-    return state->command == kCommandClear ? ExecuteClear(*state) : ExecuteDraw(*state);
+    return state->command == kCommandClear ? ExecuteClear(*state) : ExecuteDraw(*state, reset);
 }
 
 bool Context3DOpenGL::ExecuteClear(const Context3DRenderState& s) {
@@ -89,7 +90,7 @@ bool Context3DOpenGL::ExecuteClear(const Context3DRenderState& s) {
     return true;
 }
 
-bool Context3DOpenGL::ExecuteDraw(const Context3DRenderState& s) {
+bool Context3DOpenGL::ExecuteDraw(const Context3DRenderState& s, bool reset) {
     if (s.command != kCommandDraw) ZORVEL_ASSERT_FAILED();
     ApplySamplers();
     auto* program = static_cast<ProgramOpenGL*>(s.program);
@@ -173,7 +174,8 @@ bool Context3DOpenGL::ExecuteDraw(const Context3DRenderState& s) {
         m_shadow.colorMask = colorMask;
         glColorMask((colorMask & 1) != 0, (colorMask & 2) != 0, (colorMask & 4) != 0, (colorMask & 8) != 0);
     }
-    ApplyVertexStreams(false);
+    // After another owner the generic attributes take their defaults again.
+    ApplyVertexStreams(reset);
     if (!program || !program->GLSL()) {
         ZORVEL_ASSERT_FAILED();
         return false;

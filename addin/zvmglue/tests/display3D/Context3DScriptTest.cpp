@@ -136,6 +136,24 @@ TEST(Context3DScript, CreatorsCheckSizesAndNamesInOrder) {
                        });
 }
 
+// A disposed program gives its place back: more programs than the limit come and go, while
+// programs that are kept still stop at the limit.
+TEST(Context3DScript, DisposedProgramsGiveTheirPlaceBack) {
+    ScriptRun run = RunWithContexts(
+        "check('come and go', function(): void {\n"
+        "  for (var i: int = 0; i < 4200; ++i) c.createProgram().dispose();\n"
+        "});\n"
+        "var kept: Array = [];\n"
+        "check('kept', function(): void { for (var i: int = 0; i < 4096; ++i) kept.push(c.createProgram()); });\n"
+        "check('one more', function(): void { c.createProgram(); });\n"
+        "kept.pop().dispose();\n"
+        "check('after a dispose', function(): void { c.createProgram(); });\n");
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"come and go ok", "kept ok", "one more Error 3691", "after a dispose ok"}));
+}
+
 TEST(Context3DScript, SettersCheckLengthsNamesAndRegisters) {
     ExpectOutcomes("var vb: VertexBuffer3D = c.createVertexBuffer(4, 3);\n",
                    {
@@ -234,7 +252,7 @@ TEST(Context3DScript, DisposeLeavesResourcesWithoutContext) {
         "vb.dispose();\n"
         "check('upload after its dispose', function(): void { vb.uploadFromVector(numbers(2), 5, 9); });\n"
         "c.dispose();\n"
-        "trace(c.driverInfo, c.backBufferWidth);\n"
+        "trace(c.driverInfo, c.backBufferWidth, c.profile);\n"
         "check('clear ignored', function(): void { c.clear(); });\n"
         "c.enableErrorChecking = true;\n"
         "check('clear checked', function(): void { c.clear(); });\n"
@@ -254,7 +272,7 @@ TEST(Context3DScript, DisposeLeavesResourcesWithoutContext) {
                              "configure ok",
                              "configured 64 32",
                              "upload after its dispose ok",
-                             "Disposed 0",
+                             "Disposed 0 null",
                              "clear ignored ok",
                              "clear checked Error 3694",
                              "present checked Error 3694",

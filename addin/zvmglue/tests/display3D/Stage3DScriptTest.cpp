@@ -263,7 +263,8 @@ TEST(Stage3DScript, OtherRenderModesGetTheErrorEvent) {
 }
 
 // A back buffer asked for with the display's factors, on a stage whose contents factor is 2: the
-// contents factor doubles it, the zoom factor keeps it within [32, maximum], neither leaves it.
+// contents factor doubles it, the zoom factor keeps it within [32, maximum], neither leaves it;
+// a maximum set below the request keeps the request.
 constexpr const char* kScaledProgram = R"(
 package {
 import zorvel.display.Sprite;
@@ -291,6 +292,9 @@ public class Main extends Sprite {
             c.maxBackBufferWidth = 512;
             c.maxBackBufferHeight = 512;
             size(c, 400, 200, true, true);
+            c.maxBackBufferWidth = 300;
+            c.maxBackBufferHeight = 100;
+            trace("max", c.maxBackBufferWidth, c.maxBackBufferHeight);
         });
         s.requestContext3D();
     }
@@ -316,9 +320,10 @@ TEST(Stage3DScript, BackBuffersTakeTheDisplayFactorsAskedFor) {
     EXPECT_EQ(run.uncaught, 0);
     Lines sizes;
     for (const std::string& line : run.lines)
-        if (line.rfind("size", 0) == 0) sizes.push_back(line);
+        if (line.rfind("size", 0) == 0 || line.rfind("max", 0) == 0) sizes.push_back(line);
+    // A maximum below the last request keeps the request, not the scaled size.
     EXPECT_EQ(sizes, (Lines{"size 100 60 true false 200 120", "size 100 60 false false 100 60",
-                            "size 40 20 false true 64 32", "size 400 200 true true 512 256"}));
+                            "size 40 20 false true 64 32", "size 400 200 true true 512 256", "max 400 200"}));
 }
 
 // With Stage3D capture on, a layer's request sends its record with the render mode's and the

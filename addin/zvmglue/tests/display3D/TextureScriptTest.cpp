@@ -98,11 +98,13 @@ const char* const kPrelude =
     "var c: Context3D = new Context3D();\n";
 
 ScriptRun RunTextures(Context3DSource source, const std::string& body, int32_t dwzVersion = 0,
-                      const std::function<void(PlayerZvmCore*)>& before = {}) {
+                      const std::function<void(PlayerZvmCore*)>& before = {},
+                      const std::function<void(PlayerZvmCore*)>& after = {}) {
     SetContext3DSource(source);
     ScriptRunOptions options;
     options.dwzVersion = dwzVersion;
     options.before = before;
+    options.after = after;
     ScriptRun run = RunPrograms({std::string(kPrelude) + body}, options);
     SetContext3DSource(nullptr);
     return run;
@@ -447,7 +449,7 @@ TEST(TextureScript, CompressedUploadsCheckInOrder) {
 // With Stage3D capture on, each texture call sends its record: one line per record, its type and
 // its fields in order; identities and stamps become letters in order of first appearance.
 // The Stage3D records a script sends with Stage3D capture on.
-std::vector<std::string> RecordedCalls(const std::string& body) {
+std::vector<std::string> RecordedCalls(const std::string& body, const std::function<void(PlayerZvmCore*)>& after = {}) {
     RecordingTransport transport;
     TelemetrySession session(&transport);
     QuietHost host;
@@ -458,10 +460,13 @@ std::vector<std::string> RecordedCalls(const std::string& body) {
     agent.EnableDetailedMetrics(nullptr);
     session.Flush();
     const size_t start = transport.sent.size();
-    ScriptRun run = RunTextures(&MakeRecording, body, 0, [&](PlayerZvmCore* core) {
-        host.core = core;
-        core->SetTelemetry(&session, &agent);
-    });
+    ScriptRun run = RunTextures(
+        &MakeRecording, body, 0,
+        [&](PlayerZvmCore* core) {
+            host.core = core;
+            core->SetTelemetry(&session, &agent);
+        },
+        after);
     host.core = nullptr;
     session.Flush();
     EXPECT_TRUE(run.booted);
@@ -469,14 +474,17 @@ std::vector<std::string> RecordedCalls(const std::string& body) {
     return Stage3DRecordLines(transport.sent, start);
 }
 
-// The resource metrics a present sends: name=value, in the order sent.
-std::vector<std::string> ResourceMetrics(const std::string& body) {
+// The metrics whose names start with one of the prefixes, in the order sent: name=value for a
+// number, the name alone for a record. With `stage3d` the session captures Stage3D calls.
+std::vector<std::string> SentMetrics(const std::string& body, bool stage3d, const std::vector<std::string>& prefixes) {
     RecordingTransport transport;
     TelemetrySession session(&transport);
     QuietHost host;
     TelemetryConfig config;
+    config.stage3dAllowed = stage3d;
     session.Start();
     PlayerTelemetry agent(&host, &session, config);
+    if (stage3d) agent.EnableDetailedMetrics(nullptr);
     session.Flush();
     const size_t start = transport.sent.size();
     ScriptRun run = RunTextures(&MakeRecording, body, 0, [&](PlayerZvmCore* core) {
@@ -489,14 +497,45 @@ std::vector<std::string> ResourceMetrics(const std::string& body) {
     EXPECT_EQ(run.uncaught, 0);
     std::vector<std::string> metrics;
     ForEachNamedRecord(transport.sent, start, [&](const std::string& name, TlmTypedObject* o) {
-        if (name.rfind(".3d.resource.", 0) != 0) return;
+        bool wanted = false;
+        for (const std::string& prefix : prefixes) wanted = wanted || name.rfind(prefix, 0) == 0;
+        if (!wanted) return;
         const TlmValue* value = o->Member("value");
-        const double number = value == nullptr               ? -1
-                              : value->type() == kTlmInteger ? double(value->intValue())
-                                                             : value->doubleValue();
-        metrics.push_back(name + "=" + std::to_string(int64_t(number)));
+        if (value != nullptr && value->type() == kTlmInteger)
+            metrics.push_back(name + "=" + std::to_string(int64_t(value->intValue())));
+        else if (value != nullptr && value->type() == kTlmDouble)
+            metrics.push_back(name + "=" + std::to_string(int64_t(value->doubleValue())));
+        else
+            metrics.push_back(name);
     });
     return metrics;
+}
+
+std::vector<std::string> ResourceMetrics(const std::string& body) {
+    return SentMetrics(body, false, {".3d.resource."});
+}
+
+// A present sends the resource figures, then the frame's present count, then its own record; a
+// read-back sends its record once done, and none when there is no back buffer to read.
+TEST(TextureScript, PresentAndReadBackSendTheirMetricsInOrder) {
+    const std::vector<std::string> metrics =
+        SentMetrics("var bmp: BitmapData = new BitmapData(32, 32);\n"
+                    "c.drawToBitmapData(bmp);\n"
+                    "c.configureBackBuffer(32, 32, 0, false);\n"
+                    "var vb: VertexBuffer3D = c.createVertexBuffer(4, 3);\n"
+                    "c.clear(); c.present();\n"
+                    "c.clear(); c.present();\n"
+                    "c.clear(); c.drawToBitmapData(bmp);\n",
+                    true, {".3d.resource.", ".rend.kavrik.", ".3d.as.Context3D.present", ".3d.as.Context3D.draw"});
+    EXPECT_EQ(metrics, (std::vector<std::string>{
+                           ".3d.resource.count.vertexbuffer=1",
+                           ".3d.resource.mem.vertexbuffer=48",
+                           ".rend.kavrik.present=0",
+                           ".3d.as.Context3D.present",
+                           ".rend.kavrik.present=1",
+                           ".3d.as.Context3D.present",
+                           ".3d.as.Context3D.drawToBitmapData",
+                       }));
 }
 
 // Each present sends the resource figures that changed since the last one sent.
@@ -594,6 +633,33 @@ TEST(TextureScript, TelemetryRecordsEachContextCall) {
             ".3d.as.Context3D.setProgramConstants Context3D_setProgramConstants programType=0 firstRegister=0 "
             "data=bytes64 numRegisters=4",
         }));
+}
+
+// Buffers and programs that the collector takes while they still hold their resource send their
+// dispose records as the collector's; one the script disposed sends nothing more.
+TEST(TextureScript, CollectedBuffersAndProgramsSendTheirDispose) {
+    std::vector<std::string> records = RecordedCalls(
+        "var kept: IndexBuffer3D = c.createIndexBuffer(3);\n"
+        "function make(): void { c.createIndexBuffer(6); c.createVertexBuffer(4, 3); c.createProgram(); }\n"
+        "make();\n"
+        "kept.dispose(); kept = null;\n",
+        [](PlayerZvmCore* core) {
+            for (int i = 0; i < 3; ++i) core->gc()->collect(false, true);
+        });
+    std::vector<std::string> disposes;
+    for (const std::string& line : records)
+        if (line.find("_dispose") != std::string::npos)
+            disposes.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
+    std::sort(disposes.begin(), disposes.end());
+    EXPECT_EQ(disposes, (std::vector<std::string>{
+                            ".3d.as.IndexBuffer.dispose IndexBuffer3D_dispose",
+                            ".3d.as.IndexBuffer.dispose IndexBuffer3D_dispose",
+                            ".3d.as.VertexBuffer.dispose Program3D_dispose",
+                            ".3d.as.VertexBuffer.dispose VertexBuffer3D_dispose",
+                        }));
+    size_t byCollector = 0;
+    for (const std::string& line : records) byCollector += line.find("disposedByGC=true") != std::string::npos;
+    EXPECT_EQ(byCollector, 3u) << testing::PrintToString(records);
 }
 
 TEST(TextureScript, TelemetryRecordsEachTextureCall) {
