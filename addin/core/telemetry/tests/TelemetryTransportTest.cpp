@@ -189,6 +189,34 @@ TEST(TelemetryTransport, APeerThatStopsReadingCostsTheConnectionNotThePlayer) {
     EXPECT_LT(rounds, 2000);
 }
 
+// Bytes waiting on a telemetry connection count as socket send-queue bytes of the process until
+// they are sent or the connection goes.
+TEST(TelemetryTransport, UnsentBytesAreCountedUntilTheConnectionGoes) {
+    const uint64_t before = TelemetryTransport::QueuedBytes();
+    Listener listener;
+    {
+        TelemetryTransport transport("127.0.0.1", listener.port);
+        TelemetrySession session(&transport);
+        session.Start();
+        ASSERT_TRUE(DriveUntil(session, listener, [&] { return transport.IsConnected() && listener.peer >= 0; }));
+        int small = 4096;
+        ::setsockopt(listener.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        std::string text(60000, 'x');
+        for (int rounds = 0; session.active() && TelemetryTransport::QueuedBytes() == before && rounds < 2000;
+             ++rounds) {
+            std::string round = std::to_string(rounds);
+            text.replace(0, round.size(), round);
+            session.WriteValue(".big", text.c_str());
+            session.Flush();
+            session.Tick();
+        }
+        ASSERT_TRUE(session.active());
+        EXPECT_GT(TelemetryTransport::QueuedBytes(), before);
+        EXPECT_LE(TelemetryTransport::QueuedBytes() - before, TelemetryTransport::kMaxQueuedBytes);
+    }
+    EXPECT_EQ(TelemetryTransport::QueuedBytes(), before);
+}
+
 class SilentHost : public PlayerTelemetryHost {
 public:
     void GetMemoryFacts(PlayerMemoryFacts& facts) override { facts.heapCommittedPages = 10; }
