@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,7 @@ public:
     ~TelemetrySocket() {
         Cancel();
         if (m_fd >= 0) ::close(m_fd);
+        TelemetryTransport::QueuedBytesCounter() -= m_queue.size() - m_sent;
     }
 
     bool StartConnect(const std::string& host, int32_t port) {
@@ -47,6 +49,7 @@ public:
         if (m_state == State::kClosed) return true;  // dropped
         if (m_queue.size() - m_sent + length > TelemetryTransport::kMaxQueuedBytes) return false;
         m_queue.insert(m_queue.end(), data, data + length);
+        TelemetryTransport::QueuedBytesCounter() += length;
         return true;
     }
 
@@ -58,6 +61,7 @@ public:
             ssize_t n = ::send(m_fd, m_queue.data() + m_sent, m_queue.size() - m_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 m_sent += static_cast<size_t>(n);
+                TelemetryTransport::QueuedBytesCounter() -= static_cast<uint64_t>(n);
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -203,6 +207,13 @@ private:
 
 TelemetryTransport::TelemetryTransport(const char* host, int32_t port)
     : m_host(host != nullptr ? host : ""), m_port(port) {}
+
+std::atomic<uint64_t>& TelemetryTransport::QueuedBytesCounter() {
+    static std::atomic<uint64_t> bytes{0};
+    return bytes;
+}
+
+uint64_t TelemetryTransport::QueuedBytes() { return QueuedBytesCounter().load(std::memory_order_relaxed); }
 
 TelemetryTransport::~TelemetryTransport() {
     m_socket.reset();

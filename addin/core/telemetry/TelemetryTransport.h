@@ -10,6 +10,7 @@
 // reading loses its connection when the queue is full, so the player never blocks and the stream
 // is never cut in the middle of a record.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,10 @@ class TelemetryTransport {
 public:
     static constexpr uint32_t kMaxQueuedBytes = 4u << 20;
     static constexpr int32_t kConnectTimeoutMs = 15000;
+    // The bytes every telemetry connection of the process holds unsent; they count with the
+    // sockets' send queues in the network memory figure.
+    static uint64_t QueuedBytes();
+    static std::atomic<uint64_t>& QueuedBytesCounter();
 
     TelemetryTransport(const char* host, int32_t port);
     virtual ~TelemetryTransport();

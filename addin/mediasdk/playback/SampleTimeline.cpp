@@ -297,25 +297,28 @@ void SampleTimeline::trimHistory() {
         if (s->kind == kSampleKeyFrame) cut = n;
     }
     if (cut == nullptr || cut == video.head()) return;
+    const int64_t c = cut->sample->time;
+    trimFront(video, [cut](const Node* n) { return n != cut; });
+    if (c <= 0) return;
+    for (int32_t t : {int32_t(kMediaAudio), int32_t(kMediaData)})
+        trimFront(m_presented[t], [c](const Node* n) { return n->sample->time < c; });
+}
+
+void SampleTimeline::trimFront(SampleQueue& queue, const std::function<bool(const Node*)>& before) {
+    // The newest configuration stays, so that a seek back into what is left still finds one.
     MediaSample* keptConfig = nullptr;
     int64_t lastRemovedTime = 0;
-    while (video.head() != cut) {
-        MediaSample* s = video.remove(video.head());
+    while (queue.head() != nullptr && before(queue.head())) {
+        MediaSample* s = queue.remove(queue.head());
         lastRemovedTime = s->time;
-        if (isVideoConfig(s)) {
+        if (isVideoConfig(s) || isAudioConfig(s)) {
             if (keptConfig != nullptr) keptConfig->release();
             keptConfig = s;
         } else {
             s->release();
         }
     }
-    if (keptConfig != nullptr) video.prepend(retimed(keptConfig, lastRemovedTime));
-    const int64_t c = cut->sample->time;
-    if (c <= 0) return;
-    for (int32_t t : {int32_t(kMediaAudio), int32_t(kMediaData)}) {
-        SampleQueue& queue = m_presented[t];
-        while (queue.head() != nullptr && queue.head()->sample->time < c) queue.remove(queue.head())->release();
-    }
+    if (keptConfig != nullptr) queue.prepend(retimed(keptConfig, lastRemovedTime));
 }
 
 void SampleTimeline::dropUntil(MediaSample* sample, bool keepConfig) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <functional>
 
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
@@ -140,6 +141,8 @@ private:
     static int64_t span(int64_t start, int64_t end);
     int64_t allTypesSpan(SampleQueue* queues, int64_t* start);
     void trimHistory();
+    // Removes the queue's head while before(head) holds, keeping its newest configuration in front.
+    void trimFront(SampleQueue& queue, const std::function<bool(const Node*)>& before);
     void ensureConfigAtFront(int32_t mediaType);
     // A configuration sample given a new time: itself when no one else holds it, else a copy.
     static MediaSample* retimed(MediaSample* sample, int64_t time);

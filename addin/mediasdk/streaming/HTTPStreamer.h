@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mediasdk/demux/DemuxTypes.h"
+#include "mediasdk/demux/MP4Demuxer.h"
 #include "mediasdk/engine/MediaComponent.h"
 #include "mediasdk/engine/MediaTime.h"
 #include "mediasdk/engine/bitrate/BitrateSwitcher.h"
@@ -316,7 +317,7 @@ public:
     void setThreadStarter(ThreadStarter starter) { m_threadStarter = starter; }
 
 private:
-    class Download : public DemuxReceiver {
+    class Download : public DemuxReceiver, public DemuxPositionListener {
     public:
         explicit Download(HTTPStreamer* owner) : m_owner(owner) {}
         bool link(PinDownstream*) override { return false; }
@@ -324,6 +325,10 @@ private:
         void deliver(MediaSample* sample, int32_t flags) override { m_owner->deliver(sample, flags); }
         void reportError(int32_t code) override { m_owner->m_cycle.setError(code); }
         void endOfOutput(int32_t) override { m_owner->m_tracks.endTrackOutput(); }
+        // A fragment that ends where an indexed segment starts holds its track until the next pass.
+        void holdTrack(int64_t) override { (void)m_owner->m_tracks.holdTrack(); }
+        void tracksFound(const demux::StreamFormat&, const std::vector<DemuxTrackEntry>&) override {}
+        void positionChanged(int64_t, int32_t) override {}
 
     private:
         HTTPStreamer* m_owner;

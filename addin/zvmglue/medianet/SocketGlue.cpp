@@ -15,6 +15,7 @@
 #include "core/Security/SecurityContext.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/Settings/AdminSettings.h"
+#include "core/telemetry/TelemetryTransport.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
@@ -577,4 +578,9 @@ void Socket_writeUTFBytes(ZvmCore* core, ScriptObject* self, String* value) {
 
 }  // namespace zvmglue
 
-void InstallSocketTelemetry() { PlayerTelemetryGlue::s_hooks.socketQueueBytes = &PlatformSocket::QueuedOutputBytes; }
+void InstallSocketTelemetry() {
+    // The telemetry connection's own queue is a socket send queue too.
+    PlayerTelemetryGlue::s_hooks.socketQueueBytes = [] {
+        return PlatformSocket::QueuedOutputBytes() + TelemetryTransport::QueuedBytes();
+    };
+}

@@ -166,18 +166,17 @@ TEST(TelemetryTransport, APeerThatClosesStopsTheSession) {
     EXPECT_FALSE(transport.IsConnected());
 }
 
-TEST(TelemetryTransport, APeerThatStopsReadingCostsTheConnectionNotThePlayer) {
-    Listener listener;
-    TelemetryTransport transport("127.0.0.1", listener.port);
-    TelemetrySession session(&transport);
+// Connects to a peer that stops reading, then writes large values, each new, while the session
+// lives, stop() is false and at most 2000 times; answers the number written.
+template <typename Stop>
+int FloodAStalledPeer(TelemetryTransport& transport, TelemetrySession& session, Listener& listener, Stop stop) {
     session.Start();
-    ASSERT_TRUE(DriveUntil(session, listener, [&] { return transport.IsConnected() && listener.peer >= 0; }));
+    if (!DriveUntil(session, listener, [&] { return transport.IsConnected() && listener.peer >= 0; })) return -1;
     int small = 4096;
     ::setsockopt(listener.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     std::string text(60000, 'x');
-    // Far more than the socket buffers and the send queue hold; no call may block.
     int rounds = 0;
-    for (; session.active() && rounds < 2000; ++rounds) {
+    for (; session.active() && !stop() && rounds < 2000; ++rounds) {
         // A new text each time: a repeated one would go out as a reference.
         std::string round = std::to_string(rounds);
         text.replace(0, round.size(), round);
@@ -185,8 +184,36 @@ TEST(TelemetryTransport, APeerThatStopsReadingCostsTheConnectionNotThePlayer) {
         session.Flush();
         session.Tick();
     }
+    return rounds;
+}
+
+TEST(TelemetryTransport, APeerThatStopsReadingCostsTheConnectionNotThePlayer) {
+    Listener listener;
+    TelemetryTransport transport("127.0.0.1", listener.port);
+    TelemetrySession session(&transport);
+    // Far more than the socket buffers and the send queue hold; no call may block.
+    const int rounds = FloodAStalledPeer(transport, session, listener, [] { return false; });
+    ASSERT_GE(rounds, 0);
     EXPECT_FALSE(session.active());
     EXPECT_LT(rounds, 2000);
+}
+
+// Bytes waiting on a telemetry connection count as socket send-queue bytes of the process until
+// they are sent or the connection goes.
+TEST(TelemetryTransport, UnsentBytesAreCountedUntilTheConnectionGoes) {
+    const uint64_t before = TelemetryTransport::QueuedBytes();
+    Listener listener;
+    {
+        TelemetryTransport transport("127.0.0.1", listener.port);
+        TelemetrySession session(&transport);
+        ASSERT_GE(FloodAStalledPeer(transport, session, listener,
+                                    [&] { return TelemetryTransport::QueuedBytes() != before; }),
+                  0);
+        ASSERT_TRUE(session.active());
+        EXPECT_GT(TelemetryTransport::QueuedBytes(), before);
+        EXPECT_LE(TelemetryTransport::QueuedBytes() - before, TelemetryTransport::kMaxQueuedBytes);
+    }
+    EXPECT_EQ(TelemetryTransport::QueuedBytes(), before);
 }
 
 class SilentHost : public PlayerTelemetryHost {

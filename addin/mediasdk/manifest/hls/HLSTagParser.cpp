@@ -340,8 +340,8 @@ void HLSTagParser::onMedia(std::string_view line, const kernel::UTF8String& base
 
 int32_t HLSTagParser::onByteRange(std::string_view line) {
     const size_t colon = line.find(':');
-    // A tag without a value says nothing about the range.
-    if (colon == std::string_view::npos) return kStatusSuccess;
+    // The length is required: a tag without a value is as malformed as one without digits.
+    if (colon == std::string_view::npos) return kStatusParseError;
     int64_t length = 0;
     int64_t offset = 0;
     if (parseByteRange(line.substr(colon + 1), m_nextOffset, &length, &offset) != kStatusSuccess)

@@ -558,4 +558,69 @@ TEST_F(PresenterControlTest, AnEmptyStreamsEndIsReportedOnce) {
     }
 }
 
+// A decoder that reports one error at its first video frame.
+class ErroringDecoder : public ScriptedDecoder {
+public:
+    bool open(const StreamDescription* description, void* pool) override {
+        m_listener = description->listener;
+        return ScriptedDecoder::open(description, pool);
+    }
+    bool push(MediaSample* sample, bool takeOver) override {
+        if (sample->kind == kSampleKeyFrame && !m_told.exchange(true) && m_listener != nullptr)
+            m_listener->error(2, s_code, sample->time, s_fatal);
+        return ScriptedDecoder::push(sample, takeOver);
+    }
+    static inline std::atomic<int32_t> s_code{0};
+    static inline std::atomic<bool> s_fatal{false};
+
+private:
+    DecoderListener* m_listener = nullptr;
+    std::atomic<bool> m_told{false};
+};
+
+// A fatal decoder error sends the source back to the failing time; any other is only told.
+TEST_F(PresenterControlTest, AFatalDecoderErrorAsksTheSourceToSeekBack) {
+    MediaEngine::setComponentConstructor(kThreadedDecoderType,
+                                         [](MediaEngine*) -> MediaComponent* { return new ErroringDecoder; });
+    const struct {
+        int32_t code;
+        bool fatal;
+        const char* heard;
+        const char* notHeard;
+    } rows[] = {
+        {35, true, "seekToClamped:35,700", "notify:35"},
+        {3, false, "notify:3", "seekToClamped:3,700"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        ErroringDecoder::s_code = row.code;
+        ErroringDecoder::s_fatal = row.fatal;
+        RecordingListener heard;
+        CountingClock clock;
+        source.clear();
+        presenter = std::make_unique<Presenter>(engine);
+        presenter->setClock(&CountingClock::read, &clock);
+        presenter->addListener(&heard);
+        presenter->setSource(&source);
+        FrameTimes output;
+        presenter->setVideoOutput(&output);
+        presenter->setStreamFormat(streamFormat(kCodecH264, kNoCodec, 160, 96));
+        for (int64_t t = 700 * kMs; t < 1100 * kMs; t += 40 * kMs)
+            presenter->deliver(new MediaSample(kMediaVideo, t == 700 * kMs ? kSampleKeyFrame : kSampleFrame, t), 0, 0);
+        presenter->play();
+        if (row.fatal) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!source.called(row.heard) && std::chrono::steady_clock::now() < limit)
+                (void)clock.waitForMoreReads(1);
+            EXPECT_TRUE(source.called(row.heard));
+        } else {
+            EXPECT_TRUE(heard.waitFor(row.heard));
+        }
+        presenter.reset();
+        EXPECT_EQ(heard.count(row.notHeard), 0);
+        EXPECT_FALSE(source.called(row.notHeard));
+    }
+    MediaEngine::setComponentConstructor(kThreadedDecoderType, [](MediaEngine*) -> MediaComponent* { return nullptr; });
+}
+
 }  // namespace

@@ -274,6 +274,36 @@ TEST_F(SampleTimelineTest, HistoryIsCutAtTheLastKeyFrameBehindTheLookAhead) {
     EXPECT_TRUE(entries(timeline.presented(kMediaAudio)).empty());  // the audio before 1 s went too
 }
 
+// The audio history is cut at the same time as the video's, keeping its newest configuration in
+// front, so that a seek back into what is left restarts the audio with it.
+TEST_F(SampleTimelineTest, TheAudioHistoryKeepsItsNewestConfigurationThroughACut) {
+    timeline.setLookAhead(500 * kMs);
+    timeline.enqueue(sample(kMediaVideo, kSampleAVCConfig, 0, "cfg"));
+    timeline.enqueue(sample(kMediaAudio, kSampleAudioConfig, 0, "a"));
+    for (int64_t t = 0; t < 3 * kSecond; t += 100 * kMs) {
+        timeline.enqueue(sample(kMediaVideo, t % kSecond == 0 ? kSampleKeyFrame : kSampleFrame, t));
+        timeline.enqueue(sample(kMediaAudio, kSampleAudioFrame, t));
+        if (t == 500 * kMs) timeline.enqueue(sample(kMediaAudio, kSampleAudioConfig, t, "b"));
+    }
+    timeline.setPresentationPosition(2 * kSecond);
+    while (timeline.pendingHead(kMediaAudio)->time < 1200 * kMs) present(kMediaAudio);
+    while (timeline.pendingHead(kMediaVideo) != nullptr) present(kMediaVideo);
+    const std::vector<Entry> audio = entries(timeline.presented(kMediaAudio));
+    EXPECT_EQ(audio, (std::vector<Entry>{{kSampleAudioConfig, 900 * kMs, false},
+                                         {kSampleAudioFrame, 1000 * kMs, false},
+                                         {kSampleAudioFrame, 1100 * kMs, false}}));
+    EXPECT_EQ(std::memcmp(timeline.presented(kMediaAudio).head()->sample->data, "b", 1), 0);
+    // A seek back to the cut starts the audio, after its gap marker, with that configuration.
+    int64_t position = 1000 * kMs;
+    ASSERT_TRUE(timeline.seekWithin(&position, false));
+    const auto* marker = timeline.pending(kMediaAudio).head();
+    ASSERT_NE(marker, nullptr);
+    ASSERT_NE(marker->next, nullptr);
+    EXPECT_EQ(marker->next->sample->kind, kSampleAudioConfig);
+    EXPECT_EQ(marker->next->sample->time, 1000 * kMs);
+    EXPECT_EQ(std::memcmp(marker->next->sample->data, "b", 1), 0);
+}
+
 TEST_F(SampleTimelineTest, DropUntilKeepsTheNewestConfiguration) {
     timeline.enqueue(sample(kMediaAudio, kSampleAudioConfig, 0, "a"));
     timeline.enqueue(sample(kMediaAudio, kSampleAudioFrame, 10 * kMs));

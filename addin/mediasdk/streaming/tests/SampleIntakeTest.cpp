@@ -145,6 +145,19 @@ TEST_F(IntakeTest, TimesAreRebasedAndRecordedPerTrack) {
     EXPECT_EQ(streamer->tracks().downloadStats[0].lastSampleTime, 5000);
 }
 
+// The MP4 demuxer tells its receiver of a fragment that ends at an indexed segment; the
+// download interface holds the current track for it, as the end of output marks it done.
+TEST_F(IntakeTest, TheDownloadInterfaceHoldsAndEndsTheCurrentTrack) {
+    auto* position = dynamic_cast<DemuxPositionListener*>(streamer->downloadInterface());
+    ASSERT_NE(position, nullptr);
+    streamer->tracks().currentTrack = 2;
+    position->holdTrack(4096);
+    EXPECT_EQ(streamer->tracks().trackHoldMask, 4u);
+    EXPECT_EQ(streamer->tracks().segmentDoneMask, 0u);
+    streamer->downloadInterface()->endOfOutput(0);
+    EXPECT_EQ(streamer->tracks().segmentDoneMask, 4u);
+}
+
 TEST_F(IntakeTest, WithoutABatchASampleIsOnlyReleased) {
     streamer->cycle().setActiveBatch(nullptr);
     streamer->deliver(sample(kMediaVideo, kSampleFrame, 10), 0);

@@ -93,7 +93,7 @@ TEST(HLSTagParser, NumbersThatDoNotReadAreNotErrors) {
 
 TEST(HLSTagParser, ByteRangesFollowEachOther) {
     Parse p("#EXTM3U\n#EXTINF:1,\n#EXT-X-BYTERANGE:1000@500\nmain.ts\n#EXTINF:1,\n#EXT-X-BYTERANGE:200\nmain.ts\n"
-            "#EXTINF:1,\nother.ts\n#EXT-X-BYTERANGE\n#EXTINF:1,\nlast.ts\n");
+            "#EXTINF:1,\nother.ts\n#EXTINF:1,\nlast.ts\n");
     ASSERT_EQ(p.status, kStatusSuccess);
     ASSERT_EQ(p.listener.segments.size(), 4u);
     const auto& s = p.listener.segments;
@@ -104,14 +104,14 @@ TEST(HLSTagParser, ByteRangesFollowEachOther) {
     EXPECT_EQ(s[2]->byteLength, kNoTime);
     EXPECT_FALSE(s[0]->endsResource);  // the next segment has the same URI
     EXPECT_TRUE(s[1]->endsResource);
-    EXPECT_EQ(s[3]->byteLength, kNoTime);  // a tag without a value is ignored
+    EXPECT_EQ(s[3]->byteLength, kNoTime);
 }
 
 TEST(HLSTagParser, MalformedRangesAndAttributesFailTheParse) {
     for (const char* lines :
-         {"#EXT-X-BYTERANGE:abc\n", "#EXT-X-BYTERANGE:100@\n", "#EXT-X-BYTERANGE:9223372036854775807@1\n",
-          "#EXT-X-BYTERANGE:99999999999999999999\n", "#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"x\"\n",
-          "#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"5@\"\n"}) {
+         {"#EXT-X-BYTERANGE:abc\n", "#EXT-X-BYTERANGE\n", "#EXT-X-BYTERANGE:\n", "#EXT-X-BYTERANGE:100@\n",
+          "#EXT-X-BYTERANGE:9223372036854775807@1\n", "#EXT-X-BYTERANGE:99999999999999999999\n",
+          "#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"x\"\n", "#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"5@\"\n"}) {
         Parse p(std::string("#EXTM3U\n#EXTINF:1,\nfirst.ts\n#EXTINF:1,\n") + lines + "b.ts\n");
         EXPECT_EQ(p.status, kStatusParseError) << lines;
         EXPECT_EQ(p.listener.segments.size(), 1u) << lines;
