@@ -402,11 +402,13 @@ void PolicyFileManager::AskOrDeny(std::unique_ptr<SecurityCheckRequest> request,
     if (domain.askState == 0) {
         domain.askState = 1;
         // A secure target asked for by content that is not: the user sees both schemes.
+        // The request now waits in the domain's list: its URLs are read there.
+        const SecurityCheckRequest& asked = *domain.waiting.back();
         std::string requesterText = requesterHost, targetText = targetHost;
-        if (StartsWithNoCase(request->targetUrl, "https:") && !StartsWithNoCase(request->requestorUrl, "https:")) {
+        if (StartsWithNoCase(asked.targetUrl, "https:") && !StartsWithNoCase(asked.requestorUrl, "https:")) {
             targetText = "https:" + targetHost;
-            const size_t colon = request->requestorUrl.find(':');
-            if (colon != std::string::npos) requesterText = request->requestorUrl.substr(0, colon + 1) + requesterHost;
+            const size_t colon = asked.requestorUrl.find(':');
+            if (colon != std::string::npos) requesterText = asked.requestorUrl.substr(0, colon + 1) + requesterHost;
         }
         if (m_askUser) m_askUser(requesterText, targetText);
     }

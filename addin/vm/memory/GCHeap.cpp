@@ -291,11 +291,14 @@ void GCHeap::abort() {
     if (m_lock.heldByCurrentThread()) {
         m_lock.unlock();
     }
-    if (m_config.oomExitStatus != 0) {
+    // A caller that entered the heap to catch its end unwinds and ends the process itself (after
+    // saying why); with nobody to catch it, the heap ends the process.
+    const bool caught = frame != nullptr && frame->heap != nullptr;
+    if (!caught && m_config.oomExitStatus != 0) {
         std::fflush(nullptr);
         _exit(m_config.oomExitStatus);
     }
-    if (frame == nullptr || frame->heap == nullptr) {
+    if (!caught) {
         std::abort();
     }
     while (AbortUnwindObject* head = frame->abortObjects) {

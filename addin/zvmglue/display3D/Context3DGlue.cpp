@@ -205,8 +205,9 @@ void Resource3DObject::SendCollectedDispose(int32_t disposeCall) {
     // While the engine or the collector goes, the player and its session may be gone already.
     if (m_resource == nullptr) return;
     zvm::GC* gc = zvm::GC::GetGC(this);
-    auto* engine = static_cast<ZvmCore*>(gc->engine());
-    if (gc->isDestroying() || engine == nullptr || PlayerCoreOf(engine)->tearingDown()) return;
+    // An engine that is not a player's (a bare script engine) has no session to tell.
+    auto* engine = dynamic_cast<PlayerZvmCore*>(static_cast<ZvmCore*>(gc->engine()));
+    if (gc->isDestroying() || engine == nullptr || engine->tearingDown()) return;
     SendContext3DCall(engine, Context3DCall(disposeCall), {CallField::Id(this), CallField::Bool(true)});
 }
 

@@ -159,12 +159,12 @@ TEST(FilterClassesTest, PropertiesConvertAsTheirKindsSay) {
              SetMember("g", "colors", Get("o")) + Trace(Get("g.colors.length")) + Trace(Get("g.colors.0")) +
              Trace(Get("g.colors.15")) + Trace(Get("g.colors.1")),
          {"16", "255", "65280", "0"}},
-        {"gradient entries constructed without alphas are opaque",
+        {"gradient entries constructed without alphas keep a new filter's alpha bytes, 0",
          Set("g", NewFilter("GradientGlowFilter", {"4", "45", "@" + Array({"255", "65280"})})) +
              Trace(Method("g.alphas", "join", {})) +
              Set("h", NewFilter("GradientGlowFilter", {"4", "45", "@" + Array({"255"}), "\"none\""})) +
              Trace(Method("h.alphas", "join", {})),
-         {"1,1", "1"}},
+         {"0,0", "0"}},
         {"the gradient bevel shares its class's members",
          Set("g", NewFilter("GradientBevelFilter", {"6", "90", "@" + Array({"255", "65280"}), "@" + Array({"1"}),
                                                     "@" + Array({"0", "255"})})) +

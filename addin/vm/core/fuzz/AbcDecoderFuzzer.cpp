@@ -97,8 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             auto* error = atomKind(thrown) == kObjectType && !atomIsNull(thrown)
                               ? dynamic_cast<ErrorObject*>(static_cast<ZvmObject*>(atomPtr(thrown)))
                               : nullptr;
+            // A defect of the bytes is a VerifyError; a type name two definitions answer to is a
+            // ReferenceError.
             ClassClosure* verifyError = world.toplevel->getBuiltinClass(Toplevel::kVerifyErrorClassIndex);
-            if (error == nullptr || !verifyError->isInstance(thrown)) __builtin_trap();
+            ClassClosure* referenceError = world.toplevel->getBuiltinClass(Toplevel::kReferenceErrorClassIndex);
+            if (error == nullptr || !(verifyError->isInstance(thrown) || referenceError->isInstance(thrown)))
+                __builtin_trap();
         }
         if (pool == nullptr) return;
         held[1] = pool;
