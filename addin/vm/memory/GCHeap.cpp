@@ -291,14 +291,11 @@ void GCHeap::abort() {
     if (m_lock.heldByCurrentThread()) {
         m_lock.unlock();
     }
-    // A caller that entered the heap to catch its end unwinds and ends the process itself (after
-    // saying why); with nobody to catch it, the heap ends the process.
-    const bool caught = frame != nullptr && frame->heap != nullptr;
-    if (!caught && m_config.oomExitStatus != 0) {
+    if (m_config.oomExitStatus != 0) {
         std::fflush(nullptr);
         _exit(m_config.oomExitStatus);
     }
-    if (!caught) {
+    if (frame == nullptr || frame->heap == nullptr) {
         std::abort();
     }
     while (AbortUnwindObject* head = frame->abortObjects) {

@@ -426,6 +426,11 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
             bool pushed = true;
             // The first frame's code (a main class's constructor) runs as the data completes: a
             // heap it exhausts jumps back here, as a frame's code jumps back to the tick.
+            // The heap would end the process at once; here it jumps back instead, so that the
+            // program can say which movie ran out before it ends with the same status.
+            zvm::GCHeap& heap = *zvm::GCHeap::instance();
+            const int32_t exitStatus = heap.config().oomExitStatus;
+            heap.config().oomExitStatus = 0;
             const bool loaded = zvm::runInHeap([&] {
                 for (size_t at = 0; at < bytes.size() && pushed; at += kPushBlock) {
                     const size_t n = std::min(kPushBlock, bytes.size() - at);
@@ -436,6 +441,7 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
                 core->SetContentSecurityContext(player->MovieSecurityContext(movie));
                 movie->SetDataComplete(pushed, movie->Version());
             });
+            heap.config().oomExitStatus = exitStatus;
             if (!loaded) {
                 // The heap is gone: nothing of the player may run again, not even its teardown.
                 std::fprintf(stderr, "%s: %s ran out of memory as it started\n", kProgram, shown.c_str());
