@@ -391,8 +391,10 @@ private:
     void postOperationFailed(int32_t code, MetadataInterface* metadata);
     // An audio track that failed to download is reported as a warning; the player plays on.
     bool handledAsAudioTrackError(const LoadInformation& information);
+    // What refreshTracks renews of the item.
+    enum TrackRefresh : uint32_t { kRefreshAudio = 1, kRefreshCaptions = 2, kRefreshProfiles = 4, kRefreshAll = 7 };
     // The item's audio and caption tracks and profiles from the current period's.
-    void refreshTracks(PeriodManager* periods);
+    void refreshTracks(PeriodManager* periods, uint32_t which = kRefreshAll);
     // Reported since the last trick play was asked for, or before.
     void applyEngineState(int32_t state, bool sinceTrickPlayAsked);
     void endBuffering();

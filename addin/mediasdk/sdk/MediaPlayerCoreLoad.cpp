@@ -403,7 +403,7 @@ void MediaPlayerCore::removeContentLoadedHandler() {
     m_dispatcher.load()->removeEventListener(&key);
 }
 
-void MediaPlayerCore::refreshTracks(PeriodManager* periods) {
+void MediaPlayerCore::refreshTracks(PeriodManager* periods, uint32_t which) {
     PeriodManager::PeriodTrackInfo info;
     if (m_item == nullptr || periods == nullptr || !periods->getPeriodTrackInfo(-1, &info)) return;
     auto tracksOf = [](const std::vector<PeriodManager::PeriodTrack>& listed, bool captions) {
@@ -422,8 +422,10 @@ void MediaPlayerCore::refreshTracks(PeriodManager* periods) {
         }
         return tracks;
     };
-    m_item->setAudioTracks(tracksOf(info.audio, false));
-    m_item->setClosedCaptionsTracks(tracksOf(info.captions, true));
+    if (which & kRefreshAudio) m_item->setAudioTracks(tracksOf(info.audio, false));
+    if (which & kRefreshCaptions) m_item->setClosedCaptionsTracks(tracksOf(info.captions, true));
+    if (!(which & kRefreshProfiles)) return;
+    m_item->setPeriods(int32_t(periods->timelinePeriods().size()));
     std::vector<Profile> profiles;
     for (const PeriodManager::PeriodProfile& p : info.profiles) {
         Profile profile;

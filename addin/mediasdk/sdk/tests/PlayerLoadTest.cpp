@@ -1000,6 +1000,18 @@ TEST_F(PlayerLoadTest, TheItemListsItsAudioTracksAndAFailedOneIsNamedInTheWarnin
     for (const Track& t : core->item()->audioTracks())
         tracks.push_back(text(t.name) + "/" + text(t.language) + (t.isDefault ? " default" : ""));
     EXPECT_EQ(tracks, (std::vector<std::string>{"audio_1/fr default", "audio_2/de"}));
+    // A change of the renditions reported by the source renews the item's list (a stale one is
+    // replaced); a change of the captions leaves the audio list alone.
+    const auto reported = [&](int32_t kind) {
+        std::thread([&] { core->mainListener()->onTracksChanged(kind); }).join();
+        player->flush();
+        return core->item()->audioTracks().size();
+    };
+    core->item()->setAudioTracks({});
+    EXPECT_EQ(reported(2), 0u);
+    EXPECT_EQ(reported(4), 2u);
+    core->item()->setAudioTracks({});
+    EXPECT_EQ(reported(1), 2u);
 
     for (const char* name : {"audio_2", "Klingon"}) {
         const std::string description =
