@@ -249,6 +249,8 @@ public:
     bool contentRange(double* begin, double* end);
     // The metrics with a reference for the caller: 3 in ERROR, RELEASED or SUSPENDED.
     int32_t playbackMetrics(PlaybackMetrics** out);
+    // The metrics read afresh, for an edit of the timeline that moved the ranges.
+    void updateMetrics();
     // What the metrics read of the core.
     bool seekInProgress() const { return m_seekInProgress; }
     double pendingSeekTime() const { return m_pendingSeekTime; }

@@ -3,6 +3,7 @@
 #include "mediasdk/engine/CountedObject.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/Presenter.h"
+#include "mediasdk/sdk/AdPlaybackTracker.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
@@ -32,6 +33,15 @@ int32_t MediaPlayerCore::setRate(float rate) {
     if (s == S::COMPLETED && rate > 0.0f) return kSDKIllegalState;
     if (m_presenter == nullptr) return kSDKIllegalState;
     if (m_item && delaysAdLoading() && !m_adsResolved) return kSDKLazyAdResolutionInProgress;
+    // Inside an ad, streamed by the client or by the server, only play and pause.
+    if (rate != 0.0f && rate != 1.0f) {
+        bool inAd = m_adPlaybackTracker && m_adPlaybackTracker->isInAd();
+        {
+            kernel::MutexLocker lock(&m_trackingLock);
+            inAd = inAd || m_serverAdActive;
+        }
+        if (inAd) return kSDKUnsupportedOperation;
+    }
     if (rate == 0.0f) {
         startTimeTimer();
         setStatus(S::PAUSED, nullptr);

@@ -43,6 +43,10 @@ bool MediaPlayerCore::isLive() {
     return periods->isLive();
 }
 
+void MediaPlayerCore::updateMetrics() {
+    if (m_metrics) m_metrics->update();
+}
+
 bool MediaPlayerCore::contentRange(double* begin, double* end) {
     if (m_item == nullptr) return false;
     m_metrics->update();

@@ -34,6 +34,7 @@
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/StringTable.h"
+#include "mediasdk/sdk/TagDictionary.h"
 #include "mediasdk/sdk/TimedMetadata.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
@@ -964,6 +965,24 @@ TEST_F(PlayerLoadTest, TrackChangesAnnounceTheItemAndRefreshTheAdManagersRange) 
         EXPECT_EQ(player->count(kItemUpdated), items + more) << c.kind;
         EXPECT_EQ(factory->generator->updated, updates + more) << c.kind;
     }
+    // Inside a server-side ad only play and pause: another rate is refused before it is selected.
+    std::thread([&] {
+        for (const auto& [type, id] : {std::pair{"PodBegin", "break-1"}, std::pair{"AdBegin", "ad-1"}}) {
+            TagDictionary marker;
+            marker.setAttribute("TYPE", type);
+            marker.setAttribute("ID", id);
+            core->mainListener()->onTimedMetadata(marker, 2'000'000'000);
+        }
+    }).join();
+    player->flush();
+    ASSERT_EQ(player->count(kAdStarted), 1);
+    const int32_t selected = player->count(kRateSelected);
+    EXPECT_EQ(core->setRate(2.0f), kSDKUnsupportedOperation);
+    EXPECT_EQ(core->setRate(0.5f), kSDKUnsupportedOperation);
+    EXPECT_EQ(player->count(kRateSelected), selected);
+    EXPECT_EQ(core->status(), S::PLAYING);
+    EXPECT_EQ(core->setRate(0.0f), kSDKSuccess);
+    EXPECT_EQ(core->status(), S::PAUSED);
     core->setServerAdTracker(nullptr);
 }
 
