@@ -397,6 +397,8 @@ private:
     enum TrackRefresh : uint32_t { kRefreshAudio = 1, kRefreshCaptions = 2, kRefreshProfiles = 4, kRefreshAll = 7 };
     // The item's audio and caption tracks and profiles from the current period's.
     void refreshTracks(PeriodManager* periods, uint32_t which = kRefreshAll);
+    // Playing began with no period current: the one the current time falls in becomes current.
+    void adoptPeriodAtCurrentTime();
     // Reported since the last trick play was asked for, or before.
     void applyEngineState(int32_t state, bool sinceTrickPlayAsked);
     void endBuffering();

@@ -1031,6 +1031,11 @@ TEST_F(PlayerLoadTest, TheItemListsItsAudioTracksAndAFailedOneIsNamedInTheWarnin
     EXPECT_EQ(reported(4), 2u);
     core->item()->setAudioTracks({});
     EXPECT_EQ(reported(1), 2u);
+    // Playing that begins with no period current makes the one at the current time current.
+    ASSERT_EQ(core->currentPeriodIndex(), -1);
+    std::thread([&] { core->mainListener()->onPlaybackState(3); }).join();
+    player->flush();
+    EXPECT_EQ(core->currentPeriodIndex(), 0);
 
     for (const char* name : {"audio_2", "Klingon"}) {
         const std::string description =
