@@ -355,6 +355,10 @@ void MediaPlayerCore::reapplySettings() {
         m_presenter->setStartBufferTime(int64_t(m_bufferControlParameters.initialBufferTime));
         m_presenter->setBufferTime(int64_t(m_bufferControlParameters.playBufferTime));
     }
+    // What the application set before this pipeline existed reaches it now.
+    (void)setABRControlParameters(m_abrControlParameters);
+    (void)setCCVisibility(m_ccVisibility);
+    (void)setCCStyle(m_ccStyle);
 }
 
 void MediaPlayerCore::setupUsageReporter() {

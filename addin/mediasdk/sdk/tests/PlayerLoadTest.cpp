@@ -1026,10 +1026,18 @@ TEST_F(PlayerLoadTest, TheItemListsItsAudioTracksAndAFailedOneIsNamedInTheWarnin
     QUENTH_START_PEER(server.Start());
     giveView();
     MediaPlayerCore* core = player->core();
+    // Rate limits set before the load reach the source made for it.
+    ABRControlParameters limits;
+    limits.minBitRate = 100000;
+    limits.maxBitRate = 900000;
+    ASSERT_EQ(core->setABRControlParameters(limits), kSDKSuccess);
     ASSERT_EQ(core->load(resourceOf(server.url("/master.m3u8"), MediaResourceType::HLS), nullptr, 7, false),
               kSDKSuccess);
     ASSERT_TRUE(player->runUntil(S::INITIALIZED));
     ASSERT_NE(core->item(), nullptr);
+    ASSERT_NE(core->source()->abr(), nullptr);
+    EXPECT_EQ(core->source()->abr()->parameters().minBitrate, 100000);
+    EXPECT_EQ(core->source()->abr()->parameters().maxBitrate, 900000);
     std::vector<std::string> tracks;
     for (const Track& t : core->item()->audioTracks())
         tracks.push_back(text(t.name) + "/" + text(t.language) + (t.isDefault ? " default" : ""));
