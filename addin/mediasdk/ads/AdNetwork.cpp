@@ -239,6 +239,9 @@ void ZandretNetWorker::loop() {
         AdNetworkRequest* request;
         {
             kernel::MutexLocker lock(&m_mutex);
+            // Tested under the lock that stop() sets it under: a stop that lands after this sees
+            // its wake survive the reset below, one before it leaves the queue unsent.
+            if (m_stopping) break;
             request = m_head;
             if (request) {
                 m_head = request->next;

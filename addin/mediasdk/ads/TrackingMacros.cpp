@@ -53,10 +53,11 @@ std::string timestampSeconds() {
     return std::to_string(ns / 1000000000);
 }
 
-void queueOnTrackingWorker(const UTF8String& url, int64_t timeoutMs = kTrackingTimeoutMs) {
+void queueOnTrackingWorker(const UTF8String& url, int64_t timeoutMs = kTrackingTimeoutMs, bool relayLocation = true) {
     ZandretNetWorker* worker = acquireSharedTrackingWorker();
     if (worker == nullptr) return;
     auto* request = new AdNetworkRequest(url, UTF8String::fromCString(""), nullptr, timeoutMs);
+    request->relayLocation = relayLocation;
     if (!worker->enqueue(request)) delete request;
     worker->release();
 }
@@ -135,7 +136,8 @@ void fireTrackingRecord(const TrackingUrlRecord& record, const adxml::StringMap*
                         MetadataInterface* macros) {
     UTF8String url = record.appendParameters ? appendTrackingParameters(record.url, parameters) : record.url;
     expandRequestMacros(&url, macros);
-    queueOnTrackingWorker(url, kPingTimeoutMs);
+    // A beacon's redirect is followed at once: no session owner is asked about it.
+    queueOnTrackingWorker(url, kPingTimeoutMs, false);
 }
 
 void expandRequestMacros(UTF8String* url, MetadataInterface* customParameters) {

@@ -140,7 +140,9 @@ void VastRequest::onResolved() {
 }
 
 void VastRequest::completeOrRepackage() {
-    if (m_resolver && VastWrapperResolver::needsRepackaging(m_settings, m_result.get())) {
+    // The pass runs even with nothing to repackage: it ends by checking that the ads can play
+    // (an unplayable one gives way to a fallback ad and its error URL is told 403).
+    if (m_resolver) {
         SdkRef<VastWrapperResolver> resolver = m_resolver;
         (void)resolver->startRepackaging(this);
         return;

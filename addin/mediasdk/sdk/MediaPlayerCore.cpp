@@ -370,6 +370,7 @@ void MediaPlayerCore::applyEngineState(int32_t state, bool sinceTrickPlayAsked) 
         startTimeTimer();
         postPlain(kPlayStart);
         if (m_status.load() == S::COMPLETED) setStatus(S::PLAYING, nullptr);
+        if (m_currentPeriodIndex.load() == -1) adoptPeriodAtCurrentTime();
         return;
     case 4: {
         endBuffering();
@@ -389,6 +390,19 @@ void MediaPlayerCore::applyEngineState(int32_t state, bool sinceTrickPlayAsked) 
         return;
     case 9: endBuffering(); return;
     default: return;
+    }
+}
+
+void MediaPlayerCore::adoptPeriodAtCurrentTime() {
+    PeriodManager* periods = nullptr;
+    if (m_source == nullptr || m_source->getPeriodManager(&periods) != kSuccess || periods == nullptr) return;
+    const double time = currentTime();
+    for (const PeriodManager::TimelinePeriod& p : periods->timelinePeriods()) {
+        const double start = double(p.virtualStart) / 1e6;
+        if (time < start || time > start + double(p.duration) / 1e6) continue;
+        m_currentPeriodIndex.store(p.index);
+        post(new CoreEvent(kCorePeriodChanged, m_owner, p.index, 0, time));
+        return;
     }
 }
 

@@ -249,6 +249,8 @@ public:
     bool contentRange(double* begin, double* end);
     // The metrics with a reference for the caller: 3 in ERROR, RELEASED or SUSPENDED.
     int32_t playbackMetrics(PlaybackMetrics** out);
+    // The metrics read afresh, for an edit of the timeline that moved the ranges.
+    void updateMetrics();
     // What the metrics read of the core.
     bool seekInProgress() const { return m_seekInProgress; }
     double pendingSeekTime() const { return m_pendingSeekTime; }
@@ -391,8 +393,12 @@ private:
     void postOperationFailed(int32_t code, MetadataInterface* metadata);
     // An audio track that failed to download is reported as a warning; the player plays on.
     bool handledAsAudioTrackError(const LoadInformation& information);
+    // What refreshTracks renews of the item.
+    enum TrackRefresh : uint32_t { kRefreshAudio = 1, kRefreshCaptions = 2, kRefreshProfiles = 4, kRefreshAll = 7 };
     // The item's audio and caption tracks and profiles from the current period's.
-    void refreshTracks(PeriodManager* periods);
+    void refreshTracks(PeriodManager* periods, uint32_t which = kRefreshAll);
+    // Playing began with no period current: the one the current time falls in becomes current.
+    void adoptPeriodAtCurrentTime();
     // Reported since the last trick play was asked for, or before.
     void applyEngineState(int32_t state, bool sinceTrickPlayAsked);
     void endBuffering();

@@ -115,6 +115,10 @@ void MediaPlayerCore::onTracksChangedEvent(KSDKEvent* event) {
     case 1:
         if (m_item == nullptr) return;
         m_metrics->update();
+        {
+            kernel::MutexLocker lock(&m_trackingLock);
+            refreshTracks(periods);
+        }
         if (m_timeline) m_timeline->updatePlaybackWindow(m_metrics->playbackRange());
         postPlain(kCoreItemUpdated);
         post(new MediaPlayerItemEvent(kMasterUpdated, m_owner, m_item));
@@ -122,10 +126,12 @@ void MediaPlayerCore::onTracksChangedEvent(KSDKEvent* event) {
         if (m_serverSideAdTracking) handMarkersToTracker();
         return;
     case 2:
+        refreshTracks(periods, kRefreshCaptions);
         postPlain(kCoreItemUpdated);
         post(new MediaPlayerItemEvent(kCaptionsUpdated, m_owner, m_item));
         return;
     case 4:
+        refreshTracks(periods, kRefreshAudio);
         postPlain(kCoreItemUpdated);
         post(new MediaPlayerItemEvent(kAudioUpdated, m_owner, m_item));
         return;

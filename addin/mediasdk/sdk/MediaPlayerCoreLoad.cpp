@@ -355,6 +355,10 @@ void MediaPlayerCore::reapplySettings() {
         m_presenter->setStartBufferTime(int64_t(m_bufferControlParameters.initialBufferTime));
         m_presenter->setBufferTime(int64_t(m_bufferControlParameters.playBufferTime));
     }
+    // What the application set before this pipeline existed reaches it now.
+    (void)setABRControlParameters(m_abrControlParameters);
+    (void)setCCVisibility(m_ccVisibility);
+    (void)setCCStyle(m_ccStyle);
 }
 
 void MediaPlayerCore::setupUsageReporter() {
@@ -403,7 +407,7 @@ void MediaPlayerCore::removeContentLoadedHandler() {
     m_dispatcher.load()->removeEventListener(&key);
 }
 
-void MediaPlayerCore::refreshTracks(PeriodManager* periods) {
+void MediaPlayerCore::refreshTracks(PeriodManager* periods, uint32_t which) {
     PeriodManager::PeriodTrackInfo info;
     if (m_item == nullptr || periods == nullptr || !periods->getPeriodTrackInfo(-1, &info)) return;
     auto tracksOf = [](const std::vector<PeriodManager::PeriodTrack>& listed, bool captions) {
@@ -422,8 +426,10 @@ void MediaPlayerCore::refreshTracks(PeriodManager* periods) {
         }
         return tracks;
     };
-    m_item->setAudioTracks(tracksOf(info.audio, false));
-    m_item->setClosedCaptionsTracks(tracksOf(info.captions, true));
+    if (which & kRefreshAudio) m_item->setAudioTracks(tracksOf(info.audio, false));
+    if (which & kRefreshCaptions) m_item->setClosedCaptionsTracks(tracksOf(info.captions, true));
+    if (!(which & kRefreshProfiles)) return;
+    m_item->setPeriods(int32_t(periods->timelinePeriods().size()));
     std::vector<Profile> profiles;
     for (const PeriodManager::PeriodProfile& p : info.profiles) {
         Profile profile;

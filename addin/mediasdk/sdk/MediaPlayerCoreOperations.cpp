@@ -3,10 +3,12 @@
 #include "mediasdk/engine/CountedObject.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/Presenter.h"
+#include "mediasdk/sdk/AdPlaybackTracker.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
 
 namespace mediasdk {
 
@@ -15,6 +17,7 @@ namespace {
 using S = MediaPlayerStatus;
 
 constexpr double kNoValue = -32767.0;
+constexpr double kNsPerMs = 1000000.0;
 
 }  // namespace
 
@@ -32,6 +35,15 @@ int32_t MediaPlayerCore::setRate(float rate) {
     if (s == S::COMPLETED && rate > 0.0f) return kSDKIllegalState;
     if (m_presenter == nullptr) return kSDKIllegalState;
     if (m_item && delaysAdLoading() && !m_adsResolved) return kSDKLazyAdResolutionInProgress;
+    // Inside an ad, streamed by the client or by the server, only play and pause.
+    if (rate != 0.0f && rate != 1.0f) {
+        bool inAd = m_adPlaybackTracker && m_adPlaybackTracker->isInAd();
+        {
+            kernel::MutexLocker lock(&m_trackingLock);
+            inAd = inAd || m_serverAdActive;
+        }
+        if (inAd) return kSDKUnsupportedOperation;
+    }
     if (rate == 0.0f) {
         startTimeTimer();
         setStatus(S::PAUSED, nullptr);
@@ -98,12 +110,25 @@ double MediaPlayerCore::getLocalTime() {
 double MediaPlayerCore::localTimeAt(double time) {
     if (m_item == nullptr) return -1.0;
     if (isLive()) return time;
-    // The resource is one period of main content, local time equal to its virtual time; the
-    // periods of inserted ads come with the timeline's edits.
-    double begin = 0.0;
-    double end = 0.0;
-    if (!contentRange(&begin, &end)) return -1.0;
-    return time;
+    PeriodManager* manager = nullptr;
+    if (m_source == nullptr || m_source->getPeriodManager(&manager) != kSuccess || manager == nullptr) return -1.0;
+    const std::vector<PeriodManager::TimelinePeriod> periods = manager->timelinePeriods();
+    if (periods.empty()) return -1.0;
+    const bool cues = m_config && m_config->adSignalingMode == int32_t(AdSignalingMode::MANIFEST_CUES);
+    // The main content's local clock stands still through an inserted ad: its time there is
+    // where the content before it ended.
+    double contentEnd = 0.0;
+    for (size_t i = 0; i < periods.size(); ++i) {
+        const PeriodManager::TimelinePeriod& p = periods[i];
+        const bool content = p.userData == m_resourceId;
+        if (content) contentEnd = double(p.localStart + p.duration) / kNsPerMs;
+        const double start = double(p.virtualStart) / kNsPerMs;
+        const bool hit = start <= time && time <= start + double(p.duration) / kNsPerMs;
+        if (!hit && i + 1 < periods.size()) continue;
+        if (content) return time - start + double(p.localStart) / kNsPerMs;
+        return cues ? time : contentEnd;
+    }
+    return -1.0;
 }
 
 void MediaPlayerCore::setView(const MediaPlayerView& view) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "mediasdk/sdk/AdPlaybackTracker.h"
+#include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/sdk/TimelineOperationQueue.h"
 
@@ -527,6 +528,7 @@ int32_t Timeline::removeAdBreak(TimelineOperation* operation) {
     removeFromSource(remove->item());
     (void)forget(remove->item());
     recomputeVirtualRanges();
+    if (m_player) m_player->updateMetrics();
     TimelineOperation* done = m_currentOperation;
     m_currentOperation = nullptr;
     report(kEventAdBreakRemoved);
@@ -590,6 +592,7 @@ int32_t Timeline::deleteRange(TimelineOperation* operation) {
             addDeletedRange(TimeRange{p.time, end, 0});
             // The breaks after the cut move up on the played clock.
             recomputeVirtualRanges();
+            if (m_player) m_player->updateMetrics();
         }
         break;
     }

@@ -145,7 +145,7 @@ void MediaPlayerItemConfig_setAdvertisingMetadata(ZvmCore*, ScriptObject* self, 
 }
 
 ScriptObject* MediaPlayerItemConfig_getCustomRangeMetadata(ZvmCore* core, ScriptObject* self) {
-    return HeldObject(core, kCustomRangeMetadataClassId, ConfigOf(self)->customRangeMetadata, false);
+    return HeldObject(core, kCustomRangeMetadataClassId, ConfigOf(self)->customRangeMetadata, true);
 }
 
 void MediaPlayerItemConfig_setCustomRangeMetadata(ZvmCore*, ScriptObject* self, ScriptObject* value) {

@@ -245,6 +245,26 @@ TEST_F(WrapperChainTest, RedirectedHopsAreFollowedToTheirDocument) {
     EXPECT_EQ(server->linesOf("moved-", expected.size()), expected);
 }
 
+// A fetched document with nothing to follow is still checked before its owner hears of it: the
+// Error URL of an InLine ad whose media cannot play is told 403 (with no fallback to take its
+// place, the ad stays).
+TEST_F(WrapperChainTest, AnUnplayableInLineOfAFetchedDocumentReports403) {
+    const std::string bad = "<Ad id='bad' sequence='1'><InLine><AdSystem>s</AdSystem><Error><![CDATA[" +
+                            server->url("/b?e=[ERRORCODE]&w=unplayable-bad") +
+                            "]]></Error><Creatives><Creative><Linear><Duration>00:00:10</Duration><MediaFiles>"
+                            "<MediaFile type='video/webm' delivery='progressive'>http://m/bad.webm</MediaFile>"
+                            "</MediaFiles></Linear></Creative></Creatives></InLine></Ad>";
+    const std::string top = server->serve("unplayable-top.xml", vastDoc(bad));
+    AdRequestSettings settings;
+    settings.validMimeTypes.push_back(u("video/mp4"));
+    settings.fallbackOnInvalidCreative = true;
+    const auto [result, media] = resolve(top, &settings);
+    EXPECT_EQ(result, "complete");
+    EXPECT_EQ(media, std::vector<std::string>{"http://m/bad.webm"});
+    const std::vector<std::string> expected = {"/doc/unplayable-top.xml 200", "/b?e=403&w=unplayable-bad 204"};
+    EXPECT_EQ(sorted(server->linesOf("unplayable-", expected.size())), sorted(expected));
+}
+
 TEST_F(WrapperChainTest, AMissingTopDocumentFailsTheRequestWithFive) {
     const auto [result, media] = resolve(server->url("/doc/top-none.xml"));
     EXPECT_EQ(result, "failed 5");

@@ -339,6 +339,11 @@ TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
     EXPECT_EQ(timeline->convertToLocalTime(kBreakAt + kAdSeconds * 1000.0 + 500.0), kBreakAt + 500.0);
     EXPECT_EQ(timeline->convertToVirtualTime(kBreakAt), kBreakAt);
     EXPECT_EQ(timeline->convertToVirtualTime(kBreakAt + 500.0), kBreakAt + kAdSeconds * 1000.0 + 500.0);
+    // The player's local time maps the same way, from the source's periods.
+    const double afterAd = double(plan[2].virtualStart) / 1e6;
+    EXPECT_EQ(core->localTimeAt(kBreakAt - 1.0), kBreakAt - 1.0);
+    EXPECT_EQ(core->localTimeAt(kBreakAt + 2000.0), kBreakAt);
+    EXPECT_EQ(core->localTimeAt(afterAd + 500.0), kBreakAt + 500.0);
 
     ASSERT_EQ(core->play(), kSDKSuccess);
     ASSERT_TRUE(player->runUntil([&] { return core->status() == S::COMPLETED; }));

@@ -34,6 +34,7 @@
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/StringTable.h"
+#include "mediasdk/sdk/TagDictionary.h"
 #include "mediasdk/sdk/TimedMetadata.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
@@ -601,12 +602,27 @@ TEST_F(PlayerLoadTest, SeeksAndPausesMoveTheStatusAndTheFramesShown) {
     ASSERT_EQ(core->play(), kSDKSuccess);
     EXPECT_EQ(core->status(), S::PLAYING);
     const size_t shownBeforeSeek = video.frames().size();
+    // The presenter is asked for the time on the played clock, with the flag that the time is
+    // inside the period sought (so what it holds may serve it).
+    struct SeekTrace final : PresenterTraceSink {
+        void* beginSpan(const char* name, const char* detail, int64_t) override {
+            std::lock_guard<std::mutex> hold(lock);
+            if (std::strcmp(name, "presenter.seek") == 0) seeks.emplace_back(detail);
+            return nullptr;
+        }
+        void endSpan(void*, int64_t) override {}
+        std::mutex lock;
+        std::vector<std::string> seeks;
+    } trace;
+    core->presenter()->setTraceSink(&trace);
     ASSERT_EQ(core->seek(3500.0), kSDKSuccess);
     // The seek runs once the item's ad policy has answered (SEEK_POSITION_ADJUSTED, on the next
     // flush): with no break on the timeline it goes where it was asked to.
     EXPECT_EQ(core->status(), S::PLAYING);
     ASSERT_TRUE(player->runUntil([&] { return core->status() == S::SEEKING; }));
     ASSERT_TRUE(player->runUntil(S::COMPLETED));
+    core->presenter()->setTraceSink(nullptr);
+    EXPECT_EQ(trace.seeks, std::vector<std::string>{"Position: 3500.000ms, period: -1, flags: 2"});
     const std::vector<SeekSeen> seeks = player->seeks();
     ASSERT_EQ(seeks.size(), 3u);
     EXPECT_EQ(seeks[0].type, kSeekPositionAdjusted);
@@ -964,6 +980,24 @@ TEST_F(PlayerLoadTest, TrackChangesAnnounceTheItemAndRefreshTheAdManagersRange) 
         EXPECT_EQ(player->count(kItemUpdated), items + more) << c.kind;
         EXPECT_EQ(factory->generator->updated, updates + more) << c.kind;
     }
+    // Inside a server-side ad only play and pause: another rate is refused before it is selected.
+    std::thread([&] {
+        for (const auto& [type, id] : {std::pair{"PodBegin", "break-1"}, std::pair{"AdBegin", "ad-1"}}) {
+            TagDictionary marker;
+            marker.setAttribute("TYPE", type);
+            marker.setAttribute("ID", id);
+            core->mainListener()->onTimedMetadata(marker, 2'000'000'000);
+        }
+    }).join();
+    player->flush();
+    ASSERT_EQ(player->count(kAdStarted), 1);
+    const int32_t selected = player->count(kRateSelected);
+    EXPECT_EQ(core->setRate(2.0f), kSDKUnsupportedOperation);
+    EXPECT_EQ(core->setRate(0.5f), kSDKUnsupportedOperation);
+    EXPECT_EQ(player->count(kRateSelected), selected);
+    EXPECT_EQ(core->status(), S::PLAYING);
+    EXPECT_EQ(core->setRate(0.0f), kSDKSuccess);
+    EXPECT_EQ(core->status(), S::PAUSED);
     core->setServerAdTracker(nullptr);
 }
 
@@ -992,14 +1026,39 @@ TEST_F(PlayerLoadTest, TheItemListsItsAudioTracksAndAFailedOneIsNamedInTheWarnin
     QUENTH_START_PEER(server.Start());
     giveView();
     MediaPlayerCore* core = player->core();
+    // Rate limits set before the load reach the source made for it.
+    ABRControlParameters limits;
+    limits.minBitRate = 100000;
+    limits.maxBitRate = 900000;
+    ASSERT_EQ(core->setABRControlParameters(limits), kSDKSuccess);
     ASSERT_EQ(core->load(resourceOf(server.url("/master.m3u8"), MediaResourceType::HLS), nullptr, 7, false),
               kSDKSuccess);
     ASSERT_TRUE(player->runUntil(S::INITIALIZED));
     ASSERT_NE(core->item(), nullptr);
+    ASSERT_NE(core->source()->abr(), nullptr);
+    EXPECT_EQ(core->source()->abr()->parameters().minBitrate, 100000);
+    EXPECT_EQ(core->source()->abr()->parameters().maxBitrate, 900000);
     std::vector<std::string> tracks;
     for (const Track& t : core->item()->audioTracks())
         tracks.push_back(text(t.name) + "/" + text(t.language) + (t.isDefault ? " default" : ""));
     EXPECT_EQ(tracks, (std::vector<std::string>{"audio_1/fr default", "audio_2/de"}));
+    // A change of the renditions reported by the source renews the item's list (a stale one is
+    // replaced); a change of the captions leaves the audio list alone.
+    const auto reported = [&](int32_t kind) {
+        std::thread([&] { core->mainListener()->onTracksChanged(kind); }).join();
+        player->flush();
+        return core->item()->audioTracks().size();
+    };
+    core->item()->setAudioTracks({});
+    EXPECT_EQ(reported(2), 0u);
+    EXPECT_EQ(reported(4), 2u);
+    core->item()->setAudioTracks({});
+    EXPECT_EQ(reported(1), 2u);
+    // Playing that begins with no period current makes the one at the current time current.
+    ASSERT_EQ(core->currentPeriodIndex(), -1);
+    std::thread([&] { core->mainListener()->onPlaybackState(3); }).join();
+    player->flush();
+    EXPECT_EQ(core->currentPeriodIndex(), 0);
 
     for (const char* name : {"audio_2", "Klingon"}) {
         const std::string description =
