@@ -33,9 +33,6 @@ constexpr double kNsPerMs = 1000000.0;
 
 bool stopped(S s) { return s == S::ERROR || s == S::RELEASED || s == S::SUSPENDED; }
 
-// The presenter's seek flag for a time inside the period sought.
-constexpr int32_t kSeekInTargetPeriod = 2;
-
 bool isTrickRate(float r) { return r != 1.0f && r != 0.0f && r != kRateUnset; }
 
 }  // namespace
@@ -331,21 +328,17 @@ int32_t MediaPlayerCore::internalSeek(int32_t period, double time) {
     m_pendingSeekTime = time;
     // A time inside a given period is on that period's own clock: moved to the played clock.
     double played = time;
-    // The period the time falls in; a seek that stays in the target period may be served from
-    // what the presenter holds.
-    int32_t found = -1;
     PeriodManager* periods = nullptr;
-    if (m_source->getPeriodManager(&periods) == kSuccess && periods != nullptr) {
-        const auto ns = int64_t(time * kNsPerMs);
-        for (const PeriodManager::TimelinePeriod& p : periods->timelinePeriods()) {
-            if (found == -1 && p.virtualStart <= ns && ns < p.virtualStart + p.duration) found = p.index;
-            if (period != -1 && p.index == period) played = time + double(p.virtualStart - p.localStart) / kNsPerMs;
-        }
-    }
+    if (period != -1 && m_source->getPeriodManager(&periods) == kSuccess && periods != nullptr)
+        for (const PeriodManager::TimelinePeriod& p : periods->timelinePeriods())
+            if (p.index == period) {
+                played = time + double(p.virtualStart - p.localStart) / kNsPerMs;
+                break;
+            }
     if (keepsLivePoint(played, time)) return kSDKSuccess;
-    const int32_t target = period == -1 ? found : period;
-    const int32_t flags = (found != -1 && found == target ? kSeekInTargetPeriod : 0) | (m_seekEndsTrickPlay ? 4 : 0);
-    const int32_t answer = m_presenter->seek(-1, int64_t(played * kNsPerMs), flags);
+    const auto ns = int64_t(played * kNsPerMs);
+    const int32_t flags = m_seekEndsTrickPlay ? 4 : 0;
+    const int32_t answer = m_presenter->seek(period, ns, flags);
     if (answer != kSuccess && answer != kAsyncOperationInProgress) {
         m_pendingSeekPeriod = -1;
         m_pendingSeekTime = kNoPosition;

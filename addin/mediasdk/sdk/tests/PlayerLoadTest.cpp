@@ -602,27 +602,12 @@ TEST_F(PlayerLoadTest, SeeksAndPausesMoveTheStatusAndTheFramesShown) {
     ASSERT_EQ(core->play(), kSDKSuccess);
     EXPECT_EQ(core->status(), S::PLAYING);
     const size_t shownBeforeSeek = video.frames().size();
-    // The presenter is asked for the time on the played clock, with the flag that the time is
-    // inside the period sought (so what it holds may serve it).
-    struct SeekTrace final : PresenterTraceSink {
-        void* beginSpan(const char* name, const char* detail, int64_t) override {
-            std::lock_guard<std::mutex> hold(lock);
-            if (std::strcmp(name, "presenter.seek") == 0) seeks.emplace_back(detail);
-            return nullptr;
-        }
-        void endSpan(void*, int64_t) override {}
-        std::mutex lock;
-        std::vector<std::string> seeks;
-    } trace;
-    core->presenter()->setTraceSink(&trace);
     ASSERT_EQ(core->seek(3500.0), kSDKSuccess);
     // The seek runs once the item's ad policy has answered (SEEK_POSITION_ADJUSTED, on the next
     // flush): with no break on the timeline it goes where it was asked to.
     EXPECT_EQ(core->status(), S::PLAYING);
     ASSERT_TRUE(player->runUntil([&] { return core->status() == S::SEEKING; }));
     ASSERT_TRUE(player->runUntil(S::COMPLETED));
-    core->presenter()->setTraceSink(nullptr);
-    EXPECT_EQ(trace.seeks, std::vector<std::string>{"Position: 3500.000ms, period: -1, flags: 2"});
     const std::vector<SeekSeen> seeks = player->seeks();
     ASSERT_EQ(seeks.size(), 3u);
     EXPECT_EQ(seeks[0].type, kSeekPositionAdjusted);
