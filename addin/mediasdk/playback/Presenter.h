@@ -182,7 +182,7 @@ public:
         void videoDecoderChanged(int32_t infoA, int32_t infoB) override;
         void endOfStream(int32_t kind) override;
         void audioFormatChanged(const AudioFormat* format) override;
-        void error(int32_t kind, int32_t code, int64_t value, bool fatal) override;
+        void error(int32_t kind, int32_t code, int64_t value, bool internal) override;
         void notify(int32_t which, int64_t value) override;
         void clearFrameEvents();
         void clearAll();

@@ -685,10 +685,10 @@ void Presenter::DecoderEventSink::audioFormatChanged(const AudioFormat* format) 
     m_owner->m_wakeEvent.set();
 }
 
-void Presenter::DecoderEventSink::error(int32_t, int32_t code, int64_t value, bool fatal) {
+void Presenter::DecoderEventSink::error(int32_t, int32_t code, int64_t value, bool) {
     errorCode = code;
     errorTime = value;
-    errorFatal = fatal;
+    errorFatal = false;
     errorPending = true;
     m_owner->m_wakeEvent.set();
 }

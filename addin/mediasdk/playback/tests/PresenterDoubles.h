@@ -39,9 +39,6 @@ public:
         record("seek:" + std::to_string(period) + "," + std::to_string(position / 1000000));
         return seekAnswer;
     }
-    void seekToClamped(int32_t code, int64_t time) override {
-        record("seekToClamped:" + std::to_string(code) + "," + std::to_string(time / 1000000));
-    }
     bool canPlayAtRate(float) override { return canPlay; }
     int32_t startTrickPlay(int64_t, float rate) override {
         record("startTrickPlay:" + std::to_string(int(rate)));
