@@ -145,6 +145,9 @@ void GroupManager::onRecvFlow(RecvFlow* flow) {
 void GroupManager::onRecvFlowData(RecvFlow* flow, void* context, const uint8_t* bytes, uint32_t length, uint64_t,
                                   uint32_t) {
     auto* neighbor = static_cast<GroupNeighbor*>(context);
+    // A neighbour takes only the first incoming control flow from its peer: a later one stays
+    // open without a neighbour, and what arrives on it goes nowhere.
+    if (neighbor == nullptr && flow->signatureKind() != kIncomingControl) return;
     switch (flow->signatureKind()) {
     case kIncomingControl: onHello(flow, bytes, length); break;
     case kControl: neighbor->onControlMessage(bytes, length); break;
@@ -152,15 +155,9 @@ void GroupManager::onRecvFlowData(RecvFlow* flow, void* context, const uint8_t* 
     case kPostingControl: neighbor->onPostingControl(bytes, length); break;
     case kPostingData: neighbor->onPostingData(bytes, length); break;
     case kStream: neighbor->onStreamAnnouncement(flow, bytes, length); break;
-    case kReplication:
-        if (neighbor != nullptr) neighbor->onReplicationMessage(bytes, length);
-        break;
-    case kAvailability:
-        if (context != nullptr) static_cast<MulticastNeighborStream*>(context)->onAvailabilityMessage(bytes, length);
-        break;
-    case kFragmentData:
-        if (context != nullptr) static_cast<MulticastNeighborStream*>(context)->onDataMessage(bytes, length);
-        break;
+    case kReplication: neighbor->onReplicationMessage(bytes, length); break;
+    case kAvailability: static_cast<MulticastNeighborStream*>(context)->onAvailabilityMessage(bytes, length); break;
+    case kFragmentData: static_cast<MulticastNeighborStream*>(context)->onDataMessage(bytes, length); break;
     default: break;
     }
 }

@@ -170,6 +170,31 @@ TEST(GroupTest, FlowsThatDoNotOpenWithAGoodHelloAreRefused) {
     }
 }
 
+TEST(GroupTest, ASecondControlFlowFromTheSamePeerIsNotTakenAndWhatItCarriesGoesNowhere) {
+    Member member;
+    FakeNet net(2, 5);
+    member.group = net.node(0).instance->joinGroup(kGroupId.data(), 2, nullptr, 0, &member, nullptr);
+    ASSERT_NE(member.group, nullptr);
+    groupcontrol::Hello hello;
+    hello.groupId = kGroupId;
+    const Bytes helloBytes = groupcontrol::encodeHello(hello);
+    SendFlow* first = openGroupFlow(net, 28, helloBytes);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(net.runUntil([&] { return member.group->neighborCount() == 1; }, 60000));
+    SendFlow* second = openGroupFlow(net, 28, helloBytes);
+    ASSERT_NE(second, nullptr);
+    net.runFor(2000);
+    // Control messages on the flow the neighbour did not take have no neighbour to go to: they
+    // are dropped (under the sanitizers a call on the missing neighbour fails the test).
+    const uint8_t completion[] = {groupcontrol::kHelloCompletion};
+    ASSERT_TRUE(second->write(completion, 1, nullptr));
+    ASSERT_TRUE(second->write(completion, 1, nullptr));
+    net.runFor(5000);
+    EXPECT_FALSE(member.group->isClosed());
+    first->release();
+    second->release();
+}
+
 TEST(GroupTest, AMemberThatNeverAnswersIsBackedOffLongerEachTime) {
     Member member;
     FakeNet net(2, 9);
