@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 struct ScreenDataBlock {
     ScreenDataBlock() = default;
@@ -58,11 +59,16 @@ public:
     int64_t blockWidth() const { return m_blockWidth; }
     int64_t blockHeight() const { return m_blockHeight; }
 
+    // The grab writes a block's pixels and counts while the encoder's worker may be reading the
+    // same grid: each side holds this around one block.
+    std::mutex& pixelsLock() const { return m_pixelsLock; }
+
 private:
     ~ScreenDataBlockGrid();
 
     ScreenDataBlock** m_blocks = nullptr;
     std::atomic<int64_t> m_refCount{1};
+    mutable std::mutex m_pixelsLock;
     int64_t m_columns = 0;
     int64_t m_rows = 0;
     int64_t m_blockWidth = 0;

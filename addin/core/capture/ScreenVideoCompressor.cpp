@@ -145,6 +145,7 @@ bool ScreenVideoCompressor::HasPendingOutput() {
 }
 
 void ScreenVideoCompressor::SyncChangedBlocks() {
+    std::lock_guard<std::mutex> holdPixels(m_attached->pixelsLock());
     for (int32_t row = 0; row < rows(); ++row)
         for (int32_t column = 0; column < columns(); ++column) {
             Block* block = GetBlock(row, column);
@@ -254,6 +255,7 @@ int32_t ScreenVideoCompressor::CompressBlocks(int32_t* coded, bool* key) {
                 return -1;
             }
             if (!*key && !block->changed) continue;
+            std::lock_guard<std::mutex> holdPixels(m_attached->pixelsLock());
             // The grab's copy must hold the block's pixels, and nothing longer than a full block.
             const int64_t n = int64_t{block->width} * block->height * 3;
             if (source->pixels == nullptr || source->pixelBytes < n || n > fullBlock) {

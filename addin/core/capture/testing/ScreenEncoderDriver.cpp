@@ -46,6 +46,7 @@ void ScreenEncoderDriver::Capture(const std::vector<uint8_t>& picture) {
                             &picture[static_cast<size_t>((y * m_width + column * m_grid->blockWidth()) * 3)],
                             static_cast<size_t>(block->width * 3));
             }
+            std::lock_guard<std::mutex> holdPixels(m_grid->pixelsLock());
             if (std::memcmp(copy.data(), block->pixels, copy.size()) != 0 || m_frames == 0) {
                 std::memcpy(block->pixels, copy.data(), copy.size());
                 ++block->changeCount;

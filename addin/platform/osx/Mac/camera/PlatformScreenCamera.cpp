@@ -500,6 +500,7 @@ void PlatformScreenCamera::ConvertBlocks(CameraFrameBuffer* buffer) {
             });
             if (!overlaps) continue;
             if (m_grabThread.IsStopRequested()) return;
+            std::lock_guard<std::mutex> holdPixels(m_blockGrid->pixelsLock());
             if (block->pixels == nullptr) block->AllocatePixels();
             if (block->pixels == nullptr) continue;
             attached = true;
