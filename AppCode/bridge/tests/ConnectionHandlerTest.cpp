@@ -64,13 +64,7 @@ TEST(ConnectionHandlerTest, TheHistogramThreadDumpsEveryFiveSecondsOnlyWhenEnabl
   page.setDumpAudioHistogram(true);
   const std::size_t mark = CLogCapture::mark();
   auto handler = RtmpHandler(&page);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  bool dumped = false;
-  while (!dumped && std::chrono::steady_clock::now() < deadline) {
-    dumped = CLogCapture::textSince(mark).find("Audio histogram") != std::string::npos;
-    if (!dumped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(dumped);
+  EXPECT_TRUE(CLogCapture::waitFor("Audio histogram", mark, std::chrono::seconds(30)));
   handler.reset();
 
   page.setDumpAudioHistogram(false);

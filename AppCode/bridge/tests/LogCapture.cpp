@@ -2,6 +2,10 @@
 
 #include "app_base/Logger.h"
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -51,4 +55,27 @@ std::string CLogCapture::text() {
 std::string CLogCapture::textSince(std::size_t mark) {
   const std::string all = text();
   return mark < all.size() ? all.substr(mark) : std::string();
+}
+
+bool CLogCapture::waitFor(std::string_view needle, std::size_t mark, std::chrono::milliseconds limit) {
+  const auto found = [&] { return textSince(mark).find(needle) != std::string::npos; };
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0) return found();
+  // Watched before the first look, so a write between the look and the wait is not missed.
+  ::inotify_add_watch(watch, s_logs.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool seen = found();
+  while (!seen) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd entry{watch, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(left.count())) > 0) {
+      char events[4096];
+      while (::read(watch, events, sizeof(events)) > 0) {
+      }
+    }
+    seen = found();
+  }
+  ::close(watch);
+  return seen;
 }

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 class CLogCapture : public ::testing::Environment {
  public:
@@ -21,6 +23,9 @@ class CLogCapture : public ::testing::Environment {
   // Where the log ends now; text after it belongs to what comes next.
   static std::size_t mark() { return text().size(); }
   static std::string textSince(std::size_t mark);
+  // Waits, on the log folder's change notices, until the text after the mark holds the needle;
+  // false when the limit passes first.
+  static bool waitFor(std::string_view needle, std::size_t mark, std::chrono::milliseconds limit);
 
  private:
   static std::filesystem::path s_home;
