@@ -1,6 +1,7 @@
 #include "rtmfp/Flow.h"
 
 #include "rtmfp/Instance.h"
+#include "rtmfp/RtmfpListener.h"
 #include "rtmfp/Session.h"
 
 Flow::Flow(Instance* instance)
@@ -10,6 +11,10 @@ Flow::Flow(Instance* instance)
 }
 
 Flow::~Flow() { setSession(nullptr); }
+
+void Flow::onFarAddressChanged() {
+    if (isOpen() && m_listener != nullptr) m_listener->onFlowAddressChanged(this);
+}
 
 void Flow::setSession(Session* session) {
     if (session != nullptr) session->retain();

@@ -20,6 +20,8 @@ public:
     virtual void close() {}
     virtual double nominalRatio() const { return 1.0; }
     virtual void onSessionGone() {}
+    // The session's far address moved: an open flow tells its owner.
+    void onFarAddressChanged();
 
     Instance* instance() const { return m_instance; }
     Session* session() const { return m_session; }

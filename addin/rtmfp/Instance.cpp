@@ -701,7 +701,8 @@ void Instance::checkShutdownComplete() {
 
 RtmfpGroup* Instance::joinGroup(const uint8_t* groupId, uint32_t groupIdLength, const uint8_t* key, uint32_t keyLength,
                                 RtmfpGroupCallbacks* callbacks, void* context) {
-    if (m_closing || groupId == nullptr || groupIdLength == 0) return nullptr;
+    // A group without a listener would have nobody to tell what it hears.
+    if (m_closing || groupId == nullptr || groupIdLength == 0 || callbacks == nullptr) return nullptr;
     if (m_groupManager == nullptr) m_groupManager = new GroupManager(this);
     const std::vector<uint8_t> id(groupId, groupId + groupIdLength);
     if (key == nullptr) return m_groupManager->join(id, nullptr, callbacks, context);

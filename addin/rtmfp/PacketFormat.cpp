@@ -17,8 +17,8 @@ uint32_t decodeVlu(const uint8_t* bytes, uint64_t* value, const uint8_t* end) {
     if (bytes == nullptr || end == nullptr) return 0;
     uint64_t result = 0;
     bool overflowed = false;
-    for (uint32_t i = 0; i < kVluMaxBytes; ++i) {
-        if (bytes + i >= end) return 0;
+    // Read to the last byte however long: past 64 bits the value is all ones.
+    for (uint32_t i = 0; bytes + i < end; ++i) {
         const uint8_t b = bytes[i];
         if (result > (uint64_t{1} << 57) - 1) overflowed = true;
         result = result << 7 | (b & 0x7f);

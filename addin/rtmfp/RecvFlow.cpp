@@ -109,10 +109,6 @@ void RecvFlow::onSessionClosing() {
     release();
 }
 
-void RecvFlow::onFarAddressChanged() {
-    if (isOpen()) m_listener->onFlowAddressChanged(this);
-}
-
 bool RecvFlow::onUserData(const uint8_t* payload, uint32_t length, uint8_t flags, uint64_t n, uint64_t forward,
                           uint32_t now) {
     Session* session = m_session;

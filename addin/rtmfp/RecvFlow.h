@@ -62,7 +62,6 @@ public:
     bool writeAck();
     void onSessionClosing();
     void onDeliveryWorkItem();
-    void onFarAddressChanged();
 
 private:
     static constexpr uint32_t kOpenFlag = 1;

@@ -249,6 +249,9 @@ void Session::notifyFlowsAddressChanged() {
                 return true;
             },
             nullptr);
+        for (int32_t i = m_sendFlows.next(0); i > 0; i = m_sendFlows.next(i)) {
+            static_cast<SendFlow*>(m_sendFlows.itemAt(i))->onFarAddressChanged();
+        }
     }
     m_instance->post(Instance::kRelease, this, false);
 }

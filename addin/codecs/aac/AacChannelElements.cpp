@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kMaxPredictionBand[12] = {33, 33, 38, 40, 40, 40, 41, 41, 37, 37, 37, 34};
 constexpr int kMaxLtpBands = 40;
+constexpr int kSecondChannelCrcBits = 128;
 
 // The codeword index of each spectral codebook turned into its values.
 struct SpectralTuples {
@@ -340,7 +341,7 @@ int AacReadSingleChannelElement(AacBitReader& br, const AacStreamContext& ctx, A
 }
 
 int AacReadChannelPairElement(AacBitReader& br, const AacStreamContext& ctx, AacChannelStream& first,
-                              AacChannelStream& second, bool /*crc*/) {
+                              AacChannelStream& second, bool crc) {
     br.readBits(4);  // element_instance_tag
     const bool commonWindow = br.readBit() != 0;
     first.commonWindow = commonWindow ? 1 : 0;
@@ -360,6 +361,19 @@ int AacReadChannelPairElement(AacBitReader& br, const AacStreamContext& ctx, Aac
         }
     }
     if ((rc = AacReadChannelStream(br, ctx, first, commonWindow, false)) != kAacOk) return rc;
+    if (crc) {
+        // The element's region takes its 192 bits from the second channel when the first is
+        // shorter; then the second channel has a region of 128 bits of its own.
+        if (br.crcActive() && !br.crcLimitReached()) {
+            const bool failed = br.error();
+            br.markB();
+            AacReadChannelStream(br, ctx, second, commonWindow, true);
+            br.restoreB();
+            if (failed) br.setError();
+        }
+        br.finishCrc();
+        br.startCrc(kSecondChannelCrcBits);
+    }
     return AacReadChannelStream(br, ctx, second, commonWindow, true);
 }
 

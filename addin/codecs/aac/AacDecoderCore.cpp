@@ -185,7 +185,7 @@ int AacDecoderCore::DecodeFrame(AacInputBuffer& input, AacFrameInfo* status) {
     const int next = m_transport->nextAccessUnit(m_format.transport);
     if (next != 0) {
         // A frame failing its CRC is reported and consumed: the next call resynchronises.
-        if (m_transport->crcFailed()) m_transport->consume();
+        if (m_transport->crcFailed()) m_transport->addConsumedBytes();
         return next;
     }
     AacBitReader& br = m_transport->reader();
@@ -211,7 +211,7 @@ int AacDecoderCore::DecodeFrame(AacInputBuffer& input, AacFrameInfo* status) {
     if (m_context.objectType == 5) m_context.objectType = 2;
     if (m_context.objectType != 1 && m_context.objectType != 2) {
         if (m_format.transport == kTransportAdts) m_transport->skipToFrameEnd();
-        m_transport->consume();
+        m_transport->addConsumedBytes();
         return kAacUnsupported;
     }
     int rc = parseRawDataBlock(br);
@@ -219,7 +219,7 @@ int AacDecoderCore::DecodeFrame(AacInputBuffer& input, AacFrameInfo* status) {
     if (m_format.transport == kTransportAdts && m_transport->headerTaken()) m_transport->skipToFrameEnd();
     if (rc < 0) {
         if (!m_params.concealErrors) {
-            m_transport->consume();
+            m_transport->addConsumedBytes();
             return rc;
         }
         m_errorFrame = true;
@@ -230,7 +230,7 @@ int AacDecoderCore::DecodeFrame(AacInputBuffer& input, AacFrameInfo* status) {
     info.sbrPresent = m_sbrPresent ? 1 : 0;
     if (status) *status = info;
     m_parsed = true;
-    return m_transport->consume();
+    return m_transport->addConsumedBytes();
 }
 
 int AacDecoderCore::renderChannel(AacChannelStream& cs) {

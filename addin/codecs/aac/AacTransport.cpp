@@ -10,7 +10,7 @@ int AacTransport::setInput(AacInputBuffer* input) {
     return m_reader.setRange(input->data + input->offset, length);
 }
 
-int AacTransport::consume() {
+int AacTransport::addConsumedBytes() {
     if (!m_input) return -1;
     m_input->offset += m_reader.bytesUsed();
     return 0;

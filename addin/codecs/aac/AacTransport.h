@@ -51,7 +51,7 @@ public:
     // (crcFailed). headerTaken tells whether an ADTS header was read.
     int nextAccessUnit(int transportType);
     // Adds the reader's bytes used to the input's offset; -1 without input.
-    int consume();
+    int addConsumedBytes();
     AacBitReader& reader() { return m_reader; }
     const AacAdtsHeader& header() const { return m_header; }
     bool headerTaken() const { return m_header.syncword != 0; }

@@ -318,6 +318,7 @@ int readSbrExtension(SbrBitReader& reader, SbrHeader& header, bool pair) {
         if (id == 2 && header.ps && !psRead) {
             header.ps->parse(reader, end - reader.position());
             psRead = true;
+            header.channelMode = 3;  // one channel in, a stereo pair out
             continue;
         }
         reader.setPosition(reader.position() + ((end - reader.position()) & ~int64_t{7}));

@@ -765,6 +765,12 @@ bool RtmfpConnection::GetOrCreateFlow(uint32_t streamId, int32_t flowClass, Tele
     return false;
 }
 
+TeleStreamFlows* RtmfpConnection::flowStreamWithId(uint32_t streamId) const {
+    const auto found = std::find_if(m_flowStreams.begin(), m_flowStreams.end(),
+                                    [&](const TeleStreamFlows* s) { return s->streamId == streamId; });
+    return found != m_flowStreams.end() ? *found : nullptr;
+}
+
 // A new send flow of a stream: on the peer's session when a flow of it reached us, toward the
 // peer by its ID, or on the server's session.
 SendFlow* RtmfpConnection::openStreamFlow(uint32_t streamId, int32_t flowClass, TeleStreamFlows* stream) {
@@ -1022,6 +1028,9 @@ void RtmfpConnection::onRecvFlow(RecvFlow* flow) {
                 if (m_groupRegistry != nullptr) m_groupRegistry->setServerFlow(flow);
             }
         } else {
+            if (!messages->owner->peer.farPeer) {
+                std::fprintf(stderr, "Assert failed: rtmfp_interface, line %d\n", 2373);
+            }
             messages->owner->recvFlows.push_back(flow);
             flow->retain();  // the stream's list holds it
         }
@@ -1067,9 +1076,13 @@ void RtmfpConnection::onRecvFlowData(RecvFlow* flow, void* context, const uint8_
             m_serverKeepalive = flowmessage::clampKeepalive(event->first);
             flow->setSessionKeepalivePeriod(m_serverKeepalive);
             m_instance->setKeepalivePeriod(flowmessage::clampKeepalive(event->second));
-        } else if (event && event->event == flowmessage::kFlowSyncEvent && owner != nullptr) {
-            if (owner->barrier == nullptr) owner->barrier = new FlowSyncBarrier();
-            owner->barrier->hold(flow, event->first, event->second);
+        } else if (event && event->event == flowmessage::kFlowSyncEvent) {
+            // A connection-level flow synchronises with the stream its message names.
+            TeleStreamFlows* target = owner != nullptr ? owner : flowStreamWithId(static_cast<uint32_t>(streamId));
+            if (target != nullptr) {
+                if (target->barrier == nullptr) target->barrier = new FlowSyncBarrier();
+                target->barrier->hold(flow, event->first, event->second);
+            }
         }
         return;
     }
@@ -1309,7 +1322,11 @@ void RtmfpConnection::StreamGroupSink::onStreamChanged(GroupHandle*, void* owner
 }
 
 void RtmfpConnection::NetGroupSink::streamNotify(void* owner, const char* code, const std::string& name) {
-    if (owner == nullptr || m_connection->m_events == nullptr) return;
+    // Publish notices mean nothing once the server is gone.
+    if (owner == nullptr || m_connection->m_events == nullptr || m_connection->state() != kConnected ||
+        !m_connection->serverConnected()) {
+        return;
+    }
     RtmfpEvent event;
     event.type = RtmfpEvent::kStreamPublishNotify;
     event.target = owner;

@@ -276,6 +276,8 @@ public:
     // flow without a stream), opened on first use; false on failure. `result` stays empty while
     // closing.
     bool GetOrCreateFlow(uint32_t streamId, int32_t flowClass, TeleStreamFlows* stream, SendFlow** result);
+    // The stream with flows here whose message stream ID is this one, or none.
+    TeleStreamFlows* flowStreamWithId(uint32_t streamId) const;
     // One of a stream's RTMP messages on the flow of its class, with the stream's delivery limits;
     // false when no flow takes it (closing, a closed peer, a peer's stream whose session is gone).
     bool sendMessage(TeleStreamFlows* stream, uint8_t type, uint32_t timestamp, const uint8_t* payload,

@@ -20,7 +20,8 @@ CAACDecomp::CAACDecomp(CorePlayer* player) : CoreSoundDecompressor(player), m_pc
 
 void CAACDecomp::Setup(CompressedSoundData* data, bool reset, bool) {
     if (!data || !data->data) {
-        ZORVEL_ASSERT_FAILED();
+        // Reported under the codec's own source name and line, as its log readers know it.
+        ReportAssertFailure("aaccodec", 121);
         return;
     }
     block = data;

@@ -45,6 +45,8 @@ void FakeNet::Listener::OnSendFlowException(SendFlow* flow, void*, uint64_t code
     m_node->exceptions.emplace_back(flow, code);
 }
 
+void FakeNet::Listener::onFlowAddressChanged(Flow* flow) { m_node->addressChanged.push_back(flow); }
+
 // Host.
 
 uint32_t FakeNet::Host::now() { return m_node->net->m_now; }

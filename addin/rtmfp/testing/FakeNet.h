@@ -64,6 +64,7 @@ public:
         void OnRecvFlowClose(RecvFlow* flow, void* context, int32_t reason) override;
         bool onSendFlowWritable(SendFlow* flow, void* context) override;
         void OnSendFlowException(SendFlow* flow, void* context, uint64_t code) override;
+        void onFlowAddressChanged(Flow* flow) override;
 
     private:
         Node* m_node;
@@ -103,6 +104,7 @@ public:
         std::vector<Message> messages;
         std::vector<std::pair<RecvFlow*, int32_t>> recvClosed;
         std::vector<std::pair<SendFlow*, uint64_t>> exceptions;
+        std::vector<const Flow*> addressChanged;  // flows told their session's far address moved
         uint32_t receiveCapacity = 1 << 20;
         int32_t receiveOrder = RecvFlow::kSequence;
         bool acceptFlows = true;

@@ -101,6 +101,7 @@ TEST(GroupTest, JoinsAreUniquePerGroupIdAndOnlyTheGroupKeyAdmitsAMember) {
     a.group = net.node(0).instance->joinGroup(kGroupId.data(), 2, key.data(), 3, &a, nullptr);
     ASSERT_NE(a.group, nullptr);
     EXPECT_EQ(net.node(0).instance->joinGroup(kGroupId.data(), 2, key.data(), 3, &a, nullptr), nullptr);
+    EXPECT_EQ(net.node(1).instance->joinGroup(kGroupId.data(), 2, key.data(), 3, nullptr, nullptr), nullptr);
     wrong.group = net.node(1).instance->joinGroup(kGroupId.data(), 2, other.data(), 2, &wrong, nullptr);
     right.group = net.node(2).instance->joinGroup(kGroupId.data(), 2, key.data(), 3, &right, nullptr);
     ASSERT_NE(wrong.group, nullptr);

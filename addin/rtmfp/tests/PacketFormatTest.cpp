@@ -48,10 +48,13 @@ TEST(VluTest, MalformedAndOversizedInput) {
     wide.push_back(0x7f);
     EXPECT_EQ(decodeVlu(wide.data(), &value, wide.data() + wide.size()), 10u);
     EXPECT_EQ(value, UINT64_MAX);
-    // Eleven bytes are no VLU of ours: refused, not read on.
+    // A longer one is still read to its end, as all ones, so what follows it stays in step.
     Bytes eleven(10, 0xff);
     eleven.push_back(0x7f);
-    EXPECT_EQ(decodeVlu(eleven.data(), &value, eleven.data() + eleven.size()), 0u);
+    eleven.push_back(0x05);
+    value = 7;
+    EXPECT_EQ(decodeVlu(eleven.data(), &value, eleven.data() + eleven.size()), 11u);
+    EXPECT_EQ(value, UINT64_MAX);
     const uint8_t open[] = {0x81, 0x82};
     EXPECT_EQ(decodeVlu(open, &value, open + 2), 0u);
     EXPECT_EQ(decodeVlu(open, &value, nullptr), 0u);

@@ -414,6 +414,10 @@ TEST(SessionTest, AFarEndThatMovesIsFollowedAfterAVerifiedReply) {
     FakeNet& net = pair.net;
     Session* responder = pair.responder();
     responder->retain();
+    // A flow back on the responder's session: it hears the move like the flow it receives.
+    SendFlow* back = net.node(1).openFlowTo(net.node(0));
+    ASSERT_TRUE(net.runUntil([&] { return back->isWritable(); }, 10000));
+    ASSERT_EQ(back->session(), responder);
     net.runFor(1500);  // the mobility check waits for the next instance second
     // Node 0 now sends from another port.
     RtmfpSocketAddress moved;
@@ -429,6 +433,11 @@ TEST(SessionTest, AFarEndThatMovesIsFollowedAfterAVerifiedReply) {
     ASSERT_TRUE(pair.flow->write(message.data(), 800, nullptr));
     ASSERT_TRUE(net.runUntil([&] { return net.node(1).messages.size() == 2; }, 20000));
     EXPECT_EQ(net.node(1).instance->sessionByAddress(&moved), responder);
+    const std::vector<const Flow*>& told = net.node(1).addressChanged;
+    EXPECT_EQ(std::count(told.begin(), told.end(), back), 1);
+    ASSERT_FALSE(net.node(1).recvFlows.empty());
+    EXPECT_EQ(std::count(told.begin(), told.end(), net.node(1).recvFlows[0]), 1);
+    back->release();
     responder->release();
 }
 

@@ -1,5 +1,6 @@
 #include "AacBitWriter.h"
 
+#include "codecs/aac/PsDecoder.h"
 #include "codecs/aac/SbrBitstream.h"
 #include "codecs/aac/SbrFrequencyTables.h"
 #include "codecs/aac/SbrTables.h"
@@ -307,6 +308,16 @@ TEST(SbrElement, PairRefusedAfterSingleHeaderAndOnParametricStereoExtension) {
     er.setPosition(0);
     EXPECT_EQ(readSbrExtension(er, t.header, false), 1);  // a single channel skips it
     EXPECT_EQ(er.position(), 13);
+    EXPECT_EQ(t.header.channelMode, 1);
+    // With a parametric stereo state the payload is read there and the element becomes a pair.
+    PsDecoder ps;
+    ps.initPsState();
+    t.header.ps = &ps;
+    er.setPosition(0);
+    EXPECT_EQ(readSbrExtension(er, t.header, false), 1);
+    EXPECT_EQ(er.position(), 13);
+    EXPECT_EQ(t.header.channelMode, 3);
+    t.header.ps = nullptr;
     // An envelope of more than 240 values is refused.
     t.tables.nHigh = 49;
     SbrChannel big;

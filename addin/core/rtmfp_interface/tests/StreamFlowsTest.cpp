@@ -138,6 +138,20 @@ TEST_F(ServerStreamTest, AServerStreamGetsAFlowPerClassSynchronisedWhenItsSideCh
         EXPECT_TRUE(running.events.streamMessages[0].second.payload.empty());
     });
 
+    // A synchronisation on a flow back to the control flow holds the stream its stream ID names.
+    SendFlow* control = node.answerFlow(node.recvFlows[0], connection.nearId().c_str(), 3);
+    ASSERT_NE(control, nullptr);
+    const Bytes held = flowmessage::encode(4, 0, sync, sizeof(sync));
+    ASSERT_TRUE(control->write(held.data(), static_cast<uint32_t>(held.size()), &kFull));
+    const auto barrierMade = [&] {
+        bool made = false;
+        connection.callOnNetworkThread([&] { made = stream.barrier != nullptr; });
+        return made;
+    };
+    EXPECT_TRUE(server.runUntil(barrierMade, kLimit));
+    control->close();
+    control->release();
+
     // Closing the stream's flows leaves the control flow alone; the server sees both flows end.
     connection.closeStreamFlows(&stream);
     size_t left = 0;

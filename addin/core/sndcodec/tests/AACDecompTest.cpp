@@ -240,6 +240,12 @@ TEST(AACDecomp, HeadersRawFramesSkipsAndOverflow) {
     EXPECT_EQ(d.queuedFrames(), CAACDecomp::kMaxFrames);
     ASSERT_FALSE(trace.lines.empty());
     EXPECT_NE(trace.lines.back().find("CAACDecomp::Error Overflow."), std::string::npos);
+
+    // A block without data is reported under the codec's name and ignored.
+    CompressedSoundData empty;
+    d.Setup(&empty, true, false);
+    EXPECT_EQ(trace.lines.back(), "Assert failed: aaccodec:121\n");
+    EXPECT_EQ(d.queuedFrames(), CAACDecomp::kMaxFrames);
 }
 
 TEST(AACDecomp, RefusedConfigurationsLeaveItUnconfigured) {
