@@ -3,6 +3,7 @@
 // sticky: once negative, every operation does nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class JxrContainer;
@@ -86,6 +87,9 @@ public:
     // Decoding steps: the plane's coefficient and sample store, and the index table of `entries`
     // tile offsets; 0, or the failure status (-6 when the memory cannot be had).
     int32_t AllocateImageStore();
+    // Bytes of the coefficient, DC and sample windows of both planes: a few macroblock rows, fixed
+    // by the width and the tiling, not by the height (the whole image only in frequency mode).
+    size_t DecodeStoreBytes() const;
     int32_t AllocateIndexTable(uint64_t entries);
     uint32_t Width() const { return m_status < 0 ? 0 : m_widthMinus1 + 1; }
     uint32_t Height() const { return m_status < 0 ? 0 : m_heightMinus1 + 1; }
