@@ -415,7 +415,8 @@ int32_t JxrImage::AllocateImageStore() {
     return 0;
 }
 
-size_t JxrImage::DecodeStoreBytes() const {
+size_t JxrImage::StoreBytes() const {
+    if (!m_state) return m_encodeStoreBytes;
     size_t words = 0;
     for (const JxrImage* plane : {this, static_cast<const JxrImage*>(m_alphaPlane)})
         if (plane && plane->m_state) words += plane->m_state->StoreWords();
