@@ -15,11 +15,14 @@ namespace {
 
 struct Source {
     const TestImage* image;
+    std::vector<int>* fetched = nullptr;  // the macroblocks asked for, as column + 1000 * row
 };
 
 // The bitmap encoder's block input: R, G, B (and A) of each pixel, 0 outside the image.
 void FillBlock(JxrImage* image, int mbColumn, int mbRow, int32_t* block) {
-    const TestImage& src = *static_cast<Source*>(image->UserData())->image;
+    Source& source = *static_cast<Source*>(image->UserData());
+    const TestImage& src = *source.image;
+    if (source.fetched) source.fetched->push_back(mbColumn + 1000 * mbRow);
     int n = image->ChannelCount() + image->HasAlphaPlane();
     for (int y = 0; y < 16; y++) {
         for (int x = 0; x < 16; x++) {
@@ -50,7 +53,7 @@ struct BitmapOptions {
 // The settings and calls of bitmap encoding; returns the file or an empty one with the status (and
 // the bytes the encoder's windows took).
 std::vector<uint8_t> EncodeBitmap(const TestImage& src, const BitmapOptions& options, int32_t* status,
-                                  size_t* storeBytes = nullptr) {
+                                  size_t* storeBytes = nullptr, std::vector<int>* fetched = nullptr) {
     bool transparent = src.channels == 4 && !options.cmyk;
     JxrContainer* container = JxrContainer::Create();
     container->BeginFile();
@@ -90,7 +93,7 @@ std::vector<uint8_t> EncodeBitmap(const TestImage& src, const BitmapOptions& opt
     else
         image->SetUniformQuantizer(q <= 15 ? 2 * q : q <= 48 ? q + 18 : q + 20);
     container->WriteDirectory();
-    Source source{&src};
+    Source source{&src, fetched};
     image->SetBlockInput(FillBlock);
     image->SetUserData(&source);
     *status = image->Encode(container);
@@ -244,6 +247,34 @@ TEST(JxrEncoder, SecondLevelOverlapOfNarrowSubsampledChromaIsRefused) {
         options.overlap = 1;
         EXPECT_FALSE(EncodeBitmap(src, options, &status).empty());
         EXPECT_EQ(status, 0) << space;
+    }
+}
+
+// The window asks for every macroblock once, row after row and left to right, however the tiles
+// and bands are coded: later tile columns and bands read the stored rows, never the input again.
+TEST(JxrEncoder, InputIsFetchedOnceInRowOrder) {
+    struct Case {
+        const char* name;
+        int channels;
+        BitmapOptions options;
+    };
+    const Case cases[] = {
+        {"untiled 420 overlap 2", 3, {20, "4:2:0", 0, 1, 1, 2}},
+        {"tiles 3x2 with alpha", 4, {20, "4:4:4", 0, 3, 2, 1, 0}},
+        {"frequency tiles 422", 3, {20, "4:2:2", 0, 2, 3, 1, 0, 1}},
+        {"frequency DC only", 3, {4, "4:4:4", 0, 1, 1, 0, 1, 1, 3}},
+    };
+    TestImage src = MakePicture(90, 100, 4, 3);
+    for (const Case& tc : cases) {
+        TestImage picture = tc.channels == 4 ? src : MakePicture(90, 100, 3, 3);
+        std::vector<int> fetched;
+        int32_t status = -99;
+        EXPECT_FALSE(EncodeBitmap(picture, tc.options, &status, nullptr, &fetched).empty()) << tc.name;
+        EXPECT_EQ(status, 0) << tc.name;
+        std::vector<int> expected;
+        for (int row = 0; row < 7; row++)
+            for (int column = 0; column < 6; column++) expected.push_back(column + 1000 * row);
+        EXPECT_EQ(fetched, expected) << tc.name;
     }
 }
 
