@@ -158,6 +158,11 @@ void JxrCodingContext::ResetTotals() {
         for (int p = 0; p < 16; p++) s[p].total = kScanTotals[p];
 }
 
+size_t JxrPlaneState::StoreWords() const {
+    return mb.size() * sizeof(JxrMbInfo) / 4 + mbChannel.size() * sizeof(JxrMbChannel) / 4 + hp.size() + pixels.size() +
+           dc.size();
+}
+
 void JxrFreePlaneState(JxrImage* image) {
     delete image->m_state;
     image->m_state = nullptr;
@@ -608,8 +613,14 @@ void JxrForwardPot2x2(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
 void JxrInversePot2(int32_t& a, int32_t& b) { InvLift2(a, b); }
 void JxrForwardPot2(int32_t& a, int32_t& b) { FwdLift2(a, b); }
 
+namespace {
+int32_t* RowOf(const JxrOverlapPlane& pl, int y) {
+    return pl.data + static_cast<size_t>(pl.ringRows ? y % pl.ringRows : y) * pl.width;
+}
+}  // namespace
+
 void JxrOverlapChromaDcLines(const JxrOverlapPlane& pl, int from, int to, bool forward) {
-    auto at = [&](int x, int y) { return pl.data + static_cast<size_t>(y) * pl.width + x; };
+    auto at = [&](int x, int y) { return RowOf(pl, y) + x; };
     auto inside = [&](int row) { return row >= pl.top && row < pl.bottom; };
     auto edgeColumn = [&](int x) { return x % pl.unitX == 0 && pl.edgeColumn[x / pl.unitX]; };
     for (int y = from + (from & 1); y < to && y <= pl.bottom; y += 2) {
@@ -644,7 +655,7 @@ void JxrOverlapChromaDcLines(const JxrOverlapPlane& pl, int from, int to, bool f
 }
 
 void JxrOverlapLines(const JxrOverlapPlane& pl, int from, int to, bool forward) {
-    auto at = [&](int x, int y) { return pl.data + static_cast<size_t>(y) * pl.width + x; };
+    auto at = [&](int x, int y) { return RowOf(pl, y) + x; };
     auto pot4 = forward ? JxrForwardPot4 : JxrInversePot4;
     auto inside = [&](int row) { return row >= pl.top && row < pl.bottom; };
     for (int y = from + (4 - from % 4) % 4; y < to && y <= pl.bottom; y += 4) {

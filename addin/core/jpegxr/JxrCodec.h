@@ -76,15 +76,25 @@ struct JxrTileQuant {
     JxrQuantizers q;
 };
 
-// The decoder's (or encoder's) buffers of one plane.
+// The decoder's buffers of one plane. Every store is a window of macroblock rows over the whole
+// width, macroblock row r living in slot r % rows: the coefficients hold `coefRows` rows (two in an
+// untiled spatial decode, a tile row and the row above it with several tile columns, the whole image
+// in frequency mode, whose bands come in passes), the block DCs and samples four (five for 4:2:0
+// chroma, whose upsampling reads the row above the one emitted).
 struct JxrPlaneState {
     int mbWidth = 0, mbHeight = 0;
     int chromaBlocks = 16;  // 16, 8 (4:2:2) or 4 (4:2:0)
+    int coefRows = 1;
     std::vector<JxrMbInfo> mb;
     std::vector<JxrMbChannel> mbChannel;  // mb * channels
     std::vector<int32_t> hp;              // per channel and macroblock: blocks x 16
-    std::vector<int32_t> pixels;          // per channel: extended (subsampled) plane
-    std::vector<int32_t> dc;              // per channel: one value per 4x4 block of the plane
+    std::vector<int32_t> pixels;          // per channel: pixelRows[c] rows of the (subsampled) plane
+    std::vector<int32_t> dc;              // per channel: dcRows[c] rows, one value per 4x4 block
+    int pixelRows[16] = {}, dcRows[16] = {};
+    // The slot of macroblock (mx, my) in the coefficient window.
+    size_t Mb(int mx, int my) const { return static_cast<size_t>(my % coefRows) * mbWidth + mx; }
+    // Words of coefficients, DCs and samples held; fixed once the store is made.
+    size_t StoreWords() const;
     std::vector<JxrTileQuant> tileQuant;
     JxrCodingContext ctx;
     int planeWidth[16] = {}, planeHeight[16] = {};
@@ -143,6 +153,7 @@ struct JxrOverlapPlane {
     const uint8_t* edgeColumn = nullptr;  // per macroblock column boundary, 0..width / unitX
     const uint8_t* edgeRow = nullptr;     // per macroblock row boundary, 0..height / unitY
     int top = 0, bottom = 0;              // rows of samples that may be touched
+    int ringRows = 0;                     // rows held, row y in y % ringRows; 0: the whole plane
 };
 // Runs the filter of every block-edge line y (a multiple of 4) with from <= y < to.
 void JxrOverlapLines(const JxrOverlapPlane& plane, int from, int to, bool forward);

@@ -74,6 +74,7 @@ private:
     void StartRegion(int first, int end);
     void EmitRow(int row);
     void EmitRows(int upTo);
+    void EmitTileRow(int tileRow);
     const JxrQuantizers& QuantOf(JxrImage* plane, int mx, int my);
 
     JxrImage* m_image;
@@ -364,33 +365,62 @@ int32_t JxrImage::AllocateImageStore() {
     st->mbHeight = static_cast<int>(m_extendedHeight / 16);
     uint64_t mbs = static_cast<uint64_t>(st->mbWidth) * st->mbHeight;
     if (mbs > kMaxMacroblocks) return Fail(kJxrRange);
+    // The coefficients of a macroblock row are read by its own reconstruction and as the top
+    // neighbour of the next row's predictions; with several tile columns a tile row is decoded tile
+    // after tile before any of it is reconstructed, and frequency mode decodes every band first.
+    int coefRows = 2;
+    if (FrequencyMode()) {
+        coefRows = st->mbHeight;
+    } else if (m_tileColumns > 1) {
+        uint32_t tallest = 0;
+        for (uint32_t i = 0; i < m_tileRows; i++) tallest = std::max(tallest, m_tileHeights[i]);
+        coefRows = static_cast<int>(std::min<uint64_t>(uint64_t{tallest} + 1, st->mbHeight));
+    }
+    st->coefRows = std::min(coefRows, st->mbHeight);
+    uint64_t windowMbs = static_cast<uint64_t>(st->mbWidth) * st->coefRows;
     int format = m_internalColorFormat;
     st->chromaBlocks = format == kJxrYuv420 ? 4 : format == kJxrYuv422 ? 8 : 16;
-    uint64_t hpWords = 0, pixelWords = 0;
+    uint64_t hpWords = 0, pixelWords = 0, dcWords = 0;
     for (int c = 0; c < m_channels; c++) {
         bool sub = c > 0 && st->chromaBlocks != 16;
+        bool half = c > 0 && st->chromaBlocks == 4;
         st->blocksOf[c] = c == 0 ? 16 : st->chromaBlocks;
         st->planeWidth[c] = static_cast<int>(m_extendedWidth / (sub ? 2 : 1));
-        st->planeHeight[c] = static_cast<int>(m_extendedHeight / (c > 0 && st->chromaBlocks == 4 ? 2 : 1));
+        st->planeHeight[c] = static_cast<int>(m_extendedHeight / (half ? 2 : 1));
+        // The row being reconstructed, the two above it that its filters still change, and the
+        // row emitted; 4:2:0 chroma upsampling also reads the row above that one.
+        int mbRows = std::min(half ? 5 : 4, st->mbHeight);
+        int mbH = st->planeHeight[c] / st->mbHeight;
+        st->pixelRows[c] = mbRows * mbH;
+        st->dcRows[c] = mbRows * mbH / 4;
         st->hpOffset[c] = static_cast<size_t>(hpWords);
         st->pixelOffset[c] = static_cast<size_t>(pixelWords);
-        st->dcOffset[c] = static_cast<size_t>(pixelWords / 16);
-        hpWords += mbs * st->blocksOf[c] * 16;
-        pixelWords += static_cast<uint64_t>(st->planeWidth[c]) * st->planeHeight[c];
+        st->dcOffset[c] = static_cast<size_t>(dcWords);
+        hpWords += windowMbs * st->blocksOf[c] * 16;
+        pixelWords += static_cast<uint64_t>(st->planeWidth[c]) * st->pixelRows[c];
+        dcWords += static_cast<uint64_t>(st->planeWidth[c] / 4) * st->dcRows[c];
     }
     if (pixelWords * 4 > kMaxPixelBytes || hpWords * 4 > kMaxPixelBytes) return Fail(kJxrNoMemory);
     try {
-        st->mb.assign(static_cast<size_t>(mbs), JxrMbInfo{});
-        st->mbChannel.assign(static_cast<size_t>(mbs * m_channels), JxrMbChannel{});
+        st->mb.assign(static_cast<size_t>(windowMbs), JxrMbInfo{});
+        st->mbChannel.assign(static_cast<size_t>(windowMbs * m_channels), JxrMbChannel{});
         st->hp.assign(static_cast<size_t>(hpWords), 0);
         st->pixels.assign(static_cast<size_t>(pixelWords), 0);
-        st->dc.assign(static_cast<size_t>(pixelWords / 16), 0);
+        st->dc.assign(static_cast<size_t>(dcWords), 0);
         st->tileQuant.assign(static_cast<size_t>(m_tileColumns) * m_tileRows, JxrTileQuant{});
     } catch (const std::bad_alloc&) {
         return Fail(kJxrNoMemory);
     }
     for (auto& tq : st->tileQuant) tq.q = m_quant;
     return 0;
+}
+
+size_t JxrImage::StoreBytes() const {
+    if (!m_state) return m_encodeStoreBytes;
+    size_t words = 0;
+    for (const JxrImage* plane : {this, static_cast<const JxrImage*>(m_alphaPlane)})
+        if (plane && plane->m_state) words += plane->m_state->StoreWords();
+    return words * 4;
 }
 
 int32_t JxrImage::AllocateIndexTable(uint64_t entries) {
@@ -655,13 +685,9 @@ int Decoder::PredictCbp(JxrImage* plane, int cbp, const Tile& tile, int mx, int 
             if (!top)
                 cbp ^= 1;
             else
-                cbp ^= (st->mbChannel[(static_cast<size_t>(my - 1) * st->mbWidth + mx) * channels + channel].cbp >>
-                        topBit) &
-                       1;
+                cbp ^= (st->mbChannel[st->Mb(mx, my - 1) * channels + channel].cbp >> topBit) & 1;
         } else {
-            cbp ^=
-                (st->mbChannel[(static_cast<size_t>(my) * st->mbWidth + mx - 1) * channels + channel].cbp >> leftBit) &
-                1;
+            cbp ^= (st->mbChannel[st->Mb(mx - 1, my) * channels + channel].cbp >> leftBit) & 1;
         }
         cbp = JxrResolveInnerCbp(cbp, blocks);
     } else if (ctx.hpState[cls] == 2) {
@@ -676,7 +702,7 @@ int32_t Decoder::DecodeCbp(JxrImage* plane, const Tile& tile, int mx, int my) {
     JxrCodingContext& ctx = st->ctx;
     int format = plane->m_internalColorFormat;
     int channels = plane->m_channels;
-    size_t mbIndex = static_cast<size_t>(my) * st->mbWidth + mx;
+    size_t mbIndex = st->Mb(mx, my);
     JxrMbChannel* mc = &st->mbChannel[mbIndex * channels];
     int loops = (format == kJxrNComponent || format == kJxrCmyk) ? channels : 1;
     auto fourBlocks = [&](int symbol) {
@@ -803,12 +829,12 @@ void Decoder::PredictDcLp(JxrImage* plane, const Tile& tile, int mx, int my) {
     JxrPlaneState* st = plane->m_state;
     int format = plane->m_internalColorFormat;
     int channels = plane->m_channels;
-    size_t index = static_cast<size_t>(my) * st->mbWidth + mx;
+    size_t index = st->Mb(mx, my);
     JxrMbChannel* cur = &st->mbChannel[index * channels];
     JxrMbInfo& info = st->mb[index];
     bool left = mx > tile.col0, top = my > tile.row0;
     const JxrMbChannel* L = left ? &st->mbChannel[(index - 1) * channels] : nullptr;
-    const JxrMbChannel* T = top ? &st->mbChannel[(index - st->mbWidth) * channels] : nullptr;
+    const JxrMbChannel* T = top ? &st->mbChannel[st->Mb(mx, my - 1) * channels] : nullptr;
     int mode;
     if (!left && !top) {
         mode = 3;
@@ -817,7 +843,7 @@ void Decoder::PredictDcLp(JxrImage* plane, const Tile& tile, int mx, int my) {
     } else if (!top) {
         mode = 0;
     } else {
-        const JxrMbChannel* TL = &st->mbChannel[(index - st->mbWidth - 1) * channels];
+        const JxrMbChannel* TL = &st->mbChannel[st->Mb(mx - 1, my - 1) * channels];
         int64_t strH, strV;
         if (format == kJxrYOnly || format == kJxrNComponent) {
             strH = std::abs(TL[0].lp[0] - L[0].lp[0]);
@@ -855,7 +881,7 @@ void Decoder::PredictDcLp(JxrImage* plane, const Tile& tile, int mx, int my) {
                 for (int k = 1; k <= 3; k++) cur[c].lp[k] = Sat(static_cast<int64_t>(cur[c].lp[k]) + L[c].lp[k]);
             }
         }
-    } else if (mode == 1 && st->mb[index - st->mbWidth].lpQp == info.lpQp) {
+    } else if (mode == 1 && st->mb[st->Mb(mx, my - 1)].lpQp == info.lpQp) {
         for (int c = 0; c < channels; c++) {
             if (c > 0 && format == kJxrYuv420) {
                 cur[c].lp[2] = Sat(static_cast<int64_t>(cur[c].lp[2]) + T[c].lp[2]);
@@ -894,7 +920,7 @@ int32_t Decoder::DecodeMacroblock(JxrImage* plane, const Tile& tile, int mx, int
     JxrCodingContext& ctx = st->ctx;
     int colInTile = mx - tile.col0;
     m_adapt = colInTile % 16 == 0 || colInTile == tile.width - 1;
-    size_t index = static_cast<size_t>(my) * st->mbWidth + mx;
+    size_t index = st->Mb(mx, my);
     JxrMbInfo& info = st->mb[index];
     const JxrQuantizers& q = QuantOf(plane, mx, my);
     int bands = plane->m_bandsPresent;
@@ -1014,7 +1040,7 @@ void Decoder::ReconstructLowpass(JxrImage* plane, int my) {
     JxrPlaneState* st = plane->m_state;
     int channels = plane->m_channels;
     for (int mx = 0; mx < st->mbWidth; mx++) {
-        size_t index = static_cast<size_t>(my) * st->mbWidth + mx;
+        size_t index = st->Mb(mx, my);
         const JxrMbInfo& info = st->mb[index];
         const JxrQuantizers& q = QuantOf(plane, mx, my);
         for (int c = 0; c < channels; c++) {
@@ -1045,7 +1071,8 @@ void Decoder::ReconstructLowpass(JxrImage* plane, int my) {
             int dcWidth = st->planeWidth[c] / 4;
             int32_t* out = &st->dc[st->dcOffset[c]];
             for (int b = 0; b < blocks; b++)
-                out[static_cast<size_t>(my * (blocks / bw) + b / bw) * dcWidth + mx * bw + b % bw] = dc[b];
+                out[static_cast<size_t>((my * (blocks / bw) + b / bw) % st->dcRows[c]) * dcWidth + mx * bw + b % bw] =
+                    dc[b];
         }
     }
 }
@@ -1057,7 +1084,7 @@ void Decoder::ReconstructHighpass(JxrImage* plane, int my) {
     int channels = plane->m_channels;
     int format = plane->m_internalColorFormat;
     for (int mx = 0; mx < st->mbWidth; mx++) {
-        size_t index = static_cast<size_t>(my) * st->mbWidth + mx;
+        size_t index = st->Mb(mx, my);
         const JxrMbInfo& info = st->mb[index];
         const JxrQuantizers& q = QuantOf(plane, mx, my);
         for (int c = 0; c < channels; c++) {
@@ -1098,10 +1125,11 @@ void Decoder::ReconstructHighpass(JxrImage* plane, int my) {
                 for (int k = 1; k < 16; k++) b[k] = Sat(static_cast<int64_t>(b[k]) * hpStep);
                 int x0 = mx * mbW + (raster % bw) * 4;
                 int y0 = my * mbH + (raster / bw) * 4;
-                b[0] = dc[static_cast<size_t>(y0 / 4) * dcWidth + x0 / 4];
+                b[0] = dc[static_cast<size_t>(y0 / 4 % st->dcRows[c]) * dcWidth + x0 / 4];
                 JxrInversePct4x4(b);
                 for (int y = 0; y < 4; y++)
-                    memcpy(out + static_cast<size_t>(y0 + y) * width + x0, b + y * 4, 4 * sizeof(int32_t));
+                    memcpy(out + static_cast<size_t>((y0 + y) % st->pixelRows[c]) * width + x0, b + y * 4,
+                           4 * sizeof(int32_t));
             }
         }
     }
@@ -1126,10 +1154,12 @@ void Decoder::FilterRow(JxrImage* plane, int level, int my, int top, int bottom)
         pl.width = st->planeWidth[c];
         pl.height = st->planeHeight[c];
         pl.data = &st->pixels[st->pixelOffset[c]];
+        pl.ringRows = st->pixelRows[c];
         if (level == 0) {
             pl.width /= 4;
             pl.height /= 4;
             pl.data = &st->dc[st->dcOffset[c]];
+            pl.ringRows = st->dcRows[c];
         }
         pl.unitX = pl.width / st->mbWidth;
         pl.unitY = pl.height / st->mbHeight;
@@ -1283,14 +1313,23 @@ void Decoder::EmitRow(int my) {
         external == kJxrYuv420 || external == kJxrYuv422 || external == kJxrYuv444 || external == kJxrCmykDirect;
     bool toRgb = !planar && IsColour(format);
     m_block.assign(static_cast<size_t>(256) * 17, 0);
+    // 8- and 5-bit RGB, the common case, skip the general formatting: the bias (with the rounding of
+    // scaled samples) and the clamp in one step, the same values FormatSample gives.
+    bool fastRgb = toRgb && (depth == kJxrBd8 || depth == kJxrBd5);
+    int fastShift = im->Scaled() ? 3 : 0;
+    int32_t fastMax = depth == kJxrBd8 ? 255 : 31;
+    int32_t fastBias = ((fastMax + 1) / 2 << fastShift) + (im->Scaled() ? 3 : 0);
     int W = st->planeWidth[0];
+    // Sample (x, y) of a channel's plane, y in rows of the whole plane.
+    auto sample = [](const JxrPlaneState* s, int c, int y, int x) {
+        return s->pixels[s->pixelOffset[c] + static_cast<size_t>(y % s->pixelRows[c]) * s->planeWidth[c] + x];
+    };
     // Full-resolution chroma rows of this macroblock row.
     std::vector<int32_t> chroma[2];
     if (toRgb && format != kJxrYuv444) {
         for (int c = 1; c <= 2; c++) {
             std::vector<int32_t>& full = chroma[c - 1];
             full.assign(static_cast<size_t>(16) * W, 0);
-            const int32_t* src = &st->pixels[st->pixelOffset[c]];
             int cw = st->planeWidth[c], ch = st->planeHeight[c];
             std::vector<int32_t> line(static_cast<size_t>(cw)), column(static_cast<size_t>(ch));
             for (int y = 0; y < 16; y++) {
@@ -1298,14 +1337,14 @@ void Decoder::EmitRow(int my) {
                 if (format == kJxrYuv420) {
                     int cy = yy / 2;
                     for (int x = 0; x < cw; x++) {
-                        int32_t above = src[static_cast<size_t>(cy > 0 ? cy - 1 : cy) * cw + x];
-                        int32_t mid = src[static_cast<size_t>(cy) * cw + x];
-                        int32_t below = src[static_cast<size_t>(cy + 1 < ch ? cy + 1 : cy) * cw + x];
+                        int32_t above = sample(st, c, cy > 0 ? cy - 1 : cy, x);
+                        int32_t mid = sample(st, c, cy, x);
+                        int32_t below = sample(st, c, cy + 1 < ch ? cy + 1 : cy, x);
                         int32_t three[3] = {above, mid, below};
                         line[static_cast<size_t>(x)] = Upsample(three, 1, 3, im->m_centerY, yy & 1);
                     }
                 } else {
-                    memcpy(line.data(), src + static_cast<size_t>(yy) * cw, static_cast<size_t>(cw) * 4);
+                    for (int x = 0; x < cw; x++) line[static_cast<size_t>(x)] = sample(st, c, yy, x);
                 }
                 for (int x = 0; x < W; x++)
                     full[static_cast<size_t>(y) * W + x] = Upsample(line.data(), x / 2, cw, im->m_centerX, x & 1);
@@ -1319,11 +1358,11 @@ void Decoder::EmitRow(int my) {
                 int32_t* pixel = &m_block[static_cast<size_t>(y * 16 + x) * n];
                 int32_t v[16];
                 if (toRgb) {
-                    int32_t Y = st->pixels[st->pixelOffset[0] + static_cast<size_t>(py) * W + px];
+                    int32_t Y = sample(st, 0, py, px);
                     int32_t U, V;
                     if (format == kJxrYuv444) {
-                        U = st->pixels[st->pixelOffset[1] + static_cast<size_t>(py) * W + px];
-                        V = st->pixels[st->pixelOffset[2] + static_cast<size_t>(py) * W + px];
+                        U = sample(st, 1, py, px);
+                        V = sample(st, 2, py, px);
                     } else {
                         U = chroma[0][static_cast<size_t>(y) * W + px];
                         V = chroma[1][static_cast<size_t>(y) * W + px];
@@ -1337,13 +1376,14 @@ void Decoder::EmitRow(int my) {
                     v[2] = B;
                     if (external == kJxrRgbe)
                         SharedExponent(im, v, pixel);
+                    else if (fastRgb)
+                        for (int c = 0; c < 3; c++) pixel[c] = Clamp((v[c] + fastBias) >> fastShift, 0, fastMax);
                     else
                         for (int c = 0; c < 3; c++) pixel[c] = FormatSample(im, depth, v[c], c);
                 } else if (format == kJxrCmyk && !planar) {
                     // YUVK back to CMYK, the inverse of the encoder's lifting.
                     int32_t q[4];
-                    for (int c = 0; c < 4; c++)
-                        q[c] = st->pixels[st->pixelOffset[c] + static_cast<size_t>(py) * st->planeWidth[c] + px];
+                    for (int c = 0; c < 4; c++) q[c] = sample(st, c, py, px);
                     int32_t k = q[3] + (q[0] >> 1);
                     int32_t m = k - q[0] - (q[1] >> 1);
                     int32_t cyan = q[1] + m + (q[2] >> 1);
@@ -1351,23 +1391,18 @@ void Decoder::EmitRow(int my) {
                     const int32_t cmykValues[4] = {cyan, m, yellow, k};
                     for (int c = 0; c < 4; c++) pixel[c] = FormatSample(im, depth, cmykValues[c], c, c == 3 ? -1 : 1);
                 } else if (!planar) {
-                    for (int c = 0; c < channels; c++)
-                        pixel[c] = FormatSample(
-                            im, depth,
-                            st->pixels[st->pixelOffset[c] + static_cast<size_t>(py) * st->planeWidth[c] + px], c);
+                    for (int c = 0; c < channels; c++) pixel[c] = FormatSample(im, depth, sample(st, c, py, px), c);
                 } else {
                     for (int c = 0; c < channels; c++) {
                         int cw = st->planeWidth[c];
                         int mbW = cw / st->mbWidth, mbH = st->planeHeight[c] / st->mbHeight;
                         if (x >= mbW || y >= mbH) continue;
-                        m_block[static_cast<size_t>(c) * 256 + y * mbW + x] = FormatSample(
-                            im, depth,
-                            st->pixels[st->pixelOffset[c] + static_cast<size_t>(my * mbH + y) * cw + mx * mbW + x]);
+                        m_block[static_cast<size_t>(c) * 256 + y * mbW + x] =
+                            FormatSample(im, depth, sample(st, c, my * mbH + y, mx * mbW + x));
                     }
                 }
                 if (alpha) {
-                    JxrPlaneState* as = alpha->m_state;
-                    int32_t a = FormatSample(alpha, depth, as->pixels[static_cast<size_t>(py) * W + px]);
+                    int32_t a = FormatSample(alpha, depth, sample(alpha->m_state, 0, py, px));
                     if (planar)
                         m_block[static_cast<size_t>(channels) * 256 + y * 16 + x] = a;
                     else
@@ -1410,6 +1445,15 @@ void Decoder::EmitRows(int upTo) {
         EmitRow(m_emitted);
         m_emitted++;
     }
+}
+
+// The rows of a tile row decoded tile after tile (or band after band) go through the stages one
+// at a time, as an untiled decode does, so the sample windows never hold more than their rows.
+void Decoder::EmitTileRow(int tileRow) {
+    const JxrImage* im = m_image;
+    int top = static_cast<int>(im->m_tileHeights[im->m_tileRows + tileRow]);
+    int end = top + static_cast<int>(im->m_tileHeights[tileRow]);
+    for (int row = top + 1; row <= end && im->m_status == 0; row++) EmitRows(row);
 }
 
 int32_t Decoder::Decode(int headerOnly) {
@@ -1478,8 +1522,7 @@ int32_t Decoder::Decode(int headerOnly) {
                 DecodeSpatialTile(tr, tc);
             }
             m_silent = false;
-            if (tr >= first && im->m_status == 0)
-                EmitRows(static_cast<int>(im->m_tileHeights[im->m_tileRows + tr] + im->m_tileHeights[tr]));
+            if (tr >= first && im->m_status == 0) EmitTileRow(tr);
         }
     } else {
         if (!im->HasIndexTable()) return im->Fail(kJxrMalformed);
@@ -1488,7 +1531,7 @@ int32_t Decoder::Decode(int headerOnly) {
             int last = im->m_selectedTileRow < 0 ? static_cast<int>(im->m_tileRows) - 1 : im->m_selectedTileRow;
             StartRegion(static_cast<int>(im->m_tileHeights[im->m_tileRows + first]),
                         static_cast<int>(im->m_tileHeights[im->m_tileRows + last] + im->m_tileHeights[last]));
-            EmitRows(static_cast<int>(im->m_tileHeights[im->m_tileRows + last] + im->m_tileHeights[last]));
+            for (int tr = first; tr <= last && im->m_status == 0; tr++) EmitTileRow(tr);
         }
     }
     return im->m_status;

@@ -47,7 +47,16 @@ struct Tile {
     int col0, row0, width, height;
 };
 
-// Quantised coefficients of one plane over the whole image.
+// The window of one plane: five macroblock rows over the whole width, macroblock row r in slot
+// r % kWindow of every buffer. Newest first, the rows of the window are fetched (position 0),
+// subsampled (1), through the first stage (2), through the second stage and quantised (3), and
+// ready for coding (4); moving on a row clears the oldest slot for the next fetch. With several
+// tile columns or bands in packets of their own, the rows also go to a whole-image store, from which
+// the later passes load them.
+constexpr int kWindow = 5;
+
+int Slot(int row) { return ((row % kWindow) + kWindow) % kWindow; }
+
 struct EncPlane {
     JxrImage* image = nullptr;
     int channels = 0;
@@ -55,36 +64,66 @@ struct EncPlane {
     int mbWidth = 0, mbHeight = 0;
     int blocks[16] = {};
     int width[16] = {}, height[16] = {};
-    std::vector<int32_t> samples[16];  // level-shifted, converted, subsampled
-    std::vector<int32_t> lp[16];       // per macroblock 16 words: DC and LP, quantised
-    std::vector<int32_t> hp[16];       // per macroblock blocks x 16 in pattern-bit order, quantised
-    std::vector<int32_t> cbp[16];      // per macroblock: the block pattern as coded (for neighbours)
-    std::vector<uint8_t> dcMode;
+    int mbH[16] = {};                               // sample rows a macroblock row holds in this channel
+    bool resample[16] = {};                         // chroma that the encoder subsamples from full-resolution input
+    std::vector<int32_t> full[16];                  // fetched full-resolution rows of resampled chroma
+    std::vector<int32_t> half[16];                  // resampled chroma after the horizontal pass (4:2:0)
+    std::vector<int32_t> samples[16];               // level-shifted, converted, subsampled, then pre-filtered
+    std::vector<int32_t> dc[16];                    // the block DCs of the first stage
+    std::vector<int32_t> lp[16];                    // per macroblock 16 words: DC and LP, quantised
+    std::vector<int32_t> hp[16];                    // per macroblock blocks x 16 in pattern-bit order, quantised
+    std::vector<int32_t> lpAbove[16];               // the unpredicted DC and LP of the row above the coded one
+    std::vector<int32_t> cbp[16];                   // two rows: the block pattern as coded (for neighbours)
+    std::vector<int32_t> storeLp[16], storeHp[16];  // the whole-image store, when one is needed
     // Per macroblock, the highpass model bits of luma and chroma as the highpass pass met them:
     // the flexbits packet of a frequency-ordered tile refines with these.
     std::vector<uint8_t> hpBits;
     JxrCodingContext ctx;
+    int dcStep[16] = {}, lpStep[16] = {}, hpStep[16] = {};
+
+    int32_t* SampleRow(int c, int y) { return &samples[c][static_cast<size_t>(y % (kWindow * mbH[c])) * width[c]]; }
+    // Macroblock mx of the coefficient slot `slot`.
+    size_t Mb(int slot, int mx) const { return static_cast<size_t>(slot) * mbWidth + mx; }
+    size_t HpBitsIndex(int mx, int my) const {
+        return (hpBits.size() > static_cast<size_t>(mbWidth) * 2 ? static_cast<size_t>(my) * mbWidth : 0) + mx;
+    }
+    size_t Words() const {
+        size_t n = hpBits.size() / 4;
+        for (int c = 0; c < channels; c++)
+            n += full[c].size() + half[c].size() + samples[c].size() + dc[c].size() + lp[c].size() + hp[c].size() +
+                 lpAbove[c].size() + cbp[c].size() + storeLp[c].size() + storeHp[c].size();
+        return n;
+    }
 };
 
 // The packets of a frequency-ordered tile; a spatial tile codes every band in one.
 enum : int { kPacketFlex = 3, kPacketAll = -1 };
 
-class Encoder {
+}  // namespace
+
+class JxrEncodePipeline {
 public:
-    explicit Encoder(JxrImage* image) : m_image(image) {}
+    explicit JxrEncodePipeline(JxrImage* image) : m_image(image) {}
     int32_t Encode(JxrContainer* container);
+    void ProcessRow(int tileColumn, int tileRow, int rowInTile, int run);
+    void StoreRow(int row);
+    void LoadRow(int row);
 
 private:
+    void CopyRow(int row, bool toStore);
     int32_t Prepare();
     int32_t SetupPlane(EncPlane& p, JxrImage* image);
-    void Fetch();
-    void Transform(EncPlane& p);
-    void Prefilter(int32_t* data, int width, int height, bool subsampledDc);
-    void FetchSubsampled();
+    void Step(int fetchRow);
+    void FetchRow(int my);
+    void FetchSubsampledRow(int my);
+    void SubsampleVertically(EncPlane& p, int my);
+    void FirstStage(EncPlane& p, int my);
+    void SecondStage(EncPlane& p, int my);
+    void Prefilter(int32_t* data, int width, int height, int ringRows, int from, int to, bool subsampledDc);
     void WriteImageHeader(JxrStream& out);
     int32_t WritePlaneHeader(JxrStream& out, JxrImage* plane);
     int32_t WriteQuant(JxrStream& out, JxrImage* plane, const uint8_t* q, int mode);
-    void EncodeTile(JxrStream& out, const Tile& tile, std::vector<uint64_t>& offsets);
+    void EncodeTile(JxrStream& out, const Tile& tile, int tileRow, int tileColumn, std::vector<uint64_t>& offsets);
     void EncodeMacroblock(JxrStream& out, EncPlane& p, const Tile& tile, int mx, int my, int packet);
     void EncodeFlexbits(JxrStream& out, EncPlane& p, size_t index, int32_t hp[16][16 * 16]);
     void EncodeDc(JxrStream& out, EncPlane& p, const int32_t dc[16]);
@@ -99,17 +138,32 @@ private:
     void WriteRefinement(JxrStream& out, int32_t v, int bits);
     void WriteFlexbits(JxrStream& out, int32_t v, int bits, int trim);
     int CodedPattern(EncPlane& p, int actual, const Tile& tile, int mx, int my, int channel);
+    int Pos4Slot() const { return Slot(m_fetchRow - 4); }
 
     JxrImage* m_image;
     EncPlane m_planes[2];
     int m_planeCount = 1;
     bool m_adapt = false;
+    bool m_store = false;
+    int m_fetchRow = -1;  // the row in position 0
     int m_pattern[16] = {};
     int32_t m_hp[16][16 * 16] = {};
     std::vector<uint32_t> m_tileWidths, m_tileHeights;
+    std::vector<uint8_t> m_edgeColumn, m_edgeRow;
 };
 
-int32_t Encoder::Prepare() {
+namespace {
+struct PipelineScope {
+    JxrImage* image;
+    PipelineScope(JxrImage* im, JxrEncodePipeline* p) : image(im) {
+        image->m_pipeline = p;
+        image->m_rowCounter = -5;
+    }
+    ~PipelineScope() { image->m_pipeline = nullptr; }
+};
+}  // namespace
+
+int32_t JxrEncodePipeline::Prepare() {
     JxrImage* im = m_image;
     if (im->m_tileColumns == 0) im->m_tileColumns = 1;
     if (im->m_tileRows == 0) im->m_tileRows = 1;
@@ -190,135 +244,206 @@ int32_t Encoder::Prepare() {
     return 0;
 }
 
-int32_t Encoder::SetupPlane(EncPlane& p, JxrImage* image) {
+int32_t JxrEncodePipeline::SetupPlane(EncPlane& p, JxrImage* image) {
+    const JxrImage* im = m_image;
     p.image = image;
     p.channels = image->m_channels;
     p.format = image->m_internalColorFormat;
     p.mbWidth = static_cast<int>(image->m_extendedWidth / 16);
     p.mbHeight = static_cast<int>(image->m_extendedHeight / 16);
     uint64_t mbs = static_cast<uint64_t>(p.mbWidth) * p.mbHeight;
-    if (mbs * 256 * 4 * p.channels * 2 > kMaxPixelBytes) return image->Fail(kJxrNoMemory);
+    uint64_t windowMbs = static_cast<uint64_t>(p.mbWidth) * kWindow;
+    uint64_t W = image->m_extendedWidth;
+    if (W * 16 * kWindow * 4 * 4 * p.channels > kMaxPixelBytes) return image->Fail(kJxrNoMemory);
+    if (m_store && mbs * 256 * 4 * p.channels * 2 > kMaxPixelBytes) return image->Fail(kJxrNoMemory);
+    int external = im->m_externalColorFormat;
+    bool subsampledInput = external == kJxrYuv420 || external == kJxrYuv422;
+    const JxrQuantizers& q = image->m_quant;
     try {
         for (int c = 0; c < p.channels; c++) {
             bool sub = c > 0 && (p.format == kJxrYuv420 || p.format == kJxrYuv422);
             p.blocks[c] = !sub ? 16 : p.format == kJxrYuv420 ? 4 : 8;
             p.width[c] = static_cast<int>(image->m_extendedWidth / (sub ? 2 : 1));
             p.height[c] = static_cast<int>(image->m_extendedHeight / (c > 0 && p.format == kJxrYuv420 ? 2 : 1));
-            p.samples[c].assign(static_cast<size_t>(image->m_extendedWidth) * image->m_extendedHeight, 0);
-            p.lp[c].assign(static_cast<size_t>(mbs) * 16, 0);
-            p.hp[c].assign(static_cast<size_t>(mbs) * p.blocks[c] * 16, 0);
-            p.cbp[c].assign(static_cast<size_t>(mbs), 0);
+            p.mbH[c] = p.height[c] / p.mbHeight;
+            p.resample[c] = sub && !subsampledInput;
+            if (p.resample[c]) p.full[c].assign(static_cast<size_t>(W) * 16 * kWindow, 0);
+            if (p.resample[c] && p.format == kJxrYuv420) p.half[c].assign(static_cast<size_t>(W / 2) * 16 * kWindow, 0);
+            p.samples[c].assign(static_cast<size_t>(p.width[c]) * p.mbH[c] * kWindow, 0);
+            p.dc[c].assign(static_cast<size_t>(p.width[c] / 4) * (p.mbH[c] / 4) * kWindow, 0);
+            p.lp[c].assign(static_cast<size_t>(windowMbs) * 16, 0);
+            p.hp[c].assign(static_cast<size_t>(windowMbs) * p.blocks[c] * 16, 0);
+            p.lpAbove[c].assign(static_cast<size_t>(p.mbWidth) * 16, 0);
+            p.cbp[c].assign(static_cast<size_t>(p.mbWidth) * 2, 0);
+            if (m_store) {
+                p.storeLp[c].assign(static_cast<size_t>(mbs) * 16, 0);
+                p.storeHp[c].assign(static_cast<size_t>(mbs) * p.blocks[c] * 16, 0);
+            }
+            p.dcStep[c] = JxrQpToStep(image, q.dc[c], c == 0 ? 1 : 0);
+            p.lpStep[c] = JxrQpToStep(image, q.lp[0][c], c == 0 ? 1 : 0);
+            p.hpStep[c] = JxrQpToStep(image, q.hp[0][c], 1);
+            if (p.dcStep[c] < 1 || p.lpStep[c] < 1 || p.hpStep[c] < 1) return image->Fail(kJxrMalformed);
         }
-        p.dcMode.assign(static_cast<size_t>(mbs), 0);
-        p.hpBits.assign(static_cast<size_t>(mbs) * 2, 0);
+        p.hpBits.assign(static_cast<size_t>(im->FrequencyMode() ? mbs : p.mbWidth) * 2, 0);
     } catch (const std::bad_alloc&) {
         return image->Fail(kJxrNoMemory);
     }
     return 0;
 }
 
-// Input, padding, level shift and colour conversion of the whole image.
-void Encoder::Fetch() {
+// One move of the window: the oldest slot takes row `fetchRow`, and every row in the window goes
+// one stage on (rows past the bottom, or above the top while the window fills, are skipped).
+void JxrEncodePipeline::Step(int fetchRow) {
+    JxrImage* im = m_image;
+    m_fetchRow = fetchRow;
+    int H = m_planes[0].mbHeight;
+    // The slot leaving position 4 is cleared for the fetched row: the subsampled chroma's second
+    // stage leaves part of its macroblock words unset.
+    for (int i = 0; i < m_planeCount; i++)
+        for (int c = 0; c < m_planes[i].channels; c++) {
+            size_t lpWords = static_cast<size_t>(m_planes[i].mbWidth) * 16;
+            std::fill_n(m_planes[i].lp[c].begin() + static_cast<ptrdiff_t>(Slot(fetchRow) * lpWords), lpWords, 0);
+        }
+    if (fetchRow >= 0 && fetchRow < H) FetchRow(fetchRow);
+    for (int i = 0; i < m_planeCount && im->m_status == 0; i++) {
+        EncPlane& p = m_planes[i];
+        if (fetchRow - 1 >= 0 && fetchRow - 1 < H) SubsampleVertically(p, fetchRow - 1);
+        if (fetchRow - 2 >= 0 && fetchRow - 2 < H) FirstStage(p, fetchRow - 2);
+        if (fetchRow - 3 >= 0 && fetchRow - 3 < H) SecondStage(p, fetchRow - 3);
+    }
+    if (m_store && fetchRow - 4 >= 0 && fetchRow - 4 < H) im->StoreRow(fetchRow - 4);
+}
+
+void JxrEncodePipeline::ProcessRow(int tileColumn, int tileRow, int rowInTile, int run) {
+    JxrImage* im = m_image;
+    int32_t& counter = im->m_rowCounter;
+    if (rowInTile == 0 && counter >= 0) counter = -1;
+    int first = static_cast<int>(m_tileHeights[im->m_tileRows + tileRow]);
+    // The row leaving position 4 is the row above the next one coded.
+    int slot = Pos4Slot();
+    for (int i = 0; i < m_planeCount; i++)
+        for (int c = 0; c < m_planes[i].channels; c++)
+            memcpy(m_planes[i].lpAbove[c].data(), &m_planes[i].lp[c][m_planes[i].Mb(slot, 0) * 16],
+                   m_planes[i].lpAbove[c].size() * sizeof(int32_t));
+    if (run == 1 && tileColumn == 0) {
+        while (counter < rowInTile && im->m_status == 0) {
+            counter++;
+            Step(first + counter + 4);
+        }
+    } else {
+        counter++;
+        im->LoadRow(first + counter);
+    }
+}
+
+void JxrEncodePipeline::StoreRow(int row) { CopyRow(row, true); }
+void JxrEncodePipeline::LoadRow(int row) { CopyRow(row, false); }
+
+// The coefficients of position 4 to (or from) row `row` of the whole-image store.
+void JxrEncodePipeline::CopyRow(int row, bool toStore) {
+    // Only a window with a whole-image store has rows to keep; any other call is an internal fault.
+    if (!m_store || row < 0 || row >= m_planes[0].mbHeight) {
+        m_image->Fail(kJxrMalformed);
+        return;
+    }
+    int slot = Pos4Slot();
+    for (int i = 0; i < m_planeCount; i++) {
+        EncPlane& p = m_planes[i];
+        for (int c = 0; c < p.channels; c++) {
+            size_t lpWords = static_cast<size_t>(p.mbWidth) * 16, hpWords = lpWords * p.blocks[c];
+            int32_t* lpWindow = &p.lp[c][slot * lpWords];
+            int32_t* hpWindow = &p.hp[c][slot * hpWords];
+            int32_t* lpStore = &p.storeLp[c][row * lpWords];
+            int32_t* hpStore = &p.storeHp[c][row * hpWords];
+            memcpy(toStore ? lpStore : lpWindow, toStore ? lpWindow : lpStore, lpWords * sizeof(int32_t));
+            memcpy(toStore ? hpStore : hpWindow, toStore ? hpWindow : hpStore, hpWords * sizeof(int32_t));
+        }
+    }
+}
+
+// Input, padding, level shift, colour conversion and horizontal chroma subsampling of one
+// macroblock row, into position 0.
+void JxrEncodePipeline::FetchRow(int my) {
     JxrImage* im = m_image;
     EncPlane& p = m_planes[0];
+    int external = im->m_externalColorFormat;
+    if (external == kJxrYuv420 || external == kJxrYuv422) {
+        FetchSubsampledRow(my);
+        return;
+    }
     int n = im->m_channels + (m_planeCount > 1 ? 1 : 0);
     int W = static_cast<int>(im->m_extendedWidth);
     int lastX = im->m_marginLeft + static_cast<int>(im->m_widthMinus1);
     int lastY = im->m_marginTop + static_cast<int>(im->m_heightMinus1);
     int depth = im->m_header3 & 0xF;
-    int bias = Bias(depth, im->m_externalColorFormat);
+    int bias = Bias(depth, external);
     int shift = im->Scaled() ? 3 : 0;
     int alphaShift = m_planeCount > 1 && m_planes[1].image->Scaled() ? 3 : 0;
-    bool cmyk = im->m_internalColorFormat == kJxrCmyk && im->m_externalColorFormat == kJxrCmyk;
-    int external = im->m_externalColorFormat;
-    if (external == kJxrYuv420 || external == kJxrYuv422) {
-        FetchSubsampled();
-        return;
-    }
+    bool cmyk = im->m_internalColorFormat == kJxrCmyk && external == kJxrCmyk;
+    // Row y of a channel at full resolution (resampled chroma waits in its own rows).
+    auto row = [&](int c, int y) {
+        return p.resample[c] ? &p.full[c][static_cast<size_t>(y % (16 * kWindow)) * W] : p.SampleRow(c, y);
+    };
     std::vector<int32_t> block(static_cast<size_t>(256) * n);
-    for (int my = 0; my < p.mbHeight; my++) {
-        for (int mx = 0; mx < p.mbWidth; mx++) {
-            std::fill(block.begin(), block.end(), 0);
-            if (im->m_input) im->m_input(im, mx, my, block.data());
-            for (int y = 0; y < 16; y++) {
-                for (int x = 0; x < 16; x++) {
-                    int px = mx * 16 + x, py = my * 16 + y;
-                    int sx = std::min(px, lastX) - mx * 16, sy = std::min(py, lastY) - my * 16;
-                    // Beyond the last image row or column the last image sample repeats.
-                    const int32_t* s = &block[static_cast<size_t>((sy < 0 ? y : sy) * 16 + (sx < 0 ? x : sx)) * n];
-                    for (int c = 0; c < im->m_channels; c++) {
-                        int32_t b = cmyk ? (c < 3 ? bias / 2 : -bias / 2) : bias;
-                        p.samples[c][static_cast<size_t>(py) * W + px] = (s[c] - b) * (1 << shift);
-                    }
-                    if (m_planeCount > 1)
-                        m_planes[1].samples[0][static_cast<size_t>(py) * W + px] =
-                            (s[im->m_channels] - bias) * (1 << alphaShift);
+    for (int mx = 0; mx < p.mbWidth; mx++) {
+        std::fill(block.begin(), block.end(), 0);
+        if (im->m_input) im->m_input(im, mx, my, block.data());
+        for (int y = 0; y < 16; y++) {
+            int py = my * 16 + y;
+            for (int x = 0; x < 16; x++) {
+                int px = mx * 16 + x;
+                int sx = std::min(px, lastX) - mx * 16, sy = std::min(py, lastY) - my * 16;
+                // Beyond the last image row or column the last image sample repeats.
+                const int32_t* s = &block[static_cast<size_t>((sy < 0 ? y : sy) * 16 + (sx < 0 ? x : sx)) * n];
+                for (int c = 0; c < im->m_channels; c++) {
+                    int32_t b = cmyk ? (c < 3 ? bias / 2 : -bias / 2) : bias;
+                    row(c, py)[px] = (s[c] - b) * (1 << shift);
                 }
+                if (m_planeCount > 1) m_planes[1].SampleRow(0, py)[px] = (s[im->m_channels] - bias) * (1 << alphaShift);
             }
         }
     }
-    if (IsColour(im->m_internalColorFormat) && external == kJxrRgb) {
-        size_t count = p.samples[0].size();
-        for (size_t i = 0; i < count; i++) {
-            int32_t r = p.samples[0][i], g = p.samples[1][i], b = p.samples[2][i];
-            int32_t v = b - r;
-            int32_t t = r - g + ((v + 1) >> 1);
-            p.samples[0][i] = g + (t >> 1);
-            p.samples[1][i] = -t;
-            p.samples[2][i] = v;
+    for (int y = my * 16; y < my * 16 + 16; y++) {
+        if (IsColour(im->m_internalColorFormat) && external == kJxrRgb) {
+            int32_t *r0 = row(0, y), *r1 = row(1, y), *r2 = row(2, y);
+            for (int x = 0; x < W; x++) {
+                int32_t r = r0[x], g = r1[x], b = r2[x];
+                int32_t v = b - r;
+                int32_t t = r - g + ((v + 1) >> 1);
+                r0[x] = g + (t >> 1);
+                r1[x] = -t;
+                r2[x] = v;
+            }
+        } else if (cmyk) {
+            int32_t *r0 = row(0, y), *r1 = row(1, y), *r2 = row(2, y), *r3 = row(3, y);
+            for (int x = 0; x < W; x++) {
+                int32_t c0 = r0[x], c1 = r1[x], c2 = r2[x], c3 = r3[x];
+                int32_t d = c0 - c2;
+                int32_t v = c0 - c1 - (d >> 1);
+                int32_t t = c3 - c1 - (v >> 1);
+                r0[x] = t;
+                r1[x] = v;
+                r2[x] = d;
+                r3[x] = c3 - (t >> 1);
+            }
         }
-    } else if (cmyk) {
-        size_t count = p.samples[0].size();
-        for (size_t i = 0; i < count; i++) {
-            int32_t c0 = p.samples[0][i], c1 = p.samples[1][i], c2 = p.samples[2][i], c3 = p.samples[3][i];
-            int32_t d = c0 - c2;
-            int32_t v = c0 - c1 - (d >> 1);
-            int32_t t = c3 - c1 - (v >> 1);
-            p.samples[0][i] = t;
-            p.samples[1][i] = v;
-            p.samples[2][i] = d;
-            p.samples[3][i] = c3 - (t >> 1);
-        }
-    }
-    // Chroma subsampling with the 5-tap filter, mirrored at the edges of the extended image.
-    int format = im->m_internalColorFormat;
-    if ((format == kJxrYuv420 || format == kJxrYuv422) && external == kJxrRgb) {
-        int H = static_cast<int>(im->m_extendedHeight);
-        for (int c = 1; c <= 2; c++) {
-            std::vector<int32_t>& s = p.samples[c];
-            std::vector<int32_t> half(static_cast<size_t>(W / 2) * H);
-            auto at = [&](int y, int x) {
+        // Horizontal chroma subsampling with the 5-tap filter, mirrored at the edges of the
+        // extended image.
+        for (int c = 1; c < p.channels; c++) {
+            if (!p.resample[c]) continue;
+            const int32_t* s = row(c, y);
+            int32_t* out = p.format == kJxrYuv420 ? &p.half[c][static_cast<size_t>(y % (16 * kWindow)) * (W / 2)]
+                                                  : p.SampleRow(c, y);
+            auto at = [&](int x) {
                 if (x < 0) x = -x;
                 if (x >= W) x = 2 * (W - 1) - x - 0;
                 if (x >= W) x = W - 2;
-                return s[static_cast<size_t>(y) * W + x];
+                return s[x];
             };
-            for (int y = 0; y < H; y++)
-                for (int i = 0; i < W / 2; i++) {
-                    int x = 2 * i;
-                    int32_t right2 = x + 2 < W ? at(y, x + 2) : at(y, W - 2);
-                    half[static_cast<size_t>(y) * (W / 2) + i] =
-                        (at(y, x - 2) + 4 * at(y, x - 1) + 6 * at(y, x) + 4 * at(y, x + 1) + right2 + 8) >> 4;
-                }
-            if (format == kJxrYuv420) {
-                int w2 = W / 2;
-                std::vector<int32_t> quarter(static_cast<size_t>(w2) * (H / 2));
-                // Vertical mirroring happens at every macroblock row's top and bottom edge of the image only.
-                auto row = [&](int y, int x) {
-                    if (y < 0) y = -y;
-                    if (y >= H) y = H - 2;
-                    return half[static_cast<size_t>(y) * w2 + x];
-                };
-                for (int j = 0; j < H / 2; j++)
-                    for (int x = 0; x < w2; x++) {
-                        int y = 2 * j;
-                        quarter[static_cast<size_t>(j) * w2 + x] = (row(y - 2, x) + 4 * row(y - 1, x) + 6 * row(y, x) +
-                                                                    4 * row(y + 1, x) + row(y + 2, x) + 8) >>
-                                                                   4;
-                    }
-                s.swap(quarter);
-            } else {
-                s.swap(half);
+            for (int i = 0; i < W / 2; i++) {
+                int x = 2 * i;
+                int32_t right2 = x + 2 < W ? at(x + 2) : at(W - 2);
+                out[i] = (at(x - 2) + 4 * at(x - 1) + 6 * at(x) + 4 * at(x + 1) + right2 + 8) >> 4;
             }
         }
     }
@@ -327,7 +452,7 @@ void Encoder::Fetch() {
 // Input already in a subsampled colour format: planar blocks as the decoder hands them out (256
 // luma samples, then the 64 or 128 of each chroma channel, then alpha), level-shifted and padded
 // with the last image sample of each plane.
-void Encoder::FetchSubsampled() {
+void JxrEncodePipeline::FetchSubsampledRow(int my) {
     JxrImage* im = m_image;
     EncPlane& p = m_planes[0];
     int channels = im->m_channels;
@@ -337,131 +462,147 @@ void Encoder::FetchSubsampled() {
     int alphaShift = m_planeCount > 1 && m_planes[1].image->Scaled() ? 3 : 0;
     int lastX = im->m_marginLeft + static_cast<int>(im->m_widthMinus1);
     int lastY = im->m_marginTop + static_cast<int>(im->m_heightMinus1);
-    for (int c = 1; c < channels; c++) p.samples[c].resize(static_cast<size_t>(p.width[c]) * p.height[c]);
     std::vector<int32_t> block(static_cast<size_t>(256) * n);
-    for (int my = 0; my < p.mbHeight; my++) {
-        for (int mx = 0; mx < p.mbWidth; mx++) {
-            std::fill(block.begin(), block.end(), 0);
-            if (im->m_input) im->m_input(im, mx, my, block.data());
-            for (int c = 0; c < n; c++) {
-                bool alpha = c == channels;
-                EncPlane& plane = alpha ? m_planes[1] : p;
-                int k = alpha ? 0 : c;
-                int w = plane.width[k], mbW = w / plane.mbWidth, mbH = plane.height[k] / plane.mbHeight;
-                // The last image column and row of this plane (the chroma of an even-sized picture).
-                int lastPx = mbW == 16 ? lastX : lastX / 2, lastPy = mbH == 16 ? lastY : lastY / 2;
-                const int32_t* src = &block[static_cast<size_t>(c) * 256];
-                for (int y = 0; y < mbH; y++) {
-                    for (int x = 0; x < mbW; x++) {
-                        int px = mx * mbW + x, py = my * mbH + y;
-                        int sx = std::max(std::min(px, lastPx) - mx * mbW, 0);
-                        int sy = std::max(std::min(py, lastPy) - my * mbH, 0);
-                        plane.samples[k][static_cast<size_t>(py) * w + px] =
-                            (src[sy * mbW + sx] - bias) * (1 << (alpha ? alphaShift : shift));
-                    }
+    for (int mx = 0; mx < p.mbWidth; mx++) {
+        std::fill(block.begin(), block.end(), 0);
+        if (im->m_input) im->m_input(im, mx, my, block.data());
+        for (int c = 0; c < n; c++) {
+            bool alpha = c == channels;
+            EncPlane& plane = alpha ? m_planes[1] : p;
+            int k = alpha ? 0 : c;
+            int w = plane.width[k], mbW = w / plane.mbWidth, mbH = plane.mbH[k];
+            // The last image column and row of this plane (the chroma of an even-sized picture).
+            int lastPx = mbW == 16 ? lastX : lastX / 2, lastPy = mbH == 16 ? lastY : lastY / 2;
+            const int32_t* src = &block[static_cast<size_t>(c) * 256];
+            for (int y = 0; y < mbH; y++) {
+                int py = my * mbH + y;
+                int32_t* out = plane.SampleRow(k, py);
+                for (int x = 0; x < mbW; x++) {
+                    int px = mx * mbW + x;
+                    int sx = std::max(std::min(px, lastPx) - mx * mbW, 0);
+                    int sy = std::max(std::min(py, lastPy) - my * mbH, 0);
+                    out[px] = (src[sy * mbW + sx] - bias) * (1 << (alpha ? alphaShift : shift));
                 }
             }
         }
     }
 }
 
-// The forward overlap filter over a whole plane (samples, or block DCs).
-void Encoder::Prefilter(int32_t* data, int width, int height, bool subsampledDc) {
-    const JxrImage* im = m_image;
-    int mbCols = static_cast<int>(im->m_extendedWidth / 16), mbRows = static_cast<int>(im->m_extendedHeight / 16);
-    std::vector<uint8_t> edgeColumn(static_cast<size_t>(mbCols) + 1, 0), edgeRow(static_cast<size_t>(mbRows) + 1, 0);
-    edgeColumn.front() = edgeColumn.back() = 1;
-    if (im->m_hardTiling) {
-        for (uint32_t t = 1; t < im->m_tileColumns; t++) edgeColumn[m_tileWidths[im->m_tileColumns + t]] = 1;
-        for (uint32_t t = 1; t < im->m_tileRows; t++) edgeRow[m_tileHeights[im->m_tileRows + t]] = 1;
+// Position 1: the vertical pass of 4:2:0 chroma over the pixel rows of macroblock row `my`, with the
+// last two rows of the row above and the first of the row below (mirrored at the image's edges).
+void JxrEncodePipeline::SubsampleVertically(EncPlane& p, int my) {
+    int H = p.mbHeight * 16;
+    for (int c = 1; c < p.channels; c++) {
+        if (!p.resample[c] || p.format != kJxrYuv420) continue;
+        int w2 = p.width[c];
+        auto row = [&](int y) {
+            if (y < 0) y = -y;
+            if (y >= H) y = H - 2;
+            return &p.half[c][static_cast<size_t>(y % (16 * kWindow)) * w2];
+        };
+        for (int j = my * 8; j < my * 8 + 8; j++) {
+            int y = 2 * j;
+            const int32_t *a = row(y - 2), *b = row(y - 1), *m = row(y), *d = row(y + 1), *e = row(y + 2);
+            int32_t* out = p.SampleRow(c, j);
+            for (int x = 0; x < w2; x++) out[x] = (a[x] + 4 * b[x] + 6 * m[x] + 4 * d[x] + e[x] + 8) >> 4;
+        }
     }
+}
+
+// The forward overlap filter on lines from <= y < to of one plane's window (samples, or block DCs).
+void JxrEncodePipeline::Prefilter(int32_t* data, int width, int height, int ringRows, int from, int to,
+                                  bool subsampledDc) {
+    const EncPlane& p = m_planes[0];
     JxrOverlapPlane pl;
     pl.data = data;
     pl.width = width;
     pl.height = height;
-    pl.unitX = width / mbCols;
-    pl.unitY = height / mbRows;
-    pl.edgeColumn = edgeColumn.data();
-    pl.edgeRow = edgeRow.data();
+    pl.unitX = width / p.mbWidth;
+    pl.unitY = height / p.mbHeight;
+    pl.edgeColumn = m_edgeColumn.data();
+    pl.edgeRow = m_edgeRow.data();
     pl.bottom = height;
+    pl.ringRows = ringRows;
     if (subsampledDc)
-        JxrOverlapChromaDcLines(pl, 0, height + 1, true);
+        JxrOverlapChromaDcLines(pl, from, to, true);
     else
-        JxrOverlapLines(pl, 0, height + 1, true);
+        JxrOverlapLines(pl, from, to, true);
 }
 
-// Overlap filters, forward transforms, quantisation; coefficients stay unpredicted (predictions are
-// taken while coding).
-void Encoder::Transform(EncPlane& p) {
-    JxrImage* im = p.image;
-    const JxrQuantizers& q = im->m_quant;
+// Position 2: the first-stage overlap filter (its lines inside the row and along its bottom edge,
+// which the row below, subsampled by now, shares), the block transforms and the highpass
+// quantisation. Coefficients stay unpredicted (predictions are taken while coding).
+void JxrEncodePipeline::FirstStage(EncPlane& p, int my) {
     int overlap = m_image->OverlapMode();
+    int slot = Slot(my);
     for (int c = 0; c < p.channels; c++) {
         int blocks = p.blocks[c];
         int bw = blocks == 16 ? 4 : 2;
-        int bh = blocks / bw;
-        int mbW = bw * 4, mbH = bh * 4;
-        int width = p.width[c], height = p.height[c];
-        int dcWidth = width / 4;
-        int dcStep = JxrQpToStep(im, q.dc[c], c == 0 ? 1 : 0);
-        int lpStep = JxrQpToStep(im, q.lp[0][c], c == 0 ? 1 : 0);
-        int hpStep = JxrQpToStep(im, q.hp[0][c], 1);
-        if (dcStep < 1 || lpStep < 1 || hpStep < 1) {
-            im->Fail(kJxrMalformed);
-            return;
-        }
-        if (overlap != 0) Prefilter(p.samples[c].data(), width, height, false);
-        std::vector<int32_t> dcPlane(static_cast<size_t>(dcWidth) * (height / 4));
-        for (int my = 0; my < p.mbHeight; my++) {
-            for (int mx = 0; mx < p.mbWidth; mx++) {
-                size_t index = static_cast<size_t>(my) * p.mbWidth + mx;
-                for (int raster = 0; raster < blocks; raster++) {
-                    int32_t b[16];
-                    int x0 = mx * mbW + (raster % bw) * 4, y0 = my * mbH + (raster / bw) * 4;
-                    for (int y = 0; y < 4; y++)
-                        for (int x = 0; x < 4; x++)
-                            b[y * 4 + x] = p.samples[c][static_cast<size_t>(y0 + y) * width + x0 + x];
-                    JxrForwardPct4x4(b);
-                    dcPlane[static_cast<size_t>(y0 / 4) * dcWidth + x0 / 4] = b[0];
-                    int bit = blocks == 16 ? kJxrBlockRaster[raster] : raster;
-                    int32_t* out = &p.hp[c][(index * blocks + bit) * 16];
-                    out[0] = 0;
-                    for (int k = 1; k < 16; k++) out[k] = JxrQuantize(b[k], hpStep);
-                }
-            }
-        }
-        if (overlap == 2) Prefilter(dcPlane.data(), dcWidth, height / 4, blocks != 16);
-        for (int my = 0; my < p.mbHeight; my++) {
-            for (int mx = 0; mx < p.mbWidth; mx++) {
-                size_t index = static_cast<size_t>(my) * p.mbWidth + mx;
-                int32_t dc[16];
-                for (int raster = 0; raster < blocks; raster++)
-                    dc[raster] = dcPlane[static_cast<size_t>(my * bh + raster / bw) * dcWidth + mx * bw + raster % bw];
-                if (im->Scaled() && c > 0)
-                    for (int i = 0; i < blocks; i++) dc[i] = dc[i] >= 0 ? dc[i] / 2 : -((-dc[i] + 1) / 2);
-                int32_t* lp = &p.lp[c][index * 16];
-                if (blocks == 16) {
-                    memcpy(lp, dc, sizeof dc);
-                    JxrForwardPct4x4(lp);
-                } else if (blocks == 4) {
-                    memcpy(lp, dc, 4 * sizeof(int32_t));
-                    JxrInverseHadamard2x2(lp[0], lp[1], lp[2], lp[3], 0);
-                } else {
-                    memcpy(lp, dc, 8 * sizeof(int32_t));
-                    JxrInverseHadamard2x2(lp[0], lp[1], lp[2], lp[3], 0);
-                    JxrInverseHadamard2x2(lp[4], lp[5], lp[6], lp[7], 0);
-                    lp[4] -= lp[0];
-                    lp[0] += (lp[4] + 1) >> 1;
-                }
-                int magnitude = (std::abs(lp[0]) + dcStep / 2) / dcStep;
-                lp[0] = lp[0] < 0 ? -magnitude : magnitude;
-                for (int k = 1; k < (blocks == 16 ? 16 : blocks); k++) lp[k] = JxrQuantize(lp[k], lpStep);
+        int mbW = bw * 4, mbH = p.mbH[c];
+        int dcWidth = p.width[c] / 4, dcRows = mbH / 4 * kWindow;
+        if (overlap != 0)
+            Prefilter(p.samples[c].data(), p.width[c], p.height[c], mbH * kWindow, my == 0 ? 0 : my * mbH + 1,
+                      (my + 1) * mbH + 1, false);
+        for (int mx = 0; mx < p.mbWidth; mx++) {
+            for (int raster = 0; raster < blocks; raster++) {
+                int32_t b[16];
+                int x0 = mx * mbW + (raster % bw) * 4, y0 = my * mbH + (raster / bw) * 4;
+                for (int y = 0; y < 4; y++) memcpy(b + y * 4, p.SampleRow(c, y0 + y) + x0, 4 * sizeof(int32_t));
+                JxrForwardPct4x4(b);
+                p.dc[c][static_cast<size_t>(y0 / 4 % dcRows) * dcWidth + x0 / 4] = b[0];
+                int bit = blocks == 16 ? kJxrBlockRaster[raster] : raster;
+                int32_t* out = &p.hp[c][(p.Mb(slot, mx) * blocks + bit) * 16];
+                out[0] = 0;
+                for (int k = 1; k < 16; k++) out[k] = JxrQuantize(b[k], p.hpStep[c]);
             }
         }
     }
 }
 
-int32_t Encoder::WriteQuant(JxrStream& out, JxrImage* plane, const uint8_t* q, int mode) {
+// Position 3: the second-stage overlap filter on the block DCs, the DC transforms and the DC and
+// lowpass quantisation.
+void JxrEncodePipeline::SecondStage(EncPlane& p, int my) {
+    JxrImage* im = p.image;
+    int overlap = m_image->OverlapMode();
+    int slot = Slot(my);
+    for (int c = 0; c < p.channels; c++) {
+        int blocks = p.blocks[c];
+        int bw = blocks == 16 ? 4 : 2;
+        int bh = blocks / bw;
+        int dcWidth = p.width[c] / 4, dcRows = bh * kWindow;
+        if (overlap == 2)
+            Prefilter(p.dc[c].data(), dcWidth, p.height[c] / 4, dcRows, my == 0 ? 0 : my * bh + 1, (my + 1) * bh + 1,
+                      blocks != 16);
+        int dcStep = p.dcStep[c], lpStep = p.lpStep[c];
+        for (int mx = 0; mx < p.mbWidth; mx++) {
+            int32_t dc[16];
+            for (int raster = 0; raster < blocks; raster++)
+                dc[raster] =
+                    p.dc[c][static_cast<size_t>((my * bh + raster / bw) % dcRows) * dcWidth + mx * bw + raster % bw];
+            if (im->Scaled() && c > 0)
+                for (int i = 0; i < blocks; i++) dc[i] = dc[i] >= 0 ? dc[i] / 2 : -((-dc[i] + 1) / 2);
+            int32_t* lp = &p.lp[c][p.Mb(slot, mx) * 16];
+            if (blocks == 16) {
+                memcpy(lp, dc, sizeof dc);
+                JxrForwardPct4x4(lp);
+            } else if (blocks == 4) {
+                memcpy(lp, dc, 4 * sizeof(int32_t));
+                JxrInverseHadamard2x2(lp[0], lp[1], lp[2], lp[3], 0);
+            } else {
+                memcpy(lp, dc, 8 * sizeof(int32_t));
+                JxrInverseHadamard2x2(lp[0], lp[1], lp[2], lp[3], 0);
+                JxrInverseHadamard2x2(lp[4], lp[5], lp[6], lp[7], 0);
+                lp[4] -= lp[0];
+                lp[0] += (lp[4] + 1) >> 1;
+            }
+            int magnitude = (std::abs(lp[0]) + dcStep / 2) / dcStep;
+            lp[0] = lp[0] < 0 ? -magnitude : magnitude;
+            for (int k = 1; k < (blocks == 16 ? 16 : blocks); k++) lp[k] = JxrQuantize(lp[k], lpStep);
+        }
+    }
+}
+
+int32_t JxrEncodePipeline::WriteQuant(JxrStream& out, JxrImage* plane, const uint8_t* q, int mode) {
     if (plane->m_channels == 1) {
         if (mode != kJxrQuantUniform) return plane->Fail(kJxrMalformed);
     } else {
@@ -479,7 +620,7 @@ int32_t Encoder::WriteQuant(JxrStream& out, JxrImage* plane, const uint8_t* q, i
     return 0;
 }
 
-void Encoder::WriteImageHeader(JxrStream& out) {
+void JxrEncodePipeline::WriteImageHeader(JxrStream& out) {
     JxrImage* im = m_image;
     for (char ch : {'W', 'M', 'P', 'H', 'O', 'T', 'O'}) out.WriteBits(static_cast<uint8_t>(ch), 8);
     out.WriteBits(0, 8);
@@ -506,7 +647,7 @@ void Encoder::WriteImageHeader(JxrStream& out) {
     }
 }
 
-int32_t Encoder::WritePlaneHeader(JxrStream& out, JxrImage* plane) {
+int32_t JxrEncodePipeline::WritePlaneHeader(JxrStream& out, JxrImage* plane) {
     int format = plane->m_internalColorFormat;
     out.WriteBits(static_cast<uint32_t>(format), 3);
     out.WriteBits(plane->Scaled() ? 1 : 0, 1);
@@ -552,7 +693,7 @@ int32_t Encoder::WritePlaneHeader(JxrStream& out, JxrImage* plane) {
     return 0;
 }
 
-void Encoder::WriteAbsLevel(JxrStream& out, JxrAdaptiveVlc& vlc, int level) {
+void JxrEncodePipeline::WriteAbsLevel(JxrStream& out, JxrAdaptiveVlc& vlc, int level) {
     for (int s = 0; s < 6; s++) {
         if (level >= kLevelBase[s] && level < kLevelBase[s] + (1 << kLevelBits[s])) {
             vlc.Encode(out, s);
@@ -580,7 +721,7 @@ void Encoder::WriteAbsLevel(JxrStream& out, JxrAdaptiveVlc& vlc, int level) {
     out.WriteBits(rest - (1u << n), n);
 }
 
-void Encoder::WriteRun(JxrStream& out, JxrCodingContext& ctx, int run, int maxRun) {
+void JxrEncodePipeline::WriteRun(JxrStream& out, JxrCodingContext& ctx, int run, int maxRun) {
     if (maxRun < 5) {
         for (int r = 1; r < maxRun; r++) {
             if (run == r) {
@@ -603,8 +744,8 @@ void Encoder::WriteRun(JxrStream& out, JxrCodingContext& ctx, int run, int maxRu
 }
 
 // One block's values (in coding order, from position start) as a run/level list.
-void Encoder::WriteRunLevels(JxrStream& out, JxrCodingContext& ctx, int band, int chroma, int start,
-                             const int32_t* values, int count) {
+void JxrEncodePipeline::WriteRunLevels(JxrStream& out, JxrCodingContext& ctx, int band, int chroma, int start,
+                                       const int32_t* values, int count) {
     int runs[16] = {}, levels[16] = {}, n = 0, run = 0;
     for (int i = 0; i < count; i++) {
         if (values[i] == 0) {
@@ -646,21 +787,21 @@ void Encoder::WriteRunLevels(JxrStream& out, JxrCodingContext& ctx, int band, in
     }
 }
 
-void Encoder::WriteRefinement(JxrStream& out, int32_t v, int bits) {
+void JxrEncodePipeline::WriteRefinement(JxrStream& out, int32_t v, int bits) {
     uint32_t magnitude = static_cast<uint32_t>(std::abs(v));
     uint32_t low = magnitude & ((1u << bits) - 1);
     out.WriteBits(low, bits);
     if ((magnitude >> bits) == 0 && low != 0) out.WriteBit(v < 0);
 }
 
-void Encoder::WriteFlexbits(JxrStream& out, int32_t v, int bits, int trim) {
+void JxrEncodePipeline::WriteFlexbits(JxrStream& out, int32_t v, int bits, int trim) {
     uint32_t magnitude = static_cast<uint32_t>(std::abs(v));
     uint32_t refinement = (magnitude >> trim) & ((1u << (bits - trim)) - 1);
     out.WriteBits(refinement, bits - trim);
     if ((magnitude >> bits) == 0 && refinement != 0) out.WriteBit(v < 0);
 }
 
-void Encoder::EncodeDc(JxrStream& out, EncPlane& p, const int32_t dc[16]) {
+void JxrEncodePipeline::EncodeDc(JxrStream& out, EncPlane& p, const int32_t dc[16]) {
     JxrCodingContext& ctx = p.ctx;
     int counts[2] = {0, 0};
     auto value = [&](int32_t v, JxrAdaptiveVlc& vlc, int bits) {
@@ -695,7 +836,7 @@ void Encoder::EncodeDc(JxrStream& out, EncPlane& p, const int32_t dc[16]) {
     }
 }
 
-void Encoder::EncodeLowpass(JxrStream& out, EncPlane& p, int32_t lp[16][16]) {
+void JxrEncodePipeline::EncodeLowpass(JxrStream& out, EncPlane& p, int32_t lp[16][16]) {
     JxrCodingContext& ctx = p.ctx;
     int format = p.format;
     bool sub = format == kJxrYuv420 || format == kJxrYuv422;
@@ -787,7 +928,7 @@ void Encoder::EncodeLowpass(JxrStream& out, EncPlane& p, int32_t lp[16][16]) {
         for (int i = 5; i <= 12; i++) ctx.vlc[i].Adapt();
 }
 
-int Encoder::CodedPattern(EncPlane& p, int actual, const Tile& tile, int mx, int my, int channel) {
+int JxrEncodePipeline::CodedPattern(EncPlane& p, int actual, const Tile& tile, int mx, int my, int channel) {
     JxrCodingContext& ctx = p.ctx;
     int blocks = p.blocks[channel];
     int cls = channel > 0 ? 1 : 0;
@@ -797,9 +938,9 @@ int Encoder::CodedPattern(EncPlane& p, int actual, const Tile& tile, int mx, int
         bool left = mx > tile.col0, top = my > tile.row0;
         int leftBit = JxrCbpLeftBit(blocks);
         int topBit = JxrCbpTopBit(blocks);
-        size_t index = static_cast<size_t>(my) * p.mbWidth + mx;
+        size_t index = static_cast<size_t>(my % 2) * p.mbWidth + mx;
         if (!left)
-            coded ^= !top ? 1 : (p.cbp[channel][index - p.mbWidth] >> topBit) & 1;
+            coded ^= !top ? 1 : (p.cbp[channel][static_cast<size_t>((my + 1) % 2) * p.mbWidth + mx] >> topBit) & 1;
         else
             coded ^= (p.cbp[channel][index - 1] >> leftBit) & 1;
         coded = JxrPredictInnerCbp(coded, actual, blocks);
@@ -807,12 +948,12 @@ int Encoder::CodedPattern(EncPlane& p, int actual, const Tile& tile, int mx, int
         coded ^= all;
     }
     JxrAdaptCbpState(ctx, cls, actual, blocks);
-    p.cbp[channel][static_cast<size_t>(my) * p.mbWidth + mx] = actual;
+    p.cbp[channel][static_cast<size_t>(my % 2) * p.mbWidth + mx] = actual;
     return coded;
 }
 
-void Encoder::EncodeHighpassCbp(JxrStream& out, EncPlane& p, const Tile& tile, int mx, int my,
-                                int32_t hp[16][16 * 16]) {
+void JxrEncodePipeline::EncodeHighpassCbp(JxrStream& out, EncPlane& p, const Tile& tile, int mx, int my,
+                                          int32_t hp[16][16 * 16]) {
     JxrCodingContext& ctx = p.ctx;
     int format = p.format;
     int actual[16] = {};
@@ -904,8 +1045,8 @@ void Encoder::EncodeHighpassCbp(JxrStream& out, EncPlane& p, const Tile& tile, i
     memcpy(m_pattern, actual, sizeof actual);
 }
 
-void Encoder::EncodeHighpass(JxrStream& out, EncPlane& p, int hpMode, int32_t hp[16][16 * 16], const int* pattern,
-                             bool flexbits) {
+void JxrEncodePipeline::EncodeHighpass(JxrStream& out, EncPlane& p, int hpMode, int32_t hp[16][16 * 16],
+                                       const int* pattern, bool flexbits) {
     JxrCodingContext& ctx = p.ctx;
     JxrScanEntry* scan = ctx.scan[hpMode == 1 ? 2 : 1];
     int counts[2] = {0, 0};
@@ -944,7 +1085,7 @@ void Encoder::EncodeHighpass(JxrStream& out, EncPlane& p, int hpMode, int32_t hp
 
 // The flexbits of one macroblock: the bits of its predicted highpass coefficients below the model
 // bits the highpass packet coded them with.
-void Encoder::EncodeFlexbits(JxrStream& out, EncPlane& p, size_t index, int32_t hp[16][16 * 16]) {
+void JxrEncodePipeline::EncodeFlexbits(JxrStream& out, EncPlane& p, size_t index, int32_t hp[16][16 * 16]) {
     int trim = p.image->m_trimFlexBits;
     for (int c = 0; c < p.channels; c++) {
         int bits = p.hpBits[index * 2 + (c > 0)];
@@ -956,16 +1097,17 @@ void Encoder::EncodeFlexbits(JxrStream& out, EncPlane& p, size_t index, int32_t 
 }
 
 // One macroblock's bands: all of them (kPacketAll), or the one band of a frequency-ordered packet.
-void Encoder::EncodeMacroblock(JxrStream& out, EncPlane& p, const Tile& tile, int mx, int my, int packet) {
+void JxrEncodePipeline::EncodeMacroblock(JxrStream& out, EncPlane& p, const Tile& tile, int mx, int my, int packet) {
     JxrCodingContext& ctx = p.ctx;
     int colInTile = mx - tile.col0;
     m_adapt = colInTile % 16 == 0 || colInTile == tile.width - 1;
     if (colInTile % 16 == 0) ctx.ResetTotals();
-    size_t index = static_cast<size_t>(my) * p.mbWidth + mx;
+    size_t index = p.Mb(Pos4Slot(), mx);
     int channels = p.channels;
     int format = p.format;
     bool left = mx > tile.col0, top = my > tile.row0;
     auto lpOf = [&](int c, size_t i) { return &p.lp[c][i * 16]; };
+    auto above = [&](int c, int x) { return &p.lpAbove[c][static_cast<size_t>(x) * 16]; };
     // DC prediction mode from the neighbours' quantised DC values.
     int mode;
     if (!left && !top) {
@@ -975,17 +1117,18 @@ void Encoder::EncodeMacroblock(JxrStream& out, EncPlane& p, const Tile& tile, in
     } else if (!top) {
         mode = 0;
     } else {
-        size_t l = index - 1, t = index - p.mbWidth, tl = t - 1;
+        size_t l = index - 1;
+        auto t = [&](int c) { return above(c, mx)[0]; };
+        auto tl = [&](int c) { return above(c, mx - 1)[0]; };
         int strH, strV;
         if (format == kJxrYOnly || format == kJxrNComponent) {
-            strH = std::abs(lpOf(0, tl)[0] - lpOf(0, l)[0]);
-            strV = std::abs(lpOf(0, tl)[0] - lpOf(0, t)[0]);
+            strH = std::abs(tl(0) - lpOf(0, l)[0]);
+            strV = std::abs(tl(0) - t(0));
         } else {
             int scale = format == kJxrYuv420 ? 8 : format == kJxrYuv422 ? 4 : 2;
-            strH = std::abs(lpOf(0, tl)[0] - lpOf(0, l)[0]) * scale + std::abs(lpOf(1, tl)[0] - lpOf(1, l)[0]) +
-                   std::abs(lpOf(2, tl)[0] - lpOf(2, l)[0]);
-            strV = std::abs(lpOf(0, tl)[0] - lpOf(0, t)[0]) * scale + std::abs(lpOf(1, tl)[0] - lpOf(1, t)[0]) +
-                   std::abs(lpOf(2, tl)[0] - lpOf(2, t)[0]);
+            strH = std::abs(tl(0) - lpOf(0, l)[0]) * scale + std::abs(tl(1) - lpOf(1, l)[0]) +
+                   std::abs(tl(2) - lpOf(2, l)[0]);
+            strV = std::abs(tl(0) - t(0)) * scale + std::abs(tl(1) - t(1)) + std::abs(tl(2) - t(2));
         }
         mode = strH * 4 < strV ? 1 : strV * 4 < strH ? 0 : 2;
     }
@@ -998,9 +1141,9 @@ void Encoder::EncodeMacroblock(JxrStream& out, EncPlane& p, const Tile& tile, in
         if (mode == 0)
             pred = lpOf(c, index - 1)[0];
         else if (mode == 1)
-            pred = lpOf(c, index - p.mbWidth)[0];
+            pred = above(c, mx)[0];
         else if (mode == 2) {
-            int32_t a = lpOf(c, index - 1)[0], b = lpOf(c, index - p.mbWidth)[0];
+            int32_t a = lpOf(c, index - 1)[0], b = above(c, mx)[0];
             pred = (sub && c > 0) ? (a + b + 1) >> 1 : (a + b) >> 1;
         }
         dc[c] = lp[c][0] - pred;
@@ -1022,7 +1165,7 @@ void Encoder::EncodeMacroblock(JxrStream& out, EncPlane& p, const Tile& tile, in
         }
     } else if (mode == 1) {
         for (int c = 0; c < channels; c++) {
-            const int32_t* T = lpOf(c, index - p.mbWidth);
+            const int32_t* T = above(c, mx);
             if (c > 0 && format == kJxrYuv420) {
                 lp[c][2] -= T[2];
             } else if (c > 0 && format == kJxrYuv422) {
@@ -1077,19 +1220,20 @@ void Encoder::EncodeMacroblock(JxrStream& out, EncPlane& p, const Tile& tile, in
     if (all || packet == kJxrBandLp) EncodeLowpass(out, p, lp);
     if (bands >= kJxrBandsNoHp) return;
     if (all || packet == kJxrBandHp) {
-        p.hpBits[index * 2] = static_cast<uint8_t>(ctx.modelBits[kJxrBandHp][0]);
-        p.hpBits[index * 2 + 1] = static_cast<uint8_t>(ctx.modelBits[kJxrBandHp][1]);
+        p.hpBits[p.HpBitsIndex(mx, my) * 2] = static_cast<uint8_t>(ctx.modelBits[kJxrBandHp][0]);
+        p.hpBits[p.HpBitsIndex(mx, my) * 2 + 1] = static_cast<uint8_t>(ctx.modelBits[kJxrBandHp][1]);
         EncodeHighpassCbp(out, p, tile, mx, my, hp);
         int pattern[16];
         memcpy(pattern, m_pattern, sizeof pattern);
         EncodeHighpass(out, p, hpMode, hp, pattern, all && bands == kJxrBandsAll);
     }
-    if (packet == kPacketFlex) EncodeFlexbits(out, p, index, hp);
+    if (packet == kPacketFlex) EncodeFlexbits(out, p, p.HpBitsIndex(mx, my), hp);
 }
 
 // A spatial tile is one packet of every band; a frequency-ordered tile is one packet per band
 // present (DC, lowpass, highpass, flexbits), each indexed, with coding contexts of its own.
-void Encoder::EncodeTile(JxrStream& out, const Tile& tile, std::vector<uint64_t>& offsets) {
+void JxrEncodePipeline::EncodeTile(JxrStream& out, const Tile& tile, int tileRow, int tileColumn,
+                                   std::vector<uint64_t>& offsets) {
     JxrImage* im = m_image;
     bool frequency = im->FrequencyMode();
     int packets = frequency ? 4 - im->m_bandsPresent : 1;
@@ -1101,16 +1245,20 @@ void Encoder::EncodeTile(JxrStream& out, const Tile& tile, std::vector<uint64_t>
         out.WriteBits(0x00, 8);
         if ((im->m_header2 & 0x10) && (!frequency || packet == kPacketFlex)) out.WriteBits(im->m_trimFlexBits, 4);
         for (int i = 0; i < m_planeCount; i++) m_planes[i].ctx.Reset(IsColour(m_planes[i].format));
-        for (int my = tile.row0; my < tile.row0 + tile.height; my++)
+        for (int my = tile.row0; my < tile.row0 + tile.height && im->m_status == 0; my++) {
+            // The first pass over a tile row moves the window; the others read the stored rows.
+            im->ProcessMacroblockRow(static_cast<uint32_t>(tileColumn), static_cast<uint32_t>(tileRow),
+                                     static_cast<uint32_t>(my - tile.row0), packet == 0 ? 1 : 0);
             for (int mx = tile.col0; mx < tile.col0 + tile.width; mx++) {
                 for (int i = 0; i < m_planeCount && im->m_status == 0; i++)
                     EncodeMacroblock(out, m_planes[i], tile, mx, my, frequency ? packet : kPacketAll);
             }
+        }
         out.FlushBits();
     }
 }
 
-int32_t Encoder::Encode(JxrContainer* container) {
+int32_t JxrEncodePipeline::Encode(JxrContainer* container) {
     JxrImage* im = m_image;
     if (Prepare() < 0) return im->m_status;
     if (im->m_header2 & 1) {
@@ -1131,15 +1279,25 @@ int32_t Encoder::Encode(JxrContainer* container) {
         alpha->m_internalColorFormat = kJxrYOnly;
         alpha->m_channels = 1;
         alpha->m_dcMode = alpha->m_lpMode = alpha->m_hpMode = kJxrQuantUniform;
+        alpha->m_pipeline = nullptr;
         im->m_alphaPlane = alpha;
         m_planeCount = 2;
     }
-    for (int i = 0; i < m_planeCount; i++)
+    // Later tile columns and the bands after the first read their rows from the whole-image store.
+    m_store = im->m_tileColumns > 1 || im->FrequencyMode();
+    m_edgeColumn.assign(im->m_extendedWidth / 16 + 1, 0);
+    m_edgeRow.assign(im->m_extendedHeight / 16 + 1, 0);
+    m_edgeColumn.front() = m_edgeColumn.back() = 1;
+    if (im->m_hardTiling) {
+        for (uint32_t t = 1; t < im->m_tileColumns; t++) m_edgeColumn[m_tileWidths[im->m_tileColumns + t]] = 1;
+        for (uint32_t t = 1; t < im->m_tileRows; t++) m_edgeRow[m_tileHeights[im->m_tileRows + t]] = 1;
+    }
+    size_t words = 0;
+    for (int i = 0; i < m_planeCount; i++) {
         if (SetupPlane(m_planes[i], i == 0 ? im : im->m_alphaPlane) < 0) return im->Fail(m_planes[i].image->m_status);
-    Fetch();
-    for (int i = 0; i < m_planeCount; i++) Transform(m_planes[i]);
-    for (int i = 0; i < m_planeCount; i++)
-        if (m_planes[i].image->m_status < 0) return im->Fail(m_planes[i].image->m_status);
+        words += m_planes[i].Words();
+    }
+    im->m_encodeStoreBytes = words * 4;
     JxrStream main;
     WriteImageHeader(main);
     for (int i = 0; i < m_planeCount; i++)
@@ -1151,7 +1309,7 @@ int32_t Encoder::Encode(JxrContainer* container) {
             Tile tile{static_cast<int>(m_tileWidths[im->m_tileColumns + tc]),
                       static_cast<int>(m_tileHeights[im->m_tileRows + tr]), static_cast<int>(m_tileWidths[tc]),
                       static_cast<int>(m_tileHeights[tr])};
-            EncodeTile(tiles, tile, offsets);
+            EncodeTile(tiles, tile, static_cast<int>(tr), static_cast<int>(tc), offsets);
         }
     }
     if (im->m_status < 0) return im->m_status;
@@ -1174,11 +1332,23 @@ int32_t Encoder::Encode(JxrContainer* container) {
     return stream.OutOfMemory() ? im->Fail(kJxrNoMemory) : 0;
 }
 
-}  // namespace
-
 int32_t JxrImage::Encode(JxrContainer* container) {
     if (m_status < 0) return m_status;
     if (!container) return Fail(kJxrMalformed);
-    Encoder encoder(this);
-    return encoder.Encode(container);
+    JxrEncodePipeline pipeline(this);
+    PipelineScope scope(this, &pipeline);
+    return pipeline.Encode(container);
+}
+
+void JxrImage::ProcessMacroblockRow(uint32_t tileColumn, uint32_t tileRow, uint32_t rowInTile, int run) {
+    if (m_status < 0 || !m_pipeline) return;
+    m_pipeline->ProcessRow(static_cast<int>(tileColumn), static_cast<int>(tileRow), static_cast<int>(rowInTile), run);
+}
+
+void JxrImage::StoreRow(int row) {
+    if (m_status == 0 && m_pipeline) m_pipeline->StoreRow(row);
+}
+
+void JxrImage::LoadRow(int row) {
+    if (m_status == 0 && m_pipeline) m_pipeline->LoadRow(row);
 }

@@ -3,11 +3,13 @@
 // sticky: once negative, every operation does nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class JxrContainer;
 class JxrImage;
 struct JxrPlaneState;
+class JxrEncodePipeline;
 
 // Called once per macroblock of the extended image with 16x16 pixels of 32-bit samples.
 typedef void (*JxrBlockOutput)(JxrImage* image, int mbColumn, int mbRow, const int32_t* block);
@@ -86,6 +88,10 @@ public:
     // Decoding steps: the plane's coefficient and sample store, and the index table of `entries`
     // tile offsets; 0, or the failure status (-6 when the memory cannot be had).
     int32_t AllocateImageStore();
+    // Bytes of the coefficient, DC and sample windows of both planes in the last decode or encode:
+    // a few macroblock rows, fixed by the width and the tiling, not by the height (plus the
+    // whole-image store of frequency mode, and of an encode with several tile columns).
+    size_t StoreBytes() const;
     int32_t AllocateIndexTable(uint64_t entries);
     uint32_t Width() const { return m_status < 0 ? 0 : m_widthMinus1 + 1; }
     uint32_t Height() const { return m_status < 0 ? 0 : m_heightMinus1 + 1; }
@@ -128,6 +134,12 @@ public:
     uint32_t TileWidth(uint32_t i) const;
     uint32_t TileHeight(uint32_t i) const;
     int32_t Encode(JxrContainer* container);
+    // Encoding steps, while Encode runs: prepares macroblock row `rowInTile` of the tile for coding
+    // in both planes (`run` 1 moves the window at tile column 0, else the row comes from the
+    // whole-image store), and copies the row ready for coding to and from that store.
+    void ProcessMacroblockRow(uint32_t tileColumn, uint32_t tileRow, uint32_t rowInTile, int run);
+    void StoreRow(int row);
+    void LoadRow(int row);
 
     // Record fields, shared by the decoder and the encoder.
     int32_t m_status = 0;
@@ -188,7 +200,11 @@ public:
 
     // Coding state of this plane (decoder or encoder), owned.
     JxrPlaneState* m_state = nullptr;
+    // The encoder's rows: the pipeline while Encode runs, its row counter within the tile row
+    // (from -5 while the window fills) and the bytes its windows took.
+    JxrEncodePipeline* m_pipeline = nullptr;
     int32_t m_rowCounter = -5;
+    size_t m_encodeStoreBytes = 0;
 
     bool Scaled() const { return m_planeFlags & 1; }
     int OverlapMode() const { return m_header1 & 3; }

@@ -241,6 +241,7 @@ DecodedImage DecodeContainer(const std::vector<uint8_t>& file, int tileRow) {
             image->SelectTileRow(tileRow);
             result.status = image->Decode(file.data() + offset, static_cast<int32_t>(count), 0);
             if (result.status == 0) result.status = image->Status();
+            result.storeBytes = image->StoreBytes();
             JxrImage::Destroy(image);
             if (result.status == 0 && alphaOffset && alphaCount) {
                 // The alpha codestream of the container fills the last sample of each pixel.

@@ -49,6 +49,7 @@ struct DecodedImage {
     int samplesPerPixel = 0;
     int32_t status = 0;
     std::vector<int32_t> samples;
+    size_t storeBytes = 0;  // the decoder's windows of the image codestream
 };
 DecodedImage DecodeContainer(const std::vector<uint8_t>& file, int tileRow = -1);
 

@@ -15,11 +15,14 @@ namespace {
 
 struct Source {
     const TestImage* image;
+    std::vector<int>* fetched = nullptr;  // the macroblocks asked for, as column + 1000 * row
 };
 
 // The bitmap encoder's block input: R, G, B (and A) of each pixel, 0 outside the image.
 void FillBlock(JxrImage* image, int mbColumn, int mbRow, int32_t* block) {
-    const TestImage& src = *static_cast<Source*>(image->UserData())->image;
+    Source& source = *static_cast<Source*>(image->UserData());
+    const TestImage& src = *source.image;
+    if (source.fetched) source.fetched->push_back(mbColumn + 1000 * mbRow);
     int n = image->ChannelCount() + image->HasAlphaPlane();
     for (int y = 0; y < 16; y++) {
         for (int x = 0; x < 16; x++) {
@@ -47,8 +50,10 @@ struct BitmapOptions {
     bool deep = false;  // 16-bit RGB samples (48bppRGB)
 };
 
-// The settings and calls of bitmap encoding; returns the file or an empty one with the status.
-std::vector<uint8_t> EncodeBitmap(const TestImage& src, const BitmapOptions& options, int32_t* status) {
+// The settings and calls of bitmap encoding; returns the file or an empty one with the status (and
+// the bytes the encoder's windows took).
+std::vector<uint8_t> EncodeBitmap(const TestImage& src, const BitmapOptions& options, int32_t* status,
+                                  size_t* storeBytes = nullptr, std::vector<int>* fetched = nullptr) {
     bool transparent = src.channels == 4 && !options.cmyk;
     JxrContainer* container = JxrContainer::Create();
     container->BeginFile();
@@ -88,10 +93,11 @@ std::vector<uint8_t> EncodeBitmap(const TestImage& src, const BitmapOptions& opt
     else
         image->SetUniformQuantizer(q <= 15 ? 2 * q : q <= 48 ? q + 18 : q + 20);
     container->WriteDirectory();
-    Source source{&src};
+    Source source{&src, fetched};
     image->SetBlockInput(FillBlock);
     image->SetUserData(&source);
     *status = image->Encode(container);
+    if (storeBytes) *storeBytes = image->StoreBytes();
     JxrImage::Destroy(image);
     std::vector<uint8_t> file;
     if (*status == 0 && container->FinishImage() == 0) {
@@ -110,6 +116,36 @@ struct EncodeCase {
     bool smooth = false;
     bool referenceAgrees = true;
 };
+
+// Encodes the case's picture; the reference decoder must decode the file as ours does (unless the
+// case says otherwise), close to the source.
+void ExpectReferenceAgrees(const EncodeCase& ec, size_t* storeBytes = nullptr) {
+    SCOPED_TRACE(ec.name);
+    TestImage src = MakePicture(ec.width, ec.height, ec.channels, 7, 255, ec.smooth);
+    int32_t status = -99;
+    std::vector<uint8_t> file = EncodeBitmap(src, ec.options, &status, storeBytes);
+    ASSERT_EQ(status, 0);
+    ASSERT_FALSE(file.empty());
+    TempDir dir;
+    std::string jxr = dir.File("ours.jxr");
+    ASSERT_TRUE(WriteFile(jxr, file));
+    std::string ref = dir.File(ec.channels == 4 ? "ref.bmp" : "ref.pnm");
+    ASSERT_EQ(RunTool("JxrDecApp -i " + jxr + " -o " + ref, dir.File("dec.log")), 0);
+    TestImage theirs;
+    ASSERT_TRUE(ec.channels == 4 ? ReadBmp32(ref, &theirs) : ReadPnm(ref, &theirs));
+    DecodedImage ours = DecodeContainer(file);
+    ASSERT_EQ(ours.status, 0);
+    ASSERT_EQ(theirs.width, ec.width);
+    ASSERT_EQ(theirs.height, ec.height);
+    size_t mismatches = 0;
+    TestImage decoded = src;
+    for (size_t i = 0; i < theirs.samples.size(); i++) {
+        decoded.samples[i] = static_cast<uint16_t>(ours.samples[i]);
+        mismatches += theirs.samples[i] != ours.samples[i];
+    }
+    if (ec.referenceAgrees) EXPECT_EQ(mismatches, 0u);
+    EXPECT_GE(Psnr(src, decoded), ec.minPsnr);
+}
 
 TEST(JxrEncoder, ReferenceDecoderAgreesWithOursAndSource) {
     const EncodeCase cases[] = {
@@ -166,32 +202,35 @@ TEST(JxrEncoder, ReferenceDecoderAgreesWithOursAndSource) {
         {"frequency DC only", 64, 48, 3, {4, "4:4:4", 0, 1, 1, 0, 1, 1, 3}, 10, true},
         {"spatial without highpass", 64, 48, 3, {4, "4:4:4", 0, 1, 1, 1, 1, 0, 2}, 15, true},
     };
-    for (const EncodeCase& ec : cases) {
-        SCOPED_TRACE(ec.name);
-        TestImage src = MakePicture(ec.width, ec.height, ec.channels, 7, 255, ec.smooth);
-        int32_t status = -99;
-        std::vector<uint8_t> file = EncodeBitmap(src, ec.options, &status);
-        ASSERT_EQ(status, 0);
-        ASSERT_FALSE(file.empty());
-        TempDir dir;
-        std::string jxr = dir.File("ours.jxr");
-        ASSERT_TRUE(WriteFile(jxr, file));
-        std::string ref = dir.File(ec.channels == 4 ? "ref.bmp" : "ref.pnm");
-        ASSERT_EQ(RunTool("JxrDecApp -i " + jxr + " -o " + ref, dir.File("dec.log")), 0);
-        TestImage theirs;
-        ASSERT_TRUE(ec.channels == 4 ? ReadBmp32(ref, &theirs) : ReadPnm(ref, &theirs));
-        DecodedImage ours = DecodeContainer(file);
-        ASSERT_EQ(ours.status, 0);
-        ASSERT_EQ(theirs.width, ec.width);
-        ASSERT_EQ(theirs.height, ec.height);
-        size_t mismatches = 0;
-        TestImage decoded = src;
-        for (size_t i = 0; i < theirs.samples.size(); i++) {
-            decoded.samples[i] = static_cast<uint16_t>(ours.samples[i]);
-            mismatches += theirs.samples[i] != ours.samples[i];
-        }
-        if (ec.referenceAgrees) EXPECT_EQ(mismatches, 0u);
-        EXPECT_GE(Psnr(src, decoded), ec.minPsnr);
+    for (const EncodeCase& ec : cases) ExpectReferenceAgrees(ec);
+}
+
+// An untiled spatial encode holds five macroblock rows whatever the height: a picture ten times
+// taller takes the same bytes, and the reference decoder still decodes it as ours does. Several
+// tile columns and frequency mode add the whole-image store, so those only have to come out right.
+TEST(JxrEncoder, TallPicturesEncodeInAWindowOfRows) {
+    struct Case {
+        EncodeCase ec;
+        bool fixedWindow;
+    };
+    const Case cases[] = {
+        {{"444 overlap 1", 48, 80, 3, {20, "4:4:4", 0, 1, 1, 1}, 33}, true},
+        {{"420 overlap 2", 48, 80, 3, {20, "4:2:0", 0, 1, 1, 2}, 30, true}, true},
+        {{"422 overlap 2 with alpha", 48, 80, 4, {20, "4:2:2", 0, 1, 1, 2}, 28, true}, true},
+        {{"420 overlap 1 soft tile rows", 48, 80, 3, {10, "4:2:0", 0, 1, 3, 1, 0}, 30, true}, true},
+        {{"420 overlap 2 soft tiles", 48, 80, 3, {10, "4:2:0", 0, 2, 3, 2, 0}, 30, true}, false},
+        {{"frequency 422 overlap 2 with alpha", 48, 80, 4, {20, "4:2:2", 0, 1, 2, 2, 0, 1}, 28, true}, false},
+    };
+    for (const Case& tc : cases) {
+        size_t shortBytes = 0, tallBytes = 0;
+        ExpectReferenceAgrees(tc.ec, &shortBytes);
+        EncodeCase tall = tc.ec;
+        tall.height *= 10;
+        ExpectReferenceAgrees(tall, &tallBytes);
+        EXPECT_GT(shortBytes, 0u) << tc.ec.name;
+        if (!tc.fixedWindow) continue;
+        EXPECT_EQ(tallBytes, shortBytes) << tc.ec.name;
+        EXPECT_LT(tallBytes, size_t{48} * 800 * tc.ec.channels) << tc.ec.name;
     }
 }
 
@@ -208,6 +247,34 @@ TEST(JxrEncoder, SecondLevelOverlapOfNarrowSubsampledChromaIsRefused) {
         options.overlap = 1;
         EXPECT_FALSE(EncodeBitmap(src, options, &status).empty());
         EXPECT_EQ(status, 0) << space;
+    }
+}
+
+// The window asks for every macroblock once, row after row and left to right, however the tiles
+// and bands are coded: later tile columns and bands read the stored rows, never the input again.
+TEST(JxrEncoder, InputIsFetchedOnceInRowOrder) {
+    struct Case {
+        const char* name;
+        int channels;
+        BitmapOptions options;
+    };
+    const Case cases[] = {
+        {"untiled 420 overlap 2", 3, {20, "4:2:0", 0, 1, 1, 2}},
+        {"tiles 3x2 with alpha", 4, {20, "4:4:4", 0, 3, 2, 1, 0}},
+        {"frequency tiles 422", 3, {20, "4:2:2", 0, 2, 3, 1, 0, 1}},
+        {"frequency DC only", 3, {4, "4:4:4", 0, 1, 1, 0, 1, 1, 3}},
+    };
+    TestImage src = MakePicture(90, 100, 4, 3);
+    for (const Case& tc : cases) {
+        TestImage picture = tc.channels == 4 ? src : MakePicture(90, 100, 3, 3);
+        std::vector<int> fetched;
+        int32_t status = -99;
+        EXPECT_FALSE(EncodeBitmap(picture, tc.options, &status, nullptr, &fetched).empty()) << tc.name;
+        EXPECT_EQ(status, 0) << tc.name;
+        std::vector<int> expected;
+        for (int row = 0; row < 7; row++)
+            for (int column = 0; column < 6; column++) expected.push_back(column + 1000 * row);
+        EXPECT_EQ(fetched, expected) << tc.name;
     }
 }
 

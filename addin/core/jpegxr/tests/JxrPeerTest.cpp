@@ -15,8 +15,9 @@ struct PeerCase {
     int maxValue = 255;
 };
 
-// Compares our decode with the reference decoder's PNM output, sample by sample.
-void ExpectSameAsReference(const PeerCase& pc) {
+// Compares our decode with the reference decoder's PNM output, sample by sample; gives the bytes
+// our decoder's windows held.
+void ExpectSameAsReference(const PeerCase& pc, size_t* storeBytes = nullptr) {
     TempDir dir;
     ASSERT_FALSE(dir.Path().empty());
     TestImage source =
@@ -36,6 +37,7 @@ void ExpectSameAsReference(const PeerCase& pc) {
     ASSERT_TRUE(ReadFile(jxr, &file));
     DecodedImage ours = DecodeContainer(file);
     ASSERT_EQ(ours.status, 0) << pc.name;
+    if (storeBytes) *storeBytes = ours.storeBytes;
     ASSERT_EQ(ours.width, expected.width);
     ASSERT_EQ(ours.height, expected.height);
     int n = expected.channels;
@@ -82,6 +84,38 @@ TEST(JxrPeer, SpatialRgbMatchesReference) {
         {"rgb48 lossless overlap 2", 40, 40, 3, "-c 10 -f -l 2 -q 1", 65535},
     };
     for (const PeerCase& pc : cases) ExpectSameAsReference(pc);
+}
+
+// A spatial decode holds a few macroblock rows whatever the height: an image ten times taller
+// decodes, exactly as the reference decoder does, in the same bytes. Tiles of several columns hold
+// their tile row and frequency mode its bands, so those only have to come out exact when tall.
+TEST(JxrPeer, TallImagesDecodeInAWindowOfRows) {
+    struct Case {
+        const char* name;
+        int channels;
+        const char* args;
+        bool fixedWindow;
+    };
+    const Case cases[] = {
+        {"rgb444 overlap 1", 3, "-c 9 -f -l 1 -q 10 -d 3", true},
+        {"rgb420 overlap 2", 3, "-c 9 -f -l 2 -q 10 -d 1", true},
+        {"rgb422 overlap 2", 3, "-c 9 -f -l 2 -q 20 -d 2", true},
+        {"grey overlap 0", 1, "-c 2 -f -l 0 -q 4", true},
+        {"alpha overlap 1", 4, "-c 22 -f -l 1 -q 10 -a 3", true},
+        {"tile rows soft", 3, "-c 9 -f -l 2 -q 10 -d 1 -U 2 1", true},
+        {"tile columns 420", 3, "-c 9 -f -l 2 -q 10 -d 1 -U 2 3", false},
+        {"frequency 422", 3, "-c 9 -l 1 -q 10 -d 2", false},
+    };
+    for (const Case& tc : cases) {
+        size_t shortBytes = 0, tallBytes = 0;
+        ExpectSameAsReference({tc.name, 48, 80, tc.channels, tc.args}, &shortBytes);
+        ExpectSameAsReference({tc.name, 48, 800, tc.channels, tc.args}, &tallBytes);
+        if (!tc.fixedWindow) continue;
+        EXPECT_GT(shortBytes, 0u) << tc.name;
+        EXPECT_EQ(tallBytes, shortBytes) << tc.name;
+        // Well under one sample word per pixel and channel of the tall image.
+        EXPECT_LT(tallBytes, size_t{48} * 800 * tc.channels) << tc.name;
+    }
 }
 
 // The reference encoder's default settings (frequency mode, overlap 1) and the two-level overlap.
