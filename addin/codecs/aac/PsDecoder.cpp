@@ -235,144 +235,152 @@ void PsDecoder::mixingTargets(int e, float (*h)[4]) const {
     }
 }
 
+void PsDecoder::startEnvelope(int e, int slot) {
+    float target[kBands][4];
+    mixingTargets(e, target);
+    const float slots = static_cast<float>(std::max(m_borders[e] - slot, 1));
+    for (int b = 0; b < kBands; ++b)
+        for (int j = 0; j < 4; ++j) m_step[b][j] = (target[b][j] - m_h[b][j]) / slots;
+}
+
+void PsDecoder::beginSlots() {
+    m_slotEnvelope = 0;
+    startEnvelope(0, 0);
+}
+
 void PsDecoder::process(const float (*re)[64], const float (*im)[64], float (*leftRe)[64], float (*leftIm)[64],
                         float (*rightRe)[64], float (*rightIm)[64]) {
+    beginSlots();
+    for (int n = 0; n < kSlots; ++n) processSlot(n, re, im, leftRe[n], leftIm[n], rightRe[n], rightIm[n]);
+}
+
+void PsDecoder::processSlot(int n, const float (*re)[64], const float (*im)[64], float* leftRe, float* leftIm,
+                            float* rightRe, float* rightIm) {
     const PsTables& t = psTables();
-    int envelope = 0;
-    float target[kBands][4], step[kBands][4];
-    auto startEnvelope = [&](int e, int slot) {
-        mixingTargets(e, target);
-        const float slots = static_cast<float>(std::max(m_borders[e] - slot, 1));
-        for (int b = 0; b < kBands; ++b)
-            for (int j = 0; j < 4; ++j) step[b][j] = (target[b][j] - m_h[b][j]) / slots;
-    };
-    startEnvelope(0, 0);
-    for (int n = 0; n < kSlots; ++n) {
-        while (envelope + 1 < m_numEnv && n >= m_borders[envelope]) {
-            const int start = m_borders[envelope];
-            startEnvelope(++envelope, start);
-        }
-        // Hybrid split of bands 0..2, centred on row n + 6.
-        float sRe[kSubbands], sIm[kSubbands];
-        const float qRe[3] = {re[n + 6][0], re[n + 6][1], re[n + 6][2]};
-        const float qIm[3] = {im[n + 6][0], im[n + 6][1], im[n + 6][2]};
-        m_hybrid.Analyse(qRe, qIm, sRe, sIm);
-        for (int k = 10; k < kSubbands; ++k) {
-            sRe[k] = re[n][k - 7];
-            sIm[k] = im[n][k - 7];
-        }
+    while (m_slotEnvelope + 1 < m_numEnv && n >= m_borders[m_slotEnvelope]) {
+        const int start = m_borders[m_slotEnvelope];
+        startEnvelope(++m_slotEnvelope, start);
+    }
+    // Hybrid split of bands 0..2, centred on row n + 6.
+    float sRe[kSubbands], sIm[kSubbands];
+    const float qRe[3] = {re[n + 6][0], re[n + 6][1], re[n + 6][2]};
+    const float qIm[3] = {im[n + 6][0], im[n + 6][1], im[n + 6][2]};
+    m_hybrid.Analyse(qRe, qIm, sRe, sIm);
+    for (int k = 10; k < kSubbands; ++k) {
+        sRe[k] = re[n][k - 7];
+        sIm[k] = im[n][k - 7];
+    }
 
-        // Transient gains per parameter band.
-        // Runs of subbands of one band are summed in a register before they join the band's sum.
-        float power[kBands] = {};
-        for (int k = 0; k < kSubbands;) {
-            const int b = kPsBandOfSubband20[k];
-            float run = sRe[k] * sRe[k] + sIm[k] * sIm[k];
-            for (++k; k < kSubbands && kPsBandOfSubband20[k] == b; ++k) run += sRe[k] * sRe[k] + sIm[k] * sIm[k];
-            power[b] += run;
-        }
-        float gain[kBands];
-        for (int b = 0; b < kBands; ++b) {
-            m_peakDecay[b] = std::max(m_peakDecay[b] * kPeakDecay, power[b]);
-            m_power[b] += kSmooth * (power[b] - m_power[b]);
-            m_peakDiff[b] += kSmooth * (m_peakDecay[b] - power[b] - m_peakDiff[b]);
-            gain[b] =
-                kTransientImpact * m_peakDiff[b] <= m_power[b] ? 1.0f : m_power[b] / (kTransientImpact * m_peakDiff[b]);
-        }
+    // Transient gains per parameter band.
+    // Runs of subbands of one band are summed in a register before they join the band's sum.
+    float power[kBands] = {};
+    for (int k = 0; k < kSubbands;) {
+        const int b = kPsBandOfSubband20[k];
+        float run = sRe[k] * sRe[k] + sIm[k] * sIm[k];
+        for (++k; k < kSubbands && kPsBandOfSubband20[k] == b; ++k) run += sRe[k] * sRe[k] + sIm[k] * sIm[k];
+        power[b] += run;
+    }
+    float gain[kBands];
+    for (int b = 0; b < kBands; ++b) {
+        m_peakDecay[b] = std::max(m_peakDecay[b] * kPeakDecay, power[b]);
+        m_power[b] += kSmooth * (power[b] - m_power[b]);
+        m_peakDiff[b] += kSmooth * (m_peakDecay[b] - power[b] - m_peakDiff[b]);
+        gain[b] =
+            kTransientImpact * m_peakDiff[b] <= m_power[b] ? 1.0f : m_power[b] / (kTransientImpact * m_peakDiff[b]);
+    }
 
-        // Decorrelation.
-        float dRe[kSubbands], dIm[kSubbands];
-        const int prePos = m_prePos;
-        int oldLink[3];
-        for (int m = 0; m < 3; ++m) oldLink[m] = (m_linkPos + 5 - kLinkDelays[m]) % 5;
-        // Two slots of delay with the fractional phase, then the three links one after the other,
-        // each over all the allpass subbands (they are independent of each other).
-        for (int k = 0; k < kAllpassSubbands; ++k) {
-            const float pr = m_preRe[k][prePos], pi = m_preIm[k][prePos];
-            m_preRe[k][prePos] = sRe[k];
-            m_preIm[k][prePos] = sIm[k];
-            dRe[k] = pr * t.phiRe[k] - pi * t.phiIm[k];
-            dIm[k] = pr * t.phiIm[k] + pi * t.phiRe[k];
-        }
-        for (int k = kAllpassSubbands; k < kAllpassPadded; ++k) dRe[k] = dIm[k] = 0.0f;
-        for (int m = 0; m < 3; ++m) {
-            const float* oldRe = m_linkRe[m][oldLink[m]];
-            const float* oldIm = m_linkIm[m][oldLink[m]];
-            float* newRe = m_linkRe[m][m_linkPos];
-            float* newIm = m_linkIm[m][m_linkPos];
+    // Decorrelation.
+    float dRe[kSubbands], dIm[kSubbands];
+    const int prePos = m_prePos;
+    int oldLink[3];
+    for (int m = 0; m < 3; ++m) oldLink[m] = (m_linkPos + 5 - kLinkDelays[m]) % 5;
+    // Two slots of delay with the fractional phase, then the three links one after the other,
+    // each over all the allpass subbands (they are independent of each other).
+    for (int k = 0; k < kAllpassSubbands; ++k) {
+        const float pr = m_preRe[k][prePos], pi = m_preIm[k][prePos];
+        m_preRe[k][prePos] = sRe[k];
+        m_preIm[k][prePos] = sIm[k];
+        dRe[k] = pr * t.phiRe[k] - pi * t.phiIm[k];
+        dIm[k] = pr * t.phiIm[k] + pi * t.phiRe[k];
+    }
+    for (int k = kAllpassSubbands; k < kAllpassPadded; ++k) dRe[k] = dIm[k] = 0.0f;
+    for (int m = 0; m < 3; ++m) {
+        const float* oldRe = m_linkRe[m][oldLink[m]];
+        const float* oldIm = m_linkIm[m][oldLink[m]];
+        float* newRe = m_linkRe[m][m_linkPos];
+        float* newIm = m_linkIm[m][m_linkPos];
 #if defined(__SSE__)
-            // Four subbands per vector (the last vector runs into the padding and into dRe[30..31],
-            // which the delays below overwrite); the same products and sums as the scalar loop.
-            static_assert(kAllpassPadded % 4 == 0 && kAllpassPadded <= kSubbands);
-            for (int k = 0; k < kAllpassPadded; k += 4) {
-                const __m128 a = _mm_loadu_ps(t.linkGain[m] + k);
-                const __m128 cr = _mm_loadu_ps(t.qRe[m] + k), ci = _mm_loadu_ps(t.qIm[m] + k);
-                const __m128 lr = _mm_loadu_ps(oldRe + k), li = _mm_loadu_ps(oldIm + k);
-                const __m128 qr = _mm_sub_ps(_mm_mul_ps(lr, cr), _mm_mul_ps(li, ci));
-                const __m128 qi = _mm_add_ps(_mm_mul_ps(lr, ci), _mm_mul_ps(li, cr));
-                const __m128 wr = _mm_add_ps(_mm_loadu_ps(dRe + k), _mm_mul_ps(a, qr));
-                const __m128 wi = _mm_add_ps(_mm_loadu_ps(dIm + k), _mm_mul_ps(a, qi));
-                _mm_storeu_ps(newRe + k, wr);
-                _mm_storeu_ps(newIm + k, wi);
-                _mm_storeu_ps(dRe + k, _mm_sub_ps(qr, _mm_mul_ps(a, wr)));
-                _mm_storeu_ps(dIm + k, _mm_sub_ps(qi, _mm_mul_ps(a, wi)));
-            }
+        // Four subbands per vector (the last vector runs into the padding and into dRe[30..31],
+        // which the delays below overwrite); the same products and sums as the scalar loop.
+        static_assert(kAllpassPadded % 4 == 0 && kAllpassPadded <= kSubbands);
+        for (int k = 0; k < kAllpassPadded; k += 4) {
+            const __m128 a = _mm_loadu_ps(t.linkGain[m] + k);
+            const __m128 cr = _mm_loadu_ps(t.qRe[m] + k), ci = _mm_loadu_ps(t.qIm[m] + k);
+            const __m128 lr = _mm_loadu_ps(oldRe + k), li = _mm_loadu_ps(oldIm + k);
+            const __m128 qr = _mm_sub_ps(_mm_mul_ps(lr, cr), _mm_mul_ps(li, ci));
+            const __m128 qi = _mm_add_ps(_mm_mul_ps(lr, ci), _mm_mul_ps(li, cr));
+            const __m128 wr = _mm_add_ps(_mm_loadu_ps(dRe + k), _mm_mul_ps(a, qr));
+            const __m128 wi = _mm_add_ps(_mm_loadu_ps(dIm + k), _mm_mul_ps(a, qi));
+            _mm_storeu_ps(newRe + k, wr);
+            _mm_storeu_ps(newIm + k, wi);
+            _mm_storeu_ps(dRe + k, _mm_sub_ps(qr, _mm_mul_ps(a, wr)));
+            _mm_storeu_ps(dIm + k, _mm_sub_ps(qi, _mm_mul_ps(a, wi)));
+        }
 #else
-            for (int k = 0; k < kAllpassSubbands; ++k) {
-                const float a = t.linkGain[m][k];
-                // w(n - d) with the link's phase.
-                const float lr = oldRe[k], li = oldIm[k];
-                const float qr = lr * t.qRe[m][k] - li * t.qIm[m][k];
-                const float qi = lr * t.qIm[m][k] + li * t.qRe[m][k];
-                const float wr = dRe[k] + a * qr, wi = dIm[k] + a * qi;
-                newRe[k] = wr;
-                newIm[k] = wi;
-                dRe[k] = qr - a * wr;
-                dIm[k] = qi - a * wi;
-            }
+        for (int k = 0; k < kAllpassSubbands; ++k) {
+            const float a = t.linkGain[m][k];
+            // w(n - d) with the link's phase.
+            const float lr = oldRe[k], li = oldIm[k];
+            const float qr = lr * t.qRe[m][k] - li * t.qIm[m][k];
+            const float qi = lr * t.qIm[m][k] + li * t.qRe[m][k];
+            const float wr = dRe[k] + a * qr, wi = dIm[k] + a * qi;
+            newRe[k] = wr;
+            newIm[k] = wi;
+            dRe[k] = qr - a * wr;
+            dIm[k] = qi - a * wi;
+        }
 #endif
-        }
-        const int oldLong = m_delayPos, oldShort = (m_delayPos + 13) % 14;  // 14 and 1 slots back
-        for (int k = kAllpassSubbands; k < kSubbands; ++k) {
-            const int old = k < kLongDelaySubbands ? oldLong : oldShort;
-            dRe[k] = m_delayRe[k][old];
-            dIm[k] = m_delayIm[k][old];
-            m_delayRe[k][m_delayPos] = sRe[k];
-            m_delayIm[k][m_delayPos] = sIm[k];
-        }
-        m_prePos ^= 1;
-        m_linkPos = (m_linkPos + 1) % 5;
-        m_delayPos = (m_delayPos + 1) % 14;
+    }
+    const int oldLong = m_delayPos, oldShort = (m_delayPos + 13) % 14;  // 14 and 1 slots back
+    for (int k = kAllpassSubbands; k < kSubbands; ++k) {
+        const int old = k < kLongDelaySubbands ? oldLong : oldShort;
+        dRe[k] = m_delayRe[k][old];
+        dIm[k] = m_delayIm[k][old];
+        m_delayRe[k][m_delayPos] = sRe[k];
+        m_delayIm[k][m_delayPos] = sIm[k];
+    }
+    m_prePos ^= 1;
+    m_linkPos = (m_linkPos + 1) % 5;
+    m_delayPos = (m_delayPos + 1) % 14;
 
-        // Mixing.
-        for (int b = 0; b < kBands; ++b)
-            for (int j = 0; j < 4; ++j) m_h[b][j] += step[b][j];
-        // The mixing matrix per subband (its band's, the decorrelated side scaled by the transient
-        // gain), then the hybrid subbands into the split bands and the QMF bands straight into
-        // their rows.
-        float c0[kSubbands], c1[kSubbands], c2[kSubbands], c3[kSubbands];
-        for (int k = 0; k < kSubbands; ++k) {
-            const int b = kPsBandOfSubband20[k];
-            const float* h = m_h[b];
-            c0[k] = h[0];
-            c1[k] = h[1];
-            c2[k] = h[2] * gain[b];
-            c3[k] = h[3] * gain[b];
-        }
-        float lRe[10], lIm[10], rRe[10], rIm[10];
-        for (int k = 0; k < 10; ++k) {
-            lRe[k] = c0[k] * sRe[k] + c2[k] * dRe[k];
-            lIm[k] = c0[k] * sIm[k] + c2[k] * dIm[k];
-            rRe[k] = c1[k] * sRe[k] + c3[k] * dRe[k];
-            rIm[k] = c1[k] * sIm[k] + c3[k] * dIm[k];
-        }
-        m_hybrid.Synthesise(lRe, lIm, leftRe[n], leftIm[n]);
-        m_hybrid.Synthesise(rRe, rIm, rightRe[n], rightIm[n]);
-        for (int k = 10; k < kSubbands; ++k) {
-            leftRe[n][k - 7] = c0[k] * sRe[k] + c2[k] * dRe[k];
-            leftIm[n][k - 7] = c0[k] * sIm[k] + c2[k] * dIm[k];
-            rightRe[n][k - 7] = c1[k] * sRe[k] + c3[k] * dRe[k];
-            rightIm[n][k - 7] = c1[k] * sIm[k] + c3[k] * dIm[k];
-        }
+    // Mixing.
+    for (int b = 0; b < kBands; ++b)
+        for (int j = 0; j < 4; ++j) m_h[b][j] += m_step[b][j];
+    // The mixing matrix per subband (its band's, the decorrelated side scaled by the transient
+    // gain), then the hybrid subbands into the split bands and the QMF bands straight into
+    // their rows.
+    float c0[kSubbands], c1[kSubbands], c2[kSubbands], c3[kSubbands];
+    for (int k = 0; k < kSubbands; ++k) {
+        const int b = kPsBandOfSubband20[k];
+        const float* h = m_h[b];
+        c0[k] = h[0];
+        c1[k] = h[1];
+        c2[k] = h[2] * gain[b];
+        c3[k] = h[3] * gain[b];
+    }
+    float lRe[10], lIm[10], rRe[10], rIm[10];
+    for (int k = 0; k < 10; ++k) {
+        lRe[k] = c0[k] * sRe[k] + c2[k] * dRe[k];
+        lIm[k] = c0[k] * sIm[k] + c2[k] * dIm[k];
+        rRe[k] = c1[k] * sRe[k] + c3[k] * dRe[k];
+        rIm[k] = c1[k] * sIm[k] + c3[k] * dIm[k];
+    }
+    m_hybrid.Synthesise(lRe, lIm, leftRe, leftIm);
+    m_hybrid.Synthesise(rRe, rIm, rightRe, rightIm);
+    for (int k = 10; k < kSubbands; ++k) {
+        leftRe[k - 7] = c0[k] * sRe[k] + c2[k] * dRe[k];
+        leftIm[k - 7] = c0[k] * sIm[k] + c2[k] * dIm[k];
+        rightRe[k - 7] = c1[k] * sRe[k] + c3[k] * dRe[k];
+        rightIm[k - 7] = c1[k] * sIm[k] + c3[k] * dIm[k];
     }
 }

@@ -29,10 +29,16 @@ public:
     // bands 0..2); writes the left and right rows of slots 0..31.
     void process(const float (*re)[64], const float (*im)[64], float (*leftRe)[64], float (*leftIm)[64],
                  float (*rightRe)[64], float (*rightIm)[64]);
+    // The same a slot at a time, in order from slot 0 after beginSlots: slot n reads rows n and
+    // n + 6 of the frame's rows and writes its left and right rows.
+    void beginSlots();
+    void processSlot(int n, const float (*re)[64], const float (*im)[64], float* leftRe, float* leftIm, float* rightRe,
+                     float* rightIm);
 
 private:
     void decodePsParameters();
     void mixingTargets(int envelope, float (*h)[4]) const;
+    void startEnvelope(int envelope, int slot);
 
     // Parsed data.
     bool m_enableIid = false, m_enableIcc = false, m_enableExt = false;
@@ -67,4 +73,7 @@ private:
     // Mixing coefficients in use (h11, h12, h21, h22) per band; they start at zero, so the first
     // frame fades in.
     float m_h[kBands][4] = {};
+    // The envelope the slots have reached, and the per-slot steps of the mixing towards its targets.
+    int m_slotEnvelope = 0;
+    float m_step[kBands][4] = {};
 };

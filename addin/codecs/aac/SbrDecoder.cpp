@@ -180,19 +180,12 @@ int SbrDecoder::decodeFrame(int elementId, int extensionType, const uint8_t* pay
             qmfSynthesis(m_state[c].re, m_state[c].im, m_scratch + kOutputLength * c, m_state[c].synthesis, lowPower);
     }
     if (stereo) {
-        // The right channel's synthesis runs on the second channel's bank.
+        // Two passes over the mono channel's rows: the first makes the left channel and leaves the
+        // right one's rows behind (or, with parametric stereo off this frame, the mono rows), which
+        // the second synthesises on the second channel's bank.
         ChannelState& s = m_state[0];
-        if (m_ps.frameActive() && full) {
-            m_ps.process(s.re, s.im, m_psRe[0], m_psIm[0], m_psRe[1], m_psIm[1]);
-        } else {
-            // Parametric stereo off this frame: the mono signal on both sides.
-            for (int side = 0; side < 2; ++side) {
-                std::memcpy(m_psRe[side], s.re, sizeof m_psRe[side]);
-                std::memcpy(m_psIm[side], s.im, sizeof m_psIm[side]);
-            }
-        }
-        qmfSynthesis(m_psRe[0], m_psIm[0], m_scratch, s.synthesis);
-        qmfSynthesis(m_psRe[1], m_psIm[1], m_scratch + kOutputLength, m_state[1].synthesis);
+        qmfSynthesis(s.re, s.im, m_scratch, s.synthesis, false, &m_ps, m_ps.frameActive() && full);
+        qmfSynthesis(s.re, s.im, m_scratch + kOutputLength, m_state[1].synthesis);
         made = 2;
     }
     std::memcpy(samples, m_scratch, sizeof(float) * kOutputLength * made);

@@ -80,6 +80,4 @@ private:
     bool m_tablesChanged = false;  // the last payload replaced the header or installed defaults
     float m_scratch[2 * kOutputLength] = {};
     PsDecoder m_ps;
-    float m_psRe[2][32][64] = {};  // left and right rows of parametric stereo
-    float m_psIm[2][32][64] = {};
 };

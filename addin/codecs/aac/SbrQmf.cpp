@@ -1,5 +1,6 @@
 #include "codecs/aac/SbrQmf.h"
 
+#include "codecs/aac/PsDecoder.h"
 #include "codecs/aac/SbrTables.h"
 #include "codecs/aac/SbrTransforms.h"
 
@@ -148,14 +149,25 @@ void qmfAnalysis(const float* input, float (*re)[64], float (*im)[64], QmfBank& 
     std::memmove(buffer, buffer + 32 * slots, sizeof(float) * kHistory);
 }
 
-void qmfSynthesis(const float (*re)[64], const float (*im)[64], float* output, QmfBank& bank, bool lowPower) {
+void qmfSynthesis(float (*re)[64], float (*im)[64], float* output, QmfBank& bank, bool lowPower, PsDecoder* ps,
+                  bool firstPsPass) {
     const QmfTables& t = qmfTables();
     const int g = bank.bandCount;  // outputs per slot
     const int vLength = 20 * g;
     const int slots = std::clamp<int>(bank.slots, 0, QmfBank::kMaxSlots);
     // Twice the textbook 1/64, as the analysis leaves out its factor 2.
     const float scale = 1.0f / 32.0f;
+    const bool stereo = ps != nullptr && firstPsPass && !lowPower;
+    if (stereo) ps->beginSlots();
     for (int s = 0; s < slots; ++s) {
+        float rightRe[64], rightIm[64];
+        if (stereo) {
+            // Slot s reads rows s and s + 6: the left channel goes back in place only once read.
+            float leftRe[64], leftIm[64];
+            ps->processSlot(s, re, im, leftRe, leftIm, rightRe, rightIm);
+            std::memcpy(re[s], leftRe, sizeof leftRe);
+            std::memcpy(im[s], leftIm, sizeof leftIm);
+        }
         if (bank.delayPos < 2 * g) {
             // Out of room below: the history moves back to the top of the buffer.
             const int top = QmfBank::kMaxSlots * 2 * g;
@@ -201,5 +213,9 @@ void qmfSynthesis(const float (*re)[64], const float (*im)[64], float* output, Q
             synthesisFilter<64>(v, kSbrQmfWindow, output + s * g);
         else
             synthesisFilter<32>(v, t.window32, output + s * g);
+        if (stereo) {
+            std::memcpy(re[s], rightRe, sizeof rightRe);
+            std::memcpy(im[s], rightIm, sizeof rightIm);
+        }
     }
 }

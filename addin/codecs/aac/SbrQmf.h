@@ -35,6 +35,12 @@ void initQmfSynthesisBank(QmfBank& bank, int slots, int highBand, bool downsampl
 // The bank's slots of 32 input samples each into rows re[s], im[s] (64 floats a row; bands 32..63
 // are cleared). In low-power mode `im` is not touched.
 void qmfAnalysis(const float* input, float (*re)[64], float (*im)[64], QmfBank& bank, bool lowPower = false);
+class PsDecoder;
+
 // The bank's slots of subband samples into slots × bands output samples. In low-power mode `im` is
-// not read.
-void qmfSynthesis(const float (*re)[64], const float (*im)[64], float* output, QmfBank& bank, bool lowPower = false);
+// not read. With parametric stereo on its first pass (`ps` given, `firstPsPass` set), each slot
+// first goes through the stereo stage: the left channel's samples are synthesised and the right
+// channel's replace the slot's rows, so that a second pass without it, on the second channel's
+// bank, gives the right channel. The rows then run to 38 (the stereo stage reads 6 ahead).
+void qmfSynthesis(float (*re)[64], float (*im)[64], float* output, QmfBank& bank, bool lowPower = false,
+                  PsDecoder* ps = nullptr, bool firstPsPass = false);

@@ -1,5 +1,7 @@
 #include "core/mp4/MP4DataMessageWriter.h"
 
+#include <algorithm>
+
 namespace {
 
 // Big-endian fields of a text sample; a field cut short by the sample's end takes the bytes
@@ -16,22 +18,23 @@ bool MP4DataMessageWriter::WriteTextModifiers(const uint8_t* s, uint32_t size, u
     const double timescale = m_demuxer->movieTimescale() == 0 ? 1 : m_demuxer->movieTimescale();
     uint64_t at = start;
     while (at < size) {
-        if (size - at < 8) return false;
+        // A header the sample's end cuts short reads as the bytes present: trailing zero bytes end
+        // the list like a size of 0.
         uint64_t boxSize = Field(s, at, size, 4);
         const uint32_t type = static_cast<uint32_t>(Field(s, at + 4, size, 4));
         uint64_t header = 8;
         if (boxSize == 0) break;
         if (boxSize == 1) {
-            if (size - at < 16) return false;
             boxSize = Field(s, at + 8, size, 8);
             header = 16;
             if (boxSize < 16) return false;
         } else if (boxSize < 8) {
             return false;
         }
-        if (boxSize > size - at) return false;
-        const uint64_t end = at + boxSize;
-        uint64_t p = at + header;
+        // A box that claims more than the sample holds gives what its fields find in the sample,
+        // and ends the list.
+        const uint64_t end = boxSize > size - at ? size : at + boxSize;
+        const uint64_t p = std::min<uint64_t>(at + header, end);
         const uint64_t left = end - p;
         auto u16 = [&](uint64_t o) { return static_cast<double>(Field(s, p + o, end, 2)); };
         auto u32 = [&](uint64_t o) { return static_cast<double>(Field(s, p + o, end, 4)); };

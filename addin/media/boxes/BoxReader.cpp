@@ -109,8 +109,14 @@ void BoxReader::readTree(Box* box) {
             m_stream->seek(static_cast<int64_t>(box->end()), kFromStart);
             break;
         }
+        const uint64_t at = m_stream->tell();
         std::unique_ptr<BoxHeader> header(readBoxHeader(m_stream, box));
-        if (!header) break;
+        if (!header) {
+            // A size that overflows the offsets names no box: the reading goes on after the
+            // header fields it read. Nothing read means the stream ended.
+            if (m_stream->tell() > at) continue;
+            break;
+        }
         Box* child = m_factory->createBox(m_stream, *header, m_allocator);
         try {
             readTree(child);

@@ -1328,3 +1328,39 @@ TEST(PsParse, TenAndThirtyFourBandDataOnTwentyBands) {
     EXPECT_EQ(ps.iidParameters(0)[19], 7);
     EXPECT_EQ(ps.iccParameters(0)[19], 7);
 }
+
+// The stereo pass of the synthesis replaces each slot's rows with the right channel's once the
+// stereo stage has read them: over frames whose rows shift as the decoder's do, its two passes
+// give exactly what the stage over the whole frame and two plain syntheses give.
+TEST(PsSynthesis, TheInPlacePassEqualsTheWholeFrameStage) {
+    PsDecoder wholeFrame, inPlace;
+    wholeFrame.initPsState();
+    inPlace.initPsState();
+    QmfBank banks[2][2];
+    for (auto& pair : banks)
+        for (QmfBank& bank : pair) initQmfSynthesisBank(bank, 32, 64, false);
+    static float rows[2][38][64], rowsIm[2][38][64];
+    static float leftRe[32][64], leftIm[32][64], rightRe[32][64], rightIm[32][64];
+    std::vector<float> expected(2 * 2048), got(2 * 2048);
+    uint32_t noise = 12345;
+    auto next = [&noise] {
+        noise = noise * 1103515245u + 12345u;
+        return static_cast<float>(static_cast<int32_t>(noise >> 8) % 2000) / 10.0f;
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        for (auto* r : {rows, rowsIm}) {
+            std::memmove(r[0][0], r[0][32], 6 * sizeof r[0][0]);
+            for (int n = 6; n < 38; ++n)
+                for (int k = 0; k < 64; ++k) r[0][n][k] = next();
+            std::memcpy(r[1], r[0], sizeof r[0]);
+        }
+        wholeFrame.process(rows[0], rowsIm[0], leftRe, leftIm, rightRe, rightIm);
+        qmfSynthesis(leftRe, leftIm, expected.data(), banks[0][0]);
+        qmfSynthesis(rightRe, rightIm, expected.data() + 2048, banks[0][1]);
+        qmfSynthesis(rows[1], rowsIm[1], got.data(), banks[1][0], false, &inPlace, true);
+        qmfSynthesis(rows[1], rowsIm[1], got.data() + 2048, banks[1][1]);
+        ASSERT_EQ(got, expected) << "frame " << frame;
+        // The rows the next frame keeps are the stage's input, untouched.
+        EXPECT_EQ(0, std::memcmp(rows[1][32], rows[0][32], 6 * sizeof rows[0][0]));
+    }
+}

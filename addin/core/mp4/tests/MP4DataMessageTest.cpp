@@ -153,6 +153,15 @@ TEST(MP4DataMessageTest, TextSamples) {
          true,
          {"trackid", "text", "hypertext"}},
         {"a box size below 8", std::string("\x00\x01H\x00\x00\x00\x04tbox", 11), false, {}},
+        {"trailing zero bytes end the boxes", std::string("\x00\x01H\x00\x00\x00", 6), true, {"trackid", "text"}},
+        {"a box longer than the sample keeps what its fields find",
+         std::string("\x00\x01H\x00\x00\x00\x40hclr\x11\x22\x33\x44", 15),
+         true,
+         {"trackid", "text", "highlightcolor"}},
+        {"a box longer than the sample whose fields are cut",
+         std::string("\x00\x01H\x00\x00\x00\x40hclr\x11\x22", 13),
+         false,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
