@@ -11,6 +11,7 @@
 #include "core/filestream/TempFileDataSource.h"
 #include "core/mp4/MP4Demuxer.h"
 #include "core/mp4/XMPScanner.h"
+#include "core/video/MediaSample.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "core/video/TCMessage.h"
@@ -525,14 +526,23 @@ void FileStream::DeliverMessages() {
     const uint32_t bufferTime = stream->receiveQueue.bufferTime;
     if (bufferTime == 0) return;
     const uint32_t limit = std::max(kLeastDeliverLimitMs, bufferTime);
+    // Sound sets the pace: while less than the buffer time of it is queued, more is fed even when
+    // the pictures are far ahead. A stream without sound has nothing to wait for.
+    const bool paceBySound = stream->audioFormatByte != int32_t(kNoCodec);
     bool delivered = false;
     uint32_t pass = 0;
     for (; pass < kDeliverPasses; ++pass) {
         TCMessage* message = nullptr;
         {
-            TMutexLocker streamQueueHold(&stream->receiveQueue.Lock());
-            const uint32_t buffered = stream->receiveQueue.GetBufferLength(false);
-            if (!(buffered == NetStreamQueue::kNone || buffered <= limit || stream->receiveQueue.buffering)) break;
+            NetStreamQueue& queue = stream->receiveQueue;
+            TMutexLocker streamQueueHold(&queue.Lock());
+            const uint32_t buffered = queue.GetBufferLength(false);
+            bool take = buffered == NetStreamQueue::kNone || buffered <= limit || queue.buffering;
+            if (!take && paceBySound) {
+                take = queue.GetKindLength(TCMessage::kKindAudio) < double(bufferTime) ||
+                       queue.Forward(TCMessage::kKindAudio).Empty();
+            }
+            if (!take) break;
             TMutexLocker hold(&queueLock);
             message = TakeFromRing();
         }

@@ -107,14 +107,15 @@ protected:
         std::filesystem::remove_all(folder);
     }
     // `pictureSeconds` of ffmpeg's test pattern with a key frame every second, and `audioSeconds`
-    // of AAC sound (none for 0).
-    std::string Make(const std::string& name, int audioSeconds, bool zlv, int pictureSeconds = 2) {
+    // of AAC sound (none for 0) starting `audioOffset` seconds in.
+    std::string Make(const std::string& name, int audioSeconds, bool zlv, int pictureSeconds = 2, int audioOffset = 0) {
         const std::string path = folder + "/" + name;
         std::vector<std::string> command = {
             kFfmpeg, "-hide_banner", "-loglevel",
             "error", "-y",           "-f",
             "lavfi", "-i",           "testsrc=size=96x64:rate=15:duration=" + std::to_string(pictureSeconds)};
         if (audioSeconds > 0) {
+            if (audioOffset > 0) command.insert(command.end(), {"-itsoffset", std::to_string(audioOffset)});
             command.insert(command.end(),
                            {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(audioSeconds)});
         }
@@ -310,6 +311,32 @@ TEST_F(StreamFilePlay, ZlvPlaysWholeAndSeeksToTheKeyFrameAtOrBefore) {
 
     SeekAtRandom(all, 7);
     EXPECT_TRUE(Saw("NetStream.Seek.Notify status"));
+}
+
+// The sound sets the pace of the feed: with a second of buffer and the sound starting three
+// seconds in, the pictures before it must not hold it out of the queue.
+TEST_F(StreamFilePlay, PicturesFarAheadOfTheSoundDoNotHoldItBack) {
+    const std::string path = Make("late-sound.zlv", 2, true, 5, 3);
+    stream.receiveQueue.SetBufferTime(1000);
+    // What the decoder learns from the first sound message: this stream has AAC sound.
+    stream.audioFormatByte = 0xAF;
+    // Playing, not filling the buffer from empty.
+    stream.receiveQueue.buffering = false;
+    Open(path);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool soundQueued = false;
+    while (!soundQueued && std::chrono::steady_clock::now() < deadline) {
+        file->DeliverStep();
+        {
+            TMutexLocker hold(&stream.receiveQueue.Lock());
+            // Past the sequence header at 0: a frame of sound.
+            for (const TCMessage* m = stream.receiveQueue.Forward(TCMessage::kKindAudio).head;
+                 m != nullptr && !soundQueued; m = m->next)
+                soundQueued = m->Length() > 2 && m->Payload()[1] == 1;
+        }
+        if (!soundQueued) stream.feederEvent.Wait(20);
+    }
+    EXPECT_TRUE(soundQueued);
 }
 
 // A file URL is a URL: its percent escapes name the file's own characters.
