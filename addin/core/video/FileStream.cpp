@@ -513,8 +513,10 @@ void FileStream::DeliverStep() {
         SendStatusGuarded("NetStream.Seek.InvalidTime", "error", details, &deleted);
     if (!deleted && (taken & kSeekNotify) != 0) SendStatusGuarded("NetStream.Seek.Notify", "status", nullptr, &deleted);
     if (!deleted && endOfPlayback) {
-        // The stream's queue reports "NetStream.Buffer.Flush" itself once it is marked at its end.
-        SendStatusGuarded("NetStream.Play.Stop", "status", nullptr, &deleted);
+        // The stream's queue reports "NetStream.Buffer.Flush" once it is marked at its end; older
+        // movies also get one right before the stop.
+        if (dwzVersion <= 10) SendStatusGuarded("NetStream.Buffer.Flush", "status", nullptr, &deleted);
+        if (!deleted) SendStatusGuarded("NetStream.Play.Stop", "status", nullptr, &deleted);
     }
     if (!deleted && (taken & kStructureInvalid) != 0)
         SendStatusGuarded("NetStream.Play.FileStructureInvalid", "status", nullptr, &deleted);

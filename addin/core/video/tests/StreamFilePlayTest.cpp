@@ -339,6 +339,24 @@ TEST_F(StreamFilePlay, PicturesFarAheadOfTheSoundDoNotHoldItBack) {
     EXPECT_TRUE(soundQueued);
 }
 
+// Movies of version 10 and earlier hear the buffer flushed right before the stop; later ones
+// only from the queue once it is marked at its end.
+TEST_F(StreamFilePlay, OlderMoviesHearTheFlushRightBeforeTheStop) {
+    const std::string path = Make("flush.zlv", 1, true, 1);
+    for (const int32_t version : {10, 11}) {
+        host.statuses.clear();
+        if (file) file->Release();
+        file = new FileStream(&stream, version, PosixPlatformFileAccess());
+        file->Open("file://" + path, false);
+        PlayToEnd();
+        const auto stop = std::find(host.statuses.begin(), host.statuses.end(), "NetStream.Play.Stop status");
+        ASSERT_NE(stop, host.statuses.end()) << version;
+        const bool flushBefore = stop != host.statuses.begin() && *(stop - 1) == "NetStream.Buffer.Flush status";
+        EXPECT_EQ(flushBefore, version <= 10) << version;
+        stream.receiveQueue.Clear(false, false);
+    }
+}
+
 // A file URL is a URL: its percent escapes name the file's own characters.
 TEST_F(StreamFilePlay, AFileUrlWithEscapesPlaysTheFileItNames) {
     const std::string path = Make("two words%.zlv", 0, true, 1);
