@@ -25,7 +25,10 @@ bool NativeNetStreamDownload::Gate::WaitOpen(int32_t waitMs) {
 }
 
 NativeNetStreamDownload::NativeNetStreamDownload(const std::string& url, std::shared_ptr<Gate> gate)
-    : m_fetch(url, kStallSeconds, MemoryDataSource::kCapacity), m_gate(std::move(gate)) {}
+    : m_fetch(url, kStallSeconds, MemoryDataSource::kCapacity), m_gate(std::move(gate)) {
+    // A played file may come from an ftp server as well as a web server.
+    m_fetch.AllowFtp();
+}
 
 std::unique_ptr<StreamDownload> NativeNetStreamDownload::Start(const std::string& url, std::shared_ptr<Gate> gate) {
     std::unique_ptr<NativeNetStreamDownload> download(new NativeNetStreamDownload(url, std::move(gate)));

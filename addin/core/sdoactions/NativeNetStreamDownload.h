@@ -1,4 +1,4 @@
-// The player's HTTP download of a file a stream on a connection to null plays, for the stream's
+// The player's HTTP or FTP download of a file a stream on a connection to null plays, for the stream's
 // file reader (both script engines' connections make them).
 #pragma once
 
@@ -26,7 +26,7 @@ public:
         bool m_open = false;
     };
 
-    // A download of an http or https URL, started at once, or on the reader's first call once
+    // A download of an http, https or ftp URL, started at once, or on the reader's first call once
     // `gate` opens; null when the request cannot be made.
     static std::unique_ptr<StreamDownload> Start(const std::string& url, std::shared_ptr<Gate> gate = nullptr);
 

@@ -108,7 +108,7 @@ bool LocalStream::Play(StreamCall* call) {
         return true;
     }
     s.resourceName = name->text;
-    const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+    const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0 || url.rfind("ftp://", 0) == 0;
     if (web && s.Host() != nullptr) s.download = s.Host()->OpenDownload(&s, url);
     if ((web && !s.download) || (!web && url.rfind("file://", 0) != 0)) {
         // Only local and downloaded files have a reader here.

@@ -12,6 +12,7 @@
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/player/testing/PlayerHooksEnvironment.h"
+#include "core/sdoactions/NativeNetStreamDownload.h"
 #include "testpeers/serverprocess.h"
 
 namespace {
@@ -82,6 +83,35 @@ TEST_F(PolicyFileFtpTest, TheFtpServersMasterFileDecidesTheLoad) {
         EXPECT_EQ(player.events, row.allowed ? std::vector<std::string>{"get " + target} : std::vector<std::string>{});
         EXPECT_EQ(player.refused, row.allowed ? std::vector<std::string>{} : std::vector<std::string>{target});
         player.ReleasePolicyFiles();
+    }
+}
+
+// A stream's file can come from an ftp server: the whole file, or "not found" for a name the
+// server does not have.
+TEST(StreamDownloadFtpTest, AStreamsFileComesWholeFromAnFtpServer) {
+    FtpFolderServer server;
+    QUENTH_START_PEER(server.Start());
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
+    std::ofstream(server.Folder() / "clip.zlv", std::ios::binary) << bytes;
+    const std::string base = "ftp://127.0.0.1:" + std::to_string(server.Ports().at(0)) + "/";
+    const struct {
+        const char* name;
+        StreamDownload::State end;
+    } rows[] = {{"clip.zlv", StreamDownload::State::kDone}, {"missing.zlv", StreamDownload::State::kNotFound}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<StreamDownload> download = NativeNetStreamDownload::Start(base + row.name);
+        ASSERT_NE(download, nullptr);
+        std::vector<uint8_t> got;
+        StreamDownload::State state = StreamDownload::State::kArriving;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (state == StreamDownload::State::kArriving) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << server.CollectLogs();
+            state = download->Read(&got, 100);
+        }
+        EXPECT_EQ(state, row.end);
+        if (row.end == StreamDownload::State::kDone) EXPECT_EQ(std::string(got.begin(), got.end()), bytes);
     }
 }
 
