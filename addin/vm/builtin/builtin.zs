@@ -640,7 +640,12 @@ public dynamic class Error {
     public function get name(): * {
         if (this._name != null) return this._name;
         var proto: * = Object(this).constructor.prototype;
-        return proto === this || proto == null ? undefined : proto.name;
+        if (proto === this || proto == null) return undefined;
+        var inherited: * = proto.name;
+        // Error.prototype is itself an Error, so its name is this accessor, which a plain
+        // prototype's delegate chain does not reach (a script class extending Error directly).
+        var base: * = Error.prototype;
+        return inherited === undefined && proto !== base && base != null ? base.name : inherited;
     }
     public function set name(value: *): void { this._name = value; }
     // Throws a new error of the class by id, its message built from the arguments.

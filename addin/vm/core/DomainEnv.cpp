@@ -10,6 +10,7 @@
 #include "vm/core/Domain.h"
 #include "vm/core/DomainMemoryProvider.h"
 #include "vm/core/EmbeddedHashTable.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/FixedMalloc.h"
 #include "vm/memory/GC.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr uint32_t kMaxBases = 1u << 20;
 constexpr int32_t kScriptEnvsCapacity = 2;
+// MemoryError's id when an environment's bookkeeping cannot be allocated.
+constexpr int32_t kOutOfMemory = 1000;
 
 struct GuardKeys {
     uint64_t a;
@@ -74,9 +77,16 @@ DomainEnv::DomainEnv(ZvmCore* core, Domain* domain, DomainEnv* base, uint32_t ba
     m_defaultMemory = static_cast<uint8_t*>(domainSlice()->alloc(kDefaultMemorySize, zvm::FixedMalloc::kZero));
     m_memoryBase = m_defaultMemory;
     m_memorySize = kDefaultMemorySize;
-    // Allocated without the may-fail flag: running out of memory here takes the heap's abort,
-    // so no environment ever lacks its guard.
-    auto* record = static_cast<Guard*>(domainSlice()->alloc(sizeof(Guard), zvm::FixedMalloc::kZero));
+    auto* record =
+        static_cast<Guard*>(domainSlice()->alloc(sizeof(Guard), zvm::FixedMalloc::kZero | zvm::FixedMalloc::kMayFail));
+    if (record == nullptr) {
+        // The environment is not listed yet and is never used: it goes with the next sweep, and
+        // its destructor frees only the default buffer. Without a toplevel up the chain there is
+        // no one to throw to, and the heap's own out-of-memory abort follows.
+        Toplevel* thrower = base != nullptr ? base->toplevel() : nullptr;
+        if (thrower != nullptr) thrower->throwErrorClass30(kOutOfMemory);
+        record = static_cast<Guard*>(domainSlice()->alloc(sizeof(Guard), zvm::FixedMalloc::kZero));
+    }
     m_guard = word(record) ^ guardKeys().address;
     record->defaultMemory = word(m_defaultMemory) ^ guardKeys().a;
     refreshGuard();
@@ -90,7 +100,7 @@ DomainEnv::~DomainEnv() {
     if (m_memoryProvider != nullptr) m_memoryProvider->removeSubscriber(this);
     m_memoryProvider = nullptr;
     domainSlice()->free(m_defaultMemory);
-    domainSlice()->free(guard());
+    if (m_guard != 0) domainSlice()->free(guard());
     m_defaultMemory = m_memoryBase = nullptr;
     m_guard = 0;
     m_scriptEnvs = nullptr;

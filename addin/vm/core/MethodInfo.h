@@ -215,7 +215,11 @@ public:
     // A native method's row of its library's native-method table (plain and frame-recording
     // thunks); null for a method with a body, or a native no table row was given for.
     const NativeMethodEntry* nativeThunks() const { return m_nativeThunks; }
-    void setNativeThunks(const NativeMethodEntry* thunks) { m_nativeThunks = thunks; }
+    // A method with native data runs it, not an ABC body.
+    void setNativeThunks(const NativeMethodEntry* thunks) {
+        m_nativeThunks = thunks;
+        if (thunks != nullptr) m_flags = (m_flags | kHasNativeImpl) & ~kAbcBody;
+    }
     // The handler table the verifier read from the body (null without handlers or before the
     // body is verified); the interpreter dispatches through it.
     ExceptionHandlerTable* exceptions() const { return m_exceptions; }

@@ -94,12 +94,12 @@ constexpr int32_t kObjectEncodingError = 1508;
 }  // namespace
 
 Atom Toplevel::readObject(uint32_t encoding, DataInput* input) {
-    if (encoding < kAmf3ObjectEncoding) throwArgumentErrorId(kObjectEncodingError);
+    if (encoding < kAmf3ObjectEncoding) throwArgumentErrorNamed(kObjectEncodingError, "objectEncoding");
     return AmfReader(input, this).read();
 }
 
 void Toplevel::writeObject(uint32_t encoding, DataOutput* output, Atom value) {
-    if (encoding < kAmf3ObjectEncoding) throwArgumentErrorId(kObjectEncodingError);
+    if (encoding < kAmf3ObjectEncoding) throwArgumentErrorNamed(kObjectEncodingError, "objectEncoding");
     AmfWriter(output, this).write(value);
 }
 

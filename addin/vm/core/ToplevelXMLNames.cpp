@@ -64,8 +64,16 @@ Multiname Toplevel::toXMLName(Atom name) {
 }
 
 Multiname Toplevel::toAttributeName(Atom name) {
+    ZvmCore* c = core();
     if (atomIsNull(name) || name == kUndefinedAtom) throwTypeErrorId(kConvertNullToObject);
-    Multiname out(core()->findPublicNamespace(), xmlLocalName(core(), core()->string(name)), false);
+    // An attribute's own name keeps its namespace; any other QName goes by its text.
+    if (QNameObject* q = QNameObject::fromAtom(c, name); q != nullptr && q->name().isAttribute()) return q->name();
+    const uintptr_t kind = atomKind(name);
+    if (kind == kBooleanType || kind == kIntegerType || kind == kDoubleType) {
+        throwTypeErrorId(kConvertNullToObject);
+    }
+    // A namespace reads as its URI, any other object as its text.
+    Multiname out(c->findPublicNamespace(), xmlLocalName(c, c->string(name)), false);
     out.setFlags(out.flags() | kMultinameAttribute);
     return out;
 }

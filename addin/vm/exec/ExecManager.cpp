@@ -76,12 +76,10 @@ void ExecManager::initDispatchTable(VTable* vtable) {
 }
 
 void ExecManager::initMethod(MethodInfo* method, const NativeMethodEntry* native) {
+    if (native != nullptr) method->setNativeThunks(native);
     uint32_t flags = method->flags();
     uint8_t execFlags = method->execFlags() | MethodInfo::kExecInitialized;
-    if (native != nullptr) {
-        flags |= MethodInfo::kUnboxedArgs;
-        method->setNativeThunks(native);
-    }
+    if (native != nullptr) flags |= MethodInfo::kUnboxedArgs;
     if (bodyHasHandlers(method)) flags |= MethodInfo::kHasExceptions;
     if (isStaticInitializer(method)) flags |= MethodInfo::kStaticInit;
     if ((flags & MethodInfo::kNative) == 0) {

@@ -184,40 +184,100 @@ void HeapPartition::insertFree(HeapBlock* block, bool makeDirty) {
     addToList(block);
 }
 
+// The pages a run of free blocks offers from `first` on: back from `entry` over the free blocks
+// before it, then on over the free blocks after it, each walk ending once the run is long enough.
+HeapBlock* HeapPartition::freeRunAround(HeapBlock* entry, size_t pages, size_t alignment) {
+    HeapBlock* first = entry;
+    size_t run = entry->size;
+    while (run < pages + alignmentSkip(first, alignment) && first->sizePrevious != 0) {
+        HeapBlock* previous = first - first->sizePrevious;
+        if (!previous->onFreeList() || previous->size == 0) break;
+        first = previous;
+        run += previous->size;
+    }
+    for (HeapBlock* following = entry + entry->size; run < pages + alignmentSkip(first, alignment);
+         following += following->size) {
+        if (!following->onFreeList() || following->size == 0) break;
+        run += following->size;
+    }
+    return run >= pages + alignmentSkip(first, alignment) ? first : nullptr;
+}
+
 HeapBlock* HeapPartition::searchFreeLists(size_t pages, size_t alignment, HeapRegion*& region) {
     HeapBlock* candidate = nullptr;
     for (int index = freeListIndex(pages); index < kFreeLists; ++index) {
         HeapBlock* sentinel = &m_freeLists[index];
         for (HeapBlock* e = sentinel->next; e != sentinel; e = e->next) {
-            size_t need = pages + alignmentSkip(e, alignment);
-            if (e->size < need) {
-                continue;
-            }
             if (e->committed) {
+                if (e->size < pages + alignmentSkip(e, alignment)) continue;
                 unlink(e);
                 region = regionOfBlock(e);
                 return e;
             }
-            if (candidate == nullptr) {
-                candidate = e;
-            }
+            if (candidate == nullptr) candidate = freeRunAround(e, pages, alignment);
         }
     }
-    if (candidate == nullptr) {
+    if (candidate == nullptr || !recommitRun(candidate, pages + alignmentSkip(candidate, alignment))) {
         return nullptr;
     }
-    unlink(candidate);
-    size_t need = pages + alignmentSkip(candidate, alignment);
-    if (candidate->size > need && candidate->size > std::max(need, kGrowthQuantum)) {
-        addToList(split(candidate, need));
-    }
-    if (!vmCommitPages(candidate->baseAddr, candidate->size * kPage)) {
-        addToList(candidate);
-        return nullptr;
-    }
-    recommit(candidate);
     region = regionOfBlock(candidate);
     return candidate;
+}
+
+// Makes one committed block of `need` pages or more out of the free run that starts at `first`,
+// with one commit call over the whole range; false, with nothing changed, when the system will
+// not commit it.
+bool HeapPartition::recommitRun(HeapBlock* first, size_t need) {
+    const size_t most = std::max(need, kGrowthQuantum);
+    if (first->size >= need) {
+        // One block covers the need: only a decommitted one has anything to do.
+        if (first->committed) {
+            unlink(first);
+            return true;
+        }
+        size_t pages = first->size > need && first->size > most ? need : first->size;
+        if (!vmCommitPages(first->baseAddr, pages * kPage)) return false;
+        unlink(first);
+        if (pages < first->size) addToList(split(first, pages));
+        recommit(first);
+        return true;
+    }
+    // The blocks absorbed, and how much of the last one, before anything changes.
+    size_t size = first->size;
+    HeapBlock* last = first;
+    size_t lastPages = first->size;
+    while (size < need) {
+        last += lastPages;
+        lastPages = last->size;
+        if (!last->committed && size + lastPages > most && size + lastPages != need) lastPages = need - size;
+        size += lastPages;
+    }
+    if (!vmCommitPages(first->baseAddr, size * kPage)) return false;
+    unlink(first);
+    size_t recommitted = first->committed ? 0 : first->size;
+    bool dirty = first->committed && first->dirty;
+    for (HeapBlock* b = first + first->size; b <= last; b = first + first->size) {
+        unlink(b);
+        if (b == last && lastPages < b->size) addToList(split(b, lastPages));
+        if (b->committed) {
+            dirty = dirty || b->dirty;
+        } else {
+            recommitted += b->size;
+        }
+        first->size += b->size;
+        *b = HeapBlock{};
+    }
+    decommittedPages -= recommitted;
+    m_heap->decommittedPages -= recommitted;
+    first->committed = true;
+    first->dirty = dirty;
+    (first + first->size)->sizePrevious = first->size;
+    poisonMemory(first->baseAddr, first->size * kPage);
+    if (m_heap->config().verbose) {
+        GCHeap::log("recommitted %d pages\n", static_cast<int>(first->size));
+        dump();
+    }
+    return true;
 }
 
 void HeapPartition::recommit(HeapBlock* block) {

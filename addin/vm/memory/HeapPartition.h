@@ -93,6 +93,8 @@ public:
 
 private:
     HeapBlock* searchFreeLists(size_t pages, size_t alignment, HeapRegion*& region);
+    HeapBlock* freeRunAround(HeapBlock* entry, size_t pages, size_t alignment);
+    bool recommitRun(HeapBlock* first, size_t need);
     HeapBlock* takeCommitted(HeapBlock* block, size_t pages, bool& zero, size_t alignment);
     void recommit(HeapBlock* block);
     void insertFree(HeapBlock* block, bool makeDirty);

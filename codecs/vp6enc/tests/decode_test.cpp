@@ -23,6 +23,8 @@ struct DecodeCase {
   int errorResilient = 0;
   int mode = 1;
   int quickCompress = -999;
+  // Every this many frames the caller asks for a key frame (0: never).
+  int forceKeyEvery = 0;
 };
 
 class Vp6DecodeMatchesReconstruction : public ::testing::TestWithParam<DecodeCase> {};
@@ -51,8 +53,10 @@ TEST_P(Vp6DecodeMatchesReconstruction, EveryFrame) {
   uint32_t motionCompensated = 0;
   for (int i = 0; i < c.frames; ++i) {
     EncodedFrame frame;
-    ASSERT_EQ(encoder.Encode(PackI420(MakePicture(c.pattern, c.width, c.height, i)), &frame), 0);
+    const bool forceKey = c.forceKeyEvery > 0 && i > 0 && i % c.forceKeyEvery == 0;
+    ASSERT_EQ(encoder.Encode(PackI420(MakePicture(c.pattern, c.width, c.height, i)), &frame, forceKey), 0);
     if (frame.bytes.empty()) continue;
+    if (forceKey) EXPECT_TRUE(frame.key) << "frame " << i;
     keyFrames += frame.key;
     if (!frame.key) {
       const uint32_t* counts = encoder.instance()->mainEncoder->modeCounts;
@@ -146,6 +150,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"simple_alpha", kVP60, 48, 32, 4, Pattern::kGradient, 300, true},
                       DecodeCase{"v8_error_resilient", kVP62, 80, 48, 6, Pattern::kMovingSquares, 300, false, 1},
                       DecodeCase{"simple_error_resilient", kVP60, 80, 48, 6, Pattern::kMovingSquares, 300, false, 1},
+                      // Later key frames of an error-resilient stream resend the first frame's
+                      // probabilities; later key frames of a wide one reset the scan bands.
+                      DecodeCase{"v8_error_resilient_rekeyed", kVP62, 80, 48, 8, Pattern::kMovingSquares, 300, false, 1,
+                                 1, -999, 3},
+                      DecodeCase{"simple_error_resilient_rekeyed", kVP60, 80, 48, 7, Pattern::kTestCard, 300, false, 1,
+                                 1, -999, 2},
+                      DecodeCase{"v8_wide_rekeyed", kVP62, 496, 64, 5, Pattern::kMovingSquares, 800, false, 0, 1, -999,
+                                 2},
                       DecodeCase{"v8_rate_distortion", kVP62, 64, 48, 6, Pattern::kMovingSquares, 300, false, 0, 2},
                       DecodeCase{"v8_fast_mode", kVP62, 64, 48, 6, Pattern::kMovingSquares, 300, false, 0, 0},
                       DecodeCase{"v6_realtime_speed", kVP61, 64, 48, 6, Pattern::kTestCard, 300, false, 0, 0},

@@ -492,6 +492,13 @@ const OwnRule kOwnRules[] = {
      "print(n, attempt(function() { Object.prototype.setPropertyIsEnumerable.call(5, \"x\", false); return \"set\"; "
      "}));\n",
      "0 ReferenceError\n"},
+    // Error's prototype is an Error (with an empty message) whose delegate is Object's
+    // prototype; the error classes below it have plain prototypes.
+    {"ErrorPrototypeIsAnError",
+     "print(Error.prototype is Error, Error.prototype.message === \"\", RangeError.prototype is Error,\n"
+     "      Object.prototype.isPrototypeOf(Error.prototype), new Error(\"m\").message, String(new "
+     "TypeError(\"t\")));\n",
+     "true true false true m TypeError: t\n"},
     // The VM package's type names: of instances and class objects in packages, of builtins,
     // vectors and primitives; null and undefined have classes of their own, Object no base.
     {"PackageTypeNames",

@@ -45,7 +45,18 @@ ZvmObject* createErrorInstance(ClassClosure* cls) { return ErrorClass::newErrorO
 
 ErrorClass::ErrorClass(VTable* cvtable, bool callConverts)
     : ClassClosure(cvtable, &createErrorInstance), m_callConverts(callConverts) {
-    createPrototypeObject();
+    // Error itself (the error class straight below Object) has an Error instance as its
+    // prototype, made by its own routine with Object's prototype as delegate; the error classes
+    // below it get a plain prototype object.
+    Traits* own = itraits();
+    const bool belowObject = own != nullptr && own->base() != nullptr && own->base()->base() == nullptr;
+    ClassClosure* objectClass = toplevel()->objectClass();
+    if (!belowObject || objectClass == nullptr || objectClass->prototypePtr() == nullptr || instanceProc() == nullptr) {
+        createPrototypeObject();
+        return;
+    }
+    setPrototype(objectClass->prototypePtr());
+    setPrototype(instanceProc()(this));
 }
 
 ClassClosure* ErrorClass::create(VTable* cvtable) {

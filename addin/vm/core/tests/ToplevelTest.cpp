@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "ObjectFixture.h"
+#include "vm/core/DomainEnv.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/String.h"
 #include "vm/core/builtins/MethodClosure.h"
+#include "vm/memory/FixedMalloc.h"
+#include "vm/memory/GCHeap.h"
 
 namespace {
 
@@ -57,6 +60,51 @@ TEST_F(ToplevelTest, EveryThrowerThrowsItsClassAndId) {
     // An EOFError is an IOError.
     Thrown eof = thrown([&] { toplevel->throwEOFError(1); });
     EXPECT_TRUE(builtin(Toplevel::kIOErrorClassIndex)->isInstance(eof.value));
+}
+
+// An environment whose guard record cannot be allocated is MemoryError 1000, thrown by the first
+// toplevel up its chain; the heap's limit leaves the domain slice no block for the record.
+TEST_F(ToplevelTest, AnEnvironmentWithoutMemoryForItsGuardIsMemoryError1000) {
+    zvm::GCHeap& heap = *zvm::GCHeap::instance();
+    zvm::FixedMalloc* slice = zvm::FixedMalloc::GetFixedMalloc(zvm::FixedMalloc::kDomainSlice);
+    // The new environment's default buffer and its collected parts find room in blocks that
+    // exist already: a buffer given back beside one still taken leaves room in its block, and a
+    // first environment warms the rest.
+    DomainEnv* parent = keep(DomainEnv::newDomainEnv(core(), root, builtinEnv));
+    parent->setToplevel(toplevel);
+    std::vector<void*> buffers;
+    auto page = [](void* p) { return reinterpret_cast<uintptr_t>(p) / zvm::GCHeap::kPageSize; };
+    while (buffers.size() < 2 || page(buffers[buffers.size() - 1]) != page(buffers[buffers.size() - 2])) {
+        buffers.push_back(slice->alloc(1024));
+    }
+    void* spare = buffers.back();
+    buffers.pop_back();
+    // The same for the error thrown: its object and message.
+    EXPECT_EQ(outcome([&] {
+                  toplevel->throwErrorClass30(1000);
+                  return kUndefinedAtom;
+              }),
+              "MemoryError 1000");
+    const uint64_t limit = heap.config().heapLimit;
+    heap.config().heapLimit = heap.chargedSize();
+    std::vector<void*> records;
+    while (records.size() < 100000) {
+        void* record = slice->alloc(32, zvm::FixedMalloc::kMayFail);
+        if (record == nullptr) break;
+        records.push_back(record);
+    }
+    slice->free(spare);
+    const std::string result = outcome([&] {
+        DomainEnv::newDomainEnv(core(), root, parent);
+        return kUndefinedAtom;
+    });
+    heap.config().heapLimit = limit;
+    for (void* record : records) slice->free(record);
+    for (void* buffer : buffers) slice->free(buffer);
+    ASSERT_LT(records.size(), 100000u);
+    EXPECT_EQ(result, "MemoryError 1000");
+    // With memory again, the next environment has its guard.
+    EXPECT_EQ(DomainEnv::newDomainEnv(core(), root, parent)->toplevel(), toplevel);
 }
 
 TEST_F(ToplevelTest, ReadU30) {

@@ -87,6 +87,23 @@ TEST_F(XMLMethodsTest, ChildMethods) {
     EXPECT_EQ(print(b->node()), "<b/>");
 }
 
+// An attribute's own QName finds it in its namespace; booleans and numbers name no attribute.
+TEST_F(XMLMethodsTest, AttributeNamesFromQNamesNamespacesAndPrimitives) {
+    XMLObject* a = xml("<a xmlns:n='u' n:x='1' x='2' u='3' true='4'/>");
+    XMLListObject* all = keep(a->attributes());
+    ASSERT_EQ(show(all), "[1|2|3|4]");
+    EXPECT_EQ(show(a->attribute(all->itemAt(0)->name())), "[1]");
+    EXPECT_EQ(show(a->attribute(all->itemAt(1)->name())), "[2]");
+    // A namespace reads as its URI.
+    Multiname qname;
+    ASSERT_TRUE(all->itemAt(0)->node()->getQName(&qname, core()->findPublicNamespace()));
+    EXPECT_EQ(show(a->attribute(qname.getNamespace()->atom())), "[3]");
+    EXPECT_EQ(show(a->attribute(str("true"))), "[4]");
+    for (Atom primitive : {kTrueAtom, kFalseAtom, ZvmCore::intToAtom(4), core()->doubleToAtom(0.5)}) {
+        EXPECT_EQ(error([&] { a->attribute(primitive); }), "TypeError 1010");
+    }
+}
+
 TEST_F(XMLMethodsTest, QueriesAndNodeTests) {
     XMLSettings all;
     all.ignoreComments = false;

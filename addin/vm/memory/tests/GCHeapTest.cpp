@@ -128,6 +128,39 @@ TEST_F(GCHeapTest, DecommitBringsFreePagesDownAndMemoryComesBackZeroed) {
     partition().free(again);
 }
 
+// Requests no single free block covers are served from runs of free blocks around a
+// decommitted one, recommitted with one call, before the heap grows.
+class GCHeapRecommitTest : public GCHeapTest {
+protected:
+    // One region of 32 pages: `first`, a free page, `last`, 22 decommitted pages and 7 committed
+    // free ones; with `freeLast`, `last` joins the free page before the decommitted block.
+    void requestAcrossTheRun(bool freeLast, size_t pages) {
+        auto* first = static_cast<char*>(partition().alloc(1, kExpand));
+        auto* middle = static_cast<char*>(partition().alloc(1, kExpand));
+        auto* last = static_cast<char*>(partition().alloc(1, kExpand));
+        partition().free(middle);
+        // 30 of 32 pages free: the pass decommits 22 of the 29 after `last`.
+        heap().decommitFreePages();
+        ASSERT_EQ(heap().decommittedPages, 22u);
+        const size_t table = heap().blockTablePages;
+        if (freeLast) partition().free(last);
+        auto* p = static_cast<char*>(partition().alloc(pages, kExpand | HeapPartition::kZero));
+        ASSERT_EQ(p, freeLast ? middle : last + GCHeap::kPageSize);
+        EXPECT_EQ(partition().pagesOf(p), pages);
+        EXPECT_EQ(heap().blockTablePages, table);
+        EXPECT_EQ(heap().decommittedPages, 0u);
+        for (size_t i = 0; i < pages * GCHeap::kPageSize; i += GCHeap::kPageSize) ASSERT_EQ(p[i], 0) << i;
+        partition().free(p);
+        partition().free(first);
+        if (!freeLast) partition().free(last);
+        EXPECT_EQ(heap().pagesInUse, 0u);
+    }
+};
+
+TEST_F(GCHeapRecommitTest, TheDecommittedBlockAndTheCommittedOneAfterIt) { requestAcrossTheRun(false, 25); }
+
+TEST_F(GCHeapRecommitTest, TheCommittedBlocksBeforeAndAfterTheDecommittedOne) { requestAcrossTheRun(true, 31); }
+
 // Refuses the first decommit it sees and remembers its range.
 char* refusedStart = nullptr;
 size_t refusedBytes = 0;
