@@ -243,14 +243,20 @@ public:
     int heard = 0;
 };
 
-TEST_F(ZeroBufferStream, AudioTheReceivingThreadHandsOverReachesTheSpeakerThroughTheFeeder) {
-    constexpr int kMessages = 300;
+// A playing stream whose audio goes to a speaker that counts it.
+CountingSpeaker* PlayToASpeaker(NetStream& stream) {
     auto owned = std::make_unique<CountingSpeaker>();
     CountingSpeaker* speaker = owned.get();
     stream.jitterAudio = std::move(owned);
     stream.decoder = new TypeDecoder;
     stream.timeFrozen = false;
     stream.streamDescription.audioCodec = 0x20;
+    return speaker;
+}
+
+TEST_F(ZeroBufferStream, AudioTheReceivingThreadHandsOverReachesTheSpeakerThroughTheFeeder) {
+    constexpr int kMessages = 300;
+    CountingSpeaker* speaker = PlayToASpeaker(stream);
     stream.StartFeeder();
     std::thread receiving([&] {
         for (int i = 0; i < kMessages; ++i) {
@@ -265,12 +271,7 @@ TEST_F(ZeroBufferStream, AudioTheReceivingThreadHandsOverReachesTheSpeakerThroug
 // Audio for the speaker is timed like decoded audio: it is recorded as the last audio and waits
 // behind the switch time.
 TEST_F(ZeroBufferStream, TheSpeakersAudioWaitsForTheSwitchTimeAndIsTheLastAudio) {
-    auto owned = std::make_unique<CountingSpeaker>();
-    CountingSpeaker* speaker = owned.get();
-    stream.jitterAudio = std::move(owned);
-    stream.decoder = new TypeDecoder;
-    stream.timeFrozen = false;
-    stream.streamDescription.audioCodec = 0x20;
+    CountingSpeaker* speaker = PlayToASpeaker(stream);
     stream.feederRun = true;
     stream.switchTime = 40;
     Direct(MakeMessage(TCMessage::kTypeAudio, 20, {0x22, 1}));
