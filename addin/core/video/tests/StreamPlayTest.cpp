@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "StreamTestHost.h"
-#include "core/video/StreamCapture.h"
 #include "core/sharedobject/SolValue.h"
+#include "core/video/StreamCapture.h"
 
 namespace {
 
