@@ -232,6 +232,7 @@ void PlatformScreenCamera::StopCapture(bool) {
     Unregister();
     if (m_remote != nullptr) m_remote->Stop();
     if (!m_grabThread.IsRunning()) return;
+    if (s_bringMeetingForward) s_bringMeetingForward();
     m_grabThread.Stop(kGrabStopMs);
     PlayerTrace("StopCapture stopped threads\n");
     StatusItemSetCapturing(&m_statusItem, kStopped);
@@ -586,7 +587,12 @@ void PlatformScreenCamera::SetHelpSettings(std::string settingsBaseUrl, std::str
 
 bool PlatformScreenCamera::TakeHelpRequest() { return std::exchange(m_helpRequested, false); }
 
-bool PlatformScreenCamera::TakeAccessResetRequest() { return std::exchange(m_chooseWindowRequested, false); }
+bool PlatformScreenCamera::TakeAccessResetRequest() {
+    if (!std::exchange(m_chooseWindowRequested, false)) return false;
+    // The window to share is chosen in the meeting application.
+    if (s_bringMeetingForward) s_bringMeetingForward();
+    return true;
+}
 
 void PlatformScreenCamera::ShowStatusItem(bool show) {
     if (!m_sharingMenuEnabled || m_kind == kKindStage) return;

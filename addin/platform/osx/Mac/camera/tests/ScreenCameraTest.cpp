@@ -338,8 +338,17 @@ TEST_F(ScreenCameraTest, APausedSharesFirstPreviewBringsTheMeetingForward) {
     m_camera->ApplyPause(true);
     m_camera->DrawFrame(&empty, small);
     EXPECT_EQ(brought, 2);
-    PlatformScreenCamera::s_bringMeetingForward = nullptr;
     m_camera->ApplyPause(false);
+    // Choosing another window to share, and the end of the share, bring it forward too.
+    EXPECT_FALSE(m_camera->TakeAccessResetRequest());
+    EXPECT_EQ(brought, 2);
+    PlatformScreenCamera::OnStatusItemMenu(m_camera.get(), ZV_StatusItemController::kChooseWindowTag);
+    EXPECT_TRUE(m_camera->TakeAccessResetRequest());
+    EXPECT_EQ(brought, 3);
+    core().AddUsers(-1);
+    m_camera->StopCapture(false);
+    EXPECT_EQ(brought, 4);
+    PlatformScreenCamera::s_bringMeetingForward = nullptr;
 }
 
 TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPositions) {
