@@ -763,8 +763,16 @@ void PlatformScreenCamera::ApplyPause(bool pause) {
     } else if (!pause && m_captureState == kPaused) {
         m_captureState = m_stateBeforePause;
         m_pausedFrameShown = false;
-        std::lock_guard<std::mutex> dirty(m_dirtyLock);
-        m_fullRefresh = true;
+        {
+            std::lock_guard<std::mutex> dirty(m_dirtyLock);
+            m_fullRefresh = true;
+        }
+        // What the participant minimised or hid during the pause comes back with the share.
+        if (m_captureState == kCapturing && m_shareMode != kFullScreen &&
+            (m_shareMode != kSecureFullScreen || m_share.appList(1).empty())) {
+            m_share.RebuildWindowList(true);
+            m_share.RestoreSharedWindows();
+        }
     }
     m_pauseRequested = false;
     m_framesSincePauseRequest = 0;

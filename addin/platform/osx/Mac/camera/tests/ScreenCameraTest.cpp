@@ -480,6 +480,32 @@ protected:
             if (w.title == title) return w;
         return std::nullopt;
     }
+    // Minimised as the participant would, through the window manager.
+    void Minimise(const std::string& title) {
+        const auto listed = Listed(title);
+        ASSERT_TRUE(listed);
+        Display* x = XOpenDisplay(m_server.displayName().c_str());
+        ASSERT_NE(x, nullptr);
+        XIconifyWindow(x, listed->number, DefaultScreen(x));
+        XSync(x, False);
+        XCloseDisplay(x);
+        ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return !Listed(title); }, std::chrono::seconds(30)))
+            << m_manager->describe();
+    }
+    // Shares the application of `pid` alone and starts capturing.
+    void ShareApplication(pid_t pid) {
+        m_camera->SetShareMode(kApplications);
+        ShareLists lists;
+        m_camera->shareWindows().BuildShareLists(lists, false);
+        std::vector<int32_t> chosen;
+        for (const ApplicationInfo& app : lists.applicationList) chosen.push_back(app.pid == pid ? 1 : 0);
+        m_camera->shareWindows().SetChosenApps(lists.applicationList, chosen);
+        core().SetCodec("screen");
+        m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
+        core().SetMode(kWidth, kHeight, true, 20);
+        core().AddUsers(1);
+        ASSERT_EQ(m_camera->captureState(), PlatformScreenCamera::kCapturing);
+    }
     // The frame slot's pixel (red, green, blue), read while holding the slot.
     desktop::testing::Rgba FramePixel(int x, int y) {
         for (;;) {
@@ -505,29 +531,9 @@ TEST_F(ScreenShareTest, TheSharedApplicationAloneShowsMaskedWhereAnotherWindowCo
     using quenth::testpeers::PollUntil;
     const desktop::AxRef lower = WindowOf(m_lower->pid()), upper = WindowOf(m_upper->pid());
     ASSERT_TRUE(lower && upper);
-    {
-        // Minimised as the participant would, through the window manager.
-        const auto listed = Listed("Lower");
-        ASSERT_TRUE(listed);
-        Display* x = XOpenDisplay(m_server.displayName().c_str());
-        ASSERT_NE(x, nullptr);
-        XIconifyWindow(x, listed->number, DefaultScreen(x));
-        XSync(x, False);
-        XCloseDisplay(x);
-    }
-    ASSERT_TRUE(PollUntil([&] { return !Listed("Lower"); }, std::chrono::seconds(30))) << m_manager->describe();
+    ASSERT_NO_FATAL_FAILURE(Minimise("Lower"));
 
-    m_camera->SetShareMode(kApplications);
-    ShareLists lists;
-    m_camera->shareWindows().BuildShareLists(lists, false);
-    std::vector<int32_t> chosen;
-    for (const ApplicationInfo& app : lists.applicationList) chosen.push_back(app.pid == m_lower->pid() ? 1 : 0);
-    m_camera->shareWindows().SetChosenApps(lists.applicationList, chosen);
-    core().SetCodec("screen");
-    m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
-    core().SetMode(kWidth, kHeight, true, 20);
-    core().AddUsers(1);
-    ASSERT_EQ(m_camera->captureState(), PlatformScreenCamera::kCapturing);
+    ASSERT_NO_FATAL_FAILURE(ShareApplication(m_lower->pid()));
     // The start brought the shared window back (and in front); the other one goes in front again.
     ASSERT_TRUE(PollUntil([&] { return Listed("Lower").has_value(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(m_desktop->setAttribute(upper, desktop::ax::kMain, true));
@@ -591,6 +597,18 @@ TEST_F(ScreenShareTest, TheSharedApplicationAloneShowsMaskedWhereAnotherWindowCo
 // One window as the capture target: the frames are that window alone at its size, also where
 // another window lies in front of it; minimised, the capture is the 10 x 10 placeholder, masked,
 // and the camera says so.
+// A shared window minimised during a pause comes back when the share resumes.
+TEST_F(ScreenShareTest, ResumingASharedApplicationRestoresItsMinimisedWindow) {
+    using quenth::testpeers::PollUntil;
+    ASSERT_NO_FATAL_FAILURE(ShareApplication(m_lower->pid()));
+    ASSERT_TRUE(PollUntil([&] { return Listed("Lower").has_value(); }, std::chrono::seconds(30)));
+    m_camera->ApplyPause(true);
+    ASSERT_NO_FATAL_FAILURE(Minimise("Lower"));
+    m_camera->ApplyPause(false);
+    EXPECT_TRUE(PollUntil([&] { return Listed("Lower").has_value(); }, std::chrono::seconds(30)))
+        << m_manager->describe();
+}
+
 TEST_F(ScreenShareTest, AWindowTargetIsCapturedAloneAndMaskedWhileMinimised) {
     using quenth::testpeers::PollUntil;
     const desktop::AxRef lower = WindowOf(m_lower->pid());
