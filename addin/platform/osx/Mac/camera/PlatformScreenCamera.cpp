@@ -208,11 +208,10 @@ void PlatformScreenCamera::StartCapture() {
         m_pausedFrameShown = false;
         m_share.SetShareMode(m_shareMode);
         m_share.SetCaptureArea(m_display, m_captureRect);
-        if (m_shareMode != kFullScreen) {
-            // Hidden and minimised shared windows come back before the first grab.
-            m_share.RebuildWindowList(true);
-            m_share.RestoreSharedWindows();
-        }
+        // Hidden and minimised shared windows come back before the first grab; the second pass
+        // catches the windows the first one's restored applications only now list.
+        RestoreSharedWindows();
+        RestoreSharedWindows();
         std::lock_guard<std::mutex> dirty(m_dirtyLock);
         m_fullRefresh = true;
         m_pendingDirty.clear();
@@ -755,6 +754,15 @@ void PlatformScreenCamera::SetPaused(bool paused) {
     }
 }
 
+void PlatformScreenCamera::RestoreSharedWindows() {
+    // Mode 3 brings windows back only while no application is denied.
+    const bool restores = m_shareMode == kWindows || m_shareMode == kApplications ||
+                          (m_shareMode == kSecureFullScreen && m_share.appList(1).empty());
+    if (!restores) return;
+    m_share.RebuildWindowList(true);
+    m_share.RestoreSharedWindows();
+}
+
 void PlatformScreenCamera::ApplyPause(bool pause) {
     // Called with the main lock held.
     if (pause && m_captureState != kPaused) {
@@ -768,11 +776,7 @@ void PlatformScreenCamera::ApplyPause(bool pause) {
             m_fullRefresh = true;
         }
         // What the participant minimised or hid during the pause comes back with the share.
-        if (m_captureState == kCapturing && m_shareMode != kFullScreen &&
-            (m_shareMode != kSecureFullScreen || m_share.appList(1).empty())) {
-            m_share.RebuildWindowList(true);
-            m_share.RestoreSharedWindows();
-        }
+        if (m_captureState == kCapturing) RestoreSharedWindows();
     }
     m_pauseRequested = false;
     m_framesSincePauseRequest = 0;
