@@ -729,9 +729,16 @@ void PlatformScreenCamera::GetCursorState(CursorState* state) {
     TMutexLocker hold(&m_mutex);
     *state = CursorState{};
     if (m_captureState == kStopped) return;
-    state->x = static_cast<int32_t>(m_mouse.x - static_cast<double>(m_captureRect.x));
-    state->y = static_cast<int32_t>(m_mouse.y - static_cast<double>(m_captureRect.y));
     state->cursorType = 1;
+    // Over what is not shared, viewers see the pointer where it last was over a shared window.
+    if (m_captureState == kCapturing && m_shareMode != kFullScreen && !m_share.SharedWindowContains(m_mouse)) {
+        state->x = m_lastCursorX;
+        state->y = m_lastCursorY;
+        return;
+    }
+    state->x = m_lastCursorX = static_cast<int32_t>(m_mouse.x - static_cast<double>(m_captureRect.x));
+    state->y = m_lastCursorY = static_cast<int32_t>(m_mouse.y - static_cast<double>(m_captureRect.y));
+    state->leftButtonDown = m_desktop->leftButtonDown() ? 1 : 0;
 }
 
 bool PlatformScreenCamera::IsActive() {

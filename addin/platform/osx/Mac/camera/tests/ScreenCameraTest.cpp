@@ -480,8 +480,9 @@ protected:
             if (w.title == title) return w;
         return std::nullopt;
     }
-    // Minimised as the participant would, through the window manager.
-    void Minimise(const std::string& title) {
+    // Minimised as the participant would, through the window manager; done once the window is
+    // off the screen and its program's window reads as minimised.
+    void Minimise(const std::string& title, pid_t pid) {
         const auto listed = Listed(title);
         ASSERT_TRUE(listed);
         Display* x = XOpenDisplay(m_server.displayName().c_str());
@@ -489,7 +490,13 @@ protected:
         XIconifyWindow(x, listed->number, DefaultScreen(x));
         XSync(x, False);
         XCloseDisplay(x);
-        ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return !Listed(title); }, std::chrono::seconds(30)))
+        ASSERT_TRUE(quenth::testpeers::PollUntil(
+            [&] {
+                const desktop::AxRef window = WindowOf(pid);
+                return !Listed(title) && window &&
+                       desktop::axBool(*m_desktop, window, desktop::ax::kMinimized).value_or(false);
+            },
+            std::chrono::seconds(30)))
             << m_manager->describe();
     }
     // Shares the application of `pid` alone and starts capturing.
@@ -531,7 +538,7 @@ TEST_F(ScreenShareTest, TheSharedApplicationAloneShowsMaskedWhereAnotherWindowCo
     using quenth::testpeers::PollUntil;
     const desktop::AxRef lower = WindowOf(m_lower->pid()), upper = WindowOf(m_upper->pid());
     ASSERT_TRUE(lower && upper);
-    ASSERT_NO_FATAL_FAILURE(Minimise("Lower"));
+    ASSERT_NO_FATAL_FAILURE(Minimise("Lower", m_lower->pid()));
 
     ASSERT_NO_FATAL_FAILURE(ShareApplication(m_lower->pid()));
     // The start brought the shared window back (and in front); the other one goes in front again.
@@ -603,10 +610,40 @@ TEST_F(ScreenShareTest, ResumingASharedApplicationRestoresItsMinimisedWindow) {
     ASSERT_NO_FATAL_FAILURE(ShareApplication(m_lower->pid()));
     ASSERT_TRUE(PollUntil([&] { return Listed("Lower").has_value(); }, std::chrono::seconds(30)));
     m_camera->ApplyPause(true);
-    ASSERT_NO_FATAL_FAILURE(Minimise("Lower"));
+    ASSERT_NO_FATAL_FAILURE(Minimise("Lower", m_lower->pid()));
     m_camera->ApplyPause(false);
     EXPECT_TRUE(PollUntil([&] { return Listed("Lower").has_value(); }, std::chrono::seconds(30)))
         << m_manager->describe();
+}
+
+// Viewers see the pointer over the shared application; elsewhere it stays where it left it.
+TEST_F(ScreenShareTest, ThePointerIsReportedOverASharedWindowOnly) {
+    using quenth::testpeers::PollUntil;
+    ASSERT_NO_FATAL_FAILURE(ShareApplication(m_lower->pid()));
+    std::optional<desktop::WindowInfo> lower;
+    ASSERT_TRUE(PollUntil([&] { return (lower = Listed("Lower")).has_value(); }, std::chrono::seconds(30)));
+    const auto pointAt = [&](int x, int y) {
+        Display* display = XOpenDisplay(m_server.displayName().c_str());
+        ASSERT_NE(display, nullptr);
+        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+        XSync(display, False);
+        XCloseDisplay(display);
+        m_camera->Idle();
+    };
+    const int insideX = static_cast<int>(lower->bounds.x + 10), insideY = static_cast<int>(lower->bounds.y + 10);
+    ASSERT_NO_FATAL_FAILURE(pointAt(insideX, insideY));
+    CursorState state;
+    m_camera->GetCursorState(&state);
+    EXPECT_EQ(state, (CursorState{insideX, insideY, 1, 0, 1}));
+    ASSERT_FALSE(insideX < kWidth - 2 && kWidth - 2 < lower->bounds.x + lower->bounds.width &&
+                 kHeight - 2 < lower->bounds.y + lower->bounds.height);
+    ASSERT_NO_FATAL_FAILURE(pointAt(kWidth - 2, kHeight - 2));
+    m_camera->GetCursorState(&state);
+    EXPECT_EQ(state, (CursorState{insideX, insideY, 1, 0, 1})) << "outside the shared application";
+    core().AddUsers(-1);
+    m_camera->StopCapture(false);
+    m_camera->GetCursorState(&state);
+    EXPECT_EQ(state, CursorState{});
 }
 
 TEST_F(ScreenShareTest, AWindowTargetIsCapturedAloneAndMaskedWhileMinimised) {
