@@ -609,9 +609,11 @@ TEST_F(ScreenShareTest, ResumingASharedApplicationRestoresItsMinimisedWindow) {
     using quenth::testpeers::PollUntil;
     ASSERT_NO_FATAL_FAILURE(ShareApplication(m_lower->pid()));
     ASSERT_TRUE(PollUntil([&] { return Listed("Lower").has_value(); }, std::chrono::seconds(30)));
-    m_camera->ApplyPause(true);
+    // Through the script's calls, which take the lock the grab thread holds.
+    m_camera->SetPaused(true);
+    ASSERT_TRUE(PollUntil([&] { return m_camera->IsPaused(); }, std::chrono::seconds(30)));
     ASSERT_NO_FATAL_FAILURE(Minimise("Lower", m_lower->pid()));
-    m_camera->ApplyPause(false);
+    m_camera->SetPaused(false);
     EXPECT_TRUE(PollUntil([&] { return Listed("Lower").has_value(); }, std::chrono::seconds(30)))
         << m_manager->describe();
 }
