@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/video/TCMessage.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
@@ -209,8 +210,11 @@ void AvcCompressor::WorkerLoop() {
             continue;
         }
         if (m_state.load() == kRequested) Reinitialise(width, height, camera->IsScreen());
-        (void)frameTime;
-        Encode(m_capturedBitsCopy.data(), rowBytes, 3, static_cast<uint32_t>(GetTickMillis()));
+        // An offline recording keeps the frame's own capture time: the encoder may run late.
+        const CoreGlobals* globals = CoreGlobals::Instance();
+        const bool recording = globals != nullptr && globals->offlineRecordingActive.load() && frameTime != 0;
+        Encode(m_capturedBitsCopy.data(), rowBytes, 3,
+               static_cast<uint32_t>(recording ? frameTime : int64_t(GetTickMillis())));
         std::unique_lock<std::mutex> hold(m_wakeLock);
         m_wake.wait(hold, [&] {
             if (m_woken || m_stopping.load()) return true;

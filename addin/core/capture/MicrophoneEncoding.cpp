@@ -9,6 +9,7 @@
 
 #include "codecs/g711/G711.h"
 #include "codecs/speech/SpeechCodec.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/capture/Microphone.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/video/TCMessage.h"
@@ -164,6 +165,14 @@ void Microphone::DestroySpeex() {
 }
 
 void Microphone::EncodeAndSend(uint32_t timestamp) {
+    // A paused recording takes no sound, and none while its file is still being made.
+    if (CoreGlobals::IsRecordingPaused()) return;
+    if (const CoreGlobals* globals = CoreGlobals::Instance()) {
+        if (globals->offlineRecordingsPending.load() > 0 && !globals->offlineRecordingActive.load()) {
+            PlayerTrace("discarding audio : file init wait\n");
+            return;
+        }
+    }
     TCMessage* message = nullptr;
     switch (soundformat::Codec(m_format.formatByte)) {
     case soundformat::kPcm:

@@ -278,17 +278,19 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
     SoundFrameFormat frame;
     frame.SetFormat(byte, int32_t(length) - 1, true, 2, 16);
     const int32_t messageMs = std::max(0, frame.samplesPerFrame) * 1000 / soundformat::TimingRate(byte);
+    // What a message that queued nothing answers: its frame's samples counted at 44 kHz.
+    const int32_t unqueued = std::max(0, frame.samplesPerFrame) << (3 - ((byte >> 2) & 3));
     if (m_overflow > 0) {
         m_overflow -= messageMs;
         PlayerTrace("Reducing overflow by [%d]\n", messageMs);
         DeleteMessage(message);
-        return 0;
+        return unqueued;
     }
     if (!IsJitterFormat(byte) && buffered >= ArrivalTracker::kMostTargetMs) {
         m_overflow = ArrivalTracker::kMostTargetMs - target - messageMs;
         PlayerTrace("ENTERED OVERFLOW STATE - overflowTime is %d\n", m_overflow + messageMs);
         DeleteMessage(message);
-        return 0;
+        return unqueued;
     }
     if (!IsJitterFormat(byte) && stalled && !m_provider->IsPaused()) {
         m_provider->Pause();
@@ -299,7 +301,7 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
         const int codec = soundformat::Codec(byte);
         if ((codec == soundformat::kPcm || codec == soundformat::kPcmLittle) && (byte & 0x0B) == 0x0B && length == 5) {
             DeleteMessage(message);
-            return 0;
+            return unqueued;
         }
         Stop(true);
         // The jitter buffer's step is the format's frame span: with a step longer than the frames
@@ -331,7 +333,7 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
             m_tracker.Reset();
         }
         DeleteMessage(message);
-        return 0;
+        return unqueued;
     }
     {
         std::lock_guard<std::mutex> hold(m_jitterLock);
@@ -341,7 +343,7 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
     }
     if (m_decompressor == nullptr) {
         DeleteMessage(message);
-        return 0;
+        return unqueued;
     }
     if (IsJitterFormat(byte)) {
         PutJitterBuffer(message, length);
@@ -372,7 +374,7 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
     std::lock_guard<std::mutex> hold(m_jitterLock);
     m_block.data = nullptr;
     m_block.length = 0;
-    return queued;
+    return queued != 0 ? queued : unqueued;
 }
 
 SpeakerBuffer* Speaker::GetBuffer(int32_t size) {

@@ -65,7 +65,8 @@ public:
     explicit Speaker(ProviderMaker maker = {});
     ~Speaker() override;
 
-    // Takes the message; the milliseconds queued (see below for none).
+    // Takes the message; the milliseconds queued, or when nothing was queued the frame's sample
+    // count at 44 kHz (an inactive speaker answers the frame's milliseconds).
     int32_t PlayMessage(TCMessage* message);
     void Post(TCMessage* message) override { PlayMessage(message); }
     bool PlaybackTime(int32_t* timeMs) override;

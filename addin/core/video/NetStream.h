@@ -696,6 +696,7 @@ private:
     TCMessage* PopActive(int kind);
     // A zero-buffer stream's audio head goes past the decoder to its speaker; false without one.
     bool BypassToJitterAudio(TCMessage* message);
+    bool HasJitterAudio();
     bool ParseNext();
     // A publish-clock data message of the values, AMF0 (after a zero byte with AMF3 encoding).
     TCMessage* PublishDataMessage(const StreamValues& values);

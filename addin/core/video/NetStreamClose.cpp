@@ -5,6 +5,7 @@
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "core/video/StreamController.h"
+#include "core/video/StreamJitterAudio.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/PlayerTelemetry.h"
 
@@ -140,6 +141,13 @@ void NetStream::DetachConnection() {
     streamFlags |= kFlagConnectionGone;
     Close(true);
     hasConnection = false;
+    // The devices and the speaker of a stream without a connection would keep feeding nothing.
+    ReleaseCaptureLinks();
+    std::unique_ptr<StreamJitterAudio> gone;
+    {
+        std::lock_guard<std::mutex> hold(jitterLock);
+        gone = std::move(jitterAudio);
+    }
     soundTransform.reset();
     ReleaseStoredData();
 }

@@ -226,12 +226,12 @@ void NetStream::FailPlayback() {
         SetDecoder(nullptr);
     }
     receiveQueue.StopSound();
-    receiveQueue.Clear(false, false);
-    directQueue.Clear();
     {
         TMutexLocker hold(&receiveQueue.Lock());
         gopStore.Reset();
     }
+    // A play that cannot be shown ends as a closed stream: kind, time and queues start afresh.
+    Close(false);
     SendStatus("NetStream.Play.Failed", "status");
     SendStatus("NetStream.Play.Stop", "status");
 }

@@ -105,10 +105,12 @@ void NetStream::FeedOnce() {
         TCMessage* head = kind == kAudio ? audio : video;
         TCMessage* other = kind == kAudio ? video : audio;
         const int otherKind = 1 - kind;
-        if (head && kind == kAudio && directQueue.active && BypassToJitterAudio(head)) continue;
         if (head) {
             TCMessage* const heads[2] = {audio, video};
-            if (CheckCodecChange(heads, kind)) {
+            // Audio for the jitter speaker never reaches the decoder, so it cannot change the
+            // decoder's codec (its format byte would read as a change on every message).
+            const bool toSpeaker = kind == kAudio && directQueue.active && HasJitterAudio();
+            if (!toSpeaker && CheckCodecChange(heads, kind)) {
                 if (blocked[kind]) break;
                 horizon = head->Timestamp();
                 blocked[kind] = true;
@@ -128,6 +130,7 @@ void NetStream::FeedOnce() {
                 lastVideoArrival = GetConnectionTime();
             }
             if (time > horizon) break;
+            if (toSpeaker && BypassToJitterAudio(head)) continue;
             if (DeliverMessage(head, neitherBlocked)) continue;
             blocked[kind] = true;
             if (blocked[otherKind] || !other) {
@@ -166,6 +169,11 @@ void NetStream::FeedOnce() {
         }
         if (blocked[otherKind] || !other) break;
     }
+}
+
+bool NetStream::HasJitterAudio() {
+    std::lock_guard<std::mutex> hold(jitterLock);
+    return jitterAudio != nullptr;
 }
 
 bool NetStream::BypassToJitterAudio(TCMessage* message) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/PlayerHost/View.h"
+#include "core/bmpfilters/PixelHelpers.h"
 #include "core/embeddedvideo/EmbeddedVideo.h"
 #include "core/sdisplay/EmbeddedVideoNode.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr int32_t kMaxDeblocking = 7;
 constexpr int32_t kDefaultWidth = 320;
 constexpr int32_t kDefaultHeight = 240;
+constexpr int32_t kSizeError = 2006;
 
 VideoGlue* Video(ScriptObject* self) { return reinterpret_cast<VideoGlue*>(self); }
 }  // namespace
@@ -86,10 +88,14 @@ ZvmObject* VideoClass::createInstanceProc(ClassClosure* cls) { return newNativeI
 
 namespace zvmglue {
 
-void Video_ctor(ZvmCore*, ScriptObject* self, int32_t width, int32_t height) {
+void Video_ctor(ZvmCore* core, ScriptObject* self, int32_t width, int32_t height) {
     // A side given as 0 takes the default size's side (a placed video keeps its character's).
     if (width == 0) width = kDefaultWidth;
     if (height == 0) height = kDefaultHeight;
+    // A video is as large as a bitmap of its content version may be.
+    if (!IsBitmapSizeAllowed(width, height)) {
+        PlayerCoreOf(core)->toplevel()->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, kSizeError);
+    }
     Video(self)->shown()->SetSize(width, height);
 }
 

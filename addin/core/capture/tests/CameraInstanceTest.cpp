@@ -25,6 +25,7 @@
 #include "core/capture/AvcCompressor.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/CameraInstanceManager.h"
+#include "core/capture/tests/RecorderGlobals.h"
 #include "core/filestream/PlatformFileHandles.h"
 #include "core/sharedobject/SolValue.h"
 #include "core/video/NetStream.h"
@@ -344,18 +345,6 @@ TEST_F(CameraStream, LoopbackShowsTheFramesThroughTheEncoderAndDecoder) {
     EXPECT_GT(camera->currentFps(), 0);
     camera->DetachPreview(&preview);
 }
-
-// The process's globals of a test: only what cameras read of the offline recorder.
-class RecorderGlobals final : public CoreGlobals {
-public:
-    RecorderGlobals() { SetInstance(this); }
-    ~RecorderGlobals() override { SetInstance(nullptr); }
-
-protected:
-    void StartPlatform() override {}
-    void StopPlatform() override {}
-    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
-};
 
 // While the offline recorder prepares its file or is paused, frames are not taken; they come again
 // once it records or resumes.

@@ -24,6 +24,7 @@
 #include "core/capture/MicrophoneManager.h"
 #include "core/capture/MicrophoneProvider.h"
 #include "core/capture/SoundFormatByte.h"
+#include "core/capture/tests/RecorderGlobals.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "core/video/TCMessage.h"
@@ -387,6 +388,34 @@ TEST_F(MicrophoneCapture, EachEncoderWritesItsFormatByteAndFrameSizes) {
     // Speex at 11 kHz asked: a wideband frame of 320 samples per frame.
     EXPECT_EQ(microphone->soundFormat().samplesPerFrame, 3 * 320);
     EXPECT_EQ(microphone->rate(), 16);
+}
+
+// While the offline recorder makes its file or is paused, the microphone sends nothing.
+TEST_F(MicrophoneCapture, TheRecordersPauseAndFileWaitHoldTheSoundBack) {
+    RecorderGlobals globals;
+    manager->shared.failOpen = true;
+    MicrophoneInstance* instance = instances->GetInstance(0);
+    Microphone* microphone = instance->microphone();
+    stream.AttachMicrophone(instance);
+    WaitUntilIdle(microphone);
+    microphone->SetCodec("pcmu");
+    std::vector<int16_t> samples(4096, 1000);
+    struct Phase {
+        int32_t pending;
+        bool active, paused, sent;
+    };
+    for (const Phase& p : {Phase{1, false, false, false}, Phase{1, true, false, true}, Phase{0, true, true, false},
+                           Phase{0, false, false, true}}) {
+        globals.offlineRecordingsPending = p.pending;
+        globals.offlineRecordingActive = p.active;
+        if (p.paused) CoreGlobals::PauseRecording();
+        host.sent.clear();
+        microphone->EncodeFrameForTesting(samples.data(), 100);
+        stream.CaptureDue();
+        if (p.paused) CoreGlobals::ResumeRecording();
+        EXPECT_EQ(!host.sent.empty(), p.sent) << p.pending << p.active << p.paused;
+    }
+    stream.AttachMicrophone(nullptr);
 }
 
 TEST_F(MicrophoneCapture, AnAacMicrophoneOpensAndSendsItsHeaderThenTheEncodersPayloads) {

@@ -26,7 +26,7 @@ namespace {
 class ScriptedSpeakerProvider final : public SpeakerProvider {
 public:
     using SpeakerProvider::SpeakerProvider;
-    bool Open() override { return true; }
+    bool Open() override { return opens; }
     void Stop(bool) override {
         for (SpeakerBuffer* buffer : queued) m_speaker->BufferPlayed(buffer);
         queued.clear();
@@ -37,6 +37,7 @@ public:
     bool IsPaused() const override { return paused; }
     void Queue(SpeakerBuffer* buffer) override { queued.push_back(buffer); }
     bool paused = false;
+    bool opens = true;
     std::vector<SpeakerBuffer*> queued;
 };
 
@@ -287,6 +288,38 @@ TEST(SpeakerMessages, MalformedMessagesAreDropped) {
     speaker.PlayMessage(TCMessage::Create(TCMessage::kTypeAudio, 0, 1, large.data(), uint32_t(large.size())));
     SpeakerBuffer staging(4096);
     EXPECT_LE(speaker.DecodeFromJitterBuffer(&staging), 80);
+}
+
+// A message that queues nothing answers its frame's samples counted at 44 kHz; a queued one its
+// milliseconds.
+TEST(SpeakerMessages, AMessageThatQueuesNothingAnswersItsSamplesAt44kHz) {
+    struct Row {
+        const char* name;
+        uint8_t byte;
+        int32_t frames;  // 16-bit frames of the payload
+        bool opens;
+        int32_t answer;
+    };
+    const Row rows[] = {
+        {"queued: 20 ms at 44 kHz", 0x3F, 882, true, 20},
+        {"device does not open, 44 kHz stereo", 0x3F, 882, false, 882},
+        {"device does not open, 11 kHz stereo", 0x37, 220, false, 880},
+        {"device does not open, 5.5 kHz mono", 0x32, 110, false, 880},
+    };
+    for (const Row& row : rows) {
+        Speaker speaker([&row](Speaker* s) -> SpeakerProvider* {
+            auto* provider = new ScriptedSpeakerProvider(s);
+            provider->opens = row.opens;
+            return provider;
+        });
+        const size_t frameBytes = (row.byte & 1) ? 4 : 2;
+        std::vector<uint8_t> payload(1 + size_t(row.frames) * frameBytes, 0);
+        payload[0] = row.byte;
+        EXPECT_EQ(speaker.PlayMessage(
+                      TCMessage::Create(TCMessage::kTypeAudio, 0, 1, payload.data(), uint32_t(payload.size()))),
+                  row.answer)
+            << row.name;
+    }
 }
 
 // With the administrator's LogAudioMessages on, every queued buffer writes its line.

@@ -297,9 +297,15 @@ TEST_F(DecoderSetup, FailuresReportTheirStatuses) {
                 Add(m);
             }
         }
+        stream.streamKind = 2;
+        stream.time = 4;
         stream.SetupDecoder();
         EXPECT_EQ(host.statuses, c.statuses) << c.name;
         EXPECT_EQ(stream.decoder, nullptr) << c.name;
+        // The failed play leaves a closed stream.
+        EXPECT_EQ(stream.streamKind, 0) << c.name;
+        EXPECT_EQ(stream.time, 0) << c.name;
+        EXPECT_TRUE(stream.receiveQueue.Forward(0).Empty() && stream.receiveQueue.Forward(1).Empty()) << c.name;
     }
 }
 

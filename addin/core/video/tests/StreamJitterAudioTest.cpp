@@ -243,14 +243,20 @@ public:
     int heard = 0;
 };
 
-TEST_F(ZeroBufferStream, AudioTheReceivingThreadHandsOverReachesTheSpeakerThroughTheFeeder) {
-    constexpr int kMessages = 300;
+// A playing stream whose audio goes to a speaker that counts it.
+CountingSpeaker* PlayToASpeaker(NetStream& stream) {
     auto owned = std::make_unique<CountingSpeaker>();
     CountingSpeaker* speaker = owned.get();
     stream.jitterAudio = std::move(owned);
     stream.decoder = new TypeDecoder;
     stream.timeFrozen = false;
     stream.streamDescription.audioCodec = 0x20;
+    return speaker;
+}
+
+TEST_F(ZeroBufferStream, AudioTheReceivingThreadHandsOverReachesTheSpeakerThroughTheFeeder) {
+    constexpr int kMessages = 300;
+    CountingSpeaker* speaker = PlayToASpeaker(stream);
     stream.StartFeeder();
     std::thread receiving([&] {
         for (int i = 0; i < kMessages; ++i) {
@@ -260,6 +266,23 @@ TEST_F(ZeroBufferStream, AudioTheReceivingThreadHandsOverReachesTheSpeakerThroug
     receiving.join();
     EXPECT_TRUE(speaker->WaitFor(kMessages));
     stream.StopFeeder();
+}
+
+// Audio for the speaker is timed like decoded audio: it is recorded as the last audio and waits
+// behind the switch time.
+TEST_F(ZeroBufferStream, TheSpeakersAudioWaitsForTheSwitchTimeAndIsTheLastAudio) {
+    CountingSpeaker* speaker = PlayToASpeaker(stream);
+    stream.feederRun = true;
+    stream.switchTime = 40;
+    Direct(MakeMessage(TCMessage::kTypeAudio, 20, {0x22, 1}));
+    Direct(MakeMessage(TCMessage::kTypeAudio, 60, {0x22, 1}));
+    stream.FeedOnce();
+    EXPECT_EQ(speaker->heard, 1);
+    EXPECT_EQ(stream.lastAudioTs, 60);
+    stream.switchTime = NetStreamQueue::kNone;
+    stream.FeedOnce();
+    EXPECT_EQ(speaker->heard, 2);
+    stream.feederRun = false;
 }
 
 // The first video shows the stream paused; going on redraws it, a pause does not.

@@ -6,6 +6,7 @@
 
 #include "StreamTestHost.h"
 #include "core/sharedobject/SolValue.h"
+#include "core/video/StreamCapture.h"
 
 namespace {
 
@@ -449,6 +450,15 @@ public:
     std::vector<std::string> control;
 };
 
+// A capture device that counts the streams linked to it.
+class LinkCounter final : public StreamCaptureSource {
+public:
+    void CaptureDue(NetStream*) override {}
+    void Link(NetStream*) override { ++links; }
+    void Unlink(NetStream*) override { --links; }
+    int links = 0;
+};
+
 TEST(StreamRebind, PausedStreamsPauseAgainAndADetachedStreamKeepsNothing) {
     RebindHost host;
     NetStream stream(&host);
@@ -479,6 +489,10 @@ TEST(StreamRebind, PausedStreamsPauseAgainAndADetachedStreamKeepsNothing) {
     host.sent.clear();
     stream.streamId = 4;
     stream.resourceName = "a";
+    LinkCounter camera, microphone;
+    stream.AttachCamera(&camera, false, 0, true);
+    stream.microphoneLink = &microphone;  // attaching one would send its empty audio message
+    microphone.Link(&stream);
     stream.storedXmpData = {1};
     stream.DetachConnection();
     EXPECT_EQ(host.sent, (std::vector<std::string>{"closeStream 0 null"}));
@@ -486,6 +500,10 @@ TEST(StreamRebind, PausedStreamsPauseAgainAndADetachedStreamKeepsNothing) {
     EXPECT_FALSE(stream.hasConnection);
     EXPECT_TRUE(stream.resourceName.empty());
     EXPECT_TRUE(stream.storedXmpData.empty());
+    EXPECT_EQ(stream.cameraLink, nullptr);
+    EXPECT_EQ(stream.microphoneLink, nullptr);
+    EXPECT_EQ(camera.links, 0);
+    EXPECT_EQ(microphone.links, 0);
     stream.DetachConnection();  // once only
     EXPECT_EQ(host.control.size(), 1u);
 }

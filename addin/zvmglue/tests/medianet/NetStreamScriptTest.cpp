@@ -80,6 +80,9 @@ const char* kScript = "import zorvel.net.NetConnection;\n"
                       "video.clear();\n"
                       "trace('sizes', new Video(0, 0).width, new Video(0, 0).height, new Video(0, 100).width,\n"
                       "      new Video(0, 100).height, new Video(50, 0).height);\n"
+                      "trace('too large', code(function(): void { new Video(20000, 30000); }),\n"
+                      "      code(function(): void { new Video(-1, 10); }),\n"
+                      "      code(function(): void { new Video(2880, 2880); }));\n"
                       "var event: NetStatusEvent = new NetStatusEvent(NetStatusEvent.NET_STATUS, false, false,\n"
                       "    {code: 'NetStream.Play.Start', level: 'status'});\n"
                       "var copy: NetStatusEvent = NetStatusEvent(event.clone());\n"
@@ -102,6 +105,7 @@ TEST(NetStreamScript, RefusalsVideoPropertiesAndTheStatusEvent) {
                              "set true 7",
                              "below 0",
                              "sizes 320 240 320 100 240",
+                             "too large RangeError 2006 RangeError 2006 none",
                              "event netStatus NetStream.Play.Start status true",
                              "options -2 -1 -1 null",
                          }));

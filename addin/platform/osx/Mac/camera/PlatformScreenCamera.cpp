@@ -208,11 +208,10 @@ void PlatformScreenCamera::StartCapture() {
         m_pausedFrameShown = false;
         m_share.SetShareMode(m_shareMode);
         m_share.SetCaptureArea(m_display, m_captureRect);
-        if (m_shareMode != kFullScreen) {
-            // Hidden and minimised shared windows come back before the first grab.
-            m_share.RebuildWindowList(true);
-            m_share.RestoreSharedWindows();
-        }
+        // Hidden and minimised shared windows come back before the first grab; the second pass
+        // catches the windows the first one's restored applications only now list.
+        RestoreSharedWindows();
+        RestoreSharedWindows();
         std::lock_guard<std::mutex> dirty(m_dirtyLock);
         m_fullRefresh = true;
         m_pendingDirty.clear();
@@ -232,6 +231,7 @@ void PlatformScreenCamera::StopCapture(bool) {
     Unregister();
     if (m_remote != nullptr) m_remote->Stop();
     if (!m_grabThread.IsRunning()) return;
+    if (s_bringMeetingForward) s_bringMeetingForward();
     m_grabThread.Stop(kGrabStopMs);
     PlayerTrace("StopCapture stopped threads\n");
     StatusItemSetCapturing(&m_statusItem, kStopped);
@@ -586,7 +586,12 @@ void PlatformScreenCamera::SetHelpSettings(std::string settingsBaseUrl, std::str
 
 bool PlatformScreenCamera::TakeHelpRequest() { return std::exchange(m_helpRequested, false); }
 
-bool PlatformScreenCamera::TakeAccessResetRequest() { return std::exchange(m_chooseWindowRequested, false); }
+bool PlatformScreenCamera::TakeAccessResetRequest() {
+    if (!std::exchange(m_chooseWindowRequested, false)) return false;
+    // The window to share is chosen in the meeting application.
+    if (s_bringMeetingForward) s_bringMeetingForward();
+    return true;
+}
 
 void PlatformScreenCamera::ShowStatusItem(bool show) {
     if (!m_sharingMenuEnabled || m_kind == kKindStage) return;
@@ -724,9 +729,16 @@ void PlatformScreenCamera::GetCursorState(CursorState* state) {
     TMutexLocker hold(&m_mutex);
     *state = CursorState{};
     if (m_captureState == kStopped) return;
-    state->x = static_cast<int32_t>(m_mouse.x - static_cast<double>(m_captureRect.x));
-    state->y = static_cast<int32_t>(m_mouse.y - static_cast<double>(m_captureRect.y));
     state->cursorType = 1;
+    // Over what is not shared, viewers see the pointer where it last was over a shared window.
+    if (m_captureState == kCapturing && m_shareMode != kFullScreen && !m_share.SharedWindowContains(m_mouse)) {
+        state->x = m_lastCursorX;
+        state->y = m_lastCursorY;
+        return;
+    }
+    state->x = m_lastCursorX = static_cast<int32_t>(m_mouse.x - static_cast<double>(m_captureRect.x));
+    state->y = m_lastCursorY = static_cast<int32_t>(m_mouse.y - static_cast<double>(m_captureRect.y));
+    state->leftButtonDown = m_desktop->leftButtonDown() ? 1 : 0;
 }
 
 bool PlatformScreenCamera::IsActive() {
@@ -749,6 +761,15 @@ void PlatformScreenCamera::SetPaused(bool paused) {
     }
 }
 
+void PlatformScreenCamera::RestoreSharedWindows() {
+    // Mode 3 brings windows back only while no application is denied.
+    const bool restores = m_shareMode == kWindows || m_shareMode == kApplications ||
+                          (m_shareMode == kSecureFullScreen && m_share.appList(1).empty());
+    if (!restores) return;
+    m_share.RebuildWindowList(true);
+    m_share.RestoreSharedWindows();
+}
+
 void PlatformScreenCamera::ApplyPause(bool pause) {
     // Called with the main lock held.
     if (pause && m_captureState != kPaused) {
@@ -757,8 +778,12 @@ void PlatformScreenCamera::ApplyPause(bool pause) {
     } else if (!pause && m_captureState == kPaused) {
         m_captureState = m_stateBeforePause;
         m_pausedFrameShown = false;
-        std::lock_guard<std::mutex> dirty(m_dirtyLock);
-        m_fullRefresh = true;
+        {
+            std::lock_guard<std::mutex> dirty(m_dirtyLock);
+            m_fullRefresh = true;
+        }
+        // What the participant minimised or hid during the pause comes back with the share.
+        if (m_captureState == kCapturing) RestoreSharedWindows();
     }
     m_pauseRequested = false;
     m_framesSincePauseRequest = 0;

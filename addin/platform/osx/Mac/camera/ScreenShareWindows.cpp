@@ -348,6 +348,19 @@ bool ScreenShareWindows::IsActiveAppShared() {
                        [&](const DesktopWindowInfo& item) { return item.shared && item.pid == front->pid; });
 }
 
+bool ScreenShareWindows::SharedWindowContains(const desktop::Point& point) {
+    std::lock_guard<std::recursive_mutex> hold(m_listLock);
+    const auto x = static_cast<int16_t>(point.x), y = static_cast<int16_t>(point.y);
+    for (const DesktopWindowInfo& item : m_windows) {
+        if (!item.shared) continue;
+        const desktop::Rect r = GetItemRect(item, true);
+        if (x >= static_cast<int16_t>(r.x) && x < static_cast<int16_t>(r.x + r.width) &&
+            y >= static_cast<int16_t>(r.y) && y < static_cast<int16_t>(r.y + r.height))
+            return true;
+    }
+    return false;
+}
+
 desktop::Rect ScreenShareWindows::GetItemRect(const DesktopWindowInfo& item, bool clip) {
     desktop::IDesktop& d = *m_desktop;
     desktop::Rect rect;

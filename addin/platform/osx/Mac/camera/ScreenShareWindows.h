@@ -103,6 +103,8 @@ public:
     bool IsActiveAppShared();
     static bool IsNameInList(const std::vector<AppListInfo>& list, std::string_view name);
     desktop::Rect GetItemRect(const DesktopWindowInfo& item, bool clip);
+    // Whether a shared window's clipped rectangle holds the point (compared as 16-bit values).
+    bool SharedWindowContains(const desktop::Point& point);
     desktop::Rect GetMenuRect(ShareMenuRect& menu);
 
     // Reads `area` (global, inside the capture rectangle) of the capture display into the grab

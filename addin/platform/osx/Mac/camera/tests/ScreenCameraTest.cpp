@@ -338,8 +338,17 @@ TEST_F(ScreenCameraTest, APausedSharesFirstPreviewBringsTheMeetingForward) {
     m_camera->ApplyPause(true);
     m_camera->DrawFrame(&empty, small);
     EXPECT_EQ(brought, 2);
-    PlatformScreenCamera::s_bringMeetingForward = nullptr;
     m_camera->ApplyPause(false);
+    // Choosing another window to share, and the end of the share, bring it forward too.
+    EXPECT_FALSE(m_camera->TakeAccessResetRequest());
+    EXPECT_EQ(brought, 2);
+    PlatformScreenCamera::OnStatusItemMenu(m_camera.get(), ZV_StatusItemController::kChooseWindowTag);
+    EXPECT_TRUE(m_camera->TakeAccessResetRequest());
+    EXPECT_EQ(brought, 3);
+    core().AddUsers(-1);
+    m_camera->StopCapture(false);
+    EXPECT_EQ(brought, 4);
+    PlatformScreenCamera::s_bringMeetingForward = nullptr;
 }
 
 TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPositions) {
@@ -471,6 +480,39 @@ protected:
             if (w.title == title) return w;
         return std::nullopt;
     }
+    // Minimised as the participant would, through the window manager; done once the window is
+    // off the screen and its program's window reads as minimised.
+    void Minimise(const std::string& title, pid_t pid) {
+        const auto listed = Listed(title);
+        ASSERT_TRUE(listed);
+        Display* x = XOpenDisplay(m_server.displayName().c_str());
+        ASSERT_NE(x, nullptr);
+        XIconifyWindow(x, listed->number, DefaultScreen(x));
+        XSync(x, False);
+        XCloseDisplay(x);
+        ASSERT_TRUE(quenth::testpeers::PollUntil(
+            [&] {
+                const desktop::AxRef window = WindowOf(pid);
+                return !Listed(title) && window &&
+                       desktop::axBool(*m_desktop, window, desktop::ax::kMinimized).value_or(false);
+            },
+            std::chrono::seconds(30)))
+            << m_manager->describe();
+    }
+    // Shares the application of `pid` alone and starts capturing.
+    void ShareApplication(pid_t pid) {
+        m_camera->SetShareMode(kApplications);
+        ShareLists lists;
+        m_camera->shareWindows().BuildShareLists(lists, false);
+        std::vector<int32_t> chosen;
+        for (const ApplicationInfo& app : lists.applicationList) chosen.push_back(app.pid == pid ? 1 : 0);
+        m_camera->shareWindows().SetChosenApps(lists.applicationList, chosen);
+        core().SetCodec("screen");
+        m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
+        core().SetMode(kWidth, kHeight, true, 20);
+        core().AddUsers(1);
+        ASSERT_EQ(m_camera->captureState(), PlatformScreenCamera::kCapturing);
+    }
     // The frame slot's pixel (red, green, blue), read while holding the slot.
     desktop::testing::Rgba FramePixel(int x, int y) {
         for (;;) {
@@ -496,29 +538,9 @@ TEST_F(ScreenShareTest, TheSharedApplicationAloneShowsMaskedWhereAnotherWindowCo
     using quenth::testpeers::PollUntil;
     const desktop::AxRef lower = WindowOf(m_lower->pid()), upper = WindowOf(m_upper->pid());
     ASSERT_TRUE(lower && upper);
-    {
-        // Minimised as the participant would, through the window manager.
-        const auto listed = Listed("Lower");
-        ASSERT_TRUE(listed);
-        Display* x = XOpenDisplay(m_server.displayName().c_str());
-        ASSERT_NE(x, nullptr);
-        XIconifyWindow(x, listed->number, DefaultScreen(x));
-        XSync(x, False);
-        XCloseDisplay(x);
-    }
-    ASSERT_TRUE(PollUntil([&] { return !Listed("Lower"); }, std::chrono::seconds(30))) << m_manager->describe();
+    ASSERT_NO_FATAL_FAILURE(Minimise("Lower", m_lower->pid()));
 
-    m_camera->SetShareMode(kApplications);
-    ShareLists lists;
-    m_camera->shareWindows().BuildShareLists(lists, false);
-    std::vector<int32_t> chosen;
-    for (const ApplicationInfo& app : lists.applicationList) chosen.push_back(app.pid == m_lower->pid() ? 1 : 0);
-    m_camera->shareWindows().SetChosenApps(lists.applicationList, chosen);
-    core().SetCodec("screen");
-    m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
-    core().SetMode(kWidth, kHeight, true, 20);
-    core().AddUsers(1);
-    ASSERT_EQ(m_camera->captureState(), PlatformScreenCamera::kCapturing);
+    ASSERT_NO_FATAL_FAILURE(ShareApplication(m_lower->pid()));
     // The start brought the shared window back (and in front); the other one goes in front again.
     ASSERT_TRUE(PollUntil([&] { return Listed("Lower").has_value(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(m_desktop->setAttribute(upper, desktop::ax::kMain, true));
@@ -582,6 +604,50 @@ TEST_F(ScreenShareTest, TheSharedApplicationAloneShowsMaskedWhereAnotherWindowCo
 // One window as the capture target: the frames are that window alone at its size, also where
 // another window lies in front of it; minimised, the capture is the 10 x 10 placeholder, masked,
 // and the camera says so.
+// A shared window minimised during a pause comes back when the share resumes.
+TEST_F(ScreenShareTest, ResumingASharedApplicationRestoresItsMinimisedWindow) {
+    using quenth::testpeers::PollUntil;
+    ASSERT_NO_FATAL_FAILURE(ShareApplication(m_lower->pid()));
+    ASSERT_TRUE(PollUntil([&] { return Listed("Lower").has_value(); }, std::chrono::seconds(30)));
+    // Through the script's calls, which take the lock the grab thread holds.
+    m_camera->SetPaused(true);
+    ASSERT_TRUE(PollUntil([&] { return m_camera->IsPaused(); }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(Minimise("Lower", m_lower->pid()));
+    m_camera->SetPaused(false);
+    EXPECT_TRUE(PollUntil([&] { return Listed("Lower").has_value(); }, std::chrono::seconds(30)))
+        << m_manager->describe();
+}
+
+// Viewers see the pointer over the shared application; elsewhere it stays where it left it.
+TEST_F(ScreenShareTest, ThePointerIsReportedOverASharedWindowOnly) {
+    using quenth::testpeers::PollUntil;
+    ASSERT_NO_FATAL_FAILURE(ShareApplication(m_lower->pid()));
+    std::optional<desktop::WindowInfo> lower;
+    ASSERT_TRUE(PollUntil([&] { return (lower = Listed("Lower")).has_value(); }, std::chrono::seconds(30)));
+    const auto pointAt = [&](int x, int y) {
+        Display* display = XOpenDisplay(m_server.displayName().c_str());
+        ASSERT_NE(display, nullptr);
+        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+        XSync(display, False);
+        XCloseDisplay(display);
+        m_camera->Idle();
+    };
+    const int insideX = static_cast<int>(lower->bounds.x + 10), insideY = static_cast<int>(lower->bounds.y + 10);
+    ASSERT_NO_FATAL_FAILURE(pointAt(insideX, insideY));
+    CursorState state;
+    m_camera->GetCursorState(&state);
+    EXPECT_EQ(state, (CursorState{insideX, insideY, 1, 0, 1}));
+    ASSERT_FALSE(insideX < kWidth - 2 && kWidth - 2 < lower->bounds.x + lower->bounds.width &&
+                 kHeight - 2 < lower->bounds.y + lower->bounds.height);
+    ASSERT_NO_FATAL_FAILURE(pointAt(kWidth - 2, kHeight - 2));
+    m_camera->GetCursorState(&state);
+    EXPECT_EQ(state, (CursorState{insideX, insideY, 1, 0, 1})) << "outside the shared application";
+    core().AddUsers(-1);
+    m_camera->StopCapture(false);
+    m_camera->GetCursorState(&state);
+    EXPECT_EQ(state, CursorState{});
+}
+
 TEST_F(ScreenShareTest, AWindowTargetIsCapturedAloneAndMaskedWhileMinimised) {
     using quenth::testpeers::PollUntil;
     const desktop::AxRef lower = WindowOf(m_lower->pid());
