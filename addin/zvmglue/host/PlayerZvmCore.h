@@ -345,6 +345,9 @@ public:
     // The same for an error of the player's own work, outside any movie's security context and
     // toplevel: no listener hears it, the console gets its text and a VerifyError still aborts.
     void ReportUncaughtErrorInContext(Atom value);
+    // An error of a callback that code of one movie left behind (a responder): that movie's
+    // uncaught-error listeners hear it, the root movie's when the code's movie is gone.
+    void ReportUncaughtErrorInContext(Exception* exception, const ExecContext* context);
     // An error raised while the object was served: reported with its toplevel, as its own.
     void ReportUncaughtErrorForObject(Exception* exception, ZvmObject* object);
     bool abortedByVerifyError() const { return m_abortedByVerifyError; }
