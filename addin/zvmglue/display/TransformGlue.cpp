@@ -191,7 +191,7 @@ void Transform_setColorTransform(ZvmCore* core, ScriptObject* self, ScriptObject
 
 ScriptObject* Transform_getConcatenatedMatrix(ZvmCore* core, ScriptObject* self) {
     SObject* node = NodeOf(self);
-    if (node == nullptr) return nullptr;
+    if (node == nullptr || FindTransform3D(node) != nullptr) return nullptr;
     GeomMatrix matrix;
     node->GetConcatenatedMatrix(&matrix);
     return NewMatrix(core, matrix);

@@ -69,14 +69,30 @@ TEST(Transform, ReadsAndWritesTheNode) {
                                 "trace(err(function(): void { t.matrix = null; }),\n"
                                 "      err(function(): void { t.colorTransform = null; }),\n"
                                 "      err(function(): void { new Transform(null); }),\n"
-                                "      err(function(): void { other.transform = null; }));\n"});
+                                "      err(function(): void { other.transform = null; }));\n"
+                                // A 3D node has neither matrix.
+                                "s.z = 5;\n"
+                                "trace(s.transform.matrix, s.transform.concatenatedMatrix);\n"});
     ASSERT_TRUE(run.booted);
     ASSERT_EQ(run.uncaught, 0);
     const std::vector<std::string> want = {
         "2 0 0 0.5 10.05 -3.5 10.05 2", "2 0.5 110.05 -3.5", "0.5 10 1", "0.25", "2 10.05 10", "0 true",
-        "2007 2007 2007 2007",
+        "2007 2007 2007 2007",          "null null",
     };
     EXPECT_EQ(run.lines, want);
+}
+
+// A projection bound to a node outside any display list is computed as a free one is, with the
+// default antialias factor.
+TEST(PerspectiveProjection, ANodeOutsideTheDisplayListProjectsWithTheDefaults) {
+    ScriptRun run =
+        RunScripts({std::string(kImports) + "var lone: Sprite = new Sprite();\n"
+                                            "lone.transform.perspectiveProjection = new PerspectiveProjection();\n"
+                                            "var p: PerspectiveProjection = lone.transform.perspectiveProjection;\n"
+                                            "trace(p.fieldOfView, Math.round(p.focalLength * 100) / 100);\n"});
+    ASSERT_TRUE(run.booted);
+    ASSERT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"55 480.25"}));
 }
 
 TEST(PerspectiveProjection, FreeProjectionsKeepTheirLimits) {
