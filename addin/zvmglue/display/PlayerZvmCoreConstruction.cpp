@@ -94,6 +94,7 @@ void PlacedNodeLeftTree(SObject* node, SObject* formerParent) {
     ContainerObject* container = parentObject != nullptr ? parentObject->AsContainer() : nullptr;
     CorePlayer* player = node->GetCorePlayer();
     auto* host = player != nullptr ? dynamic_cast<PlayerZvmCore*>(player->frameHooks) : nullptr;
+    object->ClearNameBinding(parentObject);
     // Queued first: the queue holds the object once the list lets go of it.
     if (host != nullptr) host->QueueTimelineRemoval(object, formerParent);
     // Adopted first: dropping the list's reference may free the object, and the node with it.

@@ -77,7 +77,7 @@ public class Main extends MovieClip {
     private function frame3(): void {
         // The clip was removed, the box replaced by another character.
         trace("frame 3", this.kept.parent == null, this.getChildByName("clip") == null, this.contains(this.kept),
-              this.numChildren, this.kept.name, this.kept.x);
+              this.numChildren, this.kept.name, this.kept.x, this.clip);
         trace("replaced", this.box != this.oldBox, this.oldBox.parent == null, this.getChildByName("box") == this.box,
               this.getChildIndex(this.box));
     }
@@ -208,7 +208,7 @@ TEST(TimelineObjects, PlacedObjectsGetScriptObjectsInFrameOrderAndOutliveTheirRe
         "exitFrame 2",
         "-- tick",
         "enterFrame 3",
-        "frame 3 true true false 2 clip 40",
+        "frame 3 true true false 2 clip 40 null",
         "replaced true true true 0",
         "exitFrame 3",
         "-- tick",
