@@ -90,7 +90,7 @@ void PerspectiveProjectionObject::Bind(DisplayObject* object) {
 void UpdateForNode(PerspectiveRecord* record, const SObject* node) {
     // The area of the movie the node plays in and its antialias factor, else the defaults.
     int32_t width = PerspectiveRecord::kDefaultAreaTwips, height = PerspectiveRecord::kDefaultAreaTwips;
-    float antialias = PerspectiveRecord::kDefaultAntialias;
+    float antialias = node != nullptr ? 1.0f : PerspectiveRecord::kDefaultAntialias;
     if (const DisplayList* display = node != nullptr ? DisplayListAbove(node) : nullptr) {
         const SRECT& stage = display->m_stageRect;
         if (stage.xmax > stage.xmin && stage.ymax > stage.ymin) {

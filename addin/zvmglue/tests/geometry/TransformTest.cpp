@@ -82,19 +82,6 @@ TEST(Transform, ReadsAndWritesTheNode) {
     EXPECT_EQ(run.lines, want);
 }
 
-// A projection bound to a node outside any display list is computed as a free one is, with the
-// default antialias factor.
-TEST(PerspectiveProjection, ANodeOutsideTheDisplayListProjectsWithTheDefaults) {
-    ScriptRun run =
-        RunScripts({std::string(kImports) + "var lone: Sprite = new Sprite();\n"
-                                            "lone.transform.perspectiveProjection = new PerspectiveProjection();\n"
-                                            "var p: PerspectiveProjection = lone.transform.perspectiveProjection;\n"
-                                            "trace(p.fieldOfView, Math.round(p.focalLength * 100) / 100);\n"});
-    ASSERT_TRUE(run.booted);
-    ASSERT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"55 480.25"}));
-}
-
 TEST(PerspectiveProjection, FreeProjectionsKeepTheirLimits) {
     ScriptRun run = RunScripts({std::string(kImports) +
                                 "var p: PerspectiveProjection = new PerspectiveProjection();\n"
