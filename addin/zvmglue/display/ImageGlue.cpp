@@ -326,9 +326,15 @@ void BitmapData_ctor(ZvmCore* core, ScriptObject* self, int32_t width, int32_t h
                      uint32_t fillColor) {
     BitmapDataObject* object = AsBitmap(self);
     CorePlayer* player = PlayerCoreOf(core)->player();
-    auto* store = new BitmapDataStore();
-    store->InitWithSize(width, height, transparent, fillColor, player != nullptr ? player->GetCurrentDwzVersion() : 0);
-    if (!store->HasContent()) {
+    // A class the movie binds to a bitmap character shares the character's pixels; the arguments
+    // are not used then.
+    BitmapDataStore* store = nullptr;
+    if (!PlayerCoreOf(core)->BoundBitmapStore(object, &store)) {
+        store = new BitmapDataStore();
+        store->InitWithSize(width, height, transparent, fillColor,
+                            player != nullptr ? player->GetCurrentDwzVersion() : 0);
+    }
+    if (store == nullptr || !store->HasContent()) {
         delete store;
         Throw(object, Toplevel::kArgumentErrorClassIndex, BitmapDataObject::kInvalidBitmapError);
     }

@@ -134,6 +134,15 @@ BitmapDataStore* StoreOfBitmapCharacter(SCharacter* character) {
 
 }  // namespace
 
+bool PlayerZvmCore::BoundBitmapStore(ZvmObject* object, BitmapDataStore** store) {
+    *store = nullptr;
+    SCharacter* character = object != nullptr && !m_symbolMaps.empty() ? FindBoundCharacter(object->traits()) : nullptr;
+    if (character == nullptr) return false;
+    if (character->type != SCharacter::kBitmapObject) ThrowInvalidSymbolKind();
+    *store = StoreOfBitmapCharacter(character);
+    return true;
+}
+
 BitmapDataObject* PlayerZvmCore::BitmapDataOfCharacter(SCharacter* character) {
     // The holder first: a script error while it is made leaves no store behind.
     ClassClosure* cls = GetPlayerClass(zvmglue::kBitmapDataClassId);

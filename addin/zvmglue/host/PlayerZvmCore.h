@@ -516,6 +516,13 @@ public:
     Atom GetDefinitionByName(String* name, int32_t nesting, DomainEnv* env = nullptr);
     // New BitmapData holding a copy of a bitmap character's pixels (null: it has none).
     BitmapDataObject* BitmapDataOfCharacter(SCharacter* character);
+    // Whether a character is bound to the object's class or one of its bases; then store is a new
+    // store sharing that bitmap character's pixels (null when it has none). A bound character of
+    // another kind raises InvalidZIVError 2136.
+    bool BoundBitmapStore(ZvmObject* object, BitmapDataStore** store);
+    // The movie binds a class to a character it cannot be made from: the player stops and
+    // InvalidZIVError 2136 is raised.
+    [[noreturn]] void ThrowInvalidSymbolKind();
     // ---- PlayerFrameHooks. The frame and idle steps run the packages' turns; the others are the
     // display package's broadcasts.
     void OnFrameAdvanced() override;

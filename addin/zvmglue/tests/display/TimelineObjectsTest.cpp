@@ -1004,6 +1004,45 @@ public class Pic extends Bitmap {
     EXPECT_EQ(CountDifferent(run.frames[1].pixels, CairoBoxes({{20, 0, 10, 10, 0x00FF00}})), 0);
 }
 
+// A BitmapData class the movie binds to a bitmap character shows the character's pixels at the
+// character's size, whatever size script asks for; the pixels are the object's own from there.
+TEST(TimelineObjects, ABitmapDataClassBoundToABitmapCharacterSharesItsPixels) {
+    const char* classes = R"(
+package {
+import zorvel.display.BitmapData;
+import zorvel.display.MovieClip;
+public class Pics extends MovieClip {
+    public function Pics() {
+        super();
+        var a: BitmapData = new Picture(1, 1);
+        var b: BitmapData = new Picture(300, 2);
+        a.setPixel32(0, 0, 0xFF0000FF);
+        trace(a.width, a.height, a.transparent, a.getPixel32(0, 0).toString(16), b.getPixel32(0, 0).toString(16),
+              b.getPixel32(9, 9).toString(16));
+        trace(new BitmapData(2, 3).width);
+    }
+}
+}
+package {
+import zorvel.display.BitmapData;
+public class Picture extends BitmapData {
+    public function Picture(w: int, h: int) { super(w, h); }
+}
+}
+)";
+    constexpr uint16_t kGreen = 41;
+    constexpr int32_t kSide = 10;
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineBitsLossless2(kGreen, kSide, kSide, std::vector<uint32_t>(kSide * kSide, 0xFF00FF00u));
+    writer.DoAbc(0, "main", Compile(classes));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{kGreen, "Picture"}, {0, "Pics"}}));
+    writer.ShowFrame();
+    MovieRun run = PlayCollecting(writer, 1);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"10 10 true ff0000ff ff00ff00 ff00ff00", "2", "-- tick"}));
+}
+
 namespace {
 
 // A clip the timeline removes and its twin that script removes: each is a Clip with a placed box
