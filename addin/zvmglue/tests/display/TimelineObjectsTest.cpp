@@ -1005,8 +1005,9 @@ public class Pic extends Bitmap {
 }
 
 // A BitmapData class the movie binds to a bitmap character shows the character's pixels at the
-// character's size, whatever size script asks for; the pixels are the object's own from there.
-TEST(TimelineObjects, ABitmapDataClassBoundToABitmapCharacterSharesItsPixels) {
+// character's size, whatever size script asks for; the pixels are the object's own from there. A
+// Bitmap class bound to one shows its pixels when script makes it.
+TEST(TimelineObjects, ClassesBoundToABitmapCharacterShareItsPixels) {
     const char* classes = R"(
 package {
 import zorvel.display.BitmapData;
@@ -1020,6 +1021,8 @@ public class Pics extends MovieClip {
         trace(a.width, a.height, a.transparent, a.getPixel32(0, 0).toString(16), b.getPixel32(0, 0).toString(16),
               b.getPixel32(9, 9).toString(16));
         trace(new BitmapData(2, 3).width);
+        var f: Framed = new Framed();
+        trace(f.bitmapData.width, f.bitmapData.getPixel32(0, 0).toString(16));
     }
 }
 }
@@ -1029,18 +1032,25 @@ public class Picture extends BitmapData {
     public function Picture(w: int, h: int) { super(w, h); }
 }
 }
+package {
+import zorvel.display.Bitmap;
+public class Framed extends Bitmap {
+    public function Framed() { super(); }
+}
+}
 )";
-    constexpr uint16_t kGreen = 41;
+    constexpr uint16_t kRed = 40, kGreen = 41;
     constexpr int32_t kSide = 10;
     DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
     writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineBitsLossless2(kRed, kSide, kSide, std::vector<uint32_t>(kSide * kSide, 0xFFFF0000u));
     writer.DefineBitsLossless2(kGreen, kSide, kSide, std::vector<uint32_t>(kSide * kSide, 0xFF00FF00u));
     writer.DoAbc(0, "main", Compile(classes));
-    writer.Tag(kTagSymbolClass, SymbolClassBody({{kGreen, "Picture"}, {0, "Pics"}}));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{kGreen, "Picture"}, {kRed, "Framed"}, {0, "Pics"}}));
     writer.ShowFrame();
     MovieRun run = PlayCollecting(writer, 1);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"10 10 true ff0000ff ff00ff00 ff00ff00", "2", "-- tick"}));
+    EXPECT_EQ(run.lines, (Lines{"10 10 true ff0000ff ff00ff00 ff00ff00", "2", "10 ffff0000", "-- tick"}));
 }
 
 namespace {
