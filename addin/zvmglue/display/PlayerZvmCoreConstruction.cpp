@@ -121,6 +121,12 @@ void CollectClips(ContainerObject* container, ClassClosure* clipClass, ArrayObje
     }
 }
 
+// Whether the class makes BitmapData objects (in the world of top).
+bool IsBitmapDataClass(PlayerToplevel* top, ClassClosure* cls) {
+    ClassClosure* base = top != nullptr ? top->GetPlayerClass(zvmglue::kBitmapDataClassId) : nullptr;
+    return cls != nullptr && base != nullptr && cls->itraits() != nullptr && cls->itraits()->subtypeof(base->itraits());
+}
+
 // A store showing a bitmap character's pixels (shared until first asked for); null when it has
 // none. Both hold premultiplied colour; only a bitmap with an alpha channel in its tag is
 // transparent.
@@ -144,6 +150,14 @@ bool PlayerZvmCore::BoundBitmapStore(ZvmObject* object, BitmapDataStore** store)
 }
 
 BitmapDataObject* PlayerZvmCore::BitmapDataOfCharacter(SCharacter* character) {
+    // A BitmapData class bound to the character makes the pixels: its objects share them.
+    const SymbolClassMap* map =
+        character->hasClass && character->player != nullptr ? character->player->SymbolClasses() : nullptr;
+    auto* bound = static_cast<ClassClosure*>(map != nullptr ? map->ClassOf(character) : nullptr);
+    if (IsBitmapDataClass(ScriptDomainOf(character->player).toplevel, bound)) {
+        Atom argv[3] = {bound->toAtom(), ZvmCore::intToAtom(1), ZvmCore::intToAtom(1)};
+        return BitmapDataObject::FromObject(static_cast<ZvmObject*>(atomPtr(bound->construct(2, argv))));
+    }
     // The holder first: a script error while it is made leaves no store behind.
     ClassClosure* cls = GetPlayerClass(zvmglue::kBitmapDataClassId);
     if (cls == nullptr) return nullptr;
@@ -168,9 +182,12 @@ ClassClosure* PlayerZvmCore::ClassForCharacter(const SCharacter* character) {
     if (character == nullptr) return nullptr;
     const SymbolClassMap* map =
         character->hasClass && character->player != nullptr ? character->player->SymbolClasses() : nullptr;
-    if (void* bound = map != nullptr ? map->ClassOf(character) : nullptr) return static_cast<ClassClosure*>(bound);
     // A kind's class is the one of the character's movie's world.
     PlayerToplevel* top = ScriptDomainOf(character->player).toplevel;
+    if (void* bound = map != nullptr ? map->ClassOf(character) : nullptr) {
+        // A bitmap bound to a BitmapData class shows as a Bitmap holding one of that class.
+        if (!IsBitmapDataClass(top, static_cast<ClassClosure*>(bound))) return static_cast<ClassClosure*>(bound);
+    }
     switch (character->type) {
     case SCharacter::kShape: return top->GetPlayerClass(zvmglue::kShapeClassId);
     case SCharacter::kButton: return top->GetPlayerClass(zvmglue::kSimpleButtonClassId);

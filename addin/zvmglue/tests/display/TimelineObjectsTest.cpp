@@ -1005,14 +1005,17 @@ public class Pic extends Bitmap {
 }
 
 // A BitmapData class the movie binds to a bitmap character shows the character's pixels at the
-// character's size, whatever size script asks for; the pixels are the object's own from there. A
-// Bitmap class bound to one shows its pixels when script makes it.
+// character's size, whatever size script asks for; the pixels are the object's own from there.
+// Placed by the timeline it shows as a Bitmap holding one of that class. A Bitmap class bound to
+// one shows its pixels when script makes it.
 TEST(TimelineObjects, ClassesBoundToABitmapCharacterShareItsPixels) {
     const char* classes = R"(
 package {
+import zorvel.display.Bitmap;
 import zorvel.display.BitmapData;
 import zorvel.display.MovieClip;
 public class Pics extends MovieClip {
+    public var shown: Bitmap;
     public function Pics() {
         super();
         var a: BitmapData = new Picture(1, 1);
@@ -1021,6 +1024,7 @@ public class Pics extends MovieClip {
         trace(a.width, a.height, a.transparent, a.getPixel32(0, 0).toString(16), b.getPixel32(0, 0).toString(16),
               b.getPixel32(9, 9).toString(16));
         trace(new BitmapData(2, 3).width);
+        trace(this.shown.bitmapData is Picture, this.shown.bitmapData.getPixel32(0, 0).toString(16));
         var f: Framed = new Framed();
         trace(f.bitmapData.width, f.bitmapData.getPixel32(0, 0).toString(16));
     }
@@ -1047,10 +1051,13 @@ public class Framed extends Bitmap {
     writer.DefineBitsLossless2(kGreen, kSide, kSide, std::vector<uint32_t>(kSide * kSide, 0xFF00FF00u));
     writer.DoAbc(0, "main", Compile(classes));
     writer.Tag(kTagSymbolClass, SymbolClassBody({{kGreen, "Picture"}, {kRed, "Framed"}, {0, "Pics"}}));
+    const std::string name = "shown";
+    writer.PlaceObject2(1, kGreen, nullptr, nullptr, &name);
     writer.ShowFrame();
     MovieRun run = PlayCollecting(writer, 1);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"10 10 true ff0000ff ff00ff00 ff00ff00", "2", "10 ffff0000", "-- tick"}));
+    EXPECT_EQ(run.lines,
+              (Lines{"10 10 true ff0000ff ff00ff00 ff00ff00", "2", "true ff00ff00", "10 ffff0000", "-- tick"}));
 }
 
 namespace {
