@@ -309,21 +309,24 @@ void DrawingCommandList::UpdateBounds(SObject* owner, const Command& c) {
         const PathArray<int32_t>& codes = m_paths.Integers();
         SPOINT at = pen;
         PathPointReader reader(points, c.U(2), c.U(3));
-        for (uint32_t i = c.U(0); i < c.U(1) && i < codes.size(); ++i) {
+        // An unknown command or a command short of its coordinates ends the walk.
+        bool walking = true;
+        for (uint32_t i = c.U(0); walking && i < c.U(1) && i < codes.size(); ++i) {
             SPOINT p, q, r;
             switch (codes[i]) {
             case kPathMoveTo:
             case kPathWideMoveTo:
-                if (codes[i] == kPathWideMoveTo) reader.Next(&p);
-                if (reader.Next(&p)) at = p;
+                walking = (codes[i] != kPathWideMoveTo || reader.Next(&p)) && reader.Next(&p);
+                if (walking) at = p;
                 break;
             case kPathLineTo:
             case kPathWideLineTo:
-                if (codes[i] == kPathWideLineTo) reader.Next(&p);
-                if (reader.Next(&p)) Union(&geometry, PointsRect({at, p})), at = p;
+                walking = (codes[i] != kPathWideLineTo || reader.Next(&p)) && reader.Next(&p);
+                if (walking) Union(&geometry, PointsRect({at, p})), at = p;
                 break;
             case kPathCurveTo:
-                if (reader.Next(&p) && reader.Next(&q)) {
+                walking = reader.Next(&p) && reader.Next(&q);
+                if (walking) {
                     QuadCurve curve;
                     QuadCurve::Set(&curve, at, p, q);
                     Union(&geometry, QuadCurve::GetTightBounds(curve));
@@ -331,7 +334,8 @@ void DrawingCommandList::UpdateBounds(SObject* owner, const Command& c) {
                 }
                 break;
             case kPathCubicCurveTo:
-                if (reader.Next(&p) && reader.Next(&q) && reader.Next(&r) && version >= kCubicPathVersion) {
+                walking = reader.Next(&p) && reader.Next(&q) && reader.Next(&r);
+                if (walking && version >= kCubicPathVersion) {
                     Union(&geometry,
                           CubicBounds(static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(p.x),
                                       static_cast<float>(p.y), static_cast<float>(q.x), static_cast<float>(q.y),
@@ -339,7 +343,7 @@ void DrawingCommandList::UpdateBounds(SObject* owner, const Command& c) {
                     at = r;
                 }
                 break;
-            default: break;
+            default: walking = false; break;
             }
         }
         Union(&m_geometryBounds, geometry);

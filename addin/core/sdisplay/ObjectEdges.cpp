@@ -792,28 +792,40 @@ private:
         const PathArray<int32_t>& codes = list.PathCommands();
         const PathArray<float>& data = list.PathData();
         PathPointReader reader(data, c.U(2), c.U(3));
-        for (uint32_t i = c.U(0); i < c.U(1) && i < codes.size(); ++i) {
+        // An unknown command or a command short of its coordinates closes the subpath, puts the
+        // pen at the origin and ends the walk.
+        bool walking = true;
+        for (uint32_t i = c.U(0); walking && i < c.U(1) && i < codes.size(); ++i) {
             SPOINT p, q, r;
             switch (codes[i]) {
-            case DrawingCommandList::kPathWideMoveTo: reader.Next(&p); [[fallthrough]];
+            case DrawingCommandList::kPathWideMoveTo:
             case DrawingCommandList::kPathMoveTo:
-                if (!reader.Next(&p)) break;
+                walking = (codes[i] != DrawingCommandList::kPathWideMoveTo || reader.Next(&p)) && reader.Next(&p);
+                if (!walking) break;
                 CloseFill();
                 EndStroke();
                 MovePen(p);
                 break;
-            case DrawingCommandList::kPathWideLineTo: reader.Next(&p); [[fallthrough]];
+            case DrawingCommandList::kPathWideLineTo:
             case DrawingCommandList::kPathLineTo:
-                if (reader.Next(&p)) AddDrawingSegment(nullptr, p, true);
+                walking = (codes[i] != DrawingCommandList::kPathWideLineTo || reader.Next(&p)) && reader.Next(&p);
+                if (walking) AddDrawingSegment(nullptr, p, true);
                 break;
             case DrawingCommandList::kPathCurveTo:
-                if (reader.Next(&p) && reader.Next(&q)) AddDrawingSegment(&p, q, true);
+                walking = reader.Next(&p) && reader.Next(&q);
+                if (walking) AddDrawingSegment(&p, q, true);
                 break;
             case DrawingCommandList::kPathCubicCurveTo:
-                if (reader.Next(&p) && reader.Next(&q) && reader.Next(&r) && cubicPaths) AddDrawingCubic(p, q, r);
+                walking = reader.Next(&p) && reader.Next(&q) && reader.Next(&r);
+                if (walking && cubicPaths) AddDrawingCubic(p, q, r);
                 break;
-            default: break;
+            default: walking = false; break;
             }
+        }
+        if (!walking) {
+            CloseFill();
+            EndStroke();
+            MovePen(SPOINT{0, 0});
         }
         OpenFill(before, false);
     }

@@ -23,6 +23,7 @@
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeDateObject.h"
 #include "core/sdoactions/NativeStringObject.h"
+#include "core/sdoactions/NumericStrings.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
@@ -561,27 +562,30 @@ void ActionInterpreter::MarkRoots(const std::vector<uintptr_t>& words) {
 // --- Conversions -------------------------------------------------------------------------------
 
 namespace {
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 double ParseNumber(const std::string& text, int32_t version) {
-    const char* s = text.c_str();
-    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
+    const char* s = SkipBlanks(text.c_str());
     double bad = version >= 5 ? std::nan("") : 0.0;
     if (*s == 0) return bad;
     const char* end = nullptr;
     double d = 0;
-    if ((s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ||
-        ((s[0] == '-' || s[0] == '+') && s[1] == '0' && (s[2] == 'x' || s[2] == 'X'))) {
-        bool negative = s[0] == '-';
-        const char* digits = s + (s[0] == '0' ? 2 : 3);
-        char* hexEnd = nullptr;
-        d = static_cast<double>(std::strtoll(digits, &hexEnd, 16));
-        if (hexEnd == digits) return bad;
-        end = hexEnd;
+    if (version >= 6 && IsHexNumberString(s)) {
+        // Read after the prefix in doubles, so long texts lose precision rather than wrap.
+        bool negative = false;
+        const char* digits = SkipSign(s, &negative) + 2;
+        end = digits;
+        while (IsHexDigit(*end)) ++end;
+        if (end == digits) return bad;
+        d = ParseIntegerInRadix(std::string(digits, end).c_str(), 16);
         if (negative) d = -d;
+    } else if (version >= 6 && IsOctalNumberString(s)) {
+        return ParseIntegerInRadix(s, 8);
     } else {
         end = ReadDecimalNumber(s, &d);
         if (end == nullptr) return bad;
     }
-    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
+    end = SkipBlanks(end);
     return *end == 0 ? d : bad;
 }
 }  // namespace

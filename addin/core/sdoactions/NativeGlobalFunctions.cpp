@@ -9,6 +9,7 @@
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeXMLObject.h"
 #include "core/sdoactions/NumberText.h"
+#include "core/sdoactions/NumericStrings.h"
 
 namespace {
 
@@ -40,15 +41,6 @@ bool IsAsciiAlnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-int32_t DigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-    return -1;
-}
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 std::string Escape(const std::string& text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -77,24 +69,21 @@ std::string Unescape(const std::string& text, int32_t version, bool codePage) {
     return out;
 }
 
-// After one optional sign, the position of the text that follows.
-size_t SkipSign(const std::string& text) { return !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0; }
-
 bool HasHexPrefix(const std::string& text, size_t at) {
     return text.size() >= at + 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X');
 }
 
 double ParseInt(ActionInterpreter* in, const std::string& text, const NativeCallInfo* call) {
-    const size_t digits = SkipSign(text);
+    bool negative = false;
+    const size_t digits = static_cast<size_t>(SkipSign(text.c_str(), &negative) - text.c_str());
     if (call->argc >= 2) {
         const uint32_t radix = AtomToUInt32(in, call->args[1]);
         // The third character counts from the start, so a signed hexadecimal text gives NaN.
-        return ParseIntegerInRadix(text.c_str() + (HasHexPrefix(text, digits) ? 2 : 0), radix);
+        return ParseIntegerInRadix(text.c_str() + (HasHexPrefix(text, digits) ? 2 : 0),
+                                   radix > kMaxRadix ? 0 : static_cast<int>(radix));
     }
-    if (HasHexPrefix(text, digits)) return ParseIntegerInRadix(text.c_str() + 2, 16);
-    bool octal = digits < text.size() && text[digits] == '0';
-    for (size_t i = digits; octal && i < text.size(); ++i) octal = text[i] >= '0' && text[i] <= '7';
-    return ParseIntegerInRadix(text.c_str(), octal ? 8 : kDecimalRadix);
+    if (IsHexNumberString(text.c_str())) return ParseIntegerInRadix(text.c_str() + 2, 16);
+    return ParseIntegerInRadix(text.c_str(), IsOctalNumberString(text.c_str()) ? 8 : static_cast<int>(kDecimalRadix));
 }
 
 }  // namespace
@@ -103,23 +92,6 @@ bool LegacyUsesCodepage(ActionInterpreter* in) {
     ScriptAtom system = in->GetMember(ScriptAtom::FromObjectPtr(in->Global()), "System");
     if (!system.IsObject()) return false;
     return in->ToBoolean(in->GetMember(system, "useCodepage"));
-}
-
-double ParseIntegerInRadix(const char* text, uint32_t radix) {
-    if (radix < kMinRadix || radix > kMaxRadix) return GetNaN();
-    while (IsSpace(*text)) ++text;
-    bool negative = false;
-    if (*text == '-' || *text == '+') negative = *text++ == '-';
-    double value = 0;
-    bool any = false;
-    for (; *text != 0; ++text) {
-        const int32_t d = DigitValue(*text);
-        if (d < 0 || static_cast<uint32_t>(d) >= radix) break;
-        value = value * radix + d;
-        any = true;
-    }
-    if (!any) return GetNaN();
-    return negative ? -value : value;
 }
 
 void GlobalFunctionsDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {

@@ -28,7 +28,3 @@ void ConversionDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 void CaseDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 void UpdateAfterEventDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 void ActionContextDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
-
-// An integer text in a radix of 2 to 36 after white space and one sign; NaN for another radix or
-// when no digit follows.
-double ParseIntegerInRadix(const char* text, uint32_t radix);

@@ -228,7 +228,9 @@ void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, T
             Throw(object, Toplevel::kArgumentErrorClassIndex, kWrongObjectError);
     } else {
         DisplayObject* display = DisplayObject::FromObject(sourceObject);
-        if (display == nullptr) Throw(object, Toplevel::kArgumentErrorClassIndex, kWrongObjectError);
+        if (display == nullptr)
+            object->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kWrongObjectError,
+                                                  core->newStringUTF8("0"), core->newStringUTF8("IBitmapDrawable"));
         node = display->node();
     }
     DrawIntoCanvas how;
@@ -307,7 +309,8 @@ void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, T
     }
     if (drawn) object->bitmap()->InvalidateRect(how.clip);
     if (reportRegion)
-        EndTelemetryBitmapDraw(core, regionStart, canvas->CanvasWidth(), canvas->CanvasHeight(), object->telemetryId());
+        EndTelemetryBitmapDraw(core, regionStart, how.clip.xmin, how.clip.xmax, how.clip.ymin, how.clip.ymax,
+                               object->telemetryId());
 }
 
 }  // namespace zvmglue

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <memory>
 
+#include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
+#include "vm/core/ClassClosure.h"
 #include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -90,8 +93,24 @@ const EnumEntry kPixelSnapping[] = {
 
 }  // namespace
 
-void Bitmap_ctor(ZvmCore*, ScriptObject* self, ScriptObject* bitmapData, String* pixelSnapping, bool smoothing) {
+void Bitmap_ctor(ZvmCore* core, ScriptObject* self, ScriptObject* bitmapData, String* pixelSnapping, bool smoothing) {
     BitmapObject* object = AsBitmapObject(self);
+    // Script made an object of a class the movie binds to a bitmap character: it shows the
+    // character's pixels unless it is given others.
+    BitmapDataStore* bound = nullptr;
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (!object->PlacedByTimeline() && object->bitmapData() == nullptr && host->BoundBitmapStore(object, &bound)) {
+        constexpr int32_t kNoPixelsError = 1000;
+        ClassClosure* cls = host->GetPlayerClass(kBitmapDataClassId);
+        if (bound == nullptr || !bound->HasContent() || cls == nullptr) {
+            delete bound;
+            host->toplevel()->throwError(kNoPixelsError);
+        }
+        Atom argv[3] = {cls->toAtom(), ZvmCore::intToAtom(1), ZvmCore::intToAtom(1)};
+        auto* data = static_cast<BitmapDataObject*>(static_cast<ZvmObject*>(atomPtr(cls->construct(2, argv))));
+        data->SetBitmap(bound);
+        object->SetBitmapData(data);
+    }
     if (bitmapData != nullptr || object->bitmapData() == nullptr) {
         object->SetBitmapData(BitmapDataObject::FromObject(reinterpret_cast<ZvmObject*>(bitmapData)));
     }

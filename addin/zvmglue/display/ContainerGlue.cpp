@@ -20,6 +20,7 @@
 #include "zvmglue/display/MovieClipGlue.h"
 #include "zvmglue/display/SimpleButtonGlue.h"
 #include "zvmglue/display/StageEntryEvents.h"
+#include "zvmglue/display/StageGlue.h"
 #include "zvmglue/display/ZvmBridgeMovie.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -114,6 +115,8 @@ DisplayObject* ContainerObject::ChildByName(String* name) const {
 DisplayObject* ContainerObject::AddChildAt(DisplayObject* child, int32_t index, bool checkIndex) {
     Toplevel* top = toplevel();
     PlayerToplevelOf(top)->CheckNullArgument(child != nullptr ? child->toAtom() : kNullAtom, "child");
+    if (static_cast<ZvmObject*>(child) == static_cast<ZvmObject*>(PlayerCoreOf(core())->GetStage()))
+        top->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kAddStageError);
     if (child == this) top->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kAddSelfError);
     if (CorePlayer* player = PlayerCoreOf(core())->player();
         player != nullptr && player->GetCurrentDwzVersion() >= zvmglue::kLegacyMovieParentVersion &&

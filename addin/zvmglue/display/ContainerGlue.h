@@ -14,6 +14,7 @@ public:
     static constexpr int32_t kAddSelfError = 2024;
     static constexpr int32_t kNotAChildError = 2025;
     static constexpr int32_t kAddAncestorError = 2150;
+    static constexpr int32_t kAddStageError = 3783;
     // The depth of a container's first script child: timeline tags name depths below it.
     static constexpr int32_t kScriptChildDepth = 0x10000;
 

@@ -19,6 +19,7 @@
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptContextFrame.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -116,6 +117,26 @@ void DisplayObject::ReleaseBorrowedNode() {
 bool DisplayObject::PlacedByTimeline() const {
     return (m_glueFlags & kBorrowedNode) != 0 && m_node != nullptr &&
            (m_node->m_flags & SObject::kPlacedByTimeline) != 0;
+}
+
+void DisplayObject::ClearNameBinding(DisplayObject* parent) {
+    if (parent == nullptr || m_name == nullptr) return;
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    SObject* parentNode = parent->node();
+    ExecContext* context = host->ContextOfCharacter(parentNode != nullptr ? parentNode->m_character : nullptr);
+    PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            // As code of the parent's movie, as the binding was made.
+            ScriptContextFrame frame(host, context);
+            Toplevel* top = parent->toplevel();
+            String* key = host->internString(m_name);
+            // A property that names another object by now (placed under the name meanwhile) keeps it.
+            if (top->getPublicProperty(parent->toAtom(), key) == toAtom())
+                top->setPublicProperty(parent->toAtom(), key, kNullAtom);
+            frame.Leave();
+        },
+        [](Exception*) {});
 }
 
 void DisplayObject::AdoptNode() {

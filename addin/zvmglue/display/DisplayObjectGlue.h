@@ -153,6 +153,9 @@ public:
     // The timeline lets go of the node it placed (it left the tree, or script places it now): the
     // object owns it from now on.
     void AdoptNode();
+    // A timeline removed the node: the former parent's property of the node's name, while it
+    // still names this object, is set to null (errors swallowed).
+    void ClearNameBinding(DisplayObject* parent);
 
     // Tests watch the display objects that scripts make; shipped code installs no observer.
     using CreationObserver = void (*)(DisplayObject* object, void* context);

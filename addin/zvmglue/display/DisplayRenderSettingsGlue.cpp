@@ -26,6 +26,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
+#include "zvmglue/display/TransformGlue.h"
 #include "zvmglue/events/Twips.h"
 #include "zvmglue/geometry/FilterGlue.h"
 #include "zvmglue/geometry/Matrix3DGlue.h"
@@ -189,9 +190,13 @@ void DisplayObject_setBlendMode(ZvmCore*, ScriptObject* self, String* value) {
     toplevel->CheckNullArgument(value != nullptr ? value->toAtom() : kNullAtom, "blendMode");
     const int32_t mode = toplevel->GetBlendModeNumber(value);
     SObject* node = object->node();
-    if (node == nullptr || node->m_blendMode == mode) return;
-    node->m_blendMode = static_cast<uint8_t>(mode);
-    node->Modify(SObject::kChangedDrawing);
+    if (node == nullptr) return;
+    if (node->m_blendMode != mode) {
+        node->m_blendMode = static_cast<uint8_t>(mode);
+        node->Modify(SObject::kChangedDrawing);
+    }
+    // Script's setting, even an unchanged one, is no longer the timeline's to change.
+    node->m_flags |= kNodeTransformedByScript;
 }
 
 void DisplayObject_setBlendShader(ZvmCore*, ScriptObject* self, ScriptObject* shader) {

@@ -9,6 +9,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -41,6 +42,7 @@ namespace {
 constexpr int32_t kRangeError = 2006;
 constexpr int32_t kUnknownOptionError = 2004;
 constexpr int32_t kWrongObjectError = 2005;
+constexpr int32_t kInvalidArgumentError = 1508;
 constexpr int32_t kMaxJpegSide = 65500;
 
 uint32_t Premultiply(uint32_t color) { return ScalePixelByAlpha(color | 0xFF000000u, color >> 24); }
@@ -324,9 +326,15 @@ void BitmapData_ctor(ZvmCore* core, ScriptObject* self, int32_t width, int32_t h
                      uint32_t fillColor) {
     BitmapDataObject* object = AsBitmap(self);
     CorePlayer* player = PlayerCoreOf(core)->player();
-    auto* store = new BitmapDataStore();
-    store->InitWithSize(width, height, transparent, fillColor, player != nullptr ? player->GetCurrentDwzVersion() : 0);
-    if (!store->HasContent()) {
+    // A class the movie binds to a bitmap character shares the character's pixels; the arguments
+    // are not used then.
+    BitmapDataStore* store = nullptr;
+    if (!PlayerCoreOf(core)->BoundBitmapStore(object, &store)) {
+        store = new BitmapDataStore();
+        store->InitWithSize(width, height, transparent, fillColor,
+                            player != nullptr ? player->GetCurrentDwzVersion() : 0);
+    }
+    if (store == nullptr || !store->HasContent()) {
         delete store;
         Throw(object, Toplevel::kArgumentErrorClassIndex, BitmapDataObject::kInvalidBitmapError);
     }
@@ -558,7 +566,9 @@ uint32_t BitmapData_threshold(ZvmCore* core, ScriptObject* self, ScriptObject* s
     for (int32_t i = 0; i < 6; ++i) {
         if (operation->equalsLatin1(kOperations[i])) code = i;
     }
-    if (code < 0) Throw(object, Toplevel::kArgumentErrorClassIndex, kWrongObjectError);
+    if (code < 0)
+        object->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kWrongObjectError,
+                                              core->newStringUTF8("0"), core->newStringUTF8("Operation"));
     PixelCanvas* source = SourceCanvas(object, sourceBitmapData, "sourceBitmapData");
     SRECT r = ToRect(object, sourceRect);
     SPOINT point = ToPoint(core, destPoint);
@@ -779,6 +789,15 @@ bool BitmapData__hitTest(ZvmCore* core, ScriptObject* self, ScriptObject* firstP
     PixelCanvas* canvas = object->CheckValid();
     CheckNull(object, firstPoint, "firstPoint");
     const SPOINT first = ToPoint(core, firstPoint);
+    // A bitmap placed at its point must end inside 32 bits.
+    const auto checkReach = [&](const SPOINT& at, PixelCanvas* bitmap, const char* name) {
+        const int64_t right = static_cast<int64_t>(at.x) + bitmap->CanvasWidth();
+        const int64_t bottom = static_cast<int64_t>(at.y) + bitmap->CanvasHeight();
+        if (right > INT32_MAX || bottom > INT32_MAX)
+            object->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kInvalidArgumentError,
+                                                  core->newStringUTF8(name));
+    };
+    checkReach(first, canvas, "firstPoint");
     const uint32_t threshold = std::min<uint32_t>(firstAlphaThreshold, 255);
     if (secondRect != nullptr) {
         return BitmapPixelOps::HitTestRect(canvas, threshold, first.x, first.y, ToRect(object, secondRect));
@@ -794,6 +813,7 @@ bool BitmapData__hitTest(ZvmCore* core, ScriptObject* self, ScriptObject* firstP
     if (otherCanvas == nullptr) Throw(object, Toplevel::kArgumentErrorClassIndex, kWrongObjectError);
     CheckNull(object, secondBitmapDataPoint, "secondBitmapDataPoint");
     const SPOINT second = ToPoint(core, secondBitmapDataPoint);
+    checkReach(second, otherCanvas, "secondBitmapDataPoint");
     return BitmapPixelOps::HitTestBitmap(canvas, threshold, first.x, first.y, otherCanvas,
                                          std::min<uint32_t>(secondAlphaThreshold, 255), second.x, second.y);
 }

@@ -74,6 +74,8 @@ bool InteractiveObject_getNeedsSoftKeyboard(ZvmCore*, ScriptObject* self) {
 }
 
 void InteractiveObject_setNeedsSoftKeyboard(ZvmCore*, ScriptObject* self, bool needs) {
+    // A text field asks for the keyboard by being a field.
+    if (AsDisplay(self)->IsTextField()) return;
     AsDisplay(self)->SetGlueFlag(DisplayObject::kNeedsSoftKeyboard, needs);
 }
 

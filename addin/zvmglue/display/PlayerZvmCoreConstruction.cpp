@@ -94,6 +94,7 @@ void PlacedNodeLeftTree(SObject* node, SObject* formerParent) {
     ContainerObject* container = parentObject != nullptr ? parentObject->AsContainer() : nullptr;
     CorePlayer* player = node->GetCorePlayer();
     auto* host = player != nullptr ? dynamic_cast<PlayerZvmCore*>(player->frameHooks) : nullptr;
+    object->ClearNameBinding(parentObject);
     // Queued first: the queue holds the object once the list lets go of it.
     if (host != nullptr) host->QueueTimelineRemoval(object, formerParent);
     // Adopted first: dropping the list's reference may free the object, and the node with it.
@@ -120,6 +121,12 @@ void CollectClips(ContainerObject* container, ClassClosure* clipClass, ArrayObje
     }
 }
 
+// Whether the class makes BitmapData objects (in the world of top).
+bool IsBitmapDataClass(PlayerToplevel* top, ClassClosure* cls) {
+    ClassClosure* base = top != nullptr ? top->GetPlayerClass(zvmglue::kBitmapDataClassId) : nullptr;
+    return cls != nullptr && base != nullptr && cls->itraits() != nullptr && cls->itraits()->subtypeof(base->itraits());
+}
+
 // A store showing a bitmap character's pixels (shared until first asked for); null when it has
 // none. Both hold premultiplied colour; only a bitmap with an alpha channel in its tag is
 // transparent.
@@ -133,7 +140,24 @@ BitmapDataStore* StoreOfBitmapCharacter(SCharacter* character) {
 
 }  // namespace
 
+bool PlayerZvmCore::BoundBitmapStore(ZvmObject* object, BitmapDataStore** store) {
+    *store = nullptr;
+    SCharacter* character = object != nullptr && !m_symbolMaps.empty() ? FindBoundCharacter(object->traits()) : nullptr;
+    if (character == nullptr) return false;
+    if (character->type != SCharacter::kBitmapObject) ThrowInvalidSymbolKind();
+    *store = StoreOfBitmapCharacter(character);
+    return true;
+}
+
 BitmapDataObject* PlayerZvmCore::BitmapDataOfCharacter(SCharacter* character) {
+    // A BitmapData class bound to the character makes the pixels: its objects share them.
+    const SymbolClassMap* map =
+        character->hasClass && character->player != nullptr ? character->player->SymbolClasses() : nullptr;
+    auto* bound = static_cast<ClassClosure*>(map != nullptr ? map->ClassOf(character) : nullptr);
+    if (IsBitmapDataClass(ScriptDomainOf(character->player).toplevel, bound)) {
+        Atom argv[3] = {bound->toAtom(), ZvmCore::intToAtom(1), ZvmCore::intToAtom(1)};
+        return BitmapDataObject::FromObject(static_cast<ZvmObject*>(atomPtr(bound->construct(2, argv))));
+    }
     // The holder first: a script error while it is made leaves no store behind.
     ClassClosure* cls = GetPlayerClass(zvmglue::kBitmapDataClassId);
     if (cls == nullptr) return nullptr;
@@ -158,9 +182,12 @@ ClassClosure* PlayerZvmCore::ClassForCharacter(const SCharacter* character) {
     if (character == nullptr) return nullptr;
     const SymbolClassMap* map =
         character->hasClass && character->player != nullptr ? character->player->SymbolClasses() : nullptr;
-    if (void* bound = map != nullptr ? map->ClassOf(character) : nullptr) return static_cast<ClassClosure*>(bound);
     // A kind's class is the one of the character's movie's world.
     PlayerToplevel* top = ScriptDomainOf(character->player).toplevel;
+    if (void* bound = map != nullptr ? map->ClassOf(character) : nullptr) {
+        // A bitmap bound to a BitmapData class shows as a Bitmap holding one of that class.
+        if (!IsBitmapDataClass(top, static_cast<ClassClosure*>(bound))) return static_cast<ClassClosure*>(bound);
+    }
     switch (character->type) {
     case SCharacter::kShape: return top->GetPlayerClass(zvmglue::kShapeClassId);
     case SCharacter::kButton: return top->GetPlayerClass(zvmglue::kSimpleButtonClassId);

@@ -95,6 +95,10 @@ void PlayerZvmCore::CheckSymbolKind(ZvmObject* object) {
         !static_cast<const PlayerCompatFlags&>(currentBugCompatibility()).hasPlayerBit(kStrictSpriteDefinitionBit))
         return;
     // The movie binds the class to another kind of character: it cannot be shown as one.
+    ThrowInvalidSymbolKind();
+}
+
+void PlayerZvmCore::ThrowInvalidSymbolKind() {
     if (m_player != nullptr) m_player->SetPlayerAbortStatus(true);
     ClassClosure* invalid = GetPlayerClass(zvmglue::kInvalidZIVErrorClassId);
     ErrorObject* error = ErrorClass::newErrorOf(invalid, getErrorMessage(kInvalidZIVErrorId), kInvalidZIVErrorId);

@@ -120,11 +120,26 @@ ColorTransformRecord ToColorTransformRecord(const ScriptColorTransform& s) {
     return r;
 }
 
-void CopyTransformToNode(TransformObject* source, SObject* node) {
+void CopyTransformToNode(TransformObject* source, DisplayObject* object) {
     SObject* from = source->GetSourceNode();
+    SObject* node = object != nullptr ? object->node() : nullptr;
     if (from == nullptr || node == nullptr) return;
     const GeomMatrix matrix = from->m_matrix;
     LegacyTransform::SetMatrix(node, matrix);
+    // The source's 3D matrix, else its own projection, goes with it (copied first: the source
+    // may be this node).
+    if (const Transform3DRecord* own = FindTransform3D(from)) {
+        const GeomMatrix3D copy = own->matrix;
+        if (Transform3DRecord* record = object->GetTransform3D(true)) {
+            record->matrix = copy;
+            record->changed = true;
+            record->decomposed = false;
+        }
+        if (auto* bound = reinterpret_cast<Matrix3DObject*>(object->boundMatrix3D())) bound->Pull();
+    } else if (const ProjectionRecord* projection = FindProjection(from)) {
+        const ProjectionRecord copy = *projection;
+        *EnsureProjection(node) = copy;
+    }
     node->m_cxform = from->m_cxform;
     MarkTransformed(node);
 }
@@ -191,7 +206,7 @@ void Transform_setColorTransform(ZvmCore* core, ScriptObject* self, ScriptObject
 
 ScriptObject* Transform_getConcatenatedMatrix(ZvmCore* core, ScriptObject* self) {
     SObject* node = NodeOf(self);
-    if (node == nullptr) return nullptr;
+    if (node == nullptr || FindTransform3D(node) != nullptr) return nullptr;
     GeomMatrix matrix;
     node->GetConcatenatedMatrix(&matrix);
     return NewMatrix(core, matrix);
@@ -327,7 +342,7 @@ namespace zvmglue {
 void DisplayObject_setTransform(ZvmCore*, ScriptObject* self, ScriptObject* transform) {
     auto* object = reinterpret_cast<DisplayObject*>(self);
     if (transform == nullptr) PlayerToplevelOf(object->toplevel())->CheckNullArgument(kNullAtom, "transform");
-    CopyTransformToNode(AsTransform(transform), object->node());
+    CopyTransformToNode(AsTransform(transform), object);
 }
 
 }  // namespace zvmglue

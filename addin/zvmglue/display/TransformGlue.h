@@ -43,6 +43,6 @@ struct ScriptColorTransform {
 };
 ColorTransformRecord ToColorTransformRecord(const ScriptColorTransform& script);
 
-// Copies the 2-D matrix and colour transform of the source transform's node into node (the
-// display object's transform setter).
-void CopyTransformToNode(TransformObject* source, SObject* node);
+// Copies the 2-D matrix, the 3D matrix or else the own projection, and the colour transform of
+// the source transform's node into the object's node (the display object's transform setter).
+void CopyTransformToNode(TransformObject* source, DisplayObject* object);

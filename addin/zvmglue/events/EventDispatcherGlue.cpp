@@ -768,7 +768,7 @@ bool EventDispatcherObject::SendSimpleEvent(String* type, bool bubbles, bool can
             }
             DispatchEventObject(event, chain, &prevented);
         },
-        [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+        [&](Exception* exception) { vmHost->ReportUncaughtErrorForObject(exception, this); });
     return prevented;
 }
 
@@ -978,7 +978,7 @@ bool EventDispatcherObject::DispatchOrReport(String* type, int32_t classId, int3
                 ReportUnhandledErrorEvent(event);
             }
         },
-        [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+        [&](Exception* exception) { vmHost->ReportUncaughtErrorForObject(exception, this); });
     return prevented;
 }
 
@@ -1083,7 +1083,7 @@ bool EventDispatcherObject::DispatchIfHeard(String* type, int32_t classId, int32
             DispatchEventObject(event, &chain, &prevented);
             after(event);
         },
-        [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+        [&](Exception* exception) { vmHost->ReportUncaughtErrorForObject(exception, this); });
     return prevented;
 }
 
@@ -1392,7 +1392,7 @@ bool EventDispatcherObject::DispatchProgressEvent(String* type, bool bubbles, bo
             }
             DispatchEventObject(event, &chain, &prevented);
         },
-        [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+        [&](Exception* exception) { vmHost->ReportUncaughtErrorForObject(exception, this); });
     return prevented;
 }
 

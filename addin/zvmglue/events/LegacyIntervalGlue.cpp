@@ -11,6 +11,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/ScriptObject.h"
+#include "platform/PlayerTrace.h"
 #include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/events/PlayerIntervalClock.h"
 #include "zvmglue/host/ScriptHostHooks.h"
@@ -87,6 +88,10 @@ void SetTimer(ActionInterpreter* in, NativeCallInfo* call, bool repeating) {
         target = ScriptAtom::FromObjectPtr(object);
     }
     if (!target.IsObject()) return;
+    // Only code that may script the target sets a timer on it.
+    if (target.GetObject()->m_clip == nullptr && target.GetObject()->m_context == nullptr)
+        PlayerTrace("SecurityContext is NULL");
+    if (!in->MayScriptObject(target.GetObject())) return;
     std::string method;
     int32_t first = 2;
     double interval = 0;

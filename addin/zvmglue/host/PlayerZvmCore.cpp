@@ -7,6 +7,8 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/EnterSecurityContext.h"
 #include "core/Settings/AdminSettings.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/ScriptPlayer.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
 #include "vm/builtin/BuiltinLibrary.h"
@@ -733,6 +735,13 @@ void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* to
     // The movie's uncaught-error listeners hear it first; one of them may keep it off the console
     // and, for a verify error, keep the player's script running.
     ReportUncaught(value, origin, true);
+}
+
+void PlayerZvmCore::ReportUncaughtErrorInContext(Exception* exception, const ExecContext* context) {
+    ScriptPlayer* movie = context != nullptr ? MovieOfCode(context) : nullptr;
+    SObject* root = movie != nullptr ? movie->RootObject() : nullptr;
+    ZvmObject* origin = root != nullptr ? static_cast<ZvmObject*>(root->GetScriptObject()) : nullptr;
+    ReportUncaughtError(exception, m_toplevel, origin);
 }
 
 void PlayerZvmCore::ReportUncaughtErrorInContext(Atom value) {

@@ -345,6 +345,9 @@ public:
     // The same for an error of the player's own work, outside any movie's security context and
     // toplevel: no listener hears it, the console gets its text and a VerifyError still aborts.
     void ReportUncaughtErrorInContext(Atom value);
+    // An error of a callback that code of one movie left behind (a responder): that movie's
+    // uncaught-error listeners hear it, the root movie's when the code's movie is gone.
+    void ReportUncaughtErrorInContext(Exception* exception, const ExecContext* context);
     // An error raised while the object was served: reported with its toplevel, as its own.
     void ReportUncaughtErrorForObject(Exception* exception, ZvmObject* object);
     bool abortedByVerifyError() const { return m_abortedByVerifyError; }
@@ -513,6 +516,13 @@ public:
     Atom GetDefinitionByName(String* name, int32_t nesting, DomainEnv* env = nullptr);
     // New BitmapData holding a copy of a bitmap character's pixels (null: it has none).
     BitmapDataObject* BitmapDataOfCharacter(SCharacter* character);
+    // Whether a character is bound to the object's class or one of its bases; then store is a new
+    // store sharing that bitmap character's pixels (null when it has none). A bound character of
+    // another kind raises InvalidZIVError 2136.
+    bool BoundBitmapStore(ZvmObject* object, BitmapDataStore** store);
+    // The movie binds a class to a character it cannot be made from: the player stops and
+    // InvalidZIVError 2136 is raised.
+    [[noreturn]] void ThrowInvalidSymbolKind();
     // ---- PlayerFrameHooks. The frame and idle steps run the packages' turns; the others are the
     // display package's broadcasts.
     void OnFrameAdvanced() override;

@@ -273,11 +273,13 @@ void PlatformSocket::Run() {
                 }
                 Push({kDataArrived, false, 0, 0});
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                // The peer's orderly end is a close; a receive error (a reset) is a failed read.
+                const bool failed = n < 0;
                 {
                     std::lock_guard<std::mutex> lock(m_lock);
                     if (m_state != kClosed) {
                         m_state = kClosed;
-                        m_notices.push_back({kPeerClosed, false, 0, 0});
+                        m_notices.push_back({failed ? kDataArrived : kPeerClosed, failed, 0, 0});
                     }
                 }
                 SignalNotice();

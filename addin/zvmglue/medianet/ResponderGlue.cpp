@@ -38,7 +38,7 @@ bool ResponderObject::Invoke(ZvmObject* function, Atom argument) {
                 Atom argv[2] = {kNullAtom, argument};
                 invokeCall(function, 1, argv);
             },
-            [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+            [&](Exception* exception) { host->ReportUncaughtErrorInContext(exception, m_creatorContext); });
     }
     if (telemetry != nullptr) {
         if (timed && telemetry->active) telemetry->WriteSpan(".as.respondercall", start, false);

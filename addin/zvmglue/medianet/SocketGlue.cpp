@@ -242,20 +242,11 @@ void SocketConnection::Deliver() {
     PlatformSocket::Notice notice;
     while (m_owner != nullptr && m_socket->NextNotice(&notice)) {
         switch (notice.kind) {
-        case PlatformSocket::kConnectResult:
-            if (notice.failed && m_state == kPinned) {
-                // The pinned address did not answer: a fresh attempt, checked again, by name.
-                m_owner->OpenConnection(m_host.c_str(), m_port, true);
-            } else if (notice.failed) {
-                m_owner->OnIOError();
-            } else if (m_timedOut) {
-                m_failed = true;
-                Detach();
-            } else {
-                m_owner->OnConnect();
-            }
+        case PlatformSocket::kConnectResult: OnConnectResult(notice.failed); break;
+        case PlatformSocket::kDataArrived:
+            // A receive error ends the connection as an error, not as the peer's close.
+            if (notice.failed) m_owner->OnIOError();
             break;
-        case PlatformSocket::kDataArrived: break;
         case PlatformSocket::kPeerClosed: m_peerClosed = true; break;
         case PlatformSocket::kOutputProgress: m_owner->OnOutputProgress(notice.pending, notice.total); break;
         }
@@ -265,6 +256,21 @@ void SocketConnection::Deliver() {
     // end comes after everything it sent.
     if (m_owner != nullptr) PullReceived();
     if (m_owner != nullptr && m_peerClosed && m_socket->received() == 0) m_owner->OnClose();
+}
+
+void SocketConnection::OnConnectResult(bool failed) {
+    if (m_owner == nullptr) return;
+    if (failed && m_state == kPinned) {
+        // The pinned address did not answer: a fresh attempt, checked again, by name.
+        m_owner->OpenConnection(m_host.c_str(), m_port, true);
+    } else if (failed) {
+        m_owner->OnIOError();
+    } else if (m_timedOut) {
+        m_failed = true;
+        Detach();
+    } else {
+        m_owner->OnConnect();
+    }
 }
 
 int32_t DeliverSocketNotices(PlayerZvmCore* host) {
@@ -367,7 +373,12 @@ void SocketObject::OnSecurityError(const std::string& host, int32_t port) {
 
 void SocketObject::InternalClose() {
     if (m_connection == nullptr || nestedObjectCalls != 0) toplevel()->throwIOError(kNoConnection);
-    m_connection->Detach();
+    // Closed without the close notice; an attempt still under way ends as a failed one (an
+    // "ioError", or after a pinned address the attempt by name, which is detached below too).
+    const int32_t state = m_connection->platformSocket()->state();
+    m_connection->platformSocket()->Close(false);
+    if (state != PlatformSocket::kConnected && state != PlatformSocket::kClosed) m_connection->OnConnectResult(true);
+    if (m_connection != nullptr) m_connection->Detach();
 }
 
 void SocketObject::Dispatch(const char* type) {

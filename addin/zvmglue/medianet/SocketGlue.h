@@ -106,6 +106,9 @@ public:
     void MarkTimedOut() { m_timedOut = true; }
     // Takes the socket's notices and runs the owner's events for them.
     void Deliver();
+    // The end of a connection attempt: a failure retries by name after a pinned address, else
+    // reports the I/O error.
+    void OnConnectResult(bool failed);
     size_t inputCount() const { return m_input.size() - m_inputRead; }
 
     // ---- DataInput / DataOutput.

@@ -2,6 +2,9 @@
 // of an update descriptor.
 #include "zvmglue/system/ProductManagerGlue.h"
 
+#include <fcntl.h>
+#include <semaphore.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -165,7 +168,13 @@ ZvmObject* ProductManagerClass::createInstanceProc(ClassClosure* cls) {
 
 namespace zvmglue {
 
-bool ProductManager_isAllowed(ZvmCore*, ScriptObject*) { return false; }
+// Inside an operating-system sandbox a named semaphore cannot be opened: the probe's answer.
+bool ProductManager_isAllowed(ZvmCore*, ScriptObject*) {
+    sem_t* probe = sem_open("/SandboxingDetectionTest", O_CREAT, 0666, 1);
+    if (probe == SEM_FAILED) return false;
+    sem_close(probe);
+    return true;
+}
 
 void ProductManager_ctor(ZvmCore*, ScriptObject* self, String* name, bool shared) {
     Manager(self)->Construct(name, shared);

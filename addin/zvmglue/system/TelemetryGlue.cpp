@@ -362,10 +362,11 @@ auto BitmapRegion(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax, uint32
 
 }  // namespace
 
-void EndTelemetryBitmapDraw(ZvmCore* core, uint64_t start, int32_t width, int32_t height, uint32_t id) {
+void EndTelemetryBitmapDraw(ZvmCore* core, uint64_t start, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax,
+                            uint32_t id) {
     PlayerTelemetry* agent = PlayerCoreOf(core)->playerTelemetry();
     if (agent == nullptr) return;
-    EndTelemetryBitmapSpan(core, ".rend.bitmapdata.draw", start, 0, width, 0, height, id);
+    EndTelemetryBitmapSpan(core, ".rend.bitmapdata.draw", start, xmin, xmax, ymin, ymax, id);
     agent->ClearModifiedMarks();
 }
 

@@ -1006,6 +1006,29 @@ TEST_F(DrawingPixels, PathsFillLikeTheOpenFillAndFillsStartAtThePen) {
     EXPECT_TRUE(afterOpenLine == fromThePen) << "a fill begun after an open line";
 }
 
+// An unknown command ends a path for its bounds and its edges alike: the line after it is not
+// drawn, and what follows the path starts again from the origin.
+TEST_F(DrawingPixels, AnUnknownPathCommandEndsThePath) {
+    const int32_t triangle[] = {List::kPathMoveTo, List::kPathLineTo, List::kPathLineTo};
+    const int32_t unknown[] = {List::kPathMoveTo, List::kPathLineTo, List::kPathLineTo, 99, List::kPathLineTo};
+    const double points[] = {4, 4, 60, 10, 10, 60, 62, 62};
+    SRECT bounds;
+    const std::vector<uint32_t> cut = Render([&](List& list) {
+        list.BeginFill(object, 0x2040D0, false, 100);
+        list.DrawPath(object, unknown, 5, points, 8, List::kWindingEvenOdd);
+        bounds = list.GeometryBounds();
+        list.EndFill(object);
+    });
+    const std::vector<uint32_t> whole = Render([&](List& list) {
+        list.BeginFill(object, 0x2040D0, false, 100);
+        list.DrawPath(object, triangle, 3, points, 6, List::kWindingEvenOdd);
+        list.EndFill(object);
+    });
+    EXPECT_EQ(bounds, (SRECT{Px(4), Px(60), Px(4), Px(60)}));
+    EXPECT_GT(Painted(whole), 500u);
+    EXPECT_TRUE(cut == whole) << "the line after the unknown command";
+}
+
 // A path strokes as the same moves and lines do, caps at both ends included.
 TEST_F(DrawingPixels, PathStrokesCapLikeMovesAndLines) {
     const int32_t open[] = {List::kPathMoveTo, List::kPathLineTo, List::kPathLineTo};

@@ -9,6 +9,7 @@
 
 #include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NumberText.h"
+#include "core/sdoactions/NumericStrings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16)) return 0;

@@ -62,6 +62,10 @@ TEST(GlobalFunctionsTest, TextFunctions) {
                         {Call("parseInt", {"\"zz\"", "36"}), "1295"},
                         {Call("parseInt", {"\"ffffffffff\"", "16"}), "1099511627775"},
                         {Call("parseInt", {"\"\""}), "NaN"},
+                        // Only tabs, line feeds, carriage returns and spaces come before the digits.
+                        {Call("parseInt", {"\"\t 12\""}), "12"},
+                        {Call("parseInt", {"\"\f12\""}), "NaN"},
+                        {Call("parseInt", {"\"\v12\"", "10"}), "NaN"},
                         {Call("parseFloat", {"\"3.5abc\""}), "3.5"},
                         {Call("parseFloat", {"\"abc\""}), "NaN"},
                         {Call("parseFloat", {"\"-1e3\""}), "-1000"},
@@ -115,6 +119,13 @@ TEST(GlobalFunctionsTest, ConversionsAndCase) {
                         {NativeCall(3, 0, {"12"}), "12"},
                         {NativeCall(3, 0, {"12", "13"}), "undefined"},
                         {NativeCall(3, 1, {"\"0x10\""}), "16"},
+                        // Hexadecimal and octal texts read whole, in doubles; "018" is no octal.
+                        {NativeCall(3, 1, {"\"-0x10\""}), "-16"},
+                        {NativeCall(3, 1, {"\"0x10000000000000000\""}), "1.84467440737096e+19"},
+                        {NativeCall(3, 1, {"\"017\""}), "15"},
+                        {NativeCall(3, 1, {"\"-017\""}), "-15"},
+                        {NativeCall(3, 1, {"\"018\""}), "18"},
+                        {NativeCall(3, 1, {"\"0x1g\""}), "NaN"},
                         // Before version 7 a string is true only through its number.
                         {NativeCall(3, 2, {"\"a\""}), "false"},
                         {NativeCall(3, 2, {"\"2\""}), "true"},

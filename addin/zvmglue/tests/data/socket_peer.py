@@ -1,6 +1,6 @@
 # The loopback peer of the socket tests: prints its port, then serves each connection by the
 # first byte it receives: E echoes the rest, H sends three bytes of a four-byte number and closes,
-# S reads and sends nothing (a stalled peer), F sends 8 MiB of the pattern i % 251, J reads a
+# S reads and sends nothing (a stalled peer), R resets the connection, F sends 8 MiB of the pattern i % 251, J reads a
 # line of Shift_JIS text and answers it as UTF-16LE after its byte count, then an AMF0 strict array
 # of an object and a reference to it (the first AMF0 object is reference 0).
 import socket
@@ -22,6 +22,8 @@ def serve(conn):
                 conn.sendall(data)
         elif command == b"H":
             conn.sendall(b"\x01\x02\x03")
+        elif command == b"R":
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         elif command == b"S":
             threading.Event().wait()
         elif command == b"J":

@@ -540,11 +540,15 @@ TEST(BitmapData, NoiseCompareAndHitTest) {
         "tryIt(function (): void { m.hitTest(null, 1, at); });\n"
         "tryIt(function (): void { m.hitTest(at, 1, n); });\n"
         "tryIt(function (): void { m.hitTest(at, 1, \"text\"); });\n"
-        "tryIt(function (): void { a.compare(null); });\n");
+        "tryIt(function (): void { a.compare(null); });\n"
+        // A point whose bitmap would reach past 32 bits.
+        "tryIt(function (): void { m.hitTest(new Point(2147483645, 0), 1, at); });\n"
+        "tryIt(function (): void { m.hitTest(at, 1, n, new Point(0, 2147483646)); });\n"
+        "tryIt(function (): void { m.hitTest(at, 1, n, new Point(0, 2147483645)); });\n");
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"ffffffff", "ff0a0a0a", "0", "0", "true 8 4", "-3 -4", "-2", "0",
                                                    "true false false", "true false", "true false", "2007", "2007",
-                                                   "2005", "2007"}));
+                                                   "2005", "2007", "1508", "1508", "ok"}));
 }
 
 }  // namespace

@@ -1152,6 +1152,8 @@ public class Screen extends Sprite {
         this.check("remove below", function(): void { s.removeChildAt(-1); });
         this.check("swap far", function(): void { s.swapChildrenAt(0, 9); });
         this.check("swap far first", function(): void { s.swapChildrenAt(9, 0); });
+        this.check("stage added", function(): void { a.addChildAt(s, 0); });
+        this.check("stage added to itself", function(): void { s.addChild(s); });
         trace("kept", s.numChildren, s.getChildAt(0) == this, s.getChildAt(1) == a);
     }
 }
@@ -1191,6 +1193,8 @@ TEST(StageMovie, FullScreenSizeColourCorrectionAndTheStagesOwnChildOperations) {
                                 "remove below 2006",
                                 "swap far 2006",
                                 "swap far first 2006",
+                                "stage added 3783",
+                                "stage added to itself 3783",
                                 "kept 2 true true",
                                 "screen 1281 803 false true",
                                 "-- tick",

@@ -77,7 +77,7 @@ public class Main extends MovieClip {
     private function frame3(): void {
         // The clip was removed, the box replaced by another character.
         trace("frame 3", this.kept.parent == null, this.getChildByName("clip") == null, this.contains(this.kept),
-              this.numChildren, this.kept.name, this.kept.x);
+              this.numChildren, this.kept.name, this.kept.x, this.clip);
         trace("replaced", this.box != this.oldBox, this.oldBox.parent == null, this.getChildByName("box") == this.box,
               this.getChildIndex(this.box));
     }
@@ -208,7 +208,7 @@ TEST(TimelineObjects, PlacedObjectsGetScriptObjectsInFrameOrderAndOutliveTheirRe
         "exitFrame 2",
         "-- tick",
         "enterFrame 3",
-        "frame 3 true true false 2 clip 40",
+        "frame 3 true true false 2 clip 40 null",
         "replaced true true true 0",
         "exitFrame 3",
         "-- tick",
@@ -1002,6 +1002,62 @@ public class Pic extends Bitmap {
                              CairoBoxes({{0, 0, 5, 10, 0x0000FF}, {5, 0, 5, 10, 0xFF0000}, {20, 0, 10, 10, 0x00FF00}})),
               0);
     EXPECT_EQ(CountDifferent(run.frames[1].pixels, CairoBoxes({{20, 0, 10, 10, 0x00FF00}})), 0);
+}
+
+// A BitmapData class the movie binds to a bitmap character shows the character's pixels at the
+// character's size, whatever size script asks for; the pixels are the object's own from there.
+// Placed by the timeline it shows as a Bitmap holding one of that class. A Bitmap class bound to
+// one shows its pixels when script makes it.
+TEST(TimelineObjects, ClassesBoundToABitmapCharacterShareItsPixels) {
+    const char* classes = R"(
+package {
+import zorvel.display.Bitmap;
+import zorvel.display.BitmapData;
+import zorvel.display.MovieClip;
+public class Pics extends MovieClip {
+    public var shown: Bitmap;
+    public function Pics() {
+        super();
+        var a: BitmapData = new Picture(1, 1);
+        var b: BitmapData = new Picture(300, 2);
+        a.setPixel32(0, 0, 0xFF0000FF);
+        trace(a.width, a.height, a.transparent, a.getPixel32(0, 0).toString(16), b.getPixel32(0, 0).toString(16),
+              b.getPixel32(9, 9).toString(16));
+        trace(new BitmapData(2, 3).width);
+        trace(this.shown.bitmapData is Picture, this.shown.bitmapData.getPixel32(0, 0).toString(16));
+        var f: Framed = new Framed();
+        trace(f.bitmapData.width, f.bitmapData.getPixel32(0, 0).toString(16));
+    }
+}
+}
+package {
+import zorvel.display.BitmapData;
+public class Picture extends BitmapData {
+    public function Picture(w: int, h: int) { super(w, h); }
+}
+}
+package {
+import zorvel.display.Bitmap;
+public class Framed extends Bitmap {
+    public function Framed() { super(); }
+}
+}
+)";
+    constexpr uint16_t kRed = 40, kGreen = 41;
+    constexpr int32_t kSide = 10;
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DefineBitsLossless2(kRed, kSide, kSide, std::vector<uint32_t>(kSide * kSide, 0xFFFF0000u));
+    writer.DefineBitsLossless2(kGreen, kSide, kSide, std::vector<uint32_t>(kSide * kSide, 0xFF00FF00u));
+    writer.DoAbc(0, "main", Compile(classes));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{kGreen, "Picture"}, {kRed, "Framed"}, {0, "Pics"}}));
+    const std::string name = "shown";
+    writer.PlaceObject2(1, kGreen, nullptr, nullptr, &name);
+    writer.ShowFrame();
+    MovieRun run = PlayCollecting(writer, 1);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines,
+              (Lines{"10 10 true ff0000ff ff00ff00 ff00ff00", "2", "true ff00ff00", "10 ffff0000", "-- tick"}));
 }
 
 namespace {

@@ -465,10 +465,14 @@ TEST(EventDispatch, InteractiveObjectSettings) {
     ScriptRun run = RunPrograms({
         "import zorvel.display.*;\n"
         "import zorvel.events.*;\n"
+        "import zorvel.utils.getDefinitionByName;\n"
         "var s = new Sprite();\n"
         "trace(s.mouseEnabled, s.doubleClickEnabled, s.needsSoftKeyboard, s.tabIndex, s.focusRect);\n"
         "s.mouseEnabled = false; s.doubleClickEnabled = true; s.needsSoftKeyboard = true;\n"
         "trace(s.mouseEnabled, s.doubleClickEnabled, s.needsSoftKeyboard);\n"
+        // A text field's own keyboard request is not script's to set.
+        "var field = new (getDefinitionByName(\"zorvel.text.TextField\"))(); field.needsSoftKeyboard = true;\n"
+        "trace(field.needsSoftKeyboard);\n"
         "var changes = 0;\n"
         "s.addEventListener(\"tabIndexChange\", function (e): void { changes++; trace(e.bubbles); });\n"
         "s.tabIndex = 4; s.tabIndex = 4; s.tabIndex = -1;\n"
@@ -480,8 +484,9 @@ TEST(EventDispatch, InteractiveObjectSettings) {
         "trace(seen.join(\" \"));\n",
     });
     ASSERT_TRUE(run.booted);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"true false false -1 null", "false true true", "true", "true",
-                                                   "2 -1", "2027 -1", "true false null false false null false"}));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"true false false -1 null", "false true true", "false", "true", "true", "2 -1",
+                                        "2027 -1", "true false null false false null false"}));
 }
 
 // A response's status from the dispatcher's own script method: its header lines become

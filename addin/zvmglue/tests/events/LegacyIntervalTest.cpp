@@ -283,6 +283,68 @@ const char* const kTicking =
     "tickEnd:\n"
     "push \"id\" 100 \"tick\"\ngetVariable\npush 2 \"setInterval\"\ncallFunction\nsetVariable\n";
 
+// The context code runs in: the root movie's (url null), else that of a movie of the url, kept
+// in other.
+SecurityContext* ContextOfCode(LegacyMoviePlayer* player, const char* url, std::unique_ptr<ScriptPlayer>* other) {
+    if (url == nullptr) return player->MovieSecurityContext(player->RootMovie());
+    const std::vector<uint8_t> bytes = LegacyMovie("");
+    *other = std::make_unique<ScriptPlayer>(player);
+    (*other)->SetURL(url);
+    (*other)->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    if (!(*other)->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1)) return nullptr;
+    (*other)->FinishData();
+    (*other)->SetDataComplete(true, (*other)->Version());
+    return player->MovieSecurityContext(other->get());
+}
+
+// Code of a movie that may not access a function's movie gets no timer on it; code that may
+// does.
+TEST(LegacyInterval, ATimerNeedsAccessToItsTarget) {
+    const struct {
+        const char* url;
+        Lines expected;
+    } cases[] = {
+        {"http://www.owner.example/other.dwz", {"t function", "made number", "tick 1"}},
+        {"http://www.guest.example/guest.dwz", {"t function", "made undefined"}},
+    };
+    for (const auto& c : cases) {
+        Lines lines;
+        PlayLegacyMovie(
+            LegacyMovie("defineFunction \"tick\" tickEnd\n"
+                        "push \"n\" \"n\"\ngetVariable\npush 1\nadd2\nsetVariable\n"
+                        "push \"tick \" \"n\"\ngetVariable\nadd2\ntrace\n"
+                        "tickEnd:\n"
+                        "push \"n\" 0\nsetVariable\n"),
+            &lines,
+            [&](LegacyMoviePlayer* player) {
+                player->now += kFrameMs;
+                player->DoPlay(true);
+                ActionInterpreter& in = player->Interpreter();
+                ScriptAtom tick;
+                ASSERT_TRUE(in.GetVariableAt(nullptr, "tick", &tick));
+                std::unique_ptr<ScriptPlayer> other;
+                SecurityContext* context = ContextOfCode(player, c.url, &other);
+                ASSERT_NE(context, nullptr);
+                // The other movie's code is handed the function.
+                in.SetSecurityContext(context, nullptr);
+                in.SetMember(ScriptAtom::FromObjectPtr(in.Global()), "tick", tick);
+                const ActionAssembly make =
+                    AssembleActions("push \"t \" \"tick\"\ngetVariable\ntypeOf\nadd2\ntrace\npush \"made\" 150 "
+                                    "\"tick\"\ngetVariable\npush 2 \"setInterval\"\ncallFunction\nsetVariable\n"
+                                    "push \"made \" \"made\"\ngetVariable\ntypeOf\nadd2\ntrace\n");
+                ASSERT_EQ(make.error, "");
+                in.DoActions(make.bytes.data(), static_cast<int32_t>(make.bytes.size()), 8);
+                in.SetSecurityContext(&player->MovieContext(), nullptr);
+                for (int32_t step = 1; step <= 2; ++step) {
+                    player->now += kFrameMs;
+                    player->DoPlay(true);
+                }
+            },
+            "http://www.owner.example/root.dwz");
+        EXPECT_EQ(lines, c.expected) << c.url;
+    }
+}
+
 TEST(LegacyInterval, OnlyCodeThatMayAccessTheCreatorClearsItsTimer) {
     const struct {
         const char* clearingUrl;  // null: the creator's own code
@@ -308,17 +370,7 @@ TEST(LegacyInterval, OnlyCodeThatMayAccessTheCreatorClearsItsTimer) {
                 ScriptAtom id;
                 ASSERT_TRUE(in.GetVariableAt(nullptr, "id", &id));
                 std::unique_ptr<ScriptPlayer> other;
-                SecurityContext* context = player->MovieSecurityContext(player->RootMovie());
-                if (c.clearingUrl != nullptr) {
-                    const std::vector<uint8_t> bytes = LegacyMovie("");
-                    other = std::make_unique<ScriptPlayer>(player);
-                    other->SetURL(c.clearingUrl);
-                    other->SetExpectedLength(static_cast<int32_t>(bytes.size()));
-                    ASSERT_TRUE(other->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-                    other->FinishData();
-                    other->SetDataComplete(true, other->Version());
-                    context = player->MovieSecurityContext(other.get());
-                }
+                SecurityContext* context = ContextOfCode(player, c.clearingUrl, &other);
                 ASSERT_NE(context, nullptr);
                 in.SetSecurityContext(context, nullptr);
                 const ActionAssembly clear = AssembleActions("push " + std::to_string(in.ToInt32(id)) +

@@ -97,6 +97,27 @@ TEST(DisplayObject3D, AMatrix3DIsBoundToOneObjectAndMirrorsIt) {
     EXPECT_EQ(run.lines, want);
 }
 
+// Handing another object's transform over takes its 3D matrix, or else its own projection.
+TEST(DisplayObject3D, AnAssignedTransformBringsItsThreeDState) {
+    ScriptRun run =
+        RunBody("var a: Sprite = new Sprite();\n"
+                "a.x = 3; a.z = 50;\n"
+                "var b: Sprite = new Sprite();\n"
+                "b.transform = a.transform;\n"
+                "trace(b.x, b.z, b.transform.matrix == null);\n"
+                "var c: Sprite = new Sprite();\n"
+                "var p: PerspectiveProjection = new PerspectiveProjection();\n"
+                "p.fieldOfView = 70;\n"
+                "c.transform.perspectiveProjection = p;\n"
+                "var d: Sprite = new Sprite();\n"
+                "d.transform = c.transform;\n"
+                "trace(d.transform.perspectiveProjection != null ? r(d.transform.perspectiveProjection.fieldOfView)"
+                " : 'none', d.z);\n");
+    ASSERT_TRUE(run.booted);
+    ASSERT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"3 50 true", "70 0"}));
+}
+
 TEST(DisplayObject3D, ANullMatrixTurnsNewerContent3DWithItsPlacement) {
     const std::string body = "var s: Sprite = new Sprite();\n"
                              "s.transform.matrix = new Matrix(2, 0, 0, 1, 10, 20);\n"

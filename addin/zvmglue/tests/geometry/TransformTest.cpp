@@ -69,12 +69,15 @@ TEST(Transform, ReadsAndWritesTheNode) {
                                 "trace(err(function(): void { t.matrix = null; }),\n"
                                 "      err(function(): void { t.colorTransform = null; }),\n"
                                 "      err(function(): void { new Transform(null); }),\n"
-                                "      err(function(): void { other.transform = null; }));\n"});
+                                "      err(function(): void { other.transform = null; }));\n"
+                                // A 3D node has neither matrix.
+                                "s.z = 5;\n"
+                                "trace(s.transform.matrix, s.transform.concatenatedMatrix);\n"});
     ASSERT_TRUE(run.booted);
     ASSERT_EQ(run.uncaught, 0);
     const std::vector<std::string> want = {
         "2 0 0 0.5 10.05 -3.5 10.05 2", "2 0.5 110.05 -3.5", "0.5 10 1", "0.25", "2 10.05 10", "0 true",
-        "2007 2007 2007 2007",
+        "2007 2007 2007 2007",          "null null",
     };
     EXPECT_EQ(run.lines, want);
 }

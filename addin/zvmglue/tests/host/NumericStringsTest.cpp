@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "zvmglue/host/NumericStrings.h"
+#include "core/sdoactions/NumericStrings.h"
 
 namespace {
 

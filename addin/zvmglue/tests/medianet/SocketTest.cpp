@@ -223,6 +223,43 @@ TEST(Socket, RefusedAndHalfMessagesEndInTheirEvents) {
     EXPECT_EQ(run.lines, (Lines{"ioError 2031 127.0.0.1 false", "data 3 3", "eof 2030 3", "close false"}));
 }
 
+// How a connection ends decides its event: a reset by the peer is an "ioError", not a "close"; a
+// close() while the attempt is still under way (here: remote content waiting on the host's
+// policy) reports the failed attempt inside close() itself.
+TEST(Socket, AResetAndACloseWhileConnectingEndInAnIOError) {
+    Peer peer;
+    ASSERT_GT(peer.port(), 0);
+    const std::string ends = "s.addEventListener('close', function(e: Event): void { trace('close'); });\n"
+                             "s.addEventListener('ioError', function(e: IOErrorEvent): void {\n"
+                             "  trace('ioError', e.errorID, e.text, s.connected);\n"
+                             "});\n";
+    ScriptRun reset = RunTrusted({Program("var s: Socket = new Socket('127.0.0.1', port);\n"
+                                          "s.addEventListener('connect', function(e: Event): void {\n"
+                                          "  s.writeUTFBytes('R'); s.flush();\n"
+                                          "});\n" +
+                                              ends,
+                                          peer.port())},
+                                 DeliverUntil("ioError"));
+    ASSERT_TRUE(reset.booted);
+    EXPECT_EQ(reset.lines, (Lines{"ioError 2031 127.0.0.1 false"}));
+
+    SecurityContext remote;
+    remote.sandboxType = SecurityContext::kRemote;
+    remote.url = "http://127.0.0.1/movie.dwz";
+    ScriptRun connecting =
+        RunAs(remote,
+              {Program("var s: Socket = new Socket();\n" + ends +
+                           "s.connect('127.0.0.1', port);\n"
+                           "s.close();\n"
+                           "trace('closed', s.connected);\n"
+                           "try { s.close(); } catch (err: Error) { trace('again', err.errorID); }\n",
+                       peer.port())},
+              {}, {});
+    ASSERT_TRUE(connecting.booted);
+    EXPECT_EQ(connecting.uncaught, 0);
+    EXPECT_EQ(connecting.lines, (Lines{"ioError 2031 127.0.0.1 false", "closed false", "again 2002"}));
+}
+
 TEST(Socket, AStalledPeerNeitherBlocksWritesNorClose) {
     Peer peer;
     ASSERT_GT(peer.port(), 0);

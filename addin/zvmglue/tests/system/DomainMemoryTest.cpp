@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zsc/asm/Assembler.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
@@ -108,6 +110,41 @@ TEST(DomainMemory, CodeAddressesTheByteArrayWhereverItsBytesMove) {
                                     "1506 4194304", "12345", "null true", "null 0 1506", "12345"}));
         EXPECT_EQ(run.uncaught, 0);
     }
+}
+
+// Each assignment of domain memory reports the memory's size in KiB while telemetry is active;
+// a refused array reports nothing.
+TEST(DomainMemory, EachAssignmentReportsTheMemorysSize) {
+    struct Metrics final : zvm::PlayerTelemetry {
+        Metrics() { active = true; }
+        uint64_t GetTime() override { return 0; }
+        void WriteStringMetric(const char* name, const char* text) override {
+            values.push_back(std::string(name) + "=" + text);
+        }
+        void WriteSpan(const char*, uint64_t, bool) override {}
+        Lines values;
+    } metrics;
+    ScriptRunOptions options;
+    options.collectBetween = false;
+    options.dwzVersion = 13;
+    options.before = [&](PlayerZvmCore* core) { core->player()->telemetry = &metrics; };
+    options.after = [&](PlayerZvmCore* core) { core->player()->telemetry = nullptr; };
+    ScriptRun run = RunPrograms({"import zorvel.system.ApplicationDomain;\n"
+                                 "import zorvel.utils.ByteArray;\n"
+                                 "var domain: ApplicationDomain = ApplicationDomain.currentDomain;\n"
+                                 "var memory: ByteArray = new ByteArray(); memory.length = 8192;\n"
+                                 "domain.domainMemory = memory;\n"
+                                 "domain.domainMemory = memory;\n"
+                                 "var short: ByteArray = new ByteArray(); short.length = 10;\n"
+                                 "try { domain.domainMemory = short; } catch (e: Error) { trace(e.errorID); }\n"
+                                 "domain.domainMemory = null;\n"},
+                                options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"1504"}));
+    Lines set;
+    for (const std::string& value : metrics.values)
+        if (value.rfind(".mem.bytearray.vantrel=", 0) == 0) set.push_back(value);
+    EXPECT_EQ(set, (Lines{".mem.bytearray.vantrel=8", ".mem.bytearray.vantrel=8", ".mem.bytearray.vantrel=1"}));
 }
 
 }  // namespace

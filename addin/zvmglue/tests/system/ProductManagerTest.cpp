@@ -1,7 +1,9 @@
 // ProductManager: the update's system test and version rule as tables, and the class through
 // script, without a peer, with one that records its calls, and with the product launcher's peer
 // over a scripted platform.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <semaphore.h>
 
 #include <cstring>
 #include <string>
@@ -62,11 +64,16 @@ const char* const kWithoutPeer =
     "trace(pm.doSelfUpgrade('Mac OS 10.6.8'));\n";
 
 TEST(ProductManager, WithoutAPeerNothingIsLaunchedOrDownloaded) {
+    // Allowed outside a sandbox: where this test may open a named semaphore.
+    sem_t* probe = sem_open("/SandboxingDetectionTest", O_CREAT, 0666, 1);
+    const bool allowed = probe != SEM_FAILED;
+    if (allowed) sem_close(probe);
     ScriptRun run = RunScripts({kWithoutPeer});
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"false false false false undefined", "false false", "segment 0",
-                                                   "path 0", "system 2201", "null 2201", "false"}));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{std::string(allowed ? "true" : "false") + " false false false undefined",
+                                        "false false", "segment 0", "path 0", "system 2201", "null 2201", "false"}));
 }
 
 struct PeerCall {

@@ -1026,11 +1026,12 @@ TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
                     // The box moves at the third frame; the other one moves over it at the fourth.
                     ++ticks;
                     // Drawing off the screen is no region of the screen: the draw has its own
-                    // record, naming the bitmap by the id it got when it was made.
+                    // record over its clip rectangle, naming the bitmap by the id it got when it
+                    // was made.
                     if (ticks == 2) {
                         new BitmapData(1, 1);
                         var target: BitmapData = new BitmapData(40, 20);
-                        target.draw(box);
+                        target.draw(box, null, null, null, new Rectangle(2, 3, 30, 10));
                         target.copyPixels(new BitmapData(4, 4), new Rectangle(0, 0, 4, 4), new Point(3, 2));
                     }
                     if (ticks == 3) box.x = 30;
@@ -1077,7 +1078,7 @@ TEST(PlayerTelemetryGlue, TheRendererReportsTheRegionsItDraws) {
                                ".rend.update.object.scale9 sliced Box -1,41,39,51 true",
                                ".player.bitmapdata 1x1 id 1",
                                ".player.bitmapdata 40x20 id 2",
-                               ".rend.bitmapdata.draw 0,40,0,20 id 2",
+                               ".rend.bitmapdata.draw 2,32,3,13 id 2",
                                ".player.bitmapdata 4x4 id 3",
                                ".rend.bitmapdata.copypixels 3,7,2,6 id 2",
                                ".rend.update.object box Box 29,51,4,16 true",

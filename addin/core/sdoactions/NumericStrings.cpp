@@ -1,5 +1,5 @@
 // Hexadecimal, octal and radix numbers in legacy script text.
-#include "zvmglue/host/NumericStrings.h"
+#include "core/sdoactions/NumericStrings.h"
 
 #include <cmath>
 #include <limits>
