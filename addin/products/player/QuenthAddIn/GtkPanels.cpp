@@ -2,8 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appkit/NSGraphicsContext.h"
@@ -99,6 +101,9 @@ int32_t RunGtkDialogPanel(ZV_ZRDialogPanel& panel) {
 
 namespace {
 
+// Lets the stage's pointer grab go (set by the program; empty headless).
+std::function<void()> s_releaseStagePointer;
+
 struct MenuPick {
     NSMenu* menu = nullptr;
     size_t index = 0;
@@ -148,12 +153,34 @@ void RunGtkContextMenu(NSMenu& menu, int32_t /*x*/, int32_t /*y*/) {
     // The menu's window is named, so that it can be found on the display.
     if (GtkWidget* top = gtk_widget_get_toplevel(gtkMenu); GTK_IS_WINDOW(top))
         gtk_window_set_title(GTK_WINDOW(top), "Player menu");
-    // No triggering event: the menu opens at the pointer's place on the root window.
+    // The press that opens the menu came on the stage's own X connection, whose implicit grab holds
+    // the pointer while the button is down: the menu's grab fails unless that one goes first.
+    if (s_releaseStagePointer) s_releaseStagePointer();
+    // The menu opens at the pointer's place on the root window. The press is not GTK's event: the
+    // trigger is a press of the right button now on the seat's pointer.
     GdkWindow* root = gdk_get_default_root_window();
     GdkRectangle at{0, 0, 1, 1};
-    if (GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default()); seat != nullptr)
-        gdk_window_get_device_position(root, gdk_seat_get_pointer(seat), &at.x, &at.y, nullptr);
-    gtk_menu_popup_at_rect(GTK_MENU(gtkMenu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(root));
+    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.button = GDK_BUTTON_SECONDARY;
+    if (GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default()); seat != nullptr) {
+        GdkDevice* pointer = gdk_seat_get_pointer(seat);
+        gdk_window_get_device_position(root, pointer, &at.x, &at.y, nullptr);
+        gdk_event_set_device(trigger, pointer);
+    }
+    // The button that opened the menu may come up long after it shows (a held press): where no item
+    // is under it, that release leaves the menu open; over an item it picks the item.
+    bool opening = true;
+    g_signal_connect(gtkMenu, "button-release-event", G_CALLBACK(+[](GtkWidget* self, GdkEvent*, gpointer data) {
+                         bool& first = *static_cast<bool*>(data);
+                         const bool keep = first && gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(self)) == nullptr;
+                         first = false;
+                         return keep ? TRUE : FALSE;
+                     }),
+                     &opening);
+    gtk_menu_popup_at_rect(GTK_MENU(gtkMenu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
     if (gtk_widget_get_visible(gtkMenu)) g_main_loop_run(loop);
     g_main_loop_unref(loop);
     gtk_widget_destroy(gtkMenu);
@@ -162,6 +189,8 @@ void RunGtkContextMenu(NSMenu& menu, int32_t /*x*/, int32_t /*y*/) {
     menu.endTracking();
     if (picked.menu != nullptr) (void)picked.menu->performActionForItemAtIndex(picked.index);
 }
+
+void SetGtkMenuStagePointerRelease(std::function<void()> release) { s_releaseStagePointer = std::move(release); }
 
 void InstallGtkPanels() {
     MacFileDialogs::s_panelHost = &RunGtkFilePanel;

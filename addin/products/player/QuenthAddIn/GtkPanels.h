@@ -6,6 +6,7 @@
 // choosing its default one; the player's context menu as a GTK menu. Each runs modally on the main thread. GTK starts
 // with the first panel; a display GTK cannot open declines the panel, traced.
 #include <cstdint>
+#include <functional>
 
 #include "platformplayer/dialogs/FileDialogs.h"
 #include "platformplayer/dialogs/ZV_ZRDialogPanel.h"
@@ -22,6 +23,9 @@ int32_t RunGtkDialogPanel(ZV_ZRDialogPanel& panel);
 // Pops the player's context menu up at the pointer as a GTK menu, submenus and separators
 // included, until it is left: tracking then ends, and a pick is sent as the item's action.
 void RunGtkContextMenu(NSMenu& menu, int32_t x, int32_t y);
+// What lets the stage window's pointer grab go before a menu takes the pointer (the stage's press
+// grabs it on the program's own X connection, not GTK's).
+void SetGtkMenuStagePointerRelease(std::function<void()> release);
 // Makes these the panels' hosts (MacFileDialogs::s_panelHost, ZV_ZRDialogPanel::s_modalHost,
 // MacPlatformMenus::s_popUpHost).
 void InstallGtkPanels();

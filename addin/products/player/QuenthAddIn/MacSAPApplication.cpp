@@ -551,6 +551,11 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             view.SetPlatformWindow(platformWindow);
             player->OnWindowAttached(platformWindow);
             m_keyWindow = shown;
+            // A right press holds the stage's implicit grab on this connection: the menu takes it over.
+            SetGtkMenuStagePointerRelease([display = connection->display()] {
+                XUngrabPointer(display, CurrentTime);
+                XFlush(display);
+            });
             // Script's general clipboard is this display's CLIPBOARD selection; its requests are
             // served before the window empties the queue.
             zvmglue::SetClipboardDisplay(connection->display());
@@ -638,6 +643,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         if (gtkTurns != 0) loop->RemoveTimer(gtkTurns);
         login.reset();
         zvmglue::SetClipboardDisplay(nullptr);
+        SetGtkMenuStagePointerRelease({});
         PlatformScreenCamera::s_moveWindowAside = nullptr;
         PlatformScreenCamera::s_bringMeetingForward = nullptr;
         player->SetAfterTick({});

@@ -1,5 +1,7 @@
-// A compiled movie's context menu in the program on a private Xvfb: a right click (through XTest)
-// pops the stage's menu up as a GTK menu; with the pointer moved off it (GTK selects the item
+// A compiled movie's context menu in the program on a private Xvfb: a right press (through XTest)
+// pops the stage's menu up as a GTK menu while the button is still held, as a person's click or a
+// held button holds it, and the menu stays once the button comes up (the second menu comes from a
+// click faster than the menu); with the pointer moved off it (GTK selects the item
 // under the pointer), the arrow key passes the disabled item and Return picks the other, whose
 // listener runs and renames and disables it; the next right click shows what the listener left,
 // and Escape leaves that menu with no pick.
@@ -66,7 +68,21 @@ void Click(Display* display, ::Window window, int x, int y, unsigned button) {
     XSync(display, False);
 }
 
-void RightClick(Display* display, ::Window window, int x, int y) { Click(display, window, x, y, 3); }
+// A right click held as a person holds it: the button comes up only once the menu is mapped (the
+// menu's window, or 0 when none came while the button was down).
+::Window HeldRightClick(Display* display, ::Window window, int x, int y,
+                        std::chrono::steady_clock::time_point deadline) {
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(display, 3, True, CurrentTime);
+    XSync(display, False);
+    const ::Window menu = NextMapped(display, kMenuTitle, deadline);
+    XTestFakeButtonEvent(display, 3, False, CurrentTime);
+    XSync(display, False);
+    return menu;
+}
 
 // The pointer to the screen's far corner, over no item of a menu shown at the click.
 void AwayFromMenus(Display* display) {
@@ -119,8 +135,7 @@ TEST(AddinContextMenu, AMoviesMenuPopsUpAtARightClickAndItsPickRunsTheListener) 
     ::Window firstMenu = 0, secondMenu = 0;
     bool picked = false;
     if (ready) {
-        RightClick(display, player, 40, 40);
-        firstMenu = NextMapped(display, kMenuTitle, deadline);
+        firstMenu = HeldRightClick(display, player, 40, 40, deadline);
         if (firstMenu != 0) {
             AwayFromMenus(display);
             addinrun::TypeKey(display, firstMenu, XK_Down);
@@ -128,7 +143,8 @@ TEST(AddinContextMenu, AMoviesMenuPopsUpAtARightClickAndItsPickRunsTheListener) 
             picked = quenth::testpeers::WaitForFileText(output, "picked Caf\xc3\xa9 true\n", kPatience);
         }
         if (picked) {
-            RightClick(display, player, 60, 60);
+            // A click faster than the menu: the button is up before the menu takes the pointer.
+            Click(display, player, 60, 60, 3);
             secondMenu = NextMapped(display, kMenuTitle, deadline);
             if (secondMenu != 0) {
                 AwayFromMenus(display);
@@ -148,6 +164,8 @@ TEST(AddinContextMenu, AMoviesMenuPopsUpAtARightClickAndItsPickRunsTheListener) 
     EXPECT_NE(text.find("shows Unavailable false Caf\xc3\xa9 true\n"), std::string::npos) << text;
     // One pick only: Escape picked nothing.
     EXPECT_EQ(text.find("picked Picked"), std::string::npos) << text;
+    // The menu had its grab: the toolkit complained of nothing.
+    EXPECT_EQ(addinrun::FileText(errors).find("menu popup"), std::string::npos) << addinrun::FileText(errors);
 }
 
 // The program routes the pointer to the movie's display objects by their shapes: a press on the
