@@ -1,5 +1,7 @@
 #include "products/player/QuenthAddIn/GtkPanels.h"
 
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -10,8 +12,12 @@
 
 #include "appkit/NSGraphicsContext.h"
 #include "platform/PlayerTrace.h"
+#include "products/player/QuenthAddIn/ShutdownSignals.h"
 
 namespace {
+
+// The movie's window, whose transients the dialogs are (0: none).
+unsigned long s_dialogOwner = 0;
 
 gboolean ShowsEntry(const GtkFileFilterInfo* info, gpointer data) {
     const auto* panel = static_cast<const MacFileDialogs::Panel*>(data);
@@ -34,6 +40,37 @@ bool GtkReady() {
 
 void GtkSettle() {
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+void SetGtkDialogOwner(unsigned long window) { s_dialogOwner = window; }
+
+int RunGtkModalDialog(GtkWidget* dialog) {
+    gtk_widget_realize(dialog);
+    GdkWindow* own = gtk_widget_get_window(dialog);
+    GdkWindow* owner = nullptr;
+    if (s_dialogOwner != 0 && own != nullptr && GDK_IS_X11_WINDOW(own))
+        owner = gdk_x11_window_foreign_new_for_display(gdk_window_get_display(own), s_dialogOwner);
+    if (owner != nullptr) gdk_window_set_transient_for(own, owner);
+    // The main loop that serves the shut-down signals waits beneath the dialog: a signal cancels
+    // it, and the byte left in the pipe ends the run once the main loop has it again.
+    struct Watch {
+        GtkWidget* dialog;
+        guint source = 0;
+    } watch{dialog};
+    if (const int signals = ShutdownSignals::ReadFd(); signals >= 0)
+        watch.source = g_unix_fd_add(
+            signals, G_IO_IN,
+            +[](gint, GIOCondition, gpointer data) {
+                auto* self = static_cast<Watch*>(data);
+                self->source = 0;
+                gtk_dialog_response(GTK_DIALOG(self->dialog), GTK_RESPONSE_CANCEL);
+                return G_SOURCE_REMOVE;
+            },
+            &watch);
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    if (watch.source != 0) g_source_remove(watch.source);
+    if (owner != nullptr) g_object_unref(owner);
+    return response;
 }
 
 void RunGtkFilePanel(MacFileDialogs::Panel& panel) {
@@ -63,7 +100,7 @@ void RunGtkFilePanel(MacFileDialogs::Panel& panel) {
         gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, &ShowsEntry, &panel, nullptr);
         gtk_file_chooser_set_filter(chooser, filter);
     }
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (RunGtkModalDialog(dialog) == GTK_RESPONSE_ACCEPT) {
         GSList* files = gtk_file_chooser_get_filenames(chooser);
         for (GSList* file = files; file != nullptr; file = file->next)
             panel.chosen.emplace_back(static_cast<const char*>(file->data));
@@ -91,7 +128,7 @@ int32_t RunGtkDialogPanel(ZV_ZRDialogPanel& panel) {
         if (buttons[i].get() == panel.DefaultButton())
             gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<gint>(i));
     }
-    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    const gint response = RunGtkModalDialog(dialog);
     gtk_widget_destroy(dialog);
     GtkSettle();
     if (response >= 0 && static_cast<size_t>(response) < buttons.size())

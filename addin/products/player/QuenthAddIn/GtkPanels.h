@@ -8,12 +8,19 @@
 #include <cstdint>
 #include <functional>
 
+using GtkWidget = struct _GtkWidget;
+
 #include "platformplayer/dialogs/FileDialogs.h"
 #include "platformplayer/dialogs/ZV_ZRDialogPanel.h"
 #include "platformplayer/player/ZV_PlayerContentMenu.h"
 
 // GTK started on the program's display (once per process); false when it cannot open it.
 bool GtkReady();
+// The movie's X window, whose transients the dialogs are (0: none).
+void SetGtkDialogOwner(unsigned long window);
+// Runs a dialog modally as the movie window's transient: its response, or GTK_RESPONSE_CANCEL when
+// SIGINT or SIGTERM came meanwhile (the signal stays for the main loop, which then ends the run).
+int RunGtkModalDialog(GtkWidget* dialog);
 // Handles GTK's pending events (a destroyed dialog's unmapping).
 void GtkSettle();
 // Runs one panel: its chosen paths, none when cancelled.

@@ -552,6 +552,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             player->OnWindowAttached(platformWindow);
             m_keyWindow = shown;
             // A right press holds the stage's implicit grab on this connection: the menu takes it over.
+            SetGtkDialogOwner(shown->GetWindow());
             SetGtkMenuStagePointerRelease([display = connection->display()] {
                 XUngrabPointer(display, CurrentTime);
                 XFlush(display);
@@ -644,6 +645,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         login.reset();
         zvmglue::SetClipboardDisplay(nullptr);
         SetGtkMenuStagePointerRelease({});
+        SetGtkDialogOwner(0);
         PlatformScreenCamera::s_moveWindowAside = nullptr;
         PlatformScreenCamera::s_bringMeetingForward = nullptr;
         player->SetAfterTick({});

@@ -39,23 +39,7 @@ constexpr auto kPatience = 60s;
 constexpr const char kMovieName[] = "contextmenu.dwz";
 constexpr const char kMenuTitle[] = "Player menu";
 
-// The next window mapped whose name holds the text, waiting on the connection until the deadline;
-// 0 when none came.
-::Window NextMapped(Display* display, const std::string& text, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        while (XPending(display) == 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return 0;
-            pollfd ready{ConnectionNumber(display), POLLIN, 0};
-            (void)poll(&ready, 1, static_cast<int>(left.count()));
-        }
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type == MapNotify && addinrun::WindowName(display, event.xmap.window).find(text) != std::string::npos)
-            return event.xmap.window;
-    }
-}
+using addinrun::NextMapped;
 
 // A click of the button at the window's point (x, y).
 void Click(Display* display, ::Window window, int x, int y, unsigned button) {

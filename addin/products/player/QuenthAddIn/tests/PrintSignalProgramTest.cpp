@@ -1,0 +1,91 @@
+// SIGINT and SIGTERM while the print panels hold the program on a private Xvfb: the open dialog (page
+// setup, or print after page setup was taken) is cancelled and the program ends as a window close
+// ends it. Each dialog is the movie window's transient.
+#include <gtest/gtest.h>
+
+// After gtest: X11's macros (None) would change its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "XTestKeys.h"
+#include "desktop/testing/XvfbServer.h"
+#include "testpeers/filewait.h"
+#include "testpeers/spawnprocess.h"
+#include "testpeers/tempdirectory.h"
+#include "testpeers/waitfor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+constexpr auto kPatience = 60s;
+constexpr const char kMovieName[] = "printsignal.dwz";
+
+// The window the hint makes this one a transient of, 0 for none.
+::Window TransientFor(Display* display, ::Window window) {
+    ::Window owner = 0;
+    return XGetTransientForHint(display, window, &owner) != 0 ? owner : 0;
+}
+
+struct Case {
+    int signal;
+    bool throughPageSetup;  // the page setup taken with Return, the signal then under the print dialog
+};
+
+}  // namespace
+
+TEST(AddinPrintPanels, ASignalUnderAPrintDialogCancelsItAndEndsTheRun) {
+    const std::vector<Case> cases = {{SIGTERM, false}, {SIGINT, true}};
+    for (const Case& each : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << each.signal << (each.throughPageSetup ? " under Print" : ""));
+        desktop::testing::CXvfbServer server{1024, 768};
+        std::string error;
+        ASSERT_TRUE(server.start(error)) << error;
+        quenth::testpeers::TempDirectory folder("printsignal");
+        Display* display = XOpenDisplay(server.displayName().c_str());
+        ASSERT_NE(display, nullptr);
+        XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+        XSync(display, False);
+        std::vector<std::string> environment = addinrun::GtkProgramEnvironment(server.displayName());
+        // Only the file printer: no print server is asked.
+        addinrun::SetEnvironmentVariable(&environment, "GTK_PRINT_BACKENDS", "file");
+        const fs::path output = folder.Path() / "addin.out";
+        const fs::path errors = folder.Path() / "addin.err";
+        const std::string movie = std::string(ADDIN_TEST_DATA) + "/" + kMovieName;
+        const pid_t program = quenth::testpeers::SpawnProcess({addinrun::Program(), movie}, folder.Path(), {},
+                                                              output, errors, &error, environment);
+        ASSERT_GT(program, 0) << error;
+
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        const ::Window player = addinrun::NextMapped(display, kMovieName, deadline);
+        const ::Window setup = player != 0 ? addinrun::NextMapped(display, "Page Setup", deadline) : 0;
+        ::Window dialog = setup;
+        if (setup != 0 && each.throughPageSetup) {
+            addinrun::TypeKey(display, setup, XK_Return);
+            dialog = addinrun::NextMapped(display, "Print", deadline);
+        }
+        const ::Window owner = dialog != 0 ? TransientFor(display, dialog) : 0;
+        if (dialog != 0) (void)kill(program, each.signal);
+        const bool ended = dialog != 0 && quenth::testpeers::WaitForExit(program, kPatience);
+        const int status = quenth::testpeers::ReapProcessGroup(program);
+        XCloseDisplay(display);
+        ASSERT_NE(dialog, 0u) << addinrun::FileText(output) << addinrun::FileText(errors);
+        EXPECT_EQ(owner, player);
+        ASSERT_TRUE(ended) << addinrun::FileText(output) << addinrun::FileText(errors);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << addinrun::FileText(errors);
+        // The dialog answered as cancelled: the job did not start, nothing was printed.
+        EXPECT_EQ(addinrun::FileText(output), "printing\nstarted false\n");
+        EXPECT_FALSE(fs::exists(folder.Path() / "output.pdf"));
+    }
+}
