@@ -63,8 +63,8 @@ TEST(AddinPrintPanels, ASignalUnderAPrintDialogCancelsItAndEndsTheRun) {
         const fs::path output = folder.Path() / "addin.out";
         const fs::path errors = folder.Path() / "addin.err";
         const std::string movie = std::string(ADDIN_TEST_DATA) + "/" + kMovieName;
-        const pid_t program = quenth::testpeers::SpawnProcess({addinrun::Program(), movie}, folder.Path(), {},
-                                                              output, errors, &error, environment);
+        const pid_t program = quenth::testpeers::SpawnProcess({addinrun::Program(), movie}, folder.Path(), {}, output,
+                                                              errors, &error, environment);
         ASSERT_GT(program, 0) << error;
 
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
