@@ -315,9 +315,15 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         url = "file://" + fs::absolute(path).lexically_normal().string();
         shown = path;
     }
-    if (const MovieLength length = CheckMovieLength(bytes); !length.complete)
+    if (const MovieLength length = CheckMovieLength(bytes); !length.complete) {
+        // A compressed movie declares its inflated length: the file's own size is what a user sees.
+        if (length.compressed)
+            return Fail(shown + " is truncated: the file's " + std::to_string(length.file) + " compressed bytes hold " +
+                        std::to_string(length.have) + " of the " + std::to_string(length.declared) +
+                        " bytes the movie declares");
         return Fail(shown + " is truncated: " + std::to_string(length.have) + " of " + std::to_string(length.declared) +
                     " bytes");
+    }
 
     std::unique_ptr<desktop::CX11Connection> connection;
     if (!m_arguments.Headless()) {

@@ -181,7 +181,9 @@ TEST_F(MoviePlayProgram, BrokenMoviesEndWithTheirMessageAndStatusOne) {
     };
     const std::vector<Case> cases = {
         {(Folder() / "cut.dwz").string(), "cut.dwz is truncated: 40 of 117 bytes"},
-        {(Folder() / "cut-compressed.dwz").string(), "cut-compressed.dwz is truncated: "},
+        // The file's size, not only the inflated length its header declares.
+        {(Folder() / "cut-compressed.dwz").string(),
+         "cut-compressed.dwz is truncated: the file's 60 compressed bytes hold 59 of the 140 bytes the movie declares"},
         {(Folder() / "overlong.dwz").string(), "overlong.dwz is damaged: its first frame cannot be read"},
         {std::string(ADDIN_TEST_DATA) + "/spriteclips.dwz",
          "spriteclips.dwz cannot be played: its script failed verification"},
