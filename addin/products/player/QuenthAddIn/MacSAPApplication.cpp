@@ -5,16 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -99,6 +102,9 @@ constexpr int32_t kQuality = 2;
 constexpr std::chrono::milliseconds kGtkTurn{10};
 // At most this many GTK events are handled in one turn of the main loop.
 constexpr int kGtkEventsPerTurn = 64;
+// Connections to the display: a refused one is tried once more after the pause.
+constexpr int kDisplayAttempts = 2;
+constexpr std::chrono::milliseconds kDisplayRetryPause{200};
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
@@ -327,8 +333,20 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
 
     std::unique_ptr<desktop::CX11Connection> connection;
     if (!m_arguments.Headless()) {
-        connection = desktop::CX11Connection::open(nullptr);
-        if (connection == nullptr) return Fail("cannot open the display (is DISPLAY set?)");
+        const char* name = std::getenv("DISPLAY");
+        if (name == nullptr || *name == 0) return Fail("cannot open the display: DISPLAY is not set");
+        // A server that is up may still refuse a connection now and then (its clients full, its
+        // socket busy): one more try after a moment.
+        std::string reason;
+        for (int attempt = 0; attempt < kDisplayAttempts && connection == nullptr; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(kDisplayRetryPause);
+            errno = 0;
+            connection = desktop::CX11Connection::open(nullptr);
+            if (connection == nullptr)
+                reason = errno != 0 ? std::strerror(errno) : std::string("the server refused the connection");
+        }
+        if (connection == nullptr)
+            return Fail(std::string("cannot open the display \"") + name + "\": " + reason + " (tried twice)");
     }
 
     MainRunLoop loop;
