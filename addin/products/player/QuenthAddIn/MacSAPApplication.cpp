@@ -318,7 +318,7 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         if (path.empty())
             return Fail("cannot open " + ShownUrl(document) + ": only file, http and https movies are opened");
         if (!ReadMovieFile(path, &bytes, &error)) return Fail(error);
-        url = "file://" + fs::absolute(path).lexically_normal().string();
+        url = "file://" + fs::absolute(path).lexically_normal().string() + QueryOfDocument(document);
         shown = path;
     }
     if (const MovieLength length = CheckMovieLength(bytes); !length.complete) {

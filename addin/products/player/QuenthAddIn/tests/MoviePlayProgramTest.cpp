@@ -155,6 +155,15 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A query on a local movie's file URL is the movie's parameters, not part of the file's name (its
+// escapes decoded); the fragment is neither.
+TEST_F(MoviePlayProgram, AFileUrlsQueryIsTheMoviesParameters) {
+    const std::string url = "file://" + std::string(ADDIN_TEST_DATA) + "/parameters.dwz?b=2&a=x%20y#top";
+    const auto run = Play(url, "0.3");
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    EXPECT_EQ(TraceLines(run.output), (std::vector<std::string>{"parameter a x y", "parameter b 2"})) << run.Describe();
+}
+
 // Movies cut short, one whose first frame does not parse and one whose script fails verification
 // end at once with status 1 and a sentence that says so, instead of a blank stage.
 TEST_F(MoviePlayProgram, BrokenMoviesEndWithTheirMessageAndStatusOne) {
