@@ -155,6 +155,23 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The runtime's log is written only when the settings ask for it: "PlayerLogging=1" in the user's
+// velnorquenthaddin.cfg puts the runtime's trace in velnorquenthaddin.log in the home folder, as the
+// README says; without it no run writes a log file.
+TEST_F(MoviePlayProgram, TheRuntimeLogIsWrittenWhereTheReadmeSaysOnceItIsTurnedOn) {
+    const fs::path log = Folder() / "velnorquenthaddin.log";
+    const std::string movie = std::string(ADDIN_TEST_DATA) + "/parameters.dwz";
+    ASSERT_EQ(Play(movie, "0.2").exit_code, 0);
+    EXPECT_FALSE(fs::exists(log));
+    fs::create_directories(Folder() / "config" / "VelnorQuenthAddin");
+    std::ofstream(Folder() / "config" / "VelnorQuenthAddin" / "velnorquenthaddin.cfg") << "PlayerLogging=1\n";
+    const auto run = Play(movie, "0.2");
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    const std::string text = FileText(log);
+    EXPECT_EQ(text.rfind("#Version: 1.0", 0), 0u) << text.substr(0, 200);
+    EXPECT_NE(text.find("\tPLAYER_TRACE\tCore Player constructor"), std::string::npos) << text.substr(0, 400);
+}
+
 // A query on a local movie's file URL is the movie's parameters, not part of the file's name (its
 // escapes decoded); the fragment is neither.
 TEST_F(MoviePlayProgram, AFileUrlsQueryIsTheMoviesParameters) {
