@@ -218,7 +218,18 @@ void RunGtkContextMenu(NSMenu& menu, int32_t /*x*/, int32_t /*y*/) {
                      &opening);
     gtk_menu_popup_at_rect(GTK_MENU(gtkMenu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
     gdk_event_free(trigger);
+    // As under a dialog, a shut-down signal leaves the menu; the main loop then ends the run.
+    guint signalWatch = 0;
+    if (const int signals = ShutdownSignals::ReadFd(); signals >= 0)
+        signalWatch = g_unix_fd_add(
+            signals, G_IO_IN,
+            +[](gint, GIOCondition, gpointer data) -> gboolean {
+                gtk_menu_shell_deactivate(GTK_MENU_SHELL(data));
+                return G_SOURCE_CONTINUE;
+            },
+            gtkMenu);
     if (gtk_widget_get_visible(gtkMenu)) g_main_loop_run(loop);
+    if (signalWatch != 0) g_source_remove(signalWatch);
     g_main_loop_unref(loop);
     gtk_widget_destroy(gtkMenu);
     GtkSettle();
