@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramOnXvfb.h"
 #include "ProgramRun.h"
 #include "XTestKeys.h"
 #include "desktop/testing/XvfbServer.h"
@@ -155,33 +156,23 @@ TEST(AddinContextMenu, AMoviesMenuPopsUpAtARightClickAndItsPickRunsTheListener) 
 
 // SIGTERM while the menu is up leaves the menu (no pick) and ends the run as a window close does.
 TEST(AddinContextMenu, ASignalUnderTheMenuEndsTheRun) {
-    desktop::testing::CXvfbServer server{1024, 768};
+    addinrun::ProgramOnXvfb run("contextmenusignal");
     std::string error;
-    ASSERT_TRUE(server.start(error)) << error;
-    quenth::testpeers::TempDirectory folder("contextmenusignal");
-    Display* display = XOpenDisplay(server.displayName().c_str());
-    ASSERT_NE(display, nullptr);
-    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    XSync(display, False);
-    const fs::path output = folder.Path() / "addin.out";
-    const fs::path errors = folder.Path() / "addin.err";
-    const std::string movie = std::string(ADDIN_TEST_DATA) + "/" + kMovieName;
-    const pid_t program =
-        quenth::testpeers::SpawnProcess({addinrun::Program(), movie}, folder.Path(), {}, output, errors, &error,
-                                        addinrun::GtkProgramEnvironment(server.displayName()));
+    ASSERT_TRUE(run.StartServer(&error)) << error;
+    Display* display = run.display();
+    const pid_t program = run.StartProgram(std::string(ADDIN_TEST_DATA) + "/" + kMovieName, {}, &error);
     ASSERT_GT(program, 0) << error;
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     const ::Window player = NextMapped(display, kMovieName, deadline);
-    const bool ready = player != 0 && quenth::testpeers::WaitForFileText(output, "ready\n", kPatience);
+    const bool ready = player != 0 && quenth::testpeers::WaitForFileText(run.Output(), "ready\n", kPatience);
     const ::Window menu = ready ? HeldRightClick(display, player, 40, 40, deadline) : 0;
     if (menu != 0) (void)kill(program, SIGTERM);
     const bool ended = menu != 0 && quenth::testpeers::WaitForExit(program, kPatience);
     const int status = quenth::testpeers::ReapProcessGroup(program);
-    XCloseDisplay(display);
-    ASSERT_NE(menu, 0u) << addinrun::FileText(output) << addinrun::FileText(errors);
-    ASSERT_TRUE(ended) << addinrun::FileText(output) << addinrun::FileText(errors);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << addinrun::FileText(errors);
-    EXPECT_EQ(addinrun::FileText(output).find("picked"), std::string::npos) << addinrun::FileText(output);
+    ASSERT_NE(menu, 0u) << run.Written();
+    ASSERT_TRUE(ended) << run.Written();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.Written();
+    EXPECT_EQ(addinrun::FileText(run.Output()).find("picked"), std::string::npos) << run.Written();
 }
 
 // The program routes the pointer to the movie's display objects by their shapes: a press on the

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramOnXvfb.h"
 #include "ProgramRun.h"
 #include "XTestKeys.h"
 #include "desktop/testing/XvfbServer.h"
@@ -49,22 +50,13 @@ TEST(AddinPrintPanels, ASignalUnderAPrintDialogCancelsItAndEndsTheRun) {
     const std::vector<Case> cases = {{SIGTERM, false}, {SIGINT, true}};
     for (const Case& each : cases) {
         SCOPED_TRACE(testing::Message() << "signal " << each.signal << (each.throughPageSetup ? " under Print" : ""));
-        desktop::testing::CXvfbServer server{1024, 768};
+        addinrun::ProgramOnXvfb run("printsignal");
         std::string error;
-        ASSERT_TRUE(server.start(error)) << error;
-        quenth::testpeers::TempDirectory folder("printsignal");
-        Display* display = XOpenDisplay(server.displayName().c_str());
-        ASSERT_NE(display, nullptr);
-        XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-        XSync(display, False);
-        std::vector<std::string> environment = addinrun::GtkProgramEnvironment(server.displayName());
+        ASSERT_TRUE(run.StartServer(&error)) << error;
+        Display* display = run.display();
         // Only the file printer: no print server is asked.
-        addinrun::SetEnvironmentVariable(&environment, "GTK_PRINT_BACKENDS", "file");
-        const fs::path output = folder.Path() / "addin.out";
-        const fs::path errors = folder.Path() / "addin.err";
-        const std::string movie = std::string(ADDIN_TEST_DATA) + "/" + kMovieName;
-        const pid_t program = quenth::testpeers::SpawnProcess({addinrun::Program(), movie}, folder.Path(), {}, output,
-                                                              errors, &error, environment);
+        const pid_t program =
+            run.StartProgram(std::string(ADDIN_TEST_DATA) + "/" + kMovieName, {{"GTK_PRINT_BACKENDS", "file"}}, &error);
         ASSERT_GT(program, 0) << error;
 
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -79,13 +71,12 @@ TEST(AddinPrintPanels, ASignalUnderAPrintDialogCancelsItAndEndsTheRun) {
         if (dialog != 0) (void)kill(program, each.signal);
         const bool ended = dialog != 0 && quenth::testpeers::WaitForExit(program, kPatience);
         const int status = quenth::testpeers::ReapProcessGroup(program);
-        XCloseDisplay(display);
-        ASSERT_NE(dialog, 0u) << addinrun::FileText(output) << addinrun::FileText(errors);
+        ASSERT_NE(dialog, 0u) << run.Written();
         EXPECT_EQ(owner, player);
-        ASSERT_TRUE(ended) << addinrun::FileText(output) << addinrun::FileText(errors);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << addinrun::FileText(errors);
+        ASSERT_TRUE(ended) << run.Written();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.Written();
         // The dialog answered as cancelled: the job did not start, nothing was printed.
-        EXPECT_EQ(addinrun::FileText(output), "printing\nstarted false\n");
-        EXPECT_FALSE(fs::exists(folder.Path() / "output.pdf"));
+        EXPECT_EQ(addinrun::FileText(run.Output()), "printing\nstarted false\n");
+        EXPECT_FALSE(fs::exists(run.Folder() / "output.pdf"));
     }
 }
