@@ -70,6 +70,9 @@ bool CommandLine::parse(const std::vector<std::string>& arguments, std::ostream&
       return false;
     }
     if (word == "--version") {
+      // Among other words it is a mistyped option ("--version 26" for a program's own version
+      // option), not a question: printing the version would leave the command undone, status 0.
+      if (arguments.size() != 1) return refuse(err, "--version goes alone: it takes no value and no other words");
       out << syntax_.program << " " << version() << "\n";
       out.flush();
       exitStatus_ = kHelpStatus;
@@ -168,7 +171,7 @@ std::string CommandLine::usage() const {
     row(left, option.help);
   }
   row("-h, --help", "print this help and exit (status 0)");
-  row("--version", "print the version and exit (status 0)");
+  row("--version", "alone: print the version and exit (status 0)");
   text += "An option's value may also follow it as the next word (--name value).\n";
   if (!syntax_.description.empty()) {
     text += "\n" + std::string(syntax_.description);

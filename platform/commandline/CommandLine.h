@@ -1,6 +1,6 @@
 // The command line of every program of the project: one parser, so that each takes the same
 // forms. "--help", "-h" and "-help" print the usage on standard output and end with status 0;
-// "--version" prints the project's version and ends with status 0; "--name=value" and
+// "--version", given alone, prints the project's version and ends with status 0; "--name=value" and
 // "--name value" are one option; an unknown option, a missing or unwanted value, or a word the
 // program takes none of ends with status 2, a sentence and the usage on standard error. "--"
 // ends the options. Values are never repeated in an error: they may hold a URL's secrets.

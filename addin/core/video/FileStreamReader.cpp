@@ -80,9 +80,9 @@ void FileStream::DetectFormat() {
     int64_t length = 0;
     uint8_t start[kRecognitionBytes] = {};
     if (!source->GetLength(length) || length < int64_t(kRecognitionBytes)) {
-        // A whole file this short is neither container.
+        // A whole file this short is neither container: it is there, but not playable.
         if (length >= 0 && length == expectedLength && length < int64_t(kRecognitionBytes)) {
-            status |= kStreamNotFound;
+            status |= kStructureInvalid;
             headerFailed = true;
         }
         source->EndAccess(false);
@@ -109,7 +109,7 @@ void FileStream::DetectFormat() {
         if (needMoreData) {
             // A whole file whose header cannot be read is no ZLV file.
             if (WholeFile(length)) {
-                status |= kStreamNotFound;
+                status |= kStructureInvalid;
                 headerFailed = true;
             }
             source->EndAccess(false);
@@ -123,8 +123,9 @@ void FileStream::DetectFormat() {
         return;
     }
     if (!isMp4) {
+        // The file exists: what it holds is no stream the player knows.
         source->EndAccess(false);
-        status |= kStreamNotFound;
+        status |= kStructureInvalid;
         headerFailed = true;
         return;
     }

@@ -682,6 +682,14 @@ bool LocalStream::Publish(StreamCall* call) {
         }
         s.recording.reset();
     }
+    // Without a server only a local file can take the recording: the script hears why none started.
+    if (!local) {
+        const std::string name = IsKind(target, SolValue::kString) ? "\"" + target->text + "\"" : "the name";
+        const std::string reason =
+            name + " is not a local file: a stream of NetConnection.connect(null) records only into a file";
+        PlayerTrace("FS: no recording: %s\n", reason.c_str());
+        s.SendStatus("NetStream.Publish.BadName", "error", reason.c_str());
+    }
     return true;
 }
 

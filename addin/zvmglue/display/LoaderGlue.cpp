@@ -18,6 +18,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
 #include "vm/core/DomainManager.h"
 #include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"
@@ -1063,7 +1064,12 @@ ZvmObject* LoaderInfoObject::Bytes() {
 ZvmObject* LoaderInfoObject::MovieParameters() {
     if (m_movieParams != nullptr) return m_movieParams;
     LoaderObject* owner = loader();
-    if (owner == nullptr || !m_initialised) return nullptr;
+    // The root movie's parameters are its own URL's query (the program keeps a file URL's query).
+    const ScriptPlayer* rootMovie = nullptr;
+    if (owner == nullptr && m_rootContent != nullptr)
+        if (DisplayObject* root = DisplayObject::FromObject(m_rootContent); root != nullptr && root->node() != nullptr)
+            if (ScriptThread* timeline = root->node()->m_thread) rootMovie = timeline->GetScriptPlayer();
+    if ((owner == nullptr && rootMovie == nullptr) || !m_initialised) return nullptr;
     ZvmCore* vm = core();
     ClassClosure* objects = toplevel()->getBuiltinClass(Toplevel::kObjectClassIndex);
     Atom argv[1] = {objects->toAtom()};
@@ -1074,9 +1080,9 @@ ZvmObject* LoaderInfoObject::MovieParameters() {
     ClassClosure* arrays = toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
     ArrayObject* pairs = ArrayClass::newArray(arrays, 0);
     {
-        const char* final = owner->responseUrl();
+        const char* final = owner != nullptr ? owner->responseUrl() : rootMovie->URL();
         std::string url = final != nullptr && final[0] != 0 ? final : "";
-        if (url.empty() && owner->url() != nullptr) {
+        if (url.empty() && owner != nullptr && owner->url() != nullptr) {
             StringUtf8Buffer text(owner->url());
             url = text.c_str();
         }

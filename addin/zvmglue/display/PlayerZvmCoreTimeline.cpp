@@ -336,6 +336,10 @@ void PlayerZvmCore::ExecutePendingActions() {
         // Loaded content is named as the objects script makes ("instance1", ...).
         if (root != nullptr && loaded != nullptr && m_player != nullptr) m_player->SetInstanceName(root);
         if (m_stage == nullptr && loaded == nullptr) CreateStage(display);
+        // The root movie's code runs in the movie's own context from its first constructor on; the
+        // player's host may settle it only once the data is in.
+        if (loaded == nullptr && m_contentSecurity == nullptr && m_player != nullptr)
+            SetContentSecurityContext(m_player->MovieSecurityContext(movie));
         static thread_local DisplayObject* made;
         made = nullptr;
         // An object made before its constructor threw owns the root node; it is held until the
@@ -354,7 +358,9 @@ void PlayerZvmCore::ExecutePendingActions() {
                 ContextFrame frame(this, world.context);
                 m_bindingNode = root;
                 m_bindingNodeOwned = true;
+                if (loaded == nullptr) m_documentUnderConstruction = root;
                 ZvmObject* object = cls->constructNoArgs();
+                m_documentUnderConstruction = nullptr;
                 m_bindingNode = nullptr;
                 m_bindingNodeOwned = false;
                 frame.Leave();
@@ -374,6 +380,7 @@ void PlayerZvmCore::ExecutePendingActions() {
                     static_cast<ContainerObject*>(stage)->AddChildAt(display, 0, true);
             },
             [&](Exception* exception) {
+                m_documentUnderConstruction = nullptr;
                 m_bindingNode = nullptr;
                 m_bindingNodeOwned = false;
                 if (root != nullptr && made == nullptr) {

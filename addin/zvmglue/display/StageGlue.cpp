@@ -347,8 +347,9 @@ double Stage_getBrowserZoomFactor(ZvmCore*, ScriptObject* self) {
 ScriptObject* DisplayObject_getStage(ZvmCore* core, ScriptObject* self) {
     StageObject* stage = PlayerCoreOf(core)->GetStage();
     if (stage == nullptr || stage->node() == nullptr) return nullptr;
+    const SObject* document = PlayerCoreOf(core)->DocumentUnderConstruction();
     for (const SObject* n = reinterpret_cast<DisplayObject*>(self)->node(); n != nullptr; n = n->m_parent) {
-        if (n == stage->node()) return reinterpret_cast<ScriptObject*>(stage);
+        if (n == stage->node() || n == document) return reinterpret_cast<ScriptObject*>(stage);
     }
     return nullptr;
 }

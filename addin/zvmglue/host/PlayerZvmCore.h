@@ -389,6 +389,10 @@ public:
         m_bindingNode = node;
         m_bindingNodeOwned = owned;
     }
+    // The root movie's document object's node while its class constructor runs: the object is
+    // the stage's from the start (its constructor reads the stage), though it joins the stage's
+    // children, and hears so, once constructed.
+    SObject* DocumentUnderConstruction() const { return m_documentUnderConstruction; }
     // The pixels a Bitmap being made for a placed bitmap shows (taken once by its constructor).
     BitmapDataObject* TakeBindingBitmapData() {
         BitmapDataObject* data = m_bindingBitmapData;
@@ -668,6 +672,7 @@ private:
     FrameBroadcastLists* m_broadcasts = nullptr;
     DisplayObject* m_currentTarget = nullptr;
     SObject* m_bindingNode = nullptr;
+    SObject* m_documentUnderConstruction = nullptr;
     bool m_bindingNodeOwned = false;
     // Also on the stack of the construction that set it, which keeps it from the collector.
     BitmapDataObject* m_bindingBitmapData = nullptr;

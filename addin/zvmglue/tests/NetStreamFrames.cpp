@@ -200,7 +200,9 @@ void PlayFilesIntoAVideoAndSeek(const std::filesystem::path& folder, const std::
         return size_t(std::find(lines.begin(), lines.end(), line) - lines.begin());
     };
     EXPECT_LT(at("missing NetStream.Play.StreamNotFound error"), lines.size()) << ::testing::PrintToString(lines);
-    EXPECT_LT(at("junk NetStream.Play.StreamNotFound error"), lines.size());
+    // A file that is there but holds no stream is not playable, not missing.
+    EXPECT_LT(at("junk NetStream.Play.FileStructureInvalid status"), lines.size());
+    EXPECT_EQ(at("junk NetStream.Play.StreamNotFound error"), lines.size());
     EXPECT_EQ(at("missing NetStream.Play.Start status"), lines.size());
     EXPECT_LT(at("stream NetStream.Play.Start status"), at("stream NetStream.Buffer.Flush status"));
     EXPECT_LT(at("stream NetStream.Buffer.Flush status"), at("stream NetStream.Play.Stop status"));

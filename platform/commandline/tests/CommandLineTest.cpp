@@ -102,6 +102,9 @@ TEST(CommandLine, WrongArgumentsAreRefusedWithStatusTwoAndTheUsage) {
       {{"--quiet=yes"}, "tool: --quiet takes no value\n"},
       {{"--help=1"}, "tool: unknown option --help\n"},
       {{"--version=1"}, "tool: unknown option --version\n"},
+      // After the inputs, or with a value, it is no version request: nothing would be done.
+      {{"a.txt", "--version", "26"}, "tool: --version goes alone: it takes no value and no other words\n"},
+      {{"--version", "a.txt"}, "tool: --version goes alone: it takes no value and no other words\n"},
       {{"file"}, "tool: takes options only; argument 1 is none\n", false},
   };
   for (const Case& c : cases) {

@@ -514,8 +514,12 @@ TEST_F(StreamFilePlay, RefusalsAndTheMissingEndOfSequence) {
         const char* status;
     };
     const Case cases[] = {
-        {"junk.bin", "not a stream at all", "NetStream.Play.StreamNotFound error"},
-        {"short.zlv", "ZLV", "NetStream.Play.StreamNotFound error"},
+        // A file that is there but holds no known container is not playable: no "not found".
+        {"junk.bin", "not a stream at all", "NetStream.Play.FileStructureInvalid status"},
+        {"short.zlv", "ZLV", "NetStream.Play.FileStructureInvalid status"},
+        // A ZLV header whose data starts past the file's end.
+        {"cut.zlv", std::string("ZLV\x01\x05\0\0\x10\0\0\0\0\0\0\0\0", 16),
+         "NetStream.Play.FileStructureInvalid status"},
         // An ftyp box and nothing playable.
         {"empty.mp4",
          std::string("\0\0\0\x10"
@@ -530,6 +534,7 @@ TEST_F(StreamFilePlay, RefusalsAndTheMissingEndOfSequence) {
         Open(folder + "/" + c.name);
         std::vector<Message> got;
         EXPECT_TRUE(PumpUntil(&got, [&] { return Saw(c.status); })) << c.name;
+        EXPECT_FALSE(Saw("NetStream.Play.StreamNotFound error")) << c.name;
     }
     host.statuses.clear();
     file->Release();

@@ -143,7 +143,12 @@ TEST_F(StreamRecording, NamesRefusalsAndAFileThatCannotBeMade) {
         ASSERT_TRUE(std::filesystem::exists(folder + "/" + c.file)) << c.name;
         EXPECT_EQ(std::filesystem::file_size(folder + "/" + c.file), 0u) << c.name;
     }
+    // A name that is no local file records nothing, and the script hears why.
     EXPECT_FALSE(Publish("http://example.test/c.zlv"));
+    ASSERT_FALSE(host.statuses.empty());
+    EXPECT_EQ(host.statuses.back(),
+              "NetStream.Publish.BadName error \"http://example.test/c.zlv\" is not a local file: "
+              "a stream of NetConnection.connect(null) records only into a file");
     EXPECT_EQ(stream.fileStream, nullptr);
     EXPECT_EQ(stream.streamKind, 1);
     ASSERT_TRUE(Publish("file://" + folder + "/missing/d.zlv"));

@@ -1,15 +1,23 @@
 #include "products/player/QuenthAddIn/GtkPanels.h"
 
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appkit/NSGraphicsContext.h"
 #include "platform/PlayerTrace.h"
+#include "products/player/QuenthAddIn/ShutdownSignals.h"
 
 namespace {
+
+// The movie's window, whose transients the dialogs are (0: none).
+unsigned long s_dialogOwner = 0;
 
 gboolean ShowsEntry(const GtkFileFilterInfo* info, gpointer data) {
     const auto* panel = static_cast<const MacFileDialogs::Panel*>(data);
@@ -32,6 +40,37 @@ bool GtkReady() {
 
 void GtkSettle() {
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+void SetGtkDialogOwner(unsigned long window) { s_dialogOwner = window; }
+
+int RunGtkModalDialog(GtkWidget* dialog) {
+    gtk_widget_realize(dialog);
+    GdkWindow* own = gtk_widget_get_window(dialog);
+    GdkWindow* owner = nullptr;
+    if (s_dialogOwner != 0 && own != nullptr && GDK_IS_X11_WINDOW(own))
+        owner = gdk_x11_window_foreign_new_for_display(gdk_window_get_display(own), s_dialogOwner);
+    if (owner != nullptr) gdk_window_set_transient_for(own, owner);
+    // The main loop that serves the shut-down signals waits beneath the dialog: a signal cancels
+    // it, and the byte left in the pipe ends the run once the main loop has it again.
+    struct Watch {
+        GtkWidget* dialog;
+        guint source = 0;
+    } watch{dialog};
+    if (const int signals = ShutdownSignals::ReadFd(); signals >= 0)
+        watch.source = g_unix_fd_add(
+            signals, G_IO_IN,
+            +[](gint, GIOCondition, gpointer data) {
+                auto* self = static_cast<Watch*>(data);
+                self->source = 0;
+                gtk_dialog_response(GTK_DIALOG(self->dialog), GTK_RESPONSE_CANCEL);
+                return G_SOURCE_REMOVE;
+            },
+            &watch);
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    if (watch.source != 0) g_source_remove(watch.source);
+    if (owner != nullptr) g_object_unref(owner);
+    return response;
 }
 
 void RunGtkFilePanel(MacFileDialogs::Panel& panel) {
@@ -61,7 +100,7 @@ void RunGtkFilePanel(MacFileDialogs::Panel& panel) {
         gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, &ShowsEntry, &panel, nullptr);
         gtk_file_chooser_set_filter(chooser, filter);
     }
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (RunGtkModalDialog(dialog) == GTK_RESPONSE_ACCEPT) {
         GSList* files = gtk_file_chooser_get_filenames(chooser);
         for (GSList* file = files; file != nullptr; file = file->next)
             panel.chosen.emplace_back(static_cast<const char*>(file->data));
@@ -89,7 +128,7 @@ int32_t RunGtkDialogPanel(ZV_ZRDialogPanel& panel) {
         if (buttons[i].get() == panel.DefaultButton())
             gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<gint>(i));
     }
-    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    const gint response = RunGtkModalDialog(dialog);
     gtk_widget_destroy(dialog);
     GtkSettle();
     if (response >= 0 && static_cast<size_t>(response) < buttons.size())
@@ -98,6 +137,9 @@ int32_t RunGtkDialogPanel(ZV_ZRDialogPanel& panel) {
 }
 
 namespace {
+
+// Lets the stage's pointer grab go (set by the program; empty headless).
+std::function<void()> s_releaseStagePointer;
 
 struct MenuPick {
     NSMenu* menu = nullptr;
@@ -148,13 +190,46 @@ void RunGtkContextMenu(NSMenu& menu, int32_t /*x*/, int32_t /*y*/) {
     // The menu's window is named, so that it can be found on the display.
     if (GtkWidget* top = gtk_widget_get_toplevel(gtkMenu); GTK_IS_WINDOW(top))
         gtk_window_set_title(GTK_WINDOW(top), "Player menu");
-    // No triggering event: the menu opens at the pointer's place on the root window.
+    // The press that opens the menu came on the stage's own X connection, whose implicit grab holds
+    // the pointer while the button is down: the menu's grab fails unless that one goes first.
+    if (s_releaseStagePointer) s_releaseStagePointer();
+    // The menu opens at the pointer's place on the root window. The press is not GTK's event: the
+    // trigger is a press of the right button now on the seat's pointer.
     GdkWindow* root = gdk_get_default_root_window();
     GdkRectangle at{0, 0, 1, 1};
-    if (GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default()); seat != nullptr)
-        gdk_window_get_device_position(root, gdk_seat_get_pointer(seat), &at.x, &at.y, nullptr);
-    gtk_menu_popup_at_rect(GTK_MENU(gtkMenu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(root));
+    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.button = GDK_BUTTON_SECONDARY;
+    if (GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default()); seat != nullptr) {
+        GdkDevice* pointer = gdk_seat_get_pointer(seat);
+        gdk_window_get_device_position(root, pointer, &at.x, &at.y, nullptr);
+        gdk_event_set_device(trigger, pointer);
+    }
+    // The button that opened the menu may come up long after it shows (a held press): where no item
+    // is under it, that release leaves the menu open; over an item it picks the item.
+    bool opening = true;
+    g_signal_connect(gtkMenu, "button-release-event", G_CALLBACK(+[](GtkWidget* self, GdkEvent*, gpointer data) {
+                         bool& first = *static_cast<bool*>(data);
+                         const bool keep = first && gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(self)) == nullptr;
+                         first = false;
+                         return keep ? TRUE : FALSE;
+                     }),
+                     &opening);
+    gtk_menu_popup_at_rect(GTK_MENU(gtkMenu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
+    // As under a dialog, a shut-down signal leaves the menu; the main loop then ends the run.
+    guint signalWatch = 0;
+    if (const int signals = ShutdownSignals::ReadFd(); signals >= 0)
+        signalWatch = g_unix_fd_add(
+            signals, G_IO_IN,
+            +[](gint, GIOCondition, gpointer data) -> gboolean {
+                gtk_menu_shell_deactivate(GTK_MENU_SHELL(data));
+                return G_SOURCE_CONTINUE;
+            },
+            gtkMenu);
     if (gtk_widget_get_visible(gtkMenu)) g_main_loop_run(loop);
+    if (signalWatch != 0) g_source_remove(signalWatch);
     g_main_loop_unref(loop);
     gtk_widget_destroy(gtkMenu);
     GtkSettle();
@@ -162,6 +237,8 @@ void RunGtkContextMenu(NSMenu& menu, int32_t /*x*/, int32_t /*y*/) {
     menu.endTracking();
     if (picked.menu != nullptr) (void)picked.menu->performActionForItemAtIndex(picked.index);
 }
+
+void SetGtkMenuStagePointerRelease(std::function<void()> release) { s_releaseStagePointer = std::move(release); }
 
 void InstallGtkPanels() {
     MacFileDialogs::s_panelHost = &RunGtkFilePanel;

@@ -104,7 +104,7 @@ bool RunGtkPageLayout(NSPrintInfo& info) {
     gtk_page_setup_unix_dialog_set_page_setup(setupDialog, PageSetup());
     gtk_page_setup_unix_dialog_set_print_settings(setupDialog, Settings());
     FocusDefault(dialog);
-    const bool accepted = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    const bool accepted = RunGtkModalDialog(dialog) == GTK_RESPONSE_OK;
     if (accepted) {
         Keep(&s_pageSetup, gtk_page_setup_unix_dialog_get_page_setup(setupDialog));
         Keep(&s_settings, gtk_page_setup_unix_dialog_get_print_settings(setupDialog));
@@ -128,7 +128,7 @@ bool RunGtkPrintPanel(NSPrintInfo& info) {
     gtk_print_unix_dialog_set_manual_capabilities(printDialog, GTK_PRINT_CAPABILITY_GENERATE_PDF);
     gtk_print_unix_dialog_set_embed_page_setup(printDialog, FALSE);
     FocusDefault(dialog);
-    const bool accepted = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK &&
+    const bool accepted = RunGtkModalDialog(dialog) == GTK_RESPONSE_OK &&
                           gtk_print_unix_dialog_get_selected_printer(printDialog) != nullptr;
     if (accepted) {
         Keep(&s_printer, gtk_print_unix_dialog_get_selected_printer(printDialog));

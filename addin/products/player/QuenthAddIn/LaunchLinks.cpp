@@ -55,9 +55,20 @@ std::string MovieUrlOfSchemeLink(const std::string& link) {
     return ReplaceAll(url, "shell.dwz", "shell_sgn.dwz");
 }
 
+std::string QueryOfDocument(const std::string& document) {
+    if (document.rfind("file://", 0) != 0) return {};
+    const size_t query = document.find('?');
+    if (query == std::string::npos) return {};
+    return document.substr(query, document.find('#', query) - query);
+}
+
 std::string LocalPathOfDocument(const std::string& document) {
     constexpr const char kFileScheme[] = "file://";
-    if (document.rfind(kFileScheme, 0) == 0) return RemovePercentEscapes(document.substr(sizeof kFileScheme - 1));
+    // A file URL's query and fragment are no part of the file's name (the query is the movie's).
+    if (document.rfind(kFileScheme, 0) == 0) {
+        const std::string rest = document.substr(sizeof kFileScheme - 1);
+        return RemovePercentEscapes(rest.substr(0, rest.find_first_of("?#")));
+    }
     if (HasScheme(document)) return {};
     return document;
 }

@@ -10,6 +10,8 @@ std::string MovieUrlOfSchemeLink(const std::string& link);
 std::string RemovePercentEscapes(const std::string& text);
 // Every occurrence of `from` in `text` replaced by `to`.
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
-// The local file a document text names: a "file://" URL's path (escapes removed) or a path
-// itself; empty for a URL of another scheme.
+// The local file a document text names: a "file://" URL's path (escapes removed, without its
+// query and fragment) or a path itself; empty for a URL of another scheme.
 std::string LocalPathOfDocument(const std::string& document);
+// A "file://" URL's query with its "?" (the movie's parameters); empty without one, or for a path.
+std::string QueryOfDocument(const std::string& document);

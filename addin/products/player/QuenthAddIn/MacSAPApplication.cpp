@@ -5,16 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -99,6 +102,9 @@ constexpr int32_t kQuality = 2;
 constexpr std::chrono::milliseconds kGtkTurn{10};
 // At most this many GTK events are handled in one turn of the main loop.
 constexpr int kGtkEventsPerTurn = 64;
+// Connections to the display: a refused one is tried once more after the pause.
+constexpr int kDisplayAttempts = 2;
+constexpr std::chrono::milliseconds kDisplayRetryPause{200};
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
@@ -312,17 +318,35 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         if (path.empty())
             return Fail("cannot open " + ShownUrl(document) + ": only file, http and https movies are opened");
         if (!ReadMovieFile(path, &bytes, &error)) return Fail(error);
-        url = "file://" + fs::absolute(path).lexically_normal().string();
+        url = "file://" + fs::absolute(path).lexically_normal().string() + QueryOfDocument(document);
         shown = path;
     }
-    if (const MovieLength length = CheckMovieLength(bytes); !length.complete)
+    if (const MovieLength length = CheckMovieLength(bytes); !length.complete) {
+        // A compressed movie declares its inflated length: the file's own size is what a user sees.
+        if (length.compressed)
+            return Fail(shown + " is truncated: the file's " + std::to_string(length.file) + " compressed bytes hold " +
+                        std::to_string(length.have) + " of the " + std::to_string(length.declared) +
+                        " bytes the movie declares");
         return Fail(shown + " is truncated: " + std::to_string(length.have) + " of " + std::to_string(length.declared) +
                     " bytes");
+    }
 
     std::unique_ptr<desktop::CX11Connection> connection;
     if (!m_arguments.Headless()) {
-        connection = desktop::CX11Connection::open(nullptr);
-        if (connection == nullptr) return Fail("cannot open the display (is DISPLAY set?)");
+        const char* name = std::getenv("DISPLAY");
+        if (name == nullptr || *name == 0) return Fail("cannot open the display: DISPLAY is not set");
+        // A server that is up may still refuse a connection now and then (its clients full, its
+        // socket busy): one more try after a moment.
+        std::string reason;
+        for (int attempt = 0; attempt < kDisplayAttempts && connection == nullptr; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(kDisplayRetryPause);
+            errno = 0;
+            connection = desktop::CX11Connection::open(nullptr);
+            if (connection == nullptr)
+                reason = errno != 0 ? std::strerror(errno) : std::string("the server refused the connection");
+        }
+        if (connection == nullptr)
+            return Fail(std::string("cannot open the display \"") + name + "\": " + reason + " (tried twice)");
     }
 
     MainRunLoop loop;
@@ -551,6 +575,12 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             view.SetPlatformWindow(platformWindow);
             player->OnWindowAttached(platformWindow);
             m_keyWindow = shown;
+            // A right press holds the stage's implicit grab on this connection: the menu takes it over.
+            SetGtkDialogOwner(shown->GetWindow());
+            SetGtkMenuStagePointerRelease([display = connection->display()] {
+                XUngrabPointer(display, CurrentTime);
+                XFlush(display);
+            });
             // Script's general clipboard is this display's CLIPBOARD selection; its requests are
             // served before the window empties the queue.
             zvmglue::SetClipboardDisplay(connection->display());
@@ -638,6 +668,8 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         if (gtkTurns != 0) loop->RemoveTimer(gtkTurns);
         login.reset();
         zvmglue::SetClipboardDisplay(nullptr);
+        SetGtkMenuStagePointerRelease({});
+        SetGtkDialogOwner(0);
         PlatformScreenCamera::s_moveWindowAside = nullptr;
         PlatformScreenCamera::s_bringMeetingForward = nullptr;
         player->SetAfterTick({});

@@ -52,6 +52,8 @@ MovieLength CheckMovieLength(const std::vector<uint8_t>& bytes) {
     if (!plain && !compressed) return length;
     length.declared = ReadU32(bytes.data() + kDwzLengthOffset);
     length.have = bytes.size();
+    length.file = bytes.size();
+    length.compressed = compressed;
     if (compressed) {
         const uint64_t body =
             length.declared > static_cast<uint64_t>(kDwzHeaderBodyOffset) ? length.declared - kDwzHeaderBodyOffset : 0;

@@ -10,6 +10,9 @@ struct MovieLength {
     bool complete = true;
     uint64_t have = 0;
     uint64_t declared = 0;
+    // The file's own bytes, and whether its body is compressed (then have counts inflated bytes).
+    uint64_t file = 0;
+    bool compressed = false;
 };
 
 // Files that are not movies (no signature, shorter than the header) are complete: the player

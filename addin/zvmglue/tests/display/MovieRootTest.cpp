@@ -82,7 +82,7 @@ TEST(MovieRoot, ObjectsKnowTheirMovieItsLoaderInfoAndThePointer) {
     EXPECT_EQ(run.uncaught, 0);
     const Lines expected = {
         "loose true true true",
-        "tree true true true",
+        "tree true true false",
         "info true true true true",
         // The frame's right and bottom edges, the rate and version of the written movie.
         "header 80 60 10 12 3 true true",

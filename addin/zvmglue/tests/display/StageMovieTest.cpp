@@ -114,10 +114,10 @@ TEST(StageMovie, DocumentClassDrawsOnTheStageAndHearsTheFrames) {
     // The first frame, drawn as the movie loads, constructs the document and then broadcasts its
     // exitFrame; enterFrame stops after three frames; the invalidation of the second frame gives
     // one render pass, to the listener on the stage only.
-    EXPECT_EQ(run.lines, (Lines{"constructed true", "stage true 80 60 10 showAll 1", "exitFrame 0", "enterFrame 1 true",
-                                "exitFrame 1", "-- tick", "enterFrame 2 true", "exitFrame 2", "render 2", "-- tick",
-                                "enterFrame 3 true", "exitFrame 3", "-- tick", "exitFrame 3", "-- tick", "exitFrame 3",
-                                "-- tick"}));
+    EXPECT_EQ(run.lines, (Lines{"constructed false", "stage true 80 60 10 showAll 1", "exitFrame 0",
+                                "enterFrame 1 true", "exitFrame 1", "-- tick", "enterFrame 2 true", "exitFrame 2",
+                                "render 2", "-- tick", "enterFrame 3 true", "exitFrame 3", "-- tick", "exitFrame 3",
+                                "-- tick", "exitFrame 3", "-- tick"}));
     ASSERT_EQ(run.frames.size(), 5u);
     // The box moved 10 pixels a frame for three frames.
     const int32_t boxX[] = {20, 30, 40, 40, 40};
@@ -126,6 +126,44 @@ TEST(StageMovie, DocumentClassDrawsOnTheStageAndHearsTheFrames) {
         std::vector<uint32_t> expected = CairoBoxes({{boxX[i], 10, 20, 20, 0xFF0000}, {60, 20, 10, 30, barColour}});
         EXPECT_EQ(CountDifferent(run.frames[i].pixels, expected), 0) << "frame " << i;
     }
+}
+
+// The document class's constructor runs with the stage and the movie's security context: it reads
+// the stage, children it adds are on it, and a load starts. "addedToStage" still follows.
+const char* const kStageInConstructor = R"(
+package {
+import zorvel.display.Loader;
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.net.URLRequest;
+public class Early extends Sprite {
+    public function Early() {
+        super();
+        trace("stage", this.stage != null, this.stage != null ? this.stage.stageWidth : -1);
+        var child: Sprite = new Sprite();
+        this.addChild(child);
+        trace("child", child.stage != null, new Sprite().stage == null);
+        try {
+            new Loader().load(new URLRequest("missing.png"));
+            trace("load started");
+        } catch (e: Error) {
+            trace("load", e.errorID);
+        }
+        this.addEventListener("addedToStage", function(e: Event): void { trace("addedToStage"); });
+    }
+}
+}
+)";
+
+TEST(StageMovie, TheDocumentClassConstructorHasTheStageAndTheMoviesSecurityContext) {
+    // The movie's URL is known before its data, as the program knows it.
+    MovieRun run = Play(DocumentMovie(kStageInConstructor, "Early", 1), 1, {}, true, nullptr,
+                        [](PlayerZvmCore* core) { core->player()->RootMovie()->SetURL("file:///nowhere/early.dwz"); });
+    EXPECT_TRUE(run.documentMade);
+    EXPECT_EQ(run.uncaught, 0);
+    ASSERT_GE(run.lines.size(), 4u);
+    EXPECT_EQ(Lines(run.lines.begin(), run.lines.begin() + 4),
+              (Lines{"stage true 80", "child true true", "load started", "addedToStage"}));
 }
 
 const char* const kTimerDocument = R"(

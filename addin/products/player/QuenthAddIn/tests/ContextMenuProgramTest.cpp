@@ -1,5 +1,7 @@
-// A compiled movie's context menu in the program on a private Xvfb: a right click (through XTest)
-// pops the stage's menu up as a GTK menu; with the pointer moved off it (GTK selects the item
+// A compiled movie's context menu in the program on a private Xvfb: a right press (through XTest)
+// pops the stage's menu up as a GTK menu while the button is still held, as a person's click or a
+// held button holds it, and the menu stays once the button comes up (the second menu comes from a
+// click faster than the menu); with the pointer moved off it (GTK selects the item
 // under the pointer), the arrow key passes the disabled item and Return picks the other, whose
 // listener runs and renames and disables it; the next right click shows what the listener left,
 // and Escape leaves that menu with no pick.
@@ -16,11 +18,13 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ProgramOnXvfb.h"
 #include "ProgramRun.h"
 #include "XTestKeys.h"
 #include "desktop/testing/XvfbServer.h"
@@ -37,23 +41,7 @@ constexpr auto kPatience = 60s;
 constexpr const char kMovieName[] = "contextmenu.dwz";
 constexpr const char kMenuTitle[] = "Player menu";
 
-// The next window mapped whose name holds the text, waiting on the connection until the deadline;
-// 0 when none came.
-::Window NextMapped(Display* display, const std::string& text, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        while (XPending(display) == 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return 0;
-            pollfd ready{ConnectionNumber(display), POLLIN, 0};
-            (void)poll(&ready, 1, static_cast<int>(left.count()));
-        }
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type == MapNotify && addinrun::WindowName(display, event.xmap.window).find(text) != std::string::npos)
-            return event.xmap.window;
-    }
-}
+using addinrun::NextMapped;
 
 // A click of the button at the window's point (x, y).
 void Click(Display* display, ::Window window, int x, int y, unsigned button) {
@@ -66,7 +54,21 @@ void Click(Display* display, ::Window window, int x, int y, unsigned button) {
     XSync(display, False);
 }
 
-void RightClick(Display* display, ::Window window, int x, int y) { Click(display, window, x, y, 3); }
+// A right click held as a person holds it: the button comes up only once the menu is mapped (the
+// menu's window, or 0 when none came while the button was down).
+::Window HeldRightClick(Display* display, ::Window window, int x, int y,
+                        std::chrono::steady_clock::time_point deadline) {
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(display, 3, True, CurrentTime);
+    XSync(display, False);
+    const ::Window menu = NextMapped(display, kMenuTitle, deadline);
+    XTestFakeButtonEvent(display, 3, False, CurrentTime);
+    XSync(display, False);
+    return menu;
+}
 
 // The pointer to the screen's far corner, over no item of a menu shown at the click.
 void AwayFromMenus(Display* display) {
@@ -119,8 +121,7 @@ TEST(AddinContextMenu, AMoviesMenuPopsUpAtARightClickAndItsPickRunsTheListener) 
     ::Window firstMenu = 0, secondMenu = 0;
     bool picked = false;
     if (ready) {
-        RightClick(display, player, 40, 40);
-        firstMenu = NextMapped(display, kMenuTitle, deadline);
+        firstMenu = HeldRightClick(display, player, 40, 40, deadline);
         if (firstMenu != 0) {
             AwayFromMenus(display);
             addinrun::TypeKey(display, firstMenu, XK_Down);
@@ -128,7 +129,8 @@ TEST(AddinContextMenu, AMoviesMenuPopsUpAtARightClickAndItsPickRunsTheListener) 
             picked = quenth::testpeers::WaitForFileText(output, "picked Caf\xc3\xa9 true\n", kPatience);
         }
         if (picked) {
-            RightClick(display, player, 60, 60);
+            // A click faster than the menu: the button is up before the menu takes the pointer.
+            Click(display, player, 60, 60, 3);
             secondMenu = NextMapped(display, kMenuTitle, deadline);
             if (secondMenu != 0) {
                 AwayFromMenus(display);
@@ -148,6 +150,29 @@ TEST(AddinContextMenu, AMoviesMenuPopsUpAtARightClickAndItsPickRunsTheListener) 
     EXPECT_NE(text.find("shows Unavailable false Caf\xc3\xa9 true\n"), std::string::npos) << text;
     // One pick only: Escape picked nothing.
     EXPECT_EQ(text.find("picked Picked"), std::string::npos) << text;
+    // The menu had its grab: the toolkit complained of nothing.
+    EXPECT_EQ(addinrun::FileText(errors).find("menu popup"), std::string::npos) << addinrun::FileText(errors);
+}
+
+// SIGTERM while the menu is up leaves the menu (no pick) and ends the run as a window close does.
+TEST(AddinContextMenu, ASignalUnderTheMenuEndsTheRun) {
+    addinrun::ProgramOnXvfb run("contextmenusignal");
+    std::string error;
+    ASSERT_TRUE(run.StartServer(&error)) << error;
+    Display* display = run.display();
+    const pid_t program = run.StartProgram(std::string(ADDIN_TEST_DATA) + "/" + kMovieName, {}, &error);
+    ASSERT_GT(program, 0) << error;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const ::Window player = NextMapped(display, kMovieName, deadline);
+    const bool ready = player != 0 && quenth::testpeers::WaitForFileText(run.Output(), "ready\n", kPatience);
+    const ::Window menu = ready ? HeldRightClick(display, player, 40, 40, deadline) : 0;
+    if (menu != 0) (void)kill(program, SIGTERM);
+    const bool ended = menu != 0 && quenth::testpeers::WaitForExit(program, kPatience);
+    const int status = quenth::testpeers::ReapProcessGroup(program);
+    ASSERT_NE(menu, 0u) << run.Written();
+    ASSERT_TRUE(ended) << run.Written();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.Written();
+    EXPECT_EQ(addinrun::FileText(run.Output()).find("picked"), std::string::npos) << run.Written();
 }
 
 // The program routes the pointer to the movie's display objects by their shapes: a press on the

@@ -203,8 +203,16 @@ TEST_F(HeadlessProgram, BadCommandLinesAndMissingMoviesFailWithAMessage) {
         command.insert(command.end(), timed.begin(), timed.end());
         const auto windowed = RunProgram(command, kRunLimit);
         EXPECT_EQ(windowed.exit_code, 1) << windowed.Describe();
-        EXPECT_NE(windowed.errors.find("cannot open the display"), std::string::npos) << windowed.Describe();
+        EXPECT_NE(windowed.errors.find("cannot open the display: DISPLAY is not set"), std::string::npos)
+            << windowed.Describe();
     }
+    // A display nobody serves is named, with why it cannot be opened, after a second try.
+    setenv("DISPLAY", ":64999", 1);
+    const auto unserved = RunProgram({Program(), KeyToneMovie()}, kRunLimit);
+    unsetenv("DISPLAY");
+    EXPECT_EQ(unserved.exit_code, 1) << unserved.Describe();
+    EXPECT_NE(unserved.errors.find("cannot open the display \":64999\": "), std::string::npos) << unserved.Describe();
+    EXPECT_NE(unserved.errors.find(" (tried twice)"), std::string::npos) << unserved.Describe();
     // "-donotlaunch 1" ends at once, whatever else is named.
     EXPECT_EQ(RunProgram({Program(), "-donotlaunch", "1", KeyToneMovie()}, kRunLimit).exit_code, 0);
 }

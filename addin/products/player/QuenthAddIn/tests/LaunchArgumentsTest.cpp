@@ -102,6 +102,11 @@ TEST(LaunchLinks, SchemeLinksBecomeTheMovieUrlTheyName) {
         EXPECT_EQ(MovieUrlOfSchemeLink(c.link), c.url) << c.link;
     }
     EXPECT_EQ(LocalPathOfDocument("file:///tmp/a%20b.dwz"), "/tmp/a b.dwz");
+    // The query is the movie's, not the file's name.
+    EXPECT_EQ(LocalPathOfDocument("file:///tmp/m.dwz?a=1&b=%3F#top"), "/tmp/m.dwz");
+    EXPECT_EQ(QueryOfDocument("file:///tmp/m.dwz?a=1&b=%3F#top"), "?a=1&b=%3F");
+    EXPECT_EQ(QueryOfDocument("file:///tmp/m.dwz"), "");
+    EXPECT_EQ(QueryOfDocument("/tmp/m.dwz?a=1"), "");
     EXPECT_EQ(LocalPathOfDocument("/tmp/m.dwz"), "/tmp/m.dwz");
     EXPECT_EQ(LocalPathOfDocument("movies/m:1.dwz"), "movies/m:1.dwz");
     EXPECT_EQ(LocalPathOfDocument("https://h/m.dwz"), "");

@@ -155,6 +155,32 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The runtime's log is written only when the settings ask for it: "PlayerLogging=1" in the user's
+// velnorquenthaddin.cfg puts the runtime's trace in velnorquenthaddin.log in the home folder, as the
+// README says; without it no run writes a log file.
+TEST_F(MoviePlayProgram, TheRuntimeLogIsWrittenWhereTheReadmeSaysOnceItIsTurnedOn) {
+    const fs::path log = Folder() / "velnorquenthaddin.log";
+    const std::string movie = std::string(ADDIN_TEST_DATA) + "/parameters.dwz";
+    ASSERT_EQ(Play(movie, "0.2").exit_code, 0);
+    EXPECT_FALSE(fs::exists(log));
+    fs::create_directories(Folder() / "config" / "VelnorQuenthAddin");
+    std::ofstream(Folder() / "config" / "VelnorQuenthAddin" / "velnorquenthaddin.cfg") << "PlayerLogging=1\n";
+    const auto run = Play(movie, "0.2");
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    const std::string text = FileText(log);
+    EXPECT_EQ(text.rfind("#Version: 1.0", 0), 0u) << text.substr(0, 200);
+    EXPECT_NE(text.find("\tPLAYER_TRACE\tCore Player constructor"), std::string::npos) << text.substr(0, 400);
+}
+
+// A query on a local movie's file URL is the movie's parameters, not part of the file's name (its
+// escapes decoded); the fragment is neither.
+TEST_F(MoviePlayProgram, AFileUrlsQueryIsTheMoviesParameters) {
+    const std::string url = "file://" + std::string(ADDIN_TEST_DATA) + "/parameters.dwz?b=2&a=x%20y#top";
+    const auto run = Play(url, "0.3");
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    EXPECT_EQ(TraceLines(run.output), (std::vector<std::string>{"parameter a x y", "parameter b 2"})) << run.Describe();
+}
+
 // Movies cut short, one whose first frame does not parse and one whose script fails verification
 // end at once with status 1 and a sentence that says so, instead of a blank stage.
 TEST_F(MoviePlayProgram, BrokenMoviesEndWithTheirMessageAndStatusOne) {
@@ -181,7 +207,9 @@ TEST_F(MoviePlayProgram, BrokenMoviesEndWithTheirMessageAndStatusOne) {
     };
     const std::vector<Case> cases = {
         {(Folder() / "cut.dwz").string(), "cut.dwz is truncated: 40 of 117 bytes"},
-        {(Folder() / "cut-compressed.dwz").string(), "cut-compressed.dwz is truncated: "},
+        // The file's size, not only the inflated length its header declares.
+        {(Folder() / "cut-compressed.dwz").string(),
+         "cut-compressed.dwz is truncated: the file's 60 compressed bytes hold 59 of the 140 bytes the movie declares"},
         {(Folder() / "overlong.dwz").string(), "overlong.dwz is damaged: its first frame cannot be read"},
         {std::string(ADDIN_TEST_DATA) + "/spriteclips.dwz",
          "spriteclips.dwz cannot be played: its script failed verification"},

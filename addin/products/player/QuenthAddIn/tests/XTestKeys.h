@@ -1,11 +1,13 @@
 #pragma once
 // What the program's tests type: a key pressed and released through XTest into a window given the
-// focus; a window's name and pixels; the window manager's close request. Include after gtest (X11's
-// macros change its names).
+// focus; a window's name and pixels; the next window mapped; the window manager's close request. Include after gtest
+// (X11's macros change its names).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <poll.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -36,6 +38,24 @@ inline uint32_t WindowPixel(Display* display, ::Window window, int32_t x, int32_
     const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
     XDestroyImage(image);
     return pixel;
+}
+
+// The next window mapped whose name holds the text, waiting on the connection until the deadline;
+// 0 when none came.
+inline ::Window NextMapped(Display* display, const std::string& text, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        while (XPending(display) == 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return 0;
+            pollfd ready{ConnectionNumber(display), POLLIN, 0};
+            (void)poll(&ready, 1, static_cast<int>(left.count()));
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && WindowName(display, event.xmap.window).find(text) != std::string::npos)
+            return event.xmap.window;
+    }
 }
 
 // Two 0xRRGGBB colours within one level in each channel.
