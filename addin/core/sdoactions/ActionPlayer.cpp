@@ -63,6 +63,10 @@ void ActionPlayer::LevelReady(ScriptPlayer* movie) {
     SetVariableText(movie, "$version", kVersionText);
 }
 
+void ActionPlayer::MovieGoing(ScriptPlayer* movie) {
+    if (m_externalInterface != nullptr) m_externalInterface->callbacks.RemoveMovie(movie);
+}
+
 ExternalInterfaceState& ActionPlayer::GetExternalInterfaceState() {
     if (m_externalInterface == nullptr) m_externalInterface = std::make_unique<ExternalInterfaceState>();
     return *m_externalInterface;
