@@ -42,6 +42,7 @@ ActionPlayer::~ActionPlayer() {
     Shutdown();
     PrintJobComplete(this, false);
     legacyScript = nullptr;
+    m_externalInterface.reset();
 }
 
 void ActionPlayer::DoActions(int32_t /*mode*/) {
@@ -64,7 +65,8 @@ void ActionPlayer::LevelReady(ScriptPlayer* movie) {
 }
 
 void ActionPlayer::MovieGoing(ScriptPlayer* movie) {
-    if (m_externalInterface != nullptr) m_externalInterface->callbacks.RemoveMovie(movie);
+    // A player that ends drops every callback itself.
+    if (!m_quitting && m_externalInterface != nullptr) m_externalInterface->callbacks.RemoveMovie(movie);
 }
 
 ExternalInterfaceState& ActionPlayer::GetExternalInterfaceState() {
