@@ -610,6 +610,8 @@ public:
     // Told of every movie made here, before its content arrives: the legacy engine takes its
     // blocks and events.
     virtual void MovieCreated(ScriptPlayer* /*movie*/) {}
+    // Told of a movie that goes, while it is still whole.
+    virtual void MovieGoing(ScriptPlayer* /*movie*/) {}
     // Movie bytes whose movie went while legacy script ran (a movie that unloads itself from its
     // own frame code): the running code still reads them. Released once no script runs (the
     // legacy engine's action step, the frame step) and with the player.

@@ -32,6 +32,12 @@ bool ExternalCallbackTable::Invoke(const std::string& name, const std::string& r
     return true;
 }
 
+void ExternalCallbackTable::RemoveMovie(const void* movie) {
+    if (movie == nullptr) return;
+    for (auto* list : {&m_callbacks, &m_replaced})
+        std::erase_if(*list, [movie](const std::shared_ptr<Callback>& c) { return c->movie == movie; });
+}
+
 void ExternalCallbackTable::Clear() {
     m_callbacks.clear();
     m_replaced.clear();

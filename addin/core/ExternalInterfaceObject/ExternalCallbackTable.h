@@ -18,6 +18,7 @@ public:
     struct Callback {
         std::string name;
         const void* context = nullptr;  // the security context of the code that registered it
+        const void* movie = nullptr;    // the legacy movie that registered it (null: the script VM)
         bool nullClosure = false;
         std::function<std::string(const std::string& request)> invoke;
     };
@@ -33,6 +34,8 @@ public:
     size_t size() const { return m_callbacks.size(); }
     size_t replacedCount() const { return m_replaced.size(); }
     void Clear();
+    // A legacy movie unloads: the callbacks it registered go, from both lists.
+    void RemoveMovie(const void* movie);
 
 private:
     std::vector<std::shared_ptr<Callback>> m_callbacks;

@@ -398,6 +398,11 @@ void PolicyFileManager::AskOrDeny(std::unique_ptr<SecurityCheckRequest> request,
         Complete(std::move(request), domain.askState == 3);
         return;
     }
+    // With no one to put the question to, a queued request would wait for ever.
+    if (!m_askUser && domain.askState == 0) {
+        Complete(std::move(request), false);
+        return;
+    }
     domain.waiting.push_back(std::move(request));
     if (domain.askState == 0) {
         domain.askState = 1;

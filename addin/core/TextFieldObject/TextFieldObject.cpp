@@ -113,8 +113,7 @@ public:
     }
 };
 
-// The character every field made by createTextField shares in its movie's dictionary.
-constexpr int32_t kScriptFieldCharacter = static_cast<int16_t>(0xFFF9);
+constexpr int32_t kScriptFieldCharacter = EditTextObject::kScriptFieldCharacter;
 // Its definition: no flags, no variable name (a field with the default format).
 constexpr uint8_t kScriptFieldRecord[] = {0, 0, 0};
 // From this version the clip's own movie holds the fields it makes; before it the root movie.

@@ -20,6 +20,7 @@ RichEdit::RichEdit(DeviceFactory factory, const CharFormat* format, int version)
     } else {
         m_currentFormat.Set(kDefaultFace, kDefaultHeight, 0, CharFormat::kDefaultColour, GetVersion());
     }
+    m_recordFormat = m_currentFormat;
     InternCharFormat(m_currentFormat);
     InternParaFormat(m_paraFormat);
     InsertLine(0);
@@ -68,6 +69,8 @@ RichEdit::RichEdit(DeviceFactory factory, const EditTextRecord& record, const Re
         m_currentFormat.Set(face.c_str(), -static_cast<int32_t>(record.height), style, colour, GetVersion());
     }
     m_fieldBounds = bounds;
+    m_recordFormat = m_currentFormat;
+    m_recordParaFormat = m_paraFormat;
     InternCharFormat(m_currentFormat);
     InternParaFormat(m_paraFormat);
     InsertLine(0);

@@ -275,6 +275,9 @@ public:
     // text once (script then owns the text).
     void SetInstanceNamed(bool named) { m_instanceNamed = named; }
     SObject* shownBy() const { return m_shownBy; }
+    // The field's character is the one the player makes for script-created fields, not a record
+    // of the movie: HTML text then keeps the field's current formats from version 8 on.
+    void SetScriptCharacter(bool script) { m_scriptCharacter = script; }
 
     // Inline images, in text order.
     const std::vector<InlineImage>& GetImageList() const { return m_images; }
@@ -544,6 +547,10 @@ private:
     CharFormat m_currentFormat;
     int m_version = 0;
     bool m_fromRecord = false;  // made from a movie's field record (not by the script VM)
+    bool m_scriptCharacter = false;
+    // The formats the field was made with, which HTML text of an authored field starts from.
+    CharFormat m_recordFormat;
+    ParaFormat m_recordParaFormat;
     int m_fontLanguage = 1;
     bool m_condenseWhite = false;
     bool m_mouseWheelEnabled = true;

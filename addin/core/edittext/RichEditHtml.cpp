@@ -101,6 +101,13 @@ public:
     explicit HtmlReader(RichEdit& edit) : m_edit(edit), m_version(edit.GetVersion()) {}
 
     void Read(const char* text) {
+        // An authored field, and any field before version 8, starts from the formats it was
+        // made with; older ones also start left-aligned.
+        if (m_edit.m_shownBy != nullptr && ((m_edit.m_fromRecord && !m_edit.m_scriptCharacter) || m_version < 8)) {
+            m_edit.m_currentFormat = m_edit.m_recordFormat;
+            m_edit.m_paraFormat = m_edit.m_recordParaFormat;
+            if (m_version < 8) m_edit.m_paraFormat.align = ParaFormat::kLeft;
+        }
         m_breakFormat = m_edit.m_currentFormat;
         Push(nullptr);
         XMLParser parser{};
@@ -503,6 +510,11 @@ bool RichEdit::SetText(const char* text, bool asHtml) {
     m_hscroll = std::clamp(m_hscroll, 0, GetMaxHScroll());
     m_selBegin = std::clamp<int64_t>(selBegin, 0, m_textLength);
     m_selEnd = std::clamp<int64_t>(selEnd, 0, m_textLength);
+    // A saved selection of both ends negative stands for the whole text and stays so.
+    if (m_savedSelBegin >= 0 || m_savedSelEnd >= 0) {
+        m_savedSelBegin = std::clamp<int64_t>(m_savedSelBegin, 0, m_textLength);
+        m_savedSelEnd = std::clamp<int64_t>(m_savedSelEnd, 0, m_textLength);
+    }
     ReportScroll();
     return true;
 }

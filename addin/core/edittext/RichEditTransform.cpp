@@ -92,6 +92,15 @@ RichEdit::Rect RichEdit::UpdateAutoSize() {
         }
     }
     bounds.ymax = bounds.ymin + (text.ymax - text.ymin);
+    // An image may reach below the text beside it: the field grows to hold its box and spaces.
+    const int unit = ToDevice(2000, true);
+    const double pixelsPerUnit = unit == 0 ? 1.0 : 100.0 / unit;
+    for (size_t i = 0; i < m_images.size() && i < InlineImage::kMaxShown; ++i) {
+        const InlineImage& image = m_images[i];
+        if (image.height <= 0) continue;
+        const double bottom = bounds.ymin + (pixelsPerUnit * image.top + image.height + 2.0 * image.vspace) * 20;
+        bounds.ymax = std::max(bounds.ymax, static_cast<int>(std::clamp<double>(bottom, INT32_MIN, INT32_MAX)));
+    }
     if (!(bounds == m_fieldBounds)) {
         m_fieldBounds = bounds;
         m_pendingRemeasure = true;

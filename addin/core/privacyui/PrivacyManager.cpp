@@ -83,9 +83,13 @@ bool PrivacyManager::CheckMediaAccess(const PrivacyRequester* holder, bool askUs
     if (holder->isSystem) return false;
     if (!holder->canScriptRoot) return true;
     int32_t& state = screenShare ? m_screenShareState : m_mediaState;
-    if (screenShare) TakeScreenShareResult();
+    // While the chooser is open the holder stays muted, even for the check that takes its answer.
+    if (state == kAsking) {
+        if (screenShare) TakeScreenShareResult();
+        return true;
+    }
     if (state == kAllowed) return false;
-    if (state == kDenied || state == kAsking) return true;
+    if (state == kDenied) return true;
     if (screenShare) {
         // The platform's chooser answers later (or at once, when a selection stands).
         if (!askUser) return true;
@@ -94,7 +98,7 @@ bool PrivacyManager::CheckMediaAccess(const PrivacyRequester* holder, bool askUs
             showScreenShareDialog(ScreenShareType());
             TakeScreenShareResult();
         }
-        return state != kAllowed;
+        return true;
     }
     m_store->InitDomain(m_rootDomain, m_rootDomain);
     const bool remembered = IsTrue(m_store->GetSetting(m_rootDomain, holder->https ? "alwayssecure" : "always"));
@@ -168,6 +172,7 @@ bool PrivacyManager::CheckPeerAccess(const PrivacyRequester& requester, bool ask
     };
     if (requester.isSystem) {
         m_peerState = kAllowed;
+        if (reportPeerDecision) reportPeerDecision(true);
         return false;
     }
     if (m_admin.rtmfpGroupsDisable || GetBoolSetting("disallowP2PUplink")) return refuse();

@@ -57,6 +57,8 @@ public:
     // screen-share question stays open.
     std::function<void(const std::string& type)> showScreenShareDialog;
     std::function<bool(int32_t* result, std::string* type)> takeScreenShareResult;
+    // The peer-to-peer decision for the root movie's context, handed to its groups.
+    std::function<void(bool allowed)> reportPeerDecision;
 
     int64_t StorageLimit(const PrivacyRequester& requester);
     void RequestStorage(const PrivacyRequester& requester, int64_t bytes, int32_t requestIndex);

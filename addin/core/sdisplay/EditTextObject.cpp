@@ -144,6 +144,7 @@ RichEdit* EditTextObject::CreateRichEdit(SObject* object) {
     auto field = std::make_unique<RichEdit>(g_host->GetDeviceFactory(), record, bounds, fonts, version);
     RichEdit* edit = field.get();
     edit->SetShownBy(object);
+    edit->SetScriptCharacter(ch->id == kScriptFieldCharacter);
     edit->SetInstanceNamed(object->m_name != nullptr && object->m_name[0] != '\0');
     UseMovieFonts(edit, movie);
     edit->SetImageHost(EditTextImages::Make(object));

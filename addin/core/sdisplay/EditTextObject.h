@@ -59,6 +59,8 @@ class EditTextObject {
 public:
     // A field drawn larger than this many pixels is not drawn (a hostile movie's bounds).
     static constexpr int64_t kMaxFieldPixels = int64_t{1} << 24;
+    // The character every field made by createTextField shares in its movie's dictionary.
+    static constexpr int16_t kScriptFieldCharacter = static_cast<int16_t>(0xFFF9);
 
     // Makes placements of edit-text characters create their fields through the host (null: no
     // fields are made; objects placed before keep theirs).

@@ -42,6 +42,7 @@ ActionPlayer::~ActionPlayer() {
     Shutdown();
     PrintJobComplete(this, false);
     legacyScript = nullptr;
+    m_externalInterface.reset();
 }
 
 void ActionPlayer::DoActions(int32_t /*mode*/) {
@@ -61,6 +62,11 @@ void ActionPlayer::LevelReady(ScriptPlayer* movie) {
     // Scripts stopped by a limit run again in a movie loaded after.
     m_interpreter.ResumeScripts();
     SetVariableText(movie, "$version", kVersionText);
+}
+
+void ActionPlayer::MovieGoing(ScriptPlayer* movie) {
+    // A player that ends drops every callback itself.
+    if (!m_quitting && m_externalInterface != nullptr) m_externalInterface->callbacks.RemoveMovie(movie);
 }
 
 ExternalInterfaceState& ActionPlayer::GetExternalInterfaceState() {

@@ -35,6 +35,7 @@ public:
     bool LegacyScriptRunning() override { return m_interpreter.Running(); }
     // Loaded movies' blocks, clips and events come to the interpreter too.
     void MovieCreated(ScriptPlayer* movie) override { m_interpreter.Attach(movie); }
+    void MovieGoing(ScriptPlayer* movie) override;
     // The level's content reads the player's version as its variable.
     void LevelReady(ScriptPlayer* movie) override;
     // A reset's end of the print job, timers' content, shared objects and connections

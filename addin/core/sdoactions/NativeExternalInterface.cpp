@@ -7,6 +7,7 @@
 #include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
+#include "core/splay/ScriptThread.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ bool AddCallback(ActionPlayer* player, ActionInterpreter* in, const NativeCallIn
     ExternalCallbackTable::Callback callback;
     callback.name = name;
     callback.context = context;
+    ScriptThread* caller = in->CallingTimeline();
+    callback.movie = caller != nullptr ? caller->GetScriptPlayer() : nullptr;
     // No host calls in: the record names the function and who registered it, and holds no
     // script value a collection would have to keep.
     const int32_t status =

@@ -81,6 +81,7 @@ ScriptPlayer::ScriptPlayer(CorePlayer* player) : ScriptThread(player) {
 }
 
 ScriptPlayer::~ScriptPlayer() {
+    if (m_corePlayer != nullptr && CorePlayer::IsLive(m_corePlayer)) m_corePlayer->MovieGoing(this);
     MovieRegistry::Remove(this);
     // Its connections' streams and sockets end with it: nothing of them reaches script objects
     // of a movie that is gone.

@@ -15,7 +15,8 @@ constexpr int32_t kSelectArgs = 0x016D1403, kSelectAlloc = 0x01741401, kFeatureA
 constexpr int32_t kIndicesAlloc = 0x009A1401, kVerticalCount = 0x01511407, kVerticalGrow = 0x01581401;
 constexpr int32_t kBuildArgs = 0x01B01403, kBuildAlloc = 0x01B71401, kWorkAlloc = 0x01DD1401;
 constexpr int32_t kResultAlloc = 0x01FD1401, kHasAnyArgs = 0x02231403, kHasLookupsArgs = 0x03790603;
-constexpr int32_t kKernVersion = 0x004B1307, kKerningAlloc = 0x00601301, kSelectionLimit = 0x01221402;
+constexpr int32_t kKernVersion = 0x004B1307, kKerningIndexAlloc = 0x005B1301,
+                  kKerningSubtablesAlloc = 0x00631301, kSelectionLimit = 0x01221402;
 // clang-format on
 
 constexpr uint32_t kDFLT = SkelvTag('D', 'F', 'L', 'T');
@@ -582,12 +583,12 @@ SkelvKerning* SkelvKerning_Create(SkelvHostOps* ops, SkelvError* error, SkelvTab
     // A count beyond what the table could hold is cut to it, so the record array stays small.
     uint64_t length = kern->GetLength(kern);
     if (count > length / 6) count = uint32_t(length / 6);
-    auto* k = static_cast<SkelvKerning*>(SkelvAlloc(ops, error, sizeof(SkelvKerning), kKerningAlloc));
+    auto* k = static_cast<SkelvKerning*>(SkelvAlloc(ops, error, sizeof(SkelvKerning), kKerningIndexAlloc));
     if (!k) return nullptr;
     k->ops = ops;
     k->kern = kern;
-    k->subtables = count ? static_cast<SkelvKerningSubtable*>(
-                               SkelvAlloc(ops, error, count * uint64_t(sizeof(SkelvKerningSubtable)), kKerningAlloc))
+    k->subtables = count ? static_cast<SkelvKerningSubtable*>(SkelvAlloc(
+                               ops, error, count * uint64_t(sizeof(SkelvKerningSubtable)), kKerningSubtablesAlloc))
                          : nullptr;
     if (!k->subtables) {
         SkelvFree(ops, k);

@@ -80,6 +80,11 @@ struct SkelvRun {
 };
 
 // Element flags.
+// The codes of the storage a run's element carries beside the run: a group's nested bounds and
+// a graphic's box, allocated by whoever builds the element.
+constexpr int32_t kSkelvRunNestedBoundsAlloc = 0x09F31D01;
+constexpr int32_t kSkelvRunGraphicBoxAlloc = 0x0BE81D01;
+
 constexpr uint32_t kSkelvKindMask = 7;
 constexpr uint32_t kSkelvParagraphParity = 1u << 3;
 constexpr uint32_t kSkelvLevelShift = 4;

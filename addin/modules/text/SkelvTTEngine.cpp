@@ -151,6 +151,7 @@ struct Loader {
     bool composite = false;  // the glyph is made of components
     bool hinted = false;     // simple elements run their instructions
     int32_t xppem = 0, yppem = 0;
+    int32_t matrixXppem = 0, matrixYppem = 0;  // before rounding to whole pixels
     SkelvTTZone twilight{};
     uint32_t runFlags = 0;                                 // what the glyph programs reported
     bool hadInstructions = false;                          // some element ran instructions
@@ -1343,6 +1344,7 @@ int32_t SkelvTTEngine_OpenFont(SkelvTTEngineInput* in, SkelvTTEngineOutput* out)
     e->integerPpem = SkelvFont_ForcesIntegerPpem(font);
     e->ascender = font->ascender, e->descender = font->descender;
     if (e->unitsPerEm < 16 || e->unitsPerEm > 16384) return kSkelvTTBadUnitsPerEm;
+    if (e->tables[1].length < kMaxpLength) return kSkelvTTOutsideTable;
     const uint8_t* p = in->getFragment(tables[1].tag, 0, kMaxpLength, in->client);
     if (!p) return kSkelvTTNoFragment;
     e->maxpVersion = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -1391,12 +1393,14 @@ int32_t SkelvTTEngine_SetTransform(SkelvTTEngineInput* in, SkelvTTEngineOutput*,
         return int32_t(std::min<int64_t>(std::max(std::abs(int64_t(a)), std::abs(int64_t(b))), INT32_MAX));
     };
     int32_t xppem = larger(t.m00, t.m01), yppem = larger(t.m10, t.m11);
+    const int32_t matrixXppem = xppem, matrixYppem = yppem;
     if (e->integerPpem) xppem = (xppem + 0x8000) & ~0xFFFF, yppem = (yppem + 0x8000) & ~0xFFFF;
     Loader& l = e->loader;
     l = Loader{s, s->font, info, {}, {}};
     l.xs.setup(xppem, e->unitsPerEm);
     l.ys.setup(yppem, e->unitsPerEm);
     l.xppem = xppem, l.yppem = yppem;
+    l.matrixXppem = matrixXppem, l.matrixYppem = matrixYppem;
     // What the programs are told of the size.
     g.ppem = int32_t((int64_t(std::max(xppem, yppem)) + 0x8000) >> 16);
     g.xScale = l.xs.factor, g.yScale = l.ys.factor;
@@ -1404,7 +1408,7 @@ int32_t SkelvTTEngine_SetTransform(SkelvTTEngineInput* in, SkelvTTEngineOutput*,
     g.squarePixels = xppem == yppem;
     g.ratioX = xppem < yppem ? SkelvFixed_Div(xppem, yppem) : kOne;
     g.ratioY = xppem < yppem ? kOne : SkelvFixed_Div(yppem, xppem);
-    g.rotated = s->r01 != 0 || s->r10 != 0;
+    g.rotated = m[0][0] != 0 && m[0][1] != 0;
     g.stretched = xppem != yppem;
     if (e->fontProgramPending) {
         SkelvTTInterp_SetDefaults(&g, in->pixelDiameter);
@@ -1559,8 +1563,9 @@ void SkelvTTEngine_ApplyMatrix(const SkelvTTEngine* e, SkelvTTState* tt, int32_t
     if (axisAligned && tt->aaMode != 7) return;
     const Loader& l = e->loader;
     int32_t factor = kOne / supersample;
-    SkelvTTMath_TransformPoints(l.points, tt->x, tt->y, m, l.xppem, l.yppem, factor, factor);
-    SkelvTTMath_TransformPoints(kPhantoms, px, py, m, l.xppem, l.yppem, factor, factor);
+    // The matrix's own size, not the whole-pixel one a font may have asked to be scaled at.
+    SkelvTTMath_TransformPoints(l.points, tt->x, tt->y, m, l.matrixXppem, l.matrixYppem, factor, factor);
+    SkelvTTMath_TransformPoints(kPhantoms, px, py, m, l.matrixXppem, l.matrixYppem, factor, factor);
 }
 
 // Moves the glyph so that its origin (phantom point n) lands on the caller's. A hinted glyph lands

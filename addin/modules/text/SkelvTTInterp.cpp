@@ -268,8 +268,9 @@ int32_t SkelvTTInterp_CvtRatio(SkelvTTExecState& e) {
     if (e.pv.y == 0) return e.cvtRatio = e.g->ratioX;
     if (e.pv.x == 0) return e.cvtRatio = e.g->ratioY;
     int64_t a = int64_t(e.pv.x) * e.g->ratioX >> 14, b = int64_t(e.pv.y) * e.g->ratioY >> 14;  // 16.16
-    int64_t sq = (a * a + b * b) >> 16;
-    e.cvtRatio = sq > 0x10000 ? 0x10000 : SkelvFixed_Sqrt64(sq);
+    // The sum of squares is 32.32, so its integer root is already 16.16.
+    int64_t sq = a * a + b * b;
+    e.cvtRatio = sq > (int64_t(1) << 32) ? 0x10000 : SkelvFixed_Sqrt64(sq);
     if (e.cvtRatio <= 0) e.cvtRatio = 0x10000;
     return e.cvtRatio;
 }

@@ -281,6 +281,7 @@ void SharedObjectBinding::SetPanelHost(PrivacyPanelHost* host) {
         if (CorePlayer* player = host->player())
             player->ApplyPeerAssistDecision(host->contentSecurityContext(), allowed);
     };
+    m_privacy->reportPeerDecision = owners.peer;
     std::string rootHost;
     const SecurityContext* context = m_host->contentSecurityContext();
     m_panels = std::make_unique<SettingsPanels>(m_privacy.get(), m_settings.get(), host, owners,

@@ -251,7 +251,8 @@ int32_t TextBlockObject::AppendGraphic(double width, double height, ElementForma
     m_raw[size_t(sourceBase)] = object;
     TextLibraryHold hold;
     SkelvError error = 0;
-    auto* box = static_cast<int32_t*>(SkelvAlloc(hold.support().hostOps(), &error, 4 * sizeof(int32_t), 0));
+    auto* box = static_cast<int32_t*>(
+        SkelvAlloc(hold.support().hostOps(), &error, 4 * sizeof(int32_t), kSkelvRunGraphicBoxAlloc));
     if (box == nullptr) return SkelvSupport::ScriptErrorFor(error != 0 ? error : 1);
     // The object's box: its width along the line, its height above the baseline.
     box[0] = 0;
@@ -410,7 +411,8 @@ int32_t TextBlockObject::Nest(int32_t first, int32_t rotation, FontDescriptionOb
         metrics[7] = std::min(metrics[7], std::min(lower, upper) + shift);
     }
     SkelvError error = 0;
-    auto* box = static_cast<int32_t*>(SkelvAlloc(hold.support().hostOps(), &error, 8 * sizeof(int32_t), 0));
+    auto* box = static_cast<int32_t*>(
+        SkelvAlloc(hold.support().hostOps(), &error, 8 * sizeof(int32_t), kSkelvRunNestedBoundsAlloc));
     if (box == nullptr) return SkelvSupport::ScriptErrorFor(error != 0 ? error : 1);
     std::copy(metrics, metrics + 8, box);
     SkelvRun_Group(m_run, first, end);

@@ -194,6 +194,19 @@ TEST(ExternalInterfaceCodecTest, CallbacksAreReplacedOnlyByContentThatMayAccessT
     EXPECT_EQ(table.replacedCount(), 1u);
     EXPECT_EQ(table.Add(callback("x(1)", &domainA, ""), sameOnly), ExternalCallbackTable::kErrorNullArgument);
     EXPECT_FALSE(table.Invoke("missing", "", &reply));
+    // A movie that unloads takes its own callbacks along and leaves the others.
+    const int movieA = 0, movieB = 0;
+    ExternalCallbackTable::Callback other = callback("other", &domainA, "kept");
+    other.movie = &movieB;
+    ASSERT_EQ(table.Add(std::move(other), sameOnly), ExternalCallbackTable::kOk);
+    ExternalCallbackTable::Callback mine = callback("go", &domainA, "fourth");
+    mine.movie = &movieA;
+    ASSERT_EQ(table.Add(std::move(mine), sameOnly), ExternalCallbackTable::kOk);
+    table.RemoveMovie(&movieA);
+    EXPECT_FALSE(table.Invoke("go", "", &reply));
+    ASSERT_TRUE(table.Invoke("other", "", &reply));
+    EXPECT_EQ(reply, "kept");
+    EXPECT_EQ(table.replacedCount(), 2u);  // the replaced ones came from the script VM
     table.Clear();
     EXPECT_EQ(table.size() + table.replacedCount(), 0u);
 }

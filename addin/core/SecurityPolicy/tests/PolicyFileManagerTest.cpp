@@ -301,6 +301,14 @@ TEST(PolicyFileManagerTest, UserDecidesForItsSuperdomainOnceForAllWaitingRequest
     legacy.manager.Service();
     legacy.manager.ReceiveUrlPolicyFile(master, master, false, "", nullptr);
     EXPECT_EQ(legacy.answers[l], std::optional<bool>(false));
+
+    // A player that cannot ask refuses at once instead of keeping the request.
+    Harness mute;
+    const size_t m = mute.Request("http://www.site.org/m.dwz", "http://data.site.org/a", 2, false, true);
+    mute.manager.Service();
+    mute.manager.ReceiveUrlPolicyFile(master, master, false, "", nullptr);
+    EXPECT_EQ(mute.answers[m], std::optional<bool>(false));
+    EXPECT_EQ(mute.manager.QueuedForDomain("site.org"), 0u);
 }
 
 // A secure target asked for by plain content: the question shows both schemes.

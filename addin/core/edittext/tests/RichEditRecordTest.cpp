@@ -12,6 +12,7 @@
 #include "core/edittext/testing/FixedDevice.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SCharacter.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzFontWriter.h"
@@ -183,3 +184,46 @@ TEST(RichEditRecordTest, MovieFieldsAreCharactersWithTheirRecord) {
 }
 
 }  // namespace
+
+// HTML text of an authored field starts from the record's formats, whatever script set since;
+// a field of the player's script character keeps them from version 8 on, and before version 8
+// every field starts from its own first formats, aligned left.
+TEST(RichEditRecordTest, HtmlTextStartsFromTheRecordsFormatsOnAuthoredFields) {
+    DwzEditText authored;
+    authored.flags = RichEdit::kHtml;
+    authored.fontId = 3;
+    authored.height = 360;
+    authored.layout = DwzEditText::Layout{1, 40, 0, 0, 0};
+    const EditTextRecord record = ReadBack(authored);
+    auto serif = [](const EditTextRecord&) -> std::optional<Font> { return Font{Font::kWithLayout, "Serif", 0}; };
+    CorePlayer player;
+    DisplayList display(&player);
+    auto* shown = new SObject(&player, &display);
+    shown->m_parent = display.Root();
+    display.Root()->m_bottomChild = shown;
+    struct Case {
+        const char* what;
+        int version;
+        bool scriptCharacter;
+        int32_t height;
+        int32_t leftMargin;
+        int32_t align;
+    } cases[] = {
+        {"authored, version 8", 8, false, -360, 40, ParaFormat::kLeft},
+        {"script character, version 8", 8, true, -480, 100, ParaFormat::kCenter},
+        {"script character, version 7", 7, true, -360, 40, ParaFormat::kLeft},
+    };
+    for (const Case& c : cases) {
+        RichEdit edit(&FixedDevice::Make, record, RichEdit::Rect{0, 4000, 0, 600}, serif, c.version);
+        edit.SetShownBy(shown);
+        edit.SetScriptCharacter(c.scriptCharacter);
+        edit.currentFormat().height = -480;
+        edit.currentParaFormat().leftMargin = 100;
+        edit.currentParaFormat().align = ParaFormat::kCenter;
+        ASSERT_TRUE(edit.SetText("abc", true)) << c.what;
+        const CharRecord& first = edit.line(0).chars[0];
+        EXPECT_EQ(edit.GetCharFormat(first.format)->height, c.height) << c.what;
+        EXPECT_EQ(edit.GetParaFormat(first.paraFormat)->leftMargin, c.leftMargin) << c.what;
+        EXPECT_EQ(edit.GetParaFormat(first.paraFormat)->align, c.align) << c.what;
+    }
+}

@@ -63,4 +63,22 @@ TEST(RichEditTransform, AutoSizeFollowsTheText) {
     RichEdit::Rect after = edit->UpdateAutoSize();
     EXPECT_EQ(before.xmin - after.xmin, 120);
     EXPECT_EQ(after.xmax - before.xmax, 120);
+    // An image taller than the text: its box and both vertical spaces, (100 + 2 * 8) pixels.
+    struct ImageCase {
+        const char* html;
+        int height;
+    } images[] = {
+        {"<img src=\"a.png\" width=\"50\" height=\"100\">a", 116 * 20},
+        {"<img src=\"a.png\" width=\"50\" height=\"100\" vspace=\"0\">a", 100 * 20},
+        {"<img src=\"a.png\" width=\"50\" height=\"2\">a", 360},  // the lines' own height
+    };
+    for (const ImageCase& c : images) {
+        auto field = MakeField(10, RichEdit::kReadOnly | RichEdit::kHtml | RichEdit::kMultiline);
+        field->SetFieldBounds({1000, 2000, 500, 600});
+        field->CheckTransform(Matrix(1, 0, 0));
+        field->SetText(c.html, true);
+        field->SetAutoSize(1);
+        RichEdit::Rect r = field->UpdateAutoSize();
+        EXPECT_EQ(r.ymax - r.ymin, c.height) << c.html;
+    }
 }

@@ -229,7 +229,10 @@ TEST_F(PrivacyManagerTest, TheScreenShareChooserOpensOnceWithTheStoredTypeAndIts
     EXPECT_TRUE(player.privacy.CheckMediaAccess(&holder, true, true));
     EXPECT_TRUE(player.privacy.CheckMediaAccess(&holder, true, true));
     EXPECT_EQ(opened, (std::vector<std::string>{"fullScreen"}));
+    // The check that takes the answer is still muted; the next one hears it.
     answer = PrivacyManager::kAllowed;
+    EXPECT_TRUE(player.privacy.CheckMediaAccess(&holder, false, true));
+    EXPECT_EQ(player.privacy.screenShareState(), PrivacyManager::kAllowed);
     EXPECT_FALSE(player.privacy.CheckMediaAccess(&holder, false, true));
     EXPECT_EQ(player.privacy.ScreenShareType(), "windows");
     // Asked again, the chooser opens on the type shared last, and a refusal mutes.
@@ -243,8 +246,9 @@ TEST_F(PrivacyManagerTest, TheScreenShareChooserOpensOnceWithTheStoredTypeAndIts
     EXPECT_EQ(told, (std::vector<bool>{true, true}));
     // Sharing stopped by the participant: a refusal, told once, until the chooser is asked again.
     player.privacy.ResetScreenShareDecision();
+    // A chooser that answers at once still leaves the asking check muted.
     answer = PrivacyManager::kAllowed;
-    (void)player.privacy.CheckMediaAccess(&holder, true, true);
+    EXPECT_TRUE(player.privacy.CheckMediaAccess(&holder, true, true));
     EXPECT_FALSE(player.privacy.CheckMediaAccess(&holder, true, true));
     player.privacy.RefuseScreenShare();
     player.privacy.RefuseScreenShare();
@@ -272,6 +276,15 @@ TEST_F(PrivacyManagerTest, PeerUplinkDecisions) {
     disabled.privacy.SetSetting("disallowP2PUplink", SolValue::Boolean(true));
     EXPECT_TRUE(disabled.privacy.CheckPeerAccess(requester, true, &denied));
     EXPECT_TRUE(denied);
+    // The player's own content may always, and its decision is handed on as allowed.
+    std::vector<bool> reported;
+    disabled.privacy.reportPeerDecision = [&](bool allowed) { reported.push_back(allowed); };
+    PrivacyRequester system;
+    system.isSystem = true;
+    EXPECT_FALSE(disabled.privacy.CheckPeerAccess(system, false, &denied));
+    EXPECT_FALSE(denied);
+    EXPECT_EQ(disabled.privacy.peerState(), PrivacyManager::kAllowed);
+    EXPECT_EQ(reported, (std::vector<bool>{true}));
 }
 
 TEST_F(PrivacyManagerTest, TrustedFoldersTrustWhatIsBelowThem) {

@@ -73,6 +73,10 @@ TEST(ExternalInterfaceTest, OnlyContentThatMayScriptOutRegistersCallbacks) {
     EXPECT_EQ(trusted.Run(registerTwice), (Lines{"true", "true", "false", "false"}));
     EXPECT_EQ(trusted.player.GetExternalInterfaceState().callbacks.size(), 1u);
     EXPECT_EQ(trusted.player.GetExternalInterfaceState().callbacks.replacedCount(), 1u);
+    // They go with the movie that registered them, replaced ones too.
+    trusted.player.MovieGoing(trusted.player.RootMovie());
+    EXPECT_EQ(trusted.player.GetExternalInterfaceState().callbacks.size(), 0u);
+    EXPECT_EQ(trusted.player.GetExternalInterfaceState().callbacks.replacedCount(), 0u);
     LegacyMovie remote(SecurityContext::kRemote);
     EXPECT_EQ(remote.Run(registerTwice), (Lines{"false", "false", "false", "false"}));
     EXPECT_EQ(remote.player.GetExternalInterfaceState().callbacks.size(), 0u);

@@ -139,6 +139,28 @@ TEST(SkelvTTInterp, ValuesThisInterpreterFixes) {
     }
 }
 
+// Stretched pixels: CVT reads and MPPEM scale by the ratio along the projection vector, on
+// an axis as on a diagonal (sqrt(0.5 * 1 + 0.5 * 0.25) = 0.79).
+TEST(SkelvTTInterp, CvtRatioFollowsTheProjectionVector) {
+    struct Case {
+        std::vector<uint8_t> code;
+        int32_t value;
+    } cases[] = {
+        {{0xB0, 0x00, 0x45}, 6400},                                      // RCVT along x
+        {{0x00, 0xB0, 0x00, 0x45}, 3200},                                // SVTCA[y], RCVT
+        {{0xB9, 0x2D, 0x41, 0x2D, 0x41, 0x0A, 0xB0, 0x00, 0x45}, 5060},  // SPVFS diagonal, RCVT
+        {{0xB9, 0x2D, 0x41, 0x2D, 0x41, 0x0A, 0x4B}, 9},                 // SPVFS diagonal, MPPEM
+    };
+    for (const Case& c : cases) {
+        Machine m;
+        m.g.squarePixels = 0;
+        m.g.ratioY = 0x8000;
+        m.cvt[0] = 6400;
+        ASSERT_EQ(m.runGlyph(c.code), 0) << ::testing::PrintToString(c.code);
+        EXPECT_NEAR(m.top(), c.value, 2) << ::testing::PrintToString(c.code);
+    }
+}
+
 TEST(SkelvTTInterp, PointMovesAlongTheVectors) {
     Machine m;
     m.gx[3] = m.gox[3] = m.goox[3] = 64 * 3 + 3;  // points 2 and 3 lie 3 units apart along x

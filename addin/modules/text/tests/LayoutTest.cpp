@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -448,6 +449,30 @@ TEST(SkelvLayoutTables, KerningPairsAndClassesInBothFormats) {
         EXPECT_EQ(second, 0);
         EXPECT_EQ(e, 0);
     }
+}
+
+// Failing each allocation of opening a font with a kern table in turn: the kerning index and its
+// subtable array each fail with their own code.
+TEST(SkelvLayoutTables, AKerningIndexThatCannotBeAllocatedSaysWhichPart) {
+    Bytes kern;
+    kern.u16(0).u16(1);
+    kern.u16(0).u16(6 + 8 + 6).u16(0x0001).u16(1).u16(6).u16(0).u16(0).u16(3).u16(4).s16(-50);
+    std::vector<uint8_t> bytes = fontWith({{"kern", kern.data}});
+    std::set<int32_t> codes;
+    for (int64_t failAt = 0; failAt < 200; ++failAt) {
+        CountingHost host;
+        host.failAt = failAt;
+        SkelvError error = 0;
+        SkelvFontStream* stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
+        SkelvFont* font = stream ? SkelvFont_Create(&host.ops, &error, stream, 0) : nullptr;
+        codes.insert(error);
+        SkelvFont_Destroy(font);
+        if (stream) stream->Destroy(stream);
+        EXPECT_EQ(host.live, 0);
+        if (font && error == 0) break;
+    }
+    EXPECT_TRUE(codes.count(0x005B1301)) << ::testing::PrintToString(codes);
+    EXPECT_TRUE(codes.count(0x00631301)) << ::testing::PrintToString(codes);
 }
 
 TEST(SkelvLayoutTables, LigatureCaretsAndTheUnsupportedCaretFormat) {

@@ -372,6 +372,24 @@ TEST(SkelvScaler, RotationAndMirroring) {
     EXPECT_EQ(f.error, 0);
 }
 
+// A font that asks for whole-pixel sizes is scaled at 11 pixels for 10.5; a turned glyph keeps
+// that size, so half a turn gives the upright glyph mirrored through the origin.
+TEST(SkelvScaler, AWholePixelFontKeepsItsRoundedSizeWhenTurned) {
+    SfntBuilder font = ttFont();
+    font.tables["head"] = headTable(1000, 0, 0, 3 | 8);
+    Fixture f(font);
+    ASSERT_NE(f.scaler, nullptr);
+    const int32_t size = 21 << 15;
+    SkelvTransform upright{size, 0, 0, size, 0, 0}, half{-size, 0, 0, -size, 0, 0};
+    SkelvScaler_GetOutline(f.scaler, &f.error, 0, &upright, &f.outline);
+    const std::array box{f.outline.xMin, f.outline.yMin, f.outline.xMax, f.outline.yMax};
+    EXPECT_EQ(box[2], 11 << 15);  // 500 units at 11 pixels per em
+    SkelvScaler_GetOutline(f.scaler, &f.error, 0, &half, &f.outline);
+    EXPECT_NEAR(f.outline.xMin, -box[2], 2);
+    EXPECT_NEAR(f.outline.yMin, -box[3], 2);
+    EXPECT_EQ(f.error, 0);
+}
+
 TEST(SkelvScaler, OutlineModesAndBufferGrowth) {
     Fixture f(ttFont());
     ASSERT_NE(f.scaler, nullptr);
