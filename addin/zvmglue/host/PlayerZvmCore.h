@@ -250,6 +250,9 @@ public:
     void SetErrorSink(ConsoleLineBuffer::LineSink sink) { m_errorSink = std::move(sink); }
     // Writes text and a line feed to the VM console.
     void WriteLine(const char* text);
+    // A load that failed for a known reason: tells it where uncaught errors go and returns the
+    // error event's text ("Error #2032: Stream Error. URL: <url> (<reason>)").
+    String* TellFailedLoad(int32_t errorId, const std::string& url, const std::string& reason);
     // The security context of the content's code (one for all movies until each movie's domain
     // has its own); null until the player gives it.
     void SetContentSecurityContext(SecurityContext* context) { m_contentSecurity = context; }

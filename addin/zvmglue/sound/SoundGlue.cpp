@@ -17,8 +17,8 @@
 #include "core/Security/SecurityContextTable.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/mp3decoder/Mp3Decoder.h"
+#include "core/player/CocoaURLStreamProvider.h"
 #include "core/player/HostRootUrl.h"
-#include "core/player/HttpFetch.h"
 #include "core/player/PlayerSound.h"
 #include "core/sdoactions/Id3Reader.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
@@ -318,7 +318,7 @@ void SoundObject::StartStream(const std::string& url, const LoaderRequestParts& 
     if (player != nullptr)
         m_contentContext = player->SecurityContexts().FindOrCreateContext(url, SecurityContextTable::kLookupVersion);
     const std::string address = request.post ? url : WithQuery(url, request.data);
-    auto* fetch = new HttpFetch(address, kDefaultStallSeconds, zvmglue::kMaxContentBytes);
+    auto* fetch = new CocoaURLStreamProvider(address, kDefaultStallSeconds, zvmglue::kMaxContentBytes);
     if (request.post)
         fetch->SetPost(request.data, request.headerLines);
     else
@@ -411,13 +411,15 @@ void SoundObject::OnStreamComplete() {
     DispatchPlainEvent("complete");
 }
 
-void SoundObject::OnStreamFailed() {
+void SoundObject::OnStreamFailed(const std::string& reason) {
     ReleaseStream();
     PlayerZvmCore* host = PlayerCoreOf(core());
     CorePlayer* player = host->player();
     if (player != nullptr && player->IsShuttingDown()) return;
-    Atom args[5] = {host->internConstantString("ioError")->toAtom(), kFalseAtom, kFalseAtom,
-                    core()->newStringUTF8(m_url.c_str())->toAtom(), core()->intToAtom(kLoadFailedError)};
+    String* text =
+        reason.empty() ? core()->newStringUTF8(m_url.c_str()) : host->TellFailedLoad(kLoadFailedError, m_url, reason);
+    Atom args[5] = {host->internConstantString("ioError")->toAtom(), kFalseAtom, kFalseAtom, text->toAtom(),
+                    core()->intToAtom(kLoadFailedError)};
     DispatchScriptEvent(host, this, zvmglue::kIOErrorEventClassId, 5, args);
 }
 
