@@ -27,18 +27,12 @@ namespace {
 
 std::string HttpFailureText(HttpFetch::Failure failure, int32_t status, int32_t stallSeconds) {
     switch (failure) {
-        case HttpFetch::Failure::kNone:
-            return {};
-        case HttpFetch::Failure::kConnect:
-            return "the server could not be reached";
-        case HttpFetch::Failure::kStatus:
-            return "the server answered " + std::to_string(status);
-        case HttpFetch::Failure::kTooLarge:
-            return "the content is larger than a load may bring";
-        case HttpFetch::Failure::kTimedOut:
-            return "nothing arrived for " + std::to_string(stallSeconds) + " seconds";
-        case HttpFetch::Failure::kBroken:
-            return "the transfer broke off";
+    case HttpFetch::Failure::kNone: return {};
+    case HttpFetch::Failure::kConnect: return "the server could not be reached";
+    case HttpFetch::Failure::kStatus: return "the server answered " + std::to_string(status);
+    case HttpFetch::Failure::kTooLarge: return "the content is larger than a load may bring";
+    case HttpFetch::Failure::kTimedOut: return "nothing arrived for " + std::to_string(stallSeconds) + " seconds";
+    case HttpFetch::Failure::kBroken: return "the transfer broke off";
     }
     return "the load failed";
 }
@@ -91,10 +85,10 @@ public:
         if (fetch.failure() == HttpFetch::Failure::kNone)
             m_provider->Post(new URLFinishedMessage, true);
         else
-            m_provider->Post(new URLFailedMessage(static_cast<int32_t>(fetch.failure()),
-                                                  HttpFailureText(fetch.failure(), fetch.status(),
-                                                                  m_provider->m_stallSeconds)),
-                             true);
+            m_provider->Post(
+                new URLFailedMessage(static_cast<int32_t>(fetch.failure()),
+                                     HttpFailureText(fetch.failure(), fetch.status(), m_provider->m_stallSeconds)),
+                true);
     }
 
     // The reader thread's loop over an open file; it owns fd.
@@ -127,9 +121,7 @@ private:
 };
 
 CocoaURLStreamProvider::CocoaURLStreamProvider(std::string url, int32_t stallSeconds, int64_t maxBytes)
-    : m_url(std::move(url)),
-      m_stallSeconds(stallSeconds > 0 ? stallSeconds : 1),
-      m_maxBytes(maxBytes),
+    : m_url(std::move(url)), m_stallSeconds(stallSeconds > 0 ? stallSeconds : 1), m_maxBytes(maxBytes),
       m_adapter(std::make_unique<ZV_PlayerURLAdapter>(this)) {}
 
 CocoaURLStreamProvider::~CocoaURLStreamProvider() {
@@ -212,7 +204,8 @@ bool CocoaURLStreamProvider::Post(NetworkASyncMessageImpl* message, bool onPlaye
     const bool counted = data != nullptr && data->counted();
     MonitorLocker<QueueState> lock(&m_queue);
     QueueState& state = m_queue.state();
-    while (counted && state.dataInFlight > kMaxDataInFlight && !state.stopping) m_queue.Wait(Monitor<QueueState>::kInfinite);
+    while (counted && state.dataInFlight > kMaxDataInFlight && !state.stopping)
+        m_queue.Wait(Monitor<QueueState>::kInfinite);
     if (state.stopping) {
         message->Release();
         return false;
