@@ -462,7 +462,7 @@ SoundChannelObject::~SoundChannelObject() {
     ReleaseChannel();
 }
 
-bool SoundChannelObject::Start(SoundObject* sound, bool /*streaming*/, int32_t loops, int32_t startMs) {
+bool SoundChannelObject::Start(SoundObject* sound, bool streaming, int32_t loops, int32_t startMs) {
     SoundMixPlayer* player = MixPlayerOf(core());
     CoreSoundMix* mix = MixOf(core());
     // The channel plays in the name of the sound's data; a generated sound's is its player's code.
@@ -476,6 +476,9 @@ bool SoundChannelObject::Start(SoundObject* sound, bool /*streaming*/, int32_t l
     m_channel->loops = loops;
     m_channel->inPoint = static_cast<int32_t>(startMs * kFramesPerMs);
     m_channel->completionWanted = true;
+    // Before the first frame of a loading sound nothing tells its format: the mixer starts the
+    // channel once the data does.
+    m_channel->deferStart = streaming && sound->descriptor()->format == 0;
     m_channel->SetTransform(m_transform);
     if (sound->generated()) {
         m_source = static_cast<GeneratedSoundDecomp*>(
@@ -729,7 +732,8 @@ bool Sound_needsSampleBytes(ZvmCore*, ScriptObject* self) {
 bool Sound_play(ZvmCore* core, ScriptObject* self, ScriptObject* channel, double startTime, int32_t loops,
                 ScriptObject* sndTransform, ScriptObject* bytes) {
     SoundObject* sound = SoundOf(self);
-    if (sound->descriptor()->data == nullptr && !sound->generated()) {
+    // A sound still loading plays as its data arrives.
+    if (sound->descriptor()->data == nullptr && !sound->generated() && !sound->streaming()) {
         if (bytes == nullptr) PlayerCoreOf(core)->toplevel()->throwArgumentErrorId(2068);
         sound->BecomeGenerated(reinterpret_cast<ZvmObject*>(bytes));
     }
@@ -741,7 +745,7 @@ bool Sound_play(ZvmCore* core, ScriptObject* self, ScriptObject* channel, double
         target->SetTransform(record);
     }
     const double start = std::isfinite(startTime) ? std::clamp(startTime, 0.0, 2.0e7) : 0.0;
-    return target->Start(sound, false, loops, static_cast<int32_t>(start));
+    return target->Start(sound, sound->streaming(), loops, static_cast<int32_t>(start));
 }
 
 void Sound_close(ZvmCore* core, ScriptObject* self) {
