@@ -351,6 +351,8 @@ public:
     // An error raised while the object was served: reported with its toplevel, as its own.
     void ReportUncaughtErrorForObject(Exception* exception, ZvmObject* object);
     bool abortedByVerifyError() const { return m_abortedByVerifyError; }
+    // The document class the root movie names but does not define (empty while none is missing).
+    const std::string& missingDocumentClass() const { return m_missingDocumentClass; }
     int32_t uncaughtErrorCount() const { return m_uncaughtErrorCount; }
 
     // ---- The stage, the frame broadcasts and the timelines' script objects: the display
@@ -693,6 +695,7 @@ private:
     // Entries of movies that went are emptied (movie null) and dropped by the outermost run, so
     // that a run walking the list keeps its places.
     std::vector<DocumentClass> m_documents;
+    std::string m_missingDocumentClass;
     // The root movie's main timeline gets a MovieClip when the movie binds no class to it.
     void AddRootClipDocument();
     void DropGoneDocuments();

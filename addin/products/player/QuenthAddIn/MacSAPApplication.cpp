@@ -453,7 +453,10 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
             const int32_t height = (frame.ymax - frame.ymin) / kTwipsPerPixel;
             if (!pushed || width <= 0 || height <= 0) status = Fail(shown + " is not a movie");
             // A movie whose first frame does not parse has nothing to show.
-            if (status == 0 && core->abortedByVerifyError())
+            if (status == 0 && !core->missingDocumentClass().empty())
+                status = Fail(shown + " cannot be played: its document class " + core->missingDocumentClass() +
+                              " is not defined in it");
+            else if (status == 0 && core->abortedByVerifyError())
                 status = Fail(shown + " cannot be played: its script failed verification");
             else if (status == 0 && (movie->IsCorrupt() || player->abortStatus()))
                 status = Fail(shown + " is damaged: its first frame cannot be read");
