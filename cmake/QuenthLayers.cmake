@@ -334,7 +334,7 @@ quenth_layer(tools sema ON compiler LIBS zscsema)
 quenth_layer(tools codegen ON sema abc LIBS zsccodegen)
 quenth_layer(tools driver ON codegen LIBS zscdriver)
 quenth_layer(tools natives ON asm driver LIBS zvmnatgen)
-quenth_layer(tools dwz LIBS dwzwriter)
+quenth_layer(tools dwz ON asm LIBS dwzwriter)
 quenth_layer(tools hbcasm LIBS hbcasm)
 
 set(QUENTH_TEST_LIBRARIES testpeers fakeprograms benchreport)
