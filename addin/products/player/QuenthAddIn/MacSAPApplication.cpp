@@ -458,7 +458,9 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
                               " is not defined in it");
             else if (status == 0 && core->abortedByVerifyError())
                 status = Fail(shown + " cannot be played: its script failed verification");
-            else if (status == 0 && (movie->IsCorrupt() || player->abortStatus()))
+            // All of it is there and its first frame never ended (its end tag came first): nothing
+            // would ever show.
+            else if (status == 0 && (movie->IsCorrupt() || player->abortStatus() || movie->FramesLoaded() == 0))
                 status = Fail(shown + " is damaged: its first frame cannot be read");
             if (status == 0) status = RunPlayer(player, movie, width, height, connection.get(), &loop, core);
         }

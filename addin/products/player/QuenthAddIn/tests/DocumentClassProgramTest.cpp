@@ -63,7 +63,8 @@ public class Main extends Sprite {
         SCOPED_TRACE(c.name);
         const fs::path movie = folder.Path() / (std::string(c.name) + ".dwz");
         const std::vector<uint8_t> bytes = MovieNaming(compiled.abc, c.documentClass);
-        std::ofstream(movie, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(movie, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         const auto run = RunProgram(
             {Program(), "--frames", (folder.Path() / "frames").string(), "--seconds", "600", movie.string()}, 300s);
         EXPECT_EQ(run.exit_code, 1) << run.Describe();
@@ -73,9 +74,10 @@ public class Main extends Sprite {
     // The class it does define plays.
     const fs::path good = folder.Path() / "good.dwz";
     const std::vector<uint8_t> bytes = MovieNaming(compiled.abc, "Main");
-    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    const auto run =
-        RunProgram({Program(), "--frames", (folder.Path() / "frames").string(), "--seconds", "0.2", good.string()}, 300s);
+    std::ofstream(good, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const auto run = RunProgram(
+        {Program(), "--frames", (folder.Path() / "frames").string(), "--seconds", "0.2", good.string()}, 300s);
     EXPECT_EQ(run.exit_code, 0) << run.Describe();
     EXPECT_NE(run.output.find("constructed\n"), std::string::npos) << run.Describe();
 }
