@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
     }
     // The libraries whose definitions the sources may import.
     std::vector<std::string> libraries = line.values("library");
-    bool checkImports = !libraries.empty();
+    const bool named = !libraries.empty();
+    bool checkImports = named;
 #if defined(ZSC_BUILTIN_ABC) && defined(ZSC_PLAYER_ABC)
     if (libraries.empty()) {
         libraries = {ZSC_BUILTIN_ABC, ZSC_PLAYER_ABC};
@@ -114,12 +115,16 @@ int main(int argc, char** argv) {
         for (const std::string& path : libraries) {
             std::string text, error;
             if (!read(path, text)) return kExitUsage;
-            if (!readLibraryDefinitions(std::vector<uint8_t>(text.begin(), text.end()), known, error)) {
-                std::cerr << "zsc: " << path << " is not an ABC file: " << error << "\n";
-                return kExitUsage;
+            if (readLibraryDefinitions(std::vector<uint8_t>(text.begin(), text.end()), known, error)) continue;
+            // The build's own libraries that cannot be read leave the imports unchecked.
+            if (!named) {
+                checkImports = false;
+                break;
             }
+            std::cerr << "zsc: " << path << " is not an ABC file: " << error << "\n";
+            return kExitUsage;
         }
-        options.knownDefinitions = &known;
+        if (checkImports) options.knownDefinitions = &known;
     }
     std::vector<SourceFile> sources;
     for (const std::string& path : inputs) {
