@@ -24,6 +24,7 @@
 #include "core/splay/DwzTags.h"
 #include "dwz/DwzScenes.h"
 #include "dwz/DwzWriter.h"
+#include "zsc/asm/Disassembler.h"
 
 namespace {
 
@@ -108,6 +109,28 @@ bool ParseDocumentOptions(const std::optional<std::string>& version, const std::
 }
 
 // The ABC block and the class-binding tag that names the main timeline's class (character 0).
+// The classes an ABC file defines, as "package.Name" (or "Name" in the unnamed package); false
+// with the reason when the bytes are not an ABC file.
+bool DefinedClasses(const std::vector<uint8_t>& bytes, std::vector<std::string>* classes, std::string* error) {
+    AbcBuilder abc;
+    *error = readAbc(bytes.data(), bytes.size(), abc);
+    if (!error->empty()) return false;
+    const auto text = [&](uint32_t index) {
+        return index >= 1 && index <= abc.strings().size() ? abc.strings()[index - 1] : std::string();
+    };
+    for (size_t i = 0; i < abc.classCount(); ++i) {
+        const uint32_t name = abc.instanceAt(static_cast<uint32_t>(i)).name;
+        if (name < 1 || name > abc.multinames().size()) continue;
+        const AbcMultiname& multiname = abc.multinames()[name - 1];
+        const std::string local = text(multiname.name);
+        const std::string package = multiname.ns >= 1 && multiname.ns <= abc.namespaces().size()
+                                        ? text(abc.namespaces()[multiname.ns - 1].second)
+                                        : std::string();
+        classes->push_back(package.empty() ? local : package + "." + local);
+    }
+    return true;
+}
+
 std::vector<uint8_t> DocumentMovie(const std::vector<uint8_t>& abc, const std::string& className,
                                    const DocumentOptions& options) {
     DwzWriter writer(static_cast<uint8_t>(options.version),
@@ -208,6 +231,19 @@ int main(int argc, char** argv) {
         if (abc.empty()) {
             std::fprintf(stderr, "dwzmake: cannot read %s\n", document->c_str());
             return 2;
+        }
+        // A movie whose document class its code does not define would play nothing.
+        std::vector<std::string> classes;
+        if (!DefinedClasses(abc, &classes, &error)) {
+            std::fprintf(stderr, "dwzmake: %s is not an ABC file: %s\n", document->c_str(), error.c_str());
+            return 2;
+        }
+        if (std::find(classes.begin(), classes.end(), words[0]) == classes.end()) {
+            std::string defined;
+            for (const std::string& name : classes) defined += (defined.empty() ? "" : ", ") + name;
+            std::fprintf(stderr, "dwzmake: %s defines no class %s (%s)\n", document->c_str(), words[0].c_str(),
+                         defined.empty() ? "it defines no class" : ("it defines " + defined).c_str());
+            return 1;
         }
         bytes = DocumentMovie(abc, words[0], options);
         output = words[1];

@@ -31,6 +31,24 @@ bool StartsWithCaseless(const char* text, size_t length, const char* prefix) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> HeaderLineFields(const std::string& lines) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    size_t at = 0;
+    while (at < lines.size()) {
+        size_t end = lines.find('\n', at);
+        if (end == std::string::npos) end = lines.size();
+        std::string line = lines.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0) continue;
+        size_t value = colon + 1;
+        while (value < line.size() && (line[value] == ' ' || line[value] == '\t')) ++value;
+        fields.emplace_back(line.substr(0, colon), line.substr(value));
+    }
+    return fields;
+}
+
 HttpFetch::HttpFetch(std::string url, int32_t stallSeconds, int64_t maxBytes)
     : m_url(std::move(url)), m_stallSeconds(stallSeconds > 0 ? stallSeconds : 1), m_maxBytes(maxBytes) {}
 

@@ -10,7 +10,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Header lines ("Name: value", separated by CR LF or LF) as name and value pairs; a line without
+// a name is left out, the blanks after the colon are not part of the value.
+std::vector<std::pair<std::string, std::string>> HeaderLineFields(const std::string& lines);
 
 class HttpFetch {
 public:

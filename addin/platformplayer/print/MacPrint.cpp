@@ -362,6 +362,7 @@ void MacPdfPrinter::DrawMaskedBitmap(const uint32_t* pixels, int32_t width, int3
 void MacPdfPrinter::SetPrintOptions(int32_t flags) { vectorMode = (flags & CorePlayer::kPrintBitmap) == 0; }
 
 void MacPdfPrinter::PrintBitmapBand(const uint32_t* pixels, int32_t width, int32_t height, const SRECT& at) {
-    // Bitmaps print opaque.
-    CairoPrintDrawing::PaintBand(m_context, pixels, width, height, at, true);
+    // The band's premultiplied pixels go over the page: what the band leaves unpainted (an
+    // object's band starts clear) keeps the paper or the page's background.
+    CairoPrintDrawing::PaintBand(m_context, pixels, width, height, at, false);
 }

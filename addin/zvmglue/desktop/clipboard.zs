@@ -4,7 +4,6 @@
 package zorvel.desktop {
 
 import zorvel.errors.IllegalOperationError;
-import zorvel.errors.SecurityError;
 import zorvel.utils.ByteArray;
 import zorvel.utils.Dictionary;
 

@@ -12,7 +12,7 @@
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
-#include "core/player/HttpFetch.h"
+#include "core/player/CocoaURLStreamProvider.h"
 #include "core/player/LoadedImage.h"
 #include "core/sdisplay/DisplaySetters.h"
 #include "core/sobject/DisplayList.h"
@@ -64,7 +64,7 @@ public:
     LoaderObject* m_owner;
     PlayerZvmCore* m_host;
     zvm::GCRoot m_root;
-    HttpFetch* m_fetch = nullptr;
+    CocoaURLStreamProvider* m_fetch = nullptr;
     AVLoaderURLStream* m_engine = nullptr;  // in place of the fetch: the transfer on the engine's network
     std::vector<uint8_t> m_bytes;           // a loadBytes call's copy
     LoaderRequestParts m_request;           // what a load sends besides its address
@@ -208,7 +208,7 @@ void DeliverStream(LoaderURLStream* stream) {
         owner->OnComplete();
         return;
     }
-    HttpFetch* fetch = stream->m_fetch;
+    CocoaURLStreamProvider* fetch = stream->m_fetch;
     if (fetch->opened() && !stream->m_openReported) {
         stream->m_openReported = true;
         const std::string& headers = fetch->responseHeaders();
@@ -219,11 +219,11 @@ void DeliverStream(LoaderURLStream* stream) {
     std::vector<uint8_t> data = fetch->TakeData();
     if (!data.empty() && (!owner->OnData(data.data(), data.size()) || stream->m_dead)) return;
     if (!fetch->done()) return;
-    if (fetch->failure() == HttpFetch::Failure::kNone) {
+    if (fetch->failure() == CocoaURLStreamProvider::Failure::kNone) {
         owner->OnComplete();
     } else {
         owner->OnFailed(stream->m_openReported ? LoaderObject::kNeverCompletedError : LoaderObject::kNeverOpenedError,
-                        fetch->status());
+                        fetch->status(), fetch->local() ? fetch->failureText() : std::string());
     }
 }
 
@@ -487,7 +487,7 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
         if (engine) {
             stream->m_engine = new AVLoaderURLStream(host->player(), caller, address);
         } else {
-            stream->m_fetch = new HttpFetch(address, g_stallSeconds.load(), zvmglue::kMaxContentBytes);
+            stream->m_fetch = new CocoaURLStreamProvider(address, g_stallSeconds.load(), zvmglue::kMaxContentBytes);
             if (request.post)
                 stream->m_fetch->SetPost(request.data, request.headerLines);
             else
@@ -931,8 +931,10 @@ void LoaderObject::OnComplete() {
     DispatchOnInfo("complete");
 }
 
-void LoaderObject::OnFailed(int32_t errorId, int32_t status) {
+void LoaderObject::OnFailed(int32_t errorId, int32_t status, const std::string& reason) {
     PlayerZvmCore* host = PlayerCoreOf(core());
+    String* text = m_url != nullptr ? m_url.get() : core()->internConstantString("");
+    if (!reason.empty()) text = host->TellFailedLoad(errorId, StringUtf8Buffer(text).c_str(), reason);
     if (status != -1) m_httpStatus = status;
     ReleaseStream();
     if (status != -1) m_httpStatus = status;
@@ -941,8 +943,7 @@ void LoaderObject::OnFailed(int32_t errorId, int32_t status) {
     m_state = kIdle;
     DropContentMovie(true);
     DispatchHttpStatus();
-    Atom args[5] = {core()->internConstantString("ioError")->toAtom(), kFalseAtom, kFalseAtom,
-                    m_url != nullptr ? m_url->toAtom() : core()->internConstantString("")->toAtom(),
+    Atom args[5] = {core()->internConstantString("ioError")->toAtom(), kFalseAtom, kFalseAtom, text->toAtom(),
                     core()->intToAtom(errorId)};
     DispatchScriptEvent(host, info(), zvmglue::kIOErrorEventClassId, 5, args);
 }

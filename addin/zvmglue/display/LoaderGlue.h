@@ -25,7 +25,7 @@
 #include "zvmglue/medianet/LoadedContent.h"
 
 class DisplayList;
-class HttpFetch;
+class CocoaURLStreamProvider;
 class LoaderInfoObject;
 class LoaderObject;
 class LoaderURLStream;
@@ -121,7 +121,8 @@ public:
     // False when the content is refused (too large): the load has failed then.
     bool OnData(const uint8_t* bytes, size_t length);
     void OnComplete();
-    void OnFailed(int32_t errorId, int32_t status);
+    // reason: why a local load failed (told on the error output and in the event's text).
+    void OnFailed(int32_t errorId, int32_t status, const std::string& reason = {});
     // The permission check refused the request: "securityError" with the id, no I/O error.
     void OnSecurityRefused(int32_t errorId);
     // The host goes with the load running: the loader forgets it without events.

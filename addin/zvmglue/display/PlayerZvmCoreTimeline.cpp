@@ -251,7 +251,12 @@ bool PlayerZvmCore::BindSymbolClass(ScriptPlayer* movie, SCharacter* character, 
             PlayerToplevel* top = where.toplevel;
             String* name = newStringUTF8(className);
             ClassClosure* cls = FindClassInDomain(this, where.domain, where.env, name);
-            if (cls == nullptr) top->throwErrorOfClass(Toplevel::kReferenceErrorClassIndex, kClassNotFoundError, name);
+            if (cls == nullptr) {
+                // The root movie without its main class has nothing to play.
+                if (character == nullptr && m_player != nullptr && movie == m_player->RootMovie())
+                    m_missingDocumentClass = className;
+                top->throwErrorOfClass(Toplevel::kReferenceErrorClassIndex, kClassNotFoundError, name);
+            }
             if (character != nullptr) {
                 if (!BindableCharacterType(character->type)) {
                     if (m_player != nullptr) m_player->SetPlayerAbortStatus(true);

@@ -376,6 +376,20 @@ void PlayerZvmCore::WriteLine(const char* text) {
     console().writeCString("\n");
 }
 
+String* PlayerZvmCore::TellFailedLoad(int32_t errorId, const std::string& url, const std::string& reason) {
+    const std::string sentence = "Loading " + url + " failed: " + reason + "\n";
+    if (m_errorSink) {
+        ConsoleLineBuffer lines(m_errorSink);
+        lines.writeCString(sentence.c_str());
+    } else {
+        console().writeCString(sentence.c_str());
+    }
+    String* message = getErrorMessage(errorId);
+    String* text = concatStrings(message != nullptr ? message : emptyString(), newStringUTF8(" URL: "));
+    const std::string tail = url + " (" + reason + ")";
+    return concatStrings(text, newStringUTF8(tail.c_str(), static_cast<int32_t>(tail.size())));
+}
+
 void PlayerZvmCore::Exit(int32_t status) {
     // A worker's exit ends its worker, not the process.
     if (m_player != nullptr && m_player->ownerPlayer() != m_player && workerGroup() != nullptr) {

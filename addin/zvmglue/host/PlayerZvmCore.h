@@ -250,6 +250,9 @@ public:
     void SetErrorSink(ConsoleLineBuffer::LineSink sink) { m_errorSink = std::move(sink); }
     // Writes text and a line feed to the VM console.
     void WriteLine(const char* text);
+    // A load that failed for a known reason: tells it where uncaught errors go and returns the
+    // error event's text ("Error #2032: Stream Error. URL: <url> (<reason>)").
+    String* TellFailedLoad(int32_t errorId, const std::string& url, const std::string& reason);
     // The security context of the content's code (one for all movies until each movie's domain
     // has its own); null until the player gives it.
     void SetContentSecurityContext(SecurityContext* context) { m_contentSecurity = context; }
@@ -351,6 +354,8 @@ public:
     // An error raised while the object was served: reported with its toplevel, as its own.
     void ReportUncaughtErrorForObject(Exception* exception, ZvmObject* object);
     bool abortedByVerifyError() const { return m_abortedByVerifyError; }
+    // The document class the root movie names but does not define (empty while none is missing).
+    const std::string& missingDocumentClass() const { return m_missingDocumentClass; }
     int32_t uncaughtErrorCount() const { return m_uncaughtErrorCount; }
 
     // ---- The stage, the frame broadcasts and the timelines' script objects: the display
@@ -705,6 +710,7 @@ private:
     // Entries of movies that went are emptied (movie null) and dropped by the outermost run, so
     // that a run walking the list keeps its places.
     std::vector<DocumentClass> m_documents;
+    std::string m_missingDocumentClass;
     // The root movie's main timeline gets a MovieClip when the movie binds no class to it.
     void AddRootClipDocument();
     void DropGoneDocuments();

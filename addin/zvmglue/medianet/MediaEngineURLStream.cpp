@@ -7,6 +7,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/PlayerMediaEngine.h"
+#include "core/player/HttpFetch.h"
 #include "mediasdk/net/CurlHttpReader.h"
 #include "mediasdk/net/HttpMessages.h"
 #include "mediasdk/net/NetworkSession.h"
@@ -56,23 +57,10 @@ mediasdk::HttpReader* StartEngineHttpRequest(mediasdk::NetworkSession* session, 
     if (session == nullptr) return nullptr;
     mediasdk::HeaderHandle headers = session->createHeaders();
     if (!headers) return nullptr;
-    const std::string& lines = wanted.headerText;
-    size_t at = 0;
-    while (at < lines.size()) {
-        size_t end = lines.find('\n', at);
-        if (end == std::string::npos) end = lines.size();
-        std::string line = lines.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos || colon == 0) continue;
-        size_t value = colon + 1;
-        while (value < line.size() && line[value] == ' ') ++value;
-        if (value == line.size()) continue;
-        const std::string name = line.substr(0, colon);
+    for (const auto& [name, value] : HeaderLineFields(wanted.headerText)) {
         // Every engine request goes with the form content type, set below.
-        if (IsContentType(name)) continue;
-        headers->set(Ascii(name), Ascii(line.substr(value)));
+        if (value.empty() || IsContentType(name)) continue;
+        headers->set(Ascii(name), Ascii(value));
     }
     if (!wanted.cookie.empty()) headers->set(Ascii("Cookie"), Ascii(wanted.cookie));
     headers->set(Ascii("User-Agent"), session->userAgent());

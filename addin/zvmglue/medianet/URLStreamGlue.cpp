@@ -8,7 +8,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
-#include "core/player/HttpFetch.h"
+#include "core/player/CocoaURLStreamProvider.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
@@ -219,14 +219,15 @@ void URLStreamObject::OnComplete(int32_t status) {
     Dispatch("complete");
 }
 
-void URLStreamObject::OnFailed(int32_t status) {
+void URLStreamObject::OnFailed(int32_t status, const std::string& reason) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     ScriptURLStream* stream = m_stream;
     OnHttpStatus(status);
     if (m_stream != stream || stream == nullptr) return;
     ReleaseStream();
-    Atom args[5] = {host->internConstantString("ioError")->toAtom(), kFalseAtom, kFalseAtom,
-                    m_url != nullptr ? m_url->toAtom() : host->internConstantString("")->toAtom(),
+    String* text = m_url != nullptr ? m_url.get() : host->internConstantString("");
+    if (!reason.empty()) text = host->TellFailedLoad(kStreamError, StringUtf8Buffer(text).c_str(), reason);
+    Atom args[5] = {host->internConstantString("ioError")->toAtom(), kFalseAtom, kFalseAtom, text->toAtom(),
                     host->intToAtom(kStreamError)};
     DispatchScriptEvent(host, this, zvmglue::kIOErrorEventClassId, 5, args);
 }
@@ -359,7 +360,7 @@ void ScriptURLStream::OnRedirectPermission(bool allowed) {
 }
 
 bool ScriptURLStream::Start() {
-    m_fetch = new HttpFetch(m_notify.url, kStallSeconds, zvmglue::kMaxContentBytes);
+    m_fetch = new CocoaURLStreamProvider(m_notify.url, kStallSeconds, zvmglue::kMaxContentBytes);
     if (m_notify.post)
         m_fetch->SetPost(m_notify.body, m_notify.headerLines);
     else
@@ -374,7 +375,7 @@ void ScriptURLStream::Step() {
 void ScriptURLStream::Fail() {
     if (m_dead || m_owner == nullptr || m_notify.closed) return;
     m_notify.done = true;
-    m_owner->OnFailed(m_notify.status);
+    m_owner->OnFailed(m_notify.status, m_fetch != nullptr && m_fetch->local() ? m_fetch->failureText() : std::string());
 }
 
 void ScriptURLStream::Tick() {
@@ -427,10 +428,10 @@ void ScriptURLStream::Tick() {
     m_notify.status = m_fetch->status() > 0 ? m_fetch->status() : 0;
     m_notify.responseUrl = m_fetch->responseUrl();
     m_notify.done = true;
-    if (m_fetch->failure() == HttpFetch::Failure::kNone)
+    if (m_fetch->failure() == CocoaURLStreamProvider::Failure::kNone)
         m_owner->OnComplete(m_notify.status);
     else
-        m_owner->OnFailed(m_notify.status);
+        m_owner->OnFailed(m_notify.status, m_fetch->local() ? m_fetch->failureText() : std::string());
 }
 
 void ScriptURLStream::Detach() {

@@ -1,7 +1,7 @@
 #pragma once
-// URLStream: a script's HTTP(S) load read as bytes while they arrive. The script object
+// URLStream: a script's HTTP(S) or local file load read as bytes while they arrive. The script object
 // (URLStreamObject) keeps the bytes not yet read; one ScriptURLStream per load stands between it
-// and the transfer (an HttpFetch stepped on the script thread; AVScriptURLStream runs it on the
+// and the transfer (a CocoaURLStreamProvider stepped on the script thread; AVScriptURLStream runs it on the
 // media engine's network session instead) and turns what arrived into the object's events on the
 // script thread (DeliverURLStreamNotices, from the player's idle step).
 //
@@ -75,7 +75,8 @@ public:
     bool OnData(const uint8_t* bytes, size_t length, bool reportProgress = true);
     void OnHttpStatus(int32_t status);
     void OnComplete(int32_t status);
-    void OnFailed(int32_t status);
+    // reason: why a local load failed (told on the error output and in the event's text).
+    void OnFailed(int32_t status, const std::string& reason = {});
     // "httpStatus" with what arrived, then "securityError" with the id; the load ends.
     void OnSecurityRefused(int32_t errorId, int32_t status);
     // The response's status, address and headers ("avHttpResponseStatus").
@@ -175,7 +176,7 @@ protected:
 
 private:
     friend void DropURLStream(ScriptURLStream* stream);
-    class HttpFetch* m_fetch = nullptr;
+    class CocoaURLStreamProvider* m_fetch = nullptr;
     bool m_begun = false;
     bool m_openReported = false;
     bool m_waitingForPolicy = false;

@@ -17,8 +17,8 @@
 #include "core/Security/SecurityContextTable.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/mp3decoder/Mp3Decoder.h"
+#include "core/player/CocoaURLStreamProvider.h"
 #include "core/player/HostRootUrl.h"
-#include "core/player/HttpFetch.h"
 #include "core/player/PlayerSound.h"
 #include "core/sdoactions/Id3Reader.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
@@ -318,7 +318,7 @@ void SoundObject::StartStream(const std::string& url, const LoaderRequestParts& 
     if (player != nullptr)
         m_contentContext = player->SecurityContexts().FindOrCreateContext(url, SecurityContextTable::kLookupVersion);
     const std::string address = request.post ? url : WithQuery(url, request.data);
-    auto* fetch = new HttpFetch(address, kDefaultStallSeconds, zvmglue::kMaxContentBytes);
+    auto* fetch = new CocoaURLStreamProvider(address, kDefaultStallSeconds, zvmglue::kMaxContentBytes);
     if (request.post)
         fetch->SetPost(request.data, request.headerLines);
     else
@@ -411,13 +411,15 @@ void SoundObject::OnStreamComplete() {
     DispatchPlainEvent("complete");
 }
 
-void SoundObject::OnStreamFailed() {
+void SoundObject::OnStreamFailed(const std::string& reason) {
     ReleaseStream();
     PlayerZvmCore* host = PlayerCoreOf(core());
     CorePlayer* player = host->player();
     if (player != nullptr && player->IsShuttingDown()) return;
-    Atom args[5] = {host->internConstantString("ioError")->toAtom(), kFalseAtom, kFalseAtom,
-                    core()->newStringUTF8(m_url.c_str())->toAtom(), core()->intToAtom(kLoadFailedError)};
+    String* text =
+        reason.empty() ? core()->newStringUTF8(m_url.c_str()) : host->TellFailedLoad(kLoadFailedError, m_url, reason);
+    Atom args[5] = {host->internConstantString("ioError")->toAtom(), kFalseAtom, kFalseAtom, text->toAtom(),
+                    core()->intToAtom(kLoadFailedError)};
     DispatchScriptEvent(host, this, zvmglue::kIOErrorEventClassId, 5, args);
 }
 
@@ -460,7 +462,7 @@ SoundChannelObject::~SoundChannelObject() {
     ReleaseChannel();
 }
 
-bool SoundChannelObject::Start(SoundObject* sound, bool /*streaming*/, int32_t loops, int32_t startMs) {
+bool SoundChannelObject::Start(SoundObject* sound, bool streaming, int32_t loops, int32_t startMs) {
     SoundMixPlayer* player = MixPlayerOf(core());
     CoreSoundMix* mix = MixOf(core());
     // The channel plays in the name of the sound's data; a generated sound's is its player's code.
@@ -474,6 +476,9 @@ bool SoundChannelObject::Start(SoundObject* sound, bool /*streaming*/, int32_t l
     m_channel->loops = loops;
     m_channel->inPoint = static_cast<int32_t>(startMs * kFramesPerMs);
     m_channel->completionWanted = true;
+    // Before the first frame of a loading sound nothing tells its format: the mixer starts the
+    // channel once the data does.
+    m_channel->deferStart = streaming && sound->descriptor()->format == 0;
     m_channel->SetTransform(m_transform);
     if (sound->generated()) {
         m_source = static_cast<GeneratedSoundDecomp*>(
@@ -727,7 +732,8 @@ bool Sound_needsSampleBytes(ZvmCore*, ScriptObject* self) {
 bool Sound_play(ZvmCore* core, ScriptObject* self, ScriptObject* channel, double startTime, int32_t loops,
                 ScriptObject* sndTransform, ScriptObject* bytes) {
     SoundObject* sound = SoundOf(self);
-    if (sound->descriptor()->data == nullptr && !sound->generated()) {
+    // A sound still loading plays as its data arrives.
+    if (sound->descriptor()->data == nullptr && !sound->generated() && !sound->streaming()) {
         if (bytes == nullptr) PlayerCoreOf(core)->toplevel()->throwArgumentErrorId(2068);
         sound->BecomeGenerated(reinterpret_cast<ZvmObject*>(bytes));
     }
@@ -739,7 +745,7 @@ bool Sound_play(ZvmCore* core, ScriptObject* self, ScriptObject* channel, double
         target->SetTransform(record);
     }
     const double start = std::isfinite(startTime) ? std::clamp(startTime, 0.0, 2.0e7) : 0.0;
-    return target->Start(sound, false, loops, static_cast<int32_t>(start));
+    return target->Start(sound, sound->streaming(), loops, static_cast<int32_t>(start));
 }
 
 void Sound_close(ZvmCore* core, ScriptObject* self) {

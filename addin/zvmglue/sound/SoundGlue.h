@@ -91,7 +91,8 @@ public:
     void OnStreamTotal(int64_t total);
     void OnStreamData(const uint8_t* bytes, size_t n);
     void OnStreamComplete();
-    void OnStreamFailed();
+    // reason: why a local load failed (told on the error output and in the event's text).
+    void OnStreamFailed(const std::string& reason = {});
     void OnStreamRefused(int32_t errorId);
     // The address the response finally came from (after redirects), as it opened.
     void OnStreamFinalUrl(const std::string& finalUrl);

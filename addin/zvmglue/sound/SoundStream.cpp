@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/player/HttpFetch.h"
+#include "core/player/CocoaURLStreamProvider.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/sound/SoundGlue.h"
 
@@ -26,7 +26,7 @@ thread_local int32_t t_pumping = 0;
 
 // The root keeps the sound from the sweep; the reference keeps it from the zero-count reap, so a
 // sound no script variable holds still hears its load end. Both are the player thread's.
-SoundStream::SoundStream(zvm::GC* gc, SoundObject* owner, PlayerZvmCore* host, HttpFetch* fetch)
+SoundStream::SoundStream(zvm::GC* gc, SoundObject* owner, PlayerZvmCore* host, CocoaURLStreamProvider* fetch)
     : m_owner(owner), m_host(host), m_root(gc, &m_owner, sizeof m_owner), m_fetch(fetch) {
     m_owner->incrementRef();
 }
@@ -93,10 +93,10 @@ void SoundStream::Deliver() {
         if (m_dead) return;
     }
     if (!m_fetch->done()) return;
-    if (m_fetch->failure() == HttpFetch::Failure::kNone) {
+    if (m_fetch->failure() == CocoaURLStreamProvider::Failure::kNone) {
         m_owner->OnStreamComplete();
     } else {
-        m_owner->OnStreamFailed();
+        m_owner->OnStreamFailed(m_fetch->local() ? m_fetch->failureText() : std::string());
     }
 }
 

@@ -9,13 +9,13 @@
 
 #include "vm/memory/GCRoot.h"
 
-class HttpFetch;
+class CocoaURLStreamProvider;
 class PlayerZvmCore;
 class SoundObject;
 
 class SoundStream {
 public:
-    SoundStream(zvm::GC* gc, SoundObject* owner, PlayerZvmCore* host, HttpFetch* fetch);
+    SoundStream(zvm::GC* gc, SoundObject* owner, PlayerZvmCore* host, CocoaURLStreamProvider* fetch);
     ~SoundStream();
     SoundStream(const SoundStream&) = delete;
     SoundStream& operator=(const SoundStream&) = delete;
@@ -36,7 +36,7 @@ public:
     // The sound is being destroyed (the collector's teardown): as Release, with no reference to
     // give back.
     void Forget();
-    HttpFetch* fetch() const { return m_fetch; }
+    CocoaURLStreamProvider* fetch() const { return m_fetch; }
 
 private:
     friend int32_t DeliverSoundStreamNotices(PlayerZvmCore* host, int32_t waitMs);
@@ -48,7 +48,7 @@ private:
     SoundObject* m_owner;
     PlayerZvmCore* m_host;
     zvm::GCRoot m_root;
-    HttpFetch* m_fetch;
+    CocoaURLStreamProvider* m_fetch;
     uint64_t m_serial = 0;
     bool m_waitingForPolicy = false;
     int32_t m_refusedError = 0;

@@ -1,8 +1,10 @@
 // dwzmake as a user runs it: the list names every scene it writes, drawing makes its folder, a
-// JSON file that is not there is called missing, and a document movie takes its header's options.
+// JSON file that is not there is called missing, and a document movie takes its header's options
+// and only a class its code defines.
 #include "dwz/DwzScenes.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
+#include "zsc/codegen/ScriptCompiler.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,15 @@ namespace fs = std::filesystem;
 quenth::testpeers::ProgramResult dwzmake(std::vector<std::string> args) {
     args.insert(args.begin(), DWZMAKE_PROGRAM);
     return quenth::testpeers::RunProgram(args, 60s);
+}
+
+// An ABC file defining the classes Movie and game.Level.
+void WriteAbc(const fs::path& path) {
+    const CompileResult compiled = compileSources({{"movie.zs", "package { public class Movie {} }"},
+                                                   {"level.zs", "package game { public class Level {} }"}});
+    ASSERT_TRUE(compiled.ok()) << compiled.errorText();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(compiled.abc.data()), std::streamsize(compiled.abc.size()));
 }
 
 TEST(DwzMakeProgram, ListNamesEverySceneItWrites) {
@@ -108,7 +119,7 @@ MovieHeader ReadHeader(const fs::path& path) {
 TEST(DwzMakeProgram, DocumentsTakeTheirVersionSizeAndRate) {
     quenth::testpeers::TempDirectory dir("dwzmake");
     const fs::path abc = dir.Path() / "movie.abc";
-    std::ofstream(abc, std::ios::binary) << "abc bytes";
+    WriteAbc(abc);
     const fs::path out = dir.Path() / "movie.dwz";
     struct Case {
         std::vector<std::string> options;
@@ -150,6 +161,37 @@ TEST(DwzMakeProgram, DocumentsTakeTheirVersionSizeAndRate) {
         // The first line says why (the option parser's refusals go on with the usage).
         EXPECT_EQ(r.errors.substr(0, r.errors.find('\n') + 1), message);
         EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// The document class must be one the ABC file defines, by its full name; bytes that are not an ABC
+// file are refused as such. Nothing is written.
+TEST(DwzMakeProgram, ADocumentClassTheCodeDoesNotDefineIsRefused) {
+    quenth::testpeers::TempDirectory dir("dwzmake");
+    const fs::path abc = dir.Path() / "movie.abc";
+    WriteAbc(abc);
+    const fs::path junk = dir.Path() / "junk.abc";
+    std::ofstream(junk, std::ios::binary) << "abc bytes";
+    const fs::path out = dir.Path() / "movie.dwz";
+    struct Case {
+        fs::path code;
+        std::string documentClass;
+        int status;
+        std::string message;  // the start of the first line on standard error
+    };
+    const std::vector<Case> cases = {
+        {abc, "game.Level", 0, ""},
+        {abc, "Mvoie", 1, "dwzmake: " + abc.string() + " defines no class Mvoie (it defines Movie, game.Level)\n"},
+        {abc, "Level", 1, "dwzmake: " + abc.string() + " defines no class Level ("},
+        {junk, "Movie", 2, "dwzmake: " + junk.string() + " is not an ABC file: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.documentClass);
+        fs::remove(out);
+        const auto r = dwzmake({"--document", c.code.string(), c.documentClass, out.string()});
+        EXPECT_EQ(r.exit_code, c.status) << r.Describe();
+        EXPECT_EQ(r.errors.substr(0, c.message.size()), c.message) << r.Describe();
+        EXPECT_EQ(fs::exists(out), c.status == 0);
     }
 }
 

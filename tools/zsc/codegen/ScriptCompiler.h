@@ -7,6 +7,7 @@
 #include "zsc/lang/Diagnostics.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct CompileOptions {
     // error's stack trace tells where it was made. Libraries built into the product go without:
     // their code stays as small and fast as before and holds no build machine's paths.
     bool lineRecords = true;
+    // The definitions of the libraries the code runs with ("package.Name", "Name" in the unnamed
+    // package). When given, an import must name a definition of these or of the sources, and an
+    // import of a whole package a package one of them defines; without it imports go unchecked.
+    const std::set<std::string>* knownDefinitions = nullptr;
 };
 
 CompileResult compileSources(const std::vector<SourceFile>& files, const CompileOptions& options = {});

@@ -1,11 +1,15 @@
-// zsc [-o out.abc] [--manifest out.natives] [--depfile file] [--classes classes.txt] [--no-lines] files...
+// zsc [-o out.abc] [--manifest out.natives] [--depfile file] [--classes classes.txt] [--no-lines]
+//     [--library file.abc]... files...
 // Compiles the files into one ABC file (a script per file, the last one the entry). Errors go to
 // standard error as "file:line:col: error: message"; the exit status is 0, 1 when a source has
 // errors or breaks a pin of --classes, 2 for usage and file errors. --no-lines leaves out the file
 // and line records (for libraries built into the product). Outputs are rewritten only when their bytes change.
+// Imports must name definitions of the sources or of the libraries: those --library names, else
+// the player's builtin and player libraries of this build when both are there.
 #include "zsc/codegen/NativeManifest.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zsc/driver/ClassPins.h"
+#include "zsc/driver/LibraryDefinitions.h"
 #include "zsc/driver/OutputFile.h"
 
 #include "commandline/CommandLine.h"
@@ -14,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,7 +58,9 @@ int main(int argc, char** argv) {
     using Kind = quenth::CommandOption::Kind;
     quenth::CommandSyntax syntax;
     syntax.program = "zsc";
-    syntax.synopsis = "zsc [-o out.abc] [--manifest out.natives] [--depfile file] [--classes classes.txt] [--no-lines] files...";
+    syntax.synopsis =
+        "zsc [-o out.abc] [--manifest out.natives] [--depfile file] [--classes classes.txt] [--no-lines] "
+        "[--library file.abc]... files...";
     syntax.description =
         "Compiles the files into one ABC file (a script per file, the last one the entry).\n"
         "Exit statuses: 0 compiled, 1 a source has errors or breaks a pin of --classes, 2 usage and file errors.\n";
@@ -63,6 +70,7 @@ int main(int argc, char** argv) {
         {"depfile", Kind::kValue, "FILE", "also write a make rule of the output's sources"},
         {"classes", Kind::kValue, "FILE", "check the classes against the pins of FILE"},
         {"no-lines", Kind::kFlag, "", "leave out the file and line records (for libraries built into the product)"},
+        {"library", Kind::kValue, "FILE", "an ABC file of a library the code runs with, whose definitions it may import"},
     });
     if (!line.parse(argc, argv)) return line.exitStatus();
     std::string output = line.value("out").value_or(""), manifest = line.value("manifest").value_or("");
@@ -90,6 +98,33 @@ int main(int argc, char** argv) {
             std::cerr << error << "\n";
             return kExitErrors;
         }
+    }
+    // The libraries whose definitions the sources may import.
+    std::vector<std::string> libraries = line.values("library");
+    const bool named = !libraries.empty();
+    bool checkImports = named;
+#if defined(ZSC_BUILTIN_ABC) && defined(ZSC_PLAYER_ABC)
+    if (libraries.empty()) {
+        libraries = {ZSC_BUILTIN_ABC, ZSC_PLAYER_ABC};
+        // A build that has not made them yet (they are compiled by this program) checks nothing.
+        checkImports = std::ifstream(libraries[0]) && std::ifstream(libraries[1]);
+    }
+#endif
+    std::set<std::string> known;
+    if (checkImports) {
+        for (const std::string& path : libraries) {
+            std::string text, error;
+            if (!read(path, text)) return kExitUsage;
+            if (readLibraryDefinitions(std::vector<uint8_t>(text.begin(), text.end()), known, error)) continue;
+            // The build's own libraries that cannot be read leave the imports unchecked.
+            if (!named) {
+                checkImports = false;
+                break;
+            }
+            std::cerr << "zsc: " << path << " is not an ABC file: " << error << "\n";
+            return kExitUsage;
+        }
+        if (checkImports) options.knownDefinitions = &known;
     }
     std::vector<SourceFile> sources;
     for (const std::string& path : inputs) {

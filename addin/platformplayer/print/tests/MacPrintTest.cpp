@@ -187,30 +187,47 @@ TEST(MacPrint, APlayerShutDownWhileThePanelIsOpenEndsTheCall) {
     EXPECT_EQ(operations, 0);
 }
 
-// A band's transparent pixels print as their colour, opaque, over the paper.
-TEST(MacPrint, BitmapsPrintOpaque) {
-    quenth::testpeers::TempDirectory folder("macprintband");
-    const PdfCapture capture(folder.Path());
-    const fs::path& printed = capture.printed;
-    auto job = std::make_shared<MacPrintJob>();
-    ASSERT_TRUE(job->BeginJob());
-    {
-        MacPdfPrinter printer(job);
-        SRECT page;
-        ASSERT_TRUE(printer.BeginPage(&page));
-        // Left half transparent red, right half opaque green, over the page's top 360 dots.
-        std::vector<uint32_t> band(4 * 2);
-        for (size_t i = 0; i < band.size(); ++i) band[i] = i % 4 < 2 ? 0x00FF0000 : 0xFF00FF00;
-        printer.PrintBitmapBand(band.data(), 4, 2, SRECT{0, 720, 0, 360});
-        printer.EndPage();
-        printer.EndDocument();
+// A band prints its premultiplied pixels over the page: where it is not painted (an object's band
+// starts clear) the paper stays white, or the page keeps its background; black text in it stays
+// black and half-covered pixels blend with what is beneath.
+TEST(MacPrint, ABandLeavesThePageWhereItIsNotPainted) {
+    for (const uint32_t background : {0xFFFFFFu, 0x0000FFu}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "page background " << background);
+        quenth::testpeers::TempDirectory folder("macprintband");
+        const PdfCapture capture(folder.Path());
+        const fs::path& printed = capture.printed;
+        auto job = std::make_shared<MacPrintJob>();
+        ASSERT_TRUE(job->BeginJob());
+        {
+            MacPdfPrinter printer(job);
+            SRECT page;
+            ASSERT_TRUE(printer.BeginPage(&page));
+            if (background != 0xFFFFFFu) printer.FillPageBackground(background);
+            // Four columns of 16 pixels: unpainted, black, half-covered red, opaque green; over
+            // the page's top 360 dots.
+            const uint32_t columns[4] = {0x00000000, 0xFF000000, 0x80800000, 0xFF00FF00};
+            constexpr int32_t kW = 64, kH = 16;
+            std::vector<uint32_t> band(kW * kH);
+            for (size_t i = 0; i < band.size(); ++i) band[i] = columns[(i % kW) / 16];
+            printer.PrintBitmapBand(band.data(), kW, kH, SRECT{0, 1440, 0, 360});
+            printer.EndPage();
+            printer.EndDocument();
+        }
+        printedpage::Ppm page;
+        ASSERT_TRUE(printedpage::RenderFirstPage(printed, folder.Path(), &page));
+        const auto at = [&](int32_t x, int32_t y) { return printedpage::At(page, x, y); };
+        EXPECT_EQ(at(36, 36), background);
+        EXPECT_EQ(at(108, 36), 0x000000u);
+        // Half red over what is beneath: 0x80 plus half of each channel beneath.
+        const uint32_t half = at(180, 36);
+        for (const int shift : {16, 8, 0}) {
+            const int beneath = static_cast<int>((background >> shift) & 0xFF);
+            const int expected = (shift == 16 ? 0x80 : 0) + beneath * 127 / 255;
+            EXPECT_NEAR(static_cast<int>((half >> shift) & 0xFF), expected, 3) << std::hex << half;
+        }
+        EXPECT_EQ(at(252, 36), 0x00FF00u);
+        EXPECT_EQ(at(300, 300), background);
     }
-    printedpage::Ppm page;
-    ASSERT_TRUE(printedpage::RenderFirstPage(printed, folder.Path(), &page));
-    const auto at = [&](int32_t x, int32_t y) { return printedpage::At(page, x, y); };
-    EXPECT_EQ(at(20, 36), 0xFF0000u);
-    EXPECT_EQ(at(120, 36), 0x00FF00u);
-    EXPECT_EQ(at(300, 300), 0xFFFFFFu);
 }
 
 // Only bitmap fills of indexed bitmaps with pixels and wholly opaque or clear colours print as a
@@ -247,8 +264,8 @@ TEST(MacPrint, AMaskBitmapFillIsAnIndexedBitmapOfOpaqueAndClearColours) {
     EXPECT_FALSE(printer.IsMaskBitmapFill(nullptr));
 }
 
-// A masked bitmap leaves the page as it is under its clear pixels (unlike a band, which prints
-// opaque): its opaque pixels show their own colours, or the fill's colour for a solid fill.
+// A masked bitmap leaves the page as it is under its clear pixels: its opaque pixels show their
+// own colours, or the fill's colour for a solid fill.
 TEST(MacPrint, AMaskedBitmapPrintsOnlyItsOpaquePixels) {
     quenth::testpeers::TempDirectory folder("macprintmask");
     const PdfCapture capture(folder.Path());

@@ -477,9 +477,14 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
             const int32_t height = (frame.ymax - frame.ymin) / kTwipsPerPixel;
             if (!pushed || width <= 0 || height <= 0) status = Fail(shown + " is not a movie");
             // A movie whose first frame does not parse has nothing to show.
-            if (status == 0 && core->abortedByVerifyError())
+            if (status == 0 && !core->missingDocumentClass().empty())
+                status = Fail(shown + " cannot be played: its document class " + core->missingDocumentClass() +
+                              " is not defined in it");
+            else if (status == 0 && core->abortedByVerifyError())
                 status = Fail(shown + " cannot be played: its script failed verification");
-            else if (status == 0 && (movie->IsCorrupt() || player->abortStatus()))
+            // All of it is there and its first frame never ended (its end tag came first): nothing
+            // would ever show.
+            else if (status == 0 && (movie->IsCorrupt() || player->abortStatus() || movie->FramesLoaded() == 0))
                 status = Fail(shown + " is damaged: its first frame cannot be read");
             if (status == 0) status = RunPlayer(player, movie, width, height, connection.get(), &loop, core);
         }

@@ -73,6 +73,40 @@ TEST_F(DriverTest, SourceErrorsGoToStandardErrorAndWriteNothing) {
     EXPECT_FALSE(exists("out.d"));
 }
 
+// An import must name a definition of the sources or of the libraries the code runs with: a
+// library given with --library (here one zsc compiled), else the player's libraries of this build.
+TEST_F(DriverTest, AnImportOfNothingIsRefusedWithItsNameAndLine) {
+    write("lib.zs", "package shapes { public class Circle {} public function area(): Number { return 0; } }\n");
+    ProgramResult r = zsc({"-o", path("lib.abc"), path("lib.zs")});
+    ASSERT_EQ(r.exit_code, 0) << r.Describe();
+    write("own.zs", "package parts { public class Wheel {} }\n");
+    write("uses.zs",
+          "package {\nimport shapes.Circle;\nimport shapes.area;\nimport shapes.*;\nimport parts.Wheel;\n"
+          "public class Uses {}\n}\n");
+    r = zsc({"-o", path("uses.abc"), "--library", path("lib.abc"), path("own.zs"), path("uses.zs")});
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    write("bad.zs",
+          "package {\nimport shapes.Circel;\nimport shape.*;\nimport shapes.Circle;\npublic class Bad {}\n}\n");
+    r = zsc({"-o", path("bad.abc"), "--library", path("lib.abc"), path("bad.zs")});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_EQ(r.errors, path("bad.zs") + ":2:1: error: import of unknown definition 'shapes.Circel'\n" + path("bad.zs") +
+                            ":3:1: error: import of unknown package 'shape'\n");
+    EXPECT_FALSE(exists("bad.abc"));
+    // The player's libraries: a movie's usual imports pass, a misspelt class does not.
+    write("movie.zs",
+          "package {\nimport zorvel.display.Sprite;\nimport zorvel.system.fscommand;\n"
+          "public class Movie extends Sprite {}\n}\n");
+    r = zsc({"-o", path("movie.abc"), path("movie.zs")});
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    write("typo.zs", "package {\nimport zorvel.display.Sprte;\npublic class Typo {}\n}\n");
+    r = zsc({"-o", path("typo.abc"), path("typo.zs")});
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_EQ(r.errors, path("typo.zs") + ":2:1: error: import of unknown definition 'zorvel.display.Sprte'\n");
+    r = zsc({"-o", path("x.abc"), "--library", path("uses.zs"), path("typo.zs")});
+    EXPECT_EQ(r.exit_code, 2) << r.Describe();
+    EXPECT_NE(r.errors.find("is not an ABC file"), std::string::npos) << r.Describe();
+}
+
 TEST_F(DriverTest, OutputsAreTheCompilersBytesAndAreRewrittenOnlyWhenTheyChange) {
     const std::string source = "class P { native function f(a: int = 3): int; }\nprint(1);\n";
     write("a b.zs", source);

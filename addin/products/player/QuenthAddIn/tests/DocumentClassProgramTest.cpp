@@ -1,0 +1,85 @@
+// A movie whose document class cannot be found ends the program with status 1 and a sentence that
+// names the class, instead of a blank stage and status 0.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "core/splay/DwzTags.h"
+#include "dwz/DwzWriter.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/tempdirectory.h"
+#include "zsc/codegen/ScriptCompiler.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace addinrun;
+using namespace std::chrono_literals;
+using quenth::testpeers::RunProgram;
+
+// A one-frame movie of the code that binds `documentClass` to its main timeline.
+std::vector<uint8_t> MovieNaming(const std::vector<uint8_t>& abc, const std::string& documentClass) {
+    DwzWriter writer(26, SRECT{0, 40 * 20, 0, 40 * 20}, 30 << 8);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.DoAbc(0, "main", abc);
+    std::vector<uint8_t> symbols = {1, 0, 0, 0};
+    symbols.insert(symbols.end(), documentClass.begin(), documentClass.end());
+    symbols.push_back(0);
+    writer.Tag(kTagSymbolClass, symbols);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+TEST(AddinDocumentClass, AMovieWithoutItsDocumentClassEndsWithStatusOneNamingTheClass) {
+    quenth::testpeers::TempDirectory folder("addin-document-class");
+    setenv("HOME", folder.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder.Path() / "config").c_str(), 1);
+    unsetenv("DISPLAY");
+    const CompileResult compiled = compileSources({{"main.zs", R"(
+package {
+import zorvel.display.Sprite;
+public class Main extends Sprite {
+    public function Main() { super(); trace("constructed"); }
+}
+}
+)"}});
+    ASSERT_TRUE(compiled.ok()) << compiled.errorText();
+    struct Case {
+        const char* name;
+        std::string documentClass;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {"misspelt", "Mian", "misspelt.dwz cannot be played: its document class Mian is not defined in it\n"},
+        {"in a package", "game.Main", "cannot be played: its document class game.Main is not defined in it\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path movie = folder.Path() / (std::string(c.name) + ".dwz");
+        const std::vector<uint8_t> bytes = MovieNaming(compiled.abc, c.documentClass);
+        std::ofstream(movie, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const auto run = RunProgram(
+            {Program(), "--frames", (folder.Path() / "frames").string(), "--seconds", "600", movie.string()}, 300s);
+        EXPECT_EQ(run.exit_code, 1) << run.Describe();
+        EXPECT_NE(run.errors.find(c.sentence), std::string::npos) << run.Describe();
+        EXPECT_EQ(run.output.find("frame "), std::string::npos) << run.Describe();
+    }
+    // The class it does define plays.
+    const fs::path good = folder.Path() / "good.dwz";
+    const std::vector<uint8_t> bytes = MovieNaming(compiled.abc, "Main");
+    std::ofstream(good, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const auto run = RunProgram(
+        {Program(), "--frames", (folder.Path() / "frames").string(), "--seconds", "0.2", good.string()}, 300s);
+    EXPECT_EQ(run.exit_code, 0) << run.Describe();
+    EXPECT_NE(run.output.find("constructed\n"), std::string::npos) << run.Describe();
+}
+
+}  // namespace
