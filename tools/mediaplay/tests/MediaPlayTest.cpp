@@ -670,48 +670,80 @@ std::string timestampTag(int64_t ticks90k) {
     return std::string("ID3\x04\x00\x00", 6) + syncsafe + frame;
 }
 
-// Packed-audio HLS: ffmpeg's ADTS stream cut at frame boundaries into segments of about two
-// seconds, each beginning with its timestamp tag. All of the sound is played, status 0.
+// The length of the audio frame at p (its bytes checked by the caller), 0 when no frame starts
+// there: an ADTS frame, or an MPEG-1 Layer III frame (its bit rates in kbit/s).
+size_t adtsFrameLength(const uint8_t* p) {
+    if (p[0] != 0xFF || (p[1] & 0xF6) != 0xF0) return 0;
+    return size_t((p[3] & 3) << 11 | p[4] << 3 | p[5] >> 5);
+}
+size_t mp3FrameLength(const uint8_t* p) {
+    static constexpr int kKbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr int kRates[3] = {44100, 48000, 32000};
+    if (p[0] != 0xFF || (p[1] & 0xFE) != 0xFA) return 0;
+    const int bitrate = p[2] >> 4;
+    const int rate = (p[2] >> 2) & 3;
+    if (bitrate == 0 || bitrate == 15 || rate == 3) return 0;
+    return size_t(144 * kKbps[bitrate] * 1000 / kRates[rate] + ((p[2] >> 1) & 1));
+}
+
+struct PackedAudioCase {
+    const char* name;
+    const char* extension;            // of the segments: ffmpeg's reader allows only the usual ones
+    std::vector<std::string> encode;  // codec and muxer of the raw stream
+    size_t (*frameLength)(const uint8_t*);
+    int frameSamples;
+    int framesPerSegment;  // about two seconds
+};
+
+// Packed-audio HLS: ffmpeg's raw stream (ADTS; MP3, whose sync word differs from ADTS's only in
+// its layer bits) cut at frame boundaries into segments, each beginning with its timestamp tag.
+// All of the sound is played, status 0.
 TEST_F(MediaPlayTest, PackedAudioHlsPlaysWhole) {
     constexpr int kSampleRate = 48000;
-    constexpr int kFrameSamples = 1024;
-    constexpr int kFramesPerSegment = 94;
     constexpr int64_t kMpegClock = 90000;
-    const std::string folder = "packed_audio";
-    make(folder, {"-map", "1:a", "-c:a", "aac", "-f", "adts"}, "all.aac");
-    const std::filesystem::path dir = s_peers->Root() / folder;
-    const std::string adts = readText(dir / "all.aac");
-    std::vector<std::pair<size_t, size_t>> frames;  // offset, length
-    for (size_t at = 0; at + 7 <= adts.size();) {
-        const auto b = [&](size_t i) { return uint8_t(adts[at + i]); };
-        ASSERT_TRUE(b(0) == 0xFF && (b(1) & 0xF0) == 0xF0) << "no ADTS frame at " << at;
-        const size_t length = size_t((b(3) & 3) << 11 | b(4) << 3 | b(5) >> 5);
-        ASSERT_GT(length, 7u);
-        frames.emplace_back(at, length);
-        at += length;
+    const PackedAudioCase cases[] = {
+        {"packed_audio", ".aac", {"-c:a", "aac", "-f", "adts"}, adtsFrameLength, 1024, 94},
+        {"packed_mp3", ".mp3",
+         {"-c:a", "libmp3lame", "-b:a", "64k", "-f", "mp3", "-write_xing", "0", "-id3v2_version", "0"},
+         mp3FrameLength, 1152, 83},
+    };
+    for (const PackedAudioCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options = {"-map", "1:a"};
+        options.insert(options.end(), c.encode.begin(), c.encode.end());
+        make(c.name, options, std::string("all") + c.extension);
+        const std::filesystem::path dir = s_peers->Root() / c.name;
+        const std::string raw = readText(dir / (std::string("all") + c.extension));
+        std::vector<std::pair<size_t, size_t>> frames;  // offset, length
+        for (size_t at = 0; at + 7 <= raw.size();) {
+            const size_t length = c.frameLength(reinterpret_cast<const uint8_t*>(raw.data() + at));
+            ASSERT_GT(length, 7u) << "no frame at " << at;
+            frames.emplace_back(at, length);
+            at += length;
+        }
+        std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n";
+        for (size_t first = 0, n = 0; first < frames.size(); first += size_t(c.framesPerSegment), ++n) {
+            const size_t end = std::min(frames.size(), first + size_t(c.framesPerSegment));
+            const std::string name = "s" + std::to_string(n) + c.extension;
+            std::ofstream out(dir / name, std::ios::binary);
+            out << timestampTag(int64_t(first) * c.frameSamples * kMpegClock / kSampleRate);
+            out << raw.substr(frames[first].first, frames[end - 1].first + frames[end - 1].second - frames[first].first);
+            char info[64];
+            std::snprintf(info, sizeof info, "#EXTINF:%.6f,\n", double(end - first) * c.frameSamples / kSampleRate);
+            playlist += info + name + "\n";
+        }
+        playlist += "#EXT-X-ENDLIST\n";
+        std::ofstream(dir / "index.m3u8") << playlist;
+        const std::string url = s_peers->UrlOf(std::string("/") + c.name + "/index.m3u8");
+        const ProgramResult probe =
+            RunProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", url}, kRunLimit);
+        ASSERT_EQ(probe.exit_code, 0) << probe.Describe();
+        const double seconds = std::stod(probe.output);
+        const ProgramResult ours = play(url);
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(summary(ours, "frames"), 0);
+        EXPECT_NEAR(summary(ours, "audio"), seconds, 0.02 * seconds) << ours.errors;
     }
-    std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n";
-    for (size_t first = 0, n = 0; first < frames.size(); first += kFramesPerSegment, ++n) {
-        const size_t end = std::min(frames.size(), first + kFramesPerSegment);
-        const std::string name = "s" + std::to_string(n) + ".aac";
-        std::ofstream out(dir / name, std::ios::binary);
-        out << timestampTag(int64_t(first) * kFrameSamples * kMpegClock / kSampleRate);
-        out << adts.substr(frames[first].first, frames[end - 1].first + frames[end - 1].second - frames[first].first);
-        char info[64];
-        std::snprintf(info, sizeof info, "#EXTINF:%.6f,\n", double(end - first) * kFrameSamples / kSampleRate);
-        playlist += info + name + "\n";
-    }
-    playlist += "#EXT-X-ENDLIST\n";
-    std::ofstream(dir / "index.m3u8") << playlist;
-    const std::string url = s_peers->UrlOf("/" + folder + "/index.m3u8");
-    const ProgramResult probe =
-        RunProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", url}, kRunLimit);
-    ASSERT_EQ(probe.exit_code, 0) << probe.Describe();
-    const double seconds = std::stod(probe.output);
-    const ProgramResult ours = play(url);
-    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
-    EXPECT_EQ(summary(ours, "frames"), 0);
-    EXPECT_NEAR(summary(ours, "audio"), seconds, 0.02 * seconds) << ours.errors;
 }
 
 }  // namespace
