@@ -217,7 +217,8 @@ TEST_F(MediaPlayTest, HevcIsReportedAsAnUnsupportedProfileAndTheRunEnds) {
         const std::string url = make(fmp4 ? "hevc_fmp4" : "hevc_ts", hls(hevc, fmp4), "index.m3u8");
         const ProgramResult r = play(url);
         EXPECT_EQ(r.exit_code, kExitError) << r.Describe();
-        EXPECT_NE(r.errors.find("error: presenter notification 35 (fatal)"), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find("error: profile not supported (presenter notification 35) (fatal)"), std::string::npos)
+            << r.errors;
     }
 }
 
@@ -273,6 +274,27 @@ TEST_F(MediaPlayTest, PicturesBeyondTheSoundArePlayedAndTheRunEnds) {
         EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
         EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
         EXPECT_EQ(summary(ours, "errors"), 0);
+    }
+}
+
+// AC-3 and E-AC-3 have no decoder here: beside H.264 the pictures play as ffmpeg shows them,
+// without the sound, and the report says why; status 0.
+TEST_F(MediaPlayTest, SoundWithoutADecoderIsLeftOutAndThePicturesPlay) {
+    for (const char* codec : {"ac3", "eac3"}) {
+        const std::vector<std::string> codecs = {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", codec, "-b:a", "96k"};
+        for (const bool inHls : {true, false}) {
+            const std::string name = std::string(codec) + (inHls ? "_ts" : "_mp4");
+            SCOPED_TRACE(name);
+            const std::string url =
+                inHls ? make(name, hls(codecs, false), "index.m3u8") : make(name, mp4(codecs), "stream.mp4");
+            const ProgramResult ours = play(url);
+            const ProgramResult theirs = framemd5(url);
+            ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+            EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+            EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+            EXPECT_EQ(summary(ours, "audio"), 0);
+            EXPECT_NE(ours.errors.find("warning: the audio codec is not supported"), std::string::npos) << ours.errors;
+        }
     }
 }
 
