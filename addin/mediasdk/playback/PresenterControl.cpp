@@ -443,14 +443,19 @@ bool Presenter::startNewStream() {
         description.secondReference = m_contentRefs[1];
         OutputFormat output;
         configured = decoder->open(&description, &output);
-        if (!configured && withAudio && withVideo) {
-            // Sound that no decoder takes is left out rather than the pictures with it.
-            description.audioCodec = kNoCodec;
-            configured = decoder->open(&description, &output);
-            if (configured) {
-                refuseAudio();
-                withAudio = false;
+        if (!configured && withVideo) {
+            if (withAudio) {
+                // Sound that no decoder takes is left out rather than the pictures with it.
+                description.audioCodec = kNoCodec;
+                configured = decoder->open(&description, &output);
+                if (configured) {
+                    refuseAudio();
+                    withAudio = false;
+                }
             }
+            // Pictures refused on their own: their codec or profile is not supported, which is
+            // no decoding failure.
+            if (!configured) m_eventSink.errorCode = kResultProfileNotSupported;
         }
         // The threaded decoder opens on the sound alone when no decoder takes the video codec;
         // the presenter would then wait for a first picture for ever and hold the sound back.

@@ -206,20 +206,50 @@ std::vector<std::string> hls(std::vector<std::string> codecs, bool fmp4) {
     return codecs;
 }
 
+const std::vector<std::string> kH264Aac = {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"};
+
 // HEVC has no decoder here: the presentation loads, then the presenter reports the video profile
 // as not supported (35, fatal) and the run ends with it, instead of waiting for a first picture
-// for ever with the sound held back.
+// for ever with the sound held back; pictures without sound (DASH) are no decoding failure either.
 TEST_F(MediaPlayTest, HevcIsReportedAsAnUnsupportedProfileAndTheRunEnds) {
     const std::vector<std::string> hevc = {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error",
-                                           "-tag:v", "hvc1", "-c:a", "aac"};
-    for (const bool fmp4 : {false, true}) {
-        SCOPED_TRACE(fmp4 ? "fmp4" : "ts");
-        const std::string url = make(fmp4 ? "hevc_fmp4" : "hevc_ts", hls(hevc, fmp4), "index.m3u8");
+                                           "-tag:v", "hvc1", "-g", "25"};
+    std::vector<std::string> withSound = hevc;
+    for (const char* o : {"-c:a", "aac"}) withSound.push_back(o);
+    std::vector<std::string> silent = hevc;
+    for (const char* o : {"-map", "0:v", "-f", "dash", "-seg_duration", "2"}) silent.push_back(o);
+    const std::pair<std::string, std::string> cases[] = {
+        {"hevc_ts", make("hevc_ts", hls(withSound, false), "index.m3u8")},
+        {"hevc_fmp4", make("hevc_fmp4", hls(withSound, true), "index.m3u8")},
+        {"hevc_dash_silent", make("hevc_dash_silent", silent, "manifest.mpd")},
+    };
+    for (const auto& [name, url] : cases) {
+        SCOPED_TRACE(name);
         const ProgramResult r = play(url);
         EXPECT_EQ(r.exit_code, kExitError) << r.Describe();
         EXPECT_NE(r.errors.find("error: profile not supported (presenter notification 35) (fatal)"), std::string::npos)
             << r.errors;
     }
+}
+
+// A master playlist with an HEVC variant first and an H.264 one: the variant without a decoder
+// is left out, and the H.264 pictures play as ffmpeg decodes them.
+TEST_F(MediaPlayTest, MasterWithHevcAndH264VariantsPlaysTheH264One) {
+    make("codec_ladder/hevc",
+         hls({"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error", "-tag:v", "hvc1", "-c:a",
+              "aac"},
+             true),
+         "index.m3u8");
+    const std::string h264 = make("codec_ladder/avc", hls(kH264Aac, false), "index.m3u8");
+    std::ofstream(s_peers->Root() / "codec_ladder" / "master.m3u8")
+        << "#EXTM3U\n#EXT-X-VERSION:7\n"
+           "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=160x90,CODECS=\"hvc1.1.6.L63.90,mp4a.40.2\"\nhevc/index.m3u8\n"
+           "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=160x90,CODECS=\"avc1.42c00d,mp4a.40.2\"\navc/index.m3u8\n";
+    const ProgramResult ours = play(s_peers->UrlOf("/codec_ladder/master.m3u8"));
+    const ProgramResult theirs = framemd5(h264);
+    ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
 }
 
 // MPEG audio in TS (stream type 3) plays through the MP3 decoder object beside the pictures.
@@ -238,8 +268,6 @@ TEST_F(MediaPlayTest, Mp3AudioInTsPlaysBesideThePictures) {
 }  // namespace
 
 namespace {
-
-const std::vector<std::string> kH264Aac = {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"};
 
 std::vector<std::string> mp4(std::vector<std::string> codecs) {
     codecs.push_back("-movflags");
