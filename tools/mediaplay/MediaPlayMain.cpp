@@ -110,7 +110,8 @@ public:
         const std::string text = meaningOf(code) + (detail != nullptr ? ": " + withoutBody(*detail) : "");
         std::lock_guard<std::mutex> lock(m_mutex);
         if (fatal != 0) {
-            m_failed = true;
+            // The streamer ends the presenter's input with its failure: what came before it is
+            // still played, to the presenter's end.
             errorLocked(text + " (fatal)");
         } else {
             std::fprintf(stderr, "warning: %s\n", text.c_str());

@@ -36,6 +36,7 @@ void HTTPStreamer::rejectVideoConfig(MediaSample* sample) {
     if (lowest) {
         const std::string detail = m_periodManager != nullptr ? m_periodManager->errorDetail() : std::string();
         m_relay.onStatus(kVideoProfileNotSupported, &detail, 1);
+        endSinkOutput(kVideoProfileNotSupported);
     }
 }
 

@@ -326,6 +326,48 @@ TEST_F(MediaPlayTest, SoundWithoutADecoderIsLeftOutAndThePicturesPlay) {
     }
 }
 
+// A segment missing (404) from HLS renditions of three 2 s segments. With a second, complete
+// rendition the playback goes over to it at the missing segment and ends well; with one, the
+// pictures before the missing segment are shown, then the run fails naming the segment's URL.
+TEST_F(MediaPlayTest, AMissingSegmentFailsOverOrEndsAfterWhatCameBefore) {
+    constexpr size_t kSegmentPictures = 50;
+    std::vector<std::string> codecs = kH264Aac;
+    codecs.insert(codecs.end(), {"-b:v", "300k"});
+    const std::string high = make("missing/high", hls(codecs, false), "index.m3u8", kSine, "6");
+    codecs.back() = "100k";
+    const std::string low = make("missing/low", hls(codecs, false), "index.m3u8", kSine, "6");
+    const std::vector<std::string> highLines = frameLines(framemd5(high).output);
+    const std::vector<std::string> lowLines = frameLines(framemd5(low).output);
+    ASSERT_EQ(highLines.size(), 3 * kSegmentPictures);
+    ASSERT_EQ(lowLines.size(), 3 * kSegmentPictures);
+    const std::filesystem::path dir = s_peers->Root() / "missing";
+    std::filesystem::remove(dir / "high" / "s1.ts");
+    std::ofstream(dir / "master.m3u8")
+        << "#EXTM3U\n"
+           "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=160x90,CODECS=\"avc1.42c00d,mp4a.40.2\"\nhigh/index.m3u8\n"
+           "#EXT-X-STREAM-INF:BANDWIDTH=200000,RESOLUTION=160x90,CODECS=\"avc1.42c00d,mp4a.40.2\"\nlow/index.m3u8\n";
+    {
+        SCOPED_TRACE("two renditions");
+        const ProgramResult ours = play(s_peers->UrlOf("/missing/master.m3u8"));
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        std::vector<std::string> expected(highLines.begin(), highLines.begin() + kSegmentPictures);
+        expected.insert(expected.end(), lowLines.begin() + kSegmentPictures, lowLines.end());
+        EXPECT_EQ(frameLines(ours.output), expected) << ours.errors;
+        EXPECT_NE(ours.errors.find("/missing/high/s1.ts"), std::string::npos) << ours.errors;
+    }
+    {
+        SCOPED_TRACE("one rendition");
+        const ProgramResult ours = play(high);
+        EXPECT_EQ(ours.exit_code, kExitError) << ours.Describe();
+        EXPECT_EQ(frameLines(ours.output),
+                  std::vector<std::string>(highLines.begin(), highLines.begin() + kSegmentPictures))
+            << ours.errors;
+        EXPECT_NE(ours.errors.find("error: not found (code 5): url::=" + s_peers->UrlOf("/missing/high/s1.ts")),
+                  std::string::npos)
+            << ours.errors;
+    }
+}
+
 // HLS in fragmented MP4 with B-frames, each segment's pictures ahead of its sound in the file:
 // every picture at ffmpeg's times across the segment joins, the last one too, the sound whole,
 // and no time jump found.
