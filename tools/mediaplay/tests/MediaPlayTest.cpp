@@ -326,6 +326,24 @@ TEST_F(MediaPlayTest, SoundWithoutADecoderIsLeftOutAndThePicturesPlay) {
     }
 }
 
+// Transport-stream times that wrap past 2^33 ticks of 90 kHz inside the second segment, and at
+// its start: every picture ffmpeg shows, at its times, all of the sound, status 0.
+TEST_F(MediaPlayTest, TimestampsThatWrapKeepEveryPictureAndTheSound) {
+    // 2^33 / 90000 s is 95443.72 s: the times wrap 2.7 s, or 2.0 s, into the presentation.
+    for (const char* offset : {"95441", "95441.717"}) {
+        SCOPED_TRACE(offset);
+        std::vector<std::string> output = hls(kH264Aac, false);
+        output.insert(output.begin(), {"-output_ts_offset", offset});
+        const std::string url = make(std::string("wrap_") + offset, output, "index.m3u8", kSine, "6");
+        const ProgramResult ours = play(url);
+        const ProgramResult theirs = framemd5(url);
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+        EXPECT_NEAR(summary(ours, "audio"), 6.0, 0.05 * 6.0) << ours.errors;
+    }
+}
+
 // A segment missing (404) from HLS renditions of three 2 s segments. With a second, complete
 // rendition the playback goes over to it at the missing segment and ends well; with one, the
 // pictures before the missing segment are shown, then the run fails naming the segment's URL.
