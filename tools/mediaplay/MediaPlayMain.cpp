@@ -70,6 +70,18 @@ std::string meaningOf(int32_t code) {
     return "code " + std::to_string(code);
 }
 
+// What a presenter notification means.
+std::string presenterMeaningOf(int32_t code) {
+    static const std::pair<int32_t, const char*> kMeanings[] = {
+        {kResultDecoderFailed, "decoder failed"},
+        {kResultCodecNotSupported, "the audio codec is not supported: the pictures play without the sound"},
+        {kResultProfileNotSupported, "profile not supported"},
+    };
+    for (const auto& [known, meaning] : kMeanings)
+        if (known == code) return std::string(meaning) + " (presenter notification " + std::to_string(code) + ")";
+    return "presenter notification " + std::to_string(code);
+}
+
 // The detail of a report without the body of a server's answer, which may be a whole page.
 std::string withoutBody(const std::string& detail) {
     std::string text = detail.substr(0, detail.find(",content::="));
@@ -98,7 +110,8 @@ public:
         const std::string text = meaningOf(code) + (detail != nullptr ? ": " + withoutBody(*detail) : "");
         std::lock_guard<std::mutex> lock(m_mutex);
         if (fatal != 0) {
-            m_failed = true;
+            // The streamer ends the presenter's input with its failure: what came before it is
+            // still played, to the presenter's end.
             errorLocked(text + " (fatal)");
         } else {
             std::fprintf(stderr, "warning: %s\n", text.c_str());
@@ -132,9 +145,9 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (fatal) {
             m_failed = true;
-            errorLocked("presenter notification " + std::to_string(code) + " (fatal)");
+            errorLocked(presenterMeaningOf(code) + " (fatal)");
         } else {
-            std::fprintf(stderr, "warning: presenter notification %d\n", code);
+            std::fprintf(stderr, "warning: %s\n", presenterMeaningOf(code).c_str());
             ++m_warnings;
         }
         m_changed.notify_all();

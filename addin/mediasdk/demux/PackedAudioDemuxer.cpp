@@ -121,6 +121,7 @@ bool PackedAudioDemuxer::receiveBytes(const uint8_t* p, int32_t n) {
     switch (m_format.audioCodec) {
     case kCodecEAC3: parseEac3(m_packedTime, audio, audioLength); break;
     case kCodecAC3: parseAc3(m_packedTime, audio, audioLength); break;
+    case kCodecMP3: parseMpegAudio(m_packedTime, audio, audioLength); break;
     default: parseAdts(m_packedTime, audio, audioLength); break;
     }
     return true;
@@ -135,7 +136,9 @@ int32_t PackedAudioDemuxer::detectCodec(const uint8_t* p, int32_t n, int32_t* ca
             if (b5 >= 0x58 && b5 <= 0x87) return kCodecEAC3;
             return 0;
         }
-        if (p[at] == 0xFF && p[at + 1] >= 0xF0) return kCodecAAC;
+        // ADTS and MPEG audio share the sync bits; ADTS's layer bits are always zero.
+        if (p[at] == 0xFF && (p[at + 1] & 0xF6) == 0xF0) return kCodecAAC;
+        if (readMpegAudioHeader(p + at).bytes > 0) return kCodecMP3;
     }
     *carryFrom = at;
     return 0;

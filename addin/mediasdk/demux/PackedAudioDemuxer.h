@@ -7,7 +7,7 @@
 
 namespace mediasdk {
 
-// Reads an audio elementary stream without a container (ADTS AAC, AC-3 or E-AC-3) whose clock
+// Reads an audio elementary stream without a container (ADTS AAC, MPEG audio, AC-3 or E-AC-3) whose clock
 // comes from the transport-stream timestamp in the ID3 tag at its start. Runs on the caller's
 // thread.
 class PackedAudioDemuxer : public ElementaryStreamDemuxer {

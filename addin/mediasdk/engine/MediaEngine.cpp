@@ -235,6 +235,22 @@ bool MediaEngine::hasAudioDecoder(bool extended) {
     return true;
 }
 
+bool MediaEngine::hasVideoDecoder(int32_t codec) {
+    MediaComponent* component = createComponent(kThreadedDecoderType);
+    auto* decoder = dynamic_cast<MediaDecoder*>(component);
+    bool listed = decoder == nullptr;
+    if (decoder != nullptr) {
+        int32_t video[16] = {};
+        int32_t audio[16] = {};
+        DecoderCapabilities capabilities{video, 16, 0, audio, 16, 0, 0, false};
+        decoder->getCapabilities(0, &capabilities);
+        listed = !capabilities.filled;
+        for (int32_t i = 0; i < capabilities.videoCount && i < 16; ++i) listed = listed || video[i] == codec;
+    }
+    if (component != nullptr) destroyComponent(component);
+    return listed;
+}
+
 MediaComponent* MediaEngine::chooseDecoder(MediaEngine* engine, const StreamDescription* description, void* extra,
                                            int32_t* row) {
     const int32_t start = *row < 0 ? 0 : *row;

@@ -85,6 +85,8 @@ public:
     virtual void captureDecoderHooks(MediaDecoder* decoder);
     virtual bool isVideoConfigSupported(const StreamFormat* format);
     virtual bool hasAudioDecoder(bool extended);
+    // Whether the presenter's decoder lists the video codec; true when there is none to ask.
+    virtual bool hasVideoDecoder(int32_t codec);
     // Rates between 0 and 1: the presenter plays them through its audio rate path, which every
     // software decoder here allows.
     virtual bool supportsSlowMotion() const { return true; }

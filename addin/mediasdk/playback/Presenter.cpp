@@ -232,7 +232,18 @@ void Presenter::clearStreamFormat() {
     m_format.eventSink = &m_eventSink;
     m_audioCodec = 0;
     m_videoCodec = 0;
+    m_refusedAudioCodec = 0;
     m_timeline.setStreamFormat(m_format);
+}
+
+void Presenter::refuseAudio() {
+    m_refusedAudioCodec = m_format.audioCodec;
+    m_format.audioCodec = kNoCodec;
+    m_audioCodec = kNoCodec;
+    m_timeline.setStreamFormat(m_format);
+    m_timeline.dropType(kMediaAudio);
+    log("KME audio codec %d not supported: playing the video alone\r\n", int(m_refusedAudioCodec.load()));
+    post([](PresenterListener* l) { l->onNotification(kResultCodecNotSupported, false); });
 }
 
 void Presenter::startHeartbeat() {
@@ -493,6 +504,10 @@ void Presenter::deliver(MediaSample* sample, int32_t noWake, int64_t) {
     const int64_t time = sample->time;
     if (mediaType == kMediaVideo && (sample->flags & kSampleFlagDecodeOnly) != 0) noteDecodeOnly(time);
     if (mediaType == kMediaVideo && time >= 0) noteDeliveredVideo(sample);
+    if (mediaType == kMediaAudio && m_refusedAudioCodec != 0) {
+        sample->release();
+        return;
+    }
     m_timeline.enqueue(sample);  // the sample may be gone from here on
     if (mediaType != kMediaAudio && m_audioCodec >= 2) {
         if (!noWake) m_wakeEvent.set();
@@ -529,6 +544,8 @@ void Presenter::applyStreamFormat(int32_t videoCodec, int32_t audioCodec, int32_
                                   bool resetFirst) {
     {
         kernel::MutexLocker state(&m_stateLock);
+        if (audioCodec >= 2 && videoCodec >= 2 && audioCodec == m_refusedAudioCodec) audioCodec = kNoCodec;
+        if (audioCodec >= 2 && audioCodec != m_refusedAudioCodec) m_refusedAudioCodec = 0;
         const bool codecsDiffer = videoCodec != m_format.videoCodec || audioCodec != m_format.audioCodec;
         const bool hasStream = m_format.videoCodec != 0 || m_format.audioCodec != 0;
         if (!(resetFirst && codecsDiffer && hasStream)) {

@@ -40,6 +40,7 @@ enum PresenterResult : int32_t {
     kResultRangeError = 24,
     kResultInvalidSeekTime = 25,
     kResultSeekFailed = 30,
+    kResultCodecNotSupported = 31,  // told of sound left out (not fatal): the pictures play without it
     kResultProfileNotSupported = 35,
     kResultEndOfPeriod = -1,
     kResultLiveHold = 54,
@@ -241,6 +242,8 @@ private:
     void stopAudio();
     AudioOutput* audioTarget();
     void clearStreamFormat();
+    // Leaves the sound out of the stream's format (under stateLock) and tells the listeners so.
+    void refuseAudio();
     MediaDecoder* decoderRef();
     // Flushes the outputs and pauses the source's thread; under no lock.
     void releaseOutputs();
@@ -324,6 +327,9 @@ private:
     std::atomic<int32_t> m_pendingHeight{0};
     std::atomic<int32_t> m_audioCodec{0};  // copies of m_format's codecs for the audio thread
     std::atomic<int32_t> m_videoCodec{0};
+    // A sound codec no decoder takes, beside pictures: its samples are dropped and the pictures
+    // play alone, until the stream brings another sound codec. 0 when none is.
+    std::atomic<int32_t> m_refusedAudioCodec{0};
 
     // Settings.
     std::atomic<int32_t> m_volume{100};

@@ -388,7 +388,8 @@ bool Presenter::startNewStream() {
         checkUnderflow(false);
         m_announcedState = kBufferNone;
     }
-    const bool withAudio = m_format.hasAudio(), withVideo = m_format.hasVideo();
+    bool withAudio = m_format.hasAudio();
+    const bool withVideo = m_format.hasVideo();
     // Content without audio waits for video instead of a coded audio frame.
     const bool dataWaiting = withAudio ? m_timeline.findPending(kMediaAudio, kSampleAudioFrame, kTimeNone) != nullptr
                                        : !m_timeline.pendingEmpty(kMediaVideo);
@@ -442,6 +443,20 @@ bool Presenter::startNewStream() {
         description.secondReference = m_contentRefs[1];
         OutputFormat output;
         configured = decoder->open(&description, &output);
+        if (!configured && withVideo) {
+            if (withAudio) {
+                // Sound that no decoder takes is left out rather than the pictures with it.
+                description.audioCodec = kNoCodec;
+                configured = decoder->open(&description, &output);
+                if (configured) {
+                    refuseAudio();
+                    withAudio = false;
+                }
+            }
+            // Pictures refused on their own: their codec or profile is not supported, which is
+            // no decoding failure.
+            if (!configured) m_eventSink.errorCode = kResultProfileNotSupported;
+        }
         // The threaded decoder opens on the sound alone when no decoder takes the video codec;
         // the presenter would then wait for a first picture for ever and hold the sound back.
         if (auto* threaded = dynamic_cast<ThreadedDecoder*>(decoder);

@@ -219,6 +219,18 @@ void SampleTimeline::flush(bool dropConfigs) {
     m_audioMarkerMode = false;
 }
 
+void SampleTimeline::dropType(int32_t mediaType) {
+    if (!validType(mediaType)) return;
+    kernel::MutexLocker hold(&m_mutex);
+    m_pending[mediaType].clear();
+    m_presented[mediaType].clear();
+    replaceCounted(&m_pending[mediaType].configSample, nullptr);
+    if (mediaType == kMediaAudio) {
+        m_lastAudioTime = kTimeNone;
+        m_audioMarkerMode = false;
+    }
+}
+
 void SampleTimeline::enqueue(MediaSample* sample) {
     if (sample == nullptr) return;
     kernel::MutexLocker hold(&m_mutex);

@@ -100,6 +100,8 @@ public:
     PresenterStreamFormat streamFormat();
 
     void flush(bool dropConfigs);
+    // Empties one type's queues, its stored configuration included.
+    void dropType(int32_t mediaType);
     void enqueue(MediaSample* sample);
     // The head sample of pending[mediaType], borrowed; null when empty.
     MediaSample* pendingHead(int32_t mediaType);

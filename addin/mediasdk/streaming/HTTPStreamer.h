@@ -34,6 +34,7 @@
 #include "mediasdk/streaming/SendTimeline.h"
 #include "mediasdk/streaming/SpliceCut.h"
 #include "mediasdk/streaming/StreamerListener.h"
+#include "mediasdk/streaming/TimestampUnwrap.h"
 #include "mediasdk/streaming/TrickPlayCompanion.h"
 #include "mediasdk/streaming/TrickSession.h"
 
@@ -521,6 +522,8 @@ private:
     Download m_download{this};
     PassCycle m_cycle;
     PassTracks m_tracks;
+    // The transport streams' times, continuous across their 33-bit wrap (the worker's).
+    TimestampUnwrap m_tsTimes;
     SpliceCut m_spliceCut;
     // The previous period's demuxers, kept for the splice of a changed track set.
     PreviousTrackSet m_previousTrackDemuxers;

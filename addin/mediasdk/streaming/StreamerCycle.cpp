@@ -307,6 +307,7 @@ int32_t HTTPStreamer::switchProfile() {
 
 void HTTPStreamer::resetCycleState() {
     m_cycle.reset();
+    m_tsTimes.reset();
     m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
     m_seek.cancel();
     m_seek.setApplied(false);

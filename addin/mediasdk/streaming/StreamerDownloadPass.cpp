@@ -530,6 +530,8 @@ int32_t HTTPStreamer::passSegmentHeaders(DownloadPass& p) {
 
 // The download, block by block or whole.
 int32_t HTTPStreamer::passDownload(DownloadPass& p) {
+    // The first track whose read fails names the error: its segment's URL.
+    bool errorNamed = false;
     for (m_tracks.currentTrack = p.firstTrack; m_tracks.currentTrack < p.endTrack; ++m_tracks.currentTrack) {
         if (m_cycle.aborting()) return p.aborted();
         const uint32_t t = m_tracks.currentTrack;
@@ -586,6 +588,10 @@ int32_t HTTPStreamer::passDownload(DownloadPass& p) {
             previous = m_tracks.downloadedUntil[t];
             if (m_cycle.error() != 0) break;
             firstTurn = false;
+        }
+        if (const int32_t error = m_cycle.error(); error != 0 && error != kOperationAborted && !errorNamed) {
+            m_errorDetail = failureDetail(p.slots[t].mediaUrl);
+            errorNamed = true;
         }
         reportSegmentDone(p.set, t, p.firstTrack);
     }

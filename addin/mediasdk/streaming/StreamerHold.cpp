@@ -133,7 +133,9 @@ void HTTPStreamer::hold(int32_t code) {
         if (manager->failOver(0) == kSuccess) {
             failedOver = true;
             m_timeline.continuePictures();
-        } else if (StreamSet* streams = manager->streamSet(); streams != nullptr && m_abr->switchDown(streams, 0.0f)) {
+        } else if (StreamSet* streams = manager->streamSet();
+                   streams != nullptr && m_abr->switchDown(streams, 0.0f, true)) {
+            // The lower profile takes over at the segment that failed.
             failedOver = true;
             m_switchPending = 0;
             if (sink != nullptr) sink->extendTimeline(m_timeline.position());
@@ -152,6 +154,7 @@ void HTTPStreamer::hold(int32_t code) {
     if (code == kRenditionM3u8Error) {
         if (manager != nullptr) m_errorDetail = manager->describeFailedRendition();
         m_relay.onStatus(kRenditionM3u8Error, &m_errorDetail, 1);
+        endSinkOutput(kRenditionM3u8Error);
         m_wakeEvent.reset();
         (void)m_wakeEvent.wait(kernel::kWaitForever);
         return;

@@ -1,6 +1,9 @@
 #include <algorithm>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
+#include "mediasdk/demux/FormatDetectDemuxer.h"
+#include "mediasdk/demux/M2TSDemuxer.h"
+#include "mediasdk/demux/PackedAudioDemuxer.h"
 #include "mediasdk/engine/CodecIds.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/decoding/EngineInterfaces.h"
@@ -36,11 +39,19 @@ void HTTPStreamer::rejectVideoConfig(MediaSample* sample) {
     if (lowest) {
         const std::string detail = m_periodManager != nullptr ? m_periodManager->errorDetail() : std::string();
         m_relay.onStatus(kVideoProfileNotSupported, &detail, 1);
+        endSinkOutput(kVideoProfileNotSupported);
     }
 }
 
 void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
     if (sample == nullptr) return;
+    if (m_tracks.currentTrack < m_tracks.trackDemuxers.count()) {
+        ElementaryStreamDemuxer* from = m_tracks.trackDemuxers[m_tracks.currentTrack];
+        // A segment's demuxer may be the hub that picks one by the segment's first bytes.
+        if (auto* hub = dynamic_cast<FormatDetectDemuxer*>(from); hub != nullptr) from = hub->selected();
+        if (dynamic_cast<M2TSDemuxer*>(from) != nullptr || dynamic_cast<PackedAudioDemuxer*>(from) != nullptr)
+            sample->time = m_tsTimes.take(sample->time);
+    }
     if (m_cycle.activeBatch() != nullptr && m_tracks.currentTrack < m_tracks.downloadStats.count()) {
         DownloadStats& stats = m_tracks.downloadStats[m_tracks.currentTrack];
         stats.firstSampleTime = std::min(stats.firstSampleTime, sample->time);

@@ -206,19 +206,50 @@ std::vector<std::string> hls(std::vector<std::string> codecs, bool fmp4) {
     return codecs;
 }
 
+const std::vector<std::string> kH264Aac = {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"};
+
 // HEVC has no decoder here: the presentation loads, then the presenter reports the video profile
 // as not supported (35, fatal) and the run ends with it, instead of waiting for a first picture
-// for ever with the sound held back.
+// for ever with the sound held back; pictures without sound (DASH) are no decoding failure either.
 TEST_F(MediaPlayTest, HevcIsReportedAsAnUnsupportedProfileAndTheRunEnds) {
     const std::vector<std::string> hevc = {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error",
-                                           "-tag:v", "hvc1", "-c:a", "aac"};
-    for (const bool fmp4 : {false, true}) {
-        SCOPED_TRACE(fmp4 ? "fmp4" : "ts");
-        const std::string url = make(fmp4 ? "hevc_fmp4" : "hevc_ts", hls(hevc, fmp4), "index.m3u8");
+                                           "-tag:v", "hvc1", "-g", "25"};
+    std::vector<std::string> withSound = hevc;
+    for (const char* o : {"-c:a", "aac"}) withSound.push_back(o);
+    std::vector<std::string> silent = hevc;
+    for (const char* o : {"-map", "0:v", "-f", "dash", "-seg_duration", "2"}) silent.push_back(o);
+    const std::pair<std::string, std::string> cases[] = {
+        {"hevc_ts", make("hevc_ts", hls(withSound, false), "index.m3u8")},
+        {"hevc_fmp4", make("hevc_fmp4", hls(withSound, true), "index.m3u8")},
+        {"hevc_dash_silent", make("hevc_dash_silent", silent, "manifest.mpd")},
+    };
+    for (const auto& [name, url] : cases) {
+        SCOPED_TRACE(name);
         const ProgramResult r = play(url);
         EXPECT_EQ(r.exit_code, kExitError) << r.Describe();
-        EXPECT_NE(r.errors.find("error: presenter notification 35 (fatal)"), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find("error: profile not supported (presenter notification 35) (fatal)"), std::string::npos)
+            << r.errors;
     }
+}
+
+// A master playlist with an HEVC variant first and an H.264 one: the variant without a decoder
+// is left out, and the H.264 pictures play as ffmpeg decodes them.
+TEST_F(MediaPlayTest, MasterWithHevcAndH264VariantsPlaysTheH264One) {
+    make("codec_ladder/hevc",
+         hls({"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error", "-tag:v", "hvc1", "-c:a",
+              "aac"},
+             true),
+         "index.m3u8");
+    const std::string h264 = make("codec_ladder/avc", hls(kH264Aac, false), "index.m3u8");
+    std::ofstream(s_peers->Root() / "codec_ladder" / "master.m3u8")
+        << "#EXTM3U\n#EXT-X-VERSION:7\n"
+           "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=160x90,CODECS=\"hvc1.1.6.L63.90,mp4a.40.2\"\nhevc/index.m3u8\n"
+           "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=160x90,CODECS=\"avc1.42c00d,mp4a.40.2\"\navc/index.m3u8\n";
+    const ProgramResult ours = play(s_peers->UrlOf("/codec_ladder/master.m3u8"));
+    const ProgramResult theirs = framemd5(h264);
+    ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
 }
 
 // MPEG audio in TS (stream type 3) plays through the MP3 decoder object beside the pictures.
@@ -237,8 +268,6 @@ TEST_F(MediaPlayTest, Mp3AudioInTsPlaysBesideThePictures) {
 }  // namespace
 
 namespace {
-
-const std::vector<std::string> kH264Aac = {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"};
 
 std::vector<std::string> mp4(std::vector<std::string> codecs) {
     codecs.push_back("-movflags");
@@ -273,6 +302,87 @@ TEST_F(MediaPlayTest, PicturesBeyondTheSoundArePlayedAndTheRunEnds) {
         EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
         EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
         EXPECT_EQ(summary(ours, "errors"), 0);
+    }
+}
+
+// AC-3 and E-AC-3 have no decoder here: beside H.264 the pictures play as ffmpeg shows them,
+// without the sound, and the report says why; status 0.
+TEST_F(MediaPlayTest, SoundWithoutADecoderIsLeftOutAndThePicturesPlay) {
+    for (const char* codec : {"ac3", "eac3"}) {
+        const std::vector<std::string> codecs = {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", codec, "-b:a", "96k"};
+        for (const bool inHls : {true, false}) {
+            const std::string name = std::string(codec) + (inHls ? "_ts" : "_mp4");
+            SCOPED_TRACE(name);
+            const std::string url =
+                inHls ? make(name, hls(codecs, false), "index.m3u8") : make(name, mp4(codecs), "stream.mp4");
+            const ProgramResult ours = play(url);
+            const ProgramResult theirs = framemd5(url);
+            ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+            EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+            EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+            EXPECT_EQ(summary(ours, "audio"), 0);
+            EXPECT_NE(ours.errors.find("warning: the audio codec is not supported"), std::string::npos) << ours.errors;
+        }
+    }
+}
+
+// Transport-stream times that wrap past 2^33 ticks of 90 kHz inside the second segment, and at
+// its start: every picture ffmpeg shows, at its times, all of the sound, status 0.
+TEST_F(MediaPlayTest, TimestampsThatWrapKeepEveryPictureAndTheSound) {
+    // 2^33 / 90000 s is 95443.72 s: the times wrap 2.7 s, or 2.0 s, into the presentation.
+    for (const char* offset : {"95441", "95441.717"}) {
+        SCOPED_TRACE(offset);
+        std::vector<std::string> output = hls(kH264Aac, false);
+        output.insert(output.begin(), {"-output_ts_offset", offset});
+        const std::string url = make(std::string("wrap_") + offset, output, "index.m3u8", kSine, "6");
+        const ProgramResult ours = play(url);
+        const ProgramResult theirs = framemd5(url);
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+        EXPECT_NEAR(summary(ours, "audio"), 6.0, 0.05 * 6.0) << ours.errors;
+    }
+}
+
+// A segment missing (404) from HLS renditions of three 2 s segments. With a second, complete
+// rendition the playback goes over to it at the missing segment and ends well; with one, the
+// pictures before the missing segment are shown, then the run fails naming the segment's URL.
+TEST_F(MediaPlayTest, AMissingSegmentFailsOverOrEndsAfterWhatCameBefore) {
+    constexpr size_t kSegmentPictures = 50;
+    std::vector<std::string> codecs = kH264Aac;
+    codecs.insert(codecs.end(), {"-b:v", "300k"});
+    const std::string high = make("missing/high", hls(codecs, false), "index.m3u8", kSine, "6");
+    codecs.back() = "100k";
+    const std::string low = make("missing/low", hls(codecs, false), "index.m3u8", kSine, "6");
+    const std::vector<std::string> highLines = frameLines(framemd5(high).output);
+    const std::vector<std::string> lowLines = frameLines(framemd5(low).output);
+    ASSERT_EQ(highLines.size(), 3 * kSegmentPictures);
+    ASSERT_EQ(lowLines.size(), 3 * kSegmentPictures);
+    const std::filesystem::path dir = s_peers->Root() / "missing";
+    std::filesystem::remove(dir / "high" / "s1.ts");
+    std::ofstream(dir / "master.m3u8")
+        << "#EXTM3U\n"
+           "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=160x90,CODECS=\"avc1.42c00d,mp4a.40.2\"\nhigh/index.m3u8\n"
+           "#EXT-X-STREAM-INF:BANDWIDTH=200000,RESOLUTION=160x90,CODECS=\"avc1.42c00d,mp4a.40.2\"\nlow/index.m3u8\n";
+    {
+        SCOPED_TRACE("two renditions");
+        const ProgramResult ours = play(s_peers->UrlOf("/missing/master.m3u8"));
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        std::vector<std::string> expected(highLines.begin(), highLines.begin() + kSegmentPictures);
+        expected.insert(expected.end(), lowLines.begin() + kSegmentPictures, lowLines.end());
+        EXPECT_EQ(frameLines(ours.output), expected) << ours.errors;
+        EXPECT_NE(ours.errors.find("/missing/high/s1.ts"), std::string::npos) << ours.errors;
+    }
+    {
+        SCOPED_TRACE("one rendition");
+        const ProgramResult ours = play(high);
+        EXPECT_EQ(ours.exit_code, kExitError) << ours.Describe();
+        EXPECT_EQ(frameLines(ours.output),
+                  std::vector<std::string>(highLines.begin(), highLines.begin() + kSegmentPictures))
+            << ours.errors;
+        EXPECT_NE(ours.errors.find("error: not found (code 5): url::=" + s_peers->UrlOf("/missing/high/s1.ts")),
+                  std::string::npos)
+            << ours.errors;
     }
 }
 
@@ -670,48 +780,80 @@ std::string timestampTag(int64_t ticks90k) {
     return std::string("ID3\x04\x00\x00", 6) + syncsafe + frame;
 }
 
-// Packed-audio HLS: ffmpeg's ADTS stream cut at frame boundaries into segments of about two
-// seconds, each beginning with its timestamp tag. All of the sound is played, status 0.
+// The length of the audio frame at p (its bytes checked by the caller), 0 when no frame starts
+// there: an ADTS frame, or an MPEG-1 Layer III frame (its bit rates in kbit/s).
+size_t adtsFrameLength(const uint8_t* p) {
+    if (p[0] != 0xFF || (p[1] & 0xF6) != 0xF0) return 0;
+    return size_t((p[3] & 3) << 11 | p[4] << 3 | p[5] >> 5);
+}
+size_t mp3FrameLength(const uint8_t* p) {
+    static constexpr int kKbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr int kRates[3] = {44100, 48000, 32000};
+    if (p[0] != 0xFF || (p[1] & 0xFE) != 0xFA) return 0;
+    const int bitrate = p[2] >> 4;
+    const int rate = (p[2] >> 2) & 3;
+    if (bitrate == 0 || bitrate == 15 || rate == 3) return 0;
+    return size_t(144 * kKbps[bitrate] * 1000 / kRates[rate] + ((p[2] >> 1) & 1));
+}
+
+struct PackedAudioCase {
+    const char* name;
+    const char* extension;            // of the segments: ffmpeg's reader allows only the usual ones
+    std::vector<std::string> encode;  // codec and muxer of the raw stream
+    size_t (*frameLength)(const uint8_t*);
+    int frameSamples;
+    int framesPerSegment;  // about two seconds
+};
+
+// Packed-audio HLS: ffmpeg's raw stream (ADTS; MP3, whose sync word differs from ADTS's only in
+// its layer bits) cut at frame boundaries into segments, each beginning with its timestamp tag.
+// All of the sound is played, status 0.
 TEST_F(MediaPlayTest, PackedAudioHlsPlaysWhole) {
     constexpr int kSampleRate = 48000;
-    constexpr int kFrameSamples = 1024;
-    constexpr int kFramesPerSegment = 94;
     constexpr int64_t kMpegClock = 90000;
-    const std::string folder = "packed_audio";
-    make(folder, {"-map", "1:a", "-c:a", "aac", "-f", "adts"}, "all.aac");
-    const std::filesystem::path dir = s_peers->Root() / folder;
-    const std::string adts = readText(dir / "all.aac");
-    std::vector<std::pair<size_t, size_t>> frames;  // offset, length
-    for (size_t at = 0; at + 7 <= adts.size();) {
-        const auto b = [&](size_t i) { return uint8_t(adts[at + i]); };
-        ASSERT_TRUE(b(0) == 0xFF && (b(1) & 0xF0) == 0xF0) << "no ADTS frame at " << at;
-        const size_t length = size_t((b(3) & 3) << 11 | b(4) << 3 | b(5) >> 5);
-        ASSERT_GT(length, 7u);
-        frames.emplace_back(at, length);
-        at += length;
+    const PackedAudioCase cases[] = {
+        {"packed_audio", ".aac", {"-c:a", "aac", "-f", "adts"}, adtsFrameLength, 1024, 94},
+        {"packed_mp3", ".mp3",
+         {"-c:a", "libmp3lame", "-b:a", "64k", "-f", "mp3", "-write_xing", "0", "-id3v2_version", "0"},
+         mp3FrameLength, 1152, 83},
+    };
+    for (const PackedAudioCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options = {"-map", "1:a"};
+        options.insert(options.end(), c.encode.begin(), c.encode.end());
+        make(c.name, options, std::string("all") + c.extension);
+        const std::filesystem::path dir = s_peers->Root() / c.name;
+        const std::string raw = readText(dir / (std::string("all") + c.extension));
+        std::vector<std::pair<size_t, size_t>> frames;  // offset, length
+        for (size_t at = 0; at + 7 <= raw.size();) {
+            const size_t length = c.frameLength(reinterpret_cast<const uint8_t*>(raw.data() + at));
+            ASSERT_GT(length, 7u) << "no frame at " << at;
+            frames.emplace_back(at, length);
+            at += length;
+        }
+        std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n";
+        for (size_t first = 0, n = 0; first < frames.size(); first += size_t(c.framesPerSegment), ++n) {
+            const size_t end = std::min(frames.size(), first + size_t(c.framesPerSegment));
+            const std::string name = "s" + std::to_string(n) + c.extension;
+            std::ofstream out(dir / name, std::ios::binary);
+            out << timestampTag(int64_t(first) * c.frameSamples * kMpegClock / kSampleRate);
+            out << raw.substr(frames[first].first, frames[end - 1].first + frames[end - 1].second - frames[first].first);
+            char info[64];
+            std::snprintf(info, sizeof info, "#EXTINF:%.6f,\n", double(end - first) * c.frameSamples / kSampleRate);
+            playlist += info + name + "\n";
+        }
+        playlist += "#EXT-X-ENDLIST\n";
+        std::ofstream(dir / "index.m3u8") << playlist;
+        const std::string url = s_peers->UrlOf(std::string("/") + c.name + "/index.m3u8");
+        const ProgramResult probe =
+            RunProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", url}, kRunLimit);
+        ASSERT_EQ(probe.exit_code, 0) << probe.Describe();
+        const double seconds = std::stod(probe.output);
+        const ProgramResult ours = play(url);
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(summary(ours, "frames"), 0);
+        EXPECT_NEAR(summary(ours, "audio"), seconds, 0.02 * seconds) << ours.errors;
     }
-    std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n";
-    for (size_t first = 0, n = 0; first < frames.size(); first += kFramesPerSegment, ++n) {
-        const size_t end = std::min(frames.size(), first + kFramesPerSegment);
-        const std::string name = "s" + std::to_string(n) + ".aac";
-        std::ofstream out(dir / name, std::ios::binary);
-        out << timestampTag(int64_t(first) * kFrameSamples * kMpegClock / kSampleRate);
-        out << adts.substr(frames[first].first, frames[end - 1].first + frames[end - 1].second - frames[first].first);
-        char info[64];
-        std::snprintf(info, sizeof info, "#EXTINF:%.6f,\n", double(end - first) * kFrameSamples / kSampleRate);
-        playlist += info + name + "\n";
-    }
-    playlist += "#EXT-X-ENDLIST\n";
-    std::ofstream(dir / "index.m3u8") << playlist;
-    const std::string url = s_peers->UrlOf("/" + folder + "/index.m3u8");
-    const ProgramResult probe =
-        RunProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", url}, kRunLimit);
-    ASSERT_EQ(probe.exit_code, 0) << probe.Describe();
-    const double seconds = std::stod(probe.output);
-    const ProgramResult ours = play(url);
-    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
-    EXPECT_EQ(summary(ours, "frames"), 0);
-    EXPECT_NEAR(summary(ours, "audio"), seconds, 0.02 * seconds) << ours.errors;
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ struct TimeToSample {
 
 struct CompositionOffset {
     uint32_t sampleCount = 0;
-    uint32_t offset = 0;
+    int32_t offset = 0;  // signed in both versions: writers of version 0 store negative offsets too
 };
 
 struct SyncSample {

@@ -125,7 +125,9 @@ MP4BoxParser::Outcome MP4BoxParser::readSampleTable(BoxWindowStream& w, Call& c,
     MP4Track* track = currentTrack();
     if (track == nullptr) return kStop;
     const uint64_t version = u8(w, c);
-    if (version != 0) return kNext;
+    // Version 1 of the composition table differs only in its offsets being signed, as they are
+    // read in either version.
+    if (version != 0 && !(version == 1 && box.type == fourcc("ctts"))) return kNext;
     u24(w, c);
     const bool earlierError = c.error;
     const uint32_t count = uint32_t(u32(w, c));
@@ -175,7 +177,7 @@ MP4BoxParser::Outcome MP4BoxParser::readSampleTable(BoxWindowStream& w, Call& c,
             if (i == 0) track->compositionOffsets.reserve(room);
             CompositionOffset e;
             e.sampleCount = uint32_t(u32(w, c));
-            e.offset = uint32_t(u32(w, c));
+            e.offset = int32_t(uint32_t(u32(w, c)));
             if (!c.error) track->compositionOffsets.push_back(e);
             break;
         }

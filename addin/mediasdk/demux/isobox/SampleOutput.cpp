@@ -192,7 +192,7 @@ bool MP4BoxParser::nextSample(SampleInfo* info) {
         int64_t compositionTicks = 0;
         if (more) {
             if (t.compositionCount > 0) {
-                uint32_t offset = 0;
+                int32_t offset = 0;
                 more = nextFromTable(t.compositionOffsets, t.compositionCount, &t.compositionIndex, &t.compositionUsed,
                                      &CompositionOffset::offset, &CompositionOffset::sampleCount, &offset);
                 compositionTicks = offset;

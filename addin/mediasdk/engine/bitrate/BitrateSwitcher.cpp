@@ -421,7 +421,7 @@ bool BitrateSwitcher::trickStepUpdate(StreamSet* streams, int32_t bufferMs, int3
     return true;
 }
 
-bool BitrateSwitcher::switchDown(StreamSet* streams, float) {
+bool BitrateSwitcher::switchDown(StreamSet* streams, float, bool aligned) {
     if (m_previousBandwidth < 0) {
         StreamProfile* current = currentProfile();
         m_previousBandwidth = current != nullptr ? current->bandwidth : 0;
@@ -434,8 +434,8 @@ bool BitrateSwitcher::switchDown(StreamSet* streams, float) {
         const int32_t d = std::max(0, std::min(m_currentIndex, n - 1));
         int32_t target = d == 0 ? n - 1 : d - 1;
         const bool changed = list[target]->bandwidth != m_previousBandwidth;
-        const int32_t r = m_onTrickList ? streams->selectTrickProfile(&target, false, -1)
-                                        : streams->selectProfile(&target, false, -1);
+        const int32_t r = m_onTrickList ? streams->selectTrickProfile(&target, aligned, -1)
+                                        : streams->selectProfile(&target, aligned, -1);
         if (r == 0 || r == kSelectNoError) {
             m_currentIndex = target;
             return changed;

@@ -66,7 +66,9 @@ public:
     void setParameters(const AbrParameters& parameters) { m_parameters = parameters; }
     const AbrParameters& parameters() const { return m_parameters; }
     void setCurrentStream(int64_t startTime, const StreamRecord* stream);
-    bool switchDown(StreamSet* streams, float rate);
+    // One profile down (from the lowest: the highest). Aligned, the new profile takes over at the
+    // position the current one is at, the segment that failed included.
+    bool switchDown(StreamSet* streams, float rate, bool aligned = false);
     void markFailedFromCurrent();
     bool updateProfileResolution(int64_t time, int32_t width, int32_t height);
     void setHeightLimits(int32_t inclusive, int32_t limit);

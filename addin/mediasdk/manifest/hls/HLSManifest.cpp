@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "mediasdk/engine/CodecIds.h"
 #include "mediasdk/kernel/StringBuilder.h"
 #include "mediasdk/manifest/AttributeTable.h"
 #include "mediasdk/manifest/ManifestURL.h"
@@ -41,6 +42,14 @@ int32_t hlsAudioCodecId(const char* codecs) {
     if (has("eac-3") || has("ec-3") || has("eac3") || has("ec3")) return kAudioCodecEAC3;
     if (has("ac-3") || has("ac3")) return kAudioCodecAC3;
     return kAudioCodecAAC;
+}
+
+int32_t hlsVideoCodecId(const char* codecs) {
+    const std::string_view c(codecs != nullptr ? codecs : "");
+    const auto has = [&](const char* s) { return c.find(s) != std::string_view::npos; };
+    if (has("avc1") || has("avc3")) return kCodecH264;
+    if (has("hvc1") || has("hev1")) return kCodecHEVC;
+    return kNoCodec;
 }
 
 HLSManifest::HLSManifest(const kernel::UTF8String& url, MediaEngine* engine, StreamSource* source, bool redirectBase,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,8 @@ class HLSTagParser;
 // Audio codec ids of the engine's decoders.
 enum HLSAudioCodec : int32_t { kAudioCodecAAC = 11, kAudioCodecAC3 = 13, kAudioCodecEAC3 = 14 };
 int32_t hlsAudioCodecId(const char* codecs);
+// The engine video codec a CODECS text names (H.264 or HEVC); kNoCodec when it names neither.
+int32_t hlsVideoCodecId(const char* codecs);
 
 // An HLS presentation: the master playlist's profiles and renditions, the media playlist of the
 // profile in use, its live refresh and the failover to backup streams.
@@ -125,7 +128,10 @@ public:
     void onTargetDuration(int32_t milliseconds) override;
     void onEndList() override { m_live = false; }
     void onMediaTime(int64_t nanoseconds) override { m_mediaTime = nanoseconds; }
-    void onPlaylistEnd() override { filterAudioCodecs(); }
+    void onPlaylistEnd() override {
+        filterAudioCodecs();
+        filterVideoCodecs();
+    }
     void onParseError() override {}
 
     // The model, for the period, the renditions and tests.
@@ -145,10 +151,16 @@ protected:
 
     // Whether the engine can decode AC-3 (extended: E-AC-3).
     virtual bool decodesAudio(bool extended);
+    // Whether the engine can decode the video codec.
+    virtual bool decodesVideo(int32_t codec);
 
 private:
     void ensureLoadingProfile();
     void filterAudioCodecs();
+    // Variants whose video no decoder takes are dropped while others remain.
+    void filterVideoCodecs();
+    // Drops the profiles (and their backups) that the test picks, then numbers the rest.
+    void removeProfilesWhere(const std::function<bool(const HLSProfile*)>& drop);
     kernel::Array<HLSProfile*>& listOf(const HLSProfile* profile) {
         return profile->iframe ? m_iframeProfiles : m_profiles;
     }

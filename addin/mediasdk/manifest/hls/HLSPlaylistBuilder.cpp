@@ -240,10 +240,33 @@ void HLSManifest::filterAudioCodecs() {
     else if (ac3)
         keep = decodesAudio(false) ? kAudioCodecAC3 : kAudioCodecAAC;
     if (int(eac3) + int(ac3) + int(aac) < 2) return;
+    removeProfilesWhere([keep](const HLSProfile* p) { return hlsAudioCodecId(p->codecs) != keep; });
+}
 
+bool HLSManifest::decodesVideo(int32_t codec) { return m_engine == nullptr || m_engine->hasVideoDecoder(codec); }
+
+void HLSManifest::filterVideoCodecs() {
+    std::vector<int32_t> refused;
+    bool anyKept = false;
+    for (uint32_t i = 0; i < m_profiles.count(); ++i) {
+        const int32_t codec = hlsVideoCodecId(m_profiles[i]->codecs);
+        const bool known = std::find(refused.begin(), refused.end(), codec) != refused.end();
+        if (!known && codec != kNoCodec && !decodesVideo(codec))
+            refused.push_back(codec);
+        else if (!known)
+            anyKept = true;
+    }
+    // With nothing else to play, the refusal is left to the decoder, which tells why.
+    if (refused.empty() || !anyKept) return;
+    removeProfilesWhere([&refused](const HLSProfile* p) {
+        return std::find(refused.begin(), refused.end(), hlsVideoCodecId(p->codecs)) != refused.end();
+    });
+}
+
+void HLSManifest::removeProfilesWhere(const std::function<bool(const HLSProfile*)>& drop) {
     for (uint32_t i = 0; i < m_profiles.count();) {
         HLSProfile* p = m_profiles[i];
-        if (hlsAudioCodecId(p->codecs) == keep) {
+        if (!drop(p)) {
             ++i;
             continue;
         }

@@ -156,6 +156,12 @@ std::string writeFaststart() {
     return FfmpegStreamsEndToEndTest::make("bframes_faststart.mp4", {"-movflags", "+faststart"});
 }
 std::string writeMoovLast() { return FfmpegStreamsEndToEndTest::make("bframes_moovlast.mp4", {}); }
+// Composition offsets of version 1, the B-frames' negative: the pictures show at decode time minus
+// the reordering delay, with no edit list to take it back.
+std::string writeNegativeOffsets() {
+    return FfmpegStreamsEndToEndTest::make("bframes_negative_cts.mp4",
+                                           {"-movflags", "+faststart+negative_cts_offsets"});
+}
 // Two video representations of the same pictures and one of sound.
 std::string writeRepresentations() {
     return FfmpegStreamsEndToEndTest::make("reps/manifest.mpd",
@@ -228,6 +234,7 @@ TEST_P(FfmpegStreamsPlayed, EveryFrameFfmpegShowsIsShownOnceAndTheEndIsReported)
 const StreamCase kStreams[] = {
     {"faststart", "bframes_faststart.mp4", writeFaststart, kProgressiveKind},
     {"moovLast", "bframes_moovlast.mp4", writeMoovLast, kProgressiveKind},
+    {"negativeCompositionOffsets", "bframes_negative_cts.mp4", writeNegativeOffsets, kProgressiveKind},
     {"dashRepresentations", "reps/manifest.mpd", writeRepresentations, kDashKind},
     {"dashSegmentList", "list/manifest.mpd", writeSegmentList, kDashKind, "list/reference.mp4"},
     {"editListStart", "edit/cut.mp4", writeCut, kProgressiveKind},

@@ -115,10 +115,17 @@ TEST(IsoBoxContents, SampleTableShapes) {
         EXPECT_EQ(r.track(0).tablesRead, 6);
     }
     {
-        // Ten sizes declared, room for four.
-        Reader r(track(stsz(0, {1, 2, 3, 4}, 10), stco({}), ctts({{1, 5}}, 1)));
+        // Ten sizes declared, room for four; a composition table of version 1, its offsets signed.
+        Reader r(track(stsz(0, {1, 2, 3, 4}, 10), stco({}), ctts({{1, 5}, {3, uint32_t(-40)}}, 1)));
         EXPECT_TRUE(r.whole());
         EXPECT_EQ(r.track(0).sampleSizeCount, 4u);
+        ASSERT_EQ(r.track(0).compositionCount, 2u);
+        EXPECT_EQ(r.track(0).compositionOffsets[1].offset, -40);
+    }
+    {
+        // A composition table of a version not known is passed over.
+        Reader r(track(stsz(0, {1}), stco({}), ctts({{1, 5}}, 2)));
+        EXPECT_TRUE(r.whole());
         EXPECT_EQ(r.track(0).compositionCount, 0u);
     }
     {

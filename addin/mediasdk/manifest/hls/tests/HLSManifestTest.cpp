@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -263,6 +264,47 @@ TEST_F(HLSManifestTest, AudioCodecFilterKeepsWhatCanBeDecoded) {
     EXPECT_EQ(hlsAudioCodecId("eac3"), kAudioCodecEAC3);
     EXPECT_EQ(hlsAudioCodecId("ac3"), kAudioCodecAC3);
     EXPECT_EQ(hlsAudioCodecId(""), kAudioCodecAAC);
+}
+
+// Variants whose video no decoder takes are left out while another can play; when none can, they
+// stay for the decoder to refuse.
+TEST_F(HLSManifestTest, VideoCodecFilterKeepsWhatCanBeDecoded) {
+    struct H264Only : HLSManifest {
+        using HLSManifest::HLSManifest;
+        bool decodesVideo(int32_t codec) override { return codec == kCodecH264; }
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, const char*>> variants;  // bandwidth, CODECS
+        std::vector<uint32_t> kept;
+    };
+    const Case cases[] = {
+        {"HEVC first, then H.264", {{2, "hvc1.1.6.L63.90,mp4a.40.2"}, {1, "avc1.42c00d,mp4a.40.2"}}, {1}},
+        {"hev1 and avc3", {{1, "hev1.1.6.L63.90"}, {2, "avc3.640028"}}, {2}},
+        {"HEVC beside a variant naming no video", {{1, "hvc1.1.6.L63.90,mp4a.40.2"}, {2, "mp4a.40.2"}}, {2}},
+        {"HEVC alone", {{1, "hvc1.1.6.L63.90,mp4a.40.2"}, {2, "hvc1.1.6.L93.90,mp4a.40.2"}}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string master = "#EXTM3U\n";
+        for (const auto& [bandwidth, codecs] : c.variants) {
+            const std::string name = "v" + std::to_string(bandwidth) + ".m3u8";
+            master += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(bandwidth) + ",CODECS=\"" + codecs + "\"\n" +
+                      name + "\n";
+            source.fetcher.serve(kRoot + name, mediaPlaylist(0, 2));
+        }
+        source.fetcher.serve(kRoot + "master.m3u8", master);
+        auto* filtered = new H264Only(u8(kRoot + "master.m3u8"), nullptr, &source, false, nullptr);
+        EXPECT_EQ(filtered->parseManifest(nullptr, true, nullptr, &text, 0), kStatusSuccess);
+        std::vector<uint32_t> kept;
+        for (uint32_t i = 0; i < filtered->profileCount(); ++i) kept.push_back(filtered->profiles()[i]->bandwidth);
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, c.kept);
+        filtered->releasePeriods();
+        filtered->releaseRef();
+    }
+    EXPECT_EQ(hlsVideoCodecId("mp4a.40.2"), kNoCodec);
+    EXPECT_EQ(hlsVideoCodecId(""), kNoCodec);
 }
 
 TEST_F(HLSManifestTest, AudioOnlyFromTheFirstSegment) {
