@@ -133,7 +133,7 @@ bool View::SetMouseLock(bool on) {
     if (changed) {
         // The client grabs or frees the pointer from the new state; the cursor follows it.
         if (m_client != nullptr) m_client->ReleaseMouse();
-        if (m_player != nullptr) m_player->UpdateCursor();
+        if (m_player != nullptr && s_input.cursor != nullptr) s_input.cursor(m_player);
     }
     return effective;
 }

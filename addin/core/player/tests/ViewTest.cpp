@@ -295,12 +295,14 @@ TEST_F(ViewTest, TheCursorIsTheScriptsUnlessHiddenOrLockedAndALockChangeShowsIt)
     player->settingsDialogOpen = false;
 
     // Taking and giving back the lock asks the platform for the cursor of the new state.
+    View::s_input.cursor = [](CorePlayer* p) { p->UpdateCursor(); };
     shown.client.fullScreen = true;
     player->cursors.clear();
     ASSERT_TRUE(view.SetMouseLock(true));
     view.SetMouseLock(true);
     view.SetMouseLock(false);
     EXPECT_EQ(player->cursors, (std::vector<int32_t>{CorePlayer::kCursorHidden, CorePlayer::kCursorArrow}));
+    View::s_input = ViewInputHooks{};
     player->SetView(nullptr);
 }
 
