@@ -868,6 +868,23 @@ TEST_F(PlayerWindowComposeTest, ADeadKeyAndALetterTypeOneComposedCharacter) {
     EXPECT_EQ(TextOf(upper), u"\u00E9a");
 }
 
+TEST_F(PlayerWindowComposeTest, EndingTheCompositionDropsTheInputMethodsPendingDeadKey) {
+    const KeyCode dead = ShowFocusedWithDeadKey();
+    ASSERT_NE(dead, 0);
+    XTestFakeKeyEvent(display, dead, True, CurrentTime);
+    XTestFakeKeyEvent(display, dead, False, CurrentTime);
+    XFlush(display);
+    for (bool released = false; !released;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        released = event.type == KeyRelease && event.xany.window == window->GetWindow();
+        window->HandleEvent(event);
+    }
+    view->AbandonComposition(false);
+    Type({XK_e});
+    EXPECT_EQ(presses, (std::vector<ScriptPress>{{"textInput", u"e", false}})) << "the letter alone, not composed";
+}
+
 // The script input method's mode is the U.S. layout's; no mode can be selected; with the input
 // method off the dead key types nothing and the letter types itself, and on again it composes.
 TEST_F(PlayerWindowComposeTest, TheInputMethodsModeAndItsSwitch) {
