@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -383,6 +384,7 @@ TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
     XTestFakeMotionEvent(display, screen, px, py, CurrentTime);
     XFlush(display);
     HandleUntil([&] { return !g_pointer.empty(); });
+    HandlePending();  // entering and the motion both move the pointer there
     EXPECT_EQ(g_pointer.back(), (PointerRecord{CorePlayer::kMouseMove, tx, ty}));
 
     struct Case {
@@ -420,6 +422,60 @@ TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
         } while (released == 0);
         EXPECT_EQ(g_pointer, c.heard) << c.what;
     }
+    View::s_input = ViewInputHooks{};
+}
+
+TEST_F(PlayerWindowTest, LeavingTheWindowEndsThePointerUnlessAPressIsDraggedOut) {
+    InstallPlayerWindowInput();
+    View::s_input.pointer = [](CorePlayer* p, int32_t kind, int32_t x, int32_t y, int32_t clicks) {
+        g_pointer.push_back({kind, x, y});
+        return p->HandlePointerEvent(kind, x, y, clicks);
+    };
+    ShowAndWaitForExpose();
+    const int screen = DefaultScreen(display);
+    const int outsideX = DisplayWidth(display, screen) - 1, outsideY = DisplayHeight(display, screen) - 1;
+    // Moves the pointer and handles events until the window saw it cross, and those after.
+    const auto crossTo = [&](int x, int y, int crossing) {
+        XTestFakeMotionEvent(display, screen, x, y, CurrentTime);
+        XFlush(display);
+        XEvent event;
+        do {
+            XNextEvent(display, &event);
+            window->HandleEvent(event);
+        } while (!(event.type == crossing && event.xany.window == window->GetWindow()));
+        HandlePending();  // the motion that came with it
+    };
+    const auto kinds = [] {
+        std::vector<int32_t> out;
+        for (const PointerRecord& r : g_pointer) out.push_back(r.kind);
+        return out;
+    };
+    XTestFakeMotionEvent(display, screen, outsideX, outsideY, CurrentTime);
+    HandlePending();
+    g_pointer.clear();
+
+    crossTo(10, 10, EnterNotify);
+    EXPECT_FALSE(player->mouseOutside);
+    ASSERT_FALSE(g_pointer.empty());
+    EXPECT_EQ(g_pointer.front().kind, CorePlayer::kMouseMove) << "entering moves the pointer over the stage";
+    g_pointer.clear();
+    crossTo(outsideX, outsideY, LeaveNotify);
+    EXPECT_EQ(kinds(), (std::vector<int32_t>{CorePlayer::kMouseMove, CorePlayer::kMouseGone}));
+    EXPECT_TRUE(player->mouseOutside);
+
+    // A press dragged out stays the press's: no pointer-gone until its release.
+    crossTo(10, 10, EnterNotify);
+    XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+    g_pointer.clear();
+    crossTo(outsideX, outsideY, LeaveNotify);
+    const std::vector<int32_t> dragged = kinds();
+    EXPECT_EQ(std::count(dragged.begin(), dragged.end(), CorePlayer::kMouseGone), 0);
+    EXPECT_EQ(std::count(dragged.begin(), dragged.end(), CorePlayer::kMouseDown), 1);
+    g_pointer.clear();
+    XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+    HandlePending();
+    EXPECT_EQ(kinds(), (std::vector<int32_t>{CorePlayer::kMouseUp, CorePlayer::kMouseGone}))
+        << "the release outside ends the press, then the pointer's stay";
     View::s_input = ViewInputHooks{};
 }
 
