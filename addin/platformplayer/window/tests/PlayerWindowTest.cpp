@@ -151,6 +151,14 @@ protected:
             window->HandleEvent(event);
         }
     }
+    // Events until the window got one of the type (that one handled too).
+    void HandleUntilWindowEvent(int type) {
+        XEvent event;
+        do {
+            XNextEvent(display, &event);
+            window->HandleEvent(event);
+        } while (!(event.type == type && event.xany.window == window->GetWindow()));
+    }
     // Every event the server has sent so far.
     void HandlePending() {
         XSync(display, False);
@@ -438,11 +446,7 @@ TEST_F(PlayerWindowTest, LeavingTheWindowEndsThePointerUnlessAPressIsDraggedOut)
     const auto crossTo = [&](int x, int y, int crossing) {
         XTestFakeMotionEvent(display, screen, x, y, CurrentTime);
         XFlush(display);
-        XEvent event;
-        do {
-            XNextEvent(display, &event);
-            window->HandleEvent(event);
-        } while (!(event.type == crossing && event.xany.window == window->GetWindow()));
+        HandleUntilWindowEvent(crossing);
         HandlePending();  // the motion that came with it
     };
     const auto kinds = [] {
@@ -609,11 +613,7 @@ TEST_F(PlayerWindowTest, KeyboardFocusMakesThePlayerActiveAndInactive) {
     auto focusTo = [&](::Window target, int type) {
         XSetInputFocus(display, target, RevertToNone, CurrentTime);
         XFlush(display);
-        XEvent event;
-        do {
-            XNextEvent(display, &event);
-            window->HandleEvent(event);
-        } while (!(event.type == type && event.xany.window == window->GetWindow()));
+        HandleUntilWindowEvent(type);
     };
     focusTo(window->GetWindow(), FocusIn);
     EXPECT_TRUE(player->playerActive());
