@@ -342,6 +342,7 @@ void ZV_ZVWindow::OnConfigure(int32_t width, int32_t height) {
         player->AbortPlayer();
         return;
     }
+    player->WindowResized(m_view->GetPlatformWindow());
     // The surface takes the new size, the stage is mapped to it and drawn whole.
     if (m_view->UpdateBuffer(false)) m_view->UpdateScreen();
 }

@@ -79,7 +79,9 @@ public:
     void UpdateScreen(DisplayList*) override {
         if (GetView() != nullptr) GetView()->UpdateScreen();
     }
+    void WindowResized(PlatformWindow*) override { ++resizes; }
     int32_t now = 1000;
+    int32_t resizes = 0;
 };
 
 // Pushes the movie into the player and shows its frame at width x height pixels.
@@ -246,8 +248,10 @@ TEST_F(PlayerWindowTest, AResizeRemapsTheStageIntoTheNewSize) {
     ShowAndWaitForExpose();
     const int32_t newWidth = width / 2;
     const int32_t newHeight = height / 2;
+    const int32_t resizesBefore = player->resizes;
     XResizeWindow(display, window->GetWindow(), static_cast<unsigned>(newWidth), static_cast<unsigned>(newHeight));
     HandleUntil([&] { return window->Width() == newWidth && window->Height() == newHeight; });
+    EXPECT_EQ(player->resizes, resizesBefore + 1) << "the player keeps the new frame";
     ASSERT_NE(view->GetScreenSurface(), nullptr);
     EXPECT_EQ(Canvas().Width(), newWidth);
     EXPECT_EQ(Canvas().Height(), newHeight);
