@@ -20,6 +20,10 @@ struct Src {
     uint8_t Swizzle() const { return b[3]; }
     bool Indirect() const { return (b[7] & 0x80) != 0; }
     bool IsBroadcast() const { return Pixasm::BroadcastComponent(b[3]) >= 0; }
+    // The index register of an indirect source: its type, number and component.
+    uint8_t IndexType() const { return b[5]; }
+    uint8_t IndexComponent() const { return b[6]; }
+    bool Present() const { return Raw() != 0; }
     uint64_t Raw() const {
         uint64_t v = 0;
         for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
@@ -38,6 +42,28 @@ struct Tok {
     uint8_t mask, destType;
     Src s1, s2;
 };
+
+// The swizzles the smallest fragment model can read: the four broadcasts, xyzw, yzxw, zxyw and wzyx.
+constexpr uint8_t kAllowedSwizzles[] = {0x00, 0x55, 0xAA, 0xFF, 0xE4, 0xC9, 0xD2, 0x1B};
+
+bool IsAllowedSwizzle(uint8_t swizzle) {
+    for (uint8_t allowed : kAllowedSwizzles)
+        if (allowed == swizzle) return true;
+    return false;
+}
+
+uint8_t Selector(uint8_t swizzle, int component) { return uint8_t(swizzle >> (2 * component) & 3); }
+
+// An allowed swizzle that reads what `swizzle` reads in every component of `read`, or -1.
+int AllowedSwizzleFor(uint8_t swizzle, uint8_t read) {
+    for (uint8_t allowed : kAllowedSwizzles) {
+        bool same = true;
+        for (int c = 0; c < 4 && same; ++c)
+            if (read >> c & 1) same = Selector(allowed, c) == Selector(swizzle, c);
+        if (same) return allowed;
+    }
+    return -1;
+}
 
 Src MakeSource(uint8_t type, uint16_t number, uint8_t swizzle) {
     Src s{};
@@ -113,6 +139,8 @@ private:
     bool Has(uint64_t bit) const { return (m_options & bit) != 0; }
 
     void Handle(const Tok& t) {
+        if (Has(0x100) && RelativeAddressRule(t)) return;
+        if (Has(0x8000000) && SwizzleRule(t)) return;
         const bool twoSource = IsTwoSourceOp(t.op);
         // An indirect first source, or two attribute sources, go through scratch.
         if (twoSource && ((Has(0x200000) && t.s1.Indirect()) ||
@@ -172,6 +200,108 @@ private:
         Emit(t);
     }
 
+    // Indirect sources read their index through a0.x: load it unless it holds that index already.
+    bool RelativeAddressRule(const Tok& t) {
+        if (m_addressCached && t.destType == m_addressType && t.destNumber == m_addressNumber &&
+            (t.mask >> m_addressComponent & 1))
+            m_addressCached = false;
+        Src Tok::*source = nullptr;
+        if (t.s1.Indirect())
+            source = &Tok::s1;
+        else if (t.s2.Indirect() && t.op != kPixasmTex)
+            source = &Tok::s2;
+        if (!source || (t.*source).IndexType() == kPixasmAddressRegister) return false;
+        const Src& index = t.*source;
+        if (!m_addressCached || m_addressType != index.IndexType() || m_addressNumber != index.Number() ||
+            m_addressComponent != index.IndexComponent()) {
+            Emit({kPixasmMov,
+                  0,
+                  1,
+                  kPixasmAddressRegister,
+                  MakeSource(index.IndexType(), index.Number(), Pixasm::BroadcastSwizzle(index.IndexComponent() & 3)),
+                  {}});
+            m_addressCached = true;
+            m_addressType = index.IndexType();
+            m_addressNumber = index.Number();
+            m_addressComponent = index.IndexComponent();
+        }
+        Tok u = t;
+        Src& replaced = u.*source;
+        replaced.b[0] = replaced.b[1] = 0;
+        replaced.b[5] = kPixasmAddressRegister;
+        replaced.b[6] = 0;
+        Emit(u);
+        return true;
+    }
+
+    // The components of a source that an instruction reads.
+    static uint8_t ReadComponents(const Tok& t) {
+        switch (t.op) {
+        case kPixasmCrs:
+        case kPixasmDp3:
+        case kPixasmM33: return 7;
+        case kPixasmTex: return (t.s2.Raw() >> 44 & 15) == 0 ? 3 : 15;  // 2D reads x and y, a cube all four
+        case kPixasmMov:
+        case kPixasmAdd:
+        case kPixasmSub:
+        case kPixasmMul:
+        case kPixasmDiv:
+        case kPixasmRcp:
+        case kPixasmMin:
+        case kPixasmMax:
+        case kPixasmFrc:
+        case kPixasmSqt:
+        case kPixasmRsq:
+        case kPixasmPow:
+        case kPixasmLog:
+        case kPixasmExp:
+        case kPixasmSin:
+        case kPixasmCos:
+        case kPixasmAbs:
+        case kPixasmNeg:
+        case kPixasmSat:
+        case kPixasmDdx:
+        case kPixasmDdy:
+        case kPixasmSge:
+        case kPixasmSlt:
+        case kPixasmSeq:
+        case kPixasmSne:
+        case kPixasmKil:
+            // kil has no write mask: its source is a broadcast, which every component keeps.
+            return t.mask ? t.mask : 15;
+        default: return 15;
+        }
+    }
+
+    // Swizzles outside the smallest model's eight: take an allowed one that reads the same, else
+    // gather the source into scratch one component at a time.
+    bool SwizzleRule(const Tok& t) {
+        const uint8_t read = ReadComponents(t);
+        const auto needsFix = [](const Src& s) {
+            return s.Present() && s.Type() != kPixasmSampler && !IsAllowedSwizzle(s.Swizzle());
+        };
+        const bool fix1 = needsFix(t.s1), fix2 = needsFix(t.s2);
+        if (!fix1 && !fix2) return false;
+        const int swizzle1 = fix1 ? AllowedSwizzleFor(t.s1.Swizzle(), read) : t.s1.Swizzle();
+        const int swizzle2 = fix2 ? AllowedSwizzleFor(t.s2.Swizzle(), read) : t.s2.Swizzle();
+        Tok u = t;
+        if (swizzle1 >= 0 && swizzle2 >= 0) {
+            if (fix1) u.s1 = t.s1.WithSwizzle(uint8_t(swizzle1));
+            if (fix2) u.s2 = t.s2.WithSwizzle(uint8_t(swizzle2));
+            Emit(u);
+            return true;
+        }
+        Src Tok::*gathered = swizzle1 < 0 ? &Tok::s1 : &Tok::s2;
+        const Src& source = t.*gathered;
+        for (int c = 0; c < 4; ++c)
+            if (read >> c & 1)
+                Emit(ToS(Mov(t, source.WithSwizzle(Pixasm::BroadcastSwizzle(Selector(source.Swizzle(), c)))),
+                         uint8_t(1 << c)));
+        u.*gathered = S();
+        Emit(u);
+        return true;
+    }
+
     // The opcode replacements; false leaves the token unchanged.
     bool OpcodeRule(const Tok& t) {
         switch (t.op) {
@@ -186,7 +316,9 @@ private:
             Emit({kPixasmRsq, t.destNumber, t.mask, t.destType, S(), {}});
             return true;
         case kPixasmPow:
-            if (!Has(0x800000) || t.destType != t.s2.Type() || t.destNumber != t.s2.Number()) return false;
+            if (!(Has(0x800000) && t.destType == t.s2.Type() && t.destNumber == t.s2.Number()) &&
+                !(Has(0x8000) && !IsTempLike(t.destType)))
+                return false;
             Emit(ToS(t, t.mask));
             Emit(Mov(t, S()));
             return true;
@@ -221,8 +353,9 @@ private:
                 Emit({kPixasmCrs, t.destNumber, t.mask, t.destType, t.s1, S()});
                 return true;
             }
-            if (Has(0x1000000) && ((t.destType == t.s1.Type() && t.destNumber == t.s1.Number()) ||
-                                   (t.destType == t.s2.Type() && t.destNumber == t.s2.Number()))) {
+            if ((Has(0x1000000) && ((t.destType == t.s1.Type() && t.destNumber == t.s1.Number()) ||
+                                    (t.destType == t.s2.Type() && t.destNumber == t.s2.Number()))) ||
+                (Has(0x8000) && !IsTempLike(t.destType))) {
                 Emit(ToS(t, t.mask));
                 Emit(Mov(t, S()));
                 return true;
@@ -324,6 +457,10 @@ private:
     uint64_t m_options;
     uint32_t m_s;
     bool m_scratchExhausted = false;
+    // The index register last loaded into a0.x; kept across blocks, as the loads are.
+    bool m_addressCached = false;
+    uint8_t m_addressType = 0, m_addressComponent = 0;
+    uint16_t m_addressNumber = 0;
     std::vector<uint8_t> m_out;
 };
 

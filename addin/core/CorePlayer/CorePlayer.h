@@ -255,6 +255,8 @@ public:
     // stops it (without a platform, always).
     virtual bool AskStopSlowScript() { return true; }
     virtual void UpdatePlatformWindow(int32_t /*how*/) {}
+    // The player's window took a new size: a platform player keeps the window's frame.
+    virtual void WindowResized(PlatformWindow* /*window*/) {}
     // The platform's window as the player's content asks: a drag of the window by the mouse, and
     // its content area of a size (pixels; the second form from a rectangle's width and height).
     virtual void StartWindowDrag() {}
@@ -975,10 +977,14 @@ public:
     static constexpr int32_t kCursorHand = 2;
     static constexpr int32_t kCursorOpenHand = 3;
     static constexpr int32_t kCursorIBeam = 4;  // over a text field's selectable text
+    // A script cursor ("auto" or "automatic") leaves it to the player; any other is shown as chosen,
+    // except while the mouse is hidden or locked (none). The text override of a field comes last.
     int32_t GetCursorType();
+    // The cursor from the object under the pointer alone.
+    int32_t AutomaticCursor(DisplayList* display);
     int32_t cursorType = kCursorArrow;
-    // The kind the platform is asked for: the hidden cursor (13) while the mouse is hidden, the
-    // script's kind when it chose one, else the automatic cursor above.
+    // The kind the platform is asked for: the hidden cursor (13) where the cursor type is none
+    // (the mouse hidden or locked), else the cursor type.
     static constexpr int32_t kCursorHidden = 13;
     int32_t RequestedCursorKind();
     // The platform shows the cursor of a kind (the script Mouse's kinds); true when it did.
@@ -990,6 +996,7 @@ public:
     // The cursor script content chose (the script Mouse's kinds: 0 "auto" leaves the cursor above
     // to the player, 14 a registered custom cursor).
     int32_t scriptCursorKind = 0;
+    static constexpr int32_t kScriptCursorAuto = 0, kScriptCursorAutoAlias = 5;
     // The object whose "useHandCursor" was read last (compared only, never followed) and what it held.
     const SObject* cursorObject = nullptr;
     bool cursorObjectHand = true;

@@ -93,6 +93,8 @@ void View::UpdateMousePosition() {
 }
 
 bool View::SetFullScreen(bool on, bool interactive) {
+    // The compact palette window never goes full screen.
+    if (on && CoreGlobals::Instance() != nullptr && CoreGlobals::Instance()->paletteMode.load()) return false;
     const bool changing = m_fullScreenChanging;
     m_fullScreenChanging = true;
     if (on) {
@@ -128,7 +130,11 @@ bool View::SetMouseLock(bool on) {
     const bool effective = on && MouseLockPossible();
     const bool changed = effective != m_mouseLock;
     m_mouseLock = effective;
-    if (changed) m_client->ReleaseMouse();
+    if (changed) {
+        // The client grabs or frees the pointer from the new state; the cursor follows it.
+        if (m_client != nullptr) m_client->ReleaseMouse();
+        if (m_player != nullptr && s_input.cursor != nullptr) s_input.cursor(m_player);
+    }
     return effective;
 }
 
@@ -507,6 +513,7 @@ bool View::UpdateBuffer(bool redrawAll) {
         }
     }
     if (m_screenSurface == nullptr) {
+        const zvm::TelemetrySpan span(m_player != nullptr ? m_player->telemetry : nullptr, ".rend.display.create");
         GPUCompositor* created = CreateScreenSurface(client);
         if (created == nullptr) return false;
         Canvas* canvas = created->GetStageBuffer();
@@ -547,6 +554,8 @@ GPUCompositor* View::CreateScreenSurface(const SRECT& clientRect) {
     GPUCompositor* surface = nullptr;
     if (tryScaled) surface = m_client->CreateDisplayContext(kSurfaceHardwareScaled, mode, window, screen);
     if (surface == nullptr) surface = m_client->CreateDisplayContext(kSurfacePlain, mode, window, screen);
+    if (surface != nullptr && m_player != nullptr && m_player->telemetry != nullptr && m_player->telemetry->active)
+        m_player->telemetry->WriteStringMetric(".rend.display.mode", fullScreen ? "fullscreen" : RenderModeName(mode));
     return surface;
 }
 

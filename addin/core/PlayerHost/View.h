@@ -110,6 +110,8 @@ struct ViewStageVideoHooks {
 struct ViewInputHooks {
     bool (*pointer)(CorePlayer* player, int32_t kind, int32_t x, int32_t y, int32_t clickCount);
     bool (*wheel)(CorePlayer* player, int32_t delta, int32_t x, int32_t y);
+    // The platform shows the cursor of the player's current state (CorePlayer::UpdateCursor).
+    void (*cursor)(CorePlayer* player);
 };
 
 // The player's side of the keys, which stands above this library as the pointer's does: the

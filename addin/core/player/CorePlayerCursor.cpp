@@ -1,5 +1,6 @@
 // The automatic cursor over the stage, from the legacy pointer tracking's object under the pointer.
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/View.h"
 #include "core/player/StageHitTest.h"
 #include "core/player/TextFieldPointer.h"
 #include "core/sobject/DisplayList.h"
@@ -8,14 +9,28 @@
 #include "core/splay/ScriptPlayer.h"
 
 int32_t CorePlayer::GetCursorType() {
-    if (mouseHidden) return cursorType = kCursorNone;
     DisplayList* display = GetDisplayList();
-    // Over a field's link the pointing hand, over selectable text the I-beam.
+    // Asking the View also drops a lock that is no longer possible.
+    const auto mouseLocked = [&] { return m_view != nullptr && m_view->IsMouseLocked(); };
+    // A cursor that script chose shows unless the mouse is hidden or locked.
+    if (scriptCursorKind != kScriptCursorAuto && scriptCursorKind != kScriptCursorAutoAlias)
+        return cursorType = mouseHidden || mouseLocked() ? kCursorNone : scriptCursorKind;
+    // A hidden mouse still shows over the settings dialog, so that the dialog can be worked.
+    int32_t result = (mouseHidden && !settingsDialogOpen) || mouseLocked() ? kCursorNone : AutomaticCursor(display);
+    // Over a field's link the pointing hand, over selectable text the I-beam (the arrow in a full
+    // screen that takes no keys).
     if (const TextFieldPointer* fields = TextFieldPointer::s_installed; fields != nullptr) {
         const int32_t over = fields->CursorState(display);
-        if (over == TextFieldPointer::kOverLink) return cursorType = kCursorHand;
-        if (over == TextFieldPointer::kOverText) return cursorType = kCursorIBeam;
+        if (over == TextFieldPointer::kOverLink) result = kCursorHand;
+        if (over == TextFieldPointer::kOverText) {
+            const bool keyless = m_view != nullptr && m_view->IsFullScreen() && !m_view->IsFullScreenInteractive();
+            result = keyless ? kCursorArrow : kCursorIBeam;
+        }
     }
+    return cursorType = result;
+}
+
+int32_t CorePlayer::AutomaticCursor(DisplayList* display) {
     const auto live = [&](SObject* object) {
         return object != nullptr && display != nullptr && hitTest != nullptr && hitTest->IsLive(display, object)
                    ? object
@@ -29,23 +44,22 @@ int32_t CorePlayer::GetCursorType() {
     if (under == nullptr) {
         cursorObject = nullptr;
         const bool zoomed = display != nullptr && !SRECT::IsEmpty(display->zoomRect);
-        return cursorType = zoomed ? kCursorOpenHand : kCursorArrow;
+        return zoomed ? kCursorOpenHand : kCursorArrow;
     }
     const bool button = under->m_character != nullptr && under->m_character->type == SCharacter::kButton;
     if (!button && !HasMouseHandlers(under) && !(scriptVM && hitTest->InButtonModeSprite(under))) {
         cursorObject = nullptr;
-        return cursorType = kCursorArrow;
+        return kCursorArrow;
     }
     if (under != cursorObject) {
         cursorObject = under;
         if (!hitTest->ScriptHandCursor(under, &cursorObjectHand))
             cursorObjectHand = GetObjectBoolProperty(under, "useHandCursor", true);
     }
-    return cursorType = cursorObjectHand ? kCursorHand : kCursorArrow;
+    return cursorObjectHand ? kCursorHand : kCursorArrow;
 }
 
 int32_t CorePlayer::RequestedCursorKind() {
-    if (mouseHidden) return kCursorHidden;
-    if (scriptCursorKind != 0) return scriptCursorKind;
-    return GetCursorType();
+    const int32_t type = GetCursorType();
+    return type == kCursorNone ? kCursorHidden : type;
 }

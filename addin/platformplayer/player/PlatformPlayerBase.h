@@ -108,6 +108,8 @@ public:
     // The window the view was attached to: its bounds become windowContentRect (none: the zero
     // rectangle; before any: -16001, 16001, 1, 1).
     void OnWindowAttached(PlatformWindow* window);
+    // A resize stores the frame again, as the attach did.
+    void WindowResized(PlatformWindow* window) override { OnWindowAttached(window); }
     struct WindowRect {
         double x, y, width, height;
         bool operator==(const WindowRect&) const = default;

@@ -265,6 +265,13 @@ std::vector<int32_t> MacViewClient::StageVideoColorSpaces(int32_t plane) {
     return codes;
 }
 
+bool MacViewClient::EndSystemComposition(bool commit) {
+    if (m_imeFlag) return false;
+    m_view->EndComposition(commit);
+    if (m_window != nullptr && m_window->InputContext() != nullptr) m_window->InputContext()->DiscardMarkedText();
+    return true;
+}
+
 std::string MacViewClient::StageVideoDriverDescription() {
     std::string text;
     OpenGLBitBufferBase* gl = GpuBackEnd(m_view);

@@ -33,7 +33,9 @@ public:
     // compositions itself.
     bool SetLegacyTextInput(bool on) override { return SetIMEFlag(on); }
     bool IsLegacyTextInput() override { return m_imeFlag; }
-    bool EndSystemComposition(bool) override { return false; }
+    // Ends the View's composition and drops the input method's own; a legacy movie's text input
+    // ends its composition by itself (false).
+    bool EndSystemComposition(bool commit) override;
     bool IsFullScreen() override { return m_fullScreen; }
     bool SetFullScreen(bool enter, bool interactive) override;
     // Interactive only when asked so on entering (script asks for plain full screen).

@@ -90,6 +90,13 @@ void PlayerInputContext::Focus(bool in) {
         XUnsetICFocus(m_ic);
 }
 
+void PlayerInputContext::DiscardMarkedText() {
+    if (m_ic == nullptr) return;
+    // The reset answers the text it was composing; the View has ended its composition already.
+    if (char* pending = Xutf8ResetIC(m_ic)) XFree(pending);
+    m_preedit.Done();
+}
+
 void PlayerInputContext::SetEnabled(bool on) {
     if (on == m_enabled) return;
     m_enabled = on;

@@ -40,6 +40,9 @@ public:
     static constexpr size_t kMaxCommit = 4096;
 
     const XimPreedit& Preedit() const { return m_preedit; }
+    // Drops what the input method is composing (its preedit, a pending dead key), as when the
+    // View ends the composition itself.
+    void DiscardMarkedText();
 
 private:
     static int PreeditStart(XIC ic, XPointer client, XPointer call);

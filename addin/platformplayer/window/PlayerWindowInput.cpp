@@ -10,6 +10,7 @@ void InstallPlayerWindowInput() {
     View::s_input.wheel = [](CorePlayer* player, int32_t delta, int32_t x, int32_t y) {
         return player->HandleMouseWheel(delta, x, y);
     };
+    View::s_input.cursor = [](CorePlayer* player) { player->UpdateCursor(); };
     View::s_keys.key = [](CorePlayer* player, PlatformKeyEvent& key, bool down, bool* prevented) {
         return player->DeliverKeyEvent(key, down, prevented);
     };

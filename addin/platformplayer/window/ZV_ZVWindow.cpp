@@ -20,8 +20,8 @@
 namespace {
 constexpr int kDepth = 24;
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask |
-                            PropertyChangeMask | VisibilityChangeMask;
+                            PointerMotionMask | EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
+                            FocusChangeMask | PropertyChangeMask | VisibilityChangeMask;
 // The pointer's buttons as the server numbers them; 4 and 5 are the wheel's steps up and down.
 constexpr unsigned kLeftButton = Button1;
 // A press on the palette becomes a move once the pointer went this far (city-block pixels).
@@ -194,9 +194,8 @@ bool ZV_ZVWindow::HandleEvent(const XEvent& event) {
     case ButtonPress:
     case ButtonRelease: OnButton(event.xbutton); break;
     case MotionNotify: OnMotion(event.xmotion); break;
-    case LeaveNotify:
-        if (PlayerReady()) m_view->OnMouseExit(true);
-        break;
+    case EnterNotify:
+    case LeaveNotify: OnCrossing(event.xcrossing); break;
     case KeyPress:
     case KeyRelease: OnKey(event.xkey); break;
     case FocusIn:
@@ -343,6 +342,7 @@ void ZV_ZVWindow::OnConfigure(int32_t width, int32_t height) {
         player->AbortPlayer();
         return;
     }
+    player->WindowResized(m_view->GetPlatformWindow());
     // The surface takes the new size, the stage is mapped to it and drawn whole.
     if (m_view->UpdateBuffer(false)) m_view->UpdateScreen();
 }
@@ -519,6 +519,33 @@ void ZV_ZVWindow::SetPointerLocked(bool on) {
         XUngrabPointer(m_display, CurrentTime);
     }
     XFlush(m_display);
+}
+
+void ZV_ZVWindow::OnCrossing(const XCrossingEvent& crossing) {
+    if (!PlayerReady()) return;
+    CorePlayer* player = m_view->GetPlayer();
+    const bool entered = crossing.type == EnterNotify;
+    // Crossings of a grab (a popup menu's, the pointer lock's) move nothing; leaving still ends
+    // the pointer's stay.
+    if (crossing.mode != NotifyNormal) {
+        if (!entered) m_view->OnMouseExit(true);
+        return;
+    }
+    // In full screen the pointer only leaves or comes back over the screen's edge: no movement.
+    if (m_view->IsFullScreen()) {
+        player->mouseOutside = !entered;
+        return;
+    }
+    if (!m_pointerLocked) m_view->OnMouseMove(crossing.x, crossing.y, false, false);
+    if (entered) {
+        player->mouseOutside = false;
+        player->UpdateCursor();
+        return;
+    }
+    // A press dragged out of the window is still the press's until its release.
+    if ((crossing.state & (Button1Mask | Button2Mask | Button3Mask)) == 0) m_view->OnMouseExit(true);
+    player->mouseOutside = true;
+    player->SetCursor(CorePlayer::kCursorArrow);
 }
 
 void ZV_ZVWindow::OnMotion(const XMotionEvent& motion) {

@@ -152,6 +152,8 @@ private:
     void OnInputMethodKey(const XKeyEvent& key, bool repeated);
     void OnFocus(const XFocusChangeEvent& focus);
     void OnMotion(const XMotionEvent& motion);
+    // The pointer entering or leaving the window.
+    void OnCrossing(const XCrossingEvent& crossing);
     void OnProperty(const XPropertyEvent& property);
     // Reads _NET_WM_STATE; a change of full screen the manager made itself reaches the client.
     void ReadManagerState();

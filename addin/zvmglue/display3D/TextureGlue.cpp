@@ -19,6 +19,7 @@
 #include "core/Bitmap3D/Context3D.h"
 #include "core/Bitmap3D/Context3DTextureFormat.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/quartex/QuartexTextureDecoder.h"
 #include "platform/PlayerTrace.h"
@@ -81,6 +82,12 @@ bool IsBlockFormat(int32_t format) {
 int32_t ContentVersion(ZvmCore* core) {
     CorePlayer* player = PlayerCoreOf(core)->player();
     return player != nullptr ? player->GetCurrentDwzVersion() : 0;
+}
+
+// The background threads that decode the tile rows of a compressed upload; none decodes on the caller.
+BackgroundThreadPool* DecodePool(ZvmCore* core) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    return player != nullptr && player->globals() != nullptr ? player->globals()->threadPool() : nullptr;
 }
 
 // ArgumentError id with the limit as its message argument.
@@ -296,6 +303,7 @@ struct CompressedUploadJob {
     CompressedUploadInputs inputs;
     bool cube = false;
     std::vector<uint8_t> copy;  // the container
+    BackgroundThreadPool* pool = nullptr;
     std::unique_ptr<QuartexTextureDecoder> decoder;
     std::thread thread;
     std::atomic<bool> done{false};
@@ -433,13 +441,14 @@ void UploadCompressed(ZvmCore* core, ScriptObject* self, ScriptObject* data, uin
         job->inputs = InputsOf(texture);
         job->cube = cube;
         job->copy.assign(at, at + length);
+        job->pool = DecodePool(core);
         TextureOf(self)->StartUpload(std::move(job));
         if (Context3DObject* context = TextureOf(self)->m_contextObject) context->AddPendingUpload(TextureOf(self));
         return;
     }
     int32_t state = kUploadRefused;
     {
-        QuartexTextureDecoder decoder(at, size_t(n - o), owner->ChecksTextureFormatStrictly(), nullptr);
+        QuartexTextureDecoder decoder(at, size_t(n - o), owner->ChecksTextureFormatStrictly(), DecodePool(core));
         int32_t newMode = -1;
         state = DecodeCompressed(InputsOf(texture), decoder, at, size_t(n - o), &newMode);
         if (newMode >= 0) texture->SetCompressionSupport(newMode);
@@ -492,7 +501,7 @@ void TextureBaseObject::StartUpload(std::unique_ptr<CompressedUploadJob> job) {
     running->thread = std::thread([running] {
         pthread_setname_np(pthread_self(), "TextureUpload");
         running->decoder = std::make_unique<QuartexTextureDecoder>(running->copy.data(), running->copy.size(),
-                                                                   running->inputs.strict, nullptr);
+                                                                   running->inputs.strict, running->pool);
         const int32_t state = DecodeCompressed(running->inputs, *running->decoder, running->copy.data(),
                                                running->copy.size(), &running->newMode);
         // Decoded: the levels go to the back-end in the completion step, on the script thread.

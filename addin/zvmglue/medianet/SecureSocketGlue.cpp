@@ -63,7 +63,7 @@ std::string PemOfDer(const uint8_t* der, size_t length) {
 class SecureSocketEvents final : public SecureSocketStreamClient {
 public:
     explicit SecureSocketEvents(SecureSocketObject* owner) : m_owner(owner) {}
-    void SetConnectionResult(int32_t) override {}
+    void SetConnectionResult(int32_t result) override { m_owner->SetConnectionResult(result); }
     void OnConnectResult(bool failed) override { m_owner->OnConnectResult(failed); }
     void OnReceive(bool, const uint8_t*, size_t) override {}
     void OnClosed() override { m_owner->OnClosed(); }
@@ -141,6 +141,11 @@ void SecureSocketObject::Connect(String* host, int32_t port) {
         Close();
         DispatchIOError();
     }
+}
+
+void SecureSocketObject::SetConnectionResult(int32_t result) {
+    m_connectionResult = result;
+    m_connectionResultSet = true;
 }
 
 void SecureSocketObject::OnConnectResult(bool failed) {
@@ -301,6 +306,10 @@ void SecureSocket_connect(ZvmCore*, ScriptObject* self, String* host, int32_t po
 void SecureSocket_close(ZvmCore*, ScriptObject* self) { SecureOf(self)->Close(); }
 
 bool SecureSocket_connected(ZvmCore*, ScriptObject* self) { return SecureOf(self)->connected(); }
+
+int32_t SecureSocket_getConnectionResult(ZvmCore*, ScriptObject* self) { return SecureOf(self)->connectionResult(); }
+
+bool SecureSocket_getConnectionResultSet(ZvmCore*, ScriptObject* self) { return SecureOf(self)->connectionResultSet(); }
 
 void SecureSocket_addBinaryChainBuildingCertificate(ZvmCore* core, ScriptObject* self, ScriptObject* certificate,
                                                     bool trusted) {

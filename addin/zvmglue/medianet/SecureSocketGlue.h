@@ -35,7 +35,13 @@ public:
     // for building the server's chain. False when the bytes are no certificate.
     bool AddCertificate(const uint8_t* der, size_t length, bool trusted);
 
+    // The platform socket's result of the last connect attempt (an SSL_* code of the script class)
+    // and whether an attempt has ended since this object was made.
+    int32_t connectionResult() const { return m_connectionResult; }
+    bool connectionResultSet() const { return m_connectionResultSet; }
+
     // The stream's events, on the player's thread.
+    void SetConnectionResult(int32_t result);
     void OnConnectResult(bool failed);
     void OnClosed();
 
@@ -48,6 +54,9 @@ private:
     std::string m_chain;
     std::string m_host;
     bool m_connected = false;
+    int32_t m_connectionResult = kNoConnection;
+    bool m_connectionResultSet = false;
+    static constexpr int32_t kNoConnection = 2;
 };
 
 class SecureSocketClass final : public ClassClosure {

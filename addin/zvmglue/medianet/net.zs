@@ -101,11 +101,28 @@ public class Socket extends EventDispatcher {
 // server's certificate stays readable while the socket is open (the natives in SecureSocketGlue).
 [native(cls="SecureSocketClass", instance="SecureSocketObject")]
 public class SecureSocket extends EventDispatcher {
+    // The results of a connect attempt, as getConnectionResult answers them.
+    public static const SSL_OK: int = 0;
+    public static const SSL_NOT_AVAILABLE: int = 1;
+    public static const SSL_NO_CONNECTION: int = 2;
+    public static const SSL_HANDSHAKE_FAILED: int = 3;
+    public static const SSL_API_FAILURE: int = 4;
+    public static const SSL_CERT_EXPIRED: int = 5;
+    public static const SSL_CERT_PRINCIPAL_MISMATCH: int = 6;
+    public static const SSL_CERT_UNTRUSTED_SIGNERS: int = 7;
+    public static const SSL_CERT_REVOKED: int = 8;
+    public static const SSL_CERT_INVALID: int = 9;
+    public static const SSL_CERT_INVALID_CHAIN: int = 10;
+    public static const SSL_CERT_NOT_YET_VALID: int = 11;
+    public static const SSL_CERT_API_ERROR: int = 12;
     public function SecureSocket() { super(); }
     public native function connect(host: String, port: int): void;
     public native function close(): void;
     public native function get connected(): Boolean;
     public native function get serverCertificate(): X509Certificate;
+    // The result of the last connect attempt, and whether one has ended.
+    public native function getConnectionResult(): int;
+    public native function getConnectionResultSet(): Boolean;
     // DER bytes of a certificate that the next connect trusts as a root (trusted) or offers for
     // building the server's chain.
     public native function addBinaryChainBuildingCertificate(certificate: ByteArray, trusted: Boolean): void;

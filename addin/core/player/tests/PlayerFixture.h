@@ -56,6 +56,10 @@ public:
         events.emplace_back("get " + request->url);
     }
     void UpdatePlatformWindow(int32_t) override { ++windowUpdates; }
+    bool SetCursor(int32_t kind) override {
+        cursors.push_back(kind);
+        return true;
+    }
     void UpdateScreen(DisplayList*) override { ++repaints; }
     void DeleteSelf() override {
         if (deleted != nullptr) *deleted = true;
@@ -67,6 +71,8 @@ public:
     bool* deleted = nullptr;
     int32_t windowUpdates = 0;
     int32_t repaints = 0;
+    // The cursor kinds the platform was asked for, in order.
+    std::vector<int32_t> cursors;
     std::vector<std::string> commands;
     std::vector<std::string> events;
 };

@@ -18,6 +18,7 @@
 #include "core/PlayerHost/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/testing/ScriptedView.h"
+#include "core/testing/InstanceGlobals.h"
 #include "core/videocodec/StageVideoSurface.h"
 #include "platform/testing/TraceRecorder.h"
 
@@ -256,6 +257,66 @@ TEST_F(ViewTest, MouseLockOnlyInFullScreenAndNotWhileModal) {
     EXPECT_FALSE(view.IsMouseLocked());
 }
 
+TEST_F(ViewTest, TheCursorIsTheScriptsUnlessHiddenOrLockedAndALockChangeShowsIt) {
+    ScriptedViewOf<> shown(player.get(), player->GetDisplayList());
+    View& view = shown.view;
+    player->SetView(&view);
+    constexpr int32_t kWait = 7;
+    struct Case {
+        int32_t scriptKind;
+        bool hidden, locked, settingsDialog;
+        int32_t type;
+    };
+    const Case cases[] = {
+        {0, false, false, false, CorePlayer::kCursorArrow},
+        {5, false, false, false, CorePlayer::kCursorArrow},  // "automatic" is the player's too
+        {kWait, false, false, false, kWait},
+        {kWait, true, false, false, CorePlayer::kCursorNone},
+        {kWait, false, true, false, CorePlayer::kCursorNone},
+        {0, true, false, false, CorePlayer::kCursorNone},
+        {0, true, false, true, CorePlayer::kCursorArrow},  // the settings dialog stays workable
+        {0, false, true, true, CorePlayer::kCursorNone},
+    };
+    for (const Case& c : cases) {
+        player->scriptCursorKind = c.scriptKind;
+        player->mouseHidden = c.hidden;
+        player->settingsDialogOpen = c.settingsDialog;
+        shown.client.fullScreen = c.locked;
+        view.SetMouseLock(c.locked);
+        const std::string what = std::to_string(c.scriptKind) + (c.hidden ? " hidden" : "") +
+                                 (c.locked ? " locked" : "") + (c.settingsDialog ? " dialog" : "");
+        EXPECT_EQ(player->GetCursorType(), c.type) << what;
+        EXPECT_EQ(player->RequestedCursorKind(), c.type == CorePlayer::kCursorNone ? CorePlayer::kCursorHidden : c.type)
+            << what;
+        view.SetMouseLock(false);
+    }
+    player->scriptCursorKind = 0;
+    player->mouseHidden = false;
+    player->settingsDialogOpen = false;
+
+    // Taking and giving back the lock asks the platform for the cursor of the new state.
+    View::s_input.cursor = [](CorePlayer* p) { p->UpdateCursor(); };
+    shown.client.fullScreen = true;
+    player->cursors.clear();
+    ASSERT_TRUE(view.SetMouseLock(true));
+    view.SetMouseLock(true);
+    view.SetMouseLock(false);
+    EXPECT_EQ(player->cursors, (std::vector<int32_t>{CorePlayer::kCursorHidden, CorePlayer::kCursorArrow}));
+    View::s_input = ViewInputHooks{};
+    player->SetView(nullptr);
+}
+
+TEST_F(ViewTest, ThePaletteWindowNeverGoesFullScreen) {
+    ScriptedViewOf<> shown(player.get(), player->GetDisplayList());
+    InstanceGlobals globals;
+    globals.paletteMode.store(true);
+    EXPECT_FALSE(shown.view.SetFullScreen(true, false));
+    EXPECT_FALSE(shown.client.fullScreen);
+    globals.paletteMode.store(false);
+    EXPECT_TRUE(shown.view.SetFullScreen(true, false));
+    EXPECT_TRUE(shown.client.fullScreen);
+}
+
 TEST_F(ViewTest, LeavingFullScreenRestoresTheContentsScaleSavedOnEntering) {
     ScriptedViewOf<> shown(player.get(), player->GetDisplayList());
     player->SetView(&shown.view);
@@ -413,6 +474,8 @@ TEST_F(ViewRedrawTest, TheSurfaceFollowsTheClientArea) {
 }
 
 TEST_F(ViewRedrawTest, TheGpuModeAsksForADirectSurfaceScaledFirst) {
+    RecordingTelemetry telemetry;
+    player->telemetry = &telemetry;
     view().SetRenderMode(View::kRenderGpu);
     shown->client.firstKindMade = View::kSurfaceHardwareScaled;
     ASSERT_TRUE(view().UpdateBuffer(false));
@@ -422,6 +485,15 @@ TEST_F(ViewRedrawTest, TheGpuModeAsksForADirectSurfaceScaledFirst) {
     shown->client.firstKindMade = 2;  // no scaled surface to be had: the plain one
     ASSERT_FALSE(view().UpdateBuffer(false));
     EXPECT_EQ(calls(), (Calls{"surface kind 1 mode 3 550x400 550x400", "surface kind 0 mode 3 550x400 550x400"}));
+    view().ReleaseScreenSurface();
+    shown->client.firstKindMade = View::kSurfacePlain;
+    shown->client.fullScreen = true;
+    ASSERT_TRUE(view().UpdateBuffer(false));
+    // Each making of a surface is a span; a made one records its mode.
+    EXPECT_EQ(telemetry.Count(".rend.display.create"), 3);
+    EXPECT_EQ(telemetry.metrics,
+              (std::vector<std::string>{".rend.display.mode=direct", ".rend.display.mode=fullscreen"}));
+    player->telemetry = nullptr;
 }
 
 TEST_F(ViewRedrawTest, WithoutASurfaceTheClientRepaintsByItself) {

@@ -1,6 +1,11 @@
 #include "platform/osx/display/MacDisplayContext.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "core/PlayerHost/Canvas.h"
 
@@ -25,4 +30,49 @@ int32_t MacDisplayContext::GetDrawRects(SRECT* image, SRECT* view, SRECT borders
     if (windowWidth > w) borders[count++] = SRECT{w, windowWidth, 0, windowHeight};
     if (windowHeight > h) borders[count++] = SRECT{0, std::min(w, windowWidth), h, windowHeight};
     return count;
+}
+
+namespace {
+
+bool HasExtension(const char* list, const char* name) {
+    const size_t length = std::strlen(name);
+    for (const char* at = list; at != nullptr && *at != '\0';) {
+        const char* end = std::strchr(at, ' ');
+        const size_t size = end != nullptr ? size_t(end - at) : std::strlen(at);
+        if (size == length && std::strncmp(at, name, length) == 0) return true;
+        at = end != nullptr ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool MacDisplayContext::GetDriverInfo(std::string* text) {
+    // This back-end draws without GL: a surfaceless context of its own answers, and whatever
+    // context the thread had is current again afterwards.
+    EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY || eglInitialize(display, nullptr, nullptr) == EGL_FALSE) return false;
+    if (!HasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context")) return false;
+    const EGLenum savedApi = eglQueryAPI();
+    const EGLDisplay savedDisplay = eglGetCurrentDisplay();
+    const EGLContext savedContext = eglGetCurrentContext();
+    const EGLSurface savedDraw = eglGetCurrentSurface(EGL_DRAW), savedRead = eglGetCurrentSurface(EGL_READ);
+    if (eglBindAPI(EGL_OPENGL_API) == EGL_FALSE) return false;
+    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                 EGL_NONE};
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    bool done = false;
+    if (context != EGL_NO_CONTEXT && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) != EGL_FALSE) {
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        text->append(renderer != nullptr ? renderer : "").append(",").append(version != nullptr ? version : "");
+        done = true;
+    }
+    if (savedContext != EGL_NO_CONTEXT)
+        eglMakeCurrent(savedDisplay, savedDraw, savedRead, savedContext);
+    else
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+    eglBindAPI(savedApi);
+    return done;
 }

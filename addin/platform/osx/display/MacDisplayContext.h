@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <X11/Xlib.h>
 
 #include <cstdint>
@@ -28,6 +30,9 @@ public:
     bool CanCaptureRect() override { return true; }
     // A sub-canvas of the stage buffer (no copy; the stage buffer stays locked while it lives).
     Canvas* CaptureRect(const SRECT& rect, bool fromScreen) override;
+    // The GL driver's renderer and version ("renderer,version"), from a context made for the
+    // question; false when none can be made.
+    bool GetDriverInfo(std::string* text) override;
 
     virtual bool InitContext() { return true; }
     virtual void ReleaseGL() {}

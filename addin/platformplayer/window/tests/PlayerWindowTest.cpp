@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -78,7 +79,9 @@ public:
     void UpdateScreen(DisplayList*) override {
         if (GetView() != nullptr) GetView()->UpdateScreen();
     }
+    void WindowResized(PlatformWindow*) override { ++resizes; }
     int32_t now = 1000;
+    int32_t resizes = 0;
 };
 
 // Pushes the movie into the player and shows its frame at width x height pixels.
@@ -149,6 +152,14 @@ protected:
             XNextEvent(display, &event);
             window->HandleEvent(event);
         }
+    }
+    // Events until the window got one of the type (that one handled too).
+    void HandleUntilWindowEvent(int type) {
+        XEvent event;
+        do {
+            XNextEvent(display, &event);
+            window->HandleEvent(event);
+        } while (!(event.type == type && event.xany.window == window->GetWindow()));
     }
     // Every event the server has sent so far.
     void HandlePending() {
@@ -237,8 +248,10 @@ TEST_F(PlayerWindowTest, AResizeRemapsTheStageIntoTheNewSize) {
     ShowAndWaitForExpose();
     const int32_t newWidth = width / 2;
     const int32_t newHeight = height / 2;
+    const int32_t resizesBefore = player->resizes;
     XResizeWindow(display, window->GetWindow(), static_cast<unsigned>(newWidth), static_cast<unsigned>(newHeight));
     HandleUntil([&] { return window->Width() == newWidth && window->Height() == newHeight; });
+    EXPECT_EQ(player->resizes, resizesBefore + 1) << "the player keeps the new frame";
     ASSERT_NE(view->GetScreenSurface(), nullptr);
     EXPECT_EQ(Canvas().Width(), newWidth);
     EXPECT_EQ(Canvas().Height(), newHeight);
@@ -383,6 +396,7 @@ TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
     XTestFakeMotionEvent(display, screen, px, py, CurrentTime);
     XFlush(display);
     HandleUntil([&] { return !g_pointer.empty(); });
+    HandlePending();  // entering and the motion both move the pointer there
     EXPECT_EQ(g_pointer.back(), (PointerRecord{CorePlayer::kMouseMove, tx, ty}));
 
     struct Case {
@@ -420,6 +434,56 @@ TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
         } while (released == 0);
         EXPECT_EQ(g_pointer, c.heard) << c.what;
     }
+    View::s_input = ViewInputHooks{};
+}
+
+TEST_F(PlayerWindowTest, LeavingTheWindowEndsThePointerUnlessAPressIsDraggedOut) {
+    InstallPlayerWindowInput();
+    View::s_input.pointer = [](CorePlayer* p, int32_t kind, int32_t x, int32_t y, int32_t clicks) {
+        g_pointer.push_back({kind, x, y});
+        return p->HandlePointerEvent(kind, x, y, clicks);
+    };
+    ShowAndWaitForExpose();
+    const int screen = DefaultScreen(display);
+    const int outsideX = DisplayWidth(display, screen) - 1, outsideY = DisplayHeight(display, screen) - 1;
+    // Moves the pointer and handles events until the window saw it cross, and those after.
+    const auto crossTo = [&](int x, int y, int crossing) {
+        XTestFakeMotionEvent(display, screen, x, y, CurrentTime);
+        XFlush(display);
+        HandleUntilWindowEvent(crossing);
+        HandlePending();  // the motion that came with it
+    };
+    const auto kinds = [] {
+        std::vector<int32_t> out;
+        for (const PointerRecord& r : g_pointer) out.push_back(r.kind);
+        return out;
+    };
+    XTestFakeMotionEvent(display, screen, outsideX, outsideY, CurrentTime);
+    HandlePending();
+    g_pointer.clear();
+
+    crossTo(10, 10, EnterNotify);
+    EXPECT_FALSE(player->mouseOutside);
+    ASSERT_FALSE(g_pointer.empty());
+    EXPECT_EQ(g_pointer.front().kind, CorePlayer::kMouseMove) << "entering moves the pointer over the stage";
+    g_pointer.clear();
+    crossTo(outsideX, outsideY, LeaveNotify);
+    EXPECT_EQ(kinds(), (std::vector<int32_t>{CorePlayer::kMouseMove, CorePlayer::kMouseGone}));
+    EXPECT_TRUE(player->mouseOutside);
+
+    // A press dragged out stays the press's: no pointer-gone until its release.
+    crossTo(10, 10, EnterNotify);
+    XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+    g_pointer.clear();
+    crossTo(outsideX, outsideY, LeaveNotify);
+    const std::vector<int32_t> dragged = kinds();
+    EXPECT_EQ(std::count(dragged.begin(), dragged.end(), CorePlayer::kMouseGone), 0);
+    EXPECT_EQ(std::count(dragged.begin(), dragged.end(), CorePlayer::kMouseDown), 1);
+    g_pointer.clear();
+    XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+    HandlePending();
+    EXPECT_EQ(kinds(), (std::vector<int32_t>{CorePlayer::kMouseUp, CorePlayer::kMouseGone}))
+        << "the release outside ends the press, then the pointer's stay";
     View::s_input = ViewInputHooks{};
 }
 
@@ -553,11 +617,7 @@ TEST_F(PlayerWindowTest, KeyboardFocusMakesThePlayerActiveAndInactive) {
     auto focusTo = [&](::Window target, int type) {
         XSetInputFocus(display, target, RevertToNone, CurrentTime);
         XFlush(display);
-        XEvent event;
-        do {
-            XNextEvent(display, &event);
-            window->HandleEvent(event);
-        } while (!(event.type == type && event.xany.window == window->GetWindow()));
+        HandleUntilWindowEvent(type);
     };
     focusTo(window->GetWindow(), FocusIn);
     EXPECT_TRUE(player->playerActive());
@@ -866,6 +926,23 @@ TEST_F(PlayerWindowComposeTest, ADeadKeyAndALetterTypeOneComposedCharacter) {
     Compose(dead, XK_e);
     Type({XK_a});
     EXPECT_EQ(TextOf(upper), u"\u00E9a");
+}
+
+TEST_F(PlayerWindowComposeTest, EndingTheCompositionDropsTheInputMethodsPendingDeadKey) {
+    const KeyCode dead = ShowFocusedWithDeadKey();
+    ASSERT_NE(dead, 0);
+    XTestFakeKeyEvent(display, dead, True, CurrentTime);
+    XTestFakeKeyEvent(display, dead, False, CurrentTime);
+    XFlush(display);
+    for (bool released = false; !released;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        released = event.type == KeyRelease && event.xany.window == window->GetWindow();
+        window->HandleEvent(event);
+    }
+    view->AbandonComposition(false);
+    Type({XK_e});
+    EXPECT_EQ(presses, (std::vector<ScriptPress>{{"textInput", u"e", false}})) << "the letter alone, not composed";
 }
 
 // The script input method's mode is the U.S. layout's; no mode can be selected; with the input

@@ -201,7 +201,8 @@ TEST(SecureSocketScript, EveryCertificateGetterEqualsOpenSsl) {
         "trace('done'); });\n"
         "s.addEventListener('connect', function(e: Event): void {\n"
         "  var c: X509Certificate = s.serverCertificate;\n"
-        "  trace('connected ' + s.connected);\n"
+        "  trace('connected ' + s.connected + ' ' + s.getConnectionResultSet() + ' ' +\n"
+        "        (s.getConnectionResult() == SecureSocket.SSL_OK));\n"
         "  trace('version ' + c.version);\n"
         "  trace('serial ' + c.serialNumber);\n"
         "  trace('notBefore ' + c.validNotBefore.getTime());\n"
@@ -236,7 +237,7 @@ TEST(SecureSocketScript, EveryCertificateGetterEqualsOpenSsl) {
     // The issuer has no unit, locality or state: those answer null, which join writes as empty.
     EXPECT_EQ(
         run.lines,
-        (Lines{"before null false", "connected true", "version 3", "serial " + Lower(expected["serial"]),
+        (Lines{"before null false", "connected true true true", "version 3", "serial " + Lower(expected["serial"]),
                "notBefore " + Millis(expected["notBefore"]), "notAfter " + Millis(expected["notAfter"]),
                nameLine("subject", subject), "subjectText " + NameText(subject), nameLine("issuer", issuer),
                "issuerText " + NameText(issuer), "algorithms OID.1.2.840.113549.1.1.11 OID.1.2.840.113549.1.1.1 0500",
@@ -267,7 +268,7 @@ TEST(SecureSocketScript, AFailedConnectGivesIOErrorAndNoCertificate) {
                   "var refused: SecureSocket = new SecureSocket();\n"
                   "function report(name: String, s: SecureSocket, e: Event): void {\n"
                   "  trace(name + ' ' + e.type + ' ' + IOErrorEvent(e).errorID + ' ' + s.serverCertificate +\n"
-                  "        ' ' + s.connected);\n"
+                  "        ' ' + s.connected + ' ' + s.getConnectionResultSet() + ' ' + s.getConnectionResult());\n"
                   "}\n"
                   "untrusted.addEventListener('connect', function(e: Event): void { trace('connect'); });\n"
                   "untrusted.addEventListener('ioError', function(e: Event): void {\n"
@@ -279,6 +280,8 @@ TEST(SecureSocketScript, AFailedConnectGivesIOErrorAndNoCertificate) {
                   "refused.addEventListener('ioError', function(e: Event): void {\n"
                   "  report('refused', refused, e); trace('done');\n"
                   "});\n"
+                  "trace('before ' + refused.getConnectionResultSet() + ' ' +\n"
+                  "      (refused.getConnectionResult() == SecureSocket.SSL_NO_CONNECTION));\n"
                   "try { refused.addBinaryChainBuildingCertificate(bytesOf([1, 2, 3]), true); }\n"
                   "catch (err: Error) { trace('bad certificate ' + err.errorID); }\n"
                   "untrusted.connect('127.0.0.1', " +
@@ -286,8 +289,11 @@ TEST(SecureSocketScript, AFailedConnectGivesIOErrorAndNoCertificate) {
     close(listener);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"bad certificate 2004", "untrusted ioError 2031 null false",
-                                "refused ioError 2031 null false", "done"}));
+    // A chain with no known issuer ends the handshake as SSL_CERT_INVALID_CHAIN; a refused connection
+    // never got to a handshake.
+    EXPECT_EQ(run.lines,
+              (Lines{"before false true", "bad certificate 2004", "untrusted ioError 2031 null false true 10",
+                     "refused ioError 2031 null false true 2", "done"}));
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // through shared memory and through plain XPutImage; and the full-screen latch.
 // gtest before the X headers, whose macros (None, Bool) it would otherwise meet.
 #include <gtest/gtest.h>
+
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 // clang-format on
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -144,6 +146,19 @@ TEST(FullScreenLatchTest, ABackEndMadeInFullScreenRefusesTheResizeAfterLeavingIt
     client->fullScreen = false;
     EXPECT_TRUE(windowed.Resize(same, same));
     EXPECT_EQ(windowed.GetStageBuffer()->CanvasWidth(), 300);
+}
+
+TEST(CocoaDriverInfoTest, NamesTheBackEndThenTheGlRendererAndVersion) {
+    View view(nullptr, nullptr);
+    CocoaDisplayContext context(&view, 10, 10, X11Target{});
+    std::string text = "before,";
+    ASSERT_TRUE(context.GetDriverInfo(&text));
+    ASSERT_EQ(text.rfind("before,Cocoa,", 0), 0u) << text;
+    const std::string gl = text.substr(std::strlen("before,Cocoa,"));
+    const size_t comma = gl.rfind(',');
+    ASSERT_NE(comma, std::string::npos) << text;
+    EXPECT_NE(gl.substr(0, comma).find("llvmpipe"), std::string::npos) << "Mesa's renderer on this machine: " << text;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(gl[comma + 1]))) << "the GL version: " << text;
 }
 
 }  // namespace
