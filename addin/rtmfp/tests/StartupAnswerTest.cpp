@@ -163,7 +163,9 @@ TEST(StartupAnswerTest, AFloodFromMadeUpAddressesDoesNotStarveARealPeer) {
             const auto ms =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             const uint64_t due = static_cast<uint64_t>(ms.count() + 1) * kPerMs;
-            const auto burst = static_cast<uint32_t>(std::min<uint64_t>(due > flooded ? due - flooded : 0, 400));
+            // At least one each turn: a handshake that completes within a millisecond still meets
+            // the flood.
+            const auto burst = static_cast<uint32_t>(std::clamp<uint64_t>(due > flooded ? due - flooded : 0, 1, 400));
             b.floodFromMadeUpAddresses(hello, flooded, burst, kSources);
             flooded += burst;
         };

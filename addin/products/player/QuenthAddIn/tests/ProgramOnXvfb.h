@@ -41,8 +41,8 @@ public:
                        std::string* error) {
         std::vector<std::string> environment = GtkProgramEnvironment(m_server.displayName());
         for (const auto& [name, value] : settings) SetEnvironmentVariable(&environment, name, value);
-        const pid_t program =
-            quenth::testpeers::SpawnProcess({Program(), movie}, m_folder.Path(), {}, Output(), Errors(), error, environment);
+        const pid_t program = quenth::testpeers::SpawnProcess({Program(), movie}, m_folder.Path(), {}, Output(),
+                                                              Errors(), error, environment);
         return program > 0 ? program : 0;
     }
     Display* display() const { return m_display; }
