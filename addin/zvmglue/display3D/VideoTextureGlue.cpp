@@ -174,16 +174,14 @@ namespace zvmglue {
 ScriptObject* Context3D_createVideoTexture(ZvmCore* core, ScriptObject* self) {
     Context3D* context = LiveContext(core, self);
     Reserve(core, context, kResourceVideoTexture, 1);
-    auto* object = NewObject<TextureVideo3DObject>(core, kVideoTextureClassId);
-    Context3DObject* owner = reinterpret_cast<Context3DObject*>(self);
-    object->m_contextObject = owner;
     Context3DVideoTexture* texture = context->CreateVideoTexture();
     if (texture == nullptr) {
-        // The back-end has no video textures: the texture only says so, at the next idle step.
+        // The back-end has no video textures.
         context->ReleaseResource(kResourceVideoTexture, 1);
-        owner->AddPendingUpload(object);
-        return reinterpret_cast<ScriptObject*>(object);
+        Top(core)->throwError(kNoVideoTexture);
     }
+    auto* object = NewObject<TextureVideo3DObject>(core, kVideoTextureClassId);
+    object->m_contextObject = reinterpret_cast<Context3DObject*>(self);
     object->Attach(texture);
     texture->m_requestedFormat = kFormatBgra;
     texture->SetAccountedBytes(1);

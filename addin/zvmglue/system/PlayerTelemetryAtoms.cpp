@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/CorePlayer/CorePlayer.h"
@@ -106,6 +107,31 @@ public:
     bool dynamic = false;
 };
 
+// The byte sink the class description is asked through: it writes nothing.
+class DescribingOutput : public DataOutput {
+public:
+    explicit DescribingOutput(Toplevel* toplevel) : m_toplevel(toplevel) {}
+    void write(const void*, uint32_t) override {}
+    Toplevel* toplevel() const override { return m_toplevel; }
+    ZvmCore* core() const override { return m_toplevel->core(); }
+
+private:
+    Toplevel* m_toplevel;
+};
+
+// A dynamic-property writer's output that puts each member on an object instead of writing it.
+class CollectingWriter : public AmfWriter {
+public:
+    CollectingWriter(DataOutput* out, Toplevel* toplevel, ZvmObject* into) : AmfWriter(out, toplevel), m_into(into) {}
+    void writeDynamicProperty(String* name, Atom value) override {
+        if (name == nullptr) toplevel()->throwNullArgumentError("name");
+        toplevel()->setPublicProperty(m_into->toAtom(), name, value);
+    }
+
+private:
+    ZvmObject* m_into;
+};
+
 // A script object whose members are converted only when the value is written, against the
 // table of the value being written (so the table outlives the writing).
 class ScriptObjectValue : public TlmObjectRecord {
@@ -131,6 +157,8 @@ public:
 
     const char* NextDynamicName() override {
         ZvmCore* core = m_object->core();
+        if (m_cursor == 0 && m_traits.dynamic && m_seen->pending == nullptr) CollectFromPropertyWriter();
+        ZvmObject* source = m_collected != nullptr ? m_collected->object : m_object;
         while (m_traits.dynamic && m_seen->pending == nullptr) {
             int32_t next = 0;
             Atom name = kUndefinedAtom;
@@ -138,10 +166,10 @@ public:
             PlayerZvmCore::Guarded(
                 core,
                 [&] {
-                    next = m_object->nextNameIndex(m_cursor);
+                    next = source->nextNameIndex(m_cursor);
                     if (next != 0) {
-                        name = m_object->nextName(next);
-                        value = m_object->nextValue(next);
+                        name = source->nextName(next);
+                        value = source->nextValue(next);
                     }
                 },
                 [&](Exception* exception) { m_seen->pending = exception; });
@@ -155,6 +183,7 @@ public:
             return m_name.c_str();
         }
         m_cursor = 0;
+        m_collected.reset();
         return nullptr;
     }
 
@@ -163,24 +192,39 @@ public:
     }
 
 private:
+    // The members a dynamic-property writer hands over, kept alive while they are read.
+    struct Collected final : zvm::GCRoot {
+        Collected(zvm::GC* gc, ZvmObject* into) : zvm::GCRoot(gc, &object, sizeof object), object(into) {}
+        ZvmObject* object;
+    };
+
+    // With ObjectEncoding.dynamicPropertyWriter set, the dynamic members are what it writes.
+    void CollectFromPropertyWriter() {
+        ZvmCore* core = m_object->core();
+        Toplevel* toplevel = m_object->toplevel();
+        PlayerZvmCore::Guarded(
+            core,
+            [&] {
+                const Atom writer = AmfWriter::dynamicPropertyWriter(toplevel);
+                if (writer == kUndefinedAtom) return;
+                m_collected = std::make_unique<Collected>(core->gc(), toplevel->objectClass()->constructNoArgs());
+                DescribingOutput output(toplevel);
+                CollectingWriter collecting(&output, toplevel, m_collected->object);
+                if (!collecting.writeThroughPropertyWriter(writer, m_object)) m_collected.reset();
+            },
+            [&](Exception* exception) {
+                m_seen->pending = exception;
+                m_collected.reset();
+            });
+    }
+
     ZvmObject* m_object;
     TelemetrySeenTable* m_seen;
     ScriptTraits m_traits;
+    std::unique_ptr<Collected> m_collected;
     int32_t m_cursor = 0;
     std::string m_name;
     Atom m_value = kUndefinedAtom;
-};
-
-// The byte sink the class description is asked through: it writes nothing.
-class DescribingOutput : public DataOutput {
-public:
-    explicit DescribingOutput(Toplevel* toplevel) : m_toplevel(toplevel) {}
-    void write(const void*, uint32_t) override {}
-    Toplevel* toplevel() const override { return m_toplevel; }
-    ZvmCore* core() const override { return m_toplevel->core(); }
-
-private:
-    Toplevel* m_toplevel;
 };
 
 bool IsMovieClip(ZvmObject* object) {

@@ -109,11 +109,15 @@ int32_t parseISODuration(std::string_view s, int64_t* nanoseconds) {
 int32_t parseISODateTime(std::string_view s, int64_t* nanoseconds) {
     size_t p = 0;
     int year = 0;
-    int month = 0;
-    int day = 0;
-    if (!readFixed(s, &p, 4, &year) || p >= s.size() || s[p++] != '-' || !readFixed(s, &p, 2, &month) ||
-        p >= s.size() || s[p++] != '-' || !readFixed(s, &p, 2, &day))
-        return kStatusParseError;
+    // A year alone, or a year and month, stands for the first day of it.
+    int month = 1;
+    int day = 1;
+    if (!readFixed(s, &p, 4, &year)) return kStatusParseError;
+    if (p < s.size() && s[p] == '-') {
+        ++p;
+        if (!readFixed(s, &p, 2, &month)) return kStatusParseError;
+        if (p < s.size() && s[p] == '-' && (++p, !readFixed(s, &p, 2, &day))) return kStatusParseError;
+    }
     if (month < 1 || month > 12 || day < 1 || day > 31) return kStatusParseError;
     __int128 ns = __int128(daysFromCivil(year, month, day)) * kDayNs;
     if (p < s.size() && s[p] == 'T') {

@@ -128,6 +128,7 @@ public:
     void onTargetDuration(int32_t milliseconds) override;
     void onEndList() override { m_live = false; }
     void onMediaTime(int64_t nanoseconds) override { m_mediaTime = nanoseconds; }
+    int64_t mediaTime() const { return m_mediaTime; }
     void onPlaylistEnd() override {
         filterAudioCodecs();
         filterVideoCodecs();

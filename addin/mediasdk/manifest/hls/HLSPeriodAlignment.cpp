@@ -21,6 +21,23 @@ void shiftSegments(HLSProfile* p, int64_t delta) {
     for (uint32_t i = 0; i < p->segments.count(); ++i) p->segments[i]->start += delta;
 }
 
+// The manifest's media time, the profile's segments laid end to end from its shifted first one, its
+// cues and its subscribed tags all move by delta.
+void shiftProfile(int64_t& mediaTime, HLSProfile* p, int64_t delta) {
+    mediaTime += delta;
+    p->layOutFrom(p->segments[0]->start + delta);
+    for (uint32_t i = 0; i < p->cues.count(); ++i) p->cues[i].time += delta;
+    for (uint32_t i = 0; i < p->subscribedTags.count(); ++i) p->subscribedTags[i].time += delta;
+}
+
+// The index of the first tag in [from, to) with this line, or -1.
+int32_t findTag(const kernel::Array<HLSSubscribedTag>& tags, const kernel::UTF8String& line, uint32_t from,
+                uint32_t to) {
+    for (uint32_t i = from; i < to && i < tags.count(); ++i)
+        if (kernel::UTF8String::compare(tags[i].line, line) == 0) return int32_t(i);
+    return -1;
+}
+
 void clampProfiles(const kernel::Array<HLSProfile*>& list) {
     for (uint32_t i = 0; i < list.count(); ++i)
         if (list[i] != nullptr && list[i]->position < list[i]->firstSequence)
@@ -69,16 +86,46 @@ bool HLSPeriod::alignRenditions(int64_t audioTime, int64_t videoTime) {
 }
 
 int32_t HLSPeriod::realignTimeline(int64_t anchor, int64_t) {
-    HLSProfile* p = m_manifest->m_currentProfile;
+    HLSManifest* m = m_manifest;
+    HLSProfile* p = m->m_currentProfile;
+    if (p == nullptr || p->segments.count() == 0) return kStatusSuccess;
     const HLSSegment* current = currentSegment(p);
-    if (anchor == kNoTime || p == nullptr || p->segments.count() == 0 || p->segments[0]->dateTime == 0 ||
-        current == nullptr)
+    if (anchor != kNoTime && p->segments[0]->dateTime != 0) {
+        if (current != nullptr) shiftProfile(m->m_mediaTime, p, anchor - current->start);
         return kStatusSuccess;
-    const int64_t delta = anchor - current->start;
-    m_manifest->m_mediaTime += delta;
-    p->layOutFrom(p->segments[0]->start + delta);
-    for (uint32_t i = 0; i < p->cues.count(); ++i) p->cues[i].time += delta;
-    for (uint32_t i = 0; i < p->subscribedTags.count(); ++i) p->subscribedTags[i].time += delta;
+    }
+    const HLSProfile* s = m->m_previousProfile;
+    if (s == nullptr || s == p || s->subscribedTags.count() == 0 || p->subscribedTags.count() == 0)
+        return kStatusSuccess;
+    // A tag line both playlists carry near their heads ties the two timelines together.
+    const auto& pt = p->subscribedTags;
+    const auto& st = s->subscribedTags;
+    int64_t pTime = kNoTime;
+    int64_t sTime = kNoTime;
+    if (int32_t j = findTag(st, pt[0].line, 0, 5); j >= 0) {
+        pTime = pt[0].time;
+        sTime = st[uint32_t(j)].time;
+    } else if (int32_t i = findTag(pt, st[0].line, 1, 5); i >= 0) {
+        pTime = pt[uint32_t(i)].time;
+        sTime = st[0].time;
+    } else {
+        return kStatusSuccess;
+    }
+    if (pTime == kNoTime || sTime == kNoTime) return kStatusSuccess;
+    int64_t delta = 0;
+    if (sTime < pTime) {
+        if (int32_t i = findTag(pt, st[0].line, 0, pt.count()); i >= 0) delta = st[0].time - pt[uint32_t(i)].time;
+    } else if (int32_t j = findTag(st, pt[0].line, 0, st.count()); j >= 0) {
+        delta = st[uint32_t(j)].time - pt[0].time;
+    }
+    shiftProfile(m->m_mediaTime, p, delta);
+    for (uint32_t g = 0; g < m->mediaGroups().count(); ++g) {
+        auto* child = static_cast<HLSManifest*>(m->mediaGroups()[g].manifest);
+        if (child == nullptr) continue;
+        child->m_mediaTime += delta;
+        HLSProfile* c = child->m_currentProfile;
+        if (c != nullptr && c->segments.count() != 0) c->layOutFrom(c->segments[0]->start + delta);
+    }
     return kStatusSuccess;
 }
 

@@ -483,25 +483,31 @@ void AmfWriter::writePlainObject(ZvmObject* object) {
     }
 }
 
+Atom AmfWriter::dynamicPropertyWriter(Toplevel* toplevel) {
+    ClassClosure* encoding = toplevel->getBuiltinClass(Toplevel::kObjectEncodingClassIndex);
+    if (encoding == nullptr) return kUndefinedAtom;
+    // Read only where the class declares it: a sealed class object refuses other names.
+    Multiname name = toplevel->publicName(toplevel->core()->internConstantString("dynamicPropertyWriter"));
+    if (!toplevel->hasProperty(encoding->toAtom(), &name, encoding->vtable())) return kUndefinedAtom;
+    const Atom writer = toplevel->getProperty(encoding->toAtom(), &name, encoding->vtable());
+    return isObjectAtom(writer) ? writer : kUndefinedAtom;
+}
+
+bool AmfWriter::writeThroughPropertyWriter(Atom writer, ZvmObject* object) {
+    const Atom function = m_toplevel->getPublicProperty(writer, m_core->internConstantString("writeDynamicProperties"));
+    if (!isFunction(function)) return false;
+    auto* output = DynamicPropertyOutputObject::newFor(m_toplevel, this);
+    Atom argv[3] = {writer, object->toAtom(), output->toAtom()};
+    Exception* caught = callGuarded(m_core, objectOf(function), 2, argv);
+    output->detach();
+    if (caught != nullptr) m_core->throwException(caught);
+    return true;
+}
+
 void AmfWriter::writeDynamicPart(ZvmObject* object) {
-    ClassClosure* encoding = m_toplevel->getBuiltinClass(Toplevel::kObjectEncodingClassIndex);
-    Atom writer = kUndefinedAtom;
-    if (encoding != nullptr) {
-        // Read only where the class declares it: a sealed class object refuses other names.
-        Multiname name = m_toplevel->publicName(m_core->internConstantString("dynamicPropertyWriter"));
-        if (m_toplevel->hasProperty(encoding->toAtom(), &name, encoding->vtable())) {
-            writer = m_toplevel->getProperty(encoding->toAtom(), &name, encoding->vtable());
-        }
-    }
-    if (isObjectAtom(writer)) {
-        const Atom function =
-            m_toplevel->getPublicProperty(writer, m_core->internConstantString("writeDynamicProperties"));
-        if (!isFunction(function)) return;
-        auto* output = DynamicPropertyOutputObject::newFor(m_toplevel, this);
-        Atom argv[3] = {writer, object->toAtom(), output->toAtom()};
-        Exception* caught = callGuarded(m_core, objectOf(function), 2, argv);
-        output->detach();
-        if (caught != nullptr) m_core->throwException(caught);
+    const Atom writer = dynamicPropertyWriter(m_toplevel);
+    if (writer != kUndefinedAtom) {
+        writeThroughPropertyWriter(writer, object);
         return;
     }
     for (int32_t i = object->nextNameIndex(0); i != 0; i = object->nextNameIndex(i)) {

@@ -81,6 +81,11 @@ public:
     // A dynamic member written by a property writer: its name, then its value. TypeError 2007
     // "name" for a null name.
     virtual void writeDynamicProperty(String* name, Atom value);
+    // The object set as ObjectEncoding.dynamicPropertyWriter, or undefined.
+    static Atom dynamicPropertyWriter(Toplevel* toplevel);
+    // Hands object to the writer's writeDynamicProperties with an output over this writer;
+    // false when the writer has no such method. The method's error is thrown again.
+    bool writeThroughPropertyWriter(Atom writer, ZvmObject* object);
 
     // Kept for callers of the byte layer: one value.
     void write(Atom value) { writeAtom(value); }

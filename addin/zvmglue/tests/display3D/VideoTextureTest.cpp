@@ -1,7 +1,7 @@
 // VideoTexture: a compiled movie attaches a stream of a local file that ffmpeg made to a video
 // texture and draws it over its whole back buffer through the OpenGL back-end; the read-back must be
-// one of ffmpeg's own decoded frames. On the software back-end, which has no video textures, the
-// texture only reports that it is unavailable.
+// one of ffmpeg's own decoded frames. The software back-end has no video textures: creating one
+// throws.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -113,7 +113,12 @@ public class Main extends Sprite {
         c.setVertexBufferAt(0, vb, 0, "float2");
         c.setVertexBufferAt(1, vb, 2, "float2");
         c.setCulling("none");
-        video = c.createVideoTexture();
+        try {
+            video = c.createVideoTexture();
+        } catch (error: Error) {
+            trace("create", error.errorID);
+            return;
+        }
         trace("size before", video.videoWidth, video.videoHeight);
         video.addEventListener(VideoTextureEvent.RENDER_STATE, function(e: VideoTextureEvent): void {
             trace("render", e.status, e.colorSpace, e.codecInfo);
@@ -217,8 +222,7 @@ Outcome PlayMovie(const std::filesystem::path& folder, Stage3DContextFactory har
             if (tick != 2) return;
             // The frames come on the source's clock; the idle steps carry them to the texture.
             const auto deadline = std::chrono::steady_clock::now() + 60s;
-            while (!(Contains(lines, "done") && Contains(lines, source.last)) &&
-                   !Contains(lines, "render unavailable Unknown null") &&
+            while (!(Contains(lines, "done") && Contains(lines, source.last)) && !Contains(lines, "create 3684") &&
                    !Contains(lines, "stream NetStream.Play.StreamNotFound")) {
                 if (std::chrono::steady_clock::now() > deadline) {
                     ADD_FAILURE() << ::testing::PrintToString(lines);
@@ -363,11 +367,10 @@ TEST_F(VideoTextureMovie, AStreamClosedWhileItsFilePlaysStopsCleanly) {
                                     "after dispose 3694", "done"}));
 }
 
-TEST_F(VideoTextureMovie, WithoutVideoTexturesTheTextureSaysItIsUnavailable) {
+TEST_F(VideoTextureMovie, WithoutVideoTexturesNoneIsCreated) {
     if (!HaveEGL()) GTEST_SKIP() << "no EGL context";
     const Outcome outcome = PlayMovie(folder, &NoHardware, StreamSource(folder));
-    EXPECT_EQ(outcome.lines,
-              (Lines{"created Software", "size before 0 0", "attach 3694", "render unavailable Unknown null"}));
+    EXPECT_EQ(outcome.lines, (Lines{"created Software", "create 3684"}));
     EXPECT_TRUE(outcome.pixels.empty());
 }
 

@@ -287,6 +287,38 @@ TEST(TelemetryGlue, ScriptObjectsGoOutWithTheirMembers) {
     EXPECT_EQ(run.objects, (std::vector<std::string>{"a=1", "x=1 y=2"}));
 }
 
+// A dynamic-property writer set for the encoding decides the dynamic members, as it does for
+// serialised objects; its error reaches the sender.
+TEST(TelemetryGlue, ADynamicPropertyWriterGivesTheDynamicMembers) {
+    GlueRun run = RunWithTelemetry(R"(
+        import zorvel.profiler.Telemetry;
+        import zorvel.net.ObjectEncoding;
+        class Doubler {
+            public function writeDynamicProperties(o: Object, out: *): void {
+                out.writeDynamicProperty("twice", o.x * 2);
+                out.writeDynamicProperty("f", function(): void {});
+            }
+        }
+        class Refuser {
+            public function writeDynamicProperties(o: Object, out: *): void { throw new RangeError("no"); }
+        }
+        ObjectEncoding.dynamicPropertyWriter = new Doubler();
+        Telemetry.sendMetric("doubled", {x: 21});
+        ObjectEncoding.dynamicPropertyWriter = new Refuser();
+        try {
+            Telemetry.sendMetric("refused", {x: 1});
+        } catch (e: RangeError) {
+            trace("refused", e.message);
+        }
+        ObjectEncoding.dynamicPropertyWriter = null;
+        Telemetry.sendMetric("plain", {x: 3});
+    )",
+                                   true);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"refused no"});
+    // The refused object goes without members, as one whose getter threw.
+    EXPECT_EQ(run.objects, (std::vector<std::string>{"twice=42", "", "x=3"}));
+}
+
 // What script values become: functions go as null, arrays split at their first function or hole
 // into a dense and a named part, an object met twice (or holding itself) goes once, dictionaries
 // are dictionaries from movie version 10 on, and a getter's error reaches the sender.

@@ -63,8 +63,13 @@ TEST(DASHTimeText, DateTimesAgreeWithPython) {
     EXPECT_EQ(ns, 1798435800 * kSecond + kSecond / 4);
     ASSERT_EQ(parseISODateTime("2026-12-28", &ns), kStatusSuccess);
     EXPECT_EQ(ns, 1798416000 * kSecond);
-    for (const char* bad : {"2026-13-01T00:00:00Z", "2026-12-28T25:00:00Z", "2026-12-28T05:30:00+2", "2026-12",
-                            "2026-12-28T05:30:00Zjunk", "x", ""}) {
+    // A missing day or month is the first.
+    ASSERT_EQ(parseISODateTime("2026-12", &ns), kStatusSuccess);
+    EXPECT_EQ(ns, 1796083200 * kSecond);
+    ASSERT_EQ(parseISODateTime("2026", &ns), kStatusSuccess);
+    EXPECT_EQ(ns, 1767225600 * kSecond);
+    for (const char* bad : {"2026-13-01T00:00:00Z", "2026-12-28T25:00:00Z", "2026-12-28T05:30:00+2", "2026-",
+                            "2026-12-", "2026-12-28T05:30:00Zjunk", "x", ""}) {
         int64_t out = 7;
         EXPECT_EQ(parseISODateTime(bad, &out), kStatusParseError) << bad;
         EXPECT_EQ(out, 7) << bad;

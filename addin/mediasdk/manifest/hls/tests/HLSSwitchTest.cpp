@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ManifestFixture.h"
 #include "mediasdk/kernel/Sync.h"
@@ -213,3 +216,66 @@ TEST_F(HLSSwitchTest, ReloadedMasterReplacesDroppedProfiles) {
     EXPECT_EQ(manifest->profiles()[2]->bandwidth, 4u);
     EXPECT_EQ(str(manifest->mediaGroups()[0].uri), kRoot + "aud2.m3u8");
 }
+
+// Without a date-time anchor, a tag line the new and the old profile both carry near their heads
+// moves the new profile, its cues and tags, and the renditions onto the old profile's timeline.
+struct RealignCase {
+    const char* name;
+    std::vector<std::pair<const char*, int64_t>> current, previous;  // tag lines and seconds (-1: no time)
+    int64_t delta;                                                   // seconds
+};
+void PrintTo(const RealignCase& c, std::ostream* os) { *os << c.name; }
+
+class HLSRealignTest : public HLSSwitchTest, public testing::WithParamInterface<RealignCase> {};
+
+TEST_P(HLSRealignTest, SharedTagsMoveTheNewProfileOntoTheOldTimeline) {
+    for (const char* name : {"low", "high", "aud"}) source.fetcher.serve(kRoot + name + ".m3u8", media(name, 3));
+    load(kTwoProfiles);
+    HLSProfile* low = manifest->currentProfile();
+    kernel::UTF8String id;
+    ASSERT_EQ(manifest->loadRenditions(low, &id, 0), kStatusSuccess);
+    HLSProfile* high = manifest->profiles()[1];
+    ASSERT_EQ(manifest->switchProfile(&lock, &events, high, false, 0), kStatusSuccess);
+    ASSERT_EQ(manifest->previousProfile(), low);
+    const auto fill = [](HLSProfile* p, const std::vector<std::pair<const char*, int64_t>>& tags) {
+        p->subscribedTags.clear();
+        for (const auto& [line, seconds] : tags) {
+            HLSSubscribedTag tag;
+            tag.line = u8(line);
+            tag.time = seconds < 0 ? kNoTime : seconds * kSecond;
+            ASSERT_TRUE(p->subscribedTags.append(std::move(tag)));
+        }
+    };
+    fill(high, GetParam().current);
+    fill(low, GetParam().previous);
+    const auto* audio = static_cast<const HLSManifest*>(manifest->findMediaGroup(u8("a"), 1)->manifest);
+    ASSERT_NE(audio, nullptr);
+    const int64_t mediaTime = manifest->mediaTime();
+    const int64_t audioTime = audio->mediaTime();
+
+    EXPECT_EQ(manifest->period()->realignTimeline(kNoTime, 0), kStatusSuccess);
+    const int64_t delta = GetParam().delta * kSecond;
+    EXPECT_EQ(manifest->mediaTime(), mediaTime + delta);
+    EXPECT_EQ(audio->mediaTime(), audioTime + delta);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(high->segments[i]->start, delta + i * 6 * kSecond) << i;
+        EXPECT_EQ(audio->currentProfile()->segments[i]->start, delta + i * 6 * kSecond) << i;
+        EXPECT_EQ(low->segments[i]->start, i * 6 * kSecond) << i;  // the old profile stays
+    }
+    const int64_t first = GetParam().current[0].second;
+    EXPECT_EQ(high->subscribedTags[0].time, first < 0 ? kNoTime : first * kSecond + delta);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HLSRealignTest,
+    testing::Values(RealignCase{"NewFirstTagInTheOldHead", {{"#A", 0}}, {{"#X", 0}, {"#Y", 6}, {"#A", 12}}, 12},
+                    // The old first tag is matched among the new tags 2 to 5; the side with the
+                    // earlier match then looks its first tag up in all of the other's.
+                    RealignCase{"OldFirstTagLaterInTheNewList",
+                                {{"#C", 0}, {"#A", 6}},
+                                {{"#A", 30}, {"#1", 36}, {"#2", 42}, {"#3", 48}, {"#4", 54}, {"#C", 60}},
+                                60},
+                    RealignCase{"OldSideEarlier", {{"#C", 40}, {"#A", 46}}, {{"#A", 6}, {"#D", 12}}, -40},
+                    RealignCase{"NoSharedTag", {{"#A", 0}}, {{"#B", 0}}, 0},
+                    RealignCase{"MatchWithoutATime", {{"#A", -1}}, {{"#A", 12}}, 0}),
+    [](const testing::TestParamInfo<RealignCase>& info) { return std::string(info.param.name); });
