@@ -158,8 +158,10 @@ public:
 
     // The engine's own records and the tests' named ones.
     MethodInfo() = default;
-    // A method of a file: the record lies at recordPos; flags is the record's flags byte.
-    MethodInfo(int32_t methodIndex, AbcPool* pool, const uint8_t* recordPos, uint8_t flags);
+    // A method of a file: the record lies at recordPos; flags is the record's flags byte; a
+    // native has its native-method table row. The engine's execution manager hears of it.
+    MethodInfo(int32_t methodIndex, AbcPool* pool, const uint8_t* recordPos, uint8_t flags,
+               const NativeMethodEntry* native = nullptr);
     // The initializer the VM makes for a type that needs one and has none: an empty body.
     explicit MethodInfo(Traits* declarer);
 
