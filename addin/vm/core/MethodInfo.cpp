@@ -77,8 +77,8 @@ MethodInfo::MethodInfo(int32_t methodIndex, AbcPool* pool, const uint8_t* record
     if (ExecutionManager* manager = managerOf(pool)) manager->notifyMethodCreated(this, native);
 }
 
-MethodInfo::MethodInfo(Traits* declarer)
-    : m_recordPos(nullptr), m_bodyPos(nullptr), m_methodIndex(-1), m_flags(kAbcBody | kResolved), m_invoker(nullptr),
+MethodInfo::MethodInfo(Traits* declarer, const uint8_t* body)
+    : m_recordPos(nullptr), m_bodyPos(body), m_methodIndex(-1), m_flags(kAbcBody | kResolved), m_invoker(nullptr),
       m_nativeEntry(nullptr), m_countdown(0), m_execFlags(0) {
     m_declarer.setTraits(declarer);
     m_pool = declarer->pool();

@@ -162,8 +162,9 @@ public:
     // native has its native-method table row. The engine's execution manager hears of it.
     MethodInfo(int32_t methodIndex, AbcPool* pool, const uint8_t* recordPos, uint8_t flags,
                const NativeMethodEntry* native = nullptr);
-    // The initializer the VM makes for a type that needs one and has none: an empty body.
-    explicit MethodInfo(Traits* declarer);
+    // The initializer the VM makes for a type that needs one and has none, over its empty body
+    // (in place before the execution manager hears of the method and reads its signature).
+    MethodInfo(Traits* declarer, const uint8_t* body);
 
     // Null for a method without a name.
     String* name() const { return m_name; }
