@@ -584,7 +584,7 @@ public dynamic class Vector$double {
     private static native function _sort(o: *, args: Array): *;
 }
 
-[native(cls="ClassClosure", instance="MethodClosure")]
+[native(cls="MethodClosureClass", instance="MethodClosure")]
 public final class MethodClosure extends Function {}
 
 [native(cls="MathClass")]

@@ -10,6 +10,8 @@
 
 class AbcScope;
 class MethodBinding;
+class MethodInfo;
+struct NativeMethodEntry;
 class VTable;
 class ZvmCore;
 
@@ -25,6 +27,10 @@ public:
     // made, so that every call finds it from the core without a cast.
     bool isExecLayer() const { return m_execLayer; }
 
+    // A method record was made (native: its native-method table row, null for a body).
+    virtual void notifyMethodCreated(MethodInfo*, const NativeMethodEntry*) {}
+    // The method's signature was resolved now; it has not been entered yet.
+    virtual void notifyMethodResolved(MethodInfo*) {}
     // Installs the binding's entry.
     virtual void notifyMethodBinding(MethodBinding* binding);
     virtual void notifyVTableLinked(VTable*) {}

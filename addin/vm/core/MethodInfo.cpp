@@ -11,6 +11,7 @@
 
 #include "vm/core/AbcPool.h"
 #include "vm/core/AbcTrustedRead.h"
+#include "vm/core/ExecutionManager.h"
 #include "vm/core/FatalVmError.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/StringBuffer.h"
@@ -59,17 +60,29 @@ bool MethodSignature::gcTrace(zvm::GC* gc, size_t cursor) {
 
 // ---- MethodInfo
 
-MethodInfo::MethodInfo(int32_t methodIndex, AbcPool* pool, const uint8_t* recordPos, uint8_t flags)
+namespace {
+
+ExecutionManager* managerOf(AbcPool* pool) {
+    return pool != nullptr && pool->core() != nullptr ? pool->core()->executionManager() : nullptr;
+}
+
+}  // namespace
+
+MethodInfo::MethodInfo(int32_t methodIndex, AbcPool* pool, const uint8_t* recordPos, uint8_t flags,
+                       const NativeMethodEntry* native)
     : m_recordPos(recordPos), m_bodyPos(nullptr), m_methodIndex(methodIndex), m_flags(flags | kAbcBody),
       m_invoker(nullptr), m_nativeEntry(nullptr), m_countdown(0), m_execFlags(0) {
     m_pool = pool;
+    setNativeThunks(native);
+    if (ExecutionManager* manager = managerOf(pool)) manager->notifyMethodCreated(this, native);
 }
 
-MethodInfo::MethodInfo(Traits* declarer)
-    : m_recordPos(nullptr), m_bodyPos(nullptr), m_methodIndex(-1), m_flags(kAbcBody | kResolved), m_invoker(nullptr),
+MethodInfo::MethodInfo(Traits* declarer, const uint8_t* body)
+    : m_recordPos(nullptr), m_bodyPos(body), m_methodIndex(-1), m_flags(kAbcBody | kResolved), m_invoker(nullptr),
       m_nativeEntry(nullptr), m_countdown(0), m_execFlags(0) {
     m_declarer.setTraits(declarer);
     m_pool = declarer->pool();
+    if (ExecutionManager* manager = managerOf(m_pool)) manager->notifyMethodCreated(this, nullptr);
 }
 
 int32_t MethodInfo::compiledNativeEntryOffset() {
@@ -103,6 +116,7 @@ void MethodInfo::resolveSignature(Toplevel* toplevel) {
     if (receiver != nullptr && receiver->isInterface()) m_flags &= ~kAbcBody;
     m_flags |= kResolved;
     keepSignature(s);
+    if (ExecutionManager* manager = managerOf(m_pool)) manager->notifyMethodResolved(this);
 }
 
 void MethodInfo::keepSignature(MethodSignature* s) {

@@ -158,10 +158,13 @@ public:
 
     // The engine's own records and the tests' named ones.
     MethodInfo() = default;
-    // A method of a file: the record lies at recordPos; flags is the record's flags byte.
-    MethodInfo(int32_t methodIndex, AbcPool* pool, const uint8_t* recordPos, uint8_t flags);
-    // The initializer the VM makes for a type that needs one and has none: an empty body.
-    explicit MethodInfo(Traits* declarer);
+    // A method of a file: the record lies at recordPos; flags is the record's flags byte; a
+    // native has its native-method table row. The engine's execution manager hears of it.
+    MethodInfo(int32_t methodIndex, AbcPool* pool, const uint8_t* recordPos, uint8_t flags,
+               const NativeMethodEntry* native = nullptr);
+    // The initializer the VM makes for a type that needs one and has none, over its empty body
+    // (in place before the execution manager hears of the method and reads its signature).
+    MethodInfo(Traits* declarer, const uint8_t* body);
 
     // Null for a method without a name.
     String* name() const { return m_name; }

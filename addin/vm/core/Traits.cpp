@@ -399,9 +399,7 @@ void Traits::resolveOne(Toplevel* toplevel) {
     visitInitBody(&noteCalled, &needsInit, toplevel, tb);
     m_initSetsNoSlot = !needsInit;
     if (needsInit && m_init == nullptr) {
-        auto* init = new (m_core->gc(), zvm::kGCZero) MethodInfo(this);
-        init->setBodyPos(kEmptyInitBody);
-        m_init = init;
+        m_init = new (m_core->gc(), zvm::kGCZero) MethodInfo(this, kEmptyInitBody);
     }
 
     computeTotalSize(tb);

@@ -73,10 +73,9 @@ void TraitsTypeModel::checkBindings(Traits* type, Toplevel* toplevel) { type->bu
 // A native keeps its table row: the execution manager enters it through the row's thunks.
 MethodInfo* TraitsTypeModel::newMethodInfo(uint32_t index, AbcPool* pool, uint32_t position, uint8_t flags,
                                            const void* native) {
-    auto* method = new (m_core->gc(), zvm::kGCZero)
-        MethodInfo(static_cast<int32_t>(index), pool, pool->abcStart() + position, flags);
-    if ((flags & MethodInfo::kNative) != 0) method->setNativeThunks(static_cast<const NativeMethodEntry*>(native));
-    return method;
+    const auto* row = (flags & MethodInfo::kNative) != 0 ? static_cast<const NativeMethodEntry*>(native) : nullptr;
+    return new (m_core->gc(), zvm::kGCZero)
+        MethodInfo(static_cast<int32_t>(index), pool, pool->abcStart() + position, flags, row);
 }
 
 // The loader refuses a method that a second type takes before it binds it.

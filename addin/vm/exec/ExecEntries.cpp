@@ -32,10 +32,7 @@ bool returnsNumber(MethodSignature* signature) {
 
 MethodSignature* resolvedSignature(MethodBinding* binding) {
     MethodInfo* method = binding->method();
-    if (!method->isResolved()) {
-        method->resolveSignature(binding->toplevel());
-        if (ExecManager* manager = ExecManager::fromBinding(binding)) manager->notifyMethodResolved(method);
-    }
+    if (!method->isResolved()) method->resolveSignature(binding->toplevel());
     return method->getMethodSignature();
 }
 

@@ -48,6 +48,15 @@ bool isStaticInitializer(MethodInfo* method) {
     return declarer->posType() == Traits::kScriptTraits || declarer->posType() == Traits::kClassTraits;
 }
 
+// What the body and the declarer say of the method, once they are read: a method is made before
+// either, so its first binding asks again.
+uint32_t bodyFlags(MethodInfo* method) {
+    uint32_t flags = 0;
+    if (bodyHasHandlers(method)) flags |= MethodInfo::kHasExceptions;
+    if (isStaticInitializer(method)) flags |= MethodInfo::kStaticInit;
+    return flags;
+}
+
 bool returnsNumber(MethodSignature* signature) {
     Traits* type = signature != nullptr ? signature->returnTraits() : nullptr;
     return type != nullptr && type->builtinType() == kBuiltinNumber;
@@ -65,6 +74,10 @@ ExecManager::~ExecManager() = default;
 
 VmConfig& ExecManager::config() const { return core()->vmConfig(); }
 
+void ExecManager::notifyMethodCreated(MethodInfo* method, const NativeMethodEntry* native) {
+    initMethod(method, native);
+}
+
 void ExecManager::notifyMethodBinding(MethodBinding* binding) { initBinding(binding); }
 
 void ExecManager::notifyVTableLinked(VTable* vtable) { initDispatchTable(vtable); }
@@ -80,8 +93,7 @@ void ExecManager::initMethod(MethodInfo* method, const NativeMethodEntry* native
     uint32_t flags = method->flags();
     uint8_t execFlags = method->execFlags() | MethodInfo::kExecInitialized;
     if (native != nullptr) flags |= MethodInfo::kUnboxedArgs;
-    if (bodyHasHandlers(method)) flags |= MethodInfo::kHasExceptions;
-    if (isStaticInitializer(method)) flags |= MethodInfo::kStaticInit;
+    flags |= bodyFlags(method);
     if ((flags & MethodInfo::kNative) == 0) {
         const VmConfig& c = config();
         int32_t countdown = c.runMode != kRunMixed || !c.osrEnabled ? 0 : static_cast<int32_t>(c.osrThreshold);
@@ -112,7 +124,11 @@ void ExecManager::notifyMethodResolved(MethodInfo* method) {
 
 void ExecManager::initBinding(MethodBinding* binding) {
     MethodInfo* method = binding->method();
-    if ((method->execFlags() & MethodInfo::kExecInitialized) == 0) initMethod(method, method->nativeThunks());
+    if ((method->execFlags() & MethodInfo::kExecInitialized) == 0) {
+        initMethod(method, method->nativeThunks());
+    } else {
+        method->setFlags(method->flags() | bodyFlags(method));
+    }
     // Entries of a method made before it had a signature are the first-call ones.
     if (method->invoker() == nullptr) method->setInvoker(&verifyInvoke);
     binding->setEntry(&delegateEntry);
@@ -120,10 +136,7 @@ void ExecManager::initBinding(MethodBinding* binding) {
 
 void ExecManager::verifyMethod(MethodInfo* method, Toplevel* toplevel, AbcScope* scope,
                                ScopeTypeChain* declaringScope) {
-    if (!method->isResolved()) {
-        method->resolveSignature(toplevel);
-        notifyMethodResolved(method);
-    }
+    if (!method->isResolved()) method->resolveSignature(toplevel);
     MethodSignature* signature = method->getMethodSignature();
     if (hostEntry(method) != nullptr) {
         method->setInvoker(&hostInvoker);

@@ -66,16 +66,18 @@ public:
     void setInterpreter(Invoker interpreter) { m_interpreter = interpreter; }
 
     // ---- The engine's notifications.
+    void notifyMethodCreated(MethodInfo* method, const NativeMethodEntry* native) override;
     void notifyMethodBinding(MethodBinding* binding) override;
     void notifyVTableLinked(VTable* vtable) override;
     // The interface slots' resolving stubs (InterfaceDispatch); none in interpret-only mode.
     void initDispatchTable(VTable* vtable);
 
     // ---- Method lifecycle.
-    // Once per method (from its first binding): flags, countdown and the first-call entries; a
-    // native keeps its table row (native, null for none) for its first call.
+    // Once per method (when it is made, else from its first binding): flags, countdown and the
+    // first-call entries; a native keeps its table row (native, null for none) for its first call.
     void initMethod(MethodInfo* method, const NativeMethodEntry* native);
-    void notifyMethodResolved(MethodInfo* method);
+    // The first-call entries, installed when the signature is resolved.
+    void notifyMethodResolved(MethodInfo* method) override;
     void initBinding(MethodBinding* binding);
     // The first call: resolves, then installs the native, compiled or interpreted entries.
     // A VerifyError passes to the caller as a script exception. declaringScope is the scope

@@ -1,14 +1,15 @@
 #pragma once
 // Items of one fixed size carved from single 4096-byte heap pages with a 64-byte header. The
-// locked variant guards itself and drops its lock around every call into the page heap. Freed
-// items keep their contents past the free-list link (poisoned under AddressSanitizer); kZero
-// asks for a zeroed item.
+// locked variant guards itself and drops its lock around every call into the page heap. A freed
+// item is zeroed past its free-list link (and poisoned under AddressSanitizer), so what it held
+// does not outlive it; kZero asks for a zeroed item.
 
 #include "vm/memory/AsanPoison.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -161,6 +162,9 @@ inline void* FixedAlloc::takeOwnedItem(FixedBlock* block) {
 }
 
 inline uint32_t FixedAlloc::putItem(FixedBlock* block, void* item, uint32_t itemSize) {
+    // An item another thread freed comes here poisoned already.
+    unpoisonMemory(item, itemSize);
+    std::memset(static_cast<char*>(item) + sizeof(void*), 0, itemSize - sizeof(void*));
     *static_cast<void**>(item) = block->firstFree;
     block->firstFree = item;
     poisonMemory(static_cast<char*>(item) + sizeof(void*), itemSize - sizeof(void*));

@@ -301,6 +301,7 @@ void FixedMalloc::freeUnowned(FixedBlock* block, void* address) {
     // Another thread's block: its items are that thread's to change.
     FixedClassCache& cache =
         gCaches[ownerTag - 1].load(std::memory_order_relaxed)->slices[owner->m_cacheSlice].classes[owner->m_cacheClass];
+    std::memset(static_cast<char*>(address) + sizeof(void*), 0, owner->m_itemSize - sizeof(void*));
     *static_cast<void**>(address) = cache.foreign;
     cache.foreign = address;
     poisonMemory(static_cast<char*>(address) + sizeof(void*), owner->m_itemSize - sizeof(void*));

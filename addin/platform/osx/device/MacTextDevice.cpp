@@ -43,8 +43,9 @@ constexpr uint8_t kHighByteTable[128] = {
 
 // The style byte's bit of a measurement that kerning changed.
 constexpr uint8_t kKerningKeyBit = 1u << 2;
-// The assertion line of drawing text with no format selected.
+// The assertion lines of drawing text and of asking the height with no format selected.
 constexpr int kDrawTextWithoutFormat = 1320;
+constexpr int kHeightWithoutFormat = 1012;
 
 std::atomic<int> g_fontWalks{0};
 std::atomic<bool (*)()> g_isDbcsSystem{nullptr};
@@ -276,6 +277,11 @@ void MacTextDevice::PlatformFillRect(int xmin, int ymin, int xmax, int ymax, uin
     cairo_rectangle(m_context, Pixels(std::min(xmin, xmax)), Pixels(std::min(ymin, ymax)),
                     Pixels(std::abs(xmax - xmin)), Pixels(std::abs(ymax - ymin)));
     cairo_fill(m_context);
+}
+
+int MacTextDevice::GetFontHeight() {
+    if (!m_fontSelected) ReportAssertFailure("MacFonts", kHeightWithoutFormat);
+    return MacDevice::GetFontHeight();
 }
 
 void MacTextDevice::PlatformDrawText(const uint16_t* units, int unitCount, uint32_t color, int x, int y) {

@@ -71,6 +71,8 @@ protected:
     double PlatformMeasureText(const uint16_t* chars, int count) override;
     void PlatformDrawText(const uint16_t* chars, int count, uint32_t color, int x, int y) override;
     void PlatformFillRect(int xmin, int ymin, int xmax, int ymax, uint32_t color) override;
+    // The selected format's height; asked with none selected, 0 after the assertion line.
+    int GetFontHeight() override;
 
 private:
     // Covers the pixels a rectangle of field pixels [x0, x1) x [y0, y1) meets, by the area met.

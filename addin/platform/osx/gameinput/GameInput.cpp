@@ -138,14 +138,14 @@ std::vector<Control*> Device::Poll() {
 }
 
 void Device::SampleOnTime(int64_t nowMs) {
-    if (!m_enabled || !caching() || m_sampleInterval == 0) return;
-    if (m_nextSampleMs < 0) m_nextSampleMs = nowMs + m_sampleInterval;
+    if (!m_enabled || !caching() || m_timerPeriod == 0) return;
+    if (m_nextSampleMs < 0) m_nextSampleMs = nowMs + m_timerPeriod;
     // A frame that comes late takes the samples it missed, bounded by what the buffer holds.
     for (int32_t taken = 0; nowMs >= m_nextSampleMs && taken <= m_capacity; ++taken) {
         TakeSample();
-        m_nextSampleMs += m_sampleInterval;
+        m_nextSampleMs += m_timerPeriod;
     }
-    if (nowMs >= m_nextSampleMs) m_nextSampleMs = nowMs + m_sampleInterval;
+    if (nowMs >= m_nextSampleMs) m_nextSampleMs = nowMs + m_timerPeriod;
 }
 
 bool Device::StartCaching(int32_t sampleCount, const std::vector<std::string>& names) {
@@ -164,6 +164,7 @@ bool Device::StartCaching(int32_t sampleCount, const std::vector<std::string>& n
     m_buffer.assign(static_cast<size_t>(sampleCount) * m_caching.size(), 0.0);
     m_sampleCount = 0;
     m_nextSampleMs = -1;
+    m_timerPeriod = m_sampleInterval;
     return true;
 }
 
@@ -173,6 +174,7 @@ void Device::StopCaching() {
     m_buffer.shrink_to_fit();
     m_sampleCount = 0;
     m_nextSampleMs = -1;
+    m_timerPeriod = 0;
 }
 
 void Device::TakeSample() {

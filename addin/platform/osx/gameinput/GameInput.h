@@ -101,7 +101,8 @@ public:
     void SetEnabled(bool enabled, Source* source);
     // The controls whose value changed since the last poll, values taken over.
     std::vector<Control*> Poll();
-    // Interval sampling: the samples due by `nowMs` (one per elapsed interval).
+    // Interval sampling: the samples due by `nowMs`, one per elapsed period of the timer that
+    // caching started with (the interval then, kept until caching starts again).
     void SampleOnTime(int64_t nowMs);
 
     uint64_t handle() const { return m_handle; }
@@ -125,6 +126,8 @@ private:
     int32_t m_capacity = 0;
     int32_t m_sampleCount = 0;
     int32_t m_sampleInterval = 0;
+    // The sampling timer's period, 0 while none runs.
+    int32_t m_timerPeriod = 0;
     int64_t m_nextSampleMs = -1;
 };
 

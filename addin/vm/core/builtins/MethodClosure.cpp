@@ -98,3 +98,16 @@ ExecContext* MethodClosure::functionCodeContext() const {
     AbcScope* scope = target != nullptr ? target->abcScope() : nullptr;
     return scope != nullptr ? scope->execContext() : nullptr;
 }
+
+MethodClosureClass::MethodClosureClass(VTable* cvtable) : ClassClosure(cvtable) {
+    ClassClosure* functionClass = toplevel()->functionClass();
+    if (functionClass == nullptr) {
+        createPrototypeObject();
+        return;
+    }
+    Atom argv[1] = {functionClass->toAtom()};
+    const Atom made = functionClass->call(0, argv);
+    setPrototype(static_cast<ZvmObject*>(atomPtr(made)));
+}
+
+ClassClosure* MethodClosureClass::create(VTable* cvtable) { return createNative<MethodClosureClass>(cvtable); }

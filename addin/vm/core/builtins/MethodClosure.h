@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/memory/GCWeakRef.h"
 
@@ -44,4 +45,12 @@ private:
     Atom m_receiver;
     zvm::GCMember<zvm::GCWeakRef> m_weakBinding;
     zvm::GCMember<zvm::GCWeakRef> m_weakReceiver;
+};
+
+// The class of method closures: its prototype is a function of its own, the one Function makes
+// when called with no arguments, so a closure answers as a function all the way up its chain.
+class MethodClosureClass final : public ClassClosure {
+public:
+    explicit MethodClosureClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
 };

@@ -90,7 +90,7 @@ const NativeClassDescriptor* testBuiltinClasses() {
             native(Toplevel::kVectorIntClassIndex, &IntVectorClass::create, kInstanceSize),
             native(Toplevel::kVectorUIntClassIndex, &UIntVectorClass::create, kInstanceSize),
             native(Toplevel::kVectorDoubleClassIndex, &DoubleVectorClass::create, kInstanceSize),
-            native(Toplevel::kMethodClosureClassIndex, nullptr, kInstanceSize),
+            native(Toplevel::kMethodClosureClassIndex, &MethodClosureClass::create, kInstanceSize),
         };
         t.push_back(native(Toplevel::kErrorClassIndex, &ErrorClass::create, kInstanceSize));
         for (auto [index, create] :

@@ -212,6 +212,15 @@ TEST_F(BindingTest, MethodClosuresKeepTheirReceiver) {
     EXPECT_EQ(error([&] { construct(first, {}); }), "TypeError 1064");
     EXPECT_TRUE(core()->istype(first->toAtom(), builtin(Toplevel::kMethodClosureClassIndex)->itraits()));
     EXPECT_TRUE(isFunctionObject(first));
+    // The closures' prototype is an empty function of Function's making, under Function's
+    // prototype.
+    ZvmObject* prototype = builtin(Toplevel::kMethodClosureClassIndex)->prototypePtr();
+    EXPECT_EQ(first->getDelegate(), prototype);
+    ASSERT_NE(prototype, nullptr);
+    EXPECT_TRUE(isFunctionObject(prototype));
+    EXPECT_NE(prototype, toplevel->functionClass()->prototypePtr());
+    EXPECT_EQ(prototype->getDelegate(), toplevel->functionClass()->prototypePtr());
+    EXPECT_EQ(call(prototype, {}), kUndefinedAtom);
 }
 
 TEST_F(BindingTest, AWeakClosureEqualsItsStrongOneAndAnswersUndefinedOnceItsReceiverIsGone) {

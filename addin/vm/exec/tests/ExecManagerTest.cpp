@@ -214,6 +214,28 @@ TEST_F(ExecManagerTest, InterpretedEntriesFollowTheSignature) {
     }
 }
 
+// The manager hears of a method when the loader makes it and again when its signature is
+// resolved: the first-call entries are there before any binding exists, typed by the result.
+TEST_F(ExecManagerTest, AMethodHasItsFirstCallEntriesFromTheResolutionOfItsSignature) {
+    vmConfig().runMode = kRunMixed;
+    vmConfig().osrEnabled = true;
+    for (const char* signature : {"()", "() : Number"}) {
+        SCOPED_TRACE(signature);
+        AbcPool* pool = load(withBody("returnvoid", "", signature));
+        ASSERT_NE(pool, nullptr);
+        MethodInfo* m = method(pool, kF);
+        EXPECT_NE(m->execFlags() & MethodInfo::kExecInitialized, 0);
+        EXPECT_EQ(m->countdown(), static_cast<int32_t>(vmConfig().osrThreshold));
+        if (!m->isResolved()) EXPECT_EQ(m->invoker(), nullptr);
+        m->resolveSignature(toplevel);
+        EXPECT_EQ(m->invoker(), &ExecManager::verifyInvoke);
+        const bool number = std::string(signature).find("Number") != std::string::npos;
+        EXPECT_EQ(m->nativeEntry(),
+                  number ? MethodInfo::entryCast<ExecManager::NativeEntry>(&ExecManager::verifyEnterNumber)
+                         : &ExecManager::verifyEnter);
+    }
+}
+
 // The interpreter finds a method's handlers in the method, where verifying the body on its first
 // call leaves them; a body without handlers has none.
 TEST_F(ExecManagerTest, AnAcceptedBodyKeepsItsHandlers) {

@@ -32,6 +32,24 @@ TEST_F(FixedMallocTest, RequestsMapToTheirClassOrToWholePages) {
     EXPECT_EQ(slice().usage(), 0u);
 }
 
+// A freed item holds nothing of what was written into it when it is taken again: past the
+// free-list link it is zero.
+TEST_F(FixedMallocTest, AFreedItemComesBackZeroed) {
+    for (size_t size : {16u, 104u, 2016u}) {
+        SCOPED_TRACE(size);
+        auto* keep = static_cast<char*>(slice().alloc(size));
+        auto* item = static_cast<char*>(slice().alloc(size));
+        std::memset(item, 0xAB, size);
+        slice().free(item);
+        auto* again = static_cast<char*>(slice().alloc(size));
+        ASSERT_EQ(again, item);
+        for (size_t i = sizeof(void*); i < size; ++i) ASSERT_EQ(again[i], 0) << i;
+        slice().free(again);
+        slice().free(keep);
+    }
+    EXPECT_EQ(slice().usage(), 0u);
+}
+
 // In every class a block holds 4032 / size items, each whole within its page, and the next one
 // opens another block; freed and taken again, the items come back from the same block.
 TEST_F(FixedMallocTest, EveryClassFillsItsBlockToTheLastWholeItem) {

@@ -972,13 +972,21 @@ TEST(MacTextDevice, SlantedLinesOnACanvasMatchTheCallersContext) {
     EXPECT_NE(pixels[0], 0u);
 }
 
-// Text drawn with no format selected writes the assertion line and still draws.
+namespace {
+struct HeightAskingDevice : MacTextDevice {
+    using MacTextDevice::GetFontHeight;
+    using MacTextDevice::MacTextDevice;
+};
+}  // namespace
+
+// Text drawn, or its height asked, with no format selected writes the assertion line and goes on.
 TEST(MacTextDevice, DrawingWithoutAFormatWritesItsAssertionLine) {
     std::vector<std::string> lines;
     SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
     std::vector<uint32_t> pixels(100 * 40, 0);
     MacDeviceCanvas canvas{pixels.data(), 100, 40, 100};
-    MacTextDevice device(nullptr, nullptr);
+    HeightAskingDevice device(nullptr, nullptr);
+    EXPECT_EQ(device.GetFontHeight(), 0);
     const std::u16string text = Units("x");
     {
         DeviceLock lock(device, &canvas);
@@ -987,11 +995,14 @@ TEST(MacTextDevice, DrawingWithoutAFormatWritesItsAssertionLine) {
         format.Set("DejaVu Sans", -240, 0, 0xFF000000, 10);
         device.SelectFont(format, 10);
         device.DrawText(reinterpret_cast<const uint16_t*>(text.data()), 1, 0xFF000000, 100, 400);
+        EXPECT_EQ(device.GetFontHeight(), -240);
     }
     SetPlayerTraceObserver(nullptr);
-    ASSERT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("MacFonts:1320") != std::string::npos; }),
-              1);
+    for (const char* line : {"MacFonts:1320", "MacFonts:1012"})
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.find(line) != std::string::npos; }),
+                  1)
+            << line;
     EXPECT_GT(InkedPixels(pixels), 5);
 }
 

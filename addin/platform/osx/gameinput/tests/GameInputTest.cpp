@@ -212,6 +212,21 @@ TEST_F(ServiceTest, SamplesAreCachedPerFrameOrPerIntervalAndTheOldestRowsGo) {
     m_service->ProcessDeviceChanges(&m_heard, 1000);
     m_service->ProcessDeviceChanges(&m_heard, 1035);
     EXPECT_EQ(device->TakeCachedSamples(&values), 3);
+    // A new interval leaves the running timer's period alone until caching starts again; at 0
+    // the frames sample too.
+    device->SetSampleInterval(50);
+    m_service->ProcessDeviceChanges(&m_heard, 1065);
+    EXPECT_EQ(device->TakeCachedSamples(&values), 3);
+    device->SetSampleInterval(0);
+    m_service->ProcessDeviceChanges(&m_heard, 1075);
+    EXPECT_EQ(device->TakeCachedSamples(&values), 2);
+    device->SetSampleInterval(50);
+    ASSERT_TRUE(device->StartCaching(8, {"AXIS_1"}));
+    m_service->ProcessDeviceChanges(&m_heard, 1100);
+    m_service->ProcessDeviceChanges(&m_heard, 1140);
+    EXPECT_EQ(device->TakeCachedSamples(&values), 0);
+    m_service->ProcessDeviceChanges(&m_heard, 1150);
+    EXPECT_EQ(device->TakeCachedSamples(&values), 1);
     device->StopCaching();
     EXPECT_FALSE(device->caching());
     EXPECT_EQ(device->TakeCachedSamples(&values), 0);
