@@ -1,6 +1,7 @@
 #include "platformplayer/player/ZV_PlayerContentMenu.h"
 
 #include <algorithm>
+#include <set>
 
 #include "appkit/NSMainQueue.h"
 #include "core/CorePlayer/CorePlayer.h"
@@ -57,7 +58,11 @@ std::u16string Utf16Of(const std::string& text) {
     return out;
 }
 
-size_t g_liveHandlers = 0;
+// The handlers alive; a delayed release finds its handler here unless the run's end took it.
+std::set<ZV_ZVOneShotContextMenuSelectionHandler*>& LiveHandlers() {
+    static auto* handlers = new std::set<ZV_ZVOneShotContextMenuSelectionHandler*>();
+    return *handlers;
+}
 
 }  // namespace
 
@@ -160,7 +165,7 @@ void swizzleIsa(NSMenu& menu) {
 
 ZV_ZVOneShotContextMenuSelectionHandler* ZV_ZVOneShotContextMenuSelectionHandler::popUp(NSMenu& menu) {
     auto* handler = new ZV_ZVOneShotContextMenuSelectionHandler();
-    ++g_liveHandlers;
+    LiveHandlers().insert(handler);
     NSMenuNotificationCenter& center = NSMenuNotificationCenter::defaultCenter();
     auto selected = [handler](NSMenu*, NSMenuItem* item) { handler->menuItemSelected(item); };
     center.addObserver(handler, NSMenuDidSendActionNotification, &menu, selected);
@@ -181,7 +186,9 @@ void ZV_ZVOneShotContextMenuSelectionHandler::menuItemSelected(NSMenuItem* item)
 void ZV_ZVOneShotContextMenuSelectionHandler::menuEndedTracking() {
     NSMenuNotificationCenter::defaultCenter().removeObserver(this, NSMenuDidEndTrackingNotification);
     // A pick posted just after tracking ends still reaches the handler.
-    auto release = [this] { delete this; };
+    auto release = [this] {
+        if (LiveHandlers().count(this) != 0) delete this;
+    };
     if (s_afterDelay)
         s_afterDelay(500, release);
     else
@@ -190,10 +197,14 @@ void ZV_ZVOneShotContextMenuSelectionHandler::menuEndedTracking() {
 
 ZV_ZVOneShotContextMenuSelectionHandler::~ZV_ZVOneShotContextMenuSelectionHandler() {
     NSMenuNotificationCenter::defaultCenter().removeObserver(this);
-    --g_liveHandlers;
+    LiveHandlers().erase(this);
 }
 
-size_t ZV_ZVOneShotContextMenuSelectionHandler::liveCount() { return g_liveHandlers; }
+size_t ZV_ZVOneShotContextMenuSelectionHandler::liveCount() { return LiveHandlers().size(); }
+
+void ZV_ZVOneShotContextMenuSelectionHandler::releaseAll() {
+    while (!LiveHandlers().empty()) delete *LiveHandlers().begin();
+}
 
 MacPlatformMenu::~MacPlatformMenu() {
     if (m_menu != nullptr && ZV_PlayerContentMenu::platformMenu(*m_menu) == this)

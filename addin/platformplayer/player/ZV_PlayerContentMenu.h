@@ -53,6 +53,9 @@ public:
     void menuEndedTracking();
     ~ZV_ZVOneShotContextMenuSelectionHandler();
     static size_t liveCount();
+    // The run is over: handlers whose delayed release will not run now (a run ended under its menu,
+    // or within the delay after it) go at once.
+    static void releaseAll();
 
     // Runs a block after a delay on the main thread (the program's run loop); the main queue's
     // timers by default.

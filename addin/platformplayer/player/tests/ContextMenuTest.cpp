@@ -107,6 +107,29 @@ TEST(PlayerContextMenu, APickPostedAfterTrackingEndsStillSelectsAndTheHandlerThe
     EXPECT_EQ(NSMenuNotificationCenter::defaultCenter().observationCount(), observers);
 }
 
+// A run that ends under its menu, or within the delay after it, lets the handler go at its end;
+// the delayed release that comes later finds nothing to free.
+TEST(PlayerContextMenu, TheRunsEndLetsGoOfAHandlerWhoseReleaseIsStillDelayed) {
+    NSMainQueue::main().resetForTesting();
+    ZV_ZVOneShotContextMenuSelectionHandler::s_afterDelay = nullptr;
+    MacPlatformMenus menus;
+    std::shared_ptr<PlatformMenuItem> wrapper = menus.CreateMenuItem(false);
+    wrapper->SetAction(std::make_shared<CountingAction>(nullptr));
+    ShownContextMenu shown;
+    shown.entries.push_back({wrapper, false});
+    const size_t observers = NSMenuNotificationCenter::defaultCenter().observationCount();
+    const size_t handlers = ZV_ZVOneShotContextMenuSelectionHandler::liveCount();
+    MacPlatformMenus::s_popUpHost = [](NSMenu& menu, int32_t, int32_t) { menu.endTracking(); };
+    menus.ShowContextMenu(&shown, 0, 0);
+    MacPlatformMenus::s_popUpHost = nullptr;
+    EXPECT_EQ(ZV_ZVOneShotContextMenuSelectionHandler::liveCount(), handlers + 1);
+    ZV_ZVOneShotContextMenuSelectionHandler::releaseAll();
+    EXPECT_EQ(ZV_ZVOneShotContextMenuSelectionHandler::liveCount(), 0u);
+    EXPECT_EQ(NSMenuNotificationCenter::defaultCenter().observationCount(), observers);
+    NSMainQueue::main().advance(500);
+    EXPECT_EQ(ZV_ZVOneShotContextMenuSelectionHandler::liveCount(), 0u);
+}
+
 TEST(PlayerContextMenu, AnItemWithoutItsWrapperIgnoresASelect) {
     std::shared_ptr<NSMenuItem> raw;
     {

@@ -45,6 +45,7 @@
 #include "platformplayer/offline/MacOfflineRecorder.h"
 #include "platformplayer/player/MainRunLoop.h"
 #include "platformplayer/player/StandalonePlayer.h"
+#include "platformplayer/player/ZV_PlayerContentMenu.h"
 #include "platformplayer/recorder/TempRecordingConversion.h"
 #include "platformplayer/window/DisplayStageRenderer.h"
 #include "platformplayer/window/MacViewClient.h"
@@ -675,6 +676,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         zvmglue::SetClipboardDisplay(nullptr);
         SetGtkMenuStagePointerRelease({});
         SetGtkDialogOwner(0);
+        ZV_ZVOneShotContextMenuSelectionHandler::releaseAll();
         PlatformScreenCamera::s_moveWindowAside = nullptr;
         PlatformScreenCamera::s_bringMeetingForward = nullptr;
         player->SetAfterTick({});

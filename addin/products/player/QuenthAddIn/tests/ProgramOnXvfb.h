@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ public:
     pid_t StartProgram(const std::string& movie, const std::vector<std::pair<std::string, std::string>>& settings,
                        std::string* error) {
         std::vector<std::string> environment = GtkProgramEnvironment(m_server.displayName());
+        // Fontconfig keeps the configuration GTK's text loaded to the end, and a run a signal ends
+        // under a dialog never gets to let it go; nothing else is excused.
+        const std::filesystem::path suppressions = m_folder.Path() / "lsan.supp";
+        std::ofstream(suppressions) << "leak:libfontconfig.so\n";
+        SetEnvironmentVariable(&environment, "LSAN_OPTIONS", "suppressions=" + suppressions.string());
         for (const auto& [name, value] : settings) SetEnvironmentVariable(&environment, name, value);
         const pid_t program = quenth::testpeers::SpawnProcess({Program(), movie}, m_folder.Path(), {}, Output(),
                                                               Errors(), error, environment);
