@@ -156,7 +156,8 @@ TEST(AddinEndToEnd, TheMovieShowsItsFramesDrawsOnAKeyAndPlaysItsTone) {
 
     // The close request ends the program cleanly.
     const int status = CloseAndReap(display, window, program);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "; the program said:\n"
+                                                               << FileText(output) << FileText(errors);
     XCloseDisplay(display);
 }
 
