@@ -3,14 +3,19 @@
 // and ignores writes.
 #include <cstdint>
 
+#include "mediasdk/adsignal/TagDecoder.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
+#include "mediasdk/sdk/ContentFactory.h"
+#include "mediasdk/sdk/CustomAdHandler.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayer.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/MediaPlayerItemLoader.h"
+#include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/QOSProvider.h"
 #include "mediasdk/sdk/Timeline.h"
+#include "mediasdk/sdk/UsageMetrics.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
@@ -41,19 +46,42 @@ AdvertisingMetadata* SettingsOf(ScriptObject* self) {
 
 MetadataInterface* StoreOf(ScriptObject* self) { return static_cast<MetadataInterface*>(glue(self)->require()); }
 
-// The classes whose objects the store keeps by their SDK object; any other value stores none.
+// The classes whose objects the store keeps by their SDK object, in the order they are tested;
+// any other value stores none. (An event class derives from KSDKEvent.) A MediaPlayerView is not
+// among them: its SDK view is a value its player holds, not a counted object a store can keep.
 constexpr int32_t kStorableClasses[] = {
+    zvmglue::kApplicationInformationClassId,
+    zvmglue::kBillingMetricsConfigurationClassId,
+    zvmglue::kContentResolverClientClassId,
     zvmglue::kDeviceInformationClassId,
     zvmglue::kMediaPlayerItemClassId,
     zvmglue::kNetworkConfigurationClassId,
+    zvmglue::kOpportunityGeneratorClientClassId,
+    zvmglue::kPlaybackMetricsClassId,
     zvmglue::kKSDKEventTargetInterfaceClassId,
     zvmglue::kKSDKEventClassId,
     zvmglue::kTimelineClassId,
+    zvmglue::kTagDecoderClassId,
+    zvmglue::kQOSProviderClassId,
+    zvmglue::kCustomAdHandlerClientClassId,
     zvmglue::kCustomRangeMetadataClassId,
     zvmglue::kMediaPlayerClassId,
     zvmglue::kMediaPlayerItemLoaderClassId,
-    zvmglue::kQOSProviderClassId,
+    zvmglue::kNotificationEventClassId,
 };
+
+// A stored object without an identity face gets a wrapper of its class at each read.
+ScriptObject* FacelessObject(ZvmCore* core, mediasdk::KSDKCountedObject* stored) {
+    KSDKGlueObject* wrapper = nullptr;
+    if (auto* information = dynamic_cast<mediasdk::ApplicationInformation*>(stored)) {
+        wrapper = newGlueInstance(core, zvmglue::kApplicationInformationClassId);
+        wrapper->attachCountedOnly(information, information, dynamic_cast<mediasdk::KSDKUserDataObject*>(stored));
+    } else if (auto* client = dynamic_cast<mediasdk::ContentResolverClient*>(stored)) {
+        wrapper = newGlueInstance(core, zvmglue::kContentResolverClientClassId);
+        wrapper->attachCountedOnly(client, client, dynamic_cast<mediasdk::KSDKUserDataObject*>(stored));
+    }
+    return wrapper != nullptr ? asScript(wrapper) : nullptr;
+}
 
 }  // namespace
 
@@ -63,18 +91,16 @@ mediasdk::KSDKCountedObject* storableObject(ZvmCore* core, Atom value) {
     bool storable = false;
     for (int32_t classId : kStorableClasses) storable = storable || playerClass(core, classId)->isInstance(value);
     if (!storable) return nullptr;
-    auto* object = static_cast<mediasdk::KSDKObject*>(sdkObjectOf(reinterpret_cast<ScriptObject*>(atomPtr(value))));
-    if (object == nullptr) return nullptr;
-    void* counted = nullptr;
-    if (object->queryInterface(mediasdk::kIdCountedObject, &counted) != mediasdk::kSDKSuccess) return nullptr;
-    return static_cast<mediasdk::KSDKCountedObject*>(counted);
+    // The wrapper's counted face: not every storable SDK object has an identity face to ask.
+    return glue(reinterpret_cast<ScriptObject*>(atomPtr(value)))->countedObject();
 }
 
 ScriptObject* storedObject(ZvmCore* core, mediasdk::KSDKCountedObject* stored) {
     auto* identity = dynamic_cast<mediasdk::KSDKObject*>(stored);
     auto* userData = dynamic_cast<mediasdk::KSDKUserDataObject*>(stored);
-    if (identity == nullptr || userData == nullptr) return nullptr;
-    if (void* existing = userData->getUserData()) return asScript(static_cast<ZvmObject*>(existing));
+    if (userData != nullptr && userData->getUserData() != nullptr)
+        return asScript(static_cast<ZvmObject*>(userData->getUserData()));
+    if (identity == nullptr || userData == nullptr) return FacelessObject(core, stored);
     int32_t id = identity->interfaceId();
     if (int32_t eventClass = eventClassOf(id); eventClass >= 0)
         return asScript(wrapCounted(core, eventClass, dynamic_cast<mediasdk::KSDKEvent*>(identity)));
@@ -92,6 +118,17 @@ ScriptObject* storedObject(ZvmCore* core, mediasdk::KSDKCountedObject* stored) {
     case mediasdk::kIdCustomRangeMetadata:
         return asScript(wrapCounted(core, zvmglue::kCustomRangeMetadataClassId,
                                     dynamic_cast<mediasdk::CustomRangeMetadata*>(identity)));
+    case mediasdk::PlaybackMetrics::kIdPlaybackMetrics:
+        return asScript(
+            wrapCounted(core, zvmglue::kPlaybackMetricsClassId, dynamic_cast<mediasdk::PlaybackMetrics*>(identity)));
+    case mediasdk::kIdTagDecoder:
+        return asScript(wrapCounted(core, zvmglue::kTagDecoderClassId, dynamic_cast<mediasdk::TagDecoder*>(identity)));
+    case mediasdk::CustomAdHandlerClient::kIdCustomAdHandlerClient:
+        return asScript(wrapCounted(core, zvmglue::kCustomAdHandlerClientClassId,
+                                    dynamic_cast<mediasdk::CustomAdHandlerClient*>(identity)));
+    case mediasdk::BillingMetricsConfiguration::kId:
+        return asScript(wrapCounted(core, zvmglue::kBillingMetricsConfigurationClassId,
+                                    dynamic_cast<mediasdk::BillingMetricsConfiguration*>(identity)));
     case mediasdk::kIdNetworkConfiguration:
         return asScript(wrapCounted(core, zvmglue::kNetworkConfigurationClassId,
                                     dynamic_cast<mediasdk::NetworkConfiguration*>(identity)));

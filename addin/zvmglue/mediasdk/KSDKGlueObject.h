@@ -27,6 +27,10 @@ public:
     // The SDK object or Error 2004.
     void* require();
     void* sdkObject() const { return m_sdkObject; }
+    // The counted face of an object this wrapper holds a reference to, else null.
+    mediasdk::KSDKCountedObject* countedObject() const {
+        return m_ownership == Ownership::kCounted ? m_counted : nullptr;
+    }
     template <class T>
     T* as() const {
         return static_cast<T*>(m_sdkObject);

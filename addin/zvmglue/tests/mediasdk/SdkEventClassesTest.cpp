@@ -490,6 +490,38 @@ trace("shared", a.getMetadata("nested") == nested, status.metadata == a, status.
                                 "limit KSDKError 10 3 131071 Error 2004", "shared true true true"}));
 }
 
+// The SDK classes the store keeps come back as their own classes, also from a clone; the
+// application information has no identity face and still comes back.
+TEST(SdkEventClasses, AdvertisingMetadataKeepsObjectsOfEverySdkClass) {
+    mediasdk::installSignallingFactories();
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.BillingMetricsConfiguration;
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
+import com.velnor.brandlo.mediacore.qos.ApplicationInformation;
+import com.velnor.brandlo.mediacore.systems.decoders.TagDecoder;
+import com.velnor.brandlo.mediacore.systems.decoders.TagDecoderType;
+var a: AdvertisingMetadata = new AdvertisingMetadata();
+var billing: BillingMetricsConfiguration = new BillingMetricsConfiguration();
+a.setObject("billing", billing);
+var decoder: TagDecoder = new TagDecoder(TagDecoderType.SCTE35);
+a.setObject("decoder", decoder);
+var copy: AdvertisingMetadata = AdvertisingMetadata(a.clone());
+trace("billing", a.getObject("billing") is BillingMetricsConfiguration,
+      copy.getObject("billing") is BillingMetricsConfiguration);
+trace("decoder", a.getObject("decoder") is TagDecoder);
+var info: ApplicationInformation = KSDK.kSDK.applicationInformation;
+if (info != null) {
+    a.setObject("info", info);
+    trace("info", a.getObject("info") is ApplicationInformation);
+} else {
+    trace("info", "none");
+}
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"billing true true", "decoder true", "info true"}));
+}
+
 TEST(SdkEventClasses, TagDecodersTracksAndVersionFromScript) {
     mediasdk::installSignallingFactories();
     ScriptRun run = RunScripts({R"(
