@@ -54,7 +54,7 @@ public:
             return;
         }
         Atom argv[3] = {kNullAtom,
-                        reinterpret_cast<ZvmObject*>(toScriptObject(host(), zvmglue::kAdClassId, ad))->toAtom(),
+                        reinterpret_cast<ZvmObject*>(adModelObject(host(), zvmglue::kAdClassId, ad))->toAtom(),
                         host()->doubleToAtom(double(progress))};
         call(kProgress, 2, argv, Answer::kVoid);
     }
@@ -68,7 +68,7 @@ private:
             failMissingArgument();
             return;
         }
-        Atom argv[2] = {kNullAtom, reinterpret_cast<ZvmObject*>(toScriptObject(host(), classId, object))->toAtom()};
+        Atom argv[2] = {kNullAtom, reinterpret_cast<ZvmObject*>(adModelObject(host(), classId, object))->toAtom()};
         call(method, 1, argv, Answer::kVoid);
     }
 };
@@ -337,7 +337,10 @@ ScriptObject* AdBreak_adList(ZvmCore* core, ScriptObject* self) {
     if (mediasdk::AdList* ads = adBreak->ads()) {
         uint32_t slot = 0;
         for (uint32_t i = 0; i < ads->count(); ++i)
-            if (mediasdk::Ad* ad = (*ads)[i]) result->set(slot++, wrapCounted(core, kAdClassId, ad)->toAtom());
+            if (mediasdk::Ad* ad = (*ads)[i]) {
+                result->set(slot++, wrapCounted(core, kAdClassId, ad)->toAtom());
+                registerInformationProviders(core);
+            }
     }
     return asScript(result);
 }
@@ -354,7 +357,7 @@ ScriptObject* AdBreakTimelineItem_getAdBreak(ZvmCore* core, ScriptObject* self) 
     if (item == nullptr) return nullptr;
     mediasdk::AdBreak* adBreak = nullptr;
     const int32_t code = item->adBreak(&adBreak);
-    ScriptObject* result = code == mediasdk::kSDKSuccess ? toScriptObject(core, kAdBreakClassId, adBreak) : nullptr;
+    ScriptObject* result = code == mediasdk::kSDKSuccess ? adModelObject(core, kAdBreakClassId, adBreak) : nullptr;
     if (adBreak != nullptr) adBreak->release();
     throwIfFailed(core, code);
     return result;

@@ -9,6 +9,7 @@
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/MediaItemGlue.h"
 #include "zvmglue/mediasdk/ScriptInterfaceAdapter.h"
+#include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
 
 using namespace zvmglue::ksdk;
@@ -53,7 +54,7 @@ private:
     static int32_t Answer(int32_t code) { return code == mediasdk::kSDKGenericError ? code : mediasdk::kSDKSuccess; }
     int32_t Tell(int32_t method, mediasdk::Ad* ad) {
         if (ad == nullptr) return failMissingArgument();
-        Atom argv[2] = {kNullAtom, AtomOf(toScriptObject(host(), zvmglue::kAdClassId, ad))};
+        Atom argv[2] = {kNullAtom, AtomOf(adModelObject(host(), zvmglue::kAdClassId, ad))};
         return Answer(call(method, 1, argv, Answer::kVoid));
     }
 };

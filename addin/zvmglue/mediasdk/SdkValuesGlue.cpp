@@ -484,7 +484,7 @@ ScriptObject* AdPart(ZvmCore* core, ScriptObject* self, int32_t classId, Getter 
     if (item == nullptr) return nullptr;
     T* part = nullptr;
     int32_t code = getter(item, &part);
-    ScriptObject* result = code == mediasdk::kSDKSuccess ? toScriptObject(core, classId, part) : nullptr;
+    ScriptObject* result = code == mediasdk::kSDKSuccess ? adModelObject(core, classId, part) : nullptr;
     if (part != nullptr) part->release();
     throwIfFailed(core, code);
     return result;

@@ -150,6 +150,38 @@ trace("data", framed.bannerData.split("\n").join("|"));
                          }));
 }
 
+// Each new script object of an SDK ad or break hands the root this runtime's information
+// providers again, as a constructed ad does; one the SDK object already names does not.
+TEST(AdModelBindings, WrappingAnSdkAdOrBreakRegistersTheInformationProviders) {
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.qos.ApplicationInformation;
+import com.velnor.brandlo.mediacore.timeline.Placement;
+import com.velnor.brandlo.mediacore.timeline.advertising.Ad;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdBannerAsset;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdBreak;
+import com.velnor.brandlo.mediacore.timeline.operations.AdBreakPlacement;
+var ads: Vector.<Ad> = new Vector.<Ad>();
+ads.push(new Ad("a", 0, 15, false, null, new Vector.<AdBannerAsset>(), null, 1, false, false));
+var brk: AdBreak = new AdBreak(ads, null);
+var placed: AdBreakPlacement = new AdBreakPlacement(brk, new Placement(1, 30, 45, 1));
+var root: KSDK = KSDK.kSDK;
+var info: ApplicationInformation = root.applicationInformation;
+function kept(): Boolean {
+    var now: Boolean = root.applicationInformation == info;
+    root.applicationInformation = info;
+    return now;
+}
+trace("set", kept());
+var first: Ad = brk.ads[0];
+trace("ads", kept());
+var again: AdBreak = placed.adBreak;
+trace("placed break", kept(), again.ads.length);
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"set true", "ads false", "placed break true 1"}));
+}
+
 namespace {
 
 const char* kTrackedMovie = R"(
