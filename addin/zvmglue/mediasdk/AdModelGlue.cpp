@@ -53,9 +53,10 @@ public:
             failMissingArgument();
             return;
         }
-        Atom argv[3] = {kNullAtom,
-                        reinterpret_cast<ZvmObject*>(adModelObject(host(), zvmglue::kAdClassId, ad))->toAtom(),
-                        host()->doubleToAtom(double(progress))};
+        Atom argv[3] = {
+            kNullAtom,
+            reinterpret_cast<ZvmObject*>(toScriptObjectWithProviders(host(), zvmglue::kAdClassId, ad))->toAtom(),
+            host()->doubleToAtom(double(progress))};
         call(kProgress, 2, argv, Answer::kVoid);
     }
 
@@ -68,7 +69,8 @@ private:
             failMissingArgument();
             return;
         }
-        Atom argv[2] = {kNullAtom, reinterpret_cast<ZvmObject*>(adModelObject(host(), classId, object))->toAtom()};
+        Atom argv[2] = {kNullAtom,
+                        reinterpret_cast<ZvmObject*>(toScriptObjectWithProviders(host(), classId, object))->toAtom()};
         call(method, 1, argv, Answer::kVoid);
     }
 };
@@ -357,7 +359,8 @@ ScriptObject* AdBreakTimelineItem_getAdBreak(ZvmCore* core, ScriptObject* self) 
     if (item == nullptr) return nullptr;
     mediasdk::AdBreak* adBreak = nullptr;
     const int32_t code = item->adBreak(&adBreak);
-    ScriptObject* result = code == mediasdk::kSDKSuccess ? adModelObject(core, kAdBreakClassId, adBreak) : nullptr;
+    ScriptObject* result =
+        code == mediasdk::kSDKSuccess ? toScriptObjectWithProviders(core, kAdBreakClassId, adBreak) : nullptr;
     if (adBreak != nullptr) adBreak->release();
     throwIfFailed(core, code);
     return result;

@@ -54,7 +54,7 @@ private:
     static int32_t Answer(int32_t code) { return code == mediasdk::kSDKGenericError ? code : mediasdk::kSDKSuccess; }
     int32_t Tell(int32_t method, mediasdk::Ad* ad) {
         if (ad == nullptr) return failMissingArgument();
-        Atom argv[2] = {kNullAtom, AtomOf(adModelObject(host(), zvmglue::kAdClassId, ad))};
+        Atom argv[2] = {kNullAtom, AtomOf(toScriptObjectWithProviders(host(), zvmglue::kAdClassId, ad))};
         return Answer(call(method, 1, argv, Answer::kVoid));
     }
 };

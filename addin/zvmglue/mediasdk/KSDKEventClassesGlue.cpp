@@ -63,7 +63,7 @@ void AdBreakPlaybackEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, Scrip
 
 ScriptObject* AdBreakPlaybackEvent_getAdBreak(ZvmCore* core, ScriptObject* self) {
     const auto* event = Kind<AdBreakPlaybackEvent>(self, kIdAdBreakPlaybackEvent);
-    return event != nullptr ? adModelObject(core, kAdBreakClassId, event->adBreak.get()) : nullptr;
+    return event != nullptr ? toScriptObjectWithProviders(core, kAdBreakClassId, event->adBreak.get()) : nullptr;
 }
 
 void AdClickEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObject* adBreak, ScriptObject* ad,
@@ -74,12 +74,12 @@ void AdClickEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObject*
 
 ScriptObject* AdClickEvent_getAdBreak(ZvmCore* core, ScriptObject* self) {
     const auto* event = Kind<AdClickEvent>(self, kIdAdClickEvent);
-    return event != nullptr ? adModelObject(core, kAdBreakClassId, event->adBreak.get()) : nullptr;
+    return event != nullptr ? toScriptObjectWithProviders(core, kAdBreakClassId, event->adBreak.get()) : nullptr;
 }
 
 ScriptObject* AdClickEvent_getAd(ZvmCore* core, ScriptObject* self) {
     const auto* event = Kind<AdClickEvent>(self, kIdAdClickEvent);
-    return event != nullptr ? adModelObject(core, kAdClassId, event->ad.get()) : nullptr;
+    return event != nullptr ? toScriptObjectWithProviders(core, kAdClassId, event->ad.get()) : nullptr;
 }
 
 ScriptObject* AdClickEvent_getAdClick(ZvmCore* core, ScriptObject* self) {
@@ -95,12 +95,12 @@ void AdPlaybackEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObje
 
 ScriptObject* AdPlaybackEvent_getAdBreak(ZvmCore* core, ScriptObject* self) {
     const auto* event = Kind<AdPlaybackEvent>(self, kIdAdPlaybackEvent);
-    return event != nullptr ? adModelObject(core, kAdBreakClassId, event->adBreak.get()) : nullptr;
+    return event != nullptr ? toScriptObjectWithProviders(core, kAdBreakClassId, event->adBreak.get()) : nullptr;
 }
 
 ScriptObject* AdPlaybackEvent_getAd(ZvmCore* core, ScriptObject* self) {
     const auto* event = Kind<AdPlaybackEvent>(self, kIdAdPlaybackEvent);
-    return event != nullptr ? adModelObject(core, kAdClassId, event->ad.get()) : nullptr;
+    return event != nullptr ? toScriptObjectWithProviders(core, kAdClassId, event->ad.get()) : nullptr;
 }
 
 double AdPlaybackEvent_getProgress(ZvmCore*, ScriptObject* self) {
@@ -306,7 +306,9 @@ void TimedMetadataEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptO
 
 ScriptObject* TimedMetadataEvent_getTimedMetadata(ZvmCore* core, ScriptObject* self) {
     const auto* event = Kind<TimedMetadataEvent>(self, kIdTimedMetadataEvent);
-    return event != nullptr ? Shared<TimedMetadata>(core, kTimedMetadataClassId, event->payload.get()) : nullptr;
+    return event != nullptr ? toScriptObjectWithProviders(core, kTimedMetadataClassId,
+                                                          dynamic_cast<TimedMetadata*>(event->payload.get()))
+                            : nullptr;
 }
 
 void NotificationEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObject* notification,

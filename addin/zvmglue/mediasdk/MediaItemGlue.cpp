@@ -261,8 +261,10 @@ ScriptObject* MediaPlayerItem_timedMetadataList(ZvmCore* core, ScriptObject* sel
     ThrowListFailure(self, code, cues);
     ArrayObject* result = NewArray(self);
     if (cues == nullptr) return asScript(result);
-    for (uint32_t i = 0; i < cues->count(); ++i)
+    for (uint32_t i = 0; i < cues->count(); ++i) {
         result->set(i, wrapCounted(core, kTimedMetadataClassId, (*cues)[i])->toAtom());
+        registerInformationProviders(core);
+    }
     cues->release();
     return asScript(result);
 }

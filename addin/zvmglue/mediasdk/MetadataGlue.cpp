@@ -27,7 +27,8 @@ void RequireKey(ScriptObject* self, String* key) {
 
 namespace zvmglue {
 
-void Metadata_ctor(ZvmCore*, ScriptObject* self) {
+void Metadata_ctor(ZvmCore* core, ScriptObject* self) {
+    ksdk::registerInformationProviders(core);
     mediasdk::KSDK* root = nullptr;
     if (mediasdk::KSDK::getInstance(&root) != mediasdk::kSDKSuccess || root == nullptr) return;
     mediasdk::Metadata* dictionary = nullptr;

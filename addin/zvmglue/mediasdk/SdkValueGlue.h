@@ -35,10 +35,10 @@ ScriptObject* newValueObject(ZvmCore* core, int32_t classId, const T& record) {
 // Hands the SDK root a new device-information provider over the runtime's capabilities.
 void registerInformationProviders(ZvmCore* core);
 
-// The script object of an SDK ad or ad break: the one it names, else a new wrapper that becomes
-// its user data and hands the root new information providers, as a constructed ad does.
+// The script object of an SDK ad, ad break or cue: the one it names, else a new wrapper that
+// becomes its user data and hands the root new information providers, as a constructed one does.
 template <class T>
-ScriptObject* adModelObject(ZvmCore* core, int32_t classId, T* object) {
+ScriptObject* toScriptObjectWithProviders(ZvmCore* core, int32_t classId, T* object) {
     if (object == nullptr) return nullptr;
     auto* userData = static_cast<mediasdk::KSDKUserDataObject*>(object);
     if (void* existing = userData->getUserData()) return asScript(static_cast<ZvmObject*>(existing));

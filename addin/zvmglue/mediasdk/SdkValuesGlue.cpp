@@ -180,7 +180,11 @@ ScriptObject* metadataObject(ZvmCore* core, mediasdk::MetadataInterface* metadat
     if (metadata == nullptr) return nullptr;
     if (void* existing = metadata->getUserData()) return asScript(static_cast<ZvmObject*>(existing));
     switch (metadata->interfaceId()) {
-    case mediasdk::kIdMetadata: return asScript(wrapCounted(core, kMetadataClassId, metadata));
+    case mediasdk::kIdMetadata: {
+        ScriptObject* dictionary = asScript(wrapCounted(core, kMetadataClassId, metadata));
+        registerInformationProviders(core);
+        return dictionary;
+    }
     case mediasdk::kIdAdvertisingMetadata: {
         ScriptObject* settings = asScript(wrapCounted(core, kAdvertisingMetadataClassId, metadata));
         registerInformationProviders(core);
@@ -484,7 +488,7 @@ ScriptObject* AdPart(ZvmCore* core, ScriptObject* self, int32_t classId, Getter 
     if (item == nullptr) return nullptr;
     T* part = nullptr;
     int32_t code = getter(item, &part);
-    ScriptObject* result = code == mediasdk::kSDKSuccess ? adModelObject(core, classId, part) : nullptr;
+    ScriptObject* result = code == mediasdk::kSDKSuccess ? toScriptObjectWithProviders(core, classId, part) : nullptr;
     if (part != nullptr) part->release();
     throwIfFailed(core, code);
     return result;

@@ -126,7 +126,7 @@ void AdBreakPlacement_setInvalid(ZvmCore*, ScriptObject* self) {
 
 ScriptObject* AdBreakPlacement_getAdBreak(ZvmCore* core, ScriptObject* self) {
     mediasdk::AdBreakPlacement* placed = BreakPlacementOf(self);
-    return placed != nullptr ? adModelObject(core, kAdBreakClassId, placed->adBreak()) : nullptr;
+    return placed != nullptr ? toScriptObjectWithProviders(core, kAdBreakClassId, placed->adBreak()) : nullptr;
 }
 
 bool AdBreakPlacement_getIsValid(ZvmCore*, ScriptObject* self) {

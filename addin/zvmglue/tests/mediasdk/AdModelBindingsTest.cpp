@@ -151,10 +151,12 @@ trace("data", framed.bannerData.split("\n").join("|"));
 }
 
 // Each new script object of an SDK ad or break hands the root this runtime's information
-// providers again, as a constructed ad does; one the SDK object already names does not.
+// providers again, as a constructed ad or dictionary does; one the SDK object already names does
+// not.
 TEST(AdModelBindings, WrappingAnSdkAdOrBreakRegistersTheInformationProviders) {
     ScriptRun run = RunScripts({R"(
 import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.metadata.Metadata;
 import com.velnor.brandlo.mediacore.qos.ApplicationInformation;
 import com.velnor.brandlo.mediacore.timeline.Placement;
 import com.velnor.brandlo.mediacore.timeline.advertising.Ad;
@@ -177,9 +179,11 @@ var first: Ad = brk.ads[0];
 trace("ads", kept());
 var again: AdBreak = placed.adBreak;
 trace("placed break", kept(), again.ads.length);
+var dictionary: Metadata = new Metadata();
+trace("dictionary", kept());
 )"});
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"set true", "ads false", "placed break true 1"}));
+    EXPECT_EQ(run.lines, (Lines{"set true", "ads false", "placed break true 1", "dictionary false"}));
 }
 
 namespace {
