@@ -156,6 +156,66 @@ mediasdk::KSDK* Root() {
     return root;
 }
 
+constexpr int32_t kClientInserted = 1;
+
+// An ad of the root from script arguments (the companions list already checked for null); the
+// root's result, the ad in *out with the caller's reference. A failed collection throws 1000.
+int32_t MakeAd(ZvmCore* core, ScriptObject* self, mediasdk::KSDK* root, String* id, int32_t adType, double duration,
+               bool isCustomAd, ScriptObject* primaryAsset, ScriptObject* companionAssets, ScriptObject* tracker,
+               int32_t adInsertionType, bool isClickable, bool isVPAIDAd, mediasdk::Ad** out) {
+    auto* companions = new mediasdk::AdBannerAssetList;
+    companions->addRef();
+    const bool collected =
+        CollectSdkObjects(core, reinterpret_cast<ArrayObject*>(companionAssets), zvmglue::kAdBannerAssetClassId,
+                          [&](void* record) { return companions->append(*static_cast<AdBannerAsset*>(record)); });
+    if (!collected) {
+        companions->release();
+        glue(self)->toplevel()->throwError(kMemoryError);
+    }
+    AdAsset* asset =
+        primaryAsset != nullptr && sdkObjectOf(primaryAsset) != nullptr ? AssetOf(core, primaryAsset) : nullptr;
+    mediasdk::KSDKCountedObject* adapter = TrackerAdapter(core, tracker);
+    int32_t code;
+    {
+        AdAsset fallback;
+        code = root->createAd(utf8Of(id), adType, isCustomAd, asset != nullptr ? *asset : fallback, companions,
+                              duration, adapter, adInsertionType, isClickable, isVPAIDAd, out);
+    }
+    companions->release();
+    if (adapter != nullptr) adapter->release();
+    return code;
+}
+
+// An ad break of the root over the Ad objects of a list (checked for null); as MakeAd.
+int32_t MakeAdBreak(ZvmCore* core, ScriptObject* self, mediasdk::KSDK* root, ScriptObject* ads, ScriptObject* tracker,
+                    int32_t insertionType, bool withInsertionType, mediasdk::AdBreak** out) {
+    auto* list = new mediasdk::AdList;
+    list->addRef();
+    const bool collected =
+        CollectSdkObjects(core, reinterpret_cast<ArrayObject*>(ads), zvmglue::kAdClassId,
+                          [&](void* record) { return list->appendElement(static_cast<mediasdk::Ad*>(record)); });
+    if (!collected) {
+        list->release();
+        glue(self)->toplevel()->throwError(kMemoryError);
+    }
+    mediasdk::KSDKCountedObject* adapter = TrackerAdapter(core, tracker);
+    const int32_t code = withInsertionType ? root->createAdBreakEx(list, adapter, insertionType, out)
+                                           : root->createAdBreak(list, adapter, out);
+    list->release();
+    if (adapter != nullptr) adapter->release();
+    return code;
+}
+
+// The script object of what the root's ad factories made; the tracker stays with it.
+template <class T>
+ScriptObject* MadeAdObject(ZvmCore* core, int32_t code, T* made, int32_t classId, ScriptObject* tracker) {
+    ScriptObject* result = code == mediasdk::kSDKSuccess ? toScriptObjectWithProviders(core, classId, made) : nullptr;
+    if (result != nullptr) glue(result)->keep(reinterpret_cast<ZvmObject*>(tracker));
+    if (made != nullptr) made->release();
+    throwIfFailed(core, code);
+    return result;
+}
+
 }  // namespace
 
 namespace zvmglue {
@@ -238,30 +298,12 @@ void Ad_ctor(ZvmCore* core, ScriptObject* self, String* id, int32_t adType, doub
              ScriptObject* primaryAsset, ScriptObject* companionAssets, ScriptObject* tracker, int32_t adInsertionType,
              bool isClickable, bool isVPAIDAd) {
     registerInformationProviders(core);
-    Toplevel* top = glue(self)->toplevel();
-    if (companionAssets == nullptr) top->throwError(kNoSdkObjectError);
+    if (companionAssets == nullptr) glue(self)->toplevel()->throwError(kNoSdkObjectError);
     mediasdk::KSDK* root = Root();
     if (root == nullptr) return;
-    auto* companions = new mediasdk::AdBannerAssetList;
-    companions->addRef();
-    const bool collected =
-        CollectSdkObjects(core, reinterpret_cast<ArrayObject*>(companionAssets), kAdBannerAssetClassId,
-                          [&](void* record) { return companions->append(*static_cast<AdBannerAsset*>(record)); });
-    if (!collected) {
-        companions->release();
-        top->throwError(kMemoryError);
-    }
-    AdAsset* asset =
-        primaryAsset != nullptr && sdkObjectOf(primaryAsset) != nullptr ? AssetOf(core, primaryAsset) : nullptr;
-    mediasdk::KSDKCountedObject* adapter = TrackerAdapter(core, tracker);
     mediasdk::Ad* ad = nullptr;
-    {
-        AdAsset fallback;
-        root->createAd(utf8Of(id), adType, isCustomAd, asset != nullptr ? *asset : fallback, companions, duration,
-                       adapter, adInsertionType, isClickable, isVPAIDAd, &ad);
-    }
-    companions->release();
-    if (adapter != nullptr) adapter->release();
+    MakeAd(core, self, root, id, adType, duration, isCustomAd, primaryAsset, companionAssets, tracker, adInsertionType,
+           isClickable, isVPAIDAd, &ad);
     if (ad == nullptr) return;
     glue(self)->attachCounted(ad, true);
     ad->release();
@@ -306,24 +348,11 @@ bool Ad_getIsVPAIDAd(ZvmCore*, ScriptObject* self) { return AdOf(self)->isVPAIDA
 
 void AdBreak_ctor(ZvmCore* core, ScriptObject* self, ScriptObject* ads, ScriptObject* tracker) {
     registerInformationProviders(core);
-    Toplevel* top = glue(self)->toplevel();
-    if (ads == nullptr) top->throwError(kNoSdkObjectError);
+    if (ads == nullptr) glue(self)->toplevel()->throwError(kNoSdkObjectError);
     mediasdk::KSDK* root = Root();
     if (root == nullptr) return;
-    auto* list = new mediasdk::AdList;
-    list->addRef();
-    const bool collected = CollectSdkObjects(core, reinterpret_cast<ArrayObject*>(ads), kAdClassId, [&](void* record) {
-        return list->appendElement(static_cast<mediasdk::Ad*>(record));
-    });
-    if (!collected) {
-        list->release();
-        top->throwError(kMemoryError);
-    }
-    mediasdk::KSDKCountedObject* adapter = TrackerAdapter(core, tracker);
     mediasdk::AdBreak* adBreak = nullptr;
-    root->createAdBreak(list, adapter, &adBreak);
-    list->release();
-    if (adapter != nullptr) adapter->release();
+    MakeAdBreak(core, self, root, ads, tracker, kClientInserted, false, &adBreak);
     if (adBreak == nullptr) return;
     glue(self)->attachCounted(adBreak, true);
     adBreak->release();
@@ -389,6 +418,51 @@ ScriptObject* AdBreakTimelineItem_adItems(ZvmCore* core, ScriptObject* self) {
 int32_t AdBreakTimelineItem_getPlacementType(ZvmCore*, ScriptObject* self) {
     mediasdk::AdBreakTimelineItem* item = BreakItemOf(self);
     return item != nullptr ? item->placementType : 0;
+}
+
+// The root's ad factories: the constructors' steps, on the receiver's root.
+
+ScriptObject* KSDK_createAdAsset(ZvmCore* core, ScriptObject* self, String* id, double duration, ScriptObject* resource,
+                                 ScriptObject* adClick, ScriptObject* metadata) {
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    ScriptObject* result = nullptr;
+    int32_t code;
+    {
+        AdAsset record;
+        code = root->createAdAsset(utf8Of(id), duration, ResourceArgument(resource), ClickArgument(adClick),
+                                   MetadataArgument(metadata), &record);
+        if (code == mediasdk::kSDKSuccess) result = newValueObject(core, kAdAssetClassId, record);
+    }
+    throwIfFailed(core, code);
+    return result;
+}
+
+ScriptObject* KSDK_createAd(ZvmCore* core, ScriptObject* self, String* id, int32_t adType, double duration,
+                            bool isCustomAd, ScriptObject* primaryAsset, ScriptObject* companionAssets,
+                            ScriptObject* tracker, int32_t adInsertionType, bool isClickable, bool isVPAIDAd) {
+    if (companionAssets == nullptr) glue(self)->toplevel()->throwError(kNoSdkObjectError);
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    mediasdk::Ad* ad = nullptr;
+    const int32_t code = MakeAd(core, self, root, id, adType, duration, isCustomAd, primaryAsset, companionAssets,
+                                tracker, adInsertionType, isClickable, isVPAIDAd, &ad);
+    return MadeAdObject(core, code, ad, kAdClassId, tracker);
+}
+
+ScriptObject* KSDK_createAdBreak(ZvmCore* core, ScriptObject* self, ScriptObject* ads, ScriptObject* tracker) {
+    if (ads == nullptr) glue(self)->toplevel()->throwError(kNoSdkObjectError);
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    mediasdk::AdBreak* adBreak = nullptr;
+    const int32_t code = MakeAdBreak(core, self, root, ads, tracker, kClientInserted, false, &adBreak);
+    return MadeAdObject(core, code, adBreak, kAdBreakClassId, tracker);
+}
+
+ScriptObject* KSDK_createAdBreakEx(ZvmCore* core, ScriptObject* self, ScriptObject* ads, ScriptObject* tracker,
+                                   int32_t insertionType) {
+    if (ads == nullptr) glue(self)->toplevel()->throwError(kNoSdkObjectError);
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    mediasdk::AdBreak* adBreak = nullptr;
+    const int32_t code = MakeAdBreak(core, self, root, ads, tracker, insertionType, true, &adBreak);
+    return MadeAdObject(core, code, adBreak, kAdBreakClassId, tracker);
 }
 
 }  // namespace zvmglue

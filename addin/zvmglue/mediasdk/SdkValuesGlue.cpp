@@ -13,6 +13,7 @@
 #include "mediasdk/sdk/Metadata.h"
 #include "mediasdk/sdk/PlayerNotification.h"
 #include "mediasdk/sdk/ReservationSchedule.h"
+#include "mediasdk/sdk/TimedMetadata.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/sdk/TimelineItems.h"
 #include "mediasdk/sdk/UsageMetrics.h"
@@ -329,6 +330,54 @@ ScriptObject* KSDK_getDeviceInformation(ZvmCore* core, ScriptObject* self) {
     mediasdk::KSDKCountedObject* stored = nullptr;
     const int32_t code = root->getDeviceInformation(&stored);
     return takeDeviceInformation(core, code, stored);
+}
+
+void KSDK_setDeviceInformation(ZvmCore*, ScriptObject* self, ScriptObject* value) {
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    // Null clears the root's provider.
+    root->setDeviceInformation(value != nullptr ? glue(value)->countedObject() : nullptr);
+}
+
+void KSDK_setLocalStoragePath(ZvmCore*, ScriptObject* self, String* path) {
+    static_cast<mediasdk::KSDK*>(glue(self)->require())->setLocalStoragePath(utf8Of(path));
+}
+
+// The root's factories of plain SDK objects; each wrapped result hands the root the runtime's
+// information providers.
+
+ScriptObject* KSDK_createMetadata(ZvmCore* core, ScriptObject* self) {
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    mediasdk::Metadata* made = nullptr;
+    const int32_t code = root->createMetadata(&made);
+    ScriptObject* result = code == mediasdk::kSDKSuccess ? metadataObject(core, made) : nullptr;
+    if (made != nullptr) made->release();
+    throwIfFailed(core, code);
+    return result;
+}
+
+ScriptObject* KSDK_createTimedMetadata(ZvmCore* core, ScriptObject* self, int32_t type, double time, String* id,
+                                       String* name, String* content, ScriptObject* metadata) {
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    mediasdk::TimedMetadata* cue = nullptr;
+    const int32_t code =
+        root->createTimedMetadata(type, utf8Of(id), utf8Of(name), utf8Of(content),
+                                  static_cast<mediasdk::MetadataInterface*>(sdkObjectOf(metadata)), time, &cue);
+    return madeObject(core, code, cue, kTimedMetadataClassId);
+}
+
+ScriptObject* KSDK_createDefaultBillingMetricsConfiguration(ZvmCore* core, ScriptObject* self) {
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    mediasdk::BillingMetricsConfiguration* made = nullptr;
+    // 7 (no application information) gives null.
+    const int32_t code = root->createDefaultBillingMetricsConfiguration(&made);
+    return madeObject(core, code, made, kBillingMetricsConfigurationClassId);
+}
+
+ScriptObject* KSDK_createDefaultNetworkConfiguration(ZvmCore* core, ScriptObject* self) {
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    mediasdk::NetworkConfiguration* made = nullptr;
+    const int32_t code = root->createDefaultNetworkConfiguration(&made);
+    return madeObject(core, code, made, kNetworkConfigurationClassId);
 }
 
 // Placement.

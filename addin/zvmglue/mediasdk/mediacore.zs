@@ -41,7 +41,12 @@ import com.velnor.brandlo.mediacore.timeline.Placement;
 import com.velnor.brandlo.mediacore.timeline.Timeline;
 import com.velnor.brandlo.mediacore.timeline.advertising.policy.AdPolicySelector;
 import com.velnor.brandlo.mediacore.timeline.generators.OpportunityGenerator;
+import com.velnor.brandlo.mediacore.timeline.ContentTracker;
+import com.velnor.brandlo.mediacore.timeline.advertising.Ad;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdAsset;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdBannerAsset;
 import com.velnor.brandlo.mediacore.timeline.advertising.AdBreak;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdClick;
 import com.velnor.brandlo.mediacore.timeline.operations.AdBreakPlacement;
 import com.velnor.brandlo.mediacore.timeline.operations.DeleteRangeTimelineOperation;
 import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolver;
@@ -148,6 +153,39 @@ public final class KSDK {
     public native function createZandrelSettings(): ZandrelSettings;
     public native function createDefaultContentFactory(): ContentFactory;
     public native function createOpportunityGenerator(type: int): OpportunityGenerator;
+    public native function createAdAsset(id: String, duration: Number, resource: MediaResource, adClick: AdClick,
+                                         metadata: Metadata): AdAsset;
+    public function createAd(id: String, type: int, duration: Number, isCustomAd: Boolean, primaryAsset: AdAsset,
+                             companionAssets: Vector.<AdBannerAsset>, tracker: ContentTracker, insertionType: int,
+                             isClickable: Boolean, isVPAIDAd: Boolean): Ad {
+        return this.makeAd(id, type, duration, isCustomAd, primaryAsset, KSDK.listed(companionAssets), tracker,
+                           insertionType, isClickable, isVPAIDAd);
+    }
+    public function createAdBreak(ads: Vector.<Ad>, tracker: ContentTracker): AdBreak {
+        return this.makeAdBreak(KSDK.listed(ads), tracker);
+    }
+    public function createAdBreakEx(ads: Vector.<Ad>, tracker: ContentTracker, insertionType: int): AdBreak {
+        return this.makeAdBreakEx(KSDK.listed(ads), tracker, insertionType);
+    }
+    // The natives read lists as arrays; null stays null.
+    private static function listed(vector: Object): Array {
+        if (vector == null) return null;
+        var elements: Array = [];
+        for (var i: int = 0; i < vector.length; i++) elements.push(vector[i]);
+        return elements;
+    }
+    private native function makeAd(id: String, type: int, duration: Number, isCustomAd: Boolean,
+                                   primaryAsset: AdAsset, companionAssets: Array, tracker: ContentTracker,
+                                   insertionType: int, isClickable: Boolean, isVPAIDAd: Boolean): Ad;
+    private native function makeAdBreak(ads: Array, tracker: ContentTracker): AdBreak;
+    private native function makeAdBreakEx(ads: Array, tracker: ContentTracker, insertionType: int): AdBreak;
+    public native function createMetadata(): Metadata;
+    public native function createTimedMetadata(type: int, time: Number, id: String, name: String, content: String,
+                                               metadata: Metadata): TimedMetadata;
+    public native function createDefaultBillingMetricsConfiguration(): BillingMetricsConfiguration;
+    public native function createDefaultNetworkConfiguration(): NetworkConfiguration;
+    public native function set deviceInformation(value: DeviceInformation): void;
+    public native function set localStoragePath(value: String): void;
 }
 
 [native(cls="KSDKKSDKEventTargetInterfaceClass", instance="KSDKKSDKEventTargetInterfaceObject", construct="native")]

@@ -186,6 +186,59 @@ trace("dictionary", kept());
     EXPECT_EQ(run.lines, (Lines{"set true", "ads false", "placed break true 1", "dictionary false"}));
 }
 
+// The root's factories make what the constructors make; null lists are refused with 2004.
+TEST(AdModelBindings, TheRootMakesAdsBreaksDictionariesCuesAndSettings) {
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.BillingMetricsConfiguration;
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.TimedMetadata;
+import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.qos.DeviceInformation;
+import com.velnor.brandlo.mediacore.system.NetworkConfiguration;
+import com.velnor.brandlo.mediacore.timeline.advertising.Ad;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdAsset;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdBannerAsset;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdBreak;
+function attempt(f: Function): String {
+    try { f(); return "ok"; } catch (e: Error) { return "Error " + e.errorID; }
+    return "";
+}
+var root: KSDK = KSDK.kSDK;
+var asset: AdAsset = root.createAdAsset("a1", 15, null, null, null);
+trace("asset", asset.id, asset.duration, asset.resource.url.length, asset.adClick.url.length, asset.metadata);
+var ad: Ad = root.createAd("ad1", 0, 15, false, asset, new Vector.<AdBannerAsset>(), null, 1, true, false);
+trace("ad", ad.id, ad.duration, ad.primaryAsset.id, ad.isClickable, ad.isVPAIDAd, ad.adInsertionType);
+var ads: Vector.<Ad> = new Vector.<Ad>();
+ads.push(ad);
+ads.push(root.createAd("ad2", 0, 5, false, null, new Vector.<AdBannerAsset>(), null, 1, false, false));
+var brk: AdBreak = root.createAdBreak(ads, null);
+var ex: AdBreak = root.createAdBreakEx(ads, null, 2);
+trace("breaks", brk.duration, brk.insertionType, brk.ads.length, ex.duration, ex.insertionType);
+trace("null lists", attempt(function(): * { return root.createAd("x", 0, 1, false, null, null, null, 0, false, false); }),
+      attempt(function(): * { return root.createAdBreak(null, null); }),
+      attempt(function(): * { return root.createAdBreakEx(null, null, 1); }));
+var m: Metadata = root.createMetadata();
+m.setValue("k", "v");
+trace("metadata", m.getValue("k"));
+var cue: TimedMetadata = root.createTimedMetadata(0, 12.5, "id1", "name", "content", m);
+trace("cue", cue.time, cue.id, cue.name, cue.content, cue.metadata.getValue("k"));
+var net: NetworkConfiguration = root.createDefaultNetworkConfiguration();
+var billing: BillingMetricsConfiguration = root.createDefaultBillingMetricsConfiguration();
+trace("settings", net != null, billing != null);
+var device: DeviceInformation = root.deviceInformation;
+root.deviceInformation = null;
+trace("device", device != null, root.deviceInformation);
+root.deviceInformation = device;
+trace("device back", root.deviceInformation != null);
+root.localStoragePath = "/tmp/quenth-store";
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines,
+              (Lines{"asset a1 15 0 0 null", "ad ad1 15 a1 true false 1", "breaks 20 1 2 20 2",
+                     "null lists Error 2004 Error 2004 Error 2004", "metadata v", "cue 12.5 id1 name content v",
+                     "settings true true", "device true null", "device back true"}));
+}
+
 namespace {
 
 const char* kTrackedMovie = R"(
