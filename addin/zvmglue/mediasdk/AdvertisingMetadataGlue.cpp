@@ -113,8 +113,8 @@ ScriptObject* storedObject(ZvmCore* core, mediasdk::KSDKCountedObject* stored) {
         return asScript(wrapCounted(core, zvmglue::kTimelineClassId, dynamic_cast<mediasdk::Timeline*>(identity)));
     case mediasdk::kIdMediaPlayer: return MediaPlayerGlue::wrap(core, dynamic_cast<mediasdk::MediaPlayer*>(identity));
     case mediasdk::MediaPlayerItemLoader::kIdMediaPlayerItemLoader:
-        return asScript(wrapCounted(core, zvmglue::kMediaPlayerItemLoaderClassId,
-                                    dynamic_cast<mediasdk::MediaPlayerItemLoader*>(identity)));
+        return toScriptObjectWithProviders(core, zvmglue::kMediaPlayerItemLoaderClassId,
+                                           dynamic_cast<mediasdk::MediaPlayerItemLoader*>(identity));
     case mediasdk::kIdCustomRangeMetadata:
         return asScript(wrapCounted(core, zvmglue::kCustomRangeMetadataClassId,
                                     dynamic_cast<mediasdk::CustomRangeMetadata*>(identity)));
@@ -130,8 +130,8 @@ ScriptObject* storedObject(ZvmCore* core, mediasdk::KSDKCountedObject* stored) {
         return asScript(wrapCounted(core, zvmglue::kBillingMetricsConfigurationClassId,
                                     dynamic_cast<mediasdk::BillingMetricsConfiguration*>(identity)));
     case mediasdk::kIdNetworkConfiguration:
-        return asScript(wrapCounted(core, zvmglue::kNetworkConfigurationClassId,
-                                    dynamic_cast<mediasdk::NetworkConfiguration*>(identity)));
+        return toScriptObjectWithProviders(core, zvmglue::kNetworkConfigurationClassId,
+                                           dynamic_cast<mediasdk::NetworkConfiguration*>(identity));
     case mediasdk::QOSProvider::kIdQOSProvider: {
         // A wrapped provider makes the root's information providers again, as a new one does.
         ScriptObject* provider =

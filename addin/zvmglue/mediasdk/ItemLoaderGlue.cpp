@@ -9,6 +9,7 @@
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/ScriptInterfaceAdapter.h"
+#include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
 
 using namespace zvmglue::ksdk;
@@ -31,9 +32,8 @@ public:
             failMissingArgument();
             return;
         }
-        ScriptObject* metadata = notification->interfaceId() == mediasdk::kIdMetadata
-                                     ? toScriptObject(m_host, zvmglue::kMetadataClassId, notification)
-                                     : nullptr;
+        // Whatever kind of dictionary the SDK reports with reaches script as a Metadata.
+        ScriptObject* metadata = toScriptObjectWithProviders(m_host, zvmglue::kMetadataClassId, notification);
         if (metadata == nullptr) {
             failMissingArgument();
             return;
@@ -73,14 +73,16 @@ ScriptObject* KSDK_createMediaPlayerItemLoader(ZvmCore* core, ScriptObject* self
     mediasdk::MediaPlayerItemLoader* loader = nullptr;
     int32_t code = root->createMediaPlayerItemLoader(
         static_cast<mediasdk::KSDKEventDispatcher*>(sdkObjectOf(dispatcher)), &loader);
-    ScriptObject* result =
-        code == mediasdk::kSDKSuccess ? toScriptObject(core, kMediaPlayerItemLoaderClassId, loader) : nullptr;
+    ScriptObject* result = code == mediasdk::kSDKSuccess
+                               ? toScriptObjectWithProviders(core, kMediaPlayerItemLoaderClassId, loader)
+                               : nullptr;
     if (loader != nullptr) loader->release();
     throwIfFailed(core, code);
     return result;
 }
 
-void MediaPlayerItemLoader_ctor(ZvmCore*, ScriptObject* self, ScriptObject* dispatcher) {
+void MediaPlayerItemLoader_ctor(ZvmCore* core, ScriptObject* self, ScriptObject* dispatcher) {
+    registerInformationProviders(core);
     mediasdk::KSDK* root = nullptr;
     if (mediasdk::KSDK::getInstance(&root) != mediasdk::kSDKSuccess || root == nullptr) return;
     mediasdk::MediaPlayerItemLoader* loader = nullptr;
@@ -138,6 +140,42 @@ bool MediaPlayerItemLoader_getKeepRebufferingForLive(ZvmCore*, ScriptObject* sel
 
 void MediaPlayerItemLoader_setKeepRebufferingForLive(ZvmCore* core, ScriptObject* self, bool value) {
     throwIfFailed(core, LoaderOf(self)->setKeepRebufferingForLive(value));
+}
+
+// The buffer and bitrate settings: read into a new object's default record (it owns the record,
+// so nothing with a destructor lives across a throw), written from the argument's record or the
+// defaults for null.
+
+ScriptObject* MediaPlayerItemLoader_getBufferControlParameters(ZvmCore* core, ScriptObject* self) {
+    mediasdk::MediaPlayerItemLoader* loader = LoaderOf(self);
+    KSDKGlueObject* object = newGlueInstance(core, kBufferControlParametersClassId);
+    auto* record = new mediasdk::BufferControlParameters();
+    ownRecord(object, record);
+    throwIfFailed(core, loader->getBufferControlParameters(record));
+    return asScript(object);
+}
+
+void MediaPlayerItemLoader_setBufferControlParameters(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    mediasdk::MediaPlayerItemLoader* loader = LoaderOf(self);
+    static const mediasdk::BufferControlParameters kDefaults;
+    const auto* record = static_cast<const mediasdk::BufferControlParameters*>(sdkObjectOf(value));
+    throwIfFailed(core, loader->setBufferControlParameters(record != nullptr ? *record : kDefaults));
+}
+
+ScriptObject* MediaPlayerItemLoader_getAbrControlParameters(ZvmCore* core, ScriptObject* self) {
+    mediasdk::MediaPlayerItemLoader* loader = LoaderOf(self);
+    KSDKGlueObject* object = newGlueInstance(core, kABRControlParametersClassId);
+    auto* record = new mediasdk::ABRControlParameters();
+    ownRecord(object, record);
+    throwIfFailed(core, loader->getABRControlParameters(record));
+    return asScript(object);
+}
+
+void MediaPlayerItemLoader_setAbrControlParameters(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    mediasdk::MediaPlayerItemLoader* loader = LoaderOf(self);
+    static const mediasdk::ABRControlParameters kDefaults;
+    const auto* record = static_cast<const mediasdk::ABRControlParameters*>(sdkObjectOf(value));
+    throwIfFailed(core, loader->setABRControlParameters(record != nullptr ? *record : kDefaults));
 }
 
 }  // namespace zvmglue

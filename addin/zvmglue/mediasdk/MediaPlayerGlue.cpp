@@ -54,19 +54,19 @@ void Checked(ZvmCore* core, ScriptObject* self, Operation operation) {
     throwIfFailed(core, operation(player));
 }
 
-// A range getter: the SDK fills a record that starts as the invalid range.
+// A range getter: the SDK fills a record that starts as the invalid range. A player that cannot
+// answer (released, failed) leaves it so: the getters report no error.
 template <class Getter>
 ScriptObject* Range(ZvmCore* core, ScriptObject* self, Getter getter) {
     MediaPlayer* player = PlayerOf(self);
     if (player == nullptr) return nullptr;
     TimeRange range{-1.0, -2.0, 0};
-    int32_t code = getter(player, &range);
-    throwIfFailed(core, code);
+    (void)getter(player, &range);
     return newTimeRangeObject(core, range);
 }
 
-// A settings getter: the SDK fills a default record that a new object of the class already owns,
-// so nothing with a destructor lives across the throw of a failure.
+// A settings getter: the SDK fills a default record that a new object of the class owns; one the
+// player cannot fill stays at the defaults.
 template <class Record, class Getter>
 ScriptObject* Settings(ZvmCore* core, ScriptObject* self, int32_t classId, Getter getter) {
     MediaPlayer* player = PlayerOf(self);
@@ -74,7 +74,7 @@ ScriptObject* Settings(ZvmCore* core, ScriptObject* self, int32_t classId, Gette
     KSDKGlueObject* object = newGlueInstance(core, classId);
     auto* record = new Record();
     ownRecord(object, record);
-    throwIfFailed(core, getter(player, record));
+    (void)getter(player, record);
     return asScript(object);
 }
 
@@ -331,10 +331,10 @@ ScriptObject* MediaPlayer_getPlaybackMetrics(ZvmCore* core, ScriptObject* self) 
     MediaPlayer* player = PlayerOf(self);
     if (player == nullptr) return nullptr;
     mediasdk::PlaybackMetrics* metrics = nullptr;
-    int32_t code = player->playbackMetrics(&metrics);
+    // A player without metrics (released, failed, suspended) gives null.
+    (void)player->playbackMetrics(&metrics);
     ScriptObject* result = toScriptObject(core, kPlaybackMetricsClassId, metrics);
     if (metrics != nullptr) metrics->release();
-    throwIfFailed(core, code);
     return result;
 }
 

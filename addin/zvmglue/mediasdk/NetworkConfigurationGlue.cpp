@@ -9,6 +9,7 @@
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/MediaItemGlue.h"
+#include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
 
 using namespace zvmglue::ksdk;
@@ -24,7 +25,8 @@ NetworkConfiguration* ConfigurationOf(ScriptObject* self) {
 
 namespace zvmglue {
 
-void NetworkConfiguration_ctor(ZvmCore*, ScriptObject* self) {
+void NetworkConfiguration_ctor(ZvmCore* core, ScriptObject* self) {
+    registerInformationProviders(core);
     mediasdk::KSDK* root = nullptr;
     if (mediasdk::KSDK::getInstance(&root) != mediasdk::kSDKSuccess || root == nullptr) return;
     NetworkConfiguration* made = nullptr;
@@ -51,11 +53,8 @@ KSDK_NETWORK_FIELD(bool, useParentManifestQueryParameters)
 #undef KSDK_NETWORK_FIELD
 
 ScriptObject* NetworkConfiguration_getCookieHeaders(ZvmCore* core, ScriptObject* self) {
-    mediasdk::MetadataInterface* cookies = ConfigurationOf(self)->cookieHeaders();
-    if (cookies == nullptr) return nullptr;
-    if (void* existing = cookies->getUserData()) return asScript(static_cast<ZvmObject*>(existing));
-    if (cookies->interfaceId() != mediasdk::kIdMetadata) return nullptr;
-    return asScript(wrapCounted(core, kMetadataClassId, cookies));
+    // Any dictionary kind: plain, advertising or ad-server settings.
+    return metadataObject(core, ConfigurationOf(self)->cookieHeaders());
 }
 
 void NetworkConfiguration_setCookieHeaders(ZvmCore*, ScriptObject* self, ScriptObject* value) {

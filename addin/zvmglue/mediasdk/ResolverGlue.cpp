@@ -81,14 +81,16 @@ public:
             failMissingArgument();
             return false;
         }
-        Atom argv[2] = {kNullAtom, AtomOf(toScriptObject(host(), zvmglue::kOpportunityClassId, opportunity))};
+        Atom argv[2] = {kNullAtom,
+                        AtomOf(toScriptObjectWithProviders(host(), zvmglue::kOpportunityClassId, opportunity))};
         bool answer = false;
         call(kCanResolve, 1, argv, Answer::kBoolean, &answer);
         return answer;
     }
     int32_t resolve(mediasdk::Opportunity* opportunity) override {
         if (opportunity == nullptr) return failMissingArgument();
-        Atom argv[2] = {kNullAtom, AtomOf(toScriptObject(host(), zvmglue::kOpportunityClassId, opportunity))};
+        Atom argv[2] = {kNullAtom,
+                        AtomOf(toScriptObjectWithProviders(host(), zvmglue::kOpportunityClassId, opportunity))};
         const int32_t code = call(kResolve, 1, argv, Answer::kVoid);
         return code == mediasdk::kSDKGenericError ? code : mediasdk::kSDKSuccess;
     }

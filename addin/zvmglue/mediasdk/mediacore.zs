@@ -552,6 +552,10 @@ public class MediaPlayerItemLoader extends KSDKEventTargetInterface {
     public native function get currentItem(): MediaPlayerItem;
     public native function get keepRebufferingForLive(): Boolean;
     public native function set keepRebufferingForLive(value: Boolean): void;
+    public native function get bufferControlParameters(): BufferControlParameters;
+    public native function set bufferControlParameters(value: BufferControlParameters): void;
+    public native function get abrControlParameters(): ABRControlParameters;
+    public native function set abrControlParameters(value: ABRControlParameters): void;
     public function addEventListener(type: int, listener: Function): Object {
         return this.eventDispatcher.addEventListener(type, listener);
     }

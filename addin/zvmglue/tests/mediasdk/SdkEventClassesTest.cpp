@@ -313,6 +313,38 @@ trace("native only", attempt(function(): void { new TimelineItem(); }),
                                 "native only Error 2012 Error 2012 Error 2012 Error 2012"}));
 }
 
+// A released player still answers its range and settings getters with default records and its
+// metrics with null; a loader reads and writes its buffer and bitrate settings, null giving the
+// defaults.
+TEST(SdkEventClasses, GettersOfAReleasedPlayerAndTheLoadersSettings) {
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.ABRControlParameters;
+import com.velnor.brandlo.mediacore.BufferControlParameters;
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.MediaPlayer;
+import com.velnor.brandlo.mediacore.MediaPlayerItemLoader;
+import com.velnor.brandlo.mediacore.utils.TimeRange;
+var p: MediaPlayer = new MediaPlayer(KSDK.kSDK.createDispatcher());
+p.release();
+var range: TimeRange = p.seekableRange;
+trace("released", range.begin, range.end, p.bufferControlParameters.initialBufferTime,
+      p.abrControlParameters.maxBitRate, p.playbackMetrics);
+var loader: MediaPlayerItemLoader = new MediaPlayerItemLoader(KSDK.kSDK.createDispatcher());
+trace("loader", loader.bufferControlParameters.initialBufferTime, loader.bufferControlParameters.playBufferTime,
+      loader.abrControlParameters.maxBitRate, loader.abrControlParameters.policy);
+loader.bufferControlParameters = new BufferControlParameters(1000, 8000);
+loader.abrControlParameters = new ABRControlParameters(0, 100000, 900000);
+trace("set", loader.bufferControlParameters.initialBufferTime, loader.bufferControlParameters.playBufferTime,
+      loader.abrControlParameters.minBitRate, loader.abrControlParameters.maxBitRate);
+loader.bufferControlParameters = null;
+loader.abrControlParameters = null;
+trace("null", loader.bufferControlParameters.playBufferTime, loader.abrControlParameters.minBitRate);
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"released -1 -2 2000 2147483647 null", "loader 2000 30000 2147483647 1",
+                                "set 1000 8000 100000 900000", "null 30000 0"}));
+}
+
 TEST(SdkEventClasses, MediaPlayerControlsReachTheSdkPlayer) {
     ScriptRun run = RunScripts({R"(
 import com.velnor.brandlo.mediacore.KSDK;
@@ -421,7 +453,7 @@ trace("detached", attempt(function(): * { return detached.bufferControlParameter
                      "abr set 800000,100000,5,2,1,2,3,4 4000000", "abr null 0,0,2147483647,1,0,2147483647,2147483647,1",
                      "buffer 2000 30000 undefined 500 8000 KSDKError 1 500", "buffer null 2000 30000",
                      "style true 5 6 -1 10% default", "style null 0 default", "metrics true true",
-                     "context null undefined undefined", "released KSDKError 3 KSDKError 3 KSDKError 3",
+                     "context null undefined undefined", "released [object ABRControlParameters] KSDKError 3 null",
                      "detached Error 2004 Error 2004 Error 2004"}));
 }
 
