@@ -311,7 +311,7 @@ ScriptObject* ShimContentFactory_resolvers(ZvmCore* core, ScriptObject* self, Sc
     mediasdk::MediaPlayerItem* sdkItem = ItemArgument(self, item);
     mediasdk::ContentResolverList* list = nullptr;
     const int32_t code = callWithAdapters(core, [&] { return factory->retrieveResolvers(sdkItem, &list); });
-    return WrapList(core, self, code, list, kShimContentResolverClassId, false);
+    return WrapList(core, self, code, list, kShimContentResolverClassId, true);
 }
 
 ScriptObject* ShimContentFactory_generators(ZvmCore* core, ScriptObject* self, ScriptObject* item) {
@@ -342,7 +342,7 @@ ScriptObject* ShimContentFactory_retrieveAdPolicySelector(ZvmCore* core, ScriptO
     }
     throwIfFailed(core, code);
     if (selector == nullptr) return nullptr;
-    ScriptObject* result = toScriptObject(core, kShimAdPolicySelectorClassId, selector);
+    ScriptObject* result = toScriptObjectWithProviders(core, kShimAdPolicySelectorClassId, selector);
     selector->release();
     return result;
 }
