@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/EnterSecurityContext.h"
 #include "core/CorePlayer/PlayerMediaEngine.h"
 #include "core/sharedobject/SolValue.h"
 #include "mediasdk/engine/MediaEngine.h"
@@ -1415,6 +1416,9 @@ bool IsReservedHandler(const std::string& name) {
 }  // namespace
 
 void AVStreamObject::SendDataMessage(const AVNotice& notice) {
+    // The handlers run in the name of the code that made the stream.
+    EnterSecurityContext enter(m_state->player);
+    if (SecurityContext* creator = GetSecurityContext()) enter.Enter(creator);
     // Up to 64 values, as far as they decode.
     std::vector<std::shared_ptr<SolValue>> values;
     SolAmf0Reader reader(reinterpret_cast<const uint8_t*>(notice.text.data()), notice.text.size(), 0);
@@ -1446,6 +1450,8 @@ void AVStreamObject::SendDataMessage(const AVNotice& notice) {
 void AVStreamObject::SendDictionary(const AVNotice& notice) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     if (!EventDispatcherObject::CanDispatchEvents(host)) return;
+    EnterSecurityContext enter(m_state->player);
+    if (SecurityContext* creator = GetSecurityContext()) enter.Enter(creator);
     ZvmObject* dictionary = nullptr;
     // Building the values may run out of memory: that is the dictionary's failure, not the drain's.
     PlayerZvmCore::Guarded(
