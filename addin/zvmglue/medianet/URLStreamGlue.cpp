@@ -143,6 +143,10 @@ void URLStreamObject::Load(ZvmObject* request, String* url, ArrayObject* parts, 
         StringUtf8Buffer text(url);
         verdict = player->CheckRequestURL(text.c_str(), caller, CorePlayer::kCheckDataLoad);
     }
+    // The media stream's refusal names its operation and both addresses.
+    if (verdict != CorePlayer::kURLAllowed && engine)
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict),
+                               core()->newStringUTF8("AVURLStream.load"), core()->newStringUTF8(caller->GetURL()), url);
     if (verdict != CorePlayer::kURLAllowed)
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, RequestRefusalError(verdict), url);
     const RequestHeaderPolicy* headerPolicy = HeaderPolicyOf(caller);
@@ -374,6 +378,9 @@ void ScriptURLStream::Step() {
 
 void ScriptURLStream::Fail() {
     if (m_dead || m_owner == nullptr || m_notify.closed) return;
+    // A player going down tells no listener of failures its ending caused.
+    CorePlayer* player = m_host->player();
+    if (player != nullptr && player->IsShuttingDown()) return;
     m_notify.done = true;
     m_owner->OnFailed(m_notify.status, m_fetch != nullptr && m_fetch->local() ? m_fetch->failureText() : std::string());
 }

@@ -628,6 +628,20 @@ TEST(AVLoaderScript, ArgumentsAreCheckedAndParametersCloned) {
     EXPECT_EQ(lines, (Lines{"refused 2007,2042,true,2156 null true", "params true 1", "done"}));
 }
 
+// A refused AVURLStream load raises the player's error for its reason before anything is sent.
+TEST(AVURLStreamScript, ARefusedLoadRaisesThePlayersError) {
+    const Lines lines =
+        RunStreamingMovie("import zorvel.media.AVURLStream;\n"
+                          "import zorvel.net.URLRequest;\n"
+                          "var stream: AVURLStream = new AVURLStream();\n"
+                          "try { stream.load(new URLRequest(\"http://127.0.0.1:25/x.m3u8\")); } catch (e) {\n"
+                          "    trace(\"refused\", e is SecurityError, e.errorID, stream.connected);\n"
+                          "}\n"
+                          "trace(\"done\");\n",
+                          "http://www.example.test/parent.dwz");
+    EXPECT_EQ(lines, (Lines{"refused true 2156 false", "done"}));
+}
+
 std::string ScriptMovie(const std::string& source) {
     const std::vector<uint8_t> bytes = ScriptMovieBytes(source);
     return std::string(bytes.begin(), bytes.end());
