@@ -129,5 +129,9 @@ bool KitVideoDecoder::GetPlanes(KitPlanes* out) const {
     out->strideA = out->a != nullptr ? m_frame->linesize[3] : 0;
     out->width = m_frame->width;
     out->height = m_frame->height;
+    const AVRational sar = m_frame->sample_aspect_ratio;
+    const bool known = sar.num > 0 && sar.den > 0;
+    out->sarWidth = known ? sar.num : 1;
+    out->sarHeight = known ? sar.den : 1;
     return true;
 }

@@ -22,6 +22,9 @@ struct KitPlanes {
     int32_t strideA = 0;
     int32_t width = 0;
     int32_t height = 0;
+    // The sample aspect ratio the stream gives (1:1 when it gives none).
+    int32_t sarWidth = 1;
+    int32_t sarHeight = 1;
 
     bool Complete() const { return y != nullptr && u != nullptr && v != nullptr && width > 0 && height > 0; }
 };

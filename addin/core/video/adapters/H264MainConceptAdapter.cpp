@@ -1,5 +1,6 @@
 #include "core/video/adapters/H264MainConceptAdapter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/videocodec/AvcParameterSets.h"
@@ -16,6 +17,7 @@ constexpr int32_t kDecoderOptionsBytes = 6;
 constexpr int32_t kProfileBaseline = 66;
 constexpr int32_t kHeaderBytes = 5;
 constexpr uint8_t kKeyFrame = 1;
+constexpr int64_t kMaxDisplaySide = 32766;
 
 // The SPS's matrix coefficients as a colour-space index.
 int32_t ColorSpaceOfMatrix(int32_t matrixCoefficients) {
@@ -52,7 +54,9 @@ void H264MainConceptAdapter::TakePicture(const KitPlanes& planes, int64_t pts) {
     if (pts < m_seekTime || m_format.client == nullptr) return;
     FrameRecord frame;
     if (!m_format.client->FillFrameFromPicture(&frame, planes, planes.width, planes.height, false)) return;
-    frame.width = planes.width;
+    // The display width follows the stream's sample aspect ratio (non-square pixels).
+    const int64_t shown = int64_t{planes.width} * planes.sarWidth / std::max(planes.sarHeight, 1);
+    frame.width = static_cast<int32_t>(std::clamp<int64_t>(shown, 1, kMaxDisplaySide));
     frame.height = planes.height;
     frame.time = static_cast<int32_t>(pts);
     frame.colorSpace = m_colorSpace;

@@ -102,17 +102,20 @@ TEST(H264MainConceptAdapterTest, PicturesEqualFfmpegFrameMd5) {
     EXPECT_GE(times.front(), 500);
 }
 
-// Each picture carries the colour space and range its stream's SPS names.
+// Each picture carries the colour space and range its stream's SPS names, and is as wide as its
+// sample aspect ratio shows it.
 TEST(H264MainConceptAdapterTest, PicturesCarryTheirStreamsColourSpaceAndRange) {
     struct Case {
         const char* file;
         int32_t colorSpace;
         uint8_t fullRange;
+        int32_t width;  // shown, after the sample aspect ratio
     };
     const std::string data = QUENTH_ADAPTERS_TEST_DATA;
     // No colour description names BT.709.
-    for (const Case& c : {Case{"h264.mp4", 1, 0}, Case{"h264_bt601.mp4", 0, 0}, Case{"h264_bt709_full.mp4", 1, 1},
-                          Case{"h264_smpte240m.mp4", 2, 0}, Case{"h264_fcc.mp4", 3, 0}}) {
+    for (const Case& c :
+         {Case{"h264.mp4", 1, 0, 176}, Case{"h264_bt601.mp4", 0, 0, 64}, Case{"h264_bt709_full.mp4", 1, 1, 64},
+          Case{"h264_smpte240m.mp4", 2, 0, 64}, Case{"h264_fcc.mp4", 3, 0, 64}, Case{"h264_sar2.mp4", 1, 0, 128}}) {
         const Stream stream = ReadStream(data + "/" + c.file);
         ASSERT_FALSE(stream.samples.empty()) << c.file;
         Provider provider;
@@ -130,6 +133,7 @@ TEST(H264MainConceptAdapterTest, PicturesCarryTheirStreamsColourSpaceAndRange) {
         ASSERT_TRUE(adapter.GetFrame(0, &frame, false)) << c.file;
         EXPECT_EQ(frame.colorSpace, c.colorSpace) << c.file;
         EXPECT_EQ(frame.fullRange, c.fullRange) << c.file;
+        EXPECT_EQ(frame.width, c.width) << c.file;
         adapter.ReleaseFrame(&frame);
     }
 }
