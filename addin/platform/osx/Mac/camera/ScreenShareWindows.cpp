@@ -421,6 +421,16 @@ void ScreenShareWindows::MaskArea(const desktop::Rect& rect, desktop::RgbaImage&
         }
 }
 
+void ScreenShareWindows::MaskAppFirstWindow(desktop::RgbaImage& grab) {
+    std::lock_guard<std::recursive_mutex> hold(m_listLock);
+    for (const desktop::WindowInfo& window : m_desktop->onScreenWindows()) {
+        if (!SameName(window.ownerName, kMeetingApplication)) continue;
+        const desktop::Rect frame = Intersect(window.bounds, m_captureRect);
+        if (!frame.empty()) MaskArea(frame, grab);
+        return;
+    }
+}
+
 void ScreenShareWindows::MaskMenus(const desktop::Rect& rect, desktop::RgbaImage& grab) {
     std::lock_guard<std::recursive_mutex> hold(m_listLock);
     for (ShareMenuRect& menu : m_menus) {
@@ -556,6 +566,7 @@ void ScreenShareWindows::CompositeThroughAccessibility(const desktop::Rect& dirt
         for (DesktopWindowInfo& other : m_windows) other.visited = false;
         ProbeOcclusion(item, inside, true, grab);
         if (m_mode != kFullScreen && !activeShared) MaskMenus(inside, grab);
+        if (m_mode == kSecureFullScreen && m_compact) MaskAppFirstWindow(grab);
         if (inside == dirty) break;
     }
     if ((m_mode == kApplications || m_mode == kSecureFullScreen) && activeShared) ReadSharedMenus(dirty, grab);

@@ -124,6 +124,9 @@ public:
     // Paints the mask pattern over `rect` (global) of the grab.
     void MaskArea(const desktop::Rect& rect, desktop::RgbaImage& grab);
     void MaskMenus(const desktop::Rect& rect, desktop::RgbaImage& grab);
+    // The meeting application's first window on screen, within the capture rectangle (nothing
+    // while it is minimised: it is not on screen then).
+    void MaskAppFirstWindow(desktop::RgbaImage& grab);
 
     // The dialog.
     void BuildShareLists(ShareLists& lists, bool simplifiedSharing);

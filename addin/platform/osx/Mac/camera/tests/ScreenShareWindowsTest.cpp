@@ -299,6 +299,28 @@ TEST(ShareWindows, CompositesShowExactlyTheSharedWindows) {
     }
 }
 
+// Sharing all but a denied application with the meeting window in its compact mode: a grab through
+// the accessibility tree masks the meeting's window where it lies, over the background too.
+TEST(ShareWindows, TheCompactMeetingWindowIsMaskedWhereItLies) {
+    for (const bool compact : {true, false}) {
+        SCOPED_TRACE(compact ? "compact" : "full");
+        Scene scene(kSecureFullScreen);
+        scene.share.SetAppLists({}, {AppListInfo{"viewer"}});
+        scene.share.SetCompactMode(compact);
+        scene.desktop->addApplication("Editor", 11);
+        scene.desktop->addApplication("Velnor Quenth", 21);
+        scene.desktop->addWindow(11, "Notes", {0, 0, 200, 200}, kRed);
+        scene.desktop->addWindow(21, "Meeting", {150, 100, 100, 80}, kGreen);
+        desktop::RgbaImage grab(static_cast<int>(kDisplay.width), static_cast<int>(kDisplay.height));
+        ASSERT_TRUE(scene.share.RebuildWindowList(false));
+        scene.share.RebuildMenuList();
+        scene.share.CompositeThroughAccessibility(kDisplay, grab);
+        EXPECT_EQ(pixelAt(grab, 50, 50), kRed);
+        EXPECT_EQ(IsMask(grab, 240, 170), compact) << "over the background";
+        EXPECT_EQ(pixelAt(grab, 300, 20), kBackground);
+    }
+}
+
 TEST(ShareWindows, OpenMenusOfAnUnsharedFrontApplicationAreMasked) {
     Scene scene(kApplications);
     scene.desktop->addApplication("Editor", 11);
