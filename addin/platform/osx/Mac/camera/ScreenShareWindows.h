@@ -114,6 +114,14 @@ public:
     // (the last may grow).
     void CompositeThroughWindowList(const desktop::Rect& dirty, desktop::RgbaImage& grab,
                                     std::vector<desktop::Rect>& grabDirty);
+    // One dirty area of a full-display grab while the meeting window is compact and the capture
+    // display is the main one: the display as it is, but where the meeting's own windows lie the
+    // windows behind them (over the background); the areas they leave are converted again.
+    void ReadDisplayWithoutMeetingWindows(const desktop::Rect& dirty, desktop::RgbaImage& grab,
+                                          std::vector<desktop::Rect>& grabDirty);
+    bool compact() const { return m_compact; }
+    // Whether the capture display is the main one.
+    bool OnMainDisplay();
     // One dirty area of a grab without the window list: each shared window read from the display,
     // masked where the accessibility tree finds another window in front.
     void CompositeThroughAccessibility(const desktop::Rect& dirty, desktop::RgbaImage& grab);
@@ -155,7 +163,6 @@ private:
     void DrawWindowListImage(const desktop::Rect& rect, const std::vector<desktop::WindowNumber>& numbers,
                              desktop::RgbaImage& grab);
     void Fill(const desktop::Rect& rect, desktop::RgbaImage& grab);
-    bool OnMainDisplay();
 
     std::shared_ptr<desktop::IDesktop> m_desktop;
     const void* m_owner;

@@ -321,6 +321,33 @@ TEST(ShareWindows, TheCompactMeetingWindowIsMaskedWhereItLies) {
     }
 }
 
+// The full display while the meeting window is compact: where the meeting's window lies, the
+// window behind it and the background show, and the area it leaves is converted again; not in
+// the full mode.
+TEST(ShareWindows, TheFullDisplayLeavesOutTheCompactMeetingWindow) {
+    for (const bool compact : {true, false}) {
+        SCOPED_TRACE(compact ? "compact" : "full");
+        Scene scene(kFullScreen);
+        scene.share.SetCompactMode(compact);
+        scene.desktop->addApplication("Editor", 11);
+        scene.desktop->addApplication("Velnor Quenth", 21);
+        scene.desktop->addWindow(11, "Notes", {0, 0, 200, 200}, kRed);
+        scene.desktop->addWindow(21, "Meeting", {150, 100, 100, 80}, kGreen);
+        desktop::RgbaImage grab(static_cast<int>(kDisplay.width), static_cast<int>(kDisplay.height));
+        std::vector<Rect> dirty{{0, 0, 10, 10}};
+        ASSERT_TRUE(scene.share.OnMainDisplay());
+        if (compact)
+            scene.share.ReadDisplayWithoutMeetingWindows(kDisplay, grab, dirty);
+        else
+            scene.share.ReadDisplay(kDisplay, grab);
+        EXPECT_EQ(pixelAt(grab, 50, 50), kRed);
+        EXPECT_EQ(pixelAt(grab, 160, 110), compact ? kRed : kGreen) << "the window behind";
+        EXPECT_EQ(pixelAt(grab, 240, 170), compact ? kBackground : kGreen) << "nothing behind";
+        EXPECT_EQ(pixelAt(grab, 300, 20), kWallpaper);
+        EXPECT_EQ(dirty.back(), (compact ? Rect{0, 0, 250, 180} : Rect{0, 0, 10, 10}));
+    }
+}
+
 TEST(ShareWindows, OpenMenusOfAnUnsharedFrontApplicationAreMasked) {
     Scene scene(kApplications);
     scene.desktop->addApplication("Editor", 11);
