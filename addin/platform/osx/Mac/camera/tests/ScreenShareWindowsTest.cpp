@@ -69,6 +69,13 @@ struct Scene {
             if (sameElement(w.element, element)) return true;
         return false;
     }
+    // An editor's window and, over part of it and the background, the meeting's window.
+    void AddNotesAndMeeting() {
+        desktop->addApplication("Editor", 11);
+        desktop->addApplication("Velnor Quenth", 21);
+        desktop->addWindow(11, "Notes", {0, 0, 200, 200}, kRed);
+        desktop->addWindow(21, "Meeting", {150, 100, 100, 80}, kGreen);
+    }
     desktop::RgbaImage Grab(bool throughWindowList) {
         desktop::RgbaImage grab(static_cast<int>(kDisplay.width), static_cast<int>(kDisplay.height));
         std::vector<Rect> dirty{kDisplay};
@@ -307,10 +314,7 @@ TEST(ShareWindows, TheCompactMeetingWindowIsMaskedWhereItLies) {
         Scene scene(kSecureFullScreen);
         scene.share.SetAppLists({}, {AppListInfo{"viewer"}});
         scene.share.SetCompactMode(compact);
-        scene.desktop->addApplication("Editor", 11);
-        scene.desktop->addApplication("Velnor Quenth", 21);
-        scene.desktop->addWindow(11, "Notes", {0, 0, 200, 200}, kRed);
-        scene.desktop->addWindow(21, "Meeting", {150, 100, 100, 80}, kGreen);
+        scene.AddNotesAndMeeting();
         desktop::RgbaImage grab(static_cast<int>(kDisplay.width), static_cast<int>(kDisplay.height));
         ASSERT_TRUE(scene.share.RebuildWindowList(false));
         scene.share.RebuildMenuList();
@@ -329,10 +333,7 @@ TEST(ShareWindows, TheFullDisplayLeavesOutTheCompactMeetingWindow) {
         SCOPED_TRACE(compact ? "compact" : "full");
         Scene scene(kFullScreen);
         scene.share.SetCompactMode(compact);
-        scene.desktop->addApplication("Editor", 11);
-        scene.desktop->addApplication("Velnor Quenth", 21);
-        scene.desktop->addWindow(11, "Notes", {0, 0, 200, 200}, kRed);
-        scene.desktop->addWindow(21, "Meeting", {150, 100, 100, 80}, kGreen);
+        scene.AddNotesAndMeeting();
         desktop::RgbaImage grab(static_cast<int>(kDisplay.width), static_cast<int>(kDisplay.height));
         std::vector<Rect> dirty{{0, 0, 10, 10}};
         ASSERT_TRUE(scene.share.OnMainDisplay());
