@@ -337,6 +337,17 @@ BaseFlipChain* View::CreateFlipChain() {
     return chain;
 }
 
+namespace {
+
+// A plane's window rectangle as {left, right, top, bottom}, zero without an area; whether it has one.
+bool PlaneWindowRect(const SRECT& r, int32_t out[4]) {
+    const bool area = !SRECT::IsEmpty(r) && r.xmax > r.xmin && r.ymax > r.ymin;
+    out[0] = area ? r.xmin : 0, out[1] = area ? r.xmax : 0, out[2] = area ? r.ymin : 0, out[3] = area ? r.ymax : 0;
+    return area;
+}
+
+}  // namespace
+
 void View::UpdateStageVideos() {
     if (!m_stageVideoLayoutDirty) return;
     // Without a script host nothing places planes: rectangles set directly stay.
@@ -366,6 +377,11 @@ void View::UpdateStageVideos() {
         s_stageVideo.describe(node, &plane);
         plane.node = node;
         plane.windowRect = ViewportToWindow(plane.viewport, plane.enabled);
+        if (s_stageVideo.layoutStream != nullptr) {
+            int32_t windowRect[4];
+            PlaneWindowRect(plane.windowRect, windowRect);
+            s_stageVideo.layoutStream(node, windowRect);
+        }
         if (plane.surface == nullptr || !plane.enabled) continue;
         // Only the chain the View has for the plane now is laid out: a compositor that went took
         // its chains with it, and a node may still name one.
@@ -377,10 +393,10 @@ void View::UpdateStageVideos() {
     int32_t n = 0;
     for (const ViewStageVideoPlane& plane : m_stageVideoLayout) {
         StageVideoSurface* chain = plane.surface;
+        int32_t windowRect[4];
         // The compositor draws the picture where the plane lies in the window, panned and zoomed.
         const SRECT& r = plane.windowRect;
-        const bool area = !SRECT::IsEmpty(r) && r.xmax > r.xmin && r.ymax > r.ymin;
-        const int32_t windowRect[4] = {area ? r.xmin : 0, area ? r.xmax : 0, area ? r.ymin : 0, area ? r.ymax : 0};
+        const bool area = PlaneWindowRect(r, windowRect);
         if (s_stageVideo.placeChain != nullptr) s_stageVideo.placeChain(chain, windowRect, plane.pan, plane.zoom, n);
         // Software planes are drawn by the client beneath the stage, not by the compositor.
         const bool accepted = !hardware || SetCompositorPlane(n, chain);

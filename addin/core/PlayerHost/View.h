@@ -103,6 +103,9 @@ struct ViewStageVideoHooks {
     // {left, right, top, bottom}, pan, zoom and z position.
     void (*placeChain)(StageVideoSurface* chain, const int32_t windowRect[4], const double pan[2], const double zoom[2],
                        int32_t z) = nullptr;
+    // A node whose stream renders by itself lays out that stream: the viewport in window pixels
+    // {left, right, top, bottom}.
+    void (*layoutStream)(StageVideoObject* node, const int32_t windowRect[4]) = nullptr;
 };
 
 // The player's side of the pointer (stage twips, the player's event kinds), which stands above

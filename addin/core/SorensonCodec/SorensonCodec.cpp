@@ -180,6 +180,7 @@ bool SorensonCodec::Decode(VideoObject* object, const uint8_t* data, int32_t len
     if (object != nullptr) {
         const bool onStageVideo = (object->videoFlags & VideoObject::kFlagStageVideo) != 0;
         PrepareDisplay(object, header.width, header.height, accelerated || onStageVideo, false, SBitmap::kFormat32Bit);
+        m_kitDecoder->SetPostProcessing(KitDeblockingMode(object->DeblockingLevel()));
     }
     if (m_kitDecoder->Decode(data, length) != KitVideoDecoder::kOk) return false;
     if (object != nullptr && !noDisplay && object->bitmap.GetFormat() != SBitmap::kFormatSurface &&

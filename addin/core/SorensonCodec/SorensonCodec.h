@@ -28,6 +28,8 @@ public:
     static constexpr int32_t kSizeChanged = 30;
     static constexpr int32_t kInitialWidth = 320;
     static constexpr int32_t kInitialHeight = 240;
+    // The kit's deblocking mode for a deblocking level: 1 and 0 as they are, any other level 2.
+    static int32_t KitDeblockingMode(int32_t level) { return level == 0 || level == 1 ? level : 2; }
 
     SorensonCodec(VideoObject* object, VideoCodecHost* host, int32_t options);
     ~SorensonCodec() override;

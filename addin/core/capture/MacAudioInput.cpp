@@ -12,6 +12,15 @@ constexpr unsigned kCaptureBits = 16;
 
 }  // namespace
 
+MacMicrophoneManager::MacMicrophoneManager() : m_system(IAudioDeviceSystem::get()) {
+    if (m_system != nullptr)
+        m_listener = m_system->addDeviceListListener([changed = m_devicesChanged] { *changed = true; });
+}
+
+MacMicrophoneManager::~MacMicrophoneManager() {
+    if (m_system != nullptr && m_listener != 0) m_system->removeDefaultDeviceListener(m_listener);
+}
+
 std::vector<TAudioDeviceInfo> MacMicrophoneManager::InputDevices() {
     std::vector<TAudioDeviceInfo> all;
     std::vector<TAudioDeviceInfo> inputs;

@@ -3,6 +3,7 @@
 // lists (sources other than monitors on PulseAudio), their names and the default, and a provider
 // that captures one of them at the microphone's rate, mono 16-bit.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,10 @@ private:
 
 class MacMicrophoneManager final : public MicrophoneManager {
 public:
+    // Listens to the device system's list of devices from now until destruction.
+    MacMicrophoneManager();
+    ~MacMicrophoneManager() override;
+    bool TakeDevicesChanged() override { return m_devicesChanged->exchange(false); }
     int32_t GetDefaultIndex() override;
     bool GetDeviceName(int32_t index, std::string* name) override;
     int32_t GetDeviceCount() override;
@@ -51,4 +56,10 @@ public:
 
     // The input devices in the system's order.
     static std::vector<TAudioDeviceInfo> InputDevices();
+
+private:
+    std::shared_ptr<IAudioDeviceSystem> m_system;
+    uint64_t m_listener = 0;
+    // Set on the device system's thread; shared with its listener, which may outlive a call.
+    std::shared_ptr<std::atomic<bool>> m_devicesChanged = std::make_shared<std::atomic<bool>>(false);
 };

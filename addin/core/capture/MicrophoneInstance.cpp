@@ -392,6 +392,8 @@ MicrophoneInstance* MicrophoneInstanceManager::GetInstance(int32_t index) {
         m_instances.insert(m_instances.begin(), std::move(made));
         return instance;
     }
+    // The microphones follow the device list before an index is read against it.
+    if (MicrophoneManager::Get()->TakeDevicesChanged()) Refresh();
     const bool defaultRequested = index == -1;
     if (defaultRequested) index = GetDefaultIndex();
     {

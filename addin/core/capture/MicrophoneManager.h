@@ -27,6 +27,8 @@ public:
     // False when the index names no device.
     virtual bool GetDeviceName(int32_t index, std::string* name) = 0;
     virtual int32_t GetDeviceCount() = 0;
+    // Whether a device came or went since the last call (false where the platform cannot tell).
+    virtual bool TakeDevicesChanged() { return false; }
     // The provider a microphone captures through while it is open.
     virtual MicrophoneProvider* CreateProvider(Microphone* microphone) = 0;
 

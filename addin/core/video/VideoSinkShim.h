@@ -20,6 +20,10 @@ class VideoSinkShim {
 public:
     // A plane shows the stream; its picture goes to `target`.
     void SetTargetRect(const VideoSinkRect& target);
+    // The plane's layout pass: where the picture goes (window pixels) and which part of it.
+    void SetTargetRects(const VideoSinkRect& target, const VideoSinkRect& source);
+    // The part of the picture shown; empty until a layout pass set it.
+    VideoSinkRect SourceRect() const;
     // The plane let the stream go: no plane and an empty rectangle.
     void Unhook();
     bool HasStageVideo() const;
@@ -30,4 +34,5 @@ private:
     mutable std::mutex m_lock;
     bool m_hasStageVideo = false;
     VideoSinkRect m_target;
+    VideoSinkRect m_source;
 };

@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-KitVideoDecoder* KitVideoDecoder::Create(const char* codecName, bool threads) {
+KitVideoDecoder* KitVideoDecoder::Create(const char* codecName, bool threads, bool lowDelay) {
     // By the codec's name ("flv1"), which is not always its decoder's.
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get_by_name(codecName);
     const AVCodec* codec = descriptor != nullptr ? avcodec_find_decoder(descriptor->id) : nullptr;
@@ -25,6 +25,8 @@ KitVideoDecoder* KitVideoDecoder::Create(const char* codecName, bool threads) {
     // Frame threads would delay pictures; slice threads keep one picture out per frame in.
     kit->m_context->thread_count = threads ? 2 : 1;
     kit->m_context->thread_type = FF_THREAD_SLICE;
+    kit->m_lowDelay = lowDelay;
+    if (lowDelay) kit->m_context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     if (avcodec_open2(kit->m_context, codec, nullptr) < 0) {
         delete kit;
         return nullptr;
@@ -127,5 +129,9 @@ bool KitVideoDecoder::GetPlanes(KitPlanes* out) const {
     out->strideA = out->a != nullptr ? m_frame->linesize[3] : 0;
     out->width = m_frame->width;
     out->height = m_frame->height;
+    const AVRational sar = m_frame->sample_aspect_ratio;
+    const bool known = sar.num > 0 && sar.den > 0;
+    out->sarWidth = known ? sar.num : 1;
+    out->sarHeight = known ? sar.den : 1;
     return true;
 }

@@ -22,6 +22,9 @@ struct KitPlanes {
     int32_t strideA = 0;
     int32_t width = 0;
     int32_t height = 0;
+    // The sample aspect ratio the stream gives (1:1 when it gives none).
+    int32_t sarWidth = 1;
+    int32_t sarHeight = 1;
 
     bool Complete() const { return y != nullptr && u != nullptr && v != nullptr && width > 0 && height > 0; }
 };
@@ -31,8 +34,9 @@ public:
     static constexpr int32_t kOk = 0;
     static constexpr int32_t kFailed = -1;
 
-    // Null when libavcodec has no decoder of that name or cannot open it.
-    static KitVideoDecoder* Create(const char* codecName, bool threads);
+    // Null when libavcodec has no decoder of that name or cannot open it. With lowDelay every
+    // picture comes out as soon as its packet is in (for streams without reordering).
+    static KitVideoDecoder* Create(const char* codecName, bool threads, bool lowDelay = false);
     ~KitVideoDecoder();
     KitVideoDecoder(const KitVideoDecoder&) = delete;
     KitVideoDecoder& operator=(const KitVideoDecoder&) = delete;
@@ -54,6 +58,7 @@ public:
     void SetPostProcessing(int32_t level) { m_postProcessing = level; }
     int32_t postProcessing() const { return m_postProcessing; }
     bool threads() const { return m_threads; }
+    bool lowDelay() const { return m_lowDelay; }
     // Frames decoded since creation.
     int32_t framesDecoded() const { return m_frames; }
 
@@ -67,5 +72,6 @@ private:
     int32_t m_postProcessing = -1;
     int32_t m_frames = 0;
     bool m_threads = false;
+    bool m_lowDelay = false;
     bool m_hasPicture = false;
 };

@@ -197,6 +197,9 @@ void InstallStageVideoHooks() {
     hooks.describe = &DescribeStageVideo;
     hooks.placeChain = [](StageVideoSurface* chain, const int32_t windowRect[4], const double pan[2],
                           const double zoom[2], int32_t z) { chain->PlaceInWindow(windowRect, pan, zoom, z); };
+    hooks.layoutStream = [](StageVideoObject* node, const int32_t windowRect[4]) {
+        node->UpdateStreamLayout(windowRect);
+    };
 }
 
 namespace zvmglue {

@@ -19,6 +19,7 @@
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/AVSourceGlue.h"
+#include "zvmglue/medianet/MediaPlayerViewSurface.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -144,6 +145,41 @@ void StageVideoObject::DetachAVStream() {
     AVStreamObject* stream = avStream();
     m_avStream = nullptr;
     if (stream != nullptr) stream->UnregisterStageVideo(this);
+}
+
+namespace {
+
+VideoSinkRect SinkRect(const PlaneRect& r) { return VideoSinkRect{r.left, r.top, r.width(), r.height()}; }
+
+// A media stream's video sink as the layout pass sees it: the stream's picture size, scaled by
+// the plane's chain (so the sink scales by itself), and the destination kept in the stream.
+class MediaStreamSink final : public StageVideoStreamSink {
+public:
+    explicit MediaStreamSink(AVStreamObject* stream) : m_stream(stream) {
+        const VideoSinkRect kept = stream->videoSink().TargetRect();
+        destination = PlaneRect{kept.x, kept.x + kept.width, kept.y, kept.y + kept.height};
+    }
+    void VideoSize(int32_t* width, int32_t* height) override {
+        *width = *height = 0;
+        if (const MediaPlayerViewSurface* surface = m_stream->surface()) surface->VideoSize(width, height);
+    }
+    int32_t Mode() override { return StageVideoStreamLayout::kSinkScales; }
+    void SetTargetRects(const PlaneRect& to, const PlaneRect& source) override {
+        m_stream->videoSink().SetTargetRects(SinkRect(to), SinkRect(source));
+    }
+
+private:
+    AVStreamObject* m_stream;
+};
+
+}  // namespace
+
+void StageVideoObject::UpdateStreamLayout(const int32_t windowRect[4]) {
+    AVStreamObject* stream = avStream();
+    if (stream == nullptr) return;
+    MediaStreamSink sink(stream);
+    const PlaneRect viewPort{windowRect[0], windowRect[1], windowRect[2], windowRect[3]};
+    m_streamLayout.Update(viewPort, nullptr, m_placement.zoom, m_placement.pan, &sink);
 }
 
 StageVideoClass::StageVideoClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {

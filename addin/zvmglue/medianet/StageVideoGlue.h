@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/video/VideoSinkShim.h"
+#include "core/videocodec/StageVideoStreamLayout.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/memory/GCWeakRef.h"
 #include "zvmglue/events/EventDispatcherGlue.h"
@@ -83,12 +84,19 @@ public:
     void AttachAVStream(AVStreamObject* stream, const VideoSinkRect& viewPort);
     // Unhooks the plane from the attached stream's video sink and from the stream.
     void DetachAVStream();
+    // The view's layout pass for an attached media stream, which renders by itself: the part of
+    // its picture that zoom and pan show and the viewport in window pixels {left, right, top,
+    // bottom} go to its video sink when either moved.
+    void UpdateStreamLayout(const int32_t windowRect[4]);
+    const StageVideoStreamLayout& streamLayout() const { return m_streamLayout; }
 
 private:
 #define STAGE_VIDEO_OBJECT_FIELDS(F)                                                                                   \
     F(int32_t, m_plane)                                                                                                \
     F(bool, m_shown)                                                                                                   \
-    F(StageVideoSurface*, m_surface) F(zvm::GCMember<zvm::GCWeakRef>, m_avStream) F(StageVideoPlacement, m_placement)
+    F(StageVideoSurface*, m_surface)                                                                                   \
+    F(zvm::GCMember<zvm::GCWeakRef>, m_avStream)                                                                       \
+    F(StageVideoPlacement, m_placement) F(StageVideoStreamLayout, m_streamLayout)
     ZVM_GC_FIELDS(EventDispatcherObject, STAGE_VIDEO_OBJECT_FIELDS)
 };
 

@@ -783,6 +783,31 @@ TEST(MicrophoneDevice, ALostDeviceEndsTheCaptureWithoutStallingThePlayer) {
     IAudioDeviceSystem::install(nullptr);
 }
 
+// A microphone plugged in or taken out is seen at the next request by index: the instances
+// follow the device list the system reported, with no names call between.
+TEST(MicrophoneDevice, APluggedOrRemovedDeviceIsSeenAtTheNextRequest) {
+    auto devices = std::make_shared<CScriptedAudioDevices>();
+    devices->addDevice(CScriptedAudioDevices::input(2, "Headset"));
+    IAudioDeviceSystem::install(devices);
+    MicrophoneManager::Install(new MacMicrophoneManager());
+    {
+        MicrophoneInstanceManager instances;
+        ASSERT_NE(instances.GetInstance(0), nullptr);
+        EXPECT_EQ(instances.GetInstance(1), nullptr);
+        devices->addDevice(CScriptedAudioDevices::input(3, "Webcam"));
+        MicrophoneInstance* webcam = instances.GetInstance(1);
+        ASSERT_NE(webcam, nullptr);
+        EXPECT_EQ(webcam->microphone()->name(), "Webcam");
+        devices->removeDevice(2);
+        MicrophoneInstance* first = instances.GetInstance(0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->microphone()->name(), "Webcam");
+        EXPECT_EQ(instances.GetInstance(1), nullptr);
+    }
+    MicrophoneManager::Install(nullptr);
+    IAudioDeviceSystem::install(nullptr);
+}
+
 // With enhanced audio on, a second microphone that starts capturing takes the enhanced provider:
 // the first one's instances are closed and its capture ends.
 TEST(MicrophoneDevice, ASecondMicrophoneTakesTheEnhancedProviderFromTheFirst) {

@@ -1,5 +1,6 @@
 #include "core/video/adapters/H264MainConceptAdapter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/videocodec/AvcParameterSets.h"
@@ -11,8 +12,12 @@ constexpr const char* kKitCodec = "h264";
 constexpr uint8_t kPacketSequenceHeader = 0;
 constexpr uint8_t kPacketNal = 1;
 constexpr uint8_t kPacketEndOfSequence = 2;
+constexpr uint8_t kPacketDecoderOptions = 3;
+constexpr int32_t kDecoderOptionsBytes = 6;
+constexpr int32_t kProfileBaseline = 66;
 constexpr int32_t kHeaderBytes = 5;
 constexpr uint8_t kKeyFrame = 1;
+constexpr int64_t kMaxDisplaySide = 32766;
 
 // The SPS's matrix coefficients as a colour-space index.
 int32_t ColorSpaceOfMatrix(int32_t matrixCoefficients) {
@@ -49,7 +54,9 @@ void H264MainConceptAdapter::TakePicture(const KitPlanes& planes, int64_t pts) {
     if (pts < m_seekTime || m_format.client == nullptr) return;
     FrameRecord frame;
     if (!m_format.client->FillFrameFromPicture(&frame, planes, planes.width, planes.height, false)) return;
-    frame.width = planes.width;
+    // The display width follows the stream's sample aspect ratio (non-square pixels).
+    const int64_t shown = int64_t{planes.width} * planes.sarWidth / std::max(planes.sarHeight, 1);
+    frame.width = static_cast<int32_t>(std::clamp<int64_t>(shown, 1, kMaxDisplaySide));
     frame.height = planes.height;
     frame.time = static_cast<int32_t>(pts);
     frame.colorSpace = m_colorSpace;
@@ -78,11 +85,18 @@ bool H264MainConceptAdapter::OnNalData(int64_t, const uint8_t* data, int32_t len
 
 bool H264MainConceptAdapter::Configure(const uint8_t* record, int32_t length) {
     delete m_kit;
-    m_kit = KitVideoDecoder::Create(kKitCodec, false);
-    if (m_kit == nullptr) return false;
-    if (m_format.listener != nullptr) m_format.listener->OnDecoderKind(0, 1);
+    m_kit = nullptr;
+    // The parser reads the profile first (the sets it hands on wait for the next sample).
     m_configured = m_parser.ParseConfigRecord(record, length, true, true) ||
                    m_parser.ParseConfigRecord(record, length, true, false);
+    if (!m_configured) return false;
+    m_lowDelay = m_format.queueLimitMs == 0 && m_parser.profile() == kProfileBaseline;
+    m_kit = KitVideoDecoder::Create(kKitCodec, false, m_lowDelay);
+    if (m_kit == nullptr) {
+        m_configured = false;
+        return false;
+    }
+    if (m_format.listener != nullptr) m_format.listener->OnDecoderKind(0, 1);
     if (m_configured) ReadColorInfo(record, length);
     return m_configured;
 }
@@ -155,8 +169,22 @@ bool H264MainConceptAdapter::Take(const MediaSample& message) {
         m_drained = true;
         m_waitForKeyFrame = true;
         return true;
+    case kPacketDecoderOptions: OnDecoderOptions(message); return true;
     default: return true;
     }
+}
+
+void H264MainConceptAdapter::OnDecoderOptions(const MediaSample& message) {
+    if (message.length < kDecoderOptionsBytes) return;
+    const uint8_t options = message.payload[5];
+    m_options.value = (options >> 4) + 1;
+    for (int32_t bit = 0; bit < 3; ++bit) m_options.bits[bit] = (options >> bit) & 1;
+}
+
+bool H264MainConceptAdapter::Suspend(bool) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ReleaseReady();
+    return true;
 }
 
 void H264MainConceptAdapter::EndOfData() {

@@ -26,17 +26,28 @@ public:
     bool GetFrame(int32_t timeMs, FrameRecord* frame, bool force) override;
     void ReleaseFrame(FrameRecord* frame) override;
     bool GetCodecInfo(char* out, int32_t capacity) override;
+    // Drops the pictures waiting to be taken; the decoder stays configured.
+    bool Suspend(bool keepRunning) override;
 
     // A message taken now (true: consumed); false: offered again later.
     bool Take(const MediaSample& message);
 
     bool configured() const { return m_configured; }
+    // A decoder-options message's choices: the value 1-16 and bits 0-2, each -1 until one came.
+    struct DecoderOptions {
+        int32_t value = -1;
+        int32_t bits[3] = {-1, -1, -1};
+    };
+    const DecoderOptions& decoderOptions() const { return m_options; }
+    // Baseline streams that the player wants without queueing decode without held-back pictures.
+    bool lowDelay() const { return m_lowDelay; }
 
 private:
     bool OnParameterSet(const uint8_t* data, int32_t length, bool validated, bool first, bool last) override;
     bool OnNalData(int64_t timeMs, const uint8_t* data, int32_t length, bool first) override;
 
     bool OnSequenceHeader(const MediaSample& message);
+    void OnDecoderOptions(const MediaSample& message);
     bool OnNalPacket(const MediaSample& message);
     bool Configure(const uint8_t* record, int32_t length);
     // The pictures' colour space and range as the record's SPS gives them.
@@ -59,6 +70,8 @@ private:
     bool m_configured = false;
     bool m_waitForKeyFrame = true;
     bool m_drained = false;
+    bool m_lowDelay = false;
+    DecoderOptions m_options;
     // The ready list is shared with the threads that take frames and seek.
     mutable std::recursive_mutex m_lock;
 };

@@ -20,6 +20,13 @@ std::vector<uint8_t> WithStartCode(const uint8_t* data, int32_t length) {
     return out;
 }
 
+// The length of the start code at `at` (00 00 01 or 00 00 00 01), 0 when there is none.
+int32_t StartCodeAt(const uint8_t* data, int32_t length, int32_t at) {
+    if (at + 3 <= length && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1) return 3;
+    if (at + 4 <= length && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 0 && data[at + 3] == 1) return 4;
+    return 0;
+}
+
 }  // namespace
 
 bool H264StreamParser::ReadSets(const uint8_t* record, int32_t length, std::vector<Range>* sps,
@@ -90,13 +97,40 @@ int64_t H264StreamParser::PresentationTime(int32_t timestampMs, const uint8_t* p
     return static_cast<int64_t>(timestampMs) + std::clamp(offset, -kMaxOffsetMs, kMaxOffsetMs);
 }
 
+bool H264StreamParser::SendUnit(const uint8_t* nal, int32_t length, int64_t timeMs, bool* first) {
+    // Some muxers put whole Annex-B streams into one unit: each part goes out on its own.
+    int32_t begin = 0;
+    int32_t at = 0;
+    for (;;) {
+        const int32_t code = at < length ? StartCodeAt(nal, length, at) : 0;
+        if (at < length && code == 0) {
+            ++at;
+            continue;
+        }
+        if (at > begin) {
+            const std::vector<uint8_t> unit = WithStartCode(nal + begin, at - begin);
+            if (m_sink != nullptr && !m_sink->OnNalData(timeMs, unit.data(), static_cast<int32_t>(unit.size()), *first))
+                return false;
+            *first = false;
+        }
+        if (at >= length) break;
+        at += code;
+        begin = at;
+    }
+    return true;
+}
+
 H264StreamParser::FeedResult H264StreamParser::FeedSample(const uint8_t* data, int32_t length, int64_t timeMs,
                                                           bool checkSps) {
     if (!m_configured) return kNotConfigured;
     std::vector<Range> storedSps, storedPps;
     if (checkSps) ReadSets(m_record.data(), static_cast<int32_t>(m_record.size()), &storedSps, &storedPps);
-    bool first = true;
+    const int32_t resume = m_resumeOffset;
+    m_resumeOffset = 0;
+    // The first piece went out before the refusal: a resumed sample sends none as first.
+    bool first = resume == 0;
     for (int32_t at = 0; at + m_nalLengthSize <= length;) {
+        const int32_t unitStart = at;
         int64_t size = 0;
         for (int32_t k = 0; k < m_nalLengthSize; ++k) size = (size << 8) | data[at + k];
         at += m_nalLengthSize;
@@ -105,15 +139,16 @@ H264StreamParser::FeedResult H264StreamParser::FeedSample(const uint8_t* data, i
         if (n <= 0) continue;
         const uint8_t* nal = data + at;
         at += n;
+        if (unitStart < resume) continue;
         if (checkSps && (nal[0] & 0x1f) == kNalSps) {
             const bool same = !storedSps.empty() && storedSps.back().length >= n &&
                               std::memcmp(m_record.data() + storedSps.back().offset, nal, static_cast<size_t>(n)) == 0;
             if (!same) return kSpsMismatch;
         }
-        const std::vector<uint8_t> unit = WithStartCode(nal, n);
-        if (m_sink != nullptr && !m_sink->OnNalData(timeMs, unit.data(), static_cast<int32_t>(unit.size()), first))
+        if (!SendUnit(nal, n, timeMs, &first)) {
+            m_resumeOffset = unitStart;
             return kSinkFull;
-        first = false;
+        }
     }
     return kDone;
 }

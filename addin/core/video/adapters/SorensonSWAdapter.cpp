@@ -54,6 +54,7 @@ bool SorensonSWAdapter::DecodeFrame(const MediaSample& message, FrameRecord* fra
             if (!CreateKit(header.width, header.height)) return false;
             continue;
         }
+        m_kit->SetPostProcessing(SorensonCodec::KitDeblockingMode(DeblockingLevel()));
         if (m_kit->Decode(data, length) != KitVideoDecoder::kOk) return false;
         break;
     }

@@ -16,6 +16,7 @@ public:
     int32_t framesDecoded() const { return m_framesDecoded; }
     int32_t kitWidth() const { return m_width; }
     int32_t kitHeight() const { return m_height; }
+    const KitVideoDecoder* kit() const { return m_kit; }
 
 private:
     bool CreateKit(int32_t width, int32_t height);

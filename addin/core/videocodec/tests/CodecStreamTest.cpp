@@ -118,6 +118,15 @@ TEST(SorensonStreamTest, FramesEqualFfmpegFrameMd5) {
     EXPECT_EQ(codec->framesDecoded(), 8);
     // Made at 320 x 240, made again once at the stream's size.
     EXPECT_EQ(codec->kitCreations(), 2);
+    // The kit's deblocking mode follows the object's level: 1 and 0 as they are, others 2.
+    for (const auto& [level, mode] : {std::pair{1, 1}, std::pair{0, 0}, std::pair{3, 2}}) {
+        object.videoFlags = static_cast<uint8_t>(level << VideoObject::kDeblockingShift);
+        std::vector<uint8_t> payload = {0x12};
+        payload.insert(payload.end(), packets[0].begin(), packets[0].end());
+        const auto message = VideoMessage(payload, 0);
+        ASSERT_TRUE(codec->DecodeMessage(&object, message.data(), static_cast<int32_t>(message.size()), false, false));
+        EXPECT_EQ(codec->GetKitDecoder()->postProcessing(), mode) << level;
+    }
     EXPECT_EQ(object.bitmap.GetWidth(), 176);
     EXPECT_EQ(object.bitmap.GetHeight(), 144);
     // The bitmap holds the converted last picture.

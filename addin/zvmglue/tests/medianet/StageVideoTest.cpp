@@ -293,6 +293,7 @@ TEST(StageVideo, AMediaStreamsSinkFollowsThePlaneThatShowsIt) {
     };
     std::vector<Seen> seen;
     AVStreamObject* stream = nullptr;
+    VideoSinkRect laidOut, expectedWindow;
     auto between = [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
         if (tick == 0) player->SetView(&shownView.view);
         if (tick == 1) core->OnIdle();
@@ -309,6 +310,21 @@ TEST(StageVideo, AMediaStreamsSinkFollowsThePlaneThatShowsIt) {
             for (int32_t i = 0; i < 2; ++i)
                 if (stream->stageVideo() == stage->StageVideoAt(i)) now.plane = i;
             seen.push_back(now);
+        }
+        if (tick == 4) {
+            // The view's layout pass gives the stream the plane's viewport in window pixels.
+            StageVideoObject* plane = stage->StageVideoAt(0);
+            plane->SetShown(true);
+            double viewport[4];
+            std::copy(std::begin(plane->placement().viewport), std::end(plane->placement().viewport), viewport);
+            const SRECT window = shownView.view.ViewportToWindow(viewport, true);
+            expectedWindow =
+                VideoSinkRect{window.xmin, window.ymin, window.xmax - window.xmin, window.ymax - window.ymin};
+            const View::StageVideoListUse use(&shownView.view, stage);
+            shownView.view.MarkStageVideoLayoutDirty();
+            shownView.view.UpdateStageVideos();
+            laidOut = stream->videoSink().TargetRect();
+            plane->SetShown(false);
         }
         if (tick == 7) stage->StageVideoAt(1)->SetSurface(&surface);
         if (tick == 10) {
@@ -328,6 +344,8 @@ TEST(StageVideo, AMediaStreamsSinkFollowsThePlaneThatShowsIt) {
     EXPECT_EQ(seen[1].plane, 1);
     EXPECT_FALSE(seen[2].sink);
     EXPECT_EQ(seen[2].rect, VideoSinkRect{});
+    EXPECT_GT(expectedWindow.width, 0);
+    EXPECT_EQ(laidOut, expectedWindow);
     EXPECT_EQ(seen[2].plane, -1);
     Lines traced;
     for (const std::string& line : run.lines)

@@ -184,6 +184,20 @@ TEST(SorensonSWAdapterTest, PicturesAndASizeChange) {
     const std::vector<uint8_t> bad = {0x02, 0x00, 0x00, 0x84};
     EXPECT_TRUE(Offer(adapter, bad, 9));
     EXPECT_FALSE(adapter.framePending());
+
+    // The kit's deblocking mode follows the stream's level (video option bits 1-3).
+    const std::vector<uint8_t> first(messages[0].begin() + 11, messages[0].end());
+    for (const auto& [level, mode] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 2}, std::pair{7, 2}}) {
+        StreamDescription leveled = format;
+        leveled.videoOptions = static_cast<uint32_t>(level) << 1;
+        SorensonSWAdapter deblocked(nullptr);
+        ASSERT_TRUE(deblocked.Open(&leveled, nullptr, 0));
+        ASSERT_TRUE(Offer(deblocked, first, 0));
+        ASSERT_NE(deblocked.kit(), nullptr);
+        EXPECT_EQ(deblocked.kit()->postProcessing(), mode) << level;
+        FrameRecord frame;
+        if (deblocked.GetFrame(0, &frame, false)) deblocked.ReleaseFrame(&frame);
+    }
 }
 
 }  // namespace

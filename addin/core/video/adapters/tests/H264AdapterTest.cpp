@@ -21,8 +21,12 @@ public:
         frame->bitmap = this;
         return true;
     }
-    void ReleaseFrameRecord(FrameRecord* frame) override { frame->bitmap = nullptr; }
+    void ReleaseFrameRecord(FrameRecord* frame) override {
+        frame->bitmap = nullptr;
+        ++released;
+    }
     std::vector<std::string> digests;
+    int32_t released = 0;
 };
 
 class Sink : public DecoderListener {
@@ -32,6 +36,15 @@ public:
     void OnDecoderKind(int32_t, int32_t video) override { videoKind = video; }
     int32_t ended = 0, videoKind = 0;
 };
+
+// An H.264 stream's description for an adapter.
+StreamDescription AvcFormat(DecoderClient* client, DecoderListener* listener = nullptr) {
+    StreamDescription format;
+    format.videoCodec = 7;
+    format.client = client;
+    format.listener = listener;
+    return format;
+}
 
 TEST(H264MainConceptAdapterTest, PicturesEqualFfmpegFrameMd5) {
     const std::string data = QUENTH_ADAPTERS_TEST_DATA;
@@ -89,17 +102,20 @@ TEST(H264MainConceptAdapterTest, PicturesEqualFfmpegFrameMd5) {
     EXPECT_GE(times.front(), 500);
 }
 
-// Each picture carries the colour space and range its stream's SPS names.
+// Each picture carries the colour space and range its stream's SPS names, and is as wide as its
+// sample aspect ratio shows it.
 TEST(H264MainConceptAdapterTest, PicturesCarryTheirStreamsColourSpaceAndRange) {
     struct Case {
         const char* file;
         int32_t colorSpace;
         uint8_t fullRange;
+        int32_t width;  // shown, after the sample aspect ratio
     };
     const std::string data = QUENTH_ADAPTERS_TEST_DATA;
     // No colour description names BT.709.
-    for (const Case& c : {Case{"h264.mp4", 1, 0}, Case{"h264_bt601.mp4", 0, 0}, Case{"h264_bt709_full.mp4", 1, 1},
-                          Case{"h264_smpte240m.mp4", 2, 0}, Case{"h264_fcc.mp4", 3, 0}}) {
+    for (const Case& c :
+         {Case{"h264.mp4", 1, 0, 176}, Case{"h264_bt601.mp4", 0, 0, 64}, Case{"h264_bt709_full.mp4", 1, 1, 64},
+          Case{"h264_smpte240m.mp4", 2, 0, 64}, Case{"h264_fcc.mp4", 3, 0, 64}, Case{"h264_sar2.mp4", 1, 0, 128}}) {
         const Stream stream = ReadStream(data + "/" + c.file);
         ASSERT_FALSE(stream.samples.empty()) << c.file;
         Provider provider;
@@ -117,15 +133,14 @@ TEST(H264MainConceptAdapterTest, PicturesCarryTheirStreamsColourSpaceAndRange) {
         ASSERT_TRUE(adapter.GetFrame(0, &frame, false)) << c.file;
         EXPECT_EQ(frame.colorSpace, c.colorSpace) << c.file;
         EXPECT_EQ(frame.fullRange, c.fullRange) << c.file;
+        EXPECT_EQ(frame.width, c.width) << c.file;
         adapter.ReleaseFrame(&frame);
     }
 }
 
 TEST(H264MainConceptAdapterTest, MalformedRecordsAndSamples) {
     Provider provider;
-    StreamDescription format;
-    format.videoCodec = 7;
-    format.client = &provider;
+    StreamDescription format = AvcFormat(&provider);
     H264MainConceptAdapter adapter(nullptr);
     ASSERT_TRUE(adapter.Open(&format, nullptr, 0));
     // A record whose set runs past its end, and one of an unknown version.
@@ -138,6 +153,100 @@ TEST(H264MainConceptAdapterTest, MalformedRecordsAndSamples) {
     EXPECT_EQ(H264StreamParser::PresentationTime(1000, std::vector<uint8_t>{0x27, 1, 0xff, 0xff, 0x9c}.data(), 5), 900);
     EXPECT_EQ(H264StreamParser::PresentationTime(1000, std::vector<uint8_t>{0x27, 1, 0x01, 0x00, 0x00}.data(), 5),
               9000);
+}
+
+// What the parser hands on: each piece with its first flag; refuses the piece numbered refuseAt.
+class PieceSink : public H264DataSink {
+public:
+    bool OnParameterSet(const uint8_t*, int32_t, bool, bool, bool) override { return true; }
+    bool OnNalData(int64_t, const uint8_t* data, int32_t length, bool first) override {
+        if (calls++ == refuseAt) return false;
+        pieces.emplace_back(std::vector<uint8_t>(data, data + length), first);
+        return true;
+    }
+    std::vector<std::pair<std::vector<uint8_t>, bool>> pieces;
+    int32_t calls = 0;
+    int32_t refuseAt = -1;
+};
+
+TEST(H264StreamParserTest, StartCodesInsideAUnitSplitItAndARefusedUnitIsSentAgain) {
+    // A record with one SPS and one PPS, two-byte NAL lengths.
+    const std::vector<uint8_t> record = {1, 66, 0, 30, 0xfd, 0xe1, 0, 4, 0x67, 66, 0, 30, 1, 0, 2, 0x68, 0xce};
+    using Piece = std::pair<std::vector<uint8_t>, bool>;
+    const std::vector<uint8_t> sample = {0,    2,  0x09, 0xf0,  // one unit
+                                         0,    13, 0x65, 0xaa, 0, 0,    1,    0x41,
+                                         0xbb, 0,  0,    0,    1, 0x41, 0xcc,  // three, by start codes
+                                         0,    2,  0x41, 0xdd};
+    const std::vector<Piece> all = {{{0, 0, 0, 1, 0x09, 0xf0}, true},
+                                    {{0, 0, 0, 1, 0x65, 0xaa}, false},
+                                    {{0, 0, 0, 1, 0x41, 0xbb}, false},
+                                    {{0, 0, 0, 1, 0x41, 0xcc}, false},
+                                    {{0, 0, 0, 1, 0x41, 0xdd}, false}};
+    {
+        PieceSink sink;
+        H264StreamParser parser(&sink);
+        ASSERT_TRUE(parser.ParseConfigRecord(record.data(), static_cast<int32_t>(record.size()), true, false));
+        EXPECT_EQ(parser.FeedSample(sample.data(), static_cast<int32_t>(sample.size()), 0, false),
+                  H264StreamParser::kDone);
+        EXPECT_EQ(sink.pieces, all);
+    }
+    // A refusal in the second unit: it goes out again whole, and nothing after it went out twice.
+    PieceSink sink;
+    sink.refuseAt = 2;
+    H264StreamParser parser(&sink);
+    ASSERT_TRUE(parser.ParseConfigRecord(record.data(), static_cast<int32_t>(record.size()), true, false));
+    EXPECT_EQ(parser.FeedSample(sample.data(), static_cast<int32_t>(sample.size()), 0, false),
+              H264StreamParser::kSinkFull);
+    EXPECT_EQ(parser.resumeOffset(), 4);
+    EXPECT_EQ(parser.FeedSample(sample.data(), static_cast<int32_t>(sample.size()), 0, false), H264StreamParser::kDone);
+    EXPECT_EQ(parser.resumeOffset(), 0);
+    std::vector<Piece> expected = {all[0], all[1]};
+    expected.insert(expected.end(), all.begin() + 1, all.end());
+    EXPECT_EQ(sink.pieces, expected);
+}
+
+// A decoder-options message sets the value and bits; a Baseline stream that the player wants
+// without a queue decodes with low delay; a suspended adapter drops its waiting pictures.
+TEST(H264MainConceptAdapterTest, DecoderOptionsLowDelayAndSuspend) {
+    struct Case {
+        uint8_t profile;
+        int32_t queueLimitMs;
+        bool lowDelay;
+    };
+    for (const Case& c : {Case{66, 0, true}, Case{66, 100, false}, Case{100, 0, false}}) {
+        Provider provider;
+        StreamDescription format = AvcFormat(&provider);
+        format.queueLimitMs = c.queueLimitMs;
+        H264MainConceptAdapter adapter(nullptr);
+        ASSERT_TRUE(adapter.Open(&format, nullptr, 0));
+        const std::vector<uint8_t> header = {0x17, 0, 0,    0,         0, 1,  c.profile, 0, 30, 0xff, 0xe1,
+                                             0,    4, 0x67, c.profile, 0, 30, 1,         0, 2,  0x68, 0xce};
+        ASSERT_TRUE(Offer(adapter, header, 0));
+        EXPECT_EQ(adapter.lowDelay(), c.lowDelay) << int(c.profile) << " " << c.queueLimitMs;
+    }
+    Provider provider;
+    StreamDescription format = AvcFormat(&provider);
+    H264MainConceptAdapter adapter(nullptr);
+    ASSERT_TRUE(adapter.Open(&format, nullptr, 0));
+    EXPECT_EQ(adapter.decoderOptions().value, -1);
+    ASSERT_TRUE(Offer(adapter, {0x17, 3, 0, 0, 0}, 0));  // too short: nothing set
+    EXPECT_EQ(adapter.decoderOptions().bits[0], -1);
+    ASSERT_TRUE(Offer(adapter, {0x17, 3, 0, 0, 0, 0xf5}, 0));
+    EXPECT_EQ(adapter.decoderOptions().value, 16);
+    EXPECT_EQ(adapter.decoderOptions().bits[0], 1);
+    EXPECT_EQ(adapter.decoderOptions().bits[1], 0);
+    EXPECT_EQ(adapter.decoderOptions().bits[2], 1);
+
+    const Stream stream = ReadStream(std::string(QUENTH_ADAPTERS_TEST_DATA) + "/h264.mp4");
+    ASSERT_TRUE(Offer(adapter, stream.header, 0));
+    size_t i = 0;
+    while (i < stream.samples.size() && Offer(adapter, stream.samples[i], stream.times[i])) ++i;
+    ASSERT_LT(i, stream.samples.size());  // stopped by the waiting pictures
+    EXPECT_TRUE(adapter.Suspend(false));
+    FrameRecord frame;
+    EXPECT_FALSE(adapter.GetFrame(0, &frame, false));
+    EXPECT_EQ(provider.released, static_cast<int32_t>(H264MainConceptAdapter::kMaxReady));
+    EXPECT_TRUE(Offer(adapter, stream.samples[i], stream.times[i]));
 }
 
 // The platform has no hardware decoder: the hardware adapter cannot open, so the software one

@@ -440,6 +440,8 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
         if (clipped.empty()) continue;
         if (m_windowTarget)
             GrabTargetWindow(clipped);
+        else if (m_shareMode == kFullScreen && m_share.compact() && m_share.OnMainDisplay())
+            m_share.ReadDisplayWithoutMeetingWindows(clipped, m_grab, m_grabDirty);
         else if (m_shareMode == kFullScreen)
             GrabDisplayArea(clipped);
         else if (throughWindowList)

@@ -421,6 +421,16 @@ void ScreenShareWindows::MaskArea(const desktop::Rect& rect, desktop::RgbaImage&
         }
 }
 
+void ScreenShareWindows::MaskAppFirstWindow(desktop::RgbaImage& grab) {
+    std::lock_guard<std::recursive_mutex> hold(m_listLock);
+    for (const desktop::WindowInfo& window : m_desktop->onScreenWindows()) {
+        if (!SameName(window.ownerName, kMeetingApplication)) continue;
+        const desktop::Rect frame = Intersect(window.bounds, m_captureRect);
+        if (!frame.empty()) MaskArea(frame, grab);
+        return;
+    }
+}
+
 void ScreenShareWindows::MaskMenus(const desktop::Rect& rect, desktop::RgbaImage& grab) {
     std::lock_guard<std::recursive_mutex> hold(m_listLock);
     for (ShareMenuRect& menu : m_menus) {
@@ -535,6 +545,28 @@ void ScreenShareWindows::ReadDisplay(const desktop::Rect& area, desktop::RgbaIma
                     static_cast<size_t>(image->width) * desktop::RgbaImage::kBytesPerPixel);
 }
 
+void ScreenShareWindows::ReadDisplayWithoutMeetingWindows(const desktop::Rect& dirty, desktop::RgbaImage& grab,
+                                                          std::vector<desktop::Rect>& grabDirty) {
+    std::lock_guard<std::recursive_mutex> hold(m_listLock);
+    ReadDisplay(dirty, grab);
+    std::vector<desktop::WindowNumber> others;
+    std::vector<desktop::Rect> own;
+    for (const desktop::WindowInfo& w : m_desktop->onScreenWindows()) {
+        if (SameName(w.ownerName, kMeetingApplication))
+            own.push_back(w.bounds);
+        else
+            others.push_back(w.number);
+    }
+    for (const desktop::Rect& bounds : own) {
+        if (!grabDirty.empty() && !(grabDirty.front() == m_captureRect))
+            grabDirty.back() = Union(grabDirty.back(), bounds);
+        const desktop::Rect inside = Intersect(Intersect(bounds, dirty), m_captureRect);
+        if (inside.empty()) continue;
+        Fill(inside, grab);
+        DrawWindowListImage(inside, others, grab);
+    }
+}
+
 void ScreenShareWindows::CompositeThroughAccessibility(const desktop::Rect& dirty, desktop::RgbaImage& grab) {
     std::lock_guard<std::recursive_mutex> hold(m_listLock);
     Fill(dirty, grab);
@@ -556,6 +588,7 @@ void ScreenShareWindows::CompositeThroughAccessibility(const desktop::Rect& dirt
         for (DesktopWindowInfo& other : m_windows) other.visited = false;
         ProbeOcclusion(item, inside, true, grab);
         if (m_mode != kFullScreen && !activeShared) MaskMenus(inside, grab);
+        if (m_mode == kSecureFullScreen && m_compact) MaskAppFirstWindow(grab);
         if (inside == dirty) break;
     }
     if ((m_mode == kApplications || m_mode == kSecureFullScreen) && activeShared) ReadSharedMenus(dirty, grab);

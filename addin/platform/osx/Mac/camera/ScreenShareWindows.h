@@ -114,6 +114,14 @@ public:
     // (the last may grow).
     void CompositeThroughWindowList(const desktop::Rect& dirty, desktop::RgbaImage& grab,
                                     std::vector<desktop::Rect>& grabDirty);
+    // One dirty area of a full-display grab while the meeting window is compact and the capture
+    // display is the main one: the display as it is, but where the meeting's own windows lie the
+    // windows behind them (over the background); the areas they leave are converted again.
+    void ReadDisplayWithoutMeetingWindows(const desktop::Rect& dirty, desktop::RgbaImage& grab,
+                                          std::vector<desktop::Rect>& grabDirty);
+    bool compact() const { return m_compact; }
+    // Whether the capture display is the main one.
+    bool OnMainDisplay();
     // One dirty area of a grab without the window list: each shared window read from the display,
     // masked where the accessibility tree finds another window in front.
     void CompositeThroughAccessibility(const desktop::Rect& dirty, desktop::RgbaImage& grab);
@@ -124,6 +132,9 @@ public:
     // Paints the mask pattern over `rect` (global) of the grab.
     void MaskArea(const desktop::Rect& rect, desktop::RgbaImage& grab);
     void MaskMenus(const desktop::Rect& rect, desktop::RgbaImage& grab);
+    // The meeting application's first window on screen, within the capture rectangle (nothing
+    // while it is minimised: it is not on screen then).
+    void MaskAppFirstWindow(desktop::RgbaImage& grab);
 
     // The dialog.
     void BuildShareLists(ShareLists& lists, bool simplifiedSharing);
@@ -152,7 +163,6 @@ private:
     void DrawWindowListImage(const desktop::Rect& rect, const std::vector<desktop::WindowNumber>& numbers,
                              desktop::RgbaImage& grab);
     void Fill(const desktop::Rect& rect, desktop::RgbaImage& grab);
-    bool OnMainDisplay();
 
     std::shared_ptr<desktop::IDesktop> m_desktop;
     const void* m_owner;

@@ -69,6 +69,13 @@ struct Scene {
             if (sameElement(w.element, element)) return true;
         return false;
     }
+    // An editor's window and, over part of it and the background, the meeting's window.
+    void AddNotesAndMeeting() {
+        desktop->addApplication("Editor", 11);
+        desktop->addApplication("Velnor Quenth", 21);
+        desktop->addWindow(11, "Notes", {0, 0, 200, 200}, kRed);
+        desktop->addWindow(21, "Meeting", {150, 100, 100, 80}, kGreen);
+    }
     desktop::RgbaImage Grab(bool throughWindowList) {
         desktop::RgbaImage grab(static_cast<int>(kDisplay.width), static_cast<int>(kDisplay.height));
         std::vector<Rect> dirty{kDisplay};
@@ -296,6 +303,49 @@ TEST(ShareWindows, CompositesShowExactlyTheSharedWindows) {
         EXPECT_EQ(pixelAt(grab, 5, 5), kBackground);
         EXPECT_EQ(pixelAt(grab, 300, 190), kBackground);
         if (throughWindowList) EXPECT_EQ(pixelAt(grab, 35, 35), kRed) << "an invisible window masks nothing";
+    }
+}
+
+// Sharing all but a denied application with the meeting window in its compact mode: a grab through
+// the accessibility tree masks the meeting's window where it lies, over the background too.
+TEST(ShareWindows, TheCompactMeetingWindowIsMaskedWhereItLies) {
+    for (const bool compact : {true, false}) {
+        SCOPED_TRACE(compact ? "compact" : "full");
+        Scene scene(kSecureFullScreen);
+        scene.share.SetAppLists({}, {AppListInfo{"viewer"}});
+        scene.share.SetCompactMode(compact);
+        scene.AddNotesAndMeeting();
+        desktop::RgbaImage grab(static_cast<int>(kDisplay.width), static_cast<int>(kDisplay.height));
+        ASSERT_TRUE(scene.share.RebuildWindowList(false));
+        scene.share.RebuildMenuList();
+        scene.share.CompositeThroughAccessibility(kDisplay, grab);
+        EXPECT_EQ(pixelAt(grab, 50, 50), kRed);
+        EXPECT_EQ(IsMask(grab, 240, 170), compact) << "over the background";
+        EXPECT_EQ(pixelAt(grab, 300, 20), kBackground);
+    }
+}
+
+// The full display while the meeting window is compact: where the meeting's window lies, the
+// window behind it and the background show, and the area it leaves is converted again; not in
+// the full mode.
+TEST(ShareWindows, TheFullDisplayLeavesOutTheCompactMeetingWindow) {
+    for (const bool compact : {true, false}) {
+        SCOPED_TRACE(compact ? "compact" : "full");
+        Scene scene(kFullScreen);
+        scene.share.SetCompactMode(compact);
+        scene.AddNotesAndMeeting();
+        desktop::RgbaImage grab(static_cast<int>(kDisplay.width), static_cast<int>(kDisplay.height));
+        std::vector<Rect> dirty{{0, 0, 10, 10}};
+        ASSERT_TRUE(scene.share.OnMainDisplay());
+        if (compact)
+            scene.share.ReadDisplayWithoutMeetingWindows(kDisplay, grab, dirty);
+        else
+            scene.share.ReadDisplay(kDisplay, grab);
+        EXPECT_EQ(pixelAt(grab, 50, 50), kRed);
+        EXPECT_EQ(pixelAt(grab, 160, 110), compact ? kRed : kGreen) << "the window behind";
+        EXPECT_EQ(pixelAt(grab, 240, 170), compact ? kBackground : kGreen) << "nothing behind";
+        EXPECT_EQ(pixelAt(grab, 300, 20), kWallpaper);
+        EXPECT_EQ(dirty.back(), (compact ? Rect{0, 0, 250, 180} : Rect{0, 0, 10, 10}));
     }
 }
 
