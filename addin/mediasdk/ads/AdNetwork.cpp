@@ -1,5 +1,7 @@
 #include "mediasdk/ads/AdNetwork.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #include "mediasdk/net/CurlHttpReader.h"
@@ -16,7 +18,14 @@ constexpr int32_t kGet = 1;
 constexpr int32_t kPost = 3;
 constexpr int32_t kHttpOk = 200;
 constexpr int32_t kHttpNoContent = 204;
+constexpr int32_t kHttpLastSuccess = 206;
 constexpr int32_t kHttpBadRequest = 400;
+
+// A Content-Length value in decimal; 0 when absent or not a length.
+int64_t ContentLengthOf(const kernel::ASCIIString& text) {
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return value > 0 ? int64_t(value) : 0;
+}
 
 std::mutex g_trackingMutex;
 ZandretNetWorker* g_trackingWorker = nullptr;
@@ -51,6 +60,7 @@ bool ZandretHttpClient::send(const UTF8String& url, const UTF8String& body, bool
     m_buffer.clear();
     m_received = 0;
     m_status = 0;
+    m_expectedLength = 0;
     m_requestedUrl = url;
     m_relayLocation = relayLocation;
     {
@@ -69,6 +79,11 @@ bool ZandretHttpClient::send(const UTF8String& url, const UTF8String& body, bool
         headers->setById(kHeaderUserAgent, m_userAgent.length() > 0 ? ascii(m_userAgent) : m_session->userAgent());
     }
     if (body.length() > 0) headers->setById(kHeaderContentLength, ascii(UTF8String::fromInt(int32_t(body.length()))));
+    // The session's cookies for the host, unless its interceptor will handle the request.
+    if (!(relayLocation && m_session->owner() != nullptr && !m_session->bypassOwner())) {
+        const kernel::ASCIIString cookie = m_session->cookiesForHost(parsed->host());
+        if (cookie.length() > 0) headers->setById(kHeaderCookie, cookie);
+    }
     RequestHandle request = m_session->createRequest(parsed, body.length() > 0 ? kPost : kGet, relayLocation);
     if (!request) return false;
     request->setHeaders(headers);
@@ -106,7 +121,13 @@ void ZandretHttpClient::setUserAgent(const UTF8String& text) {
 
 void ZandretHttpClient::response(HttpReader*, const ResponseHandle& response) {
     m_status = response->status();
-    // Cookies are kept and sent back by the HTTP layer's own jar, which every reader shares.
+    const HeaderViewHandle headers = response->headers();
+    m_expectedLength = headers ? ContentLengthOf(headers->getById(kHeaderContentLength)) : 0;
+    if (m_status >= kHttpOk && m_status <= kHttpLastSuccess && headers) {
+        const kernel::ASCIIString cookies = headers->getById(kHeaderSetCookie);
+        const URLHandle where = response->url() ? response->url() : URLComponents::create(effectiveUrl());
+        if (cookies.length() > 0 && where && m_session) m_session->storeCookies(where->host(), cookies);
+    }
     if (m_status == kHttpNoContent) {
         // No body follows.
         reportSuccess();
@@ -144,7 +165,11 @@ uint8_t* ZandretHttpClient::writeBuffer(HttpReader*, int64_t pending, int32_t* l
         *length = 0;
         return nullptr;
     }
-    if (m_received + pending > int64_t(m_buffer.size())) m_buffer.resize(size_t(m_received + pending));
+    // One step to the announced length when it is known (and within the bound), else to what
+    // this write needs.
+    const int64_t needed = m_received + pending;
+    if (needed > int64_t(m_buffer.size()))
+        m_buffer.resize(size_t(std::max(needed, std::min<int64_t>(m_expectedLength, kMaxBodyBytes))));
     *length = int32_t(pending);
     return m_buffer.data() + m_received;
 }

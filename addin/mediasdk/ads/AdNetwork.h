@@ -124,6 +124,8 @@ public:
     int32_t status() const { return m_status; }
     // The URL the last answer came from (empty before one).
     kernel::UTF8String effectiveUrl() const;
+    // The body's length as the last answer announced it (0 when it did not).
+    int64_t expectedLength() const { return m_expectedLength; }
 
     bool deferDelivery() override;
     void response(HttpReader* reader, const ResponseHandle& response) override;
@@ -154,6 +156,7 @@ private:
     std::vector<uint8_t> m_buffer;
     int64_t m_received = 0;
     std::atomic<int32_t> m_status{0};
+    std::atomic<int64_t> m_expectedLength{0};
     std::atomic<bool> m_reported{true};
 };
 
