@@ -87,6 +87,7 @@ bool FileStream::Open(const std::string& target, bool spool) {
     expectedLength = -1;
     availableLength = 0;
     status = kOpenRequested;
+    endTold = false;
     event->Set();
     stream->feederEvent.Set();
     return true;
@@ -116,8 +117,9 @@ void FileStream::RequestSeek(int32_t ms) {
     ClearQueue();
     seekTime = ms;
     status |= kSeekRequested;
-    // A seek cancels an end not yet reported: playback goes on from the target.
+    // A seek cancels an end not yet reported: playback goes on from the target, to an end of its own.
     status &= ~kEndOfData;
+    endTold = false;
 }
 
 void FileStream::PutInRing(TCMessage* message) {
@@ -343,7 +345,9 @@ void FileStream::ThreadMain() {
                     CommitOutgoing();
                 }
                 if (unit.endReached) {
-                    status |= kEndOfData;
+                    // Once per arrival: a stream reports its stop once per end of play.
+                    if (!endTold) status |= kEndOfData;
+                    endTold = true;
                     // In this pass: the end's missing end of sequence is in the ring before the
                     // player's side can see the end with the ring empty.
                     SynthesizeEndOfSequence();

@@ -191,6 +191,9 @@ private:
     MediaDataSource* source = nullptr;
     bool spoolToTempFile = true;
     uint32_t status = 0;
+    // The reader told the player's side that it is at the end (under queueLock): its idle passes
+    // there find the end again and tell nothing new, until an open or a seek moves it away.
+    bool endTold = false;
     int32_t seekTime = 0;
     std::atomic<int64_t> expectedLength{-1};
     std::atomic<int64_t> availableLength{0};

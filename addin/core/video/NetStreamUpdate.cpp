@@ -261,7 +261,8 @@ bool NetStream::UpdateLocked(TCMessage** endMessage) {
             feederEvent.Set();
         } else {
             const uint32_t held = receiveQueue.bufferTime != 0 ? receiveQueue.GetBufferLength(true) : 0;
-            if (receiveQueue.bufferTime == 0 || held < kDryBelowMs) receiveQueue.StartBuffering();
+            // A stream played out to its end runs dry once; it does not buffer again at every step.
+            if (!playedOut && (receiveQueue.bufferTime == 0 || held < kDryBelowMs)) receiveQueue.StartBuffering();
             time = std::max(time.load(), std::max(lastAudioTs, lastVideoTs) / 1000.0);
             if (IsEnded() && !playedOut) {
                 playedOut = true;

@@ -15,6 +15,7 @@
 #include "core/videocodec/StageVideoSurface.h"
 #include "vm/core/Exception.h"
 #include "vm/core/String.h"
+#include "vm/memory/GCRoot.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -97,7 +98,8 @@ void StageObject::ReleaseStageVideos() {
 void StageObject::DestroyStageVideoList() {
     // A listener may read the planes again while it hears the release: the list is taken first.
     // Each plane is held meanwhile: the list's reference may be the last one (no script variable
-    // holds a plane script never asked for), and emptying the list would free it.
+    // holds a plane script never asked for). The count keeps the reap off it, and the root keeps a
+    // collection that a listener's script runs from sweeping the planes not released yet.
     const uint32_t count = m_stageVideos.length();
     std::vector<StageVideoObject*> released;
     released.reserve(count);
@@ -106,6 +108,7 @@ void StageObject::DestroyStageVideoList() {
         if (video != nullptr) video->incrementRef();
         released.push_back(video);
     }
+    const zvm::GCRoot root(core()->gc(), released.data(), released.size() * sizeof(StageVideoObject*));
     m_stageVideos.clear();
     for (StageVideoObject* video : released) {
         if (video == nullptr) continue;

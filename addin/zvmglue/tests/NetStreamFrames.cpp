@@ -101,6 +101,25 @@ size_t FindFrame(const MadeStream& made, const std::vector<uint8_t>& shown, size
     return made.frames;
 }
 
+std::string PlayIntoVideoScript(const std::string& url, const std::string& label) {
+    return "import zorvel.net.NetConnection;\n"
+           "import zorvel.net.NetStream;\n"
+           "import zorvel.media.Video;\n"
+           "import zorvel.events.NetStatusEvent;\n"
+           "var connection: NetConnection = new NetConnection();\n"
+           "connection.connect(null);\n"
+           "var stream: NetStream = new NetStream(connection);\n"
+           "stream.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+           "    trace(" +
+           (label.empty() ? std::string() : "'" + label + "', ") +
+           "e.info.code);\n"
+           "});\n"
+           "var video: Video = new Video(96, 64);\n"
+           "video.attachNetStream(stream);\n"
+           "stream.play('" +
+           url + "');\n";
+}
+
 void PlayFilesIntoAVideoAndSeek(const std::filesystem::path& folder, const std::string& base, Container container) {
     const MadeStream made = MakeStream(folder, container);
     ASSERT_EQ(made.frames, 30u);

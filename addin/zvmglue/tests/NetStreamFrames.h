@@ -43,6 +43,10 @@ MadeStream MakeStream(const std::filesystem::path& folder, Container container =
 // The index of ffmpeg's frame a shown frame is, from `from` on; frames when none.
 size_t FindFrame(const MadeStream& made, const std::vector<uint8_t>& shown, size_t from);
 
+// A script that plays `url` on a connection to null into a 96 x 64 Video (`video`) from a stream
+// (`stream`) whose statuses it traces by code, after `label` when there is one.
+std::string PlayIntoVideoScript(const std::string& url, const std::string& label = {});
+
 // Writes "movie.zlv" or "movie.mp4" (a made stream) and "junk.zlv" into `folder`, whose files are at `base`
 // ("missing.zlv" is not), and plays them from script into a Video: ffmpeg's frames in order to
 // the last, the start, the flush at the end, the stop after the last frame and the size as bytes

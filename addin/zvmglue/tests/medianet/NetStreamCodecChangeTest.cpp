@@ -105,21 +105,7 @@ TEST(NetStreamCodecChange, TheVideoGoesOnInTheNewCodecThroughToItsLastFrame) {
             .write(reinterpret_cast<const char*>(spliced.data()), std::streamsize(spliced.size()));
     }
     const std::string base = "file://" + folder.Path().string() + "/";
-    const std::string script =
-        "import zorvel.net.NetConnection;\n"
-        "import zorvel.net.NetStream;\n"
-        "import zorvel.media.Video;\n"
-        "import zorvel.events.NetStatusEvent;\n"
-        "var connection: NetConnection = new NetConnection();\n"
-        "connection.connect(null);\n"
-        "var stream: NetStream = new NetStream(connection);\n"
-        "stream.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
-        "    trace(e.info.code);\n"
-        "});\n"
-        "var video: Video = new Video(96, 64);\n"
-        "video.attachNetStream(stream);\n"
-        "stream.play('" +
-        base + "changes.zlv');\n";
+    const std::string script = PlayIntoVideoScript(base + "changes.zlv");
 
     std::vector<std::vector<uint8_t>> shown;
     g_frames = &shown;

@@ -3,6 +3,7 @@
 // wire values into script values and back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "NetStreamFrames.h"
 #include "ScriptRunner.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -347,6 +349,65 @@ TEST(NetStreamScript, ALocalMp4FileWithLongerSoundPlaysIntoAVideoAndSeeksToKeyFr
     std::filesystem::create_directories(folder);
     PlayFilesIntoAVideoAndSeek(folder, "file://" + folder.string() + "/", Container::kMp4LongerSound);
     std::filesystem::remove_all(folder);
+}
+
+// A local file's stream reports its stop once per end of play: the steps after the end hear no
+// other stop (the reader's idle passes find the end again every second) and no buffer going
+// empty and full over and over, only the end's own emptying; a seek after the end plays to a
+// new end, which is reported once.
+TEST(NetStreamScript, ALocalFilesStreamReportsItsStopOncePerEndOfPlay) {
+    const auto folder = std::filesystem::temp_directory_path() / ("netstream_stop_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const MadeStream made = MakeStream(folder);
+    {
+        std::ofstream out(folder / "movie.zlv", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(made.bytes.data()), std::streamsize(made.bytes.size()));
+    }
+    const std::string script = PlayIntoVideoScript("file://" + folder.string() + "/movie.zlv", "stream");
+    const std::string stop = "stream NetStream.Play.Stop";
+    const auto stops = [&stop](const std::vector<std::string>& lines) {
+        return std::count(lines.begin(), lines.end(), stop);
+    };
+    ScriptRunOptions options;
+    options.collectBetween = false;
+    SecurityContext local;
+    local.sandboxType = SecurityContext::kLocalWithFile;
+    local.url = "file://" + folder.string() + "/movie.dwz";
+    options.before = [&](PlayerZvmCore* core) { core->SetContentSecurityContext(&local); };
+    std::vector<std::string> afterStop;
+    options.after = [&](PlayerZvmCore* core) {
+        const auto step = [core] {
+            const uint64_t seen = StreamActivityCount();
+            DeliverStreamNotices(core);
+            WaitForStreamActivityAfter(seen, kFrameStepMs);
+        };
+        const auto stepUntil = [&](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (!done() && std::chrono::steady_clock::now() < deadline) step();
+            return done();
+        };
+        ASSERT_TRUE(stepUntil([&] { return stops(CurrentLines()) >= 1; })) << ::testing::PrintToString(CurrentLines());
+        // What the stop's absence needs: longer than two of the reader's idle waits.
+        const size_t atStop = CurrentLines().size();
+        const auto quietUntil = std::chrono::steady_clock::now() + 2500ms;
+        while (std::chrono::steady_clock::now() < quietUntil) step();
+        afterStop.assign(CurrentLines().begin() + std::ptrdiff_t(atStop), CurrentLines().end());
+        const CompileResult seek = compileSources({{"seek.zs", "stream.seek(1);\n"}});
+        ASSERT_FALSE(seek.abc.empty()) << seek.errorText();
+        core->RunActionBlock(seek.abc.data(), static_cast<int32_t>(seek.abc.size()));
+        EXPECT_TRUE(stepUntil([&] { return stops(CurrentLines()) >= 2; })) << ::testing::PrintToString(CurrentLines());
+        CloseStreamConnections(core);
+    };
+    ScriptRun run = RunPrograms({script}, options);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(stops(run.lines), 2) << ::testing::PrintToString(run.lines);
+    // After the end: at most the end's emptying of the buffer and the full buffer that ends it.
+    for (const std::string code : {"stream NetStream.Buffer.Empty", "stream NetStream.Buffer.Full"})
+        EXPECT_LE(std::count(afterStop.begin(), afterStop.end(), code), 1) << ::testing::PrintToString(afterStop);
+    for (const std::string& line : afterStop)
+        EXPECT_TRUE(line == "stream NetStream.Buffer.Empty" || line == "stream NetStream.Buffer.Full") << line;
 }
 
 // Remote content's streams ask the player's URL check first: a local file and a blocked port are

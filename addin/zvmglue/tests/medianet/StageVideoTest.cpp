@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "core/PlayerHost/View.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/videocodec/StageVideoSurface.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCRoot.h"
+#include "vm/memory/GCWeakRef.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/AVSourceGlue.h"
@@ -30,13 +34,17 @@ public:
     std::vector<int32_t> StageVideoColorSpaces(int32_t) override { return {0, 17, 21, 6, 30}; }
     bool StageVideoHardware() override { return hardware; }
     std::string StageVideoDriverDescription() override { return driver; }
-    void MarkStageVideoLayoutDirty() override { ++layouts; }
+    void MarkStageVideoLayoutDirty() override {
+        ++layouts;
+        if (onLayout) onLayout();
+    }
 
     bool host = true;
     int32_t planes = 2;
     bool hardware = true;
     std::string driver;
     int32_t layouts = 0;
+    std::function<void()> onLayout;
 };
 
 const char* kProgram = R"(
@@ -440,4 +448,56 @@ TEST(StageVideo, ReleasedPlanesTellTheirListenersAndLetTheirSourcesGo) {
         "-- tick",
     };
     EXPECT_EQ(After(run.lines, "attached"), expected);
+}
+
+const char* kPlainProgram = R"(
+package {
+import zorvel.display.Sprite;
+public class Main extends Sprite {
+    public function Main() { super(); }
+}
+}
+)";
+
+// The planes still waiting for their release stay alive through a collection that an earlier
+// plane's release runs (here the view's layout call of a plane that showed a picture; in the
+// program, script that allocates), though nothing but the release holds them any more.
+TEST(StageVideo, PlanesWaitingForTheirReleaseOutliveACollectionDuringAnEarlierOne) {
+    constexpr int32_t kPlanes = 8;
+    ScriptedViewOf<PlaneView> shownView;
+    PlaneView& view = shownView.client;
+    view.planes = kPlanes;
+    SizedSurface surface(320, 240);
+    int32_t collections = 0;
+    int32_t alive = -1;
+    auto between = [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+        if (tick == 0) player->SetView(&shownView.view);
+        if (tick != 2) return;
+        zvm::GC* gc = core->gc();
+        StageObject* stage = core->GetStage();
+        // Weak references, themselves held by a root, see the planes without keeping them.
+        zvm::GCWeakRef* weak[kPlanes] = {};
+        const zvm::GCRoot root(gc, weak, sizeof weak);
+        for (int32_t i = 0; i < kPlanes; ++i) {
+            StageVideoObject* plane = stage->StageVideoAt(i);
+            ASSERT_NE(plane, nullptr);
+            weak[i] = gc->getWeakRef(plane);
+        }
+        StageVideoObject* first = stage->StageVideoAt(0);
+        first->SetSurface(&surface);
+        first->SetShown(true);
+        first = nullptr;
+        view.onLayout = [&] {
+            if (collections++ != 0) return;
+            gc->collect();
+            alive = 0;
+            for (int32_t i = 1; i < kPlanes; ++i) alive += weak[i]->get() != nullptr ? 1 : 0;
+        };
+        stage->ReleaseStageVideos();
+        view.onLayout = nullptr;
+    };
+    stagemovie::MovieRun run = stagemovie::Play(stagemovie::DocumentMovie(kPlainProgram, "Main", 1, 26), 4, between);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(collections, 1);
+    EXPECT_EQ(alive, kPlanes - 1);
 }
