@@ -1,5 +1,6 @@
 #include "converter/Util.h"
 
+#include <iconv.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +102,7 @@ std::optional<std::string> CreateCFStringFromWstring(const std::wstring& wideStr
 }
 
 std::optional<std::vector<unsigned char>> CreateCFStringToWstrRepresentation(const std::string& string,
+                                                                             unsigned char lossByte,
                                                                              const std::string& encoding,
                                                                              bool addTerminator) {
   auto decoded = decodeUtf8(string);
@@ -111,10 +113,39 @@ std::optional<std::vector<unsigned char>> CreateCFStringToWstrRepresentation(con
     if (addTerminator) bytes.push_back(0);
     return bytes;
   }
-  if (encoding != "UTF-32LE") return std::nullopt;
+  // Any other encoding the C library knows, one character at a time so that a character it lacks
+  // is replaced by the loss byte (or ends the conversion when there is none).
+  iconv_t cd = iconv_open(encoding.c_str(), "UTF-32LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  bool complete = true;
   for (char32_t c : *decoded) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<unsigned char>((c >> shift) & 0xFF));
+    unsigned char in[4];
+    for (int i = 0; i < 4; ++i) in[i] = static_cast<unsigned char>((c >> (8 * i)) & 0xFF);
+    char out[16];
+    char* inPtr = reinterpret_cast<char*>(in);
+    char* outPtr = out;
+    size_t inLeft = sizeof in;
+    size_t outLeft = sizeof out;
+    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+      if (lossByte == 0) {
+        complete = false;
+        break;
+      }
+      bytes.push_back(lossByte);
+      continue;
+    }
+    bytes.insert(bytes.end(), out, outPtr);
   }
+  if (complete) {
+    // The shift back to the initial state of a stateful encoding.
+    char out[16];
+    char* outPtr = out;
+    size_t outLeft = sizeof out;
+    if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) != static_cast<size_t>(-1))
+      bytes.insert(bytes.end(), out, outPtr);
+  }
+  iconv_close(cd);
+  if (!complete) return std::nullopt;
   return bytes;
 }
 

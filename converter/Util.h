@@ -22,9 +22,11 @@ inline constexpr const char* kBootVolume = "Macintosh HD";
 std::wstring GetWstringFromCFStringRef(const std::string& string);
 // None when a code unit is no Unicode scalar value.
 std::optional<std::string> CreateCFStringFromWstring(const std::wstring& wideString);
-// The string's bytes in UTF-8 ("UTF-8") or UTF-32 little-endian ("UTF-32LE"), with a zero byte
-// after UTF-8 when asked; none when the string is not valid UTF-8.
+// The string's bytes in the named encoding (any the C library converts to), a character the
+// encoding lacks replaced by lossByte, or none when lossByte is 0; a zero byte after UTF-8 when
+// asked; none when the string is not valid UTF-8 or the encoding is unknown.
 std::optional<std::vector<unsigned char>> CreateCFStringToWstrRepresentation(const std::string& string,
+                                                                             unsigned char lossByte,
                                                                              const std::string& encoding,
                                                                              bool addTerminator);
 

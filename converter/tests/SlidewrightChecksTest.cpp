@@ -146,9 +146,27 @@ TEST(UtilTest, PathsNamesAndTemporaryFolders) {
   EXPECT_EQ(Util::GetWstringFromCFStringRef("aü€😀"), L"aü€😀");
   EXPECT_EQ(Util::CreateCFStringFromWstring(L"aü€😀"), "aü€😀");
   EXPECT_EQ(Util::CreateCFStringFromWstring(std::wstring(1, static_cast<wchar_t>(0xD800))), std::nullopt);
-  EXPECT_EQ(Util::CreateCFStringToWstrRepresentation("a", "UTF-32LE", false),
-            (std::vector<unsigned char>{'a', 0, 0, 0}));
-  EXPECT_EQ(Util::CreateCFStringToWstrRepresentation("a", "UTF-8", true), (std::vector<unsigned char>{'a', 0}));
+  using Bytes = std::vector<unsigned char>;
+  struct Case {
+    const char* text;
+    unsigned char lossByte;
+    const char* encoding;
+    bool terminator;
+    std::optional<Bytes> bytes;
+  };
+  const Case cases[] = {
+      {"a", 0, "UTF-32LE", false, Bytes{'a', 0, 0, 0}},
+      {"a", 0, "UTF-8", true, Bytes{'a', 0}},
+      {"a", 0, "UTF-16LE", true, Bytes{'a', 0}},  // the terminator is UTF-8's alone
+      {"a\xc3\xa9", 0, "ISO-8859-1", false, Bytes{'a', 0xE9}},
+      {"a\xe2\x82\xac", 0, "ISO-8859-1", false, std::nullopt},  // the euro sign is not in Latin-1
+      {"a\xe2\x82\xac", '?', "ISO-8859-1", false, Bytes{'a', '?'}},
+      {"a", 0, "NO-SUCH-ENCODING", false, std::nullopt},
+      {"\xff", '?', "ISO-8859-1", false, std::nullopt},  // not UTF-8 to begin with
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Util::CreateCFStringToWstrRepresentation(c.text, c.lossByte, c.encoding, c.terminator), c.bytes)
+        << c.text << " " << c.encoding;
 
   const fs::path made = fs::path(Util::CreateDstPathWithCreateFolder("/a/Deck.pptx", true)).parent_path();
   ASSERT_TRUE(fs::is_directory(made));
