@@ -424,6 +424,13 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
                                core()->newStringUTF8(caller->GetURL() != nullptr ? caller->GetURL() : ""), url);
     if (verdict != CorePlayer::kURLAllowed)
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kURLRefusedError, url);
+    // Content may not be loaded into the definitions of another security domain.
+    if (const ApplicationDomainObject* domain = ApplicationDomainObject::FromObject(info()->applicationDomain())) {
+        constexpr int32_t kOtherApplicationDomainError = 2112;
+        const SecurityDomain* callers = caller != nullptr ? caller->GetDomain(0) : nullptr;
+        if (domain->securityDomain() != nullptr && callers != nullptr && domain->securityDomain() != callers)
+            top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kOtherApplicationDomainError);
+    }
     ZvmObject* securityDomain = m_pendingSecurityDomain;
     m_pendingSecurityDomain = nullptr;
     if (securityDomain != nullptr) CheckSecurityDomain(securityDomain, caller, url);

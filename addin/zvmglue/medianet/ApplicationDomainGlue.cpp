@@ -52,6 +52,13 @@ ApplicationDomainObject* ApplicationDomainObject::ForContext(PlayerToplevel* top
     return handle;
 }
 
+ApplicationDomainObject* ApplicationDomainObject::FromObject(ZvmObject* object) {
+    if (object == nullptr || object->traits() == nullptr) return nullptr;
+    Traits* traits = PlayerCoreOf(object->core())->GetClassTraits(zvmglue::kApplicationDomainClassId);
+    if (traits == nullptr || !object->traits()->subtypeof(traits)) return nullptr;
+    return static_cast<ApplicationDomainObject*>(object);
+}
+
 void ApplicationDomainObject::Construct(ApplicationDomainObject* parent) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     DomainEnv* base = nullptr;

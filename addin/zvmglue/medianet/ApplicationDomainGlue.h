@@ -30,6 +30,10 @@ public:
     DomainEnv* env() const { return m_env; }
     PlayerToplevel* toplevel() const { return m_toplevel; }
     SecurityContext* context() const { return m_context; }
+    // The security domain of the code that made the handle, or of the content it was bound to.
+    const SecurityDomain* securityDomain() const { return m_securityDomain; }
+    // The handle of a script object of the class, else null.
+    static ApplicationDomainObject* FromObject(ZvmObject* object);
     // The loader binds the handle of content that got a domain of its own to the content's context.
     void Bind(PlayerToplevel* toplevel, SecurityContext* context);
 
