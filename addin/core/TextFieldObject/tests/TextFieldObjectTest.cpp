@@ -9,6 +9,7 @@
 
 #include "core/CoreFileSystem.h"
 #include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/View.h"
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/device/DeviceFontList.h"
 #include "core/edittext/testing/FixedDevice.h"
@@ -866,4 +867,38 @@ TEST_F(TextFieldObjectTest, WhatReachesARemovedFieldOrButtonKeepsItsObject) {
     EXPECT_EQ(Run(At("keepField.v") + "trace\n" + At("keepField.text") + "trace\n" + At("keepButton.v") + "trace\n" +
                   At("keepButton._x") + "trace\n" + lastListener + "trace\npush 0 \"f\"\ncallFunction\ntrace\n"),
               (std::vector<std::string>{"field", "undefined", "button", "undefined", "listener", "scope"}));
+}
+
+// A composition committed into a legacy field is a change its TextField's listeners hear, once
+// the field has its object; the field's display list is marked while the field holds the focus.
+TEST_F(TextFieldObjectTest, ACommittedCompositionIsAChangeAndTheFocusMarksTheList) {
+    Load(0);
+    DisplayList* list = player->GetDisplayList();
+    SObject* field = FieldObject();
+    ASSERT_NE(field, nullptr);
+    list->SetTextFocus(field, true);
+    ASSERT_EQ(list->textFocusObject, field);
+    EXPECT_TRUE(list->hasFocusedTextField);
+
+    // No TextField object yet: nothing to hear the change.
+    ViewTextTarget* target = player->FocusedEditTextTarget();
+    ASSERT_NE(target, nullptr);
+    target->SetComposition(u"ab", 2, 2);
+    lines.clear();
+    target->EndComposition(u"ab", true);
+    EXPECT_TRUE(lines.empty());
+
+    Run("push \"t\"\ngetVariable\npush \"onChanged\"\ndefineFunction \"\" \"f\" ocEnd\n"
+        "push \"changed \" \"f\"\ngetVariable\npush \"t\"\ngetVariable\nequals2\nadd2\ntrace\nocEnd:\nsetMember\n");
+    target = player->FocusedEditTextTarget();
+    ASSERT_NE(target, nullptr);
+    target->SetComposition(u"cd", 2, 2);
+    lines.clear();
+    target->EndComposition(u"cd", true);
+    EXPECT_EQ(lines, std::vector<std::string>{"changed true"});
+    Run(Read("text"));
+    EXPECT_EQ(lines, std::vector<std::string>{"abcdinitial"});
+
+    list->SetTextFocus(nullptr, true);
+    EXPECT_FALSE(list->hasFocusedTextField);
 }
