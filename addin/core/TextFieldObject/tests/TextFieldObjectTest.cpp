@@ -974,3 +974,20 @@ TEST_F(TextFieldObjectTest, EmbeddedFontsAreFoundByNameInTheMoviesFormOrByExport
     ASSERT_NE(edit, nullptr);
     EXPECT_GT(edit->GetCharX(0, 5, nullptr, false) - edit->GetCharX(0, 0, nullptr, false), 0);
 }
+
+// replaceText's new text takes the format of the text it replaces (the character at the range's
+// end), not the field's format for new text.
+TEST_F(TextFieldObjectTest, ReplacedTextKeepsTheFormatOfWhatItReplaces) {
+    Load(0);
+    const std::string bold = "push \"f\" 0 \"TextFormat\"\nnewObject\nsetVariable\n"
+                             "push \"f\"\ngetVariable\npush \"bold\" true\nsetMember\n"
+                             "push \"f\"\ngetVariable\npush 4 0 3 \"t\"\ngetVariable\npush \"setTextFormat\"\n"
+                             "callMethod\npop\n";
+    auto boldAt = [](const char* range) {
+        return std::string("push ") + range + " 2 \"t\"\ngetVariable\npush \"getTextFormat\"\ncallMethod\n" +
+               "push \"bold\"\ngetMember\ntrace\n";
+    };
+    EXPECT_EQ(Run(bold + Call("t", "replaceText", "\"XY\" 2 0", 3) + Read("text") + boldAt("2 0") +
+                  Call("t", "replaceText", "\"ZZ\" 6 5", 3) + Read("text") + boldAt("7 5")),
+              (std::vector<std::string>{"undefined", "XYitial", "true", "undefined", "XYitiZZl", "false"}));
+}
