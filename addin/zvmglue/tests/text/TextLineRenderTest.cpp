@@ -724,4 +724,57 @@ TEST(TextLineRender, ALinesNodeKeepsItsLineAndADeviceOfItsOwn) {
     }
 }
 
+// A line that masks a red square shows the square through its glyphs: as a clip shape the line
+// gives its glyphs' outlines with no paint of its own, as cairo fills the same glyphs in red. The
+// nodes are script's, with no display list of their own: the mask stands where its list's root
+// puts it.
+TEST(TextLineRender, ALineAsAMaskClipsByItsGlyphsOutlines) {
+    const std::string path = InstalledFontFile(kUpright.family);
+    ASSERT_FALSE(path.empty());
+    MadeDisplayObjects made;
+    MemoryCanvas canvas;
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.objects.size(), 3u);
+        RenderOnStage(core->player(), made.objects[1]->node(), &canvas, kFlat);
+        DestroyTextSupport();
+    };
+    ScriptRun run = RunPrograms(
+        {std::string("import zorvel.display.Shape;\n"
+                     "import zorvel.display.Sprite;\n"
+                     "import zorvel.text.engine.ElementFormat;\n"
+                     "import zorvel.text.engine.FontDescription;\n"
+                     "import zorvel.text.engine.TextBlock;\n"
+                     "import zorvel.text.engine.TextElement;\n"
+                     "import zorvel.text.engine.TextLine;\n"
+                     "var f: ElementFormat = new ElementFormat(new FontDescription('") +
+         kUpright.family + "'), " + std::to_string(kFontPixels) + ", " + std::to_string(kColour) +
+         ");\n"
+         "var line: TextLine = new TextBlock(new TextElement('" +
+         kText +
+         "', f)).createTextLine();\n"
+         "line.x = " +
+         std::to_string(kFlat.x) + "; line.y = " + std::to_string(kFlat.y) +
+         ";\n"
+         "var c: Sprite = new Sprite();\n"
+         "var square: Shape = new Shape();\n"
+         "square.graphics.beginFill(0xFF0000); square.graphics.drawRect(0, 0, 200, 60); square.graphics.endFill();\n"
+         "c.addChild(square); c.addChild(line); square.mask = line;\n"
+         "trace(square.mask == line);\n"},
+        options);
+    FcFini();
+    EXPECT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"true"});
+    cairo_surface_t* expected = DrawPeerLine(path, kFlat, 0, 0xFF0000);
+    const FrameComparison cmp = CompareWithCairo(canvas, expected);
+    const std::string stem = std::string(ZVMGLUE_TEST_OUTPUT) + "/textline-mask";
+    WriteCanvasPng(canvas, stem + "-rendered.png");
+    cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
+    cairo_surface_destroy(expected);
+    std::printf("textline-mask: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", cmp.psnr, cmp.closeShare * 100);
+    EXPECT_GE(cmp.psnr, 30);
+    EXPECT_GE(cmp.closeShare, 0.9);
+}
+
 }  // namespace
