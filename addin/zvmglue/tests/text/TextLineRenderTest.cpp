@@ -148,6 +148,17 @@ struct LineFont {
 };
 constexpr LineFont kUpright{"DejaVu Sans", "normal", 0};
 
+// The canvas beside cairo's drawing (which it frees), both kept as PNGs under the name.
+FrameComparison CompareAndKeep(const MemoryCanvas& canvas, cairo_surface_t* expected, const char* name) {
+    const FrameComparison cmp = CompareWithCairo(canvas, expected);
+    const std::string stem = std::string(ZVMGLUE_TEST_OUTPUT) + "/" + name;
+    WriteCanvasPng(canvas, stem + "-rendered.png");
+    cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
+    cairo_surface_destroy(expected);
+    std::printf("%s: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", name, cmp.psnr, cmp.closeShare * 100);
+    return cmp;
+}
+
 // A line of the text at the placement, rendered by the display list and drawn by cairo; the PSNR
 // and the share of pixels within 2 levels of cairo's. With a device host the line's node gets the
 // platform's device; drawn is called with the node after its drawing.
@@ -190,14 +201,7 @@ FrameComparison RenderBesidePeer(const Placement& at, const char* name, const Li
     EXPECT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, std::vector<std::string>{"true true"});
-    cairo_surface_t* expected = DrawPeerLine(path, at, font.slant);
-    const FrameComparison cmp = CompareWithCairo(canvas, expected);
-    const std::string stem = std::string(ZVMGLUE_TEST_OUTPUT) + "/" + name;
-    WriteCanvasPng(canvas, stem + "-rendered.png");
-    cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
-    cairo_surface_destroy(expected);
-    std::printf("%s: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", name, cmp.psnr, cmp.closeShare * 100);
-    return cmp;
+    return CompareAndKeep(canvas, DrawPeerLine(path, at, font.slant), name);
 }
 
 // The line's glyphs are drawn in the format's colour where the line's place and the shaping put
@@ -766,13 +770,7 @@ TEST(TextLineRender, ALineAsAMaskClipsByItsGlyphsOutlines) {
     EXPECT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, std::vector<std::string>{"true"});
-    cairo_surface_t* expected = DrawPeerLine(path, kFlat, 0, 0xFF0000);
-    const FrameComparison cmp = CompareWithCairo(canvas, expected);
-    const std::string stem = std::string(ZVMGLUE_TEST_OUTPUT) + "/textline-mask";
-    WriteCanvasPng(canvas, stem + "-rendered.png");
-    cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
-    cairo_surface_destroy(expected);
-    std::printf("textline-mask: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", cmp.psnr, cmp.closeShare * 100);
+    const FrameComparison cmp = CompareAndKeep(canvas, DrawPeerLine(path, kFlat, 0, 0xFF0000), "textline-mask");
     EXPECT_GE(cmp.psnr, 30);
     EXPECT_GE(cmp.closeShare, 0.9);
 }
