@@ -878,6 +878,9 @@ public:
     virtual void TextFocusTaken(SObject* /*field*/, int32_t /*cause*/) {}
     // The typing focus leaves a field (while it still is the typing field) or enters one (once it is).
     virtual void TextFocusChanged(SObject* /*field*/, bool /*gained*/) {}
+    // A legacy TextField's event (a ClipEventIndex value: "onChanged", "onScroller") through the
+    // action list, for a field of legacy content whose script has its TextField object.
+    virtual void SendTextFieldEvent(SObject* /*field*/, int32_t /*eventKind*/) {}
     // The caret timer of the focused editable text, called by the platform player: ShowCaret
     // right after it stamps its caret clock (typing shows the caret at once), BlinkCaret from its
     // timer (at least 35 ms after that stamp). In full screen the caret stays hidden unless the

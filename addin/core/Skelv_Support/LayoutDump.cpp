@@ -51,9 +51,12 @@ LayoutDumpVisitor::LayoutDumpVisitor(LayoutDumpWriter* writer, LayoutDumpHost* h
     BeginEmbeddedRun = [](SkelvLineVisitor* v, int32_t, int32_t x, int32_t y, int32_t rotation, int32_t ascent,
                           int32_t descent) { Self(v)->OnBeginEmbeddedRun(x, y, rotation, ascent, descent); };
     EndEmbeddedRun = [](SkelvLineVisitor* v) { Self(v)->OnEndEmbeddedRun(); };
-    Cluster = [](SkelvLineVisitor* v, int32_t xLeft, int32_t xCenter, int32_t xRight, int32_t, int32_t,
-                 int32_t wordLeft, int32_t wordRight,
-                 int32_t) { Self(v)->OnCluster(xLeft, xCenter, xRight, wordLeft != 0, wordRight != 0); };
+    // The dump reads the callback's fourth and fifth arguments as the cursor flags of the
+    // cluster's edges.
+    Cluster = [](SkelvLineVisitor* v, int32_t xLeft, int32_t xCenter, int32_t xRight, int32_t cursorLeft,
+                 int32_t cursorRight, int32_t wordLeft, int32_t wordRight, int32_t) {
+        Self(v)->OnCluster(xLeft, xCenter, xRight, cursorLeft != 0, cursorRight != 0, wordLeft != 0, wordRight != 0);
+    };
 }
 
 void LayoutDumpVisitor::Reset(int rotation) {
@@ -127,10 +130,11 @@ void LayoutDumpVisitor::OnEndEmbeddedRun() {
     m_writer->WriteIndented("</embeddedRun>\n");
 }
 
-void LayoutDumpVisitor::OnCluster(int32_t xLeft, int32_t xCenter, int32_t xRight, bool wordBoundaryOnLeft,
-                                  bool wordBoundaryOnRight) {
+void LayoutDumpVisitor::OnCluster(int32_t xLeft, int32_t xCenter, int32_t xRight, bool cursorOnLeft, bool cursorOnRight,
+                                  bool wordBoundaryOnLeft, bool wordBoundaryOnRight) {
     DumpCluster cluster;
     cluster.xLeft = xLeft, cluster.xCenter = xCenter, cluster.xRight = xRight;
+    cluster.cursorOnLeft = cursorOnLeft, cluster.cursorOnRight = cursorOnRight;
     cluster.wordBoundaryOnLeft = wordBoundaryOnLeft, cluster.wordBoundaryOnRight = wordBoundaryOnRight;
     m_clusters.push_back(cluster);
 }

@@ -50,7 +50,8 @@ public:
     void OnGraphic(int32_t code, const void* record, int32_t x, int32_t y, int32_t rotation);
     void OnBeginEmbeddedRun(int32_t x, int32_t y, int32_t rotation, int32_t ascent, int32_t descent);
     void OnEndEmbeddedRun();
-    void OnCluster(int32_t xLeft, int32_t xCenter, int32_t xRight, bool wordBoundaryOnLeft, bool wordBoundaryOnRight);
+    void OnCluster(int32_t xLeft, int32_t xCenter, int32_t xRight, bool cursorOnLeft, bool cursorOnRight,
+                   bool wordBoundaryOnLeft, bool wordBoundaryOnRight);
 
 private:
     void Fixed(const char* name, int32_t value);

@@ -376,10 +376,13 @@ void CallMethod(ActionInterpreter* in, NativeCallInfo* call, RichEdit* field, SO
         if (begin < 0 || end < begin) return;
         const int64_t keptBegin = std::min(field->selectionBegin(), field->selectionEnd());
         const int64_t keptEnd = std::max(field->selectionBegin(), field->selectionEnd());
+        // The new text takes the format of the text it replaces.
         field->SetSelection(begin, end);
+        field->TakeCaretFormat();
         field->InsertText(ToUtf16(in->ToString(call->args[2])), false);
         // The remembered selection comes back as it was, not moved by the new text's length.
         field->SetSelection(keptBegin, keptEnd);
+        field->TakeCaretFormat();
         break;
     }
     default: return;

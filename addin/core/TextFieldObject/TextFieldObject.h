@@ -14,7 +14,6 @@ struct NativeCallInfo;
 // id 2k; the object finds its field again on every call (by its clip and name), so it never
 // outlives the field it reads.
 constexpr int32_t kTextFieldClass = 104;
-constexpr uint8_t kObjectTextField = 2;
 constexpr int32_t kTextFieldConstructor = 0;
 
 enum TextFieldProperty : int32_t {

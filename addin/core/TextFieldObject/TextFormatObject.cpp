@@ -209,6 +209,8 @@ void Set(ActionInterpreter* in, TextFormatRecord& r, int property, ScriptAtom v)
 
 constexpr int32_t kGetTextExtent = 43;
 constexpr int32_t kExtentFieldHeight = 2000;
+// Up to this version the reserved field character of script-made fields is the root movie's.
+constexpr int32_t kRootFieldsVersion = 6;
 constexpr double kTwipsPerPixel = 20.0;
 
 struct Extent {
@@ -237,15 +239,17 @@ Extent MeasureExtent(ActionInterpreter* in, const TextFormatRecord& record, cons
         return out;
     }
     uint32_t flags = field.flags();
-    // A font the root movie embeds is measured with its glyphs.
+    // A font the root movie embeds is measured with its glyphs, which the field looks up as a
+    // field of the calling timeline's movie does (a movie of version 6 or older: the root's).
     ScriptPlayer* root = player != nullptr ? player->RootMovie() : movie;
+    ScriptPlayer* fieldMovie = movie != nullptr && movie->GetDwzVersion() > kRootFieldsVersion ? movie : root;
     if (root != nullptr && record.Has(TextFormatRecord::kFont)) {
         const int32_t style = (record.Has(TextFormatRecord::kBold) && record.bold ? kFontBold : 0) |
                               (record.Has(TextFormatRecord::kItalic) && record.italic ? kFontItalic : 0);
         if (root->FindFontByName(record.font.c_str()) != nullptr ||
             root->FindFont(record.font.c_str(), style) != nullptr) {
             flags |= RichEdit::kEmbeddedFonts;
-            EditTextObject::UseMovieFonts(&field, root);
+            EditTextObject::UseMovieFonts(&field, fieldMovie);
         }
     }
     if (width != 0 && static_cast<int32_t>(width) > 0) flags |= RichEdit::kWordWrap;

@@ -363,6 +363,11 @@ public:
     };
     enum Modifier : int { kModCommand = 1, kModOption = 2, kModShift = 4, kModControl = 8 };
     void SetSelection(int64_t begin, int64_t end, bool noScroll = false);
+    // The current formats become those of the character the caret takes its format from: before
+    // the selection's end (version 9 and later, unless the end starts a line or a selection made
+    // without dragging ends there; version 8 while dragging), else at the end. An end past the text
+    // leaves them.
+    void TakeCaretFormat();
     int64_t selectionBegin() const { return m_selBegin; }
     int64_t selectionEnd() const { return m_selEnd; }
     // Replaces the selection with the text; user input obeys restrict, max characters and read-only.

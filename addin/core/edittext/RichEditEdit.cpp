@@ -109,6 +109,30 @@ void RichEdit::SetSelection(int64_t begin, int64_t end, bool noScroll) {
     ReportScroll();
 }
 
+void RichEdit::TakeCaretFormat() {
+    constexpr int kCharAtEndVersion = 7;
+    constexpr int kParagraphFormatVersion = 9;
+    const int version = GetVersion();
+    const int64_t end = m_selEnd;
+    bool before = false;
+    if (version >= kParagraphFormatVersion) {
+        int line = 0, offset = 0;
+        FindLine(end, &line, &offset);
+        before = offset != 0 && !(m_selBegin != m_selEnd && !m_dragging);
+    } else if (version > kCharAtEndVersion) {
+        before = m_dragging;
+    }
+    const int64_t at = before ? end - 1 : end;
+    if (at < 0 || at >= m_textLength) return;
+    const std::vector<CharRecord> records = GetCharRecords(at, at + 1);
+    if (records.empty()) return;
+    const CharFormat* format = GetCharFormat(records[0].format);
+    if (format == nullptr) return;
+    m_currentFormat = *format;
+    if (version < kParagraphFormatVersion) return;
+    if (const ParaFormat* paragraph = GetParaFormat(records[0].paraFormat)) m_paraFormat = *paragraph;
+}
+
 void RichEdit::RemoveRange(int64_t begin, int64_t end) {
     begin = std::clamp<int64_t>(begin, 0, m_textLength);
     end = std::clamp<int64_t>(end, 0, m_textLength);

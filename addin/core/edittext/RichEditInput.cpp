@@ -31,6 +31,7 @@ void RichEdit::CommitInput(const std::u16string& text, const TextInputListener& 
     if (listener && listener(text)) {
         // Prevented: the composed text goes away.
         DeleteRange(m_compositionStart, m_compositionEnd);
+        UpdateVariable();
         int64_t at = m_compositionStart;
         m_compositionStart = m_compositionEnd = -1;
         SetSelection(at, at);

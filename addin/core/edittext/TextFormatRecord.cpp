@@ -117,11 +117,12 @@ void TextFormatRecord::ReadNewTextFormat(RichEdit& field) {
     defined |= kParagraphProperties;
 }
 
-void TextFormatRecord::ApplyToCharFormat(CharFormat& f, int version, int runningVersion) const {
+void TextFormatRecord::ApplyToCharFormat(CharFormat& f, int version, int runningVersion, SizeLimit limit) const {
     if (Has(kFont) && !font.empty()) f.SetFace(font.c_str(), version);
     if (Has(kSize)) {
         int64_t t = static_cast<int64_t>(size) * kTwips;
-        if (runningVersion <= 11) t = std::min<int64_t>(t, kMaxHeight);
+        const bool limited = limit == SizeLimit::kByVersion ? runningVersion <= 11 : limit == SizeLimit::kLimited;
+        if (limited) t = std::min<int64_t>(t, kMaxHeight);
         t = std::clamp<int64_t>(t, kMinHeight, 1 << 24);
         f.height = -static_cast<int32_t>(t);
         f.InvalidateMetrics();
@@ -153,7 +154,7 @@ void TextFormatRecord::ApplyToParaFormat(ParaFormat& p) const {
     if (Has(kBullet)) p.bullet = bullet;
 }
 
-void TextFormatRecord::ApplyToRange(RichEdit& field, int64_t begin, int64_t end) const {
+void TextFormatRecord::ApplyToRange(RichEdit& field, int64_t begin, int64_t end, SizeLimit limit) const {
     begin = std::clamp<int64_t>(begin, 0, field.textLength());
     end = std::clamp<int64_t>(end, 0, field.textLength());
     if (begin >= end) return;
@@ -167,7 +168,7 @@ void TextFormatRecord::ApplyToRange(RichEdit& field, int64_t begin, int64_t end)
             const CharFormat* f = field.GetCharFormat(r.format);
             if (f == nullptr) break;
             CharFormat copy = *f;
-            ApplyToCharFormat(copy, version, version);
+            ApplyToCharFormat(copy, version, version, limit);
             lastChar = r.format;
             newChar = static_cast<uint16_t>(field.InternCharFormat(copy));
         }
@@ -189,8 +190,8 @@ void TextFormatRecord::ApplyToRange(RichEdit& field, int64_t begin, int64_t end)
     field.Relayout(std::max(line - 1, 0), 0);
 }
 
-void TextFormatRecord::ApplyAsNewTextFormat(RichEdit& field) const {
+void TextFormatRecord::ApplyAsNewTextFormat(RichEdit& field, SizeLimit limit) const {
     int version = field.GetVersion();
-    ApplyToCharFormat(field.currentFormat(), version, version);
+    ApplyToCharFormat(field.currentFormat(), version, version, limit);
     ApplyToParaFormat(field.currentParaFormat());
 }

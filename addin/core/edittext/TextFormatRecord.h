@@ -53,10 +53,14 @@ struct TextFormatRecord {
     void ReadRange(RichEdit& field, int64_t begin, int64_t end);
     void ReadNewTextFormat(RichEdit& field);
     void LoadCharFormat(const CharFormat& format, int version);
-    void ApplyToRange(RichEdit& field, int64_t begin, int64_t end) const;
-    void ApplyAsNewTextFormat(RichEdit& field) const;
-    // runningVersion decides the size limit: above 11 sizes beyond 127 points are kept.
-    void ApplyToCharFormat(CharFormat& format, int version, int runningVersion) const;
+    // Sizes beyond 127 points: kept for content with the newer text-size behaviour, cut for
+    // other content; without a script VM to say, kept above version 11.
+    enum class SizeLimit : uint8_t { kByVersion, kLimited, kUnlimited };
+    void ApplyToRange(RichEdit& field, int64_t begin, int64_t end, SizeLimit limit = SizeLimit::kByVersion) const;
+    void ApplyAsNewTextFormat(RichEdit& field, SizeLimit limit = SizeLimit::kByVersion) const;
+    // runningVersion decides the size limit when limit does not: above 11 sizes beyond 127 points are kept.
+    void ApplyToCharFormat(CharFormat& format, int version, int runningVersion,
+                           SizeLimit limit = SizeLimit::kByVersion) const;
     void ApplyToParaFormat(ParaFormat& format) const;
 
 private:

@@ -168,7 +168,7 @@ bool MaskAllows(SObject* object, const SPOINT& point, bool* maskMode) {
         return true;
     }
     RenderState parent;
-    if (mask->m_parent == nullptr || !mask->m_parent->GetStageMatrix(&parent.matrix)) return false;
+    if (mask->m_parent == nullptr || !mask->m_parent->GetOwnerStageMatrix(&parent.matrix)) return false;
     return DisplayHitTest::HitTestClip(mask, parent, point, true) == mask;
 }
 

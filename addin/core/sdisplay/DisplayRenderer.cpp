@@ -365,7 +365,7 @@ int32_t DisplayRenderer::ApplyMask(SObject* mask, RRaster* raster, RFill** clip,
     RenderState state;
     if (given != nullptr) {
         ChildState(mask, *given, &state);
-    } else if (!mask->GetStageMatrix(&state.matrix)) {
+    } else if (!mask->GetOwnerStageMatrix(&state.matrix)) {
         return 0;
     }
     RFill* enclosing = *clip != nullptr ? *clip : RFill::ClipChainEnd();

@@ -11,6 +11,7 @@ void EditTextFocus::SetFocus(SObject* object, bool gained) {
     RichEdit* edit = object != nullptr ? EditTextObject::Get(object) : nullptr;
     if (edit == nullptr) return;
     DisplayList* list = object->GetDisplayList();
+    if (list != nullptr) list->hasFocusedTextField = gained;
     View* view = list != nullptr ? list->GetView() : nullptr;
     if (view == nullptr) {
         edit->SetFocus(gained);

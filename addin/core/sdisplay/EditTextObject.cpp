@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/edittext/EditTextRecord.h"
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr double kTwipsPerPixel = 20.0;
+// Movies up to this version name their fonts in the legacy multibyte form.
+constexpr int kLastLegacyVersion = 5;
 
 EditTextHost* g_host = nullptr;
 constexpr int32_t kFixedOne = 0x10000;
@@ -49,10 +52,7 @@ public:
     explicit MovieFonts(const ScriptPlayer* movie) : m_movie(movie) {}
     const EmbeddedFont* Find(const CharFormat& format) {
         if (m_movie == nullptr || format.font == nullptr) return nullptr;
-        const std::string name = format.font->utf8Name().c_str();
-        const int32_t style = static_cast<int32_t>(format.styleFlags & (kFontBold | kFontItalic));
-        const SCharacter* ch = m_movie->FindFont(name.c_str(), style);
-        if (ch == nullptr) ch = m_movie->FindFontByName(name.c_str());
+        const SCharacter* ch = FindCharacter(format);
         if (ch == nullptr || ch->data == nullptr || ch->dataLength < kGlyphCountBytes) return nullptr;
         if (ch->tagCode != kTagDefineFont2 && ch->tagCode != kTagDefineFont3) return nullptr;
         auto found = m_fonts.find(ch);
@@ -73,6 +73,33 @@ public:
 
 private:
     static constexpr int32_t kGlyphCountBytes = 2;
+    static bool Usable(const SCharacter* ch) {
+        return ch != nullptr && ch->type == SCharacter::kFont && ch->tagCode != kTagDefineFont4 &&
+               (ch->fontFlags & kFontHasLayout) != 0;
+    }
+    // The font a format names: what the movie exports under the name, else the movie's fonts by
+    // name and style (then by name), else those of the player's other movies by name and style.
+    const SCharacter* FindCharacter(const CharFormat& format) const {
+        const bool legacy = m_movie->GetDwzVersion() <= kLastLegacyVersion;
+        const std::string name = (legacy ? format.font->legacyName() : format.font->utf8Name()).c_str();
+        if (name.empty()) return nullptr;
+        const int32_t style = static_cast<int32_t>(format.styleFlags & (kFontBold | kFontItalic));
+        const SCharacter* exported = m_movie->FindCharacterByName(name.c_str());
+        if (Usable(exported)) return exported;
+        const SCharacter* ch = m_movie->FindFont(name.c_str(), style);
+        if (ch == nullptr) ch = m_movie->FindFontByName(name.c_str());
+        if (ch != nullptr) return ch;
+        const CorePlayer* player = m_movie->GetCorePlayer();
+        if (player == nullptr) return nullptr;
+        std::vector<const ScriptPlayer*> movies{player->RootMovie()};
+        movies.insert(movies.end(), player->levelMovies.begin(), player->levelMovies.end());
+        for (const ScriptPlayer* other : movies) {
+            if (other == nullptr || other == m_movie || other->IsHiddenLevel()) continue;
+            const SCharacter* found = other->FindFont(name.c_str(), style);
+            if (Usable(found)) return found;
+        }
+        return nullptr;
+    }
     const ScriptPlayer* m_movie;
     std::map<const SCharacter*, EmbeddedFont> m_fonts;
 };

@@ -274,6 +274,15 @@ bool ActionPlayer::IsReadOnlyTextField(SObject* field) {
 
 void ActionPlayer::TextFocusChanged(SObject* field, bool gained) { EditTextFocus::SetFocus(field, gained); }
 
+void ActionPlayer::SendTextFieldEvent(SObject* field, int32_t eventKind) {
+    if (field == nullptr || !IsLegacyClip(field->m_parent)) return;
+    const DisplayScriptObject* held = SObjectAuxiliaryData::Read(field).textFieldObject.get();
+    const auto* object = held != nullptr ? static_cast<const ScriptObject*>(held->Object()) : nullptr;
+    if (object == nullptr || object->m_type != kObjectTextField) return;
+    m_interpreter.QueueTextFieldEvent(field->m_parent->m_thread, field->m_name, eventKind);
+    DoActions(0);
+}
+
 void ActionPlayer::TextFocusTaken(SObject* field, int32_t cause) {
     RichEdit* model = SObjectAuxiliaryData::Read(field).richEdit.get();
     if (model == nullptr) return;

@@ -74,6 +74,7 @@ public:
     bool IsReadOnlyTextField(SObject* field) override;
     void TextFocusTaken(SObject* field, int32_t cause) override;
     void TextFocusChanged(SObject* field, bool gained) override;
+    void SendTextFieldEvent(SObject* field, int32_t eventKind) override;
     // Mouse.onMouseWheel(delta, the clip under the pointer or undefined).
     bool BroadcastMouseWheel(int32_t delta, SObject* under) override;
     std::unique_ptr<ShownContextMenu> BuildLegacyContextMenuFor(ScriptThread* clip) override;

@@ -67,6 +67,16 @@ void ActionInterpreter::QueueEventHandler(ScriptThread* clip, int32_t eventKind)
     m_actionList.push_back(record);
 }
 
+void ActionInterpreter::QueueTextFieldEvent(ScriptThread* clip, const std::string& fieldName, int32_t eventKind) {
+    if (clip == nullptr || fieldName.empty() || !IsTextFieldEventIndex(eventKind) || m_scriptStop || m_aborted ||
+        m_actionList.size() >= kActionListLimit)
+        return;
+    ActionRecord record{clip->GetHandle(), nullptr, 0, MovieVersion(clip, m_version)};
+    record.eventKind = eventKind;
+    record.fieldName = fieldName;
+    m_actionList.push_back(std::move(record));
+}
+
 void ActionInterpreter::ClipPlaced(ScriptThread* clip) {
     if (clip == nullptr || m_scriptStop || m_aborted) return;
     ClipActions* actions = clip->GetClipActions();
@@ -156,6 +166,17 @@ void ActionInterpreter::CallEventHandler(ScriptThread* clip, int32_t eventKind) 
     handle->Release();
 }
 
+void ActionInterpreter::CallTextFieldEvent(ScriptThread* clip, const std::string& fieldName, int32_t eventKind) {
+    ScriptAtom field;
+    if (s_hooks.childMember == nullptr || !s_hooks.childMember(this, clip, Intern(fieldName), &field) ||
+        !field.IsObject() || m_player == nullptr)
+        return;
+    const bool outer = !m_running;
+    m_running = true;
+    m_player->BroadcastMessage(field.GetObject(), PlayerNames::kEventNames[eventKind], &field, 1, false);
+    if (outer) m_running = false;
+}
+
 void ActionInterpreter::RunRecord(const ActionRecord& record) {
     if (record.classLoad) {
         // Only a clip its class constructed hears its load through the class's handler.
@@ -168,6 +189,10 @@ void ActionInterpreter::RunRecord(const ActionRecord& record) {
     if (record.thread->thread == nullptr || m_scriptStop || m_aborted) return;
     // The clip's handlers, class and blocks belong to its movie's context.
     InContext in(this, ContextOfClip(record.thread->thread));
+    if (!record.fieldName.empty()) {
+        CallTextFieldEvent(record.thread->thread, record.fieldName, record.eventKind);
+        return;
+    }
     if (record.eventKind >= 0) CallEventHandler(record.thread->thread, record.eventKind);
     if (record.construct && record.thread->thread != nullptr && !m_scriptStop && !m_aborted)
         ConstructClipObject(record.thread->thread);

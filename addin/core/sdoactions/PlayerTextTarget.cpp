@@ -1,6 +1,7 @@
 // The View's text input into the text field that has the typing focus.
 #include <algorithm>
 
+#include "core/ClipEvents.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlayerHost/View.h"
 #include "core/edittext/RichEdit.h"
@@ -49,6 +50,8 @@ public:
     void EndComposition(const std::u16string& text, bool /*commit*/) override {
         m_edit->CommitComposition(text);
         m_field->Modify(SObject::kChangedDrawing);
+        // A legacy field's listeners hear the committed text as a change.
+        if (ScriptObject() == nullptr) m_player->SendTextFieldEvent(m_field, kEventChanged);
     }
     bool GetSelection(int32_t* start, int32_t* end) override {
         *start = static_cast<int32_t>(m_edit->selectionBegin());

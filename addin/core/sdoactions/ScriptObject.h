@@ -40,6 +40,7 @@ struct ScriptFunctionCode {
 // The type byte of a legacy object.
 enum ScriptObjectType : uint8_t {
     kObjectPlain = 0,
+    kObjectTextField = 2,  // a named text field's TextField object
     kObjectNumber = 4,
     kObjectBoolean = 5,
     kObjectStringObject = 6,

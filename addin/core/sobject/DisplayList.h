@@ -251,6 +251,8 @@ public:
     SObject* lastTabFocusObject = nullptr;
     SRECT lastTabFocusBounds{SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker};
     SObject* textFocusObject = nullptr;
+    // A text field of this list holds the typing focus (set as one gains it, cleared as one loses it).
+    bool hasFocusedTextField = false;
     // A focused text field bound to a variable, as it was when it left the list: the field placed
     // again at its depth with its path takes the focus back with this selection and these scrolls.
     struct RememberedTextFocus {

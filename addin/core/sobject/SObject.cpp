@@ -255,6 +255,17 @@ bool SObject::GetStageMatrix(GeomMatrix* out, SPOINT* point) const {
     return true;
 }
 
+bool SObject::GetOwnerStageMatrix(GeomMatrix* out) const {
+    if (GetStageMatrix(out)) return true;
+    DisplayList* list = GetOwningDisplayList();
+    if (list == nullptr || list->Root() == nullptr || !HasAncestor(list->Root())) return false;
+    GeomMatrix local, stage;
+    GetConcatenatedMatrix(&local);
+    list->GetStageMatrix(&stage);
+    GeomMatrix::Concat(&local, &stage, out);
+    return true;
+}
+
 bool SObject::GetStageBounds(SRECT* out) const {
     GeomMatrix m;
     SRECT::SetEmpty(out);

@@ -145,6 +145,9 @@ public:
     // supersampled device units. With point, the device point is mapped into the object's own
     // space. False when the object is not on its display list's tree or the matrix is singular.
     bool GetStageMatrix(GeomMatrix* out, SPOINT* point = nullptr) const;
+    // The same through the list the object lies in: its own, or for a node script made (which has
+    // none of its own) its nearest ancestor's. False when it lies in none.
+    bool GetOwnerStageMatrix(GeomMatrix* out) const;
     // The matrix of the object's content into its parent's space: m_matrix, after the scroll
     // rectangle's offset when it has one.
     void GetContentMatrix(GeomMatrix* out) const;

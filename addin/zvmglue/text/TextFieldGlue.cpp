@@ -60,9 +60,16 @@ void CheckNull(ZvmCore* core, String* value, const char* name) {
 // field's text in place and replaces its saved selection.
 constexpr int32_t kHiddenSelectionBit = 5;
 constexpr int32_t kReplacesSavedSelectionBit = 29;
+// Newer content keeps text sizes beyond 127 points.
+constexpr int32_t kNewerTextSizeBit = 8;
 
 bool HasPlayerBit(ZvmCore* core, int32_t bit) {
     return static_cast<const PlayerCompatFlags&>(core->currentBugCompatibility()).hasPlayerBit(bit);
+}
+
+TextFormatRecord::SizeLimit SizeLimitOf(ZvmCore* core) {
+    return HasPlayerBit(core, kNewerTextSizeBit) ? TextFormatRecord::SizeLimit::kUnlimited
+                                                 : TextFormatRecord::SizeLimit::kLimited;
 }
 
 [[noreturn]] void Raise(ZvmCore* core, int32_t classIndex, int32_t id) { Top(core)->throwErrorOfClass(classIndex, id); }
@@ -1008,7 +1015,7 @@ void TextField_setDefaultTextFormat(ZvmCore* core, ScriptObject* self, ScriptObj
     CheckStyleSheetLock(core, object);
     RichEdit* e = object->edit();
     if (e == nullptr) return;
-    format->record().ApplyAsNewTextFormat(*e);
+    format->record().ApplyAsNewTextFormat(*e, SizeLimitOf(core));
     object->Modified();
 }
 
@@ -1021,7 +1028,7 @@ void TextField_setTextFormat(ZvmCore* core, ScriptObject* self, ScriptObject* va
     if (e == nullptr) return;
     int64_t from = 0, to = 0;
     if (!FormatRange(e, begin, end, &from, &to)) Raise(core, Toplevel::kRangeErrorClassIndex, kRangeError);
-    format->record().ApplyToRange(*e, from, to);
+    format->record().ApplyToRange(*e, from, to, SizeLimitOf(core));
     object->Modified();
     Prepare(e);
     if (e->scroll() > e->GetMaxScroll()) e->SetScroll(e->GetMaxScroll());

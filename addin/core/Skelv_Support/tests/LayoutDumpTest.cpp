@@ -8,7 +8,8 @@
 namespace {
 
 // The dump of one walk driven by hand: a glyph on the line, an embedded run turned a quarter turn
-// holding a glyph and a graphic, a glyph after it, and two clusters.
+// holding a glyph and a graphic, a glyph after it, and two clusters (their cursor flags from the
+// callback's fourth and fifth arguments).
 TEST(LayoutDump, LineWithAnEmbeddedRunIsWrittenInLineAxes) {
     struct Host : LayoutDumpHost {
         DumpFontInfo DescribeFont(SkelvFont*) override { return {true, "Serif Book", true, false}; }
@@ -52,7 +53,7 @@ TEST(LayoutDump, LineWithAnEmbeddedRunIsWrittenInLineAxes) {
                   " x='4.00000000000' y='1.00000000000' rotation='90' color='#00000000'/>\n"
                   "  </elements>\n"
                   "  <clusters>\n"
-                  "    <cluster xLeft='0.00000000000' xCenter='0.50000000000' xRight='1.00000000000' cursorOnLeft='y'"
+                  "    <cluster xLeft='0.00000000000' xCenter='0.50000000000' xRight='1.00000000000' cursorOnLeft='n'"
                   " cursorOnRight='y' wordBoundaryOnLeft='y' wordBoundaryOnRight='n'/>\n"
                   "    <cluster xLeft='1.00000000000' xCenter='1.50000000000' xRight='2.00000000000' cursorOnLeft='y'"
                   " cursorOnRight='y' wordBoundaryOnLeft='n' wordBoundaryOnRight='y'/>\n"

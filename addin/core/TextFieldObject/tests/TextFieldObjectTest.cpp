@@ -9,6 +9,7 @@
 
 #include "core/CoreFileSystem.h"
 #include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/View.h"
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/device/DeviceFontList.h"
 #include "core/edittext/testing/FixedDevice.h"
@@ -22,6 +23,7 @@
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/ActionAssembler.h"
+#include "dwz/DwzFontWriter.h"
 #include "dwz/DwzWriter.h"
 #include "vm/memory/GCHeap.h"
 
@@ -866,4 +868,126 @@ TEST_F(TextFieldObjectTest, WhatReachesARemovedFieldOrButtonKeepsItsObject) {
     EXPECT_EQ(Run(At("keepField.v") + "trace\n" + At("keepField.text") + "trace\n" + At("keepButton.v") + "trace\n" +
                   At("keepButton._x") + "trace\n" + lastListener + "trace\npush 0 \"f\"\ncallFunction\ntrace\n"),
               (std::vector<std::string>{"field", "undefined", "button", "undefined", "listener", "scope"}));
+}
+
+// A composition committed into a legacy field is a change its TextField's listeners hear, once
+// the field has its object; the field's display list is marked while the field holds the focus.
+TEST_F(TextFieldObjectTest, ACommittedCompositionIsAChangeAndTheFocusMarksTheList) {
+    Load(0);
+    DisplayList* list = player->GetDisplayList();
+    SObject* field = FieldObject();
+    ASSERT_NE(field, nullptr);
+    list->SetTextFocus(field, true);
+    ASSERT_EQ(list->textFocusObject, field);
+    EXPECT_TRUE(list->hasFocusedTextField);
+
+    // No TextField object yet: nothing to hear the change.
+    ViewTextTarget* target = player->FocusedEditTextTarget();
+    ASSERT_NE(target, nullptr);
+    target->SetComposition(u"ab", 2, 2);
+    lines.clear();
+    target->EndComposition(u"ab", true);
+    EXPECT_TRUE(lines.empty());
+
+    Run("push \"t\"\ngetVariable\npush \"onChanged\"\ndefineFunction \"\" \"f\" ocEnd\n"
+        "push \"changed \" \"f\"\ngetVariable\npush \"t\"\ngetVariable\nequals2\nadd2\ntrace\nocEnd:\nsetMember\n");
+    target = player->FocusedEditTextTarget();
+    ASSERT_NE(target, nullptr);
+    target->SetComposition(u"cd", 2, 2);
+    lines.clear();
+    target->EndComposition(u"cd", true);
+    EXPECT_EQ(lines, std::vector<std::string>{"changed true"});
+    Run(Read("text"));
+    EXPECT_EQ(lines, std::vector<std::string>{"abcdinitial"});
+
+    list->SetTextFocus(nullptr, true);
+    EXPECT_FALSE(list->hasFocusedTextField);
+}
+
+namespace {
+
+// A movie whose field "t" shows "Hello" in the embedded face "Inner", exported as "Exported".
+std::vector<uint8_t> EmbeddedFontMovie(uint8_t version) {
+    constexpr uint16_t kFontId = 2;
+    DwzWriter movie(version, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    std::string error;
+    const std::vector<uint8_t> font = DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "Inner", 0, u"Helo", &error);
+    EXPECT_FALSE(font.empty()) << error;
+    movie.Tag(kTagDefineFont3, font);
+    movie.ExportAssets({{kFontId, "Exported"}});
+    DwzEditText field;
+    field.flags = RichEdit::kEmbeddedFonts;
+    field.fontId = kFontId;
+    field.initialText = "Hello";
+    movie.DefineEditText(kFieldId, SRECT{0, 4000, 0, 560}, field);
+    const std::string name = "t";
+    movie.PlaceObject2(1, kFieldId, nullptr, nullptr, &name);
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+}  // namespace
+
+// An embedded-font field measures its text in the movie's font: found by its name in the form of
+// the movie's version (the legacy form up to version 5), or by the name the movie exports it
+// under; a name nothing answers measures nothing.
+TEST_F(TextFieldObjectTest, EmbeddedFontsAreFoundByNameInTheMoviesFormOrByExportName) {
+    struct Case {
+        uint8_t version;
+        const char* font;  // set by script; null: the record's own
+        bool measured;
+    } cases[] = {
+        {8, nullptr, true},
+        {5, nullptr, true},
+        {8, "Exported", true},
+        {8, "Missing", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + " " + (c.font != nullptr ? c.font : "record"));
+        LoadMovie(EmbeddedFontMovie(c.version));
+        if (c.font != nullptr)
+            Run(std::string("push \"f\" \"") + c.font + "\" 1 \"TextFormat\"\nnewObject\nsetVariable\n" +
+                "push \"f\"\ngetVariable\npush 1 \"t\"\ngetVariable\npush \"setTextFormat\"\ncallMethod\npop\n");
+        RichEdit* edit = EditTextObject::Get(FieldObject());
+        ASSERT_NE(edit, nullptr);
+        const int32_t width = edit->GetCharX(0, 5, nullptr, false) - edit->GetCharX(0, 0, nullptr, false);
+        EXPECT_EQ(width > 0, c.measured) << width;
+    }
+    // A font only another level's movie holds.
+    LoadMovie(EmbeddedFontMovie(8));
+    std::string error;
+    const std::vector<uint8_t> other = DwzFontBodyWithLayout(3, kDejaVuSansPath, "Other", 0, u"Helo", &error);
+    ASSERT_FALSE(other.empty()) << error;
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    movie.Tag(kTagDefineFont3, other);
+    movie.ShowFrame();
+    const std::vector<uint8_t> otherBytes = movie.Finish(false);
+    ScriptPlayer* second = player->GetOrCreateLevel(player->GetDisplayList(), 2, false, true);
+    ASSERT_NE(second, nullptr);
+    second->SetExpectedLength(static_cast<int32_t>(otherBytes.size()));
+    ASSERT_TRUE(second->PushData(otherBytes.data(), static_cast<int32_t>(otherBytes.size()), 1));
+    second->FinishData();
+    second->SetDataComplete(true, second->Version());
+    Run("push \"f\" \"Other\" 1 \"TextFormat\"\nnewObject\nsetVariable\n"
+        "push \"f\"\ngetVariable\npush 1 \"t\"\ngetVariable\npush \"setTextFormat\"\ncallMethod\npop\n");
+    RichEdit* edit = EditTextObject::Get(FieldObject());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_GT(edit->GetCharX(0, 5, nullptr, false) - edit->GetCharX(0, 0, nullptr, false), 0);
+}
+
+// replaceText's new text takes the format of the text it replaces (the character at the range's
+// end), not the field's format for new text.
+TEST_F(TextFieldObjectTest, ReplacedTextKeepsTheFormatOfWhatItReplaces) {
+    Load(0);
+    const std::string bold = "push \"f\" 0 \"TextFormat\"\nnewObject\nsetVariable\n"
+                             "push \"f\"\ngetVariable\npush \"bold\" true\nsetMember\n"
+                             "push \"f\"\ngetVariable\npush 4 0 3 \"t\"\ngetVariable\npush \"setTextFormat\"\n"
+                             "callMethod\npop\n";
+    auto boldAt = [](const char* range) {
+        return std::string("push ") + range + " 2 \"t\"\ngetVariable\npush \"getTextFormat\"\ncallMethod\n" +
+               "push \"bold\"\ngetMember\ntrace\n";
+    };
+    EXPECT_EQ(Run(bold + Call("t", "replaceText", "\"XY\" 2 0", 3) + Read("text") + boldAt("2 0") +
+                  Call("t", "replaceText", "\"ZZ\" 6 5", 3) + Read("text") + boldAt("7 5")),
+              (std::vector<std::string>{"undefined", "XYitial", "true", "undefined", "XYitiZZl", "false"}));
 }

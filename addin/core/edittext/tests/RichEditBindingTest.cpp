@@ -97,3 +97,23 @@ TEST(RichEditBinding, ANamedUnboundFieldKeepsTheTextScriptGaveIt) {
         EXPECT_EQ(Narrow(edit->GetTextUTF16(0, edit->textLength())), named ? "from script" : "initial") << named;
     }
 }
+
+// A commit its listener prevented leaves the bound variable holding the field's text, whatever the
+// listener wrote there.
+TEST(RichEditBinding, APreventedCommitWritesTheFieldsTextBack) {
+    Variables host;
+    host.values["_level0/game:score"] = "10";
+    auto edit = MakeField(8, 0);
+    edit->SetVariableHost(&host);
+    edit->SetVariableName("score");
+    edit->InitialBinding();
+    edit->SetSelection(2, 2);
+    edit->SetComposition(u"5", 1, 1);
+    edit->CommitInput(u"5", [&](const std::u16string&) {
+        host.values["_level0/game:score"] = "listener";
+        return true;
+    });
+    EXPECT_EQ(Narrow(edit->GetTextUTF16(0, edit->textLength())), "10");
+    EXPECT_EQ(host.values["_level0/game:score"], "10");
+    EXPECT_FALSE(edit->HasComposition());
+}

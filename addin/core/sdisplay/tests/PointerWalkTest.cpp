@@ -51,7 +51,8 @@ protected:
     // A node bound to a script object with the facts, drawing a rectangle (pixels) when given one.
     SObject* Node(SObject* parent, const char* name, const Facts& facts, int32_t x0 = 0, int32_t y0 = 0, int32_t x1 = 0,
                   int32_t y1 = 0) {
-        SObject* o = new SObject(&player, &display);
+        // Nodes script makes have no list of their own.
+        SObject* o = new SObject(&player, scriptMade ? nullptr : &display);
         o->m_parent = parent;
         SObject** link = &parent->m_bottomChild;
         int32_t depth = 1;
@@ -85,6 +86,7 @@ protected:
     CorePlayer player;
     DisplayList display;
     DisplayHitTest hits;
+    bool scriptMade = false;
     std::vector<std::unique_ptr<Facts>> facts;
     std::map<SObject*, std::string> names;
     bool (*previous)(SObject*, Facts*) = nullptr;
@@ -198,3 +200,21 @@ TEST_F(PointerWalkTest, ButtonParentsAndButtonModeAncestors) {
 }
 
 }  // namespace
+
+// A masked square is the target only where its mask covers it, whether its nodes are the list's
+// or script's (found on the stage through their ancestors).
+TEST_F(PointerWalkTest, AMaskedObjectIsTheTargetOnlyInsideItsMask) {
+    for (bool made : {false, true}) {
+        SCOPED_TRACE(made ? "script-made" : "the list's");
+        scriptMade = made;
+        SObject* holder = Node(display.Root(), made ? "scriptHolder" : "holder", Sprite());
+        SObject* square = Node(holder, made ? "scriptSquare" : "square", Sprite(), 0, 0, 40, 40);
+        SObject* mask = Node(holder, made ? "scriptMask" : "mask", Facts{}, 10, 10, 20, 20);
+        square->m_maskPartner = mask;
+        mask->m_maskPartner = square;
+        mask->m_flags |= SObject::kIsMask;
+        EXPECT_EQ(At(15, 15), made ? "scriptSquare" : "square");
+        EXPECT_EQ(At(30, 30), "");
+        holder->m_flags &= ~SObject::kVisible;
+    }
+}

@@ -573,3 +573,20 @@ TEST(TextRendererScript, SettingsReadBackByName) {
 }
 
 }  // namespace
+
+// Sizes beyond 127 points stay for content whose compatibility record has the newer text-size
+// behaviour (the programs here run with the newest record), as the default format and as a range's
+// format, even where the content version alone would cut them.
+TEST(TextFieldScript, NewerContentKeepsSizesBeyond127Points) {
+    ScriptRunOptions options;
+    options.dwzVersion = 10;
+    ScriptRun run =
+        RunWithFields("var t: TextField = new TextField(); t.text = 'ab';\n"
+                      "var f: TextFormat = new TextFormat(); f.size = 200;\n"
+                      "t.defaultTextFormat = f; t.setTextFormat(f, 0, 1);\n"
+                      "trace(t.defaultTextFormat.size, t.getTextFormat(0, 1).size, t.getTextFormat(1, 2).size);\n",
+                      options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"200 200 12"}));
+}

@@ -148,6 +148,17 @@ struct LineFont {
 };
 constexpr LineFont kUpright{"DejaVu Sans", "normal", 0};
 
+// The canvas beside cairo's drawing (which it frees), both kept as PNGs under the name.
+FrameComparison CompareAndKeep(const MemoryCanvas& canvas, cairo_surface_t* expected, const char* name) {
+    const FrameComparison cmp = CompareWithCairo(canvas, expected);
+    const std::string stem = std::string(ZVMGLUE_TEST_OUTPUT) + "/" + name;
+    WriteCanvasPng(canvas, stem + "-rendered.png");
+    cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
+    cairo_surface_destroy(expected);
+    std::printf("%s: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", name, cmp.psnr, cmp.closeShare * 100);
+    return cmp;
+}
+
 // A line of the text at the placement, rendered by the display list and drawn by cairo; the PSNR
 // and the share of pixels within 2 levels of cairo's. With a device host the line's node gets the
 // platform's device; drawn is called with the node after its drawing.
@@ -190,14 +201,7 @@ FrameComparison RenderBesidePeer(const Placement& at, const char* name, const Li
     EXPECT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, std::vector<std::string>{"true true"});
-    cairo_surface_t* expected = DrawPeerLine(path, at, font.slant);
-    const FrameComparison cmp = CompareWithCairo(canvas, expected);
-    const std::string stem = std::string(ZVMGLUE_TEST_OUTPUT) + "/" + name;
-    WriteCanvasPng(canvas, stem + "-rendered.png");
-    cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
-    cairo_surface_destroy(expected);
-    std::printf("%s: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", name, cmp.psnr, cmp.closeShare * 100);
-    return cmp;
+    return CompareAndKeep(canvas, DrawPeerLine(path, at, font.slant), name);
 }
 
 // The line's glyphs are drawn in the format's colour where the line's place and the shaping put
@@ -722,6 +726,53 @@ TEST(TextLineRender, ALinesNodeKeepsItsLineAndADeviceOfItsOwn) {
         EXPECT_EQ(run.uncaught, 0);
         EXPECT_TRUE(checked);
     }
+}
+
+// A line that masks a red square shows the square through its glyphs: as a clip shape the line
+// gives its glyphs' outlines with no paint of its own, as cairo fills the same glyphs in red. The
+// nodes are script's, with no display list of their own: the mask stands where its list's root
+// puts it.
+TEST(TextLineRender, ALineAsAMaskClipsByItsGlyphsOutlines) {
+    const std::string path = InstalledFontFile(kUpright.family);
+    ASSERT_FALSE(path.empty());
+    MadeDisplayObjects made;
+    MemoryCanvas canvas;
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.objects.size(), 3u);
+        RenderOnStage(core->player(), made.objects[1]->node(), &canvas, kFlat);
+        DestroyTextSupport();
+    };
+    ScriptRun run = RunPrograms(
+        {std::string("import zorvel.display.Shape;\n"
+                     "import zorvel.display.Sprite;\n"
+                     "import zorvel.text.engine.ElementFormat;\n"
+                     "import zorvel.text.engine.FontDescription;\n"
+                     "import zorvel.text.engine.TextBlock;\n"
+                     "import zorvel.text.engine.TextElement;\n"
+                     "import zorvel.text.engine.TextLine;\n"
+                     "var f: ElementFormat = new ElementFormat(new FontDescription('") +
+         kUpright.family + "'), " + std::to_string(kFontPixels) + ", " + std::to_string(kColour) +
+         ");\n"
+         "var line: TextLine = new TextBlock(new TextElement('" +
+         kText +
+         "', f)).createTextLine();\n"
+         "line.x = " +
+         std::to_string(kFlat.x) + "; line.y = " + std::to_string(kFlat.y) +
+         ";\n"
+         "var c: Sprite = new Sprite();\n"
+         "var square: Shape = new Shape();\n"
+         "square.graphics.beginFill(0xFF0000); square.graphics.drawRect(0, 0, 200, 60); square.graphics.endFill();\n"
+         "c.addChild(square); c.addChild(line); square.mask = line;\n"
+         "trace(square.mask == line);\n"},
+        options);
+    FcFini();
+    EXPECT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"true"});
+    const FrameComparison cmp = CompareAndKeep(canvas, DrawPeerLine(path, kFlat, 0, 0xFF0000), "textline-mask");
+    EXPECT_GE(cmp.psnr, 30);
+    EXPECT_GE(cmp.closeShare, 0.9);
 }
 
 }  // namespace
