@@ -215,6 +215,9 @@ public:
     // Leaves the heap's memory-status callbacks (the player's end).
     void ReleaseMemoryStatus();
     bool bitmapPurgePending = false;
+    // Set while the player stops drawing (it shuts down, or its heap failed): a render update in
+    // progress returns after the edges it is building and after the child it is drawing.
+    uint8_t stopRender = 0;
     void PurgeBitmapCache();
 
     // The window/render mode (0 "auto" ... 5 "transparent"; 2 keeps alpha in every cached

@@ -13,6 +13,7 @@
 #include "core/sdisplay/BitmapFastPath.h"
 #include "core/sdisplay/ButtonRecordObjects.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
+#include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sdisplay/EmbeddedVideoNode.h"
 #include "core/sdisplay/ObjectEdges.h"
@@ -96,6 +97,16 @@ bool DisplayRenderer::TooDeep(int32_t nesting) {
         PlayerTrace("Display objects nested more than %d deep: the objects below are not drawn\n", kMaxNesting);
     m_nestingRefused = true;
     return true;
+}
+
+bool DisplayRenderer::StopRequested() const {
+    const CorePlayer* player = m_display->GetCorePlayer();
+    return player != nullptr && player->stopRender != 0;
+}
+
+bool DisplayRenderer::OutsideRenderOnlySubtree(const SObject* object) const {
+    const SObject* root = m_display->renderOnlyRoot;
+    return root != nullptr && object != root && !object->HasAncestor(root);
 }
 
 void DisplayRenderer::BuildPaint(RFill* fills, RRaster* raster) {
@@ -235,7 +246,10 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
     if (TooDeep(nesting)) return;
     if (SObjectAuxiliaryData::IsPrivate(object))
         SObjectAuxiliaryData::MakePrivate(object)->renderFlags &= ~SObjectAuxiliaryData::kNothingDrawn;
+    // A drawing emptied by clear() keeps its buffer until the next pass gives it back.
+    if (DrawingCommandList* commands = DrawingCommandList::Of(object); commands != nullptr) commands->FreeEmptyBuffer();
     if (!Drawable(object)) return;
+    if (StopRequested()) return;
     CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object);
     // A plain leaf off the painted area would draw nothing: its state is not worth building (the
     // device bounds are up to date; buttons may draw record objects of their own).
@@ -263,7 +277,9 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
             state.cxform = ColorTransform();
         }
     }
-    if (record != nullptr && record->Draw(*this, object, raster, &state, clip, nesting)) return;
+    if (record != nullptr && !OutsideRenderOnlySubtree(object) &&
+        record->Draw(*this, object, raster, &state, clip, nesting))
+        return;
     UpdateObject(object, raster, &state, clip, nesting);
 }
 
@@ -271,7 +287,9 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
     if (TextSObject* line = TextSObject::Of(object)) line->SetDeviceBounds(object->m_devBounds);
     const bool visible = raster->BoundsIntersect(object->m_devBounds);
     const bool video = object->m_character != nullptr && object->m_character->type == SCharacter::kVideo;
-    if (visible) {
+    if (visible && OutsideRenderOnlySubtree(object)) {
+        // Its own content is not part of this pass; its children may be.
+    } else if (visible) {
         bool drawn = false, deviceText = false;
         // A screen pass may paint several rectangles: an object over more than one counts and is
         // reported once.
@@ -309,15 +327,18 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
                 // Its outlines through this drawing's matrix; its drawing serves hit tests and clips.
                 drawn = line->BuildTextEdges(*this, raster, state, clip);
                 m_objectsDrawn += drawn && !again ? 1 : 0;
-            } else if (const bool built = BuildEdges(object, *state, EdgeMode::kDraw, raster->aa);
-                       video && RenderVideo(object, raster, state, clip, true)) {
-                drawn = true;
-            } else if (built) {
-                BuildPaint(object->m_fills, raster);
-                // After the build: the ramps of an earlier table went back to it first.
-                if (raster->gradRamps == m_gradRamps.get()) ObjectEdges::Of(object)->gradRamps = m_gradRamps;
-                drawn = raster->AddEdges(object->m_edges, object->m_fills, clip, state->LayersOrNull());
-                m_objectsDrawn += drawn && !again ? 1 : 0;
+            } else {
+                const bool built = BuildEdges(object, *state, EdgeMode::kDraw, raster->aa);
+                if (StopRequested()) return;
+                if (video && RenderVideo(object, raster, state, clip, true)) {
+                    drawn = true;
+                } else if (built) {
+                    BuildPaint(object->m_fills, raster);
+                    // After the build: the ramps of an earlier table went back to it first.
+                    if (raster->gradRamps == m_gradRamps.get()) ObjectEdges::Of(object)->gradRamps = m_gradRamps;
+                    drawn = raster->AddEdges(object->m_edges, object->m_fills, clip, state->LayersOrNull());
+                    m_objectsDrawn += drawn && !again ? 1 : 0;
+                }
             }
         }
         if (deviceText && !drawn) {
@@ -350,6 +371,7 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
         }
         SObject* next = child->m_above;
         Render(child, raster, *state, clip, nesting + 1);
+        if (StopRequested()) return;
         child = next;
     }
 }

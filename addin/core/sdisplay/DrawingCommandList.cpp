@@ -201,6 +201,14 @@ void DrawingCommandList::Clear(SObject* owner) {
     m_maxMiterLimit = m_lineWidth = m_miterLimit = m_penX = m_penY = 0;
 }
 
+void DrawingCommandList::FreeEmptyBuffer() {
+    if (m_count != 0 || m_words == nullptr) return;
+    m_words.reset();
+    m_capacity = 0;
+    m_used = 0;
+    m_last = -1;
+}
+
 int32_t DrawingCommandList::Pad() const {
     const int32_t half = (m_lineWidth + 1) / 2;
     if (m_miterLimit == 0) return half;

@@ -232,6 +232,77 @@ TEST_F(RenderTreeTest, AFullyTransparentObjectBuildsNoEdgesButItsChildrenDraw) {
     EXPECT_EQ(At(5, 5), kWhite);
 }
 
+// The player stopping its drawing: a pass started then draws nothing, and one under way returns
+// after the child it is drawing (the hook stands for the shutdown that comes meanwhile).
+TEST_F(RenderTreeTest, AStopRequestEndsThePassAfterTheChildBeingDrawn) {
+    SObject* first = Rect(Root(), 1, 0, 0, 20, 40, 0xFF0000);
+    SObject* group = Rect(Root(), 2, 20, 0, 40, 20, 0x00FF00);
+    SObject* inGroup = Rect(group, 1, 20, 20, 40, 40, 0x0000FF);
+    player.stopRender = 1;
+    Draw();
+    EXPECT_EQ(renderer.ObjectsDrawn(), 0);
+    EXPECT_EQ(At(5, 5), kWhite);
+
+    player.stopRender = 0;
+    display.InvalidateStage();
+    const DisplayRenderer::RegionHooks before = DisplayRenderer::s_regions;
+    DisplayRenderer::s_regions.recording = [](const CorePlayer*, uint64_t* now) {
+        *now = 0;
+        return true;
+    };
+    DisplayRenderer::s_regions.drawn = [](const CorePlayer* p, const char*, SObject*, const SRECT&, int32_t, uint64_t) {
+        const_cast<CorePlayer*>(p)->stopRender = 1;
+    };
+    DisplayRenderer::s_regions.passDone = nullptr;
+    Draw();
+    DisplayRenderer::s_regions = before;
+    EXPECT_TRUE(first->m_flags & SObject::kDrawnThisPass);
+    EXPECT_FALSE(group->m_flags & SObject::kDrawnThisPass);
+    EXPECT_FALSE(inGroup->m_flags & SObject::kDrawnThisPass);
+    EXPECT_EQ(At(30, 5), kWhite);
+}
+
+// A pass of one subtree: the objects around it draw nothing of their own, what lies in it
+// draws, and a cached surface outside it is not used.
+TEST_F(RenderTreeTest, ARenderOnlySubtreeDrawsItselfAndNothingAroundIt) {
+    SObject* outer = Rect(Root(), 1, 0, 0, 20, 40, 0xFF0000);
+    SObject* subtree = Rect(outer, 1, 20, 0, 40, 20, 0x00FF00);
+    Rect(subtree, 1, 20, 20, 40, 40, 0x0000FF);
+    SObject* sibling = Rect(Root(), 2, 0, 0, 10, 10, 0xFFFF00);
+    display.renderOnlyRoot = subtree;
+    Draw();
+    display.renderOnlyRoot = nullptr;
+    EXPECT_EQ(At(5, 5), kWhite);
+    EXPECT_EQ(At(5, 30), kWhite);
+    EXPECT_EQ(At(30, 5), Opaque(0x00FF00));
+    EXPECT_EQ(At(30, 30), Opaque(0x0000FF));
+    EXPECT_FALSE(outer->m_flags & SObject::kDrawnThisPass);
+    EXPECT_FALSE(sibling->m_flags & SObject::kDrawnThisPass);
+    display.InvalidateStage();
+    Draw();
+    EXPECT_EQ(At(5, 30), Opaque(0xFF0000));
+}
+
+// clear() keeps the drawing's buffer for the commands that usually follow; a pass that finds it
+// still empty gives it back.
+TEST_F(RenderTreeTest, APassFreesTheBufferOfAClearedDrawing) {
+    SObject* o = Rect(Root(), 1, 0, 0, 10, 10, 0xFF0000);
+    DrawingCommandList* list = DrawingCommandList::Of(o);
+    list->Clear(o);
+    EXPECT_GT(list->CapacityWords(), 0);
+    Draw();
+    EXPECT_EQ(list->CapacityWords(), 0);
+    EXPECT_EQ(At(5, 5), kWhite);
+    list->BeginFill(o, 0x00FF00, false, 100);
+    list->MoveTo(o, 0, 0);
+    list->LineTo(o, 200, 0);
+    list->LineTo(o, 200, 200);
+    list->LineTo(o, 0, 200);
+    list->EndFill(o);
+    Draw();
+    EXPECT_EQ(At(5, 5), Opaque(0x00FF00));
+}
+
 // A hostile movie's tree nested far beyond the limit: drawn down to the limit, with one trace.
 // Region records of one screen pass, per object.
 std::map<const SObject*, int32_t> g_regionRecords;
