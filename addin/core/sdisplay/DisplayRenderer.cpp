@@ -440,6 +440,8 @@ SObject* DisplayRenderer::RenderClipBracket(SObject* clipLayer, RRaster* raster,
         return clipLayer->m_above;
     const int32_t clipDepth = clipLayer->m_clipDepth;
     RFill* clip = enclosingClip;
+    uint64_t regionStart = 0;
+    const CorePlayer* regionPlayer = nullptr;
     if (clipLayer->m_bottomChild != nullptr) {
         ApplyMask(clipLayer, raster, &clip, &parentState);
     } else {
@@ -451,17 +453,13 @@ SObject* DisplayRenderer::RenderClipBracket(SObject* clipLayer, RRaster* raster,
             return s;
         }
         RFill* enclosing = clip;
-        uint64_t regionStart = 0;
-        const CorePlayer* regionPlayer = RecordingRegions(&regionStart);
+        regionPlayer = RecordingRegions(&regionStart);
         if (ApplyMask(clipLayer, raster, &clip, &parentState) == 0) {
             // No clip shape: the siblings are drawn unclipped by the parent's loop.
             clip = enclosing;
             return clipLayer->m_above;
         }
         clipLayer->m_flags |= SObject::kDrawnThisPass;
-        if (regionPlayer != nullptr && s_regions.drawn != nullptr)
-            s_regions.drawn(regionPlayer, kClipBracketRegion, clipLayer, clipLayer->m_devBounds, raster->aa,
-                            regionStart);
     }
     SObject* s = clipLayer->m_above;
     while (s != nullptr && s->m_depth <= clipDepth) {
@@ -473,6 +471,9 @@ SObject* DisplayRenderer::RenderClipBracket(SObject* clipLayer, RRaster* raster,
         Render(s, raster, parentState, clip, nesting + 1);
         s = next;
     }
+    // A shape clip's region spans the drawing of what it clips.
+    if (regionPlayer != nullptr && s_regions.drawn != nullptr)
+        s_regions.drawn(regionPlayer, kClipBracketRegion, clipLayer, clipLayer->m_devBounds, raster->aa, regionStart);
     return s;
 }
 

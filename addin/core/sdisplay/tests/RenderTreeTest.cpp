@@ -232,6 +232,39 @@ TEST_F(RenderTreeTest, AFullyTransparentObjectBuildsNoEdgesButItsChildrenDraw) {
     EXPECT_EQ(At(5, 5), kWhite);
 }
 
+// Region reports of one pass in the order they came.
+std::vector<std::pair<std::string, const SObject*>> g_regionOrder;
+
+// A shape clip's region is reported once what it clips has been drawn (its time covers them); a
+// container clip reports none.
+TEST_F(RenderTreeTest, AShapeClipReportsItsRegionAfterItsClippedSiblings) {
+    SObject* clip = Rect(Root(), 1, 0, 0, 20, 40, 0);
+    clip->m_clipDepth = 3;
+    SObject* a = Rect(Root(), 2, 0, 0, 40, 10, 0xFF0000);
+    SObject* b = Rect(Root(), 3, 0, 10, 40, 20, 0x00FF00);
+    SObject* container = Rect(Root(), 4, 0, 0, 0, 0, 0);
+    container->m_clipDepth = 5;
+    Rect(container, 1, 0, 20, 20, 40, 0);
+    SObject* c = Rect(Root(), 5, 0, 20, 40, 40, 0x0000FF);
+    const DisplayRenderer::RegionHooks before = DisplayRenderer::s_regions;
+    g_regionOrder.clear();
+    DisplayRenderer::s_regions.recording = [](const CorePlayer*, uint64_t* now) {
+        *now = 0;
+        return true;
+    };
+    DisplayRenderer::s_regions.drawn = [](const CorePlayer*, const char* metric, SObject* object, const SRECT&, int32_t,
+                                          uint64_t) { g_regionOrder.emplace_back(metric, object); };
+    DisplayRenderer::s_regions.passDone = nullptr;
+    Draw();
+    DisplayRenderer::s_regions = before;
+    const std::string object = DisplayRenderer::kObjectRegion;
+    EXPECT_EQ(g_regionOrder, (std::vector<std::pair<std::string, const SObject*>>{
+                                 {object, a}, {object, b}, {DisplayRenderer::kClipBracketRegion, clip}, {object, c}}));
+    EXPECT_EQ(At(30, 5), kWhite);
+    EXPECT_EQ(At(5, 30), Opaque(0x0000FF));
+    EXPECT_EQ(At(30, 30), kWhite);
+}
+
 // The player stopping its drawing: a pass started then draws nothing, and one under way returns
 // after the child it is drawing (the hook stands for the shutdown that comes meanwhile).
 TEST_F(RenderTreeTest, AStopRequestEndsThePassAfterTheChildBeingDrawn) {
