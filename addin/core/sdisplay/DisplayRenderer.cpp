@@ -518,9 +518,12 @@ bool DisplayRenderer::RenderVideo(SObject* object, RRaster* raster, RenderState*
     VideoObject* display = DrawnVideoRecord(object);
     SBitmap* frame = display != nullptr ? display->Frame() : nullptr;
     if (!drawFrame) return true;
+    // A video shown on a stage video plane is the plane's to present: neither its overlay nor its
+    // frame is drawn into the stage.
+    const bool stageVideo = display != nullptr && (display->videoFlags & VideoObject::kFlagStageVideo) != 0;
     const bool overlayKind = display != nullptr && (display->decoderKind == VideoObject::kOverlayDecoderA ||
                                                     display->decoderKind == VideoObject::kOverlayDecoderB);
-    if (display != nullptr && display->overlay != nullptr && overlayKind && frame == nullptr &&
+    if (display != nullptr && display->overlay != nullptr && !stageVideo && overlayKind && frame == nullptr &&
         display->mode != VideoObject::kModeWithoutOverlay && object->m_character != nullptr) {
         const SRECT& bounds = object->m_character->bounds;
         SPOINT p0, p1;
@@ -549,7 +552,8 @@ bool DisplayRenderer::RenderVideo(SObject* object, RRaster* raster, RenderState*
         }
         if (display->overlay->IsShowing() && !display->cameraFrame) PunchVideoHole(object, raster, state, clip, bounds);
     }
-    if (frame == nullptr || display == nullptr || !display->frameReady || object->m_character == nullptr) return false;
+    if (frame == nullptr || display == nullptr || stageVideo || !display->frameReady || object->m_character == nullptr)
+        return false;
     DrawVideoFrame(object, raster, state, clip, frame, (display->videoFlags & VideoObject::kFlagSmoothing) != 0,
                    display->source);
     return true;

@@ -532,6 +532,21 @@ TEST_F(VideoRenderTest, AnOverlayGetsItsRectangleOnceAndAHoleIsPunched) {
     EXPECT_EQ(At(15, 15), Opaque(0xFF0000));
 }
 
+// A video on a stage video plane: the plane presents it, so the stage gets no overlay rectangle,
+// no hole and no frame.
+TEST_F(VideoRenderTest, AVideoOnAStageVideoPlaneLeavesTheStageAlone) {
+    SObject* v = Place(3);
+    video.videoFlags |= VideoObject::kFlagStageVideo;
+    Draw();
+    EXPECT_EQ(overlay.calls, 0);
+    EXPECT_EQ(At(15, 15), Opaque(0xFF0000));
+    // Off the plane again, the overlay is placed.
+    video.videoFlags &= ~VideoObject::kFlagStageVideo;
+    v->Modify(SObject::kChangedDrawing);
+    Draw();
+    EXPECT_EQ(overlay.calls, 1);
+}
+
 TEST_F(VideoRenderTest, ARectangularClipCutsTheSourceInProportion) {
     SObject* clip = Rect(Root(), 2, 0, 0, 20, 40, 0);  // the video's left half (10 of its 20 pixels)
     clip->m_clipDepth = 3;
