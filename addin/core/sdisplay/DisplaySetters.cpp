@@ -1,5 +1,6 @@
 #include "core/sdisplay/DisplaySetters.h"
 
+#include <new>
 #include <vector>
 
 #include "core/QuadCurve.h"
@@ -70,7 +71,9 @@ void DisplaySetters::AddLineEdge(const SPOINT& from, const SPOINT& to, RFill* fi
     if (from.y == to.y && (list == nullptr || !list->collectingGraphicsData)) return;
     const bool up = to.y < from.y;
     QuadCurve::SetLine(&q, up ? to : from, up ? from : to);
-    auto* e = new REdge;
+    // An edge that cannot be had is left out; the drawing stays usable.
+    auto* e = new (std::nothrow) REdge;
+    if (e == nullptr) return;
     e->anchor1 = q.anchor1;
     e->control = q.control;
     e->anchor2 = q.anchor2;
