@@ -299,7 +299,9 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
         // A rectangle painted again is not a region again.
         const CorePlayer* regionPlayer = again ? nullptr : RecordingRegions(&regionStart);
         if (FullyTransparent(state->cxform)) {
-            if (video) RenderVideo(object, raster, state, clip, false);
+            // A transparent video keeps its overlay state and counts as drawn; anything else
+            // is marked as having drawn nothing.
+            if (video) drawn = RenderVideo(object, raster, state, clip, false);
         } else {
             // A clip of whole-pixel rectangles (a scroll rectangle, a rectangular mask) cuts the
             // bitmap's pixels as the rasterizer would.

@@ -514,7 +514,7 @@ protected:
 };
 
 TEST_F(VideoRenderTest, AnOverlayGetsItsRectangleOnceAndAHoleIsPunched) {
-    Place(3);
+    SObject* v = Place(3);
     Draw();
     ASSERT_EQ(overlay.calls, 1);
     EXPECT_EQ(std::vector<int32_t>(overlay.dst, overlay.dst + 4), (std::vector<int32_t>{10, 10, 20, 10}));
@@ -530,6 +530,14 @@ TEST_F(VideoRenderTest, AnOverlayGetsItsRectangleOnceAndAHoleIsPunched) {
     display.InvalidateStage();
     Draw();
     EXPECT_EQ(At(15, 15), Opaque(0xFF0000));
+
+    // Fully transparent, it counts as drawn, unlike another transparent object.
+    v->m_cxform.kind = ColorTransformRecord::kHasMultiply;
+    v->m_cxform.aMul = 0;
+    v->Modify(SObject::kChangedDrawing);
+    Draw();
+    EXPECT_TRUE(v->m_flags & SObject::kDrawnThisPass);
+    EXPECT_FALSE(SObjectAuxiliaryData::Read(v).renderFlags & SObjectAuxiliaryData::kNothingDrawn);
 }
 
 // A video on a stage video plane: the plane presents it, so the stage gets no overlay rectangle,
