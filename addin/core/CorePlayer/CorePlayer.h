@@ -204,7 +204,11 @@ public:
     bool abortStatus() const { return m_abortStatus; }
     // The trash's test for a target it keeps: the player is going or aborted, so its streams stop.
     bool shuttingDownOrAborted() const { return m_shutDown || m_abortStatus; }
-    void SetPlayerAbortStatus(bool abortPlayer) { m_abortStatus = abortPlayer; }
+    // A player taken out of its abort draws again (unless it is shutting down).
+    void SetPlayerAbortStatus(bool abortPlayer) {
+        m_abortStatus = abortPlayer;
+        if (!abortPlayer && !m_shutDown) stopRender = 0;
+    }
 
     // The heap's memory states: 0 purges the bitmap cache (deferred while frames are paced), 3 (the
     // heap failed) aborts the player.

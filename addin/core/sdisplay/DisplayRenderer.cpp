@@ -182,6 +182,7 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     m_objectsDrawn = 0;
     m_bitmapsBlitted = 0;
     if (canvas == nullptr || canvas->Bits() == nullptr) return false;
+    if (StopRequested()) return false;
     // Until the pass returns, what its objects handed the rasterizer stays (purges wait).
     ++t_passes;
     struct PassEnd {
@@ -233,6 +234,11 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
         m_screenPass = true;
         Render(root, &m_raster, rootState, nullptr, 0);
         m_screenPass = false;
+        if (StopRequested()) {
+            // A pass cut short is not shown: the canvas keeps the last whole frame.
+            m_raster.ResetEdgeTable();
+            return false;
+        }
         m_raster.Flush();
     }
     if (s_regions.passDone != nullptr && player != nullptr)

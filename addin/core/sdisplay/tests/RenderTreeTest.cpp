@@ -266,18 +266,27 @@ TEST_F(RenderTreeTest, AShapeClipReportsItsRegionAfterItsClippedSiblings) {
 }
 
 // The player stopping its drawing: a pass started then draws nothing, and one under way returns
-// after the child it is drawing (the hook stands for the shutdown that comes meanwhile).
+// after the child it is drawing (the hook stands for the shutdown that comes meanwhile); neither
+// is shown, so the canvas keeps the last whole frame.
 TEST_F(RenderTreeTest, AStopRequestEndsThePassAfterTheChildBeingDrawn) {
     SObject* first = Rect(Root(), 1, 0, 0, 20, 40, 0xFF0000);
     SObject* group = Rect(Root(), 2, 20, 0, 40, 20, 0x00FF00);
     SObject* inGroup = Rect(group, 1, 20, 20, 40, 40, 0x0000FF);
-    player.stopRender = 1;
     Draw();
-    EXPECT_EQ(renderer.ObjectsDrawn(), 0);
-    EXPECT_EQ(At(5, 5), kWhite);
-
-    player.stopRender = 0;
+    ASSERT_EQ(At(30, 5), Opaque(0x00FF00));
+    // The heap failed: the player stops drawing until it is taken out of its abort.
     display.InvalidateStage();
+    player.MemoryStatusChanged(CorePlayer::kMemoryAbort);
+    EXPECT_FALSE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+    EXPECT_EQ(renderer.ObjectsDrawn(), 0);
+    player.SetPlayerAbortStatus(false);
+    EXPECT_EQ(player.stopRender, 0);
+
+    display.InvalidateStage();
+    first->Modify(SObject::kChangedDrawing);
+    group->m_cxform.kind = ColorTransformRecord::kHasMultiply;
+    group->m_cxform.gMul = 0;
+    group->Modify(SObject::kChangedDrawing);
     const DisplayRenderer::RegionHooks before = DisplayRenderer::s_regions;
     DisplayRenderer::s_regions.recording = [](const CorePlayer*, uint64_t* now) {
         *now = 0;
@@ -287,12 +296,13 @@ TEST_F(RenderTreeTest, AStopRequestEndsThePassAfterTheChildBeingDrawn) {
         const_cast<CorePlayer*>(p)->stopRender = 1;
     };
     DisplayRenderer::s_regions.passDone = nullptr;
-    Draw();
+    EXPECT_FALSE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
     DisplayRenderer::s_regions = before;
     EXPECT_TRUE(first->m_flags & SObject::kDrawnThisPass);
     EXPECT_FALSE(group->m_flags & SObject::kDrawnThisPass);
     EXPECT_FALSE(inGroup->m_flags & SObject::kDrawnThisPass);
-    EXPECT_EQ(At(30, 5), kWhite);
+    EXPECT_EQ(At(30, 5), Opaque(0x00FF00));
+    EXPECT_EQ(At(5, 5), Opaque(0xFF0000));
 }
 
 // A pass of one subtree: the objects around it draw nothing of their own, what lies in it
