@@ -221,6 +221,7 @@ void CorePlayer::PurgeAsyncEventQueue() {
 void CorePlayer::Shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
+    stopRender = 1;
     // Nothing process-wide reaches a player that is going.
     PlayerHostServices* host = s_host.load();
     if (m_globals != nullptr && host != nullptr) host->UnregisterPlayer(m_globals, this);
@@ -369,6 +370,7 @@ void CorePlayer::MemoryStatusChanged(int32_t status) {
             PurgeBitmapCache();
     } else if (status == kMemoryAbort) {
         m_abortStatus = true;
+        stopRender = 1;
         OnHeapAbort();
     }
 }

@@ -204,7 +204,11 @@ public:
     bool abortStatus() const { return m_abortStatus; }
     // The trash's test for a target it keeps: the player is going or aborted, so its streams stop.
     bool shuttingDownOrAborted() const { return m_shutDown || m_abortStatus; }
-    void SetPlayerAbortStatus(bool abortPlayer) { m_abortStatus = abortPlayer; }
+    // A player taken out of its abort draws again (unless it is shutting down).
+    void SetPlayerAbortStatus(bool abortPlayer) {
+        m_abortStatus = abortPlayer;
+        if (!abortPlayer && !m_shutDown) stopRender = 0;
+    }
 
     // The heap's memory states: 0 purges the bitmap cache (deferred while frames are paced), 3 (the
     // heap failed) aborts the player.
@@ -215,6 +219,9 @@ public:
     // Leaves the heap's memory-status callbacks (the player's end).
     void ReleaseMemoryStatus();
     bool bitmapPurgePending = false;
+    // Set while the player stops drawing (it shuts down, or its heap failed): a render update in
+    // progress returns after the edges it is building and after the child it is drawing.
+    uint8_t stopRender = 0;
     void PurgeBitmapCache();
 
     // The window/render mode (0 "auto" ... 5 "transparent"; 2 keeps alpha in every cached

@@ -167,6 +167,8 @@ bool MaskAllows(SObject* object, const SPOINT& point, bool* maskMode) {
         ZORVEL_ASSERT_FAILED();
         return true;
     }
+    // A mask shown through a 3D projection has no flat shape here: nothing under it is hit.
+    if (mask->m_cachedSurface != nullptr && mask->m_cachedSurface->ProjectsPixels()) return false;
     RenderState parent;
     if (mask->m_parent == nullptr || !mask->m_parent->GetOwnerStageMatrix(&parent.matrix)) return false;
     return DisplayHitTest::HitTestClip(mask, parent, point, true) == mask;

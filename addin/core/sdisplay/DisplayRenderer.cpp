@@ -13,6 +13,7 @@
 #include "core/sdisplay/BitmapFastPath.h"
 #include "core/sdisplay/ButtonRecordObjects.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
+#include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sdisplay/EmbeddedVideoNode.h"
 #include "core/sdisplay/ObjectEdges.h"
@@ -98,6 +99,16 @@ bool DisplayRenderer::TooDeep(int32_t nesting) {
     return true;
 }
 
+bool DisplayRenderer::StopRequested() const {
+    const CorePlayer* player = m_display->GetCorePlayer();
+    return player != nullptr && player->stopRender != 0;
+}
+
+bool DisplayRenderer::OutsideRenderOnlySubtree(const SObject* object) const {
+    const SObject* root = m_display->renderOnlyRoot;
+    return root != nullptr && object != root && !object->HasAncestor(root);
+}
+
 void DisplayRenderer::BuildPaint(RFill* fills, RRaster* raster) {
     for (RFill* f = fills; f != nullptr; f = f->next) {
         // A shader fill's instance is given again for each build (the fill does not own it).
@@ -171,6 +182,7 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     m_objectsDrawn = 0;
     m_bitmapsBlitted = 0;
     if (canvas == nullptr || canvas->Bits() == nullptr) return false;
+    if (StopRequested()) return false;
     // Until the pass returns, what its objects handed the rasterizer stays (purges wait).
     ++t_passes;
     struct PassEnd {
@@ -222,6 +234,11 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
         m_screenPass = true;
         Render(root, &m_raster, rootState, nullptr, 0);
         m_screenPass = false;
+        if (StopRequested()) {
+            // A pass cut short is not shown: the canvas keeps the last whole frame.
+            m_raster.ResetEdgeTable();
+            return false;
+        }
         m_raster.Flush();
     }
     if (s_regions.passDone != nullptr && player != nullptr)
@@ -235,7 +252,10 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
     if (TooDeep(nesting)) return;
     if (SObjectAuxiliaryData::IsPrivate(object))
         SObjectAuxiliaryData::MakePrivate(object)->renderFlags &= ~SObjectAuxiliaryData::kNothingDrawn;
+    // A drawing emptied by clear() keeps its buffer until the next pass gives it back.
+    if (DrawingCommandList* commands = DrawingCommandList::Of(object); commands != nullptr) commands->FreeEmptyBuffer();
     if (!Drawable(object)) return;
+    if (StopRequested()) return;
     CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object);
     // A plain leaf off the painted area would draw nothing: its state is not worth building (the
     // device bounds are up to date; buttons may draw record objects of their own).
@@ -263,7 +283,9 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
             state.cxform = ColorTransform();
         }
     }
-    if (record != nullptr && record->Draw(*this, object, raster, &state, clip, nesting)) return;
+    if (record != nullptr && !OutsideRenderOnlySubtree(object) &&
+        record->Draw(*this, object, raster, &state, clip, nesting))
+        return;
     UpdateObject(object, raster, &state, clip, nesting);
 }
 
@@ -271,7 +293,9 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
     if (TextSObject* line = TextSObject::Of(object)) line->SetDeviceBounds(object->m_devBounds);
     const bool visible = raster->BoundsIntersect(object->m_devBounds);
     const bool video = object->m_character != nullptr && object->m_character->type == SCharacter::kVideo;
-    if (visible) {
+    if (visible && OutsideRenderOnlySubtree(object)) {
+        // Its own content is not part of this pass; its children may be.
+    } else if (visible) {
         bool drawn = false, deviceText = false;
         // A screen pass may paint several rectangles: an object over more than one counts and is
         // reported once.
@@ -281,7 +305,9 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
         // A rectangle painted again is not a region again.
         const CorePlayer* regionPlayer = again ? nullptr : RecordingRegions(&regionStart);
         if (FullyTransparent(state->cxform)) {
-            if (video) RenderVideo(object, raster, state, clip, false);
+            // A transparent video keeps its overlay state and counts as drawn; anything else
+            // is marked as having drawn nothing.
+            if (video) drawn = RenderVideo(object, raster, state, clip, false);
         } else {
             // A clip of whole-pixel rectangles (a scroll rectangle, a rectangular mask) cuts the
             // bitmap's pixels as the rasterizer would.
@@ -309,15 +335,18 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
                 // Its outlines through this drawing's matrix; its drawing serves hit tests and clips.
                 drawn = line->BuildTextEdges(*this, raster, state, clip);
                 m_objectsDrawn += drawn && !again ? 1 : 0;
-            } else if (const bool built = BuildEdges(object, *state, EdgeMode::kDraw, raster->aa);
-                       video && RenderVideo(object, raster, state, clip, true)) {
-                drawn = true;
-            } else if (built) {
-                BuildPaint(object->m_fills, raster);
-                // After the build: the ramps of an earlier table went back to it first.
-                if (raster->gradRamps == m_gradRamps.get()) ObjectEdges::Of(object)->gradRamps = m_gradRamps;
-                drawn = raster->AddEdges(object->m_edges, object->m_fills, clip, state->LayersOrNull());
-                m_objectsDrawn += drawn && !again ? 1 : 0;
+            } else {
+                const bool built = BuildEdges(object, *state, EdgeMode::kDraw, raster->aa);
+                if (StopRequested()) return;
+                if (video && RenderVideo(object, raster, state, clip, true)) {
+                    drawn = true;
+                } else if (built) {
+                    BuildPaint(object->m_fills, raster);
+                    // After the build: the ramps of an earlier table went back to it first.
+                    if (raster->gradRamps == m_gradRamps.get()) ObjectEdges::Of(object)->gradRamps = m_gradRamps;
+                    drawn = raster->AddEdges(object->m_edges, object->m_fills, clip, state->LayersOrNull());
+                    m_objectsDrawn += drawn && !again ? 1 : 0;
+                }
             }
         }
         if (deviceText && !drawn) {
@@ -350,6 +379,7 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
         }
         SObject* next = child->m_above;
         Render(child, raster, *state, clip, nesting + 1);
+        if (StopRequested()) return;
         child = next;
     }
 }
@@ -418,6 +448,8 @@ SObject* DisplayRenderer::RenderClipBracket(SObject* clipLayer, RRaster* raster,
         return clipLayer->m_above;
     const int32_t clipDepth = clipLayer->m_clipDepth;
     RFill* clip = enclosingClip;
+    uint64_t regionStart = 0;
+    const CorePlayer* regionPlayer = nullptr;
     if (clipLayer->m_bottomChild != nullptr) {
         ApplyMask(clipLayer, raster, &clip, &parentState);
     } else {
@@ -429,17 +461,13 @@ SObject* DisplayRenderer::RenderClipBracket(SObject* clipLayer, RRaster* raster,
             return s;
         }
         RFill* enclosing = clip;
-        uint64_t regionStart = 0;
-        const CorePlayer* regionPlayer = RecordingRegions(&regionStart);
+        regionPlayer = RecordingRegions(&regionStart);
         if (ApplyMask(clipLayer, raster, &clip, &parentState) == 0) {
             // No clip shape: the siblings are drawn unclipped by the parent's loop.
             clip = enclosing;
             return clipLayer->m_above;
         }
         clipLayer->m_flags |= SObject::kDrawnThisPass;
-        if (regionPlayer != nullptr && s_regions.drawn != nullptr)
-            s_regions.drawn(regionPlayer, kClipBracketRegion, clipLayer, clipLayer->m_devBounds, raster->aa,
-                            regionStart);
     }
     SObject* s = clipLayer->m_above;
     while (s != nullptr && s->m_depth <= clipDepth) {
@@ -451,6 +479,9 @@ SObject* DisplayRenderer::RenderClipBracket(SObject* clipLayer, RRaster* raster,
         Render(s, raster, parentState, clip, nesting + 1);
         s = next;
     }
+    // A shape clip's region spans the drawing of what it clips.
+    if (regionPlayer != nullptr && s_regions.drawn != nullptr)
+        s_regions.drawn(regionPlayer, kClipBracketRegion, clipLayer, clipLayer->m_devBounds, raster->aa, regionStart);
     return s;
 }
 
@@ -495,9 +526,12 @@ bool DisplayRenderer::RenderVideo(SObject* object, RRaster* raster, RenderState*
     VideoObject* display = DrawnVideoRecord(object);
     SBitmap* frame = display != nullptr ? display->Frame() : nullptr;
     if (!drawFrame) return true;
+    // A video shown on a stage video plane is the plane's to present: neither its overlay nor its
+    // frame is drawn into the stage.
+    const bool stageVideo = display != nullptr && (display->videoFlags & VideoObject::kFlagStageVideo) != 0;
     const bool overlayKind = display != nullptr && (display->decoderKind == VideoObject::kOverlayDecoderA ||
                                                     display->decoderKind == VideoObject::kOverlayDecoderB);
-    if (display != nullptr && display->overlay != nullptr && overlayKind && frame == nullptr &&
+    if (display != nullptr && display->overlay != nullptr && !stageVideo && overlayKind && frame == nullptr &&
         display->mode != VideoObject::kModeWithoutOverlay && object->m_character != nullptr) {
         const SRECT& bounds = object->m_character->bounds;
         SPOINT p0, p1;
@@ -526,7 +560,8 @@ bool DisplayRenderer::RenderVideo(SObject* object, RRaster* raster, RenderState*
         }
         if (display->overlay->IsShowing() && !display->cameraFrame) PunchVideoHole(object, raster, state, clip, bounds);
     }
-    if (frame == nullptr || display == nullptr || !display->frameReady || object->m_character == nullptr) return false;
+    if (frame == nullptr || display == nullptr || stageVideo || !display->frameReady || object->m_character == nullptr)
+        return false;
     DrawVideoFrame(object, raster, state, clip, frame, (display->videoFlags & VideoObject::kFlagSmoothing) != 0,
                    display->source);
     return true;

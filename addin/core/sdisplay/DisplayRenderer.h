@@ -134,6 +134,10 @@ public:
 private:
     static inline thread_local int32_t t_passes = 0;
     bool TooDeep(int32_t nesting);
+    // The player stops drawing: the update in progress returns.
+    bool StopRequested() const;
+    // A pass drawing one subtree only, and the object outside it.
+    bool OutsideRenderOnlySubtree(const SObject* object) const;
     void BuildPaint(RFill* fills, RRaster* raster);
 
     DisplayList* m_display;

@@ -1,8 +1,10 @@
 #include "core/sdisplay/DisplaySetters.h"
 
+#include <new>
 #include <vector>
 
 #include "core/QuadCurve.h"
+#include "core/sdisplay/ObjectEdges.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SCharacter.h"
@@ -14,11 +16,33 @@
 
 namespace {
 
+// What a subtree covers on its target: a container's own bounds leave out its children, which a
+// change of mask links shows or hides as a whole.
+SRECT SubtreeDeviceBounds(const SObject* root) {
+    SRECT covered;
+    for (const SObject* o = root; o != nullptr;) {
+        UnionRect(&covered, o->m_devBounds);
+        if (o->m_bottomChild != nullptr) {
+            o = o->m_bottomChild;
+            continue;
+        }
+        while (o != root && o->m_above == nullptr) o = o->m_parent;
+        o = o == root ? nullptr : o->m_above;
+    }
+    return covered;
+}
+
+// The mask links changed: the subtree is drawn again where it was.
+void ModifyMaskLinks(SObject* object) {
+    const SRECT covered = SubtreeDeviceBounds(object);
+    object->Modify(SObject::kChangedMaskLinks, &covered);
+}
+
 // The partner loses its link and its mask role, and is drawn again.
 void Release(SObject* partner) {
     partner->m_maskPartner = nullptr;
     partner->m_flags &= ~SObject::kIsMask;
-    partner->Modify(SObject::kChangedMaskLinks);
+    ModifyMaskLinks(partner);
 }
 
 }  // namespace
@@ -52,10 +76,10 @@ bool DisplaySetters::SetMask(SObject* object, SObject* mask) {
         mask->m_maskPartner = object;
         mask->m_flags |= SObject::kIsMask;
         mask->m_clipDepth = 0;
-        mask->Modify(SObject::kChangedMaskLinks);
+        ModifyMaskLinks(mask);
     }
     object->m_maskPartner = mask;
-    object->Modify(SObject::kChangedMaskLinks);
+    ModifyMaskLinks(object);
     return true;
 }
 
@@ -70,7 +94,9 @@ void DisplaySetters::AddLineEdge(const SPOINT& from, const SPOINT& to, RFill* fi
     if (from.y == to.y && (list == nullptr || !list->collectingGraphicsData)) return;
     const bool up = to.y < from.y;
     QuadCurve::SetLine(&q, up ? to : from, up ? from : to);
-    auto* e = new REdge;
+    // An edge that cannot be had is left out; the drawing stays usable.
+    auto* e = new (std::nothrow) REdge;
+    if (e == nullptr) return;
     e->anchor1 = q.anchor1;
     e->control = q.control;
     e->anchor2 = q.anchor2;

@@ -201,6 +201,14 @@ void DrawingCommandList::Clear(SObject* owner) {
     m_maxMiterLimit = m_lineWidth = m_miterLimit = m_penX = m_penY = 0;
 }
 
+void DrawingCommandList::FreeEmptyBuffer() {
+    if (m_count != 0 || m_words == nullptr) return;
+    m_words.reset();
+    m_capacity = 0;
+    m_used = 0;
+    m_last = -1;
+}
+
 int32_t DrawingCommandList::Pad() const {
     const int32_t half = (m_lineWidth + 1) / 2;
     if (m_miterLimit == 0) return half;
@@ -473,6 +481,7 @@ void DrawingCommandList::DrawPath(SObject* owner, const int32_t* commands, int32
 void DrawingCommandList::DrawTriangles(SObject* owner, const double* vertices, int32_t vertexCount,
                                        const int32_t* indices, int32_t indexCount, const double* uvt, int32_t uvtCount,
                                        int32_t culling) {
+    if (vertexCount <= 0) ZORVEL_ASSERT_FAILED();
     if (vertexCount < 2) return;
     uint32_t vertexFirst = 0, indexFirst = 0, textureFirst = 0;
     float* points = m_paths.AppendCoordinates(static_cast<uint32_t>(vertexCount), &vertexFirst);
@@ -488,6 +497,8 @@ void DrawingCommandList::DrawTriangles(SObject* owner, const double* vertices, i
                                 textureFirst,
                                 static_cast<uint32_t>(m_paths.Texture().size()),
                                 static_cast<uint32_t>(culling)};
+    // A mesh starts a figure of its own, as a path does.
+    MoveTo(owner, 0, 0, true);
     Append(owner, kDrawTriangles, fields, 7);
 }
 

@@ -111,6 +111,8 @@ public:
 
     // Empties the list (the buffer is kept), and marks the owner changed when given.
     void Clear(SObject* owner);
+    // Gives back the buffer of a list without commands.
+    void FreeEmptyBuffer();
     void BeginFill(SObject* owner, uint32_t colour, bool noFill, double alphaPercent);
     void LineStyle(SObject* owner, int32_t thicknessPixels, uint32_t colour, bool noLine, uint16_t lineFlags,
                    double alphaPercent, int32_t miterLimit);

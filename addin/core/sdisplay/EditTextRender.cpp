@@ -55,7 +55,8 @@ bool RenderEmbeddedText(const DisplayRenderer& renderer, SObject* object, RichEd
     textArea->SetType(RFill::kClip);
     textArea->BuildPaint(raster);
     data->textClipEdges = RectangleEdges(state->matrix, SRECT{area.xmin, area.xmax, area.ymin, area.ymax}, textArea);
-    raster->AddEdges(data->textClipEdges, textArea, clip != nullptr ? clip : RFill::ClipChainEnd(), nullptr);
+    raster->AddEdges(data->textClipEdges, textArea, clip != nullptr ? clip : RFill::ClipChainEnd(),
+                     state->LayersOrNull());
     for (const auto& fill : data->glyphFills) fill->BuildPaint(raster);
     return raster->AddEdges(data->glyphEdges, data->glyphFills.front().get(), textArea, state->LayersOrNull()) || added;
 }

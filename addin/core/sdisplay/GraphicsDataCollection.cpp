@@ -190,7 +190,10 @@ private:
                 OpenStroke(SolidStyle(c.U(2), c.U(1) >> 16), m_lineWidth);
             }
             break;
-        case L::kMoveTo: MoveTo(SPOINT{c.I(0), c.I(1)}); break;
+        case L::kMoveTo:
+            // A separator (before a path or a mesh) leaves the pen where it is.
+            MoveTo(c.flagA == 0 ? SPOINT{c.I(0), c.I(1)} : m_pen);
+            break;
         case L::kLineTo: LineTo(SPOINT{c.I(0), c.I(1)}); break;
         case L::kCurveTo: CurveTo(SPOINT{c.I(0), c.I(1)}, SPOINT{c.I(2), c.I(3)}); break;
         case L::kCubicCurveTo: CubicTo(SPOINT{c.I(0), c.I(1)}, SPOINT{c.I(2), c.I(3)}, SPOINT{c.I(4), c.I(5)}); break;

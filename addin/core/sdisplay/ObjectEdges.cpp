@@ -60,6 +60,9 @@ FillStyle DrawingGradientStyle(const DrawingCommandList::Command& c) {
     return s;
 }
 
+// The first movie version whose button records carry filters and blend modes.
+constexpr int32_t kButtonEffectsVersion = 8;
+
 // Shape lines join and end round.
 constexpr uint16_t kShapeLineStyle = 0;
 constexpr uint16_t kShapeMiterLimit = 3 << 8;
@@ -432,6 +435,8 @@ bool ForEachButtonRecordWithFields(
     p.Attach(button->data, 0, button->dataLength);
     // The older button has no condition offset, colour transforms, filters or blend modes.
     const bool older = button->tagCode == kTagDefineButton;
+    // Filters and blend modes follow their flags from version 8 on; before it the bits mean nothing.
+    const bool effects = movie->Version() >= kButtonEffectsVersion;
     if (!older) p.GetWord();  // the offset to the conditions
     for (uint8_t flags = p.GetByte(); flags != 0 && !p.Failed(); flags = p.GetByte()) {
         ButtonRecordFields fields;
@@ -441,7 +446,7 @@ bool ForEachButtonRecordWithFields(
         GeomMatrix m;
         p.GetMatrix(&m);
         if (!older) p.GetColorTransform(&fields.cxform, true);
-        if (flags & kButtonHasFilterList) {
+        if (effects && (flags & kButtonHasFilterList)) {
             const int32_t start = p.Pos();
             const int32_t count = p.GetByte();
             for (int32_t i = 0; i < count && !p.Failed(); ++i) {
@@ -452,7 +457,7 @@ bool ForEachButtonRecordWithFields(
                 fields.filterListLength = p.Pos() - start;
             }
         }
-        if (flags & kButtonHasBlendMode) fields.blendMode = p.GetByte();
+        if (effects && (flags & kButtonHasBlendMode)) fields.blendMode = p.GetByte();
         if (p.Failed()) return false;
         if (!(flags & states)) continue;
         const SCharacter* ch = movie->FindCharacter(id);

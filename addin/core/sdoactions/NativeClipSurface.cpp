@@ -91,7 +91,9 @@ void SetClipScrollRect(ActionInterpreter* in, SObject* node, const ScriptAtom* v
 
 ScriptAtom ClipCacheAsBitmap(ActionInterpreter*, SObject* node) {
     const CachedDisplaySurface* surface = SurfaceOf(node);
-    const bool on = surface != nullptr && (surface->Surface().reasons & RenderSurface::kReasonCacheAsBitmap) != 0;
+    // Filters cache the clip as a bitmap too, and it says so.
+    const bool on = surface != nullptr && (surface->Surface().reasons &
+                                           (RenderSurface::kReasonCacheAsBitmap | RenderSurface::kReasonFilters)) != 0;
     return ScriptAtom::FromBoolean(on);
 }
 

@@ -63,6 +63,9 @@ public:
     // built keep level lines.
     bool collectingGraphicsData = false;
     bool collectingGraphicsDataEdges = false;
+    // A pass that draws one subtree only: objects outside it draw nothing of their own (their
+    // children inside it still draw) and cached surfaces outside it are not used. Null: all.
+    SObject* renderOnlyRoot = nullptr;
 
     // A new object for the character at the depth (null when the depth is taken or there is no
     // character), or, with kPlaceMove, the object at the depth changed (its character replaced

@@ -37,9 +37,10 @@ constexpr uint16_t kUnderShape = 1, kFirstShape = 2, kButton = 10;
 
 std::vector<DwzFilter> Shadow() { return {DropShadow(0xC0000000u, 4)}; }
 
-std::vector<uint8_t> ButtonMovie(bool effects) {
-    DwzWriter movie(10, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
-    movie.FileAttributes(0);
+// extraFlags: record flag bits written without the fields they announce.
+std::vector<uint8_t> ButtonMovie(bool effects, uint8_t version = 10, uint8_t extraFlags = 0) {
+    DwzWriter movie(version, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+    if (version >= 8) movie.FileAttributes(0);
     movie.SetBackgroundColor(kStage);
     DwzShapeWriter under = FilledRect(kUnderW * 20, kUnderH * 20, kUnderColor);
     movie.DefineShape(kTagDefineShape3, kUnderShape, SRECT{0, kUnderW * 20, 0, kUnderH * 20}, under);
@@ -50,7 +51,7 @@ std::vector<uint8_t> ButtonMovie(bool effects) {
         DwzShapeWriter rect = FilledRect(r.w * 20, r.h * 20, r.color);
         movie.DefineShape(kTagDefineShape3, id, SRECT{0, r.w * 20, 0, r.h * 20}, rect);
         DwzButtonRecord record;
-        record.states = kButtonStateUp | kButtonStateOver | kButtonStateDown | kButtonStateHitTest;
+        record.states = kButtonStateUp | kButtonStateOver | kButtonStateDown | kButtonStateHitTest | extraFlags;
         record.id = id;
         record.depth = static_cast<uint16_t>(1 + i);
         record.matrix = Translate(r.x * 20, r.y * 20);
@@ -155,6 +156,19 @@ TEST_F(ButtonRecordEffectsTest, PlainRecordsDrawAsTheButtonsOwnShape) {
     EXPECT_EQ(button->m_recordObjects, nullptr);
     EXPECT_EQ(played.player->canvas.Pixel(kButtonX + kRecords[1].x + 2, kButtonY + kRecords[1].y + 2) & 0xFFFFFF,
               kRecords[1].color & 0xFFFFFF);
+}
+
+// Before version 8 button records have no filters or blend modes: the flag bits for them read
+// nothing, and the records draw as the button's plain shape.
+TEST_F(ButtonRecordEffectsTest, RecordsOfMoviesBeforeVersion8ReadNoEffects) {
+    PlayedMovie played;
+    played.Play(ButtonMovie(false, 7, kButtonHasFilterList | kButtonHasBlendMode), kWidth, kHeight, kStage);
+    ASSERT_NE(played.player, nullptr);
+    SObject* button = played.player->GetDisplayList()->Root()->FindChild(2);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->m_recordObjects, nullptr);
+    for (const RecordRect& r : kRecords)
+        EXPECT_EQ(played.player->canvas.Pixel(kButtonX + r.x + 1, kButtonY + r.y + 1) & 0xFFFFFF, r.color & 0xFFFFFF);
 }
 
 }  // namespace

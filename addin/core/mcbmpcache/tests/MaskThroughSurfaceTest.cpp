@@ -158,6 +158,19 @@ TEST(MaskThroughSurfaceTest, AMaskWithPixelsActsByItsAlphaOthersByOutline) {
             for (size_t i = 0; i < moved.size(); ++i) worst = std::max(worst, std::abs(moved[i] - canvas.Bits()[i]));
             EXPECT_EQ(worst, 0);
         }
+        // Unmasked, the next pass alone shows the whole layer: each surface drawn again, as a
+        // redraw of everything shows it.
+        ASSERT_TRUE(DisplaySetters::SetMask(masked, nullptr));
+        played.player->UpdateScreen(display);
+        const MemoryCanvas& canvas = played.player->canvas;
+        const std::vector<uint8_t> unmasked(canvas.Bits(), canvas.Bits() + canvas.RowBytes() * kHeight);
+        display->InvalidateStage();
+        masked->Modify(SObject::kChangedDrawing);
+        mask->Modify(SObject::kChangedDrawing);
+        played.player->UpdateScreen(display);
+        int32_t worst = 0;
+        for (size_t i = 0; i < unmasked.size(); ++i) worst = std::max(worst, std::abs(unmasked[i] - canvas.Bits()[i]));
+        EXPECT_EQ(worst, 0);
     }
 }
 

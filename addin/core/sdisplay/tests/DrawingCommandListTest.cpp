@@ -211,6 +211,19 @@ TEST_F(DrawingCommandListTest, PathsOfOneRuleContinueAndClonesStartAfresh) {
         if (copied[i].kind == List::kDrawPath) EXPECT_EQ(copied[i].U(5), 0u);
     }
     EXPECT_EQ(copy->GeometryBounds(), list.GeometryBounds());
+
+    // A mesh starts a figure of its own, and a path after it does too.
+    list.Clear(object);
+    const double vertices[] = {0, 0, 10, 0, 10, 10};
+    list.DrawPath(object, codes, 3, data, 6, List::kWindingNonZero);
+    list.DrawTriangles(object, vertices, 6, nullptr, 0, nullptr, 0, 0);
+    list.DrawPath(object, codes, 3, data, 6, List::kWindingNonZero);
+    kinds.clear();
+    for (const List::Command& c : Commands(list)) kinds.push_back(c.kind);
+    EXPECT_EQ(kinds, (std::vector<uint8_t>{List::kMoveTo, List::kDrawPath, List::kMoveTo, List::kDrawTriangles,
+                                           List::kMoveTo, List::kDrawPath}));
+    EXPECT_EQ(Commands(list)[2].flagA, 1);
+    EXPECT_EQ(list.GeometryBounds(), (SRECT{0, 200, 0, 200}));
 }
 
 // A five-pointed star through its points in drawing order (twips).

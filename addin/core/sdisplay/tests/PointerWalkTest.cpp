@@ -10,6 +10,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/player/testing/PlayerHooksEnvironment.h"
+#include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/DrawingCommandList.h"
@@ -91,6 +92,29 @@ protected:
     std::map<SObject*, std::string> names;
     bool (*previous)(SObject*, Facts*) = nullptr;
 };
+
+// A surface that shows its object through a 3D projection.
+class ProjectedSurface final : public CachedSurfaceRecord {
+public:
+    void UpdateBounds(DisplayRenderer&, SObject*, const GeomMatrix&, bool, bool, bool) override {}
+    bool Draw(DisplayRenderer&, SObject*, RRaster*, RenderState*, RFill*, int32_t) override { return false; }
+    bool ActiveForDrawing() const override { return true; }
+    bool ProjectsPixels() const override { return true; }
+};
+
+// A masked square is hit only where its mask covers it, and not at all while the mask is shown
+// through a 3D projection.
+TEST_F(PointerWalkTest, AMaskedObjectIsHitInsideItsFlatMaskOnly) {
+    SObject* square = Node(display.Root(), "square", Sprite(), 0, 0, 40, 40);
+    SObject* mask = Node(display.Root(), "mask", Sprite(), 0, 0, 20, 40);
+    ASSERT_TRUE(DisplaySetters::SetMask(square, mask));
+    EXPECT_EQ(At(5, 5), "square");
+    EXPECT_EQ(At(30, 5), "");
+    ProjectedSurface surface;
+    mask->m_cachedSurface = &surface;
+    EXPECT_EQ(At(5, 5), "");
+    mask->m_cachedSurface = nullptr;
+}
 
 TEST_F(PointerWalkTest, TargetsFollowMouseChildrenMouseEnabledHitAreasAndButtons) {
     // Sprites nested three deep around two square Sprites, then one holding a square with its

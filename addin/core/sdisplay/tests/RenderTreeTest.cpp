@@ -232,6 +232,120 @@ TEST_F(RenderTreeTest, AFullyTransparentObjectBuildsNoEdgesButItsChildrenDraw) {
     EXPECT_EQ(At(5, 5), kWhite);
 }
 
+// Region reports of one pass in the order they came.
+std::vector<std::pair<std::string, const SObject*>> g_regionOrder;
+
+// A shape clip's region is reported once what it clips has been drawn (its time covers them); a
+// container clip reports none.
+TEST_F(RenderTreeTest, AShapeClipReportsItsRegionAfterItsClippedSiblings) {
+    SObject* clip = Rect(Root(), 1, 0, 0, 20, 40, 0);
+    clip->m_clipDepth = 3;
+    SObject* a = Rect(Root(), 2, 0, 0, 40, 10, 0xFF0000);
+    SObject* b = Rect(Root(), 3, 0, 10, 40, 20, 0x00FF00);
+    SObject* container = Rect(Root(), 4, 0, 0, 0, 0, 0);
+    container->m_clipDepth = 5;
+    Rect(container, 1, 0, 20, 20, 40, 0);
+    SObject* c = Rect(Root(), 5, 0, 20, 40, 40, 0x0000FF);
+    const DisplayRenderer::RegionHooks before = DisplayRenderer::s_regions;
+    g_regionOrder.clear();
+    DisplayRenderer::s_regions.recording = [](const CorePlayer*, uint64_t* now) {
+        *now = 0;
+        return true;
+    };
+    DisplayRenderer::s_regions.drawn = [](const CorePlayer*, const char* metric, SObject* object, const SRECT&, int32_t,
+                                          uint64_t) { g_regionOrder.emplace_back(metric, object); };
+    DisplayRenderer::s_regions.passDone = nullptr;
+    Draw();
+    DisplayRenderer::s_regions = before;
+    const std::string object = DisplayRenderer::kObjectRegion;
+    EXPECT_EQ(g_regionOrder, (std::vector<std::pair<std::string, const SObject*>>{
+                                 {object, a}, {object, b}, {DisplayRenderer::kClipBracketRegion, clip}, {object, c}}));
+    EXPECT_EQ(At(30, 5), kWhite);
+    EXPECT_EQ(At(5, 30), Opaque(0x0000FF));
+    EXPECT_EQ(At(30, 30), kWhite);
+}
+
+// The player stopping its drawing: a pass started then draws nothing, and one under way returns
+// after the child it is drawing (the hook stands for the shutdown that comes meanwhile); neither
+// is shown, so the canvas keeps the last whole frame.
+TEST_F(RenderTreeTest, AStopRequestEndsThePassAfterTheChildBeingDrawn) {
+    SObject* first = Rect(Root(), 1, 0, 0, 20, 40, 0xFF0000);
+    SObject* group = Rect(Root(), 2, 20, 0, 40, 20, 0x00FF00);
+    SObject* inGroup = Rect(group, 1, 20, 20, 40, 40, 0x0000FF);
+    Draw();
+    ASSERT_EQ(At(30, 5), Opaque(0x00FF00));
+    // The heap failed: the player stops drawing until it is taken out of its abort.
+    display.InvalidateStage();
+    player.MemoryStatusChanged(CorePlayer::kMemoryAbort);
+    EXPECT_FALSE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+    EXPECT_EQ(renderer.ObjectsDrawn(), 0);
+    player.SetPlayerAbortStatus(false);
+    EXPECT_EQ(player.stopRender, 0);
+
+    display.InvalidateStage();
+    first->Modify(SObject::kChangedDrawing);
+    group->m_cxform.kind = ColorTransformRecord::kHasMultiply;
+    group->m_cxform.gMul = 0;
+    group->Modify(SObject::kChangedDrawing);
+    const DisplayRenderer::RegionHooks before = DisplayRenderer::s_regions;
+    DisplayRenderer::s_regions.recording = [](const CorePlayer*, uint64_t* now) {
+        *now = 0;
+        return true;
+    };
+    DisplayRenderer::s_regions.drawn = [](const CorePlayer* p, const char*, SObject*, const SRECT&, int32_t, uint64_t) {
+        const_cast<CorePlayer*>(p)->stopRender = 1;
+    };
+    DisplayRenderer::s_regions.passDone = nullptr;
+    EXPECT_FALSE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+    DisplayRenderer::s_regions = before;
+    EXPECT_TRUE(first->m_flags & SObject::kDrawnThisPass);
+    EXPECT_FALSE(group->m_flags & SObject::kDrawnThisPass);
+    EXPECT_FALSE(inGroup->m_flags & SObject::kDrawnThisPass);
+    EXPECT_EQ(At(30, 5), Opaque(0x00FF00));
+    EXPECT_EQ(At(5, 5), Opaque(0xFF0000));
+}
+
+// A pass of one subtree: the objects around it draw nothing of their own, what lies in it
+// draws, and a cached surface outside it is not used.
+TEST_F(RenderTreeTest, ARenderOnlySubtreeDrawsItselfAndNothingAroundIt) {
+    SObject* outer = Rect(Root(), 1, 0, 0, 20, 40, 0xFF0000);
+    SObject* subtree = Rect(outer, 1, 20, 0, 40, 20, 0x00FF00);
+    Rect(subtree, 1, 20, 20, 40, 40, 0x0000FF);
+    SObject* sibling = Rect(Root(), 2, 0, 0, 10, 10, 0xFFFF00);
+    display.renderOnlyRoot = subtree;
+    Draw();
+    display.renderOnlyRoot = nullptr;
+    EXPECT_EQ(At(5, 5), kWhite);
+    EXPECT_EQ(At(5, 30), kWhite);
+    EXPECT_EQ(At(30, 5), Opaque(0x00FF00));
+    EXPECT_EQ(At(30, 30), Opaque(0x0000FF));
+    EXPECT_FALSE(outer->m_flags & SObject::kDrawnThisPass);
+    EXPECT_FALSE(sibling->m_flags & SObject::kDrawnThisPass);
+    display.InvalidateStage();
+    Draw();
+    EXPECT_EQ(At(5, 30), Opaque(0xFF0000));
+}
+
+// clear() keeps the drawing's buffer for the commands that usually follow; a pass that finds it
+// still empty gives it back.
+TEST_F(RenderTreeTest, APassFreesTheBufferOfAClearedDrawing) {
+    SObject* o = Rect(Root(), 1, 0, 0, 10, 10, 0xFF0000);
+    DrawingCommandList* list = DrawingCommandList::Of(o);
+    list->Clear(o);
+    EXPECT_GT(list->CapacityWords(), 0);
+    Draw();
+    EXPECT_EQ(list->CapacityWords(), 0);
+    EXPECT_EQ(At(5, 5), kWhite);
+    list->BeginFill(o, 0x00FF00, false, 100);
+    list->MoveTo(o, 0, 0);
+    list->LineTo(o, 200, 0);
+    list->LineTo(o, 200, 200);
+    list->LineTo(o, 0, 200);
+    list->EndFill(o);
+    Draw();
+    EXPECT_EQ(At(5, 5), Opaque(0x00FF00));
+}
+
 // A hostile movie's tree nested far beyond the limit: drawn down to the limit, with one trace.
 // Region records of one screen pass, per object.
 std::map<const SObject*, int32_t> g_regionRecords;
@@ -410,7 +524,7 @@ protected:
 };
 
 TEST_F(VideoRenderTest, AnOverlayGetsItsRectangleOnceAndAHoleIsPunched) {
-    Place(3);
+    SObject* v = Place(3);
     Draw();
     ASSERT_EQ(overlay.calls, 1);
     EXPECT_EQ(std::vector<int32_t>(overlay.dst, overlay.dst + 4), (std::vector<int32_t>{10, 10, 20, 10}));
@@ -426,6 +540,29 @@ TEST_F(VideoRenderTest, AnOverlayGetsItsRectangleOnceAndAHoleIsPunched) {
     display.InvalidateStage();
     Draw();
     EXPECT_EQ(At(15, 15), Opaque(0xFF0000));
+
+    // Fully transparent, it counts as drawn, unlike another transparent object.
+    v->m_cxform.kind = ColorTransformRecord::kHasMultiply;
+    v->m_cxform.aMul = 0;
+    v->Modify(SObject::kChangedDrawing);
+    Draw();
+    EXPECT_TRUE(v->m_flags & SObject::kDrawnThisPass);
+    EXPECT_FALSE(SObjectAuxiliaryData::Read(v).renderFlags & SObjectAuxiliaryData::kNothingDrawn);
+}
+
+// A video on a stage video plane: the plane presents it, so the stage gets no overlay rectangle,
+// no hole and no frame.
+TEST_F(VideoRenderTest, AVideoOnAStageVideoPlaneLeavesTheStageAlone) {
+    SObject* v = Place(3);
+    video.videoFlags |= VideoObject::kFlagStageVideo;
+    Draw();
+    EXPECT_EQ(overlay.calls, 0);
+    EXPECT_EQ(At(15, 15), Opaque(0xFF0000));
+    // Off the plane again, the overlay is placed.
+    video.videoFlags &= ~VideoObject::kFlagStageVideo;
+    v->Modify(SObject::kChangedDrawing);
+    Draw();
+    EXPECT_EQ(overlay.calls, 1);
 }
 
 TEST_F(VideoRenderTest, ARectangularClipCutsTheSourceInProportion) {

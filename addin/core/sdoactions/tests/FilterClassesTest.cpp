@@ -237,6 +237,8 @@ TEST(FilterClassesTest, ClipFiltersAndCacheAsBitmapLiveOnTheClipsSurface) {
                                SetMember("f.0", "blurX", "push 1\n") + Trace(Get("a.filters.0.blurX"))),
               (std::vector<std::string>{"2", "8", "true", "true", "8"}));
     EXPECT_TRUE(trace.Has("Invalid ScriptObject for GetFilter fall : 0\n"));
+    // Its filters cache it as a bitmap.
+    EXPECT_EQ(play.Run("", Trace(Get("a.cacheAsBitmap"))), (std::vector<std::string>{"true"}));
     auto* surface = static_cast<CachedDisplaySurface*>(a->m_cachedSurface);
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(surface->Surface().filters.count, 2);

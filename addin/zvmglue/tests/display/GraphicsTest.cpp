@@ -293,8 +293,9 @@ TEST(Graphics, PathsAndMeshesFromScript) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines,
               (std::vector<std::string>{"2004", "2008", "ok", "ok", "2004", "2004", "2004", "2008", "ok", "ok", "ok"}));
-    // The two accepted meshes: nothing else reached the list.
-    EXPECT_EQ(commandsAfterErrors, 2u);
+    // The two accepted meshes, each after the move that starts its figure: nothing else reached
+    // the list.
+    EXPECT_EQ(commandsAfterErrors, 4u);
     ASSERT_EQ(fromScript.size(), fromList.size());
     size_t painted = 0;
     for (size_t i = 0; i < fromScript.size(); ++i) {
