@@ -1470,13 +1470,14 @@ TEST(PlayerTelemetryGlue, ClipLayersAndCachedSurfacesAreReportedAsTheyAreDrawn) 
         ASSERT_NE(core->telemetryGlue(), nullptr);
         core->telemetryGlue()->agent().EnableDetailedMetrics(nullptr);
     });
-    // The clip layer's shape as drawn (a pixel of antialiasing round it). The box inside the
-    // cached clip at its place on the screen (unchanged when the clip is filtered), then the
-    // clip's pixels as their region, grown by the blur when filtered, and the same pixels again
-    // as they are put on the screen; passes that only show the kept pixels report nothing.
+    // The shape the clip layer clips, then the clip layer's shape as drawn (a pixel of
+    // antialiasing round it), reported once its clipped siblings are. The box inside the cached
+    // clip at its place on the screen (unchanged when the clip is filtered), then the clip's
+    // pixels as their region, grown by the blur when filtered, and the same pixels again as they
+    // are put on the screen; passes that only show the kept pixels report nothing.
     EXPECT_EQ(RegionRecords(sent), (std::vector<std::string>{
-                                       ".rend.update.object.clipbracket clip zorvel.display::Shape 9,31,9,21 true",
                                        ".rend.update.object under zorvel.display::Shape -1,41,-1,41 true",
+                                       ".rend.update.object.clipbracket clip zorvel.display::Shape 9,31,9,21 true",
                                        ".rend.update.object inner zorvel.display::Shape 49,71,39,51 true",
                                        ".rend.update.surface cached zorvel.display::MovieClip 49,71,39,51 true",
                                        ".rend.update.cached.surface cached zorvel.display::MovieClip 49,71,39,51 true",
