@@ -871,6 +871,8 @@ public:
     // A focused object pressed (then released) with the keyboard: a legacy clip's press and
     // release events and handlers run.
     virtual void PressWithKeyboard(SObject* /*object*/, bool /*pressed*/) {}
+    // The user changed a field's text: a legacy movie's field queues its change event.
+    virtual void QueueFieldChange(SObject* /*field*/) {}
     // Text fields as focus targets: a read-only one is no tab stop; one that takes the typing
     // focus selects its text (cause: the focus change's), or keeps its selection when script or
     // a restore gave it the focus.

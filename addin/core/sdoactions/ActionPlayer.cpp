@@ -9,6 +9,7 @@
 #include "core/privacyui/PrivacyManager.h"
 #include "core/sdisplay/EditTextFocus.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdoactions/DisplayObjectHold.h"
 #include "core/sdoactions/NativeButtonObject.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
@@ -237,6 +238,16 @@ void ActionPlayer::PressWithKeyboard(SObject* object, bool pressed) {
     // The clip's handler, then its own press or release actions, as the action list runs an
     // event's records; when the handler removes the clip its actions are dropped.
     LegacyPointerEvent(object, pressed ? kEventPress : kEventRelease, false);
+}
+
+void ActionPlayer::QueueFieldChange(SObject* field) {
+    if (field == nullptr) return;
+    SObject* timeline = field->m_parent;
+    while (timeline != nullptr && timeline->m_thread == nullptr) timeline = timeline->m_parent;
+    if (timeline == nullptr || !IsLegacyClip(timeline)) return;
+    ScriptObject* object = DisplayObjectHold::Held(SObjectAuxiliaryData::Read(field).textFieldObject);
+    if (object == nullptr) return;
+    m_interpreter.QueueFieldEvent(timeline->m_thread, object, kEventChanged);
 }
 
 bool ActionPlayer::TakesLegacyPointerEvents(SObject* object) {

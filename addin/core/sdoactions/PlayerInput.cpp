@@ -201,19 +201,21 @@ bool CorePlayer::NavigateFocusWithKey(const PlatformKeyEvent& event, int32_t* ou
         list->TabToNext(backward, out);
         return list->tabFocusObject != nullptr;
     }
-    // Typing in a text field keeps the arrows, Enter and space for the field.
-    if (list->tabFocusObject == nullptr || list->textFocusObject != nullptr) return false;
+    // Typing in a text field keeps the arrows, Enter and space for the field; a focus without
+    // its rectangle shown moves with Tab only.
+    if (list->tabFocusObject == nullptr || list->textFocusObject != nullptr || SRECT::IsEmpty(list->tabFocusBounds))
+        return false;
     if (special && (key.code == kIgnoredKindA || key.code == kIgnoredKindB)) return false;
     list->RememberTabPosition();
     if (const int32_t direction = ArrowDirection(code); direction >= 0) {
         list->MoveFocusInDirection(direction);
         return true;
     }
-    if (code == kEnterCode || code == kSpaceCode) {
-        list->ActivateFocusedButton();
-        return true;
-    }
     const bool scriptFocus = scriptKeyPressEvent && list->focusObject != nullptr;
+    if (code == kEnterCode || code == kSpaceCode) {
+        // Nothing to click leaves Enter and space to newer content's own focus object.
+        return list->ActivateFocusedButton() || !scriptFocus || GetCurrentDwzVersion() < kClipboardEventVersion;
+    }
     if (scriptFocus && !special && GetCurrentDwzVersion() >= kClipboardEventVersion) return false;
     return list->tabFocusObject != nullptr;
 }
@@ -255,6 +257,7 @@ bool CorePlayer::TypeKey(const PlatformKeyEvent& event) {
             const void* object = mouseDispatcher != nullptr ? mouseDispatcher->GetScriptObject(field) : nullptr;
             if (object != nullptr && script != nullptr && script->dispatchChange != nullptr)
                 script->dispatchChange(object);
+            if (changed) QueueFieldChange(field);
         }
         field->Modify(SObject::kChangedDrawing);
         return true;
