@@ -696,13 +696,19 @@ bool View::OnMiddleMouseUp(int32_t x, int32_t y, int32_t clickCount) {
     return Pointer(CorePlayer::kMiddleUp, x, y, clickCount);
 }
 
-bool View::OnMouseMove(int32_t x, int32_t y, bool /*force*/, bool relative) {
+bool View::OnMouseMove(int32_t x, int32_t y, bool force, bool relative) {
     if (relative) {
         // The deltas are the script's movementX and movementY, not a point to map.
         if (m_player == nullptr || s_input.pointer == nullptr || !IsMouseLocked()) return false;
         return s_input.pointer(m_player, CorePlayer::kMouseLockedMove, x, y, 0);
     }
-    return Pointer(CorePlayer::kMouseMove, x, y, 0);
+    if (m_player == nullptr || m_displayList == nullptr || s_input.pointer == nullptr) return false;
+    // A report of the point the player already has is no motion (back from outside it is).
+    const SPOINT stage = WindowToStage(x, y);
+    if (!force && !m_player->mouseOutside && stage.x == m_player->lastMousePoint.x &&
+        stage.y == m_player->lastMousePoint.y)
+        return false;
+    return s_input.pointer(m_player, CorePlayer::kMouseMove, stage.x, stage.y, 0);
 }
 
 bool View::OnMouseWheel(int32_t delta, int32_t x, int32_t y) {

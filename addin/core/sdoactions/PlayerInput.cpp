@@ -7,6 +7,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/edittext/RichEdit.h"
 #include "core/player/MouseEventDispatcher.h"
+#include "core/player/StageHitTest.h"
 #include "core/player/TextFieldPointer.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPointer.h"
@@ -46,6 +47,8 @@ constexpr int kShiftFlag = 1;
 constexpr int kControlFlag = 2;
 constexpr int kOptionFlag = 3;
 constexpr int kCommandFlag = 4;
+// Content from this version hears Mouse's onMouseWheel.
+constexpr int32_t kWheelBroadcastVersion = 6;
 // Content from this version hears the clipboard commands and its typing as script events.
 constexpr int32_t kClipboardEventVersion = 10;
 
@@ -283,7 +286,8 @@ bool CorePlayer::TypeKey(const PlatformKeyEvent& event) {
 }
 
 bool CorePlayer::HandlePointerEvent(int32_t kind, int32_t x, int32_t y, int32_t clickCount) {
-    if (tornDown || displayList == nullptr) return false;
+    // While a modal operation (a print dialog) runs the content hears no button or motion.
+    if (tornDown || displayList == nullptr || (modal && kind != kMouseGone)) return false;
     lastMousePoint.x = x;
     lastMousePoint.y = y;
     if (kind == kMouseGone)
@@ -333,14 +337,26 @@ bool CorePlayer::HandlePointerEvent(int32_t kind, int32_t x, int32_t y, int32_t 
 }
 
 bool CorePlayer::HandleMouseWheel(int32_t delta, int32_t x, int32_t y) {
-    if (tornDown || displayList == nullptr) return false;
+    if (tornDown || displayList == nullptr || modal) return false;
     lastMousePoint.x = x;
     lastMousePoint.y = y;
     UserEventScope user(this);
-    SObject* under = displayList->HitTestPoint(SPOINT{x, y}, 0);
+    DisplayList* list = displayList;
+    // Script content hears the wheel on the object under the pointer, else on the stage.
+    if (MouseEventDispatcher* events = mouseDispatcher; events != nullptr && hitTest != nullptr) {
+        SObject* hit = hitTest->HitTestPoint(list, x, y);
+        if (hit != nullptr && hitTest->IsStaticTextField(hit)) hit = nullptr;
+        const void* target = events->GetScriptObject(hit != nullptr ? hit : list->Root());
+        if (target != nullptr) events->DispatchWheelEvent(target, delta, x, y);
+        if (tornDown || displayList != list) return false;
+    }
+    SObject* under = list->HitTestPoint(SPOINT{x, y}, 0);
     TextFieldPointer* fields = TextFieldPointer::s_installed;
-    const bool scrolled = fields != nullptr && fields->Wheel(this, displayList, under, delta);
-    return BroadcastMouseWheel(delta, under) || scrolled;
+    const bool scrolled = fields != nullptr && fields->Wheel(this, list, under, delta);
+    // Only content from version 6 on hears Mouse's wheel broadcast.
+    const bool heard = GetCurrentDwzVersion() >= kWheelBroadcastVersion && BroadcastMouseWheel(delta, under);
+    UpdateNextDeadline();
+    return heard || scrolled;
 }
 
 bool CorePlayer::ShowMouse(bool show) {

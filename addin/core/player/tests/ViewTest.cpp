@@ -925,6 +925,15 @@ TEST_F(ViewTest, PointerInputReachesThePlayerAtStagePoints) {
         {CorePlayer::kMouseLockedMove, 4, -3, 0},
     };
     EXPECT_EQ(g_heard, expected);
+    // A report of the point the player already has is no motion, unless forced or back from
+    // outside the stage.
+    g_heard.clear();
+    player->lastMousePoint = SPOINT{200, 400};
+    EXPECT_FALSE(view.OnMouseMove(10, 20, false, false));
+    EXPECT_TRUE(view.OnMouseMove(10, 20, true, false));
+    player->mouseOutside = true;
+    EXPECT_TRUE(view.OnMouseMove(10, 20, false, false));
+    EXPECT_EQ(g_heard, (std::vector<std::vector<int32_t>>(2, {CorePlayer::kMouseMove, 200, 400, 0})));
     View::s_input = ViewInputHooks{};
 }
 
