@@ -663,43 +663,45 @@ SPOINT View::WindowToStage(int32_t x, int32_t y) {
     return s_stage.windowToStage(m_displayList, SPOINT{x, y});
 }
 
-bool View::Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount) {
+bool View::Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const char* span) {
     if (m_player == nullptr || m_displayList == nullptr || s_input.pointer == nullptr) return false;
+    const zvm::TelemetrySpan timed(m_player->telemetry, span);
     const SPOINT stage = WindowToStage(x, y);
     return s_input.pointer(m_player, kind, stage.x, stage.y, clickCount);
 }
 
 bool View::OnMouseDown(int32_t x, int32_t y, int32_t clickCount) {
     m_client->CaptureMouse();
-    return Pointer(CorePlayer::kMouseDown, x, y, clickCount);
+    return Pointer(CorePlayer::kMouseDown, x, y, clickCount, ".player.mouse.down");
 }
 
 bool View::OnMouseUp(int32_t x, int32_t y, int32_t clickCount) {
-    const bool heard = Pointer(CorePlayer::kMouseUp, x, y, clickCount);
+    const bool heard = Pointer(CorePlayer::kMouseUp, x, y, clickCount, ".player.mouse.up");
     m_client->ReleaseMouse();
     return heard;
 }
 
 bool View::OnRightMouseDown(int32_t x, int32_t y, int32_t clickCount) {
-    return Pointer(CorePlayer::kRightDown, x, y, clickCount);
+    return Pointer(CorePlayer::kRightDown, x, y, clickCount, ".player.mouse.downright");
 }
 
 bool View::OnRightMouseUp(int32_t x, int32_t y, int32_t clickCount) {
-    return Pointer(CorePlayer::kRightUp, x, y, clickCount);
+    return Pointer(CorePlayer::kRightUp, x, y, clickCount, ".player.mouse.upright");
 }
 
 bool View::OnMiddleMouseDown(int32_t x, int32_t y, int32_t clickCount) {
-    return Pointer(CorePlayer::kMiddleDown, x, y, clickCount);
+    return Pointer(CorePlayer::kMiddleDown, x, y, clickCount, ".player.mouse.downmiddle");
 }
 
 bool View::OnMiddleMouseUp(int32_t x, int32_t y, int32_t clickCount) {
-    return Pointer(CorePlayer::kMiddleUp, x, y, clickCount);
+    return Pointer(CorePlayer::kMiddleUp, x, y, clickCount, ".player.mouse.upmiddle");
 }
 
 bool View::OnMouseMove(int32_t x, int32_t y, bool force, bool relative) {
     if (relative) {
         // The deltas are the script's movementX and movementY, not a point to map.
         if (m_player == nullptr || s_input.pointer == nullptr || !IsMouseLocked()) return false;
+        const zvm::TelemetrySpan timed(m_player->telemetry, ".player.mouse.move");
         return s_input.pointer(m_player, CorePlayer::kMouseLockedMove, x, y, 0);
     }
     if (m_player == nullptr || m_displayList == nullptr || s_input.pointer == nullptr) return false;
@@ -708,11 +710,13 @@ bool View::OnMouseMove(int32_t x, int32_t y, bool force, bool relative) {
     if (!force && !m_player->mouseOutside && stage.x == m_player->lastMousePoint.x &&
         stage.y == m_player->lastMousePoint.y)
         return false;
+    const zvm::TelemetrySpan timed(m_player->telemetry, ".player.mouse.move");
     return s_input.pointer(m_player, CorePlayer::kMouseMove, stage.x, stage.y, 0);
 }
 
 bool View::OnMouseWheel(int32_t delta, int32_t x, int32_t y) {
     if (m_player == nullptr || m_displayList == nullptr || s_input.wheel == nullptr) return false;
+    const zvm::TelemetrySpan timed(m_player->telemetry, ".player.mouse.wheel");
     const SPOINT stage = WindowToStage(x, y);
     return s_input.wheel(m_player, delta, stage.x, stage.y);
 }

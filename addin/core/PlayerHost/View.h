@@ -417,7 +417,8 @@ public:
 private:
     PlatformWindow* m_platformWindow = nullptr;
     bool MouseLockPossible();
-    bool Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount);
+    // One pointer report at its stage point, inside the telemetry span named.
+    bool Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const char* span);
     void AddStageVideoRects();
     // The stage whose list the View works on, or none.
     StageObject* StageVideoStage() const;

@@ -911,10 +911,18 @@ TEST_F(ViewTest, PointerInputReachesThePlayerAtStagePoints) {
     };
     g_heard.clear();
     View& view = shown.view;
+    RecordingTelemetry telemetry;
+    player->telemetry = &telemetry;
     EXPECT_TRUE(view.OnMouseMove(10, 20, false, false));
     EXPECT_TRUE(view.OnMouseDown(10, 20, -1));
     EXPECT_TRUE(view.OnMouseUp(11, 21, 2));
     EXPECT_TRUE(view.OnMouseWheel(3, 5, 6));
+    EXPECT_TRUE(view.OnRightMouseDown(1, 1, 1));
+    EXPECT_TRUE(view.OnMiddleMouseUp(1, 1, 1));
+    EXPECT_EQ(telemetry.spans,
+              (std::vector<std::string>{".player.mouse.move", ".player.mouse.down", ".player.mouse.up",
+                                        ".player.mouse.wheel", ".player.mouse.downright", ".player.mouse.upmiddle"}));
+    player->telemetry = nullptr;
     EXPECT_FALSE(view.OnMouseMove(4, -3, false, true));  // not locked
     shown.client.fullScreen = true;
     ASSERT_TRUE(view.SetMouseLock(true));
@@ -922,6 +930,7 @@ TEST_F(ViewTest, PointerInputReachesThePlayerAtStagePoints) {
     const std::vector<std::vector<int32_t>> expected{
         {CorePlayer::kMouseMove, 200, 400, 0},    {CorePlayer::kMouseDown, 200, 400, -1},
         {CorePlayer::kMouseUp, 220, 420, 2},      {-3, 100, 120},
+        {CorePlayer::kRightDown, 20, 20, 1},      {CorePlayer::kMiddleUp, 20, 20, 1},
         {CorePlayer::kMouseLockedMove, 4, -3, 0},
     };
     EXPECT_EQ(g_heard, expected);
@@ -978,6 +987,8 @@ TEST_F(ViewTest, KeysAreCountedAndTheirPressesStepThroughInOrder) {
         return out;
     };
 
+    RecordingTelemetry telemetry;
+    player->telemetry = &telemetry;
     EXPECT_FALSE(view.OnKeyUp(released));  // its press went elsewhere
     EXPECT_TRUE(steps().empty());
     bool suppress = true;
@@ -988,6 +999,9 @@ TEST_F(ViewTest, KeysAreCountedAndTheirPressesStepThroughInOrder) {
     EXPECT_EQ(view.PendingKeyDowns(), 0);
     EXPECT_EQ(steps(),
               (std::vector<std::string>{"down 97 at 2", "actions", "clipboard", "focus", "text", "up 97 at 0"}));
+    // Each delivered key is one span; the release that was not delivered is none.
+    EXPECT_EQ(telemetry.spans, (std::vector<std::string>{".player.key.down", ".player.key.press", ".player.key.up"}));
+    player->telemetry = nullptr;
 
     g_preventKeyDown = true;
     EXPECT_TRUE(view.OnKeyDown(a, &suppress));
