@@ -494,6 +494,9 @@ public:
     // the over state while pressed and outside; a press elsewhere leaves buttons alone but those
     // that track as menus. The button tracked is held weakly, as the router's objects are.
     void TrackButtonStates(DisplayList* display, int32_t kind, SObject* hit);
+    // A press on anything but a text field: "mouseFocusChange" for the focus, then the tab focus
+    // follows the pointer in the script engine's content.
+    void FocusOnPress(DisplayList* display, SObject* hit);
     // Whether a button takes the pointer ("enabled", true when not set) and tracks it as a menu
     // ("trackAsMenu", by default its character's flag; false for other objects without it).
     bool ButtonEnabled(SObject* button);

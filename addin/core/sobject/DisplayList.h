@@ -233,6 +233,10 @@ public:
     // The tab stops in tab order: by tabIndex once any object has one, else by position.
     void BuildTabOrder(std::vector<TabEntry>* out);
     bool IsTabEnabled(SObject* object, int32_t* tabIndex);
+    // A press on a script engine's object moves the tab focus to it when it takes tab focus and
+    // it and every parent let children take it; else the tab focus and its rectangle go. The
+    // focus rectangle shown goes either way. True when the object took the focus.
+    bool TakeTabFocusOnPress(SObject* object);
     void RefreshFocusRect();
     void RefreshFocusRectFor(SObject* object);
     bool IsTextFocusTracking() const { return textFocusTracking; }
@@ -296,6 +300,8 @@ private:
     void Insert(SObject* parent, SObject* child);
     bool FocusRectShown(const SObject* object) const;
     void CollectTabStops(SObject* object, bool* indexMode, std::vector<TabEntry>* out);
+    // A container's "tabChildren" (script's rule first; true by default).
+    bool AllowsTabChildren(SObject* container);
     // Objects held across the focus events, forgotten (null) when they go. Focus changes nest
     // (script moves the focus from inside a focus event), so each takes slots above those of
     // the change it runs in and gives them back when it ends; past the last slot an object reads
