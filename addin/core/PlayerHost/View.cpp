@@ -29,6 +29,8 @@ constexpr int32_t kInvalidNewSurface = 3251;
 constexpr int32_t kNoDisplayList = 3473;
 constexpr int32_t kNoClientMousePosition = 4419;
 constexpr int32_t kStageVideoCountChanged = 4749;
+// From this version the pressed button is the script engine's.
+constexpr int32_t kScriptButtonVersion = 9;
 constexpr int32_t kNoClientFullScreen = 4425;
 constexpr int32_t kNoClientSetFullScreen = 4447;
 constexpr int32_t kNoClientInteractive = 4478;
@@ -672,10 +674,21 @@ bool View::Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const
 
 bool View::OnMouseDown(int32_t x, int32_t y, int32_t clickCount) {
     m_client->CaptureMouse();
-    return Pointer(CorePlayer::kMouseDown, x, y, clickCount, ".player.mouse.down");
+    const bool heard = Pointer(CorePlayer::kMouseDown, x, y, clickCount, ".player.mouse.down");
+    if (m_player == nullptr || m_displayList == nullptr || s_stage.mayPan == nullptr || !s_stage.mayPan(m_displayList))
+        return heard;
+    // A button being pressed, or a text selection begun, keeps the press for itself.
+    SObject* button = m_player->GetCurrentDwzVersion() < kScriptButtonVersion ? m_player->legacyPressedObject
+                                                                              : m_player->trackedButton;
+    if (button == nullptr) {
+        m_panning = true;
+        m_panStart = SPOINT{x, y};
+    }
+    return heard;
 }
 
 bool View::OnMouseUp(int32_t x, int32_t y, int32_t clickCount) {
+    m_panning = false;
     const bool heard = Pointer(CorePlayer::kMouseUp, x, y, clickCount, ".player.mouse.up");
     m_client->ReleaseMouse();
     return heard;
@@ -706,6 +719,10 @@ bool View::OnMouseMove(int32_t x, int32_t y, bool force, bool relative) {
     }
     if (m_player == nullptr || m_displayList == nullptr || s_input.pointer == nullptr) return false;
     // A report of the point the player already has is no motion (back from outside it is).
+    if (m_panning && s_stage.panBy != nullptr) {
+        s_stage.panBy(m_displayList, m_panStart, SPOINT{x, y});
+        m_panStart = SPOINT{x, y};
+    }
     const SPOINT stage = WindowToStage(x, y);
     if (!force && !m_player->mouseOutside && stage.x == m_player->lastMousePoint.x &&
         stage.y == m_player->lastMousePoint.y)
@@ -722,6 +739,7 @@ bool View::OnMouseWheel(int32_t delta, int32_t x, int32_t y) {
 }
 
 void View::OnMouseExit(bool left) {
+    m_panning = false;
     if (left && m_player != nullptr && s_input.pointer != nullptr)
         s_input.pointer(m_player, CorePlayer::kMouseGone, m_player->lastMousePoint.x, m_player->lastMousePoint.y, 0);
 }

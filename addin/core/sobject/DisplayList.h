@@ -111,6 +111,9 @@ public:
     bool UpdateStageSize();
     // Zooms by a 16.16 factor (below 1 zooms in) about a view point in pixels, or the centre.
     void ZoomBy(int32_t factor16, const SPOINT* viewPoint);
+    // Drags a zoomed view: the movie point under view pixel from moves under to, as far as the
+    // view stays inside the movie; redrawn at once.
+    void PanBy(const SPOINT& from, const SPOINT& to);
     // Shows the movie area of the size (twips) about the centre (twips), never beyond one twip
     // per view pixel and always inside the movie.
     void ZoomToRect(int32_t width, int32_t height, const SPOINT& centre);

@@ -946,6 +946,36 @@ TEST_F(ViewTest, PointerInputReachesThePlayerAtStagePoints) {
     View::s_input = ViewInputHooks{};
 }
 
+// A press on a zoomed stage that no button takes drags the view: the movie point under the
+// pointer follows it, never past the movie's edges; the release ends the drag.
+TEST_F(ViewTest, APressOnAZoomedStageDragsTheView) {
+    ScriptedViewOf<> shown(player.get(), player->GetDisplayList());
+    player->SetView(&shown.view);
+    shown.client.client = SRECT{0, 550, 0, 400};
+    DisplayList* list = player->GetDisplayList();
+    // The top-left quarter of the 550 x 400 movie: 10 twips a pixel.
+    list->zoomRect = SRECT{0, 5500, 0, 4000};
+    player->ResizeView(list, 0);
+    View::s_input.pointer = [](CorePlayer*, int32_t, int32_t, int32_t, int32_t) { return false; };
+    View& view = shown.view;
+    const auto zoom = [&] {
+        const SRECT& z = list->zoomRect;
+        return std::vector<int32_t>{z.xmin, z.xmax, z.ymin, z.ymax};
+    };
+    view.OnMouseMove(0, 0, false, false);
+    EXPECT_EQ(zoom(), (std::vector<int32_t>{0, 5500, 0, 4000})) << "no press, no drag";
+    view.OnMouseDown(300, 200, -1);
+    view.OnMouseMove(250, 180, false, false);
+    EXPECT_EQ(zoom(), (std::vector<int32_t>{500, 6000, 200, 4200}));
+    // Far past the right and the top: the view stops at the movie's right edge and its top.
+    view.OnMouseMove(-5000, 5000, false, false);
+    EXPECT_EQ(zoom(), (std::vector<int32_t>{5500, 11000, 0, 4000}));
+    view.OnMouseUp(-5000, 5000, 1);
+    view.OnMouseMove(0, 0, false, false);
+    EXPECT_EQ(zoom(), (std::vector<int32_t>{5500, 11000, 0, 4000}));
+    View::s_input = ViewInputHooks{};
+}
+
 std::vector<std::string> g_keySteps;
 bool g_preventKeyDown = false;
 
