@@ -303,6 +303,9 @@ private:
     void Insert(SObject* parent, SObject* child);
     bool FocusRectShown(const SObject* object) const;
     void CollectTabStops(SObject* object, bool* indexMode, std::vector<TabEntry>* out);
+    // The movie area (twips) the view shows now and the inverse of the stage matrix; false
+    // without a view, an invertible matrix or an area.
+    bool VisibleArea(GeomMatrix* inverse, SRECT* visible);
     // A container's "tabChildren" (script's rule first; true by default).
     bool AllowsTabChildren(SObject* container);
     // Objects held across the focus events, forgotten (null) when they go. Focus changes nest
