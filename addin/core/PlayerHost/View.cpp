@@ -694,20 +694,29 @@ bool View::OnMouseUp(int32_t x, int32_t y, int32_t clickCount) {
     return heard;
 }
 
+// The secondary buttons only reach script: none of them keeps the pointer captured.
 bool View::OnRightMouseDown(int32_t x, int32_t y, int32_t clickCount) {
-    return Pointer(CorePlayer::kRightDown, x, y, clickCount, ".player.mouse.downright");
+    const bool heard = Pointer(CorePlayer::kRightDown, x, y, clickCount, ".player.mouse.downright");
+    m_client->ReleaseMouse();
+    return heard;
 }
 
 bool View::OnRightMouseUp(int32_t x, int32_t y, int32_t clickCount) {
-    return Pointer(CorePlayer::kRightUp, x, y, clickCount, ".player.mouse.upright");
+    const bool heard = Pointer(CorePlayer::kRightUp, x, y, clickCount, ".player.mouse.upright");
+    m_client->ReleaseMouse();
+    return heard;
 }
 
 bool View::OnMiddleMouseDown(int32_t x, int32_t y, int32_t clickCount) {
-    return Pointer(CorePlayer::kMiddleDown, x, y, clickCount, ".player.mouse.downmiddle");
+    const bool heard = Pointer(CorePlayer::kMiddleDown, x, y, clickCount, ".player.mouse.downmiddle");
+    m_client->ReleaseMouse();
+    return heard;
 }
 
 bool View::OnMiddleMouseUp(int32_t x, int32_t y, int32_t clickCount) {
-    return Pointer(CorePlayer::kMiddleUp, x, y, clickCount, ".player.mouse.upmiddle");
+    const bool heard = Pointer(CorePlayer::kMiddleUp, x, y, clickCount, ".player.mouse.upmiddle");
+    m_client->ReleaseMouse();
+    return heard;
 }
 
 bool View::OnMouseMove(int32_t x, int32_t y, bool force, bool relative) {

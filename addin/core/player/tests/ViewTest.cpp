@@ -976,6 +976,33 @@ TEST_F(ViewTest, APressOnAZoomedStageDragsTheView) {
     View::s_input = ViewInputHooks{};
 }
 
+class GrabClient final : public ScriptedView {
+public:
+    using ScriptedView::ScriptedView;
+    void CaptureMouse() override { grabs.push_back("capture"); }
+    void ReleaseMouse() override { grabs.push_back("release"); }
+    std::vector<std::string> grabs;
+};
+
+// The left press captures the pointer until its release; the right and middle buttons only
+// reach script and leave nothing captured.
+TEST_F(ViewTest, OnlyTheLeftButtonKeepsThePointerCaptured) {
+    ScriptedViewOf<GrabClient> shown(player.get(), player->GetDisplayList());
+    player->SetView(&shown.view);
+    View::s_input.pointer = [](CorePlayer*, int32_t, int32_t, int32_t, int32_t) { return true; };
+    View& view = shown.view;
+    view.OnMouseDown(1, 1, 1);
+    EXPECT_EQ(shown.client.grabs, std::vector<std::string>{"capture"});
+    view.OnRightMouseDown(1, 1, 1);
+    view.OnRightMouseUp(1, 1, 1);
+    view.OnMiddleMouseDown(1, 1, 1);
+    view.OnMiddleMouseUp(1, 1, 1);
+    view.OnMouseUp(1, 1, 1);
+    EXPECT_EQ(shown.client.grabs,
+              (std::vector<std::string>{"capture", "release", "release", "release", "release", "release"}));
+    View::s_input = ViewInputHooks{};
+}
+
 std::vector<std::string> g_keySteps;
 bool g_preventKeyDown = false;
 
