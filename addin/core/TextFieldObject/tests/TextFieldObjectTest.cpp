@@ -10,6 +10,7 @@
 #include "core/CoreFileSystem.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/View.h"
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/device/DeviceFontList.h"
 #include "core/edittext/testing/FixedDevice.h"
@@ -688,9 +689,9 @@ TEST_F(TextFieldObjectTest, TheWheelScrollsTheFieldUnderThePointer) {
     EXPECT_EQ(Run(Read("scroll")), std::vector<std::string>{"3"});
 }
 
-// Typing that changes an editable field's text queues "onChanged": on its turn the field's
-// object broadcasts it with itself to the field and its listeners. A key that changes nothing
-// and script's own changes of the text queue nothing.
+// Typing (or text the input method commits) that changes an editable field's text queues "onChanged": on its turn the
+// field's object broadcasts it with itself to the field and its listeners. A key that changes nothing and script's own
+// changes of the text queue nothing.
 TEST_F(TextFieldObjectTest, TypingQueuesTheFieldsChangeBroadcast) {
     Load(0);
     Run("push \"t\"\ngetVariable\npush \"onChanged\"\ndefineFunction \"\" \"f\" e1\npush \"field \" \"f\"\n"
@@ -715,6 +716,13 @@ TEST_F(TextFieldObjectTest, TypingQueuesTheFieldsChangeBroadcast) {
     EXPECT_EQ(type('i', false), (Lines{"field hi", "listener hi"}));
     // Left arrow moves the caret and leaves the text as it was.
     EXPECT_EQ(type(1, true), Lines{});
+    // Text the input method commits is typing too.
+    lines.clear();
+    ViewTextTarget* target = player->FocusedEditTextTarget();
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->InsertText(u"o"));
+    player->DoActions(0);
+    EXPECT_EQ(lines, (Lines{"field hoi", "listener hoi"}));
     EXPECT_EQ(Run(Write("text", "\"set\"")), Lines{});
     player->DoActions(0);
     EXPECT_EQ(lines, Lines{});
