@@ -501,6 +501,9 @@ public:
     // the over state while pressed and outside; a press elsewhere leaves buttons alone but those
     // that track as menus. The button tracked is held weakly, as the router's objects are.
     void TrackButtonStates(DisplayList* display, int32_t kind, SObject* hit);
+    // A press on anything but a text field: "mouseFocusChange" for the focus, then the tab focus
+    // follows the pointer in the script engine's content.
+    void FocusOnPress(DisplayList* display, SObject* hit);
     // Whether a button takes the pointer ("enabled", true when not set) and tracks it as a menu
     // ("trackAsMenu", by default its character's flag; false for other objects without it).
     bool ButtonEnabled(SObject* button);
@@ -878,6 +881,8 @@ public:
     // A focused object pressed (then released) with the keyboard: a legacy clip's press and
     // release events and handlers run.
     virtual void PressWithKeyboard(SObject* /*object*/, bool /*pressed*/) {}
+    // The user changed a field's text: a legacy movie's field queues its change event.
+    virtual void QueueFieldChange(SObject* /*field*/) {}
     // Text fields as focus targets: a read-only one is no tab stop; one that takes the typing
     // focus selects its text (cause: the focus change's), or keeps its selection when script or
     // a restore gave it the focus.

@@ -29,6 +29,8 @@ constexpr int32_t kInvalidNewSurface = 3251;
 constexpr int32_t kNoDisplayList = 3473;
 constexpr int32_t kNoClientMousePosition = 4419;
 constexpr int32_t kStageVideoCountChanged = 4749;
+// From this version the pressed button is the script engine's.
+constexpr int32_t kScriptButtonVersion = 9;
 constexpr int32_t kNoClientFullScreen = 4425;
 constexpr int32_t kNoClientSetFullScreen = 4447;
 constexpr int32_t kNoClientInteractive = 4478;
@@ -679,55 +681,90 @@ SPOINT View::WindowToStage(int32_t x, int32_t y) {
     return s_stage.windowToStage(m_displayList, SPOINT{x, y});
 }
 
-bool View::Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount) {
+bool View::Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const char* span) {
     if (m_player == nullptr || m_displayList == nullptr || s_input.pointer == nullptr) return false;
+    const zvm::TelemetrySpan timed(m_player->telemetry, span);
     const SPOINT stage = WindowToStage(x, y);
     return s_input.pointer(m_player, kind, stage.x, stage.y, clickCount);
 }
 
 bool View::OnMouseDown(int32_t x, int32_t y, int32_t clickCount) {
     m_client->CaptureMouse();
-    return Pointer(CorePlayer::kMouseDown, x, y, clickCount);
+    const bool heard = Pointer(CorePlayer::kMouseDown, x, y, clickCount, ".player.mouse.down");
+    if (m_player == nullptr || m_displayList == nullptr || s_stage.mayPan == nullptr || !s_stage.mayPan(m_displayList))
+        return heard;
+    // A button being pressed, or a text selection begun, keeps the press for itself.
+    SObject* button = m_player->GetCurrentDwzVersion() < kScriptButtonVersion ? m_player->legacyPressedObject
+                                                                              : m_player->trackedButton;
+    if (button == nullptr) {
+        m_panning = true;
+        m_panStart = SPOINT{x, y};
+    }
+    return heard;
 }
 
 bool View::OnMouseUp(int32_t x, int32_t y, int32_t clickCount) {
-    const bool heard = Pointer(CorePlayer::kMouseUp, x, y, clickCount);
+    m_panning = false;
+    const bool heard = Pointer(CorePlayer::kMouseUp, x, y, clickCount, ".player.mouse.up");
     m_client->ReleaseMouse();
     return heard;
 }
 
+// The secondary buttons only reach script: none of them keeps the pointer captured.
 bool View::OnRightMouseDown(int32_t x, int32_t y, int32_t clickCount) {
-    return Pointer(CorePlayer::kRightDown, x, y, clickCount);
+    const bool heard = Pointer(CorePlayer::kRightDown, x, y, clickCount, ".player.mouse.downright");
+    m_client->ReleaseMouse();
+    return heard;
 }
 
 bool View::OnRightMouseUp(int32_t x, int32_t y, int32_t clickCount) {
-    return Pointer(CorePlayer::kRightUp, x, y, clickCount);
+    const bool heard = Pointer(CorePlayer::kRightUp, x, y, clickCount, ".player.mouse.upright");
+    m_client->ReleaseMouse();
+    return heard;
 }
 
 bool View::OnMiddleMouseDown(int32_t x, int32_t y, int32_t clickCount) {
-    return Pointer(CorePlayer::kMiddleDown, x, y, clickCount);
+    const bool heard = Pointer(CorePlayer::kMiddleDown, x, y, clickCount, ".player.mouse.downmiddle");
+    m_client->ReleaseMouse();
+    return heard;
 }
 
 bool View::OnMiddleMouseUp(int32_t x, int32_t y, int32_t clickCount) {
-    return Pointer(CorePlayer::kMiddleUp, x, y, clickCount);
+    const bool heard = Pointer(CorePlayer::kMiddleUp, x, y, clickCount, ".player.mouse.upmiddle");
+    m_client->ReleaseMouse();
+    return heard;
 }
 
-bool View::OnMouseMove(int32_t x, int32_t y, bool /*force*/, bool relative) {
+bool View::OnMouseMove(int32_t x, int32_t y, bool force, bool relative) {
     if (relative) {
         // The deltas are the script's movementX and movementY, not a point to map.
         if (m_player == nullptr || s_input.pointer == nullptr || !IsMouseLocked()) return false;
+        const zvm::TelemetrySpan timed(m_player->telemetry, ".player.mouse.move");
         return s_input.pointer(m_player, CorePlayer::kMouseLockedMove, x, y, 0);
     }
-    return Pointer(CorePlayer::kMouseMove, x, y, 0);
+    if (m_player == nullptr || m_displayList == nullptr || s_input.pointer == nullptr) return false;
+    // A report of the point the player already has is no motion (back from outside it is).
+    if (m_panning && s_stage.panBy != nullptr) {
+        s_stage.panBy(m_displayList, m_panStart, SPOINT{x, y});
+        m_panStart = SPOINT{x, y};
+    }
+    const SPOINT stage = WindowToStage(x, y);
+    if (!force && !m_player->mouseOutside && stage.x == m_player->lastMousePoint.x &&
+        stage.y == m_player->lastMousePoint.y)
+        return false;
+    const zvm::TelemetrySpan timed(m_player->telemetry, ".player.mouse.move");
+    return s_input.pointer(m_player, CorePlayer::kMouseMove, stage.x, stage.y, 0);
 }
 
 bool View::OnMouseWheel(int32_t delta, int32_t x, int32_t y) {
     if (m_player == nullptr || m_displayList == nullptr || s_input.wheel == nullptr) return false;
+    const zvm::TelemetrySpan timed(m_player->telemetry, ".player.mouse.wheel");
     const SPOINT stage = WindowToStage(x, y);
     return s_input.wheel(m_player, delta, stage.x, stage.y);
 }
 
 void View::OnMouseExit(bool left) {
+    m_panning = false;
     if (left && m_player != nullptr && s_input.pointer != nullptr)
         s_input.pointer(m_player, CorePlayer::kMouseGone, m_player->lastMousePoint.x, m_player->lastMousePoint.y, 0);
 }

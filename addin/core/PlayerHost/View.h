@@ -53,6 +53,10 @@ struct ViewStageHooks {
     SPOINT (*windowToStage)(DisplayList* display, const SPOINT& pixel);
     // The stage matrix (twips to the stage's pixels).
     void (*stageMatrix)(DisplayList* display, GeomMatrix* out);
+    // Whether a press may drag the view: the stage is zoomed and no text selection began.
+    bool (*mayPan)(DisplayList* display);
+    // Drags the zoomed view from one window pixel to another (DisplayList::PanBy).
+    void (*panBy)(DisplayList* display, const SPOINT& from, const SPOINT& to);
 };
 
 // A Stage3D layer that no compositor plane shows: drawn from its fallback canvas (premultiplied,
@@ -420,7 +424,8 @@ public:
 private:
     PlatformWindow* m_platformWindow = nullptr;
     bool MouseLockPossible();
-    bool Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount);
+    // One pointer report at its stage point, inside the telemetry span named.
+    bool Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const char* span);
     void AddStageVideoRects();
     // The stage whose list the View works on, or none.
     StageObject* StageVideoStage() const;
@@ -454,6 +459,9 @@ private:
     bool m_hardwareFullScreenScaling = true;
     SObject* m_lastFocusObject = nullptr;
     bool m_mouseLock = false;
+    // A press on a zoomed stage that no button or text selection took drags the view.
+    bool m_panning = false;
+    SPOINT m_panStart{0, 0};
     float m_savedContentsScale = 1.0f;
     bool m_contentsScaleSaved = false;
     bool m_bufferUpdatesAllowed = true;

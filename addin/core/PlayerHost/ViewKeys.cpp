@@ -2,6 +2,7 @@
 // commands, focus navigation and text, in that order.
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlayerHost/View.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 bool View::EnterPlayer() {
     if (m_player == nullptr || m_player->shutDown() || m_player->tornDown) return false;
@@ -17,6 +18,7 @@ bool View::OnKeyDown(PlatformKeyEvent& key, bool* suppress) {
     m_keyDownPrevented = false;
     ++m_pendingKeyDowns;
     if (!EnterPlayer()) return false;
+    const zvm::TelemetrySpan timed(m_player->telemetry, ".player.key.down");
     bool prevented = false;
     const bool handled = s_keys.key != nullptr && s_keys.key(m_player, key, true, &prevented);
     m_keyDownPrevented = prevented;
@@ -29,6 +31,7 @@ bool View::OnKeyUp(PlatformKeyEvent& key) {
     // A release whose press went elsewhere (newer content) is not delivered.
     if (m_player->GetCurrentDwzVersion() >= 8 && m_pendingKeyDowns <= 0) return false;
     --m_pendingKeyDowns;
+    const zvm::TelemetrySpan timed(m_player->telemetry, ".player.key.up");
     bool prevented = false;
     return s_keys.key != nullptr && s_keys.key(m_player, key, false, &prevented);
 }
@@ -40,6 +43,7 @@ bool View::OnKeyPress(PlatformKeyEvent& key, bool force, int32_t* out) {
     }
     if (out != nullptr) *out = 0;
     if (!EnterPlayer()) return false;
+    const zvm::TelemetrySpan timed(m_player->telemetry, ".player.key.press");
     if (s_keys.pressActions != nullptr && s_keys.pressActions(m_player, key)) return true;
     if (s_keys.clipboardCommand != nullptr && s_keys.clipboardCommand(m_player, key)) return true;
     if (HandleFocusNavigationKey(key, out)) return true;

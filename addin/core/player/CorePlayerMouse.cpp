@@ -6,11 +6,15 @@
 #include "core/player/StageHitTest.h"
 #include "core/player/TextFieldPointer.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 
 namespace {
 
 constexpr int32_t kInnermostRollVersion = 10;
+constexpr int32_t kMouseFocusChangeVersion = 9;
+// From this version the pressed object's own movie decides whether the tab focus follows a press.
+constexpr int32_t kPressedMovieVersion = 10;
 
 struct Chain {
     const void* entries[MouseEventDispatcher::kMaxChain];
@@ -30,6 +34,21 @@ void BuildChain(MouseEventDispatcher* events, const void* scriptObject, Chain* c
 
 }  // namespace
 
+void CorePlayer::FocusOnPress(DisplayList* display, SObject* hit) {
+    // The focus's script hears the press first and may keep the focus where it is; a press on
+    // what already has the focus asks nothing.
+    if (GetCurrentDwzVersion() < kMouseFocusChangeVersion ||
+        display->DispatchFocusChange(hit, DisplayList::kFocusPointer, 0))
+        return;
+    if (hit != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;
+    // Only the script engine's movies move the tab focus with the pointer: the root's, or from
+    // version 10 on the pressed object's own.
+    const SObject* owner = hit != nullptr && GetCurrentDwzVersion() >= kPressedMovieVersion ? hit : display->Root();
+    if (owner == nullptr || (!(owner->m_flags & SObject::kMovieRunsInVM) && owner->GetScriptObject() == nullptr))
+        return;
+    display->TakeTabFocusOnPress(hit);
+}
+
 bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, int32_t y, int32_t clickCount,
                                  bool* downResult) {
     if (downResult != nullptr) *downResult = false;
@@ -42,6 +61,10 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
     // may run script that removes what was hit.
     if (TextFieldPointer* fields = TextFieldPointer::s_installed; fields != nullptr) {
         fields->PointerEvent(this, display, hit, kind, x, y, clickCount);
+        if (hit != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;
+    }
+    if (kind == kMouseDown && (hit == nullptr || hit->m_type != SCharacter::kEditText)) {
+        FocusOnPress(display, hit);
         if (hit != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;
     }
     TrackButtonStates(display, kind, hit);

@@ -23,6 +23,11 @@ public:
     // movement (a move of a locked pointer); without, its movement is 0.
     virtual bool DispatchMouseEvent(const void* scriptObject, const char* name, bool bubbles, const void* related,
                                     int32_t x, int32_t y, bool movement) = 0;
+    // "mouseWheel" (bubbling) with the wheel's delta at the stage point (twips); true when a
+    // listener received it.
+    virtual bool DispatchWheelEvent(const void* /*scriptObject*/, int32_t /*delta*/, int32_t /*x*/, int32_t /*y*/) {
+        return false;
+    }
     virtual int32_t GetDoubleClickTime() { return kDefaultDoubleClickMs; }
     // The script object has a security context that may reach the root movie's (full check).
     virtual bool CanAccessRoot(const void* scriptObject) = 0;

@@ -311,10 +311,9 @@ public:
     // "onChanged" and "onScroller" go to the clip's listeners with the clip, every other
     // handler is called on the clip without arguments.
     void QueueEventHandler(ScriptThread* clip, int32_t eventKind);
-    // Queues a text-field event ("onChanged", "onScroller") for the TextField object of the clip's
-    // field of that name: its listeners hear it with the object when its turn comes (nothing when
-    // the field has gone by then).
-    void QueueTextFieldEvent(ScriptThread* clip, const std::string& fieldName, int32_t eventKind);
+    // Queues "onChanged" or "onScroller" of a text field on its timeline's turn: the field's
+    // object (held until then) broadcasts it to its listeners with itself.
+    void QueueFieldEvent(ScriptThread* timeline, ScriptObject* field, int32_t eventKind);
     // A clip's timeline event: the enter frame queues the clip's handler, then its blocks; the
     // unload runs them at once, while the clip is still there.
     void ClipTimelineEvent(ScriptThread* clip, int32_t eventKind);
@@ -473,10 +472,10 @@ private:
         const uint8_t* code;
         int32_t length;
         int32_t version;
-        int32_t eventKind = -1;   // a clip event whose handler is called before the code
-        std::string fieldName{};  // not empty: the event is that text field's, not the clip's
-        bool construct = false;   // the clip is constructed with its class before the code
-        bool classLoad = false;   // the load handler is called only after a class constructed the clip
+        int32_t eventKind = -1;               // a clip event whose handler is called before the code
+        bool construct = false;               // the clip is constructed with its class before the code
+        bool classLoad = false;               // the load handler is called only after a class constructed the clip
+        ScriptObject* broadcaster = nullptr;  // a text field's object that broadcasts the event (held)
     };
     static constexpr size_t kActionListLimit = 4096;
 
@@ -492,8 +491,8 @@ private:
     bool SplitScrollVariable(const ScriptString* name, ScriptAtom* path, const ScriptString** member);
     std::string ShownMovieUrl(ScriptPlayer* movie);
     void RunRecord(const ActionRecord& record);
-    void CallEventHandler(ScriptThread* clip, int32_t eventKind);
-    void CallTextFieldEvent(ScriptThread* clip, const std::string& fieldName, int32_t eventKind);
+    void CallEventHandler(ScriptThread* clip, int32_t eventKind, ScriptObject* broadcaster);
+    void ReleaseRecord(ActionRecord& record);
     void ReleaseQueues();
     bool RegistryCaseSensitive() const;
     void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);

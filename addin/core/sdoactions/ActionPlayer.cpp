@@ -9,6 +9,7 @@
 #include "core/privacyui/PrivacyManager.h"
 #include "core/sdisplay/EditTextFocus.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdoactions/DisplayObjectHold.h"
 #include "core/sdoactions/NativeButtonObject.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
@@ -239,6 +240,16 @@ void ActionPlayer::PressWithKeyboard(SObject* object, bool pressed) {
     LegacyPointerEvent(object, pressed ? kEventPress : kEventRelease, false);
 }
 
+void ActionPlayer::QueueFieldChange(SObject* field) {
+    if (field == nullptr) return;
+    SObject* timeline = field->m_parent;
+    while (timeline != nullptr && timeline->m_thread == nullptr) timeline = timeline->m_parent;
+    if (timeline == nullptr || !IsLegacyClip(timeline)) return;
+    ScriptObject* object = DisplayObjectHold::Held(SObjectAuxiliaryData::Read(field).textFieldObject);
+    if (object == nullptr) return;
+    m_interpreter.QueueFieldEvent(timeline->m_thread, object, kEventChanged);
+}
+
 bool ActionPlayer::TakesLegacyPointerEvents(SObject* object) {
     // A disabled button hears nothing.
     if (IsLegacyButton(object)) return ButtonEnabled(object);
@@ -276,10 +287,9 @@ void ActionPlayer::TextFocusChanged(SObject* field, bool gained) { EditTextFocus
 
 void ActionPlayer::SendTextFieldEvent(SObject* field, int32_t eventKind) {
     if (field == nullptr || !IsLegacyClip(field->m_parent)) return;
-    const DisplayScriptObject* held = SObjectAuxiliaryData::Read(field).textFieldObject.get();
-    const auto* object = held != nullptr ? static_cast<const ScriptObject*>(held->Object()) : nullptr;
+    ScriptObject* object = DisplayObjectHold::Held(SObjectAuxiliaryData::Read(field).textFieldObject);
     if (object == nullptr || object->m_type != kObjectTextField) return;
-    m_interpreter.QueueTextFieldEvent(field->m_parent->m_thread, field->m_name, eventKind);
+    m_interpreter.QueueFieldEvent(field->m_parent->m_thread, object, eventKind);
     DoActions(0);
 }
 

@@ -66,6 +66,9 @@ public:
     bool QueueClipEventHandler(ScriptThread* clip, uint32_t eventBit) override;
     SObject* LegacyHitArea(SObject* clip) override;  // LegacyHitArea.cpp
     void PressWithKeyboard(SObject* object, bool pressed) override;
+    // "onChanged" of the field's object, on its timeline's turn; a field that script never named
+    // has no object and so no listener.
+    void QueueFieldChange(SObject* field) override;
     // The legacy pointer tracking: clips with press handlers or button-event blocks, and the
     // buttons of legacy movies; a clip's handler then its blocks, a button's condition actions.
     bool TakesLegacyPointerEvents(SObject* object) override;

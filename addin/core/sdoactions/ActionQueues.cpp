@@ -28,7 +28,7 @@ int32_t MovieVersion(ScriptThread* clip, int32_t fallback) {
 
 void ActionInterpreter::ReleaseQueues() {
     for (std::deque<ActionRecord>* queue : {&m_initActionList, &m_constructList, &m_actionList}) {
-        for (ActionRecord& record : *queue) record.thread->Release();
+        for (ActionRecord& record : *queue) ReleaseRecord(record);
         queue->clear();
     }
     for (ScriptThreadHandle* handle : m_classConstructed) handle->Release();
@@ -67,14 +67,20 @@ void ActionInterpreter::QueueEventHandler(ScriptThread* clip, int32_t eventKind)
     m_actionList.push_back(record);
 }
 
-void ActionInterpreter::QueueTextFieldEvent(ScriptThread* clip, const std::string& fieldName, int32_t eventKind) {
-    if (clip == nullptr || fieldName.empty() || !IsTextFieldEventIndex(eventKind) || m_scriptStop || m_aborted ||
+void ActionInterpreter::QueueFieldEvent(ScriptThread* timeline, ScriptObject* field, int32_t eventKind) {
+    if (timeline == nullptr || field == nullptr || !IsTextFieldEventIndex(eventKind) || m_scriptStop || m_aborted ||
         m_actionList.size() >= kActionListLimit)
         return;
-    ActionRecord record{clip->GetHandle(), nullptr, 0, MovieVersion(clip, m_version)};
+    ActionRecord record{timeline->GetHandle(), nullptr, 0, MovieVersion(timeline, m_version)};
     record.eventKind = eventKind;
-    record.fieldName = fieldName;
-    m_actionList.push_back(std::move(record));
+    record.broadcaster = field;
+    m_nativeHolds->Hold(field);
+    m_actionList.push_back(record);
+}
+
+void ActionInterpreter::ReleaseRecord(ActionRecord& record) {
+    record.thread->Release();
+    if (record.broadcaster != nullptr) m_nativeHolds->Release(std::exchange(record.broadcaster, nullptr));
 }
 
 void ActionInterpreter::ClipPlaced(ScriptThread* clip) {
@@ -138,7 +144,7 @@ void ActionInterpreter::ConstructClipObject(ScriptThread* clip) {
     if (handle->thread == nullptr || !m_classConstructed.insert(handle).second) handle->Release();
 }
 
-void ActionInterpreter::CallEventHandler(ScriptThread* clip, int32_t eventKind) {
+void ActionInterpreter::CallEventHandler(ScriptThread* clip, int32_t eventKind, ScriptObject* broadcaster) {
     const char* name = PlayerNames::kEventNames[eventKind];
     if (name[0] == '\0') return;
     ScriptThreadHandle* handle = clip->GetHandle();
@@ -147,8 +153,13 @@ void ActionInterpreter::CallEventHandler(ScriptThread* clip, int32_t eventKind) 
     const bool outer = !m_running;
     m_running = true;
     ScriptAtom self = ClipAtom(clip);
-    if (eventKind == kEventChanged || eventKind == kEventScroller) {
-        if (m_player != nullptr) m_player->BroadcastMessage(ClipObject(clip), name, &self, 1, false);
+    if (IsTextFieldEventIndex(eventKind)) {
+        if (broadcaster != nullptr) {
+            ScriptAtom field = ScriptAtom::FromObjectPtr(broadcaster);
+            if (m_player != nullptr) m_player->BroadcastMessage(broadcaster, name, &field, 1, false);
+        } else if (m_player != nullptr) {
+            m_player->BroadcastMessage(ClipObject(clip), name, &self, 1, false);
+        }
     } else if (TakesClipEventHandler(ClipObject(clip), eventKind)) {
         ScriptAtom handler = GetMember(self, name);
         ScriptAtom ignored;
@@ -166,17 +177,6 @@ void ActionInterpreter::CallEventHandler(ScriptThread* clip, int32_t eventKind) 
     handle->Release();
 }
 
-void ActionInterpreter::CallTextFieldEvent(ScriptThread* clip, const std::string& fieldName, int32_t eventKind) {
-    ScriptAtom field;
-    if (s_hooks.childMember == nullptr || !s_hooks.childMember(this, clip, Intern(fieldName), &field) ||
-        !field.IsObject() || m_player == nullptr)
-        return;
-    const bool outer = !m_running;
-    m_running = true;
-    m_player->BroadcastMessage(field.GetObject(), PlayerNames::kEventNames[eventKind], &field, 1, false);
-    if (outer) m_running = false;
-}
-
 void ActionInterpreter::RunRecord(const ActionRecord& record) {
     if (record.classLoad) {
         // Only a clip its class constructed hears its load through the class's handler.
@@ -189,11 +189,7 @@ void ActionInterpreter::RunRecord(const ActionRecord& record) {
     if (record.thread->thread == nullptr || m_scriptStop || m_aborted) return;
     // The clip's handlers, class and blocks belong to its movie's context.
     InContext in(this, ContextOfClip(record.thread->thread));
-    if (!record.fieldName.empty()) {
-        CallTextFieldEvent(record.thread->thread, record.fieldName, record.eventKind);
-        return;
-    }
-    if (record.eventKind >= 0) CallEventHandler(record.thread->thread, record.eventKind);
+    if (record.eventKind >= 0) CallEventHandler(record.thread->thread, record.eventKind, record.broadcaster);
     if (record.construct && record.thread->thread != nullptr && !m_scriptStop && !m_aborted)
         ConstructClipObject(record.thread->thread);
     if (record.code != nullptr && record.length > 0 && record.thread->thread != nullptr && !m_scriptStop && !m_aborted)
@@ -217,7 +213,7 @@ void ActionInterpreter::RunQueued() {
         ActionRecord record = queue->front();
         queue->pop_front();
         RunRecord(record);
-        record.thread->Release();
+        ReleaseRecord(record);
     }
     // A clip that went before its load ran is forgotten here.
     for (auto it = m_classConstructed.begin(); it != m_classConstructed.end();) {

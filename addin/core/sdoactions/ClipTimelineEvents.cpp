@@ -37,7 +37,7 @@ void ActionInterpreter::ClipTimelineEvent(ScriptThread* clip, int32_t eventKind)
     m_called = outerCalled;
     m_queueInto = outerInto;
     ScriptThreadHandle* handle = clip->GetHandle();
-    if (hasHandler) CallEventHandler(clip, eventKind);
+    if (hasHandler) CallEventHandler(clip, eventKind, nullptr);
     for (ActionRecord& record : blocks) {
         if (handle->thread != nullptr && record.thread->thread != nullptr && !m_scriptStop && !m_aborted) {
             if (!m_running) {

@@ -98,12 +98,19 @@ bool ActionPlayer::SendLegacyKeyPress(int32_t keyCode) {
             ScriptThread* timeline = TimelineOf(object);
             ScriptPlayer* movie = object->m_character->player;
             if (movie == nullptr) continue;
+            // The button's first record for the key runs; the first button that has one takes
+            // the key from every object after it.
+            bool taken = false;
             (void)ForEachButtonCondition(object->m_character,
                                          [&](uint16_t conditions, const uint8_t* actions, int32_t length) {
-                                             if ((conditions >> kButtonKeyCodeShift) != keyCode || length <= 0) return;
-                                             movie->RunActions(timeline, actions, length);
-                                             queued = true;
+                                             if (taken || (conditions >> kButtonKeyCodeShift) != keyCode) return;
+                                             taken = true;
+                                             if (length > 0) movie->RunActions(timeline, actions, length);
                                          });
+            if (taken) {
+                DoActions(0);
+                return true;
+            }
         } else if (IsLegacyClip(object) && object->m_thread->RootObject() == object) {
             queued = object->m_thread->SendEvent(ClipActions::kEventKeyPress, keyCode) || queued;
         }

@@ -7,6 +7,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/edittext/RichEdit.h"
 #include "core/player/MouseEventDispatcher.h"
+#include "core/player/StageHitTest.h"
 #include "core/player/TextFieldPointer.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPointer.h"
@@ -46,6 +47,8 @@ constexpr int kShiftFlag = 1;
 constexpr int kControlFlag = 2;
 constexpr int kOptionFlag = 3;
 constexpr int kCommandFlag = 4;
+// Content from this version hears Mouse's onMouseWheel.
+constexpr int32_t kWheelBroadcastVersion = 6;
 // Content from this version hears the clipboard commands and its typing as script events.
 constexpr int32_t kClipboardEventVersion = 10;
 
@@ -201,19 +204,21 @@ bool CorePlayer::NavigateFocusWithKey(const PlatformKeyEvent& event, int32_t* ou
         list->TabToNext(backward, out);
         return list->tabFocusObject != nullptr;
     }
-    // Typing in a text field keeps the arrows, Enter and space for the field.
-    if (list->tabFocusObject == nullptr || list->textFocusObject != nullptr) return false;
+    // Typing in a text field keeps the arrows, Enter and space for the field; a focus without
+    // its rectangle shown moves with Tab only.
+    if (list->tabFocusObject == nullptr || list->textFocusObject != nullptr || SRECT::IsEmpty(list->tabFocusBounds))
+        return false;
     if (special && (key.code == kIgnoredKindA || key.code == kIgnoredKindB)) return false;
     list->RememberTabPosition();
     if (const int32_t direction = ArrowDirection(code); direction >= 0) {
         list->MoveFocusInDirection(direction);
         return true;
     }
-    if (code == kEnterCode || code == kSpaceCode) {
-        list->ActivateFocusedButton();
-        return true;
-    }
     const bool scriptFocus = scriptKeyPressEvent && list->focusObject != nullptr;
+    if (code == kEnterCode || code == kSpaceCode) {
+        // Nothing to click leaves Enter and space to newer content's own focus object.
+        return list->ActivateFocusedButton() || !scriptFocus || GetCurrentDwzVersion() < kClipboardEventVersion;
+    }
     if (scriptFocus && !special && GetCurrentDwzVersion() >= kClipboardEventVersion) return false;
     return list->tabFocusObject != nullptr;
 }
@@ -255,6 +260,7 @@ bool CorePlayer::TypeKey(const PlatformKeyEvent& event) {
             const void* object = mouseDispatcher != nullptr ? mouseDispatcher->GetScriptObject(field) : nullptr;
             if (object != nullptr && script != nullptr && script->dispatchChange != nullptr)
                 script->dispatchChange(object);
+            if (changed) QueueFieldChange(field);
         }
         field->Modify(SObject::kChangedDrawing);
         return true;
@@ -280,7 +286,8 @@ bool CorePlayer::TypeKey(const PlatformKeyEvent& event) {
 }
 
 bool CorePlayer::HandlePointerEvent(int32_t kind, int32_t x, int32_t y, int32_t clickCount) {
-    if (tornDown || displayList == nullptr) return false;
+    // While a modal operation (a print dialog) runs the content hears no button or motion.
+    if (tornDown || displayList == nullptr || (modal && kind != kMouseGone)) return false;
     lastMousePoint.x = x;
     lastMousePoint.y = y;
     if (kind == kMouseGone)
@@ -330,14 +337,26 @@ bool CorePlayer::HandlePointerEvent(int32_t kind, int32_t x, int32_t y, int32_t 
 }
 
 bool CorePlayer::HandleMouseWheel(int32_t delta, int32_t x, int32_t y) {
-    if (tornDown || displayList == nullptr) return false;
+    if (tornDown || displayList == nullptr || modal) return false;
     lastMousePoint.x = x;
     lastMousePoint.y = y;
     UserEventScope user(this);
-    SObject* under = displayList->HitTestPoint(SPOINT{x, y}, 0);
+    DisplayList* list = displayList;
+    // Script content hears the wheel on the object under the pointer, else on the stage.
+    if (MouseEventDispatcher* events = mouseDispatcher; events != nullptr && hitTest != nullptr) {
+        SObject* hit = hitTest->HitTestPoint(list, x, y);
+        if (hit != nullptr && hitTest->IsStaticTextField(hit)) hit = nullptr;
+        const void* target = events->GetScriptObject(hit != nullptr ? hit : list->Root());
+        if (target != nullptr) events->DispatchWheelEvent(target, delta, x, y);
+        if (tornDown || displayList != list) return false;
+    }
+    SObject* under = list->HitTestPoint(SPOINT{x, y}, 0);
     TextFieldPointer* fields = TextFieldPointer::s_installed;
-    const bool scrolled = fields != nullptr && fields->Wheel(this, displayList, under, delta);
-    return BroadcastMouseWheel(delta, under) || scrolled;
+    const bool scrolled = fields != nullptr && fields->Wheel(this, list, under, delta);
+    // Only content from version 6 on hears Mouse's wheel broadcast.
+    const bool heard = GetCurrentDwzVersion() >= kWheelBroadcastVersion && BroadcastMouseWheel(delta, under);
+    UpdateNextDeadline();
+    return heard || scrolled;
 }
 
 bool CorePlayer::ShowMouse(bool show) {

@@ -39,6 +39,7 @@ public:
         m_edit->ScrollToCaret();
         if (StillFocused()) {
             if (object != nullptr && script->dispatchChange != nullptr) script->dispatchChange(object);
+            m_player->QueueFieldChange(m_field);
             m_field->Modify(SObject::kChangedDrawing);
         }
         return true;

@@ -46,6 +46,8 @@ void InstallViewStageHooks() {
     hooks.contentsScale = [](DisplayList* d) { return d->m_scaleFactors.Get(ScaleFactorSet::kContentsScale); };
     hooks.setContentsScale = [](DisplayList* d, float scale) { d->SetScaleFactor(scale); };
     hooks.stageMatrix = [](DisplayList* d, GeomMatrix* out) { d->GetStageMatrix(out); };
+    hooks.mayPan = [](DisplayList* d) { return !SRECT::IsEmpty(d->zoomRect) && !d->IsTextFocusTracking(); };
+    hooks.panBy = [](DisplayList* d, const SPOINT& from, const SPOINT& to) { d->PanBy(from, to); };
     hooks.windowToStage = [](DisplayList* d, const SPOINT& pixel) {
         // Window pixels are device units over the antialias factor; the stage matrix maps twips there.
         const int64_t aa = DisplayList::GetAntialiasFactor(d, d->GetCorePlayer());

@@ -114,6 +114,9 @@ public:
     bool UpdateStageSize();
     // Zooms by a 16.16 factor (below 1 zooms in) about a view point in pixels, or the centre.
     void ZoomBy(int32_t factor16, const SPOINT* viewPoint);
+    // Drags a zoomed view: the movie point under view pixel from moves under to, as far as the
+    // view stays inside the movie; redrawn at once.
+    void PanBy(const SPOINT& from, const SPOINT& to);
     // Shows the movie area of the size (twips) about the centre (twips), never beyond one twip
     // per view pixel and always inside the movie.
     void ZoomToRect(int32_t width, int32_t height, const SPOINT& centre);
@@ -236,6 +239,10 @@ public:
     // The tab stops in tab order: by tabIndex once any object has one, else by position.
     void BuildTabOrder(std::vector<TabEntry>* out);
     bool IsTabEnabled(SObject* object, int32_t* tabIndex);
+    // A press on a script engine's object moves the tab focus to it when it takes tab focus and
+    // it and every parent let children take it; else the tab focus and its rectangle go. The
+    // focus rectangle shown goes either way. True when the object took the focus.
+    bool TakeTabFocusOnPress(SObject* object);
     void RefreshFocusRect();
     void RefreshFocusRectFor(SObject* object);
     bool IsTextFocusTracking() const { return textFocusTracking; }
@@ -301,6 +308,11 @@ private:
     void Insert(SObject* parent, SObject* child);
     bool FocusRectShown(const SObject* object) const;
     void CollectTabStops(SObject* object, bool* indexMode, std::vector<TabEntry>* out);
+    // The movie area (twips) the view shows now and the inverse of the stage matrix; false
+    // without a view, an invertible matrix or an area.
+    bool VisibleArea(GeomMatrix* inverse, SRECT* visible);
+    // A container's "tabChildren" (script's rule first; true by default).
+    bool AllowsTabChildren(SObject* container);
     // Objects held across the focus events, forgotten (null) when they go. Focus changes nest
     // (script moves the focus from inside a focus event), so each takes slots above those of
     // the change it runs in and gives them back when it ends; past the last slot an object reads

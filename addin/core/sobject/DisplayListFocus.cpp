@@ -238,16 +238,34 @@ void DisplayList::CollectTabStops(SObject* object, bool* indexMode, std::vector<
     if (IsTabEnabled(object, &index) && !(*indexMode && index == -1))
         out->push_back(TabEntry{object, StageBounds(object), index});
     bool children = object->m_type != SCharacter::kButton;
-    if (IsContainer(object) || object->m_type == kContainerKind98) {
-        bool scriptChildren = true;
-        if (m_player != nullptr && m_player->scriptTabChildren && m_player->scriptTabChildren(object, &scriptChildren))
-            children = scriptChildren;
-        else
-            children = m_player == nullptr || m_player->GetObjectBoolProperty(object, "tabChildren", true);
-    }
+    if (IsContainer(object) || object->m_type == kContainerKind98) children = AllowsTabChildren(object);
     if (!children) return;
     for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
         CollectTabStops(child, indexMode, out);
+}
+
+bool DisplayList::AllowsTabChildren(SObject* container) {
+    bool scriptChildren = true;
+    if (m_player != nullptr && m_player->scriptTabChildren && m_player->scriptTabChildren(container, &scriptChildren))
+        return scriptChildren;
+    return m_player == nullptr || m_player->GetObjectBoolProperty(container, "tabChildren", true);
+}
+
+bool DisplayList::TakeTabFocusOnPress(SObject* object) {
+    if (!SRECT::IsEmpty(focusRect)) InvalidateRect(focusRect);
+    SRECT::SetEmpty(&focusRect);
+    int32_t index = -1;
+    bool takes = object != nullptr && IsTabEnabled(object, &index);
+    for (SObject* o = object; takes && o != nullptr; o = o->m_parent)
+        if (IsContainer(o) || o->m_type == kContainerKind98) takes = AllowsTabChildren(o);
+    if (takes) {
+        SetFocusObject(object, kFocusPointer, true, 0);
+        return tabFocusObject == object;
+    }
+    if (tabFocusObject != nullptr) RememberTabPosition();
+    tabFocusObject = nullptr;
+    SRECT::SetEmpty(&tabFocusBounds);
+    return false;
 }
 
 void DisplayList::BuildTabOrder(std::vector<TabEntry>* out) {

@@ -124,23 +124,29 @@ void DisplayList::ResizeView(int32_t redrawKind) {
         telemetry->WriteRectMetric(".player.view.resize", 0, viewRect.xmax, 0, viewRect.ymax);
 }
 
-void DisplayList::ZoomBy(int32_t factor16, const SPOINT* viewPoint) {
+bool DisplayList::VisibleArea(GeomMatrix* inverse, SRECT* visible) {
     View* view = GetView();
-    if (view == nullptr) return;
-    GeomMatrix inverse;
-    if (!GeomMatrix::Invert(m_stageMatrix, &inverse, nullptr)) {
+    if (view == nullptr) return false;
+    if (!GeomMatrix::Invert(m_stageMatrix, inverse, nullptr)) {
         PlayerTrace("Non-invertible matrix in MatrixInvert (see geom.h for details)\n");
-        return;
+        return false;
     }
     // The view in device units (supersampled) back to the movie area it shows now.
     const SRECT client = ClientRectOf(view);
-    if (SRECT::IsEmpty(client)) return;
+    if (SRECT::IsEmpty(client)) return false;
     const int32_t aa = m_antialiasFactor;
     const auto device = [aa](int32_t pixels) { return Coordinate(int64_t{pixels} * aa); };
-    SRECT visible;
     GeomMatrix::TransformRect(
-        inverse, SRECT{device(client.xmin), device(client.xmax), device(client.ymin), device(client.ymax)}, &visible);
-    if (SRECT::IsEmpty(visible)) return;
+        *inverse, SRECT{device(client.xmin), device(client.xmax), device(client.ymin), device(client.ymax)}, visible);
+    return !SRECT::IsEmpty(*visible);
+}
+
+void DisplayList::ZoomBy(int32_t factor16, const SPOINT* viewPoint) {
+    GeomMatrix inverse;
+    SRECT visible;
+    if (!VisibleArea(&inverse, &visible)) return;
+    const int32_t aa = m_antialiasFactor;
+    const auto device = [aa](int32_t pixels) { return Coordinate(int64_t{pixels} * aa); };
     zoomRect = visible;
     SPOINT centre{static_cast<int32_t>((int64_t{visible.xmin} + visible.xmax) / 2),
                   static_cast<int32_t>((int64_t{visible.ymin} + visible.ymax) / 2)};
@@ -151,6 +157,29 @@ void DisplayList::ZoomBy(int32_t factor16, const SPOINT* viewPoint) {
             std::clamp<int64_t>((int64_t{factor16} * size + 0x8000) >> 16, 0, SRECT::kEmptyMarker - 1));
     };
     ZoomToRect(scaled(Width(visible)), scaled(Height(visible)), centre);
+}
+
+void DisplayList::PanBy(const SPOINT& from, const SPOINT& to) {
+    GeomMatrix inverse;
+    SRECT visible;
+    if (SRECT::IsEmpty(zoomRect) || !VisibleArea(&inverse, &visible)) return;
+    const int32_t aa = m_antialiasFactor;
+    const auto device = [aa](int32_t pixels) { return Coordinate(int64_t{pixels} * aa); };
+    SPOINT a, b;
+    GeomMatrix::TransformPoint(inverse, {device(from.x), device(from.y)}, &a);
+    GeomMatrix::TransformPoint(inverse, {device(to.x), device(to.y)}, &b);
+    int64_t dx = int64_t{a.x} - b.x, dy = int64_t{a.y} - b.y;
+    const SRECT f = MovieFrame();
+    if (!SRECT::IsEmpty(f)) {
+        dx = std::clamp<int64_t>(dx, std::min<int64_t>(0, int64_t{f.xmin} - visible.xmin),
+                                 std::max<int64_t>(0, int64_t{f.xmax} - visible.xmax));
+        dy = std::clamp<int64_t>(dy, std::min<int64_t>(0, int64_t{f.ymin} - visible.ymin),
+                                 std::max<int64_t>(0, int64_t{f.ymax} - visible.ymax));
+    }
+    if (dx == 0 && dy == 0) return;
+    zoomRect = SRECT{Coordinate(visible.xmin + dx), Coordinate(visible.xmax + dx), Coordinate(visible.ymin + dy),
+                     Coordinate(visible.ymax + dy)};
+    ResizeView(kRedrawNow);
 }
 
 void DisplayList::ZoomToRect(int32_t width, int32_t height, const SPOINT& centre) {

@@ -434,9 +434,11 @@ void MacWindow::SetPaletteMode(bool on, uint32_t width, uint32_t height) {
     // The manager places the palette later: the toast follows the frame asked for.
     const SRECT palette{left, Clamp(int64_t{left} + paletteWidth), top, Clamp(int64_t{top} + paletteHeight)};
     AnchorToast(on ? &palette : nullptr, false);
+    // The globals' height counts from the screen's bottom: a panel under the work area lifts it.
     if (CoreGlobals* globals = CoreGlobals::Instance()) {
+        const int64_t below = int64_t{screenHeight} - VisibleFrame().ymax;
         globals->paletteMode.store(on);
-        globals->paletteHeight.store(on ? paletteHeight : 0);
+        globals->paletteHeight.store(on ? Clamp(paletteHeight + std::max<int64_t>(below, 0)) : 0);
     }
     PaletteModeChanged(on);
 }

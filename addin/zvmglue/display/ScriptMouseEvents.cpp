@@ -75,6 +75,16 @@ public:
         return handled;
     }
 
+    bool DispatchWheelEvent(const void* scriptObject, int32_t delta, int32_t x, int32_t y) override {
+        DisplayObject* object = ObjectOf(scriptObject);
+        if (object == nullptr) return false;
+        PlayerZvmCore* host = PlayerCoreOf(object->core());
+        bool handled = false;
+        object->DispatchMouseEvent(host->internConstantString("mouseWheel"), true, false, nullptr, delta, x, y,
+                                   &handled, false);
+        return handled;
+    }
+
     SecurityContext* GetScriptSecurityContext(const void* scriptObject) override {
         DisplayObject* object = ObjectOf(scriptObject);
         return object != nullptr ? object->GetSecurityContext() : nullptr;

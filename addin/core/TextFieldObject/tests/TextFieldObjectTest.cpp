@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/CoreFileSystem.h"
+#include "core/PlatformKeyEvent.h"
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/PlayerHost/View.h"
 #include "core/TextFieldObject/TextFieldObject.h"
@@ -687,6 +688,45 @@ TEST_F(TextFieldObjectTest, TheWheelScrollsTheFieldUnderThePointer) {
     Run(Write("mouseWheelEnabled", "false"));
     player->HandleMouseWheel(1, over.x, over.y);
     EXPECT_EQ(Run(Read("scroll")), std::vector<std::string>{"3"});
+}
+
+// Typing (or text the input method commits) that changes an editable field's text queues "onChanged": on its turn the
+// field's object broadcasts it with itself to the field and its listeners. A key that changes nothing and script's own
+// changes of the text queue nothing.
+TEST_F(TextFieldObjectTest, TypingQueuesTheFieldsChangeBroadcast) {
+    Load(0);
+    Run("push \"t\"\ngetVariable\npush \"onChanged\"\ndefineFunction \"\" \"f\" e1\npush \"field \" \"f\"\n"
+        "getVariable\npush \"text\"\ngetMember\nadd2\ntrace\ne1:\nsetMember\n"
+        "push \"o\" 0 \"Object\"\nnewObject\nsetVariable\npush \"o\"\ngetVariable\npush \"onChanged\"\n"
+        "defineFunction \"\" \"f\" e2\npush \"listener \" \"f\"\ngetVariable\npush \"text\"\ngetMember\nadd2\n"
+        "trace\ne2:\nsetMember\npush \"o\"\ngetVariable\npush 1 \"t\"\ngetVariable\npush \"addListener\"\n"
+        "callMethod\npop\n");
+    // Tab gives the field the typing focus with its text selected.
+    player->HandleKeyEvent(PlatformKeyEvent(18, true, false, false, false, false, false, false, false, 0), true);
+    ASSERT_EQ(player->GetDisplayList()->textFocusObject, FieldObject());
+    using Lines = std::vector<std::string>;
+    auto type = [&](int32_t code, bool special) {
+        lines.clear();
+        EXPECT_TRUE(
+            player->TypeKey(PlatformKeyEvent(code, special, false, false, false, false, false, false, false, 0)));
+        EXPECT_EQ(lines, Lines{}) << "the broadcast waits for its turn";
+        player->DoActions(0);
+        return lines;
+    };
+    EXPECT_EQ(type('h', false), (Lines{"field h", "listener h"}));
+    EXPECT_EQ(type('i', false), (Lines{"field hi", "listener hi"}));
+    // Left arrow moves the caret and leaves the text as it was.
+    EXPECT_EQ(type(1, true), Lines{});
+    // Text the input method commits is typing too.
+    lines.clear();
+    ViewTextTarget* target = player->FocusedEditTextTarget();
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->InsertText(u"o"));
+    player->DoActions(0);
+    EXPECT_EQ(lines, (Lines{"field hoi", "listener hoi"}));
+    EXPECT_EQ(Run(Write("text", "\"set\"")), Lines{});
+    player->DoActions(0);
+    EXPECT_EQ(lines, Lines{});
 }
 
 // A click on an "asfunction:" link of a placed field calls the function from the field's timeline

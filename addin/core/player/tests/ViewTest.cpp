@@ -911,10 +911,18 @@ TEST_F(ViewTest, PointerInputReachesThePlayerAtStagePoints) {
     };
     g_heard.clear();
     View& view = shown.view;
+    RecordingTelemetry telemetry;
+    player->telemetry = &telemetry;
     EXPECT_TRUE(view.OnMouseMove(10, 20, false, false));
     EXPECT_TRUE(view.OnMouseDown(10, 20, -1));
     EXPECT_TRUE(view.OnMouseUp(11, 21, 2));
     EXPECT_TRUE(view.OnMouseWheel(3, 5, 6));
+    EXPECT_TRUE(view.OnRightMouseDown(1, 1, 1));
+    EXPECT_TRUE(view.OnMiddleMouseUp(1, 1, 1));
+    EXPECT_EQ(telemetry.spans,
+              (std::vector<std::string>{".player.mouse.move", ".player.mouse.down", ".player.mouse.up",
+                                        ".player.mouse.wheel", ".player.mouse.downright", ".player.mouse.upmiddle"}));
+    player->telemetry = nullptr;
     EXPECT_FALSE(view.OnMouseMove(4, -3, false, true));  // not locked
     shown.client.fullScreen = true;
     ASSERT_TRUE(view.SetMouseLock(true));
@@ -922,9 +930,76 @@ TEST_F(ViewTest, PointerInputReachesThePlayerAtStagePoints) {
     const std::vector<std::vector<int32_t>> expected{
         {CorePlayer::kMouseMove, 200, 400, 0},    {CorePlayer::kMouseDown, 200, 400, -1},
         {CorePlayer::kMouseUp, 220, 420, 2},      {-3, 100, 120},
+        {CorePlayer::kRightDown, 20, 20, 1},      {CorePlayer::kMiddleUp, 20, 20, 1},
         {CorePlayer::kMouseLockedMove, 4, -3, 0},
     };
     EXPECT_EQ(g_heard, expected);
+    // A report of the point the player already has is no motion, unless forced or back from
+    // outside the stage.
+    g_heard.clear();
+    player->lastMousePoint = SPOINT{200, 400};
+    EXPECT_FALSE(view.OnMouseMove(10, 20, false, false));
+    EXPECT_TRUE(view.OnMouseMove(10, 20, true, false));
+    player->mouseOutside = true;
+    EXPECT_TRUE(view.OnMouseMove(10, 20, false, false));
+    EXPECT_EQ(g_heard, (std::vector<std::vector<int32_t>>(2, {CorePlayer::kMouseMove, 200, 400, 0})));
+    View::s_input = ViewInputHooks{};
+}
+
+// A press on a zoomed stage that no button takes drags the view: the movie point under the
+// pointer follows it, never past the movie's edges; the release ends the drag.
+TEST_F(ViewTest, APressOnAZoomedStageDragsTheView) {
+    ScriptedViewOf<> shown(player.get(), player->GetDisplayList());
+    player->SetView(&shown.view);
+    shown.client.client = SRECT{0, 550, 0, 400};
+    DisplayList* list = player->GetDisplayList();
+    // The top-left quarter of the 550 x 400 movie: 10 twips a pixel.
+    list->zoomRect = SRECT{0, 5500, 0, 4000};
+    player->ResizeView(list, 0);
+    View::s_input.pointer = [](CorePlayer*, int32_t, int32_t, int32_t, int32_t) { return false; };
+    View& view = shown.view;
+    const auto zoom = [&] {
+        const SRECT& z = list->zoomRect;
+        return std::vector<int32_t>{z.xmin, z.xmax, z.ymin, z.ymax};
+    };
+    view.OnMouseMove(0, 0, false, false);
+    EXPECT_EQ(zoom(), (std::vector<int32_t>{0, 5500, 0, 4000})) << "no press, no drag";
+    view.OnMouseDown(300, 200, -1);
+    view.OnMouseMove(250, 180, false, false);
+    EXPECT_EQ(zoom(), (std::vector<int32_t>{500, 6000, 200, 4200}));
+    // Far past the right and the top: the view stops at the movie's right edge and its top.
+    view.OnMouseMove(-5000, 5000, false, false);
+    EXPECT_EQ(zoom(), (std::vector<int32_t>{5500, 11000, 0, 4000}));
+    view.OnMouseUp(-5000, 5000, 1);
+    view.OnMouseMove(0, 0, false, false);
+    EXPECT_EQ(zoom(), (std::vector<int32_t>{5500, 11000, 0, 4000}));
+    View::s_input = ViewInputHooks{};
+}
+
+class GrabClient final : public ScriptedView {
+public:
+    using ScriptedView::ScriptedView;
+    void CaptureMouse() override { grabs.push_back("capture"); }
+    void ReleaseMouse() override { grabs.push_back("release"); }
+    std::vector<std::string> grabs;
+};
+
+// The left press captures the pointer until its release; the right and middle buttons only
+// reach script and leave nothing captured.
+TEST_F(ViewTest, OnlyTheLeftButtonKeepsThePointerCaptured) {
+    ScriptedViewOf<GrabClient> shown(player.get(), player->GetDisplayList());
+    player->SetView(&shown.view);
+    View::s_input.pointer = [](CorePlayer*, int32_t, int32_t, int32_t, int32_t) { return true; };
+    View& view = shown.view;
+    view.OnMouseDown(1, 1, 1);
+    EXPECT_EQ(shown.client.grabs, std::vector<std::string>{"capture"});
+    view.OnRightMouseDown(1, 1, 1);
+    view.OnRightMouseUp(1, 1, 1);
+    view.OnMiddleMouseDown(1, 1, 1);
+    view.OnMiddleMouseUp(1, 1, 1);
+    view.OnMouseUp(1, 1, 1);
+    EXPECT_EQ(shown.client.grabs,
+              (std::vector<std::string>{"capture", "release", "release", "release", "release", "release"}));
     View::s_input = ViewInputHooks{};
 }
 
@@ -969,6 +1044,8 @@ TEST_F(ViewTest, KeysAreCountedAndTheirPressesStepThroughInOrder) {
         return out;
     };
 
+    RecordingTelemetry telemetry;
+    player->telemetry = &telemetry;
     EXPECT_FALSE(view.OnKeyUp(released));  // its press went elsewhere
     EXPECT_TRUE(steps().empty());
     bool suppress = true;
@@ -979,6 +1056,9 @@ TEST_F(ViewTest, KeysAreCountedAndTheirPressesStepThroughInOrder) {
     EXPECT_EQ(view.PendingKeyDowns(), 0);
     EXPECT_EQ(steps(),
               (std::vector<std::string>{"down 97 at 2", "actions", "clipboard", "focus", "text", "up 97 at 0"}));
+    // Each delivered key is one span; the release that was not delivered is none.
+    EXPECT_EQ(telemetry.spans, (std::vector<std::string>{".player.key.down", ".player.key.press", ".player.key.up"}));
+    player->telemetry = nullptr;
 
     g_preventKeyDown = true;
     EXPECT_TRUE(view.OnKeyDown(a, &suppress));

@@ -266,6 +266,13 @@ TEST(InputNativesTest, MouseListenersHearThePointer) {
     EXPECT_TRUE(p.HandleMouseWheel(-3, 100, 20));
     EXPECT_TRUE(p.HandleMouseWheel(2, 7000, 5000));
     EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"wheel -3 _level0.a", "wheel 2 undefined"}));
+    // Nor while a modal operation (a print dialog) runs.
+    p.modal = true;
+    play.trace.lines.clear();
+    EXPECT_FALSE(p.HandlePointerEvent(CorePlayer::kMouseDown, 100, 20, 0));
+    EXPECT_FALSE(p.HandleMouseWheel(-3, 100, 20));
+    EXPECT_TRUE(play.trace.lines.empty());
+    p.modal = false;
     // While the settings dialog is open the content hears no pointer.
     p.settingsDialogOpen = true;
     play.trace.lines.clear();

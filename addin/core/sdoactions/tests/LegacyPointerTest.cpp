@@ -60,7 +60,9 @@ std::vector<uint8_t> PointerMovie() {
          DwzButtonCondition{kButtonOverDownToOutDown | kButtonOutDownToOverDown, TraceCode("button drag")},
          DwzButtonCondition{kButtonOutDownToIdle, TraceCode("button release outside")},
          DwzButtonCondition{'K' << kButtonKeyCodeShift, TraceCode("button key K")},
-         DwzButtonCondition{kTabKind << kButtonKeyCodeShift, TraceCode("button tab")}});
+         DwzButtonCondition{kTabKind << kButtonKeyCodeShift, TraceCode("button tab")},
+         // Only a button's first record for a key runs.
+         DwzButtonCondition{'K' << kButtonKeyCodeShift, TraceCode("button key K again")}});
     // The older button's one block runs on release.
     movie.DefineButton(kOlderButton, {shown}, TraceCode("older button release"));
     DwzPlacement older;
@@ -84,6 +86,15 @@ std::vector<uint8_t> PointerMovie() {
     GeomMatrix::SetTranslation(600, 0, &at, nullptr);
     button.matrix = at;
     movie.PlaceObject2(button);
+    // A second instance of the button, out of the pointer's way: the first button that takes a
+    // key takes it from the other.
+    DwzPlacement twin;
+    twin.depth = 5;
+    twin.id = kButton;
+    GeomMatrix aside;
+    GeomMatrix::SetTranslation(4000, 2000, &aside, nullptr);
+    twin.matrix = aside;
+    movie.PlaceObject2(twin);
     // d, far away, hears every press through its mouse block.
     DwzPlacement d;
     d.depth = 3;

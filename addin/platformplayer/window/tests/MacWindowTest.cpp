@@ -30,6 +30,7 @@
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/testing/InstanceGlobals.h"
 #include "desktop/X11Connection.h"
 #include "desktop/testing/XvfbServer.h"
 #include "dwz/DwzSceneDrawing.h"
@@ -588,6 +589,50 @@ TEST_F(MacWindowTest, ThePaletteOpensAtTheBottomRightOrWhereTheLastOneWasLeft) {
     ASSERT_EQ(s_paletteEvents.size(), 2 * std::size(cases));
     for (size_t i = 0; i < s_paletteEvents.size(); ++i)
         EXPECT_EQ(s_paletteEvents[i], i % 2 == 0 ? "windowPaletted" : "windowUnPaletted");
+    PlatformWindow::s_hooks.paletteModeChanged = nullptr;
+}
+
+// The palette's height the globals hold counts from the screen's bottom: a panel below the work
+// area adds its own height.
+TEST_F(MacWindowTest, ThePalettesHeightInTheGlobalsCountsFromTheScreensBottom) {
+    InstanceGlobals globals;
+    ASSERT_TRUE(ShowAndWait());
+    BindScriptWindow();
+    constexpr int32_t kPanel = 40;
+    const ::Window root = DefaultRootWindow(display);
+    const ::Window dock = XCreateSimpleWindow(display, root, 0, kScreenHeight - kPanel, kScreenWidth, kPanel, 0, 0, 0);
+    const Atom dockType = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dockType), 1);
+    const long strut[12] = {0, 0, 0, kPanel, 0, 0, 0, 0, 0, 0, 0, kScreenWidth - 1};
+    XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
+    XMapWindow(display, dock);
+    XFlush(display);
+    // The manager publishes the smaller work area.
+    const auto workAreaHeight = [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long height = -1;
+        if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL,
+                               &type, &format, &count, &after, &data) == Success &&
+            count >= 4)
+            height = reinterpret_cast<const long*>(data)[3];
+        if (data != nullptr) XFree(data);
+        return height;
+    };
+    ASSERT_TRUE(HandleUntil([&] { return workAreaHeight() == kScreenHeight - kPanel; }));
+    platformWindow->SetPaletteMode(true, 300, 80);
+    ASSERT_TRUE(platformWindow->GetPaletteMode());
+    EXPECT_TRUE(globals.paletteMode.load());
+    EXPECT_EQ(globals.paletteHeight.load(), 80 + kPanel);
+    platformWindow->SetPaletteMode(false, 300, 80);
+    EXPECT_FALSE(globals.paletteMode.load());
+    EXPECT_EQ(globals.paletteHeight.load(), 0);
+    XDestroyWindow(display, dock);
+    XFlush(display);
     PlatformWindow::s_hooks.paletteModeChanged = nullptr;
 }
 

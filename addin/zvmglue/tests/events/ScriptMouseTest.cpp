@@ -162,4 +162,51 @@ TEST(ScriptMouse, NoPointerEventReachesScriptWhileTheDisplayListsAreCleared) {
     EXPECT_EQ(run.lines, expected);
 }
 
+// The wheel is a MouseEvent of the object under the pointer, with its delta, bubbling to the
+// stage; over nothing the stage itself hears it.
+const char* const kWheelClasses = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.MouseEvent;
+public class Wheel extends Sprite {
+    private var started: Boolean = false;
+    public function Wheel() {
+        super();
+        var a: Sprite = new Sprite();
+        a.name = "a";
+        a.graphics.beginFill(0x3366CC);
+        a.graphics.drawRect(0, 0, 20, 20);
+        a.x = 10;
+        a.y = 10;
+        this.addChild(a);
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onEnter(e: Event): void {
+        if (this.started) return;
+        this.started = true;
+        this.stage.addEventListener(MouseEvent.MOUSE_WHEEL, this.onWheel);
+    }
+    private function onWheel(e: MouseEvent): void {
+        trace(e.type, e.target == this.stage ? "stage" : e.target.name, e.delta, e.stageX, e.stageY, e.bubbles);
+    }
+}
+}
+)";
+
+TEST(ScriptMouse, TheWheelReachesTheObjectUnderThePointerWithItsDelta) {
+    DisplayHitTest hits;
+    MovieRun run =
+        Play(DocumentMovie(kWheelClasses, "Wheel", 1), 3, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            player->hitTest = &hits;
+            if (tick != 2) return;
+            player->HandleMouseWheel(-3, 15 * kTwips, 15 * kTwips);
+            player->HandleMouseWheel(2, 75 * kTwips, 55 * kTwips);
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {"-- tick", "-- tick", "mouseWheel a -3 15 15 true", "mouseWheel stage 2 75 55 true",
+                            "-- tick"};
+    EXPECT_EQ(run.lines, expected);
+}
+
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "StageMovieRun.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/sdisplay/DisplayHitTest.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/splay/DwzTags.h"
 #include "dwz/DwzWriter.h"
@@ -405,6 +407,65 @@ TEST(StageFocus, TheSoftKeyboardIsUpWhileTheFocusedObjectAsksForIt) {
         {"input on"},
     };
     EXPECT_EQ(perTab, expected);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace stagemovie;
+
+// "a" and "b" take tab focus, "plain" does not; the focused object's "mouseFocusChange" bubbles
+// here, and a press toward "b" is refused.
+const char* const kPressFocusClasses = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.FocusEvent;
+public class PressFocus extends Sprite {
+    private function box(name: String, x: int, tab: Boolean): void {
+        var s: Sprite = new Sprite();
+        s.graphics.beginFill(0x00FF00);
+        s.graphics.drawRect(0, 0, 10, 10);
+        s.x = x;
+        s.name = name;
+        s.tabEnabled = tab;
+        this.addChild(s);
+    }
+    public function PressFocus() {
+        super();
+        this.box("a", 0, true);
+        this.box("plain", 20, false);
+        this.box("b", 40, true);
+        this.addEventListener(FocusEvent.FOCUS_IN, function(e: FocusEvent): void { trace("in", e.target.name); });
+        this.addEventListener(FocusEvent.MOUSE_FOCUS_CHANGE, function(e: FocusEvent): void {
+            trace("mouseFocusChange", e.target.name, e.relatedObject.name);
+            if (e.relatedObject.name == "b") e.preventDefault();
+        });
+    }
+}
+}
+)";
+
+// A press on an object that takes tab focus gives it the tab focus and the focus; a press elsewhere first asks the
+// focus's script, then clears the tab focus and keeps the focus; a refused press changes nothing.
+TEST(StageFocus, APressMovesTheTabFocusToWhatTakesIt) {
+    constexpr int32_t kTwips = 20;
+    DisplayHitTest hits;
+    std::vector<std::string> tabFocus;
+    MovieRun run = Play(DocumentMovie(kPressFocusClasses, "PressFocus", 1), 4,
+                        [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+                            player->hitTest = &hits;
+                            DisplayList* list = player->GetDisplayList();
+                            const int32_t x[] = {0, 5, 25, 45};
+                            if (tick < 1 || tick > 3) return;
+                            player->HandlePointerEvent(CorePlayer::kMouseDown, x[tick] * kTwips, 5 * kTwips, 0);
+                            player->HandlePointerEvent(CorePlayer::kMouseUp, x[tick] * kTwips, 5 * kTwips, -1);
+                            tabFocus.push_back(list->tabFocusObject == nullptr ? "none" : "tab focus");
+                        });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"-- tick", "in a", "-- tick", "mouseFocusChange a plain", "-- tick",
+                                "mouseFocusChange a b", "-- tick"}));
+    EXPECT_EQ(tabFocus, (std::vector<std::string>{"tab focus", "none", "none"}));
 }
 
 }  // namespace
