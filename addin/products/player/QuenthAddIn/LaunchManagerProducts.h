@@ -1,7 +1,7 @@
 #pragma once
 // The product launcher's platform in the program: the launch manager's products in the add-in's
-// own product folder, each verified against the pinned certificate before it counts as installed
-// or is started (none is built in, so none verifies yet). The runtime's shared add-ins folder
+// own product folder, each verified against the administrator's code-signing certificate before
+// it counts as installed or is started (none is built in). The runtime's shared add-ins folder
 // holds no products here.
 #include <cstdint>
 #include <string>

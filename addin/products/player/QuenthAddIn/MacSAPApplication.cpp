@@ -29,6 +29,7 @@
 #include "core/PlayerHost/GPUCompositor.h"
 #include "core/PlayerHost/View.h"
 #include "core/Security/LocalTrustFlag.h"
+#include "core/Settings/AdminSettings.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
@@ -153,6 +154,23 @@ void PrintLine(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// The signature checks' certificates and log from the administrator's settings file.
+SignatureTrust SignatureTrustOf(CoreGlobals* globals) {
+    SignatureTrust trust;
+    if (globals == nullptr) return trust;
+    const AdminSettings& settings = globals->settings();
+    const auto text = [](const ZorvelFileString& path) {
+        return path.GetUTF8() != nullptr ? std::string(path.GetUTF8()) : std::string();
+    };
+    trust.codeSignRootCert = text(settings.codeSignRootCert);
+    trust.dwzSignRootCert = text(settings.dwzSignRootCert);
+    ZorvelFileString logs;
+    if (settings.codeSignLogFile && globals->logFileSystem() != nullptr &&
+        globals->logFileSystem()->GetLogsFolder(&logs) && logs.GetUTF8() != nullptr)
+        trust.logPath = (fs::path(logs.GetUTF8()) / "codesign.txt").string();
+    return trust;
 }
 
 }  // namespace
@@ -384,13 +402,17 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
             globals != nullptr ? PlayerZvmSettings::FromAdmin(globals->settings(), true) : PlayerZvmSettings{};
         // Script's Mouse chooses the player's cursor kind through this manager (it lives past the
         // script host, which is deleted at the end of this scope).
-        // Content's product manager asks the launch manager about the maker's products (verified
-        // against no built-in certificate yet); the peers go with the script host, before this.
-        LaunchManagerProducts products{std::string()};
-        // The file system's signed content goes through the same verifier, with the same (no)
-        // certificate.
+        // Packages, digests and signed product data are checked against the administrator's
+        // certificates; with "CodeSignLogFile" each check's result line goes to the Logs folder.
+        SetSignatureTrust(SignatureTrustOf(player->globals() != nullptr ? player->globals() : CoreGlobals::Instance()));
+        const struct TrustScope {
+            ~TrustScope() { SetSignatureTrust({}); }
+        } trustScope;
+        // Content's product manager asks the launch manager about the maker's products; the peers
+        // go with the script host, before this.
+        LaunchManagerProducts products{CurrentSignatureTrust().codeSignRootCert};
         SetSignedMessageVerifier([](const uint8_t* message, size_t length, std::vector<uint8_t>* content) {
-            return VerifyMessage(message, length, content, std::string());
+            return VerifyMessage(message, length, content, false);
         });
         // A completed download starts the bundle's add-in again (BUNDLE/Contents/MacOS holds it);
         // an add-in run from elsewhere has no bundle to start.
@@ -537,6 +559,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         // The browser-engine helpers of the movie's providers: their events reach script from the
         // player's idle pass; they end with the run.
         BrowserProviderRegistry browsers(loop, AddinFolder());
+        browsers.certificatePath = CurrentSignatureTrust().codeSignRootCert;
         struct BrowsersInstalled {
             StandalonePlayer* player;
             BrowserProviderRegistry* browsers;

@@ -142,6 +142,124 @@ TEST(SignedMessage, VerdictsEqualOpensslsAndOnlyAVerifiedMessageGivesItsContent)
     EXPECT_EQ(result, "VerifyMessage : BIO_new_file failed\n");
 }
 
+// A root and signer whose certificates were valid only in 2017 (made with `openssl ca`, which
+// takes the dates): what the settings' fallback root is checked as of.
+void MakeAuthorityOf2017(const fs::path& folder) {
+    const auto path = [&](const std::string& name) { return (folder / ("old-" + name)).string(); };
+    WriteText(path("index"), "");
+    WriteText(path("serial"), "01\n");
+    WriteText(path("cnf"),
+              "[ca]\ndefault_ca = old\n[old]\ndatabase = " + path("index") + "\nnew_certs_dir = " + folder.string() +
+                  "\nserial = " + path("serial") +
+                  "\ndefault_md = sha256\npolicy = any\nunique_subject = no\n[any]\ncommonName = supplied\n"
+                  "[root]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign\n"
+                  "[signer]\nkeyUsage = digitalSignature\nextendedKeyUsage = codeSigning,emailProtection\n");
+    const auto run = [](const std::vector<std::string>& command) {
+        const auto done = RunProgram(command, kLimit);
+        ASSERT_EQ(done.exit_code, 0) << done.Describe();
+    };
+    for (const char* who : {"root", "signer"})
+        ASSERT_NO_FATAL_FAILURE(run({"/usr/bin/openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                     path(std::string(who) + ".key"), "-out", path(std::string(who) + ".csr"), "-subj",
+                                     std::string("/CN=old ") + who}));
+    const std::vector<std::string> dates{"-startdate", "170101000000Z", "-enddate", "171231000000Z"};
+    std::vector<std::string> root{"/usr/bin/openssl", "ca",        "-batch",         "-notext",        "-config",
+                                  path("cnf"),        "-selfsign", "-keyfile",       path("root.key"), "-in",
+                                  path("root.csr"),   "-out",      path("root.pem"), "-extensions",    "root"};
+    root.insert(root.end(), dates.begin(), dates.end());
+    ASSERT_NO_FATAL_FAILURE(run(root));
+    std::vector<std::string> signer{"/usr/bin/openssl",
+                                    "ca",
+                                    "-batch",
+                                    "-notext",
+                                    "-config",
+                                    path("cnf"),
+                                    "-cert",
+                                    path("root.pem"),
+                                    "-keyfile",
+                                    path("root.key"),
+                                    "-in",
+                                    path("signer.csr"),
+                                    "-out",
+                                    path("signer.pem"),
+                                    "-extensions",
+                                    "signer"};
+    signer.insert(signer.end(), dates.begin(), dates.end());
+    ASSERT_NO_FATAL_FAILURE(run(signer));
+    ASSERT_NO_FATAL_FAILURE(
+        run({"/usr/bin/openssl", "x509", "-in", path("root.pem"), "-outform", "DER", "-out", path("root.der")}));
+}
+
+TEST(SignedMessage, TheSettingsChooseTheCertificateFallBackToTheOldRootAndLogEachResult) {
+    quenth::testpeers::TempDirectory folder("trust");
+    TestAuthority code(folder.Path(), "code");
+    TestAuthority movies(folder.Path(), "movies");
+    ASSERT_NO_FATAL_FAILURE(code.Make());
+    ASSERT_NO_FATAL_FAILURE(movies.Make());
+    ASSERT_NO_FATAL_FAILURE(MakeAuthorityOf2017(folder.Path()));
+    const fs::path content = folder.Path() / "content";
+    WriteText(content, "signed bytes\n");
+    const fs::path byCode = code.Sign(content, "code.p7");
+    const fs::path byMovies = movies.Sign(content, "movies.p7");
+    const fs::path byOld = folder.Path() / "old.p7";
+    const auto signedOld =
+        RunProgram({"/usr/bin/openssl", "smime", "-sign", "-binary", "-nodetach", "-in", content.string(), "-signer",
+                    (folder.Path() / "old-signer.pem").string(), "-inkey", (folder.Path() / "old-signer.key").string(),
+                    "-outform", "DER", "-out", byOld.string()},
+                   kLimit);
+    ASSERT_EQ(signedOld.exit_code, 0) << signedOld.Describe();
+    const fs::path log = folder.Path() / "codesign.txt";
+    SignatureTrust trust;
+    trust.codeSignRootCert = code.Path("ca.der");
+    trust.dwzSignRootCert = movies.Path("ca.der");
+    trust.logPath = log.string();
+    struct Case {
+        fs::path message;
+        bool movie;
+        bool withFallback;
+        bool verified;
+        const char* line;
+    };
+    const char* verified = "VerifyMessage : Message Verified!\n";
+    const Case cases[] = {
+        {byCode, false, false, true, verified},
+        {byMovies, true, false, true, verified},
+        // Each kind of data has its own certificate.
+        {byCode, true, false, false, "VerifyMessage : PKCS7_verify failed\n"},
+        {byMovies, false, false, false, "VerifyMessage : PKCS7_verify failed\n"},
+        // The old signer expired long ago: the fallback root takes it as of 2017.
+        {byOld, false, false, false, "VerifyMessage : PKCS7_verify failed\n"},
+        {byOld, false, true, true, verified},
+        {byOld, true, true, true, verified},
+        // A signer the fallback root did not issue stays refused.
+        {byMovies, false, true, false, "VerifyMessage : X509_verify_cert failed\n"},
+    };
+    std::string expectedLog;
+    for (const Case& c : cases) {
+        trust.fallbackRoot = c.withFallback ? ReadBytes(folder.Path() / "old-root.der") : std::vector<uint8_t>{};
+        SetSignatureTrust(trust);
+        const std::vector<uint8_t> message = ReadBytes(c.message);
+        std::vector<uint8_t> out;
+        std::string result;
+        EXPECT_EQ(VerifyMessage(message.data(), message.size(), &out, c.movie, &result), c.verified)
+            << c.message << " " << c.movie << " " << c.withFallback;
+        EXPECT_EQ(result, c.line) << c.message << " " << c.movie << " " << c.withFallback;
+        EXPECT_EQ(out, c.verified ? ReadBytes(content) : std::vector<uint8_t>{});
+        // The fallback's try follows the refusal of the chosen certificate in the log.
+        if (c.withFallback) expectedLog += "VerifyMessage : PKCS7_verify failed\n";
+        expectedLog += c.line;
+    }
+    // The first form logs too; without a log path nothing more is written.
+    const std::vector<uint8_t> message = ReadBytes(byCode);
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(VerifyMessage(message.data(), message.size(), &out, code.Path("ca.der")));
+    expectedLog += verified;
+    SetSignatureTrust({});
+    EXPECT_FALSE(VerifyMessage(message.data(), message.size(), &out, false));
+    const std::vector<uint8_t> written = ReadBytes(log);
+    EXPECT_EQ(std::string(written.begin(), written.end()), expectedLog);
+}
+
 TEST(DigestFile, LinesNameFilesAndTheLastValueLineWins) {
     const DigestFile file = ParseDigestFile("<Reference URI=\"tool.app/Contents/MacOS/tool\" />\n"
                                             "<Reference URI=\"\" />\n"  // 20 characters: too short
