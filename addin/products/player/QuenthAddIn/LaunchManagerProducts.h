@@ -16,7 +16,7 @@ public:
     bool IsRunning(const std::string& name) override;
     bool IsInstalled(const std::string& name, bool shared) override;
     bool Launch(const std::string& name, const std::string& arguments, bool shared) override;
-    // Versions are not recorded with the products: always empty.
+    // The verified product's version (its bundle's, or its file's 'vers' resource).
     std::string InstalledVersion(const std::string& name, bool shared) override;
     // A downloaded product: the signed package installed (verified against the certificate), its
     // digest written; after the download the add-in of the bundle is started again on the movie.

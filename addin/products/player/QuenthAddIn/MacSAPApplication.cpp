@@ -192,8 +192,8 @@ MacSAPApplication::MacSAPApplication(LaunchArguments arguments, UserDefaults* de
 MacSAPApplication::~MacSAPApplication() = default;
 
 std::string MacSAPApplication::AddinFolder() {
-    const std::string base = LaunchManager::BaseFolder();
-    return base.empty() ? std::string() : (fs::path(base) / kProgram).string();
+    std::string folder;
+    return LaunchManager::GetAddinFolder(&folder) ? folder : std::string();
 }
 
 void MacSAPApplication::AddDocumentToRecentsList(const std::string& document) {

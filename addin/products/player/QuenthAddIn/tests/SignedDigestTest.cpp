@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/testing/ResourceForkBuilder.h"
 #include "platformplayer/browser/BrowserShellDownload.h"
 #include "platformplayer/browser/DigestFile.h"
 #include "platformplayer/browser/MacBrowserProvider.h"
@@ -449,6 +451,10 @@ TEST(LaunchManager, ASignedPackageInstallsAndItsVerifiedProductStartsWithItsArgu
     const fs::path product = LaunchManager::GetProductPath("Tool");
     EXPECT_EQ(ReadBytes(product), std::vector<uint8_t>(program.begin(), program.end()));
     EXPECT_EQ(fs::status(product).permissions() & fs::perms::all, fs::perms::owner_all);
+    // Marked downloaded, where the file system keeps extended attributes.
+    WriteText(folder.Path() / "probe", "");
+    if (setxattr((folder.Path() / "probe").c_str(), "user.probe", "1", 1, 0) == 0)
+        EXPECT_GE(getxattr(product.c_str(), "user.com.apple.quarantine", nullptr, 0), 0);
     // Not installed until its signed digest agrees with it.
     EXPECT_FALSE(LaunchManager::IsInstalled("Tool", ours.Path("ca.der")));
     EXPECT_FALSE(LaunchManager::Launch("Tool", "x", ours.Path("ca.der")));
@@ -506,6 +512,76 @@ TEST(LaunchManager, AnArchivePackageUnpacksItsBundleAndRemovesTheArchive) {
             EXPECT_FALSE(fs::exists(product.string() + ".app"));
         }
     }
+}
+
+std::string InfoPlist(const std::string& executable, const std::string& version) {
+    return "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>" + executable +
+           "</string><key>CFBundleVersion</key><string>" + version + "</string></dict></plist>\n";
+}
+
+// Installed products, each with its signed digest: a plain file tells the version of its fork's
+// 'vers' 2, a bundle that of its Info.plist, and a plain file whose fork holds its bundle as a
+// 'data' 128 zip runs as that bundle, unpacked beside it.
+TEST(LaunchManager, VerifiedProductsTellTheirVersionAndAZipInTheForkRunsAsItsBundle) {
+    quenth::testpeers::TempDirectory folder("versions");
+    setenv("HOME", folder.Path().c_str(), 1);
+    TestAuthority ours(folder.Path(), "ours");
+    ASSERT_NO_FATAL_FAILURE(ours.Make());
+    const auto sign = [&](const std::string& name, const std::string& listed) {
+        const fs::path productFolder = fs::path(LaunchManager::GetProductPath(name)).parent_path();
+        WriteText(folder.Path() / "digest.txt", "<Reference URI=\"" + listed + "\" />\n<DigestValue>" +
+                                                    DigestOfFiles(productFolder.string(), {listed}) +
+                                                    "</DigestValue>\n");
+        fs::copy_file(ours.Sign(folder.Path() / "digest.txt", name + ".p7"), productFolder / "digest.s",
+                      fs::copy_options::overwrite_existing);
+    };
+    const auto fork = [](const char(&type)[5], int16_t id, const std::string& data) {
+        ResourceForkBuilder builder;
+        builder.Add(type, id, data);
+        return builder.Build();
+    };
+    const std::string certificate = ours.Path("ca.der");
+
+    const fs::path plain = LaunchManager::GetProductPath("Plain");
+    fs::create_directories(plain.parent_path());
+    WriteText(plain, "#!/bin/sh\n");
+    WriteText(plain.string() + "_rsrc", fork("vers", 2, VersionResource("10.3 r2")));
+    EXPECT_EQ(LaunchManager::GetInstalledVersion("Plain", certificate), "");  // no digest yet
+    sign("Plain", "Plain");
+    EXPECT_EQ(LaunchManager::GetInstalledVersion("Plain", certificate), "10.3.2.0");
+    EXPECT_EQ(LaunchManager::GetInstalledVersion("Plain", ours.Path("none.der")), "");
+
+    const fs::path bundle = LaunchManager::GetProductPath("Bund");
+    fs::create_directories(bundle.string() + ".app/Contents/MacOS");
+    WriteText(bundle.string() + ".app/Contents/MacOS/Bund", "#!/bin/sh\n");
+    WriteText(bundle.string() + ".app/Contents/Info.plist", InfoPlist("Bund", "4.5.6"));
+    sign("Bund", "Bund.app/Contents/MacOS/Bund");
+    EXPECT_EQ(LaunchManager::GetInstalledVersion("Bund", certificate), "4.5.6");
+
+    const fs::path heard = folder.Path() / "heard";
+    ASSERT_EQ(mkfifo(heard.c_str(), 0600), 0);
+    const fs::path source = folder.Path() / "src/Zipped.app/Contents";
+    fs::create_directories(source / "MacOS");
+    WriteText(source / "Info.plist", InfoPlist("Zipped", "1.0"));
+    WriteText(source / "MacOS/Zipped", "#!/bin/sh\nprintf '[%s]' \"$@\" > '" + heard.string() + "'\n");
+    fs::permissions(source / "MacOS/Zipped", fs::perms::owner_all);
+    const auto made = RunProgram({"/bin/sh", "-c", "cd \"$0\" && /usr/bin/zip -qr \"$1\" Zipped.app",
+                                  (folder.Path() / "src").string(), (folder.Path() / "zipped.zip").string()},
+                                 kLimit);
+    ASSERT_EQ(made.exit_code, 0) << made.Describe();
+    const std::vector<uint8_t> zip = ReadBytes(folder.Path() / "zipped.zip");
+    const fs::path zipped = LaunchManager::GetProductPath("Zipped");
+    fs::create_directories(zipped.parent_path());
+    WriteText(zipped, "not run\n");
+    WriteText(zipped.string() + "_rsrc", fork("data", 128, std::string(zip.begin(), zip.end())));
+    sign("Zipped", "Zipped");
+    ASSERT_TRUE(LaunchManager::Launch("Zipped", "hello", certificate));
+    std::ifstream in(heard);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "[hello]");
+    EXPECT_TRUE(fs::exists(zipped.string() + ".app/Contents/MacOS/Zipped"));
+    EXPECT_FALSE(fs::exists(zipped.string() + "_zip"));
 }
 
 TEST(LaunchManager, RelaunchCopiesTheProgramLeavesTheMovieAndStartsItOnce) {
