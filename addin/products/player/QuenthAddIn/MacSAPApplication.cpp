@@ -88,6 +88,8 @@ constexpr const char kRecentDocumentsKey[] = "RecentlyOpenedDocuments";
 constexpr const char kRelaunchDocumentKey[] = "dwzToOpenAtRelaunch";
 constexpr const char kRedirectKey[] = "dwzUrlRedirectfromCef";
 constexpr const char kDoNotLaunchKey[] = "donotlaunch";
+// Set when the runtime itself starts the add-in: no link is taken and no login page shown.
+constexpr const char kLaunchedFromZorvelKey[] = "launchedfromzorvel";
 constexpr const char kFrameBase[] = "frame";
 // A movie is pushed into the player in blocks of this size.
 constexpr size_t kPushBlock = 16384;
@@ -214,6 +216,10 @@ std::string MacSAPApplication::BuiltInMovie() const {
     return fs::is_regular_file(resource, failed) ? resource.string() : std::string();
 }
 
+bool MacSAPApplication::ShowsLoginPage() const {
+    return m_state.resourceMovieMode && !m_state.documentOpened && !m_defaults->GetBool(kLaunchedFromZorvelKey);
+}
+
 std::string MacSAPApplication::ChooseStartDocument() {
     const auto fromOutside = [&] {
         m_state.openedFromOutside = true;
@@ -234,7 +240,7 @@ std::string MacSAPApplication::ChooseStartDocument() {
         fromOutside();
         return redirect;
     }
-    if (!m_arguments.schemeLink.empty()) {
+    if (!m_arguments.schemeLink.empty() && !m_defaults->GetBool(kLaunchedFromZorvelKey)) {
         const std::string url = MovieUrlOfSchemeLink(m_arguments.schemeLink);
         fromOutside();
         m_defaults->SetString(kRelaunchDocumentKey, url);
@@ -632,8 +638,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             shown->Show();
             if (m_maximizeAfterOpen) (void)shown->RequestMaximized(true);
             m_maximizeAfterOpen = false;
-            // The bundle's movie shows with the login page over it.
-            if (m_state.resourceMovieMode && !m_state.documentOpened) login = OpenLoginPage(shown, loop);
+            if (ShowsLoginPage()) login = OpenLoginPage(shown, loop);
             if (login != nullptr)
                 gtkTurns = loop->AddTimer(kGtkTurn, [] {
                     for (int i = 0; i < kGtkEventsPerTurn && g_main_context_iteration(nullptr, FALSE); ++i) {

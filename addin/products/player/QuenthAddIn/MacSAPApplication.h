@@ -51,6 +51,9 @@ public:
     // Adds the document to "RecentlyOpenedDocuments" (kept in order, the newest last).
     void AddDocumentToRecentsList(const std::string& document);
     const LaunchState& state() const { return m_state; }
+    // The bundle's movie shows with the login page over it, unless the runtime started the
+    // add-in itself ("launchedfromzorvel").
+    bool ShowsLoginPage() const;
     // The bundle's built-in movie (Resources/movie.dwz beside the program's folder); empty when
     // the bundle carries none.
     std::string BuiltInMovie() const;
