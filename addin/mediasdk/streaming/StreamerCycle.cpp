@@ -210,6 +210,8 @@ void HTTPStreamer::sendProfileMarker(int32_t reset, int32_t mediaType, int32_t r
     if (StreamProfile* profile = currentProfile(); profile != nullptr) {
         std::memcpy(p + at::width, &profile->width, 4);
         std::memcpy(p + at::height, &profile->height, 4);
+        if (const char* description = profile->description())
+            std::memcpy(p + at::description, description, StreamProfile::kDescriptionBytes);
         p[at::audioOnly] = profile->audioOnly;
         p[at::iFrameOnly] = profile->iframe;
         // The failure marks between these two stay zero: they are this side's own bookkeeping.
