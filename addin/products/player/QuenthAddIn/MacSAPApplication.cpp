@@ -60,6 +60,7 @@
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/LaunchManagerProducts.h"
+#include "products/player/QuenthAddIn/LinkHandOver.h"
 #include "products/player/QuenthAddIn/LoginPage.h"
 #include "products/player/QuenthAddIn/MovieFetch.h"
 #include "products/player/QuenthAddIn/MovieFileCheck.h"
@@ -263,6 +264,16 @@ int MacSAPApplication::Run() {
         (void)TokenKeychain::Open()->RemoveAllTokens();
         return 0;
     }
+    if (!m_defaults->GetBool(kLaunchedFromZorvelKey)) {
+        // A link while an add-in runs is that add-in's URL event; this one then ends.
+        const std::string links = LinkHandOver::SocketPath();
+        if (!links.empty() && !m_arguments.schemeLink.empty() && LinkHandOver::Send(links, m_arguments.schemeLink)) {
+            std::fprintf(stderr, "%s: the running add-in takes the link\n", kProgram);
+            return 0;
+        }
+        m_links = std::make_unique<LinkHandOver>();
+        if (!links.empty()) (void)m_links->Listen(links);
+    }
     RecoverRecordings();
     const std::string document = ChooseStartDocument();
     if (document.empty()) {
@@ -271,8 +282,10 @@ int MacSAPApplication::Run() {
                      LaunchUsage());
         return 2;
     }
+    // A movie from outside is the only one this add-in shows: later links are ignored.
+    if (m_state.openedFromOutside) m_state.documentOpened = true;
     int status = _openDocumentWithURL(document);
-    // The login page handed a meeting over: it opens once the resource movie has gone.
+    // The login page (or a later start's link) handed a meeting over: it opens once the resource movie has gone.
     while (status == 0 && !m_nextDocument.empty()) {
         const std::string next = std::move(m_nextDocument);
         m_nextDocument.clear();
@@ -294,6 +307,24 @@ void MacSAPApplication::RecoverRecordings() {
             std::fprintf(stderr, "%s: the recording an earlier run left in %s could not be converted: %s\n", kProgram,
                          found.tempPath.c_str(), found.reason.c_str());
     }
+}
+
+void MacSAPApplication::TakeHandedOverLink(MainRunLoop* loop) {
+    const std::string link = m_links->Accept();
+    if (link.empty() || m_state.documentOpened) return;
+    const std::string url = MovieUrlOfSchemeLink(link);
+    m_state.openedFromOutside = true;
+    m_state.resourceMovieMode = false;
+    m_defaults->SetString(kRelaunchDocumentKey, url);
+    (void)m_defaults->Synchronize();
+    m_state.quitOnWindowRelease = true;
+    m_state.launchMode = "Protocol";
+    CoreGlobals::SetLaunchMode(m_state.launchMode);
+    m_state.documentOpened = true;
+    m_nextDocument = url;
+    std::fprintf(stderr, "%s: a link opens %s\n", kProgram, ShownUrl(url).c_str());
+    // What runs goes (its window with it, the login page too); the link's movie opens in its place.
+    loop->Stop();
 }
 
 std::unique_ptr<LoginPage> MacSAPApplication::OpenLoginPage(ZV_ZVWindow* window, MainRunLoop* loop) {
@@ -375,6 +406,8 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
     }
 
     MainRunLoop loop;
+    if (m_links != nullptr && m_links->fd() >= 0)
+        loop.WatchReadable(m_links->fd(), [this, &loop] { TakeHandedOverLink(&loop); });
     AddinServicesHost host(&loop, connection != nullptr ? DisplayString(connection->display()) : "");
     PlatformGlobals globals;
     globals.SetManagesHeap(true);
