@@ -4,6 +4,7 @@
 
 #include "core/CoreFileSystem.h"
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerEntryGuard.h"
 #include "core/PlayerHost/HostPlayerServices.h"
 #include "platform/PlayerTrace.h"
 
@@ -206,8 +207,10 @@ void ServiceAsyncMessages(AsyncTarget* target, CorePlayer* player) {
         fromFrame = true;
         budget = static_cast<uint32_t>(owner->frameRate() / kFrameBudgetDivisor);
     }
+    // The pass enters the player (heap frame, collector); one that stops early (a player that
+    // must go, a heap that cannot be entered or ran out of memory) leaves the pending flag set.
     player->PerformOnPlayerThread([player, budget, fromFrame] {
-        player->ServiceAsyncMessageQueue(budget);
-        if (fromFrame) gServicingPending = false;
+        if (PlayerEntryGuard::Run(player, [player, budget] { player->ServiceAsyncMessageQueue(budget); }) && fromFrame)
+            gServicingPending = false;
     });
 }

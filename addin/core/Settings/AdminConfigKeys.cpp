@@ -162,6 +162,7 @@ const Key kAdminKeys[] = {
     {"AutoUpdateInterval", [](AdminSettings& s, const Entry& e) { s.autoUpdateInterval = e.Int(); }},
     {"AutoUpdateVersionUrl", QK_STRING(autoUpdateVersionUrl)},
     {"CodeSignRootCert", [](AdminSettings& s, const Entry& e) { s.codeSignRootCert.SetUTF8(e.Value().c_str()); }},
+    {"DwzSignRootCert", [](AdminSettings& s, const Entry& e) { s.dwzSignRootCert.SetUTF8(e.Value().c_str()); }},
     {"DisableProductDownload", QK_BOOL(disableProductDownload)},
     {"CodeSignLogFile",
      [](AdminSettings& s, const Entry& e) {

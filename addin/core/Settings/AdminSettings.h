@@ -52,6 +52,7 @@ struct AdminSettings {
     int32_t autoUpdateInterval = -1;
     std::string autoUpdateVersionUrl;
     ZorvelFileString codeSignRootCert;
+    ZorvelFileString dwzSignRootCert;
     bool disableProductDownload = false;
     bool codeSignLogFile = false;
     std::string productDisabled;

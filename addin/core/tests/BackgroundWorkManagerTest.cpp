@@ -10,6 +10,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlayerHost/BackgroundWorkManager.h"
 #include "platform/testing/TraceRecorder.h"
+#include "vm/memory/GCHeap.h"
 
 namespace {
 
@@ -96,9 +97,18 @@ private:
 };
 std::thread::id Item::m_completionThread;
 
+// Completions are delivered inside the page heap, which the process has while it plays.
 class BackgroundWorkTest : public ::testing::Test {
 protected:
-    void TearDown() override { BackgroundWorkManager::SetIdleWaitForTesting(0); }
+    void SetUp() override {
+        zvm::GCHeapConfig config;
+        config.initialSize = 0;
+        zvm::GCHeap::init(config);
+    }
+    void TearDown() override {
+        BackgroundWorkManager::SetIdleWaitForTesting(0);
+        zvm::GCHeap::destroy();
+    }
     bool RunUntil(const std::function<bool()>& done) { return player.RunPlayerThread(done, kWaitMs); }
 
     TraceRecorder trace;
@@ -128,6 +138,22 @@ TEST_F(BackgroundWorkTest, ItemsAndTheirCompletionsKeepTheOrderQueuedOnThePlayer
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& e) { return e.rfind("cancel", 0) == 0; }), 0);
     EXPECT_TRUE(trace.contains("OnCompletionMessage (ref count:0)\n"));
     EXPECT_EQ(trace.assertFailures(), 0);
+}
+
+// A pass that cannot enter the heap delivers nothing: the completion stays queued for the next.
+TEST_F(BackgroundWorkTest, CompletionsWaitWhileTheHeapCannotBeEntered) {
+    zvm::GCHeap::destroy();
+    QueueBackgroundWork(new Item(&events, "held"), &player);
+    ASSERT_TRUE(player.WaitForPlayerThreadWork(kWaitMs));
+    (void)player.RunPlayerThread([] { return false; }, 0);
+    EXPECT_TRUE(events.Has("background held"));
+    EXPECT_FALSE(events.Has("completion held"));
+    zvm::GCHeapConfig config;
+    config.initialSize = 0;
+    zvm::GCHeap::init(config);
+    player.ServiceAsyncMessageQueue(kWaitMs);
+    EXPECT_TRUE(events.Has("completion held"));
+    EXPECT_TRUE(events.Has("release held"));
 }
 
 TEST_F(BackgroundWorkTest, AnIdleManagerRetiresOnlyOnceItsCompletionsAreDeliveredAndANewOneFollows) {

@@ -11,6 +11,7 @@ constexpr int32_t reset = 0;
 constexpr int32_t bitrate = 4;
 constexpr int32_t width = 8;
 constexpr int32_t height = 12;
+constexpr int32_t description = 16;  // 128 bytes
 constexpr int32_t audioOnly = 144;
 constexpr int32_t iFrameOnly = 145;
 constexpr int32_t scale = 148;

@@ -210,6 +210,8 @@ void HTTPStreamer::sendProfileMarker(int32_t reset, int32_t mediaType, int32_t r
     if (StreamProfile* profile = currentProfile(); profile != nullptr) {
         std::memcpy(p + at::width, &profile->width, 4);
         std::memcpy(p + at::height, &profile->height, 4);
+        if (const char* description = profile->description())
+            std::memcpy(p + at::description, description, StreamProfile::kDescriptionBytes);
         p[at::audioOnly] = profile->audioOnly;
         p[at::iFrameOnly] = profile->iframe;
         // The failure marks between these two stay zero: they are this side's own bookkeeping.
@@ -264,20 +266,13 @@ bool HTTPStreamer::nearPeriodEnd(PeriodManager* manager) {
     return leftMs < kPeriodEndGuardMs;
 }
 
-bool HTTPStreamer::downloadsSlowerThanItPlays(const StreamProfile* profile) {
-    if (profile == nullptr || profile->bandwidth <= 0 || m_abr == nullptr) return false;
-    const int32_t measured = m_abr->effectiveBandwidth();
-    return measured > 0 && measured < profile->bandwidth;
-}
-
 int32_t HTTPStreamer::switchProfile() {
     PeriodManager* manager = m_periodManager;
     StreamSet* streams = manager != nullptr ? manager->streamSet() : nullptr;
     if (streams == nullptr) return kSuccess;
     StreamProfile* before = currentProfile();
-    // Near a period's end no profile is chosen afresh, unless the current one downloads slower
-    // than it plays: the buffer would run dry before the end.
-    if (nearPeriodEnd(manager) && !downloadsSlowerThanItPlays(before)) return kSuccess;
+    // Near a period's end no profile is chosen afresh.
+    if (nearPeriodEnd(manager)) return kSuccess;
     const uint8_t audioOnlyBefore = before != nullptr ? before->audioOnly : 0;
     const int64_t downloadAt = manager->downloadPosition(false);
     applyPendingAbrParameters();

@@ -19,6 +19,10 @@ public:
     virtual bool isLoaded() { return true; }
     // Nanoseconds; 0 when unknown.
     virtual int64_t averageSegmentDuration() { return 0; }
+    // The profile's description block (its codecs text, NUL-padded), kDescriptionBytes long; null
+    // when the profile has none.
+    static constexpr int32_t kDescriptionBytes = 128;
+    virtual const char* description() const { return nullptr; }
 
     int32_t bandwidth = 0;  // bits per second
     int32_t width = 0;

@@ -19,12 +19,14 @@ public:
     bool isLoaded() override { return true; }
     // The period's duration over the first representation's segment count; 0 without segments.
     int64_t averageSegmentDuration() override;
+    const char* description() const override { return codecs; }
     // Bandwidth, size, codecs and kind from the members, and a new serial.
     void fill();
     bool sameMembers(const DASHProfile& other) const;
 
     // bandwidth, width, height, audioOnly and scale are the base's.
     char codecs[kCodecsTextSize] = {};
+    static_assert(kCodecsTextSize == kDescriptionBytes);
     bool trickPlay = false;
     uint32_t serial = 0;
     DASHRepresentation* representations[kMaxMembers] = {};

@@ -33,6 +33,7 @@ public:
 
     bool isLoaded() override { return loaded; }
     int64_t averageSegmentDuration() override { return int64_t(averageDuration) * 1000000; }
+    const char* description() const override { return codecs; }
 
     // Back to unloaded: segments, init sections, cues and tags go.
     void clear();
@@ -49,6 +50,7 @@ public:
 
     // bandwidth, width, height, audioOnly and iframe are the base's.
     char codecs[kCodecsTextSize] = {};
+    static_assert(kCodecsTextSize == kDescriptionBytes);
     uint32_t id;
     int64_t firstSequence = -1;
     int64_t anchorTime = kNoTime;

@@ -112,7 +112,12 @@ TEST_F(StreamerSwitchTest, NoDecisionInTheLastFifteenSecondsOfARecordedPeriod) {
 // reset marker while no seek is applied, past the first period, the previous period's pause.
 TEST_F(StreamerSwitchTest, TheProfileMarkerCarriesTheProfileTheDirectionAndThePreviousPeriod) {
     ASSERT_NO_FATAL_FAILURE(loadIdle());
-    StreamProfile profile;
+    // A profile with a description block (the manifests' profiles give their codecs text).
+    struct DescribedProfile : StreamProfile {
+        char text[kDescriptionBytes] = "avc1.4d401f,mp4a.40.2";
+        const char* description() const override { return text; }
+    } profile;
+    profile.text[StreamProfile::kDescriptionBytes - 1] = 'z';  // the whole block goes, its last byte too
     profile.bandwidth = 800000;
     profile.width = 640;
     profile.height = 360;
@@ -162,6 +167,8 @@ TEST_F(StreamerSwitchTest, TheProfileMarkerCarriesTheProfileTheDirectionAndThePr
         EXPECT_EQ(word(4), 800000);
         EXPECT_EQ(word(8), 640);
         EXPECT_EQ(word(12), 360);
+        EXPECT_EQ(std::vector<uint8_t>(p.begin() + 16, p.begin() + 144),
+                  std::vector<uint8_t>(profile.text, profile.text + StreamProfile::kDescriptionBytes));
         EXPECT_EQ(p[145], 1);
         EXPECT_EQ(scale, 2.5f);
         EXPECT_EQ(p[152], 0);

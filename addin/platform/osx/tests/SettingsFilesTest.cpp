@@ -66,6 +66,8 @@ TEST_F(SettingsFilesTest, OneRowPerKey) {
         {"CodeSignLogFile x", [](auto& s) { return s.codeSignLogFile; }},
         {"CodeSignRootCert=/etc/root.pem",
          [](auto& s) { return std::string(s.codeSignRootCert.GetUTF8()) == "/etc/root.pem"; }},
+        {"DwzSignRootCert=/etc/movies.der",
+         [](auto& s) { return std::string(s.dwzSignRootCert.GetUTF8()) == "/etc/movies.der"; }},
         {"LocalStorageLimit=6", [](auto& s) { return s.localStorageLimit == 0; }},
         {"LocalStorageLimit=3\nLocalStorageLimit=6", [](auto& s) { return s.localStorageLimit == 3; }},
         {"LocalStorageLimit=3\nLocalStorageLimit=abc", [](auto& s) { return s.localStorageLimit == 0; }},

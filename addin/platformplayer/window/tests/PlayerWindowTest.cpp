@@ -513,11 +513,13 @@ struct KeySeen {
 };
 std::vector<KeySeen> g_keys;
 
+// The key code is the one script reads (an old movie's character keys get it from the character).
 KeyHeard Heard(const KeySeen& seen) {
-    const PlatformKeyEvent& key = seen.key;
+    PlatformKeyEvent key = seen.key;
     const bool special = key.flags[PlatformKeyEvent::kSpecialKeyFlag];
-    return {key.code,  special,      key.keyCode, special ? SpecialKeyAscii(key.code) : key.code,
-            key.value, key.flags[1], key.flags[2]};
+    return {
+        key.code,     special,     key.GetScriptKeyCode(), special ? SpecialKeyAscii(key.code) : key.code, key.value,
+        key.flags[1], key.flags[2]};
 }
 
 // XTest types keysyms into the focused window: each key press becomes the record script reads,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -14,9 +15,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/ResourceFork.h"
 #include "nstask/NSTask.h"
+#include "platform/osx/PlayerFileSystem.h"
 #include "platformplayer/CommonPlayer.h"
 #include "platformplayer/browser/DigestFile.h"
+#include "platformplayer/browser/MacBrowserProvider.h"
 #include "platformplayer/browser/SignedMessage.h"
 
 namespace {
@@ -47,6 +51,19 @@ bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
         written += static_cast<size_t>(n);
     }
     return close(fd) == 0 && written == bytes.size();
+}
+
+// Adds owner execute to the file's permissions (links followed); false when that fails.
+bool AddOwnerExecute(const fs::path& path) {
+    std::error_code failed;
+    fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add, failed);
+    return !failed;
+}
+
+ZorvelFileString FileString(const std::string& path) {
+    ZorvelFileString text;
+    text.SetUTF8(path.c_str());
+    return text;
 }
 
 }  // namespace
@@ -169,13 +186,40 @@ int32_t LaunchManager::Install(const std::string& name, const uint8_t* signedPac
     } else if (done && !parsed.resource.empty()) {
         done = WriteFile(productPath + "_rsrc", parsed.resource);
     }
-    if (done && !parsed.archive) done = chmod(target.c_str(), 0700) == 0;
+    if (done && !parsed.archive) done = AddOwnerExecute(target);
     if (!done) {
         fs::remove_all(target, failed);
         if (parsed.archive) fs::remove_all(bundle, failed);
         return kFailure;
     }
+    MarkDownloaded(parsed.archive ? bundle.string() : target.string());
     return kSuccess;
+}
+
+void LaunchManager::MarkDownloaded(const std::string& path) {
+    PlayerFileSystem files;
+    (void)files.MarkDownloadedFileAsUnsafeOrSafe(FileString(path), "", "", true);
+}
+
+bool LaunchManager::GetAddinFolder(std::string* path) {
+    const std::string base = BaseFolder();
+    *path = base.empty() ? std::string() : (fs::path(base) / "velnorquenthaddin").string();
+    return !base.empty();
+}
+
+std::string LaunchManager::GetInstalledVersion(const std::string& name, const std::string& certificatePath) {
+    const std::string productPath = GetProductPath(name);
+    bool bundleForm = false;
+    if (productPath.empty() || !VerifyInstalledProduct(name, productPath, certificatePath, &bundleForm)) return {};
+    if (bundleForm) {
+        std::ifstream in(productPath + ".app/Contents/Info.plist", std::ios::binary);
+        if (!in) return {};
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        BundleInfo info;
+        return ParseBundleInfo(text, &info) ? info.version : std::string();
+    }
+    PlayerFileSystem files;
+    return ReadVersionString(files, FileString(productPath)).c_str();
 }
 
 int32_t LaunchManager::WriteDigest(const std::string& name, const uint8_t* bytes, size_t length) {
@@ -224,12 +268,42 @@ bool LaunchManager::Launch(const std::string& name, const std::string& arguments
     const std::string productPath = GetProductPath(name);
     bool bundleForm = false;
     if (productPath.empty() || !VerifyInstalledProduct(name, productPath, certificatePath, &bundleForm)) return false;
-    const std::string executable = bundleForm ? productPath + ".app/Contents/MacOS/" + name : productPath;
+    std::string executable = bundleForm ? productPath + ".app/Contents/MacOS/" + name : productPath;
     std::error_code missing;
+    if (!bundleForm && fs::is_regular_file(productPath, missing)) {
+        // A plain product may carry its bundle as a zip in resource 'data' 128: it is unpacked
+        // beside it and the bundle runs.
+        PlayerFileSystem files;
+        uint32_t length = 0;
+        uint8_t* zip = ReadDataResource(files, FileString(productPath), &length);
+        if (zip != nullptr) {
+            const std::vector<uint8_t> archive(zip, zip + length);
+            std::free(zip);
+            const std::string archivePath = productPath + "_zip";
+            const std::string bundle = productPath + ".app";
+            std::error_code failed;
+            if (!WriteFile(archivePath, archive)) return false;
+            fs::remove_all(bundle, failed);
+            const bool unzipped = !failed && Unzip(archivePath) == 0;
+            fs::remove(archivePath, failed);
+            if (!unzipped) return false;
+            MarkDownloaded(bundle);
+            executable = BundleExecutablePath(bundle);
+            if (executable.empty()) return false;
+        } else if (access(productPath.c_str(), X_OK) != 0 && !AddOwnerExecute(productPath)) {
+            return false;
+        }
+    }
     if (!fs::is_regular_file(executable, missing) || access(executable.c_str(), X_OK) != 0) return false;
     std::vector<std::string> argv{executable};
     for (std::string& argument : SplitArguments(arguments)) argv.push_back(std::move(argument));
-    return CommonPlayer::StartProgram(argv);
+    // Started as a task: it counts while it runs, and when it has ended already, by its status.
+    pid_t started = 0;
+    if (!CommonPlayer::StartProgram(argv, &started)) return false;
+    int status = 0;
+    const pid_t ended = waitpid(started, &status, WNOHANG);
+    if (ended == 0) return true;
+    return ended == started && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 namespace {

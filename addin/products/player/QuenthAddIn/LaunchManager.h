@@ -44,7 +44,16 @@ public:
     // Replaces the product's "digest.s" with the bytes as received: kSuccess or kFailure.
     static int32_t WriteDigest(const std::string& name, const uint8_t* bytes, size_t length);
     static bool IsInstalled(const std::string& name, const std::string& certificatePath);
-    // Starts the verified product with the arguments of the text (SplitArguments), directly.
+    // The verified product's version: the bundle's CFBundleVersion, or the plain file's 'vers'
+    // resource 2; empty when the product does not verify or has none.
+    static std::string GetInstalledVersion(const std::string& name, const std::string& certificatePath);
+    // The add-in's own product folder (base folder / velnorquenthaddin); false without a home.
+    static bool GetAddinFolder(std::string* path);
+    // Gives the path the downloaded-file (quarantine) property, without origin or data address.
+    static void MarkDownloaded(const std::string& path);
+    // Starts the verified product with the arguments of the text (SplitArguments), as a task: true
+    // while it runs, else whether it ended with status 0. A plain product whose resource fork holds
+    // a 'data' 128 zip is unpacked to its .app beside it first, and that bundle runs.
     static bool Launch(const std::string& name, const std::string& arguments, const std::string& certificatePath);
     // Whether a process of the system runs an executable whose path, lower-cased, ends with the
     // lower-cased name (the path the process was started from, else its first argument; processes

@@ -1,7 +1,7 @@
 #pragma once
 // The product launcher's platform in the program: the launch manager's products in the add-in's
-// own product folder, each verified against the pinned certificate before it counts as installed
-// or is started (none is built in, so none verifies yet). The runtime's shared add-ins folder
+// own product folder, each verified against the administrator's code-signing certificate before
+// it counts as installed or is started (none is built in). The runtime's shared add-ins folder
 // holds no products here.
 #include <cstdint>
 #include <string>
@@ -16,7 +16,7 @@ public:
     bool IsRunning(const std::string& name) override;
     bool IsInstalled(const std::string& name, bool shared) override;
     bool Launch(const std::string& name, const std::string& arguments, bool shared) override;
-    // Versions are not recorded with the products: always empty.
+    // The verified product's version (its bundle's, or its file's 'vers' resource).
     std::string InstalledVersion(const std::string& name, bool shared) override;
     // A downloaded product: the signed package installed (verified against the certificate), its
     // digest written; after the download the add-in of the bundle is started again on the movie.

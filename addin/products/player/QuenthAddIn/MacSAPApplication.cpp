@@ -29,6 +29,7 @@
 #include "core/PlayerHost/GPUCompositor.h"
 #include "core/PlayerHost/View.h"
 #include "core/Security/LocalTrustFlag.h"
+#include "core/Settings/AdminSettings.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
@@ -59,6 +60,7 @@
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/LaunchManagerProducts.h"
+#include "products/player/QuenthAddIn/LinkHandOver.h"
 #include "products/player/QuenthAddIn/LoginPage.h"
 #include "products/player/QuenthAddIn/MovieFetch.h"
 #include "products/player/QuenthAddIn/MovieFileCheck.h"
@@ -87,6 +89,8 @@ constexpr const char kRecentDocumentsKey[] = "RecentlyOpenedDocuments";
 constexpr const char kRelaunchDocumentKey[] = "dwzToOpenAtRelaunch";
 constexpr const char kRedirectKey[] = "dwzUrlRedirectfromCef";
 constexpr const char kDoNotLaunchKey[] = "donotlaunch";
+// Set when the runtime itself starts the add-in: no link is taken and no login page shown.
+constexpr const char kLaunchedFromZorvelKey[] = "launchedfromzorvel";
 constexpr const char kFrameBase[] = "frame";
 // A movie is pushed into the player in blocks of this size.
 constexpr size_t kPushBlock = 16384;
@@ -155,6 +159,23 @@ void PrintLine(const std::string& line) {
     std::fflush(stdout);
 }
 
+// The signature checks' certificates and log from the administrator's settings file.
+SignatureTrust SignatureTrustOf(CoreGlobals* globals) {
+    SignatureTrust trust;
+    if (globals == nullptr) return trust;
+    const AdminSettings& settings = globals->settings();
+    const auto text = [](const ZorvelFileString& path) {
+        return path.GetUTF8() != nullptr ? std::string(path.GetUTF8()) : std::string();
+    };
+    trust.codeSignRootCert = text(settings.codeSignRootCert);
+    trust.dwzSignRootCert = text(settings.dwzSignRootCert);
+    ZorvelFileString logs;
+    if (settings.codeSignLogFile && globals->logFileSystem() != nullptr &&
+        globals->logFileSystem()->GetLogsFolder(&logs) && logs.GetUTF8() != nullptr)
+        trust.logPath = (fs::path(logs.GetUTF8()) / "codesign.txt").string();
+    return trust;
+}
+
 }  // namespace
 
 MacSAPApplication::MacSAPApplication(LaunchArguments arguments, UserDefaults* defaults, std::string executable)
@@ -174,8 +195,8 @@ MacSAPApplication::MacSAPApplication(LaunchArguments arguments, UserDefaults* de
 MacSAPApplication::~MacSAPApplication() = default;
 
 std::string MacSAPApplication::AddinFolder() {
-    const std::string base = LaunchManager::BaseFolder();
-    return base.empty() ? std::string() : (fs::path(base) / kProgram).string();
+    std::string folder;
+    return LaunchManager::GetAddinFolder(&folder) ? folder : std::string();
 }
 
 void MacSAPApplication::AddDocumentToRecentsList(const std::string& document) {
@@ -194,6 +215,10 @@ std::string MacSAPApplication::BuiltInMovie() const {
     const fs::path resource = fs::path(m_bundleDirectory).parent_path() / "Resources" / "movie.dwz";
     std::error_code failed;
     return fs::is_regular_file(resource, failed) ? resource.string() : std::string();
+}
+
+bool MacSAPApplication::ShowsLoginPage() const {
+    return m_state.resourceMovieMode && !m_state.documentOpened && !m_defaults->GetBool(kLaunchedFromZorvelKey);
 }
 
 std::string MacSAPApplication::ChooseStartDocument() {
@@ -216,7 +241,7 @@ std::string MacSAPApplication::ChooseStartDocument() {
         fromOutside();
         return redirect;
     }
-    if (!m_arguments.schemeLink.empty()) {
+    if (!m_arguments.schemeLink.empty() && !m_defaults->GetBool(kLaunchedFromZorvelKey)) {
         const std::string url = MovieUrlOfSchemeLink(m_arguments.schemeLink);
         fromOutside();
         m_defaults->SetString(kRelaunchDocumentKey, url);
@@ -239,6 +264,16 @@ int MacSAPApplication::Run() {
         (void)TokenKeychain::Open()->RemoveAllTokens();
         return 0;
     }
+    if (!m_defaults->GetBool(kLaunchedFromZorvelKey)) {
+        // A link while an add-in runs is that add-in's URL event; this one then ends.
+        const std::string links = LinkHandOver::SocketPath();
+        if (!links.empty() && !m_arguments.schemeLink.empty() && LinkHandOver::Send(links, m_arguments.schemeLink)) {
+            std::fprintf(stderr, "%s: the running add-in takes the link\n", kProgram);
+            return 0;
+        }
+        m_links = std::make_unique<LinkHandOver>();
+        if (!links.empty()) (void)m_links->Listen(links);
+    }
     RecoverRecordings();
     const std::string document = ChooseStartDocument();
     if (document.empty()) {
@@ -247,8 +282,10 @@ int MacSAPApplication::Run() {
                      LaunchUsage());
         return 2;
     }
+    // A movie from outside is the only one this add-in shows: later links are ignored.
+    if (m_state.openedFromOutside) m_state.documentOpened = true;
     int status = _openDocumentWithURL(document);
-    // The login page handed a meeting over: it opens once the resource movie has gone.
+    // The login page (or a later start's link) handed a meeting over: it opens once the resource movie has gone.
     while (status == 0 && !m_nextDocument.empty()) {
         const std::string next = std::move(m_nextDocument);
         m_nextDocument.clear();
@@ -270,6 +307,24 @@ void MacSAPApplication::RecoverRecordings() {
             std::fprintf(stderr, "%s: the recording an earlier run left in %s could not be converted: %s\n", kProgram,
                          found.tempPath.c_str(), found.reason.c_str());
     }
+}
+
+void MacSAPApplication::TakeHandedOverLink(MainRunLoop* loop) {
+    const std::string link = m_links->Accept();
+    if (link.empty() || m_state.documentOpened) return;
+    const std::string url = MovieUrlOfSchemeLink(link);
+    m_state.openedFromOutside = true;
+    m_state.resourceMovieMode = false;
+    m_defaults->SetString(kRelaunchDocumentKey, url);
+    (void)m_defaults->Synchronize();
+    m_state.quitOnWindowRelease = true;
+    m_state.launchMode = "Protocol";
+    CoreGlobals::SetLaunchMode(m_state.launchMode);
+    m_state.documentOpened = true;
+    m_nextDocument = url;
+    std::fprintf(stderr, "%s: a link opens %s\n", kProgram, ShownUrl(url).c_str());
+    // What runs goes (its window with it, the login page too); the link's movie opens in its place.
+    loop->Stop();
 }
 
 std::unique_ptr<LoginPage> MacSAPApplication::OpenLoginPage(ZV_ZVWindow* window, MainRunLoop* loop) {
@@ -351,6 +406,8 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
     }
 
     MainRunLoop loop;
+    if (m_links != nullptr && m_links->fd() >= 0)
+        loop.WatchReadable(m_links->fd(), [this, &loop] { TakeHandedOverLink(&loop); });
     AddinServicesHost host(&loop, connection != nullptr ? DisplayString(connection->display()) : "");
     PlatformGlobals globals;
     globals.SetManagesHeap(true);
@@ -384,13 +441,17 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
             globals != nullptr ? PlayerZvmSettings::FromAdmin(globals->settings(), true) : PlayerZvmSettings{};
         // Script's Mouse chooses the player's cursor kind through this manager (it lives past the
         // script host, which is deleted at the end of this scope).
-        // Content's product manager asks the launch manager about the maker's products (verified
-        // against no built-in certificate yet); the peers go with the script host, before this.
-        LaunchManagerProducts products{std::string()};
-        // The file system's signed content goes through the same verifier, with the same (no)
-        // certificate.
+        // Packages, digests and signed product data are checked against the administrator's
+        // certificates; with "CodeSignLogFile" each check's result line goes to the Logs folder.
+        SetSignatureTrust(SignatureTrustOf(player->globals() != nullptr ? player->globals() : CoreGlobals::Instance()));
+        const struct TrustScope {
+            ~TrustScope() { SetSignatureTrust({}); }
+        } trustScope;
+        // Content's product manager asks the launch manager about the maker's products; the peers
+        // go with the script host, before this.
+        LaunchManagerProducts products{CurrentSignatureTrust().codeSignRootCert};
         SetSignedMessageVerifier([](const uint8_t* message, size_t length, std::vector<uint8_t>* content) {
-            return VerifyMessage(message, length, content, std::string());
+            return VerifyMessage(message, length, content, false);
         });
         // A completed download starts the bundle's add-in again (BUNDLE/Contents/MacOS holds it);
         // an add-in run from elsewhere has no bundle to start.
@@ -537,6 +598,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         // The browser-engine helpers of the movie's providers: their events reach script from the
         // player's idle pass; they end with the run.
         BrowserProviderRegistry browsers(loop, AddinFolder());
+        browsers.certificatePath = CurrentSignatureTrust().codeSignRootCert;
         struct BrowsersInstalled {
             StandalonePlayer* player;
             BrowserProviderRegistry* browsers;
@@ -609,8 +671,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             shown->Show();
             if (m_maximizeAfterOpen) (void)shown->RequestMaximized(true);
             m_maximizeAfterOpen = false;
-            // The bundle's movie shows with the login page over it.
-            if (m_state.resourceMovieMode && !m_state.documentOpened) login = OpenLoginPage(shown, loop);
+            if (ShowsLoginPage()) login = OpenLoginPage(shown, loop);
             if (login != nullptr)
                 gtkTurns = loop->AddTimer(kGtkTurn, [] {
                     for (int i = 0; i < kGtkEventsPerTurn && g_main_context_iteration(nullptr, FALSE); ++i) {

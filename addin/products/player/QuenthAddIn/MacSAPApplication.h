@@ -11,6 +11,7 @@
 #include "products/player/QuenthAddIn/LaunchArguments.h"
 #include "products/player/QuenthAddIn/MainMenuCommands.h"
 
+class LinkHandOver;
 class LoginPage;
 class MainRunLoop;
 class TokenKeychain;
@@ -51,6 +52,9 @@ public:
     // Adds the document to "RecentlyOpenedDocuments" (kept in order, the newest last).
     void AddDocumentToRecentsList(const std::string& document);
     const LaunchState& state() const { return m_state; }
+    // The bundle's movie shows with the login page over it, unless the runtime started the
+    // add-in itself ("launchedfromzorvel").
+    bool ShowsLoginPage() const;
     // The bundle's built-in movie (Resources/movie.dwz beside the program's folder); empty when
     // the bundle carries none.
     std::string BuiltInMovie() const;
@@ -67,6 +71,9 @@ private:
     // The login page over the resource movie's window (null when it cannot be shown); GTK's
     // events are handled on the loop while it lives.
     std::unique_ptr<LoginPage> OpenLoginPage(ZV_ZVWindow* window, MainRunLoop* loop);
+    // A link handed over by a later start: its meeting replaces what runs, unless a document
+    // from outside is open already.
+    void TakeHandedOverLink(MainRunLoop* loop);
     // Shows the loaded movie (in a window on the connection, or headless) and runs the loop.
     int RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, int32_t width, int32_t height,
                   desktop::CX11Connection* connection, MainRunLoop* loop, PlayerZvmCore* core);
@@ -79,6 +86,8 @@ private:
     ZV_ZVWindow* m_keyWindow = nullptr;
     std::unique_ptr<MainMenuCommands> m_menu;
     std::unique_ptr<TokenKeychain> m_keychain;
+    // Links of later starts, while this add-in runs.
+    std::unique_ptr<LinkHandOver> m_links;
     // The meeting movie the login page handed over, opened once the resource movie's run ended.
     std::string m_nextDocument;
     bool m_maximizeAfterOpen = false;

@@ -6,6 +6,7 @@
 #include "core/PlayerHost/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
+#include "platform/osx/MacBundle.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
 
 namespace {
@@ -19,9 +20,17 @@ constexpr int32_t kMenuPrintMode = 2;
 constexpr int32_t kZoomInFactor = 0x8000;
 constexpr int32_t kZoomOutFactor = 0x20000;
 constexpr int32_t kQualityMedium = 1;
-// The titles of Play/Pause ("StandalonePlayerLocalizable": CONTROL_PAUSE_MENUITEM, CONTROL_PLAY_MENUITEM).
-constexpr const char kPauseTitle[] = "Pause";
-constexpr const char kPlayTitle[] = "Play";
+// The titles of Play/Pause, from the bundle's string table.
+constexpr const char kTitleTable[] = "StandalonePlayerLocalizable";
+constexpr const char kPauseTitle[] = "CONTROL_PAUSE_MENUITEM";
+constexpr const char kPlayTitle[] = "CONTROL_PLAY_MENUITEM";
+
+// A title of the main bundle's table; empty when there is none.
+std::string LocalizedTitle(const char* key) {
+    MacBundle* bundle = MacBundle::MainBundle();
+    const std::string* text = bundle != nullptr ? bundle->LocalizedString(kTitleTable, key) : nullptr;
+    return text != nullptr ? *text : std::string();
+}
 
 // The header has been read and the movie is not broken.
 bool IsReady(const ScriptPlayer* movie) { return movie != nullptr && movie->HeaderRead() && movie->LoadStatus() == 0; }
@@ -254,7 +263,7 @@ bool MainMenuCommands::ValidateMenuItem(AddinMenuItem& item) {
     case MenuOutlet::kZoomOut: return answer(ready && list != nullptr && !SRECT::IsEmpty(list->zoomRect));
     case MenuOutlet::kQuality: item.checked = QualityMatches(item.tag, player->quality); return answer(true);
     case MenuOutlet::kPlayPause:
-        item.title = movie != nullptr && IsPlaying(movie) ? kPauseTitle : kPlayTitle;
+        item.title = LocalizedTitle(movie != nullptr && IsPlaying(movie) ? kPauseTitle : kPlayTitle);
         return answer(multiFrame);
     case MenuOutlet::kRewind: return answer(ready && movie->CurrentFrame() > 0);
     case MenuOutlet::kStepForward:

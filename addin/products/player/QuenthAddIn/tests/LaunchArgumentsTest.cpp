@@ -184,7 +184,7 @@ TEST_F(StartDocumentTest, RelaunchFilesThenTheRedirectThenTheLinkThenTheDocument
     ASSERT_NE(folder.string().find(Home().string() + "/Library/Preferences/Pemrik/Zorvel Player/"), std::string::npos);
     ASSERT_TRUE(folder.string().ends_with("/bin/velnorquenthaddin"));
     fs::create_directories(folder);
-    const auto choose = [&](const Words& words, LaunchState* state = nullptr) {
+    const auto choose = [&](const Words& words, LaunchState* state = nullptr, bool* loginPage = nullptr) {
         LaunchArguments parsed;
         std::string error;
         EXPECT_TRUE(ParseLaunchArguments(words, &parsed, &error)) << error;
@@ -193,6 +193,7 @@ TEST_F(StartDocumentTest, RelaunchFilesThenTheRedirectThenTheLinkThenTheDocument
         MacSAPApplication application(parsed, &defaults, (Home() / "app/Contents/MacOS/velnorquenthaddin").string());
         std::string chosen = application.ChooseStartDocument();
         if (state != nullptr) *state = application.state();
+        if (loginPage != nullptr) *loginPage = application.ShowsLoginPage();
         return chosen;
     };
     const Words redirect = {"-dwzUrlRedirectfromCef", "https://h/r.dwz", "doc.dwz"};
@@ -214,6 +215,8 @@ TEST_F(StartDocumentTest, RelaunchFilesThenTheRedirectThenTheLinkThenTheDocument
     UserDefaults stored({}, UserDefaults::DefaultPath());
     ASSERT_TRUE(stored.Load());
     EXPECT_EQ(stored.GetString("dwzToOpenAtRelaunch"), "https://h/shell_sgn.dwz");
+    // Started by the runtime itself, the add-in takes no link.
+    EXPECT_EQ(choose({"-launchedfromzorvel", "YES", "quenthpro:dwzUrl=https%3A%2F%2Fh%2Fother.dwz"}), "");
     // A document of the command line goes to the recent documents, the newest last.
     EXPECT_EQ(choose({"a.dwz"}, &state), "a.dwz");
     EXPECT_FALSE(state.openedFromOutside);
@@ -224,8 +227,14 @@ TEST_F(StartDocumentTest, RelaunchFilesThenTheRedirectThenTheLinkThenTheDocument
     // The bundle's own movie, when nothing else is named.
     fs::create_directories(Home() / "app/Contents/Resources");
     std::ofstream(Home() / "app/Contents/Resources/movie.dwz") << "movie";
-    EXPECT_EQ(choose({}, &state), (Home() / "app/Contents/Resources/movie.dwz").string());
+    bool loginPage = false;
+    EXPECT_EQ(choose({}, &state, &loginPage), (Home() / "app/Contents/Resources/movie.dwz").string());
     EXPECT_TRUE(state.resourceMovieMode);
+    EXPECT_TRUE(loginPage);
+    // ... with the login page over it unless the runtime started the add-in.
+    EXPECT_EQ(choose({"-launchedfromzorvel", "1"}, &state, &loginPage),
+              (Home() / "app/Contents/Resources/movie.dwz").string());
+    EXPECT_FALSE(loginPage);
 }
 
 }  // namespace

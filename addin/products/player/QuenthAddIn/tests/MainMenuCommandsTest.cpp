@@ -4,6 +4,8 @@
 // Open, the recents and Close the application's side.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
+#include "platform/osx/MacBundle.h"
 #include "products/player/QuenthAddIn/MainMenuCommands.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
 #include "testpeers/tempdirectory.h"
@@ -46,6 +49,12 @@ public:
         zvm::GCHeapConfig config;
         config.initialSize = 0;
         zvm::GCHeap::init(config);
+        // The bundle's string table gives the Play/Pause titles.
+        const std::filesystem::path strings = m_folder.Path() / "Test.app/Contents/Resources/en.lproj";
+        std::filesystem::create_directories(strings);
+        std::ofstream(strings / "StandalonePlayerLocalizable.strings")
+            << "\"CONTROL_PAUSE_MENUITEM\" = \"Anhalten\";\n\"CONTROL_PLAY_MENUITEM\" = \"Abspielen\";\n";
+        MacBundle::SetMainBundlePath((m_folder.Path() / "Test.app").string());
         m_gc = new zvm::GC(zvm::GCHeap::instance(), zvm::GCConfig{});
         m_scope = new zvm::GCThreadScope(m_gc);
         m_defaults = std::make_unique<UserDefaults>(std::map<std::string, std::string>{},
@@ -60,6 +69,7 @@ public:
         menu = std::make_unique<MainMenuCommands>(std::move(host), m_defaults.get());
     }
     void TearDown() override {
+        MacBundle::SetMainBundlePath("");
         menu.reset();
         delete player;
         delete m_scope;
@@ -119,14 +129,14 @@ TEST_F(MenuTest, ThePlayControlsFollowTheRootMoviesFrames) {
                   {MenuOutlet::kZoomIn, true},
                   {MenuOutlet::kZoomOut, false}},
                  "frame 0");
-    EXPECT_EQ(menu->Find(MenuOutlet::kPlayPause)->title, "Pause");
+    EXPECT_EQ(menu->Find(MenuOutlet::kPlayPause)->title, "Anhalten");
 
     Pick(MenuOutlet::kStepForward);
     EXPECT_EQ(Root()->CurrentFrame(), 1);
     EXPECT_EQ(Root()->Flags() & ScriptThread::kPlaying, 0);
     ExpectStates({{MenuOutlet::kRewind, true}, {MenuOutlet::kStepBack, true}, {MenuOutlet::kPlayPause, true}},
                  "frame 1");
-    EXPECT_EQ(menu->Find(MenuOutlet::kPlayPause)->title, "Play");
+    EXPECT_EQ(menu->Find(MenuOutlet::kPlayPause)->title, "Abspielen");
     Pick(MenuOutlet::kStepBack);
     EXPECT_EQ(Root()->CurrentFrame(), 0);
     Pick(MenuOutlet::kStepForward);

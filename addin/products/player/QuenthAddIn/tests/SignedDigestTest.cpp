@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/testing/ResourceForkBuilder.h"
 #include "platformplayer/browser/BrowserShellDownload.h"
 #include "platformplayer/browser/DigestFile.h"
 #include "platformplayer/browser/MacBrowserProvider.h"
@@ -140,6 +142,124 @@ TEST(SignedMessage, VerdictsEqualOpensslsAndOnlyAVerifiedMessageGivesItsContent)
     EXPECT_EQ(result, "VerifyMessage : d2i_X509_bio failed\n");
     EXPECT_FALSE(VerifyMessage(message.data(), message.size(), &out, (folder.Path() / "none").string(), {}, &result));
     EXPECT_EQ(result, "VerifyMessage : BIO_new_file failed\n");
+}
+
+// A root and signer whose certificates were valid only in 2017 (made with `openssl ca`, which
+// takes the dates): what the settings' fallback root is checked as of.
+void MakeAuthorityOf2017(const fs::path& folder) {
+    const auto path = [&](const std::string& name) { return (folder / ("old-" + name)).string(); };
+    WriteText(path("index"), "");
+    WriteText(path("serial"), "01\n");
+    WriteText(path("cnf"),
+              "[ca]\ndefault_ca = old\n[old]\ndatabase = " + path("index") + "\nnew_certs_dir = " + folder.string() +
+                  "\nserial = " + path("serial") +
+                  "\ndefault_md = sha256\npolicy = any\nunique_subject = no\n[any]\ncommonName = supplied\n"
+                  "[root]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign\n"
+                  "[signer]\nkeyUsage = digitalSignature\nextendedKeyUsage = codeSigning,emailProtection\n");
+    const auto run = [](const std::vector<std::string>& command) {
+        const auto done = RunProgram(command, kLimit);
+        ASSERT_EQ(done.exit_code, 0) << done.Describe();
+    };
+    for (const char* who : {"root", "signer"})
+        ASSERT_NO_FATAL_FAILURE(run({"/usr/bin/openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                     path(std::string(who) + ".key"), "-out", path(std::string(who) + ".csr"), "-subj",
+                                     std::string("/CN=old ") + who}));
+    const std::vector<std::string> dates{"-startdate", "170101000000Z", "-enddate", "171231000000Z"};
+    std::vector<std::string> root{"/usr/bin/openssl", "ca",        "-batch",         "-notext",        "-config",
+                                  path("cnf"),        "-selfsign", "-keyfile",       path("root.key"), "-in",
+                                  path("root.csr"),   "-out",      path("root.pem"), "-extensions",    "root"};
+    root.insert(root.end(), dates.begin(), dates.end());
+    ASSERT_NO_FATAL_FAILURE(run(root));
+    std::vector<std::string> signer{"/usr/bin/openssl",
+                                    "ca",
+                                    "-batch",
+                                    "-notext",
+                                    "-config",
+                                    path("cnf"),
+                                    "-cert",
+                                    path("root.pem"),
+                                    "-keyfile",
+                                    path("root.key"),
+                                    "-in",
+                                    path("signer.csr"),
+                                    "-out",
+                                    path("signer.pem"),
+                                    "-extensions",
+                                    "signer"};
+    signer.insert(signer.end(), dates.begin(), dates.end());
+    ASSERT_NO_FATAL_FAILURE(run(signer));
+    ASSERT_NO_FATAL_FAILURE(
+        run({"/usr/bin/openssl", "x509", "-in", path("root.pem"), "-outform", "DER", "-out", path("root.der")}));
+}
+
+TEST(SignedMessage, TheSettingsChooseTheCertificateFallBackToTheOldRootAndLogEachResult) {
+    quenth::testpeers::TempDirectory folder("trust");
+    TestAuthority code(folder.Path(), "code");
+    TestAuthority movies(folder.Path(), "movies");
+    ASSERT_NO_FATAL_FAILURE(code.Make());
+    ASSERT_NO_FATAL_FAILURE(movies.Make());
+    ASSERT_NO_FATAL_FAILURE(MakeAuthorityOf2017(folder.Path()));
+    const fs::path content = folder.Path() / "content";
+    WriteText(content, "signed bytes\n");
+    const fs::path byCode = code.Sign(content, "code.p7");
+    const fs::path byMovies = movies.Sign(content, "movies.p7");
+    const fs::path byOld = folder.Path() / "old.p7";
+    const auto signedOld =
+        RunProgram({"/usr/bin/openssl", "smime", "-sign", "-binary", "-nodetach", "-in", content.string(), "-signer",
+                    (folder.Path() / "old-signer.pem").string(), "-inkey", (folder.Path() / "old-signer.key").string(),
+                    "-outform", "DER", "-out", byOld.string()},
+                   kLimit);
+    ASSERT_EQ(signedOld.exit_code, 0) << signedOld.Describe();
+    const fs::path log = folder.Path() / "codesign.txt";
+    SignatureTrust trust;
+    trust.codeSignRootCert = code.Path("ca.der");
+    trust.dwzSignRootCert = movies.Path("ca.der");
+    trust.logPath = log.string();
+    struct Case {
+        fs::path message;
+        bool movie;
+        bool withFallback;
+        bool verified;
+        const char* line;
+    };
+    const char* verified = "VerifyMessage : Message Verified!\n";
+    const Case cases[] = {
+        {byCode, false, false, true, verified},
+        {byMovies, true, false, true, verified},
+        // Each kind of data has its own certificate.
+        {byCode, true, false, false, "VerifyMessage : PKCS7_verify failed\n"},
+        {byMovies, false, false, false, "VerifyMessage : PKCS7_verify failed\n"},
+        // The old signer expired long ago: the fallback root takes it as of 2017.
+        {byOld, false, false, false, "VerifyMessage : PKCS7_verify failed\n"},
+        {byOld, false, true, true, verified},
+        {byOld, true, true, true, verified},
+        // A signer the fallback root did not issue stays refused.
+        {byMovies, false, true, false, "VerifyMessage : X509_verify_cert failed\n"},
+    };
+    std::string expectedLog;
+    for (const Case& c : cases) {
+        trust.fallbackRoot = c.withFallback ? ReadBytes(folder.Path() / "old-root.der") : std::vector<uint8_t>{};
+        SetSignatureTrust(trust);
+        const std::vector<uint8_t> message = ReadBytes(c.message);
+        std::vector<uint8_t> out;
+        std::string result;
+        EXPECT_EQ(VerifyMessage(message.data(), message.size(), &out, c.movie, &result), c.verified)
+            << c.message << " " << c.movie << " " << c.withFallback;
+        EXPECT_EQ(result, c.line) << c.message << " " << c.movie << " " << c.withFallback;
+        EXPECT_EQ(out, c.verified ? ReadBytes(content) : std::vector<uint8_t>{});
+        // The fallback's try follows the refusal of the chosen certificate in the log.
+        if (c.withFallback) expectedLog += "VerifyMessage : PKCS7_verify failed\n";
+        expectedLog += c.line;
+    }
+    // The first form logs too; without a log path nothing more is written.
+    const std::vector<uint8_t> message = ReadBytes(byCode);
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(VerifyMessage(message.data(), message.size(), &out, code.Path("ca.der")));
+    expectedLog += verified;
+    SetSignatureTrust({});
+    EXPECT_FALSE(VerifyMessage(message.data(), message.size(), &out, false));
+    const std::vector<uint8_t> written = ReadBytes(log);
+    EXPECT_EQ(std::string(written.begin(), written.end()), expectedLog);
 }
 
 TEST(DigestFile, LinesNameFilesAndTheLastValueLineWins) {
@@ -331,6 +451,10 @@ TEST(LaunchManager, ASignedPackageInstallsAndItsVerifiedProductStartsWithItsArgu
     const fs::path product = LaunchManager::GetProductPath("Tool");
     EXPECT_EQ(ReadBytes(product), std::vector<uint8_t>(program.begin(), program.end()));
     EXPECT_EQ(fs::status(product).permissions() & fs::perms::all, fs::perms::owner_all);
+    // Marked downloaded, where the file system keeps extended attributes.
+    WriteText(folder.Path() / "probe", "");
+    if (setxattr((folder.Path() / "probe").c_str(), "user.probe", "1", 1, 0) == 0)
+        EXPECT_GE(getxattr(product.c_str(), "user.com.apple.quarantine", nullptr, 0), 0);
     // Not installed until its signed digest agrees with it.
     EXPECT_FALSE(LaunchManager::IsInstalled("Tool", ours.Path("ca.der")));
     EXPECT_FALSE(LaunchManager::Launch("Tool", "x", ours.Path("ca.der")));
@@ -388,6 +512,76 @@ TEST(LaunchManager, AnArchivePackageUnpacksItsBundleAndRemovesTheArchive) {
             EXPECT_FALSE(fs::exists(product.string() + ".app"));
         }
     }
+}
+
+std::string InfoPlist(const std::string& executable, const std::string& version) {
+    return "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>CFBundleExecutable</key><string>" + executable +
+           "</string><key>CFBundleVersion</key><string>" + version + "</string></dict></plist>\n";
+}
+
+// Installed products, each with its signed digest: a plain file tells the version of its fork's
+// 'vers' 2, a bundle that of its Info.plist, and a plain file whose fork holds its bundle as a
+// 'data' 128 zip runs as that bundle, unpacked beside it.
+TEST(LaunchManager, VerifiedProductsTellTheirVersionAndAZipInTheForkRunsAsItsBundle) {
+    quenth::testpeers::TempDirectory folder("versions");
+    setenv("HOME", folder.Path().c_str(), 1);
+    TestAuthority ours(folder.Path(), "ours");
+    ASSERT_NO_FATAL_FAILURE(ours.Make());
+    const auto sign = [&](const std::string& name, const std::string& listed) {
+        const fs::path productFolder = fs::path(LaunchManager::GetProductPath(name)).parent_path();
+        WriteText(folder.Path() / "digest.txt", "<Reference URI=\"" + listed + "\" />\n<DigestValue>" +
+                                                    DigestOfFiles(productFolder.string(), {listed}) +
+                                                    "</DigestValue>\n");
+        fs::copy_file(ours.Sign(folder.Path() / "digest.txt", name + ".p7"), productFolder / "digest.s",
+                      fs::copy_options::overwrite_existing);
+    };
+    const auto fork = [](const char(&type)[5], int16_t id, const std::string& data) {
+        ResourceForkBuilder builder;
+        builder.Add(type, id, data);
+        return builder.Build();
+    };
+    const std::string certificate = ours.Path("ca.der");
+
+    const fs::path plain = LaunchManager::GetProductPath("Plain");
+    fs::create_directories(plain.parent_path());
+    WriteText(plain, "#!/bin/sh\n");
+    WriteText(plain.string() + "_rsrc", fork("vers", 2, VersionResource("10.3 r2")));
+    EXPECT_EQ(LaunchManager::GetInstalledVersion("Plain", certificate), "");  // no digest yet
+    sign("Plain", "Plain");
+    EXPECT_EQ(LaunchManager::GetInstalledVersion("Plain", certificate), "10.3.2.0");
+    EXPECT_EQ(LaunchManager::GetInstalledVersion("Plain", ours.Path("none.der")), "");
+
+    const fs::path bundle = LaunchManager::GetProductPath("Bund");
+    fs::create_directories(bundle.string() + ".app/Contents/MacOS");
+    WriteText(bundle.string() + ".app/Contents/MacOS/Bund", "#!/bin/sh\n");
+    WriteText(bundle.string() + ".app/Contents/Info.plist", InfoPlist("Bund", "4.5.6"));
+    sign("Bund", "Bund.app/Contents/MacOS/Bund");
+    EXPECT_EQ(LaunchManager::GetInstalledVersion("Bund", certificate), "4.5.6");
+
+    const fs::path heard = folder.Path() / "heard";
+    ASSERT_EQ(mkfifo(heard.c_str(), 0600), 0);
+    const fs::path source = folder.Path() / "src/Zipped.app/Contents";
+    fs::create_directories(source / "MacOS");
+    WriteText(source / "Info.plist", InfoPlist("Zipped", "1.0"));
+    WriteText(source / "MacOS/Zipped", "#!/bin/sh\nprintf '[%s]' \"$@\" > '" + heard.string() + "'\n");
+    fs::permissions(source / "MacOS/Zipped", fs::perms::owner_all);
+    const auto made = RunProgram({"/bin/sh", "-c", "cd \"$0\" && /usr/bin/zip -qr \"$1\" Zipped.app",
+                                  (folder.Path() / "src").string(), (folder.Path() / "zipped.zip").string()},
+                                 kLimit);
+    ASSERT_EQ(made.exit_code, 0) << made.Describe();
+    const std::vector<uint8_t> zip = ReadBytes(folder.Path() / "zipped.zip");
+    const fs::path zipped = LaunchManager::GetProductPath("Zipped");
+    fs::create_directories(zipped.parent_path());
+    WriteText(zipped, "not run\n");
+    WriteText(zipped.string() + "_rsrc", fork("data", 128, std::string(zip.begin(), zip.end())));
+    sign("Zipped", "Zipped");
+    ASSERT_TRUE(LaunchManager::Launch("Zipped", "hello", certificate));
+    std::ifstream in(heard);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "[hello]");
+    EXPECT_TRUE(fs::exists(zipped.string() + ".app/Contents/MacOS/Zipped"));
+    EXPECT_FALSE(fs::exists(zipped.string() + "_zip"));
 }
 
 TEST(LaunchManager, RelaunchCopiesTheProgramLeavesTheMovieAndStartsItOnce) {
