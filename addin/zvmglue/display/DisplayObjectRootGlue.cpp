@@ -12,6 +12,7 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptHostHooks.h"
+#include "zvmglue/medianet/ApplicationDomainGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -77,6 +78,11 @@ ZvmObject* DisplayObject::LoaderInfo() {
     if (ScriptPlayer* movie = timeline != nullptr ? timeline->GetScriptPlayer() : nullptr) {
         info->SetMovieValues(movie);
         info->bytesLoaded = info->bytesTotal = movie->ScriptLength();
+        // The movie's definitions live in the domain its code runs in.
+        const PlayerZvmCore::ScriptDomain world = host->ScriptDomainOf(movie);
+        if (world.toplevel != nullptr && world.env != nullptr)
+            info->SetApplicationDomain(ApplicationDomainObject::ForContext(world.toplevel, world.env,
+                                                                           host->SecurityContextOfCode(world.context)));
     }
     info->SetRootContent(root);
     root->m_loaderInfo = info;

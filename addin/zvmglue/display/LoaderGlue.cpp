@@ -1018,9 +1018,17 @@ void LoaderInfoObject::Fill() {
     }
 }
 
+ScriptPlayer* LoaderInfoObject::RootMovie() const {
+    if (m_loader != nullptr || m_rootContent == nullptr) return nullptr;
+    DisplayObject* root = DisplayObject::FromObject(m_rootContent);
+    ScriptThread* timeline = root != nullptr && root->node() != nullptr ? root->node()->m_thread : nullptr;
+    return timeline != nullptr ? timeline->GetScriptPlayer() : nullptr;
+}
+
 void LoaderInfoObject::SetMovieValues(ScriptPlayer* movie) {
     m_initialised = true;
     m_isMovie = true;
+    m_contentType = core()->newStringUTF8(MimeTypeOf(kContentMovie));
     m_dwzVersion = movie->Version() > 0 ? movie->Version() : movie->GetDwzVersion();
     m_scriptVersion = (movie->FileAttributes() & kAttrScriptVM) != 0 ? 3 : 2;
     // The right and bottom edges, not the rectangle's size.
@@ -1031,9 +1039,10 @@ void LoaderInfoObject::SetMovieValues(ScriptPlayer* movie) {
 
 ZvmObject* LoaderInfoObject::Bytes() {
     LoaderObject* owner = loader();
+    const ScriptPlayer* rootMovie = RootMovie();
     const std::vector<uint8_t>* file = owner != nullptr ? owner->file() : nullptr;
-    if (file == nullptr) return nullptr;
-    if (owner->contentAccess() != LoaderObject::kContentAccessAllowed) {
+    if (file == nullptr && rootMovie == nullptr) return nullptr;
+    if (owner != nullptr && owner->contentAccess() != LoaderObject::kContentAccessAllowed) {
         // Told to the object's listeners; the reading code gets null, no error.
         PlayerZvmCore* host = PlayerCoreOf(core());
         SecurityContext* caller = host->contentSecurityContext();
@@ -1054,10 +1063,12 @@ ZvmObject* LoaderInfoObject::Bytes() {
         m_bytes = static_cast<ZvmObject*>(atomPtr(cls->construct(0, argv)));
     }
     ByteArrayData& data = static_cast<ByteArrayObject*>(m_bytes.get())->data();
-    const auto length = static_cast<uint32_t>(file->size());
+    const uint8_t* bytes = file != nullptr ? file->data() : rootMovie->ScriptData();
+    const auto length = static_cast<uint32_t>(
+        file != nullptr ? file->size() : static_cast<size_t>(std::max(rootMovie->ScriptLength(), 0)));
     if (data.length() != length) {
         data.setLength(length, false);
-        if (length > 0) std::memcpy(data.getWritableBuffer(), file->data(), length);
+        if (length > 0 && bytes != nullptr) std::memcpy(data.getWritableBuffer(), bytes, length);
     }
     return m_bytes;
 }
@@ -1066,10 +1077,7 @@ ZvmObject* LoaderInfoObject::MovieParameters() {
     if (m_movieParams != nullptr) return m_movieParams;
     LoaderObject* owner = loader();
     // The root movie's parameters are its own URL's query (the program keeps a file URL's query).
-    const ScriptPlayer* rootMovie = nullptr;
-    if (owner == nullptr && m_rootContent != nullptr)
-        if (DisplayObject* root = DisplayObject::FromObject(m_rootContent); root != nullptr && root->node() != nullptr)
-            if (ScriptThread* timeline = root->node()->m_thread) rootMovie = timeline->GetScriptPlayer();
+    const ScriptPlayer* rootMovie = RootMovie();
     if ((owner == nullptr && rootMovie == nullptr) || !m_initialised) return nullptr;
     ZvmCore* vm = core();
     ClassClosure* objects = toplevel()->getBuiltinClass(Toplevel::kObjectClassIndex);
@@ -1258,6 +1266,11 @@ String* LoaderInfo_loaderURL(ZvmCore* core, ScriptObject*) {
 
 String* LoaderInfo_url(ZvmCore* core, ScriptObject* self) {
     LoaderObject* loader = AsInfo(self)->loader();
+    // A root movie's object tells the calling code's own address.
+    if (loader == nullptr && AsInfo(self)->RootMovie() != nullptr) {
+        SecurityContext* caller = ContextOfRunningCode(PlayerCoreOf(core));
+        return caller != nullptr ? core->newStringUTF8(caller->GetURL()) : nullptr;
+    }
     if (loader == nullptr || (loader->url() == nullptr && !HasContent(loader))) return nullptr;
     // Where the content came from: the final address once the response arrived, only its host's
     // root where that address is hidden from the caller.
@@ -1456,7 +1469,10 @@ void Loader_setApplicationDomain(ZvmCore*, ScriptObject* self, ScriptObject* dom
 }
 
 bool LoaderInfo_isURLInaccessible(ZvmCore* core, ScriptObject* self) {
-    return ContentUrlHidden(PlayerCoreOf(core)->contentSecurityContext(), AsInfo(self)->loader());
+    LoaderInfoObject* info = AsInfo(self);
+    if (info->loader() == nullptr && info->RootMovie() != nullptr)
+        return ContextOfRunningCode(PlayerCoreOf(core)) == nullptr;
+    return ContentUrlHidden(PlayerCoreOf(core)->contentSecurityContext(), info->loader());
 }
 
 ScriptObject* LoaderInfo_applicationDomain(ZvmCore*, ScriptObject* self) {

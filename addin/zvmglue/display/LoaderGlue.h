@@ -216,6 +216,8 @@ public:
     // The root display object of a movie no Loader loaded, whose object this is.
     void SetRootContent(ZvmObject* root) { m_rootContent = root; }
     ZvmObject* rootContent() const { return m_rootContent; }
+    // That root's movie; null for a loader's object.
+    ScriptPlayer* RootMovie() const;
     // The start of every load and unload: the values of the last content go.
     void Reset();
     // The init step: the values from the content, then initialised.
@@ -230,8 +232,8 @@ public:
     int32_t scriptVersion() const { return m_scriptVersion; }
     double frameRate() const { return m_frameRate; }
     String* contentType() const { return m_contentType; }
-    // The content's file as a byte array, made on first use and filled when its length differs;
-    // null without a completed file.
+    // The content's file (a root movie's data) as a byte array, made on first use and filled when
+    // its length differs; null without a completed file.
     ZvmObject* Bytes();
     void SetLoaderParameters(ZvmObject* params) { m_loaderParams = params; }
     void SetApplicationDomain(ZvmObject* domain) { m_domain = domain; }
