@@ -1045,9 +1045,15 @@ bool EventDispatcherObject::DispatchNetStatusEvent(String* type, bool bubbles, b
 bool EventDispatcherObject::DispatchAsyncErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId,
                                                     Atom error) {
     PlayerZvmCore* vmHost = host();
-    if (!CanDispatchEvents(vmHost) || error == kUndefinedAtom) return false;
-    if (atomKind(error) != kObjectType || atomIsNull(error)) {
-        // Something that is no error object was thrown where nobody can catch it.
+    if (!CanDispatchEvents(vmHost)) return false;
+    if (error == kUndefinedAtom) {
+        // No value: listeners hear the event with a null error; unheard, nothing is reported.
+        DispatchChain chain(vmHost->gc());
+        if (!WillTrigger(type, false, &chain)) return false;
+        error = kNullAtom;
+    } else if (atomKind(error) != kObjectType || atomIsNull(error)) {
+        // Something that is no error object was thrown where nobody can catch it (the event
+        // carries only an Error).
         if (CorePlayer* player = vmHost->player()) player->SetPlayerAbortStatus(true);
         return false;
     }
