@@ -28,6 +28,7 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptContextFrame.h"
+#include "zvmglue/system/PlayerTelemetryGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -587,11 +588,11 @@ void EventDispatcherObject::InvokeListeners(EventObject* event, PlayerZvmCore* v
         AssertFailed(__LINE__);
         return;
     }
-    RunTimedLevels(event, vmHost, atStage, true, ".as.event");
+    RunTimedLevels(event, vmHost, atStage, true, ".as.event", true);
 }
 
 void EventDispatcherObject::RunTimedLevels(EventObject* event, PlayerZvmCore* vmHost, bool atStage, bool reportErrors,
-                                           const char* span) {
+                                           const char* span, bool withType) {
     // Each dispatcher with listeners of the phase is one span while the player's telemetry is active (a plain
     // start and end: nothing here may hold a destructor across script).
     CorePlayer* player = vmHost != nullptr ? vmHost->player() : nullptr;
@@ -602,7 +603,16 @@ void EventDispatcherObject::RunTimedLevels(EventObject* event, PlayerZvmCore* vm
     if (timed) ++telemetry->nesting;
     RunLevels(event, vmHost, atStage, reportErrors);
     if (timed) {
-        if (telemetry->active) telemetry->WriteSpan(span, start, false);
+        if (telemetry->active) {
+            // A dispatch's span says which event it was, where the peer takes texts.
+            auto* session = withType ? dynamic_cast<PlayerTelemetryGlue*>(telemetry) : nullptr;
+            if (session != nullptr && event->type() != nullptr) {
+                StringUtf8Buffer type(event->type());
+                session->WriteTextSpan(span, start, type.c_str());
+            } else {
+                telemetry->WriteSpan(span, start, false);
+            }
+        }
         if (telemetry->nesting > 0) --telemetry->nesting;
     }
 }

@@ -253,6 +253,10 @@ void PlayerTelemetryGlue::WriteSpan(const char* name, uint64_t start, bool force
     session().WriteSpan(name, start, force, false);
 }
 
+void PlayerTelemetryGlue::WriteTextSpan(const char* name, uint64_t start, const char* text) {
+    session().WriteSpanValue(name, start, text, false, false);
+}
+
 void PlayerTelemetryGlue::WriteRectMetric(const char* name, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
     auto rect = MakeRecord(TelemetryClasses::Rect(), [&](TelemetryAmfWriter& w) {
         for (int32_t v : {xmin, xmax, ymin, ymax}) w.WriteInt32(v);
