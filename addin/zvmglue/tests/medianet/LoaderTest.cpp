@@ -1067,6 +1067,52 @@ TEST_F(LoaderHttpTest, ALoadedMoviesCodeReachesItsLoaderOnlyWhereTheLoadingSiteL
     }
 }
 
+// An error of loaded content reaches its Loader's listeners only where the loading code may
+// reach the content: its own site, or one that let it in.
+TEST_F(LoaderHttpTest, ALoadedMoviesErrorsReachOnlyLoadersThatMayReachIt) {
+    QUENTH_START_PEER(m_server->Start());
+    const auto source = [](const std::string& grant) {
+        return "package {\n"
+               "import zorvel.display.MovieClip;\n"
+               "import zorvel.system.Security;\n"
+               "public class Thrower extends MovieClip {\n"
+               "    public function Thrower() {\n"
+               "        super();\n" +
+               grant +
+               "        var self: MovieClip = this;\n"
+               "        addEventListener(\"added\", function(e): void {\n"
+               "            if (e.target == self) throw new Error(\"thrown\"); });\n"
+               "    }\n"
+               "}\n"
+               "}\n";
+    };
+    WriteFile(m_www->Path() / "thrower.dwz", ClassChildMovie(source(""), "Thrower"));
+    WriteFile(m_www->Path() / "granting.dwz",
+              ClassChildMovie(source("        Security.allowDomain(\"localhost\");\n"), "Thrower"));
+    const struct {
+        std::string callerUrl;
+        std::string child;
+        Lines expected;
+    } cases[] = {
+        {m_server->url("/parent.dwz"), "/thrower.dwz", {"heard thrown"}},
+        {"http://localhost:1/parent.dwz", "/thrower.dwz", {}},
+        {"http://localhost:1/parent.dwz", "/granting.dwz", {"heard thrown"}},
+    };
+    for (const auto& c : cases) {
+        const LoadRun run =
+            RunLoadingMovie("import zorvel.events.UncaughtErrorEvent;\n" + LoadingScript(m_server->url(c.child), "") +
+                                "loader.uncaughtErrorEvents.addEventListener(\"uncaughtError\", function(e: "
+                                "UncaughtErrorEvent): void {\n"
+                                "    trace(\"heard\", (e.error as Error).message); e.preventDefault(); });\n",
+                            10, c.callerUrl, SecurityContext::kRemote, true);
+        Lines lines;
+        for (const std::string& line : run.lines)
+            if (line.rfind("heard", 0) == 0) lines.push_back(line);
+        EXPECT_EQ(lines, c.expected) << c.callerUrl << " " << c.child;
+        EXPECT_TRUE(std::find(run.lines.begin(), run.lines.end(), "done") != run.lines.end());
+    }
+}
+
 // "render" reaches a listener on the stage only when it and code that invalidated the stage may
 // access each other both ways: a movie of another site (its document and what its timeline
 // placed) and its loader hear only their own invalidations; movies of one site hear each other's.
