@@ -90,6 +90,8 @@ constexpr int32_t kEmptyBytesError = 2100;
 constexpr int32_t kBytesSecurityDomainError = 2114;
 constexpr int32_t kBytesPolicyFileError = 2115;
 constexpr int32_t kURLRefusedError = 2148;
+// The first content version whose JPEG loads take a deblocking filter.
+constexpr int32_t kDeblockingVersion = 10;
 constexpr int32_t kImportRefusedError = 2048;
 // The permission check's kind of a request whose content joins the caller's security domain.
 constexpr int32_t kImportRequestKind = 4;
@@ -575,6 +577,16 @@ const SecurityDomain* LoaderObject::ContentSecurityDomain(CorePlayer* player) co
     return player->SecurityContexts().FindOrCreateDomain(*m_responseUrl, SecurityContext::kRemote, true, nullptr);
 }
 
+void LoaderObject::SetDeblockingFilter(double filter) {
+    // Older content has no deblocking filter; the strength is 8.8 fixed point, its low 16 bits kept.
+    CorePlayer* player = PlayerCoreOf(core())->player();
+    const int32_t version = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    const double scaled = std::nearbyint(filter * 256.0);
+    m_deblocking = version >= kDeblockingVersion && std::isfinite(scaled) && std::fabs(scaled) < 9.0e18
+                       ? static_cast<uint16_t>(static_cast<int64_t>(scaled) & 0xFFFF)
+                       : 0;
+}
+
 void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy,
                              bool allowCodeImport) {
     PlayerZvmCore* host = PlayerCoreOf(core());
@@ -910,7 +922,7 @@ void LoaderObject::OnComplete() {
     m_file = received;
     if (LoadedImage::IsImage(m_contentKind)) {
         // The file is the loader's before script objects are made for it.
-        root = zvmglue::MakeLoadedBitmap(host, received->data(), received->size());
+        root = zvmglue::MakeLoadedBitmap(host, received->data(), received->size(), m_deblocking);
         if (root == nullptr) {
             OnFailed(kUnknownContentError, m_httpStatus);
             return;
@@ -1225,8 +1237,9 @@ void RequireMovie(ZvmCore* core, LoaderInfoObject* info) {
 void Loader_init(ZvmCore*, ScriptObject* self) { AsLoader(self)->Init(); }
 
 void Loader_load(ZvmCore* core, ScriptObject* self, bool hasRequest, String* url, String* digest, bool checkPolicyFile,
-                 bool loadAtZero, bool isSigned, String* policy, double, bool allowCodeImport) {
+                 bool loadAtZero, bool isSigned, String* policy, double deblocking, bool allowCodeImport) {
     Toplevel* top = PlayerCoreOf(core)->toplevel();
+    AsLoader(self)->SetDeblockingFilter(deblocking);
     if (loadAtZero && !isSigned) top->throwArgumentError(kLoadAtZeroError, core->internConstantString("bLoadAtZero"));
     if (!hasRequest) top->throwTypeErrorNamed(2007, "request");
     if (digest != nullptr) top->throwIOError(kDigestRefusedError);
@@ -1234,7 +1247,8 @@ void Loader_load(ZvmCore* core, ScriptObject* self, bool hasRequest, String* url
 }
 
 void Loader_loadBytes(ZvmCore*, ScriptObject* self, ScriptObject* bytes, bool checkPolicyFile, bool hasSecurityDomain,
-                      String* policy, double, bool allowCodeImport) {
+                      String* policy, double deblocking, bool allowCodeImport) {
+    AsLoader(self)->SetDeblockingFilter(deblocking);
     AsLoader(self)->LoadBytes(reinterpret_cast<ZvmObject*>(bytes), checkPolicyFile, hasSecurityDomain, policy,
                               allowCodeImport);
 }

@@ -110,6 +110,8 @@ public:
     // the movies they bring.
     // engine: the transfer runs on the media engine's network session (AVLoader, and every load
     // of content whose context uses that network).
+    // The JPEG deblocking filter of the next load's context (0: the file's own).
+    void SetDeblockingFilter(double filter);
     void Load(String* url, bool checkPolicyFile, String* policy, bool allowCodeImport = true, bool engine = false);
     void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy,
                    bool allowCodeImport);
@@ -166,6 +168,8 @@ private:
     int32_t m_contentKind = 0;
     bool m_fromBytes = false;
     bool m_allowCodeImport = true;
+    // The JPEG deblocking strength of the current load (8.8 fixed point).
+    uint16_t m_deblocking = 0;
     // What the next content movie is told of the world it runs in.
     bool m_runsInCallersDomain = false;
     const SecurityDomain* m_callersDomain = nullptr;

@@ -240,7 +240,7 @@ std::vector<uint8_t> PngImage(int width, int height) {
     return out;
 }
 
-std::vector<uint8_t> JpegImage(int width, int height) {
+std::vector<uint8_t> JpegImage(int width, int height, int quality = -1) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -253,6 +253,7 @@ std::vector<uint8_t> JpegImage(int width, int height) {
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
+    if (quality > 0) jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(static_cast<size_t>(width * 3));
     while (info.next_scanline < info.image_height) {
@@ -865,6 +866,41 @@ TEST_F(LoaderHttpTest, ImagesBecomeBitmapsOfTheirPixels) {
         EXPECT_LE(LargestChannelDifference(pixels, c.pixels), c.tolerance) << c.path;
         EXPECT_EQ(run.uncaught, 0);
     }
+}
+
+// A JPEG loaded with a JPEGLoaderContext is decoded with its deblocking filter (content of
+// version 10 or later): the block edges of a coarse image are smoothed; without one, or for older
+// content, the pixels are the plain decode's.
+TEST_F(LoaderHttpTest, AJpegContextsDeblockingFilterSmoothsTheImage) {
+    QUENTH_START_PEER(m_server->Start());
+    WriteFile(m_www->Path() / "blocky.jpg", JpegImage(48, 24, 5));
+    const auto pixels = [&](const std::string& context, int32_t version) {
+        const LoadRun run = RunLoadingMovie(
+            "import zorvel.display.Bitmap;\nimport zorvel.display.BitmapData;\nimport zorvel.display.Loader;\n"
+            "import zorvel.net.URLRequest;\nimport zorvel.system.JPEGLoaderContext;\n"
+            "var loader: Loader = new Loader();\n"
+            "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+            "    var data: BitmapData = (loader.content as Bitmap).bitmapData;\n"
+            "    var words: Array = [];\n"
+            "    for (var y: int = 0; y < data.height; y++)\n"
+            "        for (var x: int = 0; x < data.width; x++) words.push(data.getPixel32(x, y).toString(16));\n"
+            "    trace(\"pixels \" + words.join(\" \"));\n"
+            "    trace(\"done\");\n"
+            "});\n"
+            "loader.contentLoaderInfo.addEventListener(\"ioError\", function(e): void { trace(\"done\"); });\n"
+            "loader.load(new URLRequest(\"" +
+                m_server->url("/blocky.jpg") + "\"), " + context + ");\n",
+            version, m_server->url("/parent.dwz"));
+        for (const std::string& line : run.lines)
+            if (line.rfind("pixels ", 0) == 0) return line;
+        ADD_FAILURE() << "no pixels: " << ::testing::PrintToString(run.lines);
+        return std::string();
+    };
+    const std::string plain = pixels("null", 10);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(pixels("new JPEGLoaderContext(0)", 10), plain);
+    EXPECT_NE(pixels("new JPEGLoaderContext(4)", 10), plain);
+    EXPECT_EQ(pixels("new JPEGLoaderContext(4)", 9), pixels("null", 9));
 }
 
 // An image's pixels, which code of another site may not take unless that site allowed it: its
