@@ -87,6 +87,7 @@ constexpr int32_t kDigestRefusedError = 2042;
 constexpr int32_t kLoadAtZeroError = 2004;
 constexpr int32_t kChildrenRefusedError = 2069;
 constexpr int32_t kEmptyBytesError = 2100;
+constexpr int32_t kShareableBytesError = 3735;
 constexpr int32_t kBytesSecurityDomainError = 2114;
 constexpr int32_t kBytesPolicyFileError = 2115;
 constexpr int32_t kURLRefusedError = 2148;
@@ -598,15 +599,24 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
     m_pendingDomain = nullptr;
     m_pendingSecurityDomain = nullptr;
     if (bytes == nullptr) top->throwTypeErrorNamed(2007, "bytes");
+    ByteArrayData& data = static_cast<ByteArrayObject*>(bytes)->data();
+    if (data.shareable()) top->throwArgumentErrorId(kShareableBytesError);
+    // The bytes stay private while this call takes them: listeners of the content removed below
+    // may not share them meanwhile. Every refusal frees them first.
+    data.setNonShareableUse(true);
     SetPolicy(policy);
     RemoveContent();
-    ByteArrayData& data = static_cast<ByteArrayObject*>(bytes)->data();
-    if (data.length() == 0) top->throwArgumentErrorId(kEmptyBytesError);
+    if (data.length() == 0) {
+        data.setNonShareableUse(false);
+        top->throwArgumentErrorId(kEmptyBytesError);
+    }
     if (hasSecurityDomain) {
+        data.setNonShareableUse(false);
         top->throwErrorOfClass(Toplevel::kIllegalOperationErrorClassIndex, kBytesSecurityDomainError,
                                core()->internConstantString("LoaderContext.securityDomain"));
     }
     if (checkPolicyFile) {
+        data.setNonShareableUse(false);
         top->throwErrorOfClass(Toplevel::kIllegalOperationErrorClassIndex, kBytesPolicyFileError,
                                core()->internConstantString("LoaderContext.checkPolicyFile"));
     }
@@ -622,6 +632,7 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
         ScriptPlayer::SniffContent(data.bytes(), static_cast<int32_t>(std::min(data.length(), kSniffedBytes))) ==
             kContentMovie) {
         m_state = kIdle;
+        data.setNonShareableUse(false);
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kCodeImportRefusedError);
     }
     m_contentAccess = kContentAccessAllowed;
@@ -629,6 +640,7 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
     m_url = core()->newStringUTF8(caller != nullptr ? caller->GetURL() : "");
     auto* stream = new LoaderURLStream(host->gc(), this, host);
     stream->m_bytes.assign(data.bytes(), data.bytes() + data.length());
+    data.setNonShareableUse(false);
     m_stream = stream;
     StartLoad();
     m_bytesTotal = static_cast<int64_t>(stream->m_bytes.size());

@@ -1883,6 +1883,8 @@ TEST(LoaderScript, ArgumentErrorsAndRefusals) {
         "    loader.loadBytes(one, c); });\n"
         "attempt(\"bytes domain\", function(): void { var c: LoaderContext = new LoaderContext(false, null, {});\n"
         "    loader.loadBytes(one, c); });\n"
+        "attempt(\"refused bytes free\", function(): void { one.shareable = true; trace(one.shareable); });\n"
+        "attempt(\"shared bytes\", function(): void { loader.loadBytes(one); });\n"
         "attempt(\"dispatch\", function(): void { loader.contentLoaderInfo.dispatchEvent(new Event(\"x\")); });\n"
         "attempt(\"frameRate\", function(): void { trace(loader.contentLoaderInfo.frameRate); });\n"
         "var context: LoaderContext = new LoaderContext();\n"
@@ -1895,11 +1897,26 @@ TEST(LoaderScript, ArgumentErrorsAndRefusals) {
         "trace(clip.currentFrame, clip.totalFrames, clip.isPlaying, clip.currentLabel, clip.scenes.length);\n",
     });
     ASSERT_TRUE(run.booted);
-    EXPECT_EQ(run.lines,
-              (Lines{"addChild 2069", "removeChildAt 2069", "close 2029", "null request 2007", "digest 2042",
-                     "policy 2008", "atZero 2004", "empty bytes 2100", "null bytes 2007", "bytes policy 2115",
-                     "bytes domain 2114", "dispatch 2118", "frameRate 2099", "onDemand null 1024 null null null",
-                     "frameScript 2001", "frameScript3 2001", "0 0 false null 0"}));
+    EXPECT_EQ(run.lines, (Lines{"addChild 2069",
+                                "removeChildAt 2069",
+                                "close 2029",
+                                "null request 2007",
+                                "digest 2042",
+                                "policy 2008",
+                                "atZero 2004",
+                                "empty bytes 2100",
+                                "null bytes 2007",
+                                "bytes policy 2115",
+                                "bytes domain 2114",
+                                "true",
+                                "refused bytes free ok",
+                                "shared bytes 3735",
+                                "dispatch 2118",
+                                "frameRate 2099",
+                                "onDemand null 1024 null null null",
+                                "frameScript 2001",
+                                "frameScript3 2001",
+                                "0 0 false null 0"}));
 }
 
 // Callers of version 9 and below may not reach a loader's content or the loader through its
