@@ -671,13 +671,15 @@ void LoaderObject::Close() {
     ReleaseStream();
 }
 
-void LoaderObject::Unload(bool stop) {
+void LoaderObject::Unload(bool stop, bool collect) {
     info()->Reset();
     if (m_content != nullptr && stop && m_movie != nullptr) {
         m_movie->StopPlay();
         // The listeners the movie's code added to the stage go with it.
         if (StageObject* stage = PlayerCoreOf(core())->GetStage()) stage->RemoveListenersOfMovie(m_movie);
     }
+    // What the stopped content held is collected soon after.
+    if (m_content != nullptr && stop && collect) core()->gc()->requestCollection();
     RemoveContent();
     m_state = kIdle;
     DropContentMovie(true);
@@ -1267,7 +1269,7 @@ void Loader_loadBytes(ZvmCore*, ScriptObject* self, ScriptObject* bytes, bool ch
 
 void Loader_close(ZvmCore*, ScriptObject* self) { AsLoader(self)->Close(); }
 
-void Loader_unload(ZvmCore*, ScriptObject* self, bool stop, bool) { AsLoader(self)->Unload(stop); }
+void Loader_unload(ZvmCore*, ScriptObject* self, bool stop, bool gc) { AsLoader(self)->Unload(stop, gc); }
 
 void Loader_refuseChildren(ZvmCore* core, ScriptObject*) {
     PlayerCoreOf(core)->toplevel()->throwIllegalOperationError(kChildrenRefusedError);

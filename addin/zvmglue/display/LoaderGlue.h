@@ -116,7 +116,8 @@ public:
     void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy,
                    bool allowCodeImport);
     void Close();
-    void Unload(bool stop);
+    // collect: with stop, the collector is asked for a full collection.
+    void Unload(bool stop, bool collect = false);
 
     // ---- The stream's notices, on the script thread.
     void OnOpen(int64_t declaredLength);
