@@ -761,7 +761,28 @@ void LoaderObject::OnContentReady(DisplayObject* root) {
 
 void LoaderObject::InstallInParent(DisplayObject* root, ZvmObject* parent) {
     constexpr int32_t kParentRefusedError = 2195;
+    constexpr int32_t kParentMayNotReadError = 2047;
     PlayerZvmCore* host = PlayerCoreOf(core());
+    // A parent whose code may not read the content does not get it: the loader keeps it.
+    if (m_movie == nullptr || (m_movie->FileAttributes() & kAttrScriptVM) != 0) {
+        auto* holder = dynamic_cast<EventDispatcherObject*>(parent);
+        SecurityContext* parentContext = holder != nullptr ? holder->GetSecurityContext() : nullptr;
+        SecurityContext* contentContext = root->GetSecurityContext();
+        if (parentContext == nullptr || contentContext == nullptr) return;
+        if (parentContext != contentContext &&
+            SecurityContext::CheckContentAccess(parentContext, contentContext) != SecurityContext::kAccessAllowed) {
+            AddChildAt(root, NumChildren(), false);
+            String* text = core()->getErrorMessage(kParentMayNotReadError);
+            text = core()->concatStrings(text != nullptr ? text : core()->emptyString(), core()->newStringUTF8(": "));
+            text = core()->concatStrings(text, core()->newStringUTF8(parentContext->GetURL()));
+            text = core()->concatStrings(text, core()->newStringUTF8(" cannot access "));
+            text = core()->concatStrings(text, core()->newStringUTF8(contentContext->GetURL()));
+            Atom args[5] = {core()->internConstantString("securityError")->toAtom(), kFalseAtom, kFalseAtom,
+                            text->toAtom(), core()->intToAtom(kParentMayNotReadError)};
+            DispatchScriptEvent(host, info(), zvmglue::kSecurityErrorEventClassId, 5, args);
+            return;
+        }
+    }
     Atom caught = kUndefinedAtom;
     const bool added = PlayerZvmCore::Guarded(
         host,

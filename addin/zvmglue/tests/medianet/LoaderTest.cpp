@@ -747,30 +747,39 @@ TEST_F(LoaderHttpTest, RelativeAddressesResolveAgainstTheCaller) {
 TEST_F(LoaderHttpTest, RequestedContentParent) {
     QUENTH_START_PEER(m_server->Start());
     const std::string url = m_server->url("/child.dwz");
-    const std::string prefix = "import zorvel.display.DisplayObject;\n"
-                               "import zorvel.display.Loader;\n"
-                               "import zorvel.display.Sprite;\n"
-                               "import zorvel.system.LoaderContext;\n"
-                               "import zorvel.net.URLRequest;\n"
-                               "class Refusing extends Sprite {\n"
-                               "    override public function addChild(child: DisplayObject): DisplayObject {\n"
-                               "        throw new Error(\"no room\"); } }\n"
-                               "var loader: Loader = new Loader();\n"
-                               "var context: LoaderContext = new LoaderContext();\n"
-                               "loader.contentLoaderInfo.addEventListener(\"asyncError\", function(e): void {\n"
-                               "    trace(\"asyncError\", e.errorID, e.text, e.error.message); });\n"
-                               "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
-                               "    trace(\"complete\", loader.content.parent == context.requestedContentParent,\n"
-                               "          loader.content.parent == loader, loader.numChildren); trace(\"done\"); });\n";
+    const std::string prefix =
+        "import zorvel.display.DisplayObject;\n"
+        "import zorvel.display.Loader;\n"
+        "import zorvel.display.Sprite;\n"
+        "import zorvel.system.LoaderContext;\n"
+        "import zorvel.net.URLRequest;\n"
+        "class Refusing extends Sprite {\n"
+        "    override public function addChild(child: DisplayObject): DisplayObject {\n"
+        "        throw new Error(\"no room\"); } }\n"
+        "var loader: Loader = new Loader();\n"
+        "var context: LoaderContext = new LoaderContext();\n"
+        "loader.contentLoaderInfo.addEventListener(\"asyncError\", function(e): void {\n"
+        "    trace(\"asyncError\", e.errorID, e.text, e.error.message); });\n"
+        "loader.contentLoaderInfo.addEventListener(\"securityError\", function(e): void {\n"
+        "    trace(\"securityError\", e.errorID, loader.numChildren); });\n"
+        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+        "    try { trace(\"complete\", loader.content.parent == context.requestedContentParent,\n"
+        "          loader.content.parent == loader, loader.numChildren); }\n"
+        "    catch (err) { trace(\"complete\", err.errorID, loader.numChildren); }\n"
+        "    trace(\"done\"); });\n";
+    const std::string sameSite = m_server->url("/parent.dwz");
     const struct {
         const char* parent;
         int32_t version;
+        std::string callerUrl;
         Lines expected;
     } cases[] = {
-        {"new Sprite()", 11, {"complete true false 0", "done"}},
-        {"new Refusing()", 11, {"asyncError 2195 addChild no room", "complete false true 1", "done"}},
-        {"new Sprite()", 10, {"complete false true 1", "done"}},
-        {"new Loader()", 11, {"load 2194", "done"}},
+        {"new Sprite()", 11, sameSite, {"complete true false 0", "done"}},
+        {"new Refusing()", 11, sameSite, {"asyncError 2195 addChild no room", "complete false true 1", "done"}},
+        {"new Sprite()", 10, sameSite, {"complete false true 1", "done"}},
+        {"new Loader()", 11, sameSite, {"load 2194", "done"}},
+        // A parent of another site, which the content did not let in, does not get it.
+        {"new Sprite()", 11, "http://localhost:1/parent.dwz", {"securityError 2047 1", "complete 2121 1", "done"}},
     };
     for (const auto& c : cases) {
         const LoadRun run = RunLoadingMovie(
@@ -778,12 +787,12 @@ TEST_F(LoaderHttpTest, RequestedContentParent) {
                 ";\n"
                 "try { loader.load(new URLRequest(\"" +
                 url + "\"), context); } catch (err) { trace(\"load \" + err.errorID); trace(\"done\"); }\n",
-            c.version, m_server->url("/parent.dwz"));
+            c.version, c.callerUrl, SecurityContext::kRemote, true);
         Lines lines;
         for (const std::string& line : run.lines) {
             if (line != "child frame 1") lines.push_back(line);
         }
-        EXPECT_EQ(lines, c.expected) << c.parent << " " << c.version;
+        EXPECT_EQ(lines, c.expected) << c.parent << " " << c.version << " " << c.callerUrl;
     }
 }
 
