@@ -28,7 +28,6 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptContextFrame.h"
-#include "zvmglue/system/PlayerTelemetryGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -604,11 +603,10 @@ void EventDispatcherObject::RunTimedLevels(EventObject* event, PlayerZvmCore* vm
     RunLevels(event, vmHost, atStage, reportErrors);
     if (timed) {
         if (telemetry->active) {
-            // A dispatch's span says which event it was, where the peer takes texts.
-            auto* session = withType ? dynamic_cast<PlayerTelemetryGlue*>(telemetry) : nullptr;
-            if (session != nullptr && event->type() != nullptr) {
+            // A dispatch's span says which event it was.
+            if (withType && s_hooks.textSpan != nullptr && event->type() != nullptr) {
                 StringUtf8Buffer type(event->type());
-                session->WriteTextSpan(span, start, type.c_str());
+                s_hooks.textSpan(telemetry, span, start, type.c_str());
             } else {
                 telemetry->WriteSpan(span, start, false);
             }

@@ -94,6 +94,13 @@ void InstallTelemetryHooks() {
         PlayerTelemetryGlue* glue = GlueOf(player);
         if (glue != nullptr && glue->session().active()) glue->agent().EnableDetailedMetrics(digest);
     };
+    EventDispatcherObject::s_hooks.textSpan = [](zvm::PlayerTelemetry* telemetry, const char* name, uint64_t start,
+                                                 const char* text) {
+        if (auto* glue = dynamic_cast<PlayerTelemetryGlue*>(telemetry); glue != nullptr)
+            glue->WriteTextSpan(name, start, text);
+        else
+            telemetry->WriteSpan(name, start, false);
+    };
     // Cached surfaces' and fields' device pixels count in the player's accounts.
     DisplaySetters::s_hooks.playerCache = [](const CorePlayer* player) -> PurgeableCache* {
         PlayerTelemetryGlue* glue = GlueOf(player);
