@@ -25,6 +25,7 @@
 #include "core/sobject/REdge.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SParser.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -678,6 +679,11 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     FreeComposite();
     // A surface whose bits could not be made once draws the usual way from then on.
     if (m_surface.bitsFailed) return false;
+    if (part != nullptr && m_surface.bits == nullptr) {
+        // The memory cache took the pixels around the part: they are drawn again whole.
+        PlayerTrace("Missing surface->bits for UpdateSurface\n");
+        part = nullptr;
+    }
     const SRECT& drawn = part != nullptr ? *part : m_content;
     const int32_t w = m_content.xmax - m_content.xmin, h = m_content.ymax - m_content.ymin;
     // The subtree is drawn over transparent pixels in its own place, so that the device bounds of
@@ -743,8 +749,14 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     m_surface.bitsSize = SPOINT{w, h};
     const RenderSurface::CanvasUsages usages = RenderSurface::ChooseUsages(
         object->m_maskPartner != nullptr || transform3D != nullptr, false, m_surface.filters.count > 0);
-    if (!m_surface.AllocateBitmaps(state.matrix.IsRotatedOrSkewed(), true, false, usages.bits, usages.filtBits))
+    if (!m_surface.AllocateBitmaps(state.matrix.IsRotatedOrSkewed(), true, false, usages.bits, usages.filtBits)) {
+        if (m_surface.bits == nullptr) {
+            PlayerTrace("AllocateBitmaps for surface=0x%x failed to create the src bits\n",
+                        static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+            m_surface.active = false;
+        }
         return false;
+    }
     CopyRows(canvas.Bits() + static_cast<size_t>(m_content.ymin) * canvas.RowBytes() + m_content.xmin * 4,
              canvas.RowBytes(), m_surface.bits->BaseBits(), m_surface.bits->RowBytes(), w, h);
     m_stale = false;

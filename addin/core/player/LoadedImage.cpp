@@ -24,7 +24,7 @@ bool SizeAllowed(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width * height <= LoadedImage::kMaxPixels;
 }
 
-std::unique_ptr<SBitmap> DecodeJpeg(const uint8_t* bytes, int32_t length) {
+std::unique_ptr<SBitmap> DecodeJpeg(const uint8_t* bytes, int32_t length, uint16_t deblocking) {
     SParser parser;
     parser.Attach(bytes, 0, length);
     // The decoder's state is large (its input buffer and the library's structures).
@@ -33,7 +33,7 @@ std::unique_ptr<SBitmap> DecodeJpeg(const uint8_t* bytes, int32_t length) {
     auto bitmap = std::make_unique<SBitmap>();
     bool ok = JpegDecoder::Attach(decoder.get(), &parser) && JpegDecoder::ReadSize(decoder.get(), nullptr) &&
               SizeAllowed(JpegDecoder::Width(decoder.get()), JpegDecoder::Height(decoder.get())) &&
-              JpegDecoder::Decode(decoder.get(), bitmap.get());
+              JpegDecoder::Decode(decoder.get(), bitmap.get(), nullptr, deblocking);
     JpegDecoder::Destroy(decoder.get());
     return ok ? std::move(bitmap) : nullptr;
 }
@@ -78,11 +78,12 @@ bool LoadedImage::IsImage(int32_t contentKind) {
            contentKind == kContentJpegXr || contentKind == kContentTexture;
 }
 
-std::unique_ptr<SBitmap> LoadedImage::Decode(CorePlayer* player, const uint8_t* bytes, int32_t length) {
+std::unique_ptr<SBitmap> LoadedImage::Decode(CorePlayer* player, const uint8_t* bytes, int32_t length,
+                                             uint16_t deblocking) {
     if (bytes == nullptr || length <= 0) return nullptr;
     std::unique_ptr<SBitmap> bitmap;
     switch (ScriptPlayer::SniffContent(bytes, length)) {
-    case kContentJpeg: bitmap = DecodeJpeg(bytes, length); break;
+    case kContentJpeg: bitmap = DecodeJpeg(bytes, length, deblocking); break;
     case kContentPng: bitmap = DecodePng(player, bytes, length); break;
     case kContentGif: bitmap = DecodeGif(bytes, length); break;
     case kContentJpegXr: bitmap = DecodeJpegXr(player, bytes, length); break;

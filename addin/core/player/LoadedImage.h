@@ -23,7 +23,9 @@ public:
     static bool IsImage(int32_t contentKind);
     // The content's pixels; null when it is no image of those kinds, is damaged, or is larger than
     // kMaxPixels.
-    static std::unique_ptr<SBitmap> Decode(CorePlayer* player, const uint8_t* bytes, int32_t length);
+    // deblocking: the caller's JPEG deblocking strength (8.8 fixed point; 0 leaves the file's own).
+    static std::unique_ptr<SBitmap> Decode(CorePlayer* player, const uint8_t* bytes, int32_t length,
+                                           uint16_t deblocking = 0);
     // Shows the pixels in the movie, an empty movie made for the load; false when it cannot (its
     // dictionary or timeline refuses the character).
     static bool Show(ScriptPlayer* movie, std::unique_ptr<SBitmap> pixels);

@@ -1,6 +1,7 @@
 // DisplayObject's movie queries: the movie root an object belongs to, that movie's LoaderInfo,
 // the pointer in the object's own coordinates, and the values script stores on the object.
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
@@ -12,6 +13,7 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptHostHooks.h"
+#include "zvmglue/medianet/ApplicationDomainGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -77,6 +79,11 @@ ZvmObject* DisplayObject::LoaderInfo() {
     if (ScriptPlayer* movie = timeline != nullptr ? timeline->GetScriptPlayer() : nullptr) {
         info->SetMovieValues(movie);
         info->bytesLoaded = info->bytesTotal = movie->ScriptLength();
+        // The movie's definitions live in the domain its code runs in.
+        const PlayerZvmCore::ScriptDomain world = host->ScriptDomainOf(movie);
+        if (world.toplevel != nullptr && world.env != nullptr)
+            info->SetApplicationDomain(ApplicationDomainObject::ForContext(world.toplevel, world.env,
+                                                                           host->SecurityContextOfCode(world.context)));
     }
     info->SetRootContent(root);
     root->m_loaderInfo = info;
@@ -179,15 +186,27 @@ int32_t UncaughtErrorPath(PlayerZvmCore* host, EventDispatcherObject* origin, Zv
     if (root == nullptr || max <= 0) return 0;
     // The first pair's loader info is the target's own, which hears the event at target only.
     *target = InfoOfMovieRoot(root);
+    // Outwards, a loader hears the error only when its code may reach the erring movie's, and so
+    // does a loading movie's LoaderInfo; the walk ends at the first loader left out.
+    const SecurityContext* erring = root->GetSecurityContext();
+    const auto reaches = [erring](const EventDispatcherObject* from) {
+        const SecurityContext* context = from != nullptr ? from->GetSecurityContext() : nullptr;
+        return context != nullptr && erring != nullptr &&
+               (context == erring || SecurityContext::CanAccess(context, erring));
+    };
     int32_t count = 0;
     LoaderObject* loader = root->LoaderOfContent();
+    if (!reaches(loader)) loader = nullptr;
     infos[count] = nullptr;
     loaders[count++] = loader;
     while (loader != nullptr && count < max) {
         DisplayObject* outer = loader->MovieRoot();
         if (outer == nullptr) break;
+        ZvmObject* info = InfoOfMovieRoot(outer);
+        if (info == nullptr) break;
         loader = outer->LoaderOfContent();
-        infos[count] = InfoOfMovieRoot(outer);
+        if (!reaches(loader)) loader = nullptr;
+        infos[count] = reaches(outer) ? info : nullptr;
         loaders[count++] = loader;
     }
     return count;

@@ -15,11 +15,11 @@
 
 namespace zvmglue {
 
-BitmapDataStore* DecodeLoadedImage(CorePlayer* player, const uint8_t* bytes, size_t length) {
+BitmapDataStore* DecodeLoadedImage(CorePlayer* player, const uint8_t* bytes, size_t length, uint16_t deblocking) {
     if (bytes == nullptr || length == 0 || length > static_cast<size_t>(INT32_MAX)) return nullptr;
     const auto size = static_cast<int32_t>(length);
     const bool opaque = ScriptPlayer::SniffContent(bytes, size) == kContentJpeg;
-    std::unique_ptr<SBitmap> pixels = LoadedImage::Decode(player, bytes, size);
+    std::unique_ptr<SBitmap> pixels = LoadedImage::Decode(player, bytes, size, deblocking);
     if (pixels == nullptr) return nullptr;
     const int32_t width = pixels->GetWidth();
     const int32_t height = pixels->GetHeight();
@@ -45,13 +45,13 @@ BitmapDataStore* DecodeLoadedImage(CorePlayer* player, const uint8_t* bytes, siz
     return store;
 }
 
-DisplayObject* MakeLoadedBitmap(PlayerZvmCore* host, const uint8_t* bytes, size_t length) {
+DisplayObject* MakeLoadedBitmap(PlayerZvmCore* host, const uint8_t* bytes, size_t length, uint16_t deblocking) {
     // The holder first, so that a script error while it is made leaves no store behind; the
     // decode runs no script code and keeps nothing with a destructor past its return.
     ClassClosure* datas = host->GetPlayerClass(kBitmapDataClassId);
     Atom dataArgs[3] = {datas->toAtom(), ZvmCore::intToAtom(1), ZvmCore::intToAtom(1)};
     auto* data = static_cast<BitmapDataObject*>(static_cast<ZvmObject*>(atomPtr(datas->construct(2, dataArgs))));
-    BitmapDataStore* store = DecodeLoadedImage(host->player(), bytes, length);
+    BitmapDataStore* store = DecodeLoadedImage(host->player(), bytes, length, deblocking);
     if (store == nullptr) return nullptr;
     data->SetBitmap(store);
     ClassClosure* bitmaps = host->GetPlayerClass(kBitmapClassId);

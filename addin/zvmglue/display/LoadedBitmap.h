@@ -14,8 +14,8 @@ namespace zvmglue {
 
 // The image's pixels in a new store; null when the file is no PNG, JPEG or GIF, is damaged, or
 // has more pixels than a bitmap may hold. Runs no script code.
-BitmapDataStore* DecodeLoadedImage(CorePlayer* player, const uint8_t* bytes, size_t length);
+BitmapDataStore* DecodeLoadedImage(CorePlayer* player, const uint8_t* bytes, size_t length, uint16_t deblocking = 0);
 // A new Bitmap over new BitmapData holding the image; null when DecodeLoadedImage refuses it.
-DisplayObject* MakeLoadedBitmap(PlayerZvmCore* host, const uint8_t* bytes, size_t length);
+DisplayObject* MakeLoadedBitmap(PlayerZvmCore* host, const uint8_t* bytes, size_t length, uint16_t deblocking = 0);
 
 }  // namespace zvmglue

@@ -87,9 +87,12 @@ constexpr int32_t kDigestRefusedError = 2042;
 constexpr int32_t kLoadAtZeroError = 2004;
 constexpr int32_t kChildrenRefusedError = 2069;
 constexpr int32_t kEmptyBytesError = 2100;
+constexpr int32_t kShareableBytesError = 3735;
 constexpr int32_t kBytesSecurityDomainError = 2114;
 constexpr int32_t kBytesPolicyFileError = 2115;
 constexpr int32_t kURLRefusedError = 2148;
+// The first content version whose JPEG loads take a deblocking filter.
+constexpr int32_t kDeblockingVersion = 10;
 constexpr int32_t kImportRefusedError = 2048;
 // The permission check's kind of a request whose content joins the caller's security domain.
 constexpr int32_t kImportRequestKind = 4;
@@ -582,6 +585,16 @@ const SecurityDomain* LoaderObject::ContentSecurityDomain(CorePlayer* player) co
     return player->SecurityContexts().FindOrCreateDomain(*m_responseUrl, SecurityContext::kRemote, true, nullptr);
 }
 
+void LoaderObject::SetDeblockingFilter(double filter) {
+    // Older content has no deblocking filter; the strength is 8.8 fixed point, its low 16 bits kept.
+    CorePlayer* player = PlayerCoreOf(core())->player();
+    const int32_t version = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    const double scaled = std::nearbyint(filter * 256.0);
+    m_deblocking = version >= kDeblockingVersion && std::isfinite(scaled) && std::fabs(scaled) < 9.0e18
+                       ? static_cast<uint16_t>(static_cast<int64_t>(scaled) & 0xFFFF)
+                       : 0;
+}
+
 void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy,
                              bool allowCodeImport) {
     PlayerZvmCore* host = PlayerCoreOf(core());
@@ -593,15 +606,24 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
     m_pendingDomain = nullptr;
     m_pendingSecurityDomain = nullptr;
     if (bytes == nullptr) top->throwTypeErrorNamed(2007, "bytes");
+    ByteArrayData& data = static_cast<ByteArrayObject*>(bytes)->data();
+    if (data.shareable()) top->throwArgumentErrorId(kShareableBytesError);
+    // The bytes stay private while this call takes them: listeners of the content removed below
+    // may not share them meanwhile. Every refusal frees them first.
+    data.setNonShareableUse(true);
     SetPolicy(policy);
     RemoveContent();
-    ByteArrayData& data = static_cast<ByteArrayObject*>(bytes)->data();
-    if (data.length() == 0) top->throwArgumentErrorId(kEmptyBytesError);
+    if (data.length() == 0) {
+        data.setNonShareableUse(false);
+        top->throwArgumentErrorId(kEmptyBytesError);
+    }
     if (hasSecurityDomain) {
+        data.setNonShareableUse(false);
         top->throwErrorOfClass(Toplevel::kIllegalOperationErrorClassIndex, kBytesSecurityDomainError,
                                core()->internConstantString("LoaderContext.securityDomain"));
     }
     if (checkPolicyFile) {
+        data.setNonShareableUse(false);
         top->throwErrorOfClass(Toplevel::kIllegalOperationErrorClassIndex, kBytesPolicyFileError,
                                core()->internConstantString("LoaderContext.checkPolicyFile"));
     }
@@ -617,6 +639,7 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
         ScriptPlayer::SniffContent(data.bytes(), static_cast<int32_t>(std::min(data.length(), kSniffedBytes))) ==
             kContentMovie) {
         m_state = kIdle;
+        data.setNonShareableUse(false);
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kCodeImportRefusedError);
     }
     m_contentAccess = kContentAccessAllowed;
@@ -624,6 +647,7 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
     m_url = core()->newStringUTF8(caller != nullptr ? caller->GetURL() : "");
     auto* stream = new LoaderURLStream(host->gc(), this, host);
     stream->m_bytes.assign(data.bytes(), data.bytes() + data.length());
+    data.setNonShareableUse(false);
     m_stream = stream;
     StartLoad();
     m_bytesTotal = static_cast<int64_t>(stream->m_bytes.size());
@@ -654,13 +678,15 @@ void LoaderObject::Close() {
     ReleaseStream();
 }
 
-void LoaderObject::Unload(bool stop) {
+void LoaderObject::Unload(bool stop, bool collect) {
     info()->Reset();
     if (m_content != nullptr && stop && m_movie != nullptr) {
         m_movie->StopPlay();
         // The listeners the movie's code added to the stage go with it.
         if (StageObject* stage = PlayerCoreOf(core())->GetStage()) stage->RemoveListenersOfMovie(m_movie);
     }
+    // What the stopped content held is collected soon after.
+    if (m_content != nullptr && stop && collect) core()->gc()->requestCollection();
     RemoveContent();
     m_state = kIdle;
     DropContentMovie(true);
@@ -742,7 +768,28 @@ void LoaderObject::OnContentReady(DisplayObject* root) {
 
 void LoaderObject::InstallInParent(DisplayObject* root, ZvmObject* parent) {
     constexpr int32_t kParentRefusedError = 2195;
+    constexpr int32_t kParentMayNotReadError = 2047;
     PlayerZvmCore* host = PlayerCoreOf(core());
+    // A parent whose code may not read the content does not get it: the loader keeps it.
+    if (m_movie == nullptr || (m_movie->FileAttributes() & kAttrScriptVM) != 0) {
+        auto* holder = dynamic_cast<EventDispatcherObject*>(parent);
+        SecurityContext* parentContext = holder != nullptr ? holder->GetSecurityContext() : nullptr;
+        SecurityContext* contentContext = root->GetSecurityContext();
+        if (parentContext == nullptr || contentContext == nullptr) return;
+        if (parentContext != contentContext &&
+            SecurityContext::CheckContentAccess(parentContext, contentContext) != SecurityContext::kAccessAllowed) {
+            AddChildAt(root, NumChildren(), false);
+            String* text = core()->getErrorMessage(kParentMayNotReadError);
+            text = core()->concatStrings(text != nullptr ? text : core()->emptyString(), core()->newStringUTF8(": "));
+            text = core()->concatStrings(text, core()->newStringUTF8(parentContext->GetURL()));
+            text = core()->concatStrings(text, core()->newStringUTF8(" cannot access "));
+            text = core()->concatStrings(text, core()->newStringUTF8(contentContext->GetURL()));
+            Atom args[5] = {core()->internConstantString("securityError")->toAtom(), kFalseAtom, kFalseAtom,
+                            text->toAtom(), core()->intToAtom(kParentMayNotReadError)};
+            DispatchScriptEvent(host, info(), zvmglue::kSecurityErrorEventClassId, 5, args);
+            return;
+        }
+    }
     Atom caught = kUndefinedAtom;
     const bool added = PlayerZvmCore::Guarded(
         host,
@@ -917,7 +964,7 @@ void LoaderObject::OnComplete() {
     m_file = received;
     if (LoadedImage::IsImage(m_contentKind)) {
         // The file is the loader's before script objects are made for it.
-        root = zvmglue::MakeLoadedBitmap(host, received->data(), received->size());
+        root = zvmglue::MakeLoadedBitmap(host, received->data(), received->size(), m_deblocking);
         if (root == nullptr) {
             OnFailed(kUnknownContentError, m_httpStatus);
             return;
@@ -1025,9 +1072,17 @@ void LoaderInfoObject::Fill() {
     }
 }
 
+ScriptPlayer* LoaderInfoObject::RootMovie() const {
+    if (m_loader != nullptr || m_rootContent == nullptr) return nullptr;
+    DisplayObject* root = DisplayObject::FromObject(m_rootContent);
+    ScriptThread* timeline = root != nullptr && root->node() != nullptr ? root->node()->m_thread : nullptr;
+    return timeline != nullptr ? timeline->GetScriptPlayer() : nullptr;
+}
+
 void LoaderInfoObject::SetMovieValues(ScriptPlayer* movie) {
     m_initialised = true;
     m_isMovie = true;
+    m_contentType = core()->newStringUTF8(MimeTypeOf(kContentMovie));
     m_dwzVersion = movie->Version() > 0 ? movie->Version() : movie->GetDwzVersion();
     m_scriptVersion = (movie->FileAttributes() & kAttrScriptVM) != 0 ? 3 : 2;
     // The right and bottom edges, not the rectangle's size.
@@ -1038,9 +1093,10 @@ void LoaderInfoObject::SetMovieValues(ScriptPlayer* movie) {
 
 ZvmObject* LoaderInfoObject::Bytes() {
     LoaderObject* owner = loader();
+    const ScriptPlayer* rootMovie = RootMovie();
     const std::vector<uint8_t>* file = owner != nullptr ? owner->file() : nullptr;
-    if (file == nullptr) return nullptr;
-    if (owner->contentAccess() != LoaderObject::kContentAccessAllowed) {
+    if (file == nullptr && rootMovie == nullptr) return nullptr;
+    if (owner != nullptr && owner->contentAccess() != LoaderObject::kContentAccessAllowed) {
         // Told to the object's listeners; the reading code gets null, no error.
         PlayerZvmCore* host = PlayerCoreOf(core());
         SecurityContext* caller = host->contentSecurityContext();
@@ -1061,10 +1117,12 @@ ZvmObject* LoaderInfoObject::Bytes() {
         m_bytes = static_cast<ZvmObject*>(atomPtr(cls->construct(0, argv)));
     }
     ByteArrayData& data = static_cast<ByteArrayObject*>(m_bytes.get())->data();
-    const auto length = static_cast<uint32_t>(file->size());
+    const uint8_t* bytes = file != nullptr ? file->data() : rootMovie->ScriptData();
+    const auto length = static_cast<uint32_t>(
+        file != nullptr ? file->size() : static_cast<size_t>(std::max(rootMovie->ScriptLength(), 0)));
     if (data.length() != length) {
         data.setLength(length, false);
-        if (length > 0) std::memcpy(data.getWritableBuffer(), file->data(), length);
+        if (length > 0 && bytes != nullptr) std::memcpy(data.getWritableBuffer(), bytes, length);
     }
     return m_bytes;
 }
@@ -1073,10 +1131,7 @@ ZvmObject* LoaderInfoObject::MovieParameters() {
     if (m_movieParams != nullptr) return m_movieParams;
     LoaderObject* owner = loader();
     // The root movie's parameters are its own URL's query (the program keeps a file URL's query).
-    const ScriptPlayer* rootMovie = nullptr;
-    if (owner == nullptr && m_rootContent != nullptr)
-        if (DisplayObject* root = DisplayObject::FromObject(m_rootContent); root != nullptr && root->node() != nullptr)
-            if (ScriptThread* timeline = root->node()->m_thread) rootMovie = timeline->GetScriptPlayer();
+    const ScriptPlayer* rootMovie = RootMovie();
     if ((owner == nullptr && rootMovie == nullptr) || !m_initialised) return nullptr;
     ZvmCore* vm = core();
     ClassClosure* objects = toplevel()->getBuiltinClass(Toplevel::kObjectClassIndex);
@@ -1224,8 +1279,9 @@ void RequireMovie(ZvmCore* core, LoaderInfoObject* info) {
 void Loader_init(ZvmCore*, ScriptObject* self) { AsLoader(self)->Init(); }
 
 void Loader_load(ZvmCore* core, ScriptObject* self, bool hasRequest, String* url, String* digest, bool checkPolicyFile,
-                 bool loadAtZero, bool isSigned, String* policy, double, bool allowCodeImport) {
+                 bool loadAtZero, bool isSigned, String* policy, double deblocking, bool allowCodeImport) {
     Toplevel* top = PlayerCoreOf(core)->toplevel();
+    AsLoader(self)->SetDeblockingFilter(deblocking);
     if (loadAtZero && !isSigned) top->throwArgumentError(kLoadAtZeroError, core->internConstantString("bLoadAtZero"));
     if (!hasRequest) top->throwTypeErrorNamed(2007, "request");
     if (digest != nullptr) top->throwIOError(kDigestRefusedError);
@@ -1233,14 +1289,15 @@ void Loader_load(ZvmCore* core, ScriptObject* self, bool hasRequest, String* url
 }
 
 void Loader_loadBytes(ZvmCore*, ScriptObject* self, ScriptObject* bytes, bool checkPolicyFile, bool hasSecurityDomain,
-                      String* policy, double, bool allowCodeImport) {
+                      String* policy, double deblocking, bool allowCodeImport) {
+    AsLoader(self)->SetDeblockingFilter(deblocking);
     AsLoader(self)->LoadBytes(reinterpret_cast<ZvmObject*>(bytes), checkPolicyFile, hasSecurityDomain, policy,
                               allowCodeImport);
 }
 
 void Loader_close(ZvmCore*, ScriptObject* self) { AsLoader(self)->Close(); }
 
-void Loader_unload(ZvmCore*, ScriptObject* self, bool stop, bool) { AsLoader(self)->Unload(stop); }
+void Loader_unload(ZvmCore*, ScriptObject* self, bool stop, bool gc) { AsLoader(self)->Unload(stop, gc); }
 
 void Loader_refuseChildren(ZvmCore* core, ScriptObject*) {
     PlayerCoreOf(core)->toplevel()->throwIllegalOperationError(kChildrenRefusedError);
@@ -1265,6 +1322,11 @@ String* LoaderInfo_loaderURL(ZvmCore* core, ScriptObject*) {
 
 String* LoaderInfo_url(ZvmCore* core, ScriptObject* self) {
     LoaderObject* loader = AsInfo(self)->loader();
+    // A root movie's object tells the calling code's own address.
+    if (loader == nullptr && AsInfo(self)->RootMovie() != nullptr) {
+        SecurityContext* caller = ContextOfRunningCode(PlayerCoreOf(core));
+        return caller != nullptr ? core->newStringUTF8(caller->GetURL()) : nullptr;
+    }
     if (loader == nullptr || (loader->url() == nullptr && !HasContent(loader))) return nullptr;
     // Where the content came from: the final address once the response arrived, only its host's
     // root where that address is hidden from the caller.
@@ -1463,7 +1525,10 @@ void Loader_setApplicationDomain(ZvmCore*, ScriptObject* self, ScriptObject* dom
 }
 
 bool LoaderInfo_isURLInaccessible(ZvmCore* core, ScriptObject* self) {
-    return ContentUrlHidden(PlayerCoreOf(core)->contentSecurityContext(), AsInfo(self)->loader());
+    LoaderInfoObject* info = AsInfo(self);
+    if (info->loader() == nullptr && info->RootMovie() != nullptr)
+        return ContextOfRunningCode(PlayerCoreOf(core)) == nullptr;
+    return ContentUrlHidden(PlayerCoreOf(core)->contentSecurityContext(), info->loader());
 }
 
 ScriptObject* LoaderInfo_applicationDomain(ZvmCore*, ScriptObject* self) {

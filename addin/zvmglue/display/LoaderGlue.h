@@ -110,11 +110,14 @@ public:
     // the movies they bring.
     // engine: the transfer runs on the media engine's network session (AVLoader, and every load
     // of content whose context uses that network).
+    // The JPEG deblocking filter of the next load's context (0: the file's own).
+    void SetDeblockingFilter(double filter);
     void Load(String* url, bool checkPolicyFile, String* policy, bool allowCodeImport = true, bool engine = false);
     void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy,
                    bool allowCodeImport);
     void Close();
-    void Unload(bool stop);
+    // collect: with stop, the collector is asked for a full collection.
+    void Unload(bool stop, bool collect = false);
 
     // ---- The stream's notices, on the script thread.
     void OnOpen(int64_t declaredLength);
@@ -166,6 +169,8 @@ private:
     int32_t m_contentKind = 0;
     bool m_fromBytes = false;
     bool m_allowCodeImport = true;
+    // The JPEG deblocking strength of the current load (8.8 fixed point).
+    uint16_t m_deblocking = 0;
     // What the next content movie is told of the world it runs in.
     bool m_runsInCallersDomain = false;
     const SecurityDomain* m_callersDomain = nullptr;
@@ -216,6 +221,8 @@ public:
     // The root display object of a movie no Loader loaded, whose object this is.
     void SetRootContent(ZvmObject* root) { m_rootContent = root; }
     ZvmObject* rootContent() const { return m_rootContent; }
+    // That root's movie; null for a loader's object.
+    ScriptPlayer* RootMovie() const;
     // The start of every load and unload: the values of the last content go.
     void Reset();
     // The init step: the values from the content, then initialised.
@@ -230,8 +237,8 @@ public:
     int32_t scriptVersion() const { return m_scriptVersion; }
     double frameRate() const { return m_frameRate; }
     String* contentType() const { return m_contentType; }
-    // The content's file as a byte array, made on first use and filled when its length differs;
-    // null without a completed file.
+    // The content's file (a root movie's data) as a byte array, made on first use and filled when
+    // its length differs; null without a completed file.
     ZvmObject* Bytes();
     void SetLoaderParameters(ZvmObject* params) { m_loaderParams = params; }
     void SetApplicationDomain(ZvmObject* domain) { m_domain = domain; }

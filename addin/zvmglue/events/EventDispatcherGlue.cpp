@@ -587,11 +587,11 @@ void EventDispatcherObject::InvokeListeners(EventObject* event, PlayerZvmCore* v
         AssertFailed(__LINE__);
         return;
     }
-    RunTimedLevels(event, vmHost, atStage, true, ".as.event");
+    RunTimedLevels(event, vmHost, atStage, true, ".as.event", true);
 }
 
 void EventDispatcherObject::RunTimedLevels(EventObject* event, PlayerZvmCore* vmHost, bool atStage, bool reportErrors,
-                                           const char* span) {
+                                           const char* span, bool withType) {
     // Each dispatcher with listeners of the phase is one span while the player's telemetry is active (a plain
     // start and end: nothing here may hold a destructor across script).
     CorePlayer* player = vmHost != nullptr ? vmHost->player() : nullptr;
@@ -602,7 +602,15 @@ void EventDispatcherObject::RunTimedLevels(EventObject* event, PlayerZvmCore* vm
     if (timed) ++telemetry->nesting;
     RunLevels(event, vmHost, atStage, reportErrors);
     if (timed) {
-        if (telemetry->active) telemetry->WriteSpan(span, start, false);
+        if (telemetry->active) {
+            // A dispatch's span says which event it was.
+            if (withType && s_hooks.textSpan != nullptr && event->type() != nullptr) {
+                StringUtf8Buffer type(event->type());
+                s_hooks.textSpan(telemetry, span, start, type.c_str());
+            } else {
+                telemetry->WriteSpan(span, start, false);
+            }
+        }
         if (telemetry->nesting > 0) --telemetry->nesting;
     }
 }
@@ -1045,9 +1053,15 @@ bool EventDispatcherObject::DispatchNetStatusEvent(String* type, bool bubbles, b
 bool EventDispatcherObject::DispatchAsyncErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId,
                                                     Atom error) {
     PlayerZvmCore* vmHost = host();
-    if (!CanDispatchEvents(vmHost) || error == kUndefinedAtom) return false;
-    if (atomKind(error) != kObjectType || atomIsNull(error)) {
-        // Something that is no error object was thrown where nobody can catch it.
+    if (!CanDispatchEvents(vmHost)) return false;
+    if (error == kUndefinedAtom) {
+        // No value: listeners hear the event with a null error; unheard, nothing is reported.
+        DispatchChain chain(vmHost->gc());
+        if (!WillTrigger(type, false, &chain)) return false;
+        error = kNullAtom;
+    } else if (atomKind(error) != kObjectType || atomIsNull(error)) {
+        // Something that is no error object was thrown where nobody can catch it (the event
+        // carries only an Error).
         if (CorePlayer* player = vmHost->player()) player->SetPlayerAbortStatus(true);
         return false;
     }

@@ -375,7 +375,9 @@ private:
     void RunLevels(EventObject* event, PlayerZvmCore* vmHost, bool atStage, bool reportErrors);
     // RunLevels as one telemetry span of the name while the player's telemetry is active and the
     // phase has listeners.
-    void RunTimedLevels(EventObject* event, PlayerZvmCore* vmHost, bool atStage, bool reportErrors, const char* span);
+    // withType: the span carries the event's type as its text.
+    void RunTimedLevels(EventObject* event, PlayerZvmCore* vmHost, bool atStage, bool reportErrors, const char* span,
+                        bool withType = false);
     // Broadcast registrations of the frame types (counted once per dispatcher).
     void ChangeBroadcastCount(String* type, int32_t delta);
     int32_t MaxRecursion() const;

@@ -608,7 +608,8 @@ void SoundChannelObject::PullSampleData() {
                 }
             }
         },
-        [&](Exception* exception) { engine->ReportUncaughtError(exception, engine->toplevel()); });
+        // The channel's own error: its movie's uncaught-error listeners hear it.
+        [&](Exception* exception) { engine->ReportUncaughtErrorForObject(exception, this); });
 }
 
 // ---- Class objects

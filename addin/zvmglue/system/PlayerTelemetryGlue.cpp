@@ -94,6 +94,13 @@ void InstallTelemetryHooks() {
         PlayerTelemetryGlue* glue = GlueOf(player);
         if (glue != nullptr && glue->session().active()) glue->agent().EnableDetailedMetrics(digest);
     };
+    EventDispatcherObject::s_hooks.textSpan = [](zvm::PlayerTelemetry* telemetry, const char* name, uint64_t start,
+                                                 const char* text) {
+        if (auto* glue = dynamic_cast<PlayerTelemetryGlue*>(telemetry); glue != nullptr)
+            glue->WriteTextSpan(name, start, text);
+        else
+            telemetry->WriteSpan(name, start, false);
+    };
     // Cached surfaces' and fields' device pixels count in the player's accounts.
     DisplaySetters::s_hooks.playerCache = [](const CorePlayer* player) -> PurgeableCache* {
         PlayerTelemetryGlue* glue = GlueOf(player);
@@ -251,6 +258,10 @@ void PlayerTelemetryGlue::WriteMark(const char* name) { session().WriteTime(name
 
 void PlayerTelemetryGlue::WriteSpan(const char* name, uint64_t start, bool force) {
     session().WriteSpan(name, start, force, false);
+}
+
+void PlayerTelemetryGlue::WriteTextSpan(const char* name, uint64_t start, const char* text) {
+    session().WriteSpanValue(name, start, text, false, false);
 }
 
 void PlayerTelemetryGlue::WriteRectMetric(const char* name, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {

@@ -61,6 +61,8 @@ public:
     void WriteNumbersMetric(const char* name, double first, double second) override;
     void WriteMark(const char* name) override;
     void WriteSpan(const char* name, uint64_t start, bool force) override;
+    // A span that carries a text (an event's type).
+    void WriteTextSpan(const char* name, uint64_t start, const char* text);
     void WriteRectMetric(const char* name, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) override;
 
     // The renderer's regions (DisplayRenderer::s_regions, filled by InstallTelemetryHooks): recorded while

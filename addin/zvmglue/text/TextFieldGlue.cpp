@@ -193,6 +193,11 @@ void TextFieldObject::Construct() {
     }
     // A field the timeline placed keeps its character, also when no field model could be made.
     if (m_node->m_character != nullptr && m_node->m_character->type == SCharacter::kEditText) return;
+    // A field's class bound to a character of another kind: that character's data is no field's
+    // (it is left as it is, for the other objects that show it).
+    const int32_t bound = traits() != nullptr ? host->FindSymbolDefinitionType(traits()) : -1;
+    if (m_node->m_character != nullptr || (bound >= 0 && bound != SCharacter::kEditText))
+        host->ThrowInvalidSymbolKind();
     // Every field a movie's script makes shares the movie's reserved character; without a movie
     // the field has a character of its own.
     SCharacter* character = nullptr;

@@ -3,6 +3,7 @@
 // cairo's drawing of the scene with the same filters run over cairo's drawing of the sprite.
 #include "SurfaceTestSupport.h"
 
+#include <algorithm>
 #include <cairo.h>
 #include <cmath>
 #include <cstdlib>
@@ -773,6 +774,52 @@ TEST_F(CachedDisplaySurfaceTest, AChangeInsideASurfaceRedrawsOnlyItsPixels) {
                 worst = std::max(worst, std::abs(partly[i] - player->canvas.Bits()[i]));
             EXPECT_EQ(worst, 0);
         }
+}
+
+// A part changed after the memory cache took the surface's pixels is drawn whole; bits that cannot
+// be made leave the surface drawing the usual way, said in the trace.
+TEST_F(CachedDisplaySurfaceTest, APartWithoutBitsIsDrawnWholeAndFailedBitsAreTraced) {
+    FilterList filters;
+    ReadFilters({DropShadow(0xC0000080u, 4)}, &filters);
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    Start(1, true);
+    SObject* small = sprite->FindChild(2);
+    ASSERT_NE(small, nullptr);
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetFilters(sprite, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    ASSERT_EQ(surface->Redraws(), 1);
+    surface->PurgePixels(false);
+    small->m_cxform.kind = ColorTransformRecord::kHasMultiply;
+    small->m_cxform.rMul = 64;
+    small->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 2);
+    EXPECT_EQ(surface->PartialRedraws(), 0);
+    const std::vector<uint8_t> partly(player->canvas.Bits(),
+                                      player->canvas.Bits() + player->canvas.RowBytes() * kHeight);
+    surface->SetFilters(sprite, filters);
+    player->GetDisplayList()->InvalidateStage();
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_TRUE(std::equal(partly.begin(), partly.end(), player->canvas.Bits()));
+
+    // No canvas for the bits: the surface gives up on them for good.
+    lines.clear();
+    CachedDisplaySurface::Detach(sprite);
+    surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetFilters(sprite, filters);
+    const_cast<RenderSurface&>(surface->Surface()).makeCanvas = [](int32_t, int32_t, int32_t, uint32_t) {
+        return std::unique_ptr<PixelCanvas>();
+    };
+    player->GetDisplayList()->InvalidateStage();
+    player->UpdateScreen(player->GetDisplayList());
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_TRUE(surface->Surface().bitsFailed);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "FAILED to create surface bits\n");
+    EXPECT_EQ(lines[1].rfind("AllocateBitmaps for surface=0x", 0), 0u);
+    EXPECT_NE(lines[1].find(" failed to create the src bits\n"), std::string::npos);
 }
 
 // The memory cache counts a surface's pixels and may take them: the next pass that needs them

@@ -41,6 +41,8 @@ public class Rooted extends Sprite {
         trace("info", info != null, info == inner.loaderInfo, info == this.loaderInfo, info.loader == null);
         trace("header", info.width, info.height, info.frameRate, info.dwzVersion, info.scriptVersion,
               info.bytesTotal > 0, info.bytesLoaded == info.bytesTotal);
+        trace("movie", info.url, info.isURLInaccessible, info.contentType, info.bytes.length == info.bytesTotal,
+              info.applicationDomain.hasDefinition("Rooted"), info.parameters.mode);
         trace("stored", this.metaData == null, this.accessibilityProperties == null);
         var data: Object = {kind: "box"};
         this.metaData = data;
@@ -72,12 +74,18 @@ public class Rooted extends Sprite {
 )";
 
 TEST(MovieRoot, ObjectsKnowTheirMovieItsLoaderInfoAndThePointer) {
-    MovieRun run =
-        Play(DocumentMovie(kRootClasses, "Rooted", 1), 3, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
-            if (tick == 0)
-                core->SetContentSecurityContext(player->SecurityContexts().CreateContext(
-                    "http://movie.example/m.dwz", 12, true, SecurityContextTable::kNetworkDefault, nullptr));
+    MovieRun run = Play(
+        DocumentMovie(kRootClasses, "Rooted", 1), 3,
+        [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
             if (tick == 1) player->HandlePointerEvent(CorePlayer::kMouseMove, 25 * kTwips, 30 * kTwips, 0);
+        },
+        false, nullptr,
+        [](PlayerZvmCore* core) {
+            // The movie's address and context before its first frame runs.
+            const char* const url = "http://movie.example/m.dwz?mode=quiet";
+            core->SetContentSecurityContext(core->player()->SecurityContexts().CreateContext(
+                url, 12, true, SecurityContextTable::kNetworkDefault, nullptr));
+            core->player()->RootMovie()->SetURL(url);
         });
     EXPECT_EQ(run.uncaught, 0);
     const Lines expected = {
@@ -86,6 +94,8 @@ TEST(MovieRoot, ObjectsKnowTheirMovieItsLoaderInfoAndThePointer) {
         "info true true true true",
         // The frame's right and bottom edges, the rate and version of the written movie.
         "header 80 60 10 12 3 true true",
+        // The movie's own address, file, definitions and query.
+        "movie http://movie.example/m.dwz?mode=quiet false application/x-drosk-zorvel true true quiet",
         "stored true true",
         "stored box true",
         "metaData null 2004 true",

@@ -611,7 +611,7 @@ public class Rects extends Sprite {
               (Lines{"null", "(x=10, y=21, w=400, h=300)", "(x=0, y=0, w=302, h=74)", "null", "null", "-- tick"}));
 }
 
-TEST(StageMovie, ScriptMadeSpritesAndShapesMustMatchTheirBoundCharacters) {
+TEST(StageMovie, ScriptMadeObjectsMustMatchTheirBoundCharacters) {
     // Character 1 is a shape, character 2 a sprite; Main binds the main timeline and makes one
     // object of the class under test, which the movie binds to a character.
     const char* classes = R"(
@@ -630,6 +630,10 @@ public class Below extends AsSprite {}
 package {
 import zorvel.display.MovieClip;
 public class AsClip extends MovieClip {}
+}
+package {
+import zorvel.text.TextField;
+public class AsField extends TextField {}
 }
 )";
     struct Case {
@@ -654,6 +658,10 @@ public class AsClip extends MovieClip {}
         {"AsClip", "AsClip", 1, "2136", true},
         // A class bound to nothing is made as it is.
         {"AsShape", "AsSprite", 2, "made", false},
+        // A field's class bound to a character of another kind.
+        {"AsField", "AsField", 1, "2136", true},
+        {"AsField", "AsField", 2, "2136", true},
+        {"AsField", "AsSprite", 2, "made", false},
     };
     for (const Case& c : cases) {
         const std::string main = std::string(R"(

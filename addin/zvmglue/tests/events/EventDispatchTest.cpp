@@ -424,6 +424,11 @@ TEST(EventDispatch, ErrorStatusTimerAndOutputRoutines) {
         child->DispatchAsyncErrorEvent(name("asyncError"), false, false, 2095, name("thrown text")->toAtom());
         aborted.push_back(core->player()->abortStatus());
         core->player()->SetPlayerAbortStatus(false);
+        parent->DispatchAsyncErrorEvent(name("asyncError"), false, false, 2095, kUndefinedAtom);
+        aborted.push_back(core->player()->abortStatus());
+        parent->DispatchAsyncErrorEvent(name("asyncError"), false, false, 2095, name("thrown text")->toAtom());
+        aborted.push_back(core->player()->abortStatus());
+        core->player()->SetPlayerAbortStatus(false);
         child->DispatchNetStatusEvent(name("netStatus"), false, false, nullptr);
         parent->DispatchNetStatusEvent(name("netStatus"), false, false, nullptr);
         child->DispatchProgressEvent(name("outputProgress"), false, false, 5, 3);
@@ -437,7 +442,8 @@ TEST(EventDispatch, ErrorStatusTimerAndOutputRoutines) {
          "child.addEventListener(\"securityError\", function(e): void {\n"
          "    trace(\"security\", e.errorID, e.text, e.bubbles, e is SecurityErrorEvent); });\n"
          "child.addEventListener(\"asyncError\", function(e): void {\n"
-         "    trace(\"async\", e.errorID, e.text, e.error.message, e is AsyncErrorEvent); });\n"
+         "    trace(\"async\", e.errorID, e.text, e.error is Error ? e.error.message : String(e.error),\n"
+         "          e is AsyncErrorEvent); });\n"
          "child.addEventListener(\"netStatus\", function(e): void { trace(\"net\", e.info, e is NetStatusEvent); });\n"
          "child.addEventListener(\"outputProgress\", function(e): void {\n"
          "    trace(\"output\", e.bytesPending, e.bytesTotal, e is OutputProgressEvent, e is ProgressEvent); });\n"
@@ -447,14 +453,16 @@ TEST(EventDispatch, ErrorStatusTimerAndOutputRoutines) {
         options);
     DisplayObject::SetCreationObserver(nullptr, nullptr);
     ASSERT_TRUE(run.booted);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"security 2048 Error #2048 false true",
-                                                   "Error #2044 text=Error #2048", "async 2095 Error #2095 boom true",
-                                                   "Error #2044 text=Error #2095", "net null true",
-                                                   "output 5 3 true false", "timer true", "fault 3 2032 Error #2032"}));
-    // Only the value that is no object stops the script; nothing given sends nothing.
-    EXPECT_EQ(aborted, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"security 2048 Error #2048 false true", "Error #2044 text=Error #2048",
+                                        "async 2095 Error #2095 boom true", "Error #2044 text=Error #2095",
+                                        "async 2095 Error #2095 null true", "net null true", "output 5 3 true false",
+                                        "timer true", "fault 3 2032 Error #2032"}));
+    // No value is heard with a null error and, unheard, reported nowhere; a value that is no
+    // object stops the script.
+    EXPECT_EQ(aborted, (std::vector<bool>{false, false, true, false, true}));
     // One span for each dispatcher whose listeners ran.
-    EXPECT_EQ(std::count(spans.names.begin(), spans.names.end(), ".as.event"), 7)
+    EXPECT_EQ(std::count(spans.names.begin(), spans.names.end(), ".as.event"), 8)
         << ::testing::PrintToString(spans.names);
     EXPECT_EQ(spans.nesting, 0);
 }

@@ -240,7 +240,7 @@ std::vector<uint8_t> PngImage(int width, int height) {
     return out;
 }
 
-std::vector<uint8_t> JpegImage(int width, int height) {
+std::vector<uint8_t> JpegImage(int width, int height, int quality = -1) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -253,6 +253,7 @@ std::vector<uint8_t> JpegImage(int width, int height) {
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
+    if (quality > 0) jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(static_cast<size_t>(width * 3));
     while (info.next_scanline < info.image_height) {
@@ -746,30 +747,39 @@ TEST_F(LoaderHttpTest, RelativeAddressesResolveAgainstTheCaller) {
 TEST_F(LoaderHttpTest, RequestedContentParent) {
     QUENTH_START_PEER(m_server->Start());
     const std::string url = m_server->url("/child.dwz");
-    const std::string prefix = "import zorvel.display.DisplayObject;\n"
-                               "import zorvel.display.Loader;\n"
-                               "import zorvel.display.Sprite;\n"
-                               "import zorvel.system.LoaderContext;\n"
-                               "import zorvel.net.URLRequest;\n"
-                               "class Refusing extends Sprite {\n"
-                               "    override public function addChild(child: DisplayObject): DisplayObject {\n"
-                               "        throw new Error(\"no room\"); } }\n"
-                               "var loader: Loader = new Loader();\n"
-                               "var context: LoaderContext = new LoaderContext();\n"
-                               "loader.contentLoaderInfo.addEventListener(\"asyncError\", function(e): void {\n"
-                               "    trace(\"asyncError\", e.errorID, e.text, e.error.message); });\n"
-                               "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
-                               "    trace(\"complete\", loader.content.parent == context.requestedContentParent,\n"
-                               "          loader.content.parent == loader, loader.numChildren); trace(\"done\"); });\n";
+    const std::string prefix =
+        "import zorvel.display.DisplayObject;\n"
+        "import zorvel.display.Loader;\n"
+        "import zorvel.display.Sprite;\n"
+        "import zorvel.system.LoaderContext;\n"
+        "import zorvel.net.URLRequest;\n"
+        "class Refusing extends Sprite {\n"
+        "    override public function addChild(child: DisplayObject): DisplayObject {\n"
+        "        throw new Error(\"no room\"); } }\n"
+        "var loader: Loader = new Loader();\n"
+        "var context: LoaderContext = new LoaderContext();\n"
+        "loader.contentLoaderInfo.addEventListener(\"asyncError\", function(e): void {\n"
+        "    trace(\"asyncError\", e.errorID, e.text, e.error.message); });\n"
+        "loader.contentLoaderInfo.addEventListener(\"securityError\", function(e): void {\n"
+        "    trace(\"securityError\", e.errorID, loader.numChildren); });\n"
+        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+        "    try { trace(\"complete\", loader.content.parent == context.requestedContentParent,\n"
+        "          loader.content.parent == loader, loader.numChildren); }\n"
+        "    catch (err) { trace(\"complete\", err.errorID, loader.numChildren); }\n"
+        "    trace(\"done\"); });\n";
+    const std::string sameSite = m_server->url("/parent.dwz");
     const struct {
         const char* parent;
         int32_t version;
+        std::string callerUrl;
         Lines expected;
     } cases[] = {
-        {"new Sprite()", 11, {"complete true false 0", "done"}},
-        {"new Refusing()", 11, {"asyncError 2195 addChild no room", "complete false true 1", "done"}},
-        {"new Sprite()", 10, {"complete false true 1", "done"}},
-        {"new Loader()", 11, {"load 2194", "done"}},
+        {"new Sprite()", 11, sameSite, {"complete true false 0", "done"}},
+        {"new Refusing()", 11, sameSite, {"asyncError 2195 addChild no room", "complete false true 1", "done"}},
+        {"new Sprite()", 10, sameSite, {"complete false true 1", "done"}},
+        {"new Loader()", 11, sameSite, {"load 2194", "done"}},
+        // A parent of another site, which the content did not let in, does not get it.
+        {"new Sprite()", 11, "http://localhost:1/parent.dwz", {"securityError 2047 1", "complete 2121 1", "done"}},
     };
     for (const auto& c : cases) {
         const LoadRun run = RunLoadingMovie(
@@ -777,12 +787,12 @@ TEST_F(LoaderHttpTest, RequestedContentParent) {
                 ";\n"
                 "try { loader.load(new URLRequest(\"" +
                 url + "\"), context); } catch (err) { trace(\"load \" + err.errorID); trace(\"done\"); }\n",
-            c.version, m_server->url("/parent.dwz"));
+            c.version, c.callerUrl, SecurityContext::kRemote, true);
         Lines lines;
         for (const std::string& line : run.lines) {
             if (line != "child frame 1") lines.push_back(line);
         }
-        EXPECT_EQ(lines, c.expected) << c.parent << " " << c.version;
+        EXPECT_EQ(lines, c.expected) << c.parent << " " << c.version << " " << c.callerUrl;
     }
 }
 
@@ -865,6 +875,41 @@ TEST_F(LoaderHttpTest, ImagesBecomeBitmapsOfTheirPixels) {
         EXPECT_LE(LargestChannelDifference(pixels, c.pixels), c.tolerance) << c.path;
         EXPECT_EQ(run.uncaught, 0);
     }
+}
+
+// A JPEG loaded with a JPEGLoaderContext is decoded with its deblocking filter (content of
+// version 10 or later): the block edges of a coarse image are smoothed; without one, or for older
+// content, the pixels are the plain decode's.
+TEST_F(LoaderHttpTest, AJpegContextsDeblockingFilterSmoothsTheImage) {
+    QUENTH_START_PEER(m_server->Start());
+    WriteFile(m_www->Path() / "blocky.jpg", JpegImage(48, 24, 5));
+    const auto pixels = [&](const std::string& context, int32_t version) {
+        const LoadRun run = RunLoadingMovie(
+            "import zorvel.display.Bitmap;\nimport zorvel.display.BitmapData;\nimport zorvel.display.Loader;\n"
+            "import zorvel.net.URLRequest;\nimport zorvel.system.JPEGLoaderContext;\n"
+            "var loader: Loader = new Loader();\n"
+            "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+            "    var data: BitmapData = (loader.content as Bitmap).bitmapData;\n"
+            "    var words: Array = [];\n"
+            "    for (var y: int = 0; y < data.height; y++)\n"
+            "        for (var x: int = 0; x < data.width; x++) words.push(data.getPixel32(x, y).toString(16));\n"
+            "    trace(\"pixels \" + words.join(\" \"));\n"
+            "    trace(\"done\");\n"
+            "});\n"
+            "loader.contentLoaderInfo.addEventListener(\"ioError\", function(e): void { trace(\"done\"); });\n"
+            "loader.load(new URLRequest(\"" +
+                m_server->url("/blocky.jpg") + "\"), " + context + ");\n",
+            version, m_server->url("/parent.dwz"));
+        for (const std::string& line : run.lines)
+            if (line.rfind("pixels ", 0) == 0) return line;
+        ADD_FAILURE() << "no pixels: " << ::testing::PrintToString(run.lines);
+        return std::string();
+    };
+    const std::string plain = pixels("null", 10);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(pixels("new JPEGLoaderContext(0)", 10), plain);
+    EXPECT_NE(pixels("new JPEGLoaderContext(4)", 10), plain);
+    EXPECT_EQ(pixels("new JPEGLoaderContext(4)", 9), pixels("null", 9));
 }
 
 // An image's pixels, which code of another site may not take unless that site allowed it: its
@@ -1064,6 +1109,52 @@ TEST_F(LoaderHttpTest, ALoadedMoviesCodeReachesItsLoaderOnlyWhereTheLoadingSiteL
                 lines.push_back(line);
         EXPECT_EQ(lines, c.expected) << c.callerUrl << " " << c.prefix;
         EXPECT_EQ(run.uncaught, 0);
+    }
+}
+
+// An error of loaded content reaches its Loader's listeners only where the loading code may
+// reach the content: its own site, or one that let it in.
+TEST_F(LoaderHttpTest, ALoadedMoviesErrorsReachOnlyLoadersThatMayReachIt) {
+    QUENTH_START_PEER(m_server->Start());
+    const auto source = [](const std::string& grant) {
+        return "package {\n"
+               "import zorvel.display.MovieClip;\n"
+               "import zorvel.system.Security;\n"
+               "public class Thrower extends MovieClip {\n"
+               "    public function Thrower() {\n"
+               "        super();\n" +
+               grant +
+               "        var self: MovieClip = this;\n"
+               "        addEventListener(\"added\", function(e): void {\n"
+               "            if (e.target == self) throw new Error(\"thrown\"); });\n"
+               "    }\n"
+               "}\n"
+               "}\n";
+    };
+    WriteFile(m_www->Path() / "thrower.dwz", ClassChildMovie(source(""), "Thrower"));
+    WriteFile(m_www->Path() / "granting.dwz",
+              ClassChildMovie(source("        Security.allowDomain(\"localhost\");\n"), "Thrower"));
+    const struct {
+        std::string callerUrl;
+        std::string child;
+        Lines expected;
+    } cases[] = {
+        {m_server->url("/parent.dwz"), "/thrower.dwz", {"heard thrown"}},
+        {"http://localhost:1/parent.dwz", "/thrower.dwz", {}},
+        {"http://localhost:1/parent.dwz", "/granting.dwz", {"heard thrown"}},
+    };
+    for (const auto& c : cases) {
+        const LoadRun run =
+            RunLoadingMovie("import zorvel.events.UncaughtErrorEvent;\n" + LoadingScript(m_server->url(c.child), "") +
+                                "loader.uncaughtErrorEvents.addEventListener(\"uncaughtError\", function(e: "
+                                "UncaughtErrorEvent): void {\n"
+                                "    trace(\"heard\", (e.error as Error).message); e.preventDefault(); });\n",
+                            10, c.callerUrl, SecurityContext::kRemote, true);
+        Lines lines;
+        for (const std::string& line : run.lines)
+            if (line.rfind("heard", 0) == 0) lines.push_back(line);
+        EXPECT_EQ(lines, c.expected) << c.callerUrl << " " << c.child;
+        EXPECT_TRUE(std::find(run.lines.begin(), run.lines.end(), "done") != run.lines.end());
     }
 }
 
@@ -1801,6 +1892,8 @@ TEST(LoaderScript, ArgumentErrorsAndRefusals) {
         "    loader.loadBytes(one, c); });\n"
         "attempt(\"bytes domain\", function(): void { var c: LoaderContext = new LoaderContext(false, null, {});\n"
         "    loader.loadBytes(one, c); });\n"
+        "attempt(\"refused bytes free\", function(): void { one.shareable = true; trace(one.shareable); });\n"
+        "attempt(\"shared bytes\", function(): void { loader.loadBytes(one); });\n"
         "attempt(\"dispatch\", function(): void { loader.contentLoaderInfo.dispatchEvent(new Event(\"x\")); });\n"
         "attempt(\"frameRate\", function(): void { trace(loader.contentLoaderInfo.frameRate); });\n"
         "var context: LoaderContext = new LoaderContext();\n"
@@ -1813,11 +1906,26 @@ TEST(LoaderScript, ArgumentErrorsAndRefusals) {
         "trace(clip.currentFrame, clip.totalFrames, clip.isPlaying, clip.currentLabel, clip.scenes.length);\n",
     });
     ASSERT_TRUE(run.booted);
-    EXPECT_EQ(run.lines,
-              (Lines{"addChild 2069", "removeChildAt 2069", "close 2029", "null request 2007", "digest 2042",
-                     "policy 2008", "atZero 2004", "empty bytes 2100", "null bytes 2007", "bytes policy 2115",
-                     "bytes domain 2114", "dispatch 2118", "frameRate 2099", "onDemand null 1024 null null null",
-                     "frameScript 2001", "frameScript3 2001", "0 0 false null 0"}));
+    EXPECT_EQ(run.lines, (Lines{"addChild 2069",
+                                "removeChildAt 2069",
+                                "close 2029",
+                                "null request 2007",
+                                "digest 2042",
+                                "policy 2008",
+                                "atZero 2004",
+                                "empty bytes 2100",
+                                "null bytes 2007",
+                                "bytes policy 2115",
+                                "bytes domain 2114",
+                                "true",
+                                "refused bytes free ok",
+                                "shared bytes 3735",
+                                "dispatch 2118",
+                                "frameRate 2099",
+                                "onDemand null 1024 null null null",
+                                "frameScript 2001",
+                                "frameScript3 2001",
+                                "0 0 false null 0"}));
 }
 
 // Callers of version 9 and below may not reach a loader's content or the loader through its

@@ -812,11 +812,18 @@ TEST(PlayerTelemetryGlue, APlayingMovieReportsThroughTheRealPlayer) {
     std::vector<uint8_t> movie = stagemovie::DocumentMovie(R"(
         package {
         import zorvel.display.Sprite;
+        import zorvel.events.Event;
         import zorvel.profiler.Telemetry;
         public class Main extends Sprite {
             public function Main() {
                 super();
                 trace(Telemetry.registerCommandHandler("triple", function(params: Array): int { return params[0] * 3; }));
+                // Longer than the session's shortest span.
+                this.addEventListener("ping", function(e: Object): void {
+                    var start: Number = Telemetry.spanMarker;
+                    while (Telemetry.spanMarker - start < 20) {}
+                });
+                this.dispatchEvent(new Event("ping"));
             }
         }
         }
@@ -879,6 +886,7 @@ TEST(PlayerTelemetryGlue, APlayingMovieReportsThroughTheRealPlayer) {
     TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(sent.data()), static_cast<uint32_t>(sent.size()));
     std::map<std::string, std::string> values;
     std::map<std::string, int32_t> spans;
+    std::vector<std::string> eventSpans;
     std::vector<std::string> responses;
     while (reader.Available() > 0) {
         TlmValue v;
@@ -896,6 +904,7 @@ TEST(PlayerTelemetryGlue, APlayingMovieReportsThroughTheRealPlayer) {
         const TlmValue* name = o->Member("name");
         if (name == nullptr || name->type() != kTlmString) continue;
         if (cls == ".span") ++spans[name->stringValue()];
+        if (cls == ".spanValue") eventSpans.push_back(name->stringValue() + " " + Describe(o->Member("value")));
         if (cls != ".value") continue;
         const TlmValue* value = o->Member("value");
         std::string text = Describe(value);
@@ -909,6 +918,9 @@ TEST(PlayerTelemetryGlue, APlayingMovieReportsThroughTheRealPlayer) {
     // The movie's start and the player's ticks went into the session.
     EXPECT_EQ(values[".dwz.width"], "80");
     EXPECT_EQ(spans[".tlm.doplay"], 3);
+    // A dispatch to a listener is a span with the event's type.
+    EXPECT_EQ(std::count(eventSpans.begin(), eventSpans.end(), ".as.event ping"), 1)
+        << ::testing::PrintToString(eventSpans);
     // The collector's bytes in use, in KiB, with the sampler counted in the overhead.
     EXPECT_NE(values.count(".mem.managed.used"), 0u);
     EXPECT_NE(values[".mem.managed.used"], "0");
