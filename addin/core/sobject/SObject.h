@@ -201,6 +201,8 @@ public:
     // matrix changed since then (the timeline placed the object) gives them again.
     GeomMatrix m_scriptMatrix;
     bool m_scriptMatrixKnown = false;
+    // Named by the player ("instance" and its count), not by a placement or script.
+    bool m_autoNamed = false;
     ColorTransformRecord m_cxform;
     int32_t m_ratio = 0;
     int32_t m_clipDepth = 0;
