@@ -774,6 +774,9 @@ public:
     bool GetProperty(ScriptThread* timeline, int32_t number, ScriptAtom* out);
     void SetProperty(ScriptThread* timeline, int32_t number, ScriptAtom value);
     void SetPropertyNumber(ScriptThread* timeline, int32_t number, double value);
+    // The system's own clips (the settings dialog's) keep their properties against code running
+    // in another context.
+    bool SystemClipRefuses(ScriptThread* timeline);
     // The number behind the numeric properties of a display object (pixels, percent, degrees).
     double GetNumericProperty(SObject* object, int32_t number);
     // The number of a property name ("_x" ... "_ymouse"), -1 for any other name.

@@ -118,6 +118,36 @@ bool SetRotation(GeomMatrix& m, double degrees) {
     return true;
 }
 
+// Content of version 4 reads the scales and the rotation from the matrix each time.
+constexpr int32_t kMatrixReadVersion = 4;
+
+bool SameLinearPart(const GeomMatrix& m, const GeomMatrix& n) {
+    return m.kind == n.kind && m.a == n.a && m.b == n.b && m.c == n.c && m.d == n.d;
+}
+
+double ScaleFromMatrix(const GeomMatrix& m, bool xAxis) {
+    return std::min((xAxis ? XColumn(m) : YColumn(m)).length, kLargestFixedScale) * 100.0;
+}
+
+// The scales and the rotation script last set or saw: read again from the matrix once the
+// matrix is no longer the one they belong to.
+void KnowScriptTransform(SObject* object) {
+    const GeomMatrix& m = object->m_matrix;
+    if (object->m_scriptMatrixKnown && SameLinearPart(object->m_scriptMatrix, m)) return;
+    object->m_xScale = ScaleFromMatrix(m, true);
+    object->m_yScale = ScaleFromMatrix(m, false);
+    object->m_rotation = XColumn(m).angle * kDegrees;
+    object->m_scriptMatrix = m;
+    object->m_scriptMatrixKnown = true;
+}
+
+double ReducedDegrees(double degrees) {
+    degrees = std::fmod(degrees, 360.0);
+    if (degrees > 180) degrees -= 360;
+    if (degrees < -180) degrees += 360;
+    return degrees;
+}
+
 int32_t ColorTransformKind(const ColorTransformRecord& c) {
     const bool multiplies =
         c.aMul != ColorTransformRecord::kUnitMultiplier || c.rMul != ColorTransformRecord::kUnitMultiplier ||
@@ -151,11 +181,15 @@ void CorePlayer::SetDisplayProperty(SObject* object, int32_t number, double valu
     }
     case kXScale:
     case kYScale:
-        if (std::isfinite(value) && SetScale(m, number == kXScale, value)) object->Modify(SObject::kChangedPosition);
+    case kRotation: {
+        if (!std::isfinite(value)) return;
+        KnowScriptTransform(object);
+        const bool changed = number == kRotation ? SetRotation(m, value) : SetScale(m, number == kXScale, value);
+        (number == kXScale ? object->m_xScale : number == kYScale ? object->m_yScale : object->m_rotation) = value;
+        object->m_scriptMatrix = m;
+        if (changed) object->Modify(SObject::kChangedPosition);
         return;
-    case kRotation:
-        if (std::isfinite(value) && SetRotation(m, value)) object->Modify(SObject::kChangedPosition);
-        return;
+    }
     case kAlpha: {
         const double scaled = std::isnan(value) ? 0 : std::clamp(value * kAlphaPerPercent, -32768.0, 32767.0);
         const auto alpha = static_cast<int16_t>(scaled);
@@ -235,16 +269,18 @@ double CorePlayer::GetNumericProperty(SObject* object, int32_t number) {
     switch (number) {
     case kX: return (static_cast<double>(m.tx) + TextOrigin(object).x) / kTwipsPerPixel;
     case kY: return (static_cast<double>(m.ty) + TextOrigin(object).y) / kTwipsPerPixel;
-    // The scales and the rotation come from the matrix, which every change of the object's
-    // placement (script or timeline) keeps current.
-    case kXScale: return std::min(XColumn(m).length, kLargestFixedScale) * 100.0;
-    case kYScale: return std::min(YColumn(m).length, kLargestFixedScale) * 100.0;
-    case kRotation: {
-        double degrees = std::fmod(XColumn(m).angle * kDegrees, 360.0);
-        if (degrees > 180) degrees -= 360;
-        if (degrees < -180) degrees += 360;
-        return degrees;
-    }
+    // Version 4 content reads them from the matrix; later content gets what script set or
+    // saw last, so a mirrored scale keeps its sign and a rotation its own turn.
+    case kXScale:
+    case kYScale:
+    case kRotation:
+        if (object->GetDwzVersion() <= kMatrixReadVersion) {
+            if (number != kRotation) return ScaleFromMatrix(m, number == kXScale);
+            return ReducedDegrees(XColumn(m).angle * kDegrees);
+        }
+        KnowScriptTransform(object);
+        if (number == kRotation) return ReducedDegrees(object->m_rotation);
+        return number == kXScale ? object->m_xScale : object->m_yScale;
     case kAlpha: return object->m_cxform.aMul * 100.0 / ColorTransformRecord::kUnitMultiplier;
     case kVisible: return (object->m_flags & SObject::kVisible) != 0 ? 1 : 0;
     case kWidth: return bounds(true);

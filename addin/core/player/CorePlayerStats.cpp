@@ -23,13 +23,6 @@ constexpr uint32_t kPlayerStatsBit = 1u << kLogPlayerStats;
 constexpr int32_t kVmFlagBits = 2;
 constexpr int32_t kLineBytes = 2048;
 
-// Telemetry numbers go as text until the telemetry subsystem carries numeric metrics.
-void WriteNumber(zvm::PlayerTelemetry* telemetry, const char* name, int64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%" PRId64, value);
-    telemetry->WriteStringMetric(name, text);
-}
-
 }  // namespace
 
 void CorePlayer::UpdateRepaintThrottle() {
@@ -128,17 +121,17 @@ void CorePlayer::LogStatistics() {
 
 void CorePlayer::WriteMovieStartTelemetry() {
     if (telemetry == nullptr || !telemetry->active || rootMovie == nullptr) return;
-    telemetry->WriteSpan(".dwz.start", telemetry->GetTime(), true);
+    telemetry->WriteMark(".dwz.start");
     const std::string url = rootMovie->URL();
     const size_t slash = url.rfind('/');
     telemetry->WriteStringMetric(".dwz.name", slash == std::string::npos ? "Unknown" : url.c_str() + slash + 1);
-    WriteNumber(telemetry, ".dwz.rate", static_cast<uint32_t>(std::lrint(RootFrameInterval() * 1000)));
-    WriteNumber(telemetry, ".dwz.vm", (rootMovie->ScriptsRunInVM() ? 1 : 0) | kVmFlagBits);
+    telemetry->WriteUintMetric(".dwz.rate", static_cast<uint32_t>(std::lrint(RootFrameInterval() * 1000)));
+    telemetry->WriteIntMetric(".dwz.vm", (rootMovie->ScriptsRunInVM() ? 1 : 0) | kVmFlagBits);
     const bool header = rootMovie->HeaderRead();
     const SRECT frame = rootMovie->FrameRect();
-    WriteNumber(telemetry, ".dwz.width", header ? (frame.xmax - frame.xmin) / 20 : 0);
-    WriteNumber(telemetry, ".dwz.height", header ? (frame.ymax - frame.ymin) / 20 : 0);
-    WriteNumber(telemetry, ".dwz.playerversion", GetCurrentDwzVersion());
+    telemetry->WriteIntMetric(".dwz.width", header ? (frame.xmax - frame.xmin) / 20 : 0);
+    telemetry->WriteIntMetric(".dwz.height", header ? (frame.ymax - frame.ymin) / 20 : 0);
+    telemetry->WriteIntMetric(".dwz.playerversion", GetCurrentDwzVersion());
 }
 
 void CorePlayer::Trace(const char* text, bool console) {

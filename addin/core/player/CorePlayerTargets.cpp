@@ -84,6 +84,7 @@ void CorePlayer::SetInstanceName(SObject* object) {
     if (object == nullptr) return;
     char name[24];
     std::snprintf(name, sizeof name, "instance%d", ++instanceNameCount);
+    object->m_autoNamed = true;
     if (object->m_name != nullptr && std::strcmp(object->m_name, name) == 0) return;
     delete[] object->m_name;
     object->m_name = new char[std::strlen(name) + 1];

@@ -493,6 +493,7 @@ void ActionInterpreter::SetProperty(ScriptThread* clip, int32_t index, ScriptAto
 }
 
 void ActionInterpreter::SetDisplayProperty(SObject* o, ScriptThread* clip, int32_t index, ScriptAtom value) {
+    if (m_player != nullptr && m_player->SystemClipRefuses(clip)) return;
     // Objects give their number, except to the properties that take texts or truth values.
     const bool takesText = index == kPropName || index == kPropQuality;
     if (value.IsObject() && !takesText && index != kPropFocusRect && index != kPropTarget && index != kPropDropTarget &&

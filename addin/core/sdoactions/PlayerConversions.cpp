@@ -225,8 +225,16 @@ void CorePlayer::SetProperty(ScriptThread* timeline, int32_t number, ScriptAtom 
     legacyScript->SetProperty(timeline, number, value);
 }
 
+bool CorePlayer::SystemClipRefuses(ScriptThread* timeline) {
+    SecurityContext* owner = timeline != nullptr ? MovieSecurityContext(timeline->GetScriptPlayer()) : nullptr;
+    if (owner == nullptr || !owner->IsSystemDomain()) return false;
+    SecurityContext* current = GetCurrentContext();
+    return current != nullptr && current != owner;
+}
+
 void CorePlayer::SetPropertyNumber(ScriptThread* timeline, int32_t number, double value) {
     if (timeline == nullptr || timeline->GetScriptPlayer() == nullptr || std::isnan(value)) return;
+    if (SystemClipRefuses(timeline)) return;
     SetDisplayProperty(timeline->RootObject(), number, value);
 }
 

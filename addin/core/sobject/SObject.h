@@ -200,6 +200,12 @@ public:
     int32_t m_yAxisAngle = 0;
     double m_xScale = 100;
     double m_yScale = 100;
+    // The linear part of the matrix the legacy engine's scales and rotation above belong to; a
+    // matrix changed since then (the timeline placed the object) gives them again.
+    GeomMatrix m_scriptMatrix;
+    bool m_scriptMatrixKnown = false;
+    // Named by the player ("instance" and its count), not by a placement or script.
+    bool m_autoNamed = false;
     ColorTransformRecord m_cxform;
     int32_t m_ratio = 0;
     int32_t m_clipDepth = 0;

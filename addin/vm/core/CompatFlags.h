@@ -22,6 +22,9 @@ struct CompatFlags {
     };
     // Bit numbers the XML code reads with has().
     enum XmlSwitch : int32_t {
+        // A child value that is neither XML nor an XMLList stays its string (a text node) rather
+        // than being parsed as XML.
+        xmlChildValuesUnconverted = 0,
         xmlKeepsTextAfterNul = 7,
         xmlStrictEndTagMatch = 14,
         xmlInsertDetachesNode = 20,

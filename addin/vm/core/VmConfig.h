@@ -34,4 +34,6 @@ struct VmConfig {
     // Compiled code adds int atoms inline, and narrows Number indexes made by adding or
     // subtracting integral values to int element access, before it falls back to the helpers.
     bool inlineIntegerFastPaths = true;
+    // The engine-wide form of CompatFlags::xmlChildValuesUnconverted, for every running code.
+    bool xmlChildValuesUnconverted = false;
 };

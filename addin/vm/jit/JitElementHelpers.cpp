@@ -9,6 +9,7 @@
 #include "vm/core/XmlOperatorHooks.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
+#include "vm/core/builtins/VectorObject.h"
 #include "vm/exec/ExecErrorIds.h"
 #include "vm/exec/RuntimeHelpers.h"
 
@@ -121,6 +122,21 @@ void jitSetByNumber(MethodBinding* env, Atom object, const Multiname* entry, dou
     jitSetByName(env, object, entry, env->core()->doubleToAtom(index), value);
 }
 
+void jitObjectVectorSetUint(ObjectVectorObject* vector, uint32_t index, Atom value) {
+    vector->setUintProperty(index, value);
+}
+void jitObjectVectorSetInt(ObjectVectorObject* vector, int32_t index, Atom value) {
+    vector->setIntProperty(index, value);
+}
+void jitObjectVectorSetNumber(ObjectVectorObject* vector, double index, Atom value) {
+    // Boxed as the interpreter holds it: an index stores, any other Number is the name its text
+    // gives, whose error the vector chooses.
+    ZvmCore* core = vector->core();
+    const Atom name = core->doubleToAtom(index);
+    if (isIndexName(name)) return vector->setUintProperty(indexOf(name), value);
+    vector->setAtomProperty(reinterpret_cast<Atom>(core->intern(name)) | kStringType, value);
+}
+
 int32_t jitDeleteProperty(MethodBinding* env, Atom object, const Multiname* name) {
     return env->deleteProperty(object, name) == kTrueAtom ? 1 : 0;
 }
@@ -149,6 +165,10 @@ const HelperSignature JitElementCalls::getByNumber = HelperSignature::impure(&ji
 const HelperSignature JitElementCalls::setByInt = HelperSignature::impure(&jitSetByInt);
 const HelperSignature JitElementCalls::setByUint = HelperSignature::impure(&jitSetByUint);
 const HelperSignature JitElementCalls::setByNumber = HelperSignature::impure(&jitSetByNumber);
+// The element's coercion may run script code (a class's conversion), and the range error unwinds.
+const HelperSignature JitElementCalls::objectVectorSetUint = HelperSignature::impure(&jitObjectVectorSetUint);
+const HelperSignature JitElementCalls::objectVectorSetInt = HelperSignature::impure(&jitObjectVectorSetInt);
+const HelperSignature JitElementCalls::objectVectorSetNumber = HelperSignature::impure(&jitObjectVectorSetNumber);
 const HelperSignature JitElementCalls::deleteProperty = HelperSignature::impure(&jitDeleteProperty);
 const HelperSignature JitElementCalls::getDescendants = HelperSignature::impure(&jitGetDescendants);
 const HelperSignature JitElementCalls::getSuper = HelperSignature::impure(&jitGetSuper);

@@ -10,6 +10,7 @@
 class DomainEnv;
 class MethodBinding;
 class Multiname;
+class ObjectVectorObject;
 
 // Copies the pool's entry into block and fills its run-time parts: the name (a QName gives its
 // name and namespace, keeping the site's attribute bit; any other value is interned) and the
@@ -33,6 +34,14 @@ Atom jitGetByNumber(MethodBinding* env, Atom object, const Multiname* entry, dou
 void jitSetByInt(MethodBinding* env, Atom object, const Multiname* entry, int32_t index, Atom value);
 void jitSetByUint(MethodBinding* env, Atom object, const Multiname* entry, uint32_t index, Atom value);
 void jitSetByNumber(MethodBinding* env, Atom object, const Multiname* entry, double index, Atom value);
+
+// A store into a vector of objects the verifier proved one: the list's check, the index rule (a
+// growable vector appends at its length, a fixed one stores only below it; a Number index must
+// be integral and not negative, else the vector's range error), then the element with its count
+// and write barrier.
+void jitObjectVectorSetUint(ObjectVectorObject* vector, uint32_t index, Atom value);
+void jitObjectVectorSetInt(ObjectVectorObject* vector, int32_t index, Atom value);
+void jitObjectVectorSetNumber(ObjectVectorObject* vector, double index, Atom value);
 
 // deleteproperty, getdescendants, getsuper and setsuper by a resolved name (the pool's entry, or a
 // filled block).
@@ -58,6 +67,9 @@ struct JitElementCalls {
     static const HelperSignature setByInt;
     static const HelperSignature setByUint;
     static const HelperSignature setByNumber;
+    static const HelperSignature objectVectorSetUint;
+    static const HelperSignature objectVectorSetInt;
+    static const HelperSignature objectVectorSetNumber;
     static const HelperSignature deleteProperty;
     static const HelperSignature getDescendants;
     static const HelperSignature getSuper;

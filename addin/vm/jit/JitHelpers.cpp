@@ -36,6 +36,15 @@ Atom jitBoxByTag(ZvmCore* core, uint64_t cell, int32_t tag) {
 double jitNumber(ZvmCore* core, Atom value) { return core->number(value); }
 int32_t jitInteger(ZvmCore* core, Atom value) { return core->integer(value); }
 uint32_t jitAtomToUint(ZvmCore* core, Atom value) { return static_cast<uint32_t>(core->integer(value)); }
+double jitAtomToNumberFast(Atom value) {
+    if (atomKind(value) == kIntegerType) return static_cast<double>(atomToInt(value));
+    return *static_cast<const double*>(atomPtr(value));
+}
+int32_t jitAtomToIntFast(Atom value) {
+    if (atomKind(value) == kIntegerType) return static_cast<int32_t>(atomToInt(value));
+    return ZvmCore::doubleToInt32(*static_cast<const double*>(atomPtr(value)));
+}
+uint32_t jitAtomToUintFast(Atom value) { return static_cast<uint32_t>(jitAtomToIntFast(value)); }
 int32_t jitDoubleToInt32(double value) { return ZvmCore::doubleToInt32(value); }
 int32_t jitBoolean(Atom value) { return ZvmCore::boolean(value) ? 1 : 0; }
 int32_t jitNumberToBoolean(double value) { return value < 0 || value > 0 ? 1 : 0; }
@@ -168,6 +177,10 @@ const HelperSignature JitHelperCalls::boxByTag = HelperSignature::pure(&jitBoxBy
 const HelperSignature JitHelperCalls::number = HelperSignature::impure(&jitNumber);
 const HelperSignature JitHelperCalls::integer = HelperSignature::impure(&jitInteger);
 const HelperSignature JitHelperCalls::atomToUint = HelperSignature::impure(&jitAtomToUint);
+// A boxed double never changes, so reading it is pure.
+const HelperSignature JitHelperCalls::atomToNumberFast = HelperSignature::pure(&jitAtomToNumberFast);
+const HelperSignature JitHelperCalls::atomToIntFast = HelperSignature::pure(&jitAtomToIntFast);
+const HelperSignature JitHelperCalls::atomToUintFast = HelperSignature::pure(&jitAtomToUintFast);
 const HelperSignature JitHelperCalls::boolean = HelperSignature::pure(&jitBoolean);
 const HelperSignature JitHelperCalls::doubleToBoolean = HelperSignature::pure(&jitNumberToBoolean);
 const HelperSignature JitHelperCalls::doubleToInt32 = HelperSignature::pure(&jitDoubleToInt32);

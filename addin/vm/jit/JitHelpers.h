@@ -22,6 +22,11 @@ double jitNumber(ZvmCore* core, Atom value);
 int32_t jitInteger(ZvmCore* core, Atom value);
 // ToUint32 has ToInt32's bits.
 uint32_t jitAtomToUint(ZvmCore* core, Atom value);
+// A value the verifier proved an int or a Number: an int atom's value, else the double it points
+// to, with no conversion dispatch. The int and uint forms truncate as ToInt32 and ToUint32 do.
+double jitAtomToNumberFast(Atom value);
+int32_t jitAtomToIntFast(Atom value);
+uint32_t jitAtomToUintFast(Atom value);
 int32_t jitBoolean(Atom value);
 // 1 when the double is less or greater than 0: NaN and both zeros give 0.
 int32_t jitNumberToBoolean(double value);
@@ -129,6 +134,9 @@ struct JitHelperCalls {
     static const HelperSignature number;
     static const HelperSignature integer;
     static const HelperSignature atomToUint;
+    static const HelperSignature atomToNumberFast;
+    static const HelperSignature atomToIntFast;
+    static const HelperSignature atomToUintFast;
     static const HelperSignature boolean;
     static const HelperSignature doubleToBoolean;
     static const HelperSignature doubleToInt32;

@@ -200,6 +200,14 @@ bool LirTranslator::inlineElementRead(FrameState* state, uint32_t object, Elemen
 bool LirTranslator::inlineElementWrite(FrameState* state, uint32_t object, ElementIndex index, uint32_t value,
                                        LirIns* entry) {
     const IndexForm form = index.form;
+    if (form != IndexForm::kNone && elementKindOf(state, object, Traits::kStoreAtom) == ElementKind::kObjectVector) {
+        // The vector's own store: no name dispatch, the index rule, the count and the barrier.
+        const HelperSignature& helper = form == IndexForm::kInt    ? JitElementCalls::objectVectorSetInt
+                                        : form == IndexForm::kUint ? JitElementCalls::objectVectorSetUint
+                                                                   : JitElementCalls::objectVectorSetNumber;
+        call(helper, {loadTyped(state, object), index.value, loadAtom(state, value)});
+        return true;
+    }
     if (form != IndexForm::kInt && form != IndexForm::kUint) return false;
     // Only the numeric vectors store in place: their elements need no barrier and no coercion
     // when the value already has the element's form.

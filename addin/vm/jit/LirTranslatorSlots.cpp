@@ -92,10 +92,11 @@ void LirTranslator::setSlot(FrameState* state, LirIns* object, Traits* objectTyp
 LirIns* LirTranslator::atomToNative(LirIns* a, uint8_t s) {
     switch (s) {
     case Traits::kStoreAtom: return a;
-    case Traits::kStoreInt: return call(JitHelperCalls::integer, {core(), a});
-    case Traits::kStoreUint: return call(JitHelperCalls::atomToUint, {core(), a});
+    // The verifier typed the value: an int, uint or Number atom is an int atom or a boxed double.
+    case Traits::kStoreInt: return call(JitHelperCalls::atomToIntFast, {a});
+    case Traits::kStoreUint: return call(JitHelperCalls::atomToUintFast, {a});
     case Traits::kStoreBool: return call(JitHelperCalls::boolean, {a});
-    case Traits::kStoreDouble: return call(JitHelperCalls::number, {core(), a});
+    case Traits::kStoreDouble: return call(JitHelperCalls::atomToNumberFast, {a});
     default: return head().put2(Op::AndQuad, a, quad(~static_cast<int64_t>(kAtomTagMask)));
     }
 }

@@ -13,6 +13,9 @@ public:
     virtual uint64_t GetTime() = 0;
     virtual void WriteStringMetric(const char* name, const char* text) = 0;
     virtual void WriteBoolMetric(const char* /*name*/, bool /*value*/) {}
+    // Numeric metrics, sent with their type.
+    virtual void WriteIntMetric(const char* /*name*/, int32_t /*value*/) {}
+    virtual void WriteUintMetric(const char* /*name*/, uint32_t /*value*/) {}
     // A metric of two numbers, sent as one vector.
     virtual void WriteNumbersMetric(const char* /*name*/, double /*first*/, double /*second*/) {}
     // A named mark at the current time.

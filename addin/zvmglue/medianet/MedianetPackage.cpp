@@ -40,5 +40,8 @@ void TeardownTransfers(PlayerZvmCore* host) {
 
 const ScriptHostPackage kMedianetPackage = {
     .idle = &DeliverNotices,
+    // The old content's streams end, and with them its cameras and microphones: the new content
+    // asks for its own.
+    .contentReset = &CloseStreamConnections,
     .teardown = &TeardownTransfers,
 };

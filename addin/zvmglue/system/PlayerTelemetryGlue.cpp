@@ -248,6 +248,8 @@ uint64_t PlayerTelemetryGlue::GetTime() { return session().GetTime(); }
 void PlayerTelemetryGlue::WriteStringMetric(const char* name, const char* text) { session().WriteValue(name, text); }
 
 void PlayerTelemetryGlue::WriteBoolMetric(const char* name, bool value) { session().WriteValue(name, value); }
+void PlayerTelemetryGlue::WriteIntMetric(const char* name, int32_t value) { session().WriteValue(name, value); }
+void PlayerTelemetryGlue::WriteUintMetric(const char* name, uint32_t value) { session().WriteValue(name, value); }
 
 void PlayerTelemetryGlue::WriteNumbersMetric(const char* name, double first, double second) {
     const double numbers[] = {first, second};

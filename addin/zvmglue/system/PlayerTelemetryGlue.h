@@ -58,6 +58,8 @@ public:
     uint64_t GetTime() override;
     void WriteStringMetric(const char* name, const char* text) override;
     void WriteBoolMetric(const char* name, bool value) override;
+    void WriteIntMetric(const char* name, int32_t value) override;
+    void WriteUintMetric(const char* name, uint32_t value) override;
     void WriteNumbersMetric(const char* name, double first, double second) override;
     void WriteMark(const char* name) override;
     void WriteSpan(const char* name, uint64_t start, bool force) override;

@@ -34,11 +34,14 @@ TEST_P(XMLProgramTest, PrintsWhatTheMethodsAnswer) {
 const Snippet kSnippets[] = {
     {"ChildMethods",
      "var x = new XML('<a><b>1</b></a>');\n"
-     "x.appendChild('<c/>');\n"
-     "x.prependChild('<p/>');\n"
-     "x.insertChildAfter(x.child(0)[0], '<q/>');\n"
-     "print(x.toXMLString(), x.children().length(), x.child('b').toString(), x.childIndex());\n",
-     "<a>\n  <p/>\n  <q/>\n  <b>1</b>\n  <c/>\n</a> 4 1 -1\n"},
+     "x.appendChild(new XML('<c/>'));\n"
+     "x.prependChild(new XML('<p/>'));\n"
+     "x.insertChildAfter(x.child(0)[0], new XML('<q/>'));\n"
+     "print(x.toXMLString(), x.children().length(), x.child('b').toString(), x.childIndex());\n"
+     // Current content keeps a child value that is not XML as its text.
+     "x.prependChild('<t/>');\n"
+     "print(x.child(0).nodeKind(), x.child(0).toXMLString());\n",
+     "<a>\n  <p/>\n  <q/>\n  <b>1</b>\n  <c/>\n</a> 4 1 -1\ntext &lt;t/&gt;\n"},
     // A child element named like a method is read as a property, and the method is still called.
     {"PropertyReadsFindChildrenNamedLikeMethods",
      "var x = new XML('<a><name>n</name><text>t</text></a>');\n"

@@ -67,8 +67,10 @@ TEST_F(HeartbeatTest, GeneratedMoviePlaysHundredFramesAtItsRate) {
     EXPECT_EQ(player.repaints, 100);
     // The movie's start, one frame metric per frame run and one tick span per tick.
     EXPECT_EQ(telemetry.Count(".dwz.start"), 1);
-    EXPECT_EQ(telemetry.Count(".dwz.rate=100000"), 1);
-    EXPECT_EQ(telemetry.Count(".dwz.width=550"), 1);
+    // The movie-start numbers go with their types: the frame interval in microseconds unsigned.
+    for (const char* metric : {".dwz.rate=u:100000", ".dwz.vm=i:2", ".dwz.width=i:550", ".dwz.height=i:400"})
+        EXPECT_EQ(telemetry.Count(metric), 1) << metric;
+    EXPECT_EQ(telemetry.Count(".dwz.playerversion=i:"), 1);
     EXPECT_EQ(telemetry.Count(".dwz.frame="), player.framesRun);
     EXPECT_EQ(telemetry.Count(".tlm.doplay"), 200);
     // Each tick is entered and exited once, the exit span after the tick's own.

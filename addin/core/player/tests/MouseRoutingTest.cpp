@@ -421,8 +421,10 @@ TEST_F(DragTest, TargetPathsInstanceNamesDuplicatesAndRemoval) {
     b->m_name = nullptr;
     m_player->GetTargetPath(&path, b->m_thread, '/', false);
     EXPECT_EQ(path, "/group/?");
+    EXPECT_FALSE(b->m_autoNamed);
     m_player->SetInstanceName(b);
     EXPECT_STREQ(b->m_name, "instance1");
+    EXPECT_TRUE(b->m_autoNamed);
     m_player->SetInstanceName(a);
     EXPECT_STREQ(a->m_name, "instance2");
     group->m_flags |= 0x80;  // _lockroot
@@ -434,6 +436,7 @@ TEST_F(DragTest, TargetPathsInstanceNamesDuplicatesAndRemoval) {
     SObject* copy = m_player->DuplicateMovieClip(a->m_thread, "copy", 5);
     ASSERT_NE(copy, nullptr);
     EXPECT_STREQ(copy->m_name, "copy");
+    EXPECT_FALSE(copy->m_autoNamed);
     EXPECT_EQ(m_player->DuplicateMovieClip(m_player->RootMovie(), "x", 5), nullptr);
     EXPECT_TRUE(m_player->RemoveMovieClip(copy->m_thread));
     EXPECT_EQ(group->FindChild(5), nullptr);

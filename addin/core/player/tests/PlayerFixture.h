@@ -25,6 +25,13 @@ public:
     void WriteStringMetric(const char* name, const char* text) override {
         metrics.emplace_back(std::string(name) + "=" + text);
     }
+    // Numbers are written down with their type: "name=i:value" and "name=u:value".
+    void WriteIntMetric(const char* name, int32_t value) override {
+        metrics.emplace_back(std::string(name) + "=i:" + std::to_string(value));
+    }
+    void WriteUintMetric(const char* name, uint32_t value) override {
+        metrics.emplace_back(std::string(name) + "=u:" + std::to_string(value));
+    }
     void WriteSpan(const char* name, uint64_t, bool) override { spans.emplace_back(name); }
     void WriteMark(const char* name) override { spans.emplace_back(name); }
     int32_t Count(const std::string& prefix) const {

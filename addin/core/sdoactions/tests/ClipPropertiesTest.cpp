@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "MoviePlay.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityDomain.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
 
@@ -84,6 +86,44 @@ TEST(ClipPropertiesTest, NumbersByPropertyAndWhatIsIgnored) {
     EXPECT_EQ(text(1), "2");
     p.SetPropertyNumber(a, 1, 3);
     EXPECT_EQ(text(1), "3");
+}
+
+// A clip of the system's content keeps its properties against code of another context; the
+// system's own code, and the player outside any code, change them.
+TEST(ClipPropertiesTest, TheSystemsClipsAreChangedOnlyByTheSystem) {
+    MoviePlay play(NestedMovie(8));
+    CorePlayer& p = play.player;
+    ScriptThread* a = play.in().FindTarget(&play.movie(), "a");
+    ASSERT_NE(a, nullptr);
+    play.movie().SetURL("http://system.example/settings.dwz");
+    SecurityContext* system = p.MovieSecurityContext(&play.movie());
+    ASSERT_TRUE(system != nullptr && system->exactDomain != nullptr);
+    system->exactDomain->isSystem = true;
+    SecurityContext other;
+    other.url = "http://other.example/movie.dwz";
+    const auto x = [&] {
+        ScriptAtom out;
+        EXPECT_TRUE(p.GetProperty(a, 0, &out));
+        return play.in().ToString(out);
+    };
+    // Script of the player's movie context, which is not the system's.
+    p.SetProperty(a, 0, play.in().NewNumber(30));
+    EXPECT_EQ(x(), "10.5");
+    struct Case {
+        SecurityContext* current;
+        double value;
+        const char* read;
+    };
+    const Case cases[] = {{&other, 31, "10.5"}, {system, 32, "32"}, {nullptr, 33, "33"}};
+    for (const Case& c : cases) {
+        p.SetCurrentContext(c.current);
+        p.SetPropertyNumber(a, 0, c.value);
+        EXPECT_EQ(x(), c.read) << c.value;
+    }
+    p.SetCurrentContext(nullptr);
+    system->exactDomain->isSystem = false;
+    p.SetProperty(a, 0, play.in().NewNumber(34));
+    EXPECT_EQ(x(), "34");
 }
 
 TEST(ClipPropertiesTest, HighQualityReadsTheHighLevelOnly) {

@@ -16,10 +16,10 @@ constexpr uint16_t kClip = 2;
 constexpr int32_t kBoxSide = 2000;  // twips: 100 pixels
 
 // The root places "a", a clip holding a 100 x 100 pixel box, at the origin.
-std::vector<uint8_t> BoxMovie() {
-    DwzWriter movie(8, SRECT{0, 11000, 0, 8000}, 12 << 8);
+std::vector<uint8_t> BoxMovie(uint8_t version = 8) {
+    DwzWriter movie(version, SRECT{0, 11000, 0, 8000}, 12 << 8);
     movie.DefineSolidBox(kBox, kBoxSide, kBoxSide, 0xFF00CC00u);
-    DwzWriter clip(8, SRECT{}, 0);
+    DwzWriter clip(version, SRECT{}, 0);
     GeomMatrix origin;
     GeomMatrix::SetTranslation(0, 0, &origin, nullptr);
     clip.PlaceObject2(1, kBox, &origin, nullptr, nullptr);
@@ -102,6 +102,44 @@ TEST(DisplayPropertyTest, EachNumberOnAClip) {
         EXPECT_EQ(o->m_cxform.aMul, c.expect.alpha);
         EXPECT_EQ((o->m_flags & SObject::kVisible) != 0, c.expect.visible);
         EXPECT_EQ(o->m_changes != 0, c.expect.changed);
+    }
+}
+
+// Version 4 content reads the scales and the rotation from the matrix; later content reads what
+// script set or saw last, until the matrix changes under it.
+TEST(DisplayPropertyTest, ScalesAndRotationReadBackAsScriptSetThem) {
+    struct Case {
+        const char* name;
+        std::vector<Setting> set;
+        bool placedAgain;  // the timeline doubles the matrix afterwards
+        double xscale, yscale, rotation;  // read in version 8 content
+        double xscale4, yscale4, rotation4;  // and in version 4 content
+    };
+    const Case cases[] = {
+        {"mirrored x", {{2, -100}}, false, -100, 100, 0, 100, 100, 180},
+        {"rotation past a turn", {{10, 370}}, false, 100, 100, 10, 100, 100, 10},
+        {"rotation below a half turn back", {{10, -190}}, false, 100, 100, 170, 100, 100, 170},
+        {"a move keeps them", {{3, -50}, {0, 30}}, false, 100, -50, 0, 100, 50, 0},
+        {"a placement gives them again", {{2, -100}}, true, 200, 200, 0, 200, 200, 0},
+        {"a zero scale", {{2, 0}, {10, 45}}, false, 0, 100, 45, 0, 100, 0},
+    };
+    for (const uint8_t version : {uint8_t{8}, uint8_t{4}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", version " + std::to_string(version));
+            MoviePlay play(BoxMovie(version));
+            SObject* o = play.Object("a");
+            ASSERT_NE(o, nullptr);
+            for (const Setting& s : c.set) play.player.SetDisplayProperty(o, s.number, s.value);
+            if (c.placedAgain) {
+                GeomMatrix doubled;
+                doubled.Set(2, 0, 0, 2, o->m_matrix.tx, o->m_matrix.ty);
+                o->m_matrix = doubled;
+            }
+            const bool v4 = version == 4;
+            EXPECT_NEAR(play.player.GetNumericProperty(o, 2), v4 ? c.xscale4 : c.xscale, 0.01);
+            EXPECT_NEAR(play.player.GetNumericProperty(o, 3), v4 ? c.yscale4 : c.yscale, 0.01);
+            EXPECT_NEAR(play.player.GetNumericProperty(o, 10), v4 ? c.rotation4 : c.rotation, 0.01);
+        }
     }
 }
 

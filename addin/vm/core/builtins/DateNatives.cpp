@@ -35,5 +35,7 @@ double DateNatives::_set(ZvmCore* core, DateValue& date, int32_t selector, const
         parts[first + i] = value;
     }
     if (timeOfDay) return date.setTimeOfDay(utc, parts[3], parts[4], parts[5], parts[6]);
-    return date.setDate(utc, parts[0], parts[1], parts[2]);
+    // Script sees the stored value: an invalid date that no year revives stays NaN.
+    date.setDate(utc, parts[0], parts[1], parts[2]);
+    return date.time();
 }

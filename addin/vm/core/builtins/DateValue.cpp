@@ -261,7 +261,8 @@ double DateValue::setTimeOfDay(bool utc, double hours, double minutes, double se
 double DateValue::setDate(bool utc, double year, double month, double date) {
     double u = 0;
     if (!isValid()) {
-        if (std::isnan(year)) return m_time;
+        // Nothing to start from: the date stays invalid and the call answers 0.
+        if (std::isnan(year)) return 0;
         u = 0;
     } else {
         u = utc ? m_time : localTime(m_time);

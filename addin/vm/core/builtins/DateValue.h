@@ -65,7 +65,7 @@ public:
     // Replace the time of day or the date; a component given as NaN keeps its current value (in
     // local time unless utc). The result is converted back from local time unless utc, clipped,
     // stored and answered. An invalid date stays invalid, except that setDate starts from +0
-    // when a year is given.
+    // when a year is given (without one it answers 0).
     double setTimeOfDay(bool utc, double hours, double minutes, double seconds, double milliseconds);
     double setDate(bool utc, double year, double month, double day);
     // Writes the text of the kind into units (at least kTextCapacity of them); "Invalid Date" for

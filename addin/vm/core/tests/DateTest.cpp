@@ -463,6 +463,17 @@ TEST_F(DateTest, ComponentsAndTextsByTheVmsRules) {
     for (int32_t kind = 0; kind < DateValue::kTextKindCount; ++kind) EXPECT_EQ(text(DateValue(), kind), "Invalid Date");
 }
 
+// An invalid date given no year has nothing to start from: the value answers 0 and stays
+// invalid, and script's setter answers the stored NaN.
+TEST_F(DateTest, AnInvalidDateWithoutAYearStaysInvalid) {
+    DateValue date(kNaN);
+    EXPECT_EQ(date.setDate(true, kNaN, 3, kNaN), 0);
+    EXPECT_TRUE(std::isnan(date.time()));
+    Atom month = ZvmCore::intToAtom(3);
+    EXPECT_TRUE(std::isnan(DateNatives::_set(core(), date, -2, &month, 1)));
+    EXPECT_TRUE(std::isnan(date.time()));
+}
+
 TEST_F(DateTest, SelectorsOutsideTheNativesLeaveTheDate) {
     Atom one = ZvmCore::intToAtom(1);
     for (int32_t selector : {0, 8, -8, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,12 +59,26 @@ protected:
     }
     // Made as instances of a class with a native part larger than a recorder's.
     Recorder* recorder() { return keep(ClassClosure::newNativeInstance<Recorder>(builtin(Toplevel::kDateClassIndex))); }
+    // The engine's default record with xmlChildValuesUnconverted set or clear, until the test ends.
+    void childValuesUnconverted(bool set) {
+        CompatFlags& flags = core()->defaultBugCompatibility();
+        if (!m_savedWord0) m_savedWord0 = flags.word0;
+        const uint16_t bit = 1u << CompatFlags::xmlChildValuesUnconverted;
+        flags.word0 = set ? flags.word0 | bit : flags.word0 & ~bit;
+    }
+    void TearDown() override {
+        if (m_savedWord0) core()->defaultBugCompatibility().word0 = *m_savedWord0;
+        XMLValueFixture::TearDown();
+    }
     std::vector<std::string> m_calls;
+    std::optional<uint16_t> m_savedWord0;
 };
 
 }  // namespace
 
+// Child values parsed as XML: the switch that keeps them strings is clear.
 TEST_F(XMLMethodsTest, ChildMethods) {
+    childValuesUnconverted(false);
     XMLObject* a = xml("<a><b/></a>");
     a->appendChild(str("<c>1</c>"));
     a->appendChild(str("plain"));
@@ -151,6 +166,7 @@ TEST_F(XMLMethodsTest, QueriesAndNodeTests) {
 }
 
 TEST_F(XMLMethodsTest, ReplaceSetChildrenAndNames) {
+    childValuesUnconverted(false);
     XMLObject* a = xml("<a><b>1</b><c/><b>2</b></a>");
     a->replace(str("b"), str("<x/>"));
     EXPECT_EQ(print(a->node()), "<a><x/><c/></a>");
@@ -315,6 +331,50 @@ TEST_F(XMLMethodsTest, ListsOfOtherLengthsRefuseSingleItemMethods) {
     EXPECT_EQ(print(a->node()), "<a><b>2</b><c>t</c><d><e/></d></a>");
     EXPECT_TRUE(ds->deleteAtomProperty(str("e")));
     EXPECT_EQ(print(a->node()), "<a><b>2</b><c>t</c><d/></a>");
+}
+
+// A child value that is not XML is parsed as XML only while both switches are clear: the running
+// code's and the engine's. Otherwise it stays its text, a text node where it is inserted (a list
+// append beside an element gives an element of that name holding it).
+TEST_F(XMLMethodsTest, ChildValuesStayTextsUnderEitherSwitch) {
+    struct Case {
+        const char* what;
+        std::function<void(XMLObject*)> call;
+        const char* parsed;
+        const char* unconverted;
+    };
+    const Case cases[] = {
+        {"appendChild", [&](XMLObject* a) { a->appendChild(str("<c>1</c>")); }, "<a><b/><d/><c>1</c></a>",
+         "<a><b/><d/><d>&lt;c&gt;1&lt;/c&gt;</d></a>"},
+        {"prependChild", [&](XMLObject* a) { a->prependChild(str("<p/>")); }, "<a><p/><b/><d/></a>",
+         "<a>&lt;p/&gt;<b/><d/></a>"},
+        {"insertChildAfter", [&](XMLObject* a) { a->insertChildAfter(at(a, {0})->toAtom(), str("<i/>")); },
+         "<a><b/><i/><d/></a>", "<a><b/>&lt;i/&gt;<d/></a>"},
+        {"insertChildBefore null", [&](XMLObject* a) { a->insertChildBefore(kNullAtom, str("<l/>")); },
+         "<a><b/><d/><l/></a>", "<a><b/><d/>&lt;l/&gt;</a>"},
+        {"replace by name", [&](XMLObject* a) { a->replace(str("d"), str("<x/>")); }, "<a><b/><x/></a>",
+         "<a><b/>&lt;x/&gt;</a>"},
+        {"replace by index", [&](XMLObject* a) { a->replace(str("0"), str("<y/>")); }, "<a><y/><d/></a>",
+         "<a>&lt;y/&gt;<d/></a>"},
+        // Text that is no XML cannot be parsed, but is a fine text node.
+        {"unclosed text", [&](XMLObject* a) { a->prependChild(str("<open>")); }, "TypeError", "<a>&lt;open&gt;<b/><d/></a>"},
+    };
+    struct Setting {
+        bool codeSwitch, engineSwitch;
+    };
+    for (const Setting setting : {Setting{false, false}, Setting{true, false}, Setting{false, true}}) {
+        childValuesUnconverted(setting.codeSwitch);
+        core()->vmConfig().xmlChildValuesUnconverted = setting.engineSwitch;
+        const bool unconverted = setting.codeSwitch || setting.engineSwitch;
+        for (const Case& c : cases) {
+            XMLObject* a = xml("<a><b/><d/></a>");
+            const std::string failure = error([&] { c.call(a); });
+            const std::string got = failure.empty() ? print(a->node()) : failure.substr(0, failure.find(' '));
+            EXPECT_EQ(got, unconverted ? c.unconverted : c.parsed)
+                << c.what << ", code switch " << setting.codeSwitch << ", engine switch " << setting.engineSwitch;
+        }
+    }
+    core()->vmConfig().xmlChildValuesUnconverted = false;
 }
 
 // Content of version 12 and later moves an inserted node out of its old parent; older content

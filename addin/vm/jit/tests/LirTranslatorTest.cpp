@@ -1761,6 +1761,10 @@ std::vector<Row> elementRows() {
         add(p + "write_at_minus_one", "(int, *)", make + write + "pushbyte 0\nreturnvalue", {I(-1), I(8)});
         add(p + "fixed_write_at_the_length", "(int, *)", fixed + write + "pushbyte 0\nreturnvalue", {I(3), I(8)});
         add(p + "fixed_write_in_range", "(int, *)", fixed + write + read, {I(2), I(8)});
+        // A Number index: integral ones store (at the length an append), others are range errors.
+        for (double at : {1.0, 3.0, 1.5, -1.0, -0.0, std::nan(""), HUGE_VAL, 4294967295.0, 4294967296.0}) {
+            add(p + "write_by_number_" + std::to_string(k++), "(Number, *)", make + write + read, {D(at), I(8)});
+        }
         // Ten appends and a sum: the store moves as the vector grows.
         add(p + "appends_in_a_loop_then_sum", "(int, *)",
             make +

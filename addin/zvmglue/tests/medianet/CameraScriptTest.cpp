@@ -126,6 +126,29 @@ TEST(CameraScript, EachGetCameraIsANewObjectAndTheNewestHearsActivity) {
     EXPECT_EQ(result.lines, expected);
 }
 
+// The content's reset ends its cameras: the old instance is gone, the next content gets a new one.
+TEST(CameraScript, AContentResetEndsTheCameras) {
+    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
+    ScriptRunOptions options;
+    options.collectBetween = false;
+    bool before = false, after = true, fresh = false;
+    options.after = [&](PlayerZvmCore* core) {
+        before = PlayerCameras(core)->FindInstance(1) != nullptr;
+        core->OnContentReset();
+        after = PlayerCameras(core)->FindInstance(1) != nullptr;
+        fresh = PlayerCameras(core)->GetCamera(nullptr) != nullptr;
+    };
+    ScriptRun result = RunPrograms({"import zorvel.media.Camera;\n"
+                                    "var camera: Camera = Camera.getCamera();\n"
+                                    "trace('got', camera != null);\n"},
+                                   options);
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.lines, std::vector<std::string>{"got true"});
+    EXPECT_TRUE(before);
+    EXPECT_FALSE(after);
+    EXPECT_TRUE(fresh);
+}
+
 // A changed camera decision reaches the newest object of each camera as a status event at the
 // next camera step, with the muted state as it now stands; nothing is heard without a change.
 TEST(CameraScript, ADecisionChangeIsHeardAsMutedOrUnmuted) {

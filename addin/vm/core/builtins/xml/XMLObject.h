@@ -119,6 +119,7 @@ private:
     // The value the child methods store: XML and lists as they are, other values parsed, and a
     // node first taken from its parent when the running code asks for that.
     Atom prepareChild(Atom value);
+    Atom preparedText(Atom value);
     // Takes an inserted node out of its old parent where the running code's content asks for it.
     void detachChild(Atom value);
     // A Namespace as it is, any other value as the Namespace constructor converts it.

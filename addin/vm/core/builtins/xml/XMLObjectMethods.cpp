@@ -86,11 +86,26 @@ XMLObject* XMLObject::toXML(Toplevel* toplevel, Atom value) {
     return create(toplevel, node);
 }
 
+namespace {
+
+bool childValuesUnconverted(ZvmCore* c) {
+    return c->vmConfig().xmlChildValuesUnconverted ||
+           c->currentBugCompatibility().has(CompatFlags::xmlChildValuesUnconverted);
+}
+
+}  // namespace
+
+// Any value but XML and XMLList becomes its string, parsed as XML unless the switch keeps it a
+// string (which the insertion makes a text node).
+Atom XMLObject::preparedText(Atom value) {
+    ZvmCore* c = core();
+    Atom text = c->string(value)->toAtom();
+    return childValuesUnconverted(c) ? text : toXML(toplevel(), text)->toAtom();
+}
+
 Atom XMLObject::prepareChild(Atom value) {
     ZvmCore* c = core();
-    if (fromAtom(c, value) == nullptr && XMLListObject::fromAtom(c, value) == nullptr) {
-        value = toXML(toplevel(), c->string(value)->toAtom())->toAtom();
-    }
+    if (fromAtom(c, value) == nullptr && XMLListObject::fromAtom(c, value) == nullptr) value = preparedText(value);
     return value;
 }
 
@@ -330,7 +345,7 @@ XMLObject* XMLObject::replace(Atom propertyName, Atom value) {
     } else if (XMLListObject* list = XMLListObject::fromAtom(c, value)) {
         prepared = list->copyList()->toAtom();
     } else {
-        prepared = toXML(toplevel(), c->string(value)->toAtom())->toAtom();
+        prepared = preparedText(value);
     }
     uint32_t index = 0;
     if (c->string(propertyName)->parseIndex(index)) {
