@@ -481,6 +481,9 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
             if (status == 0 && !core->missingDocumentClass().empty())
                 status = Fail(shown + " cannot be played: its document class " + core->missingDocumentClass() +
                               " is not defined in it");
+            else if (status == 0 && core->abortedByVerifyError() && core->unresolvedClass()[0] != '\0')
+                status = Fail(shown + " cannot be played: its class " + core->unresolvedClass() + " extends " +
+                              core->unresolvedBase() + ", which is not defined in it");
             else if (status == 0 && core->abortedByVerifyError())
                 status = Fail(shown + " cannot be played: its script failed verification");
             // All of it is there and its first frame never ended (its end tag came first): nothing

@@ -83,3 +83,67 @@ public class Main extends Sprite {
 }
 
 }  // namespace
+
+namespace {
+
+// A class of the movie whose base class the movie does not define (the compiler leaves an
+// import it cannot check to the player) leaves the movie nothing to play: the program names the
+// class and its missing base, whether it is the document class or one it makes.
+TEST(AddinDocumentClass, AClassWhoseBaseIsMissingEndsWithStatusOneNamingTheClassAndItsBase) {
+    quenth::testpeers::TempDirectory folder("addin-missing-base");
+    setenv("HOME", folder.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder.Path() / "config").c_str(), 1);
+    unsetenv("DISPLAY");
+    struct Case {
+        const char* name;
+        std::vector<SourceFile> sources;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {"document",
+         {{"main.zs", R"(
+package {
+import kit.Screen;
+public class Main extends Screen {
+    public function Main() { super(); trace("constructed"); }
+}
+}
+)"}},
+         "document.dwz cannot be played: its class Main extends kit.Screen, which is not defined in it\n"},
+        {"helper",
+         {{"main.zs", R"(
+package {
+import zorvel.display.Sprite;
+import game.Level;
+public class Main extends Sprite {
+    public function Main() { super(); trace("made " + new Level()); }
+}
+}
+)"},
+          {"level.zs", R"(
+package game {
+import kit.Stage3;
+public class Level extends Stage3 {
+    public function Level() { super(); }
+}
+}
+)"}},
+         "helper.dwz cannot be played: its class game.Level extends kit.Stage3, which is not defined in it\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CompileResult compiled = compileSources(c.sources);
+        ASSERT_TRUE(compiled.ok()) << compiled.errorText();
+        const fs::path movie = folder.Path() / (std::string(c.name) + ".dwz");
+        const std::vector<uint8_t> bytes = MovieNaming(compiled.abc, "Main");
+        std::ofstream(movie, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const auto run = RunProgram(
+            {Program(), "--frames", (folder.Path() / "frames").string(), "--seconds", "600", movie.string()}, 300s);
+        EXPECT_EQ(run.exit_code, 1) << run.Describe();
+        EXPECT_NE(run.errors.find(c.sentence), std::string::npos) << run.Describe();
+        EXPECT_EQ(run.output.find("constructed"), std::string::npos) << run.Describe();
+    }
+}
+
+}  // namespace
