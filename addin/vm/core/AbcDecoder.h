@@ -80,6 +80,8 @@ private:
     Traits* readTraits(AbcTypeModel::TypeRequest request, bool final);
     void readExecPolicy(uint32_t metadataIndex, MethodInfo* method);
     void bindInitialiser(uint32_t initIndex, Traits* type, bool staticInit);
+    // The type of a class's base (null for none); the core names the class should it be missing.
+    Traits* resolveBase(uint32_t index, const Multiname& declaring);
 
     void registerType(String* name, Namespace* ns, Traits* type);
     void registerDefinition(String* name, Namespace* ns, MethodInfo* scriptInit);

@@ -38,6 +38,21 @@ Traits* AbcDecoder::resolveTypeName(uint32_t index, bool allowVoid) {
     return m_pool->resolveTypeName(index, m_toplevel, allowVoid);
 }
 
+Traits* AbcDecoder::resolveBase(uint32_t index, const Multiname& declaring) {
+    if (index >= m_pool->multinameCount()) fail(kCpoolIndexRangeError);
+    // A base no domain defines throws 1014 from the lookup: the core keeps which class asked
+    // for which base until a base resolves.
+    if (index != 0) {
+        Multiname base;
+        m_pool->parseMultiname(m_pool->multinameOffsets().get(index), base);
+        if (!base.isTypeParameter() && base.name() != nullptr)
+            m_core->noteUnresolvedBase(declaring.getNamespace(0), declaring.name(), base);
+    }
+    Traits* type = resolveTypeName(index, false);
+    m_core->clearUnresolvedBase();
+    return type;
+}
+
 void AbcDecoder::bindInitialiser(uint32_t index, Traits* type, bool staticInit) {
     MethodInfo* init = m_pool->methods().get(index);
     if (m_declaringTypes.get(index) != nullptr) fail(kInitialiserTakenError);
@@ -60,7 +75,7 @@ void AbcDecoder::readInstanceRecords() {
         readTraitName(name);
         Namespace* ns = name.getNamespace(0);
 
-        Traits* base = resolveTypeName(readU30(), false);
+        Traits* base = resolveBase(readU30(), name);
         if (base != nullptr) {
             bool function = base == functionType && !m_pool->isBuiltin();
             if (m_model->isFinal(base) || base == classType || function) fail(kFinalBaseError);

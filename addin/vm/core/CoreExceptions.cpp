@@ -11,6 +11,8 @@
 #include "vm/core/ExceptionHandlerTable.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/StackTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringBuffer.h"
@@ -79,6 +81,45 @@ Atom ZvmCore::newErrorV(ErrorClass* errorClass, int32_t errorId) {
     if (construct != nullptr) return construct(errorClass, message->toAtom(), intToAtom(errorId));
     if (errorClass != nullptr) return errorClass->newError(message, errorId)->toAtom();
     return message->toAtom();
+}
+
+namespace {
+
+// "package.Name" in UTF-8, cut to the buffer; plain data only: the caller may be unwound.
+void WriteClassName(char* out, int32_t capacity, Namespace* ns, String* name) {
+    int32_t at = 0;
+    auto put = [&](String* text) {
+        for (int32_t i = 0; text != nullptr && i < text->length(); ++i) {
+            const uint32_t c = text->charAt(i);
+            const int32_t need = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+            if (at + need >= capacity) return;
+            if (need == 1) {
+                out[at++] = static_cast<char>(c);
+            } else if (need == 2) {
+                out[at++] = static_cast<char>(0xC0 | (c >> 6));
+                out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                out[at++] = static_cast<char>(0xE0 | (c >> 12));
+                out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+    };
+    String* uri = ns != nullptr ? ns->uri() : nullptr;
+    if (uri != nullptr && uri->length() > 0) {
+        put(uri);
+        if (at + 1 < capacity) out[at++] = '.';
+    }
+    put(name);
+    out[at] = '\0';
+}
+
+}  // namespace
+
+void ZvmCore::noteUnresolvedBase(Namespace* declaringNs, String* declaring, const Multiname& base) {
+    WriteClassName(m_unresolvedClass, kClassNameCapacity, declaringNs, declaring);
+    Namespace* baseNs = base.namespaceCount() > 0 ? base.getNamespace(0) : nullptr;
+    WriteClassName(m_unresolvedBase, kClassNameCapacity, baseNs, base.name());
 }
 
 String* ZvmCore::getErrorMessage(int32_t errorId) {

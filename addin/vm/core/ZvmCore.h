@@ -46,6 +46,7 @@ template <class T>
 class WeakRefList;
 class MethodBinding;
 class MethodInfo;
+class Multiname;
 class Namespace;
 class NamespaceSet;
 class StackTrace;
@@ -474,6 +475,15 @@ public:
     uint32_t pendingInterruptReason() const { return m_pendingInterruptReason.load(std::memory_order_relaxed); }
     void handleInterrupt(Toplevel* toplevel, bool interruptible);
     void handleInterruptEnv(const MethodBinding* env);
+
+    // The class a file declared over a base that no domain defines and that base, as
+    // "package.Name" (a class of the unnamed package by its name alone), both empty when the
+    // last base resolved: VerifyError 1014 names neither, and a host tells its user which.
+    static constexpr int32_t kClassNameCapacity = 256;
+    void noteUnresolvedBase(Namespace* declaringNs, String* declaring, const Multiname& base);
+    void clearUnresolvedBase() { m_unresolvedClass[0] = m_unresolvedBase[0] = '\0'; }
+    const char* unresolvedClass() const { return m_unresolvedClass; }
+    const char* unresolvedBase() const { return m_unresolvedBase; }
     static void setRegExpToplevel(Toplevel* toplevel);
     static void regExpStackCheck();
 
@@ -482,6 +492,8 @@ protected:
     void coverHostFields(size_t totalSize);
 
 private:
+    char m_unresolvedClass[kClassNameCapacity] = {};
+    char m_unresolvedBase[kClassNameCapacity] = {};
     // The URI of a QName whose URI is not null, else the value itself.
     Atom qnameUriOr(Atom uriValue);
     void deliverPendingInterrupt(Toplevel* toplevel, bool interruptible);

@@ -768,6 +768,8 @@ void PlayerZvmCore::ReportUncaught(Atom value, ZvmObject* origin, bool toListene
     ++m_uncaughtErrorCount;
     if (toListeners && s_hooks.dispatchUncaughtError != nullptr &&
         !s_hooks.dispatchUncaughtError(this, value, origin)) {
+        // A listener kept the script running: a later verify error has a cause of its own.
+        clearUnresolvedBase();
         --m_uncaughtErrorDepth;
         return;
     }

@@ -116,6 +116,14 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// Why the script stopped: the class whose base is missing when that was the cause (the
+// VerifyError's own text names neither).
+std::string VerificationFailure(const PlayerZvmCore& core) {
+    if (core.unresolvedClass()[0] == '\0') return "its script failed verification";
+    return std::string("its class ") + core.unresolvedClass() + " extends " + core.unresolvedBase() +
+           ", which is not defined in it";
+}
+
 // The whole file, or false (a missing file, a read error, 2^32 bytes or more).
 bool ReadMovieFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
     std::error_code failed;
@@ -543,7 +551,7 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
                 status = Fail(shown + " cannot be played: its document class " + core->missingDocumentClass() +
                               " is not defined in it");
             else if (status == 0 && core->abortedByVerifyError())
-                status = Fail(shown + " cannot be played: its script failed verification");
+                status = Fail(shown + " cannot be played: " + VerificationFailure(*core));
             // All of it is there and its first frame never ended (its end tag came first): nothing
             // would ever show.
             else if (status == 0 && (movie->IsCorrupt() || player->abortStatus() || movie->FramesLoaded() == 0))
@@ -728,7 +736,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         if (player->Aborted() || player->QuitByAbort())
             status = Fail("the movie was stopped: the player had to abort it");
         else if (m_arguments.Headless() && core->abortedByVerifyError())
-            status = Fail("the movie was stopped: its script failed verification");
+            status = Fail("the movie was stopped: " + VerificationFailure(*core));
         loop->SetBeforeWait({});
         if (signals >= 0) loop->RemoveWatch(signals);
         if (connection != nullptr) loop->RemoveWatch(ConnectionNumber(connection->display()));
