@@ -54,8 +54,6 @@ constexpr uint16_t kVarVersion9 = 0x2000;
 constexpr uint16_t kVarVersion10 = 0x4000;
 // The bits whose members older content's assignments strip of their accessors.
 constexpr uint16_t kVarBoundForLaterVersions = kVarVersion8 | kVarVersion9 | kVarVersion10;
-// Hidden from version 6 on.
-constexpr uint16_t kVarHiddenFrom6 = 0x0100;
 
 // The procedure of a class id (through the interpreter's class-id cache); null for a class the
 // engine does not have.

@@ -87,13 +87,15 @@ uint16_t LineStyleBits(ActionInterpreter* in, const NativeCallInfo* call) {
 }
 
 // The clip's node once a native's arguments are converted: a conversion may run script that
-// removes the clip (then null), or removes it and makes another at its path.
-SObject* LiveNode(ActionInterpreter* in, const NativeCallInfo* call) {
+// removes the clip or the calling timeline (then null), or removes the clip and makes another at
+// its path.
+SObject* LiveNode(ActionInterpreter* in, const NativeCallInfo* call, const NativeCallerGuard& caller) {
+    if (caller.Died()) return nullptr;
     ScriptThread* clip = in->ResolveClip(call->thisAtom);
     return clip != nullptr ? clip->RootObject() : nullptr;
 }
 
-void LineStyle(ActionInterpreter* in, const NativeCallInfo* call) {
+void LineStyle(ActionInterpreter* in, const NativeCallInfo* call, const NativeCallerGuard& caller) {
     const ScriptAtom thickness = Arg(call, 0);
     const bool noLine = call->argc < 1 || thickness.IsUndefined();
     const double width = noLine ? 0 : std::trunc(in->ToNumber(thickness));
@@ -109,7 +111,7 @@ void LineStyle(ActionInterpreter* in, const NativeCallInfo* call) {
         miter = kDefaultMiter;
     }
     const double alpha = Alpha(in, call, 2);
-    SObject* node = LiveNode(in, call);
+    SObject* node = LiveNode(in, call, caller);
     if (node == nullptr) return;
     DrawingCommandList::Ensure(node)->LineStyle(node, pixels, colour, noLine, bits, alpha, miter);
 }
@@ -151,10 +153,10 @@ bool GradientMatrix(ActionInterpreter* in, ScriptAtom box, GeomMatrix* out) {
     return true;
 }
 
-void GradientFill(ActionInterpreter* in, const NativeCallInfo* call, bool lineStyle) {
+void GradientFill(ActionInterpreter* in, const NativeCallInfo* call, bool lineStyle, const NativeCallerGuard& caller) {
     const bool dwz8 = in->Version() >= kDrawingStyleVersion;
     if (call->argc < 1 || call->args[0].IsUndefined()) {
-        SObject* node = LiveNode(in, call);
+        SObject* node = LiveNode(in, call, caller);
         if (node == nullptr) return;
         GeomMatrix identity;
         DrawingCommandList::Ensure(node)->BeginGradientFill(node, kLinearGradient, 0, nullptr, nullptr, nullptr,
@@ -196,7 +198,7 @@ void GradientFill(ActionInterpreter* in, const NativeCallInfo* call, bool lineSt
     }
     GeomMatrix matrix;
     if (!GradientMatrix(in, box, &matrix)) return;
-    SObject* node = LiveNode(in, call);
+    SObject* node = LiveNode(in, call, caller);
     if (node == nullptr) return;
     DrawingCommandList::Ensure(node)->BeginGradientFill(node, type == "linear" ? kLinearGradient : kRadialGradient,
                                                         count, c, a, q, matrix, false, flags, lineStyle);
@@ -246,6 +248,7 @@ void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     }
     // Each command converts its arguments before it finds the clip's node (LiveNode).
+    const NativeCallerGuard caller(in);
     SObject* node = clip->RootObject();
     switch (call->methodId) {
     case kBeginFill: {
@@ -253,7 +256,7 @@ void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         const bool noFill = call->argc < 1 || colour.IsUndefined();
         const uint32_t rgb = noFill ? kNoFillColour : AtomToUInt32(in, colour);
         const double alpha = Alpha(in, call, 1);
-        if ((node = LiveNode(in, call)) == nullptr) return;
+        if ((node = LiveNode(in, call, caller)) == nullptr) return;
         DrawingCommandList::Ensure(node)->BeginFill(node, rgb, noFill, alpha);
         return;
     }
@@ -261,7 +264,7 @@ void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kLineTo: {
         if (call->argc < 2) return;
         const int32_t x = Twips(in, call->args[0]), y = Twips(in, call->args[1]);
-        if ((node = LiveNode(in, call)) == nullptr) return;
+        if ((node = LiveNode(in, call, caller)) == nullptr) return;
         DrawingCommandList* list = DrawingCommandList::Ensure(node);
         if (call->methodId == kMoveTo)
             list->MoveTo(node, x, y);
@@ -273,13 +276,13 @@ void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         if (call->argc < 4) return;
         const int32_t cx = Twips(in, call->args[0]), cy = Twips(in, call->args[1]);
         const int32_t ax = Twips(in, call->args[2]), ay = Twips(in, call->args[3]);
-        if ((node = LiveNode(in, call)) == nullptr) return;
+        if ((node = LiveNode(in, call, caller)) == nullptr) return;
         DrawingCommandList::Ensure(node)->CurveTo(node, cx, cy, ax, ay);
         return;
     }
     case kBeginGradientFill:
-    case kLineGradientStyle: GradientFill(in, call, call->methodId == kLineGradientStyle); return;
-    case kLineStyle: LineStyle(in, call); return;
+    case kLineGradientStyle: GradientFill(in, call, call->methodId == kLineGradientStyle, caller); return;
+    case kLineStyle: LineStyle(in, call, caller); return;
     case kEndFill: DrawingCommandList::Ensure(node)->EndFill(node); return;
     case kClear: DrawingCommandList::Ensure(node)->Clear(node); return;
     // A member of the class with no fill behind it: it draws nothing, and says so.
@@ -288,7 +291,7 @@ void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kSetScale9Grid:
         // The rectangle's members are read before the clip's node is used.
         if (call->argc == 1 && call->args[0].IsObject()) call->args[0] = RectangleSnapshot(in, call->args[0]);
-        if ((node = LiveNode(in, call)) == nullptr) return;
+        if ((node = LiveNode(in, call, caller)) == nullptr) return;
         SetScale9Grid(in, node, call);
         return;
     default: return;

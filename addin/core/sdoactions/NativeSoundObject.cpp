@@ -11,6 +11,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/MovieLoadNotices.h"
+#include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/mp3decoder/Mp3Decoder.h"
 #include "core/player/PlayerSound.h"
@@ -21,6 +22,7 @@
 #include "core/sdoactions/LoadCompletions.h"
 #include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeCallerGuard.h"
+#include "core/sdoactions/NativeClipMembers.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/ScriptObjectHolds.h"
 #include "core/sdoactions/SoundTargetAccess.h"
@@ -533,8 +535,11 @@ void LoadedSound::TakeArrived(const std::vector<uint8_t>& soFar) {
 double LoadedDurationMs(const LoadedSound& sound) { return std::round(sound.movie.DurationMs()); }
 
 // The sound's character in the owner's movie (the resolved target's, else the root movie's).
-SCharacter* Id3Character(ActionInterpreter* in, const SoundNativeRecord& record, bool* hasOwner) {
+// target: the resolved target, null for a loaded sound or without one.
+SCharacter* Id3Character(ActionInterpreter* in, const SoundNativeRecord& record, bool* hasOwner,
+                         ScriptThread** target) {
     CorePlayer* player = in->Player();
+    *target = nullptr;
     // A loaded sound's tags are those collected from its file.
     if (record.Loaded() != nullptr) {
         *hasOwner = true;
@@ -542,6 +547,7 @@ SCharacter* Id3Character(ActionInterpreter* in, const SoundNativeRecord& record,
     }
     ScriptThread* owner = record.target.empty() ? nullptr : in->FindTarget(in->CallingTimeline(), record.target);
     *hasOwner = owner != nullptr;
+    *target = owner;
     ScriptThread* timeline = owner != nullptr ? owner : player->rootMovie;
     ScriptPlayer* movie = timeline != nullptr ? timeline->GetScriptPlayer() : nullptr;
     return movie != nullptr ? movie->FindCharacter(record.soundId) : nullptr;
@@ -594,8 +600,20 @@ bool ReadId3v2(ActionInterpreter* in, const uint8_t* data, int32_t length, Scrip
 ScriptAtom Id3Object(ActionInterpreter* in, const SoundNativeRecord& record) {
     if (record.soundId == 0) return ScriptAtom::Undefined();
     bool hasOwner = false;
-    SCharacter* ch = Id3Character(in, record, &hasOwner);
+    ScriptThread* target = nullptr;
+    SCharacter* ch = Id3Character(in, record, &hasOwner, &target);
     if (hasOwner && ch == nullptr && record.id3.v1.empty() && record.id3.v2.empty()) return ScriptAtom::Undefined();
+    // The tags are the target movie's content: code of another domain reads them only when that
+    // movie lets it.
+    if (target != nullptr) {
+        const SecurityContext* owner = ClipSecurityContext(in, target);
+        const SecurityContext* running = in->RunningContext();
+        if (owner != nullptr && owner != running &&
+            SecurityContext::CheckContentAccess(running, owner) != SecurityContext::kAccessAllowed) {
+            in->Player()->TraceBlockedRequest(owner->GetURL(), running != nullptr ? running->GetURL() : "");
+            return ScriptAtom::Undefined();
+        }
+    }
     const bool tail = HasMp3Tail(ch);
     const uint8_t* v1 = !record.id3.v1.empty() ? record.id3.v1.data() : nullptr;
     if (v1 == nullptr && tail && EndsInTag(ch->sound.data, ch->sound.length))
@@ -681,7 +699,8 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundNativeRecord* reco
     }
     case kStop: {
         ScriptThread* owner = nullptr;
-        if (!record->target.empty()) {
+        // A loaded sound's level is the owner, whatever the target names now.
+        if (!record->target.empty() && record->Loaded() == nullptr) {
             owner = in->FindTarget(in->CallingTimeline(), record->target);
             if (owner == nullptr) return;
         }
@@ -835,7 +854,8 @@ void SoundCollectId3(ActionInterpreter* in, ScriptObject* sound, const uint8_t* 
     bool v2Read = false;
     if (record->soundId != kNoSound) {
         bool hasOwner = false;
-        SCharacter* ch = Id3Character(in, *record, &hasOwner);
+        ScriptThread* target = nullptr;
+        SCharacter* ch = Id3Character(in, *record, &hasOwner, &target);
         if (HasMp3Tail(ch)) {
             tailTag = EndsInTag(ch->sound.data, ch->sound.length);
             Id3Reader reader;

@@ -10,6 +10,7 @@
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeXMLTree.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -611,7 +612,11 @@ void XMLDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     default: break;
     }
     XMLNodeData* n = XMLNodeOf(self);
-    if (n == nullptr) return;
+    if (n == nullptr) {
+        // A node's method taken to another object: it does nothing, and says so.
+        if (call->methodId >= kCloneNode && call->methodId <= kParseXML) ZORVEL_ASSERT_FAILED();
+        return;
+    }
     XMLDocumentData* doc = n->AsDocument();
     switch (call->methodId) {
     case kCloneNode: call->result = XMLObjectAtom(in, Clone(in, n, in->ToBoolean(arg(0)), 0)); break;

@@ -256,6 +256,8 @@ bool ScriptObject::AssignVariable(ActionInterpreter* in, const char* name, Scrip
 
 void ScriptObject::AssignSlot(ScriptVariable* slot, ScriptAtom value) {
     slot->SetValue(value);
+    // A value stored makes the variable seen again.
+    if (slot->GetFlags() & kVarHiddenFrom6) slot->ClearFlags(kVarHiddenFrom6);
     if (slot->Name() == ProtoName()) m_cachedProto = value.IsObject() ? value.GetObject() : nullptr;
 }
 

@@ -14,6 +14,8 @@ constexpr uint16_t kVarDontDelete = 0x0002;
 constexpr uint16_t kVarReadOnly = 0x0004;
 // Caller option of an assignment: write over a read-only variable. Never stored.
 constexpr uint16_t kVarOverwriteReadOnly = 0x0040;
+// Hidden from version 6 on, until a value is stored into the slot.
+constexpr uint16_t kVarHiddenFrom6 = 0x0100;
 // The object's watch table holds a record for the variable's name (a watch or its accessors).
 constexpr uint16_t kVarWatched = 0x0800;
 

@@ -130,6 +130,30 @@ TEST(DrawingNativesTest, AnArgumentThatRemovesItsClipDrawsNothing) {
     }
 }
 
+// A coordinate whose valueOf removes the clip whose code makes the call: the call ends there and
+// the clip being drawn gets no command.
+TEST(DrawingNativesTest, AnArgumentThatRemovesTheCallerDrawsNothing) {
+    MoviePlay play(EmptyMovie(8));
+    const std::string make = "push 1\npush \"d\"\npush 2\npush \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\n"
+                             "callMethod\npop\n";
+    const std::string removing = "push \"o\" \"valueOf\"\ndefineFunction \"\" ve\npush 0 \"_root\"\ngetVariable\n"
+                                 "push \"c\"\ngetMember\npush \"removeMovieClip\"\ncallMethod\npop\npush 5\nreturn\n"
+                                 "ve:\npush 1\ninitObject\nsetVariable\n";
+    const std::string fiveArgs = "push 5 5 5 \"o\"\ngetVariable\npush 4";
+    for (const char* method : {"moveTo", "lineTo", "curveTo", "beginFill", "lineStyle"}) {
+        SCOPED_TRACE(method);
+        play.Run("", make);
+        play.Run("", "push 3\npush \"c\"\npush 2\npush \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\n"
+                     "callMethod\npop\n");
+        ASSERT_NE(play.Object("c"), nullptr);
+        play.Run("c", removing + fiveArgs + "\npush \"_root\"\ngetVariable\npush \"d\"\ngetMember\npush \"" + method +
+                          "\"\ncallMethod\npop\n");
+        EXPECT_EQ(play.Object("c"), nullptr);
+        ASSERT_NE(play.Object("d"), nullptr);
+        EXPECT_TRUE(Commands(play.Object("d")).empty());
+    }
+}
+
 TEST(DrawingNativesTest, OlderContentTakesNoLineStyleBits) {
     MoviePlay play(EmptyMovie(7));
     play.Run("", "push 1\npush \"d\"\npush 2\npush \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\n"

@@ -611,6 +611,41 @@ TEST(GlobalObjectTest, PropFlagsChangeBitsOrEmptyTheLength) {
     EXPECT_EQ(o.GetObject()->FindOwn(in.Heap().Intern("b"), true)->GetFlags(), kVarDontEnum);
 }
 
+// Bit 0x100 hides a variable from version 6 content until a value is stored into it again.
+TEST(GlobalObjectTest, AHiddenVariableIsSeenAgainOnceWritten) {
+    ActionInterpreter in;
+    const std::string source = R"(
+        push "o"
+        push "a" 1 1
+        initObject
+        setVariable
+        push 256 "a"
+        push "o"
+        getVariable
+        push 3 "ASSetPropFlags"
+        callFunction
+        pop
+        push "o"
+        getVariable
+        push "a"
+        getMember
+        trace
+        push "o"
+        getVariable
+        push "a" 2
+        setMember
+        push "o"
+        getVariable
+        push "a"
+        getMember
+        trace
+    )";
+    EXPECT_EQ(ActionRun::Lines(8, source, &in), (std::vector<std::string>{"undefined", "2"}));
+    ScriptAtom o;
+    ASSERT_TRUE(in.GetVariableAt(nullptr, "o", &o));
+    EXPECT_EQ(o.GetObject()->FindOwn(in.Heap().Intern("a"), true)->GetFlags() & kVarHiddenFrom6, 0);
+}
+
 TEST(GlobalObjectTest, RegisteredClassesAreKeptUntilUnregistered) {
     ActionInterpreter in;
     const std::string source = R"(

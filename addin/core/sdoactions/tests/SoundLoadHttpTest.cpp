@@ -452,6 +452,31 @@ TEST(SoundLoadHttpTest, ASoundLoadedAgainStopsTheSoundItReplaces) {
     EXPECT_EQ(Loud(wav), -1);
 }
 
+// A loaded sound belongs to its hidden level: stop silences it even once the target clip the
+// Sound was made for is gone.
+TEST(SoundLoadHttpTest, AStopReachesALoadedSoundWhoseTargetIsGone) {
+    Server server;
+    QUENTH_START_PEER(server.nginx.Start());
+    const std::string wavPath = WavPath("targetgone");
+    auto globals = OpenNullDevice(wavPath);
+    MacSoundMix* device = globals->Device();
+    auto stage = std::make_unique<Stage>(server.nginx.url(""));
+    {
+        // Nothing is heard before the stop.
+        SoundLockHold hold(device);
+        stage->play->Run("", Method("_root", "createEmptyMovieClip", {"\"c\"", "1"}) + "pop\n");
+        EXPECT_EQ(stage->RunAndLoad(Set("s", New("Sound", {"\"c\""})) +
+                                    Method("s", "loadSound", {Quote(server.nginx.url("/tone.mp3")), "true"}) + "pop\n"),
+                  Lines{});
+        stage->play->Run("", Method("c", "removeMovieClip", {}) + "pop\n" + Method("s", "stop", {}) + "pop\n");
+        EXPECT_EQ(stage->play->Object("c"), nullptr);
+    }
+    device->WaitNullBytes(device->NullBytesRendered() + 8 * MacSoundMix::kBufferBytes, 5000);
+    const Frames wav = HeardWhenDone(globals, stage, wavPath);
+    EXPECT_GE(wav.size(), 2u * 4 * kBufferFrames);
+    EXPECT_EQ(Loud(wav), -1);
+}
+
 }  // namespace
 
 namespace {

@@ -169,11 +169,11 @@ std::vector<uint8_t> Mp3Data(const std::vector<uint8_t>& v2, bool v1) {
     return data;
 }
 
-std::vector<uint8_t> SoundsMovie() {
+std::vector<uint8_t> SoundsMovie(uint8_t version = 8) {
     std::ifstream in(std::string(SDOACTIONS_TEST_DATA) + "/id3/v23.id3", std::ios::binary);
     const std::vector<uint8_t> v23{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_FALSE(v23.empty());
-    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    DwzWriter movie(version, SRECT{0, 8000, 0, 6000}, 12 << 8);
     movie.DefineSound(1, 0x2E, 1152, Mp3Data({}, true));
     movie.DefineSound(2, 0x2E, 1152, Mp3Data(v23, true));
     movie.DefineSound(3, 0x3A, 22050, std::vector<uint8_t>(44100, 0));  // 22 kHz, 16-bit mono PCM
@@ -215,6 +215,30 @@ TEST(SoundNativesTest, AttachedSoundsGiveTheirDurationAndTheirTags) {
         {attach("bare") + Trace(Get("s.id3") + "typeOf\n"), {"undefined"}},
     };
     for (const Case& c : cases) EXPECT_EQ(play.Run("", c.code), c.traced) << c.code;
+}
+
+// The tags of a target's sound are that movie's content: code of another domain gets none, and
+// the refusal is traced; the owner's own code reads them.
+TEST(SoundNativesTest, AnotherDomainsCodeReadsNoTagsOfATargetsSound) {
+    MoviePlay play(SoundsMovie(9));
+    const TwoDomains domains(play.player, 9);
+    ASSERT_TRUE(domains.Ok());
+    SecurityContext outsider;
+    outsider.url = domains.guest->url;
+    outsider.movieVersion = 9;
+    const std::string read = Set("s", New("Sound", {"\"_level0\""})) + Method("s", "attachSound", {"\"v1\""}) +
+                             "pop\n" + Trace(Get("s.id3") + "typeOf\n") + Trace(Get("s.id3.songname"));
+    std::vector<std::string> log;
+    SetPlayerTraceObserver([&log](const char* line) { log.emplace_back(line); });
+    play.in().SetSecurityContext(&outsider, nullptr);
+    EXPECT_EQ(play.RunOutside(read), (std::vector<std::string>{"undefined", "undefined"}));
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "[security] Blocking insecure request for http://www.owner.example/root.dwz "
+                         "requested by http://www.guest.example/guest.dwz\n"),
+              2);
+    play.in().SetSecurityContext(domains.own, nullptr);
+    EXPECT_EQ(play.RunOutside(read), (std::vector<std::string>{"object", "One Song"}));
 }
 
 // Process globals whose mixer is a device in memory.

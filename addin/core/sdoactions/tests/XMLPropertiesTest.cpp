@@ -10,6 +10,7 @@
 #include "ActionRun.h"
 #include "LegacyCode.h"
 #include "core/sdoactions/NativeXMLObject.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 
@@ -167,6 +168,32 @@ TEST(XMLPropertiesTest, NodesAndDocumentsReadAndWriteThroughTheirPrototypesAcces
 
 // ignoreWhite and contentType: the document's own value, else the prototype's variable (for
 // contentType from version 6 only), else the default.
+// A node's method on an object that is no node does nothing and logs its assertion; a
+// document's method on a plain node does nothing, silently.
+TEST(XMLPropertiesTest, NodeMethodsOnAnotherReceiverDoNothing) {
+    const auto run = [](const std::string& method, const std::string& receiver) {
+        ActionInterpreter in;
+        TraceRecorder recorder;
+        const std::string code = receiver +
+                                 "push \"f\"\npush \"XML\"\ngetVariable\npush \"prototype\"\ngetMember\n"
+                                 "push \"" +
+                                 method + "\"\ngetMember\nsetMember\n" +
+                                 "push \"a\" 1\npush \"o\"\ngetVariable\npush \"f\"\ncallMethod\ntypeOf\ntrace\n";
+        const Lines traced = ActionRun::Lines(8, code, &in);
+        bool asserted = false;
+        for (const std::string& line : recorder.lines())
+            asserted |= line.rfind("Assert failed: ", 0) == 0 && line.find("NativeXMLObject") != std::string::npos;
+        return std::make_pair(traced, asserted);
+    };
+    const std::string plain = "push \"o\" 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\n";
+    const std::string node = "push \"o\" \"n\" 1 2 \"XMLNode\"\nnewObject\nsetVariable\npush \"o\"\ngetVariable\n";
+    for (const char* method : {"hasChildNodes", "toString", "createElement", "getNamespaceForPrefix"}) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(run(method, plain), std::make_pair(Lines{"undefined"}, true));
+    }
+    EXPECT_EQ(run("createElement", node), std::make_pair(Lines{"undefined"}, false));
+}
+
 TEST(XMLPropertiesTest, TheDocumentsIgnoreWhiteAndContentTypeInEffect) {
     const std::string spaced = "<a> <b/> </a>";
     const std::string onPrototype = Assign("XML", kXMLPrototype, "ignoreWhite", "true") +
