@@ -46,6 +46,11 @@ bool IsStreamNumberProperty(int32_t method) {
     }
 }
 
+bool IsStreamPropertySetter(int32_t method) {
+    return method == kStreamSetMaxPauseBufferTime || method == kStreamSetBufferTimeMax ||
+           method == kStreamSetBackBufferTime || method == kStreamSetInBufferSeek;
+}
+
 bool StreamNumberProperty(NetStream* s, int32_t method, double* value) {
     *value = 0;
     if (!IsStreamNumberProperty(method)) return false;

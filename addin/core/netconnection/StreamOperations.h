@@ -51,6 +51,9 @@ enum StreamMethod : int32_t {
 // Script seconds as unsigned milliseconds (NaN and negatives 0, at most 4294967295).
 uint32_t StreamMilliseconds(double seconds);
 bool IsStreamNumberProperty(int32_t method);
+// The setters of the numeric properties (maxPauseBufferTime, bufferTimeMax, backBufferTime,
+// inBufferSeek).
+bool IsStreamPropertySetter(int32_t method);
 // A numeric getter's value (0 without a stream); false (and 0) for a method that is no numeric
 // getter.
 bool StreamNumberProperty(NetStream* stream, int32_t method, double* value);

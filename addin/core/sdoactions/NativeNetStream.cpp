@@ -245,6 +245,8 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         call->result = in->NewNumber(number);
         return;
     }
+    // A property setter called without its value leaves the property as it is.
+    if (call->argc < 1 && IsStreamPropertySetter(int32_t(method))) return;
     const double argument = call->argc > 0 ? in->ToNumber(call->args[0]) : 0;
     if (!StreamNumberOperation(stream, int32_t(method), argument))
         PlayerTrace("Assert failed: core/video/NetStream:%d\n", kUnknownMethodLine);

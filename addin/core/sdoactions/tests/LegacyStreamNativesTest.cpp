@@ -41,6 +41,18 @@ void Service(MoviePlay& m) {
     for (int i = 0; i < 3; ++i) m.player.ServiceIdleClients();
 }
 
+// A stream dispatcher's method as a function script can call.
+std::string StreamNative(int method) {
+    constexpr int kStreamClass = 2101;
+    return Call("ASnative", {Num(kStreamClass), Num(method)});
+}
+
+// A connection to null and a stream on it.
+std::string StreamOnNull(const std::string& stream) {
+    return Var("nc", New("NetConnection")) + CallMethod("nc", "connect", {"push null\n"}) + "pop\n" +
+           Var(stream, New("NetStream", {Get("nc")}));
+}
+
 // The privacy settings a waiting group reads live under a folder of the test's own.
 class PrivateSettingsRoot {
 public:
@@ -119,14 +131,10 @@ TEST(LegacyStreamNativesTest, AConnectionToNullAndTheDispatchersRules) {
 
 // The dispatcher's peer texts and info object, as a movie reaches them through ASnative.
 TEST(LegacyStreamNativesTest, PeerTextsAndTheInfoObjectReadTheStream) {
-    constexpr int kStreamClass = 2101;
-    const auto native = [](int method) { return Call("ASnative", {Num(kStreamClass), Num(method)}); };
-    std::string script = Var("nc", New("NetConnection"));
-    script += CallMethod("nc", "connect", {"push null\n"}) + "pop\n";
-    script += Var("ns", New("NetStream", {Get("nc")}));
+    std::string script = StreamOnNull("ns");
     script += Var("peer", New("NetStream", {Get("nc"), Str("0123456789abcdef")}));
-    script += SetMember("NetStream.prototype", "farIdOf", native(340));
-    script += SetMember("NetStream.prototype", "infoOf", native(343));
+    script += SetMember("NetStream.prototype", "farIdOf", StreamNative(340));
+    script += SetMember("NetStream.prototype", "infoOf", StreamNative(343));
     MoviePlay m(Movie(script, false, false));
     ScriptAtom ns;
     ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "ns", &ns));
@@ -144,6 +152,39 @@ TEST(LegacyStreamNativesTest, PeerTextsAndTheInfoObjectReadTheStream) {
     read += Var("zeros", CallMethod("lost", "infoOf", {}));
     read += Trace(Get("zeros.audioLossRate"));
     EXPECT_EQ(m.Run("", read), (Lines{"0.25", "3", "0", "0", "0", "0123456789abcdef", "null", "0"}));
+}
+
+// The numeric setters take their value from the call; one called without it changes nothing.
+TEST(LegacyStreamNativesTest, SettersCalledWithoutAValueLeaveTheProperty) {
+    std::string script = StreamOnNull("ns");
+    const struct {
+        const char* name;
+        int getter;
+        int setter;
+    } kSetters[] = {{"MaxPause", 400, 401}, {"BackBuffer", 450, 451}};
+    for (const auto& s : kSetters) {
+        script += SetMember("NetStream.prototype", std::string("get") + s.name, StreamNative(s.getter));
+        script += SetMember("NetStream.prototype", std::string("set") + s.name, StreamNative(s.setter));
+    }
+    script += SetMember("NetStream.prototype", "setInBufferSeek", StreamNative(455));
+    MoviePlay m(Movie(script, false, false));
+    ScriptAtom ns;
+    ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "ns", &ns));
+    ASSERT_NE(LegacyStreamOf(ns), nullptr);
+    LegacyStreamOf(ns)->inBufferSeek = true;
+
+    std::string run;
+    for (const auto& s : kSetters) {
+        const std::string setter = std::string("set") + s.name;
+        const std::string getter = std::string("get") + s.name;
+        run += CallMethod("ns", setter, {}) + "pop\n" + Trace(CallMethod("ns", getter, {}));
+        run += CallMethod("ns", setter, {Num(2)}) + "pop\n" + Trace(CallMethod("ns", getter, {}));
+    }
+    run += CallMethod("ns", "setInBufferSeek", {}) + "pop\n";
+    EXPECT_EQ(m.Run("", run), (Lines{"600", "2", "30", "2"}));
+    EXPECT_TRUE(LegacyStreamOf(ns)->inBufferSeek);
+    m.Run("", CallMethod("ns", "setInBufferSeek", {Bool(false)}) + "pop\n");
+    EXPECT_FALSE(LegacyStreamOf(ns)->inBufferSeek);
 }
 
 // Process globals whose administrator turned peer-to-peer off, with no platform of their own.
