@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/ResourceFork.h"
 #include "nstask/NSTask.h"
 #include "platformplayer/CommonPlayer.h"
 #include "platformplayer/browser/DigestFile.h"
+#include "platformplayer/browser/MacBrowserProvider.h"
 #include "platformplayer/browser/SignedMessage.h"
 
 namespace {
@@ -195,6 +197,44 @@ bool LaunchManager::IsInstalled(const std::string& name, const std::string& cert
     std::error_code missing;
     return fs::exists(bundleForm ? fs::path(productPath + ".app/Contents/MacOS/" + name) : fs::path(productPath),
                       missing);
+}
+
+namespace {
+
+// A bundle's Info.plist or a fork is small; a larger file is not read.
+constexpr uintmax_t kMaxVersionSourceBytes = 1024 * 1024;
+constexpr int16_t kShortVersionResource = 2;
+// 'vers': the short version is a Pascal string at this offset.
+constexpr uint32_t kShortVersionOffset = 6;
+
+std::string ReadSmallFile(const fs::path& path) {
+    std::error_code missing;
+    const uintmax_t size = fs::file_size(path, missing);
+    if (missing || size > kMaxVersionSourceBytes) return {};
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string ShortVersionOfFork(const std::string& fork) {
+    const uint8_t* vers = nullptr;
+    uint32_t length = 0;
+    if (!FindResource(reinterpret_cast<const uint8_t*>(fork.data()), fork.size(), ResourceType("vers"),
+                      kShortVersionResource, &vers, &length) ||
+        length <= kShortVersionOffset || kShortVersionOffset + 1u + vers[kShortVersionOffset] > length)
+        return {};
+    return std::string(reinterpret_cast<const char*>(vers) + kShortVersionOffset + 1, vers[kShortVersionOffset]);
+}
+
+}  // namespace
+
+std::string LaunchManager::GetInstalledVersion(const std::string& name, const std::string& certificatePath) {
+    const std::string productPath = GetProductPath(name);
+    bool bundleForm = false;
+    if (productPath.empty() || !VerifyInstalledProduct(name, productPath, certificatePath, &bundleForm)) return {};
+    if (!bundleForm) return ShortVersionOfFork(ReadSmallFile(productPath + "_rsrc"));
+    BundleInfo info;
+    const std::string plist = ReadSmallFile(productPath + ".app/Contents/Info.plist");
+    return !plist.empty() && ParseBundleInfo(plist, &info) ? info.version : std::string();
 }
 
 std::vector<std::string> LaunchManager::SplitArguments(const std::string& text) {

@@ -44,6 +44,9 @@ public:
     // Replaces the product's "digest.s" with the bytes as received: kSuccess or kFailure.
     static int32_t WriteDigest(const std::string& name, const uint8_t* bytes, size_t length);
     static bool IsInstalled(const std::string& name, const std::string& certificatePath);
+    // The verified product's version: its bundle's CFBundleVersion, or for a plain executable the
+    // short version text of 'vers' resource 2 in its fork; empty when there is none.
+    static std::string GetInstalledVersion(const std::string& name, const std::string& certificatePath);
     // Starts the verified product with the arguments of the text (SplitArguments), directly.
     static bool Launch(const std::string& name, const std::string& arguments, const std::string& certificatePath);
     // Whether a process of the system runs an executable whose path, lower-cased, ends with the

@@ -12,7 +12,9 @@ bool LaunchManagerProducts::Launch(const std::string& name, const std::string& a
     return !shared && LaunchManager::Launch(name, arguments, m_certificatePath);
 }
 
-std::string LaunchManagerProducts::InstalledVersion(const std::string& /*name*/, bool /*shared*/) { return {}; }
+std::string LaunchManagerProducts::InstalledVersion(const std::string& name, bool shared) {
+    return shared ? std::string() : LaunchManager::GetInstalledVersion(name, m_certificatePath);
+}
 
 int32_t LaunchManagerProducts::InstallArchive(const std::string& name, const std::vector<uint8_t>& archive) {
     return LaunchManager::Install(name, archive.data(), archive.size(), m_certificatePath);
