@@ -153,7 +153,9 @@ quenth_layer(addin casemap LIBS zvmcasemap)
 quenth_layer(addin core ON memory standins casemap regex LIBS addincore)
 quenth_layer(addin iccprofile ON core LIBS addiniccprofile)
 quenth_layer(addin globalization ON memory LIBS addinglobalization)
-quenth_layer(addin platformglobals ON iccprofile globalization LIBS osx)
+# The X11 CLIPBOARD selection: script's Clipboard and the platform's text pasteboard carry it.
+quenth_layer(addin macclipboard ON core LIBS addinmacclipboard)
+quenth_layer(addin platformglobals ON iccprofile globalization macclipboard LIBS osx)
 quenth_layer(addin filestream ON core LIBS addinfilestream)
 quenth_layer(addin mp4 ON filestream LIBS addinmp4)
 # The sound codec engines: they know no player.
@@ -258,7 +260,6 @@ quenth_layer(addin textfieldobject ON sdoactions sdisplay edittext saffron bmpfi
 # The platform's drawing device: device fonts through fontconfig, measured with FreeType.
 quenth_layer(addin macdevice ON device LIBS macdevice)
 quenth_layer(addin macdisplay ON core LIBS addinmacdisplay)
-quenth_layer(addin macclipboard ON core LIBS addinmacclipboard)
 # Game controllers: devices, controls and their evdev source.
 quenth_layer(addin gameinput ON core LIBS addingameinput)
 quenth_layer(addin videoshader ON shadercode LIBS addinvideoshader)

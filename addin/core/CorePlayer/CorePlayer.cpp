@@ -93,6 +93,15 @@ int32_t CorePlayer::GetTime() {
     return static_cast<int32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+void CorePlayer::ReserveInput(const void* owner) {
+    if (std::find(exclusiveInput.begin(), exclusiveInput.end(), owner) == exclusiveInput.end())
+        exclusiveInput.push_back(owner);
+}
+
+void CorePlayer::ReleaseInput(const void* owner) {
+    exclusiveInput.erase(std::remove(exclusiveInput.begin(), exclusiveInput.end(), owner), exclusiveInput.end());
+}
+
 void CorePlayer::PauseFrameTimer() {
     if (++framePauseCount == 1 && frameHooks != nullptr) frameHooks->PauseScriptTimer();
 }

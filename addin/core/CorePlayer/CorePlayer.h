@@ -1202,6 +1202,12 @@ public:
     // The same table, as variable stores and removals mark its fields (null: no bound fields).
     BoundTextFieldHooks* boundTextFields = nullptr;
     MouseEventDispatcher* mouseDispatcher = nullptr;
+    // The exclusive-input list: who reserves input to the player's own built-in content (a modal
+    // settings panel). While it is non-empty movie content gets no file drag events.
+    void ReserveInput(const void* owner);
+    void ReleaseInput(const void* owner);
+    bool HasExclusiveInput() const { return !exclusiveInput.empty(); }
+    std::vector<const void*> exclusiveInput;
     SObject* mouseOverObject = nullptr;
     SObject* mousePressedObject = nullptr;
     SObject* lastClickTarget = nullptr;

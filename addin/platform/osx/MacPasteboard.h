@@ -2,10 +2,20 @@
 
 #include <cstdint>
 
-// The general pasteboard's text, in process: Linux's clipboards belong to a display, which the
-// add-in does not own.
+struct _XDisplay;
+
+// The general pasteboard's text on the X11 CLIPBOARD selection of the program's display, so other
+// programs see it: the plain string is UTF8_STRING there, the rich text its own target. Until a
+// display is set the same rules run over text kept in process.
 constexpr char kPasteboardTypeString[] = "public.utf8-plain-text";
 constexpr char kPasteboardTypeRichText[] = "VelnorZorvelPlayerRichText";
+
+// The display whose CLIPBOARD is the pasteboard (null: in process again). What the pasteboard
+// held goes with the old display; call with null before closing that display.
+void SetPasteboardDisplay(_XDisplay* display);
+// Answers other programs' requests for what the pasteboard holds; the thread that owns the
+// display calls it before it empties the queue.
+void ServePasteboardRequests();
 
 // The text the last GetPasteboardText gave; the core globals keep one.
 class PasteboardTextHolder {

@@ -66,7 +66,10 @@ SObject* MacFileDragHandler::LiveTarget() {
     return m_currentTarget;
 }
 
+bool MacFileDragHandler::InputReserved() const { return m_player != nullptr && m_player->HasExclusiveInput(); }
+
 void MacFileDragHandler::DispatchDragOver(int32_t x, int32_t y) {
+    if (InputReserved()) return;
     View* view = m_window != nullptr ? m_window->GetView() : nullptr;
     DisplayList* display = view != nullptr ? view->GetDisplayList() : nullptr;
     if (display == nullptr) return;
@@ -84,12 +87,15 @@ void MacFileDragHandler::DispatchDragOver(int32_t x, int32_t y) {
 }
 
 void MacFileDragHandler::DispatchDragOut(SObject* newTarget, int32_t x, int32_t y) {
+    if (InputReserved()) return;
     if (SObject* target = LiveTarget()) Dispatch(target, kDragFileOut, x, y);
     // A new target with a timeline takes the place at once (DispatchDragOver).
     if (!HasTimeline(newTarget)) m_currentTarget = nullptr;
 }
 
 void MacFileDragHandler::DispatchDrop(int32_t x, int32_t y) {
+    // The target stays too: the drag goes on to the built-in content.
+    if (InputReserved()) return;
     // The target the last move found: the drop point is not hit-tested again.
     SObject* target = LiveTarget();
     if (HasTimeline(target)) Dispatch(target, kDragFileDrop, x, y);

@@ -12,7 +12,8 @@ class ZorvelString;
 // The platform window's file drag handler: the display object the pointer entered last gets
 // "dragFileOver" once, "dragFileOut" as the pointer leaves it and "dragFileDrop" at the drop.
 // Only objects with a timeline take them; each goes to the object's script object in the
-// security context of its timeline's script object.
+// security context of its timeline's script object. While the player's input is reserved to its
+// built-in content (CorePlayer::HasExclusiveInput) none is sent and the current target stays.
 class MacFileDragHandler final : public FileDragHandler {
 public:
     MacFileDragHandler(CorePlayer* player, MacWindow* window) : m_window(window), m_player(player) {}
@@ -30,6 +31,7 @@ public:
     SObject* currentTarget() const { return m_currentTarget; }
 
 private:
+    bool InputReserved() const;
     void DispatchDragOver(int32_t x, int32_t y);
     void DispatchDragOut(SObject* newTarget, int32_t x, int32_t y);
     void DispatchDrop(int32_t x, int32_t y);

@@ -9,6 +9,7 @@
 #include "core/sdisplay/DisplaySetters.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "platform/osx/MacSystemServices.h"
 #include "zvmglue/display/ContainerGlue.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/display/SimpleButtonGlue.h"
@@ -57,6 +58,12 @@ public:
             if (n == stage->node()) return true;
         }
         return false;
+    }
+
+    // The user's setting, read once: it is asked on every click.
+    int32_t GetDoubleClickTime() override {
+        static const int32_t threshold = GetDoubleClickThresholdMs();
+        return threshold;
     }
 
     bool DoubleClickEnabled(const void* scriptObject) override {

@@ -242,6 +242,7 @@ void SharedObjectBinding::Teardown(PlayerZvmCore* host) {
     }
     entry = EntryOf(host);
     Hosts().erase(Hosts().begin() + (entry - Hosts().data()));
+    if (binding != nullptr && host->player() != nullptr) host->player()->ReleaseInput(binding->m_panels.get());
     delete binding;
 }
 
@@ -291,7 +292,16 @@ void SharedObjectBinding::SetPanelHost(PrivacyPanelHost* host) {
 void SharedObjectBinding::Idle(PlayerZvmCore* host) {
     SendRemoteSharedObjectChanges(host);
     SharedObjectBinding* binding = Existing(host);
-    if (binding != nullptr) binding->m_panels->Pump();
+    if (binding == nullptr) return;
+    binding->m_panels->Pump();
+    // A modal panel holds the player's input while it is up.
+    if (CorePlayer* player = host->player()) {
+        if (binding->m_panels->IsModal()) {
+            player->ReserveInput(binding->m_panels.get());
+        } else {
+            player->ReleaseInput(binding->m_panels.get());
+        }
+    }
 }
 
 // ---- SharedObjectObject.

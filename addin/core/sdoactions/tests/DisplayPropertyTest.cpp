@@ -111,8 +111,8 @@ TEST(DisplayPropertyTest, ScalesAndRotationReadBackAsScriptSetThem) {
     struct Case {
         const char* name;
         std::vector<Setting> set;
-        bool placedAgain;  // the timeline doubles the matrix afterwards
-        double xscale, yscale, rotation;  // read in version 8 content
+        bool placedAgain;                    // the timeline doubles the matrix afterwards
+        double xscale, yscale, rotation;     // read in version 8 content
         double xscale4, yscale4, rotation4;  // and in version 4 content
     };
     const Case cases[] = {

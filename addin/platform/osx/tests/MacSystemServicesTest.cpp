@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -63,8 +64,43 @@ TEST(KeyRecords, ModifiersFlagsAndEditCommands) {
     EXPECT_EQ(key.flags[kKeyFlagShift], 1);
 }
 
+TEST(SystemServices, DoubleClickIntervalComesFromTheDesktopSettingsFile) {
+    const struct {
+        const char* text;
+        int32_t expected;  // -1: no setting
+    } cases[] = {
+        {"[Settings]\ngtk-double-click-time=250\n", 250},
+        {"[Settings]\r\n  gtk-double-click-time =  700 \r\n", 700},
+        {"[Settings]\ngtk-double-click-time=250\ngtk-double-click-time=300", 300},
+        {"[Settings]\ngtk-double-click-time=300\ngtk-double-click-time=fast\n", 300},
+        {"[Other]\ngtk-double-click-time=250\n", -1},
+        {"gtk-double-click-time=250\n", -1},
+        {"[Settings]\n# gtk-double-click-time=250\n", -1},
+        {"[Settings]\ngtk-double-click-time=-5\n", -1},
+        {"[Settings]\ngtk-double-click-time=4294967296\n", -1},
+        {"[Settings]\ngtk-double-click-time=\n", -1},
+        {"[Settings]\ngtk-double-click-timeout=250\n", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseDoubleClickSetting(c.text).value_or(-1), c.expected) << c.text;
+
+    TempFolder config;
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string before = saved != nullptr ? saved : "";
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    EXPECT_EQ(GetDoubleClickThresholdMs(), 480) << "no settings file";
+    config.Write("gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Adwaita\ngtk-double-click-time=333\n");
+    EXPECT_EQ(GetDoubleClickThresholdMs(), 333);
+    config.Write("gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Adwaita\n");
+    EXPECT_EQ(GetDoubleClickThresholdMs(), 480) << "a file without the value";
+    if (saved != nullptr) {
+        setenv("XDG_CONFIG_HOME", before.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
 TEST(SystemServices, DefaultsAndFailures) {
-    EXPECT_EQ(GetDoubleClickThresholdMs(), 480);
     std::unique_ptr<MacBundle> bundle;
     EXPECT_EQ(LoadFrameworkBundle("NoSuchThing.framework", &bundle), kFrameworkLoadFailed);
     EXPECT_EQ(bundle, nullptr);

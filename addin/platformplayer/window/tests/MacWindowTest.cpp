@@ -27,8 +27,11 @@
 #include "core/PlayerHost/Canvas.h"
 #include "core/PlayerHost/GPUCompositor.h"
 #include "core/PlayerHost/View.h"
+#include "core/player/MouseEventDispatcher.h"
+#include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/testing/InstanceGlobals.h"
 #include "desktop/X11Connection.h"
@@ -37,6 +40,7 @@
 #include "dwz/DwzScenes.h"
 #include "platform/osx/PlatformGlobals.h"
 #include "platformplayer/window/DisplayStageRenderer.h"
+#include "platformplayer/window/MacFileDragHandler.h"
 #include "platformplayer/window/MacViewClient.h"
 #include "platformplayer/window/MacWindow.h"
 #include "platformplayer/window/ZV_ZVWindow.h"
@@ -769,6 +773,85 @@ TEST(MacWindowRects, SRECTFromRectTruncatesTowardZeroAndHoldsTheEdges) {
         {std::numeric_limits<double>::quiet_NaN(), 0, 1, 1, SRECT{0, 0, 0, 1}},
     };
     for (const Case& c : cases) EXPECT_EQ(MacWindow::SRECTFromRect(c.x, c.y, c.w, c.h), c.expected) << c.x;
+}
+
+// Records the file drag events and who got them; every display object stands for itself.
+class DragRecorder final : public MouseEventDispatcher {
+public:
+    const void* GetScriptObject(SObject* object) override { return object; }
+    int32_t BuildAncestorChain(const void*, const void**) override { return 0; }
+    bool FindStage(const void*) override { return true; }
+    bool DoubleClickEnabled(const void*) override { return false; }
+    bool DispatchMouseEvent(const void*, const char*, bool, const void*, int32_t, int32_t, bool) override {
+        return false;
+    }
+    bool CanAccessRoot(const void*) override { return true; }
+    bool DispatchDragDropEvent(const void* target, const char* type, bool, bool, const ZorvelString*, int32_t count,
+                               int32_t, int32_t) override {
+        events.push_back(std::string(type) + " " + std::to_string(count));
+        targets.push_back(target);
+        return false;
+    }
+    std::vector<std::string> events;
+    std::vector<const void*> targets;
+};
+
+TEST_F(MacWindowTest, FileDragsWaitWhileTheBuiltInContentHoldsTheInput) {
+    DisplayHitTest hits;
+    player->hitTest = &hits;
+    DragRecorder recorder;
+    player->mouseDispatcher = &recorder;
+    // A stage point over an object of the movie's first frame, which the movie's timeline placed.
+    player->RootMovie()->DrawFrame(0, true);
+    DisplayList* list = player->GetDisplayList();
+    SPOINT over{-1, -1};
+    SObject* placed = nullptr;
+    for (int32_t y = 10; y < height * 20 && placed == nullptr; y += 40) {
+        for (int32_t x = 10; x < width * 20 && placed == nullptr; x += 40) {
+            placed = list->HitTestPoint(SPOINT{x, y}, 0);
+            over = SPOINT{x, y};
+        }
+    }
+    ASSERT_NE(placed, nullptr) << "the scene has an object under some point";
+    // Put back before the player goes, also when an assertion ends the test early.
+    struct Restore {
+        CorePlayer* player;
+        SObject* object;
+        ScriptThread* thread;
+        ~Restore() {
+            object->m_thread = thread;
+            player->mouseDispatcher = nullptr;
+            player->hitTest = nullptr;
+        }
+    } restore{player.get(), placed, placed->m_thread};
+    placed->m_thread = player->RootMovie();
+
+    MacFileDragHandler handler(player.get(), platformWindow);
+    const std::vector<std::string> files{"/tmp/one.txt", "/tmp/two.txt"};
+    const FileDragRecord record{&files, over};
+    handler.SetDraggedFiles(&record);
+    handler.DragOver(&record);
+    ASSERT_EQ(recorder.events, (std::vector<std::string>{"dragFileOver 2"}));
+    SObject* const target = handler.currentTarget();
+    ASSERT_NE(target, nullptr);
+
+    // A modal panel of the player's own takes the input: the drag reaches the movie no more, and
+    // the drop leaves the target in place.
+    const int panel = 0;
+    player->ReserveInput(&panel);
+    player->ReserveInput(&panel);
+    const FileDragRecord away{&files, SPOINT{-100000, -100000}};
+    handler.DragOver(&away);
+    handler.Drop(&record);
+    EXPECT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(handler.currentTarget(), target);
+
+    player->ReleaseInput(&panel);
+    EXPECT_FALSE(player->HasExclusiveInput()) << "one owner is listed once";
+    handler.Drop(&record);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"dragFileOver 2", "dragFileDrop 2"}));
+    EXPECT_EQ(recorder.targets.back(), target);
+    EXPECT_EQ(handler.currentTarget(), nullptr);
 }
 
 }  // namespace

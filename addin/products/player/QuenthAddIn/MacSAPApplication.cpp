@@ -36,6 +36,7 @@
 #include "desktop/X11Connection.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/Mac/camera/PlatformScreenCamera.h"
+#include "platform/osx/MacPasteboard.h"
 #include "platform/osx/PlatformGlobals.h"
 #include "platform/osx/PlayerFileSystem.h"
 #include "platform/osx/sound/MacSoundMix.h"
@@ -660,6 +661,8 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             // Script's general clipboard is this display's CLIPBOARD selection; its requests are
             // served before the window empties the queue.
             zvmglue::SetClipboardDisplay(connection->display());
+            // So is the text pasteboard that System.setClipboard and the legacy natives write.
+            SetPasteboardDisplay(connection->display());
             // A screen share starting moves the window out of the way of what it shares.
             PlatformScreenCamera::s_moveWindowAside = [platformWindow] { platformWindow->MoveAside(); };
             // A paused share's first preview brings the window back: mapped again (which restores
@@ -670,6 +673,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             };
             const auto handleEvents = [loop, shown] {
                 zvmglue::ServeClipboardEvents();
+                ServePasteboardRequests();
                 shown->ProcessPendingEvents();
                 if (shown->IsClosed()) loop->Stop();
             };
@@ -743,6 +747,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         if (gtkTurns != 0) loop->RemoveTimer(gtkTurns);
         login.reset();
         zvmglue::SetClipboardDisplay(nullptr);
+        SetPasteboardDisplay(nullptr);
         SetGtkMenuStagePointerRelease({});
         SetGtkDialogOwner(0);
         ZV_ZVOneShotContextMenuSelectionHandler::releaseAll();

@@ -357,7 +357,8 @@ TEST_F(XMLMethodsTest, ChildValuesStayTextsUnderEitherSwitch) {
         {"replace by index", [&](XMLObject* a) { a->replace(str("0"), str("<y/>")); }, "<a><y/><d/></a>",
          "<a>&lt;y/&gt;<d/></a>"},
         // Text that is no XML cannot be parsed, but is a fine text node.
-        {"unclosed text", [&](XMLObject* a) { a->prependChild(str("<open>")); }, "TypeError", "<a>&lt;open&gt;<b/><d/></a>"},
+        {"unclosed text", [&](XMLObject* a) { a->prependChild(str("<open>")); }, "TypeError",
+         "<a>&lt;open&gt;<b/><d/></a>"},
     };
     struct Setting {
         bool codeSwitch, engineSwitch;

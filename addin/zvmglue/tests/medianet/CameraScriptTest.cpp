@@ -13,6 +13,7 @@
 #include "audiodevices/SyntheticAudioDevices.h"
 #include "avcapture/SyntheticCamera.h"
 #include "avcapture/testing/ScriptedCaptureDevices.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/CameraInstanceManager.h"
 #include "core/capture/MicrophoneManager.h"
@@ -227,6 +228,34 @@ TEST(CameraScript, ConfirmingAnotherDefaultCameraMovesTheDefaultsObjectToIt) {
     ASSERT_TRUE(result.booted);
     EXPECT_EQ(result.uncaught, 0);
     EXPECT_EQ(result.lines, (std::vector<std::string>{"Camera A 0 Camera A", "Camera B 1 Camera A"}));
+}
+
+// While a settings panel is up the player's input is the panel's: the player's idle step reserves
+// it and gives it back once the panel is answered.
+TEST(CameraScript, AnOpenSettingsPanelHoldsThePlayersInputUntilAnswered) {
+    OpenPanelHost host;
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    std::vector<bool> held;
+    options.after = [&](PlayerZvmCore* core) {
+        SharedObjectBinding* binding = SharedObjectBinding::For(core);
+        binding->SetPanelHost(&host);
+        SettingsPanels* panels = binding->panels();
+        held.push_back(core->player()->HasExclusiveInput());
+        panels->ShowSettings(3, "en");
+        SharedObjectBinding::Idle(core);
+        held.push_back(core->player()->HasExclusiveInput());
+        SharedObjectBinding::Idle(core);
+        held.push_back(core->player()->HasExclusiveInput());
+        panels->AlertResponse(PanelAnswer::Text("ok"));
+        SharedObjectBinding::Idle(core);
+        held.push_back(core->player()->HasExclusiveInput());
+        panels->CloseAll();
+    };
+    ScriptRun result = RunPrograms({"trace('up');\n"}, options);
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(held, (std::vector<bool>{false, true, true, false}));
 }
 
 // The camera's capture size reaches its newest object as "size" at the next camera step after it

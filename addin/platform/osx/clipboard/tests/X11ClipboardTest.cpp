@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,10 +16,9 @@
 #include <vector>
 
 #include "desktop/X11Connection.h"
+#include "desktop/testing/XclipPeer.h"
 #include "desktop/testing/XvfbServer.h"
 #include "platform/osx/clipboard/ClipboardFormats.h"
-
-extern char** environ;
 
 namespace clipboard {
 namespace {
@@ -49,50 +47,10 @@ protected:
         m_connection.reset();
     }
 
-    pid_t Spawn(const std::vector<std::string>& arguments, int in, int out) {
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> environment{"DISPLAY=" + s_server->displayName(), "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (std::string& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in, 0);
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-
     // `xclip -o` of a target, served by the clipboard while xclip waits for it.
     Bytes XclipReads(const std::string& target) {
-        int out[2];
-        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const pid_t pid = Spawn({"xclip", "-o", "-selection", "clipboard", "-t", target}, devnull, out[1]);
-        close(out[1]);
-        close(devnull);
-        Bytes bytes;
-        for (;;) {
-            m_clipboard->ProcessEvents();
-            // Events Xlib already holds wake no poll: then only look.
-            const bool held = XEventsQueued(m_connection->display(), QueuedAlready) > 0;
-            pollfd fds[2] = {{out[0], POLLIN, 0}, {ConnectionNumber(m_connection->display()), POLLIN, 0}};
-            poll(fds, 2, held ? 0 : -1);
-            if (fds[0].revents == 0) continue;
-            uint8_t buffer[4096];
-            const ssize_t got = read(out[0], buffer, sizeof buffer);
-            if (got <= 0) break;
-            bytes.insert(bytes.end(), buffer, buffer + got);
-        }
-        close(out[0]);
-        int status = 0;
-        if (pid > 0) waitpid(pid, &status, 0);
-        return bytes;
+        return desktop::testing::xclipReads(s_server->displayName(), m_connection->display(), target,
+                                            [&] { m_clipboard->ProcessEvents(); });
     }
 
     // xclip takes the selection with `bytes` under `target`; returns once the clipboard lost it.
@@ -102,7 +60,8 @@ protected:
         int in[2];
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
         const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        const pid_t pid = Spawn({"xclip", "-quiet", "-i", "-selection", "clipboard", "-t", target}, in[0], devnull);
+        const pid_t pid = desktop::testing::spawnXclip(
+            s_server->displayName(), {"-quiet", "-i", "-selection", "clipboard", "-t", target}, in[0], devnull);
         close(in[0]);
         close(devnull);
         EXPECT_EQ(write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));

@@ -478,6 +478,49 @@ TEST(LaunchManager, ASignedPackageInstallsAndItsVerifiedProductStartsWithItsArgu
     EXPECT_EQ(line, "[a][b c][$(d)]");
 }
 
+// A verified product's version: the bundle's CFBundleVersion, or the short version of a plain
+// executable's 'vers' resource 2; none before its signed digest agrees with its files.
+TEST(LaunchManager, TheInstalledVersionIsTheVerifiedBundlesOrItsForks) {
+    quenth::testpeers::TempDirectory folder("version");
+    setenv("HOME", folder.Path().c_str(), 1);
+    TestAuthority ours(folder.Path(), "ours");
+    ASSERT_NO_FATAL_FAILURE(ours.Make());
+    const fs::path path = LaunchManager::GetProductPath("Tool");
+    const fs::path product = path.parent_path();
+    const auto sign = [&](const std::vector<std::string>& listed) {
+        std::string text;
+        for (const std::string& p : listed) text += "<Reference URI=\"" + p + "\" />\n";
+        text += "<DigestValue>" + DigestOfFiles(product.string(), listed) + "</DigestValue>\n";
+        WriteText(folder.Path() / "digest.txt", text);
+        fs::copy_file(ours.Sign(folder.Path() / "digest.txt", "digest.p7"), product / "digest.s",
+                      fs::copy_options::overwrite_existing);
+    };
+    const std::string ca = ours.Path("ca.der");
+    fs::create_directories(product / "Tool.app/Contents/MacOS");
+    WriteText(product / "Tool.app/Contents/MacOS/Tool", "#!/bin/sh\n");
+    WriteText(product / "Tool.app/Contents/Info.plist",
+              "<plist><dict><key>CFBundleExecutable</key><string>Tool</string><key>CFBundleVersion</key>"
+              "<string>4.2.1</string></dict></plist>");
+    EXPECT_EQ(LaunchManager::GetInstalledVersion("Tool", ca), "") << "no digest yet";
+    sign({"Tool.app/Contents/MacOS/Tool", "Tool.app/Contents/Info.plist"});
+    EXPECT_EQ(LaunchManager::GetInstalledVersion("Tool", ca), "4.2.1");
+    WriteText(product / "Tool.app/Contents/Info.plist", "<plist><dict></dict></plist>");
+    EXPECT_EQ(LaunchManager::GetInstalledVersion("Tool", ca), "") << "a changed bundle";
+
+    fs::remove_all(product / "Tool.app");
+    WriteText(path, "#!/bin/sh\n");
+    ResourceForkBuilder fork;
+    fork.Add("vers", 2, VersionResource("10.3 r2"));
+    WriteText(path.string() + "_rsrc", fork.Build());
+    sign({"Tool"});
+    // The short version as the resource reader turns it into a version: "10.3 r2" is 10.3.2.0.
+    EXPECT_EQ(LaunchManager::GetInstalledVersion("Tool", ca), "10.3.2.0");
+    WriteText(path.string() + "_rsrc", "");
+    sign({"Tool"});
+    EXPECT_EQ(LaunchManager::GetInstalledVersion("Tool", ca), "") << "a fork without the resource";
+    EXPECT_EQ(LaunchManager::GetInstalledVersion("../Tool", ca), "");
+}
+
 // An archive package: the zip (made by zip) is unpacked into the product folder by unzip and
 // removed; a broken archive leaves nothing behind.
 TEST(LaunchManager, AnArchivePackageUnpacksItsBundleAndRemovesTheArchive) {
