@@ -569,10 +569,11 @@ bool Pixasm::CheckLink(const PixasmSummary& f, const PixasmSummary& v, ShaderErr
         if (v.varyingMask[i] != 0 && v.varyingMask[i] != 15) return Fail(errors, kShaderErrorVarying, 3633, i);
     }
     if (f.outputMask[0] != 15) return Fail(errors, kShaderErrorPlain, 3634);
-    for (int i = 1; i < kPixasmMaxOutputs; ++i)
+    // Output by output, so a gap before a partly written output is reported as the gap.
+    for (int i = 1; i < kPixasmMaxOutputs; ++i) {
         if (f.outputMask[i] != 0 && f.outputMask[i] != 15) return Fail(errors, kShaderErrorPlain, 3634);
-    for (int i = 2; i < kPixasmMaxOutputs; ++i)
-        if (f.outputMask[i] && !f.outputMask[i - 1]) return Fail(errors, kShaderErrorPlain, 3775);
+        if (i >= 2 && f.outputMask[i] && !f.outputMask[i - 1]) return Fail(errors, kShaderErrorPlain, 3775);
+    }
     if (v.outputMask[0] != 15) return Fail(errors, kShaderErrorPlain, 3635);
     if (f.version != v.version) return Fail(errors, kShaderErrorPlain, 3757);
     return true;

@@ -150,4 +150,17 @@ TEST(PixasmLink, PairsAndTheirFaults) {
     }
 }
 
+// Outputs are checked one after the other: a gap at output 2 is found before output 3's partial mask.
+TEST(PixasmLink, AGapIsFoundBeforeALaterPartialOutput) {
+    PixasmSummary f = SummaryOf("fragment 2\nmov oc, v0\nmov oc2, v0");
+    PixasmSummary v = SummaryOf("vertex 2\nmov op, va0\nmov v0, va1");
+    f.outputMask[3] = 7;
+    RecordingCore core;
+    ShaderErrorContext errors;
+    errors.Init(&core, false);
+    EXPECT_FALSE(Pixasm::CheckLink(f, v, errors));
+    ASSERT_EQ(core.thrown.size(), 1u);
+    EXPECT_EQ(core.thrown[0].id, 3775);
+}
+
 }  // namespace

@@ -16,6 +16,8 @@ OpenGLFlipChain::OpenGLFlipChain(StageVideoView* owner, OpenGLContext* context, 
 
 OpenGLFlipChain::~OpenGLFlipChain() {
     if (m_frameFormat == OpenGLVideoFrame::kFormatThreePlanes) CountPlanarChain(false);
+    // The converted picture's texture and framebuffer go with the chain, as the frames' do.
+    m_conversion.ReleaseGL();
     for (void*& slot : slots) {
         delete static_cast<OpenGLVideoFrame*>(slot);
         slot = nullptr;

@@ -5,7 +5,10 @@
 OpenGLStageVideo::OpenGLStageVideo(StageVideoView* owner, OpenGLContext* context, GPUResourceList* resources)
     : OpenGLFlipChain(owner, context, OpenGLVideoFrame::kFormatThreePlanes), m_decoded(resources) {}
 
-OpenGLStageVideo::~OpenGLStageVideo() { m_decoded.buffer.Reset(); }
+OpenGLStageVideo::~OpenGLStageVideo() {
+    m_decoded.buffer.ReleaseGL();
+    m_decoded.buffer.Reset();
+}
 
 int32_t OpenGLStageVideo::FormatIndexOf(int32_t frameFormat) {
     constexpr int32_t kFormatIndex[4] = {3, 3, 9, 8};

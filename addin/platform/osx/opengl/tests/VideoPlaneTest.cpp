@@ -215,6 +215,51 @@ TEST(VideoPlaneTest, TheStageVideoSurfaceReleasesItsGlObjects) {
 
 namespace {
 
+// A StageVideo surface destroyed while its GL context is current takes its frames' textures, the
+// converted picture and the decoded-frame buffer's texture with it.
+TEST(VideoPlaneTest, ADestroyedStageVideoSurfaceLeavesNoGlObjects) {
+    MacBitBufferNSOpenGL gl(nullptr, kWidth, kHeight, kWidth, kHeight, X11Target{});
+    ASSERT_TRUE(gl.InitContext());
+    const auto liveTextures = [] {
+        std::vector<GLuint> names;
+        for (GLuint n = 1; n < 256; ++n)
+            if (glIsTexture(n)) names.push_back(n);
+        return names;
+    };
+    ASSERT_TRUE(gl.BeginCurrent(true));
+    const std::vector<GLuint> before = liveTextures();
+    gl.EndCurrent();
+    auto video = std::make_unique<OpenGLStageVideo>(nullptr, gl.GetOpenGLContext(), &gl);
+    std::vector<uint8_t> y(kWidth * kHeight, 120), chroma(kWidth * kHeight / 4, 128);
+    const uint8_t* planes[3] = {y.data(), chroma.data(), chroma.data()};
+    const int32_t strides[3] = {kWidth, kWidth / 2, kWidth / 2};
+    ASSERT_TRUE(video->ShowPlanarPicture(planes, strides, kWidth, kHeight, 1, false));
+    uint8_t* bits = nullptr;
+    int64_t rowBytes = 0;
+    video->DecodedBuffer()->SetSize(8, 8);
+    ASSERT_TRUE(video->DecodedBuffer()->LockBack(&bits, &rowBytes, SPOINT{0, 0}));
+    const SRECT all{0, 8, 0, 8};
+    video->DecodedBuffer()->Present(&all, &all, 1);
+    ASSERT_TRUE(gl.BeginCurrent(true));
+    bool converted = false;
+    ASSERT_TRUE(video->ConvertCurrent(video->colorMatrix, &converted, video->lumaOffset));
+    video->DecodedBuffer()->Draw(SPOINT{0, 0});
+    const GLuint picture = video->ConvertedTexture(), framebuffer = video->ConvertedFramebuffer();
+    ASSERT_NE(video->GetTexture(0), 0u);
+    ASSERT_NE(picture, 0u);
+    // The frame's planes, the converted picture and the decoded buffer's texture.
+    const std::vector<GLuint> during = liveTextures();
+    ASSERT_GE(during.size(), before.size() + 3);
+    video.reset();
+    EXPECT_EQ(liveTextures(), before);
+    EXPECT_FALSE(glIsFramebufferEXT(framebuffer));
+    gl.EndCurrent();
+}
+
+}  // namespace
+
+namespace {
+
 // A chain made with use2D gives its RGB frames the 2D target on a context of rectangle textures
 // (planar frames keep the context's); a texture override answers for the current frame, and
 // without a current frame there is no texture at all.
