@@ -271,6 +271,11 @@ public:
     int32_t setCCVisibility(int32_t visibility);
     int32_t getCCStyle(TextFormat* out);
     int32_t setCCStyle(const TextFormat& style);
+    // A player taking over an item hands the item's core the renderer drawing on its view, so
+    // one surface never has two renderers; the giving core stops showing through it.
+    MediaComponent* takeVideoRenderer();
+    void adoptVideoRenderer(MediaComponent* renderer);
+    MediaComponent* videoRenderer() const { return m_videoRenderer; }
     // -32767 before any rate was applied and in ERROR or RELEASED.
     float currentRate();
     // The playback, seekable and buffered ranges in milliseconds: 3 in ERROR or RELEASED, 7
@@ -366,7 +371,7 @@ public:
     // end closes it with its elapsed time in nanoseconds. Closed events are posted as TIMED_EVENT
     // in the order they began, each once every event begun before it has ended.
     struct TimedEventRecord;
-    TimedEventRecord* beginTimedEvent(const char* name, const char* description);
+    TimedEventRecord* beginTimedEvent(const char* name, const char* description, int64_t timestampNs);
     void endTimedEvent(TimedEventRecord* event, int64_t elapsedNs);
 
     // Engine-thread entries of the error model.

@@ -2,6 +2,7 @@
 // configuration for the resource and the item made when the content has loaded.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/kernel/IKernel.h"
@@ -196,7 +197,8 @@ int32_t MediaPlayerCore::setupPipeline() {
         TimedEventRecord* event;
         int64_t start;
         ~Timed() { core->endTimedEvent(event, kernelNow() - start); }
-    } timed{this, beginTimedEvent("mediaplayer.setuppipeline", ""), kernelNow()};
+    } timed{this, nullptr, kernelNow()};
+    timed.event = beginTimedEvent("mediaplayer.setuppipeline", "", timed.start);
     KSDK* root = nullptr;
     if (KSDK::getInstance(&root) != kSDKSuccess || root == nullptr || root->engine() == nullptr)
         return kSDKCreationFailed;
@@ -525,6 +527,24 @@ void MediaPlayerCore::onAdoptEvent(KSDKEvent* event) {
     }
     reapplySettings();
     postPlain(kBufferPrepared);
+}
+
+MediaComponent* MediaPlayerCore::takeVideoRenderer() {
+    MediaComponent* renderer = std::exchange(m_videoRenderer, nullptr);
+    if (renderer != nullptr && m_sinkFromRenderer && m_externalVideoSink == dynamic_cast<VideoOutput*>(renderer)) {
+        if (m_presenter) m_presenter->setVideoOutput(nullptr);
+        if (auto* captions = dynamic_cast<CaptionControl*>(m_captions)) captions->setVideoSink(nullptr);
+        m_externalVideoSink = nullptr;
+        m_sinkFromRenderer = false;
+    }
+    return renderer;
+}
+
+void MediaPlayerCore::adoptVideoRenderer(MediaComponent* renderer) {
+    if (renderer == nullptr) return;
+    if (MediaComponent* own = takeVideoRenderer(); own != nullptr && m_engine != nullptr)
+        m_engine->destroyComponent(own);
+    m_videoRenderer = renderer;
 }
 
 void MediaPlayerCore::tearDownPipeline() {

@@ -440,11 +440,13 @@ TEST_F(PlayerLoadTest, TheRefreshIntervalAndTheBackgroundResourceReachTheirSourc
 }
 
 // Nested timed events on one thread: the inner one ends first but is posted after the outer one,
-// ids follow the order of beginning, and the outer one counts the inner one's time.
+// ids follow the order of beginning, the outer one counts the inner one's time, and each carries
+// the time it began on the SDK clock.
 TEST_F(PlayerLoadTest, TimedEventsArePostedInTheOrderTheyBegan) {
     MediaPlayerCore* core = player->core();
-    MediaPlayerCore::TimedEventRecord* outer = core->beginTimedEvent("outer", "o");
-    MediaPlayerCore::TimedEventRecord* inner = core->beginTimedEvent("inner", "");
+    constexpr int64_t kBegun = 40'000'000'000;
+    MediaPlayerCore::TimedEventRecord* outer = core->beginTimedEvent("outer", "o", kBegun);
+    MediaPlayerCore::TimedEventRecord* inner = core->beginTimedEvent("inner", "", kBegun + 7'500'000);
     core->endTimedEvent(inner, 2'000'000);
     player->flush();
     EXPECT_TRUE(player->timedEvents.empty()) << "the outer one is still open";
@@ -459,8 +461,9 @@ TEST_F(PlayerLoadTest, TimedEventsArePostedInTheOrderTheyBegan) {
     EXPECT_EQ(first.duration, 5.0);
     EXPECT_EQ(first.childsDuration, 2.0);
     EXPECT_EQ(second.parent.get(), static_cast<const KSDKCountedObject*>(&first));
+    EXPECT_DOUBLE_EQ(second.time - first.time, 7.5) << "milliseconds between the two beginnings";
     // A span on another thread is its own root.
-    std::thread other([&] { core->endTimedEvent(core->beginTimedEvent("other", ""), 1'000'000); });
+    std::thread other([&] { core->endTimedEvent(core->beginTimedEvent("other", "", kBegun), 1'000'000); });
     other.join();
     player->flush();
     ASSERT_EQ(player->timedEvents.size(), 3u);
