@@ -159,6 +159,14 @@ int32_t MediaPlayerCore::openSource(const MediaResource& r) {
         m_manifestServerParameters = new StringTable();
         m_manifestServerParameters->addRef();
         m_manifestServerParameters->putString(text("VelnorManifestServer"), text("true"));
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < m_manifestServerParameters->count(); ++i) {
+            const char* key = nullptr;
+            uint64_t length = 0;
+            if (m_manifestServerParameters->entryAt(i, &key, &length) != nullptr && key != nullptr)
+                names.emplace_back(key);
+        }
+        m_source->setManifestServerParameters(std::move(names));
     }
     if (!m_source->setSink(m_presenter)) return kSDKCreationFailed;
     if (auto* captions = dynamic_cast<CaptionControl*>(m_captions)) captions->setSource(m_source);

@@ -315,6 +315,8 @@ TEST_F(PlayerLoadTest, ServerSideAdTrackingSubscribesTheMarkerAndTellsTheManifes
     EXPECT_EQ(core->manifestServerParameters()->count(), 1u);
     uint64_t length = 0;
     EXPECT_STREQ(core->manifestServerParameters()->lookup("VelnorManifestServer", &length), "true");
+    ASSERT_NE(core->source(), nullptr);
+    EXPECT_EQ(core->source()->manifestServerParameters(), std::vector<std::string>{"VelnorManifestServer"});
     const TagSubscription& subscription = core->mainTagSubscription();
     EXPECT_EQ(subscription.adTags, (std::vector<std::string>{"#EXT-X-CUE", "#EXT-OWN"}));
     std::vector<std::string> all = subscription.allTags;
