@@ -418,8 +418,12 @@ void MediaPlayerCore::removeContentLoadedHandler() {
 }
 
 void MediaPlayerCore::refreshTracks(PeriodManager* periods, uint32_t which) {
+    fillTracks(m_item, m_source, periods, which);
+}
+
+void MediaPlayerCore::fillTracks(MediaPlayerItem* item, HTTPStreamer* source, PeriodManager* periods, uint32_t which) {
     PeriodManager::PeriodTrackInfo info;
-    if (m_item == nullptr || periods == nullptr || !periods->getPeriodTrackInfo(-1, &info)) return;
+    if (item == nullptr || periods == nullptr || !periods->getPeriodTrackInfo(-1, &info)) return;
     auto tracksOf = [](const std::vector<PeriodManager::PeriodTrack>& listed, bool captions) {
         std::vector<Track> tracks;
         for (const PeriodManager::PeriodTrack& t : listed) {
@@ -436,10 +440,10 @@ void MediaPlayerCore::refreshTracks(PeriodManager* periods, uint32_t which) {
         }
         return tracks;
     };
-    if (which & kRefreshAudio) m_item->setAudioTracks(tracksOf(info.audio, false));
-    if (which & kRefreshCaptions) m_item->setClosedCaptionsTracks(tracksOf(info.captions, true));
+    if (which & kRefreshAudio) item->setAudioTracks(tracksOf(info.audio, false));
+    if (which & kRefreshCaptions) item->setClosedCaptionsTracks(tracksOf(info.captions, true));
     if (!(which & kRefreshProfiles)) return;
-    m_item->setPeriods(int32_t(periods->timelinePeriods().size()));
+    item->setPeriods(int32_t(periods->timelinePeriods().size()));
     std::vector<Profile> profiles;
     for (const PeriodManager::PeriodProfile& p : info.profiles) {
         Profile profile;
@@ -451,9 +455,26 @@ void MediaPlayerCore::refreshTracks(PeriodManager* periods, uint32_t which) {
         profile.codecs = kernel::UTF8String::fromCString(p.codecs.c_str());
         profiles.push_back(profile);
     }
-    m_item->setProfiles(std::move(profiles), -1);
+    item->setProfiles(std::move(profiles), -1);
     // The trick-play rates the item offers are those the source can play.
-    m_item->setTrickPlaySupported(m_source != nullptr && m_source->canPlayAtRate(2.0f));
+    item->setTrickPlaySupported(source != nullptr && source->canPlayAtRate(2.0f));
+}
+
+void MediaPlayerCore::onBackgroundLoadedEvent(KSDKEvent*) {
+    PeriodManager* periods = nullptr;
+    if (m_backgroundSource == nullptr || m_backgroundSource->getPeriodManager(&periods) != kSuccess ||
+        periods == nullptr)
+        return;
+    auto* item = new MediaPlayerItem(this, m_backgroundResource, m_resourceId, m_backgroundConfig);
+    item->addRef();
+    dropBackgroundItem();
+    m_backgroundItem = item;
+    fillTracks(item, m_backgroundSource, periods, kRefreshAll);
+}
+
+void MediaPlayerCore::dropBackgroundItem() {
+    if (m_backgroundItem != nullptr) m_backgroundItem->release();
+    m_backgroundItem = nullptr;
 }
 
 void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
@@ -580,6 +601,7 @@ void MediaPlayerCore::tearDownPipeline() {
     if (m_captions) m_engine->destroyComponent(m_captions);
     m_captions = nullptr;
     replaceItem(nullptr);
+    dropBackgroundItem();
     stopAdManager();
     stopCustomAdHandler();
     if (m_adPlaybackTracker) {

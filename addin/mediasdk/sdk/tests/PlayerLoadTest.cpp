@@ -441,6 +441,37 @@ TEST_F(PlayerLoadTest, TheRefreshIntervalAndTheBackgroundResourceReachTheirSourc
     config->release();
 }
 
+// A background resource loaded beside the main one gets an item of its own once its source knows
+// its tracks; a reset lets the item go.
+TEST_F(PlayerLoadTest, TheBackgroundSourceGetsAnItemOfItsOwnWhenItsTracksAreKnown) {
+    QUENTH_START_PEER(s_peers->Start());
+    giveView();
+    MediaPlayerCore* core = player->core();
+    const std::string url = s_peers->Url(PlaybackPeers::kVodTs);
+    core->setBackgroundResource(resourceOf(url, MediaResourceType::HLS));
+    ASSERT_EQ(core->load(resourceOf(url, MediaResourceType::HLS), nullptr, 7, false), kSDKSuccess);
+    HTTPStreamer* source = core->backgroundSource();
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(player->runUntil([&] {
+        PeriodManager* periods = nullptr;
+        return source->getPeriodManager(&periods) == kSuccess && periods != nullptr &&
+               !periods->timelinePeriods().empty();
+    }));
+    EXPECT_EQ(core->backgroundItem(), nullptr) << "nothing before the tracks are known";
+    // What the background source reports when it lists a period's tracks.
+    core->backgroundListener()->onTracksChanged(4);
+    ASSERT_TRUE(player->runUntil([&] { return core->backgroundItem() != nullptr; }));
+    MediaPlayerItem* background = core->backgroundItem();
+    EXPECT_NE(background, core->item()) << "not the main item";
+    EXPECT_EQ(background->resourceId(), 7);
+    EXPECT_GE(background->periodCount(), 1);
+    MediaResource resource;
+    ASSERT_EQ(background->getResource(&resource), kSDKSuccess);
+    EXPECT_STREQ(resource.url.c_str(), url.c_str());
+    EXPECT_EQ(core->reset(), kSDKSuccess);
+    EXPECT_EQ(core->backgroundItem(), nullptr);
+}
+
 // Nested timed events on one thread: the inner one ends first but is posted after the outer one,
 // ids follow the order of beginning, the outer one counts the inner one's time, and each carries
 // the time it began on the SDK clock.
