@@ -217,9 +217,10 @@ TEST(VmapReader, BuiltBreaksShareStartTimesAndFollowTheRequestKind) {
         std::vector<uint32_t> startBeacons;
     };
     const Row rows[] = {
-        {&later, ZandrelRequestContext::kPreRoll, {0, 600, 1200}, {1, 2, 1}, {0, 0, 0}},
-        {&later, ZandrelRequestContext::kMidRoll, {0, 600, 1200}, {1, 2, 1}, {0, 2, 1}},
-        {&fromZero, ZandrelRequestContext::kPreRoll, {0, 600}, {1, 1}, {1, 0}},
+        // Breaks without ad sources get no placement; the leading pre-roll break has its own.
+        {&later, ZandrelRequestContext::kPreRoll, {0, 600, 1200}, {1, 0, 0}, {0, 0, 0}},
+        {&later, ZandrelRequestContext::kMidRoll, {0, 600, 1200}, {1, 0, 0}, {0, 2, 1}},
+        {&fromZero, ZandrelRequestContext::kPreRoll, {0, 600}, {0, 0}, {1, 0}},
     };
     for (const Row& row : rows) {
         ZandrelRequestContext context;
