@@ -348,6 +348,9 @@ TrackingUrlRecord::TrackingUrlRecord(AdNetworkWorkerPool* pool, const UTF8String
     g_trackingWorker = worker;
     ++g_trackingWorkersCreated;
     worker->start();
+    // A worker the SDK root never released stops at process exit instead of running to the end.
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(releaseSharedTrackingWorker); });
 }
 
 ZandretNetWorker* acquireSharedTrackingWorker() {

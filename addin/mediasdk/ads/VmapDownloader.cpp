@@ -157,6 +157,9 @@ AdBreakList* VmapDownloader::buildBreaks(AdNetworkWorkerPool* pool, ZandrelReque
             adBreak->addTrackingUrl(new TrackingUrlRecord(pool, beacon.url, beacon.eventType, true, false, 0),
                                     beacon.eventType);
         }
+        // A break without ad sources keeps its tracking but gets no placement, so a refresh hands
+        // it the placements the earlier document had for it.
+        if (source->adSources.empty()) continue;
         SdkRef<ResponsePlacement> slot = hold(new ResponsePlacement(0, placementOf(source->timeOffset)));
         for (const SdkRef<VastAdList>& ads : source->adSources) {
             SdkRef<ZandrelVastDocument> document =

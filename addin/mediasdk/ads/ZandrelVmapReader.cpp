@@ -147,17 +147,27 @@ VmapBreakList ZandrelVmapReader::read(const UTF8String& text) {
         const int32_t repeat = parseTimeOffset(adxml::attributeValue(element, "repeatAfter"));
         if (repeat >= 0) adBreak->repeatAfter = repeat;
         if (XmlDomNode* source = adxml::firstChildNamed(element, "vmap:AdSource")) {
-            const std::unique_ptr<UTF8String> allow = source->attribute("allowMultipleAds");
-            const std::unique_ptr<UTF8String> follow = source->attribute("followRedirects");
+            // An absent attribute reads as the null string.
+            std::unique_ptr<UTF8String> allow = source->attribute("allowMultipleAds");
+            std::unique_ptr<UTF8String> follow = source->attribute("followRedirects");
+            if (allow && allow->isNull()) allow.reset();
+            if (follow && follow->isNull()) follow.reset();
             if (XmlDomNode* data = adxml::firstChildNamed(source, "vmap:VASTAdData")) {
                 if (XmlDomNode* vast = adxml::firstChildNamed(data, "VAST")) {
                     adBreak->hasAllowMultipleAds = bool(allow);
                     adBreak->allowMultipleAds = allow ? *allow : UTF8String();
                     adBreak->hasFollowRedirects = bool(follow);
                     adBreak->followRedirects = follow ? *follow : UTF8String();
-                    // The embedded document is read as a document of its own.
+                    // The embedded document is read as the answer to a wrapper of the ad source's
+                    // rules: allowMultipleAds as given, nested wrappers only when redirects are
+                    // followed (absent or "true").
+                    SdkRef<VastAd> parent =
+                        SdkRef<VastAd>::adopt(held(new VastAd(m_settings ? m_settings->currentEntryId : UTF8String())));
+                    parent->wrapper = SdkRef<VastWrapper>::adopt(held(new VastWrapper));
+                    parent->wrapper->allowMultipleAds = allow ? *allow : UTF8String::fromCString("");
+                    parent->wrapper->followAdditionalWrappers = !follow || adxml::equals(*follow, "true");
                     SdkRef<ZandrelVastReader> reader =
-                        SdkRef<ZandrelVastReader>::adopt(held(new ZandrelVastReader(m_settings)));
+                        SdkRef<ZandrelVastReader>::adopt(held(new ZandrelVastReader(m_settings, parent.get())));
                     SdkRef<VastAdList> list;
                     if (reader->read(elementToText(vast), list.slot()) == ZandrelVastReader::kRead)
                         adBreak->addAdSource(list.get());

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mediasdk/net/SourceParams.h"
 
@@ -18,6 +20,10 @@ struct RequestHeaders {
     bool useRedirectedUrl = false;
     // A playlist's query is carried over to the URLs resolved against it.
     bool useParentManifestQueryParameters = true;
+    // The names of the manifest server's settings the player gave (empty: no manifest server),
+    // and the buffer length its playlist requests announce to it.
+    std::vector<std::string> manifestServerSettings;
+    int32_t bufferLengthMs = 0;
 };
 
 }  // namespace mediasdk

@@ -151,15 +151,17 @@ class TimedEvent final : public KSDKEventOf<kIdTimedEvent> {
 public:
     TimedEvent(int32_t type, KSDKEventTargetInterface* target, const kernel::UTF8String& name,
                const kernel::UTF8String& description, double duration, double childsDuration, int32_t id,
-               KSDKCountedObject* parent)
+               KSDKCountedObject* parent, double time = 0.0)
         : KSDKEventOf(type, target), name(name), description(description), duration(duration),
-          childsDuration(childsDuration), id(id), parent(holdReference(parent)) {}
+          childsDuration(childsDuration), id(id), parent(holdReference(parent)), time(time) {}
     const kernel::UTF8String name;
     const kernel::UTF8String description;
     const double duration;
     const double childsDuration;
     const int32_t id;
     const SdkRef<KSDKCountedObject> parent;
+    // When it began, on the SDK clock (milliseconds).
+    const double time;
 };
 
 class PauseAtPeriodEnd final : public KSDKEventOf<kIdPauseAtPeriodEnd> {

@@ -74,6 +74,7 @@ int32_t MediaPlayer::replaceCurrentItem(MediaPlayerItem* item) {
     if (s != S::INITIALIZED && s != S::PREPARED && s != S::PAUSED) return kSDKIllegalState;
     auto* loader = dynamic_cast<MediaPlayerItemLoader*>(itemCore->owner());
     itemCore->setOwner(this);
+    itemCore->adoptVideoRenderer(m_activeCore->takeVideoRenderer());
     if (const MediaPlayerView* view = m_activeCore->view()) itemCore->setView(*view);
     itemCore->setVolume(m_activeCore->volume());
     if (m_mediaHost != nullptr) itemCore->setMediaHost(m_mediaHost);

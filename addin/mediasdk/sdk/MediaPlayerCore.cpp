@@ -290,6 +290,7 @@ std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> Media
         {kCoreClick, &MediaPlayerCore::onClickEvent},
         {kCoreTrickPlayEnded, &MediaPlayerCore::onTrickPlayEndedEvent},
         {kCoreTracksChanged, &MediaPlayerCore::onTracksChangedEvent},
+        {kCoreBackgroundTracksReady, &MediaPlayerCore::onBackgroundLoadedEvent},
         {kCoreItemUpdated, &MediaPlayerCore::onItemUpdatedEvent},
         {TimelineOperationQueue::kEventQueueEmpty, &MediaPlayerCore::onAdOperationsDoneEvent},
         {Timeline::kEventReservationsChanged, &MediaPlayerCore::onTimelineUpdatedEvent},

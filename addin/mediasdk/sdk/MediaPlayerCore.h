@@ -271,6 +271,11 @@ public:
     int32_t setCCVisibility(int32_t visibility);
     int32_t getCCStyle(TextFormat* out);
     int32_t setCCStyle(const TextFormat& style);
+    // A player taking over an item hands the item's core the renderer drawing on its view, so
+    // one surface never has two renderers; the giving core stops showing through it.
+    MediaComponent* takeVideoRenderer();
+    void adoptVideoRenderer(MediaComponent* renderer);
+    MediaComponent* videoRenderer() const { return m_videoRenderer; }
     // -32767 before any rate was applied and in ERROR or RELEASED.
     float currentRate();
     // The playback, seekable and buffered ranges in milliseconds: 3 in ERROR or RELEASED, 7
@@ -336,6 +341,7 @@ public:
     HTTPStreamer* source() const { return m_source; }
     MediaComponent* captions() const { return m_captions; }
     HTTPStreamer* backgroundSource() const { return m_backgroundSource; }
+    MediaPlayerItem* backgroundItem() const { return m_backgroundItem; }
     NetworkSession* networkSession() const { return m_networkSession; }
     // The media host of the runtime player this core plays for: its loads use the session that
     // host marks (the default session without one, or until the next load after a change).
@@ -366,7 +372,7 @@ public:
     // end closes it with its elapsed time in nanoseconds. Closed events are posted as TIMED_EVENT
     // in the order they began, each once every event begun before it has ended.
     struct TimedEventRecord;
-    TimedEventRecord* beginTimedEvent(const char* name, const char* description);
+    TimedEventRecord* beginTimedEvent(const char* name, const char* description, int64_t timestampNs);
     void endTimedEvent(TimedEventRecord* event, int64_t elapsedNs);
 
     // Engine-thread entries of the error model.
@@ -397,6 +403,7 @@ private:
     enum TrackRefresh : uint32_t { kRefreshAudio = 1, kRefreshCaptions = 2, kRefreshProfiles = 4, kRefreshAll = 7 };
     // The item's audio and caption tracks and profiles from the current period's.
     void refreshTracks(PeriodManager* periods, uint32_t which = kRefreshAll);
+    void fillTracks(MediaPlayerItem* item, HTTPStreamer* source, PeriodManager* periods, uint32_t which);
     // Playing began with no period current: the one the current time falls in becomes current.
     void adoptPeriodAtCurrentTime();
     // Reported since the last trick play was asked for, or before.
@@ -434,6 +441,10 @@ private:
     // The source's tracks changed (178): the item's updates are announced; 176 then refreshes the
     // playback range for the ad manager.
     void onTracksChangedEvent(KSDKEvent* event);
+    // The background source's tracks are known (167): a new background item replaces the
+    // previous one, with the source's periods and tracks.
+    void onBackgroundLoadedEvent(KSDKEvent* event);
+    void dropBackgroundItem();
     void onItemUpdatedEvent(KSDKEvent* event);
     // The manifest's subscribed tags not yet among the item's timed metadata are added to it.
     void refreshTimedMetadata();
@@ -579,6 +590,7 @@ private:
     std::vector<SdkRef<DeferredOperation>> m_deferredOperations;
     MediaPlayerStatus m_statusBeforeSuspend = MediaPlayerStatus::IDLE;
     MediaPlayerItemConfig* m_backgroundConfig = nullptr;
+    MediaPlayerItem* m_backgroundItem = nullptr;
     bool m_forceOMXAL = false;
     // Defers the call while SUSPENDED; true when it did.
     bool deferred(std::function<int32_t()> call);

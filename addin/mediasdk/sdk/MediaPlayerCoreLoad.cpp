@@ -2,6 +2,7 @@
 // configuration for the resource and the item made when the content has loaded.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/kernel/IKernel.h"
@@ -158,6 +159,14 @@ int32_t MediaPlayerCore::openSource(const MediaResource& r) {
         m_manifestServerParameters = new StringTable();
         m_manifestServerParameters->addRef();
         m_manifestServerParameters->putString(text("VelnorManifestServer"), text("true"));
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < m_manifestServerParameters->count(); ++i) {
+            const char* key = nullptr;
+            uint64_t length = 0;
+            if (m_manifestServerParameters->entryAt(i, &key, &length) != nullptr && key != nullptr)
+                names.emplace_back(key);
+        }
+        m_source->setManifestServerParameters(std::move(names));
     }
     if (!m_source->setSink(m_presenter)) return kSDKCreationFailed;
     if (auto* captions = dynamic_cast<CaptionControl*>(m_captions)) captions->setSource(m_source);
@@ -196,7 +205,8 @@ int32_t MediaPlayerCore::setupPipeline() {
         TimedEventRecord* event;
         int64_t start;
         ~Timed() { core->endTimedEvent(event, kernelNow() - start); }
-    } timed{this, beginTimedEvent("mediaplayer.setuppipeline", ""), kernelNow()};
+    } timed{this, nullptr, kernelNow()};
+    timed.event = beginTimedEvent("mediaplayer.setuppipeline", "", timed.start);
     KSDK* root = nullptr;
     if (KSDK::getInstance(&root) != kSDKSuccess || root == nullptr || root->engine() == nullptr)
         return kSDKCreationFailed;
@@ -408,8 +418,12 @@ void MediaPlayerCore::removeContentLoadedHandler() {
 }
 
 void MediaPlayerCore::refreshTracks(PeriodManager* periods, uint32_t which) {
+    fillTracks(m_item, m_source, periods, which);
+}
+
+void MediaPlayerCore::fillTracks(MediaPlayerItem* item, HTTPStreamer* source, PeriodManager* periods, uint32_t which) {
     PeriodManager::PeriodTrackInfo info;
-    if (m_item == nullptr || periods == nullptr || !periods->getPeriodTrackInfo(-1, &info)) return;
+    if (item == nullptr || periods == nullptr || !periods->getPeriodTrackInfo(-1, &info)) return;
     auto tracksOf = [](const std::vector<PeriodManager::PeriodTrack>& listed, bool captions) {
         std::vector<Track> tracks;
         for (const PeriodManager::PeriodTrack& t : listed) {
@@ -426,10 +440,10 @@ void MediaPlayerCore::refreshTracks(PeriodManager* periods, uint32_t which) {
         }
         return tracks;
     };
-    if (which & kRefreshAudio) m_item->setAudioTracks(tracksOf(info.audio, false));
-    if (which & kRefreshCaptions) m_item->setClosedCaptionsTracks(tracksOf(info.captions, true));
+    if (which & kRefreshAudio) item->setAudioTracks(tracksOf(info.audio, false));
+    if (which & kRefreshCaptions) item->setClosedCaptionsTracks(tracksOf(info.captions, true));
     if (!(which & kRefreshProfiles)) return;
-    m_item->setPeriods(int32_t(periods->timelinePeriods().size()));
+    item->setPeriods(int32_t(periods->timelinePeriods().size()));
     std::vector<Profile> profiles;
     for (const PeriodManager::PeriodProfile& p : info.profiles) {
         Profile profile;
@@ -441,9 +455,26 @@ void MediaPlayerCore::refreshTracks(PeriodManager* periods, uint32_t which) {
         profile.codecs = kernel::UTF8String::fromCString(p.codecs.c_str());
         profiles.push_back(profile);
     }
-    m_item->setProfiles(std::move(profiles), -1);
+    item->setProfiles(std::move(profiles), -1);
     // The trick-play rates the item offers are those the source can play.
-    m_item->setTrickPlaySupported(m_source != nullptr && m_source->canPlayAtRate(2.0f));
+    item->setTrickPlaySupported(source != nullptr && source->canPlayAtRate(2.0f));
+}
+
+void MediaPlayerCore::onBackgroundLoadedEvent(KSDKEvent*) {
+    PeriodManager* periods = nullptr;
+    if (m_backgroundSource == nullptr || m_backgroundSource->getPeriodManager(&periods) != kSuccess ||
+        periods == nullptr)
+        return;
+    auto* item = new MediaPlayerItem(this, m_backgroundResource, m_resourceId, m_backgroundConfig);
+    item->addRef();
+    dropBackgroundItem();
+    m_backgroundItem = item;
+    fillTracks(item, m_backgroundSource, periods, kRefreshAll);
+}
+
+void MediaPlayerCore::dropBackgroundItem() {
+    if (m_backgroundItem != nullptr) m_backgroundItem->release();
+    m_backgroundItem = nullptr;
 }
 
 void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
@@ -527,6 +558,24 @@ void MediaPlayerCore::onAdoptEvent(KSDKEvent* event) {
     postPlain(kBufferPrepared);
 }
 
+MediaComponent* MediaPlayerCore::takeVideoRenderer() {
+    MediaComponent* renderer = std::exchange(m_videoRenderer, nullptr);
+    if (renderer != nullptr && m_sinkFromRenderer && m_externalVideoSink == dynamic_cast<VideoOutput*>(renderer)) {
+        if (m_presenter) m_presenter->setVideoOutput(nullptr);
+        if (auto* captions = dynamic_cast<CaptionControl*>(m_captions)) captions->setVideoSink(nullptr);
+        m_externalVideoSink = nullptr;
+        m_sinkFromRenderer = false;
+    }
+    return renderer;
+}
+
+void MediaPlayerCore::adoptVideoRenderer(MediaComponent* renderer) {
+    if (renderer == nullptr) return;
+    if (MediaComponent* own = takeVideoRenderer(); own != nullptr && m_engine != nullptr)
+        m_engine->destroyComponent(own);
+    m_videoRenderer = renderer;
+}
+
 void MediaPlayerCore::tearDownPipeline() {
     removeContentLoadedHandler();
     if (m_engine == nullptr) return;
@@ -552,6 +601,7 @@ void MediaPlayerCore::tearDownPipeline() {
     if (m_captions) m_engine->destroyComponent(m_captions);
     m_captions = nullptr;
     replaceItem(nullptr);
+    dropBackgroundItem();
     stopAdManager();
     stopCustomAdHandler();
     if (m_adPlaybackTracker) {

@@ -205,6 +205,7 @@ int32_t MediaPlayerCore::registerCurrentItemInBackground(MediaPlayerItemConfig* 
 int32_t MediaPlayerCore::unregisterCurrentBackgroundItem() {
     assignCounted(&m_backgroundConfig, static_cast<MediaPlayerItemConfig*>(nullptr));
     m_backgroundResource = MediaResource();
+    dropBackgroundItem();
     return kSDKSuccess;
 }
 

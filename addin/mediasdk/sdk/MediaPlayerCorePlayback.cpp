@@ -441,6 +441,8 @@ void MediaPlayerCore::onTimeTickEvent(KSDKEvent*) {
     if (m_adPlaybackTracker) m_adPlaybackTracker->onTime(t);
     reportServerAdProgress(t);
     post(new TimeChangeEvent(kTimeChanged, m_owner, currentTime()));
+    // The tracker hears the time once more after the time change, which may have moved its period.
+    if (m_adPlaybackTracker) m_adPlaybackTracker->onTime(t);
     if (m_adPlaybackTracker == nullptr) reportPassedAdBreaks(false);
     if (m_customAdHandler && m_customAdTimeUpdates) m_customAdHandler->timeUpdate(t);
 }

@@ -84,8 +84,12 @@ int32_t MediaPlayerItemLoader::load(const MediaResource& resource, int32_t resou
 
 int32_t MediaPlayerItemLoader::cancel() {
     if (m_core == nullptr) return kSDKIllegalState;
-    if (m_dispatcher && m_dispatcher->queue()) m_dispatcher->queue()->removeEventsFor(this);
+    // The queue's lock is not held across the reset: the reset posts and joins threads that post,
+    // so the loader's events are dropped before and once more after it instead.
+    KSDKEventQueue* queue = m_dispatcher ? m_dispatcher->queue() : nullptr;
+    if (queue) queue->removeEventsFor(this);
     m_core->reset();
+    if (queue) queue->removeEventsFor(this);
     return kSDKSuccess;
 }
 

@@ -2,6 +2,7 @@
 // order they began.
 #include <algorithm>
 
+#include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 
@@ -13,14 +14,17 @@ struct MediaPlayerCore::TimedEventRecord {
     std::thread::id thread;
     double duration = 0.0;
     double childrenDuration = 0.0;
+    double time = 0.0;
     bool ended = false;
     std::shared_ptr<TimedEventRecord> parent;
     // Once posted, what the children that end later name as their parent.
     SdkRef<TimedEvent> posted;
 };
 
-MediaPlayerCore::TimedEventRecord* MediaPlayerCore::beginTimedEvent(const char* name, const char* description) {
+MediaPlayerCore::TimedEventRecord* MediaPlayerCore::beginTimedEvent(const char* name, const char* description,
+                                                                    int64_t timestampNs) {
     auto record = std::make_shared<TimedEventRecord>();
+    if (const KSDK* root = KSDK::existingInstance()) record->time = root->toSdkTime(timestampNs);
     record->name = kernel::UTF8String::fromCString(name ? name : "");
     record->description = kernel::UTF8String::fromCString(description ? description : "");
     record->thread = std::this_thread::get_id();
@@ -59,7 +63,7 @@ void MediaPlayerCore::endTimedEvent(TimedEventRecord* event, int64_t elapsedNs) 
         const int32_t id = m_timedEventCounter.fetch_add(1);
         KSDKCountedObject* parent = head->parent ? head->parent->posted.get() : nullptr;
         auto* posted = new TimedEvent(kTimedEvent, m_owner, head->name, head->description, head->duration,
-                                      head->childrenDuration, id, parent);
+                                      head->childrenDuration, id, parent, head->time);
         head->posted = holdReference(posted);
         // A parent is needed only until its last child is posted.
         head->parent.reset();

@@ -177,6 +177,12 @@ public:
     // tracing headers, keep-alive, which reader, whether Set-Cookie answers update the cookie
     // text, and how manifests resolve the URLs they name. Given before load.
     void setNetworkParams(const RequestSettings& settings);
+    // The settings (by name) of a manifest server that shapes its playlists for the player's
+    // buffer, as server-side ad tracking asks. Given before load.
+    void setManifestServerParameters(std::vector<std::string> names) {
+        m_requestHeaders.manifestServerSettings = std::move(names);
+    }
+    const std::vector<std::string>& manifestServerParameters() const { return m_requestHeaders.manifestServerSettings; }
     // The tags the playlist parser reports for the player: its ad tags and every tag of
     // interest. Given before load; each manifest opened afterwards keeps a copy.
     void setTagConfig(const SubscribedTagList& tags) { m_tags = tags; }
@@ -372,6 +378,8 @@ private:
     void run();
     void stop(bool cancel);
     void loadAndParseMainManifest();
+    // What a main manifest document is opened with: the request headers and the sink's buffer.
+    RequestHeaders documentHeaders();
     void reportLoaded(int32_t code, const std::string& detail);
     void waitLikeManifestOnly();
     void runHalted();

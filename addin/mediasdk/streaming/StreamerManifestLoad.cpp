@@ -15,6 +15,13 @@ bool isNetworkFailure(int32_t result) {
 
 void HTTPStreamer::reportLoaded(int32_t code, const std::string& detail) { m_relay.onLoaded(code, detail); }
 
+RequestHeaders HTTPStreamer::documentHeaders() {
+    RequestHeaders headers = m_requestHeaders;
+    StreamerSink* sink = currentSink();
+    headers.bufferLengthMs = sink != nullptr ? sink->bufferTimeMs() : kDefaultBufferMs;
+    return headers;
+}
+
 void HTTPStreamer::loadAndParseMainManifest() {
     for (;;) {
         StepSpan span(m_tracer, "streamer.loadAndParseMainManifest", m_url);
@@ -41,10 +48,11 @@ void HTTPStreamer::loadAndParseMainManifest() {
         int32_t result = kParseError;
         std::string content;
         auto* opener = dynamic_cast<ManifestDocumentOpener*>(m_manifestParser);
-        ManifestDocument* document =
-            opener != nullptr ? opener->openDocument(m_manifestKind, m_url, m_periodManager, &m_requestHeaders,
-                                                     m_tags.config(), uint8_t(m_loadOption & 0xFF))
-                              : nullptr;
+        const RequestHeaders headers = documentHeaders();
+        ManifestDocument* document = opener != nullptr
+                                         ? opener->openDocument(m_manifestKind, m_url, m_periodManager, &headers,
+                                                                m_tags.config(), uint8_t(m_loadOption & 0xFF))
+                                         : nullptr;
         if (document != nullptr) {
             result = m_periodManager->openMainManifest(document, m_loaderType, m_loadOption, &content);
             document->release();
@@ -137,8 +145,9 @@ int32_t HTTPStreamer::updateMainManifest(bool apply) {
     StepSpan span(m_tracer, "streamer.updateMainManifest", m_url);
     auto* opener = dynamic_cast<ManifestDocumentOpener*>(m_manifestParser);
     if (opener == nullptr || m_periodManager == nullptr) return kCannotHandleMainManifestUpdate;
-    ManifestDocument* document = opener->openDocument(m_manifestKind, m_url, m_periodManager, &m_requestHeaders,
-                                                      m_tags.config(), uint8_t(m_loadOption & 0xFF));
+    const RequestHeaders headers = documentHeaders();
+    ManifestDocument* document = opener->openDocument(m_manifestKind, m_url, m_periodManager, &headers, m_tags.config(),
+                                                      uint8_t(m_loadOption & 0xFF));
     if (document == nullptr) return kCannotHandleMainManifestUpdate;
     int32_t result = kCannotHandleMainManifestUpdate;
     if (document->fetch(m_abr, 0, 0, nullptr, m_loadOption) == kSuccess)

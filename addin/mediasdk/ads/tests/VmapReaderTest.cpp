@@ -135,6 +135,46 @@ TEST(VmapReader, AdSourcesTrackingAndClones) {
     EXPECT_EQ(clone->trackingBeacons.size(), 2u);
 }
 
+// An embedded VAST document is read under the ad source's rules: nested wrappers only when its
+// redirects are followed, and the ads offered as its allowMultipleAds says.
+TEST(VmapReader, EmbeddedAdsFollowTheirAdSourcesRules) {
+    const std::string inLine = "<InLine><AdSystem>s</AdSystem><Creatives/></InLine>";
+    const std::string vast = "<VAST version='3.0'><Ad id='a'>" + inLine + "</Ad><Ad id='b'>" + inLine +
+                             "</Ad><Ad id='w'><Wrapper><AdSystem>s</AdSystem>"
+                             "<VASTAdTagURI>http://127.0.0.1:9/next</VASTAdTagURI></Wrapper></Ad></VAST>";
+    struct Case {
+        const char* attributes;
+        size_t read;      // ads kept in the list
+        size_t playable;  // ads offered
+    };
+    const Case cases[] = {
+        {"", 3, 3},
+        {" followRedirects='true' allowMultipleAds='true'", 3, 1},
+        {" followRedirects='' allowMultipleAds='false'", 2, 1},
+        {" followRedirects='no'", 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        AdRequestSettings settings;
+        settings.currentEntryId = u("entry-1");
+        ZandrelVmapReader reader(nullptr, &settings);
+        const VmapBreakList breaks =
+            reader.read(u(vmap(adBreak("start", "", "linear",
+                                       std::string("<vmap:AdSource") + c.attributes + "><vmap:VASTAdData>" + vast +
+                                           "</vmap:VASTAdData></vmap:AdSource>"))));
+        ASSERT_EQ(breaks.size(), 1u);
+        ASSERT_EQ(breaks[0]->adSources.size(), 1u);
+        VastAdList* list = breaks[0]->adSources[0].get();
+        ASSERT_NE(list->parent(), nullptr);
+        EXPECT_EQ(s(list->parent()->id), "entry-1");
+        EXPECT_EQ(list->allAds().size(), c.read);
+        EXPECT_EQ(list->getPlayableAds().size(), c.playable);
+        const std::string given = c.attributes;
+        EXPECT_EQ(breaks[0]->hasFollowRedirects, given.find("followRedirects") != std::string::npos);
+        EXPECT_EQ(breaks[0]->hasAllowMultipleAds, given.find("allowMultipleAds") != std::string::npos);
+    }
+}
+
 // Breaks whose slots carry a submission naming them; a count of 0 gives a break without slots.
 SdkRef<AdBreakList> breaksWithSlots(const std::vector<uint32_t>& slotCounts, const std::string& prefix,
                                     ZandrelResponseHead* head) {
@@ -217,9 +257,10 @@ TEST(VmapReader, BuiltBreaksShareStartTimesAndFollowTheRequestKind) {
         std::vector<uint32_t> startBeacons;
     };
     const Row rows[] = {
-        {&later, ZandrelRequestContext::kPreRoll, {0, 600, 1200}, {1, 2, 1}, {0, 0, 0}},
-        {&later, ZandrelRequestContext::kMidRoll, {0, 600, 1200}, {1, 2, 1}, {0, 2, 1}},
-        {&fromZero, ZandrelRequestContext::kPreRoll, {0, 600}, {1, 1}, {1, 0}},
+        // Breaks without ad sources get no placement; the leading pre-roll break has its own.
+        {&later, ZandrelRequestContext::kPreRoll, {0, 600, 1200}, {1, 0, 0}, {0, 0, 0}},
+        {&later, ZandrelRequestContext::kMidRoll, {0, 600, 1200}, {1, 0, 0}, {0, 2, 1}},
+        {&fromZero, ZandrelRequestContext::kPreRoll, {0, 600}, {0, 0}, {1, 0}},
     };
     for (const Row& row : rows) {
         ZandrelRequestContext context;

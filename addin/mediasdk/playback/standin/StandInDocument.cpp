@@ -37,6 +37,7 @@ StandInDocument::StandInDocument(int32_t kind, const std::string& url, MediaEngi
     if (headers != nullptr) {
         settings.keepQuery = headers->useParentManifestQueryParameters;
         m_source.fetcher().setNetworking(headers->networking);
+        m_source.setManifestServer(headers->manifestServerSettings, headers->bufferLengthMs);
     }
     if (kind == HLSManifest::kLoadKind)
         m_manifest = new HLSManifest(address, engine, &m_source, redirectBase, &settings);

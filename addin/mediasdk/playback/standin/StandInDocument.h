@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "mediasdk/manifest/ManifestBase.h"
 #include "mediasdk/manifest/PlaylistFetcher.h"
@@ -13,16 +14,16 @@
 namespace mediasdk {
 
 // What a manifest sees of its source in the stand-in: the fetcher, the caption stand-in, the
-// streamer's tag subscription and no settings; its notifications are kept for the period manager
+// streamer's tag subscription and the manifest server's settings; its notifications are kept for the period manager
 // to read.
 class StandInSource : public StreamSource, public NotificationSink, public SettingsTable {
 public:
     explicit StandInSource(const SubscribedTagConfig* tags = nullptr) : m_tags(tags) {}
 
-    bool manifestServerEnabled() override { return false; }
+    bool manifestServerEnabled() override { return !m_serverSettings.empty(); }
     int32_t periodIndex() override { return 0; }
     const SubscribedTagConfig* subscribedTagConfig() override { return m_tags.config(); }
-    int32_t bufferLengthMs() override { return 0; }
+    int32_t bufferLengthMs() override { return m_bufferLengthMs; }
     PlaylistFetcher* fileLoader() override { return &m_fetcher; }
     void setPrerollStart(int64_t) override {}
     NotificationSink* notificationSink() override { return this; }
@@ -30,7 +31,16 @@ public:
     CaptionSink* captionSink() override { return &m_captions; }
     void event(int32_t code, const char*, int32_t) override { m_lastEvent = code; }
     void dateTimeReport(const char*, int64_t) override {}
-    const void* lookup(const char*, const void**) override { return nullptr; }
+    const void* lookup(const char* key, const void**) override {
+        for (const std::string& name : m_serverSettings)
+            if (key != nullptr && name == key) return name.c_str();
+        return nullptr;
+    }
+    // The manifest server the playlists are asked from (no settings: none).
+    void setManifestServer(std::vector<std::string> settings, int32_t bufferLengthMs) {
+        m_serverSettings = std::move(settings);
+        m_bufferLengthMs = bufferLengthMs;
+    }
 
     ClosedCaptionDecoder& captions() { return m_captions; }
     CurlPlaylistFetcher& fetcher() { return m_fetcher; }
@@ -41,6 +51,8 @@ private:
     SubscribedTagList m_tags;
     ClosedCaptionDecoder m_captions;
     int32_t m_lastEvent = 0;
+    std::vector<std::string> m_serverSettings;
+    int32_t m_bufferLengthMs = 0;
 };
 
 // A main manifest opened by one of the parser stand-ins (HLS, DASH or a single file): the

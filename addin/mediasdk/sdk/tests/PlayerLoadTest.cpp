@@ -315,6 +315,8 @@ TEST_F(PlayerLoadTest, ServerSideAdTrackingSubscribesTheMarkerAndTellsTheManifes
     EXPECT_EQ(core->manifestServerParameters()->count(), 1u);
     uint64_t length = 0;
     EXPECT_STREQ(core->manifestServerParameters()->lookup("VelnorManifestServer", &length), "true");
+    ASSERT_NE(core->source(), nullptr);
+    EXPECT_EQ(core->source()->manifestServerParameters(), std::vector<std::string>{"VelnorManifestServer"});
     const TagSubscription& subscription = core->mainTagSubscription();
     EXPECT_EQ(subscription.adTags, (std::vector<std::string>{"#EXT-X-CUE", "#EXT-OWN"}));
     std::vector<std::string> all = subscription.allTags;
@@ -439,12 +441,45 @@ TEST_F(PlayerLoadTest, TheRefreshIntervalAndTheBackgroundResourceReachTheirSourc
     config->release();
 }
 
+// A background resource loaded beside the main one gets an item of its own once its source knows
+// its tracks; a reset lets the item go.
+TEST_F(PlayerLoadTest, TheBackgroundSourceGetsAnItemOfItsOwnWhenItsTracksAreKnown) {
+    QUENTH_START_PEER(s_peers->Start());
+    giveView();
+    MediaPlayerCore* core = player->core();
+    const std::string url = s_peers->Url(PlaybackPeers::kVodTs);
+    core->setBackgroundResource(resourceOf(url, MediaResourceType::HLS));
+    ASSERT_EQ(core->load(resourceOf(url, MediaResourceType::HLS), nullptr, 7, false), kSDKSuccess);
+    HTTPStreamer* source = core->backgroundSource();
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(player->runUntil([&] {
+        PeriodManager* periods = nullptr;
+        return source->getPeriodManager(&periods) == kSuccess && periods != nullptr &&
+               !periods->timelinePeriods().empty();
+    }));
+    EXPECT_EQ(core->backgroundItem(), nullptr) << "nothing before the tracks are known";
+    // What the background source reports when it lists a period's tracks.
+    core->backgroundListener()->onTracksChanged(4);
+    ASSERT_TRUE(player->runUntil([&] { return core->backgroundItem() != nullptr; }));
+    MediaPlayerItem* background = core->backgroundItem();
+    EXPECT_NE(background, core->item()) << "not the main item";
+    EXPECT_EQ(background->resourceId(), 7);
+    EXPECT_GE(background->periodCount(), 1);
+    MediaResource resource;
+    ASSERT_EQ(background->getResource(&resource), kSDKSuccess);
+    EXPECT_STREQ(resource.url.c_str(), url.c_str());
+    EXPECT_EQ(core->reset(), kSDKSuccess);
+    EXPECT_EQ(core->backgroundItem(), nullptr);
+}
+
 // Nested timed events on one thread: the inner one ends first but is posted after the outer one,
-// ids follow the order of beginning, and the outer one counts the inner one's time.
+// ids follow the order of beginning, the outer one counts the inner one's time, and each carries
+// the time it began on the SDK clock.
 TEST_F(PlayerLoadTest, TimedEventsArePostedInTheOrderTheyBegan) {
     MediaPlayerCore* core = player->core();
-    MediaPlayerCore::TimedEventRecord* outer = core->beginTimedEvent("outer", "o");
-    MediaPlayerCore::TimedEventRecord* inner = core->beginTimedEvent("inner", "");
+    constexpr int64_t kBegun = 40'000'000'000;
+    MediaPlayerCore::TimedEventRecord* outer = core->beginTimedEvent("outer", "o", kBegun);
+    MediaPlayerCore::TimedEventRecord* inner = core->beginTimedEvent("inner", "", kBegun + 7'500'000);
     core->endTimedEvent(inner, 2'000'000);
     player->flush();
     EXPECT_TRUE(player->timedEvents.empty()) << "the outer one is still open";
@@ -459,8 +494,9 @@ TEST_F(PlayerLoadTest, TimedEventsArePostedInTheOrderTheyBegan) {
     EXPECT_EQ(first.duration, 5.0);
     EXPECT_EQ(first.childsDuration, 2.0);
     EXPECT_EQ(second.parent.get(), static_cast<const KSDKCountedObject*>(&first));
+    EXPECT_DOUBLE_EQ(second.time - first.time, 7.5) << "milliseconds between the two beginnings";
     // A span on another thread is its own root.
-    std::thread other([&] { core->endTimedEvent(core->beginTimedEvent("other", ""), 1'000'000); });
+    std::thread other([&] { core->endTimedEvent(core->beginTimedEvent("other", "", kBegun), 1'000'000); });
     other.join();
     player->flush();
     ASSERT_EQ(player->timedEvents.size(), 3u);

@@ -297,6 +297,50 @@ TEST_F(StreamerNginxTest, TheRequestSettingsShapeEveryRequest) {
     }
 }
 
+// A manifest server named by the player hears the sink's buffer length (30 s) and the multiplier
+// on every media playlist request; without one the playlist URL is asked for as the master names it.
+TEST_F(StreamerNginxTest, AManifestServerHearsTheBufferLengthOnEveryPlaylistRequest) {
+    quenth::testpeers::TempDirectory www("streamer-manifest-server-www");
+    quenth::testpeers::TempDirectory logs("streamer-manifest-server-log");
+    writeVod(www.Path() / "vod");
+    std::ofstream(www.Path() / "vod" / "master.m3u8")
+        << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=160x90\nindex.m3u8?s=1\n";
+    const fs::path log = logs.Path() / "requests.log";
+    quenth::testpeers::NginxFolderServer server("nginx-streamer", www.Path(),
+                                                "    access_log " + NginxQuoted(log) + " asked;\n",
+                                                "  log_format asked '$request_uri';\n");
+    QUENTH_START_PEER(server.Start());
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> settings;
+        const char* playlist;
+    };
+    const Case cases[] = {
+        {"manifest server", {"VelnorManifestServer"}, "/vod/index.m3u8?s=1&vebufferlength=30&vemultiplier=3"},
+        {"another setting only", {"SomethingElse"}, "/vod/index.m3u8?s=1"},
+        {"none", {}, "/vod/index.m3u8?s=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = lineCount(log);
+        streamer->setManifestServerParameters(c.settings);
+        EXPECT_FALSE(playToEnd(server.url("/vod/master.m3u8")).empty());
+        std::vector<std::string> playlists;
+        ASSERT_TRUE(quenth::testpeers::PollUntil(
+            [&] {
+                std::ifstream in(log);
+                std::string line;
+                playlists.clear();
+                for (size_t n = 0; std::getline(in, line); ++n)
+                    if (n >= before && line.rfind("/vod/index.m3u8", 0) == 0) playlists.push_back(line);
+                return !playlists.empty();
+            },
+            std::chrono::seconds(10)));
+        for (const std::string& line : playlists) EXPECT_EQ(line, c.playlist);
+    }
+}
+
 // What ffprobe reads in a file: the video packets, and the audio packets from the first video
 // packet on (playback starts where both streams have begun and lasts as long as the longer).
 // An audio packet less than a picture interval before the first picture may be played or not:
