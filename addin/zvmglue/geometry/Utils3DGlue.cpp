@@ -6,6 +6,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/VectorObject.h"
+#include "vm/memory/GCHeap.h"
 #include "zvmglue/geometry/Matrix3DGlue.h"
 #include "zvmglueNatives.h"
 
@@ -13,6 +14,9 @@ namespace {
 
 Toplevel* TopOf(ScriptObject* self) { return reinterpret_cast<ZvmObject*>(self)->toplevel(); }
 const GeomMatrix3D& MatrixOf(ScriptObject* m) { return reinterpret_cast<Matrix3DObject*>(m)->matrix(); }
+
+// The longest vertex list a call takes: past it the runtime could not allocate the lists it lengthens.
+constexpr uint32_t kMaxProjectedVertexValues = 805306367;
 
 // x, y, z, w of m x (x, y, z, 1).
 GeomVector3D Product(const GeomMatrix3D& m, float x, float y, float z) {
@@ -47,6 +51,7 @@ void Utils3D_projectVectors(ZvmCore* core, ScriptObject* self, ScriptObject* m, 
     auto* projected = reinterpret_cast<VectorBaseObject*>(projectedVerts);
     auto* coordinates = reinterpret_cast<VectorBaseObject*>(uvts);
     const uint32_t length = in->getLengthProperty();
+    if (length > kMaxProjectedVertexValues) zvm::GCHeap::signalObjectTooLarge();
     const uint32_t n = length / 3;
     if (projected->getLengthProperty() < 2 * n) projected->setLengthProperty(2 * n);
     if (coordinates->getLengthProperty() < 3 * n) coordinates->setLengthProperty(3 * n);

@@ -816,6 +816,7 @@ void Sound_beginCompressed(ZvmCore* core, ScriptObject* self, ScriptObject* byte
     ByteArrayData& data = array->data();
     const uint32_t available = data.position() < data.length() ? data.length() - data.position() : 0;
     if (bytesLength == 0 || available < bytesLength) top->throwArgumentErrorId(2084);
+    data.setNonShareableUse(true);
     SoundObject* sound = SoundOf(self);
     sound->bytesLoaded = bytesLength;
     sound->bytesTotal = static_cast<int32_t>(std::min<uint32_t>(bytesLength, INT32_MAX));
@@ -832,6 +833,10 @@ bool Sound_appendCompressed(ZvmCore*, ScriptObject* self, ScriptObject* bytes, u
 }
 
 bool Sound_completeCompressed(ZvmCore*, ScriptObject* self) { return SoundOf(self)->CompleteCompressed(); }
+
+void Sound_endCompressed(ZvmCore*, ScriptObject*, ScriptObject* bytes) {
+    reinterpret_cast<ByteArrayObject*>(bytes)->data().setNonShareableUse(false);
+}
 
 ScriptObject* Sound_id3Fields(ZvmCore* core, ScriptObject* self) {
     SoundObject* sound = SoundOf(self);

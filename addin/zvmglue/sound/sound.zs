@@ -74,16 +74,21 @@ public class Sound extends EventDispatcher {
     // Compressed (MP3) bytes from the array's position, appended in pieces as a loaded stream's
     // would be: "progress" first, "id3" for a version 2 tag at the start and a version 1 block at
     // the end; no "complete".
+    // The array cannot be made shareable while it is read, whatever a listener does meanwhile.
     public function loadCompressedDataFromByteArray(bytes: ByteArray, bytesLength: uint): void {
         this._beginCompressed(bytes, bytesLength);
-        this.dispatchEvent(new ProgressEvent("progress", false, false, bytesLength, bytesLength));
-        var left: uint = bytesLength;
-        while (left > 0) {
-            var n: uint = left < 4096 ? left : 4096;
-            if (this._appendCompressed(bytes, n)) this.dispatchEvent(new Event("id3"));
-            left -= n;
+        try {
+            this.dispatchEvent(new ProgressEvent("progress", false, false, bytesLength, bytesLength));
+            var left: uint = bytesLength;
+            while (left > 0) {
+                var n: uint = left < 4096 ? left : 4096;
+                if (this._appendCompressed(bytes, n)) this.dispatchEvent(new Event("id3"));
+                left -= n;
+            }
+            if (this._completeCompressed()) this.dispatchEvent(new Event("id3"));
+        } finally {
+            this._endCompressed(bytes);
         }
-        if (this._completeCompressed()) this.dispatchEvent(new Event("id3"));
     }
 
     public function get id3(): ID3Info {
@@ -120,6 +125,7 @@ public class Sound extends EventDispatcher {
     private native function _beginCompressed(bytes: ByteArray, bytesLength: uint): void;
     private native function _appendCompressed(bytes: ByteArray, n: uint): Boolean;
     private native function _completeCompressed(): Boolean;
+    private native function _endCompressed(bytes: ByteArray): void;
     // Name and value pairs: the version 1 block's fields, then the version 2 frames in order.
     private native function _id3Fields(): Array;
     private native function _play(channel: SoundChannel, startTime: Number, loops: int,

@@ -472,8 +472,12 @@ TEST(Sound, CompressedBytesGiveTheirTagsAndAreHeardAsFfmpegDecodesThem) {
         "check('null', function(): void { s.loadCompressedDataFromByteArray(null, 1); });\n"
         "check('zero', function(): void { s.loadCompressedDataFromByteArray(few, 0); });\n"
         "check('short', function(): void { s.loadCompressedDataFromByteArray(few, 9); });\n"
+        "s.addEventListener('progress', function(e: Object): void {\n"
+        "    check('during', function(): void { few.shareable = true; });\n"
+        "});\n"
         "check('noise', function(): void { s.loadCompressedDataFromByteArray(few, 8); });\n"
         "trace(s.length, s.id3.songName, few.position);\n"
+        "few.shareable = true; trace('after', few.shareable);\n"
         "var channel: SoundChannel = sound.play();\n"
         "channel.addEventListener('soundComplete', function(e: Object): void {\n"
         "    trace('played', Math.round(channel.position));\n"
@@ -502,7 +506,8 @@ TEST(Sound, CompressedBytesGiveTheirTagsAndAreHeardAsFfmpegDecodesThem) {
                   // The version 2 tag as soon as it arrives; the version 1 block once all is there.
                   "id3 Tone Test null", "id3 Tone Test 255", "Tone Test Quenth Lab Fixtures 2026 7 255 made by ffmpeg",
                   "Tone Test made by ffmpeg true undefined", "true true " + ms, "null 2007", "zero 2084", "short 2084",
-                  "noise ok", "0 null 8", "played " + ms}));
+                  // The array read from cannot become shareable until the load is over.
+                  "during 3735", "noise ok", "0 null 8", "after true", "played " + ms}));
 
     Wav heard = ReadAudio(wavPath);
     std::filesystem::remove(wavPath);
