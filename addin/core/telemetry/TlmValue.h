@@ -306,7 +306,8 @@ public:
     void Set(uint32_t index, T value) {
         if (index < m_elements.size()) m_elements[index] = std::move(value);
     }
-    const T& Get(uint32_t index) const { return m_elements[index]; }
+    // Past the length a read yields zero, as a write there is discarded.
+    T Get(uint32_t index) const { return index < m_elements.size() ? m_elements[index] : T{}; }
     const std::vector<T>& elements() const { return m_elements; }
 
 private:

@@ -29,6 +29,7 @@ public:
             std::unique_ptr<Download>(new Download(loop, target, std::move(folder), std::move(certificatePath)));
         if (!download->Open(url)) return false;
         Download* running = download.release();
+        ++BrowserShellDownload().running;
         running->m_timer = loop->AddTimer(kServiceInterval, [running] { running->Service(); });
         return true;
     }
@@ -93,6 +94,7 @@ private:
         BrowserShellDownloadState& state = BrowserShellDownload();
         state.status = ok && !failed ? BrowserShellDownloadState::kSuccess : BrowserShellDownloadState::kFailure;
         state.complete = true;
+        --state.running;
         m_loop->RemoveTimer(m_timer);
         delete this;
     }

@@ -14,6 +14,8 @@ struct BrowserShellDownloadState {
     bool complete = false;
     int32_t progress = 0;
     bool progressChanged = false;
+    // Transfers under way; several may run at once and all write this one state.
+    int32_t running = 0;
 };
 
 // Main thread only.

@@ -74,8 +74,15 @@ public final class WebBrowserImageProvider extends EventDispatcher {
             WebBrowserImageProvider.m_progressHandler(WebBrowserImageProvider.getProgress(), WebBrowserImageProvider.m_callbackValue);
             return;
         }
-        WebBrowserImageProvider.m_Timer.stop();
-        WebBrowserImageProvider.m_Timer.removeEventListener(TimerEvent.TIMER, WebBrowserImageProvider.onTimer);
+        // A poll replaced by a later downloadComponents stops here without answering, so the
+        // current poll answers once and an ended poll never runs on.
+        var timer: Timer = event != null ? event.target as Timer : null;
+        if (timer == null) timer = WebBrowserImageProvider.m_Timer;
+        if (timer != null) {
+            timer.stop();
+            timer.removeEventListener(TimerEvent.TIMER, WebBrowserImageProvider.onTimer);
+        }
+        if (timer != WebBrowserImageProvider.m_Timer) return;
         WebBrowserImageProvider.m_Timer = null;
         var name: String = WebBrowserImageProvider.getError();
         if (name == "CefSuccess")

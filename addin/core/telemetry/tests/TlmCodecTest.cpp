@@ -590,6 +590,16 @@ TEST(TlmValueBuffer, ObjectVectorElementsKeepTheirValues) {
     EXPECT_EQ(made->Get(0).object(), date);
     EXPECT_EQ(made->Get(1).type(), kTlmNone);
     made->Release();
+
+    // Numeric vectors alike: a write past the length is dropped, a read there gives zero.
+    auto* ints = new TlmVectorInt(1, true);
+    ints->Set(0, 7);
+    ints->Set(1, 9);
+    EXPECT_EQ(ints->length(), 1u);
+    EXPECT_EQ(ints->Get(0), 7);
+    EXPECT_EQ(ints->Get(1), 0);
+    EXPECT_EQ(ints->Get(0xffffffffu), 0);
+    ints->Release();
 }
 
 // Traits read from the stream die with their last object, and another class's traits may take

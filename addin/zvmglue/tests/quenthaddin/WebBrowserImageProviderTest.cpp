@@ -205,4 +205,41 @@ trace(WebBrowserImageProvider.isDownloadComplete());
     EXPECT_EQ(run.lines, (Lines{"true", "false", "progress 0 mine", "error CefUnknownFailure mine"}));
 }
 
+// A second downloadComponents while the first polls: when the downloads end, the replaced poll
+// stops without answering, the current one answers once with the latest handlers, and no poll
+// runs on afterwards.
+TEST_F(WebBrowserImageProviderMovie, AReplacedPollStopsWithoutAnswering) {
+    ClockPlayer* player = nullptr;
+    ScriptRunOptions options;
+    options.makePlayer = [&player] {
+        auto made = std::make_unique<ClockPlayer>();
+        player = made.get();
+        return std::unique_ptr<CorePlayer>(std::move(made));
+    };
+    const auto poll = [&](PlayerZvmCore* core) {
+        player->now += 500;
+        if (IntervalMgr* intervals = core->player()->intervals) intervals->DoIntervals();
+    };
+    options.after = [&](PlayerZvmCore* core) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (BrowserShellDownload().running > 0 && std::chrono::steady_clock::now() < deadline)
+            ASSERT_TRUE(m_loop.RunOnce(100ms));
+        ASSERT_EQ(BrowserShellDownload().running, 0);
+        ASSERT_TRUE(BrowserShellDownload().complete);
+        for (int i = 0; i < 4; ++i) poll(core);
+    };
+    ScriptRun run = RunPrograms({R"(
+import zorvel.QuenthAddin.WebBrowserImageProvider;
+for (var i: int = 0; i < 2; ++i) {
+    var which: String = i == 0 ? "first" : "second";
+    trace(WebBrowserImageProvider.downloadComponents(null, function (n: String, v: Object): void { trace("error", n, v); },
+        null, which, "http://127.0.0.1:1/reduvurazedurad.zip"));
+}
+)"},
+                                options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"true", "true", "error CefUnknownFailure second"}));
+}
+
 }  // namespace
