@@ -18,7 +18,6 @@ constexpr int32_t kGet = 1;
 constexpr int32_t kPost = 3;
 constexpr int32_t kHttpOk = 200;
 constexpr int32_t kHttpNoContent = 204;
-constexpr int32_t kHttpLastSuccess = 206;
 constexpr int32_t kHttpBadRequest = 400;
 
 // A Content-Length value in decimal; 0 when absent or not a length.
@@ -79,11 +78,6 @@ bool ZandretHttpClient::send(const UTF8String& url, const UTF8String& body, bool
         headers->setById(kHeaderUserAgent, m_userAgent.length() > 0 ? ascii(m_userAgent) : m_session->userAgent());
     }
     if (body.length() > 0) headers->setById(kHeaderContentLength, ascii(UTF8String::fromInt(int32_t(body.length()))));
-    // The session's cookies for the host, unless its interceptor will handle the request.
-    if (!(relayLocation && m_session->owner() != nullptr && !m_session->bypassOwner())) {
-        const kernel::ASCIIString cookie = m_session->cookiesForHost(parsed->host());
-        if (cookie.length() > 0) headers->setById(kHeaderCookie, cookie);
-    }
     RequestHandle request = m_session->createRequest(parsed, body.length() > 0 ? kPost : kGet, relayLocation);
     if (!request) return false;
     request->setHeaders(headers);
@@ -123,11 +117,7 @@ void ZandretHttpClient::response(HttpReader*, const ResponseHandle& response) {
     m_status = response->status();
     const HeaderViewHandle headers = response->headers();
     m_expectedLength = headers ? ContentLengthOf(headers->getById(kHeaderContentLength)) : 0;
-    if (m_status >= kHttpOk && m_status <= kHttpLastSuccess && headers) {
-        const kernel::ASCIIString cookies = headers->getById(kHeaderSetCookie);
-        const URLHandle where = response->url() ? response->url() : URLComponents::create(effectiveUrl());
-        if (cookies.length() > 0 && where && m_session) m_session->storeCookies(where->host(), cookies);
-    }
+    // Cookies are kept and sent back by the HTTP layer's own jar, which every reader shares.
     if (m_status == kHttpNoContent) {
         // No body follows.
         reportSuccess();

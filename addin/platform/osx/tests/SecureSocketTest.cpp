@@ -16,6 +16,7 @@
 #include "platform/osx/SecureSocketStream.h"
 #include "platform/osx/StreamPlatformSecureSocket.h"
 #include "platform/osx/testing/SecureSocketPeers.h"
+#include "vm/memory/GCHeap.h"
 
 namespace {
 
@@ -90,8 +91,15 @@ SecureSocketCertificates& Certificates() {
     return *certificates;
 }
 
+// Socket events reach the stream through the player's service pass, which runs inside the page
+// heap the process has while it plays.
 class SecureSocketTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        zvm::GCHeapConfig config;
+        config.initialSize = 0;
+        zvm::GCHeap::init(config);
+    }
     // A stream and its platform socket, linked both ways as the script object's connect makes them.
     void MakeSocket() {
         socket = new CountingSocket(&player, &deletes);
@@ -113,6 +121,7 @@ protected:
             stream->Close();
             EXPECT_TRUE(FreedByTrash());
         }
+        zvm::GCHeap::destroy();
     }
 
     CorePlayer player;
