@@ -264,6 +264,8 @@ public:
     int32_t switchProfile();
     // Not live, with profiles to choose from, and less than 15001 ms left in the period.
     bool nearPeriodEnd(PeriodManager* manager);
+    // Whether the meter measures less than the profile needs to play in real time.
+    bool downloadsSlowerThanItPlays(const StreamProfile* profile);
     void sendProfileMarker(int32_t reset, int32_t mediaType, int32_t reason, uint8_t upSwitch);
     // The data marker before every cycle's samples: the period's profile record with the index
     // of the profile in use.

@@ -266,13 +266,20 @@ bool HTTPStreamer::nearPeriodEnd(PeriodManager* manager) {
     return leftMs < kPeriodEndGuardMs;
 }
 
+bool HTTPStreamer::downloadsSlowerThanItPlays(const StreamProfile* profile) {
+    if (profile == nullptr || profile->bandwidth <= 0 || m_abr == nullptr) return false;
+    const int32_t measured = m_abr->effectiveBandwidth();
+    return measured > 0 && measured < profile->bandwidth;
+}
+
 int32_t HTTPStreamer::switchProfile() {
     PeriodManager* manager = m_periodManager;
     StreamSet* streams = manager != nullptr ? manager->streamSet() : nullptr;
     if (streams == nullptr) return kSuccess;
     StreamProfile* before = currentProfile();
-    // Near a period's end no profile is chosen afresh.
-    if (nearPeriodEnd(manager)) return kSuccess;
+    // Near a period's end no profile is chosen afresh, unless the current one downloads slower
+    // than it plays: the buffer would run dry before the end.
+    if (nearPeriodEnd(manager) && !downloadsSlowerThanItPlays(before)) return kSuccess;
     const uint8_t audioOnlyBefore = before != nullptr ? before->audioOnly : 0;
     const int64_t downloadAt = manager->downloadPosition(false);
     applyPendingAbrParameters();
