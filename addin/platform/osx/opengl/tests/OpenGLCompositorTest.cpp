@@ -292,6 +292,14 @@ TEST(OpenGLWindowTest, AGlxWindowShowsTheStageCanvas) {
 #endif
         MacBitBufferNSOpenGL gl(nullptr, kWidth, kHeight, kWidth, kHeight, X11Target{display, window});
         ASSERT_TRUE(gl.InitContext()) << "no GLX configuration for the window's visual";
+        // Stage3D drawing into the window has depth and stencil buffers.
+        ASSERT_TRUE(gl.BeginCurrent(true));
+        GLint depth = 0, stencil = 0;
+        glGetIntegerv(GL_DEPTH_BITS, &depth);
+        glGetIntegerv(GL_STENCIL_BITS, &stencil);
+        gl.EndCurrent();
+        EXPECT_GE(depth, 24);
+        EXPECT_GE(stencil, 8);
         Canvas* stage = gl.GetStageBuffer();
         Paint(stage, 5);
         gl.UpdateScreen();
