@@ -29,6 +29,7 @@ constexpr int32_t kInvalidNewSurface = 3251;
 constexpr int32_t kNoDisplayList = 3473;
 constexpr int32_t kNoClientMousePosition = 4419;
 constexpr int32_t kStageVideoCountChanged = 4749;
+constexpr int32_t kStageVideosWithoutPlayer = 5647;
 // From this version the pressed button is the script engine's.
 constexpr int32_t kScriptButtonVersion = 9;
 constexpr int32_t kNoClientFullScreen = 4425;
@@ -339,6 +340,31 @@ BaseFlipChain* View::CreateFlipChain() {
     return chain;
 }
 
+template <typename Make>
+void* View::FromCompositor(Make make) {
+    m_surfaceLock->Take();
+    void* made = m_screenSurface != nullptr ? make(m_screenSurface.get()) : nullptr;
+    m_surfaceLock->GiveBack();
+    return made;
+}
+
+void* View::CreateStreamDecoder(int32_t codec, bool hardware) {
+    if (SoftwareStageVideoForced()) return nullptr;
+    return FromCompositor([&](GPUCompositor* c) { return c->CreateStreamDecoder(codec, hardware); });
+}
+
+void* View::CreateVideoDecoder(int32_t codec, bool hardware) {
+    if (SoftwareStageVideoForced() && hardware) return nullptr;
+    void* decoder = FromCompositor([&](GPUCompositor* c) { return c->CreateVideoDecoder(codec); });
+    if (decoder == nullptr && !hardware) decoder = m_client->CreateHardwareVideoDecoder(codec);
+    return decoder;
+}
+
+void* View::CreateStreamVideoComponent(int32_t codec) {
+    if (SoftwareStageVideoForced()) return nullptr;
+    return FromCompositor([&](GPUCompositor* c) { return c->CreateStreamVideoComponent(codec); });
+}
+
 namespace {
 
 // A plane's window rectangle as {left, right, top, bottom}, zero without an area; whether it has one.
@@ -351,7 +377,11 @@ bool PlaneWindowRect(const SRECT& r, int32_t out[4]) {
 }  // namespace
 
 void View::UpdateStageVideos() {
-    if (!m_stageVideoLayoutDirty) return;
+    if (m_stageVideoLayoutDirty) LayOutStageVideos();
+    if (m_player == nullptr || m_displayList == nullptr) Assert(kStageVideosWithoutPlayer);
+}
+
+void View::LayOutStageVideos() {
     // Without a script host nothing places planes: rectangles set directly stay.
     if (StageVideoStage() == nullptr) return;
     m_stageVideoLayoutDirty = false;

@@ -409,6 +409,14 @@ public:
     // A new flip chain for a StageVideo (the caller owns it): the compositor's when it has planes
     // and the debug setting does not force software ones, else the client's software chain.
     BaseFlipChain* CreateFlipChain();
+    // Decoders for video: the compositor's (taken under the surface lock), none when it has none.
+    // The streaming media path's decoder and component are never the compositor's while the debug
+    // setting forces software StageVideo; the caller then falls back to the client's decoder.
+    void* CreateStreamDecoder(int32_t codec, bool hardware);
+    // With the debug setting on, only a software request reaches the compositor; a software
+    // request it cannot serve goes to the client's hardware decoder.
+    void* CreateVideoDecoder(int32_t codec, bool hardware);
+    void* CreateStreamVideoComponent(int32_t codec);
     // The layout: each plane's window rectangle (its viewport through the stage, in window
     // pixels); the planes with a chain ordered by depth (equal depths in list order), given their
     // geometry and handed to the compositor as planes in that order; the planes joining the dirty
@@ -432,6 +440,10 @@ private:
     bool HardwareStageVideo();
     // The compositor's plane of an index gets the chain (none: nothing); false when it refused.
     bool SetCompositorPlane(int32_t index, StageVideoSurface* chain);
+    void LayOutStageVideos();
+    // What the screen surface makes under the surface lock; none without a surface.
+    template <typename Make>
+    void* FromCompositor(Make make);
     // True (and an assertion logged) when the client is gone.
     bool NoClient(int32_t line);
     // The player may take a call of the platform (a player that must abort is aborted first).

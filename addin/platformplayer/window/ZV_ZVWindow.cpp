@@ -10,6 +10,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/OpenGLContext.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/PlayerHost/View.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/osx/display/MacDisplayContext.h"
@@ -189,7 +190,10 @@ bool ZV_ZVWindow::HandleEvent(const XEvent& event) {
         if (event.xclient.message_type == m_protocols && static_cast<Atom>(event.xclient.data.l[0]) == m_deleteWindow)
             m_closed = true;
         break;
-    case ConfigureNotify: OnConfigure(event.xconfigure.width, event.xconfigure.height); break;
+    case ConfigureNotify:
+        OnConfigure(event.xconfigure.width, event.xconfigure.height);
+        KeepPaletteOnScreen();
+        break;
     case Expose: OnExpose(event.xexpose); break;
     case ButtonPress:
     case ButtonRelease: OnButton(event.xbutton); break;
@@ -330,6 +334,40 @@ void ZV_ZVWindow::OnFocus(const XFocusChangeEvent& focus) {
     // A composition does not outlive the keyboard focus.
     if (focus.type == FocusOut && !m_view->GetCompositionString().empty()) m_view->AbandonComposition(false);
     m_view->GetPlayer()->SetActive(focus.type == FocusIn, false);
+}
+
+bool ZV_ZVWindow::PaletteOnScreen(const SRECT& frame, const SRECT& screen, int32_t screens, int32_t* left,
+                                  int32_t* top) {
+    const int64_t width = int64_t{frame.xmax} - frame.xmin, height = int64_t{frame.ymax} - frame.ymin;
+    const bool oneScreen = screens == 1;
+    int64_t x = frame.xmin, y = frame.ymin;
+    if (width > int64_t{screen.xmax} - frame.xmin || (oneScreen && frame.xmin < screen.xmin) ||
+        (oneScreen && frame.ymax > screen.ymax)) {
+        x = int64_t{screen.xmax} - width + kPaletteMarginX;
+        y = int64_t{screen.ymax} + kPaletteMarginY - height;
+    } else if (frame.ymin < screen.ymin) {
+        y = screen.ymin;
+    } else {
+        return false;
+    }
+    *left = static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+    *top = static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX));
+    return true;
+}
+
+void ZV_ZVWindow::KeepPaletteOnScreen() {
+    CoreGlobals* globals = CoreGlobals::Instance();
+    if (!m_palette || m_window == 0 || globals == nullptr || !globals->paletteMode.load()) return;
+    ::Window root = DefaultRootWindow(m_display), child = 0;
+    int x = 0, y = 0;
+    if (!XTranslateCoordinates(m_display, m_window, root, 0, 0, &x, &y, &child)) return;
+    const int screen = DefaultScreen(m_display);
+    const SRECT main{0, DisplayWidth(m_display, screen), 0, DisplayHeight(m_display, screen)};
+    const SRECT frame{x, x + m_width, y, y + m_height};
+    int32_t left = 0, top = 0;
+    // A palette larger than the screen is put in the same place each time: moved only once.
+    if (PaletteOnScreen(frame, main, ScreenCount(m_display), &left, &top) && (left != x || top != y))
+        XMoveWindow(m_display, m_window, left, top);
 }
 
 void ZV_ZVWindow::OnConfigure(int32_t width, int32_t height) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "core/SRECT.h"
 #include "platformplayer/window/PlayerInputContext.h"
 #include "platformplayer/window/PlayerKeyTranslation.h"
 #include "platformplayer/window/XdndTarget.h"
@@ -104,6 +105,14 @@ public:
     // False when nothing changed.
     bool SetPaletteMode(bool on, int32_t width, int32_t height, int32_t left, int32_t top);
     bool PaletteMode() const { return m_palette; }
+    // How far a palette put back on screen sits from the screen's right and bottom edges
+    // (negative: inside).
+    static constexpr int32_t kPaletteMarginX = -30;
+    static constexpr int32_t kPaletteMarginY = -30;
+    // Where a palette at frame (root pixels) goes to stay on the main screen: in from the screen's
+    // bottom right by the margins when it passes the right edge (or, with one screen, the left or
+    // the bottom one); flush with the top when it passes the top. False when it may stay.
+    static bool PaletteOnScreen(const SRECT& frame, const SRECT& screen, int32_t screens, int32_t* left, int32_t* top);
     void SetPaletteDimension(int32_t width, int32_t height);
     // An interactive resize by the window manager from the edges (left 16, right 32, top 64,
     // bottom 128; none: from the keyboard), with the pointer where it is.
@@ -146,6 +155,8 @@ private:
     bool PlayerReady();
     void OnButton(const XButtonEvent& button);
     void OnConfigure(int32_t width, int32_t height);
+    // While the player is a palette, a palette moved off the screen comes back.
+    void KeepPaletteOnScreen();
     void OnExpose(const XExposeEvent& expose);
     void OnKey(const XKeyEvent& key);
     // A key press through the input method: its committed text as a key record or as text.

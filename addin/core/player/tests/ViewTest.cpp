@@ -89,6 +89,20 @@ public:
         m_calls->push_back("compositor chain");
         return new TestChain(nullptr);
     }
+    // Decoders: `made` when hasDecoders, each request recorded.
+    void* CreateVideoDecoder(int32_t codec) override { return Decoder("decoder " + std::to_string(codec)); }
+    void* CreateStreamDecoder(int32_t codec, bool hardware) override {
+        return Decoder("stream decoder " + std::to_string(codec) + (hardware ? " hardware" : ""));
+    }
+    void* CreateStreamVideoComponent(int32_t codec) override {
+        return Decoder("stream component " + std::to_string(codec));
+    }
+    void* Decoder(const std::string& call) {
+        m_calls->push_back(call);
+        return hasDecoders ? &made : nullptr;
+    }
+    int made = 0;
+    bool hasDecoders = true;
     std::unique_ptr<SizedCanvas> canvas;
     bool flushPending = false;
     StageVideoSurface* videoPlanes[8] = {};
@@ -124,6 +138,11 @@ public:
         calls.push_back("software chain");
         return new TestChain(nullptr);
     }
+    void* CreateHardwareVideoDecoder(int32_t codec) override {
+        calls.push_back("client hardware decoder " + std::to_string(codec));
+        return &made;
+    }
+    int made = 0;
     TestChain* Chain(int32_t plane) {
         if (plane < 0 || plane >= 8) return nullptr;
         if (chains[plane] == nullptr) chains[plane] = std::make_unique<TestChain>(owner);
@@ -733,6 +752,14 @@ TEST_F(ViewRedrawTest, TheStageVideoListFollowsThePlaneCount) {
     EXPECT_EQ(g_list.nodes.size(), 4u);
     EXPECT_EQ(g_list.destroyed, 2);
     EXPECT_TRUE(trace.contains("Assert failed: View:4749\n"));
+    EXPECT_FALSE(trace.contains("Assert failed: View:5647\n"));
+    view().UpdateStageVideos();
+    EXPECT_FALSE(trace.contains("Assert failed: View:5647\n"));
+    {
+        View orphan(nullptr, nullptr);
+        orphan.UpdateStageVideos();
+        EXPECT_TRUE(trace.contains("Assert failed: View:5647\n")) << "laid out without a player";
+    }
 
     // No planes: no nodes.
     client.hardwarePlanes = 0;
@@ -887,6 +914,53 @@ TEST_F(ViewRedrawTest, TheCompositorsPlanesTakeTheChainsByDepthWithTheirGeometry
     EXPECT_EQ(calls(), (Calls{"compositor chain", "software chain"}));
     client.owner = nullptr;
 }
+}  // namespace
+
+namespace {
+
+// Video decoders come from the compositor; the debug setting keeps the streaming path and hardware
+// requests off it, and a software request it cannot serve falls to the client.
+TEST_F(ViewRedrawTest, VideoDecodersAreTheCompositorsUnlessTheDebugSettingForcesSoftware) {
+    WindowClient& client = shown->client;
+    ASSERT_TRUE(view().UpdateBuffer(false));
+    auto* compositor = static_cast<RecordingSurface*>(view().GetScreenSurface());
+    ASSERT_NE(compositor, nullptr);
+    void* const fromCompositor = &compositor->made;
+    void* const fromClient = &client.made;
+    struct Case {
+        bool debug, hasDecoders;
+        std::string request;
+        void* expected;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {false, true, "video hw", fromCompositor, {"decoder 7"}},
+        {false, true, "video sw", fromCompositor, {"decoder 7"}},
+        {false, false, "video hw", nullptr, {"decoder 7"}},
+        {false, false, "video sw", fromClient, {"decoder 7", "client hardware decoder 7"}},
+        {true, true, "video hw", nullptr, {}},
+        {true, true, "video sw", fromCompositor, {"decoder 7"}},
+        {false, true, "stream hw", fromCompositor, {"stream decoder 7 hardware"}},
+        {false, true, "stream sw", fromCompositor, {"stream decoder 7"}},
+        {true, true, "stream hw", nullptr, {}},
+        {false, true, "component", fromCompositor, {"stream component 7"}},
+        {true, true, "component", nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request + (c.debug ? " debug" : "") + (c.hasDecoders ? "" : " no decoders"));
+        compositor->hasDecoders = c.hasDecoders;
+        View::s_softwareStageVideo = c.debug;
+        calls().clear();
+        void* made = nullptr;
+        if (c.request.starts_with("video")) made = view().CreateVideoDecoder(7, c.request.ends_with("hw"));
+        if (c.request.starts_with("stream")) made = view().CreateStreamDecoder(7, c.request.ends_with("hw"));
+        if (c.request == "component") made = view().CreateStreamVideoComponent(7);
+        View::s_softwareStageVideo = false;
+        EXPECT_EQ(made, c.expected);
+        EXPECT_EQ(calls(), c.calls);
+    }
+}
+
 }  // namespace
 
 namespace {

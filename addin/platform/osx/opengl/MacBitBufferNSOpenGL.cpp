@@ -44,16 +44,27 @@ public:
         const VisualID visual = XVisualIDFromVisual(attributes.visual);
         int count = 0;
         GLXFBConfig* configs = glXGetFBConfigs(display, DefaultScreen(display), &count);
+        // Of the window visual's double-buffered RGBA configs, the first with 24 colour, 8 alpha,
+        // 24 depth and 8 stencil bits (Stage3D drawing into the window needs depth and stencil),
+        // else the one with the most of these, else the first.
         GLXFBConfig chosen = nullptr;
-        for (int i = 0; i < count && chosen == nullptr; ++i) {
+        int chosenScore = -1;
+        for (int i = 0; i < count && chosenScore < 4; ++i) {
             int id = 0, doubled = 0, renderType = 0, drawable = 0;
             glXGetFBConfigAttrib(display, configs[i], GLX_VISUAL_ID, &id);
             glXGetFBConfigAttrib(display, configs[i], GLX_DOUBLEBUFFER, &doubled);
             glXGetFBConfigAttrib(display, configs[i], GLX_RENDER_TYPE, &renderType);
             glXGetFBConfigAttrib(display, configs[i], GLX_DRAWABLE_TYPE, &drawable);
-            if (static_cast<VisualID>(id) == visual && doubled != 0 && (renderType & GLX_RGBA_BIT) != 0 &&
-                (drawable & GLX_WINDOW_BIT) != 0)
-                chosen = configs[i];
+            if (static_cast<VisualID>(id) != visual || doubled == 0 || (renderType & GLX_RGBA_BIT) == 0 ||
+                (drawable & GLX_WINDOW_BIT) == 0)
+                continue;
+            int colour = 0, alpha = 0, depth = 0, stencil = 0;
+            glXGetFBConfigAttrib(display, configs[i], GLX_BUFFER_SIZE, &colour);
+            glXGetFBConfigAttrib(display, configs[i], GLX_ALPHA_SIZE, &alpha);
+            glXGetFBConfigAttrib(display, configs[i], GLX_DEPTH_SIZE, &depth);
+            glXGetFBConfigAttrib(display, configs[i], GLX_STENCIL_SIZE, &stencil);
+            const int score = (colour >= 24) + (alpha >= 8) + (depth >= 24) + (stencil >= 8);
+            if (score > chosenScore) chosen = configs[i], chosenScore = score;
         }
         if (configs != nullptr) XFree(configs);
         if (chosen == nullptr) return nullptr;

@@ -236,6 +236,11 @@ zvm::PlayerTelemetry* OpenGLBitBufferBase::Telemetry() {
 void OpenGLBitBufferBase::UpdateScreen() {
     m_presentPending = false;
     const zvm::TelemetrySpan span(Telemetry(), ".rend.screen", true);
+    for (Stage3DPlane* plane : m_stage3DPlanes)
+        if (plane != nullptr && plane->DirectPresentation()) {
+            ResetDrawState();
+            return;
+        }
     if (StageTexture() == nullptr) return;
     if (!LockContext()) return;
     {

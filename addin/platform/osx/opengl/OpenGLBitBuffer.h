@@ -35,6 +35,9 @@ public:
     virtual void ReleasePlaneGL() {}
     // The compositor goes before the plane: the plane forgets it.
     virtual void CompositorGone() {}
+    // The layer renders straight into the window's context, and its own present composes the
+    // window's frame.
+    virtual bool DirectPresentation() { return false; }
 };
 
 // One stage quad: the window rectangle it covers and the stage-buffer rectangle it shows.

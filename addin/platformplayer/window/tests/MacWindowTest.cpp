@@ -596,6 +596,37 @@ TEST_F(MacWindowTest, ThePaletteOpensAtTheBottomRightOrWhereTheLastOneWasLeft) {
     PlatformWindow::s_hooks.paletteModeChanged = nullptr;
 }
 
+// A palette that passes the main screen's right edge (or, with one screen, its left or bottom edge)
+// goes in from the bottom right by the margins; one above the top comes down to it.
+TEST(PaletteOnScreen, ThePaletteIsPutBackOnTheMainScreen) {
+    const SRECT screen{0, 1024, 0, 768};
+    struct Case {
+        SRECT frame;
+        int32_t screens;
+        bool moved;
+        int32_t left, top;
+    };
+    const Case cases[] = {
+        {{100, 400, 100, 180}, 1, false, 0, 0},      // inside
+        {{900, 1200, 100, 180}, 1, true, 694, 658},  // past the right edge
+        {{900, 1200, 100, 180}, 2, true, 694, 658},  // past it with two screens too
+        {{-50, 250, 100, 180}, 1, true, 694, 658},   // past the left edge
+        {{-50, 250, 100, 180}, 2, false, 0, 0},      // another screen may lie to the left
+        {{100, 400, 700, 780}, 1, true, 694, 658},   // past the bottom
+        {{100, 400, 700, 780}, 2, false, 0, 0},
+        {{100, 400, -20, 60}, 2, true, 100, 0},    // above the top: flush with it
+        {{0, 1100, -20, 60}, 1, true, -106, 658},  // wider than the screen: the right rule first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frame.xmin << "," << c.frame.ymin << " screens " << c.screens);
+        int32_t left = 0, top = 0;
+        EXPECT_EQ(ZV_ZVWindow::PaletteOnScreen(c.frame, screen, c.screens, &left, &top), c.moved);
+        if (!c.moved) continue;
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(top, c.top);
+    }
+}
+
 // The palette's height the globals hold counts from the screen's bottom: a panel below the work
 // area adds its own height.
 TEST_F(MacWindowTest, ThePalettesHeightInTheGlobalsCountsFromTheScreensBottom) {

@@ -208,6 +208,44 @@ TEST(OpenGLCompositorTest, SettingUpGLSendsTheDriversStringsWhileTheSessionIsAct
     }
 }
 
+// A Stage3D layer that presents straight into the window's context.
+class DirectPlane final : public Stage3DPlane {
+public:
+    void DrawPlane(OpenGLBitBufferBase*) override { ++drawn; }
+    void SetDestination(const SRECT&) override {}
+    void SetSource(int32_t, int32_t) override {}
+    void SetVisible(bool) override {}
+    bool DirectPresentation() override { return direct; }
+    bool direct = true;
+    int32_t drawn = 0;
+};
+
+// While a Stage3D layer presents into the window itself, the compositor's present leaves the
+// window to it; without one the stage is drawn again.
+TEST(OpenGLCompositorTest, ALayerPresentingIntoTheWindowLeavesThePresentToIt) {
+    auto gl = Headless();
+    ASSERT_NE(gl, nullptr) << "no EGL surfaceless context";
+    Canvas* stage = gl->GetStageBuffer();
+    Paint(stage, 0);
+    gl->InvalidateRect(0, 0, kWidth, kHeight);
+    gl->UpdateScreen();
+    ASSERT_EQ(DifferingFromStage(*gl), 0);
+    DirectPlane plane;
+    ASSERT_TRUE(gl->SetStage3DPlane(2, &plane));
+    Paint(stage, 77);
+    gl->InvalidateRect(0, 0, kWidth, kHeight);
+    gl->UpdateScreen();
+    EXPECT_GT(DifferingFromStage(*gl), 0) << "the window still shows the frame before";
+    EXPECT_EQ(plane.drawn, 0);
+    // A layer drawn by the compositor (beneath the stage), then none: the stage is shown again.
+    plane.direct = false;
+    gl->UpdateScreen();
+    EXPECT_EQ(plane.drawn, 1);
+    gl->ClearStage3DPlane(2, &plane);
+    gl->UpdateScreen();
+    EXPECT_EQ(DifferingFromStage(*gl), 0);
+}
+
 TEST(OpenGLCompositorTest, TheStageQuadsFollowTheDirtyList) {
     const SRECT source{0, 100, 0, 80};
     const SRECT same{10, 110, 20, 100};
@@ -254,6 +292,14 @@ TEST(OpenGLWindowTest, AGlxWindowShowsTheStageCanvas) {
 #endif
         MacBitBufferNSOpenGL gl(nullptr, kWidth, kHeight, kWidth, kHeight, X11Target{display, window});
         ASSERT_TRUE(gl.InitContext()) << "no GLX configuration for the window's visual";
+        // Stage3D drawing into the window has depth and stencil buffers.
+        ASSERT_TRUE(gl.BeginCurrent(true));
+        GLint depth = 0, stencil = 0;
+        glGetIntegerv(GL_DEPTH_BITS, &depth);
+        glGetIntegerv(GL_STENCIL_BITS, &stencil);
+        gl.EndCurrent();
+        EXPECT_GE(depth, 24);
+        EXPECT_GE(stencil, 8);
         Canvas* stage = gl.GetStageBuffer();
         Paint(stage, 5);
         gl.UpdateScreen();
