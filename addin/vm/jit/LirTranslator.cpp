@@ -699,6 +699,15 @@ ZVM_SHARED_LOWERING(nextvalue, NoOperand, lowerEnumeration)
 void LirTranslator::lower_in(const NoOperand& in) {
     FrameState* const state = in.state;
     const uint32_t top = in.top;
+    // An int or uint name asks for an element: no atom and no name string for it.
+    const uint8_t s = mixedAt(state, top - 1) ? uint8_t{Traits::kStoreAtom} : storageAt(state, top - 1);
+    if (s == Traits::kStoreInt || s == Traits::kStoreUint) {
+        LirIns* index = loadTyped(state, top - 1);
+        const HelperSignature& has =
+            s == Traits::kStoreInt ? JitHelperCalls::hasIntProperty : JitHelperCalls::hasUintProperty;
+        store(top - 1, call(has, {m_env, loadAtom(state, top), index}), Traits::kStoreBool);
+        return;
+    }
     LirIns* name = loadAtom(state, top - 1);
     store(top - 1, call(JitHelperCalls::hasProperty, {m_env, name, loadAtom(state, top)}), Traits::kStoreBool);
 }
