@@ -645,8 +645,14 @@ void LirTranslator::lowerSignExtension(const NoOperand& in) {
     const uint8_t opcode = in.opcode;
     const uint32_t top = in.top;
     if (!isInt32Storage(storageAt(state, top))) return fail();
+    LirIns* v = loadTyped(state, top);
+    // The cell of a sign-extending load already holds the extended value.
+    if (storageAt(state, top) == Traits::kStoreInt &&
+        ((opcode == kOp_sxi8 && v->opcode() == Op::LoadI8) || (opcode == kOp_sxi16 && v->opcode() == Op::LoadI16))) {
+        return;
+    }
     LirIns* k = imm(opcode == kOp_sxi1 ? 31 : opcode == kOp_sxi8 ? 24 : 16);
-    store(top, head().put2(Op::SarI32, head().put2(Op::ShlI32, loadTyped(state, top), k), k), Traits::kStoreInt);
+    store(top, head().put2(Op::SarI32, head().put2(Op::ShlI32, v, k), k), Traits::kStoreInt);
 }
 ZVM_SHARED_LOWERING(sxi1, NoOperand, lowerSignExtension)
 ZVM_SHARED_LOWERING(sxi8, NoOperand, lowerSignExtension)

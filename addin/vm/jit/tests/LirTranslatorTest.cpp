@@ -198,19 +198,23 @@ protected:
         return translator;
     }
 
-    // How often the translation of the row's first method calls the helper (99: no translation).
-    size_t helperCalls(const Row& row, const void* helper) {
+    // How often the text is in the listing of the row's first method (99: no translation).
+    size_t listingCount(const Row& row, const std::string& text) {
         AbcPool* pool = load(file(row));
         if (pool == nullptr) return size_t{99};
         runScript(pool);
         std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(1));
         if (translator == nullptr || translator->unit() == nullptr) return size_t{99};
         const std::string listing = LirPrinter::print(*translator->unit());
+        size_t count = 0;
+        for (size_t at = listing.find(text); at != std::string::npos; at = listing.find(text, at + 1)) ++count;
+        return count;
+    }
+    // How often that method calls the helper.
+    size_t helperCalls(const Row& row, const void* helper) {
         char name[32];
         std::snprintf(name, sizeof name, "%p(", helper);
-        size_t count = 0;
-        for (size_t at = listing.find(name); at != std::string::npos; at = listing.find(name, at + 1)) ++count;
-        return count;
+        return listingCount(row, name);
     }
 
     std::string translated(MethodInfo* method, const std::vector<Arg>& args,
@@ -1898,6 +1902,17 @@ std::vector<Row> domainRows() {
 }
 
 TEST_F(LirTranslatorTest, DomainMemoryComputesWhatTheInterpreterComputes) { expectAgreement(domainRows()); }
+
+// A sign-extending load already holds the extended value: its sxi8 or sxi16 writes nothing.
+TEST_F(LirTranslatorTest, SignExtensionOfASignExtendingLoadWritesNoShifts) {
+    for (const Row& row : domainRows()) {
+        const std::string name = row.name;
+        if (name == "li8_sxi8_sign_extends" || name == "li16_sxi16_sign_extends") {
+            EXPECT_EQ(listingCount(row, "ShlI32"), 0u) << name;
+        }
+    }
+    EXPECT_EQ(listingCount({"sxi8", "(int) : int", "getlocal_1\nsxi8\nreturnvalue", {I(0x1FF)}}, "ShlI32"), 1u);
+}
 
 TEST_F(LirTranslatorTest, DomainAccessesAtOffsetsOfOneIndexShareOneRangeCheck) {
     // Checks in the listing: one per group, where a group spans at most 1024 bytes. Only
