@@ -840,7 +840,8 @@ uint32_t elementIndex(Atom name) { return static_cast<uint32_t>(atomToInt(name))
             uint32_t name, reg;
             int32_t unusedOffset;
             uint8_t kind;
-            ZVM_INTERP_CHECK(readOperands(&at, f.codeEnd, &name, &unusedOffset, &reg, &kind), "debug operands");
+            ZVM_INTERP_CHECK(readInstructionOperands(&at, f.codeEnd, &name, &unusedOffset, &reg, &kind),
+                             "debug operands");
             pc = at;
             NEXT();
         }
