@@ -27,6 +27,7 @@
 #include "vm/exec/InterpreterPropertyOps.h"
 #include "vm/exec/InterpreterValueOps.h"
 #include "vm/opcodes/OpcodeTable.h"
+#include "vm/opcodes/OperandDecoder.h"
 
 void interpreterCheckFailed(const char* what, const char* file, int line) {
     std::fprintf(stderr, "interpreter: verified code broke an index rule (%s) at %s:%d\n", what, file, line);
@@ -834,10 +835,14 @@ uint32_t elementIndex(Atom name) { return static_cast<uint32_t>(atomToInt(name))
             NEXT();
         }
         op_debug : {
-            pc += 1;
-            interpU30(pc);
-            pc += 1;
-            interpU30(pc);
+            // Skipped through the shared decoder, which knows the operand shapes of debug.
+            const uint8_t* at = instr;
+            uint32_t name, reg;
+            int32_t unusedOffset;
+            uint8_t kind;
+            ZVM_INTERP_CHECK(readInstructionOperands(&at, f.codeEnd, &name, &unusedOffset, &reg, &kind),
+                             "debug operands");
+            pc = at;
             NEXT();
         }
         op_debugline:

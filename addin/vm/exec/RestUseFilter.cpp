@@ -99,7 +99,7 @@ void RestUseFilter::checkConsumers(FrameState* state, const uint8_t* pc) {
     uint32_t imm30 = 0, imm30b = 0;
     int32_t imm24 = 0;
     uint8_t imm8 = 0;
-    if (!readOperands(&at, m_pool->abcEnd(), &imm30, &imm24, &imm30b, &imm8)) return;
+    if (!readInstructionOperands(&at, m_pool->abcEnd(), &imm30, &imm24, &imm30b, &imm8)) return;
     if (consumesTop(op)) testTop(state, 1);
     if (consumesTwo(op)) testTop(state, 2);
     switch (op) {

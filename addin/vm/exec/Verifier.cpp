@@ -313,12 +313,12 @@ const uint8_t* Verifier::verifyBlock(const uint8_t* start) {
         int32_t imm24 = 0;
         uint8_t imm8 = 0;
         if (op == kOp_lookupswitch ? !skipInstruction(&next, m_codeEnd)
-                                   : !readOperands(&next, m_codeEnd, &imm30, &imm24, &imm30b, &imm8)) {
+                                   : !readInstructionOperands(&next, m_codeEnd, &imm30, &imm24, &imm30b, &imm8)) {
             fail(kVerifyBeyondCodeEnd);
         }
         if (op == kOp_lookupswitch) {
             const uint8_t* at = pc;
-            readOperands(&at, m_codeEnd, &imm30, &imm24, &imm30b, &imm8);
+            readInstructionOperands(&at, m_codeEnd, &imm30, &imm24, &imm30b, &imm8);
         }
         if (op != kOp_pushshort) {
             if (info.operandCount >= 1 && isU30Kind(info.operands[0]) && imm30 > kMaxU30Operand) fail(kVerifyMalformed);

@@ -55,6 +55,8 @@ const HelperDescriptorRow kRows[] = {
     HELPER_ROW(JitHelperCalls::isType, jitIsType),
     HELPER_ROW(JitHelperCalls::asType, jitAsType),
     HELPER_ROW(JitHelperCalls::hasProperty, hasPropertyHelper),
+    HELPER_ROW(JitHelperCalls::hasIntProperty, ::hasIntProperty),
+    HELPER_ROW(JitHelperCalls::hasUintProperty, ::hasUintProperty),
     HELPER_ROW(JitHelperCalls::hasNext, jitHasNext),
     HELPER_ROW(JitHelperCalls::nextName, jitNextName),
     HELPER_ROW(JitHelperCalls::nextValue, jitNextValue),

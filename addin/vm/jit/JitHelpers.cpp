@@ -72,6 +72,14 @@ Atom jitAsType(ZvmCore* core, Atom value, Traits* type) { return core->istype(va
 int32_t hasPropertyHelper(MethodBinding* env, Atom name, Atom object) {
     return inAdapter(env, name, object) == kTrueAtom ? 1 : 0;
 }
+int32_t hasUintProperty(MethodBinding* env, Atom object, uint32_t index) {
+    return env->hasUintPropertyLate(object, index) ? 1 : 0;
+}
+// A negative index is a name like any other: the whole lookup of the in operator.
+int32_t hasIntProperty(MethodBinding* env, Atom object, int32_t index) {
+    if (index >= 0) return hasUintProperty(env, object, static_cast<uint32_t>(index));
+    return hasPropertyHelper(env, ZvmCore::intToAtom(index), object);
+}
 
 int32_t jitHasNext(MethodBinding* env, Atom object, int32_t index) { return env->hasNext(object, index); }
 Atom jitNextName(MethodBinding* env, Atom object, int32_t index) { return env->nextName(object, index); }
@@ -218,6 +226,8 @@ const HelperSignature JitHelperCalls::coerceObjectAtom = HelperSignature::impure
 const HelperSignature JitHelperCalls::isType = HelperSignature::pure(&jitIsType);
 const HelperSignature JitHelperCalls::asType = HelperSignature::pure(&jitAsType);
 const HelperSignature JitHelperCalls::hasProperty = HelperSignature::impure(&hasPropertyHelper);
+const HelperSignature JitHelperCalls::hasIntProperty = HelperSignature::impure(&::hasIntProperty);
+const HelperSignature JitHelperCalls::hasUintProperty = HelperSignature::impure(&::hasUintProperty);
 const HelperSignature JitHelperCalls::hasNext = HelperSignature::impure(&jitHasNext);
 const HelperSignature JitHelperCalls::nextName = HelperSignature::impure(&jitNextName);
 const HelperSignature JitHelperCalls::nextValue = HelperSignature::impure(&jitNextValue);

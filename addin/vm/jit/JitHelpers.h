@@ -59,6 +59,9 @@ int32_t jitIsType(ZvmCore* core, Atom value, Traits* type);
 Atom jitAsType(ZvmCore* core, Atom value, Traits* type);
 // The in operator: whether the object has the property the name gives.
 int32_t hasPropertyHelper(MethodBinding* env, Atom name, Atom object);
+// The same for a name known to be an int or a uint: an element, with no name string to make.
+int32_t hasIntProperty(MethodBinding* env, Atom object, int32_t index);
+int32_t hasUintProperty(MethodBinding* env, Atom object, uint32_t index);
 
 // Enumeration: the next index after index (0 at the end), and the name and value at one; the
 // two-cell form steps the object cell along its prototypes and the index cell in place.
@@ -174,6 +177,8 @@ struct JitHelperCalls {
     static const HelperSignature isType;
     static const HelperSignature asType;
     static const HelperSignature hasProperty;
+    static const HelperSignature hasIntProperty;
+    static const HelperSignature hasUintProperty;
     static const HelperSignature throwValue;
     static const HelperSignature throwNull;
     static const HelperSignature coerceObjectPointer;

@@ -645,8 +645,14 @@ void LirTranslator::lowerSignExtension(const NoOperand& in) {
     const uint8_t opcode = in.opcode;
     const uint32_t top = in.top;
     if (!isInt32Storage(storageAt(state, top))) return fail();
+    LirIns* v = loadTyped(state, top);
+    // The cell of a sign-extending load already holds the extended value.
+    if (storageAt(state, top) == Traits::kStoreInt &&
+        ((opcode == kOp_sxi8 && v->opcode() == Op::LoadI8) || (opcode == kOp_sxi16 && v->opcode() == Op::LoadI16))) {
+        return;
+    }
     LirIns* k = imm(opcode == kOp_sxi1 ? 31 : opcode == kOp_sxi8 ? 24 : 16);
-    store(top, head().put2(Op::SarI32, head().put2(Op::ShlI32, loadTyped(state, top), k), k), Traits::kStoreInt);
+    store(top, head().put2(Op::SarI32, head().put2(Op::ShlI32, v, k), k), Traits::kStoreInt);
 }
 ZVM_SHARED_LOWERING(sxi1, NoOperand, lowerSignExtension)
 ZVM_SHARED_LOWERING(sxi8, NoOperand, lowerSignExtension)
@@ -699,6 +705,15 @@ ZVM_SHARED_LOWERING(nextvalue, NoOperand, lowerEnumeration)
 void LirTranslator::lower_in(const NoOperand& in) {
     FrameState* const state = in.state;
     const uint32_t top = in.top;
+    // An int or uint name asks for an element: no atom and no name string for it.
+    const uint8_t s = mixedAt(state, top - 1) ? uint8_t{Traits::kStoreAtom} : storageAt(state, top - 1);
+    if (s == Traits::kStoreInt || s == Traits::kStoreUint) {
+        LirIns* index = loadTyped(state, top - 1);
+        const HelperSignature& has =
+            s == Traits::kStoreInt ? JitHelperCalls::hasIntProperty : JitHelperCalls::hasUintProperty;
+        store(top - 1, call(has, {m_env, loadAtom(state, top), index}), Traits::kStoreBool);
+        return;
+    }
     LirIns* name = loadAtom(state, top - 1);
     store(top - 1, call(JitHelperCalls::hasProperty, {m_env, name, loadAtom(state, top)}), Traits::kStoreBool);
 }

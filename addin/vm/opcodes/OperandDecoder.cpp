@@ -36,8 +36,8 @@ bool readS24(const uint8_t** pc, const uint8_t* end, int32_t* value) {
     return true;
 }
 
-bool readOperands(const uint8_t** pc, const uint8_t* end, uint32_t* imm30, int32_t* imm24, uint32_t* imm30b,
-                  uint8_t* imm8) {
+bool readInstructionOperands(const uint8_t** pc, const uint8_t* end, uint32_t* imm30, int32_t* imm24, uint32_t* imm30b,
+                             uint8_t* imm8) {
     const uint8_t* p = *pc;
     if (p >= end) return false;
     const uint8_t opcode = *p++;
@@ -84,7 +84,7 @@ bool skipInstruction(const uint8_t** pc, const uint8_t* end) {
     uint32_t imm30 = 0, imm30b = 0;
     int32_t imm24 = 0;
     uint8_t imm8 = 0;
-    if (!readOperands(&p, end, &imm30, &imm24, &imm30b, &imm8)) return false;
+    if (!readInstructionOperands(&p, end, &imm30, &imm24, &imm30b, &imm8)) return false;
     if (**pc == kOp_lookupswitch) {
         // n + 1 case offsets; n may be anything up to 2^32 - 1.
         uint64_t cases = uint64_t(imm30b) + 1;

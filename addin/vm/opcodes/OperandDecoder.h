@@ -21,8 +21,8 @@ bool readS24(const uint8_t** pc, const uint8_t* end, int32_t* value);
 // (imm30b); its case offsets follow *pc. A byte that is not an instruction advances by one.
 // An instruction that does not end before `end` is truncated: false, nothing written, *pc
 // unchanged.
-bool readOperands(const uint8_t** pc, const uint8_t* end, uint32_t* imm30, int32_t* imm24, uint32_t* imm30b,
-                  uint8_t* imm8);
+bool readInstructionOperands(const uint8_t** pc, const uint8_t* end, uint32_t* imm30, int32_t* imm24, uint32_t* imm30b,
+                             uint8_t* imm8);
 
 // Advances *pc past one whole instruction, lookupswitch case offsets included; false, *pc
 // unchanged, when it is truncated.

@@ -47,7 +47,7 @@ BodyLimits computeBodyLimits(const std::vector<uint8_t>& code, const std::vector
             int32_t imm24 = 0;
             uint8_t imm8 = 0;
             const uint8_t opcode = *at;
-            if (!isInstruction(opcode) || !readOperands(&pc, end, &imm30, &imm24, &imm30b, &imm8)) break;
+            if (!isInstruction(opcode) || !readInstructionOperands(&pc, end, &imm30, &imm24, &imm30b, &imm8)) break;
             const OpcodeInfo& info = kOpcodeInfo[opcode];
             uint32_t second;
             uint32_t reg = registerOf(opcode, imm30, imm30b, second);

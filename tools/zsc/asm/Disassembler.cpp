@@ -323,7 +323,7 @@ private:
         uint32_t imm30 = 0, imm30b = 0;
         int32_t imm24 = 0;
         uint8_t imm8 = 0;
-        readOperands(&pc, end, &imm30, &imm24, &imm30b, &imm8);
+        readInstructionOperands(&pc, end, &imm30, &imm24, &imm30b, &imm8);
         const uint8_t op = code[at];
         const OpcodeInfo& info = kOpcodeInfo[op];
         auto label = [&](int64_t target, int32_t offset) {
@@ -423,7 +423,7 @@ private:
             uint32_t imm30 = 0, imm30b = 0;
             int32_t imm24 = 0;
             uint8_t imm8 = 0;
-            readOperands(&pc, code.data() + code.size(), &imm30, &imm24, &imm30b, &imm8);
+            readInstructionOperands(&pc, code.data() + code.size(), &imm30, &imm24, &imm30b, &imm8);
             if (kOpcodeInfo[code[at]].operands[0] == kOperandOffset) targets.insert(size_t(int64_t(at + length) + imm24));
             if (code[at] == kOp_lookupswitch) {
                 targets.insert(size_t(int64_t(at) + imm24));

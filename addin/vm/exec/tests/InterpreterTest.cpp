@@ -177,6 +177,7 @@ std::vector<Row> memoryRows() {
         {"li16_zero_extends", returns("pushbyte -2\npushbyte 0\nsi16\npushbyte 0\nli16\n"), "int 65534"},
         {"sf32_rounds_to_float", returns("pushdouble 0.1\npushbyte 0\nsf32\npushbyte 0\nlf32\n"),
          "double 0.10000000149011612"},
+        {"debug_operands_are_skipped", returns("pushbyte 7\ndebug 1 \"x\" 200 0\npushbyte 1\nadd\n"), "int 8"},
         {"sf64_roundtrip", returns("pushdouble 0.1\npushbyte 0\nsf64\npushbyte 0\nlf64\n"), "double 0.1"},
         {"si8_at_size_throws_before_storing", returns("pushbyte 1\npushint 1024\nsi8\npushnull\n"), "RangeError 1506"},
     };

@@ -19,6 +19,7 @@
 #include "vm/jit/JitCompiler.h"
 #include "vm/jit/JitEarlyCallHelpers.h"
 #include "vm/jit/JitElementHelpers.h"
+#include "vm/jit/JitHelpers.h"
 #include "vm/lir/LirBackwardReader.h"
 #include "vm/lir/LirPrinter.h"
 #include "vm/lir/testing/LirEvaluator.h"
@@ -195,6 +196,25 @@ protected:
         Verifier verifier(method, signature, &env);
         if (!verifyInto(core(), &verifier, translator.get())) return nullptr;
         return translator;
+    }
+
+    // How often the text is in the listing of the row's first method (99: no translation).
+    size_t listingCount(const Row& row, const std::string& text) {
+        AbcPool* pool = load(file(row));
+        if (pool == nullptr) return size_t{99};
+        runScript(pool);
+        std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(1));
+        if (translator == nullptr || translator->unit() == nullptr) return size_t{99};
+        const std::string listing = LirPrinter::print(*translator->unit());
+        size_t count = 0;
+        for (size_t at = listing.find(text); at != std::string::npos; at = listing.find(text, at + 1)) ++count;
+        return count;
+    }
+    // How often that method calls the helper.
+    size_t helperCalls(const Row& row, const void* helper) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%p(", helper);
+        return listingCount(row, name);
     }
 
     std::string translated(MethodInfo* method, const std::vector<Arg>& args,
@@ -575,6 +595,11 @@ std::vector<Row> atomRows() {
         {"astype_array_of_string", "(*)", "getlocal_1\nastype Array\nreturnvalue", {S("x")}},
         {"in_array_index", "(int) : Boolean", "getlocal_1\npushbyte 5\nnewarray 1\nin\nreturnvalue", {I(0)}},
         {"in_array_past_the_end", "(int) : Boolean", "getlocal_1\npushbyte 5\nnewarray 1\nin\nreturnvalue", {I(1)}},
+        {"in_array_uint_index", "(uint) : Boolean", "getlocal_1\npushbyte 5\nnewarray 1\nin\nreturnvalue", {I(0)}},
+        {"in_object_by_negative_int",
+         "(int) : Boolean",
+         "getlocal_1\npushstring \"-1\"\npushbyte 1\nnewobject 1\nin\nreturnvalue",
+         {I(-1)}},
         {"in_object",
          "(*) : Boolean",
          "getlocal_1\npushstring \"k\"\npushbyte 1\nnewobject 1\nin\nreturnvalue",
@@ -1449,19 +1474,7 @@ TEST_F(LirTranslatorTest, TypedInterfaceCallsAndEarlyConstructionComputeWhatTheI
 
 // The typed forms are the ones translated: a call of the helpers that find the binding.
 TEST_F(LirTranslatorTest, InterfaceCallsAndConstructionOfAKnownClassTakeTheTypedForm) {
-    auto calls = [&](const Row& row, const void* helper) {
-        AbcPool* pool = load(file(row));
-        if (pool == nullptr) return size_t{99};
-        runScript(pool);
-        std::unique_ptr<LirTranslator> translator = translate(pool->methods().get(1));
-        if (translator == nullptr || translator->unit() == nullptr) return size_t{99};
-        const std::string listing = LirPrinter::print(*translator->unit());
-        char name[32];
-        std::snprintf(name, sizeof name, "%p(", helper);
-        size_t count = 0;
-        for (size_t at = listing.find(name); at != std::string::npos; at = listing.find(name, at + 1)) ++count;
-        return count;
-    };
+    auto calls = [&](const Row& row, const void* helper) { return helperCalls(row, helper); };
     const std::vector<Row> rows = earlyCallRows();
     const void* interfaceBinding = reinterpret_cast<const void*>(&jitInterfaceBinding);
     const void* createInstance = reinterpret_cast<const void*>(&jitCreateInstance);
@@ -1471,6 +1484,19 @@ TEST_F(LirTranslatorTest, InterfaceCallsAndConstructionOfAKnownClassTakeTheTyped
     // Too few arguments for the constructor: only the engine's construction, which raises the
     // count error.
     EXPECT_EQ(calls(superCallRows()[9], createInstance), 0u);
+}
+
+// An int or uint name of in asks for the element without making a name.
+TEST_F(LirTranslatorTest, InByAnIntOrUintNameTakesTheElementForm) {
+    auto rowNamed = [](const char* name) {
+        for (const Row& row : atomRows())
+            if (std::string(row.name) == name) return row;
+        ADD_FAILURE() << "no row " << name;
+        return Row{"missing", "()", "returnvoid", {}};
+    };
+    EXPECT_EQ(helperCalls(rowNamed("in_array_index"), reinterpret_cast<const void*>(&::hasIntProperty)), 1u);
+    EXPECT_EQ(helperCalls(rowNamed("in_array_uint_index"), reinterpret_cast<const void*>(&::hasUintProperty)), 1u);
+    EXPECT_EQ(helperCalls(rowNamed("in_object"), reinterpret_cast<const void*>(&hasPropertyHelper)), 1u);
 }
 
 TEST_F(LirTranslatorTest, InterfaceCallsSharingADispatchSlotReachTheirOwnMethods) {
@@ -1876,6 +1902,17 @@ std::vector<Row> domainRows() {
 }
 
 TEST_F(LirTranslatorTest, DomainMemoryComputesWhatTheInterpreterComputes) { expectAgreement(domainRows()); }
+
+// A sign-extending load already holds the extended value: its sxi8 or sxi16 writes nothing.
+TEST_F(LirTranslatorTest, SignExtensionOfASignExtendingLoadWritesNoShifts) {
+    for (const Row& row : domainRows()) {
+        const std::string name = row.name;
+        if (name == "li8_sxi8_sign_extends" || name == "li16_sxi16_sign_extends") {
+            EXPECT_EQ(listingCount(row, "ShlI32"), 0u) << name;
+        }
+    }
+    EXPECT_EQ(listingCount({"sxi8", "(int) : int", "getlocal_1\nsxi8\nreturnvalue", {I(0x1FF)}}, "ShlI32"), 1u);
+}
 
 TEST_F(LirTranslatorTest, DomainAccessesAtOffsetsOfOneIndexShareOneRangeCheck) {
     // Checks in the listing: one per group, where a group spans at most 1024 bytes. Only

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t imm30, imm30b;
         int32_t imm24;
         uint8_t imm8;
-        if (!readOperands(&pc, end, &imm30, &imm24, &imm30b, &imm8)) {
+        if (!readInstructionOperands(&pc, end, &imm30, &imm24, &imm30b, &imm8)) {
             if (pc != at) abort();
             break;
         }

@@ -27,7 +27,7 @@ Decoded decode(const std::vector<uint8_t>& code) {
     const uint8_t* pc = block.get();
     Decoded d;
     uint8_t imm8 = 0xA5;
-    d.ok = readOperands(&pc, block.get() + code.size(), &d.imm30, &d.imm24, &d.imm30b, &imm8);
+    d.ok = readInstructionOperands(&pc, block.get() + code.size(), &d.imm30, &d.imm24, &d.imm30b, &imm8);
     d.advanced = size_t(pc - block.get());
     if (imm8 != 0xA5) d.imm8 = imm8;  // no case uses 0xA5
     return d;
