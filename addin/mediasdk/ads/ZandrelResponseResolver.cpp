@@ -234,7 +234,9 @@ void ZandrelResponseResolver::onVastDocument(const UTF8String& text) {
         return;
     }
     ZandrelVastDocument* read = nullptr;
-    if (!readVastDocument(text, &read)) {
+    SdkRef<ZandrelVastReadContext> readContext = SdkRef<ZandrelVastReadContext>::adopt(
+        held(new ZandrelVastReadContext(m_loader, m_context, item->ad ? item->ad->id : UTF8String())));
+    if (!readVastDocument(text, &read, readContext.get())) {
         processNext();
         return;
     }
