@@ -71,12 +71,12 @@ ZandrelVastDocument* buildVastDocument(ZandretNetWorkerPool* pool, VastAdList* l
     return document;
 }
 
-bool readVastText(const UTF8String& text, ZandrelVastDocument** out) {
+bool readVastText(const UTF8String& text, ZandrelVastDocument** out, ZandretNetWorkerPool* pool) {
     *out = nullptr;
     SdkRef<ZandrelVastReader> reader = adopt(new ZandrelVastReader(nullptr));
     SdkRef<VastAdList> list;
     if (reader->read(text, list.slot()) != ZandrelVastReader::kRead) return false;
-    *out = buildVastDocument(nullptr, list.get(), nullptr);
+    *out = buildVastDocument(pool, list.get(), nullptr);
     return true;
 }
 

@@ -15,6 +15,6 @@ void convertVastAd(ZandretNetWorkerPool* pool, const VastAd* ad, CreativeList* o
 ZandrelVastDocument* buildVastDocument(ZandretNetWorkerPool* pool, VastAdList* list, const AdRequestSettings* settings);
 
 // The built-in VAST document reader: ZandrelVastReader, then buildVastDocument.
-bool readVastText(const kernel::UTF8String& text, ZandrelVastDocument** out);
+bool readVastText(const kernel::UTF8String& text, ZandrelVastDocument** out, ZandretNetWorkerPool* pool = nullptr);
 
 }  // namespace mediasdk

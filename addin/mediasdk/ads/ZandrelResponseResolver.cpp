@@ -234,13 +234,17 @@ void ZandrelResponseResolver::onVastDocument(const UTF8String& text) {
         return;
     }
     ZandrelVastDocument* read = nullptr;
-    if (!readVastDocument(text, &read)) {
+    SdkRef<ZandrelVastReadContext> readContext = SdkRef<ZandrelVastReadContext>::adopt(
+        held(new ZandrelVastReadContext(m_loader, m_context, item->ad ? item->ad->id : UTF8String())));
+    if (!readVastDocument(text, &read, readContext.get())) {
         processNext();
         return;
     }
     SdkRef<ZandrelVastDocument> document = SdkRef<ZandrelVastDocument>::adopt(read);
     if (document->pendingWrapperCount() > 0 && document->source && m_loader) {
-        // The wrappers are followed first; the merge goes on when the last one has answered.
+        // The wrappers are followed first; the merge goes on when the last one has answered, and
+        // only then is the ad resolved again.
+        item->ad->resolved = false;
         m_vastSettings.macroContext = m_context ? m_context->customParameters : nullptr;
         SdkRef<WrapperFollower> follower =
             SdkRef<WrapperFollower>::adopt(held(new WrapperFollower(this, m_loader, document.get())));

@@ -15,11 +15,24 @@ ZandrelVastAdNode::ZandrelVastAdNode()
     : mediaFiles(held(new KSDKValueList<ZandrelMediaFile>)), creativeText(kernel::UTF8String::fromCString("")),
       converted(held(new CreativeList)) {}
 
+ZandrelVastAdNode::ZandrelVastAdNode(const kernel::UTF8String& adName, AdNetworkWorkerPool* pool)
+    : ZandrelVastAdNode() {
+    name = adName;
+    assignCounted(&m_pool, pool);
+}
+
 ZandrelVastAdNode::~ZandrelVastAdNode() {
     drop(m_document);
     drop(converted);
     drop(mediaFiles);
+    drop(m_pool);
 }
+
+ZandrelVastReadContext::ZandrelVastReadContext(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
+                                               const kernel::UTF8String& adName)
+    : m_pool(pool), m_context(context), m_node(held(new ZandrelVastAdNode(adName, pool))) {}
+
+ZandrelVastReadContext::~ZandrelVastReadContext() { drop(m_node); }
 
 void ZandrelVastAdNode::setDocument(ZandrelVastDocument* document) { assignCounted(&m_document, document); }
 
@@ -57,11 +70,12 @@ void ZandrelVastDocument::convert(CreativeList* out) const {
 
 void setVastReader(VastDocumentReader reader) { g_reader = reader; }
 
-bool readVastDocument(const kernel::UTF8String& text, ZandrelVastDocument** out) {
+bool readVastDocument(const kernel::UTF8String& text, ZandrelVastDocument** out, ZandrelVastReadContext* context) {
     *out = nullptr;
     const VastDocumentReader reader = g_reader;
     // Without an installed reader the built-in one reads the text.
-    return (reader ? reader : readVastText)(text, out) && *out != nullptr;
+    if (reader) return reader(text, out) && *out != nullptr;
+    return readVastText(text, out, context ? context->pool() : nullptr) && *out != nullptr;
 }
 
 }  // namespace mediasdk

@@ -15,6 +15,8 @@ class ZandrelVastDocument;
 class ZandrelVastAdNode final : public KSDKCounted<KSDKCountedIdentityObject> {
 public:
     ZandrelVastAdNode();
+    // A node named after the ad it is read for; one reference to pool is kept.
+    ZandrelVastAdNode(const kernel::UTF8String& name, AdNetworkWorkerPool* pool);
     ~ZandrelVastAdNode() override;
 
     int32_t queryInterface(int32_t id, void** out) override {
@@ -34,9 +36,38 @@ public:
     bool followed = false;
     bool excluded = false;
     CreativeList* converted;
+    kernel::UTF8String name;
+    int32_t index = -1;
+    AdNetworkWorkerPool* pool() const { return m_pool; }
 
 private:
     ZandrelVastDocument* m_document = nullptr;
+    AdNetworkWorkerPool* m_pool = nullptr;
+};
+
+// What the reading of one downloaded VAST document needs: the ad request's workers (for the
+// tracking records of the converted creatives), its request context and a node named after the
+// ad being resolved. Made by the response resolution for every document it reads.
+class ZandrelVastReadContext final : public KSDKCounted<KSDKCountedIdentityObject> {
+public:
+    ZandrelVastReadContext(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, const kernel::UTF8String& adName);
+    ~ZandrelVastReadContext() override;
+
+    int32_t queryInterface(int32_t id, void** out) override {
+        if (id == kIdCountedObject) return answerQuery(out, true, static_cast<KSDKCountedObject*>(this));
+        return answerQuery(out, id == kIdZandrelVastReadContext, static_cast<KSDKObject*>(this));
+    }
+    int32_t interfaceId() const override { return kIdZandrelVastReadContext; }
+
+    // Not counted: the pool outlives every read of its request.
+    AdNetworkWorkerPool* pool() const { return m_pool; }
+    ZandrelRequestContext* requestContext() const { return m_context; }
+    ZandrelVastAdNode* node() const { return m_node; }
+
+private:
+    AdNetworkWorkerPool* m_pool;
+    ZandrelRequestContext* m_context;
+    ZandrelVastAdNode* m_node;
 };
 
 // A fetched VAST document as the response resolution reads it; filled by the built-in VAST reader
@@ -71,6 +102,8 @@ public:
 using VastDocumentReader = bool (*)(const kernel::UTF8String& text, ZandrelVastDocument** out);
 // Null restores the built-in reader.
 void setVastReader(VastDocumentReader reader);
-bool readVastDocument(const kernel::UTF8String& text, ZandrelVastDocument** out);
+// The built-in reader converts with the context's workers when a context is given.
+bool readVastDocument(const kernel::UTF8String& text, ZandrelVastDocument** out,
+                      ZandrelVastReadContext* context = nullptr);
 
 }  // namespace mediasdk

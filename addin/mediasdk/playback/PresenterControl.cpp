@@ -228,16 +228,19 @@ int32_t Presenter::seek(int32_t period, int64_t position, int32_t flags) {
             kernel::MutexLocker state(&m_stateLock);
             if (position < 0) position = 0;
             m_seekBusy = true;
+            // The timeline lock is let go before the reposition, which takes the output lock and
+            // flushes the decoder: the heartbeat takes those before the timeline.
             m_timeline.lock();
             int64_t p = position;
-            if (m_seekFloor < p && m_timeline.seekWithin(&p, (flags & kSeekFlagKeyFrame) != 0) && m_trickRate == 0.0f) {
+            const bool within = m_seekFloor < p && m_timeline.seekWithin(&p, (flags & kSeekFlagKeyFrame) != 0);
+            m_timeline.unlock();
+            if (within && m_trickRate == 0.0f) {
                 reposition(p);
                 if (!m_paused) m_notifyStart = true;
                 m_stepping = false;
                 m_seekPending = true;
                 done = true;
             }
-            m_timeline.unlock();
             m_seekBusy = false;
         }
         if (done) {
@@ -259,19 +262,22 @@ int32_t Presenter::step(int32_t frames) {
     int32_t answer = kResultRangeError;
     {
         kernel::MutexLocker state(&m_stateLock);
+        // As for a seek inside the buffer: the reposition runs with the timeline let go.
         m_timeline.lock();
         const int32_t n = m_timeline.presentedDepth();
+        int64_t t = kTimeNone;
         if (frames > 0 || (frames < 0 && -int64_t(frames) <= n)) {
             const int64_t base = m_frameOnScreen ? m_lastFrameTime.load() : m_position.load();
-            int64_t t = m_timeline.frameTimeAfter(frames, base);
-            if (t != kTimeNone && m_timeline.seekWithin(&t, false)) {
-                reposition(t);
-                m_stepping = true;
-                m_seekPending = true;
-                answer = kResultSuccess;
-            }
+            t = m_timeline.frameTimeAfter(frames, base);
+            if (t != kTimeNone && !m_timeline.seekWithin(&t, false)) t = kTimeNone;
         }
         m_timeline.unlock();
+        if (t != kTimeNone) {
+            reposition(t);
+            m_stepping = true;
+            m_seekPending = true;
+            answer = kResultSuccess;
+        }
     }
     if (answer == kResultSuccess) m_wakeEvent.set();
     deliverNotices();

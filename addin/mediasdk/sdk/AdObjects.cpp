@@ -70,8 +70,8 @@ Opportunity::Opportunity(const kernel::UTF8String& id, const Placement& placemen
     : m_id(id), m_placement(placement), m_settings(held(settings)), m_customParameters(held(customParameters)) {}
 
 Opportunity::~Opportunity() {
-    drop(m_settings);
     drop(m_customParameters);
+    drop(m_settings);
 }
 
 AdBreakPlacement::AdBreakPlacement(AdBreak* adBreak, const Placement& placement)

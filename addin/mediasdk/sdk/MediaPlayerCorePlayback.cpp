@@ -2,6 +2,7 @@
 // ticks that report the position while the content plays.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/PeriodManager.h"
@@ -30,6 +31,9 @@ constexpr double kLivePoint = -2.0;
 constexpr double kNoPosition = -3.0;
 constexpr float kRateUnset = -32767.0f;
 constexpr double kNsPerMs = 1000000.0;
+// Seek flags of the presenter.
+constexpr int32_t kSeekInPeriod = 2;
+constexpr int32_t kSeekEndsTrickPlay = 4;
 
 bool stopped(S s) { return s == S::ERROR || s == S::RELEASED || s == S::SUSPENDED; }
 
@@ -328,17 +332,29 @@ int32_t MediaPlayerCore::internalSeek(int32_t period, double time) {
     m_pendingSeekTime = time;
     // A time inside a given period is on that period's own clock: moved to the played clock.
     double played = time;
+    std::vector<PeriodManager::TimelinePeriod> timeline;
     PeriodManager* periods = nullptr;
-    if (period != -1 && m_source->getPeriodManager(&periods) == kSuccess && periods != nullptr)
-        for (const PeriodManager::TimelinePeriod& p : periods->timelinePeriods())
+    if (m_source->getPeriodManager(&periods) == kSuccess && periods != nullptr) timeline = periods->timelinePeriods();
+    if (period != -1)
+        for (const PeriodManager::TimelinePeriod& p : timeline)
             if (p.index == period) {
                 played = time + double(p.virtualStart - p.localStart) / kNsPerMs;
                 break;
             }
     if (keepsLivePoint(played, time)) return kSDKSuccess;
     const auto ns = int64_t(played * kNsPerMs);
-    const int32_t flags = m_seekEndsTrickPlay ? 4 : 0;
-    const int32_t answer = m_presenter->seek(period, ns, flags);
+    int32_t found = -1;
+    for (const PeriodManager::TimelinePeriod& p : timeline)
+        if (ns >= p.virtualStart && ns < p.virtualStart + p.duration) {
+            found = p.index;
+            break;
+        }
+    // The presenter gets the time on the played clock; a time inside the period sought may be
+    // served from what is already buffered. No device asks for key-frame seeks here.
+    const int32_t target = period == -1 ? found : period;
+    const int32_t flags =
+        (found != -1 && found == target ? kSeekInPeriod : 0) | (m_seekEndsTrickPlay ? kSeekEndsTrickPlay : 0);
+    const int32_t answer = m_presenter->seek(-1, ns, flags);
     if (answer != kSuccess && answer != kAsyncOperationInProgress) {
         m_pendingSeekPeriod = -1;
         m_pendingSeekTime = kNoPosition;

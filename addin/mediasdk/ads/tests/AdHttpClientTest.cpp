@@ -11,6 +11,7 @@
 #include "WrapperChainServer.h"
 #include "mediasdk/ads/AdNetwork.h"
 #include "mediasdk/ads/TrackingMacros.h"
+#include "mediasdk/ads/ZandrelVastDocument.h"
 #include "mediasdk/net/NetworkSession.h"
 #include "mediasdk/net/URLComponents.h"
 #include "mediasdk/net/testing/PlayerSession.h"
@@ -102,6 +103,42 @@ TEST_F(AdHttpClientTest, TrackingPingsGoThroughTheSessionOfTheFirstRecordsPool) 
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], "/headers/owned-ping?e=405 200 ua=PlayerSession/7 cookie=");
         releaseSharedTrackingWorker();
+        pool.reset();
+    }
+}
+
+// A downloaded VAST document is converted with the workers of its request: when its records are
+// the first of the process, the pings go through the request's session too.
+TEST_F(AdHttpClientTest, AReadDocumentsRecordsTakeTheSessionOfItsRequest) {
+    mediasdk::testing::PlayerSession player("PlayerSession/8");
+    releaseSharedTrackingWorker();
+    {
+        SdkRef<ZandretNetWorkerPool> pool =
+            SdkRef<ZandretNetWorkerPool>::adopt(held(new ZandretNetWorkerPool(nullptr, player.key())));
+        SdkRef<ZandrelVastReadContext> context =
+            SdkRef<ZandrelVastReadContext>::adopt(held(new ZandrelVastReadContext(pool.get(), nullptr, u("ad-7"))));
+        void* face = nullptr;
+        EXPECT_EQ(context->queryInterface(kIdZandrelVastReadContext, &face), 0);
+        ASSERT_NE(context->node(), nullptr);
+        EXPECT_EQ(s(context->node()->name), "ad-7");
+        EXPECT_EQ(context->node()->index, -1);
+        EXPECT_EQ(context->node()->pool(), pool.get());
+        ZandrelVastDocument* read = nullptr;
+        ASSERT_TRUE(readVastDocument(u("<VAST version='3.0'><Ad id='a'><InLine><AdSystem>s</AdSystem>"
+                                       "<Impression>http://imp</Impression><Creatives><Creative><Linear>"
+                                       "<Duration>00:00:30</Duration><MediaFiles><MediaFile type='video/mp4' "
+                                       "bitrate='500'>http://m/a.mp4</MediaFile></MediaFiles></Linear>"
+                                       "</Creative></Creatives></InLine></Ad></VAST>"),
+                                     &read, context.get()));
+        SdkRef<ZandrelVastDocument> document = SdkRef<ZandrelVastDocument>::adopt(read);
+        ASSERT_EQ(sharedTrackingWorkersCreated() > 0, true);
+        fireTrackingUrl(u(server->url("/headers/read-ping?e=[ERRORCODE]")), 405);
+        const std::vector<std::string> lines = server->linesOf("/headers/read-ping", 1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "/headers/read-ping?e=405 200 ua=PlayerSession/8 cookie=");
+        releaseSharedTrackingWorker();
+        document.reset();
+        context.reset();
         pool.reset();
     }
 }
