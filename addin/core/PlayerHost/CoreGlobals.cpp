@@ -13,6 +13,7 @@
 #include "core/PlayerHost/PlatformHook.h"
 #include "core/RuntimeLog.h"
 #include "core/Security/LocalTrustFlag.h"
+#include "core/Settings/SettingsFiles.h"
 #include "core/ThreadHeapEntry.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformRandom.h"
@@ -223,6 +224,7 @@ void CoreGlobals::TearDown() {
     m_threadPool.reset();
     m_trustLock.reset();
     m_settings.Reset();
+    ReleaseSupportVerifier();
     m_trust = TrustState();
     m_supportReport.clear();
     m_byteRecords.reset();

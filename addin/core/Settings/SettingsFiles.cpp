@@ -1,6 +1,7 @@
 #include "core/Settings/SettingsFiles.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "core/CoreFileSystem.h"
 #include "core/Settings/AdminConfigKeys.h"
@@ -46,21 +47,24 @@ void AcceptSupportText(AdminSettings& settings, const std::string& text) {
     settings.supportTextSet = true;
 }
 
-// The verifier is made once, from a root of its own, and kept for the process.
+// The verifier is made on first use, from a root of its own, and kept until the last player
+// goes (ReleaseSupportVerifier).
+std::mutex g_verifierLock;
+SupportFileVerifier* g_verifier = nullptr;
+
 SupportFileVerifier* Verifier() {
-    static SupportFileVerifier* const verifier = []() -> SupportFileVerifier* {
-        SupportHostRoot* root = nullptr;
-        if (SupportHostRoot::Create(&root) != kSupportHostOk) return nullptr;
-        auto* made = new SupportFileVerifier(root);
-        SupportHostRoot::Release(root);
-        return made;
-    }();
-    return verifier;
+    if (g_verifier != nullptr) return g_verifier;
+    SupportHostRoot* root = nullptr;
+    if (SupportHostRoot::Create(&root) != kSupportHostOk) return nullptr;
+    g_verifier = new SupportFileVerifier(root);
+    SupportHostRoot::Release(root);
+    return g_verifier;
 }
 
 // Hands the verifier host services over settings and the folder; the accepted text, if any, is
 // left in settings.supportReport.
 int32_t RunSupportCheck(CoreFileSystem& fs, const ZorvelFileString& folder, AdminSettings& settings) {
+    std::lock_guard<std::mutex> hold(g_verifierLock);
     SupportFileVerifier* verifier = Verifier();
     SupportCheckOperation check = nullptr;
     if (verifier == nullptr || verifier->Query(kSupportQueryCheck, &check) != kSupportHostOk)
@@ -153,4 +157,10 @@ bool ReadConfigFile(
     return ReadEntries(fs, path, [&](const char* entry, const char* text, size_t length) {
         if (handler) handler(context, entry, text, length);
     });
+}
+
+void ReleaseSupportVerifier() {
+    std::lock_guard<std::mutex> hold(g_verifierLock);
+    delete g_verifier;
+    g_verifier = nullptr;
 }

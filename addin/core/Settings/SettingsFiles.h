@@ -22,6 +22,8 @@ bool ReadOemConfig(CoreFileSystem& fs, const ZorvelFileString& folder, AdminSett
 // ss.cfg with its signature; builds the support report. True when there was support text.
 bool ReadSupportConfig(CoreFileSystem& fs, const ZorvelFileString& folder, AdminSettings& settings,
                        std::string* report);
+// Drops the support-file verifier the first check made; the next check makes a new one.
+void ReleaseSupportVerifier();
 // The generic reader: handler(context, entry, text, length) for every entry.
 bool ReadConfigFile(
     CoreFileSystem& fs, const ZorvelFileString& path,

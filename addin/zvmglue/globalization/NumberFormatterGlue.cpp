@@ -21,6 +21,7 @@ using namespace zvmglue::globalization;
 constexpr int32_t kFormatUnits = 1024;
 constexpr int32_t kTextUnits = 256;
 constexpr int32_t kNoIndex = 2147483647;
+constexpr int32_t kOutOfMemoryError = 1000;
 
 NativeNumberFormat* FormatOf(ScriptObject* self) { return ObjectOf(self)->service<NativeNumberFormat>(); }
 
@@ -30,9 +31,19 @@ ArrayObject* ArrayOf(ScriptObject* array) {
     return array != nullptr ? reinterpret_cast<ZvmObject*>(array)->asArrayObject() : nullptr;
 }
 
-// Formats with the given call into a buffer of kFormatUnits, else into one of the exact size.
+// Integers that cannot get their buffer raise MemoryError; Numbers an IllegalOperationError.
+[[noreturn]] void ThrowIntegerBufferError(ScriptObject* self) {
+    reinterpret_cast<ZvmObject*>(self)->toplevel()->throwErrorOfClass(Toplevel::kMemoryErrorClassIndex,
+                                                                      kOutOfMemoryError);
+}
+[[noreturn]] void ThrowNumberBufferError(ScriptObject* self) {
+    ThrowGlobalizationError(self, "NumberFormatterWorker:formatNumber");
+}
+
+// Formats with the given call into a buffer of kFormatUnits, else into one of the exact size;
+// when that buffer cannot be had, noMemory raises the error.
 template <class FormatCall>
-String* Formatted(ZvmCore* core, FormatCall&& format) {
+String* Formatted(ZvmCore* core, ScriptObject* self, void (*noMemory)(ScriptObject*), FormatCall&& format) {
     char16_t units[kFormatUnits];
     int32_t status = kNoError;
     int32_t length = format(units, kFormatUnits, &status);
@@ -40,7 +51,9 @@ String* Formatted(ZvmCore* core, FormatCall&& format) {
         return isFailure(&status) ? core->emptyString() : NewString(core, units, length - 1);
     const int32_t needed = format(nullptr, 0, &status);
     if (isFailure(&status) || needed <= 0) return core->emptyString();
-    auto* large = static_cast<char16_t*>(core->gc()->alloc(static_cast<size_t>(needed) * sizeof(char16_t), 0));
+    auto* large =
+        static_cast<char16_t*>(core->gc()->alloc(static_cast<size_t>(needed) * sizeof(char16_t), zvm::kGCCanFail));
+    if (large == nullptr) noMemory(self);
     length = format(large, needed, &status);
     String* result = isFailure(&status) ? core->emptyString() : NewString(core, large, length - 1);
     core->gc()->free(large);
@@ -49,9 +62,9 @@ String* Formatted(ZvmCore* core, FormatCall&& format) {
 
 // The status the formatting left, kept by the object.
 template <class FormatCall>
-String* FormattedWithStatus(ZvmCore* core, ScriptObject* self, FormatCall&& format) {
+String* FormattedWithStatus(ZvmCore* core, ScriptObject* self, void (*noMemory)(ScriptObject*), FormatCall&& format) {
     int32_t* objectStatus = ObjectOf(self)->status();
-    return Formatted(core, [&](char16_t* buffer, int32_t capacity, int32_t* status) {
+    return Formatted(core, self, noMemory, [&](char16_t* buffer, int32_t capacity, int32_t* status) {
         const int32_t result = format(buffer, capacity, status);
         *objectStatus = *status;
         return result;
@@ -151,16 +164,18 @@ void NumberFormatterWorker_setGroupingPattern(ZvmCore*, ScriptObject* self, Stri
 
 String* NumberFormatterWorker_formatInt(ZvmCore* core, ScriptObject* self, int32_t value) {
     NativeNumberFormat* format = FormatOf(self);
-    return FormattedWithStatus(core, self, [&](char16_t* buffer, int32_t capacity, int32_t* status) {
-        return formatInteger(format, value, buffer, capacity, status);
-    });
+    return FormattedWithStatus(core, self, &ThrowIntegerBufferError,
+                               [&](char16_t* buffer, int32_t capacity, int32_t* status) {
+                                   return formatInteger(format, value, buffer, capacity, status);
+                               });
 }
 
 String* NumberFormatterWorker_formatUint(ZvmCore* core, ScriptObject* self, uint32_t value) {
     NativeNumberFormat* format = FormatOf(self);
-    return FormattedWithStatus(core, self, [&](char16_t* buffer, int32_t capacity, int32_t* status) {
-        return formatInteger(format, value, buffer, capacity, status);
-    });
+    return FormattedWithStatus(core, self, &ThrowIntegerBufferError,
+                               [&](char16_t* buffer, int32_t capacity, int32_t* status) {
+                                   return formatInteger(format, value, buffer, capacity, status);
+                               });
 }
 
 String* NumberFormatterWorker_formatNumber(ZvmCore* core, ScriptObject* self, double value, bool withCurrencySymbol) {
@@ -168,9 +183,10 @@ String* NumberFormatterWorker_formatNumber(ZvmCore* core, ScriptObject* self, do
     if (std::isnan(value)) return core->internConstantString("NaN");
     NativeNumberFormat* format = FormatOf(self);
     const uint32_t mode = withCurrencySymbol ? kShowCurrencySymbol : kShowISOCode;
-    return FormattedWithStatus(core, self, [&](char16_t* buffer, int32_t capacity, int32_t* status) {
-        return formatDouble(format, value, mode, buffer, capacity, status);
-    });
+    return FormattedWithStatus(core, self, &ThrowNumberBufferError,
+                               [&](char16_t* buffer, int32_t capacity, int32_t* status) {
+                                   return formatDouble(format, value, mode, buffer, capacity, status);
+                               });
 }
 
 double NumberFormatterWorker_parseNumber(ZvmCore* core, ScriptObject* self, String* text, int32_t mode,

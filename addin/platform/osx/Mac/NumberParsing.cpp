@@ -144,17 +144,19 @@ int32_t attemptAt(const ParseRules& rules, const ParseText& in, size_t start, ch
         break;
     }
     size_t used = 0;
-    if (!endedAtSeparator && symbolAt(in, at, rules.decimal, rules.decimalLength, &used) &&
-        digitAt(rules, in, at + used, &units) >= 0) {
+    size_t fractionDigits = 0;
+    // The separator belongs to the number even with no digit after it ("12." reads as 12).
+    if (!endedAtSeparator && symbolAt(in, at, rules.decimal, rules.decimalLength, &used)) {
         at += used;
         work[digits++] = '.';
         int d;
         while ((d = digitAt(rules, in, at, &units)) >= 0) {
             work[digits++] = static_cast<char>('0' + d);
+            ++fractionDigits;
             at += units;
         }
     }
-    if (integerDigits == 0 && digits == 0) return kParseError;
+    if (integerDigits == 0 && fractionDigits == 0) return kParseError;
     // A closing parenthesis counts only after an opening one.
     if (after && !(rules.negativeFormat == 0 && sign == 1)) {
         sign += readMarkerAfter(rules, in, &at);

@@ -278,6 +278,25 @@ TEST_F(SettingsFilesTest, SupportFileStatusesAndReports) {
     }
 }
 
+// The last player drops the verifier; the next first player's check makes a new one that accepts
+// a good pair and refuses a bad one like the first did.
+TEST_F(SettingsFilesTest, ASupportCheckAfterTheVerifierWasDroppedChecksAgain) {
+    const std::string support = "TraceOutputFileEnable=1\n";
+    TestKey key;
+    SupportFileVerifier::SetPublicKey(key.PublicPem());
+    for (bool good : {true, false, true}) {
+        ReleaseSupportVerifier();
+        TempFolder pemrik;
+        pemrik.Write("ss.cfg", support);
+        pemrik.Write("ss.sgn", key.Sign(good ? support : "other text"));
+        AdminSettings s;
+        std::string report;
+        ReadSupportConfig(fs, ZorvelFileString(pemrik.path().c_str()), s, &report);
+        EXPECT_EQ(report, std::string(good ? "Status = 0" : "Status = 8") + "\r\n" + support) << good;
+    }
+    ReleaseSupportVerifier();
+}
+
 TEST_F(SettingsFilesTest, TraceFileNamesAreChecked) {
     const char* names[] = {"/tmp/a..b", "/tmp/caf\xC3\xA9", "/tmp/a;b", ""};
     for (const char* name : names) {

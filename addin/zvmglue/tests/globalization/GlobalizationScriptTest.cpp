@@ -507,6 +507,10 @@ TEST(GlobalizationScript, ArgumentErrorsAndStatuses) {
         {"var n = new NumberFormatter('en-US'); n.decimalSeparator = ''; s = n.lastOperationStatus",
          "illegalArgumentError"},
         {"var n = new NumberFormatter('en-US'); n.groupingSeparator = ''; s = n.lastOperationStatus", "noError"},
+        // Past the first buffer the text is formatted again into one of its own size.
+        {"var n = new NumberFormatter('en-US'); n.fractionalDigits = 999; n.trailingZeros = true; "
+         "var t = n.formatNumber(1e300); s = (t.length > 1024) + ' ' + t.substr(0, 5) + ' ' + n.lastOperationStatus",
+         "true 1,000 noError"},
         {"var n = new NumberFormatter('en-US'); n.groupingPattern = '3;'; s = n.lastOperationStatus",
          "illegalArgumentError"},
         {"new NumberFormatter('en-US').decimalSeparator = null", "TypeError 2007"},
