@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 
+#include "mediasdk/net/ByteSource.h"
 #include "mediasdk/net/HeaderCollection.h"
 
 namespace mediasdk {
@@ -18,6 +21,7 @@ constexpr int32_t kFetchAborted = 40;
 constexpr int32_t kFetchTimeOut = 43;
 constexpr long kTimeoutSeconds = 20;
 constexpr long kFirstErrorStatus = 400;
+constexpr int32_t kSchemeLocalPath = 3;
 
 size_t append(char* bytes, size_t size, size_t count, void* target) {
     static_cast<std::string*>(target)->append(bytes, size * count);
@@ -41,6 +45,14 @@ std::string headerText(const HeaderHandle& headers, int32_t id) {
 
 kernel::UTF8String utf8(const std::string& text) { return kernel::UTF8String(text.size(), text.data()); }
 
+// A manifest named by a plain path is read from the disk, as the file source would.
+int32_t readLocalFile(const kernel::UTF8String& path, FetchResult* out) {
+    std::ifstream in(std::string(path.c_str(), size_t(path.length())), std::ios::binary);
+    if (!in) return kFetchNotFound;
+    out->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return in.bad() ? kFetchNetworkError : kFetchOk;
+}
+
 }  // namespace
 
 void CurlPlaylistFetcher::initializeForProcess() {
@@ -54,6 +66,7 @@ int CurlPlaylistFetcher::progress(void* self, long long, long long, long long, l
 
 int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, FetchResult* out) {
     if (m_aborted) return kFetchAborted;
+    if (classifyUrlScheme(url.c_str()) == kSchemeLocalPath) return readLocalFile(url, out);
     CURL* curl = curl_easy_init();
     if (curl == nullptr) return kFetchNetworkError;
     std::string body;
@@ -74,6 +87,7 @@ int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, Fet
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headerLines);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");  // a compressed playlist arrives decoded
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append);

@@ -8,8 +8,8 @@
 
 namespace mediasdk {
 
-// Whole playlists over HTTP with libcurl on the caller's thread, in place of the player's file
-// loader until the streamer hands manifests its own. With networking parameters its requests
+// Whole playlists over HTTP with libcurl (gzip accepted), or from the disk for a plain path, on the caller's thread, in
+// place of the player's file loader until the streamer hands manifests its own. With networking parameters its requests
 // carry what the HTTP source's manifest requests carry (the cookie text when it goes on every
 // request, keep-alive, the tracing header), and a Set-Cookie answer updates the cookie text when
 // the parameters read them.

@@ -585,4 +585,31 @@ TEST(CurlPlaylistFetcherTest, KeepsTheValidatorsOfItsLastUrlOnly) {
     EXPECT_EQ(str(tag), str(second.entityTag));
 }
 
+// A server that only has the compressed playlist, and a playlist named by its path on the disk.
+TEST(CurlPlaylistFetcherTest, CompressedAndLocalPlaylistsArriveAsText) {
+    quenth::testpeers::TempDirectory www("standin-gzip");
+    const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nseg0.ts\n#EXT-X-ENDLIST\n";
+    std::ofstream(www.Path() / "plain.m3u8") << playlist;
+    ASSERT_EQ(std::system(("gzip -k -c '" + (www.Path() / "plain.m3u8").string() + "' > '" +
+                           (www.Path() / "packed.m3u8.gz").string() + "'")
+                              .c_str()),
+              0);
+    quenth::testpeers::NginxFolderServer server("nginx-standin-gzip", www.Path(),
+                                                "    location /packed.m3u8 { gzip_static always; }\n");
+    QUENTH_START_PEER(server.Start());
+    const auto text = [](const std::string& value) { return kernel::UTF8String(value.size(), value.data()); };
+
+    CurlPlaylistFetcher fetcher;
+    for (const std::string& url :
+         {server.url("/packed.m3u8"), (www.Path() / "plain.m3u8").string(), server.url("/plain.m3u8")}) {
+        SCOPED_TRACE(url);
+        FetchResult result;
+        ASSERT_EQ(fetcher.fetchWhole(text(url), false, &result), 0);
+        EXPECT_EQ(std::string(result.data.begin(), result.data.end()), playlist);
+    }
+    FetchResult missing;
+    EXPECT_EQ(fetcher.fetchWhole(text((www.Path() / "none.m3u8").string()), false, &missing), 5);
+    EXPECT_TRUE(missing.data.empty());
+}
+
 }  // namespace
