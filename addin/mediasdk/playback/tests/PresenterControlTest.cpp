@@ -418,6 +418,32 @@ TEST_F(PresenterControlTest, VideoPlaysToItsEndOnTheWallClock) {
     MediaEngine::setComponentConstructor(kThreadedDecoderType, [](MediaEngine*) -> MediaComponent* { return nullptr; });
 }
 
+// The volume reaches a decoder that plays its own sound as its low byte; without a decoder
+// nothing is told.
+struct VolumeDecoder : ScriptedDecoder {
+    void setVolume(uint8_t volume) override { heard.push_back(volume); }
+    static inline std::vector<int> heard;
+};
+
+TEST_F(PresenterControlTest, TheDecoderHearsTheLowByteOfTheVolume) {
+    MediaEngine::setComponentConstructor(kThreadedDecoderType,
+                                         [](MediaEngine*) -> MediaComponent* { return new VolumeDecoder; });
+    const int32_t before = 70;
+    presenter->setVolume(&before);
+    FrameTimes output;
+    presenter->setVideoOutput(&output);
+    presenter->setStreamFormat(streamFormat(kCodecH264, kNoCodec, 160, 96));
+    const int made = ScriptedDecoder::made();
+    presenter->deliver(new MediaSample(kMediaVideo, kSampleKeyFrame, 0), 0, 0);
+    presenter->play();
+    ASSERT_TRUE(ScriptedDecoder::waitForSteps(made + 1, 1)) << "the heartbeat opened no decoder";
+    ASSERT_TRUE(presenter->hasDecoder());
+    for (const int32_t volume : {0, 100, 0x1234}) presenter->setVolume(&volume);
+    EXPECT_EQ(VolumeDecoder::heard, (std::vector<int>{0, 100, 0x34}));
+    presenter.reset();
+    MediaEngine::setComponentConstructor(kThreadedDecoderType, [](MediaEngine*) -> MediaComponent* { return nullptr; });
+}
+
 // A clock that moves only when the test moves it.
 struct SteppedClock {
     static int64_t read(void* self) {
