@@ -305,6 +305,18 @@ void Presenter::flushOutputs() {
     m_firstFrameLogPending = true;
 }
 
+void Presenter::pauseDecoder() {
+    kernel::MutexLocker pull(&m_pullLock);
+    m_decoderPaused = true;
+    if (m_decoder != nullptr) m_decoder->pause();
+}
+
+void Presenter::resumeDecoder() {
+    kernel::MutexLocker pull(&m_pullLock);
+    if (m_decoderPaused && m_decoder != nullptr) m_decoder->resume();
+    m_decoderPaused = false;
+}
+
 bool Presenter::setVideoOutput(VideoOutput* output) {
     if (PresenterSource* source = m_source) m_capabilityMask = source->getCapabilitiesFor(output);
     releaseDecoderUnlessKept();
