@@ -484,7 +484,10 @@ bool Presenter::startNewStream() {
         return false;
     }
     m_resync = true;
-    if (withAudio) m_timeline.ensureAudioConfigAtFront();
+    if (withAudio) {
+        m_timeline.ensureAudioConfigAtFront();
+        decoder->setVolume(uint8_t(m_volume & 0xff));
+    }
     if (withVideo) {
         m_timeline.ensureVideoConfigAtFront();
         m_firstFramePending = !pauseApplied;

@@ -452,14 +452,17 @@ TEST_F(PresenterControlTest, TheDecoderHearsVolumePauseAndResume) {
     presenter->setClock(&readClock, nullptr);
     presenter->setVideoOutput(&output);
     presenter->setBufferTime(0);
-    presenter->setStreamFormat(streamFormat(kCodecH264, kNoCodec, 160, 96));
+    presenter->setStreamFormat(streamFormat(kCodecH264, kCodecAAC, 160, 96));
     const int made = ScriptedDecoder::made();
-    for (int64_t t = 0; t < 400 * kMs; t += 40 * kMs)
+    for (int64_t t = 0; t < 400 * kMs; t += 40 * kMs) {
         presenter->deliver(new MediaSample(kMediaVideo, t == 0 ? kSampleKeyFrame : kSampleFrame, t), 0, 0);
+        presenter->deliver(new MediaSample(kMediaAudio, kSampleAudioFrame, t), 0, 0);
+    }
     presenter->play();
     ASSERT_TRUE(ScriptedDecoder::waitForSteps(made + 1, 1)) << "the heartbeat opened no decoder";
     ASSERT_TRUE(presenter->hasDecoder());
-    ToldDecoder::take();
+    EXPECT_EQ(ToldDecoder::take(), std::vector<std::string>{"volume 70"})
+        << "a new stream with sound starts at the volume";
     for (const int32_t volume : {0, 100, 0x1234}) presenter->setVolume(&volume);
     EXPECT_EQ(ToldDecoder::take(), (std::vector<std::string>{"volume 0", "volume 100", "volume 52"}));
 
