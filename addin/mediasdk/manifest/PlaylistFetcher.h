@@ -30,6 +30,12 @@ public:
     // Null when nobody traces; the manifests trace their parses ("hls.parseManifest",
     // "dash.parseManifest") with the URL as detail.
     virtual TraceSink* traceSink() { return nullptr; }
+    // The entity tag and last-modified value the loader kept from its last load, when that load
+    // was of url; false (and nothing written) for any other URL or when it kept none.
+    virtual bool keptValidators(const kernel::UTF8String& /*url*/, kernel::UTF8String* /*entityTag*/,
+                                kernel::UTF8String* /*lastModified*/) {
+        return false;
+    }
 };
 
 }  // namespace mediasdk

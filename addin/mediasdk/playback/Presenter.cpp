@@ -305,6 +305,18 @@ void Presenter::flushOutputs() {
     m_firstFrameLogPending = true;
 }
 
+void Presenter::pauseDecoder() {
+    kernel::MutexLocker pull(&m_pullLock);
+    m_decoderPaused = true;
+    if (m_decoder != nullptr) m_decoder->pause();
+}
+
+void Presenter::resumeDecoder() {
+    kernel::MutexLocker pull(&m_pullLock);
+    if (m_decoderPaused && m_decoder != nullptr) m_decoder->resume();
+    m_decoderPaused = false;
+}
+
 bool Presenter::setVideoOutput(VideoOutput* output) {
     if (PresenterSource* source = m_source) m_capabilityMask = source->getCapabilitiesFor(output);
     releaseDecoderUnlessKept();
@@ -439,9 +451,14 @@ bool Presenter::setHardwareDecodingAllowed(bool flag) {
 void Presenter::setVolume(const int32_t* value) {
     if (value == nullptr) return;
     m_volume = *value;
-    GateGuard gate(&m_outputGate, kGateShared);
-    if (m_audioStarted)
-        if (AudioOutput* target = audioTarget()) target->setVolume(this, m_volume);
+    {
+        GateGuard gate(&m_outputGate, kGateShared);
+        if (m_audioStarted)
+            if (AudioOutput* target = audioTarget()) target->setVolume(this, m_volume);
+    }
+    kernel::MutexLocker output(&m_outputLock);
+    kernel::MutexLocker pull(&m_pullLock);
+    if (m_decoder != nullptr) m_decoder->setVolume(uint8_t(m_volume & 0xff));
 }
 
 int64_t Presenter::timeSinceMarker(int64_t time, int32_t id) {

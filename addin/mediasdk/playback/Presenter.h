@@ -237,6 +237,9 @@ private:
     void startHeartbeat();
     void stopHeartbeat();
     void flushOutputs();
+    // decoderPaused with the decoder told; resume tells it only when it was paused.
+    void pauseDecoder();
+    void resumeDecoder();
     void closeAudioOutput();
     // Stops a started audio output (the first step of a flush).
     void stopAudio();

@@ -88,7 +88,7 @@ int32_t Presenter::pause() {
         m_paused = true;
         {
             kernel::MutexLocker output(&m_outputLock);
-            m_decoderPaused = true;
+            pauseDecoder();
             m_clockAnchorMs = INT32_MAX;
         }
         if (!m_resync) {
@@ -335,7 +335,7 @@ void Presenter::seekStarted(int64_t position, int32_t seekType) {
             if (seekType == 1 || m_userSeekFlag) m_seekPending = true;
             m_decoderSeekPending = true;
             m_seekTarget = m_metadataSeekTarget = position;
-            if (hasDecoder()) m_decoderPaused = true;
+            if (hasDecoder()) pauseDecoder();
         }
         m_userSeekFlag = false;
     }
@@ -490,12 +490,18 @@ bool Presenter::startNewStream() {
         return false;
     }
     m_resync = true;
-    if (withAudio) m_timeline.ensureAudioConfigAtFront();
+    if (withAudio) {
+        m_timeline.ensureAudioConfigAtFront();
+        decoder->setVolume(uint8_t(m_volume & 0xff));
+    }
     if (withVideo) {
         m_timeline.ensureVideoConfigAtFront();
         m_firstFramePending = !pauseApplied;
     }
-    if (m_format.bufferMs != 0) m_decoderPaused = true;
+    if (m_format.bufferMs != 0) {
+        decoder->pause();
+        m_decoderPaused = true;
+    }
     m_decoderKindsChanged = true;
     m_newStreamNeeded = m_switchPending = m_switchPause = false;
     m_switchValue = 0;

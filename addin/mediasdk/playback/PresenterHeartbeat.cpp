@@ -196,7 +196,7 @@ void Presenter::checkUnderflow(bool force) {
     const int64_t bufferTime = m_timeline.bufferTime();
     if (!hasDecoder() || bufferTime == 0 || m_endOfStream || m_resync) return;
     if (!((audio && a < kUnderflowThreshold) || (video && w < kUnderflowThreshold) || outOfStep)) return;
-    m_decoderPaused = true;
+    pauseDecoder();
     m_resync = true;
     m_anchor = m_seekTarget != kTimeNone ? m_seekTarget.load() : m_position.load();
     const int32_t announced = m_announcedState;
@@ -246,7 +246,7 @@ void Presenter::checkResume() {
     m_clockAnchorTime = m_anchor.load();
     m_framesPulled = 0;
     m_pulledSinceAnchor = false;
-    m_decoderPaused = false;
+    resumeDecoder();
     m_anchor = kTimeUnknown;
     m_resync = false;
     m_ready = false;

@@ -135,6 +135,11 @@ public:
     // The four capability queries, by index 0-3.
     virtual bool hasCapability(int32_t) { return true; }
     virtual void setSharedObject(CountedObject**) {}
+    // For a decoder that plays its own sound (one a video output made); the others ignore it.
+    virtual void setVolume(uint8_t) {}
+    // Held while the presenter waits (paused, seeking, refilling) and let go when it plays on.
+    virtual void pause() {}
+    virtual void resume() {}
 
     int32_t addRef() override;
     int32_t release() override;

@@ -1,6 +1,7 @@
 #include "mediasdk/manifest/progressive/ProgressiveManifest.h"
 
 #include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/manifest/PlaylistFetcher.h"
 #include "mediasdk/manifest/StreamSource.h"
 #include "mediasdk/manifest/progressive/ByteStreamUpstream.h"
 #include "mediasdk/manifest/progressive/CompletionSink.h"
@@ -112,8 +113,14 @@ int32_t ProgressiveManifest::readHeader(int32_t* headerStatus) {
     params.allowCache = 0;
     params.sendCookie = 0;
     params.timeoutNs = 0;
-    if (m_entityTag.length() != 0) source->setEntityTag(m_entityTag);
-    if (m_lastModified.length() != 0) source->setLastModified(m_lastModified);
+    // Validators only ever belong to the URL they came with: a master playlist's would be wrong here.
+    kernel::UTF8String entityTag;
+    kernel::UTF8String lastModified;
+    PlaylistFetcher* loader = m_source != nullptr ? m_source->fileLoader() : nullptr;
+    if (loader != nullptr && loader->keptValidators(m_manifestURL, &entityTag, &lastModified)) {
+        if (entityTag.length() != 0) source->setEntityTag(entityTag);
+        if (lastModified.length() != 0) source->setLastModified(lastModified);
+    }
     NetworkingParams networking;
     const int32_t opened = source->open(params, &networking);
     if (opened != kSourceSuccess) {

@@ -2,8 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <string>
 
+#include "mediasdk/net/ByteSource.h"
 #include "mediasdk/net/HeaderCollection.h"
 
 namespace mediasdk {
@@ -17,21 +21,36 @@ constexpr int32_t kFetchAborted = 40;
 constexpr int32_t kFetchTimeOut = 43;
 constexpr long kTimeoutSeconds = 20;
 constexpr long kFirstErrorStatus = 400;
+constexpr int32_t kSchemeLocalPath = 3;
 
 size_t append(char* bytes, size_t size, size_t count, void* target) {
     static_cast<std::string*>(target)->append(bytes, size * count);
     return size * count;
 }
 
-// The Set-Cookie value of the last response of a transfer (a redirect's headers come first).
-std::string setCookieOf(const std::string& headerLines) {
+// The headers of the last response of a transfer (a redirect's headers come first), or null.
+HeaderHandle lastResponseHeaders(const std::string& headerLines) {
     const size_t last = headerLines.rfind("HTTP/");
     if (last == std::string::npos) return {};
-    const HeaderHandle headers = HeaderCollection::create(HeaderCollection::kResponse);
+    HeaderHandle headers = HeaderCollection::create(HeaderCollection::kResponse);
+    if (headers) headers->parseBlock(headerLines.c_str() + last, headerLines.size() - last);
+    return headers;
+}
+
+std::string headerText(const HeaderHandle& headers, int32_t id) {
     if (!headers) return {};
-    headers->parseBlock(headerLines.c_str() + last, headerLines.size() - last);
-    const kernel::ASCIIString value = headers->getById(kHeaderSetCookie);
+    const kernel::ASCIIString value = headers->getById(id);
     return std::string(value.c_str(), size_t(value.length()));
+}
+
+kernel::UTF8String utf8(const std::string& text) { return kernel::UTF8String(text.size(), text.data()); }
+
+// A manifest named by a plain path is read from the disk, as the file source would.
+int32_t readLocalFile(const kernel::UTF8String& path, FetchResult* out) {
+    std::ifstream in(std::string(path.c_str(), size_t(path.length())), std::ios::binary);
+    if (!in) return kFetchNotFound;
+    out->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return in.bad() ? kFetchNetworkError : kFetchOk;
 }
 
 }  // namespace
@@ -47,6 +66,7 @@ int CurlPlaylistFetcher::progress(void* self, long long, long long, long long, l
 
 int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, FetchResult* out) {
     if (m_aborted) return kFetchAborted;
+    if (classifyUrlScheme(url.c_str()) == kSchemeLocalPath) return readLocalFile(url, out);
     CURL* curl = curl_easy_init();
     if (curl == nullptr) return kFetchNetworkError;
     std::string body;
@@ -62,11 +82,12 @@ int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, Fet
         if (m_networking->traceHeader(&name, &value))
             requestHeaders = curl_slist_append(requestHeaders, (name + ": " + value).c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, requestHeaders);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &append);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headerLines);
     }
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &append);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headerLines);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");  // a compressed playlist arrives decoded
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append);
@@ -83,8 +104,9 @@ int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, Fet
         out->effectiveURL = kernel::UTF8String::fromCString(effective);
     curl_easy_cleanup(curl);
     curl_slist_free_all(requestHeaders);
+    const HeaderHandle headers = lastResponseHeaders(headerLines);
     if (m_networking != nullptr && m_networking->readSetCookieHeader) {
-        const std::string setCookie = setCookieOf(headerLines);
+        const std::string setCookie = headerText(headers, kHeaderSetCookie);
         if (!setCookie.empty()) m_networking->setCookieHeader(setCookie, true);
     }
     if (code == CURLE_ABORTED_BY_CALLBACK) return kFetchAborted;
@@ -95,7 +117,25 @@ int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, Fet
         return kFetchNotFound;
     }
     out->data.assign(body.begin(), body.end());
+    out->entityTag = utf8(headerText(headers, kHeaderETag));
+    out->lastModified = utf8(headerText(headers, kHeaderLastModified));
+    {
+        std::lock_guard<std::mutex> lock(m_validatorsMutex);
+        m_lastUrl = url;
+        m_entityTag = out->entityTag;
+        m_lastModified = out->lastModified;
+    }
     return kFetchOk;
+}
+
+bool CurlPlaylistFetcher::keptValidators(const kernel::UTF8String& url, kernel::UTF8String* entityTag,
+                                         kernel::UTF8String* lastModified) {
+    std::lock_guard<std::mutex> lock(m_validatorsMutex);
+    if (m_lastUrl.length() == 0 || kernel::UTF8String::compare(url, m_lastUrl) != 0) return false;
+    if (m_entityTag.length() == 0 && m_lastModified.length() == 0) return false;
+    *entityTag = m_entityTag;
+    *lastModified = m_lastModified;
+    return true;
 }
 
 }  // namespace mediasdk

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "mediasdk/manifest/PlaylistFetcher.h"
 #include "mediasdk/net/SourceParams.h"
 
 namespace mediasdk {
 
-// Whole playlists over HTTP with libcurl on the caller's thread, in place of the player's file
-// loader until the streamer hands manifests its own. With networking parameters its requests
+// Whole playlists over HTTP with libcurl (gzip accepted), or from the disk for a plain path, on the caller's thread, in
+// place of the player's file loader until the streamer hands manifests its own. With networking parameters its requests
 // carry what the HTTP source's manifest requests carry (the cookie text when it goes on every
 // request, keep-alive, the tracing header), and a Set-Cookie answer updates the cookie text when
 // the parameters read them.
@@ -19,7 +20,10 @@ public:
 
     // 0 with the body; 5 for an HTTP error status (the body kept as error text), 43 on a time-out,
     // 40 once aborted, 33 for any other transfer failure.
+    // A body's ETag and Last-Modified answer go into the result and are kept for its URL.
     int32_t fetchWhole(const kernel::UTF8String& url, bool allowCache, FetchResult* out) override;
+    bool keptValidators(const kernel::UTF8String& url, kernel::UTF8String* entityTag,
+                        kernel::UTF8String* lastModified) override;
 
     // From any thread: ends the transfer under way and refuses the next ones until resume.
     void abort() { m_aborted = true; }
@@ -34,6 +38,10 @@ private:
 
     std::atomic<bool> m_aborted{false};
     NetworkingParams* m_networking = nullptr;
+    std::mutex m_validatorsMutex;  // fetches run on several threads at once
+    kernel::UTF8String m_lastUrl;
+    kernel::UTF8String m_entityTag;
+    kernel::UTF8String m_lastModified;
 };
 
 }  // namespace mediasdk

@@ -418,6 +418,62 @@ TEST_F(PresenterControlTest, VideoPlaysToItsEndOnTheWallClock) {
     MediaEngine::setComponentConstructor(kThreadedDecoderType, [](MediaEngine*) -> MediaComponent* { return nullptr; });
 }
 
+// A decoder that tells what the presenter asked of it beyond decoding.
+struct ToldDecoder : ScriptedDecoder {
+    void setVolume(uint8_t volume) override { tell("volume " + std::to_string(volume)); }
+    void pause() override { tell("pause"); }
+    void resume() override { tell("resume"); }
+    void tell(const std::string& what) {
+        std::lock_guard<std::mutex> hold(lock);
+        told.push_back(what);
+        changed.notify_all();
+    }
+    static bool waitFor(const std::string& what) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return !told.empty() && told.back() == what; });
+    }
+    static std::vector<std::string> take() {
+        std::lock_guard<std::mutex> hold(lock);
+        return std::exchange(told, {});
+    }
+    static inline std::mutex lock;
+    static inline std::condition_variable changed;
+    static inline std::vector<std::string> told;
+};
+
+// The volume reaches the decoder as its low byte (for one that plays its own sound); pausing
+// holds the decoder and playing on lets it go.
+TEST_F(PresenterControlTest, TheDecoderHearsVolumePauseAndResume) {
+    MediaEngine::setComponentConstructor(kThreadedDecoderType,
+                                         [](MediaEngine*) -> MediaComponent* { return new ToldDecoder; });
+    const int32_t before = 70;
+    presenter->setVolume(&before);
+    FrameTimes output;
+    presenter->setClock(&readClock, nullptr);
+    presenter->setVideoOutput(&output);
+    presenter->setBufferTime(0);
+    presenter->setStreamFormat(streamFormat(kCodecH264, kCodecAAC, 160, 96));
+    const int made = ScriptedDecoder::made();
+    for (int64_t t = 0; t < 400 * kMs; t += 40 * kMs) {
+        presenter->deliver(new MediaSample(kMediaVideo, t == 0 ? kSampleKeyFrame : kSampleFrame, t), 0, 0);
+        presenter->deliver(new MediaSample(kMediaAudio, kSampleAudioFrame, t), 0, 0);
+    }
+    presenter->play();
+    ASSERT_TRUE(ScriptedDecoder::waitForSteps(made + 1, 1)) << "the heartbeat opened no decoder";
+    ASSERT_TRUE(presenter->hasDecoder());
+    EXPECT_EQ(ToldDecoder::take(), std::vector<std::string>{"volume 70"})
+        << "a new stream with sound starts at the volume";
+    for (const int32_t volume : {0, 100, 0x1234}) presenter->setVolume(&volume);
+    EXPECT_EQ(ToldDecoder::take(), (std::vector<std::string>{"volume 0", "volume 100", "volume 52"}));
+
+    presenter->pause();
+    EXPECT_EQ(ToldDecoder::take(), std::vector<std::string>{"pause"});
+    presenter->play();
+    EXPECT_TRUE(ToldDecoder::waitFor("resume"));
+    presenter.reset();
+    MediaEngine::setComponentConstructor(kThreadedDecoderType, [](MediaEngine*) -> MediaComponent* { return nullptr; });
+}
+
 // A clock that moves only when the test moves it.
 struct SteppedClock {
     static int64_t read(void* self) {

@@ -16,6 +16,7 @@
 #include "mediasdk/manifest/ManifestBase.h"
 #include "mediasdk/manifest/ManifestStatus.h"
 #include "mediasdk/playback/standin/ClosedCaptionDecoder.h"
+#include "mediasdk/playback/standin/CurlPlaylistFetcher.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "testpeers/nginxfolderserver.h"
@@ -549,6 +550,66 @@ TEST_F(SplicedPlanTest, ASpliceBehindTheReadPositionStaysUnplayedAndBadEditsAreR
     ASSERT_EQ(manager->insertByLocalTime(0, 2 * kNs, handle, 3001, 0, &inserted), kStatusSuccess);
     EXPECT_EQ(manager->currentPeriodIndex(), 2) << "the content after the splice is being read";
     EXPECT_EQ(playOrder(), std::vector<std::string>{"main/seg2.ts"});
+}
+
+// A later load of the same file may send back what the server answered; no other URL gets them.
+TEST(CurlPlaylistFetcherTest, KeepsTheValidatorsOfItsLastUrlOnly) {
+    quenth::testpeers::TempDirectory www("standin-validators");
+    std::ofstream(www.Path() / "a.m3u8") << "#EXTM3U\n";
+    std::ofstream(www.Path() / "b.m3u8") << "#EXTM3U\n#EXT-X-ENDLIST\n";
+    quenth::testpeers::NginxFolderServer server("nginx-standin-validators", www.Path(), "");
+    QUENTH_START_PEER(server.Start());
+    const auto text = [](const std::string& value) { return kernel::UTF8String(value.size(), value.data()); };
+    const auto str = [](const kernel::UTF8String& value) { return std::string(value.c_str(), size_t(value.length())); };
+    const kernel::UTF8String a = text(server.url("/a.m3u8"));
+    const kernel::UTF8String b = text(server.url("/b.m3u8"));
+
+    CurlPlaylistFetcher fetcher;
+    kernel::UTF8String tag;
+    kernel::UTF8String modified;
+    EXPECT_FALSE(fetcher.keptValidators(a, &tag, &modified)) << "nothing loaded yet";
+    FetchResult first;
+    ASSERT_EQ(fetcher.fetchWhole(a, false, &first), 0);
+    ASSERT_EQ(str(first.entityTag).substr(0, 1), "\"") << str(first.entityTag);
+    EXPECT_NE(str(first.lastModified).find("GMT"), std::string::npos) << str(first.lastModified);
+    ASSERT_TRUE(fetcher.keptValidators(a, &tag, &modified));
+    EXPECT_EQ(str(tag), str(first.entityTag));
+    EXPECT_EQ(str(modified), str(first.lastModified));
+    EXPECT_FALSE(fetcher.keptValidators(b, &tag, &modified));
+
+    FetchResult second;
+    ASSERT_EQ(fetcher.fetchWhole(b, false, &second), 0);
+    EXPECT_NE(str(second.entityTag), str(first.entityTag)) << "the files differ in size";
+    EXPECT_FALSE(fetcher.keptValidators(a, &tag, &modified)) << "another URL's load replaced them";
+    ASSERT_TRUE(fetcher.keptValidators(b, &tag, &modified));
+    EXPECT_EQ(str(tag), str(second.entityTag));
+}
+
+// A server that only has the compressed playlist, and a playlist named by its path on the disk.
+TEST(CurlPlaylistFetcherTest, CompressedAndLocalPlaylistsArriveAsText) {
+    quenth::testpeers::TempDirectory www("standin-gzip");
+    const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nseg0.ts\n#EXT-X-ENDLIST\n";
+    std::ofstream(www.Path() / "plain.m3u8") << playlist;
+    ASSERT_EQ(std::system(("gzip -k -c '" + (www.Path() / "plain.m3u8").string() + "' > '" +
+                           (www.Path() / "packed.m3u8.gz").string() + "'")
+                              .c_str()),
+              0);
+    quenth::testpeers::NginxFolderServer server("nginx-standin-gzip", www.Path(),
+                                                "    location /packed.m3u8 { gzip_static always; }\n");
+    QUENTH_START_PEER(server.Start());
+    const auto text = [](const std::string& value) { return kernel::UTF8String(value.size(), value.data()); };
+
+    CurlPlaylistFetcher fetcher;
+    for (const std::string& url :
+         {server.url("/packed.m3u8"), (www.Path() / "plain.m3u8").string(), server.url("/plain.m3u8")}) {
+        SCOPED_TRACE(url);
+        FetchResult result;
+        ASSERT_EQ(fetcher.fetchWhole(text(url), false, &result), 0);
+        EXPECT_EQ(std::string(result.data.begin(), result.data.end()), playlist);
+    }
+    FetchResult missing;
+    EXPECT_EQ(fetcher.fetchWhole(text((www.Path() / "none.m3u8").string()), false, &missing), 5);
+    EXPECT_TRUE(missing.data.empty());
 }
 
 }  // namespace
