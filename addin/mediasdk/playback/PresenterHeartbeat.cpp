@@ -19,8 +19,8 @@ constexpr int64_t kFirstFrameWaitMs = 2000;
 constexpr int64_t kAnchorSeekReach = 30 * kNsPerSecond;
 constexpr int64_t kClockDriftLimitMs = 201;
 constexpr int64_t kPullSlewMs = 400;
-// How far the wall clock may pass the first request's samples before the second request before
-// the sound counts as late.
+// How far the clock may run past the first request's samples before the output's second
+// request comes: past this the sound counts as late and starts again at the clock.
 constexpr int64_t kLateSoundSlackMs = 100;
 constexpr int64_t kWallClockStepLimit = 500 * kNsPerMs;
 constexpr int64_t kAudioStaleMs = 1000;
