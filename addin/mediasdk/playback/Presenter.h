@@ -275,6 +275,10 @@ private:
     bool audioStale();
     // The sound has ended while the pictures go on: the clock runs on without it.
     bool soundEnded();
+    // Starts the sound again at the clock when its second request came late.
+    void restartLateSound();
+    // Drops the sound's first samples the clock has already passed.
+    int32_t dropPassedSamples(AudioChunk* chunk, int32_t frames, int32_t frameSize, int32_t rate);
     // Silence the pull plays before the sound's first sample is due beside the pictures.
     int32_t silenceBeforeSound(uint8_t* buffer, int32_t frames, int32_t frameSize, int32_t rate);
     int32_t pullOnce(MediaDecoder* decoder, uint8_t* buffer, int32_t frames, int32_t latencyMs);
@@ -359,8 +363,13 @@ private:
         m_outputTime{kTimeNone}, m_outputTimeAtMs{0}, m_anchorAppliedAtMs{0}, m_timelineOffset{0},
         m_pendingGap{kTimeNone}, m_trickBase{kTimeNone}, m_seekLogTarget{0}, m_seekStartMs{0},
         m_bufferFullAt{kTimeNone}, m_bufferTargetAt{kTimeNone};
-    // Whether the audio output has pulled since the clock was last anchored.
-    std::atomic<bool> m_pulledSinceAnchor{false};
+    // Whether the clock runs since it was last anchored: with video it starts at the first picture
+    // shown, whenever the sound output first asks for samples.
+    std::atomic<bool> m_clockStarted{false};
+    // Where the wall clock stood at the sound's first pull since the anchor; kTimeNone before.
+    std::atomic<int64_t> m_soundDueFrom{kTimeNone};
+    // Pulls that gave samples since the anchor: one request is not yet a sound that plays.
+    std::atomic<int32_t> m_pullsSinceAnchor{0};
     // The time of the first sound sample fed to the decoder since the last reset; kTimeNone before.
     std::atomic<int64_t> m_firstAudioFed{kTimeNone};
     // The time the decoder was last moved to: it is fed from the key frame before it, and the

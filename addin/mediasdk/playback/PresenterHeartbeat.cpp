@@ -19,6 +19,9 @@ constexpr int64_t kFirstFrameWaitMs = 2000;
 constexpr int64_t kAnchorSeekReach = 30 * kNsPerSecond;
 constexpr int64_t kClockDriftLimitMs = 201;
 constexpr int64_t kPullSlewMs = 400;
+// How far the clock may run past the first request's samples before the output's second
+// request comes: past this the sound counts as late and starts again at the clock.
+constexpr int64_t kLateSoundSlackMs = 100;
 constexpr int64_t kWallClockStepLimit = 500 * kNsPerMs;
 constexpr int64_t kAudioStaleMs = 1000;
 constexpr int64_t kPullDriftLimit = 50000001;
@@ -112,18 +115,18 @@ int64_t Presenter::currentPosition() {
     const bool ended = soundEnded();
     if (withAudio() && !ended) {
         const int64_t audioTime = m_audioTime;
-        // Before the sound's first sample the pictures go by the wall clock, as the silence the
-        // pull plays meanwhile does; until the output's first pull the clock holds: a sound
-        // server may take a second or more to ask for its first samples, and pictures run ahead
-        // of it meanwhile would wait for the sound afterwards.
-        if (audioTime == 0 && (!withVideo() || m_clockAnchorMs == INT32_MAX || !m_pulledSinceAnchor)) return previous;
+        // Before the sound's first sample the pictures go by the wall clock from the first picture
+        // shown: a sound server may take a second or more to ask for its first samples, and the
+        // pictures do not wait for it (the samples the clock passed meanwhile are dropped).
+        if (audioTime == 0 && (!withVideo() || m_clockAnchorMs == INT32_MAX || !m_clockStarted)) return previous;
     }
     if (withAudio() && !ended && m_audioTime != 0) {
         const int64_t audioTime = m_audioTime;
+        // An output that answered one request and then went quiet (a sound server that asks once
+        // at connect) has not started the sound: the pictures go on by the wall clock meanwhile.
+        const int64_t slew = !withVideo() || m_pullsSinceAnchor >= 2 ? kPullSlewMs : INT32_MAX;
         int64_t e = 0;
-        if (m_framesPulled > 0) {
-            e = std::clamp(now - m_audioPulledAtMs - m_outputLatencyMs, -kPullSlewMs, kPullSlewMs) * kNsPerMs;
-        }
+        if (m_framesPulled > 0) e = std::clamp(now - m_audioPulledAtMs - m_outputLatencyMs, -slew, slew) * kNsPerMs;
         const int64_t p = audioTime + e;
         const int64_t outputTime = m_outputTime;
         if (outputTime != kTimeNone) {
@@ -245,7 +248,9 @@ void Presenter::checkResume() {
     m_clockAnchorMs = nowMs();
     m_clockAnchorTime = m_anchor.load();
     m_framesPulled = 0;
-    m_pulledSinceAnchor = false;
+    m_clockStarted = !withVideo() || !m_firstFramePending;
+    m_soundDueFrom = kTimeNone;
+    m_pullsSinceAnchor = 0;
     resumeDecoder();
     m_anchor = kTimeUnknown;
     m_resync = false;
@@ -529,6 +534,12 @@ bool Presenter::presentFrame(MediaDecoder* decoder, int64_t p) {
     else
         m_nextFrameDue = record.time + 15 * kNsPerMs;
     m_lastFrameTime = record.time;
+    if (!m_clockStarted && !m_resync) {
+        // The first picture after the clock was anchored came late: the clock starts with it. The
+        // anchor's wall time moves before the flag is seen, so the clock never counts the wait.
+        if (m_clockAnchorMs != INT32_MAX) m_clockAnchorMs = now;
+        m_clockStarted = true;
+    }
     m_firstFramePending = false;
     m_decoderFloor = INT64_MIN;
     if (m_seekPending) {
@@ -728,20 +739,16 @@ int32_t Presenter::pullAudio(uint8_t* buffer, int32_t frames, int32_t latencyMs)
 int32_t Presenter::pullOnce(MediaDecoder* decoder, uint8_t* buffer, int32_t frames, int32_t latencyMs) {
     const int32_t frameSize = int32_t(m_outputFormat.outputChannels) * m_outputFormat.outputBytesPerSample;
     const int32_t rate = m_outputFormat.outputSampleRate;
-    // The clock starts at the first pull: the anchor's wall time moves here before the flag is
-    // seen, so that the clock never counts the wait for the output.
-    if (!m_pulledSinceAnchor) {
-        if (m_clockAnchorMs != INT32_MAX) m_clockAnchorMs = nowMs();
-        m_pulledSinceAnchor = true;
-    }
     int32_t total = 0;
     if (frameSize > 0 && rate > 0) {
+        restartLateSound();
         total = silenceBeforeSound(buffer, frames, frameSize, rate);
         while (total < frames) {
             AudioChunk chunk{buffer + size_t(total) * size_t(frameSize), uint32_t(frames - total) * uint32_t(frameSize),
                              0, 0};
             decoder->readAudio(&chunk);
-            const int32_t n = int32_t(chunk.produced) / frameSize;
+            int32_t n = int32_t(chunk.produced) / frameSize;
+            if (n > 0 && (n = dropPassedSamples(&chunk, n, frameSize, rate)) == 0) continue;
             if (n == 0) {
                 if (m_eventSink.decoderEnded)
                     m_audioTime = m_audioEndTime = m_lastAudioFed.load();
@@ -768,6 +775,7 @@ int32_t Presenter::pullOnce(MediaDecoder* decoder, uint8_t* buffer, int32_t fram
         }
     }
     m_outputLatencyMs = latencyMs;
+    if (total > 0 && m_pullsSinceAnchor < 2) m_pullsSinceAnchor = m_pullsSinceAnchor + 1;
     if (total > 0 && (m_resync || m_paused || m_firstFrameLogPending || m_trickRate > 1.0f || m_trickRate < -1.0f))
         m_wakeEvent.set();
     if (m_firstAudioTime == 0) m_firstAudioTime = m_audioTime.load();
@@ -782,6 +790,36 @@ int32_t Presenter::pullOnce(MediaDecoder* decoder, uint8_t* buffer, int32_t fram
         }
     }
     return total;
+}
+
+void Presenter::restartLateSound() {
+    if (m_pullsSinceAnchor != 1 || !withVideo() || m_audioTime == 0 || m_clockAnchorMs == INT32_MAX) return;
+    // The second request came after the clock passed what the first one played: the sound starts
+    // again from here, at the clock's position, as at a first pull.
+    const int64_t position = m_position;
+    if (position <= m_audioEndTime + kLateSoundSlackMs * kNsPerMs) return;
+    m_clockAnchorMs = nowMs();
+    m_clockAnchorTime = position;
+    m_audioTime = m_audioEndTime = 0;
+    m_framesPulled = 0;
+    m_pullsSinceAnchor = 0;
+}
+
+int32_t Presenter::dropPassedSamples(AudioChunk* chunk, int32_t frames, int32_t frameSize, int32_t rate) {
+    // Only the sound's first samples since the clock was anchored: an output that asked late
+    // finds the clock already past them, and playing them would hold the pictures back.
+    if (m_audioTime != 0 || !withVideo() || chunk->time == 0 || m_outputFormat.outputCodec == kCodecAC3 ||
+        m_outputFormat.outputCodec == kCodecEAC3)
+        return frames;
+    const int64_t due = m_soundDueFrom;
+    if (due == kTimeNone || chunk->time >= due) return frames;
+    const int64_t passed = std::min<int64_t>(frames, (due - chunk->time) * rate / kNsPerSecond);
+    if (passed <= 0) return frames;
+    const size_t kept = size_t(frames - passed) * size_t(frameSize);
+    std::memmove(chunk->data, chunk->data + size_t(passed) * size_t(frameSize), kept);
+    chunk->produced = uint32_t(kept);
+    chunk->time += int64_t(double(passed) * 1e9 / rate + 0.5);
+    return frames - int32_t(passed);
 }
 
 int32_t Presenter::silenceBeforeSound(uint8_t* buffer, int32_t frames, int32_t frameSize, int32_t rate) {
@@ -802,6 +840,7 @@ int32_t Presenter::silenceBeforeSound(uint8_t* buffer, int32_t frames, int32_t f
         const int64_t now = nowMs();
         const int64_t wall =
             m_clockAnchorMs == INT32_MAX ? m_position.load() : (now - m_clockAnchorMs) * kNsPerMs + m_clockAnchorTime;
+        m_soundDueFrom = m_clockAnchorMs == INT32_MAX ? kTimeNone : wall;
         m_clockAnchorTime = std::max({wall, m_position.load(), m_lastFrameTime.load()});
         m_clockAnchorMs = now;
     }

@@ -128,21 +128,30 @@ struct OutputClock {
         }
         changed.notify_all();
     }
-    // The wall clock moves on by ms while the device plays nothing (a sound server that is slow
-    // to ask for its first samples), and the presenter reads it `steps` times.
-    void waitWithoutPlaying(int64_t ms, int64_t steps) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            waitedMs += ms;
-            nowMs = 100000 + waitedMs + played * 1000 / kOutputRate;
+    // The wall clock moves on by ms in steps of stepMs while the device plays nothing (a sound
+    // server that asks once and then not for a while). After each step the presenter shows the
+    // pictures its clock passed, or reads the clock `steps` times without showing one.
+    void waitWithoutPlaying(int64_t ms, int64_t stepMs, int64_t steps, const std::vector<int64_t>& frameTimes) {
+        for (int64_t waited = 0; waited < ms; waited += stepMs) {
+            size_t due = 0;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                waitedMs += stepMs;
+                nowMs = 100000 + waitedMs + played * 1000 / kOutputRate;
+                if (!shownTimes.empty()) {
+                    const int64_t clockAt = shownTimes.front() + (nowMs - shownAtMs.front()) * kMs;
+                    due = size_t(std::upper_bound(frameTimes.begin(), frameTimes.end(), clockAt) - frameTimes.begin());
+                }
+            }
+            const int64_t until = reads + steps;
+            const auto limit = std::chrono::steady_clock::now() + kEventLimit;
+            std::unique_lock<std::mutex> hold(lock);
+            while (reads < until && shownTimes.size() < due && std::chrono::steady_clock::now() < limit)
+                changed.wait_for(hold, std::chrono::milliseconds(2));
         }
-        const int64_t until = reads + steps;
-        const auto limit = std::chrono::steady_clock::now() + kEventLimit;
-        std::unique_lock<std::mutex> hold(lock);
-        while (reads < until && std::chrono::steady_clock::now() < limit)
-            changed.wait_for(hold, std::chrono::milliseconds(5));
     }
-    int64_t pulledFrames = 0;  // frames the presenter handed out
+    std::vector<int64_t> shownAtMs;  // the clock when each frame was shown
+    int64_t pulledFrames = 0;        // frames the presenter handed out
     // How far the source has delivered: frames near the end of what was delivered may wait for
     // the frames they are decoded from.
     std::atomic<int64_t> deliveredUntil{INT64_MAX};
@@ -161,6 +170,7 @@ public:
             m_clock->shownTimes.push_back(time);
             m_clock->shownMd5s.push_back(md5);
             m_clock->playedAtShow.push_back(m_clock->played);
+            m_clock->shownAtMs.push_back(m_clock->nowMs);
         }
         m_clock->changed.notify_all();
     }
@@ -181,8 +191,8 @@ public:
                      Presenter** presenter)
         : m_clock(clock), m_listener(listener), m_frameTimes(frameTimes), m_presenter(presenter) {}
     ~PacedAudioOutput() override { stopThread(); }
-    // Before the first pull after the first open the device waits this long.
-    void setFirstPullLate(int64_t ms) { m_firstPullLateMs = ms; }
+    // After the first pull after the first open the device asks for nothing this long.
+    void setSecondPullLate(int64_t ms) { m_secondPullLateMs = ms; }
     void open(PresenterAudio* audio, const OutputAudioFormat& format) override {
         stopThread();
         m_audio = audio;
@@ -212,9 +222,15 @@ private:
 
     void loop() {
         std::vector<uint8_t> buffer(size_t(kChunkFrames) * size_t(std::max(m_frameBytes, 1)));
-        if (m_opens == 1 && m_firstPullLateMs > 0) m_clock->waitWithoutPlaying(m_firstPullLateMs, kStepsWhileLate);
+        bool late = m_opens == 1 && m_secondPullLateMs > 0;
         while (!m_stop) {
             const int32_t n = m_audio->pullAudio(buffer.data(), kChunkFrames, 0);
+            if (late && n > 0) {
+                late = false;
+                m_clock->advance(n, n);
+                m_clock->waitWithoutPlaying(m_secondPullLateMs, kLateStepMs, kStepsWhileLate, *m_frameTimes);
+                continue;
+            }
             std::unique_lock<std::mutex> hold(m_clock->lock);
             const bool allShown = m_clock->shownTimes.size() >= m_frameTimes->size();
             if (n <= 0) {
@@ -278,10 +294,11 @@ private:
         if (m_thread.joinable()) m_thread.join();
     }
 
-    // Clock reads while the first pull is late: several heartbeat steps.
+    // Clock reads per wait step while the second pull is late: several heartbeat steps.
     static constexpr int64_t kStepsWhileLate = 12;
+    static constexpr int64_t kLateStepMs = 10;
     OutputClock* m_clock;
-    int64_t m_firstPullLateMs = 0;
+    int64_t m_secondPullLateMs = 0;
     RecordingListener* m_listener;
     const std::vector<int64_t>* m_frameTimes;
     Presenter** m_presenter;
@@ -395,11 +412,11 @@ protected:
 
     // The end of the content as the outputs see it: every frame shown and nearly all the audio
     // played (the decoder's own end report is not waited for).
-    ::testing::AssertionResult playedToTheEnd() {
+    ::testing::AssertionResult playedToTheEnd(double soundPlayed = 0.97) {
         std::unique_lock<std::mutex> hold(clock.lock);
         const bool done = clock.changed.wait_for(hold, kEventLimit, [&] {
             return clock.shownTimes.size() >= stream.frameTimes.size() &&
-                   double(clock.pulledFrames) >= 0.97 * kDurationSeconds * kOutputRate;
+                   double(clock.pulledFrames) >= soundPlayed * kDurationSeconds * kOutputRate;
         });
         if (done) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
@@ -498,14 +515,38 @@ TEST_F(PresenterPlaybackTest, TheRuntimesLogGetsTheEnginesLines) {
     EXPECT_EQ(host.linesStarting("KME currentFPS=").size(), 1u);
 }
 
-// The sound's first pull comes a second and a half after the output opened: the pictures
-// start with the sound instead of running ahead on the wall clock and then waiting for it.
-TEST_F(PresenterPlaybackTest, ASoundOutputThatPullsLateHoldsThePicturesUntilItStarts) {
-    audio.setFirstPullLate(1500);
+// The sound output asks once and then not for a second and a half (a sound server that is slow
+// to start): the pictures do not wait for it but go on at the stream's rate from the first one
+// shown, and when the sound comes it starts at the clock's position, the passed samples dropped,
+// every frame still shown once and in step with it.
+TEST_F(PresenterPlaybackTest, ASoundOutputThatPullsLateLetsThePicturesGoOnAndDropsWhatThePicturesPassed) {
+    constexpr int64_t kLateMs = 1500;
+    audio.setSecondPullLate(kLateMs);
     deliverAll();
     presenter->play();
-    ASSERT_TRUE(playedToTheEnd());
-    expectEveryFrameOnceInSync();
+    ASSERT_TRUE(playedToTheEnd(0.2));
+    {
+        std::lock_guard<std::mutex> hold(clock.lock);
+        ASSERT_GE(clock.shownAtMs.size(), 2u);
+        const int64_t interval = (stream.frameTimes[1] - stream.frameTimes[0]) / kMs;
+        constexpr int64_t kStepMs = 10;  // the fake clock moves 10 ms at a time while the sound waits
+        // The second picture comes when the clock reaches it from the sound's start (the stream's
+        // start, a little before the first picture), not when the late sound begins.
+        EXPECT_LE(clock.shownAtMs[1] - clock.shownAtMs[0], (stream.frameTimes[1] - kStreamStart) / kMs + kStepMs);
+        // While the sound waits, the pictures move at the stream's rate.
+        size_t duringWait = 1;
+        for (; duringWait < clock.shownAtMs.size() && clock.shownAtMs[duringWait] < clock.shownAtMs[0] + kLateMs;
+             ++duringWait)
+            if (duringWait >= 2)
+                EXPECT_LE(clock.shownAtMs[duringWait] - clock.shownAtMs[duringWait - 1], interval + kStepMs)
+                    << duringWait;
+        EXPECT_GE(duringWait, size_t(kLateMs / interval) - 3);
+        // What the sound played is the stream less the second and a half the pictures passed.
+        const double expected = (kDurationSeconds - double(kLateMs) / 1000) * kOutputRate;
+        EXPECT_NEAR(double(clock.pulledFrames), expected, 0.05 * kDurationSeconds * kOutputRate);
+        EXPECT_EQ(clock.shownMd5s, stream.md5s);
+        EXPECT_EQ(clock.shownTimes, stream.frameTimes);
+    }
     EXPECT_EQ(audio.m_opens.load(), 1);
 }
 

@@ -47,6 +47,9 @@ constexpr size_t kFrameBytes = size_t(kVideoWidth) * kVideoHeight * 4;
 // How much later than the on-pace pictures most pictures may be drawn; a held picture shows as
 // about a second and a half.
 constexpr int64_t kHeldPictureMs = 800;
+// How much longer than its place in the stream the first picture may stay up (a loaded machine's
+// slow frame, well under the sound server's late start).
+constexpr int64_t kFirstPictureHoldMs = 300;
 // How long the program in a window may take to show a picture, and to end, on a loaded machine.
 constexpr auto kWindowPatience = std::chrono::seconds(90);
 // A picture in the window: this share of its pixels within the tolerance of one of ffmpeg's.
@@ -248,6 +251,12 @@ TEST(AddinMediaPlayerProgram, TheSdkPlayersPicturesShowOnThePlaneAndItsToneSound
     // starts late shows as most of the run being drawn later than its start (a stalled frame
     // under load makes a few late pictures only).
     ASSERT_GE(lateness.size(), 10u);
+    // Nor does the first picture wait for the sound server's first real request (it asks once
+    // at connect and then not for a second or two): the next picture follows at the stream's rate.
+    const auto second = std::find_if(shown.begin(), shown.end(), [&](int32_t index) { return index != shown[0]; });
+    ASSERT_NE(second, shown.end());
+    EXPECT_LT(lateness[size_t(second - shown.begin())] - lateness[0], kFirstPictureHoldMs)
+        << "lateness (ms): " << ::testing::PrintToString(lateness);
     std::vector<int64_t> after(lateness.begin() + 1, lateness.end());
     std::vector<int64_t> sorted = after;
     std::sort(sorted.begin(), sorted.end());
