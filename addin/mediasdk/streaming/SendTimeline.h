@@ -110,7 +110,8 @@ public:
     // retry of a skipped segment ends, and the next picture sent is a key frame.
     void reanchor(int64_t anchor) {
         m_retrying = false;
-        m_timeOffset = m_audioPosition - anchor;
+        // Pictures alone have no sound position: they go on from the latest sent.
+        m_timeOffset = (m_audioSent || m_position == kNoTime ? m_audioPosition : m_position) - anchor;
         m_resyncPending = m_resyncFromSeek = m_resyncFromLoad = false;
         m_awaitKeyFrame = true;
     }

@@ -697,24 +697,28 @@ std::string readText(const std::filesystem::path& path) {
 // DASH with many Periods as a server splices programmes: two ffmpeg DASH outputs of one period's
 // length, their Periods repeated in turn, each starting where the one before ends, every Period's
 // media starting at 0. Every picture of every Period is shown, and no time jump is found at
-// the Period starts, also where the Periods are shorter than the jump allowance.
+// the Period starts, also where the Periods are shorter than the jump allowance, and where the
+// Periods have pictures alone (no sound position to go on from).
 TEST_F(MediaPlayTest, DashWithManyPeriodsShowsEveryPeriodWhole) {
     struct Case {
         const char* name;
         const char* seconds;  // of each Period, one or two segments
         const char* gop;
         int periods;
+        bool sound = true;
     };
-    for (const Case& c : {Case{"dash_periods", "4", "25", 3}, Case{"dash_short_periods", "0.4", "10", 50}}) {
+    for (const Case& c : {Case{"dash_periods", "4", "25", 3}, Case{"dash_short_periods", "0.4", "10", 50},
+                          Case{"dash_picture_periods", "2", "25", 3, false}}) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path dir = s_peers->Root() / c.name;
         std::vector<std::string> periodMpds;
         std::vector<std::vector<std::string>> periodDigests;
         for (const std::string programme : {"p1", "p2"}) {
-            const std::vector<std::string> output = {
+            std::vector<std::string> output = {
                 "-c:v", "libx264", "-preset", "ultrafast", "-g", c.gop, "-c:a", "aac", "-f", "dash",
                 "-seg_duration", c.seconds, "-init_seg_name", programme + "-init-$RepresentationID$.m4s",
                 "-media_seg_name", programme + "-chunk-$RepresentationID$-$Number%05d$.m4s"};
+            if (!c.sound) output.insert(output.begin(), {"-map", "0:v"});
             make(c.name, output, programme + ".mpd", kSine, c.seconds);
             periodMpds.push_back(readText(dir / (programme + ".mpd")));
             std::set<std::string> chunks;
