@@ -492,15 +492,20 @@ TEST_F(MediaPlayTest, ADamagedTsSegmentIsSkippedOrReportedAndTheRunEnds) {
     }
 }
 
-// A block of the last fMP4 segment's media data copied again into its middle (the box sizes
-// told or not): every sample after it is read from the wrong bytes, the sound's frames among
-// them. The run ends, with the damage skipped or reported, never waiting for an end; what came
-// before the damaged segment is shown as ffmpeg shows it.
-TEST_F(MediaPlayTest, ABlockRepeatedInAnFmp4SegmentIsSkippedOrReportedAndTheRunEnds) {
+enum class Damage { kRepeatedBlock, kRepeatedBlockSized, kRandomHalf };
+
+// The last fMP4 segment damaged: a block of its media data copied again into its middle (the
+// box sizes told or not), so that every sample after it is read from the wrong bytes, the
+// sound's frames among them; or its second half random. The run ends, and the damage is
+// reported (a warning, or an error naming the failure), never a wait for an end nor a silent
+// loss; what came before the damaged segment is shown as ffmpeg shows it.
+TEST_F(MediaPlayTest, ADamagedFmp4SegmentIsReportedAndTheRunEnds) {
     constexpr size_t kSegmentPictures = 50;
     constexpr size_t kBlock = 4096;
-    for (const bool sizeTold : {false, true}) {
-        const std::string name = std::string("repeated_block") + (sizeTold ? "_sized" : "");
+    const std::pair<const char*, Damage> cases[] = {{"repeated_block", Damage::kRepeatedBlock},
+                                                    {"repeated_block_sized", Damage::kRepeatedBlockSized},
+                                                    {"random_half", Damage::kRandomHalf}};
+    for (const auto& [name, damage] : cases) {
         SCOPED_TRACE(name);
         const std::string url = make(name, hls(kH264Aac, true), "index.m3u8", kSine, "6");
         const std::vector<std::string> whole = frameLines(framemd5(url).output);
@@ -511,23 +516,29 @@ TEST_F(MediaPlayTest, ABlockRepeatedInAnFmp4SegmentIsSkippedOrReportedAndTheRunE
             std::ifstream in(last, std::ios::binary);
             bytes.assign(std::istreambuf_iterator<char>(in), {});
         }
-        const size_t mdat = bytes.rfind("mdat");
-        ASSERT_NE(mdat, std::string::npos);
-        const size_t data = mdat + 4;
-        const size_t length = bytes.size() - data;
-        ASSERT_GT(length, 3 * kBlock);
-        const std::string block = bytes.substr(data + length / 4, kBlock);
-        bytes.insert(data + length / 2, block);
-        if (sizeTold) {
-            const size_t at = mdat - 4;
-            uint32_t size = 0;
-            for (size_t i = 0; i < 4; ++i) size = size << 8 | uint8_t(bytes[at + i]);
-            size += uint32_t(kBlock);
-            for (size_t i = 0; i < 4; ++i) bytes[at + i] = char(size >> (24 - 8 * i));
+        if (damage == Damage::kRandomHalf) {
+            std::mt19937 random(7);
+            for (size_t i = bytes.size() / 2; i < bytes.size(); ++i) bytes[i] = char(random() & 0xFF);
+        } else {
+            const size_t mdat = bytes.rfind("mdat");
+            ASSERT_NE(mdat, std::string::npos);
+            const size_t data = mdat + 4;
+            const size_t length = bytes.size() - data;
+            ASSERT_GT(length, 3 * kBlock);
+            const std::string block = bytes.substr(data + length / 4, kBlock);
+            bytes.insert(data + length / 2, block);
+            if (damage == Damage::kRepeatedBlockSized) {
+                const size_t at = mdat - 4;
+                uint32_t size = 0;
+                for (size_t i = 0; i < 4; ++i) size = size << 8 | uint8_t(bytes[at + i]);
+                size += uint32_t(kBlock);
+                for (size_t i = 0; i < 4; ++i) bytes[at + i] = char(size >> (24 - 8 * i));
+            }
         }
         std::ofstream(last, std::ios::binary) << bytes;
         const ProgramResult ours = play(url);
         ASSERT_TRUE(ours.exit_code == 0 || ours.exit_code == kExitError) << ours.Describe();
+        EXPECT_GE(summary(ours, "warnings") + summary(ours, "errors"), 1) << ours.errors;
         const std::vector<std::string> shown = frameLines(ours.output);
         ASSERT_GE(shown.size(), 2 * kSegmentPictures) << ours.errors;
         EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 2 * kSegmentPictures),
