@@ -547,6 +547,39 @@ TEST_F(MediaPlayTest, ADamagedFmp4SegmentIsReportedAndTheRunEnds) {
     }
 }
 
+// Two HLS streams of two 2 s segments joined in one playlist, the second's times 100 s later,
+// with a discontinuity tag between them or without (a bare jump): every picture of both in
+// order, each one frame after the one before it, the first after the join too.
+TEST_F(MediaPlayTest, TheFirstPictureAfterADiscontinuityOrAJumpFollowsTheLastBeforeIt) {
+    std::vector<std::string> later = hls(kH264Aac, false);
+    later.insert(later.begin(), {"-output_ts_offset", "100"});
+    const std::string first = make("join/a", hls(kH264Aac, false), "index.m3u8");
+    const std::string second = make("join/b", later, "index.m3u8");
+    std::vector<std::string> expected = digests(framemd5(first).output);
+    const std::vector<std::string> after = digests(framemd5(second).output);
+    ASSERT_EQ(expected.size(), 100u);
+    ASSERT_EQ(after.size(), 100u);
+    expected.insert(expected.end(), after.begin(), after.end());
+    const std::string segments = "#EXTINF:2.0,\n{r}/s0.ts\n#EXTINF:2.0,\n{r}/s1.ts\n";
+    const auto of = [&](const std::string& r) { return std::regex_replace(segments, std::regex("\\{r\\}"), r); };
+    for (const bool tagged : {true, false}) {
+        SCOPED_TRACE(tagged ? "discontinuity" : "jump");
+        const std::string name = tagged ? "discontinuity.m3u8" : "jump.m3u8";
+        std::ofstream(s_peers->Root() / "join" / name)
+            << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n" << of("a")
+            << (tagged ? "#EXT-X-DISCONTINUITY\n" : "") << of("b") << "#EXT-X-ENDLIST\n";
+        const ProgramResult ours = play(s_peers->UrlOf("/join/" + name));
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(digests(ours.output), expected) << ours.errors;
+        std::vector<long long> times, steps;
+        for (const std::string& line : frameLines(ours.output)) {
+            times.push_back(std::stoll(line.substr(line.find(',', 3) + 1)));
+            steps.push_back((long long)steps.size());
+        }
+        EXPECT_EQ(times, steps) << ours.errors;
+    }
+}
+
 }  // namespace
 
 namespace {
