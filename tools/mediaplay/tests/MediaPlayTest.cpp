@@ -449,6 +449,32 @@ TEST_F(MediaPlayTest, AnMp4LastsAsLongAsItsLongestTrack) {
     }
 }
 
+// Pictures with B-frames that end 4.8 s before the sound, in HLS (TS and fMP4) and DASH: the
+// pictures the decoder holds back for reordering until its end are all shown, the last two
+// among them, as ffmpeg shows them.
+TEST_F(MediaPlayTest, ThePicturesBeforeTheLastArePlayedWhenTheSoundOutlastsThem) {
+    const std::vector<std::string> inputs = {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=7.2",
+                                             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"};
+    std::vector<std::string> codecs = {"-map", "1:v", "-map", "2:a", "-bf", "2"};
+    codecs.insert(codecs.end(), kH264Aac.begin(), kH264Aac.end());
+    std::vector<std::string> dash = codecs;
+    for (const char* o : {"-g", "25", "-f", "dash", "-seg_duration", "2"}) dash.push_back(o);
+    const std::pair<std::string, std::string> cases[] = {
+        {"outlasting_ts", make("outlasting_ts", hls(codecs, false), "index.m3u8", inputs, "12")},
+        {"outlasting_fmp4", make("outlasting_fmp4", hls(codecs, true), "index.m3u8", inputs, "12")},
+        {"outlasting_dash", make("outlasting_dash", dash, "manifest.mpd", inputs, "12")},
+    };
+    for (const auto& [name, url] : cases) {
+        SCOPED_TRACE(name);
+        const ProgramResult ours = play(url);
+        const ProgramResult theirs = framemd5(url);
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        ASSERT_EQ(frameLines(theirs.output).size(), 180u);
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+    }
+}
+
 }  // namespace
 
 namespace {
