@@ -505,6 +505,10 @@ bool Presenter::presentFrame(MediaDecoder* decoder, int64_t p) {
     int64_t t = p;
     if (m_timeline.bufferTime() == 0 && !withAudio()) t = kTakeNewest;
     if (m_drained && withAudio() && m_audioEndTime >= m_lastAudioFed && audioStale()) t = kTakeNext;
+    // The decoder's end gives out the pictures it held back for reordering, late when the sound
+    // goes on after them: each is shown in turn, none passed over for the newest.
+    int64_t head;
+    if (m_drained && t != kTakeNewest && decoder->peekFrameTime(&head) && head <= t) t = kTakeNext;
     FrameEntry record;
     bool taken;
     while ((taken = decoder->takeFrame(t, &record, m_firstFramePending)) &&

@@ -35,6 +35,7 @@ public:
     void place(int64_t time) {
         m_position = m_audioPosition = m_videoPosition = m_placed = time;
         m_audioSent = m_videoSent = false;
+        m_audioLast = m_videoLast = kNoTime;
     }
     // A seek's landing found by the period manager: the send starts there afresh, re-anchors on
     // the next batch from a key frame, and the gaps sent before no longer count.
@@ -57,6 +58,9 @@ public:
     }
     // Notes a sample sent at the timeline time: the positions never go back.
     void advance(int64_t time, bool audio, bool video);
+    // The shortest step between two samples of the medium sent so far (its frame length), 0
+    // before two were sent: a jump lands one step after the last sample, never on its time.
+    int64_t step(bool audio, bool video) const { return audio ? m_audioStep : video ? m_videoStep : 0; }
     // Sound alone: the picture position follows the sound's.
     void followAudio() { m_videoPosition = m_audioPosition; }
     void setVideoPosition(int64_t time) { m_videoPosition = time; }
@@ -165,6 +169,10 @@ private:
     int64_t m_placed = kNoTime;
     int64_t m_audioPosition = kNoTime;
     int64_t m_videoPosition = kNoTime;
+    int64_t m_audioLast = kNoTime;  // the time of the last sample sent, in send order
+    int64_t m_videoLast = kNoTime;
+    int64_t m_audioStep = 0;
+    int64_t m_videoStep = 0;
     int64_t m_timeOffset = 0;
     int64_t m_timelineShift = 0;
     int32_t m_sendEpoch = 0;

@@ -270,7 +270,11 @@ void HTTPStreamer::deliverInTimeOrder(SampleBatch* batch, StreamerSink* sink, in
         if (jumpCorrection && (audio || (video && correctVideo)) && reference != kNoTime && targetMs > 0) {
             const int64_t jump = s->time - reference;
             if (jump > jumpLimit || jump < -jumpLimit) {
-                const int64_t delta = reference + kJumpLanding - s->time;
+                // One frame after the last sample of the medium, so the first one after the
+                // jump keeps a time of its own.
+                const int64_t step = m_timeline.step(audio, video);
+                const int64_t landing = step > 0 && step < jumpLimit ? step : kJumpLanding;
+                const int64_t delta = reference + landing - s->time;
                 {
                     kernel::MutexLocker lock(&m_stateLock);
                     s->time += delta;

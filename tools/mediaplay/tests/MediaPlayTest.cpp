@@ -449,6 +449,32 @@ TEST_F(MediaPlayTest, AnMp4LastsAsLongAsItsLongestTrack) {
     }
 }
 
+// Pictures with B-frames that end 4.8 s before the sound, in HLS (TS and fMP4) and DASH: the
+// pictures the decoder holds back for reordering until its end are all shown, the last two
+// among them, as ffmpeg shows them.
+TEST_F(MediaPlayTest, ThePicturesBeforeTheLastArePlayedWhenTheSoundOutlastsThem) {
+    const std::vector<std::string> inputs = {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=7.2",
+                                             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"};
+    std::vector<std::string> codecs = {"-map", "1:v", "-map", "2:a", "-bf", "2"};
+    codecs.insert(codecs.end(), kH264Aac.begin(), kH264Aac.end());
+    std::vector<std::string> dash = codecs;
+    for (const char* o : {"-g", "25", "-f", "dash", "-seg_duration", "2"}) dash.push_back(o);
+    const std::pair<std::string, std::string> cases[] = {
+        {"outlasting_ts", make("outlasting_ts", hls(codecs, false), "index.m3u8", inputs, "12")},
+        {"outlasting_fmp4", make("outlasting_fmp4", hls(codecs, true), "index.m3u8", inputs, "12")},
+        {"outlasting_dash", make("outlasting_dash", dash, "manifest.mpd", inputs, "12")},
+    };
+    for (const auto& [name, url] : cases) {
+        SCOPED_TRACE(name);
+        const ProgramResult ours = play(url);
+        const ProgramResult theirs = framemd5(url);
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        ASSERT_EQ(frameLines(theirs.output).size(), 180u);
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -489,6 +515,94 @@ TEST_F(MediaPlayTest, ADamagedTsSegmentIsSkippedOrReportedAndTheRunEnds) {
             const ProgramResult theirs = framemd5(url);
             EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
         }
+    }
+}
+
+enum class Damage { kRepeatedBlock, kRepeatedBlockSized, kRandomHalf };
+
+// The last fMP4 segment damaged: a block of its media data copied again into its middle (the
+// box sizes told or not), so that every sample after it is read from the wrong bytes, the
+// sound's frames among them; or its second half random. The run ends, and the damage is
+// reported (a warning, or an error naming the failure), never a wait for an end nor a silent
+// loss; what came before the damaged segment is shown as ffmpeg shows it.
+TEST_F(MediaPlayTest, ADamagedFmp4SegmentIsReportedAndTheRunEnds) {
+    constexpr size_t kSegmentPictures = 50;
+    constexpr size_t kBlock = 4096;
+    const std::pair<const char*, Damage> cases[] = {{"repeated_block", Damage::kRepeatedBlock},
+                                                    {"repeated_block_sized", Damage::kRepeatedBlockSized},
+                                                    {"random_half", Damage::kRandomHalf}};
+    for (const auto& [name, damage] : cases) {
+        SCOPED_TRACE(name);
+        const std::string url = make(name, hls(kH264Aac, true), "index.m3u8", kSine, "6");
+        const std::vector<std::string> whole = frameLines(framemd5(url).output);
+        ASSERT_EQ(whole.size(), 3 * kSegmentPictures);
+        const std::filesystem::path last = s_peers->Root() / name / "s2.m4s";
+        std::string bytes;
+        {
+            std::ifstream in(last, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        if (damage == Damage::kRandomHalf) {
+            std::mt19937 random(7);
+            for (size_t i = bytes.size() / 2; i < bytes.size(); ++i) bytes[i] = char(random() & 0xFF);
+        } else {
+            const size_t mdat = bytes.rfind("mdat");
+            ASSERT_NE(mdat, std::string::npos);
+            const size_t data = mdat + 4;
+            const size_t length = bytes.size() - data;
+            ASSERT_GT(length, 3 * kBlock);
+            const std::string block = bytes.substr(data + length / 4, kBlock);
+            bytes.insert(data + length / 2, block);
+            if (damage == Damage::kRepeatedBlockSized) {
+                const size_t at = mdat - 4;
+                uint32_t size = 0;
+                for (size_t i = 0; i < 4; ++i) size = size << 8 | uint8_t(bytes[at + i]);
+                size += uint32_t(kBlock);
+                for (size_t i = 0; i < 4; ++i) bytes[at + i] = char(size >> (24 - 8 * i));
+            }
+        }
+        std::ofstream(last, std::ios::binary) << bytes;
+        const ProgramResult ours = play(url);
+        ASSERT_TRUE(ours.exit_code == 0 || ours.exit_code == kExitError) << ours.Describe();
+        EXPECT_GE(summary(ours, "warnings") + summary(ours, "errors"), 1) << ours.errors;
+        const std::vector<std::string> shown = frameLines(ours.output);
+        ASSERT_GE(shown.size(), 2 * kSegmentPictures) << ours.errors;
+        EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 2 * kSegmentPictures),
+                  std::vector<std::string>(whole.begin(), whole.begin() + 2 * kSegmentPictures))
+            << ours.errors;
+    }
+}
+
+// Two HLS streams of two 2 s segments joined in one playlist, the second's times 100 s later,
+// with a discontinuity tag between them or without (a bare jump): every picture of both in
+// order, each one frame after the one before it, the first after the join too.
+TEST_F(MediaPlayTest, TheFirstPictureAfterADiscontinuityOrAJumpFollowsTheLastBeforeIt) {
+    std::vector<std::string> later = hls(kH264Aac, false);
+    later.insert(later.begin(), {"-output_ts_offset", "100"});
+    const std::string first = make("join/a", hls(kH264Aac, false), "index.m3u8");
+    const std::string second = make("join/b", later, "index.m3u8");
+    std::vector<std::string> expected = digests(framemd5(first).output);
+    const std::vector<std::string> after = digests(framemd5(second).output);
+    ASSERT_EQ(expected.size(), 100u);
+    ASSERT_EQ(after.size(), 100u);
+    expected.insert(expected.end(), after.begin(), after.end());
+    const std::string segments = "#EXTINF:2.0,\n{r}/s0.ts\n#EXTINF:2.0,\n{r}/s1.ts\n";
+    const auto of = [&](const std::string& r) { return std::regex_replace(segments, std::regex("\\{r\\}"), r); };
+    for (const bool tagged : {true, false}) {
+        SCOPED_TRACE(tagged ? "discontinuity" : "jump");
+        const std::string name = tagged ? "discontinuity.m3u8" : "jump.m3u8";
+        std::ofstream(s_peers->Root() / "join" / name)
+            << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n" << of("a")
+            << (tagged ? "#EXT-X-DISCONTINUITY\n" : "") << of("b") << "#EXT-X-ENDLIST\n";
+        const ProgramResult ours = play(s_peers->UrlOf("/join/" + name));
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(digests(ours.output), expected) << ours.errors;
+        std::vector<long long> times, steps;
+        for (const std::string& line : frameLines(ours.output)) {
+            times.push_back(std::stoll(line.substr(line.find(',', 3) + 1)));
+            steps.push_back((long long)steps.size());
+        }
+        EXPECT_EQ(times, steps) << ours.errors;
     }
 }
 

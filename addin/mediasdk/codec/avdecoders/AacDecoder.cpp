@@ -34,6 +34,8 @@ bool AacDecoder::open(const uint8_t* config, int32_t size) {
     if (decoder->CheckConfig(&stream) != 0 || decoder->SetConfig(&stream) != 0) return false;
     const AacStreamFormat format{2, stream.objectType, stream.sampleRate, stream.channelConfig};
     if (decoder->SetFormat(&format) != 0) return false;
+    m_frameRate = stream.sampleRate;
+    m_frameChannels = std::max<int32_t>(stream.channelConfig, 1);
     m_configured = true;
     return true;
 }
@@ -81,10 +83,21 @@ void AacDecoder::decodeBlock() {
     AacInputBuffer input{m_data, 0, m_block.length, m_block.length};
     AacFrameInfo frame;
     ::AacDecoder& decoder = m_engine->decoder;
-    if (decoder.ParseFrame(&input, &frame) != 0) return;  // a damaged frame plays as nothing
     AacOutputBuffer output{m_pcm.data(), 0, 0, static_cast<int32_t>(m_pcm.size())};
     AacPcmInfo info;
-    if (decoder.DecodeFrame(&output, &info) != 0 || info.channels <= 0) return;
+    if (decoder.ParseFrame(&input, &frame) != 0 || decoder.DecodeFrame(&output, &info) != 0 || info.channels <= 0 ||
+        info.sampleRate <= 0) {
+        // A damaged frame still lasts its length: played as nothing, it would stop the sound's
+        // clock, and the pictures behind it would wait for a time that never comes.
+        ++m_damagedFrames;
+        if (m_frameRate <= 0) return;
+        m_frame.assign(size_t(m_frameSamples) * size_t(m_frameChannels), 0.0f);
+        resample(m_frame.data(), m_frameSamples, m_frameChannels, m_frameRate);
+        return;
+    }
+    m_frameSamples = std::max(info.samples, 0);
+    m_frameChannels = info.channels;
+    m_frameRate = info.sampleRate;
     // The decoder's first frame overlaps silence and writes nothing; it still lasts its length.
     const size_t reported = size_t(std::max(info.samples, 0)) * size_t(info.channels);
     const size_t written = std::min(size_t(output.used) / sizeof(float), reported);

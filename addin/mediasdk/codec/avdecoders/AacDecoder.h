@@ -24,6 +24,8 @@ public:
     int32_t decode(void* destination, int32_t frames) override;
     void flush();
     bool failed() const { return m_failed; }
+    // Frames that could not be decoded and were played as silence.
+    int64_t damagedFrames() const { return m_damagedFrames; }
 
 protected:
     void setFormat(const AudioInputBlock& block, int32_t flag) override;
@@ -45,6 +47,11 @@ private:
     std::vector<float> m_resampled;
     std::vector<int16_t> m_output;  // decoded and not yet handed out
     size_t m_outputRead = 0;        // frames of m_output handed out
+    // The length of the frames met so far, which a damaged frame fills with silence.
+    int32_t m_frameSamples = 1024;
+    int32_t m_frameChannels = 2;
+    int32_t m_frameRate = 0;
+    int64_t m_damagedFrames = 0;
 };
 
 }  // namespace mediasdk

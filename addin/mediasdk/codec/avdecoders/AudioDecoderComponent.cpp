@@ -130,6 +130,7 @@ void AudioDecoderComponent::readAudio(AudioChunk* chunk) {
     if (chunk == nullptr) return;
     chunk->produced = 0;
     bool reportEnd = false;
+    bool reportDamage = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         const uint32_t bytesPerFrame = uint32_t(m_format.channels) * m_format.bytesPerSample;
@@ -141,6 +142,16 @@ void AudioDecoderComponent::readAudio(AudioChunk* chunk) {
             chunk->time = m_held->time + m_heldFrames * 1000000000 / int64_t(m_format.sampleRate);
             m_heldFrames += got > 0 ? got : 0;
             if (got < frames) dropHeld();  // the sample is used up
+            if (auto* aac = dynamic_cast<AacDecoder*>(decoder)) {
+                const int64_t damaged = aac->damagedFrames();
+                if (damaged != m_damagedSeen) {
+                    reportDamage = !m_inDamage;
+                    m_inDamage = true;
+                    m_damagedSeen = damaged;
+                } else if (got > 0) {
+                    m_inDamage = false;
+                }
+            }
         } else if (m_held != nullptr) {
             dropHeld();  // nothing can decode it
         }
@@ -149,6 +160,7 @@ void AudioDecoderComponent::readAudio(AudioChunk* chunk) {
             reportEnd = true;
         }
     }
+    if (reportDamage && m_listener != nullptr) m_listener->error(kAudioKind, kErrorDamagedData, chunk->time, true);
     if (reportEnd && m_listener != nullptr) m_listener->endOfStream(kAudioKind);
 }
 

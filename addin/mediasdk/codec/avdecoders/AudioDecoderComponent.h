@@ -43,7 +43,9 @@ private:
     AudioDecoderSet m_set;
     AudioFormat m_format;  // what the produced PCM is
     MediaSample* m_held = nullptr;
-    int64_t m_heldFrames = 0;  // frames produced from m_held so far
+    int64_t m_heldFrames = 0;   // frames produced from m_held so far
+    int64_t m_damagedSeen = 0;  // the AAC decoder's damaged frames already looked at
+    bool m_inDamage = false;    // told once for each run of damaged frames
     bool m_draining = false;
     bool m_endReported = false;
 };

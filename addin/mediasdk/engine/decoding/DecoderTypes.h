@@ -43,6 +43,9 @@ enum DecoderNotification : int32_t {
 
 // The error code with which a decoder says it cannot decode the stream.
 constexpr int32_t kErrorCannotDecode = 35;
+// A decoder met data it could not decode and played on past it: told as the presenter's
+// "decoder failed", not fatal.
+constexpr int32_t kErrorDamagedData = 3;
 
 // One decoded video frame on its way to the renderer. The words belong to the decoder that
 // produced it; owner is that decoder, which holds one reference for the entry.
