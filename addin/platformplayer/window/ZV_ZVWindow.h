@@ -99,6 +99,11 @@ public:
     // Above the other windows (the window manager's "above" state).
     void SetAlwaysInFront(bool on);
     bool AlwaysInFront() const { return m_above; }
+    // While a full-display share shows a window as large as the display, the compact window steps
+    // down to the normal level behind the others; it is put back above and in front when that
+    // window has gone. The in-front state script set is not changed.
+    void OrderBackAtNormalLevel();
+    void OrderFrontAtShieldingLevel();
     // Palette mode: the window becomes a borderless palette titled "MiniControl" of the palette's
     // size with its top left at (left, top) of the root window, and stays in front; leaving it
     // gives back the frame, the size, the title, the decorations and the in-front state it had.
@@ -151,6 +156,8 @@ public:
     int32_t ProcessPendingEvents();
 
 private:
+    // Asks the window manager to add or remove the mapped window's "above" state.
+    void AskAboveState(bool on);
     // The view's player may take an event (a player that must abort is aborted first).
     bool PlayerReady();
     void OnButton(const XButtonEvent& button);

@@ -91,8 +91,7 @@ void ZV_ZVWindow::SetAlwaysInFront(bool on) {
     const Atom above = XInternAtom(m_display, "_NET_WM_STATE_ABOVE", False);
     if (m_mapped) {
         // A mapped window's state belongs to the window manager: it is asked.
-        SendToRoot(m_display, m_window, state,
-                   {on ? kStateAdd : kStateRemove, static_cast<long>(above), 0, kSourceApplication, 0});
+        AskAboveState(on);
         return;
     }
     // Before mapping the window says itself how it wants to start.
@@ -101,6 +100,26 @@ void ZV_ZVWindow::SetAlwaysInFront(bool on) {
                         reinterpret_cast<const unsigned char*>(&above), 1);
     else
         XDeleteProperty(m_display, m_window, state);
+    XFlush(m_display);
+}
+
+void ZV_ZVWindow::AskAboveState(bool on) {
+    SendToRoot(m_display, m_window, XInternAtom(m_display, "_NET_WM_STATE", False),
+               {on ? kStateAdd : kStateRemove, static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_ABOVE", False)),
+                0, kSourceApplication, 0});
+}
+
+void ZV_ZVWindow::OrderBackAtNormalLevel() {
+    if (m_window == 0) return;
+    if (m_mapped) AskAboveState(false);
+    XLowerWindow(m_display, m_window);
+    XFlush(m_display);
+}
+
+void ZV_ZVWindow::OrderFrontAtShieldingLevel() {
+    if (m_window == 0) return;
+    if (m_mapped) AskAboveState(true);
+    XRaiseWindow(m_display, m_window);
     XFlush(m_display);
 }
 

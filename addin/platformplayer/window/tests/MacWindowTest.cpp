@@ -12,6 +12,7 @@
 #include <X11/extensions/XTest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -536,6 +537,45 @@ TEST_F(MacWindowTest, TheScriptsRequestsReachTheXWindow) {
     EXPECT_EQ(platformWindow->GetWindow(), window);
     XWindowAttributes attributes;
     EXPECT_NE(XGetWindowAttributes(display, x, &attributes), 0);
+}
+
+// A screen share's restacking: the window goes above and in front of another client, then back
+// to the normal level behind it, as the manager's stacking list and state say; the in-front state
+// script set stays as it was.
+TEST_F(MacWindowTest, TheShareMovesTheWindowToTheShieldingLevelAndBackBehindTheOthers) {
+    ASSERT_TRUE(ShowAndWait());
+    const auto longs = [&](::Window of, const char* name, Atom type) {
+        std::vector<unsigned long> values;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, of, XInternAtom(display, name, False), 0, 64, False, type, &actual, &format,
+                               &count, &after, &data) == Success &&
+            data != nullptr && format == 32)
+            values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        if (data != nullptr) XFree(data);
+        return values;
+    };
+    const ::Window root = DefaultRootWindow(display);
+    const ::Window own = window->GetWindow();
+    const ::Window other = XCreateSimpleWindow(display, root, 0, 0, kScreenWidth, kScreenHeight, 0, 0, 0);
+    XMapWindow(display, other);
+    XFlush(display);
+    const auto stacking = [&] { return longs(root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW); };  // bottom first
+    const auto above = [&] {
+        const auto state = longs(own, "_NET_WM_STATE", XA_ATOM);
+        return std::find(state.begin(), state.end(), XInternAtom(display, "_NET_WM_STATE_ABOVE", False)) != state.end();
+    };
+    ASSERT_TRUE(HandleUntil([&] { return stacking().size() == 2 && stacking().back() == other; }));
+
+    window->OrderFrontAtShieldingLevel();
+    EXPECT_TRUE(HandleUntil([&] { return above() && stacking().back() == own; }));
+    window->OrderBackAtNormalLevel();
+    EXPECT_TRUE(HandleUntil([&] { return !above() && stacking().front() == own; }));
+    EXPECT_FALSE(window->AlwaysInFront());
+    XDestroyWindow(display, other);
+    XFlush(display);
 }
 
 // The palette: nothing but its saved position changes for a window without a script object; with

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -106,6 +107,10 @@ constexpr int kOutOfMemoryStatus = 128;
 constexpr int32_t kQuality = 2;
 // GTK's events (the login page's) are handled this often while the page shows.
 constexpr std::chrono::milliseconds kGtkTurn{10};
+// What the screen share last asked of the compact window's level.
+constexpr int kNoRestack = 0;
+constexpr int kRestackBack = 1;
+constexpr int kRestackFront = 2;
 // At most this many GTK events are handled in one turn of the main loop.
 constexpr int kGtkEventsPerTurn = 64;
 // Connections to the display: a refused one is tried once more after the pause.
@@ -623,6 +628,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         StageCapture capture;
         std::unique_ptr<LoginPage> login;
         int32_t gtkTurns = 0;
+        RunLoopSource* restack = nullptr;
         if (connection != nullptr) {
             // The input method follows the user's character type (only that: numbers keep the C
             // locale's form); the modifiers choose the input method server.
@@ -671,6 +677,19 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
                 shown->Show();
                 shown->RequestActive();
             };
+            // A window as large as the display that a full-display share shows pushes the compact
+            // window back, and its going brings it front again: the grab thread asks, the loop moves.
+            auto restackTo = std::make_shared<std::atomic<int>>(kNoRestack);
+            restack = loop->AddSource([shown, restackTo] {
+                const int to = restackTo->exchange(kNoRestack);
+                if (to == kRestackBack) shown->OrderBackAtNormalLevel();
+                if (to == kRestackFront) shown->OrderFrontAtShieldingLevel();
+            });
+            if (restack != nullptr)
+                ScreenShareWindows::SetRestackMeetingWindow([restack, restackTo](bool shield) {
+                    restackTo->store(shield ? kRestackFront : kRestackBack);
+                    restack->Signal();
+                });
             const auto handleEvents = [loop, shown] {
                 zvmglue::ServeClipboardEvents();
                 ServePasteboardRequests();
@@ -753,6 +772,8 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         ZV_ZVOneShotContextMenuSelectionHandler::releaseAll();
         PlatformScreenCamera::s_moveWindowAside = nullptr;
         PlatformScreenCamera::s_bringMeetingForward = nullptr;
+        ScreenShareWindows::SetRestackMeetingWindow(nullptr);
+        if (restack != nullptr) loop->RemoveSource(restack);
         player->SetAfterTick({});
         // A recording in progress is finished (and converted) before the window, the view and the
         // player go; the recorder itself goes with its script objects.

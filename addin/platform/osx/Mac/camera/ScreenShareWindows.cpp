@@ -12,6 +12,7 @@ constexpr const char* kPowerPoint = "Microsoft PowerPoint";
 constexpr const char* kSlideShowTitle = "PowerPoint Slide Show";
 constexpr const char* kWord = "Microsoft Word";
 constexpr const char* kSystemUiServer = "SystemUIServer";
+constexpr const char* kFinder = "Finder";
 constexpr int kMaskCell = 8;
 constexpr uint8_t kMaskWhite[4] = {255, 255, 255, 255};
 constexpr uint8_t kMaskBlue[4] = {0, 0, 255, 255};
@@ -147,6 +148,30 @@ bool ScreenShareWindows::DecideWindow(const desktop::RunningApplication& app, co
     return std::any_of(m_allowedWindows.begin(), m_allowedWindows.end(), [&](const DesktopWindowInfo& entry) {
         return sameElement(entry.element, window) || (meeting && entry.name.ends_with(suffix));
     });
+}
+
+namespace {
+std::mutex g_restackLock;
+std::function<void(bool shield)> g_restackMeetingWindow;
+}  // namespace
+
+void ScreenShareWindows::SetRestackMeetingWindow(std::function<void(bool shield)> restack) {
+    std::lock_guard<std::mutex> hold(g_restackLock);
+    g_restackMeetingWindow = std::move(restack);
+}
+
+void ScreenShareWindows::RestackMeetingWindow(bool shield) {
+    std::function<void(bool shield)> restack;
+    {
+        std::lock_guard<std::mutex> hold(g_restackLock);
+        restack = g_restackMeetingWindow;
+    }
+    if (restack) restack(shield);
+}
+
+bool ScreenShareWindows::ownWindowPushedBack() {
+    std::lock_guard<std::recursive_mutex> hold(m_listLock);
+    return m_ownWindowPushedBack;
 }
 
 bool ScreenShareWindows::RebuildWindowList(bool includeMinimized) {
@@ -549,13 +574,34 @@ void ScreenShareWindows::ReadDisplayWithoutMeetingWindows(const desktop::Rect& d
                                                           std::vector<desktop::Rect>& grabDirty) {
     std::lock_guard<std::recursive_mutex> hold(m_listLock);
     ReadDisplay(dirty, grab);
+    const std::vector<desktop::WindowInfo> windows = m_desktop->onScreenWindows();  // front to back
     std::vector<desktop::WindowNumber> others;
     std::vector<desktop::Rect> own;
-    for (const desktop::WindowInfo& w : m_desktop->onScreenWindows()) {
-        if (SameName(w.ownerName, kMeetingApplication))
+    const desktop::WindowInfo* firstOwn = nullptr;
+    for (const desktop::WindowInfo& w : windows) {
+        if (SameName(w.ownerName, kMeetingApplication)) {
             own.push_back(w.bounds);
-        else
+            if (firstOwn == nullptr) firstOwn = &w;
+        } else {
             others.push_back(w.number);
+        }
+    }
+    // A minimised meeting window is not on screen: it has no first window then.
+    const bool ownOverCapture = firstOwn != nullptr && !Intersect(firstOwn->bounds, m_captureRect).empty();
+    const auto front = m_desktop->activeApplication();
+    const auto displayBounds = m_desktop->displayBounds(m_display);
+    m_ownWindowPushedBack = false;
+    if (front && !SameName(front->name, kFinder) && displayBounds && ownOverCapture)
+        for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
+            if (!SameName(w->ownerName, front->name) || SameName(w->ownerName, kMeetingApplication)) continue;
+            if (w->bounds.width < displayBounds->width || w->bounds.height < displayBounds->height) continue;
+            RestackMeetingWindow(false);
+            m_ownWindowPushedBack = m_ownWindowWasPushedBack = true;
+        }
+    if (m_ownWindowWasPushedBack && !m_ownWindowPushedBack) {
+        // The covering window has gone.
+        RestackMeetingWindow(true);
+        m_ownWindowWasPushedBack = false;
     }
     for (const desktop::Rect& bounds : own) {
         if (!grabDirty.empty() && !(grabDirty.front() == m_captureRect))

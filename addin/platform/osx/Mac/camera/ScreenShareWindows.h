@@ -11,6 +11,7 @@
 // then allowedWindowsLock, then sharedAppsLock; the first is recursive, a grab takes it again.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,8 +118,15 @@ public:
     // One dirty area of a full-display grab while the meeting window is compact and the capture
     // display is the main one: the display as it is, but where the meeting's own windows lie the
     // windows behind them (over the background); the areas they leave are converted again.
+    // A window of the front application (not the Finder) as large as the capture display, while
+    // the meeting's window lies over the capture rectangle, pushes the meeting's window back to
+    // the normal level behind it; when that window has gone it comes back to the shielding level.
     void ReadDisplayWithoutMeetingWindows(const desktop::Rect& dirty, desktop::RgbaImage& grab,
                                           std::vector<desktop::Rect>& grabDirty);
+    // The program's hook that moves the meeting's window: false to the normal level, ordered back;
+    // true to the shielding level, ordered front. Called on the grab thread; null removes it.
+    static void SetRestackMeetingWindow(std::function<void(bool shield)> restack);
+    bool ownWindowPushedBack();
     bool compact() const { return m_compact; }
     // Whether the capture display is the main one.
     bool OnMainDisplay();
@@ -163,6 +171,7 @@ private:
     void DrawWindowListImage(const desktop::Rect& rect, const std::vector<desktop::WindowNumber>& numbers,
                              desktop::RgbaImage& grab);
     void Fill(const desktop::Rect& rect, desktop::RgbaImage& grab);
+    static void RestackMeetingWindow(bool shield);
 
     std::shared_ptr<desktop::IDesktop> m_desktop;
     const void* m_owner;
@@ -172,6 +181,8 @@ private:
     desktop::DisplayId m_display = 0;
     desktop::Rect m_captureRect;
     bool m_compact = false;
+    bool m_ownWindowPushedBack = false;
+    bool m_ownWindowWasPushedBack = false;
     std::vector<DesktopWindowInfo> m_windows;
     std::vector<desktop::WindowInfo> m_windowListInfo;  // front to back
     std::vector<DesktopWindowInfo> m_trackedWindows;

@@ -349,6 +349,57 @@ TEST(ShareWindows, TheFullDisplayLeavesOutTheCompactMeetingWindow) {
     }
 }
 
+// A window of the front application as large as the display pushes the compact meeting window
+// back, once per grab that shows it; the grab after it has gone brings the meeting window front.
+// The Finder's desktop window, a smaller window and a meeting window outside the capture
+// rectangle or minimised do not move it.
+TEST(ShareWindows, AWindowAsLargeAsTheDisplayPushesTheCompactMeetingWindowBack) {
+    struct Case {
+        const char* name;
+        const char* frontApp;
+        Rect cover;
+        Rect meeting;
+        bool minimized;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"a display-sized window", "Viewer", kDisplay, {150, 100, 100, 80}, false, true},
+        {"a larger window", "Viewer", {-10, -10, 400, 300}, {150, 100, 100, 80}, false, true},
+        {"the Finder", "Finder", kDisplay, {150, 100, 100, 80}, false, false},
+        {"a narrower window", "Viewer", {0, 0, 319, 200}, {150, 100, 100, 80}, false, false},
+        {"the meeting outside the capture", "Viewer", kDisplay, {400, 300, 100, 80}, false, false},
+        {"the meeting minimised", "Viewer", kDisplay, {150, 100, 100, 80}, true, false},
+    };
+    std::vector<bool> calls;
+    ScreenShareWindows::SetRestackMeetingWindow([&calls](bool shield) { calls.push_back(shield); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        Scene scene(kFullScreen);
+        scene.share.SetCompactMode(true);
+        scene.desktop->addApplication("Velnor Quenth", 21);
+        const auto meeting = scene.desktop->addWindow(21, "Meeting", c.meeting, kGreen);
+        scene.desktop->setMinimized(meeting, c.minimized);
+        scene.desktop->addApplication(c.frontApp, 13);
+        const auto cover = scene.desktop->addWindow(13, "Slides", c.cover, kRed);
+        scene.desktop->setActiveApplication(13);
+        desktop::RgbaImage grab(static_cast<int>(kDisplay.width), static_cast<int>(kDisplay.height));
+        std::vector<Rect> dirty{kDisplay};
+        scene.share.ReadDisplayWithoutMeetingWindows(kDisplay, grab, dirty);
+        scene.share.ReadDisplayWithoutMeetingWindows(kDisplay, grab, dirty);
+        EXPECT_EQ(scene.share.ownWindowPushedBack(), c.pushed);
+        EXPECT_EQ(calls, (c.pushed ? std::vector<bool>{false, false} : std::vector<bool>{}));
+        // The covering window goes: the next grab brings the meeting window front, once.
+        scene.desktop->setWindowOffScreen(cover, true);
+        calls.clear();
+        scene.share.ReadDisplayWithoutMeetingWindows(kDisplay, grab, dirty);
+        scene.share.ReadDisplayWithoutMeetingWindows(kDisplay, grab, dirty);
+        EXPECT_FALSE(scene.share.ownWindowPushedBack());
+        EXPECT_EQ(calls, (c.pushed ? std::vector<bool>{true} : std::vector<bool>{}));
+    }
+    ScreenShareWindows::SetRestackMeetingWindow(nullptr);
+}
+
 TEST(ShareWindows, OpenMenusOfAnUnsharedFrontApplicationAreMasked) {
     Scene scene(kApplications);
     scene.desktop->addApplication("Editor", 11);
