@@ -152,14 +152,10 @@ void takeBasePort(const CefRefPtr<CefCommandLine>& commandLine) {
   if (ec == std::errc() && end == text.data() + text.size() && port != 0) CefHelper::setBaseHttpPort(port);
 }
 
-// A page without one of its extensions misses features silently, so a missing text is an error.
+// A text missing from the bundle leaves its extension out without a word; the handler stays.
 void registerExtension(const TExtensionRow& row, CefRefPtr<CJsExtHandler> handler) {
   std::string code = CPlatformUtils::getResourceAsString(std::string(row.resource));
-  if (code.empty() || !handler) {
-    CLogger::logString(kLogError, fmt::format("{} No script {} for the extension {}; not registered", "OnWebKitInitialized",
-                                              row.resource, row.name));
-    return;
-  }
+  if (code.empty() || !handler) return;
   CefRegisterExtension(std::string(row.name), CefString(code), handler.get());
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fmt/format.h>
+#include <system_error>
 
 std::recursive_mutex MacProxyServer::m_mutex;
 bool MacProxyServer::m_bHttpProxyEnabled = false;
@@ -35,10 +36,10 @@ std::shared_ptr<IProxyServer> IProxyServer::getProxyServer() {
 MacProxyServer::MacProxyServer() {
   ReadProxySettings();
   std::unique_ptr<SCDynamicStore> store;
+  // Without the notification the settings read above stay in force.
   if (CreateProxySettingsChangeCallbackSCF(&MacProxyServer::Callback, this, store) == 0) {
     std::lock_guard lock(m_mutex);
     m_dynStoreRef = std::move(store);
-    m_dynStoreRef->start();
   }
 }
 
@@ -60,6 +61,13 @@ MacProxyServer::~MacProxyServer() {
 int MacProxyServer::CreateProxySettingsChangeCallbackSCF(SCDynamicStore::Callback callback, void* info,
                                                          std::unique_ptr<SCDynamicStore>& store) {
   store = std::make_unique<SCDynamicStore>("AddProxySettingsChangeCallbackSCF", std::move(callback), info);
+  // The session delivers its notifications from a thread of its own, which may not start.
+  try {
+    store->start();
+  } catch (const std::system_error&) {
+    store.reset();
+    return kSCStatusFailed;
+  }
   return 0;
 }
 

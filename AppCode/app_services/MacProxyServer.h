@@ -18,7 +18,10 @@ class MacProxyServer : public IProxyServer {
   bool GetProxyServerForUrl(const std::string& host, int port, bool secure, std::string& proxyHost,
                             int& proxyPort) override;
   virtual void ReadProxySettings();
-  // 0 and the session on success; on failure no session and the error code.
+  // The dynamic store's error when a session cannot be set up.
+  static constexpr int kSCStatusFailed = 1001;
+
+  // 0 and the running session on success; on failure no session and the error code.
   virtual int CreateProxySettingsChangeCallbackSCF(SCDynamicStore::Callback callback, void* info,
                                                    std::unique_ptr<SCDynamicStore>& store);
   static void Callback(SCDynamicStore* store, void* info);

@@ -1,6 +1,6 @@
 // The shipped extension texts in the real program on WebKit: a page finds every native each text
 // declares as a function of its extension and the texts' own objects, and a text missing from the
-// bundle is logged and leaves the others registered.
+// bundle leaves its extension out, without a word, and the others registered.
 #include "ExtensionTexts.h"
 #include "ProgramFixture.h"
 #include "app/ExtensionTable.h"
@@ -69,15 +69,12 @@ TEST_F(ExtensionTextsPageTest, EveryDeclaredNativeIsAFunctionOfItsExtension) {
   EXPECT_EQ(log.find("No script "), std::string::npos) << log;
 }
 
-TEST_F(ExtensionTextsPageTest, AMissingTextIsLoggedAndTheOthersStillRegister) {
+TEST_F(ExtensionTextsPageTest, AMissingTextLeavesItsExtensionOutSilentlyAndTheOthersRegister) {
   const std::string removed = "gatewayMgr.js";
   const std::string log = check(removed);
   ASSERT_EQ(extensions, kExtensionTable.size() - 1);
   EXPECT_TRUE(pageLogged(fmt::format("extensions {}, natives {}, missing []", extensions, natives))) << log;
   EXPECT_TRUE(pageLogged("absent gatewayMgr: undefined")) << log;
-  // The missing text has its line, the others none.
-  for (const auto& row : kExtensionTable) {
-    const std::string line = fmt::format("No script {} for the extension {}; not registered", row.resource, row.name);
-    EXPECT_EQ(log.find(line) != std::string::npos, row.resource == removed) << line;
-  }
+  // The renderer says nothing of the missing text.
+  EXPECT_EQ(log.find(removed), std::string::npos) << log;
 }
