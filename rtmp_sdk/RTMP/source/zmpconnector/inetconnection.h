@@ -68,7 +68,8 @@ class INetConnectionSink : public virtual IInterface {
   // answer, which may be given at once or later, from any thread.
   virtual void onCommand(const INetConnection* connection, std::string_view name,
                          std::shared_ptr<IByteBuffer>&& arguments, std::shared_ptr<IResultObserver> reply);
-  // Older form; not called.
+  // Older form, called instead of the one above only while gApiVersion is kApiVersion_1:
+  // `reply` is set when the server waits for an answer, and is valid until the call returns.
   virtual void onCommand(const INetConnection* connection, std::string_view name,
                          std::shared_ptr<IByteBuffer>&& arguments, IRetValue* reply);
   // Not called by the library.

@@ -11,6 +11,7 @@
 #include "zmpconnector/commandvalues.h"
 #include "zmpconnector/clientsharedobject.h"
 #include "zmpconnector/netstream.h"
+#include "zmpconnector/retvalue.h"
 #include "zmpconnector/rtmpprotocolcomponentprovider.h"
 #include "zmpconnector/sinkinvoke.h"
 #include "zmpconnector/zmpconnectorutilities.h"
@@ -803,10 +804,17 @@ void NetConnection::OnCommand(std::shared_ptr<IInterface>&& command) {
       OnStatusHandler(std::move(info));
       return;
     }
+    const auto transactionId = static_cast<std::uint32_t>(format->m_TransactionId);
+    if (gApiVersion.load() == kApiVersion_1) {
+      // The older sink form answers through a reply handle that lives as long as the task.
+      IRetValue* retValue = transactionId != 0 ? new RetValue(m_Interpreter, Channel(), transactionId) : nullptr;
+      HandleCommand(format->m_Name, std::shared_ptr<IByteBuffer>(format->m_Arguments), Reply(retValue));
+      return;
+    }
     std::shared_ptr<IResultObserver> reply;
-    if (format->m_TransactionId != 0) {
-      reply = std::make_shared<CustomCmdResultObserver<std::shared_ptr<IChannel>>>(
-          m_Interpreter, Channel(), static_cast<std::uint32_t>(format->m_TransactionId));
+    if (transactionId != 0) {
+      reply = std::make_shared<CustomCmdResultObserver<std::shared_ptr<IChannel>>>(m_Interpreter, Channel(),
+                                                                                    transactionId);
     }
     HandleCommand(format->m_Name, std::shared_ptr<IByteBuffer>(format->m_Arguments), Reply(reply));
     return;
@@ -826,12 +834,16 @@ void NetConnection::OnData(std::unique_ptr<IMessage>&& /*message*/) {
 }
 
 void NetConnection::HandleCommand(std::string name, std::shared_ptr<IByteBuffer>&& arguments, Reply reply) {
+  // A reply handle is the task's: it goes when the sink's handler has returned, or with a task
+  // that never runs.
+  std::shared_ptr<IRetValue> retValue;
+  if (IRetValue** handle = std::get_if<IRetValue*>(&reply)) retValue.reset(*handle);
   std::weak_ptr<NetConnection> weak = weak_from_this();
   if (weak.expired()) return;
   if (m_Dispatcher) {
     try {
       // Held weakly, as the status tasks are.
-      m_Dispatcher->enqueue([weak, name, arguments, reply]() mutable {
+      m_Dispatcher->enqueue([weak, name, arguments, reply, retValue]() mutable {
         if (auto self = weak.lock()) self->RunCommand(name, std::move(arguments), std::move(reply));
       });
       return;
@@ -863,6 +875,11 @@ void NetConnection::RunCommand(const std::string& name, std::shared_ptr<IByteBuf
     return;
   }
   if (!m_Sink) return;
+  if (IRetValue** retValue = std::get_if<IRetValue*>(&reply)) {
+    NsZmpConnector::invokeSink(kComponent, "onCommand",
+                               [&] { m_Sink->onCommand(this, name, std::move(arguments), *retValue); });
+    return;
+  }
   auto* observer = std::get_if<std::shared_ptr<IResultObserver>>(&reply);
   NsZmpConnector::invokeSink(kComponent, "onCommand", [&] {
     m_Sink->onCommand(this, name, std::move(arguments), observer ? *observer : nullptr);

@@ -90,10 +90,14 @@ std::shared_ptr<IByteBuffer> ClientHttpSession::MakeRequest(HttpCommand command,
     setPropertyValue(sheet, EPropertyId::kPropertyId_SequenceNumber, std::to_string(m_Sequence++));
   }
   if (data) setPropertyValue(sheet, EPropertyId::kPropertyId_Data, std::move(data));
+  AddHeaderDetails(sheet);
+  return NsZmpTunneling::NsHttp::CreateRequest(sheet);
+}
+
+void ClientHttpSession::AddHeaderDetails(const std::shared_ptr<IPropertySheet>& sheet) {
   setPropertyValue(sheet, EPropertyId::kPropertyId_CacheControl, std::string("no-cache"));
   setPropertyValue(sheet, EPropertyId::kPropertyId_Connection, std::string("Keep-Alive"));
   setPropertyValue(sheet, EPropertyId::kPropertyId_UserAgent, std::string(kUserAgent));
-  return NsZmpTunneling::NsHttp::CreateRequest(sheet);
 }
 
 std::shared_ptr<IByteBuffer> ClientHttpSession::GatherOutput(IBytesPump& pump) {

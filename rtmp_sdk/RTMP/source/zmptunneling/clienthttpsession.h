@@ -70,6 +70,8 @@ class ClientHttpSession : public IHttpSession,
 
  private:
   std::shared_ptr<IByteBuffer> MakeRequest(HttpCommand command, std::shared_ptr<IByteBuffer> data = {});
+  // The header values every request carries; added last.
+  static void AddHeaderDetails(const std::shared_ptr<IPropertySheet>& sheet);
   std::shared_ptr<IByteBuffer> GatherOutput(IBytesPump& pump);
   void HandleResponse(const std::shared_ptr<IPropertySheet>& response);
   void OpenResponse(const std::shared_ptr<IByteBuffer>& body);

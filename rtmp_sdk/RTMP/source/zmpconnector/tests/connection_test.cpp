@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "zmpconnector/inetstream.h"
 #include "zmpconnector/netconnection.h"
 #include "zmpconnector/netstream.h"
+#include "zmpconnector/retvalue.h"
 
 using namespace zmp;
 
@@ -33,6 +35,22 @@ std::vector<Value> ConnectValues(const ScriptedRtmpServer& server) {
   auto connects = server.Commands("connect");
   if (connects.empty()) return {};
   return ReadAll(connects[0].payload);
+}
+
+// The client's "_result" and "_error" answers, once there are `count` of them (or after 5 s).
+std::vector<RtmpMessage> WaitForAnswers(const ScriptedRtmpServer& server, std::size_t count) {
+  auto isAnswer = [](const RtmpMessage& m) { return CommandName(m) == "_result" || CommandName(m) == "_error"; };
+  auto all = server.WaitFor(
+      [&](const std::vector<RtmpMessage>& messages) {
+        std::size_t n = 0;
+        for (auto& m : messages) n += isAnswer(m);
+        return n >= count;
+      },
+      5s);
+  std::vector<RtmpMessage> answers;
+  for (auto& m : all)
+    if (isAnswer(m)) answers.push_back(m);
+  return answers;
 }
 
 class ConnectionTest : public ::testing::Test {
@@ -248,20 +266,66 @@ TEST_F(ConnectionTest, ServerCallsReachTheSinkAndRepliesGoBack) {
 
   commands[0].reply->OnResult(kCommandResponse_Result, Buffer(Null() + Num(42)));
   commands[0].reply->OnResult(kCommandResponse_Success, Buffer(Null()));
-  auto replies = server.WaitFor(
-      [](const std::vector<RtmpMessage>& all) {
-        int n = 0;
-        for (auto& m : all) n += CommandName(m) == "_result" || CommandName(m) == "_error";
-        return n >= 2;
-      },
-      5s);
-  std::vector<RtmpMessage> answers;
-  for (auto& m : replies)
-    if (CommandName(m) == "_result" || CommandName(m) == "_error") answers.push_back(m);
+  auto answers = WaitForAnswers(server, 2);
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0].payload, Str("_result") + Num(5) + Null() + Null() + Num(42));
   EXPECT_EQ(answers[0].streamId, 0u);
   EXPECT_EQ(CommandName(answers[1]), "_error");
+}
+
+// A sink of the older form: it answers each call within its handler through the reply handle.
+class OlderFormSink : public RecordingConnectionSink {
+ public:
+  using RecordingConnectionSink::onCommand;
+  void onCommand(const INetConnection*, std::string_view name, std::shared_ptr<IByteBuffer>&&,
+                 IRetValue* reply) override {
+    olderForm.Add({std::string(name), reply != nullptr});
+    if (!reply) return;
+    if (name == "ask") {
+      const Bytes values = Null() + Num(42);
+      auto* bytes = new std::byte[values.size()];
+      std::memcpy(bytes, values.data(), values.size());
+      reply->setResult(bytes, static_cast<std::uint32_t>(values.size()));
+    } else {
+      reply->setError("App.Refused", "error", "not here", "");
+    }
+  }
+  struct Call {
+    std::string name;
+    bool withReply;
+  };
+  EventLog<Call> olderForm;
+};
+
+TEST_F(ConnectionTest, WithTheOlderApiVersionServerCallsAreAnsweredThroughReplyHandles) {
+  OlderFormSink older;
+  gApiVersion.store(kApiVersion_1);
+  struct Restore {
+    ~Restore() { gApiVersion.store(kApiVersion_2); }
+  } restore;
+  connection = createNetConnection(&older, kAmfEncodingType_Amf0);
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE(connection->connect(Url(server), nullptr));
+  ASSERT_TRUE(older.WaitForCode("NetConnection.Connect.Success"));
+  ServerSends(Command("ask", 5, {}, ""));
+  ServerSends(Command("refuse", 7, {}, ""));
+  ServerSends(Command("tell", 0, {}, ""));
+  auto calls = older.olderForm.WaitForCount(3);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_TRUE(calls[0].withReply);
+  EXPECT_TRUE(calls[1].withReply);
+  EXPECT_FALSE(calls[2].withReply) << "a call without a transaction id waits for no answer";
+  EXPECT_TRUE(older.commands.All().empty()) << "the newer form is not called as well";
+
+  auto answers = WaitForAnswers(server, 2);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].payload, Str("_result") + Num(5) + Null() + Null() + Num(42));
+  EXPECT_EQ(answers[1].payload, Str("_error") + Num(7) + Null() +
+                                    Obj({{"code", Str("App.Refused")},
+                                         {"level", Str("error")},
+                                         {"description", Str("not here")},
+                                         {"details", Str("")}}));
+  connection.reset();
 }
 
 TEST_F(ConnectionTest, CallsAreNumberedAndTheirResultsReachTheObserver) {
