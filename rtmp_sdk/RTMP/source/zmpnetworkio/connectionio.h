@@ -50,6 +50,8 @@ class ConnectionIO : public INetworkIO,
   enum State : int { kIdle = 1, kClosed = 2, kRunning = 3, kDisconnected = 4 };
 
   static constexpr unsigned kDefaultGatherSize = 16384;
+  // Bytes asked of one read of the secure layer; plain reads size themselves (ReceiveBuffer).
+  static constexpr unsigned kReadBufferSize = 4096;
   // The longest wait for a TCP connection, a proxy's answer and a TLS handshake.
   static constexpr std::chrono::milliseconds kDefaultConnectTimeout{20000};
   // Keep-alive of a new socket: the first probe after this much silence, then one a second,

@@ -202,9 +202,9 @@ int SecuredSocketLayer::SslWrite(const void* data, unsigned long length, std::ch
   }
 }
 
-std::shared_ptr<IByteBuffer> SecuredSocketLayer::SslRead(ReceiveBuffer& receive) {
-  const auto [space, length] = receive.Space();
-  const int size = gsl::narrow<int>(length);
+std::shared_ptr<IByteBuffer> SecuredSocketLayer::SslRead(unsigned long maxLength) {
+  if (m_ReadBuffer.size() < maxLength) m_ReadBuffer.resize(maxLength);
+  const int size = gsl::narrow<int>(m_ReadBuffer.size());
   for (;;) {
     int error;
     int rc;
@@ -212,8 +212,12 @@ std::shared_ptr<IByteBuffer> SecuredSocketLayer::SslRead(ReceiveBuffer& receive)
       std::lock_guard lock(m_Lock);
       if (!m_Connected || m_Broken || m_ShutDown) return {};
       ERR_clear_error();
-      rc = SSL_read(m_Ssl, space, size);
-      if (rc > 0) return receive.Take(static_cast<unsigned>(rc));
+      rc = SSL_read(m_Ssl, m_ReadBuffer.data(), size);
+      if (rc > 0) {
+        auto* bytes = new std::byte[static_cast<std::size_t>(rc)];
+        std::memcpy(bytes, m_ReadBuffer.data(), static_cast<std::size_t>(rc));
+        return IByteBuffer::Create(static_cast<unsigned>(rc), bytes);
+      }
       error = SSL_get_error(m_Ssl, rc);
       if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
         if (error != SSL_ERROR_ZERO_RETURN) m_Broken = true;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "zmpcommon/bytebuffer.h"
-#include "zmpnetworkio/receivebuffer.h"
 
 struct ssl_ctx_st;
 struct ssl_st;
@@ -54,9 +53,8 @@ class SecuredSocketLayer : public std::enable_shared_from_this<SecuredSocketLaye
   // One TLS write of all `length` bytes; the bytes written, or a value <= 0 on failure.
   // `timeout` 0 waits without limit for room in the socket.
   int SslWrite(const void* data, unsigned long length, std::chrono::milliseconds timeout = {});
-  // What one TLS read gave, read into `receive`'s space; an empty pointer at the end of the
-  // stream or on an error.
-  std::shared_ptr<IByteBuffer> SslRead(ReceiveBuffer& receive);
+  // Up to `maxLength` bytes; an empty pointer at the end of the stream or on an error.
+  std::shared_ptr<IByteBuffer> SslRead(unsigned long maxLength);
   // Sends the close notify once, if the session is still sound.
   void Shutdown();
 
@@ -71,6 +69,7 @@ class SecuredSocketLayer : public std::enable_shared_from_this<SecuredSocketLaye
   bool m_Connected = false;
   bool m_Broken = false;
   bool m_ShutDown = false;
+  std::vector<std::byte> m_ReadBuffer;
 };
 
 }  // namespace zmp

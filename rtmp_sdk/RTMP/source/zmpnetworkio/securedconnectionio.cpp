@@ -3,7 +3,6 @@
 #include <openssl/x509.h>
 
 #include <climits>
-#include <cstring>
 
 #include "zmpcommon/logger.h"
 #include "zmpcommon/zmpassert.h"
@@ -50,39 +49,17 @@ bool SecuredConnectionIO::connectSecure() {
   return false;
 }
 
-std::shared_ptr<IByteBuffer> SecuredConnectionIO::readInternal() { return m_SecureLayer->SslRead(m_Receive); }
+std::shared_ptr<IByteBuffer> SecuredConnectionIO::readInternal() { return m_SecureLayer->SslRead(kReadBufferSize); }
 
 int SecuredConnectionIO::writeInternal(DataSegments* segments) {
-  // Short segments (a chunk's header, small chunks) are joined into records of up to a record's
-  // payload rather than each becoming a record of its own; long ones are written as they are.
-  if (m_WriteScratch.size() < kRecordPayload) m_WriteScratch.resize(kRecordPayload);
   long long total = 0;
-  std::size_t pending = 0;
-  auto write = [&](const void* data, std::size_t length) {
-    const int written = m_SecureLayer->SslWrite(data, length, SendTimeout());
-    if (written <= 0) return false;
-    total += written;
-    return true;
-  };
-  auto flush = [&] {
-    if (pending == 0) return true;
-    const bool ok = write(m_WriteScratch.data(), pending);
-    pending = 0;
-    return ok;
-  };
   const iovec* segment = segments->Data();
   for (std::size_t i = 0; i < segments->Count(); ++i, ++segment) {
-    const std::size_t length = segment->iov_len;
-    if (length == 0) continue;
-    if (length >= kRecordPayload) {
-      if (!flush() || !write(segment->iov_base, length)) return -1;
-      continue;
-    }
-    if (pending + length > kRecordPayload && !flush()) return -1;
-    std::memcpy(m_WriteScratch.data() + pending, segment->iov_base, length);
-    pending += length;
+    if (segment->iov_len == 0) continue;
+    const int written = m_SecureLayer->SslWrite(segment->iov_base, segment->iov_len, SendTimeout());
+    if (written <= 0) return -1;
+    total += written;
   }
-  if (!flush()) return -1;
   return total > INT_MAX ? INT_MAX : static_cast<int>(total);
 }
 

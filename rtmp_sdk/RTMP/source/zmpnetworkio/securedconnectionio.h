@@ -4,9 +4,7 @@
 // certificate is verified against the trusted roots and the host name given to Connect, which
 // is also sent as the server name.
 
-#include <cstddef>
 #include <memory>
-#include <vector>
 
 #include "zmpnetworkio/connectionio.h"
 #include "zmpnetworkio/openssl.h"
@@ -33,13 +31,8 @@ class SecuredConnectionIO : public ConnectionIO {
   void shutdownSecure() override;
 
  private:
-  // The most a TLS record carries.
-  static constexpr std::size_t kRecordPayload = 16384;
-
   std::shared_ptr<SecuredSocketLayer> m_SecureLayer;
   std::shared_ptr<SslContext> m_Context;
-  std::vector<std::byte> m_WriteScratch;  // the writer thread's only
-  ReceiveBuffer m_Receive;                // the reader thread's only
 };
 
 }  // namespace zmp
