@@ -155,6 +155,42 @@ const PredictMBFunction ePredictMBFunc[10] = {ePredictInter,    ePredictIntra,  
                                               ePredictFiltered, ePredictInter,    ePredictFiltered, ePredictFiltered,
                                               ePredictFiltered, ePredictFiltered};
 
+namespace {
+
+// The residual of block `b` for `mode`, its motion-compensated prediction (if any) kept in `slot`.
+void PredictBlockIntoSlot(CompressorInstance* cpi, KeptMacroBlock* slot, int b, int mode) {
+  cpi->predictionValid = 0;
+  PredictBlock(cpi, b, mode);
+  const uint8_t bit = static_cast<uint8_t>(1 << b);
+  slot->predictionMask = static_cast<uint8_t>(slot->predictionMask & ~bit);
+  if (cpi->predictionValid & bit) {
+    std::memcpy(slot->prediction[b], cpi->prediction[b], sizeof(slot->prediction[b]));
+    slot->predictionMask |= bit;
+  }
+  cpi->predictionValid = 0;
+}
+
+void PredictMacroBlockIntoSlot(CompressorInstance* band, KeptMacroBlock* slot, int mode) {
+  for (int b = 0; b < 6; ++b) PredictBlockIntoSlot(band, slot, b, mode);
+}
+
+}  // namespace
+
+void ePredictIntra_P(CompressorInstance* band, KeptMacroBlock* slot) { PredictMacroBlockIntoSlot(band, slot, ModeIntra); }
+
+void ePredictInter_P(CompressorInstance* band, KeptMacroBlock* slot) {
+  PredictMacroBlockIntoSlot(band, slot, band->macroBlockMode);
+}
+
+void ePredictFiltered_P(CompressorInstance* band, KeptMacroBlock* slot) {
+  PredictMacroBlockIntoSlot(band, slot, band->macroBlockMode);
+}
+
+const PredictMBBandFunction ePredictMBFunc_P[10] = {ePredictInter_P,    ePredictIntra_P,    ePredictFiltered_P,
+                                                    ePredictFiltered_P, ePredictFiltered_P, ePredictInter_P,
+                                                    ePredictFiltered_P, ePredictFiltered_P, ePredictFiltered_P,
+                                                    ePredictFiltered_P};
+
 uint32_t VP6_readTSC() { return 1; }
 
 BlockContext* AboveContext(CompressorInstance* cpi, int b, int col) {
@@ -293,25 +329,24 @@ bool LoopFilteredPrediction(const CompressorInstance* cpi, int b, int mode) {
          (VectorInteger(block.mv.y, block.fractionMask, block.shift) & 7);
 }
 
-void TransformBlockIntoStore(CompressorInstance* cpi, KeptMacroBlock* kept, int b, int mode) {
-  cpi->predictionValid = 0;
-  PredictBlock(cpi, b, mode);
+void TransformResidual(CompressorInstance* cpi, KeptMacroBlock* kept, int b) {
   fdct_short(cpi->blocks[b].residual, kept->dct[b]);
   kept->rawDc[b] = kept->dct[b][0];
-  const uint8_t bit = static_cast<uint8_t>(1 << b);
-  kept->predictionMask = static_cast<uint8_t>(kept->predictionMask & ~bit);
-  if (cpi->predictionValid & bit) {
-    std::memcpy(kept->prediction[b], cpi->prediction[b], sizeof(kept->prediction[b]));
-    kept->predictionMask |= bit;
-  }
-  cpi->predictionValid = 0;
 }
 
+void TransformBlockIntoStore(CompressorInstance* cpi, KeptMacroBlock* kept, int b, int mode) {
+  PredictBlockIntoSlot(cpi, kept, b, mode);
+  TransformResidual(cpi, kept, b);
+}
+
+// Residuals by the mode's band entry, then their transforms.
 void TransformIntoStore(CompressorInstance* cpi, KeptMacroBlock* kept, int mode) {
   kept->predictionMask = 0;
   kept->loopFilteredMask = 0;
+  cpi->macroBlockMode = mode;
+  ePredictMBFunc_P[mode](cpi, kept);
   for (int b = 0; b < 6; ++b) {
-    TransformBlockIntoStore(cpi, kept, b, mode);
+    TransformResidual(cpi, kept, b);
     if (LoopFilteredPrediction(cpi, b, mode)) kept->loopFilteredMask |= static_cast<uint8_t>(1 << b);
   }
 }
@@ -344,19 +379,14 @@ void RetokeniseFromStore(CompressorInstance* cpi, KeptMacroBlock* kept) {
 
 void ReconstructFromStore(CompressorInstance* cpi, KeptMacroBlock* kept, int mode) {
   const Quantizer* qz = cpi->quantizer;
-  for (int b = 0; b < 6; ++b) {
-    if (kept->predictionMask & (1 << b)) {
-      std::memcpy(cpi->prediction[b], kept->prediction[b], sizeof(cpi->prediction[b]));
-    }
-  }
-  cpi->predictionValid = kept->predictionMask;
+  // The predictions come from the slot, none from the instance.
+  cpi->predictionValid = 0;
   for (int b = 0; b < 6; ++b) {
     kept->coefficients[b][0] = kept->reconDc[b];
     InverseTransform(kept->idctClass[b], kept->coefficients[b], WithReconstructedDc(kept->nonzero[b], kept->reconDc[b]),
                      qz->dequant, cpi->blocks[b].reconResidual);
-    VP6_eReconstructBlock(cpi, b, mode);
+    VP6_eReconstructBlock_P(cpi, kept, b, mode);
   }
-  cpi->predictionValid = 0;
 }
 
 void StartFrame(CompressorInstance* cpi) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "vp6enc/compressorinstance.h"
+#include "vp6enc/passstore.h"
 
 namespace vp6enc {
 
@@ -23,6 +24,13 @@ void ePredictInter(CompressorInstance* cpi);
 void ePredictFiltered(CompressorInstance* cpi);
 using PredictMBFunction = void (*)(CompressorInstance* cpi);
 extern const PredictMBFunction ePredictMBFunc[10];
+// Their band twins, for macroblocks coded into the frame-wide store: the same residuals, each
+// motion-compensated prediction kept in the macroblock's slot for its reconstruction.
+void ePredictIntra_P(CompressorInstance* band, KeptMacroBlock* slot);
+void ePredictInter_P(CompressorInstance* band, KeptMacroBlock* slot);
+void ePredictFiltered_P(CompressorInstance* band, KeptMacroBlock* slot);
+using PredictMBBandFunction = void (*)(CompressorInstance* band, KeptMacroBlock* slot);
+extern const PredictMBBandFunction ePredictMBFunc_P[10];
 // DC prediction on the unquantised DC of `dct` (block `b`, reference kind `kind`): subtracts the
 // predictor times the DC dequantisation factor; returns the predictor.
 int PredictDCE(CompressorInstance* cpi, int b, int kind, int16_t* dct);

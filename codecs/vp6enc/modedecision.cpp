@@ -370,9 +370,10 @@ int PickModes(CompressorInstance* cpi, uint32_t* interScoreSum, uint32_t* intraS
   for (int j = 0; j < count; ++j) {
     CompressorInstance* instance = &cpi[j];
     if (!instance->valid) continue;
-    SetFrameThresholds(instance);
+    // The vector cost correction follows the share of new vectors in the frame decided last.
     instance->previousInterMbs = instance->interMbs;
     instance->previousNewVectorMbs = instance->newVectorMbs;
+    SetFrameThresholds(instance);
     ClearFrameStatistics(instance);
     uint32_t inter = 0, intra = 0;
     // Each macroblock's neighbour search is kept for its mode coding; the entries match the

@@ -299,12 +299,58 @@ const ReconFunction eReconFunc[10] = {ReconInterEntry, ReconIntraEntry, eReconPr
                                       eReconPredicted, ReconInterEntry, eReconPredicted, eReconPredicted,
                                       eReconPredicted, eReconPredicted};
 
-void VP6_eReconstructBlock(CompressorInstance* cpi, int b, int mode) {
+namespace {
+
+// Where block `b` of a macroblock of `mode` goes in the new frame, and its co-located block in
+// the mode's reference (golden for the golden modes, else the previous frame).
+struct ReconTarget {
+  uint8_t* dest;
+  const uint8_t* reference;
+};
+
+ReconTarget ReconTargetOf(CompressorInstance* cpi, int b, int mode) {
   const BlockInfo* block = &cpi->blocks[b];
-  uint8_t* dest = BlockPlane(cpi->newFrame, b) + block->refOffset;
   const YV12_BUFFER_CONFIG* reference = VP6_Mode2Frame[mode] == 2 ? cpi->goldenFrame : cpi->lastFrame;
   cpi->macroBlockMode = mode;
-  eReconFunc[mode](cpi, dest, BlockPlane(reference, b) + block->refOffset, block->reconResidual, block->refStride, b);
+  return {BlockPlane(cpi->newFrame, b) + block->refOffset, BlockPlane(reference, b) + block->refOffset};
+}
+
+}  // namespace
+
+void VP6_eReconstructBlock(CompressorInstance* cpi, int b, int mode) {
+  const BlockInfo* block = &cpi->blocks[b];
+  const ReconTarget to = ReconTargetOf(cpi, b, mode);
+  eReconFunc[mode](cpi, to.dest, to.reference, block->reconResidual, block->refStride, b);
+}
+
+void eReconIntra_P(CompressorInstance*, const KeptMacroBlock*, uint8_t* dest, const uint8_t*, const int16_t* residual,
+                   int stride, int) {
+  ReconIntraBlock(dest, stride, residual);
+}
+
+void eReconInter_P(CompressorInstance*, const KeptMacroBlock*, uint8_t* dest, const uint8_t* reference,
+                   const int16_t* residual, int stride, int) {
+  ReconInterBlock(dest, stride, reference, residual);
+}
+
+void eReconPredicted_P(CompressorInstance* band, const KeptMacroBlock* slot, uint8_t* dest, const uint8_t* reference,
+                       const int16_t* residual, int stride, int b) {
+  if (slot->predictionMask & (1 << b)) {
+    // The residual was taken against this very prediction.
+    ReconPredictedBlock(dest, stride, slot->prediction[b], residual);
+    return;
+  }
+  eReconPredicted(band, dest, reference, residual, stride, b);
+}
+
+const ReconBandFunction eReconFunc_P[10] = {eReconInter_P,     eReconIntra_P,     eReconPredicted_P, eReconPredicted_P,
+                                            eReconPredicted_P, eReconInter_P,     eReconPredicted_P, eReconPredicted_P,
+                                            eReconPredicted_P, eReconPredicted_P};
+
+void VP6_eReconstructBlock_P(CompressorInstance* band, const KeptMacroBlock* slot, int b, int mode) {
+  const BlockInfo* block = &band->blocks[b];
+  const ReconTarget to = ReconTargetOf(band, b, mode);
+  eReconFunc_P[mode](band, slot, to.dest, to.reference, block->reconResidual, block->refStride, b);
 }
 
 }  // namespace vp6enc

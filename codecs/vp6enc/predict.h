@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "vp6enc/compressorinstance.h"
+#include "vp6enc/passstore.h"
 
 namespace vp6enc {
 
@@ -46,6 +47,20 @@ void eReconPredicted(CompressorInstance* cpi, uint8_t* dest, const uint8_t* refe
 extern const ReconFunction eReconFunc[10];
 // Writes block `b` of the current macroblock into the new frame.
 void VP6_eReconstructBlock(CompressorInstance* cpi, int blockIndex, int mode);
+
+// The band twins, for macroblocks coded from the frame-wide store: a motion-compensated block
+// takes the prediction its residual pass kept in the macroblock's slot, and is predicted again
+// only when the slot has none for it.
+using ReconBandFunction = void (*)(CompressorInstance* band, const KeptMacroBlock* slot, uint8_t* dest,
+                                   const uint8_t* reference, const int16_t* residual, int stride, int b);
+void eReconIntra_P(CompressorInstance* band, const KeptMacroBlock* slot, uint8_t* dest, const uint8_t* reference,
+                   const int16_t* residual, int stride, int b);
+void eReconInter_P(CompressorInstance* band, const KeptMacroBlock* slot, uint8_t* dest, const uint8_t* reference,
+                   const int16_t* residual, int stride, int b);
+void eReconPredicted_P(CompressorInstance* band, const KeptMacroBlock* slot, uint8_t* dest, const uint8_t* reference,
+                       const int16_t* residual, int stride, int b);
+extern const ReconBandFunction eReconFunc_P[10];
+void VP6_eReconstructBlock_P(CompressorInstance* band, const KeptMacroBlock* slot, int blockIndex, int mode);
 
 // Integer part (towards zero) and fraction of a vector component.
 inline int VectorInteger(int v, int mask, int shift) { return v < 0 ? (v + mask) >> shift : v >> shift; }

@@ -33,6 +33,18 @@ Property Value(T value) {
   return PropertyValue<T>::Create(std::move(value));
 }
 Property Text(const char* text) { return Value(std::string(text)); }
+// A value of another implementation, known by its tag alone (the library has no Long class).
+Property Tagged(EPropertyType tag) {
+  class Foreign final : public IPropertyValue {
+   public:
+    explicit Foreign(EPropertyType tag) : m_Tag(tag) {}
+    EPropertyType Type() const override { return m_Tag; }
+
+   private:
+    EPropertyType m_Tag;
+  };
+  return std::make_shared<Foreign>(tag);
+}
 Property List(TNamedValueList members) { return Value(std::make_shared<TNamedValueList>(std::move(members))); }
 Property Strict(TValueList elements) {
   auto array = std::make_shared<TStrictArray>();
@@ -66,7 +78,7 @@ TEST(AmfToJsonTest, EachServerValueKindHasItsJson) {
       {"date east", Date(0, 60), Json::Value(EpochText() + "+60")},
       {"date west", Date(0, -60), Json::Value(EpochText() + "-60")},
       {"date with milliseconds", Date(1000 * 86400 + 7, 0), Json::Value("1970-01-02T00:00:00.007Z")},
-      {"long", Value(std::int64_t{5}),
+      {"long", Tagged(kPropertyType_Long),
        Json::Value("handlePropertyValue :: Type :: EPropertyType::kPropertyType_Long Undesirialized")},
       {"float", Value(2.5f),
        Json::Value("handlePropertyValue :: Type :: EPropertyType::kPropertyType_Float Undesirialized")},
@@ -92,7 +104,7 @@ TEST(AmfToJsonTest, StrictArrayElementsFollowTheirOwnRules) {
   const auto array = property_cast<std::shared_ptr<TStrictArray>>(
       Strict({nullptr, Value(std::numeric_limits<double>::quiet_NaN()), Value(std::shared_ptr<TNamedValueList>()),
               List({{"k", Value(1)}}), Strict({Value(2), Value(3)}), Value(std::shared_ptr<TStrictArray>()),
-              Date(0, 0), Value(std::int64_t{1})}));
+              Date(0, 0), Tagged(kPropertyType_Long)}));
   Json::Value out(Json::arrayValue);
   out.append("before");
   CAmfJsonUtils::handlePropertyValue(array, out);

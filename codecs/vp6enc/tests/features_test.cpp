@@ -2,6 +2,7 @@
 // encoding and the refusals after failed allocations, each checked against FFmpeg's decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "vp6enc/framecontrol.h"
 #include "vp6enc/motionsearch.h"
 #include "vp6enc/predict.h"
+#include "vp6enc/vp6tables.h"
 #include "vp6testing.h"
 
 namespace vp6test {
@@ -120,6 +122,38 @@ TEST(Vp6Features, RecoveryFramePredictsOnlyFromGoldenOrIntra) {
   const uint32_t* counts = encoder.instance()->mainEncoder->modeCounts;
   for (int mode : {0, 2, 3, 4, 7}) EXPECT_EQ(counts[mode], 0u) << mode;
   EXPECT_EQ(encoder.instance()->mainEncoder->RecoveryFrame, 0);
+}
+
+TEST(Vp6Features, VectorCostCorrectionFollowsTheFrameDecidedLast) {
+  using namespace vp6enc;
+  DriverEncoder encoder(kVP62, 96, 64);
+  ASSERT_TRUE(encoder.ok());
+  encoder.Configure([](auto) {});
+  Decoder decoder(false, false);
+  SequenceStats stats;
+  const CompressorInstance* cpi = encoder.instance()->mainEncoder;
+  // Motion that starts, changes and stops, so that the share of new vectors differs between
+  // neighbouring frames.
+  auto pictures = Pictures(Pattern::kGradient, 96, 64, 2);
+  for (const auto& p : Pictures(Pattern::kMovingSquares, 96, 64, 4)) pictures.push_back(p);
+  for (const auto& p : Pictures(Pattern::kNoise, 96, 64, 2)) pictures.push_back(p);
+  int interBefore = -1, newBefore = 0, lastShare = -1, changes = 0;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const int keysBefore = stats.keyFrames;
+    ASSERT_EQ(EncodeDecodeMatches(encoder, {pictures[i]}, &stats, &decoder), "") << i;
+    if (stats.keyFrames == keysBefore && interBefore >= 0) {
+      const int share = interBefore > 0 ? std::min(10, 10 * newBefore / interBefore) : 0;
+      EXPECT_EQ(cpi->newVectorShare, share) << i;
+      const int C = interBefore > 0 ? MvEpbCorrectionTable[share] : 650;
+      EXPECT_EQ(cpi->mvEpb, cpi->epb * 256 / C) << i;
+      if (lastShare >= 0 && share != lastShare) ++changes;
+      lastShare = share;
+    }
+    interBefore = cpi->interMbs;
+    newBefore = cpi->newVectorMbs;
+  }
+  // The check above would also pass for a lag if the share never changed.
+  EXPECT_GE(changes, 2);
 }
 
 TEST(Vp6Features, SceneChangeBecomesAKeyFrame) {

@@ -115,10 +115,8 @@ std::int64_t millisecondsFromWire(double value) {
       at = ByteWriter::storeU8(at, heldValue<bool>(value) ? 1 : 0);
       return true;
     case kPropertyType_Int:
+    case kPropertyType_Long:  // read through the int cast: the library has no value class for Long
       at = storeMarkedNumber(at, heldValue<int>(value));
-      return true;
-    case kPropertyType_Long:
-      at = storeMarkedNumber(at, static_cast<double>(heldValue<std::int64_t>(value)));
       return true;
     case kPropertyType_Double:
       at = storeMarkedNumber(at, heldValue<double>(value));

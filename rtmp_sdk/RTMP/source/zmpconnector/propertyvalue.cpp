@@ -42,15 +42,11 @@ float roundToFloat(double value) {
 }  // namespace
 
 int castToInt(const std::shared_ptr<IPropertyValue>& value) {
-  switch (typeOf(value)) {
-    case kPropertyType_Double:
-      return truncateToInt32(heldValue<double>(value));
-    case kPropertyType_Long:
-      // Longs are carried through the 32-bit reading, as the writer does.
-      return static_cast<int>(static_cast<std::uint32_t>(heldValue<std::int64_t>(value)));
-    default:
-      return heldValue<int>(value);
+  if (typeOf(value) == kPropertyType_Double) {
+    return truncateToInt32(heldValue<double>(value));
   }
+  // A value tagged Long is read through the int target as well, as the writer reads it.
+  return heldValue<int>(value);
 }
 
 float castToFloat(const std::shared_ptr<IPropertyValue>& value) {

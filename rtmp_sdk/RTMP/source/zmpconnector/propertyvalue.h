@@ -17,7 +17,8 @@
 
 namespace zmp {
 
-// Kind tag of a value. The numbers are fixed: the application prints them.
+// Kind tag of a value. The numbers are fixed: the application prints them. Long, Float, Short
+// and Char are for values the application hands in; there is no value class for Long.
 enum EPropertyType : std::int32_t {
   kPropertyType_UserDefined = 0,
   kPropertyType_Boolean = 1,
@@ -99,8 +100,6 @@ template <>
 struct PropertyTag<int> : PropertyTagIs<kPropertyType_Int> {};
 template <>
 struct PropertyTag<double> : PropertyTagIs<kPropertyType_Double> {};
-template <>
-struct PropertyTag<std::int64_t> : PropertyTagIs<kPropertyType_Long> {};
 template <>
 struct PropertyTag<float> : PropertyTagIs<kPropertyType_Float> {};
 template <>
@@ -207,7 +206,7 @@ int truncateToInt32(double value);
 
 // Takes a T out of a value. Text, double, bool and the container pointers need a value of
 // exactly that kind; int, float and short also convert a Double, char takes a String's first
-// byte. Throws PropertyCastError on a mismatch.
+// byte, and a value tagged Long is read as an int. Throws PropertyCastError on a mismatch.
 template <typename T>
 T property_cast(const std::shared_ptr<IPropertyValue>& value) {
   namespace d = NsZmpConnector::detail;

@@ -116,8 +116,6 @@ TEST(Amf0, EncodesEveryWrittenFormAndReadsItBack) {
        "0A 00 00 00 02 05 00 00 00 00 00 00 00 00 00", "strict2[null,0]"},
       {"date", date(1000, -60), "0B 40 8F 40 00 00 00 00 00 FF C4", "date(1000,-60)"},
       {"int as number", integer(5), "00 40 14 00 00 00 00 00 00", "5"},
-      {"long as number", PropertyValue<std::int64_t>::Create(std::int64_t{1} << 40),
-       "00 42 70 00 00 00 00 00 00", "1099511627776"},
       {"float as number", PropertyValue<float>::Create(1.5f), "00 3F F8 00 00 00 00 00 00", "1.5"},
       {"short as number", PropertyValue<short>::Create(-2), "00 C0 00 00 00 00 00 00 00", "-2"},
       {"char as string", PropertyValue<char>::Create('x'), "02 00 01 78", "\"x\""},
@@ -195,13 +193,17 @@ TEST(Amf0, TextsEndAtTheirFirstZeroByteAtEveryLength) {
 }
 
 TEST(Amf0, UnknownKindsAreWrittenAsNothing) {
-  class Foreign : public IPropertyValue {
-   public:
-    EPropertyType Type() const override { return static_cast<EPropertyType>(12); }
-  };
-  std::shared_ptr<IPropertyValue> foreign = std::make_shared<Foreign>();
+  const std::shared_ptr<IPropertyValue> foreign = tagged(static_cast<EPropertyType>(12));
   EXPECT_EQ(amfSerialize(foreign, nullptr, true), 0u);
   EXPECT_EQ(encode(object({{"a", foreign}})), hex("03 00 01 61 00 00 09"));
+}
+
+TEST(Amf0, ALongIsANumberReadThroughTheIntCast) {
+  // Nine bytes like every number; a value that is no int of this library has nothing to write.
+  const std::shared_ptr<IPropertyValue> foreign = tagged(kPropertyType_Long);
+  EXPECT_EQ(amfSerialize(foreign, nullptr, true), 9u);
+  EXPECT_THROW(encode(foreign), PropertyCastError);
+  EXPECT_EQ(encode(integer(5)), hex("00 40 14 00 00 00 00 00 00"));
 }
 
 TEST(Amf0, LongStringsSwitchToTheFourByteLength) {

@@ -22,6 +22,20 @@ namespace amftest {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A value of another implementation, described by its tag alone: the library has no value
+// class for Long, and tags above 11 are unknown to it.
+inline std::shared_ptr<IPropertyValue> tagged(EPropertyType tag) {
+  class Tagged final : public IPropertyValue {
+   public:
+    explicit Tagged(EPropertyType tag) : m_Tag(tag) {}
+    EPropertyType Type() const override { return m_Tag; }
+
+   private:
+    EPropertyType m_Tag;
+  };
+  return std::make_shared<Tagged>(tag);
+}
+
 // "03 00 01 61" -> bytes; spaces and commas are ignored.
 inline Bytes hex(const std::string& text) {
   Bytes out;

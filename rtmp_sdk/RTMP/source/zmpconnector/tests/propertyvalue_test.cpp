@@ -20,7 +20,6 @@ TEST(PropertyValue, TypeTagsAreTheFixedNumbers) {
   EXPECT_EQ(PropertyValue<bool>::Create(true)->Type(), 1);
   EXPECT_EQ(PropertyValue<int>::Create(1)->Type(), 2);
   EXPECT_EQ(PropertyValue<double>::Create(1)->Type(), 3);
-  EXPECT_EQ(PropertyValue<std::int64_t>::Create(1)->Type(), 4);
   EXPECT_EQ(PropertyValue<float>::Create(1)->Type(), 5);
   EXPECT_EQ(PropertyValue<short>::Create(1)->Type(), 6);
   EXPECT_EQ(PropertyValue<char>::Create('a')->Type(), 7);
@@ -70,7 +69,6 @@ TEST(PropertyCast, OwnKindsAreReturnedAsHeld) {
   EXPECT_EQ(property_cast<short>(PropertyValue<short>::Create(-5)), -5);
   EXPECT_EQ(property_cast<float>(PropertyValue<float>::Create(1.5f)), 1.5f);
   EXPECT_EQ(property_cast<char>(PropertyValue<char>::Create('q')), 'q');
-  EXPECT_EQ(property_cast<int>(PropertyValue<std::int64_t>::Create(0x100000005)), 5);
   EXPECT_EQ(property_cast<char>(str("xyz")), 'x');
   EXPECT_EQ(property_cast<char>(str("")), '\0');
   EXPECT_EQ(property_cast<std::string>(str("abc")), "abc");
@@ -83,6 +81,10 @@ TEST(PropertyCast, MismatchReportsAndNeverReinterprets) {
   EXPECT_THROW(property_cast<bool>(integer(1)), PropertyCastError);
   EXPECT_THROW(property_cast<int>(str("1")), PropertyCastError);
   EXPECT_THROW(property_cast<int>(nullptr), PropertyCastError);
+  // A value tagged Long is read through the int target: a value of another class is not
+  // reinterpreted, whatever its tag says.
+  EXPECT_THROW(property_cast<int>(tagged(kPropertyType_Long)), PropertyCastError);
+  EXPECT_THROW(property_cast<float>(tagged(kPropertyType_Long)), PropertyCastError);
   EXPECT_THROW(property_cast<char>(num(65)), PropertyCastError);
   EXPECT_THROW(property_cast<std::shared_ptr<TNamedValueList>>(str("a")), PropertyCastError);
   EXPECT_THROW(property_cast<std::shared_ptr<TEcmaArray>>(object({})), PropertyCastError);
