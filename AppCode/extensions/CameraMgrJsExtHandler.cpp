@@ -311,22 +311,23 @@ void CCameraMgrJsExtHandler::cancelPendingCallbacks(int cameraIndex) {
   if (auto record = details(cameraIndex)) record->delivery->cancel();
 }
 
-void CCameraMgrJsExtHandler::handleRawBitmap(int cameraIndex, CSize size, TCameraPageBuffer pixels) {
+bool CCameraMgrJsExtHandler::handleRawBitmap(int cameraIndex, CSize size, TCameraPageBuffer pixels) {
   try {
-    deliverBitmap(cameraIndex, size, pixels);
+    return deliverBitmap(cameraIndex, size, pixels);
   } catch (const std::exception& error) {
     // The camera's capture thread goes on with its next frame.
     CLogger::logString(kLogError, fmt::format("{} failed: {}", "handleRawBitmap", error.what()));
+    return false;
   }
 }
 
-void CCameraMgrJsExtHandler::deliverBitmap(int cameraIndex, CSize size, const TCameraPageBuffer& pixels) {
-  if (!pixels) return;
+bool CCameraMgrJsExtHandler::deliverBitmap(int cameraIndex, CSize size, const TCameraPageBuffer& pixels) {
+  if (!pixels) return false;
   std::shared_ptr<TCallbackDetails> record;
   {
     std::lock_guard lock(tablesMutex_);
     auto found = callbacks_.find(cameraIndex);
-    if (!cameras_.contains(cameraIndex) || found == callbacks_.end()) return;
+    if (!cameras_.contains(cameraIndex) || found == callbacks_.end()) return false;
     record = found->second;
   }
   // The camera reuses its buffer for the next frame: the page gets a copy of this one.
@@ -341,11 +342,13 @@ void CCameraMgrJsExtHandler::deliverBitmap(int cameraIndex, CSize size, const TC
                                         copy->createArrayBufferCopy()});
     return true;
   });
+  return true;
 }
 
-void CCameraMgrJsExtHandler::handleRawFrame(CSize size, std::pair<std::byte*, size_t> frame) {
-  if (!gatewayMode_ || !gatewayVideoStarted_) return;
+bool CCameraMgrJsExtHandler::handleRawFrame(CSize size, std::pair<std::byte*, size_t> frame) {
+  if (!gatewayMode_ || !gatewayVideoStarted_) return true;
   if (auto out = routes()) out->consumeVideoBuffer(frame, static_cast<int>(size.cx), static_cast<int>(size.cy));
+  return true;
 }
 
 bool CCameraMgrJsExtHandler::sendDataToNetStream(const std::string& streamId, const CBuffer<std::byte>& data,

@@ -37,8 +37,10 @@ class CCameraMgrJsExtHandler : public CJsExtHandler, public ICameraOutHandler {
 
   // ICameraOutHandler
   void cancelPendingCallbacks(int cameraIndex) override;
-  void handleRawBitmap(int cameraIndex, CSize size, TCameraPageBuffer pixels) override;
-  void handleRawFrame(CSize size, std::pair<std::byte*, size_t> frame) override;
+  // False for a camera that is not in the table or has no bitmap record.
+  bool handleRawBitmap(int cameraIndex, CSize size, TCameraPageBuffer pixels) override;
+  // Always true.
+  bool handleRawFrame(CSize size, std::pair<std::byte*, size_t> frame) override;
   bool sendDataToNetStream(const std::string& streamId, const CBuffer<std::byte>& data,
                            std::chrono::milliseconds timestamp) override;
 
@@ -59,7 +61,7 @@ class CCameraMgrJsExtHandler : public CJsExtHandler, public ICameraOutHandler {
   std::shared_ptr<TCallbackDetails> details(int cameraIndex) const;
   std::shared_ptr<ICaptureRoutes> routes() const;
   void dropStoppedCameras();
-  void deliverBitmap(int cameraIndex, CSize size, const TCameraPageBuffer& pixels);
+  bool deliverBitmap(int cameraIndex, CSize size, const TCameraPageBuffer& pixels);
 
   [[maybe_unused]] CQuenthApp* const app_;
   const std::shared_ptr<ICameraManager> manager_;

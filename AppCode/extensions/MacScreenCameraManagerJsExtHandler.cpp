@@ -162,26 +162,32 @@ bool MacScreenCameraManagerJsExtHandler::setDisplayCursorImageFlag(int camId, bo
   return true;
 }
 
-bool MacScreenCameraManagerJsExtHandler::onMouse(TMouseAction action, int camId, double x, double y) {
+bool MacScreenCameraManagerJsExtHandler::mouse(int camId, double x, double y,
+                                               bool (IScreenCamera::*operation)(double, double)) {
   IScreenCamera* camera = readyCamera(camId);
-  if (!camera) return false;
-  switch (action) {
-    case kMove:
-      return camera->onMouseMove(x, y);
-    case kDown:
-      return camera->onMouseDown(x, y);
-    case kUp:
-      return camera->onMouseUp(x, y);
-    case kRightDown:
-      return camera->onRightMouseDown(x, y);
-    case kRightUp:
-      return camera->onRightMouseUp(x, y);
-    case kCenterDown:
-      return camera->onCenterMouseDown(x, y);
-    case kCenterUp:
-      return camera->onCenterMouseUp(x, y);
-  }
-  return false;
+  return camera && (camera->*operation)(x, y);
+}
+
+bool MacScreenCameraManagerJsExtHandler::onMouseMove(int camId, double x, double y) {
+  return mouse(camId, x, y, &IScreenCamera::onMouseMove);
+}
+bool MacScreenCameraManagerJsExtHandler::onMouseDown(int camId, double x, double y) {
+  return mouse(camId, x, y, &IScreenCamera::onMouseDown);
+}
+bool MacScreenCameraManagerJsExtHandler::onMouseUp(int camId, double x, double y) {
+  return mouse(camId, x, y, &IScreenCamera::onMouseUp);
+}
+bool MacScreenCameraManagerJsExtHandler::onRightMouseDown(int camId, double x, double y) {
+  return mouse(camId, x, y, &IScreenCamera::onRightMouseDown);
+}
+bool MacScreenCameraManagerJsExtHandler::onRightMouseUp(int camId, double x, double y) {
+  return mouse(camId, x, y, &IScreenCamera::onRightMouseUp);
+}
+bool MacScreenCameraManagerJsExtHandler::onCenterMouseDown(int camId, double x, double y) {
+  return mouse(camId, x, y, &IScreenCamera::onCenterMouseDown);
+}
+bool MacScreenCameraManagerJsExtHandler::onCenterMouseUp(int camId, double x, double y) {
+  return mouse(camId, x, y, &IScreenCamera::onCenterMouseUp);
 }
 
 bool MacScreenCameraManagerJsExtHandler::onKeyDown(int camId, int keyCode) {
@@ -248,10 +254,11 @@ void MacScreenCameraManagerJsExtHandler::handleCameraEvent(int camId, std::strin
   if (reachesPage(camId)) CScreenCameraManagerJsExtHandler::handleCameraEvent(camId, event);
 }
 
-void MacScreenCameraManagerJsExtHandler::handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) {
-  if (!gatewayStreamStarted_) return;
+bool MacScreenCameraManagerJsExtHandler::handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) {
+  if (!gatewayStreamStarted_) return true;
   // The gateway takes the height first.
   if (auto out = routes()) out->consumeScreenShareBuffer(pixels, static_cast<int>(size.cy), static_cast<int>(size.cx));
+  return true;
 }
 
 void MacScreenCameraManagerJsExtHandler::handleScAudioBuffer(std::pair<std::byte*, size_t> samples) {

@@ -39,7 +39,13 @@ class MacScreenCameraManagerJsExtHandler : public CScreenCameraManagerJsExtHandl
   bool setDisplayCursorImageFlag(int camId, bool show) override;
   bool getWantLoopbackImage(int) const override { return false; }
   bool setWantLoopbackImage(int, bool) override { return false; }
-  bool onMouse(TMouseAction action, int camId, double x, double y) override;
+  bool onMouseMove(int camId, double x, double y) override;
+  bool onMouseDown(int camId, double x, double y) override;
+  bool onMouseUp(int camId, double x, double y) override;
+  bool onRightMouseDown(int camId, double x, double y) override;
+  bool onRightMouseUp(int camId, double x, double y) override;
+  bool onCenterMouseDown(int camId, double x, double y) override;
+  bool onCenterMouseUp(int camId, double x, double y) override;
   bool onKeyDown(int camId, int keyCode) override;
   bool onKeyUp(int camId, int keyCode) override;
   bool pasteText(int camId, std::wstring text) override;
@@ -51,7 +57,8 @@ class MacScreenCameraManagerJsExtHandler : public CScreenCameraManagerJsExtHandl
   bool needCompressor(int camId) const override;
   void resumeCallbacks(int camId) override;
   void handleRawBitmap(int camId, CSize size, TScreenPageBuffer pixels, NsQuenth::CursorState cursor) override;
-  void handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) override;
+  // Always true: a frame that no gateway stream takes is dropped here.
+  bool handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) override;
   void handleCompressedData(int camId, bool keyFrame, TScreenPageBuffer data) override;
   void handleCanvasReset(int camId) override;
   void handleCameraEvent(int camId, std::string_view event) override;
@@ -75,6 +82,8 @@ class MacScreenCameraManagerJsExtHandler : public CScreenCameraManagerJsExtHandl
   IScreenCamera* readyCamera(int camId) const;
   IScreenCamera* readyInitialisedCamera(int camId) const;
   bool reachesPage(int camId) const;
+  // The pointer input to the ready camera of that id; false without one.
+  bool mouse(int camId, double x, double y, bool (IScreenCamera::*operation)(double, double));
 
   std::unique_ptr<IScreenShareSession> session_;
   std::atomic<IScreenCamera*> camera_{nullptr};

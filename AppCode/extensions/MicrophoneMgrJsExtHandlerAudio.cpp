@@ -15,12 +15,15 @@
 #include <pthread.h>
 
 #include <exception>
+#include <thread>
 
 namespace {
 constexpr unsigned kAudioThreadPeriodMs = 5;
 constexpr int32_t kPlaybackBits = 16;
 constexpr int kSilentLevel = 0;
 constexpr std::chrono::seconds kPlaybackDrainLimit{3};
+// The take goes to the player one block a millisecond, not in one burst.
+constexpr std::chrono::milliseconds kPlaybackFeedPause{1};
 }  // namespace
 
 std::shared_ptr<TEncoderData> CMicrophoneMgrJsExtHandler::findEncoder(unsigned index) const {
@@ -205,6 +208,7 @@ void CMicrophoneMgrJsExtHandler::localPlaybackThreadBody(unsigned index) {
     auto packet = IAudioPacket::createFromNonOwningBuffer(data.data(), data.unread(), rate, channels, sampleInt16,
                                                           packingInterleaved);
     player.consumeAudioPacket(kPlaybackStream, std::chrono::milliseconds(timestamp), packet.get());
+    std::this_thread::sleep_for(kPlaybackFeedPause);
     return true;
   });
   playback_.waitFor(duration);

@@ -8,9 +8,6 @@
 
 // Ends one delivery exactly once: when the posted task has run, or when the task is destroyed
 // without running (a refused post, a queue that went away), so that the capture thread is never
-// left waiting for a task that will not come.
-// Ends one delivery exactly once: when the posted task has run, or when the task is destroyed
-// without running (a refused post, a queue that went away), so that the capture thread is never
 // left waiting for a task that will not come. Armed only once the frame is pending.
 class CPacedFrameDelivery::CCompletion {
  public:

@@ -292,17 +292,22 @@ void CScreenCameraManagerJsExtHandler::addRemoteControlFunctions() {
     auto camId = camIdOf(args);
     retval = CefV8Value::CreateBool(camId && setWantLoopbackImage(*camId, args.boolean(1).value_or(false)));
   });
-  const std::pair<const char*, TMouseAction> mouse[] = {
-      {"onMouseMove", kMove},           {"onMouseDown", kDown},           {"onMouseUp", kUp},
-      {"onRightMouseDown", kRightDown}, {"onRightMouseUp", kRightUp},     {"onCenterMouseDown", kCenterDown},
-      {"onCenterMouseUp", kCenterUp}};
-  for (const auto& [name, action] : mouse) {
-    addFunction(name, [this, name = name, action = action](const JsArguments& args, CefRefPtr<CefV8Value>& retval) {
+  using MouseOperation = bool (CScreenCameraManagerJsExtHandler::*)(int, double, double);
+  const std::pair<const char*, MouseOperation> mouse[] = {
+      {"onMouseMove", &CScreenCameraManagerJsExtHandler::onMouseMove},
+      {"onMouseDown", &CScreenCameraManagerJsExtHandler::onMouseDown},
+      {"onMouseUp", &CScreenCameraManagerJsExtHandler::onMouseUp},
+      {"onRightMouseDown", &CScreenCameraManagerJsExtHandler::onRightMouseDown},
+      {"onRightMouseUp", &CScreenCameraManagerJsExtHandler::onRightMouseUp},
+      {"onCenterMouseDown", &CScreenCameraManagerJsExtHandler::onCenterMouseDown},
+      {"onCenterMouseUp", &CScreenCameraManagerJsExtHandler::onCenterMouseUp}};
+  for (const auto& [name, operation] : mouse) {
+    addFunction(name, [this, name = name, operation = operation](const JsArguments& args, CefRefPtr<CefV8Value>& retval) {
       auto camId = camIdOf(args);
       auto x = args.number(1);
       auto y = args.number(2);
       if (!camId || !x || !y) logWrongArguments(kHandlerName, name);
-      retval = CefV8Value::CreateBool(camId && x && y && onMouse(action, *camId, *x, *y));
+      retval = CefV8Value::CreateBool(camId && x && y && (this->*operation)(*camId, *x, *y));
     });
   }
   for (const bool up : {true, false}) {

@@ -81,8 +81,13 @@ class CScreenCameraManagerJsExtHandler : public CJsExtHandler, public IScreenCam
   virtual bool getWantLoopbackImage(int camId) const = 0;
   virtual bool setWantLoopbackImage(int camId, bool want) = 0;
   // Remote-control pointer input, as fractions of the shared area.
-  enum TMouseAction { kMove, kDown, kUp, kRightDown, kRightUp, kCenterDown, kCenterUp };
-  virtual bool onMouse(TMouseAction action, int camId, double x, double y) = 0;
+  virtual bool onMouseMove(int camId, double x, double y) = 0;
+  virtual bool onMouseDown(int camId, double x, double y) = 0;
+  virtual bool onMouseUp(int camId, double x, double y) = 0;
+  virtual bool onRightMouseDown(int camId, double x, double y) = 0;
+  virtual bool onRightMouseUp(int camId, double x, double y) = 0;
+  virtual bool onCenterMouseDown(int camId, double x, double y) = 0;
+  virtual bool onCenterMouseUp(int camId, double x, double y) = 0;
   virtual bool onKeyDown(int camId, int keyCode) = 0;
   virtual bool onKeyUp(int camId, int keyCode) = 0;
   virtual bool pasteText(int camId, std::wstring text) = 0;

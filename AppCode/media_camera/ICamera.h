@@ -30,10 +30,11 @@ class ICameraOutHandler {
   virtual ~ICameraOutHandler() = default;
   // Releases a capture thread that waits in handleRawBitmap for this camera.
   virtual void cancelPendingCallbacks(int cameraId) = 0;
-  // Returns when the page has taken the frame or the wait was cancelled.
-  virtual void handleRawBitmap(int cameraId, CSize size, TCameraPageBuffer pixels) = 0;
+  // Returns when the page has taken the frame or the wait was cancelled; false when the frame had
+  // nowhere to go.
+  virtual bool handleRawBitmap(int cameraId, CSize size, TCameraPageBuffer pixels) = 0;
   // A 24-bit frame for the gateway (gateway mode only).
-  virtual void handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) = 0;
+  virtual bool handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) = 0;
   // One encoded video message body for the published stream with that id.
   virtual bool sendDataToNetStream(const std::string& streamId, const CBuffer<std::byte>& data,
                                    std::chrono::milliseconds timestamp) = 0;

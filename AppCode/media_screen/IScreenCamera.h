@@ -33,7 +33,7 @@ class IScreenCameraConsumer {
   // size.cx x 4 x size.cy bytes, R, G, B, A, top row first.
   virtual void handleRawBitmap(int cameraId, CSize size, TScreenPageBuffer pixels, NsQuenth::CursorState cursor) = 0;
   // The frame for the gateway client: R, G, B, A rows of size.cx x 4 bytes, top row first.
-  virtual void handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) = 0;
+  virtual bool handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) = 0;
   virtual void handleCompressedData(int cameraId, bool keyFrame, TScreenPageBuffer data) = 0;
   virtual void handleCanvasReset(int cameraId) = 0;
   // "stop": the system ended the share.

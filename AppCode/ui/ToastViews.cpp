@@ -70,11 +70,15 @@ void ToastButton::setTitleText(const std::string& text) {
   setNeedsDisplay();
 }
 
-NSColor ToastButton::backgroundColor() const { return hovered_ ? kHoverGrey : kWhite; }
+void ToastButton::setBackgroundColor(const NSColor& color) {
+  background_ = color;
+  setNeedsDisplay();
+}
 
 void ToastButton::drawRect(NSGraphicsContext& context) {
   NSButton::drawRect(context);
-  context.fillRoundedRect(bounds(), kButtonRadius, backgroundColor());
+  background_ = hovered_ ? kHoverGrey : kWhite;
+  context.fillRoundedRect(bounds(), kButtonRadius, background_);
 }
 
 void ToastButton::mouseEntered() {

@@ -40,7 +40,9 @@ class ToastButton : public NSButton {
   void setToastId(int id) { toastId_ = id; }
   void setToastManager(CMacToastManager* manager) { manager_ = manager; }
   bool isHovered() const { return hovered_; }
-  NSColor backgroundColor() const;
+  // Drawing sets it again from the hover state.
+  void setBackgroundColor(const NSColor& color);
+  NSColor backgroundColor() const { return background_; }
   void drawRect(NSGraphicsContext& context) override;
   void mouseEntered() override;
   void mouseExited() override;
@@ -54,4 +56,5 @@ class ToastButton : public NSButton {
   int toastId_ = 0;
   CMacToastManager* manager_ = nullptr;
   bool hovered_ = false;
+  NSColor background_{1, 1, 1, 1};
 };

@@ -154,11 +154,12 @@ class CTimingCameraHandler : public ICameraOutHandler {
   CTimingCameraHandler(IConnectionHandler* publisher, CLatencies* latencies)
       : publisher_(publisher), latencies_(latencies) {}
   void cancelPendingCallbacks(int) override {}
-  void handleRawBitmap(int, CSize size, TCameraPageBuffer pixels) override {
-    if (!pixels || size.cx != kWidth) return;
+  bool handleRawBitmap(int, CSize size, TCameraPageBuffer pixels) override {
+    if (!pixels || size.cx != kWidth) return false;
     if (auto frame = avcapture::readFrameCounter(pixels->data(), kWidth * 4, kWidth)) latencies_->sent(*frame);
+    return true;
   }
-  void handleRawFrame(CSize, std::pair<std::byte*, size_t>) override {}
+  bool handleRawFrame(CSize, std::pair<std::byte*, size_t>) override { return true; }
   bool sendDataToNetStream(const std::string& streamId, const CBuffer<std::byte>& data,
                            std::chrono::milliseconds timestamp) override {
     return publisher_->sendVideoDataToStream(streamId, data, timestamp);

@@ -52,8 +52,8 @@ class CForwardingCameraHandler : public ICameraOutHandler {
  public:
   explicit CForwardingCameraHandler(CRtmpConnectionHandler* connection) : connection_(connection) {}
   void cancelPendingCallbacks(int) override {}
-  void handleRawBitmap(int, CSize, TCameraPageBuffer) override {}
-  void handleRawFrame(CSize, std::pair<std::byte*, size_t>) override {}
+  bool handleRawBitmap(int, CSize, TCameraPageBuffer) override { return true; }
+  bool handleRawFrame(CSize, std::pair<std::byte*, size_t>) override { return true; }
   bool sendDataToNetStream(const std::string& streamId, const CBuffer<std::byte>& data,
                            std::chrono::milliseconds timestamp) override {
     return connection_->sendVideoDataToStream(streamId, data, timestamp);

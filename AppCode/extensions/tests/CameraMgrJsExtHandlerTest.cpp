@@ -198,6 +198,19 @@ TEST_F(CameraPageTest, FramesReachThePageAsArrayBuffers) {
   EXPECT_EQ(handler->deliveryCounts(kIndex), (TDeliveryCounts{kFrames, kFrames, 0}));
 }
 
+// What the camera hears back for a bitmap: false when it has nowhere to go (no camera of that
+// index, or no bitmap record), and raw frames outside gateway mode are taken and dropped.
+TEST_F(CameraPageTest, BitmapsWithNowhereToGoAreRefusedToTheCamera) {
+  auto pixels = std::make_shared<CBuffer<std::byte>>(static_cast<size_t>(kWidth) * kHeight * 4);
+  EXPECT_FALSE(handler->handleRawBitmap(kIndex, CSize(kWidth, kHeight), pixels)) << "no camera";
+  startCamera();
+  EXPECT_FALSE(handler->handleRawBitmap(kIndex, CSize(kWidth, kHeight), pixels)) << "no bitmap record";
+  EXPECT_FALSE(handler->handleRawBitmap(kIndex + 1, CSize(kWidth, kHeight), pixels)) << "another index";
+  std::vector<std::byte> frame(static_cast<size_t>(kWidth) * kHeight * 3);
+  EXPECT_TRUE(handler->handleRawFrame(CSize(kWidth, kHeight), {frame.data(), frame.size()}));
+  EXPECT_TRUE(routes->calls().empty());
+}
+
 // Frames that cannot reach a page function, or whose page has gone, keep their pace and are
 // counted as dropped; none is lost from the count and the capture thread never stays waiting.
 TEST_F(CameraPageTest, FramesThePageCannotTakeAreCountedAsDropped) {

@@ -26,8 +26,8 @@ class ForwardingCameraHandler : public ICameraOutHandler {
  public:
   explicit ForwardingCameraHandler(CMeetingConnJsExtHandler* handler) : handler_(handler) {}
   void cancelPendingCallbacks(int) override {}
-  void handleRawBitmap(int, CSize, TCameraPageBuffer) override {}
-  void handleRawFrame(CSize, std::pair<std::byte*, size_t>) override {}
+  bool handleRawBitmap(int, CSize, TCameraPageBuffer) override { return true; }
+  bool handleRawFrame(CSize, std::pair<std::byte*, size_t>) override { return true; }
   bool sendDataToNetStream(const std::string& streamId, const CBuffer<std::byte>& data,
                            std::chrono::milliseconds timestamp) override {
     return handler_->sendVideoDataToStream(streamId, data, timestamp);

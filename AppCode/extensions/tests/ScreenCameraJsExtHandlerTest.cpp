@@ -300,6 +300,12 @@ TEST_F(ScreenCameraPageTest, CameraCallsAndRemoteControl) {
             (std::vector<std::string>{"onMouseMove 0.25 0.5", "onCenterMouseUp 1 0", "onKeyDown 65", "pasteText hello",
                                       "setControllerInfo true Ann", "setOutputResolution 640 400",
                                       "setCompressorParameters 4 300000 20 80"}));
+  // Each pointer function reaches the camera's operation of its name.
+  for (const char* name : {"onMouseMove", "onMouseDown", "onMouseUp", "onRightMouseDown", "onRightMouseUp",
+                           "onCenterMouseDown", "onCenterMouseUp"}) {
+    EXPECT_TRUE(eval(std::string("C.") + name + "(cam, 0.5, 0.25)").asBool()) << name;
+    EXPECT_EQ(camera()->calls().back(), std::string(name) + " 0.5 0.25");
+  }
   // Camera 1 never acts, and camera 0 keeps running.
   const char* other[] = {"stopScreenCamera({camId: 1})", "pauseScreenCamera({camId: 1}, true)",
                          "onKeyUp({camId: 1}, 65)", "setTargetStreamId({camId: 1}, 'x')",

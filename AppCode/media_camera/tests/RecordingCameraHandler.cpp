@@ -6,19 +6,21 @@ void CRecordingCameraHandler::cancelPendingCallbacks(int) {
   changed.notify_all();
 }
 
-void CRecordingCameraHandler::handleRawBitmap(int cameraId, CSize size, TCameraPageBuffer pixels) {
+bool CRecordingCameraHandler::handleRawBitmap(int cameraId, CSize size, TCameraPageBuffer pixels) {
   std::lock_guard lock(mutex);
   bitmapCameraIds.push_back(cameraId);
   bitmapSizes.push_back(size);
   lastBitmap.assign(pixels->data(), pixels->data() + pixels->unread());
   changed.notify_all();
+  return true;
 }
 
-void CRecordingCameraHandler::handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) {
+bool CRecordingCameraHandler::handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) {
   std::lock_guard lock(mutex);
   rawSizes.push_back(size);
   lastRawFrame.assign(pixels.first, pixels.first + pixels.second);
   changed.notify_all();
+  return true;
 }
 
 bool CRecordingCameraHandler::sendDataToNetStream(const std::string& streamId, const CBuffer<std::byte>& data,

@@ -18,8 +18,8 @@ struct TSentPayload {
 class CRecordingCameraHandler : public ICameraOutHandler {
  public:
   void cancelPendingCallbacks(int cameraId) override;
-  void handleRawBitmap(int cameraId, CSize size, TCameraPageBuffer pixels) override;
-  void handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) override;
+  bool handleRawBitmap(int cameraId, CSize size, TCameraPageBuffer pixels) override;
+  bool handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) override;
   bool sendDataToNetStream(const std::string& streamId, const CBuffer<std::byte>& data,
                            std::chrono::milliseconds timestamp) override;
 

@@ -26,13 +26,14 @@ void CRecordingScreenConsumer::handleRawBitmap(int, CSize size, TScreenPageBuffe
   changed_.notify_all();
 }
 
-void CRecordingScreenConsumer::handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) {
+bool CRecordingScreenConsumer::handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) {
   {
     std::lock_guard lock(mutex_);
     lastRawFrame_ = copyFrame(size, pixels.first, pixels.second, {});
     ++rawFrames_;
   }
   changed_.notify_all();
+  return true;
 }
 
 void CRecordingScreenConsumer::handleCompressedData(int, bool keyFrame, TScreenPageBuffer data) {

@@ -36,7 +36,7 @@ class CRecordingScreenConsumer : public IScreenCameraConsumer {
   void cancelPendingCallbacks(int) override { cancels.fetch_add(1); }
   void resumeCallbacks(int) override { resumes.fetch_add(1); }
   void handleRawBitmap(int cameraId, CSize size, TScreenPageBuffer pixels, NsQuenth::CursorState cursor) override;
-  void handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) override;
+  bool handleRawFrame(CSize size, std::pair<std::byte*, size_t> pixels) override;
   void handleCompressedData(int cameraId, bool keyFrame, TScreenPageBuffer data) override;
   void handleCanvasReset(int) override {}
   void handleCameraEvent(int, std::string_view event) override;

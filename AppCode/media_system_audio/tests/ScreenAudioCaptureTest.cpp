@@ -22,7 +22,7 @@ class CRecordingConsumer final : public IScreenCameraConsumer {
   void cancelPendingCallbacks(int) override {}
   void resumeCallbacks(int) override {}
   void handleRawBitmap(int, CSize, TScreenPageBuffer, NsQuenth::CursorState) override {}
-  void handleRawFrame(CSize, std::pair<std::byte*, size_t>) override {}
+  bool handleRawFrame(CSize, std::pair<std::byte*, size_t>) override { return true; }
   void handleCompressedData(int, bool, TScreenPageBuffer) override {}
   void handleCanvasReset(int) override {}
   void handleCameraEvent(int cameraId, std::string_view event) override {

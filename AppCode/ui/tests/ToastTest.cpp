@@ -112,6 +112,9 @@ TEST_F(ToastTest, ClicksAreReportedAndAClickOnARemovedToastDoesNothing) {
   ToastButton* close = buttons[2];
   pointer.moveTo(centreIn(close));
   EXPECT_TRUE(close->isHovered());
+  NSWindowRenderer::render(manager->toastWindow());
+  EXPECT_EQ(close->backgroundColor(), (NSColor{0.91, 0.91, 0.91, 1}));
+  EXPECT_EQ(buttons[0]->backgroundColor(), (NSColor{1, 1, 1, 1}));
   pointer.click(centreIn(close));
   pointer.click(centreIn(buttons[0]));
   ASSERT_EQ(browser->sent.size(), 2u);
