@@ -142,4 +142,6 @@ void ScreenShareDialogPresenter::closeForExit() {
 
 void ScreenShareDialogPresenter::setConfigForTesting(TConfig config) { g_config = std::move(config); }
 
-void ScreenShareDialogPresenter::setFirstBrowser(TFirstBrowser firstBrowser) { g_firstBrowser = std::move(firstBrowser); }
+void ScreenShareDialogPresenter::setFirstBrowser(TFirstBrowser firstBrowser) {
+  g_firstBrowser = std::move(firstBrowser);
+}
