@@ -196,11 +196,13 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& givenArgs
     std::fprintf(stderr, "cefquenth: the browser engine did not start\n");
     return 1;
   }
-  installNativeUiFactories([]() -> CefRefPtr<CefBrowser> {
+  const auto firstBrowser = []() -> CefRefPtr<CefBrowser> {
     CQuenthBrowserClient* client = CQuenthBrowserClient::GetInstance();
     auto browsers = client != nullptr ? client->getBrowserList() : std::vector<CefRefPtr<CefBrowser>>();
     return browsers.empty() ? nullptr : browsers.front();
-  }, !headless);
+  };
+  installNativeUiFactories(firstBrowser, !headless);
+  ScreenShareDialogPresenter::setFirstBrowser(firstBrowser);
   g_closeRequested = false;
   struct sigaction action {};
   action.sa_handler = onSignal;

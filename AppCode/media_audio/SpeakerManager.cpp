@@ -21,6 +21,13 @@ constexpr size_t kUsbSuffixLength = 9;
 constexpr size_t kUsbMinModelLength = 11;
 constexpr size_t kUsbFirstColonFromEnd = 10;
 constexpr size_t kUsbSecondColonFromEnd = 5;
+
+// The system's default output device changed: the default is index 0 again, where the next
+// refresh puts the new device. The list itself is left to that refresh.
+int callbackFunction() {
+  m_OverriddenDefDeviceIndex = 0;
+  return 0;
+}
 }  // namespace
 
 std::shared_ptr<CSpeakerManager> CSpeakerManager::getInstance() {
@@ -102,7 +109,7 @@ void CSpeakerManager::refreshDevices() {
   }
   if (!listening) {
     // One listener per system; the device layer is never called under our lock.
-    const uint64_t id = system->addDefaultDeviceListener(TAudioScope::kOutput, [] { m_OverriddenDefDeviceIndex = 0; });
+    const uint64_t id = system->addDefaultDeviceListener(TAudioScope::kOutput, [] { callbackFunction(); });
     std::shared_ptr<IAudioDeviceSystem> previous;
     uint64_t previousId = 0;
     {

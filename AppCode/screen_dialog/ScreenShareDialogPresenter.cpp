@@ -2,6 +2,7 @@
 
 #include "appkit/NSMainQueue.h"
 #include "app_base/PlatformConfig.h"
+#include "mac/NSLocalizedString.h"
 #include "mac/NSWorkspace.h"
 
 namespace {
@@ -21,16 +22,18 @@ struct TOpenDialog {
 std::unique_ptr<TOpenDialog> g_open;
 std::optional<TPermissionAlert> g_alert;
 ScreenShareDialogPresenter::TConfig g_config;
+ScreenShareDialogPresenter::TFirstBrowser g_firstBrowser;
 
 bool configTrue(const wchar_t* key) {
   const std::wstring value = g_config ? g_config(kSection, key) : CPlatformConfig::getValuesFromCfg(kSection, key);
   return value == kTrue;
 }
 
-void leaveFullScreen(const CefRefPtr<CefBrowser>& browser) {
+void leaveFullScreen(CefRefPtr<CefBrowser> browser) {
   if (NSApplication::sharedApplication().currentSystemPresentationOptions() != NSApplicationPresentationFullScreen) {
     return;
   }
+  if (g_firstBrowser) browser = g_firstBrowser();
   CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr;
   NSView* view = NSView::viewForHandle(host ? host->GetWindowHandle() : nullptr);
   NSWindow* window = view != nullptr ? view->window() : nullptr;
@@ -39,10 +42,10 @@ void leaveFullScreen(const CefRefPtr<CefBrowser>& browser) {
 
 void showPermissionAlert(CefRefPtr<CefBrowser> browser) {
   TPermissionAlert alert;
-  alert.messageText = "Permissions Required for Screen Capture";
-  alert.informativeText =
-      "You need to give screen recording permission for 'Velnor Quenth' by clicking the Enable button.";
-  alert.buttons = {"Enable", "Cancel"};
+  alert.messageText = NSLocalizedString("Permissions Required for Screen Capture");
+  alert.informativeText = NSLocalizedString(
+      "You need to give screen recording permission for 'Velnor Quenth' by clicking the Enable button.");
+  alert.buttons = {NSLocalizedString("Enable"), NSLocalizedString("Cancel")};
   alert.completion = [](size_t button) {
     if (button == ScreenShareDialogPresenter::kEnableButton) {
       NSWorkspace::sharedWorkspace().openURL(ScreenShareDialogController::kScreenRecordingSettingsUrl);
@@ -138,3 +141,7 @@ void ScreenShareDialogPresenter::closeForExit() {
 }
 
 void ScreenShareDialogPresenter::setConfigForTesting(TConfig config) { g_config = std::move(config); }
+
+void ScreenShareDialogPresenter::setFirstBrowser(TFirstBrowser firstBrowser) {
+  g_firstBrowser = std::move(firstBrowser);
+}

@@ -30,6 +30,10 @@ class ScreenShareDialogPresenter {
 
   // Makes this the presenter of every manager.
   static void install();
+  // The browser client's first open browser: the one whose full-screen window is left before
+  // the dialog shows. Without one, the asking browser's window.
+  using TFirstBrowser = std::function<CefRefPtr<CefBrowser>()>;
+  static void setFirstBrowser(TFirstBrowser firstBrowser);
   static void show(MacScreenCameraManager& manager, CefRefPtr<CefBrowser> browser);
 
   // The program ends: the dialog and the sheet go unanswered, every modal run ends.

@@ -91,7 +91,10 @@ void MacNoUpdateAvailableController::awakeFromNib() {
   label_.drawsBackground = false;
   ok_.title = NSLocalizedString("OK");
   label_.accessibilityRole = "staticText";
+  // Read as the button's help, not as an element of its own.
+  label_.accessibilityElement = false;
   ok_.accessibilityRole = "button";
+  ok_.accessibilityElement = true;
   ok_.accessibilityLabel = "OK";
   ok_.accessibilityHelp = label_.string + " Click OK to close this dialog";
   window_.accessibilityRole = "window";

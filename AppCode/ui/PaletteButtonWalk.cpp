@@ -14,8 +14,12 @@ void collect(NSView* view, std::vector<NSButton*>& into) {
 
 std::vector<NSButton*> collectButtonsInView(NSView* view) {
   std::vector<NSButton*> buttons;
-  if (view != nullptr) collect(view, buttons);
+  collectButtonsInView(view, buttons);
   return buttons;
+}
+
+void collectButtonsInView(NSView* view, std::vector<NSButton*>& into) {
+  if (view != nullptr) collect(view, into);
 }
 
 void resetButtonsInView(NSView* view, bool keepResume) {
@@ -40,16 +44,19 @@ void setupFaceAccessibility(NSView* view, const std::string& label, const std::s
   view->accessibilityRole = "group";
   view->accessibilityLabel = label;
   view->accessibilityHelp = help;
-  for (NSButton* button : collectButtonsInView(view)) {
-    button->accessibilityRole = "button";
-    button->keyEquivalent.clear();
-    button->accessibilityLabel = button->title.empty() ? "Button" : button->title;
-    button->accessibilityHelp = "Velnor Quenth control button";
-    for (const auto& special : known) {
-      if (button->identifier() == special.identifier) {
-        button->accessibilityLabel = special.label;
-        button->accessibilityHelp = special.help;
-      }
+  for (NSButton* button : collectButtonsInView(view)) setupButtonAccessibility(button, known);
+}
+
+void setupButtonAccessibility(NSButton* button, const std::vector<TSpecialButton>& known) {
+  if (button == nullptr) return;
+  button->accessibilityRole = "button";
+  button->keyEquivalent.clear();
+  button->accessibilityLabel = button->title.empty() ? "Button" : button->title;
+  button->accessibilityHelp = "Velnor Quenth control button";
+  for (const auto& special : known) {
+    if (button->identifier() == special.identifier) {
+      button->accessibilityLabel = special.label;
+      button->accessibilityHelp = special.help;
     }
   }
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 std::vector<NSButton*> collectButtonsInView(NSView* view);
+// The same walk, appending to `into`.
+void collectButtonsInView(NSView* view, std::vector<NSButton*>& into);
 
 // Every button off; "stop" red, the others resting grey (with `keepResume`, "resume" keeps its
 // background).
@@ -19,7 +21,9 @@ struct TSpecialButton {
   const char* label;
   const char* help;
 };
-// The face's group role and texts, then every button's role, texts and no key equivalent.
+// A button's role, texts (a known identifier's, else its title or "Button") and no key equivalent.
+void setupButtonAccessibility(NSButton* button, const std::vector<TSpecialButton>& known);
+// The face's group role and texts, then every button's as above.
 void setupFaceAccessibility(NSView* view, const std::string& label, const std::string& help,
                             const std::vector<TSpecialButton>& known);
 

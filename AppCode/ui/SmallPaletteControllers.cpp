@@ -36,17 +36,44 @@ void CSmallPaletteController::awakeFromNib() {
   }
   setConsistentButtonBackgrounds();
   resetAllButtonsToOffState();
-  setupFaceAccessibility(face_->view.get(), "Velnor Quenth Mini Controls", traits_.viewHelp,
-                         {{"stop", "Stop Sharing", "Stop screen sharing"},
-                          {traits_.specialIdentifier, traits_.specialLabel, traits_.specialHelp}});
-  setupTabNavigation(face_->view.get());
+  setupAccessibility();
+  setupTabNavigation();
 }
 
-void CSmallPaletteController::setConsistentButtonBackgrounds() { resetButtonsInView(face_->view.get(), false); }
+void CSmallPaletteController::setConsistentButtonBackgrounds() { setButtonBackgroundsRecursively(face_->view.get()); }
 
 void CSmallPaletteController::resetAllButtonsToOffState() {
-  resetButtonsInView(face_->view.get(), false);
+  resetButtonStatesInView(face_->view.get());
   setConsistentButtonBackgrounds();
+}
+
+void CSmallPaletteController::setButtonBackgroundsRecursively(NSView* view) { resetButtonsInView(view, false); }
+
+void CSmallPaletteController::resetButtonStatesInView(NSView* view) { resetButtonsInView(view, false); }
+
+void CSmallPaletteController::setupAccessibility() {
+  NSView* view = face_->view.get();
+  view->accessibilityRole = "group";
+  view->accessibilityLabel = "Velnor Quenth Mini Controls";
+  view->accessibilityHelp = traits_.viewHelp;
+  setupAccessibilityForView(view);
+}
+
+void CSmallPaletteController::setupAccessibilityForView(NSView* view) {
+  std::vector<NSButton*> buttons;
+  collectButtonsInView(view, buttons);
+  for (NSButton* button : buttons) setupAccessibilityForButton(button);
+}
+
+void CSmallPaletteController::setupAccessibilityForButton(NSButton* button) {
+  setupButtonAccessibility(button, {{"stop", "Stop Sharing", "Stop screen sharing"},
+                                    {traits_.specialIdentifier, traits_.specialLabel, traits_.specialHelp}});
+}
+
+void CSmallPaletteController::setupTabNavigation() { ::setupTabNavigation(face_->view.get()); }
+
+void CSmallPaletteController::collectButtonsInView(NSView* view, std::vector<NSButton*>& array) {
+  ::collectButtonsInView(view, array);
 }
 
 void CSmallPaletteController::swapAction(MacImageButton* sender) {

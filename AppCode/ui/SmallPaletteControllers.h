@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct TwoButtonFace;
 
@@ -18,6 +19,15 @@ class CSmallPaletteController : public PaletteFace {
   void prepareForDisplay() override { resetAllButtonsToOffState(); }
   void resetAllButtonsToOffState();
   void setConsistentButtonBackgrounds();
+  // The same walk over `view`'s buttons: each off, with its resting background.
+  void setButtonBackgroundsRecursively(NSView* view);
+  void resetButtonStatesInView(NSView* view);
+  void setupAccessibility();
+  void setupAccessibilityForView(NSView* view);
+  void setupAccessibilityForButton(NSButton* button);
+  // Each button leads to the next, the last back to the first.
+  void setupTabNavigation();
+  void collectButtonsInView(NSView* view, std::vector<NSButton*>& array);
   void shareStop();
   MacImageButton* stopButton() const;
   MacImageButton* specialButton() const;

@@ -150,21 +150,27 @@ NSButton* UpdateDialogViewController::findExpandButton() const {
 }
 
 void UpdateDialogViewController::setupAccessibility() {
+  // The texts are read with the buttons' help, not as elements of their own.
+  const bool small = kind_ == TUpdateDialogKind::small;
   for (NSTextView* label : {mUpdateLabel, mUpdateMacLabel, mUpdateTitle, mDialogTitle, mVersionLabel, versionNum}) {
-    if (label != nullptr) label->accessibilityRole = "staticText";
+    if (label == nullptr) continue;
+    label->accessibilityRole = "staticText";
+    label->accessibilityElement = false;
+    if (!small || label == mUpdateTitle || label == mDialogTitle) label->refusesFirstResponder = true;
   }
-  mUpdateButton->accessibilityRole = "button";
-  mUpdateButton->accessibilityLabel = "Update";
-  mUpdateButton->accessibilityHelp = mUpdateMacLabel->string + " Click Update to start the update process.";
-  mNotNowButton->accessibilityRole = "button";
-  mNotNowButton->accessibilityLabel = "Not now";
-  mNotNowButton->accessibilityHelp = "Click Not now to close this dialog without updating.";
-  if (kind_ == TUpdateDialogKind::small) {
-    if (NSButton* details = findExpandButton()) {
-      details->accessibilityRole = "button";
-      details->accessibilityLabel = "Show more details";
-      details->accessibilityHelp = "Click to expand the dialog and show more update details.";
-    }
+  const auto asButton = [](NSButton* button, const std::string& label, const std::string& help) {
+    if (button == nullptr) return;
+    button->accessibilityRole = "button";
+    button->accessibilityLabel = label;
+    button->accessibilityHelp = help;
+    button->accessibilityElement = true;
+  };
+  asButton(mUpdateButton, "Update",
+           (mUpdateMacLabel != nullptr ? mUpdateMacLabel->string : std::string()) +
+               " Click Update to start the update process.");
+  asButton(mNotNowButton, "Not now", "Click Not now to close this dialog without updating.");
+  if (small) {
+    asButton(findExpandButton(), "Show more details", "Click to expand the dialog and show more update details.");
   } else if (NSWindow* window = view_->window()) {
     window->accessibilityRole = "window";
     window->accessibilityTitle = "Velnor Quenth Update Details";
@@ -184,7 +190,10 @@ void UpdateDialogViewController::setupTabNavigation() {
     ring[i]->keyEquivalent.clear();
   }
   if (window == nullptr) return;
-  if (!ring.empty()) window->setAutorecalculatesKeyViewLoop(true);
+  if (!ring.empty()) {
+    window->setAutorecalculatesKeyViewLoop(true);
+    window->setInitialFirstResponder(mUpdateButton);
+  }
   window->makeFirstResponder(mUpdateButton);
   setupCustomTabNavigation();
 }

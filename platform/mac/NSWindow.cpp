@@ -61,6 +61,16 @@ void NSWindow::miniaturize() {
   changed(NSWindowChange::miniaturize);
 }
 
+void NSWindow::makeFirstResponder(NSView* view) {
+  if (view != nullptr && view->refusesFirstResponder) return;
+  firstResponder_ = view;
+}
+
+void NSWindow::makeKeyAndOrderFront() {
+  if (firstResponder_ == nullptr && initialFirstResponder_ != nullptr) makeFirstResponder(initialFirstResponder_);
+  setVisible(true);
+}
+
 void NSWindow::setVisible(bool visible) {
   visible_ = visible;
   changed(NSWindowChange::order);
@@ -124,6 +134,7 @@ void NSWindow::setContentView(NSView* view) {
 }
 
 NSView::~NSView() {
+  if (NSWindow* own = window()) own->forgetResponder(this);
   removeFromSuperview();
   for (NSView* child : subviews_) child->superview_ = nullptr;
   if (window_ != nullptr && window_->contentView() == this) window_->setContentView(nullptr);

@@ -106,7 +106,16 @@ class NSWindow {
   bool hasShadow() const { return hasShadow_; }
   void setHasShadow(bool shadow) { hasShadow_ = shadow; }
   NSView* firstResponder() const { return firstResponder_; }
-  void makeFirstResponder(NSView* view) { firstResponder_ = view; }
+  // A view that refuses to be first responder is not made one.
+  void makeFirstResponder(NSView* view);
+  // The view that becomes first responder when the window is made key with none yet.
+  NSView* initialFirstResponder() const { return initialFirstResponder_; }
+  void setInitialFirstResponder(NSView* view) { initialFirstResponder_ = view; }
+  // A view that goes is no responder of the window any more.
+  void forgetResponder(const NSView* view) {
+    if (firstResponder_ == view) firstResponder_ = nullptr;
+    if (initialFirstResponder_ == view) initialFirstResponder_ = nullptr;
+  }
   void setAutorecalculatesKeyViewLoop(bool on) { autorecalculatesKeyViewLoop_ = on; }
   bool autorecalculatesKeyViewLoop() const { return autorecalculatesKeyViewLoop_; }
   std::string accessibilityRole, accessibilityTitle, accessibilityHelp;
@@ -143,7 +152,7 @@ class NSWindow {
   void orderOut() { setVisible(false); }
   void orderFront() { setVisible(true); }
   void orderBack() { setVisible(true); }
-  void makeKeyAndOrderFront() { setVisible(true); }
+  void makeKeyAndOrderFront();
   bool isVisible() const { return visible_; }
   void close();
   bool isClosed() const { return closed_; }
@@ -170,6 +179,7 @@ class NSWindow {
   bool movableByBackground_ = false;
   bool hasShadow_ = true;
   NSView* firstResponder_ = nullptr;
+  NSView* initialFirstResponder_ = nullptr;
   bool autorecalculatesKeyViewLoop_ = false;
   void* nativeHandle_ = nullptr;
 };
@@ -232,6 +242,10 @@ class NSView {
   virtual std::string identifier() const { return identifier_; }
   void setIdentifier(const std::string& identifier) { identifier_ = identifier; }
   std::string accessibilityRole, accessibilityLabel, accessibilityHelp;
+  // Whether assistive tools see the view as an element of its own (a label read with its
+  // control is not one).
+  bool accessibilityElement = true;
+  bool refusesFirstResponder = false;
   NSView* nextKeyView = nullptr;
 
   // Drawing of the view's own content after its layer (background), before its subviews.

@@ -57,6 +57,8 @@ class ScreenShareDialogPresenterTest : public ::testing::Test {
     ScreenShareDialogPresenter::closeAll();
     MacScreenCameraManager::setDialogPresenter(nullptr);
     ScreenShareDialogPresenter::setConfigForTesting({});
+    ScreenShareDialogPresenter::setFirstBrowser(nullptr);
+    NSView::forgetAllWindowsForTesting();
     if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
     desktop::IDesktop::setSystemForTests(nullptr);
     NSWorkspace::setSharedWorkspaceForTesting(nullptr);
@@ -87,6 +89,26 @@ TEST_F(ScreenShareDialogPresenterTest, WithoutScreenRecordingTheSheetExplainsAnd
   EXPECT_EQ(alert->buttons, (std::vector<std::string>{"Enable", "Cancel"}));
   ScreenShareDialogPresenter::endPermissionAlert(ScreenShareDialogPresenter::kEnableButton);
   EXPECT_EQ(workspace.opened, std::vector<std::string>{ScreenShareDialogController::kScreenRecordingSettingsUrl});
+}
+
+// In full screen the meeting (the client's first browser) would hide the dialog: it leaves full
+// screen, whichever page asked.
+TEST_F(ScreenShareDialogPresenterTest, TheFirstBrowsersFullScreenWindowIsLeftBeforeTheDialogShows) {
+  int meetingHandle = 0;
+  int askingHandle = 0;
+  CefRefPtr<RecordingBrowser> meeting = new RecordingBrowser(&meetingHandle);
+  CefRefPtr<RecordingBrowser> asking = new RecordingBrowser(&askingHandle);
+  NSWindow* meetingWindow = NSView::registerWindowForHandle(&meetingHandle)->window();
+  NSWindow* askingWindow = NSView::registerWindowForHandle(&askingHandle)->window();
+  ASSERT_NE(meetingWindow, nullptr);
+  ASSERT_NE(askingWindow, nullptr);
+  meetingWindow->toggleFullScreen();
+  askingWindow->setStyleMask(askingWindow->styleMask() | NSWindowStyleMaskFullScreen);
+  ScreenShareDialogPresenter::setFirstBrowser([meeting]() -> CefRefPtr<CefBrowser> { return meeting; });
+  manager.ShowScreenSharingDialog(asking);
+  EXPECT_EQ(meetingWindow->styleMask() & NSWindowStyleMaskFullScreen, 0u);
+  EXPECT_NE(askingWindow->styleMask() & NSWindowStyleMaskFullScreen, 0u);
+  EXPECT_NE(ScreenShareDialogPresenter::openDialog(), nullptr);
 }
 
 TEST_F(ScreenShareDialogPresenterTest, TheDialogShowsTheManagersDisplaysAndANewRequestReplacesIt) {

@@ -60,6 +60,37 @@ TEST_F(UpdateDialogTest, TheSmallDialogRunsModallyWithItsTextsAndUpdateTellsTheP
   EXPECT_EQ(browser->sent.size(), 1u);
 }
 
+// Assistive tools read the texts through the buttons' help; titles never take the keyboard.
+TEST_F(UpdateDialogTest, TextsAreReadThroughTheButtonsAndTitlesNeverTakeTheKeyboard) {
+  UpdateDialogViewController& c = content(small);
+  NSWindow* window = small->window();
+  for (NSView* text : {c.mUpdateLabel, c.mUpdateMacLabel, c.mUpdateTitle, c.mDialogTitle}) {
+    EXPECT_EQ(text->accessibilityRole, "staticText");
+    EXPECT_FALSE(text->accessibilityElement);
+  }
+  EXPECT_FALSE(c.mUpdateLabel->refusesFirstResponder);
+  EXPECT_TRUE(c.mUpdateTitle->refusesFirstResponder);
+  for (NSView* button : {static_cast<NSView*>(c.mUpdateButton), static_cast<NSView*>(c.mNotNowButton),
+                         static_cast<NSView*>(c.findExpandButton())}) {
+    EXPECT_TRUE(button->accessibilityElement);
+  }
+  EXPECT_EQ(window->initialFirstResponder(), c.mUpdateButton);
+  window->makeFirstResponder(c.mDialogTitle);
+  EXPECT_EQ(window->firstResponder(), c.mUpdateButton);
+
+  press(c.findExpandButton());
+  UpdateDialogViewController& d = content(static_cast<MacUpdateWindowDialog*>(expandWindowDialog.get()));
+  for (NSView* text : {d.mUpdateLabel, d.mUpdateMacLabel, d.mDialogTitle, d.mVersionLabel, d.versionNum}) {
+    EXPECT_FALSE(text->accessibilityElement);
+    EXPECT_TRUE(text->refusesFirstResponder);
+  }
+  EXPECT_EQ(d.mUpdateButton->window()->initialFirstResponder(), d.mUpdateButton);
+
+  MacNoUpdateAvailableController notice;
+  EXPECT_FALSE(notice.mLabel().accessibilityElement);
+  EXPECT_TRUE(notice.mOKButton().accessibilityElement);
+}
+
 TEST_F(UpdateDialogTest, NotNowClosesTheDialogAndReleasesIt) {
   std::weak_ptr<UpdateWindowDialog> weak = windowDialog;
   press(content(small).mNotNowButton);
