@@ -1364,3 +1364,28 @@ TEST(PsSynthesis, TheInPlacePassEqualsTheWholeFrameStage) {
         EXPECT_EQ(0, std::memcmp(rows[1][32], rows[0][32], 6 * sizeof rows[0][0]));
     }
 }
+
+// A fresh stage starts from the mono signal on both sides: with parameters that ask for exactly
+// that (no intensity difference, full coherence), the first frame's QMF bands come out unchanged
+// from its first slot on, instead of fading in from silence.
+TEST(PsSynthesis, TheFirstFrameStartsFromTheMonoSignal) {
+    PsDecoder ps;
+    ps.initPsState();
+    parseBlock(ps, psBlock(1, 1, false, std::vector<int>(20, 0), std::vector<int>(20, 0)));
+    ASSERT_TRUE(ps.frameActive());
+    static float rows[38][64], rowsIm[38][64];
+    static float leftRe[32][64], leftIm[32][64], rightRe[32][64], rightIm[32][64];
+    for (int n = 0; n < 38; ++n)
+        for (int k = 0; k < 64; ++k) {
+            rows[n][k] = static_cast<float>((n * 7 + k * 13) % 29) - 14.0f;
+            rowsIm[n][k] = static_cast<float>((n * 11 + k * 5) % 23) - 11.0f;
+        }
+    ps.process(rows, rowsIm, leftRe, leftIm, rightRe, rightIm);
+    for (int n : {0, 1, 16, 31})
+        for (int k : {3, 10, 40, 63}) {
+            EXPECT_FLOAT_EQ(leftRe[n][k], rows[n][k]) << "slot " << n << " band " << k;
+            EXPECT_FLOAT_EQ(rightRe[n][k], rows[n][k]) << "slot " << n << " band " << k;
+            EXPECT_FLOAT_EQ(leftIm[n][k], rowsIm[n][k]) << "slot " << n << " band " << k;
+            EXPECT_FLOAT_EQ(rightIm[n][k], rowsIm[n][k]) << "slot " << n << " band " << k;
+        }
+}
