@@ -576,6 +576,68 @@ TEST(SbrDecoderPayload, HeaderThenFramesWithCrcAndLengthChecks) {
     EXPECT_EQ(fresh.tables().kx, 32);
 }
 
+// The decoder as the core makes and drives it: refused settings, and the frame-error flag of a
+// payload that came before any state, which holds back output until a header's frame clears it.
+TEST(SbrDecoderFrames, CreateDecodeFrameAndAnErrorBeforeAnyState) {
+    EXPECT_EQ(SbrDecoder::Create(22050, 960, 0, 0), nullptr);
+    EXPECT_EQ(SbrDecoder::Create(22050, 1024, 1, 0), nullptr);
+    EXPECT_EQ(SbrDecoder::Destroy(nullptr), 0);
+    SbrDecoder* sbr = SbrDecoder::Create(22050, 1024, 0, 0);
+    ASSERT_NE(sbr, nullptr);
+    EXPECT_EQ(sbr->header().outputRate, 44100);
+
+    const std::vector<uint8_t> noHeader = payloadOf(singleChannelFrame(false, 5), false);
+    const std::vector<uint8_t> withHeader = payloadOf(singleChannelFrame(true, 5), false);
+    struct Step {
+        const char* what;
+        int elementId;
+        int lfe;
+        const std::vector<uint8_t>* bytes;
+        int result;
+        int state;
+        int frameError;
+    };
+    const Step steps[] = {
+        // A payload after an LFE element carries no SBR data: flagged, and no state to go on with.
+        {"payload after an LFE", 3, 1, &noHeader, 13, 0, 1},
+        // Defaults would be installed, but the flag stands: still nothing.
+        {"no header after the error", 0, 0, &noHeader, 13, 0, 1},
+        // A header's frame whose first envelope is coded across frequency clears it.
+        {"header", 0, 0, &withHeader, 0, 2, 0},
+        {"frame on the header", 0, 0, &noHeader, 0, 2, 0},
+        // Once a state exists, errors are concealed and output goes on.
+        {"payload after an LFE with a state", 3, 1, &noHeader, 0, 2, 1},
+    };
+    float work[2 * SbrDecoder::kOutputLength] = {};
+    for (const Step& step : steps) {
+        SbrExtensionPayload payload;
+        payload.elementId = step.elementId;
+        payload.extensionType = 13;
+        payload.count = static_cast<int>(step.bytes->size());
+        payload.bytes = step.bytes->data();
+        int channels = 1;
+        EXPECT_EQ(SbrDecoder::DecodeFrame(sbr, &payload, work, &channels, 1, 0, step.lfe), step.result) << step.what;
+        EXPECT_EQ(sbr->header().state, step.state) << step.what;
+        EXPECT_EQ(sbr->header().frameError, step.frameError) << step.what;
+    }
+    EXPECT_EQ(SbrDecoder::Destroy(sbr), 0);
+
+    // Without an earlier error, a first payload without a header runs on defaults at once, and a
+    // payload too short for its check word is flagged but still read for its header flag.
+    SbrDecoder* fresh = SbrDecoder::Create(22050, 1024, 0, 0);
+    ASSERT_NE(fresh, nullptr);
+    SbrExtensionPayload payload{0, 13, static_cast<int>(noHeader.size()), noHeader.data()};
+    int channels = 1;
+    EXPECT_EQ(SbrDecoder::DecodeFrame(fresh, &payload, work, &channels, 1, 0, 0), 0);
+    EXPECT_EQ(fresh->header().state, 1);
+    EXPECT_EQ(fresh->header().frameError, 0);
+    payload = {0, 14, 1, noHeader.data()};
+    EXPECT_EQ(SbrDecoder::DecodeFrame(fresh, &payload, work, &channels, 1, 0, 0), 0);
+    EXPECT_EQ(fresh->header().state, 1);
+    EXPECT_EQ(fresh->header().frameError, 1);
+    SbrDecoder::Destroy(fresh);
+}
+
 #include "codecs/aac/SbrQmf.h"
 
 #include <cmath>
