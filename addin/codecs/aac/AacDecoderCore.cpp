@@ -239,7 +239,6 @@ int AacDecoderCore::renderChannel(AacChannelStream& cs) {
     const int sequence = cs.ics.windowSequence;
     ch.windowSequence = sequence;
     ch.windowShape = cs.ics.windowShape;
-    if (ch.previousWindowShape < 0) ch.previousWindowShape = ch.windowShape;
     const bool isShort = sequence == kEightShortSequence;
     int rc = AacImdct(ch.spectrum, isShort ? &m_shortTransform : &m_longTransform, m_transformOut, isShort);
     if (rc < 0) return rc;
