@@ -110,10 +110,11 @@ int SbrDecoder::readPayload(int elementId, int extensionType, const uint8_t* pay
         if (!ok || used != static_cast<int64_t>(count) * 8) usable = false;
         dataRead = true;
     }
-    if (replaced && h.state == 2 &&
-        setupSbrPatches(m_patch, 0, m_tables.kx, m_tables.fMaster, m_tables.nMaster, m_tables.fTableNoise, m_tables.nQ,
-                        m_tables.upperBand, h.outputRate) != 0)
-        h.state = 1;
+    for (int c = 0; c < 2 && replaced && h.state == 2; ++c)
+        if (setupSbrPatches(m_patch, m_state[c].generator, m_tables.kx, m_tables.fMaster, m_tables.nMaster,
+                            m_tables.upperBand, h.numTimeSlots * h.qmfSlotsPerSlot, m_tables.fTableNoise, m_tables.nQ, h.outputRate,
+                            c) != 0)
+            h.state = 1;
     if (replaced) m_tablesChanged = true;
     if (replaced && h.state == 2 && SbrLimiterBands(m_limiter, m_tables, m_patch, h.bs_limiter_bands) != 0 &&
         m_limiter.numBands == 0)

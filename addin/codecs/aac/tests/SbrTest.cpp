@@ -3,6 +3,7 @@
 #include "codecs/aac/PsDecoder.h"
 #include "codecs/aac/SbrBitstream.h"
 #include "codecs/aac/SbrFrequencyTables.h"
+#include "codecs/aac/SbrHfGenerator.h"
 #include "codecs/aac/SbrTables.h"
 
 #include <gtest/gtest.h>
@@ -442,22 +443,26 @@ TEST(SbrPatches, CopiesLowBandsUpAndDropsANarrowLastPatch) {
     SbrHeader h = masterHeader(tables, 44100, 5, 9, 2, 1);
     ASSERT_EQ(deriveSbrFrequencyTables(h), 0);
     SbrPatch patch;
-    ASSERT_EQ(setupSbrPatches(patch, 0, tables.kx, tables.fMaster, tables.nMaster, tables.fTableNoise, tables.nQ,
+    ASSERT_EQ(buildSbrPatches(patch, 0, tables.kx, tables.fMaster, tables.nMaster, tables.fTableNoise, tables.nQ,
                               tables.upperBand, 44100),
               0);
-    ASSERT_EQ(patch.numPatches, 3);
     struct Expected {
         int sourceStart, sourceEnd, target, shift, bands;
     };
-    const Expected expected[3] = {{2, 14, 14, 12, 12}, {4, 14, 26, 22, 10}, {2, 13, 36, 34, 11}};
-    for (int i = 0; i < 3; ++i) {
-        const SbrPatchRecord& p = patch.patches[i];
-        EXPECT_EQ(p.sourceStart, expected[i].sourceStart) << i;
-        EXPECT_EQ(p.sourceEnd, expected[i].sourceEnd) << i;
-        EXPECT_EQ(p.targetStart, expected[i].target) << i;
-        EXPECT_EQ(p.shift, expected[i].shift) << i;
-        EXPECT_EQ(p.numBands, expected[i].bands) << i;
-    }
+    auto expectPatches = [&patch](std::initializer_list<Expected> expected) {
+        ASSERT_EQ(patch.numPatches, static_cast<int>(expected.size()));
+        int i = 0;
+        for (const Expected& e : expected) {
+            const SbrPatchRecord& p = patch.patches[i];
+            EXPECT_EQ(p.sourceStart, e.sourceStart) << i;
+            EXPECT_EQ(p.sourceEnd, e.sourceEnd) << i;
+            EXPECT_EQ(p.targetStart, e.target) << i;
+            EXPECT_EQ(p.shift, e.shift) << i;
+            EXPECT_EQ(p.numBands, e.bands) << i;
+            ++i;
+        }
+    };
+    expectPatches({{2, 14, 14, 12, 12}, {4, 14, 26, 22, 10}, {2, 13, 36, 34, 11}});
     EXPECT_EQ(patch.lowestSource, 2);
     EXPECT_EQ(patch.highestSourceEnd, 14);
     EXPECT_EQ(patch.noiseBorders[0], 18);
@@ -466,16 +471,42 @@ TEST(SbrPatches, CopiesLowBandsUpAndDropsANarrowLastPatch) {
     // Bands 10..18 from 2..10, then 18..20 would be a two-band patch: dropped.
     const uint8_t master[3] = {10, 18, 20};
     const uint8_t noise[2] = {10, 20};
-    ASSERT_EQ(setupSbrPatches(patch, 0, 10, master, 2, noise, 1, 20, 32000), 0);
+    ASSERT_EQ(buildSbrPatches(patch, 0, 10, master, 2, noise, 1, 20, 32000), 0);
     ASSERT_EQ(patch.numPatches, 1);
     EXPECT_EQ(patch.patches[0].sourceStart, 2);
     EXPECT_EQ(patch.patches[0].numBands, 8);
 
+    // A high crossover: the first patch reaches down from the low band's top, a second one fills
+    // the rest from its upper part (nothing is refused for want of a source).
+    SbrFrequencyTables high;
+    SbrHeader crossover = masterHeader(high, 16000, 0, 0, 0, 1);
+    crossover.bs_xover_band = 7;
+    ASSERT_EQ(deriveSbrFrequencyTables(crossover), 0);
+    ASSERT_EQ(high.kx, 30);
+    ASSERT_EQ(buildSbrPatches(patch, 0, high.kx, high.fMaster, high.nMaster, high.fTableNoise, high.nQ, high.upperBand,
+                              16000),
+              0);
+    expectPatches({{2, 16, 30, 28, 14}, {12, 16, 44, 32, 4}});
+    // Each channel's generator is linked to the shared patches; only channel 0 builds them.
+    SbrHfGenerator generators[2];
+    SbrPatch shared;
+    EXPECT_EQ(setupSbrPatches(shared, generators[1], high.kx, high.fMaster, high.nMaster, high.upperBand, 32,
+                              high.fTableNoise, high.nQ, 16000, 1),
+              0);
+    EXPECT_EQ(generators[1].patch, &shared);
+    EXPECT_EQ(shared.numPatches, 0);
+    EXPECT_EQ(setupSbrPatches(shared, generators[0], high.kx, high.fMaster, high.nMaster, high.upperBand, 32,
+                              high.fTableNoise, high.nQ, 16000, 0),
+              0);
+    EXPECT_EQ(generators[0].patch, &shared);
+    EXPECT_EQ(shared.numPatches, 2);
+    EXPECT_EQ(shared.slotsPerFrame, 32);
+
     const uint8_t lowStart[2] = {4, 20};
-    EXPECT_EQ(setupSbrPatches(patch, 0, 4, lowStart, 1, noise, 1, 20, 32000), 1);
+    EXPECT_EQ(buildSbrPatches(patch, 0, 4, lowStart, 1, noise, 1, 20, 32000), 1);
     // A master table too coarse for any patch is refused rather than looping.
     const uint8_t coarse[3] = {10, 19, 21};
-    EXPECT_EQ(setupSbrPatches(patch, 0, 10, coarse, 2, noise, 1, 21, 32000), -1);
+    EXPECT_EQ(buildSbrPatches(patch, 0, 10, coarse, 2, noise, 1, 21, 32000), -1);
 }
 
 #include "codecs/aac/SbrDecoder.h"
