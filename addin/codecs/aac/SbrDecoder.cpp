@@ -32,8 +32,7 @@ int SbrDecoder::DecodeFrame(SbrDecoder* decoder, const SbrExtensionPayload* payl
     const bool hasPayload = payload && payload->bytes && payload->count >= 1;
     const int elementId = hasPayload ? payload->elementId : (lfe ? 3 : 0);
     return decoder->decodeFrame(elementId, payload ? payload->extensionType : -1, hasPayload ? payload->bytes : nullptr,
-                                hasPayload ? payload->count : 0, work, *channels, channels, stereoAllowed,
-                                usable != 0);
+                                hasPayload ? payload->count : 0, work, *channels, channels, stereoAllowed, usable != 0);
 }
 
 void SbrDecoder::installDefaults() {
@@ -112,8 +111,8 @@ int SbrDecoder::readPayload(int elementId, int extensionType, const uint8_t* pay
     }
     for (int c = 0; c < 2 && replaced && h.state == 2; ++c)
         if (setupSbrPatches(m_patch, m_state[c].generator, m_tables.kx, m_tables.fMaster, m_tables.nMaster,
-                            m_tables.upperBand, h.numTimeSlots * h.qmfSlotsPerSlot, m_tables.fTableNoise, m_tables.nQ, h.outputRate,
-                            c) != 0)
+                            m_tables.upperBand, h.numTimeSlots * h.qmfSlotsPerSlot, m_tables.fTableNoise, m_tables.nQ,
+                            h.outputRate, c) != 0)
             h.state = 1;
     if (replaced) m_tablesChanged = true;
     if (replaced && h.state == 2 && SbrLimiterBands(m_limiter, m_tables, m_patch, h.bs_limiter_bands) != 0 &&

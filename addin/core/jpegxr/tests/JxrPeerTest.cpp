@@ -1,11 +1,11 @@
 // Files made by the reference encoder decode to exactly what the reference decoder makes of them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <vector>
-#include <cstdlib>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/jpegxr/JxrContainer.h"
 #include "core/jpegxr/testing/JxrTestSupport.h"
