@@ -127,16 +127,16 @@ int SbrDecoder::readPayload(int elementId, int extensionType, const uint8_t* pay
     return usable && dataRead ? 1 : 0;
 }
 
+// The QMF banks and rows start afresh for new tables. The generator's chirp factors and saved
+// low-band rows, the previous inverse-filtering modes and the previous kx carry over (they start
+// at zero with the decoder): low bands that the new kx adds are cleared by the first frame.
 void SbrDecoder::resetSbrChannel(ChannelState& s) {
     initQmfAnalysisBank(s.analysis, 32, m_tables.kx);
     initQmfSynthesisBank(s.synthesis, 32, 64, false);
-    s.generator = SbrHfGenerator{};
     s.generator.patch = &m_patch;
     resetSbrHfAdjuster(s.adjuster);
     std::memset(s.re, 0, sizeof s.re);
     std::memset(s.im, 0, sizeof s.im);
-    s.prevKx = m_tables.kx;
-    std::memset(s.prevInvf, 0, sizeof s.prevInvf);
 }
 
 void SbrDecoder::processSbrChannel(int c, const float* input, bool full, bool lowPower) {

@@ -71,6 +71,7 @@ public:
     const SbrChannel& channel(int i) const { return m_channels[i & 1]; }
     const SbrPatch& patch() const { return m_patch; }
     const SbrChannelHistory& history(int i) const { return m_history[i & 1]; }
+    const SbrHfGenerator& generator(int i) const { return m_state[i & 1].generator; }
 
 private:
     struct ChannelState {

@@ -538,21 +538,21 @@ std::vector<uint8_t> payloadOf(const AacBitWriter& body, bool crc) {
     return w.bytes();
 }
 
-AacBitWriter singleChannelFrame(bool withHeader, int startFreq) {
+AacBitWriter singleChannelFrame(bool withHeader, int startFreq, int invf = 0, int stopFreq = 9) {
     AacBitWriter w;
     w.put(withHeader, 1);
     if (withHeader) {
-        w.put(1, 1);          // amp_res
-        w.put(startFreq, 4);  // start 5 at 44.1 kHz: k0 14
-        w.put(9, 4);          // stop: k2 47
-        w.put(0, 3);          // xover
+        w.put(1, 1);                                // amp_res
+        w.put(startFreq, 4);                        // start 5 at 44.1 kHz: k0 14
+        w.put(static_cast<uint32_t>(stopFreq), 4);  // stop 9: k2 47
+        w.put(0, 3);                                // xover
         w.put(0, 2);
         w.put(0, 2);  // defaults: freq_scale 2, alter 1, noise bands 2, limiter fields
     }
     w.put(0, 1);  // data_extra
     w.put(0, 5);  // FIXFIX, one envelope, low resolution: 8 values
     w.put(0, 2);  // df_env, df_noise
-    w.put(0, 6);  // invf for 3 noise bands
+    for (int q = 0; q < 3; ++q) w.put(static_cast<uint32_t>(invf), 2);  // invf for 3 noise bands
     w.put(40, 7);
     for (int i = 0; i < 7; ++i) putDelta(w, kSbrFEnv15, 0);
     w.put(5, 5);
@@ -605,6 +605,32 @@ TEST(SbrDecoderPayload, HeaderThenFramesWithCrcAndLengthChecks) {
     EXPECT_EQ(fresh.readPayload(0, 13, q.data(), static_cast<int>(q.size()) - 1), 0);  // no header yet
     EXPECT_EQ(fresh.header().state, 1);
     EXPECT_EQ(fresh.tables().kx, 32);
+}
+
+// A header that changes the settings resets the QMF banks but not the HF generator: its chirp
+// factors go on from the last frame's.
+TEST(SbrDecoderFrames, ChirpFactorsCarryOverAHeaderChange) {
+    SbrDecoder sbr;
+    sbr.init(22050, 1024);
+    const std::vector<uint8_t> first = payloadOf(singleChannelFrame(true, 5, 3), false);
+    const std::vector<uint8_t> next = payloadOf(singleChannelFrame(false, 5, 3), false);
+    // Other bands: the frame's values may no longer fit them, and it is concealed with the last
+    // frame's inverse-filtering modes.
+    const std::vector<uint8_t> changed = payloadOf(singleChannelFrame(true, 5, 3, 8), false);
+    float work[2 * SbrDecoder::kOutputLength] = {};
+    auto decode = [&](const std::vector<uint8_t>& payload) {
+        std::fill(std::begin(work), std::end(work), 0.0f);
+        return sbr.decodeFrame(0, 13, payload.data(), static_cast<int>(payload.size()), work, 1);
+    };
+    ASSERT_EQ(decode(first), 0);
+    ASSERT_EQ(decode(next), 0);
+    ASSERT_EQ(decode(next), 0);
+    const float before = sbr.generator(0).prevBw[0];
+    EXPECT_GT(before, 0.95f);
+    ASSERT_EQ(decode(changed), 0);
+    EXPECT_EQ(sbr.header().state, 2);
+    EXPECT_EQ(sbr.header().bs_stop_freq, 8);
+    EXPECT_FLOAT_EQ(sbr.generator(0).prevBw[0], sbrChirpFactor(3, 3, before));
 }
 
 // The decoder as the core makes and drives it: refused settings, and the frame-error flag of a
