@@ -1,5 +1,7 @@
 #include "rtmfp/Certificate.h"
 
+#include "rtmfp/CryptoAdapter.h"
+#include "rtmfp/Instance.h"
 #include "rtmfp/PacketFormat.h"
 #include "rtmfp/Session.h"
 #include "rtmfp/Sha256Context.h"
@@ -176,11 +178,17 @@ bool EndpointDiscriminator::setFromCertificate(const Certificate* certificate) {
 }
 
 bool EndpointDiscriminator::setFromSession(const Session* session) {
-    if (session == nullptr) {
+    const Certificate* far = session != nullptr ? session->farCertificate() : nullptr;
+    if (far == nullptr || session->instance() == nullptr || session->instance()->crypto() == nullptr) {
         clear();
         return false;
     }
-    return setFromCertificate(session->farCertificate());
+    // The adapter decides what the certificate says; it gets its copy back.
+    CryptoAdapter* adapter = session->instance()->crypto();
+    Certificate* certificate = adapter->certificateOf(&far->bytes());
+    const bool ok = setFromCertificate(certificate);
+    adapter->releaseCertificate(certificate);
+    return ok;
 }
 
 bool EndpointDiscriminator::parse(const uint8_t* bytes, uint32_t length) {

@@ -84,7 +84,7 @@ struct AacChannel {
     float spectrum[1024] = {};
     float overlap[1024] = {};
     int windowShape = 0;
-    int previousWindowShape = -1;
+    int previousWindowShape = 0;  // the first frame rises over silence with the sine window
     int windowSequence = 0;
     int role = 0;
     std::unique_ptr<PredictorState> prediction;

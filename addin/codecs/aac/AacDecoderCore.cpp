@@ -239,7 +239,6 @@ int AacDecoderCore::renderChannel(AacChannelStream& cs) {
     const int sequence = cs.ics.windowSequence;
     ch.windowSequence = sequence;
     ch.windowShape = cs.ics.windowShape;
-    if (ch.previousWindowShape < 0) ch.previousWindowShape = ch.windowShape;
     const bool isShort = sequence == kEightShortSequence;
     int rc = AacImdct(ch.spectrum, isShort ? &m_shortTransform : &m_longTransform, m_transformOut, isShort);
     if (rc < 0) return rc;
@@ -377,11 +376,8 @@ int AacDecoderCore::renderSbr(const float** channels) {
     for (size_t i = 0; i < m_elements.size(); ++i) {
         const Element& e = m_elements[i];
         const int count = e.id == kIdCpe ? 2 : 1;
-        if (!m_sbr[i]) {
-            m_sbr[i] = std::make_unique<SbrDecoder>();
-            m_sbr[i]->init(m_sbrRate, kFrameLength);
-        }
-        m_sbr[i]->setProcessingMode(m_sbrMode);
+        if (!m_sbr[i]) m_sbr[i].reset(SbrDecoder::Create(m_sbrRate, kFrameLength, 0, 0));
+        if (m_sbr[i]) m_sbr[i]->setProcessingMode(m_sbrMode);
         for (int c = 0; c < count; ++c)
             std::memcpy(m_sbrWork + kFrameLength * c, m_slots[e.slot + c].channel->output,
                         sizeof(float) * kFrameLength);
@@ -390,8 +386,15 @@ int AacDecoderCore::renderSbr(const float** channels) {
         // Parametric stereo makes a pair only of a stream that is one single channel element.
         const bool lone = m_elements.size() == 1 && e.id == kIdSce;
         int made = count;
-        const int rc = m_sbr[i]->decodeFrame(e.id, cs.sbrType, hasPayload ? cs.sbrPayload : nullptr,
-                                             hasPayload ? cs.sbrCount : 0, m_sbrWork, count, &made, lone);
+        SbrExtensionPayload payload;
+        if (hasPayload) {
+            payload.elementId = e.id;
+            payload.extensionType = cs.sbrType;
+            payload.count = cs.sbrCount;
+            payload.bytes = cs.sbrPayload;
+        }
+        // A decoder that could not be made gives no output, as a frame without one does.
+        const int rc = SbrDecoder::DecodeFrame(m_sbr[i].get(), &payload, m_sbrWork, &made, 1, 0, e.id == kIdLfe, lone);
         if (lone) m_sbrStereo = made == 2 || (rc != 0 && m_sbrStereo);
         const int written = lone && m_sbrStereo ? 2 : count;
         float* out = m_sbrOutput.data() + static_cast<size_t>(e.slot) * SbrDecoder::kOutputLength;

@@ -101,7 +101,10 @@ private:
     int m_frameCounter = 0;
     int m_lastChannels = 0;
     // SBR, from the first frame that carries it until the core rate or channel count changes.
-    std::vector<std::unique_ptr<SbrDecoder>> m_sbr;
+    struct SbrDestroy {
+        void operator()(SbrDecoder* decoder) const { SbrDecoder::Destroy(decoder); }
+    };
+    std::vector<std::unique_ptr<SbrDecoder, SbrDestroy>> m_sbr;
     bool m_sbrActive = false;
     int m_sbrRate = 0;
     int m_sbrChannels = 0;

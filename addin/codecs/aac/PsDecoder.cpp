@@ -92,6 +92,9 @@ void mapTo20(const int8_t* in, int count, int8_t* out) {
 
 void PsDecoder::initPsState() {
     *this = PsDecoder{};
+    // Both outputs start as the mono signal (h11 = h12 = 1), so the first envelope moves from a
+    // plain copy to its targets instead of fading in from silence.
+    for (float(&h)[4] : m_h) h[0] = h[1] = 1.0f;
     // The 20-band layout splits QMF band 0 into 6 and bands 1 and 2 into 2 each.
     static constexpr int kResolutions[3] = {8, 2, 2};
     (void)m_hybrid.Init(3, kResolutions);

@@ -70,8 +70,7 @@ private:
     int m_delayPos = 0;
     // Transient detection per parameter band.
     float m_peakDecay[kBands] = {}, m_peakDiff[kBands] = {}, m_power[kBands] = {};
-    // Mixing coefficients in use (h11, h12, h21, h22) per band; they start at zero, so the first
-    // frame fades in.
+    // Mixing coefficients in use (h11, h12, h21, h22) per band.
     float m_h[kBands][4] = {};
     // The envelope the slots have reached, and the per-slot steps of the mixing towards its targets.
     int m_slotEnvelope = 0;

@@ -173,7 +173,7 @@ int deriveSbrFrequencyTables(SbrHeader& header) {
     return 0;
 }
 
-int setupSbrPatches(SbrPatch& patch, int mode, int kx, const uint8_t* fMaster, int nMaster, const uint8_t* fTableNoise,
+int buildSbrPatches(SbrPatch& patch, int mode, int kx, const uint8_t* fMaster, int nMaster, const uint8_t* fTableNoise,
                     int nQ, int upperBand, int outputRate) {
     const int k0 = fMaster[0];
     patch.numPatches = 0;
@@ -192,13 +192,15 @@ int setupSbrPatches(SbrPatch& patch, int mode, int kx, const uint8_t* fMaster, i
     if (std::abs(goal - upper) < 3) upper = goal;
     const int a = mode == 0 ? k0 : kx;
     int t = kx;
+    // The first patch may reach further down than the later ones.
     int v = mode == 0 ? kx - k0 + 1 : 1;
     int count = 0;
-    int stalled = 0;
     while (t < upper) {
         if (count == 6) return -1;
+        const int vBefore = v, goalBefore = goal;
         int w = goal - t;
         if (w >= a - v) {
+            // Limited by the source: up to the last master border at or below B.
             const int b = a + ((t - v) & ~1);
             int end = fMaster[0];
             for (int i = nMaster; i >= 0; --i)
@@ -208,7 +210,8 @@ int setupSbrPatches(SbrPatch& patch, int mode, int kx, const uint8_t* fMaster, i
                 }
             w = end - t;
         }
-        if (w > 0) {
+        const bool patched = w > 0;
+        if (patched) {
             const int shift = (t + w + 1 - a) & ~1;
             if (t - shift < 0 || t + w > 64) return -1;
             patch.patches[count] = SbrPatchRecord{static_cast<uint8_t>(t - shift), static_cast<uint8_t>(t + w - shift),
@@ -216,16 +219,11 @@ int setupSbrPatches(SbrPatch& patch, int mode, int kx, const uint8_t* fMaster, i
                                                   static_cast<uint8_t>(shift),     static_cast<uint8_t>(w)};
             ++count;
             t += w;
-            stalled = 0;
-        } else if (++stalled > 1) {
-            // The goal was moved to the upper band and still nothing fits: no layout.
-            return -1;
-        } else {
-            goal = upper;
-            continue;
         }
         v = 1;
         if (std::abs(t - goal) < 3) goal = upper;
+        // Nothing fitted and nothing changed: the next round would be the same.
+        if (!patched && v == vBefore && goal == goalBefore) return -1;
     }
     if (count > 1 && patch.patches[count - 1].numBands <= 2) --count;
     patch.numPatches = static_cast<uint8_t>(count);

@@ -29,5 +29,5 @@ int buildSbrMasterTable(uint8_t* fMaster, int& nMaster, const SbrHeader& header)
 int deriveSbrFrequencyTables(SbrHeader& header);
 // 0; 1 when fMaster[0] is below 5; -1 when more than six patches would be needed or the layout
 // does not advance. Mode 0 takes sources up to k0, mode 1 up to kx.
-int setupSbrPatches(SbrPatch& patch, int mode, int kx, const uint8_t* fMaster, int nMaster, const uint8_t* fTableNoise,
+int buildSbrPatches(SbrPatch& patch, int mode, int kx, const uint8_t* fMaster, int nMaster, const uint8_t* fTableNoise,
                     int nQ, int upperBand, int outputRate);

@@ -2,6 +2,14 @@
 
 #include <algorithm>
 
+int setupSbrPatches(SbrPatch& patch, SbrHfGenerator& generator, int kx, const uint8_t* fMaster, int nMaster,
+                    int upperBand, int slotsPerFrame, const uint8_t* fTableNoise, int nQ, int outputRate, int channel) {
+    generator.patch = &patch;
+    if (channel != 0) return 0;
+    patch.slotsPerFrame = static_cast<uint8_t>(slotsPerFrame);
+    return buildSbrPatches(patch, 0, kx, fMaster, nMaster, fTableNoise, nQ, upperBand, outputRate);
+}
+
 float sbrChirpFactor(int mode, int prevMode, float prevBw) {
     float target;
     switch (mode) {

@@ -14,6 +14,12 @@ struct SbrHfGenerator {
     float prevIm[2][32] = {};
 };
 
+// Links a channel's generator to the element's shared patches; channel 0 also sets the slots per
+// frame and builds them (mode 0). `upperBand` is the synthesis bank's used band count (kx + M).
+// 0, or the builder's failure.
+int setupSbrPatches(SbrPatch& patch, SbrHfGenerator& generator, int kx, const uint8_t* fMaster, int nMaster,
+                    int upperBand, int slotsPerFrame, const uint8_t* fTableNoise, int nQ, int outputRate, int channel);
+
 // The chirp factor of one noise band from its inverse-filtering modes and the previous factor.
 float sbrChirpFactor(int mode, int prevMode, float prevBw);
 

@@ -1010,6 +1010,9 @@ int32_t Decoder::DecodeFrequency() {
                 int tileIndex = tr * static_cast<int>(im->m_tileColumns) + tc;
                 uint64_t entry = static_cast<uint64_t>(tileIndex) * perTile + band;
                 if (entry >= im->m_indexCount) return im->Fail(kJxrRange);
+                // A negative flexbits entry: the tile has no flexbits packet, its highpass stays
+                // unrefined (the prediction of reconstruction still runs).
+                if (band == 3 && static_cast<int64_t>(im->m_index[entry]) < 0) continue;
                 m_in.SeekFromOrigin(im->m_index[entry]);
                 uint8_t start[4];
                 for (uint8_t& b : start) b = static_cast<uint8_t>(m_in.ReadBits(8));
@@ -1504,7 +1507,6 @@ int32_t Decoder::Decode(int headerOnly) {
     if (CheckProfile(profile) < 0 || CheckLevel(level) < 0) return kJxrMalformed;
     m_in.MarkOrigin();
     if (!im->FrequencyMode()) {
-        if (im->m_tileColumns > 1 && !im->HasIndexTable()) return im->Fail(kJxrMalformed);
         int first = im->m_selectedTileRow < 0 ? 0 : im->m_selectedTileRow;
         int last = im->m_selectedTileRow < 0 ? static_cast<int>(im->m_tileRows) - 1 : im->m_selectedTileRow;
         // Without an index table the rows before the selected one are decoded to find its start.

@@ -137,6 +137,7 @@ private:
     void WriteRun(JxrStream& out, JxrCodingContext& ctx, int run, int maxRun);
     void WriteRefinement(JxrStream& out, int32_t v, int bits);
     void WriteFlexbits(JxrStream& out, int32_t v, int bits, int trim);
+    void WriteDcValue(JxrStream& out, JxrAdaptiveVlc& vlc, int32_t v, int bits);
     int CodedPattern(EncPlane& p, int actual, const Tile& tile, int mx, int my, int channel);
     int Pos4Slot() const { return Slot(m_fetchRow - 4); }
 
@@ -801,16 +802,18 @@ void JxrEncodePipeline::WriteFlexbits(JxrStream& out, int32_t v, int bits, int t
     if ((magnitude >> bits) == 0 && refinement != 0) out.WriteBit(v < 0);
 }
 
+// One DC value: the part above the model bits as a magnitude of one more, the low bits, the sign.
+void JxrEncodePipeline::WriteDcValue(JxrStream& out, JxrAdaptiveVlc& vlc, int32_t v, int bits) {
+    uint32_t magnitude = static_cast<uint32_t>(std::abs(v));
+    uint32_t high = magnitude >> bits;
+    if (high) WriteAbsLevel(out, vlc, static_cast<int>(high) + 1);
+    if (bits) out.WriteBits(magnitude & ((1u << bits) - 1), bits);
+    if (v) out.WriteBit(v < 0);
+}
+
 void JxrEncodePipeline::EncodeDc(JxrStream& out, EncPlane& p, const int32_t dc[16]) {
     JxrCodingContext& ctx = p.ctx;
     int counts[2] = {0, 0};
-    auto value = [&](int32_t v, JxrAdaptiveVlc& vlc, int bits) {
-        uint32_t magnitude = static_cast<uint32_t>(std::abs(v));
-        uint32_t high = magnitude >> bits;
-        if (high) WriteAbsLevel(out, vlc, static_cast<int>(high) + 1);
-        if (bits) out.WriteBits(magnitude & ((1u << bits) - 1), bits);
-        if (v) out.WriteBit(v < 0);
-    };
     if (IsColour(p.format)) {
         int symbol = 0;
         for (int c = 0; c < 3; c++) {
@@ -819,14 +822,14 @@ void JxrEncodePipeline::EncodeDc(JxrStream& out, EncPlane& p, const int32_t dc[1
             counts[c > 0] += significant;
         }
         ctx.vlc[2].Encode(out, symbol);
-        for (int c = 0; c < 3; c++) value(dc[c], ctx.vlc[c ? 4 : 3], ctx.modelBits[kJxrBandDc][c > 0]);
+        for (int c = 0; c < 3; c++) WriteDcValue(out, ctx.vlc[c ? 4 : 3], dc[c], ctx.modelBits[kJxrBandDc][c > 0]);
     } else {
         for (int c = 0; c < p.channels; c++) {
             int bits = ctx.modelBits[kJxrBandDc][c > 0];
             bool significant = (std::abs(dc[c]) >> bits) != 0;
             counts[c > 0] += significant;
             out.WriteBit(significant);
-            value(dc[c], ctx.vlc[3], bits);
+            WriteDcValue(out, ctx.vlc[3], dc[c], bits);
         }
     }
     JxrUpdateModel(ctx, kJxrBandDc, p.format, p.channels, counts[0], counts[1]);

@@ -194,9 +194,14 @@ void FileStream::ReadNextZlvUnit() {
         return;
     }
     const ZLVTagHeader tag = ParseZLVTagHeader(headerBytes);
-    if (length - (position + int64_t(kZLVTagHeaderSize)) < int64_t(tag.dataSize) + int64_t(kZLVTagSizeFieldSize)) {
+    // A growing file also waits for the tag's size field, so that the next tag is read where it
+    // starts; in a whole file a tag whose size field is cut off is still there.
+    const int64_t bodyBytes = length - (position + int64_t(kZLVTagHeaderSize));
+    const bool whole = WholeFile(length);
+    if (bodyBytes < int64_t(tag.dataSize) ||
+        (!whole && bodyBytes < int64_t(tag.dataSize) + int64_t(kZLVTagSizeFieldSize))) {
         needMoreData = true;
-        if (WholeFile(length)) unit.endReached = true;
+        if (whole) unit.endReached = true;
         source->EndAccess(false);
         return;
     }
@@ -226,19 +231,18 @@ void FileStream::ReadNextZlvUnit() {
     const uint8_t byte0 = message ? message->PayloadByte(0) : 0;
     const uint8_t byte1 = message ? message->PayloadByte(1) : 0;
     const bool twoBytes = tag.dataSize >= 2 && message != nullptr;
-    if (twoBytes && type == kZLVAudio && (byte0 >> 4) == kZLVSoundFormatAAC && byte1 == kZLVPacketConfig)
-        unit.configKind = kConfigAac;
-    if (twoBytes && type == kZLVVideo) {
-        videoCodec = byte0 & 0x0F;
-        if (videoCodec == kZLVCodecAVC && byte1 == kZLVPacketConfig) unit.configKind = kConfigAvc;
-    }
+    const ZLVTagTraits traits =
+        message != nullptr ? ClassifyZLVTag(type, message->Payload(), tag.dataSize) : ZLVTagTraits{};
+    if (traits.aacConfig) unit.configKind = kConfigAac;
+    if (twoBytes && type == kZLVVideo) videoCodec = byte0 & 0x0F;
+    if (traits.avcConfig) unit.configKind = kConfigAvc;
     source->EndAccess(true);
     unit.time = int32_t(tag.timestamp);
     if (type == kZLVVideo) {
         hasVideo = true;
-        unit.keyframe = message != nullptr && (byte0 >> 4) == kZLVFrameKey;
+        unit.keyframe = traits.keyframe;
         if (videoCodec == kZLVCodecAVC) {
-            lastAvcWasEos = twoBytes && byte1 == kZLVPacketEndOfSequence;
+            lastAvcWasEos = traits.endOfSequence;
             if (lastAvcWasEos) {
                 eosPending = false;
             } else {

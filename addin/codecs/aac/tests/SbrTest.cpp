@@ -3,6 +3,7 @@
 #include "codecs/aac/PsDecoder.h"
 #include "codecs/aac/SbrBitstream.h"
 #include "codecs/aac/SbrFrequencyTables.h"
+#include "codecs/aac/SbrHfGenerator.h"
 #include "codecs/aac/SbrTables.h"
 
 #include <gtest/gtest.h>
@@ -442,22 +443,26 @@ TEST(SbrPatches, CopiesLowBandsUpAndDropsANarrowLastPatch) {
     SbrHeader h = masterHeader(tables, 44100, 5, 9, 2, 1);
     ASSERT_EQ(deriveSbrFrequencyTables(h), 0);
     SbrPatch patch;
-    ASSERT_EQ(setupSbrPatches(patch, 0, tables.kx, tables.fMaster, tables.nMaster, tables.fTableNoise, tables.nQ,
+    ASSERT_EQ(buildSbrPatches(patch, 0, tables.kx, tables.fMaster, tables.nMaster, tables.fTableNoise, tables.nQ,
                               tables.upperBand, 44100),
               0);
-    ASSERT_EQ(patch.numPatches, 3);
     struct Expected {
         int sourceStart, sourceEnd, target, shift, bands;
     };
-    const Expected expected[3] = {{2, 14, 14, 12, 12}, {4, 14, 26, 22, 10}, {2, 13, 36, 34, 11}};
-    for (int i = 0; i < 3; ++i) {
-        const SbrPatchRecord& p = patch.patches[i];
-        EXPECT_EQ(p.sourceStart, expected[i].sourceStart) << i;
-        EXPECT_EQ(p.sourceEnd, expected[i].sourceEnd) << i;
-        EXPECT_EQ(p.targetStart, expected[i].target) << i;
-        EXPECT_EQ(p.shift, expected[i].shift) << i;
-        EXPECT_EQ(p.numBands, expected[i].bands) << i;
-    }
+    auto expectPatches = [&patch](std::initializer_list<Expected> expected) {
+        ASSERT_EQ(patch.numPatches, static_cast<int>(expected.size()));
+        int i = 0;
+        for (const Expected& e : expected) {
+            const SbrPatchRecord& p = patch.patches[i];
+            EXPECT_EQ(p.sourceStart, e.sourceStart) << i;
+            EXPECT_EQ(p.sourceEnd, e.sourceEnd) << i;
+            EXPECT_EQ(p.targetStart, e.target) << i;
+            EXPECT_EQ(p.shift, e.shift) << i;
+            EXPECT_EQ(p.numBands, e.bands) << i;
+            ++i;
+        }
+    };
+    expectPatches({{2, 14, 14, 12, 12}, {4, 14, 26, 22, 10}, {2, 13, 36, 34, 11}});
     EXPECT_EQ(patch.lowestSource, 2);
     EXPECT_EQ(patch.highestSourceEnd, 14);
     EXPECT_EQ(patch.noiseBorders[0], 18);
@@ -466,16 +471,42 @@ TEST(SbrPatches, CopiesLowBandsUpAndDropsANarrowLastPatch) {
     // Bands 10..18 from 2..10, then 18..20 would be a two-band patch: dropped.
     const uint8_t master[3] = {10, 18, 20};
     const uint8_t noise[2] = {10, 20};
-    ASSERT_EQ(setupSbrPatches(patch, 0, 10, master, 2, noise, 1, 20, 32000), 0);
+    ASSERT_EQ(buildSbrPatches(patch, 0, 10, master, 2, noise, 1, 20, 32000), 0);
     ASSERT_EQ(patch.numPatches, 1);
     EXPECT_EQ(patch.patches[0].sourceStart, 2);
     EXPECT_EQ(patch.patches[0].numBands, 8);
 
+    // A high crossover: the first patch reaches down from the low band's top, a second one fills
+    // the rest from its upper part (nothing is refused for want of a source).
+    SbrFrequencyTables high;
+    SbrHeader crossover = masterHeader(high, 16000, 0, 0, 0, 1);
+    crossover.bs_xover_band = 7;
+    ASSERT_EQ(deriveSbrFrequencyTables(crossover), 0);
+    ASSERT_EQ(high.kx, 30);
+    ASSERT_EQ(buildSbrPatches(patch, 0, high.kx, high.fMaster, high.nMaster, high.fTableNoise, high.nQ, high.upperBand,
+                              16000),
+              0);
+    expectPatches({{2, 16, 30, 28, 14}, {12, 16, 44, 32, 4}});
+    // Each channel's generator is linked to the shared patches; only channel 0 builds them.
+    SbrHfGenerator generators[2];
+    SbrPatch shared;
+    EXPECT_EQ(setupSbrPatches(shared, generators[1], high.kx, high.fMaster, high.nMaster, high.upperBand, 32,
+                              high.fTableNoise, high.nQ, 16000, 1),
+              0);
+    EXPECT_EQ(generators[1].patch, &shared);
+    EXPECT_EQ(shared.numPatches, 0);
+    EXPECT_EQ(setupSbrPatches(shared, generators[0], high.kx, high.fMaster, high.nMaster, high.upperBand, 32,
+                              high.fTableNoise, high.nQ, 16000, 0),
+              0);
+    EXPECT_EQ(generators[0].patch, &shared);
+    EXPECT_EQ(shared.numPatches, 2);
+    EXPECT_EQ(shared.slotsPerFrame, 32);
+
     const uint8_t lowStart[2] = {4, 20};
-    EXPECT_EQ(setupSbrPatches(patch, 0, 4, lowStart, 1, noise, 1, 20, 32000), 1);
+    EXPECT_EQ(buildSbrPatches(patch, 0, 4, lowStart, 1, noise, 1, 20, 32000), 1);
     // A master table too coarse for any patch is refused rather than looping.
     const uint8_t coarse[3] = {10, 19, 21};
-    EXPECT_EQ(setupSbrPatches(patch, 0, 10, coarse, 2, noise, 1, 21, 32000), -1);
+    EXPECT_EQ(buildSbrPatches(patch, 0, 10, coarse, 2, noise, 1, 21, 32000), -1);
 }
 
 #include "codecs/aac/SbrDecoder.h"
@@ -507,21 +538,21 @@ std::vector<uint8_t> payloadOf(const AacBitWriter& body, bool crc) {
     return w.bytes();
 }
 
-AacBitWriter singleChannelFrame(bool withHeader, int startFreq) {
+AacBitWriter singleChannelFrame(bool withHeader, int startFreq, int invf = 0, int stopFreq = 9) {
     AacBitWriter w;
     w.put(withHeader, 1);
     if (withHeader) {
-        w.put(1, 1);          // amp_res
-        w.put(startFreq, 4);  // start 5 at 44.1 kHz: k0 14
-        w.put(9, 4);          // stop: k2 47
-        w.put(0, 3);          // xover
+        w.put(1, 1);                                // amp_res
+        w.put(startFreq, 4);                        // start 5 at 44.1 kHz: k0 14
+        w.put(static_cast<uint32_t>(stopFreq), 4);  // stop 9: k2 47
+        w.put(0, 3);                                // xover
         w.put(0, 2);
         w.put(0, 2);  // defaults: freq_scale 2, alter 1, noise bands 2, limiter fields
     }
     w.put(0, 1);  // data_extra
     w.put(0, 5);  // FIXFIX, one envelope, low resolution: 8 values
     w.put(0, 2);  // df_env, df_noise
-    w.put(0, 6);  // invf for 3 noise bands
+    for (int q = 0; q < 3; ++q) w.put(static_cast<uint32_t>(invf), 2);  // invf for 3 noise bands
     w.put(40, 7);
     for (int i = 0; i < 7; ++i) putDelta(w, kSbrFEnv15, 0);
     w.put(5, 5);
@@ -574,6 +605,94 @@ TEST(SbrDecoderPayload, HeaderThenFramesWithCrcAndLengthChecks) {
     EXPECT_EQ(fresh.readPayload(0, 13, q.data(), static_cast<int>(q.size()) - 1), 0);  // no header yet
     EXPECT_EQ(fresh.header().state, 1);
     EXPECT_EQ(fresh.tables().kx, 32);
+}
+
+// A header that changes the settings resets the QMF banks but not the HF generator: its chirp
+// factors go on from the last frame's.
+TEST(SbrDecoderFrames, ChirpFactorsCarryOverAHeaderChange) {
+    SbrDecoder sbr;
+    sbr.init(22050, 1024);
+    const std::vector<uint8_t> first = payloadOf(singleChannelFrame(true, 5, 3), false);
+    const std::vector<uint8_t> next = payloadOf(singleChannelFrame(false, 5, 3), false);
+    // Other bands: the frame's values may no longer fit them, and it is concealed with the last
+    // frame's inverse-filtering modes.
+    const std::vector<uint8_t> changed = payloadOf(singleChannelFrame(true, 5, 3, 8), false);
+    float work[2 * SbrDecoder::kOutputLength] = {};
+    auto decode = [&](const std::vector<uint8_t>& payload) {
+        std::fill(std::begin(work), std::end(work), 0.0f);
+        return sbr.decodeFrame(0, 13, payload.data(), static_cast<int>(payload.size()), work, 1);
+    };
+    ASSERT_EQ(decode(first), 0);
+    ASSERT_EQ(decode(next), 0);
+    ASSERT_EQ(decode(next), 0);
+    const float before = sbr.generator(0).prevBw[0];
+    EXPECT_GT(before, 0.95f);
+    ASSERT_EQ(decode(changed), 0);
+    EXPECT_EQ(sbr.header().state, 2);
+    EXPECT_EQ(sbr.header().bs_stop_freq, 8);
+    EXPECT_FLOAT_EQ(sbr.generator(0).prevBw[0], sbrChirpFactor(3, 3, before));
+}
+
+// The decoder as the core makes and drives it: refused settings, and the frame-error flag of a
+// payload that came before any state, which holds back output until a header's frame clears it.
+TEST(SbrDecoderFrames, CreateDecodeFrameAndAnErrorBeforeAnyState) {
+    EXPECT_EQ(SbrDecoder::Create(22050, 960, 0, 0), nullptr);
+    EXPECT_EQ(SbrDecoder::Create(22050, 1024, 1, 0), nullptr);
+    EXPECT_EQ(SbrDecoder::Destroy(nullptr), 0);
+    SbrDecoder* sbr = SbrDecoder::Create(22050, 1024, 0, 0);
+    ASSERT_NE(sbr, nullptr);
+    EXPECT_EQ(sbr->header().outputRate, 44100);
+
+    const std::vector<uint8_t> noHeader = payloadOf(singleChannelFrame(false, 5), false);
+    const std::vector<uint8_t> withHeader = payloadOf(singleChannelFrame(true, 5), false);
+    struct Step {
+        const char* what;
+        int elementId;
+        int lfe;
+        const std::vector<uint8_t>* bytes;
+        int result;
+        int state;
+        int frameError;
+    };
+    const Step steps[] = {
+        // A payload after an LFE element carries no SBR data: flagged, and no state to go on with.
+        {"payload after an LFE", 3, 1, &noHeader, 13, 0, 1},
+        // Defaults would be installed, but the flag stands: still nothing.
+        {"no header after the error", 0, 0, &noHeader, 13, 0, 1},
+        // A header's frame whose first envelope is coded across frequency clears it.
+        {"header", 0, 0, &withHeader, 0, 2, 0},
+        {"frame on the header", 0, 0, &noHeader, 0, 2, 0},
+        // Once a state exists, errors are concealed and output goes on.
+        {"payload after an LFE with a state", 3, 1, &noHeader, 0, 2, 1},
+    };
+    float work[2 * SbrDecoder::kOutputLength] = {};
+    for (const Step& step : steps) {
+        SbrExtensionPayload payload;
+        payload.elementId = step.elementId;
+        payload.extensionType = 13;
+        payload.count = static_cast<int>(step.bytes->size());
+        payload.bytes = step.bytes->data();
+        int channels = 1;
+        EXPECT_EQ(SbrDecoder::DecodeFrame(sbr, &payload, work, &channels, 1, 0, step.lfe), step.result) << step.what;
+        EXPECT_EQ(sbr->header().state, step.state) << step.what;
+        EXPECT_EQ(sbr->header().frameError, step.frameError) << step.what;
+    }
+    EXPECT_EQ(SbrDecoder::Destroy(sbr), 0);
+
+    // Without an earlier error, a first payload without a header runs on defaults at once, and a
+    // payload too short for its check word is flagged but still read for its header flag.
+    SbrDecoder* fresh = SbrDecoder::Create(22050, 1024, 0, 0);
+    ASSERT_NE(fresh, nullptr);
+    SbrExtensionPayload payload{0, 13, static_cast<int>(noHeader.size()), noHeader.data()};
+    int channels = 1;
+    EXPECT_EQ(SbrDecoder::DecodeFrame(fresh, &payload, work, &channels, 1, 0, 0), 0);
+    EXPECT_EQ(fresh->header().state, 1);
+    EXPECT_EQ(fresh->header().frameError, 0);
+    payload = {0, 14, 1, noHeader.data()};
+    EXPECT_EQ(SbrDecoder::DecodeFrame(fresh, &payload, work, &channels, 1, 0, 0), 0);
+    EXPECT_EQ(fresh->header().state, 1);
+    EXPECT_EQ(fresh->header().frameError, 1);
+    SbrDecoder::Destroy(fresh);
 }
 
 #include "codecs/aac/SbrQmf.h"
@@ -1363,4 +1482,29 @@ TEST(PsSynthesis, TheInPlacePassEqualsTheWholeFrameStage) {
         // The rows the next frame keeps are the stage's input, untouched.
         EXPECT_EQ(0, std::memcmp(rows[1][32], rows[0][32], 6 * sizeof rows[0][0]));
     }
+}
+
+// A fresh stage starts from the mono signal on both sides: with parameters that ask for exactly
+// that (no intensity difference, full coherence), the first frame's QMF bands come out unchanged
+// from its first slot on, instead of fading in from silence.
+TEST(PsSynthesis, TheFirstFrameStartsFromTheMonoSignal) {
+    PsDecoder ps;
+    ps.initPsState();
+    parseBlock(ps, psBlock(1, 1, false, std::vector<int>(20, 0), std::vector<int>(20, 0)));
+    ASSERT_TRUE(ps.frameActive());
+    static float rows[38][64], rowsIm[38][64];
+    static float leftRe[32][64], leftIm[32][64], rightRe[32][64], rightIm[32][64];
+    for (int n = 0; n < 38; ++n)
+        for (int k = 0; k < 64; ++k) {
+            rows[n][k] = static_cast<float>((n * 7 + k * 13) % 29) - 14.0f;
+            rowsIm[n][k] = static_cast<float>((n * 11 + k * 5) % 23) - 11.0f;
+        }
+    ps.process(rows, rowsIm, leftRe, leftIm, rightRe, rightIm);
+    for (int n : {0, 1, 16, 31})
+        for (int k : {3, 10, 40, 63}) {
+            EXPECT_FLOAT_EQ(leftRe[n][k], rows[n][k]) << "slot " << n << " band " << k;
+            EXPECT_FLOAT_EQ(rightRe[n][k], rows[n][k]) << "slot " << n << " band " << k;
+            EXPECT_FLOAT_EQ(leftIm[n][k], rowsIm[n][k]) << "slot " << n << " band " << k;
+            EXPECT_FLOAT_EQ(rightIm[n][k], rowsIm[n][k]) << "slot " << n << " band " << k;
+        }
 }

@@ -1,9 +1,13 @@
 // Files made by the reference encoder decode to exactly what the reference decoder makes of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "core/jpegxr/JxrContainer.h"
 #include "core/jpegxr/testing/JxrTestSupport.h"
 
 namespace {
@@ -260,4 +264,155 @@ TEST(JxrPeer, Packed565MatchesReference) {
         EXPECT_EQ(mismatches, 0u);
         EXPECT_GT(*std::max_element(ours.samples.begin(), ours.samples.end()), 31);
     }
+}
+
+namespace {
+
+// Where the index table of a codestream lies: its 0x00 0x01 mark and `count` VLW entries that
+// start at 0 and grow, found by their pattern after the image header. Gives the mark's position
+// and each entry's position, length and value; false when there is none.
+struct IndexEntry {
+    size_t at, length;
+    uint64_t value;
+};
+bool FindIndexTable(const std::vector<uint8_t>& f, uint32_t imageOffset, uint32_t imageBytes, int count, size_t* mark,
+                    std::vector<IndexEntry>* entries) {
+    if (static_cast<uint64_t>(imageOffset) + imageBytes > f.size() || imageBytes < 16) return false;
+    auto vlw = [&](size_t at, uint64_t* value) -> size_t {
+        if (at >= f.size()) return 0;
+        const uint8_t b = f[at];
+        if (b <= 250) {
+            if (at + 1 >= f.size()) return 0;
+            *value = b * 256u + f[at + 1];
+            return 2;
+        }
+        if (b >= 253) {
+            *value = 0;
+            return 1;
+        }
+        return 0;
+    };
+    const size_t end = imageOffset + imageBytes;
+    for (size_t p = imageOffset + 10; p + 2 < end; ++p) {
+        if (f[p] != 0x00 || f[p + 1] != 0x01) continue;
+        entries->clear();
+        size_t at = p + 2;
+        uint64_t previous = 0;
+        for (int i = 0; i < count; ++i) {
+            uint64_t value = 0;
+            const size_t n = vlw(at, &value);
+            if (n == 0 || (i == 0 ? value != 0 : value <= previous) || value >= imageBytes) break;
+            entries->push_back({at, n, value});
+            previous = value;
+            at += n;
+        }
+        if (static_cast<int>(entries->size()) == count) {
+            *mark = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The same codestream without its index table of two entries: the flag in the header cleared
+// and the table taken out, with as many zero bytes after the image data so that the container's
+// counts still hold.
+bool DropIndexTable(std::vector<uint8_t>* file, uint32_t imageOffset, uint32_t imageBytes) {
+    std::vector<uint8_t>& f = *file;
+    size_t mark = 0;
+    std::vector<IndexEntry> entries;
+    if (!FindIndexTable(f, imageOffset, imageBytes, 2, &mark, &entries)) return false;
+    const size_t length = entries.back().at + entries.back().length - mark;
+    const size_t end = imageOffset + imageBytes;
+    f.erase(f.begin() + static_cast<long>(mark), f.begin() + static_cast<long>(mark + length));
+    f.insert(f.begin() + static_cast<long>(end - length), length, 0);
+    f[imageOffset + 9] &= ~0x04;  // INDEX_TABLE_PRESENT_FLAG of the first header byte
+    return true;
+}
+
+// A picture as the reference encoder makes it with `args`, our decode of it, and the offset and
+// byte count of its codestream (an empty file when the encoder or the container failed).
+struct Encoded {
+    std::vector<uint8_t> file;
+    DecodedImage decoded;
+    uint32_t offset = 0, bytes = 0;
+};
+Encoded EncodeWithReference(TempDir& dir, const std::string& args) {
+    Encoded e;
+    TestImage source = MakePicture(64, 48, 3, 4711);
+    const std::string in = dir.File("in.pnm"), jxr = dir.File("out.jxr");
+    if (!WritePnm(in, source) || RunTool("JxrEncApp -i " + in + " -o " + jxr + " " + args, dir.File("enc.log")) != 0 ||
+        !ReadFile(jxr, &e.file))
+        return Encoded{};
+    JxrContainer* container = JxrContainer::Create();
+    if (container == nullptr || container->Parse(e.file.data(), static_cast<int32_t>(e.file.size())) != 0) {
+        JxrContainer::Destroy(container);
+        return Encoded{};
+    }
+    e.offset = container->ImageOffset(0);
+    e.bytes = container->ImageByteCount(0);
+    JxrContainer::Destroy(container);
+    e.decoded = DecodeContainer(e.file);
+    return e;
+}
+
+}  // namespace
+
+// Spatial tiles follow each other in the codestream: a tiled image whose codestream has no index
+// table decodes tile after tile to the same pixels.
+TEST(JxrPeer, SpatialTileColumnsWithoutAnIndexTable) {
+    TempDir dir;
+    Encoded e = EncodeWithReference(dir, "-c 9 -f -l 0 -q 10 -d 3 -V 2");
+    ASSERT_TRUE(!e.file.empty() && e.decoded.status == 0);
+    ASSERT_TRUE(DropIndexTable(&e.file, e.offset, e.bytes));
+    const DecodedImage plain = DecodeContainer(e.file);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.width, e.decoded.width);
+    EXPECT_EQ(plain.height, e.decoded.height);
+    EXPECT_EQ(plain.samples, e.decoded.samples);
+}
+
+// A frequency-mode tile whose flexbits entry is negative has no flexbits packet: it decodes with
+// its highpass unrefined, close to the refined picture.
+TEST(JxrPeer, ANegativeFlexbitsEntryLeavesTheHighpassUnrefined) {
+    TempDir dir;
+    Encoded e = EncodeWithReference(dir, "-c 9 -l 0 -q 1 -d 3");
+    ASSERT_TRUE(!e.file.empty() && e.decoded.status == 0);
+    const DecodedImage& refined = e.decoded;
+    std::vector<uint8_t>& file = e.file;
+    const uint32_t offset = e.offset, bytes = e.bytes;
+    size_t mark = 0;
+    std::vector<IndexEntry> entries;
+    ASSERT_TRUE(FindIndexTable(file, offset, bytes, 4, &mark, &entries));
+    // Entry 3 (flexbits) becomes -1 in the 64-bit form; the offsets count from after the table, so
+    // the others still hold. The container's count grows by what the entry grew.
+    const IndexEntry flex = entries[3];
+    std::vector<uint8_t> negative = {0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    file.erase(file.begin() + static_cast<long>(flex.at), file.begin() + static_cast<long>(flex.at + flex.length));
+    file.insert(file.begin() + static_cast<long>(flex.at), negative.begin(), negative.end());
+    const uint32_t grown = bytes + static_cast<uint32_t>(negative.size() - flex.length);
+    // The value field of the first directory's IMAGE_BYTE_COUNT entry.
+    auto le = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | file[at + i];
+        return v;
+    };
+    const size_t directory = le(4, 4);
+    size_t countField = 0;
+    for (uint32_t e = 0; e < le(directory, 2); ++e)
+        if (le(directory + 2 + 12 * e, 2) == kJxrTagImageByteCount) countField = directory + 2 + 12 * e + 8;
+    ASSERT_NE(countField, 0u);
+    ASSERT_EQ(le(countField, 4), bytes);
+    for (int i = 0; i < 4; ++i) file[countField + i] = static_cast<uint8_t>(grown >> (8 * i));
+    const DecodedImage unrefined = DecodeContainer(file);
+    ASSERT_EQ(unrefined.status, 0);
+    ASSERT_EQ(unrefined.samples.size(), refined.samples.size());
+    int64_t largest = 0, differing = 0;
+    for (size_t i = 0; i < refined.samples.size(); ++i) {
+        const int64_t d = std::abs(static_cast<int64_t>(unrefined.samples[i]) - refined.samples[i]);
+        largest = std::max(largest, d);
+        differing += d != 0;
+    }
+    EXPECT_GT(differing, 0);
+    EXPECT_LE(largest, 64);
 }

@@ -557,6 +557,19 @@ TEST_F(StreamFilePlay, RefusalsAndTheMissingEndOfSequence) {
     // Without it, one is made.
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A whole file whose last tag lost its size field still ends with that tag: no end of
+    // sequence is made up.
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() - 4);
+    file->Release();
+    host.statuses.clear();
+    Open(path);
+    const std::vector<Message> sizeFieldCut = PlayToEnd();
+    std::vector<Message> fileEnds;
+    for (const Message& m : sizeFieldCut)
+        if (m.IsVideo() && m.body.size() == 5 && m.body[1] == 2) fileEnds.push_back(m);
+    ASSERT_EQ(fileEnds.size(), 1u);
+    EXPECT_EQ(fileEnds[0].time, ends[0].time);
+    EXPECT_EQ(OfType(sizeFieldCut, true).size(), OfType(all, true).size());
     // ffmpeg's last tag is the 5-byte end of sequence: 11 + 5 + 4 bytes.
     bytes.resize(bytes.size() - 20);
     std::ofstream(path, std::ios::binary) << bytes;
