@@ -97,6 +97,13 @@ void Video_ctor(ZvmCore* core, ScriptObject* self, int32_t width, int32_t height
         PlayerCoreOf(core)->toplevel()->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, kSizeError);
     }
     Video(self)->shown()->SetSize(width, height);
+    // A video over a character of another kind (placed, or bound to the class) is content that
+    // cannot be shown: the player stops.
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    Traits* traits = reinterpret_cast<ZvmObject*>(self)->traits();
+    const int32_t bound = traits != nullptr ? host->FindSymbolDefinitionType(traits) : -1;
+    if (Video(self)->shown()->replacedOtherKind() || (bound >= 0 && bound != SCharacter::kVideo))
+        host->ThrowInvalidSymbolKind();
 }
 
 void Video_attachNetStream(ZvmCore*, ScriptObject* self, ScriptObject* stream) {
