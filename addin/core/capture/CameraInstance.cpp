@@ -61,7 +61,17 @@ CameraInstance::CameraInstance(CoreCamera* core, std::string name, int32_t index
     m_core->AddHolder();
 }
 
+void CameraInstance::SetWake(std::function<void()> wake) {
+    m_core->RemoveClient(this);
+    m_wake = std::move(wake);
+    if (m_wake) m_core->AddClient(this);
+}
+
+void CameraInstance::WakePlayer() { m_wake(); }
+
 CameraInstance::~CameraInstance() {
+    // No frame wakes the player for this instance from here on.
+    m_core->RemoveClient(this);
     // Streams still linked forget the device before it goes.
     for (auto& link : m_links) {
         if (link->stream != nullptr && link->stream->cameraLink == this) link->stream->cameraLink = nullptr;
@@ -84,8 +94,10 @@ void CameraInstance::Rebind(CoreCamera* core, std::string name, int32_t index) {
         if (m_capturing) StopCapture();
     }
     if (old->device() != nullptr) old->device()->OnInstanceDetached();
+    old->RemoveClient(this);
     core->AddHolder();
     m_core = core;
+    if (m_wake) core->AddClient(this);
     m_name = std::move(name);
     m_index = index;
     m_identifier = core->name();

@@ -31,7 +31,7 @@ public:
     virtual void CameraGone() = 0;
 };
 
-class CameraInstance final : public StreamCaptureSource {
+class CameraInstance final : public StreamCaptureSource, public CoreCameraClient {
 public:
     static constexpr int32_t kStreamPublishing = 1;
 
@@ -53,6 +53,10 @@ public:
     uint32_t serial() const { return m_serial; }
     const std::string& identifier() const { return m_identifier; }
     bool usesDefault() const { return m_usesDefault; }
+    // What wakes the owning player when the device has a frame for it (on the capture thread):
+    // the player's core loop, so the frame is taken at once and not at the next frame's tick.
+    void SetWake(std::function<void()> wake);
+    void WakePlayer() override;
     // The security context of the content that asked for the instance first (none: unknown).
     void SetSecurityContext(const SecurityContext* context) { m_securityContext = context; }
     const SecurityContext* securityContext() const { return m_securityContext; }
@@ -221,6 +225,7 @@ private:
     };
 
     CoreCamera* m_core;
+    std::function<void()> m_wake;  // set before the core knows the instance, then only read
     std::string m_name;
     int32_t m_index;
     uint32_t m_serial = 0;

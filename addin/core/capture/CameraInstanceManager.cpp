@@ -68,6 +68,7 @@ CameraInstance* CameraInstanceManager::GetCamera(const char* name, const Securit
     auto instance = std::make_unique<CameraInstance>(core, DisplayName(Names(), id, core), IndexOf(core->name()));
     instance->SetIdentity(m_nextSerial++, core->name(), usesDefault);
     instance->SetSecurityContext(caller);
+    if (m_wake) instance->SetWake(m_wake);
     m_instances.insert(m_instances.begin(), std::move(instance));
     return m_instances.front().get();
 }

@@ -45,6 +45,9 @@ public:
     // The user chose another default camera: every instance that follows the default moves to
     // the device DefaultCameraName now gives (nothing when it has no core).
     void RebindDefaultInstances();
+    // What wakes the owning player when a device has a frame for one of its instances (called on
+    // the device's capture thread); given to every instance made from now on.
+    void SetWake(std::function<void()> wake) { m_wake = std::move(wake); }
     // Lists the devices again (script's `_scanHardware`).
     void ReleaseRemovedDevice();
     // The user's decision for cameras, or for sharing the screen, changed: each instance of that
@@ -61,6 +64,7 @@ public:
 
 private:
     Devices m_devices;
+    std::function<void()> m_wake;
     uint32_t m_nextSerial = 1;
     bool m_cameraPrivacyChanged = false;
     bool m_screenPrivacyChanged = false;

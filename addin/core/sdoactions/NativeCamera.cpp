@@ -378,6 +378,8 @@ LegacyCameraHost* LegacyCameraHost::For(ActionPlayer* player) {
 
 LegacyCameraHost::LegacyCameraHost(ActionPlayer* player) : m_player(player), m_manager(PlayerDevices(player)) {
     player->AddIdleClient(this);
+    // A frame is taken at once, not at the next frame's tick.
+    m_manager.SetWake([player] { player->WakeCoreLoop(); });
 }
 
 LegacyCameraHost::~LegacyCameraHost() {

@@ -97,6 +97,13 @@ void Video_ctor(ZvmCore* core, ScriptObject* self, int32_t width, int32_t height
         PlayerCoreOf(core)->toplevel()->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, kSizeError);
     }
     Video(self)->shown()->SetSize(width, height);
+    // A video over a character of another kind (placed, or bound to the class) is content that
+    // cannot be shown: the player stops.
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    Traits* traits = reinterpret_cast<ZvmObject*>(self)->traits();
+    const int32_t bound = traits != nullptr ? host->FindSymbolDefinitionType(traits) : -1;
+    if (Video(self)->shown()->replacedOtherKind() || (bound >= 0 && bound != SCharacter::kVideo))
+        host->ThrowInvalidSymbolKind();
 }
 
 void Video_attachNetStream(ZvmCore*, ScriptObject* self, ScriptObject* stream) {
@@ -125,11 +132,34 @@ bool Video_getSmoothing(ZvmCore*, ScriptObject* self) {
     return (Video(self)->shown()->display().videoFlags & VideoObject::kFlagSmoothing) != 0;
 }
 
+// An embedded frame drawn straight from its decoder's planes (a bitmap without pixels) is not
+// smoothed: smoothing gives the bitmap pixels of its own, converted from the picture shown; the
+// decoder fills them from then on.
+void GiveEmbeddedFramePixels(ScriptObject* self) {
+    SObject* node = Video(self)->node();
+    EmbeddedVideo* embedded = node != nullptr ? SObjectAuxiliaryData::Read(node).embeddedVideo.get() : nullptr;
+    if (embedded == nullptr) return;
+    VideoObject& record = embedded->display();
+    VideoCodec* codec = record.videoCodec();
+    SBitmap& bitmap = record.bitmap;
+    const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+    if (codec == nullptr || bitmap.GetFormat() != SBitmap::kFormatSurface || width <= 0 || height <= 0) return;
+    if (!bitmap.AllocBits(SBitmap::kFormat32Bit, width, height)) return;
+    if (record.source == codec->videoSource()) record.source = nullptr;
+    bitmap.LockBits(false);
+    std::memset(bitmap.GetBits(), 0, 8);
+    const bool converted = codec->ConvertToBitmap32(&bitmap);
+    bitmap.UnlockBits();
+    if (converted) record.frameReady = record.changed = true;
+    node->FreeCache();
+}
+
 void Video_setSmoothing(ZvmCore*, ScriptObject* self, bool value) {
     VideoObject& display = Video(self)->shown()->display();
     display.videoFlags = uint8_t(value ? display.videoFlags | VideoObject::kFlagSmoothing
                                        : display.videoFlags & ~VideoObject::kFlagSmoothing);
     FollowFlags(self, VideoObject::kFlagSmoothing);
+    if (value) GiveEmbeddedFramePixels(self);
     if (SObject* node = Video(self)->node()) node->Modify(SObject::kChangedDrawing);
 }
 

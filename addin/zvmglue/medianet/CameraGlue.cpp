@@ -132,7 +132,12 @@ private:
 
 struct PlayerDevices {
     explicit PlayerDevices(PlayerZvmCore* host)
-        : cameras(CameraDevices(host)), targets(host->gc()), microphoneObjects(host->gc()) {}
+        : cameras(CameraDevices(host)), targets(host->gc()), microphoneObjects(host->gc()) {
+        // A frame is taken at once, not at the next frame's tick.
+        cameras.SetWake([host] {
+            if (CorePlayer* player = host->player()) player->WakeCoreLoop();
+        });
+    }
     CameraInstanceManager cameras;
     MicrophoneInstanceManager microphones;
     CameraEventTargets targets;

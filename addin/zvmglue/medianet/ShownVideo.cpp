@@ -36,6 +36,7 @@ bool ShownVideo::HasParent() { return m_node != nullptr && m_node->m_parent != n
 ShownVideo::ShownVideo(SObject* node, ZvmObject* owner) : m_node(node), m_owner(owner) {
     const SCharacter* placed = node->m_character;
     m_placed = placed != nullptr && placed->type == SCharacter::kVideo;
+    m_replacedOtherKind = placed != nullptr && !m_placed;
     m_character.id = kScriptCharacterId;
     m_character.type = SCharacter::kVideo;
     m_character.bounds = m_placed ? placed->bounds : SRECT{0, 0, 0, 0};

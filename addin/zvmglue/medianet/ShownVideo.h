@@ -26,6 +26,8 @@ public:
 
     // Whether the node is a video a timeline placed: it keeps its own character and size.
     bool placed() const { return m_placed; }
+    // Whether the node came with a character of another kind, which this video took the place of.
+    bool replacedOtherKind() const { return m_replacedOtherKind; }
     // Takes the record and the frames off the node; nothing is shown from then on.
     void ReleaseNode();
 
@@ -74,6 +76,7 @@ private:
     // Kept alive by the owner while set.
     StageVideoObject* m_stageVideo = nullptr;
     bool m_placed = false;
+    bool m_replacedOtherKind = false;
     SCharacter m_character;
     VideoObject m_display;
 };

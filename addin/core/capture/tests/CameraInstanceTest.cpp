@@ -988,6 +988,36 @@ TEST_F(ScreenReports, AScreenAllowedAgainTellsItsSizeAnew) {
     manager.Clear();
 }
 
+// A frame the device takes wakes the player of each instance a manager with a wake made over
+// that device; an instance that went wakes nobody, while frames still come for the others.
+TEST_F(CameraStream, AFrameTakenWakesThePlayerOfEachInstanceOfTheDevice) {
+    int32_t woken = 0;
+    CameraInstanceManager manager({[] { return std::vector<std::optional<std::string>>{"Scripted Camera"}; },
+                                   [&](const std::string& id) { return id == "0" ? source->core() : nullptr; },
+                                   [] { return std::string("0"); }, nullptr});
+    manager.SetWake([&] { ++woken; });
+    CameraInstance* made = manager.GetCamera("0");
+    ASSERT_NE(made, nullptr);
+    CountingPreview madePreview, fixturePreview;
+    made->AttachPreview(&madePreview);
+    camera->AttachPreview(&fixturePreview);
+    for (int i = 0; i < 20; ++i) {
+        source->Deliver(kDeviceFrameMs);
+        (void)manager.ProcessAll();
+        camera->Process();
+    }
+    ASSERT_FALSE(madePreview.counters.empty());
+    EXPECT_GT(woken, 0);
+    made->DetachPreview(&madePreview);
+    manager.Clear();
+    const int32_t before = woken;
+    const size_t shown = fixturePreview.counters.size();
+    Steps(200);
+    EXPECT_GT(fixturePreview.counters.size(), shown);
+    EXPECT_EQ(woken, before);
+    camera->DetachPreview(&fixturePreview);
+}
+
 // The manager finds devices by identifier: the default camera's instance is kept for every call
 // without a name, a named one of the same device is another instance, an unknown identifier has
 // none; its setters reach the device's core within the core's ranges.

@@ -635,6 +635,10 @@ package {
 import zorvel.text.TextField;
 public class AsField extends TextField {}
 }
+package {
+import zorvel.media.Video;
+public class AsVideo extends Video {}
+}
 )";
     struct Case {
         const char* made;    // the class Main constructs
@@ -662,6 +666,10 @@ public class AsField extends TextField {}
         {"AsField", "AsField", 1, "2136", true},
         {"AsField", "AsField", 2, "2136", true},
         {"AsField", "AsSprite", 2, "made", false},
+        // A video's class bound to a shape or a sprite.
+        {"AsVideo", "AsVideo", 1, "2136", true},
+        {"AsVideo", "AsVideo", 2, "2136", true},
+        {"AsVideo", "AsSprite", 2, "made", false},
     };
     for (const Case& c : cases) {
         const std::string main = std::string(R"(

@@ -19,6 +19,7 @@
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SBitmap.h"
 #include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
@@ -859,9 +860,11 @@ public class Embedded extends MovieClip {
         writer.PlaceObject2(place);
         writer.ShowFrame();
     }
-    // The frames shown are decoded and drawn with the flags script gave the video.
+    // The frames shown are decoded and drawn with the flags script gave the video; a smoothed
+    // frame has pixels of its own (the direct draw from the planes does not smooth).
     int32_t flags = -1;
-    const auto readFlags = [&flags](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+    int64_t format = -1;
+    const auto readFlags = [&flags, &format](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
         const std::function<const SObject*(const SObject*)> find = [&find](const SObject* node) -> const SObject* {
             for (const SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above) {
                 if (child->m_character != nullptr && child->m_character->type == SCharacter::kVideo) return child;
@@ -870,14 +873,18 @@ public class Embedded extends MovieClip {
             return nullptr;
         };
         const SObject* video = find(player->GetDisplayList()->Root());
-        if (tick == 1 && video != nullptr && SObjectAuxiliaryData::Read(video).embeddedVideo != nullptr)
-            flags = SObjectAuxiliaryData::Read(video).embeddedVideo->display().videoFlags;
+        if (tick == 1 && video != nullptr && SObjectAuxiliaryData::Read(video).embeddedVideo != nullptr) {
+            VideoObject& display = SObjectAuxiliaryData::Read(video).embeddedVideo->display();
+            flags = display.videoFlags;
+            format = display.bitmap.GetFormat();
+        }
     };
     MovieRun run = Play(writer.Finish(false), 2, readFlags);
     EXPECT_EQ(run.uncaught, 0);
     const Lines expected = {"frame 1 40 30 64 48", "frame 2 64 48", "-- tick", "-- tick"};
     EXPECT_EQ(run.lines, expected);
     EXPECT_EQ(flags, 0x01 | (3 << 1));
+    EXPECT_EQ(format, SBitmap::kFormat32Bit);
     // The grey picture covers the video's 40 x 30 pixels of the white stage.
     ASSERT_EQ(run.frames.size(), 2u);
     for (const Frame& frame : run.frames) {
