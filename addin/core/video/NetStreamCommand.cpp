@@ -7,6 +7,7 @@
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -56,6 +57,11 @@ bool NetStreamHost::DeliverStatusInfo(NetStream* stream, const SolValue& info, b
 void NetStreamHost::PostMessage(NetStream*, int32_t, TCMessage* message, bool) { DeleteMessage(message); }
 
 void NetStreamHost::PostConnectionCommand(TCMessage* message) { DeleteMessage(message); }
+
+void NetStreamHost::ReportMetric(const char* metric, const std::string& value) {
+    zvm::PlayerTelemetry* telemetry = Telemetry();
+    if (telemetry != nullptr && telemetry->active) telemetry->WriteStringMetric(metric, value.c_str());
+}
 
 bool NetStream::SendStatusInfo(const SolValue& info) {
     const std::string code = TextMember(info, "code");
