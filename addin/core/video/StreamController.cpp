@@ -641,7 +641,10 @@ bool LocalStream::Publish(StreamCall* call) {
     NetStreamHost* host = s.Host();
     if (!host || !host->MayAccessRootMovie(&s)) return true;
     s.streamKind = kPublishing;
-    if (s.streamId == 0) s.streamId = 1;
+    if (s.streamId == 0) {
+        s.streamId = 1;
+        s.sendQueue.SetStreamId(1);
+    }
     // A publish over a recording finishes that one first.
     s.ReleaseRecording();
     s.recording.reset(new FileStream(&s, s.MovieVersion(), host->FileAccess(), FileStream::RecordingTag{}));
@@ -722,5 +725,6 @@ bool LocalStream::Pause(StreamCall* call) {
         }
     }
     s.timeFrozen = true;
+    if (!s.paused && !s.decoder) s.feederEvent.Set();
     return true;
 }
