@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int32_t kAmf3Encoding = 3;
+// Media channels by index: 0 audio, 1 video.
+constexpr int32_t kAudioIndex = 0;
 
 bool Is(const StreamValue& value, uint8_t marker) { return value && value->marker == marker; }
 
@@ -174,7 +176,7 @@ void NetStream::DispatchCommand(const TCMessage* message) {
         if (was && !receiveAudio && !m_host->ConnectedToNull()) {
             if (TCMessage* empty =
                     TCMessage::Create(TCMessage::kTypeAudio, GetConnectionTime(), streamId, nullptr, 0)) {
-                m_host->PostMessage(this, kAudioChannel, empty, true);
+                Distribute(empty, kAudioIndex, true);
             }
         }
         return;
