@@ -457,8 +457,7 @@ TlmValue PlayerTelemetryAtoms::ValueFromAtom(Atom atom, TelemetrySeenTable* seen
     }
 }
 
-void PlayerTelemetryAtoms::WriteAtom(TelemetryAmfWriter& writer, Atom atom,
-                                                       TelemetrySeenTable* seen) {
+void PlayerTelemetryAtoms::WriteAtom(TelemetryAmfWriter& writer, Atom atom, TelemetrySeenTable* seen) {
     if (seen == nullptr) {
         ConvertAndSend(atom, [&](const TlmValue& value) { value.Write(writer); });
         return;

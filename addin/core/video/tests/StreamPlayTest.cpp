@@ -138,8 +138,8 @@ TEST(StreamPlayMetric, ANamedPlayReachesAnActiveTelemetryOnly) {
             call.values = {SolValue::Of(SolValue::kNull), Str("play"), Undefined(), Str(name)};
             stream.Call(&call);
         }
-        EXPECT_EQ(host.telemetry.written, active ? std::vector<std::string>{".network.rtmp.play clip"}
-                                                 : std::vector<std::string>{});
+        EXPECT_EQ(host.telemetry.written,
+                  active ? std::vector<std::string>{".network.rtmp.play clip"} : std::vector<std::string>{});
     }
 }
 
