@@ -5,6 +5,7 @@
 
 #include "core/video/MediaSample.h"
 #include "core/video/NetStream.h"
+#include "core/video/NetStreamHost.h"
 #include "core/video/NetStreamQueue.h"
 #include "platform/PlayerTrace.h"
 
@@ -281,7 +282,10 @@ bool NetStreamQueue::SeekInBuffer(uint32_t target) {
     Join(m_back[kData], data);
     const TCMessage* meta = nullptr;
     TCMessage* at = data.head;
+    // The metadata test reads script values in the stream's security context.
+    const bool noContext = m_host && !m_host->HasSecurityContext(owner);
     for (; at && at->Timestamp() < target; at = at->next) {
+        if (noContext) PlayerTrace("SecurityContext is NULL");
         if (IsOnMetaData(at)) meta = at;
     }
     if (!meta) meta = savedMetaData;

@@ -7,10 +7,13 @@
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
 constexpr int32_t kAmf3Encoding = 3;
+// Media channels by index: 0 audio, 1 video.
+constexpr int32_t kAudioIndex = 0;
 
 bool Is(const StreamValue& value, uint8_t marker) { return value && value->marker == marker; }
 
@@ -56,6 +59,11 @@ bool NetStreamHost::DeliverStatusInfo(NetStream* stream, const SolValue& info, b
 void NetStreamHost::PostMessage(NetStream*, int32_t, TCMessage* message, bool) { DeleteMessage(message); }
 
 void NetStreamHost::PostConnectionCommand(TCMessage* message) { DeleteMessage(message); }
+
+void NetStreamHost::ReportMetric(const char* metric, const std::string& value) {
+    zvm::PlayerTelemetry* telemetry = Telemetry();
+    if (telemetry != nullptr && telemetry->active) telemetry->WriteStringMetric(metric, value.c_str());
+}
 
 bool NetStream::SendStatusInfo(const SolValue& info) {
     const std::string code = TextMember(info, "code");
@@ -168,7 +176,7 @@ void NetStream::DispatchCommand(const TCMessage* message) {
         if (was && !receiveAudio && !m_host->ConnectedToNull()) {
             if (TCMessage* empty =
                     TCMessage::Create(TCMessage::kTypeAudio, GetConnectionTime(), streamId, nullptr, 0)) {
-                m_host->PostMessage(this, kAudioChannel, empty, true);
+                Distribute(empty, kAudioIndex, true);
             }
         }
         return;

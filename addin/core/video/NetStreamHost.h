@@ -135,7 +135,7 @@ public:
     // A pending call on the connection for a command's responder: its transaction id.
     virtual double RegisterPendingCall(NetStream*, const StreamValue& /*responder*/) { return 0; }
     // A metric for the player's telemetry, when it is enabled.
-    virtual void ReportMetric(const char* /*metric*/, const std::string& /*value*/) {}
+    virtual void ReportMetric(const char* metric, const std::string& value);
     // Sends a command on the connection's own control channel; the host owns it from here.
     virtual void PostConnectionCommand(TCMessage* message);
     // The process-wide statistics switch of the core's trace flags.

@@ -197,7 +197,7 @@ bool TeleStream::Play2(StreamCall* call) {
         } else if (strcmp(text, "append") == 0) {
             how = kAppend;
         } else if (strcmp(text, "resume") == 0) {
-            const uint32_t buffered = s.streamKind != 0 ? s.receiveQueue.GetBufferLength(true) : 0;
+            const uint32_t buffered = s.BufferLength();
             if (buffered != 0 || s.time != 0) {
                 int32_t last = 0;
                 {
@@ -213,7 +213,7 @@ bool TeleStream::Play2(StreamCall* call) {
             const StreamValue offset = MemberValue(*options, "offset");
             if (IsKind(offset, SolValue::kNumber)) {
                 if (offset->number < 0) {
-                    const uint32_t buffered = s.streamKind != 0 ? s.receiveQueue.GetBufferLength(true) : 0;
+                    const uint32_t buffered = s.BufferLength();
                     const double extra = std::min(buffered / 1000.0, kMaxSwitchLeadSeconds);
                     const double base = std::max(std::max(s.lastAudioTs, s.lastVideoTs) / 1000.0, s.time.load());
                     const double moved = base + extra;
@@ -608,7 +608,7 @@ bool TeleStream::Publish(StreamCall* call) {
     NetStreamHost* host = s.Host();
     if (unpublish) {
         PlayerTrace("Group close publish\n");
-        const std::string text = (s.publishName.empty() ? std::string("NULL") : s.publishName) + " is now unpublished.";
+        const std::string text = s.publishName + " is now unpublished.";
         if (host) host->GroupUnpublish(&s);
         s.publishName.clear();
         s.SendStatus("NetStream.Unpublish.Success", "status", text.c_str());
@@ -641,7 +641,10 @@ bool LocalStream::Publish(StreamCall* call) {
     NetStreamHost* host = s.Host();
     if (!host || !host->MayAccessRootMovie(&s)) return true;
     s.streamKind = kPublishing;
-    if (s.streamId == 0) s.streamId = 1;
+    if (s.streamId == 0) {
+        s.streamId = 1;
+        s.sendQueue.SetStreamId(1);
+    }
     // A publish over a recording finishes that one first.
     s.ReleaseRecording();
     s.recording.reset(new FileStream(&s, s.MovieVersion(), host->FileAccess(), FileStream::RecordingTag{}));
@@ -722,5 +725,6 @@ bool LocalStream::Pause(StreamCall* call) {
         }
     }
     s.timeFrozen = true;
+    if (!s.paused && !s.decoder) s.feederEvent.Set();
     return true;
 }

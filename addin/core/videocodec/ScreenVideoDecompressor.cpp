@@ -83,8 +83,8 @@ bool ScreenVideoDecompressor::DecodeFrame(VideoObject* object, const uint8_t* fr
         rows() != BlockCount(header.height, header.blockHeight, nullptr))
         ReportAssertFailure(kSourceFile, kAssertGrid);
     if (UnpackFrame(frame, length, codec) < 0) return false;
+    if (object != nullptr) PrepareDisplay(object, header.width, header.height, false, false, SBitmap::kFormat32Bit);
     if (object != nullptr && !skipDrawing) {
-        PrepareDisplay(object, header.width, header.height, false, false, SBitmap::kFormat32Bit);
         SBitmap& bitmap = object->bitmap;
         if (bitmap.GetFormat() != SBitmap::kFormatSurface && bitmap.GetBits() != nullptr &&
             bitmap.GetWidth() >= header.width && bitmap.GetHeight() >= header.height) {

@@ -151,7 +151,7 @@ public:
                     core, [&] { value = m_object->toplevel()->getPublicProperty(m_object->toAtom(), key); },
                     [&](Exception* exception) { m_seen->pending = exception; });
             }
-            PlayerTelemetryAtoms::WriteScriptValueAsTelemetry(writer, value, m_seen);
+            PlayerTelemetryAtoms::WriteAtom(writer, value, m_seen);
         }
     }
 
@@ -188,7 +188,7 @@ public:
     }
 
     void WriteDynamicValue(TelemetryAmfWriter& writer) override {
-        PlayerTelemetryAtoms::WriteScriptValueAsTelemetry(writer, m_value, m_seen);
+        PlayerTelemetryAtoms::WriteAtom(writer, m_value, m_seen);
     }
 
 private:
@@ -281,13 +281,13 @@ TlmValue ArrayValue(ZvmObject* array, TelemetrySeenTable* seen) {
         if (IsFunction(value)) continue;
         String* name = core->string(array->nextName(i));
         if (name->length() == 0) continue;
-        buffer->AddPair(TextOf(name), PlayerTelemetryAtoms::ScriptValueToTelemetryValue(value, seen));
+        buffer->AddPair(TextOf(name), PlayerTelemetryAtoms::ValueFromAtom(value, seen));
     }
     int32_t index = 0;
     for (uint32_t k = 0; k < dense; ++k) {
         index = array->nextNameIndex(index);
         if (index == 0) break;
-        buffer->AddDense(PlayerTelemetryAtoms::ScriptValueToTelemetryValue(array->nextValue(index), seen));
+        buffer->AddDense(PlayerTelemetryAtoms::ValueFromAtom(array->nextValue(index), seen));
     }
     EndContents(seen);
     return result;
@@ -302,8 +302,8 @@ TlmValue DictionaryValue(ZvmObject* object, TelemetrySeenTable* seen) {
         Atom key = object->nextName(i);
         if (atomKind(key) == kIntegerType) key = core->string(key)->toAtom();
         const Atom value = object->nextValue(i);
-        TlmValue k = PlayerTelemetryAtoms::ScriptValueToTelemetryValue(key, seen);
-        TlmValue v = PlayerTelemetryAtoms::ScriptValueToTelemetryValue(value, seen);
+        TlmValue k = PlayerTelemetryAtoms::ValueFromAtom(key, seen);
+        TlmValue v = PlayerTelemetryAtoms::ValueFromAtom(value, seen);
         dictionary->Set(k, v);
     }
     EndContents(seen);
@@ -331,7 +331,7 @@ TlmValue ObjectVectorValue(ZvmObject* object, TelemetrySeenTable* seen) {
     TlmValue result = Enter(seen, object, kTlmVectorObject, value);
     BeginContents(seen, value);
     for (uint32_t i = 0; i < length && i < vector->getLength() && seen->pending == nullptr; ++i) {
-        value->Set(i, PlayerTelemetryAtoms::ScriptValueToTelemetryValue(vector->getElement(i), seen));
+        value->Set(i, PlayerTelemetryAtoms::ValueFromAtom(vector->getElement(i), seen));
     }
     EndContents(seen);
     return result;
@@ -436,7 +436,7 @@ void PlayerTelemetryAtoms::FreeSeenTable(TelemetrySeenTable* seen) {
     delete seen;
 }
 
-TlmValue PlayerTelemetryAtoms::ScriptValueToTelemetryValue(Atom atom, TelemetrySeenTable* seen) {
+TlmValue PlayerTelemetryAtoms::ValueFromAtom(Atom atom, TelemetrySeenTable* seen) {
     // After a script error nothing more is read: the value goes no further than its sender.
     if (seen->pending != nullptr) return TlmValue::Null();
     switch (atomKind(atom)) {
@@ -457,13 +457,12 @@ TlmValue PlayerTelemetryAtoms::ScriptValueToTelemetryValue(Atom atom, TelemetryS
     }
 }
 
-void PlayerTelemetryAtoms::WriteScriptValueAsTelemetry(TelemetryAmfWriter& writer, Atom atom,
-                                                       TelemetrySeenTable* seen) {
+void PlayerTelemetryAtoms::WriteAtom(TelemetryAmfWriter& writer, Atom atom, TelemetrySeenTable* seen) {
     if (seen == nullptr) {
         ConvertAndSend(atom, [&](const TlmValue& value) { value.Write(writer); });
         return;
     }
-    TlmValue value = ScriptValueToTelemetryValue(atom, seen);
+    TlmValue value = ValueFromAtom(atom, seen);
     value.Write(writer);
 }
 

@@ -61,9 +61,9 @@ public:
     static void FreeSeenTable(TelemetrySeenTable* seen);
 
     // Never throws: a script error of a getter is left in seen->pending.
-    static TlmValue ScriptValueToTelemetryValue(Atom atom, TelemetrySeenTable* seen);
+    static TlmValue ValueFromAtom(Atom atom, TelemetrySeenTable* seen);
     // Converts and writes one value; with no table given, one is made for it and freed after.
-    static void WriteScriptValueAsTelemetry(TelemetryAmfWriter& writer, Atom atom, TelemetrySeenTable* seen);
+    static void WriteAtom(TelemetryAmfWriter& writer, Atom atom, TelemetrySeenTable* seen);
 
     // Telemetry values back into script values in the toplevel: arrays, typed objects (by their
     // class alias), XML, dates, byte arrays, vectors and dictionaries as the kinds they are. Never
@@ -79,7 +79,7 @@ public:
     static Exception* ConvertAndSend(Atom atom, Send&& send) {
         TelemetrySeenTable* seen = NewSeenTable();
         {
-            TlmValue value = ScriptValueToTelemetryValue(atom, seen);
+            TlmValue value = ValueFromAtom(atom, seen);
             send(value);
         }
         Exception* pending = seen->pending;

@@ -381,6 +381,19 @@ TEST_F(BackBuffer, SeekBetweenKeyframesStartsAtTheEarlierOneBehindACopyOfItsConf
     EXPECT_EQ(Times(queue.Back(1)), (TimeList{0, 0, 40}));
 }
 
+TEST_F(BackBuffer, AMetadataTestWithoutASecurityContextIsTraced) {
+    stream.streamDescription.audioCodec = int32_t(kNoCodec);
+    queue.Add(Key(0));
+    queue.Add(Inter(40));
+    queue.Add(Data(0, "onMetaData"));
+    for (const bool context : {true, false}) {
+        host.securityContext = context;
+        TraceCapture trace;
+        ASSERT_TRUE(queue.SeekInBuffer(40));
+        EXPECT_EQ(trace.Saw("SecurityContext is NULL"), !context);
+    }
+}
+
 TEST_F(BackBuffer, SeekRangeEndsAtTheLastQueuedVideo) {
     stream.streamDescription.audioCodec = int32_t(kNoCodec);
     queue.Add(Key(0));

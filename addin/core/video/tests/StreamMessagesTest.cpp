@@ -352,7 +352,8 @@ TEST_F(StreamMessages, PeerPauseTogglesAndNamesThePlayedStream) {
                         "NetStream.Play.Start Started playing live", "NetStream.Unpause.Notify Unpausing live",
                         "NetStream.Play.Start Started playing live"}));
 
-    // receiveAudio turning off sends one empty audio message through the send queue.
+    // receiveAudio turning off sends one empty audio message on the audio channel through the send
+    // queue.
     host.posted.clear();
     Command({Str("receiveAudio"), Num(0), Null(), Bool(false)});
     Command({Str("receiveAudio"), Num(0), Null(), Bool(false)});
@@ -362,6 +363,7 @@ TEST_F(StreamMessages, PeerPauseTogglesAndNamesThePlayedStream) {
     ASSERT_EQ(host.posted.size(), 1u);
     EXPECT_EQ(host.posted[0].type, TCMessage::kTypeAudio);
     EXPECT_TRUE(host.posted[0].useSendQueue);
+    EXPECT_EQ(host.posted[0].channel, 0);
 }
 
 TEST_F(StreamMessages, MalformedCommandsAreIgnored) {

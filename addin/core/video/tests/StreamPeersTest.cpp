@@ -250,4 +250,41 @@ TEST_F(PeerStreams, PublishingUnderANameConnectsItsWaitingPeersAndDisplacesItsOt
     EXPECT_EQ(host.statuses, (Lines{"P NetStream.Publish.BadName"}));
 }
 
+// A group publication: the name goes to the group with a slash in front, a missing name or a
+// refused publication is a bad name, and unpublishing names what was published.
+TEST(GroupPublish, TheGroupTakesTheNameOrItIsABadName) {
+    class GroupHost final : public StreamTestHost {
+    public:
+        bool ConnectedToNull() override { return false; }
+        bool GroupPublish(NetStream*, const std::string& name) override {
+            published.push_back(name);
+            return name != "taken";
+        }
+        void GroupUnpublish(NetStream*) override { published.push_back("-"); }
+        bool DeliverStatus(NetStream*, const char* code, const char*, const char* description, const char*, bool,
+                           bool* found) override {
+            statuses.push_back(std::string(code) + (description ? std::string(" ") + description : ""));
+            if (found) *found = true;
+            return true;
+        }
+        Lines published, statuses;
+    };
+    GroupHost host;
+    NetStream stream{&host};
+    stream.peerId = "G:0101";
+    stream.EnsureController();
+    for (StreamValue name : {SolValue::String(""), SolValue::Number(3), SolValue::String("taken"),
+                             SolValue::String("cam"), SolValue::Boolean(false)}) {
+        StreamCall call;
+        call.values = {SolValue::Of(SolValue::kNull), SolValue::String("publish"), SolValue::Of(SolValue::kUndefined),
+                       name};
+        stream.Call(&call);
+    }
+    EXPECT_EQ(host.published, (Lines{"taken", "cam", "-"}));
+    EXPECT_EQ(host.statuses, (Lines{"NetStream.Publish.BadName", "NetStream.Publish.BadName",
+                                    "NetStream.Publish.BadName", "NetStream.Publish.Start /cam is now published.",
+                                    "NetStream.Unpublish.Success /cam is now unpublished."}));
+    EXPECT_EQ(stream.publishName, "");
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "StreamTestHost.h"
 #include "core/sharedobject/SolValue.h"
 #include "core/video/StreamCapture.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -108,6 +109,38 @@ TEST_F(StreamPlay, Play2BecomesPlay) {
     host.sent.clear();
     Play2({{"streamName", Str("b")}, {"transition", Str("swap")}});
     EXPECT_EQ(host.sent, (std::vector<std::string>{"play2 0 null {}"}));
+}
+
+// A connection that leaves the metric to the player reports a play's name to its telemetry
+// only while a telemetry session is active.
+TEST(StreamPlayMetric, ANamedPlayReachesAnActiveTelemetryOnly) {
+    class Recorder final : public zvm::PlayerTelemetry {
+    public:
+        uint64_t GetTime() override { return 0; }
+        void WriteStringMetric(const char* name, const char* text) override {
+            written.push_back(std::string(name) + " " + text);
+        }
+        void WriteSpan(const char*, uint64_t, bool) override {}
+        std::vector<std::string> written;
+    };
+    class Host final : public StreamTestHost {
+    public:
+        zvm::PlayerTelemetry* Telemetry() override { return &telemetry; }
+        Recorder telemetry;
+    };
+    for (const bool active : {false, true}) {
+        Host host;
+        host.telemetry.active = active;
+        NetStream stream{&host};
+        ASSERT_NE(stream.EnsureController()->AsTeleStream(), nullptr);
+        for (const char* name : {"", "clip"}) {
+            StreamCall call;
+            call.values = {SolValue::Of(SolValue::kNull), Str("play"), Undefined(), Str(name)};
+            stream.Call(&call);
+        }
+        EXPECT_EQ(host.telemetry.written,
+                  active ? std::vector<std::string>{".network.rtmp.play clip"} : std::vector<std::string>{});
+    }
 }
 
 TEST_F(StreamPlay, SwitchOffsets) {

@@ -185,6 +185,7 @@ TEST_F(StreamRecording, APausedRecordingHasNoGapAndItsDurationIsPatched) {
     host.now = 0;
     KeyframeCounter camera;
     ASSERT_TRUE(Publish("file://" + path));
+    EXPECT_EQ(stream.sendQueue.streamId, 1u);
     stream.cameraLink = &camera;
     // The camera is the test's own: the stream lets go of it before it goes, however the test ends.
     struct ForgetCamera {
@@ -199,7 +200,10 @@ TEST_F(StreamRecording, APausedRecordingHasNoGapAndItsDurationIsPatched) {
     SendAudio(2000);
     const double started = stream.publishStartTime;
     host.now = 4500;
+    stream.feederEvent.Wait(0);
     Pause(false);
+    // Resumed without a decoder: the feeder is woken.
+    EXPECT_TRUE(stream.feederEvent.Wait(0));
     EXPECT_TRUE(trace.Saw("FS: Resuming previously paused stream recording with time shift of 3500 ms"));
     EXPECT_DOUBLE_EQ(stream.publishStartTime - started, 3.5);
     // The video after the pause starts on a key frame.

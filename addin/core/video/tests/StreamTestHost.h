@@ -19,6 +19,7 @@ public:
     void WakeCoreLoop() override { ++wakes; }
     void ResumeSoundOutput() override { ++resumes; }
     PlatformCriticalSection* AudioCallbackLock() override { return &audioLock; }
+    bool HasSecurityContext(NetStream*) override { return securityContext; }
     bool DeliverStatus(NetStream*, const char* code, const char* level, const char* description, const char* details,
                        bool, bool* handlerFound) override {
         std::string line = std::string(code) + " " + level;
@@ -35,6 +36,7 @@ public:
 
     uint32_t now = 1000;
     int32_t version = 15;
+    bool securityContext = true;
     int wakes = 0;
     int resumes = 0;
     PlatformCriticalSection audioLock;

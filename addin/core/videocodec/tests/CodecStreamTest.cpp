@@ -240,6 +240,19 @@ TEST(ScreenVideoStreamTest, PicturesEqualFfmpegsDecode) {
     EXPECT_FALSE(ScreenVideoIsKeyFrame(unchanged, sizeof unchanged));
     EXPECT_EQ(codec->framesDecoded(), 4);
     object.SetVideoCodec(nullptr);
+
+    // A frame decoded without display still sizes the object's picture.
+    VideoObject quiet;
+    quiet.codecId = 3;
+    VideoCodec* silent = CreateVideoCodec(&quiet, &host);
+    ASSERT_NE(silent, nullptr);
+    std::vector<uint8_t> payload = {0x13};
+    payload.insert(payload.end(), packets[0].begin(), packets[0].end());
+    const auto message = VideoMessage(payload, 0);
+    ASSERT_TRUE(silent->DecodeMessage(&quiet, message.data(), int32_t(message.size()), false, true));
+    EXPECT_EQ(quiet.bitmap.GetWidth(), kWidth);
+    EXPECT_EQ(quiet.bitmap.GetHeight(), kHeight);
+    quiet.SetVideoCodec(nullptr);
 }
 
 TEST(SorensonStreamTest, RefusedPayloadsAndHugePictures) {

@@ -75,14 +75,22 @@ void MacAudioDeviceManager::Rebuild() {
             PlayerTrace("AudioObjectGetPropertyDataSize failed for device id %d! error=%d\n", int(info.id), 0);
             continue;
         }
-        if (!info.uid || !info.name) {
+        if (!info.uid) {
             PlayerTrace("AudioObjectGetPropertyData UID failed for device id %d! error=%d\n", int(info.id), 0);
+            continue;
+        }
+        if (!info.name) {
+            PlayerTrace("AudioObjectGetPropertyData Name failed for device id %d! error=%d\n", int(info.id), 0);
             continue;
         }
         Device device{info.id, *info.name, *info.uid, info.dataSourceName.has_value(),
                       info.dataSourceName.value_or("")};
         if (info.id == defaultId) m_defaultIndex = int32_t(m_devices.size());
         PlayerTrace("[%c] Audio Device ID: %x\n", info.id == defaultId ? '*' : ' ', info.id);
+        PlayerTrace("-- Generic Name: %s\n", device.name.c_str());
+        PlayerTrace("-- Device UID: %s\n", device.uid.c_str());
+        PlayerTrace("-- Has Data Source: %d\n", device.hasDataSource ? 1 : 0);
+        PlayerTrace("-- Data Source Name: %s\n", device.dataSourceName.c_str());
         m_devices.push_back(std::move(device));
         ids.push_back(info.id);
     }
@@ -147,6 +155,7 @@ void MacAudioDeviceManager::PollDevices() {
     // The records hold the list as the last rebuild read it; before the first, nothing changed.
     if (m_listDirty) return;
     if (ids != m_outputIds) {
+        for (const TAudioDeviceId id : ids) PlayerTrace("Audio Output Device ID: %x\n", id);
         PlayerTrace("OnDeviceNumberChanged: Audio Output device list has changed!\n");
         m_outputIds = ids;
         NoteDeviceChange(false);

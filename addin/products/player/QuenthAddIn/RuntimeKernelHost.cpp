@@ -2,9 +2,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/PlayerTrace.h"
 #include "platform/osx/PlatformGlobals.h"
+#include "vm/memory/GCHeap.h"
 
 namespace {
 
@@ -26,10 +28,11 @@ void RuntimeKernelHost::log(const char* format, ...) {
 }
 
 float RuntimeKernelHost::memoryFigure() {
-    kernel::IKernel* k = kernel::getKernel();
-    uint64_t resident = 0, peak = 0;
-    if (k == nullptr || !k->memoryUsage(&resident, &peak)) return 0.0f;
-    return float(resident);
+    std::lock_guard<std::mutex> instance(zvm::GCHeap::instanceLock());
+    zvm::GCHeap* heap = zvm::GCHeap::instance();
+    if (heap == nullptr) return 0.0f;
+    std::lock_guard<zvm::HeapLock> hold(heap->lock());
+    return float(heap->heapSize() * zvm::GCHeap::kPageSize);
 }
 
 float RuntimeKernelHost::processorTimeFigure() { return float(PlatformGlobals::GetProcessCPUTime()); }

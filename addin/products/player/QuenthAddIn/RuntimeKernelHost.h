@@ -4,11 +4,11 @@
 
 // The runtime's side of the media kernel's host hook: the SDK's diagnostic lines (seeks, decoder
 // choice, frame-rate statistics, status changes) go to the runtime log as trace lines, and the
-// playback path's memory and processor figures are the process's own.
+// playback path's memory figure is the script heap's and its processor figure the process's.
 class RuntimeKernelHost : public mediasdk::kernel::IKernelHost {
 public:
     void log(const char* format, ...) override __attribute__((format(printf, 2, 3)));
-    // Resident bytes of the process (0 when they cannot be read).
+    // Bytes of the script heap's pages (0 before the heap exists).
     float memoryFigure() override;
     // User plus system seconds of the process, per logical processor.
     float processorTimeFigure() override;

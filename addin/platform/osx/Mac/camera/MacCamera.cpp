@@ -36,6 +36,19 @@ void MacCamera::AddCaptureMode(const CaptureMode& request) {
     modes.insert(modes.begin(), CaptureMode{width, height, fps, request.favorArea, 0});
 }
 
+CaptureMode MacCamera::CreateNativeMode(const CaptureMode& mode, int32_t /*width*/, int32_t /*height*/) {
+    if (m_session == nullptr) {
+        PlayerTrace("in CreativeNativeMode, no fDecompressedVideoOutput to modify\n");
+        return mode;
+    }
+    if (const std::optional<CaptureMode>& native = coreCamera()->nativeMode()) {
+        PlayerTrace("CreateNativeMode (setMode), width is %d & height is %d\n", native->width, native->height);
+    } else {
+        PlayerTrace("CreateNativeMode (setMode), no native mode -- it's NULL\n");
+    }
+    return mode;
+}
+
 void MacCamera::StartCapture() {
     if (m_started) return;
     const std::optional<CaptureMode>& native = coreCamera()->nativeMode();

@@ -25,6 +25,9 @@ public:
     void StartCapture() override;
     void StopCapture(bool keepBuffers) override;
     void AddCaptureMode(const CaptureMode& request) override;
+    // A copy of the mode. A running session keeps its format: the core stops capture before it
+    // chooses a new mode, and the next start opens the device at it.
+    CaptureMode CreateNativeMode(const CaptureMode& mode, int32_t width, int32_t height) override;
     void CopyFrame(CameraFrameBuffer* buffer, int32_t value) override;
     void DrawFrame(const CameraFrameBuffer* buffer, const FrameTarget& target) override;
     void Idle() override;

@@ -10,6 +10,7 @@
 
 #include "audiodevices/testing/ScriptedAudioDevices.h"
 #include "platform/PlatformClock.h"
+#include "platform/PlayerTrace.h"
 #include "platform/osx/sound/AudioDeviceManager.h"
 #include "platform/osx/sound/MacAudioDeviceManager.h"
 
@@ -162,6 +163,32 @@ TEST_F(OutputChoice, DeviceChangesAreFollowedOnePerHeartbeat) {
     EXPECT_EQ(manager->GetSelectedDeviceName(), "Returned");
     EXPECT_EQ(player.setting, manager->GetDeviceUid(0).value_or("?"));
     (void)third;
+}
+
+// Each output device read into the list is logged with its record, and a changed list with the
+// ids it now holds; devices without outputs are skipped with their own line.
+TEST_F(OutputChoice, TheListReadAndItsChangesAreLogged) {
+    struct TraceLines {
+        TraceLines() {
+            SetPlayerTraceObserver([this](const char* line) { lines += line; });
+        }
+        ~TraceLines() { SetPlayerTraceObserver(nullptr); }
+        std::string lines;
+    } trace;
+    manager->GetDeviceNames(&player);
+    for (const std::string& line :
+         {"[ ] Audio Device ID: 1\n-- Generic Name: First\n-- Device UID: " + Uid(0) + "\n-- Has Data Source: 0\n",
+          std::string("[*] Audio Device ID: 2\n-- Generic Name: Second\n"),
+          std::string("AudioObjectGetPropertyDataSize failed for device id 3! error=0\n")}) {
+        EXPECT_NE(trace.lines.find(line), std::string::npos) << line << "\n---\n" << trace.lines;
+    }
+    trace.lines.clear();
+    devices->removeDevice(1);
+    Heartbeat();
+    EXPECT_NE(trace.lines.find("Audio Output Device ID: 2\nAudio Output Device ID: 4\n"
+                               "OnDeviceNumberChanged: Audio Output device list has changed!\n"),
+              std::string::npos)
+        << trace.lines;
 }
 
 // A registration ends with whichever side goes first: a listener that goes leaves its manager, a

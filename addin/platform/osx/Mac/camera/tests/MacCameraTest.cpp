@@ -16,6 +16,7 @@ extern "C" {
 #include "avcapture/testing/PatternReader.h"
 #include "avcapture/testing/ScriptedCaptureDevices.h"
 #include "core/camera/testing/CameraTesting.h"
+#include "platform/PlayerTrace.h"
 #include "platform/osx/Mac/camera/MacCamera.h"
 
 namespace {
@@ -240,6 +241,32 @@ TEST_F(MacCameraTest, SyntheticCameraDeliversFrames) {
     core->AddUsers(-1);
     core->RemoveClient(&waker);
     EXPECT_FALSE(core->capturing());
+}
+
+// A mode chosen while no session runs is taken as it is and said so; one chosen while capturing
+// names the mode the session runs at.
+TEST_F(MacCameraTest, ANativeModeIsACopyOfTheChosenOne) {
+    struct TraceLines {
+        TraceLines() {
+            SetPlayerTraceObserver([this](const char* line) { lines += line; });
+        }
+        ~TraceLines() { SetPlayerTraceObserver(nullptr); }
+        std::string lines;
+    } trace;
+    const CaptureMode chosen{320, 240, 30, 1, 0};
+    const CaptureMode made = m_camera->CreateNativeMode(chosen, 160, 120);
+    EXPECT_EQ(made.width, 320);
+    EXPECT_EQ(made.height, 240);
+    EXPECT_EQ(made.fps, 30);
+    EXPECT_NE(trace.lines.find("in CreativeNativeMode, no fDecompressedVideoOutput to modify\n"), std::string::npos);
+
+    core().SetMode(640, 480, true, 30);
+    core().AddUsers(1);
+    ASSERT_TRUE(m_camera->started());
+    trace.lines.clear();
+    m_camera->CreateNativeMode(chosen, 320, 240);
+    EXPECT_NE(trace.lines.find("CreateNativeMode (setMode), width is 640 & height is 480\n"), std::string::npos)
+        << trace.lines;
 }
 
 }  // namespace
