@@ -313,6 +313,30 @@ TEST(MulticastStreamTest, TheSubscriberReassemblesSkipsBrokenMessagesAndEndsAtTh
     publisher->close();
 }
 
+TEST(MulticastStreamTest, AvailabilityBeforeTheFirstFragmentJoinsAtTheNewestOffered) {
+    Alone alone;
+    MulticastPublisher* publisher = alone.member.group->publishStream(nullptr);
+    ASSERT_TRUE(publisher->start());
+    const Bytes metadata = *publisher->streamMetadata();
+    auto* subscriber = new MulticastSubscriber(alone.member.group);
+    ASSERT_TRUE(subscriber->onStreamMetadata(metadata.data(), static_cast<uint32_t>(metadata.size())));
+    ASSERT_TRUE(subscriber->start(&alone.member, 0));
+    subscriber->onFragmentAvailable(20);
+    EXPECT_EQ(subscriber->nextExpected(), 20u);
+    const Bytes older = fragmentMessage(0x20, 19, 0, {1});
+    EXPECT_EQ(subscriber->onFragmentMessage(older.data(), static_cast<uint32_t>(older.size())), -1);
+    const Bytes newest = fragmentMessage(0x20, 20, 0, {2});
+    EXPECT_EQ(subscriber->onFragmentMessage(newest.data(), static_cast<uint32_t>(newest.size())), 0);
+    ASSERT_EQ(alone.member.streamMessages.size(), 1u);
+    EXPECT_EQ(alone.member.streamMessages[0].first, 20u);
+    // Joined once: a later offer does not move the start again.
+    subscriber->onFragmentAvailable(30);
+    EXPECT_EQ(subscriber->nextExpected(), 21u);
+    subscriber->end();
+    subscriber->release();
+    publisher->close();
+}
+
 TEST(MulticastStreamTest, ASilentStreamEndsAfterItsLivenessLimit) {
     Alone alone;
     MulticastPublisher* publisher = alone.member.group->publishStream(nullptr);
