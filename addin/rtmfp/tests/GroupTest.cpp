@@ -363,6 +363,29 @@ TEST(GroupTest, PostsAreKeptFiveMinutesAndUnforwardedPostsStayHere) {
     ASSERT_TRUE(fixture.net.runUntil([&] { return other.posts.at(message) == 2; }, 30000));
 }
 
+TEST(GroupTest, APostAskedOfANeighbourThatLeavesIsAskedOfTheNextHolderAtOnce) {
+    GroupFixture fixture(3, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));
+    RtmfpGroup* group = fixture.members[0].group;
+    ASSERT_EQ(group->ring().size(), 2u);
+    GroupNeighbor* first = group->ring()[0];
+    GroupNeighbor* second = group->ring()[1];
+    const PostingMessage::Id id = {9, 8, 7, 6, 5, 4, 3, 2};
+    const Bytes announce = PostingMessage::encode(PostingMessage::kAnnounce, {id});
+    first->onPostingControl(announce.data(), static_cast<uint32_t>(announce.size()));
+    second->onPostingControl(announce.data(), static_cast<uint32_t>(announce.size()));
+    const GroupMessageRecord* record = group->messageRecord(id, false);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(fixture.net.runUntil([&] { return record->requestedFrom.has_value(); }, 2000));
+    GroupNeighbor* asked = *record->requestedFrom == first->peerId() ? first : second;
+    const Bytes other = (asked == first ? second : first)->peerId();
+    asked->retain();
+    asked->close();
+    ASSERT_TRUE(record->requestedFrom.has_value());
+    EXPECT_EQ(*record->requestedFrom, other);
+    asked->release();
+}
+
 TEST(GroupTest, AMembershipListNamingManyAddressesStartsFewHandshakes) {
     GroupFixture fixture(2, FakeNet::Link{});
     ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));
