@@ -299,8 +299,13 @@ void GroupNeighbor::onRoutingFlowClosed(RecvFlow* flow) {
     flow->release();
 }
 
-void GroupNeighbor::onRoutingFlowFailed(RecvFlow* flow) {
-    onRoutingFlowClosed(flow);
+void GroupNeighbor::onRoutingFlowFailed(Flow* flow) {
+    if (flow == m_routing) {
+        closeOwnedFlow(m_routing);
+    } else {
+        auto found = std::find(m_incomingRouting.begin(), m_incomingRouting.end(), flow);
+        if (found != m_incomingRouting.end()) onRoutingFlowClosed(*found);
+    }
     close();
 }
 
@@ -714,8 +719,9 @@ uint32_t GroupNeighbor::flushAnnouncements() {
 bool GroupNeighbor::requestMessage(const Bytes& id) { return writePostingControl(PostingMessage::kRequest, id); }
 
 void GroupNeighbor::onSendFlowGone(SendFlow* flow) {
+    // Routed messages that cannot reach the peer any more leave the ring without it.
     if (flow == m_routing) {
-        closeOwnedFlow(m_routing);
+        onRoutingFlowFailed(flow);
         return;
     }
     if (flow == m_control || flow == m_postingControl || flow == m_postingData || flow == m_replication) close();

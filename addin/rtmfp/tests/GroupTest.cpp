@@ -363,6 +363,20 @@ TEST(GroupTest, PostsAreKeptFiveMinutesAndUnforwardedPostsStayHere) {
     ASSERT_TRUE(fixture.net.runUntil([&] { return other.posts.at(message) == 2; }, 30000));
 }
 
+TEST(GroupTest, AFailedRoutingFlowClosesItsNeighbour) {
+    GroupFixture fixture(2, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));
+    GroupNeighbor* neighbor = fixture.members[0].group->ring()[0];
+    neighbor->retain();
+    const uint8_t byte = 1;
+    ASSERT_TRUE(neighbor->sendRouted(&byte, 1, nullptr));
+    ASSERT_NE(neighbor->routingFlow(), nullptr);
+    fixture.net.node(0).instance->groupManager()->OnSendFlowException(neighbor->routingFlow(), neighbor, 0);
+    EXPECT_TRUE(neighbor->isClosed());
+    EXPECT_EQ(neighbor->routingFlow(), nullptr);
+    neighbor->release();
+}
+
 TEST(GroupTest, APostAskedOfANeighbourThatLeavesIsAskedOfTheNextHolderAtOnce) {
     GroupFixture fixture(3, FakeNet::Link{});
     ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));
