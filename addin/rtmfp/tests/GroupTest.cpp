@@ -377,6 +377,26 @@ TEST(GroupTest, AFailedRoutingFlowClosesItsNeighbour) {
     neighbor->release();
 }
 
+TEST(GroupTest, APostRequestLostOnTheWireIsRetransmittedNotLeftToTheRequestTimeout) {
+    GroupFixture fixture(2, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));
+    const Bytes message(100, 0x06);
+    ASSERT_TRUE(fixture.members[1].group->post(message.data(), 100, true));  // kept there, not offered
+    PostingMessage::Id id;
+    ASSERT_TRUE(PostingMessage::messageId(message.data(), 100, &id));
+    RtmfpGroup* group = fixture.members[0].group;
+    const Bytes announce = PostingMessage::encode(PostingMessage::kAnnounce, {id});
+    fixture.net.link(0, 1).down = true;
+    group->ring()[0]->onPostingControl(announce.data(), static_cast<uint32_t>(announce.size()));
+    const GroupMessageRecord* record = group->messageRecord(id, false);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(fixture.net.runUntil([&] { return record->requestedFrom.has_value(); }, 2000));
+    fixture.net.runFor(100);
+    fixture.net.link(0, 1).down = false;
+    // Well within the request timeout (RTO + 10 s) that would ask again.
+    EXPECT_TRUE(fixture.net.runUntil([&] { return fixture.members[0].posts.count(message) != 0; }, 5000));
+}
+
 TEST(GroupTest, APostAskedOfANeighbourThatLeavesIsAskedOfTheNextHolderAtOnce) {
     GroupFixture fixture(3, FakeNet::Link{});
     ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));
