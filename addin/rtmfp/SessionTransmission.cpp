@@ -110,14 +110,10 @@ bool Session::fillFromQueue(int32_t priority) {
 bool Session::prepareHeader(bool rememberSendTime) {
     PacketAssembly& packet = m_instance->packet();
     const uint32_t now = m_instance->now();
-    uint8_t flags =
-        packet.flags() & ~(kPacketModeMask | kPacketTimestamp | kPacketTimestampEcho | kPacketTimeCriticalReverse);
-    // A timestamp only when the 4 ms tick moved on: a repeated one tells the far end nothing.
-    const auto timestamp = static_cast<uint16_t>(now >> 2);
-    if (timestamp != m_lastTimestampSent) {
-        flags |= kPacketTimestamp;
-        m_lastTimestampSent = timestamp;
-    }
+    uint8_t flags = packet.flags() & ~(kPacketModeMask | kPacketTimestampEcho | kPacketTimeCriticalReverse);
+    // Every packet carries a timestamp.
+    flags |= kPacketTimestamp;
+    m_lastTimestampSent = static_cast<uint16_t>(now >> 2);
     if (m_farTimestamp >= 0 && now - m_farTimestampTime <= 31999) {
         const auto echo = static_cast<uint16_t>(m_farTimestamp + ((now - m_farTimestampTime) >> 2));
         if (echo != m_lastEchoSent) {

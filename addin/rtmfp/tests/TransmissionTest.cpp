@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "rtmfp/PacketFormat.h"
 #include "rtmfp/testing/FakeNet.h"
 
 namespace {
@@ -120,22 +119,4 @@ TEST(TransmissionTest, ALostFragmentIsDeclaredLostOnceByLaterAcknowledgements) {
     EXPECT_EQ(pair.dataDatagramsFrom(0, mark), 10u);
     EXPECT_LT(pair.net.datagrams().back().sent - pair.net.datagrams()[mark].sent, erto);
     EXPECT_LT(pair.session->slowStartThreshold(), 1073741823u);
-}
-
-TEST(TransmissionTest, ATimestampOnlyWhenTheTickMovedOn) {
-    Pair pair;
-    Instance* instance = pair.net.node(0).instance;
-    auto headerFlags = [&] {
-        instance->beginPacket(Session::kPacketCapacity, false);
-        pair.session->prepareHeader(true);
-        return instance->packet().flags();
-    };
-    // Align to the start of a 4 ms tick, then three headers: the second shares the first's tick.
-    pair.net.advanceClock(4 - pair.net.now() % 4);
-    EXPECT_NE(headerFlags() & kPacketTimestamp, 0);
-    EXPECT_EQ(headerFlags() & kPacketTimestamp, 0);
-    pair.net.advanceClock(3);
-    EXPECT_EQ(headerFlags() & kPacketTimestamp, 0);
-    pair.net.advanceClock(1);
-    EXPECT_NE(headerFlags() & kPacketTimestamp, 0);
 }
