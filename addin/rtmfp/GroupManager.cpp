@@ -124,7 +124,8 @@ void GroupManager::onRecvFlow(RecvFlow* flow) {
     if (answered == nullptr) return;
     if (kind == kFragmentData) {
         // A stream's fragments come back on the availability flow this member opened.
-        if (answered->signatureKind() == kAvailability && answered->userContext() != nullptr) {
+        if (answered->listener() == this && answered->signatureKind() == kAvailability &&
+            answered->userContext() != nullptr) {
             static_cast<MulticastNeighborStream*>(answered->userContext())->adoptIncomingDataFlow(flow);
         }
         return;

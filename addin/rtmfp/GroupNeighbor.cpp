@@ -299,8 +299,13 @@ void GroupNeighbor::onRoutingFlowClosed(RecvFlow* flow) {
     flow->release();
 }
 
-void GroupNeighbor::onRoutingFlowFailed(RecvFlow* flow) {
-    onRoutingFlowClosed(flow);
+void GroupNeighbor::onRoutingFlowFailed(Flow* flow) {
+    if (flow == m_routing) {
+        closeOwnedFlow(m_routing);
+    } else {
+        auto found = std::find(m_incomingRouting.begin(), m_incomingRouting.end(), flow);
+        if (found != m_incomingRouting.end()) onRoutingFlowClosed(*found);
+    }
     close();
 }
 
@@ -630,7 +635,8 @@ bool GroupNeighbor::writePostingControl(uint8_t type, const Bytes& id) {
     if (m_postingControl == nullptr) m_postingControl = openOnControlSession(24, 1);
     if (m_postingControl == nullptr) return false;
     const Bytes message = PostingMessage::encode(type, {id});
-    const SendDeadline::Limits limits{5000, -1};
+    // Requests wait at most 5 s for their first transmission; once sent they are retransmitted.
+    const SendDeadline::Limits limits{5000, SendDeadline::kNoLimit};
     return m_postingControl->write(message.data(), static_cast<uint32_t>(message.size()),
                                    type == PostingMessage::kRequest ? &limits : nullptr);
 }
@@ -639,7 +645,7 @@ bool GroupNeighbor::writePostingData(const Bytes& payload, bool limited) {
     if (!isEstablished()) return false;
     if (m_postingData == nullptr) m_postingData = openOnControlSession(25, 1);
     if (m_postingData == nullptr) return false;
-    const SendDeadline::Limits limits{static_cast<int32_t>(smoothedRtt() + 5000), -1};
+    const SendDeadline::Limits limits{static_cast<int32_t>(smoothedRtt() + 5000), SendDeadline::kNoLimit};
     return m_postingData->write(payload.data(), static_cast<uint32_t>(payload.size()), limited ? &limits : nullptr);
 }
 
@@ -714,8 +720,9 @@ uint32_t GroupNeighbor::flushAnnouncements() {
 bool GroupNeighbor::requestMessage(const Bytes& id) { return writePostingControl(PostingMessage::kRequest, id); }
 
 void GroupNeighbor::onSendFlowGone(SendFlow* flow) {
+    // Routed messages that cannot reach the peer any more leave the ring without it.
     if (flow == m_routing) {
-        closeOwnedFlow(m_routing);
+        onRoutingFlowFailed(flow);
         return;
     }
     if (flow == m_control || flow == m_postingControl || flow == m_postingData || flow == m_replication) close();

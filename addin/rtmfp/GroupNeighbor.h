@@ -7,6 +7,7 @@
 #include "rtmfp/RangeSet.h"
 #include "rtmfp/UInt256.h"
 
+class Flow;
 class GroupNeighbor;
 class RecvFlow;
 class RtmfpGroup;
@@ -85,7 +86,8 @@ public:
     bool sendRouted(const uint8_t* bytes, uint32_t length, const void* deadline);
     void adoptRoutingFlow(RecvFlow* flow);
     void onRoutingFlowClosed(RecvFlow* flow);
-    void onRoutingFlowFailed(RecvFlow* flow);
+    // A routing flow of either direction failed: it is forgotten and the neighbour closes.
+    void onRoutingFlowFailed(Flow* flow);
     void onRoutedMessage(const uint8_t* bytes, uint32_t length);
 
     // Posting.
@@ -134,6 +136,7 @@ public:
     uint32_t randomKey() const { return m_randomKey; }
     void setRandomKey(uint32_t key) { m_randomKey = key; }
 
+    SendFlow* routingFlow() const { return m_routing; }
     double routingSendRate() const;
     double routingReceiveRate() const;
     // Adds the posting flows' rates: data sent, control sent, data received, control received.

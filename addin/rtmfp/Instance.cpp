@@ -677,7 +677,8 @@ bool Instance::onRedirect(const uint8_t* tag, uint32_t tagLength, const RtmfpSoc
         }
         return false;
     }
-    return session->addCandidates(nullptr, redirects);
+    // An empty list names the answering address itself as the one to try.
+    return session->addCandidates(address, redirects);
 }
 
 // Shutdown.

@@ -904,8 +904,8 @@ void MulticastSubscriber::onAvailability(MulticastNeighborStream* state, const R
     if (!m_joined && !announced.isEmpty()) {
         m_joined = true;
         const uint64_t highest = announced.highest();
-        // Join at the live edge: what was published before is not fetched.
-        if (highest - 1 > 1) trimThrough(highest - 2);
+        // Join at the live edge: only the newest fragment offered is fetched, nothing before it.
+        if (highest - 1 > 1) trimThrough(highest - 1);
     }
     MulticastStream::onAvailability(state, announced);
 }

@@ -332,6 +332,15 @@ void RtmfpGroup::onNeighborClosed(GroupNeighbor* neighbor, bool wasEstablished) 
             m_callbacks->onNeighborDisconnected(this, m_context, neighbor->groupAddress(), neighbor->farCertificate());
         }
     }
+    // Posts asked of this neighbour are asked of their next holder now, not when the request times out.
+    std::vector<Bytes> asked;
+    for (const auto& [id, message] : m_messages) {
+        if (message->requestedFrom == neighbor->peerId()) asked.push_back(id);
+    }
+    for (const Bytes& id : asked) {
+        GroupMessageRecord* message = m_closed ? nullptr : messageRecord(id, false);
+        if (message != nullptr && message->requestedFrom == neighbor->peerId()) onRequestRefused(message);
+    }
     recomputeCoverage(true);
     if (record != nullptr && record->neighbor == neighbor) {
         record->flags &= static_cast<uint8_t>(~GroupPeerRecord::kConnected);

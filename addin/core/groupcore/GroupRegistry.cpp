@@ -343,11 +343,11 @@ GroupHandle* GroupRegistry::joinGroup(std::string_view groupspec, void* owner, G
         group->setReceiveMode(RtmfpGroup::kExact);
         joined->addPendingStreams(options->streamAnnouncements);
     }
+    joined->addIPMulticastAddresses(options->multicastAddresses);
     // Bootstrap peers are reached through the server; without one they are dropped.
     for (const GroupspecBytes& peer : options->bootstrapPeers) {
         joined->addServerHint(peer, joined->group()->neighborCount() < kBootstrapNeighbors ? 0 : 2);
     }
-    joined->addIPMulticastAddresses(options->multicastAddresses);
     uint8_t rights = 0;
     if (options->publishAllowed) rights |= GroupHandle::kMayPublish;
     if (options->postingAllowed) rights |= GroupHandle::kMayPost;

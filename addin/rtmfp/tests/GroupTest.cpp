@@ -363,6 +363,63 @@ TEST(GroupTest, PostsAreKeptFiveMinutesAndUnforwardedPostsStayHere) {
     ASSERT_TRUE(fixture.net.runUntil([&] { return other.posts.at(message) == 2; }, 30000));
 }
 
+TEST(GroupTest, AFailedRoutingFlowClosesItsNeighbour) {
+    GroupFixture fixture(2, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));
+    GroupNeighbor* neighbor = fixture.members[0].group->ring()[0];
+    neighbor->retain();
+    const uint8_t byte = 1;
+    ASSERT_TRUE(neighbor->sendRouted(&byte, 1, nullptr));
+    ASSERT_NE(neighbor->routingFlow(), nullptr);
+    fixture.net.node(0).instance->groupManager()->OnSendFlowException(neighbor->routingFlow(), neighbor, 0);
+    EXPECT_TRUE(neighbor->isClosed());
+    EXPECT_EQ(neighbor->routingFlow(), nullptr);
+    neighbor->release();
+}
+
+TEST(GroupTest, APostRequestLostOnTheWireIsRetransmittedNotLeftToTheRequestTimeout) {
+    GroupFixture fixture(2, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));
+    const Bytes message(100, 0x06);
+    ASSERT_TRUE(fixture.members[1].group->post(message.data(), 100, true));  // kept there, not offered
+    PostingMessage::Id id;
+    ASSERT_TRUE(PostingMessage::messageId(message.data(), 100, &id));
+    RtmfpGroup* group = fixture.members[0].group;
+    const Bytes announce = PostingMessage::encode(PostingMessage::kAnnounce, {id});
+    fixture.net.link(0, 1).down = true;
+    group->ring()[0]->onPostingControl(announce.data(), static_cast<uint32_t>(announce.size()));
+    const GroupMessageRecord* record = group->messageRecord(id, false);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(fixture.net.runUntil([&] { return record->requestedFrom.has_value(); }, 2000));
+    fixture.net.runFor(100);
+    fixture.net.link(0, 1).down = false;
+    // Well within the request timeout (RTO + 10 s) that would ask again.
+    EXPECT_TRUE(fixture.net.runUntil([&] { return fixture.members[0].posts.count(message) != 0; }, 5000));
+}
+
+TEST(GroupTest, APostAskedOfANeighbourThatLeavesIsAskedOfTheNextHolderAtOnce) {
+    GroupFixture fixture(3, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));
+    RtmfpGroup* group = fixture.members[0].group;
+    ASSERT_EQ(group->ring().size(), 2u);
+    GroupNeighbor* first = group->ring()[0];
+    GroupNeighbor* second = group->ring()[1];
+    const PostingMessage::Id id = {9, 8, 7, 6, 5, 4, 3, 2};
+    const Bytes announce = PostingMessage::encode(PostingMessage::kAnnounce, {id});
+    first->onPostingControl(announce.data(), static_cast<uint32_t>(announce.size()));
+    second->onPostingControl(announce.data(), static_cast<uint32_t>(announce.size()));
+    const GroupMessageRecord* record = group->messageRecord(id, false);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(fixture.net.runUntil([&] { return record->requestedFrom.has_value(); }, 2000));
+    GroupNeighbor* asked = *record->requestedFrom == first->peerId() ? first : second;
+    const Bytes other = (asked == first ? second : first)->peerId();
+    asked->retain();
+    asked->close();
+    ASSERT_TRUE(record->requestedFrom.has_value());
+    EXPECT_EQ(*record->requestedFrom, other);
+    asked->release();
+}
+
 TEST(GroupTest, AMembershipListNamingManyAddressesStartsFewHandshakes) {
     GroupFixture fixture(2, FakeNet::Link{});
     ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));

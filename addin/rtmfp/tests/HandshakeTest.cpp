@@ -123,6 +123,13 @@ TEST(HandshakeTest, RedirectsAddAtMostTwentyFourCandidates) {
     // An unknown tag answers false.
     const Bytes unknown(16, 1);
     EXPECT_FALSE(instance->onRedirect(unknown.data(), 16, &net.node(0).address, &redirects));
+    // A list of addresses adds only them; an empty one adds the address it came from.
+    EXPECT_FALSE(session->hasCandidate(&net.node(0).address));
+    Session* told = instance->newSession();
+    ASSERT_TRUE(told->openAsInitiator(nullptr));
+    RtmfpList none(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny);
+    ASSERT_TRUE(instance->onRedirect(told->tag()->data(), told->tag()->length(), addresses[29], &none));
+    EXPECT_TRUE(told->hasCandidate(addresses[29]));
     // IHellos go out to a candidate at 0, 1.5, 4.5, 9 and 15 s after it was added.
     FakeNet quiet(2);
     Session* lone = quiet.node(0).instance->newSession();

@@ -96,6 +96,15 @@ Bytes numbered(uint32_t k) {
     return message;
 }
 
+// A subscriber in the publisher's group that has read the publisher's metadata; null when it did not.
+MulticastSubscriber* subscriberOf(MulticastPublisher* publisher) {
+    const Bytes metadata = *publisher->streamMetadata();
+    auto* subscriber = new MulticastSubscriber(publisher->group());
+    if (subscriber->onStreamMetadata(metadata.data(), static_cast<uint32_t>(metadata.size()))) return subscriber;
+    subscriber->release();
+    return nullptr;
+}
+
 uint32_t indexOf(const Bytes& message) {
     return static_cast<uint32_t>(message[0]) << 24 | static_cast<uint32_t>(message[1]) << 16 |
            static_cast<uint32_t>(message[2]) << 8 | message[3];
@@ -269,9 +278,8 @@ TEST(MulticastStreamTest, TheSubscriberReassemblesSkipsBrokenMessagesAndEndsAtTh
     Alone alone;
     MulticastPublisher* publisher = alone.member.group->publishStream(nullptr);
     ASSERT_TRUE(publisher->start());
-    const Bytes metadata = *publisher->streamMetadata();
-    auto* subscriber = new MulticastSubscriber(alone.member.group);
-    ASSERT_TRUE(subscriber->onStreamMetadata(metadata.data(), static_cast<uint32_t>(metadata.size())));
+    MulticastSubscriber* subscriber = subscriberOf(publisher);
+    ASSERT_NE(subscriber, nullptr);
     EXPECT_EQ(subscriber->onFragmentMessage(fragmentMessage(0x20, 1, 0, {1}).data(), 3), -1);  // not started
     ASSERT_TRUE(subscriber->start(&alone.member, 0));
     EXPECT_FALSE(subscriber->start(&alone.member, 0));
@@ -313,14 +321,36 @@ TEST(MulticastStreamTest, TheSubscriberReassemblesSkipsBrokenMessagesAndEndsAtTh
     publisher->close();
 }
 
+TEST(MulticastStreamTest, AvailabilityBeforeTheFirstFragmentJoinsAtTheNewestOffered) {
+    Alone alone;
+    MulticastPublisher* publisher = alone.member.group->publishStream(nullptr);
+    ASSERT_TRUE(publisher->start());
+    MulticastSubscriber* subscriber = subscriberOf(publisher);
+    ASSERT_NE(subscriber, nullptr);
+    ASSERT_TRUE(subscriber->start(&alone.member, 0));
+    subscriber->onFragmentAvailable(20);
+    EXPECT_EQ(subscriber->nextExpected(), 20u);
+    const Bytes older = fragmentMessage(0x20, 19, 0, {1});
+    EXPECT_EQ(subscriber->onFragmentMessage(older.data(), static_cast<uint32_t>(older.size())), -1);
+    const Bytes newest = fragmentMessage(0x20, 20, 0, {2});
+    EXPECT_EQ(subscriber->onFragmentMessage(newest.data(), static_cast<uint32_t>(newest.size())), 0);
+    ASSERT_EQ(alone.member.streamMessages.size(), 1u);
+    EXPECT_EQ(alone.member.streamMessages[0].first, 20u);
+    // Joined once: a later offer does not move the start again.
+    subscriber->onFragmentAvailable(30);
+    EXPECT_EQ(subscriber->nextExpected(), 21u);
+    subscriber->end();
+    subscriber->release();
+    publisher->close();
+}
+
 TEST(MulticastStreamTest, ASilentStreamEndsAfterItsLivenessLimit) {
     Alone alone;
     MulticastPublisher* publisher = alone.member.group->publishStream(nullptr);
     publisher->setLivenessTimeout(5000);
     ASSERT_TRUE(publisher->start());
-    const Bytes metadata = *publisher->streamMetadata();
-    auto* subscriber = new MulticastSubscriber(alone.member.group);
-    ASSERT_TRUE(subscriber->onStreamMetadata(metadata.data(), static_cast<uint32_t>(metadata.size())));
+    MulticastSubscriber* subscriber = subscriberOf(publisher);
+    ASSERT_NE(subscriber, nullptr);
     ASSERT_TRUE(subscriber->start(&alone.member, 1));
     subscriber->armLiveness();
     const Bytes message = fragmentMessage(0x20, 1, 0, {5});
