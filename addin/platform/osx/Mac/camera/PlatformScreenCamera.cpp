@@ -57,6 +57,7 @@ desktop::Rect Clip(const desktop::Rect& a, const desktop::Rect& to) {
 
 std::function<void()> PlatformScreenCamera::s_moveWindowAside;
 std::function<void()> PlatformScreenCamera::s_bringMeetingForward;
+std::function<bool()> PlatformScreenCamera::s_meetingWindowHidden;
 
 PlatformScreenCamera::PlatformScreenCamera(std::shared_ptr<desktop::IDesktop> desktop)
     : m_desktop(desktop != nullptr ? std::move(desktop) : desktop::IDesktop::system()), m_grabThread(kThreadKind),
@@ -268,6 +269,13 @@ void PlatformScreenCamera::GrabThreadLoop() {
         else if (sleep > period * 3 / 4)
             sleep = period * 3 / 4;
         if (sleep < kMinSleepMs) sleep = kMinSleepMs;
+        if (s_verboseTrace.load()) {
+            const int64_t taken = GetTickMillis() - t0;
+            if (taken > 0) {
+                PlayerTrace("%%%%Trying for fps: %f Sleep time should be: %d time taken : %d%%%%\n", fps,
+                            static_cast<int>(sleep), static_cast<int>(taken));
+            }
+        }
         // Waits in short steps so a stop is seen at once.
         for (int64_t slept = 0; slept < sleep && !m_grabThread.IsStopRequested(); slept += 10)
             SleepMilliseconds(static_cast<int32_t>(std::min<int64_t>(10, sleep - slept)));
@@ -631,8 +639,7 @@ void PlatformScreenCamera::OnStatusItemMenu(void* caller, int32_t tag) {
         if (self->m_captureState == kPaused) {
             self->ApplyPause(false);
         } else if (self->m_captureState == kCapturing) {
-            self->m_pauseRequested = true;
-            self->m_framesSincePauseRequest = 0;
+            self->RequestPause();
         }
         break;
     }
@@ -758,9 +765,14 @@ void PlatformScreenCamera::SetPaused(bool paused) {
     if (!paused) {
         ApplyPause(false);
     } else if (m_captureState == kCapturing) {
-        m_pauseRequested = true;
-        m_framesSincePauseRequest = 0;
+        RequestPause();
     }
+}
+
+void PlatformScreenCamera::RequestPause() {
+    m_pauseRequested = true;
+    m_framesSincePauseRequest = 0;
+    m_hideOnResumeAsked = s_meetingWindowHidden && s_meetingWindowHidden();
 }
 
 void PlatformScreenCamera::RestoreSharedWindows() {
@@ -776,10 +788,13 @@ void PlatformScreenCamera::ApplyPause(bool pause) {
     // Called with the main lock held.
     if (pause && m_captureState != kPaused) {
         m_stateBeforePause = m_captureState;
+        m_hideMeetingWindowOnResume = m_hideOnResumeAsked;
         m_captureState = kPaused;
     } else if (!pause && m_captureState == kPaused) {
         m_captureState = m_stateBeforePause;
         m_pausedFrameShown = false;
+        // The paused share's preview brought the window forward: out of the way again.
+        if (std::exchange(m_hideMeetingWindowOnResume, false) && s_moveWindowAside) s_moveWindowAside();
         {
             std::lock_guard<std::mutex> dirty(m_dirtyLock);
             m_fullRefresh = true;

@@ -351,6 +351,43 @@ TEST_F(ScreenCameraTest, APausedSharesFirstPreviewBringsTheMeetingForward) {
     PlatformScreenCamera::s_bringMeetingForward = nullptr;
 }
 
+TEST_F(ScreenCameraTest, AResumedShareMovesTheWindowAsideAgainOnlyWhenThePauseFoundItAside) {
+    int32_t moved = 0;
+    bool hidden = true;
+    PlatformScreenCamera::s_moveWindowAside = [&moved] { ++moved; };
+    PlatformScreenCamera::s_meetingWindowHidden = [&hidden] { return hidden; };
+    core().SetCodec("screen");
+    m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
+    core().SetMode(kWidth, kHeight, true, 20);
+    core().AddUsers(1);
+    ASSERT_TRUE(m_counter.WaitFor(1));
+    const int32_t atStart = moved;
+    struct Case {
+        bool hiddenAtPause;
+        int32_t movesAtResume;
+    };
+    for (const Case& c : {Case{true, 1}, Case{false, 0}, Case{true, 1}}) {
+        hidden = c.hiddenAtPause;
+        m_camera->SetPaused(true);
+        // What the window does after the pause was asked is not what counts.
+        hidden = !c.hiddenAtPause;
+        m_camera->ApplyPause(true);
+        ASSERT_TRUE(m_camera->IsPaused());
+        const int32_t before = moved;
+        m_camera->SetPaused(false);
+        EXPECT_FALSE(m_camera->IsPaused());
+        EXPECT_EQ(moved - before, c.movesAtResume) << "hidden at the pause: " << c.hiddenAtPause;
+        // A second resume finds nothing paused and moves nothing.
+        m_camera->SetPaused(false);
+        EXPECT_EQ(moved - before, c.movesAtResume);
+    }
+    EXPECT_EQ(moved - atStart, 2);
+    core().AddUsers(-1);
+    m_camera->StopCapture(false);
+    PlatformScreenCamera::s_moveWindowAside = nullptr;
+    PlatformScreenCamera::s_meetingWindowHidden = nullptr;
+}
+
 TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPositions) {
     core().SetCodec("screen");
     m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
