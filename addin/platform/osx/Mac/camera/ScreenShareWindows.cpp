@@ -169,6 +169,28 @@ void ScreenShareWindows::RestackMeetingWindow(bool shield) {
     if (restack) restack(shield);
 }
 
+namespace {
+std::mutex g_toastLock;
+std::optional<desktop::Rect> g_toastFrame;
+}  // namespace
+
+void ScreenShareWindows::SetToastFrame(std::optional<desktop::Rect> frame) {
+    std::lock_guard<std::mutex> hold(g_toastLock);
+    g_toastFrame = frame;
+}
+
+void ScreenShareWindows::MaskToastWindow(const desktop::Rect& rect, desktop::RgbaImage& grab) {
+    std::optional<desktop::Rect> frame;
+    {
+        std::lock_guard<std::mutex> hold(g_toastLock);
+        frame = g_toastFrame;
+    }
+    if (!frame) return;
+    std::lock_guard<std::recursive_mutex> hold(m_listLock);
+    const desktop::Rect over = Intersect(Intersect(*frame, m_captureRect), rect);
+    if (!over.empty()) MaskArea(over, grab);
+}
+
 bool ScreenShareWindows::ownWindowPushedBack() {
     std::lock_guard<std::recursive_mutex> hold(m_listLock);
     return m_ownWindowPushedBack;
@@ -539,13 +561,16 @@ void ScreenShareWindows::CompositeThroughWindowList(const desktop::Rect& dirty, 
     }
     const bool activeShared = IsActiveAppShared();
     if (m_mode != kFullScreen && !activeShared) MaskMenus(dirty, grab);
+    MaskToastWindow(dirty, grab);
     if ((m_mode == kApplications || m_mode == kSecureFullScreen) && activeShared) ReadSharedMenus(dirty, grab);
 }
 
 void ScreenShareWindows::ReadSharedMenus(const desktop::Rect& dirty, desktop::RgbaImage& grab) {
     for (ShareMenuRect& menu : m_menus) {
         const desktop::Rect overlap = Intersect(GetMenuRect(menu), dirty);
-        if (!overlap.empty()) ReadDisplay(overlap, grab);
+        if (overlap.empty()) continue;
+        ReadDisplay(overlap, grab);
+        MaskToastWindow(overlap, grab);
     }
 }
 
@@ -634,6 +659,7 @@ void ScreenShareWindows::CompositeThroughAccessibility(const desktop::Rect& dirt
         for (DesktopWindowInfo& other : m_windows) other.visited = false;
         ProbeOcclusion(item, inside, true, grab);
         if (m_mode != kFullScreen && !activeShared) MaskMenus(inside, grab);
+        MaskToastWindow(inside, grab);
         if (m_mode == kSecureFullScreen && m_compact) MaskAppFirstWindow(grab);
         if (inside == dirty) break;
     }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +144,10 @@ public:
     // The meeting application's first window on screen, within the capture rectangle (nothing
     // while it is minimised: it is not on screen then).
     void MaskAppFirstWindow(desktop::RgbaImage& grab);
+    // The program's toast window, masked where it lies over `rect` of what is shared. The window
+    // gives its frame (global, top-down) as it is shown or moved, and none as it goes; any thread.
+    static void SetToastFrame(std::optional<desktop::Rect> frame);
+    void MaskToastWindow(const desktop::Rect& rect, desktop::RgbaImage& grab);
 
     // The dialog.
     void BuildShareLists(ShareLists& lists, bool simplifiedSharing);

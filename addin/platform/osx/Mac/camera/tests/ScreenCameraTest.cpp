@@ -638,6 +638,28 @@ TEST_F(ScreenShareTest, TheSharedApplicationAloneShowsMaskedWhereAnotherWindowCo
     EXPECT_EQ(posted[1].kind, desktopinput::testing::TPostedEvent::kKey);
 }
 
+// The program's toast lies over what is shared: it is masked there while it shows, and the
+// shared window shows again once it has gone.
+TEST_F(ScreenShareTest, TheToastIsMaskedWhereItLiesOverASharedWindow) {
+    using quenth::testpeers::PollUntil;
+    ASSERT_NO_FATAL_FAILURE(ShareApplication(m_lower->pid()));
+    std::optional<desktop::WindowInfo> lower;
+    ASSERT_TRUE(PollUntil([&] { return (lower = Listed("Lower")).has_value(); }, std::chrono::seconds(30)));
+    // In the shared window, clear of the other one.
+    const desktop::Rect toast{lower->bounds.x + 20, lower->bounds.y + 20, 40, 30};
+    const desktop::testing::Rgba red{255, 0, 0, 255};
+    const int x = static_cast<int>(toast.x + 10), y = static_cast<int>(toast.y + 10);
+    const bool diagonal = x % 8 == y % 8 || x % 8 == 7 - y % 8;
+    const desktop::testing::Rgba mask =
+        diagonal ? desktop::testing::Rgba{0, 0, 255, 255} : desktop::testing::Rgba{255, 255, 255, 255};
+    ASSERT_TRUE(PollUntil([&] { return FramePixel(x, y) == red; }, std::chrono::seconds(30))) << m_manager->describe();
+    ScreenShareWindows::SetToastFrame(toast);
+    EXPECT_TRUE(PollUntil([&] { return FramePixel(x, y) == mask; }, std::chrono::seconds(30)));
+    EXPECT_EQ(FramePixel(static_cast<int>(toast.x + toast.width + 5), y), red) << "beside the toast";
+    ScreenShareWindows::SetToastFrame(std::nullopt);
+    EXPECT_TRUE(PollUntil([&] { return FramePixel(x, y) == red; }, std::chrono::seconds(30)));
+}
+
 // One window as the capture target: the frames are that window alone at its size, also where
 // another window lies in front of it; minimised, the capture is the 10 x 10 placeholder, masked,
 // and the camera says so.
