@@ -57,10 +57,11 @@ std::string MacRemoteControl::appShareName() const {
 }
 
 void MacRemoteControl::QueueMouseEvent(int32_t type, double x, double y, const desktop::Rect& area,
-                                       desktop::Point pointer) {
+                                       desktop::Point pointer, bool followArea, const PointerCheck& accepts) {
     if (type < kLeftDown || type > kCenterUp) return;
-    // A display is shared: the area is taken anew with every action.
-    m_dragRect = area;
+    // A window dragged by the remote party moves under the pointer: the drag keeps the area the
+    // press saw. A display is taken anew with every action.
+    if (followArea || !m_haveDragRect || !m_left) m_dragRect = area;
     m_haveDragRect = true;
     Event event;
     if (x < 0 || y < 0 || std::isnan(x) || std::isnan(y)) {
@@ -74,6 +75,11 @@ void MacRemoteControl::QueueMouseEvent(int32_t type, double x, double y, const d
         event.type = type;
         event.x = ScreenCoordinate(static_cast<double>(m_dragRect.x) + x * static_cast<double>(m_dragRect.width));
         event.y = ScreenCoordinate(static_cast<double>(m_dragRect.y) + y * static_cast<double>(m_dragRect.height));
+        const bool endsDrag = type == kLeftUp && m_left;
+        if (accepts && type != kMove && !endsDrag && !accepts(desktop::Point{double(event.x), double(event.y)})) {
+            EnsureAppShareThread();
+            return;
+        }
         switch (type) {
         case kLeftDown: m_left = true; break;
         case kLeftUp: m_left = false; break;

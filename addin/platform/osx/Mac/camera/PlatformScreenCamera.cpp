@@ -826,12 +826,26 @@ MacRemoteControl& PlatformScreenCamera::Remote() {
 void PlatformScreenCamera::QueueMouseEvent(int32_t type, double x, double y) {
     desktop::Rect area;
     desktop::Point pointer;
+    bool window = false;
+    DesktopWindowInfo target;
+    int32_t mode = kFullScreen;
     {
         TMutexLocker hold(&m_mutex);
         area = m_captureRect;
         pointer = m_mouse;
+        window = m_windowTarget;
+        if (window) target = m_targetWindow;
+        mode = m_shareMode;
     }
-    Remote().QueueMouseEvent(type, x, y, area, pointer);
+    // A window target is followed where it is now (clipped to its display).
+    if (window) {
+        const desktop::Rect now = m_share.GetItemRect(target, true);
+        if (!now.empty()) area = now;
+    }
+    // Sharing windows or applications, the remote party reaches only what is shared.
+    MacRemoteControl::PointerCheck accepts;
+    if (mode != kFullScreen) accepts = [this](const desktop::Point& at) { return m_share.AcceptsRemotePointer(at); };
+    Remote().QueueMouseEvent(type, x, y, area, pointer, !window, accepts);
 }
 
 bool PlatformScreenCamera::TypingAllowed() {

@@ -666,6 +666,45 @@ void ScreenShareWindows::CompositeThroughAccessibility(const desktop::Rect& dirt
     if ((m_mode == kApplications || m_mode == kSecureFullScreen) && activeShared) ReadSharedMenus(dirty, grab);
 }
 
+bool ScreenShareWindows::AcceptsRemotePointer(const desktop::Point& at) {
+    desktop::IDesktop& d = *m_desktop;
+    int32_t mode = kFullScreen;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_listLock);
+        mode = m_mode;
+    }
+    if (mode == kFullScreen) return true;
+    const desktop::AxRef element = d.elementAtPosition(at);
+    if (!element) return false;
+    desktop::AxRef target = WindowOfElement(element);
+    if (!target) {
+        if (mode == kWindows) return false;
+        const std::string role = desktop::axString(d, element, desktop::ax::kRole).value_or(std::string());
+        const desktop::AxRef parent = desktop::axElement(d, element, desktop::ax::kParent);
+        if (role == desktop::ax::kRoleMenuItem && parent &&
+            desktop::axString(d, parent, desktop::ax::kRole).value_or(std::string()) == desktop::ax::kRoleMenu) {
+            target = parent;
+        } else if (role == desktop::ax::kRoleMenu) {
+            target = element;
+        } else if (role == desktop::ax::kRoleDockItem) {
+            return mode == kSecureFullScreen && !appList(1).empty();
+        } else {
+            return (role == desktop::ax::kRoleMenuBar || role == desktop::ax::kRoleMenuBarItem) && IsActiveAppShared();
+        }
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_listLock);
+        for (const DesktopWindowInfo& item : m_windows)
+            if (item.shared && desktop::sameElement(item.element, target)) return true;
+        for (const ShareMenuRect& menu : m_menus)
+            if (desktop::sameElement(menu.element, target)) return true;
+    }
+    if (mode != kApplications && mode != kSecureFullScreen) return false;
+    // The system's own menus and status items.
+    const desktop::AxRef owner = desktop::axElement(d, target, desktop::ax::kParent);
+    return owner && desktop::axString(d, owner, desktop::ax::kTitle).value_or(std::string()) == kSystemUiServer;
+}
+
 desktop::AxRef ScreenShareWindows::WindowOfElement(const desktop::AxRef& element) {
     desktop::IDesktop& d = *m_desktop;
     desktop::AxRef at = element;

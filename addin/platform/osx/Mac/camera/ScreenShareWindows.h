@@ -103,6 +103,11 @@ public:
     void FreeTrackedWindows();
     bool RebuildMenuList();
     bool IsActiveAppShared();
+    // Whether a remote press or release at `at` (global) lands on what is shared in the window
+    // and application modes: a shared window, drawer or sheet, a shared menu, the system's own
+    // menus (modes 2 and 3), the menu bar of a shared application in front, or the dock in mode 3
+    // with a deny list.
+    bool AcceptsRemotePointer(const desktop::Point& at);
     static bool IsNameInList(const std::vector<AppListInfo>& list, std::string_view name);
     desktop::Rect GetItemRect(const DesktopWindowInfo& item, bool clip);
     // Whether a shared window's clipped rectangle holds the point (compared as 16-bit values).

@@ -109,6 +109,41 @@ TEST(MacRemoteControl, AcceptedActionsArePostedAndRefusedOnesDropped) {
     }
 }
 
+// Sharing windows, a press or release lands only where the check allows; moves and the release
+// that ends a drag always go, and a drag keeps the area its press saw while the window moves.
+TEST(MacRemoteControl, TheCheckDecidesPressesAndReleasesAndADragKeepsItsArea) {
+    auto log = std::make_shared<CRecordingInputInjector::TLog>();
+    Remote remote(std::make_unique<CRecordingInputInjector>(log));
+    std::vector<desktop::Point> asked;  // on the caller's thread
+    // Only what lies left of x 600 is shared.
+    const Remote::PointerCheck leftHalf = [&](const desktop::Point& at) {
+        asked.push_back(at);
+        return at.x < 600;
+    };
+    const desktop::Rect moved{300, 50, 800, 600};
+    remote.QueueMouseEvent(Remote::kRightDown, 0.75, 0.5, kArea, kPointer, false, leftHalf);
+    remote.QueueMouseEvent(Remote::kMove, 0.75, 0.5, kArea, kPointer, false, leftHalf);
+    remote.QueueMouseEvent(Remote::kLeftDown, 0.25, 0.5, kArea, kPointer, false, leftHalf);
+    // The window moved under the drag: the positions stay on the area of the press.
+    remote.QueueMouseEvent(Remote::kMove, 0.75, 0.5, moved, kPointer, false, leftHalf);
+    remote.QueueMouseEvent(Remote::kLeftUp, 0.75, 0.5, moved, kPointer, false, leftHalf);
+    // Released: the next action takes the window where it is now.
+    remote.QueueMouseEvent(Remote::kLeftDown, 0.25, 0.5, moved, kPointer, false, leftHalf);
+    remote.QueueMouseEvent(Remote::kLeftUp, 0.75, 0.5, moved, kPointer, false, leftHalf);
+    // A shared display follows its area even while the button is held.
+    remote.QueueMouseEvent(Remote::kLeftDown, 0.25, 0.5, kArea, kPointer, true, leftHalf);
+    remote.QueueMouseEvent(Remote::kMove, 0.25, 0.5, moved, kPointer, true, leftHalf);
+    const std::vector<TPostedEvent> expected = {Mouse(700, 350),       Mouse(300, 350, true), Mouse(700, 350, true),
+                                                Mouse(700, 350),       Mouse(500, 350, true), Mouse(900, 350),
+                                                Mouse(300, 350, true), Mouse(500, 350, true)};
+    EXPECT_EQ(log->waitFor(expected.size(), std::chrono::seconds(60)), expected);
+    remote.Stop();
+    EXPECT_EQ(log->snapshot().size(), expected.size());
+    // Asked for the presses and releases that do not end a drag, at their positions.
+    const std::vector<desktop::Point> presses = {{700, 350}, {300, 350}, {500, 350}, {300, 350}};
+    EXPECT_EQ(asked, presses);
+}
+
 // Holds the posting thread inside its first post until the test lets it go.
 class HeldInjector final : public desktopinput::IInputInjector {
 public:

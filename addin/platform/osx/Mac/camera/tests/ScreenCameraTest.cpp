@@ -620,22 +620,40 @@ TEST_F(ScreenShareTest, TheSharedApplicationAloneShowsMaskedWhereAnotherWindowCo
         << "the unshared window beyond the shared one";
     EXPECT_EQ(FramePixel(kWidth - 2, kHeight - 2), background);
 
-    // With the other application in front, remote keys and text are refused; the pointer is not.
+    // With the other application in front, remote keys and text are refused; pointer moves are not.
     auto log = std::make_shared<desktopinput::testing::CRecordingInputInjector::TLog>();
     m_camera->SetInputInjector(std::make_unique<desktopinput::testing::CRecordingInputInjector>(log));
     m_camera->QueueKeyEvent('A', MacRemoteControl::kKeyDown);
     m_camera->QueueTextInput("x");
     m_camera->QueueMouseEvent(MacRemoteControl::kMove, 0.5, 0.5);
-    std::vector<desktopinput::testing::TPostedEvent> posted = log->waitFor(1, std::chrono::seconds(30));
-    ASSERT_EQ(posted.size(), 1u);
+    // A press on the window in front is refused; the shared window's uncovered part takes one.
+    const desktop::Point upperOnly{double(upperBounds.x + upperBounds.width - 10),
+                                   double(upperBounds.y + upperBounds.height - 10)};
+    const desktop::Point lowerOnly{double(lowerBounds.x + 10), double(lowerBounds.y + 10)};
+    ASSERT_GE(upperOnly.y, double(lowerBounds.y + lowerBounds.height));
+    ASSERT_LT(lowerOnly.x, double(upperBounds.x));
+    const auto press = [&](int32_t type, const desktop::Point& at) {
+        m_camera->QueueMouseEvent(type, (at.x + 0.5) / kWidth, (at.y + 0.5) / kHeight);
+    };
+    press(MacRemoteControl::kLeftDown, upperOnly);
+    press(MacRemoteControl::kLeftDown, lowerOnly);
+    press(MacRemoteControl::kLeftUp, lowerOnly);
+    std::vector<desktopinput::testing::TPostedEvent> posted = log->waitFor(3, std::chrono::seconds(30));
+    ASSERT_EQ(posted.size(), 3u);
     EXPECT_EQ(posted[0].kind, desktopinput::testing::TPostedEvent::kMouse);
+    for (size_t i : {1u, 2u}) {
+        EXPECT_EQ(posted[i].x, int32_t(lowerOnly.x));
+        EXPECT_EQ(posted[i].y, int32_t(lowerOnly.y));
+    }
+    EXPECT_TRUE(posted[1].left);
+    EXPECT_FALSE(posted[2].left);
     // The shared application in front takes them.
     ASSERT_TRUE(m_desktop->setAttribute(lower, desktop::ax::kMain, true));
     ASSERT_TRUE(PollUntil([&] { return m_camera->shareWindows().IsActiveAppShared(); }, std::chrono::seconds(30)));
     m_camera->QueueKeyEvent('A', MacRemoteControl::kKeyDown);
-    posted = log->waitFor(2, std::chrono::seconds(30));
-    ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[1].kind, desktopinput::testing::TPostedEvent::kKey);
+    posted = log->waitFor(4, std::chrono::seconds(30));
+    ASSERT_EQ(posted.size(), 4u);
+    EXPECT_EQ(posted[3].kind, desktopinput::testing::TPostedEvent::kKey);
 }
 
 // The program's toast lies over what is shared: it is masked there while it shows, and the
