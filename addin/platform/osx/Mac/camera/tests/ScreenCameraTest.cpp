@@ -414,6 +414,17 @@ TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPosition
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(key->xkey.keycode, 38u) << "the A key of the US layout";
     EXPECT_TRUE(key->xkey.state & ShiftMask) << "with the remote side's shift";
+    // Keys that type no text reach the display as their own keys.
+    m_camera->QueueKeyEvent(MacRemoteControl::kShiftKey, MacRemoteControl::kKeyUp);
+    for (const int32_t code : {13, 37, 116}) m_camera->QueueKeyEvent(code, MacRemoteControl::kKeyDown);
+    std::vector<KeySym> symbols;
+    while (symbols.size() < 3) {
+        const std::optional<XEvent> pressed = window.nextOfType(KeyPress);
+        ASSERT_TRUE(pressed.has_value()) << symbols.size();
+        XKeyEvent event = pressed->xkey;
+        symbols.push_back(XLookupKeysym(&event, 0));
+    }
+    EXPECT_EQ(symbols, (std::vector<KeySym>{XK_Return, XK_Left, XK_F5}));
     // The legacy camera object's commands take the same way.
     m_camera->HandleRemoteCommand({{"onMouseDown", 0}, {"0.4", 0.4}, {"0.25", 0.25}});
     m_camera->HandleRemoteCommand({{"onMouseUp", 0}, {"0.4", 0.4}, {"0.25", 0.25}});
