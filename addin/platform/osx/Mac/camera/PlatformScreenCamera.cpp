@@ -30,6 +30,8 @@ constexpr size_t kMergeDirtyFrom = 16;
 constexpr size_t kMergeDirtyFromWhenMasked = 6;
 // Windows and applications are grabbed whole at least this often (ms).
 constexpr int64_t kMaskedFullRefreshMs = 3000;
+// The grab tells the session the user is active this often, so that the display does not sleep.
+constexpr int64_t kActivityPingMs = 10000;
 constexpr int32_t kDefaultPeriodMs = 40;
 constexpr int32_t kMinSleepMs = 30;
 
@@ -400,6 +402,11 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
         if (m_pauseRequested && m_framesSincePauseRequest++ >= kPauseGrabs) ApplyPause(true);
         return;
     }
+    // Read from the display without the window list, a window being dragged would show in pieces,
+    // and a press elsewhere may be bringing another application forward: no grab meanwhile.
+    if (m_shareMode != kFullScreen && !m_windowTarget && !m_share.useWindowList() && m_desktop->leftButtonDown()) {
+        if (!m_share.IsActiveAppShared() || !(m_desktop->mousePosition() == m_mouse)) return;
+    }
     TakeChangedAreas();
     CoreCamera* core = coreCamera();
     const int64_t now = GetTickMillis();
@@ -435,6 +442,11 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
     ++m_grabs;
     if (m_captureFailed) return;
     m_lastGrabTime = now;
+    if (!m_activityPinged || now - m_lastActivityPing > kActivityPingMs) {
+        m_desktop->reportUserActivity();
+        m_lastActivityPing = now;
+        m_activityPinged = true;
+    }
     bool throughWindowList = false;
     if (m_shareMode != kFullScreen || m_windowTarget) {
         // A window target's number comes from the window list.

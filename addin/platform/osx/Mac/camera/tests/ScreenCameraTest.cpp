@@ -388,6 +388,39 @@ TEST_F(ScreenCameraTest, AResumedShareMovesTheWindowAsideAgainOnlyWhenThePauseFo
     PlatformScreenCamera::s_meetingWindowHidden = nullptr;
 }
 
+// A share tells the session the user is active at its first grab, then once more than ten
+// seconds passed: not at every grab.
+class ScreenCameraActivity : public CameraTestHeap {};
+
+TEST_F(ScreenCameraActivity, TheFirstGrabTellsTheSessionOfActivityAndTheNextAfterTenSeconds) {
+    FakeTickClock clock;
+    auto desktop = std::make_shared<desktop::testing::CScriptedDesktop>();
+    desktop->addDisplay({0, 0, 64, 48}, {10, 20, 30, 255});
+    auto camera = std::make_unique<PlatformScreenCamera>(desktop);
+    auto* core = new CoreCamera("1");
+    camera->SetCoreCamera(core);
+    core->AttachDevice(camera.get());
+    FrameCounter counter;
+    core->AddClient(&counter);
+    core->SetCodec("screen");
+    camera->AddCaptureMode(CaptureMode{64, 48, 20, 1, 0});
+    core->SetMode(64, 48, true, 20);
+    core->AddUsers(1);
+    ASSERT_TRUE(counter.WaitFor(3));
+    EXPECT_EQ(desktop->userActivityReports.load(), 1);
+    clock.Advance(10000);
+    ASSERT_TRUE(counter.WaitFor(counter.frames() + 3));
+    EXPECT_EQ(desktop->userActivityReports.load(), 1) << "ten seconds are not more than ten";
+    clock.Advance(1);
+    ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return desktop->userActivityReports.load() == 2; },
+                                             std::chrono::seconds(30)));
+    ASSERT_TRUE(counter.WaitFor(counter.frames() + 3));
+    EXPECT_EQ(desktop->userActivityReports.load(), 2);
+    core->AddUsers(-1);
+    core->RemoveClient(&counter);
+    camera.reset();
+}
+
 TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPositions) {
     core().SetCodec("screen");
     m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
