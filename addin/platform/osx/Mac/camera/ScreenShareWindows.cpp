@@ -111,7 +111,7 @@ void ScreenShareWindows::SetAppList(int32_t which, std::vector<AppListInfo> list
 
 bool ScreenShareWindows::IsNameInList(const std::vector<AppListInfo>& list, std::string_view name) {
     const std::string lower = Lower(name);
-    return std::any_of(list.begin(), list.end(), [&](const AppListInfo& entry) { return entry.name == lower; });
+    return std::any_of(list.begin(), list.end(), [&](const AppListInfo& entry) { return Lower(entry.name) == lower; });
 }
 
 bool ScreenShareWindows::DecideApplication(const desktop::RunningApplication& app, const desktop::AxRef& element,

@@ -49,7 +49,7 @@ struct ApplicationInfo {
     desktop::Pid pid = 0;
 };
 
-// An entry of the application allow or deny list: a lower-case name.
+// An entry of the application allow or deny list: a name, compared in any case.
 struct AppListInfo {
     std::string name;
 };
