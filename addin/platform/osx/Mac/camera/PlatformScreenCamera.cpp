@@ -225,8 +225,29 @@ void PlatformScreenCamera::StartCapture() {
     }
     ShowStatusItem(true);
     if (m_kind != kKindStage) Register();
-    if (m_minimizeWhenSharing && m_kind != kKindStage && s_moveWindowAside) s_moveWindowAside();
+    if (m_minimizeWhenSharing && m_kind != kKindStage && !m_share.compact() && s_moveWindowAside &&
+        MeetingWindowInTheWay())
+        s_moveWindowAside();
     PlayerTrace("StartCapture finished\n");
+}
+
+bool PlatformScreenCamera::MeetingWindowInTheWay() {
+    desktop::Rect capture;
+    {
+        TMutexLocker hold(&m_mutex);
+        if (m_shareMode != kFullScreen) return true;
+        capture = m_captureRect;
+    }
+    // Sharing one display of several, the window stays unless it lies largely on the shared one.
+    if (m_desktop->activeDisplays().size() <= 1) return true;
+    const std::optional<desktop::Rect> window = m_share.MeetingFirstWindow();
+    if (!window || window->empty()) return false;
+    const int64_t left = std::max(window->x, capture.x),
+                  right = std::min(window->x + window->width, capture.x + capture.width);
+    const int64_t top = std::max(window->y, capture.y),
+                  bottom = std::min(window->y + window->height, capture.y + capture.height);
+    if (right <= left || bottom <= top) return false;
+    return (right - left) * (bottom - top) * 4 > window->width * window->height;
 }
 
 void PlatformScreenCamera::StopCapture(bool) {

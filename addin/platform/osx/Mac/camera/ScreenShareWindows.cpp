@@ -468,14 +468,18 @@ void ScreenShareWindows::MaskArea(const desktop::Rect& rect, desktop::RgbaImage&
         }
 }
 
+std::optional<desktop::Rect> ScreenShareWindows::MeetingFirstWindow() {
+    for (const desktop::WindowInfo& window : m_desktop->onScreenWindows())
+        if (SameName(window.ownerName, kMeetingApplication)) return window.bounds;
+    return std::nullopt;
+}
+
 void ScreenShareWindows::MaskAppFirstWindow(desktop::RgbaImage& grab) {
     std::lock_guard<std::recursive_mutex> hold(m_listLock);
-    for (const desktop::WindowInfo& window : m_desktop->onScreenWindows()) {
-        if (!SameName(window.ownerName, kMeetingApplication)) continue;
-        const desktop::Rect frame = Intersect(window.bounds, m_captureRect);
-        if (!frame.empty()) MaskArea(frame, grab);
-        return;
-    }
+    const std::optional<desktop::Rect> window = MeetingFirstWindow();
+    if (!window) return;
+    const desktop::Rect frame = Intersect(*window, m_captureRect);
+    if (!frame.empty()) MaskArea(frame, grab);
 }
 
 void ScreenShareWindows::MaskMenus(const desktop::Rect& rect, desktop::RgbaImage& grab) {

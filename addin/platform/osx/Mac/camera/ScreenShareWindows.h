@@ -149,6 +149,8 @@ public:
     // The meeting application's first window on screen, within the capture rectangle (nothing
     // while it is minimised: it is not on screen then).
     void MaskAppFirstWindow(desktop::RgbaImage& grab);
+    // The meeting application's first window on screen (none while it is minimised).
+    std::optional<desktop::Rect> MeetingFirstWindow();
     // The program's toast window, masked where it lies over `rect` of what is shared. The window
     // gives its frame (global, top-down) as it is shown or moved, and none as it goes; any thread.
     static void SetToastFrame(std::optional<desktop::Rect> frame);

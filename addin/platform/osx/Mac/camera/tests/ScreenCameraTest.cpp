@@ -421,6 +421,53 @@ TEST_F(ScreenCameraActivity, TheFirstGrabTellsTheSessionOfActivityAndTheNextAfte
     camera.reset();
 }
 
+// Sharing one display of several, starting moves the player's window aside only when its first
+// window lies more than a quarter over the shared display; with one display, always; never while
+// the window is in its compact form.
+TEST_F(ScreenCameraActivity, StartingAShareOfOneDisplayOfSeveralMovesTheWindowOnlyWhenItLiesOverIt) {
+    struct Case {
+        const char* name;
+        bool twoDisplays;
+        std::optional<desktop::Rect> window;
+        bool compact;
+        int32_t moves;
+    };
+    const Case cases[] = {
+        {"on the shared display", true, desktop::Rect{10, 10, 40, 40}, false, 1},
+        {"mostly on the other display", true, desktop::Rect{95, 10, 40, 40}, false, 0},
+        {"a quarter exactly is not more", true, desktop::Rect{90, 10, 40, 40}, false, 0},
+        {"just over a quarter", true, desktop::Rect{89, 10, 40, 40}, false, 1},
+        {"minimised", true, std::nullopt, false, 0},
+        {"one display", false, desktop::Rect{90, 10, 40, 40}, false, 1},
+        {"compact", false, desktop::Rect{10, 10, 40, 40}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto desktop = std::make_shared<desktop::testing::CScriptedDesktop>();
+        const desktop::DisplayId shared = desktop->addDisplay({0, 0, 100, 100}, {10, 20, 30, 255});
+        if (c.twoDisplays) desktop->addDisplay({100, 0, 100, 100}, {10, 20, 30, 255});
+        desktop->addApplication(ScreenShareWindows::kMeetingApplication, 12);
+        if (c.window) desktop->addWindow(12, "Room", *c.window, {0, 255, 0, 255});
+        int32_t moved = 0;
+        PlatformScreenCamera::s_moveWindowAside = [&moved] { ++moved; };
+        auto camera = std::make_unique<PlatformScreenCamera>(desktop);
+        camera->SetCaptureTarget(shared, "Main Display");
+        camera->shareWindows().SetCompactMode(c.compact);
+        auto* core = new CoreCamera("1");
+        camera->SetCoreCamera(core);
+        core->AttachDevice(camera.get());
+        core->SetCodec("screen");
+        camera->AddCaptureMode(CaptureMode{100, 100, 20, 1, 0});
+        core->SetMode(100, 100, true, 20);
+        core->AddUsers(1);
+        ASSERT_EQ(camera->captureState(), PlatformScreenCamera::kCapturing);
+        EXPECT_EQ(moved, c.moves);
+        core->AddUsers(-1);
+        camera.reset();
+        PlatformScreenCamera::s_moveWindowAside = nullptr;
+    }
+}
+
 TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPositions) {
     core().SetCodec("screen");
     m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
@@ -600,7 +647,12 @@ protected:
             CoreCamera& core = *m_camera->coreCamera();
             CoreCamera::SlotLock read(&core, false, core.CurrentSlot());
             if (read.acquired()) {
-                const uint8_t* p = read.buffer()->data.get() + static_cast<size_t>(y) * core.RowBytes() + x * 3;
+                // Outside the frame (a window not placed yet): no pixel.
+                const size_t at = static_cast<size_t>(y) * core.RowBytes() + static_cast<size_t>(x) * 3;
+                if (x < 0 || y < 0 || x >= core.width() || y >= core.height() || read.buffer()->data == nullptr ||
+                    at + 3 > read.buffer()->size)
+                    return {};
+                const uint8_t* p = read.buffer()->data.get() + at;
                 return {p[0], p[1], p[2], 255};
             }
             if (!m_counter.WaitFor(m_counter.frames() + 1)) return {};
@@ -705,16 +757,23 @@ TEST_F(ScreenShareTest, TheSharedApplicationAloneShowsMaskedWhereAnotherWindowCo
 TEST_F(ScreenShareTest, TheToastIsMaskedWhereItLiesOverASharedWindow) {
     using quenth::testpeers::PollUntil;
     ASSERT_NO_FATAL_FAILURE(ShareApplication(m_lower->pid()));
-    std::optional<desktop::WindowInfo> lower;
-    ASSERT_TRUE(PollUntil([&] { return (lower = Listed("Lower")).has_value(); }, std::chrono::seconds(30)));
-    // In the shared window, clear of the other one.
-    const desktop::Rect toast{lower->bounds.x + 20, lower->bounds.y + 20, 40, 30};
     const desktop::testing::Rgba red{255, 0, 0, 255};
-    const int x = static_cast<int>(toast.x + 10), y = static_cast<int>(toast.y + 10);
+    // In the shared window, clear of the other one, once the window is placed and shown.
+    desktop::Rect toast;
+    int x = 0, y = 0;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const auto lower = Listed("Lower");
+            if (!lower) return false;
+            toast = {lower->bounds.x + 20, lower->bounds.y + 20, 40, 30};
+            x = static_cast<int>(toast.x + 10), y = static_cast<int>(toast.y + 10);
+            return FramePixel(x, y) == red;
+        },
+        std::chrono::seconds(30)))
+        << m_manager->describe();
     const bool diagonal = x % 8 == y % 8 || x % 8 == 7 - y % 8;
     const desktop::testing::Rgba mask =
         diagonal ? desktop::testing::Rgba{0, 0, 255, 255} : desktop::testing::Rgba{255, 255, 255, 255};
-    ASSERT_TRUE(PollUntil([&] { return FramePixel(x, y) == red; }, std::chrono::seconds(30))) << m_manager->describe();
     ScreenShareWindows::SetToastFrame(toast);
     EXPECT_TRUE(PollUntil([&] { return FramePixel(x, y) == mask; }, std::chrono::seconds(30)));
     EXPECT_EQ(FramePixel(static_cast<int>(toast.x + toast.width + 5), y), red) << "beside the toast";
