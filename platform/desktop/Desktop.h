@@ -79,6 +79,8 @@ class IDesktop {
   virtual Point mousePosition() = 0;
   virtual bool leftButtonDown() = 0;
   virtual std::optional<CursorImage> currentCursor() = 0;
+  // Tells the session the user is active, so that the display does not blank or sleep.
+  virtual void reportUserActivity() {}
 
   // The session's desktop: the X11 display named by DISPLAY, else a desktop without displays.
   static std::shared_ptr<IDesktop> system();

@@ -363,6 +363,12 @@ bool CX11Desktop::leftButtonDown() {
   return pointer && (pointer->second & Button1Mask) != 0;
 }
 
+void CX11Desktop::reportUserActivity() {
+  std::lock_guard lock(mutex_);
+  XResetScreenSaver(x_->display());
+  XFlush(x_->display());
+}
+
 std::optional<CursorImage> CX11Desktop::currentCursor() {
   std::lock_guard lock(mutex_);
   return x_->cursorImage();

@@ -56,6 +56,8 @@ class CX11Desktop : public IDesktop {
   bool setAttribute(const AxRef& element, std::string_view name, const AxValue& value) override;
   Point mousePosition() override;
   bool leftButtonDown() override;
+  // Resets the server's screen-saver and power-saving timers.
+  void reportUserActivity() override;
   std::optional<CursorImage> currentCursor() override;
 
  private:

@@ -32,6 +32,12 @@ class IInputInjector {
   // The text the key types without modifiers in the current layout, lower-cased UTF-8; none
   // when it types nothing or there is no layout.
   virtual std::optional<std::string> keyText(KeyCode key) = 0;
+  // The key of a keysym that types no text (an X keysym: Return, the arrows, the function keys);
+  // 0 when the keyboard has none.
+  virtual KeyCode keyForSymbol(uint32_t keysym) {
+    (void)keysym;
+    return 0;
+  }
   // Types the text (UTF-16) key by key, whatever the layout holds; false when some of it could
   // not be posted.
   virtual bool postText(const std::u16string& text) {

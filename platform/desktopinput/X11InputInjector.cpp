@@ -125,6 +125,8 @@ bool CX11InputInjector::postKeyEvent(KeyCode key, bool down, uint32_t modifiers)
   return true;
 }
 
+KeyCode CX11InputInjector::keyForSymbol(uint32_t keysym) { return XKeysymToKeycode(display_, keysym); }
+
 bool CX11InputInjector::postText(const std::u16string& text) {
   bool posted = true;
   for (size_t i = 0; i < text.size(); ++i) {

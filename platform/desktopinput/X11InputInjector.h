@@ -21,6 +21,7 @@ class CX11InputInjector final : public IInputInjector {
   bool postMouseEvent(int32_t x, int32_t y, bool left, bool right, bool centre) override;
   bool postKeyEvent(KeyCode key, bool down, uint32_t modifiers) override;
   std::optional<std::string> keyText(KeyCode key) override;
+  KeyCode keyForSymbol(uint32_t keysym) override;
   bool postText(const std::u16string& text) override;
 
  private:

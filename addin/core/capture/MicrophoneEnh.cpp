@@ -33,6 +33,14 @@ EngineParams EngineParamsOfFormat(int32_t byte) {
 
 namespace {
 
+// What the enhanced providers' assertions name: a missing output channel, output parameters
+// refused, no input device of the microphone's name, input parameters refused.
+constexpr const char* kAssertFile = "microphoneEnh.cpp";
+constexpr int kNoOutputChannelLine = 194;
+constexpr int kOutputParamsLine = 220;
+constexpr int kNoInputDeviceLine = 540;
+constexpr int kInputParamsLine = 426;
+
 // Decompressors give 16-bit samples whatever the message's sample size.
 int32_t BytesPerFrame(const EngineParams& params) { return params.channels * 2; }
 
@@ -69,7 +77,7 @@ bool EnhSpeakerProvider::Open() {
         m_output = engine->RegisterOutputChannel(EnhancedAudioEngine::kOutputChannelType, params, this);
         manager.Unlock();
         if (m_output == nullptr) {
-            ZORVEL_ASSERT_FAILED();
+            ReportAssertFailure(kAssertFile, kNoOutputChannelLine);
             m_feed.DropStaging();
             return true;
         }
@@ -80,7 +88,7 @@ bool EnhSpeakerProvider::Open() {
             m_params = params;
             m_bytesPerFrame = BytesPerFrame(params);
         } else {
-            ZORVEL_ASSERT_FAILED();
+            ReportAssertFailure(kAssertFile, kOutputParamsLine);
         }
     }
     return true;
@@ -168,7 +176,7 @@ bool EnhMicrophoneProvider::OpenImpl(int32_t readBytes) {
     if (engine != nullptr) {
         const std::string device =
             MatchInputDevice(m_microphone->name(), engine->EnumInputDeviceNames(EnhancedAudioEngine::kMostDeviceNames));
-        if (device.empty()) ZORVEL_ASSERT_FAILED();
+        if (device.empty()) ReportAssertFailure(kAssertFile, kNoInputDeviceLine);
         engine->SetInputDeviceName(device);
         const EngineParams params = WantedParams();
         if (m_input != nullptr) {
@@ -205,7 +213,7 @@ bool EnhMicrophoneProvider::ReadSamples(uint8_t* dst, bool* gotData, bool* noVoi
     const EngineParams current = engine->Params(m_input);
     const EngineParams wanted = WantedParams();
     if (current.rateCode != wanted.rateCode) {
-        if (!engine->SetParams(m_input, wanted)) ZORVEL_ASSERT_FAILED();
+        if (!engine->SetParams(m_input, wanted)) ReportAssertFailure(kAssertFile, kInputParamsLine);
         PlayerTrace("Received incorrect capture rate: %d, resetting to %i\n", current.rateCode, wanted.rateCode);
         return true;
     }

@@ -4,6 +4,11 @@
 #include <cstring>
 
 #include "core/capture/Speaker.h"
+#include "platform/PlayerTrace.h"
+
+SpeakerBuffer::SpeakerBuffer(int32_t size) : data(size_t(size > 0 ? size : 0)) {
+    PlayerTrace("Creating buffer of size: %d\n", size);
+}
 
 void SpeakerFeed::MakeStaging(Speaker* speaker, int32_t frames, int32_t bytesPerFrame) {
     m_staging = std::make_unique<SpeakerBuffer>(frames * bytesPerFrame);

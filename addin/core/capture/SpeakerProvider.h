@@ -9,7 +9,7 @@ class Speaker;
 
 // One buffer of decoded sound, owned by its speaker's list.
 struct SpeakerBuffer {
-    explicit SpeakerBuffer(int32_t size) : data(size_t(size > 0 ? size : 0)) {}
+    explicit SpeakerBuffer(int32_t size);
     Speaker* owner = nullptr;
     // Played, or free for reuse.
     bool done = true;

@@ -1,7 +1,6 @@
 // ScreenCamera's natives: the screen codec's and cursor messages' settings of the bound camera
 // core, and the sharing options of the process's screen device. The range checks and errors are
 // the script class's.
-#include <cctype>
 #include <cstdint>
 #include <string>
 
@@ -165,15 +164,13 @@ void ScreenCamera__clearAppList(ZvmCore*, ScriptObject*, int32_t which) {
     if (PlatformScreenCamera* device = ProcessScreenCamera()) device->shareWindows().SetAppList(which, {});
 }
 
-// Each name goes in front, lower-cased as the lists compare them.
+// Each name goes in front, as script gave it (the lists compare names in any case).
 void ScreenCamera__addAppName(ZvmCore*, ScriptObject*, int32_t which, String* name) {
     PlatformScreenCamera* device = ProcessScreenCamera();
     if (device == nullptr || name == nullptr) return;
     StringUtf8Buffer text(name);
-    std::string lower(text.c_str(), size_t(text.length()));
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::vector<AppListInfo> list = device->shareWindows().appList(which);
-    list.insert(list.begin(), AppListInfo{lower});
+    list.insert(list.begin(), AppListInfo{std::string(text.c_str(), size_t(text.length()))});
     device->shareWindows().SetAppList(which, std::move(list));
 }
 

@@ -7,6 +7,7 @@
 #include "desktop/Desktop.h"
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -105,6 +106,9 @@ class CScriptedDesktop : public IDesktop {
   Point mousePosition() override;
   bool leftButtonDown() override;
   std::optional<CursorImage> currentCursor() override;
+  void reportUserActivity() override { ++userActivityReports; }
+  // How often the session was told the user is active.
+  std::atomic<int> userActivityReports{0};
 
  private:
   struct TDisplay {

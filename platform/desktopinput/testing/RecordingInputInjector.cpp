@@ -60,4 +60,17 @@ std::optional<std::string> CRecordingInputInjector::keyText(KeyCode key) {
   return found->second;
 }
 
+KeyCode CRecordingInputInjector::keyForSymbol(uint32_t keysym) {
+  // An X server's key codes of a US keyboard.
+  static const std::map<uint32_t, KeyCode> kKeys = {
+      {0xff08, 22},  {0xff09, 23},  {0xff0d, 36},  {0xff1b, 9},   {0xff50, 110}, {0xff51, 113}, {0xff52, 111},
+      {0xff53, 114}, {0xff54, 116}, {0xff55, 112}, {0xff56, 117}, {0xff57, 115}, {0xff63, 118}, {0xffff, 119},
+      {0xffbe, 67},  {0xffbf, 68},  {0xffc0, 69},  {0xffc1, 70},  {0xffc2, 71},  {0xffc3, 72},  {0xffc4, 73},
+      {0xffc5, 74},  {0xffc6, 75},  {0xffc7, 76},  {0xffc8, 95},  {0xffc9, 96},  {0xffb0, 90},  {0xffb1, 87},
+      {0xffb2, 88},  {0xffb3, 89},  {0xffb4, 83},  {0xffb5, 84},  {0xffb6, 85},  {0xffb7, 79},  {0xffb8, 80},
+      {0xffb9, 81},  {0xffaa, 63},  {0xffab, 86},  {0xffad, 82},  {0xffae, 91},  {0xffaf, 106}};
+  const auto found = kKeys.find(keysym);
+  return found != kKeys.end() ? found->second : 0;
+}
+
 }  // namespace desktopinput::testing

@@ -48,6 +48,8 @@ class CRecordingInputInjector final : public IInputInjector {
   bool postMouseEvent(int32_t x, int32_t y, bool left, bool right, bool centre) override;
   bool postKeyEvent(KeyCode key, bool down, uint32_t modifiers) override;
   std::optional<std::string> keyText(KeyCode key) override;
+  // The US keyboard's keys of Return, Tab, the arrows and the other keys that type no text.
+  KeyCode keyForSymbol(uint32_t keysym) override;
   bool postText(const std::u16string& text) override;
 
  private:

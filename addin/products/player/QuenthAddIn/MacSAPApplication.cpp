@@ -677,6 +677,10 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
                 shown->Show();
                 shown->RequestActive();
             };
+            // Out of the way as MoveAside leaves it: lowered in full screen, else minimised.
+            PlatformScreenCamera::s_meetingWindowHidden = [platformWindow] {
+                return platformWindow->IsFullScreen() ? platformWindow->IsVisible() : platformWindow->IsMinimized();
+            };
             // A window as large as the display that a full-display share shows pushes the compact
             // window back, and its going brings it front again: the grab thread asks, the loop moves.
             auto restackTo = std::make_shared<std::atomic<int>>(kNoRestack);
@@ -772,6 +776,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         ZV_ZVOneShotContextMenuSelectionHandler::releaseAll();
         PlatformScreenCamera::s_moveWindowAside = nullptr;
         PlatformScreenCamera::s_bringMeetingForward = nullptr;
+        PlatformScreenCamera::s_meetingWindowHidden = nullptr;
         ScreenShareWindows::SetRestackMeetingWindow(nullptr);
         if (restack != nullptr) loop->RemoveSource(restack);
         player->SetAfterTick({});

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "desktop/X11Connection.h"
+#include "platform/osx/Mac/camera/ScreenShareWindows.h"
 #include "platformplayer/player/MainRunLoop.h"
 
 namespace {
@@ -185,6 +186,7 @@ ToastX11Window::ToastX11Window(std::unique_ptr<desktop::CX11Connection> connecti
 }
 
 ToastX11Window::~ToastX11Window() {
+    ScreenShareWindows::SetToastFrame(std::nullopt);
     if (m_gc != nullptr) XFreeGC(m_display, m_gc);
     if (m_window != 0) XDestroyWindow(m_display, m_window);
     XFlush(m_display);
@@ -208,12 +210,16 @@ void ToastX11Window::Present(const ToastScene& scene) {
         if (m_mapped) XUnmapWindow(m_display, m_window);
         m_mapped = false;
         m_height = 0;
+        ScreenShareWindows::SetToastFrame(std::nullopt);
         XFlush(m_display);
         return;
     }
     m_height = scene.height;
     m_pixels = Draw(scene);
     XMoveResizeWindow(m_display, m_window, scene.x, m_bottom - (scene.y + scene.height), kWidth, scene.height);
+    // A screen share masks the toast where it lies over what is shared.
+    ScreenShareWindows::SetToastFrame(
+        desktop::Rect{scene.x, m_bottom - (scene.y + scene.height), kWidth, scene.height});
     if (!m_mapped) {
         XMapRaised(m_display, m_window);
         m_mapped = true;

@@ -83,7 +83,7 @@ TEST(ScreenCameraScript, CodecsCoreSettingsAndDeviceOptions) {
                              // The script runner's movie has no privacy settings: nothing mutes it.
                              "device false true true true desktop TypeError 2501 1",
                              "options true false false false",
-                             "lists b,a 0 TypeError 2007",
+                             "lists B,a 0 TypeError 2007",
                              "rects TypeError 2007",
                              "interactivity false true",
                          }));

@@ -21,6 +21,27 @@ int32_t ScreenCoordinate(double value) {
 // The thread-kind tag of the posting thread (a kind no other thread uses).
 constexpr int32_t kThreadKind = 139;
 
+// Windows key codes of the keys that type no text, and the X keysyms of those keys.
+struct SymbolKey {
+    int32_t windowsKeyCode;
+    uint32_t keysym;
+};
+constexpr SymbolKey kSymbolKeys[] = {
+    {8, 0xff08},   {9, 0xff09},   {13, 0xff0d},  {27, 0xff1b},  {33, 0xff55},  {34, 0xff56},  {35, 0xff57},
+    {36, 0xff50},  {37, 0xff51},  {38, 0xff52},  {39, 0xff53},  {40, 0xff54},  {45, 0xff63},  {46, 0xffff},
+    {96, 0xffb0},  {97, 0xffb1},  {98, 0xffb2},  {99, 0xffb3},  {100, 0xffb4}, {101, 0xffb5}, {102, 0xffb6},
+    {103, 0xffb7}, {104, 0xffb8}, {105, 0xffb9}, {106, 0xffaa}, {107, 0xffab}, {109, 0xffad}, {110, 0xffae},
+    {111, 0xffaf}, {112, 0xffbe}, {113, 0xffbf}, {114, 0xffc0}, {115, 0xffc1}, {116, 0xffc2}, {117, 0xffc3},
+    {118, 0xffc4}, {119, 0xffc5}, {120, 0xffc6}, {121, 0xffc7}, {122, 0xffc8}, {123, 0xffc9}};
+
+// Windows key codes of the punctuation keys, and what each types on a US keyboard.
+struct PunctuationKey {
+    int32_t windowsKeyCode;
+    char typed;
+};
+constexpr PunctuationKey kPunctuationKeys[] = {{186, ';'}, {187, '='}, {188, ','},  {189, '-'}, {190, '.'}, {191, '/'},
+                                               {192, '`'}, {219, '['}, {220, '\\'}, {221, ']'}, {222, '\''}};
+
 }  // namespace
 
 MacRemoteControl::MacRemoteControl(std::unique_ptr<desktopinput::IInputInjector> injector)
@@ -57,10 +78,11 @@ std::string MacRemoteControl::appShareName() const {
 }
 
 void MacRemoteControl::QueueMouseEvent(int32_t type, double x, double y, const desktop::Rect& area,
-                                       desktop::Point pointer) {
+                                       desktop::Point pointer, bool followArea, const PointerCheck& accepts) {
     if (type < kLeftDown || type > kCenterUp) return;
-    // A display is shared: the area is taken anew with every action.
-    m_dragRect = area;
+    // A window dragged by the remote party moves under the pointer: the drag keeps the area the
+    // press saw. A display is taken anew with every action.
+    if (followArea || !m_haveDragRect || !m_left) m_dragRect = area;
     m_haveDragRect = true;
     Event event;
     if (x < 0 || y < 0 || std::isnan(x) || std::isnan(y)) {
@@ -74,6 +96,11 @@ void MacRemoteControl::QueueMouseEvent(int32_t type, double x, double y, const d
         event.type = type;
         event.x = ScreenCoordinate(static_cast<double>(m_dragRect.x) + x * static_cast<double>(m_dragRect.width));
         event.y = ScreenCoordinate(static_cast<double>(m_dragRect.y) + y * static_cast<double>(m_dragRect.height));
+        const bool endsDrag = type == kLeftUp && m_left;
+        if (accepts && type != kMove && !endsDrag && !accepts(desktop::Point{double(event.x), double(event.y)})) {
+            EnsureAppShareThread();
+            return;
+        }
         switch (type) {
         case kLeftDown: m_left = true; break;
         case kLeftUp: m_left = false; break;
@@ -170,14 +197,19 @@ void MacRemoteControl::ThreadBody() {
 }
 
 desktopinput::KeyCode MacRemoteControl::KeyFor(int32_t windowsKeyCode) {
-    // Letters, digits and the space bar by what their keys type in the current layout.
+    // Keys that type no text by their keysyms; letters, digits, the space bar and punctuation by
+    // what their keys type in the current layout.
+    for (const SymbolKey& symbol : kSymbolKeys)
+        if (symbol.windowsKeyCode == windowsKeyCode) return m_injector->keyForSymbol(symbol.keysym);
     std::string text;
     if (windowsKeyCode >= 'A' && windowsKeyCode <= 'Z') {
         text = std::string(1, static_cast<char>(windowsKeyCode - 'A' + 'a'));
     } else if ((windowsKeyCode >= '0' && windowsKeyCode <= '9') || windowsKeyCode == ' ') {
         text = std::string(1, static_cast<char>(windowsKeyCode));
     } else {
-        return 0;
+        for (const PunctuationKey& key : kPunctuationKeys)
+            if (key.windowsKeyCode == windowsKeyCode) text = std::string(1, key.typed);
+        if (text.empty()) return 0;
     }
     for (desktopinput::KeyCode key = 0; key < desktopinput::IInputInjector::kKeyCodeLimit; ++key) {
         const std::optional<std::string> typed = m_injector->keyText(key);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,8 +49,13 @@ public:
     MacRemoteControl& operator=(const MacRemoteControl&) = delete;
 
     // x and y are fractions of the shared area (global coordinates); `pointer` is where the
-    // pointer was last sampled, for a drag that leaves the area.
-    void QueueMouseEvent(int32_t type, double x, double y, const desktop::Rect& area, desktop::Point pointer);
+    // pointer was last sampled, for a drag that leaves the area. While the left button is held
+    // on a shared window the area stays the one the press saw, unless `followArea` (a shared
+    // display). `accepts`, when given, decides the presses and releases at a position (moves and
+    // the release that ends a drag always go); a refused one is dropped.
+    using PointerCheck = std::function<bool(const desktop::Point& at)>;
+    void QueueMouseEvent(int32_t type, double x, double y, const desktop::Rect& area, desktop::Point pointer,
+                         bool followArea = true, const PointerCheck& accepts = nullptr);
     void QueueKeyEvent(int32_t windowsKeyCode, int32_t type);
     // Text of an input method, typed as a whole by the injector; null does nothing.
     void QueueTextInput(const char* utf8);

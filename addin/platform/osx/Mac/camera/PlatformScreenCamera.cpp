@@ -30,6 +30,8 @@ constexpr size_t kMergeDirtyFrom = 16;
 constexpr size_t kMergeDirtyFromWhenMasked = 6;
 // Windows and applications are grabbed whole at least this often (ms).
 constexpr int64_t kMaskedFullRefreshMs = 3000;
+// The grab tells the session the user is active this often, so that the display does not sleep.
+constexpr int64_t kActivityPingMs = 10000;
 constexpr int32_t kDefaultPeriodMs = 40;
 constexpr int32_t kMinSleepMs = 30;
 
@@ -57,6 +59,7 @@ desktop::Rect Clip(const desktop::Rect& a, const desktop::Rect& to) {
 
 std::function<void()> PlatformScreenCamera::s_moveWindowAside;
 std::function<void()> PlatformScreenCamera::s_bringMeetingForward;
+std::function<bool()> PlatformScreenCamera::s_meetingWindowHidden;
 
 PlatformScreenCamera::PlatformScreenCamera(std::shared_ptr<desktop::IDesktop> desktop)
     : m_desktop(desktop != nullptr ? std::move(desktop) : desktop::IDesktop::system()), m_grabThread(kThreadKind),
@@ -222,8 +225,29 @@ void PlatformScreenCamera::StartCapture() {
     }
     ShowStatusItem(true);
     if (m_kind != kKindStage) Register();
-    if (m_minimizeWhenSharing && m_kind != kKindStage && s_moveWindowAside) s_moveWindowAside();
+    if (m_minimizeWhenSharing && m_kind != kKindStage && !m_share.compact() && s_moveWindowAside &&
+        MeetingWindowInTheWay())
+        s_moveWindowAside();
     PlayerTrace("StartCapture finished\n");
+}
+
+bool PlatformScreenCamera::MeetingWindowInTheWay() {
+    desktop::Rect capture;
+    {
+        TMutexLocker hold(&m_mutex);
+        if (m_shareMode != kFullScreen) return true;
+        capture = m_captureRect;
+    }
+    // Sharing one display of several, the window stays unless it lies largely on the shared one.
+    if (m_desktop->activeDisplays().size() <= 1) return true;
+    const std::optional<desktop::Rect> window = m_share.MeetingFirstWindow();
+    if (!window || window->empty()) return false;
+    const int64_t left = std::max(window->x, capture.x),
+                  right = std::min(window->x + window->width, capture.x + capture.width);
+    const int64_t top = std::max(window->y, capture.y),
+                  bottom = std::min(window->y + window->height, capture.y + capture.height);
+    if (right <= left || bottom <= top) return false;
+    return (right - left) * (bottom - top) * 4 > window->width * window->height;
 }
 
 void PlatformScreenCamera::StopCapture(bool) {
@@ -268,6 +292,13 @@ void PlatformScreenCamera::GrabThreadLoop() {
         else if (sleep > period * 3 / 4)
             sleep = period * 3 / 4;
         if (sleep < kMinSleepMs) sleep = kMinSleepMs;
+        if (s_verboseTrace.load()) {
+            const int64_t taken = GetTickMillis() - t0;
+            if (taken > 0) {
+                PlayerTrace("%%%%Trying for fps: %f Sleep time should be: %d time taken : %d%%%%\n", fps,
+                            static_cast<int>(sleep), static_cast<int>(taken));
+            }
+        }
         // Waits in short steps so a stop is seen at once.
         for (int64_t slept = 0; slept < sleep && !m_grabThread.IsStopRequested(); slept += 10)
             SleepMilliseconds(static_cast<int32_t>(std::min<int64_t>(10, sleep - slept)));
@@ -392,6 +423,11 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
         if (m_pauseRequested && m_framesSincePauseRequest++ >= kPauseGrabs) ApplyPause(true);
         return;
     }
+    // Read from the display without the window list, a window being dragged would show in pieces,
+    // and a press elsewhere may be bringing another application forward: no grab meanwhile.
+    if (m_shareMode != kFullScreen && !m_windowTarget && !m_share.useWindowList() && m_desktop->leftButtonDown()) {
+        if (!m_share.IsActiveAppShared() || !(m_desktop->mousePosition() == m_mouse)) return;
+    }
     TakeChangedAreas();
     CoreCamera* core = coreCamera();
     const int64_t now = GetTickMillis();
@@ -427,6 +463,11 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
     ++m_grabs;
     if (m_captureFailed) return;
     m_lastGrabTime = now;
+    if (!m_activityPinged || now - m_lastActivityPing > kActivityPingMs) {
+        m_desktop->reportUserActivity();
+        m_lastActivityPing = now;
+        m_activityPinged = true;
+    }
     bool throughWindowList = false;
     if (m_shareMode != kFullScreen || m_windowTarget) {
         // A window target's number comes from the window list.
@@ -631,8 +672,7 @@ void PlatformScreenCamera::OnStatusItemMenu(void* caller, int32_t tag) {
         if (self->m_captureState == kPaused) {
             self->ApplyPause(false);
         } else if (self->m_captureState == kCapturing) {
-            self->m_pauseRequested = true;
-            self->m_framesSincePauseRequest = 0;
+            self->RequestPause();
         }
         break;
     }
@@ -758,9 +798,14 @@ void PlatformScreenCamera::SetPaused(bool paused) {
     if (!paused) {
         ApplyPause(false);
     } else if (m_captureState == kCapturing) {
-        m_pauseRequested = true;
-        m_framesSincePauseRequest = 0;
+        RequestPause();
     }
+}
+
+void PlatformScreenCamera::RequestPause() {
+    m_pauseRequested = true;
+    m_framesSincePauseRequest = 0;
+    m_hideOnResumeAsked = s_meetingWindowHidden && s_meetingWindowHidden();
 }
 
 void PlatformScreenCamera::RestoreSharedWindows() {
@@ -776,10 +821,13 @@ void PlatformScreenCamera::ApplyPause(bool pause) {
     // Called with the main lock held.
     if (pause && m_captureState != kPaused) {
         m_stateBeforePause = m_captureState;
+        m_hideMeetingWindowOnResume = m_hideOnResumeAsked;
         m_captureState = kPaused;
     } else if (!pause && m_captureState == kPaused) {
         m_captureState = m_stateBeforePause;
         m_pausedFrameShown = false;
+        // The paused share's preview brought the window forward: out of the way again.
+        if (std::exchange(m_hideMeetingWindowOnResume, false) && s_moveWindowAside) s_moveWindowAside();
         {
             std::lock_guard<std::mutex> dirty(m_dirtyLock);
             m_fullRefresh = true;
@@ -811,12 +859,26 @@ MacRemoteControl& PlatformScreenCamera::Remote() {
 void PlatformScreenCamera::QueueMouseEvent(int32_t type, double x, double y) {
     desktop::Rect area;
     desktop::Point pointer;
+    bool window = false;
+    DesktopWindowInfo target;
+    int32_t mode = kFullScreen;
     {
         TMutexLocker hold(&m_mutex);
         area = m_captureRect;
         pointer = m_mouse;
+        window = m_windowTarget;
+        if (window) target = m_targetWindow;
+        mode = m_shareMode;
     }
-    Remote().QueueMouseEvent(type, x, y, area, pointer);
+    // A window target is followed where it is now (clipped to its display).
+    if (window) {
+        const desktop::Rect now = m_share.GetItemRect(target, true);
+        if (!now.empty()) area = now;
+    }
+    // Sharing windows or applications, the remote party reaches only what is shared.
+    MacRemoteControl::PointerCheck accepts;
+    if (mode != kFullScreen) accepts = [this](const desktop::Point& at) { return m_share.AcceptsRemotePointer(at); };
+    Remote().QueueMouseEvent(type, x, y, area, pointer, !window, accepts);
 }
 
 bool PlatformScreenCamera::TypingAllowed() {

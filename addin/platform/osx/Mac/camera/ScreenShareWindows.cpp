@@ -111,7 +111,7 @@ void ScreenShareWindows::SetAppList(int32_t which, std::vector<AppListInfo> list
 
 bool ScreenShareWindows::IsNameInList(const std::vector<AppListInfo>& list, std::string_view name) {
     const std::string lower = Lower(name);
-    return std::any_of(list.begin(), list.end(), [&](const AppListInfo& entry) { return entry.name == lower; });
+    return std::any_of(list.begin(), list.end(), [&](const AppListInfo& entry) { return Lower(entry.name) == lower; });
 }
 
 bool ScreenShareWindows::DecideApplication(const desktop::RunningApplication& app, const desktop::AxRef& element,
@@ -167,6 +167,28 @@ void ScreenShareWindows::RestackMeetingWindow(bool shield) {
         restack = g_restackMeetingWindow;
     }
     if (restack) restack(shield);
+}
+
+namespace {
+std::mutex g_toastLock;
+std::optional<desktop::Rect> g_toastFrame;
+}  // namespace
+
+void ScreenShareWindows::SetToastFrame(std::optional<desktop::Rect> frame) {
+    std::lock_guard<std::mutex> hold(g_toastLock);
+    g_toastFrame = frame;
+}
+
+void ScreenShareWindows::MaskToastWindow(const desktop::Rect& rect, desktop::RgbaImage& grab) {
+    std::optional<desktop::Rect> frame;
+    {
+        std::lock_guard<std::mutex> hold(g_toastLock);
+        frame = g_toastFrame;
+    }
+    if (!frame) return;
+    std::lock_guard<std::recursive_mutex> hold(m_listLock);
+    const desktop::Rect over = Intersect(Intersect(*frame, m_captureRect), rect);
+    if (!over.empty()) MaskArea(over, grab);
 }
 
 bool ScreenShareWindows::ownWindowPushedBack() {
@@ -446,14 +468,18 @@ void ScreenShareWindows::MaskArea(const desktop::Rect& rect, desktop::RgbaImage&
         }
 }
 
+std::optional<desktop::Rect> ScreenShareWindows::MeetingFirstWindow() {
+    for (const desktop::WindowInfo& window : m_desktop->onScreenWindows())
+        if (SameName(window.ownerName, kMeetingApplication)) return window.bounds;
+    return std::nullopt;
+}
+
 void ScreenShareWindows::MaskAppFirstWindow(desktop::RgbaImage& grab) {
     std::lock_guard<std::recursive_mutex> hold(m_listLock);
-    for (const desktop::WindowInfo& window : m_desktop->onScreenWindows()) {
-        if (!SameName(window.ownerName, kMeetingApplication)) continue;
-        const desktop::Rect frame = Intersect(window.bounds, m_captureRect);
-        if (!frame.empty()) MaskArea(frame, grab);
-        return;
-    }
+    const std::optional<desktop::Rect> window = MeetingFirstWindow();
+    if (!window) return;
+    const desktop::Rect frame = Intersect(*window, m_captureRect);
+    if (!frame.empty()) MaskArea(frame, grab);
 }
 
 void ScreenShareWindows::MaskMenus(const desktop::Rect& rect, desktop::RgbaImage& grab) {
@@ -539,13 +565,16 @@ void ScreenShareWindows::CompositeThroughWindowList(const desktop::Rect& dirty, 
     }
     const bool activeShared = IsActiveAppShared();
     if (m_mode != kFullScreen && !activeShared) MaskMenus(dirty, grab);
+    MaskToastWindow(dirty, grab);
     if ((m_mode == kApplications || m_mode == kSecureFullScreen) && activeShared) ReadSharedMenus(dirty, grab);
 }
 
 void ScreenShareWindows::ReadSharedMenus(const desktop::Rect& dirty, desktop::RgbaImage& grab) {
     for (ShareMenuRect& menu : m_menus) {
         const desktop::Rect overlap = Intersect(GetMenuRect(menu), dirty);
-        if (!overlap.empty()) ReadDisplay(overlap, grab);
+        if (overlap.empty()) continue;
+        ReadDisplay(overlap, grab);
+        MaskToastWindow(overlap, grab);
     }
 }
 
@@ -634,10 +663,50 @@ void ScreenShareWindows::CompositeThroughAccessibility(const desktop::Rect& dirt
         for (DesktopWindowInfo& other : m_windows) other.visited = false;
         ProbeOcclusion(item, inside, true, grab);
         if (m_mode != kFullScreen && !activeShared) MaskMenus(inside, grab);
+        MaskToastWindow(inside, grab);
         if (m_mode == kSecureFullScreen && m_compact) MaskAppFirstWindow(grab);
         if (inside == dirty) break;
     }
     if ((m_mode == kApplications || m_mode == kSecureFullScreen) && activeShared) ReadSharedMenus(dirty, grab);
+}
+
+bool ScreenShareWindows::AcceptsRemotePointer(const desktop::Point& at) {
+    desktop::IDesktop& d = *m_desktop;
+    int32_t mode = kFullScreen;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_listLock);
+        mode = m_mode;
+    }
+    if (mode == kFullScreen) return true;
+    const desktop::AxRef element = d.elementAtPosition(at);
+    if (!element) return false;
+    desktop::AxRef target = WindowOfElement(element);
+    if (!target) {
+        if (mode == kWindows) return false;
+        const std::string role = desktop::axString(d, element, desktop::ax::kRole).value_or(std::string());
+        const desktop::AxRef parent = desktop::axElement(d, element, desktop::ax::kParent);
+        if (role == desktop::ax::kRoleMenuItem && parent &&
+            desktop::axString(d, parent, desktop::ax::kRole).value_or(std::string()) == desktop::ax::kRoleMenu) {
+            target = parent;
+        } else if (role == desktop::ax::kRoleMenu) {
+            target = element;
+        } else if (role == desktop::ax::kRoleDockItem) {
+            return mode == kSecureFullScreen && !appList(1).empty();
+        } else {
+            return (role == desktop::ax::kRoleMenuBar || role == desktop::ax::kRoleMenuBarItem) && IsActiveAppShared();
+        }
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_listLock);
+        for (const DesktopWindowInfo& item : m_windows)
+            if (item.shared && desktop::sameElement(item.element, target)) return true;
+        for (const ShareMenuRect& menu : m_menus)
+            if (desktop::sameElement(menu.element, target)) return true;
+    }
+    if (mode != kApplications && mode != kSecureFullScreen) return false;
+    // The system's own menus and status items.
+    const desktop::AxRef owner = desktop::axElement(d, target, desktop::ax::kParent);
+    return owner && desktop::axString(d, owner, desktop::ax::kTitle).value_or(std::string()) == kSystemUiServer;
 }
 
 desktop::AxRef ScreenShareWindows::WindowOfElement(const desktop::AxRef& element) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,7 @@ struct ApplicationInfo {
     desktop::Pid pid = 0;
 };
 
-// An entry of the application allow or deny list: a lower-case name.
+// An entry of the application allow or deny list: a name, compared in any case.
 struct AppListInfo {
     std::string name;
 };
@@ -102,6 +103,11 @@ public:
     void FreeTrackedWindows();
     bool RebuildMenuList();
     bool IsActiveAppShared();
+    // Whether a remote press or release at `at` (global) lands on what is shared in the window
+    // and application modes: a shared window, drawer or sheet, a shared menu, the system's own
+    // menus (modes 2 and 3), the menu bar of a shared application in front, or the dock in mode 3
+    // with a deny list.
+    bool AcceptsRemotePointer(const desktop::Point& at);
     static bool IsNameInList(const std::vector<AppListInfo>& list, std::string_view name);
     desktop::Rect GetItemRect(const DesktopWindowInfo& item, bool clip);
     // Whether a shared window's clipped rectangle holds the point (compared as 16-bit values).
@@ -143,6 +149,12 @@ public:
     // The meeting application's first window on screen, within the capture rectangle (nothing
     // while it is minimised: it is not on screen then).
     void MaskAppFirstWindow(desktop::RgbaImage& grab);
+    // The meeting application's first window on screen (none while it is minimised).
+    std::optional<desktop::Rect> MeetingFirstWindow();
+    // The program's toast window, masked where it lies over `rect` of what is shared. The window
+    // gives its frame (global, top-down) as it is shown or moved, and none as it goes; any thread.
+    static void SetToastFrame(std::optional<desktop::Rect> frame);
+    void MaskToastWindow(const desktop::Rect& rect, desktop::RgbaImage& grab);
 
     // The dialog.
     void BuildShareLists(ShareLists& lists, bool simplifiedSharing);

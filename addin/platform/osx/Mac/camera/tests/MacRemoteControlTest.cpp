@@ -82,7 +82,12 @@ TEST(MacRemoteControl, AcceptedActionsArePostedAndRefusedOnesDropped) {
               key(Remote::kShiftKey, Remote::kKeyUp), key('A', Remote::kKeyUp)}),
          {Key(38, true, desktopinput::kModifierShift), Key(38, false, 0)}},
         {"codes of 300 and above", all({key(300, Remote::kKeyDown), key(65535, Remote::kKeyDown)}), {}},
-        {"codes without a key", key(0x70, Remote::kKeyDown), {}},
+        {"codes without a key", all({key(0x5F, Remote::kKeyDown), key(232, Remote::kKeyDown)}), {}},
+        {"keys that type no text by their symbols, punctuation by what it types",
+         all({key(13, Remote::kKeyDown), key(37, Remote::kKeyDown), key(116, Remote::kKeyUp), key(8, Remote::kKeyDown),
+              key(186, Remote::kKeyDown), key(222, Remote::kKeyDown), key(220, Remote::kKeyDown)}),
+         {Key(36, true, 0), Key(113, true, 0), Key(71, false, 0), Key(22, true, 0), Key(47, true, 0), Key(48, true, 0),
+          Key(51, true, 0)}},
         {"an input method's text goes whole, surrogates and all",
          [](Remote& r) { r.QueueTextInput("\xE3\x81\x8B\xE3\x81\xAA\xF0\x9F\x98\x80"); },
          {Text(u"\u304B\u306A\U0001F600")}},
@@ -107,6 +112,41 @@ TEST(MacRemoteControl, AcceptedActionsArePostedAndRefusedOnesDropped) {
         remote.Stop();
         EXPECT_EQ(log->snapshot().size(), expected.size()) << row.name;
     }
+}
+
+// Sharing windows, a press or release lands only where the check allows; moves and the release
+// that ends a drag always go, and a drag keeps the area its press saw while the window moves.
+TEST(MacRemoteControl, TheCheckDecidesPressesAndReleasesAndADragKeepsItsArea) {
+    auto log = std::make_shared<CRecordingInputInjector::TLog>();
+    Remote remote(std::make_unique<CRecordingInputInjector>(log));
+    std::vector<desktop::Point> asked;  // on the caller's thread
+    // Only what lies left of x 600 is shared.
+    const Remote::PointerCheck leftHalf = [&](const desktop::Point& at) {
+        asked.push_back(at);
+        return at.x < 600;
+    };
+    const desktop::Rect moved{300, 50, 800, 600};
+    remote.QueueMouseEvent(Remote::kRightDown, 0.75, 0.5, kArea, kPointer, false, leftHalf);
+    remote.QueueMouseEvent(Remote::kMove, 0.75, 0.5, kArea, kPointer, false, leftHalf);
+    remote.QueueMouseEvent(Remote::kLeftDown, 0.25, 0.5, kArea, kPointer, false, leftHalf);
+    // The window moved under the drag: the positions stay on the area of the press.
+    remote.QueueMouseEvent(Remote::kMove, 0.75, 0.5, moved, kPointer, false, leftHalf);
+    remote.QueueMouseEvent(Remote::kLeftUp, 0.75, 0.5, moved, kPointer, false, leftHalf);
+    // Released: the next action takes the window where it is now.
+    remote.QueueMouseEvent(Remote::kLeftDown, 0.25, 0.5, moved, kPointer, false, leftHalf);
+    remote.QueueMouseEvent(Remote::kLeftUp, 0.75, 0.5, moved, kPointer, false, leftHalf);
+    // A shared display follows its area even while the button is held.
+    remote.QueueMouseEvent(Remote::kLeftDown, 0.25, 0.5, kArea, kPointer, true, leftHalf);
+    remote.QueueMouseEvent(Remote::kMove, 0.25, 0.5, moved, kPointer, true, leftHalf);
+    const std::vector<TPostedEvent> expected = {Mouse(700, 350),       Mouse(300, 350, true), Mouse(700, 350, true),
+                                                Mouse(700, 350),       Mouse(500, 350, true), Mouse(900, 350),
+                                                Mouse(300, 350, true), Mouse(500, 350, true)};
+    EXPECT_EQ(log->waitFor(expected.size(), std::chrono::seconds(60)), expected);
+    remote.Stop();
+    EXPECT_EQ(log->snapshot().size(), expected.size());
+    // Asked for the presses and releases that do not end a drag, at their positions.
+    const std::vector<desktop::Point> presses = {{700, 350}, {300, 350}, {500, 350}, {300, 350}};
+    EXPECT_EQ(asked, presses);
 }
 
 // Holds the posting thread inside its first post until the test lets it go.

@@ -351,6 +351,123 @@ TEST_F(ScreenCameraTest, APausedSharesFirstPreviewBringsTheMeetingForward) {
     PlatformScreenCamera::s_bringMeetingForward = nullptr;
 }
 
+TEST_F(ScreenCameraTest, AResumedShareMovesTheWindowAsideAgainOnlyWhenThePauseFoundItAside) {
+    int32_t moved = 0;
+    bool hidden = true;
+    PlatformScreenCamera::s_moveWindowAside = [&moved] { ++moved; };
+    PlatformScreenCamera::s_meetingWindowHidden = [&hidden] { return hidden; };
+    core().SetCodec("screen");
+    m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
+    core().SetMode(kWidth, kHeight, true, 20);
+    core().AddUsers(1);
+    ASSERT_TRUE(m_counter.WaitFor(1));
+    const int32_t atStart = moved;
+    struct Case {
+        bool hiddenAtPause;
+        int32_t movesAtResume;
+    };
+    for (const Case& c : {Case{true, 1}, Case{false, 0}, Case{true, 1}}) {
+        hidden = c.hiddenAtPause;
+        m_camera->SetPaused(true);
+        // What the window does after the pause was asked is not what counts.
+        hidden = !c.hiddenAtPause;
+        m_camera->ApplyPause(true);
+        ASSERT_TRUE(m_camera->IsPaused());
+        const int32_t before = moved;
+        m_camera->SetPaused(false);
+        EXPECT_FALSE(m_camera->IsPaused());
+        EXPECT_EQ(moved - before, c.movesAtResume) << "hidden at the pause: " << c.hiddenAtPause;
+        // A second resume finds nothing paused and moves nothing.
+        m_camera->SetPaused(false);
+        EXPECT_EQ(moved - before, c.movesAtResume);
+    }
+    EXPECT_EQ(moved - atStart, 2);
+    core().AddUsers(-1);
+    m_camera->StopCapture(false);
+    PlatformScreenCamera::s_moveWindowAside = nullptr;
+    PlatformScreenCamera::s_meetingWindowHidden = nullptr;
+}
+
+// A share tells the session the user is active at its first grab, then once more than ten
+// seconds passed: not at every grab.
+class ScreenCameraActivity : public CameraTestHeap {};
+
+TEST_F(ScreenCameraActivity, TheFirstGrabTellsTheSessionOfActivityAndTheNextAfterTenSeconds) {
+    FakeTickClock clock;
+    auto desktop = std::make_shared<desktop::testing::CScriptedDesktop>();
+    desktop->addDisplay({0, 0, 64, 48}, {10, 20, 30, 255});
+    auto camera = std::make_unique<PlatformScreenCamera>(desktop);
+    auto* core = new CoreCamera("1");
+    camera->SetCoreCamera(core);
+    core->AttachDevice(camera.get());
+    FrameCounter counter;
+    core->AddClient(&counter);
+    core->SetCodec("screen");
+    camera->AddCaptureMode(CaptureMode{64, 48, 20, 1, 0});
+    core->SetMode(64, 48, true, 20);
+    core->AddUsers(1);
+    ASSERT_TRUE(counter.WaitFor(3));
+    EXPECT_EQ(desktop->userActivityReports.load(), 1);
+    clock.Advance(10000);
+    ASSERT_TRUE(counter.WaitFor(counter.frames() + 3));
+    EXPECT_EQ(desktop->userActivityReports.load(), 1) << "ten seconds are not more than ten";
+    clock.Advance(1);
+    ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return desktop->userActivityReports.load() == 2; },
+                                             std::chrono::seconds(30)));
+    ASSERT_TRUE(counter.WaitFor(counter.frames() + 3));
+    EXPECT_EQ(desktop->userActivityReports.load(), 2);
+    core->AddUsers(-1);
+    core->RemoveClient(&counter);
+    camera.reset();
+}
+
+// Sharing one display of several, starting moves the player's window aside only when its first
+// window lies more than a quarter over the shared display; with one display, always; never while
+// the window is in its compact form.
+TEST_F(ScreenCameraActivity, StartingAShareOfOneDisplayOfSeveralMovesTheWindowOnlyWhenItLiesOverIt) {
+    struct Case {
+        const char* name;
+        bool twoDisplays;
+        std::optional<desktop::Rect> window;
+        bool compact;
+        int32_t moves;
+    };
+    const Case cases[] = {
+        {"on the shared display", true, desktop::Rect{10, 10, 40, 40}, false, 1},
+        {"mostly on the other display", true, desktop::Rect{95, 10, 40, 40}, false, 0},
+        {"a quarter exactly is not more", true, desktop::Rect{90, 10, 40, 40}, false, 0},
+        {"just over a quarter", true, desktop::Rect{89, 10, 40, 40}, false, 1},
+        {"minimised", true, std::nullopt, false, 0},
+        {"one display", false, desktop::Rect{90, 10, 40, 40}, false, 1},
+        {"compact", false, desktop::Rect{10, 10, 40, 40}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto desktop = std::make_shared<desktop::testing::CScriptedDesktop>();
+        const desktop::DisplayId shared = desktop->addDisplay({0, 0, 100, 100}, {10, 20, 30, 255});
+        if (c.twoDisplays) desktop->addDisplay({100, 0, 100, 100}, {10, 20, 30, 255});
+        desktop->addApplication(ScreenShareWindows::kMeetingApplication, 12);
+        if (c.window) desktop->addWindow(12, "Room", *c.window, {0, 255, 0, 255});
+        int32_t moved = 0;
+        PlatformScreenCamera::s_moveWindowAside = [&moved] { ++moved; };
+        auto camera = std::make_unique<PlatformScreenCamera>(desktop);
+        camera->SetCaptureTarget(shared, "Main Display");
+        camera->shareWindows().SetCompactMode(c.compact);
+        auto* core = new CoreCamera("1");
+        camera->SetCoreCamera(core);
+        core->AttachDevice(camera.get());
+        core->SetCodec("screen");
+        camera->AddCaptureMode(CaptureMode{100, 100, 20, 1, 0});
+        core->SetMode(100, 100, true, 20);
+        core->AddUsers(1);
+        ASSERT_EQ(camera->captureState(), PlatformScreenCamera::kCapturing);
+        EXPECT_EQ(moved, c.moves);
+        core->AddUsers(-1);
+        camera.reset();
+        PlatformScreenCamera::s_moveWindowAside = nullptr;
+    }
+}
+
 TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPositions) {
     core().SetCodec("screen");
     m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
@@ -377,6 +494,17 @@ TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPosition
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(key->xkey.keycode, 38u) << "the A key of the US layout";
     EXPECT_TRUE(key->xkey.state & ShiftMask) << "with the remote side's shift";
+    // Keys that type no text reach the display as their own keys.
+    m_camera->QueueKeyEvent(MacRemoteControl::kShiftKey, MacRemoteControl::kKeyUp);
+    for (const int32_t code : {13, 37, 116}) m_camera->QueueKeyEvent(code, MacRemoteControl::kKeyDown);
+    std::vector<KeySym> symbols;
+    while (symbols.size() < 3) {
+        const std::optional<XEvent> pressed = window.nextOfType(KeyPress);
+        ASSERT_TRUE(pressed.has_value()) << symbols.size();
+        XKeyEvent event = pressed->xkey;
+        symbols.push_back(XLookupKeysym(&event, 0));
+    }
+    EXPECT_EQ(symbols, (std::vector<KeySym>{XK_Return, XK_Left, XK_F5}));
     // The legacy camera object's commands take the same way.
     m_camera->HandleRemoteCommand({{"onMouseDown", 0}, {"0.4", 0.4}, {"0.25", 0.25}});
     m_camera->HandleRemoteCommand({{"onMouseUp", 0}, {"0.4", 0.4}, {"0.25", 0.25}});
@@ -519,7 +647,12 @@ protected:
             CoreCamera& core = *m_camera->coreCamera();
             CoreCamera::SlotLock read(&core, false, core.CurrentSlot());
             if (read.acquired()) {
-                const uint8_t* p = read.buffer()->data.get() + static_cast<size_t>(y) * core.RowBytes() + x * 3;
+                // Outside the frame (a window not placed yet): no pixel.
+                const size_t at = static_cast<size_t>(y) * core.RowBytes() + static_cast<size_t>(x) * 3;
+                if (x < 0 || y < 0 || x >= core.width() || y >= core.height() || read.buffer()->data == nullptr ||
+                    at + 3 > read.buffer()->size)
+                    return {};
+                const uint8_t* p = read.buffer()->data.get() + at;
                 return {p[0], p[1], p[2], 255};
             }
             if (!m_counter.WaitFor(m_counter.frames() + 1)) return {};
@@ -583,22 +716,69 @@ TEST_F(ScreenShareTest, TheSharedApplicationAloneShowsMaskedWhereAnotherWindowCo
         << "the unshared window beyond the shared one";
     EXPECT_EQ(FramePixel(kWidth - 2, kHeight - 2), background);
 
-    // With the other application in front, remote keys and text are refused; the pointer is not.
+    // With the other application in front, remote keys and text are refused; pointer moves are not.
     auto log = std::make_shared<desktopinput::testing::CRecordingInputInjector::TLog>();
     m_camera->SetInputInjector(std::make_unique<desktopinput::testing::CRecordingInputInjector>(log));
     m_camera->QueueKeyEvent('A', MacRemoteControl::kKeyDown);
     m_camera->QueueTextInput("x");
     m_camera->QueueMouseEvent(MacRemoteControl::kMove, 0.5, 0.5);
-    std::vector<desktopinput::testing::TPostedEvent> posted = log->waitFor(1, std::chrono::seconds(30));
-    ASSERT_EQ(posted.size(), 1u);
+    // A press on the window in front is refused; the shared window's uncovered part takes one.
+    const desktop::Point upperOnly{double(upperBounds.x + upperBounds.width - 10),
+                                   double(upperBounds.y + upperBounds.height - 10)};
+    const desktop::Point lowerOnly{double(lowerBounds.x + 10), double(lowerBounds.y + 10)};
+    ASSERT_GE(upperOnly.y, double(lowerBounds.y + lowerBounds.height));
+    ASSERT_LT(lowerOnly.x, double(upperBounds.x));
+    const auto press = [&](int32_t type, const desktop::Point& at) {
+        m_camera->QueueMouseEvent(type, (at.x + 0.5) / kWidth, (at.y + 0.5) / kHeight);
+    };
+    press(MacRemoteControl::kLeftDown, upperOnly);
+    press(MacRemoteControl::kLeftDown, lowerOnly);
+    press(MacRemoteControl::kLeftUp, lowerOnly);
+    std::vector<desktopinput::testing::TPostedEvent> posted = log->waitFor(3, std::chrono::seconds(30));
+    ASSERT_EQ(posted.size(), 3u);
     EXPECT_EQ(posted[0].kind, desktopinput::testing::TPostedEvent::kMouse);
+    for (size_t i : {1u, 2u}) {
+        EXPECT_EQ(posted[i].x, int32_t(lowerOnly.x));
+        EXPECT_EQ(posted[i].y, int32_t(lowerOnly.y));
+    }
+    EXPECT_TRUE(posted[1].left);
+    EXPECT_FALSE(posted[2].left);
     // The shared application in front takes them.
     ASSERT_TRUE(m_desktop->setAttribute(lower, desktop::ax::kMain, true));
     ASSERT_TRUE(PollUntil([&] { return m_camera->shareWindows().IsActiveAppShared(); }, std::chrono::seconds(30)));
     m_camera->QueueKeyEvent('A', MacRemoteControl::kKeyDown);
-    posted = log->waitFor(2, std::chrono::seconds(30));
-    ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[1].kind, desktopinput::testing::TPostedEvent::kKey);
+    posted = log->waitFor(4, std::chrono::seconds(30));
+    ASSERT_EQ(posted.size(), 4u);
+    EXPECT_EQ(posted[3].kind, desktopinput::testing::TPostedEvent::kKey);
+}
+
+// The program's toast lies over what is shared: it is masked there while it shows, and the
+// shared window shows again once it has gone.
+TEST_F(ScreenShareTest, TheToastIsMaskedWhereItLiesOverASharedWindow) {
+    using quenth::testpeers::PollUntil;
+    ASSERT_NO_FATAL_FAILURE(ShareApplication(m_lower->pid()));
+    const desktop::testing::Rgba red{255, 0, 0, 255};
+    // In the shared window, clear of the other one, once the window is placed and shown.
+    desktop::Rect toast;
+    int x = 0, y = 0;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const auto lower = Listed("Lower");
+            if (!lower) return false;
+            toast = {lower->bounds.x + 20, lower->bounds.y + 20, 40, 30};
+            x = static_cast<int>(toast.x + 10), y = static_cast<int>(toast.y + 10);
+            return FramePixel(x, y) == red;
+        },
+        std::chrono::seconds(30)))
+        << m_manager->describe();
+    const bool diagonal = x % 8 == y % 8 || x % 8 == 7 - y % 8;
+    const desktop::testing::Rgba mask =
+        diagonal ? desktop::testing::Rgba{0, 0, 255, 255} : desktop::testing::Rgba{255, 255, 255, 255};
+    ScreenShareWindows::SetToastFrame(toast);
+    EXPECT_TRUE(PollUntil([&] { return FramePixel(x, y) == mask; }, std::chrono::seconds(30)));
+    EXPECT_EQ(FramePixel(static_cast<int>(toast.x + toast.width + 5), y), red) << "beside the toast";
+    ScreenShareWindows::SetToastFrame(std::nullopt);
+    EXPECT_TRUE(PollUntil([&] { return FramePixel(x, y) == red; }, std::chrono::seconds(30)));
 }
 
 // One window as the capture target: the frames are that window alone at its size, also where
