@@ -419,8 +419,9 @@ TEST(Context3DValidation, UnclearedTextureTargetsByProfile) {
     }
 }
 
-// Several colour outputs are a feature of the standard profiles: the standard-constrained profile
-// (3) has them although it shares the shader limits of the baseline-extended one.
+// The core refuses extra colour outputs by the profile itself, in the baseline profiles (0-2): the
+// standard-constrained profile (3) passes though its shader limits are the baseline-extended ones.
+// (The script class refuses them up to profile 3 before the core sees them.)
 TEST(Context3DValidation, SecondColourOutputsByProfile) {
     const struct {
         int32_t profile;

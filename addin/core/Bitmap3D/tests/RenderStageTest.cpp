@@ -172,8 +172,8 @@ TEST(RenderStage, CubeFacesAndTheOutputsAProfileConsiders) {
     b->Release();
 }
 
-// The standard-constrained profile (3) draws into several outputs too, though its shader limits
-// are those of the baseline-extended one.
+// The stage binds four outputs by the profile itself, from the standard-constrained profile (3) on,
+// though that profile's shader limits are the baseline-extended ones.
 TEST(RenderStage, SecondOutputsAreAttachedFromTheStandardConstrainedProfileOn) {
     for (int32_t profile = 0; profile <= 5; ++profile) {
         StageContext c(profile);
