@@ -609,8 +609,12 @@ void Context3D::StartRenderThread() {
     for (int i = 0; i < RenderThread::kRingSize; ++i) thread->ring[i].Reset();
     m_thread = std::move(thread);
     m_executing = nullptr;
-    m_thread->thread = std::thread([this] { RenderThreadMain(); });
+    m_thread->thread.Start(&Context3D::RenderThreadEntry, this, 0, nullptr);
+    // Without its thread the context executes every state at once, as before the start.
+    if (!m_thread->thread.IsRunning()) m_thread.reset();
 }
+
+void Context3D::RenderThreadEntry(void* context) { static_cast<Context3D*>(context)->RenderThreadMain(); }
 
 void Context3D::RenderThreadMain() {
     RenderThread& t = *m_thread;
@@ -620,7 +624,7 @@ void Context3D::RenderThreadMain() {
         for (int run = 1;; ++run) {
             int consumer;
             {
-                std::lock_guard<std::mutex> lock(t.queueLock);
+                TMutexLocker lock(&t.queueLock);
                 if (t.stop || t.producer == t.consumer) {
                     EndRenderBatch();
                     if (t.stop) return;
@@ -638,7 +642,7 @@ void Context3D::RenderThreadMain() {
             RetireStateResources(t.ring[consumer]);
             m_executing = nullptr;
             {
-                std::lock_guard<std::mutex> lock(t.queueLock);
+                TMutexLocker lock(&t.queueLock);
                 t.consumer = (t.consumer + 1) % RenderThread::kRingSize;
             }
             t.slotFreed.Signal();
@@ -652,7 +656,7 @@ void Context3D::EnqueueState() {
     int p;
     for (;;) {
         {
-            std::lock_guard<std::mutex> lock(t.queueLock);
+            TMutexLocker lock(&t.queueLock);
             p = t.producer;
             if ((p + 1) % RenderThread::kRingSize != t.consumer) break;
         }
@@ -662,7 +666,7 @@ void Context3D::EnqueueState() {
     t.ring[p].ReleaseReferences();
     t.ring[p] = m_state;
     {
-        std::lock_guard<std::mutex> lock(t.queueLock);
+        TMutexLocker lock(&t.queueLock);
         t.producer = (p + 1) % RenderThread::kRingSize;
     }
     t.workAvailable.Signal();
@@ -673,7 +677,7 @@ void Context3D::Flush() {
     RenderThread& t = *m_thread;
     for (;;) {
         {
-            std::lock_guard<std::mutex> lock(t.queueLock);
+            TMutexLocker lock(&t.queueLock);
             if (t.producer == t.consumer) return;
         }
         t.slotFreed.Wait(TThreadWait::kInfinite);
@@ -681,7 +685,7 @@ void Context3D::Flush() {
 }
 
 void Context3D::AcquireStateResources(const Context3DRenderState& state) {
-    std::lock_guard<std::mutex> lock(m_thread->inFlightLock);
+    TMutexLocker lock(&m_thread->inFlightLock);
     ForEachResource(state, [](Context3DResource& r) {
         r.AddRef();
         ++r.m_inFlight;
@@ -689,7 +693,7 @@ void Context3D::AcquireStateResources(const Context3DRenderState& state) {
 }
 
 void Context3D::RetireStateResources(const Context3DRenderState& state) {
-    std::lock_guard<std::mutex> lock(m_thread->inFlightLock);
+    TMutexLocker lock(&m_thread->inFlightLock);
     ForEachResource(state, [](Context3DResource& r) { --r.m_inFlight; });
 }
 
@@ -697,7 +701,7 @@ void Context3D::SyncResource(const Context3DResource& resource) {
     if (!m_thread) return;
     int32_t inFlight;
     {
-        std::lock_guard<std::mutex> lock(m_thread->inFlightLock);
+        TMutexLocker lock(&m_thread->inFlightLock);
         inFlight = resource.m_inFlight;
     }
     if (inFlight != 0) Flush();
@@ -707,11 +711,14 @@ void Context3D::StopRenderThread() {
     if (!m_thread) return;
     Flush();
     {
-        std::lock_guard<std::mutex> lock(m_thread->queueLock);
+        TMutexLocker lock(&m_thread->queueLock);
         m_thread->stop = true;
     }
     m_thread->workAvailable.Signal();
-    m_thread->thread.join();
+    // The queue is empty, so the thread ends at once; one that does not is waited for still (its
+    // time-out is logged each time): it reads the context and the ring freed below.
+    while (!m_thread->thread.Stop(kRenderThreadStopMs)) {
+    }
     for (int i = 0; i < RenderThread::kRingSize; ++i) m_thread->ring[i].ReleaseReferences();
     m_thread.reset();
 }

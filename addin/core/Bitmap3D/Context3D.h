@@ -3,14 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/Bitmap3D/Context3DRenderState.h"
 #include "core/Bitmap3D/Context3DTextureFormat.h"
 #include "core/Bitmap3D/RenderStage.h"
+#include "core/TMutex.h"
+#include "platform/TSafeThread.h"
 #include "platform/ThreadWait.h"
 
 // Resource type codes (0 and 3 are not used).
@@ -199,9 +199,9 @@ public:
 
     // Resources whose last reference went while the render stage held them wait here; a present deletes
     // those no longer held, the context's destruction all of them.
-    std::mutex& StageHoldLock() { return m_stageHoldLock; }
-    void LockStageHolds() { m_stageHoldLock.lock(); }
-    void UnlockStageHolds() { m_stageHoldLock.unlock(); }
+    TMutex& StageHoldLock() { return m_stageHoldLock; }
+    void LockStageHolds() { m_stageHoldLock.Take(); }
+    void UnlockStageHolds() { m_stageHoldLock.GiveBack(); }
     void QueueDelayedDeletion(Context3DResource* resource);
     void ProcessDeletionQueue(bool forced);
     size_t DelayedDeletions() const { return m_deletionQueue.size(); }
@@ -262,10 +262,14 @@ private:
         std::unique_ptr<Context3DRenderState[]> ring;
         int producer = 0, consumer = 0;
         bool stop = false;
-        std::mutex queueLock, inFlightLock;
+        TMutex queueLock, inFlightLock;
         TThreadWait workAvailable, slotFreed;  // auto-reset: one wait consumes one signal
-        std::thread thread;
+        TSafeThread thread{kRenderThreadKind};
     };
+    // The runtime's thread-kind tag of render threads.
+    static constexpr int32_t kRenderThreadKind = 128;
+    static constexpr int32_t kRenderThreadStopMs = 2000;
+    static void RenderThreadEntry(void* context);
     void RenderThreadMain();
     void AcquireStateResources(const Context3DRenderState& state);
     void RetireStateResources(const Context3DRenderState& state);
@@ -292,7 +296,7 @@ private:
     void* m_textureCompressor = nullptr;
     std::vector<Context3DResource*> m_registry;
     std::vector<Context3DResource*> m_deletionQueue;
-    std::mutex m_stageHoldLock;
+    TMutex m_stageHoldLock;
     Context3DRenderState* m_recording;
     Context3DRenderState* m_executing = nullptr;
     int32_t m_contentVersion = 30;

@@ -1,7 +1,5 @@
 #include "core/Bitmap3D/Context3DResource.h"
 
-#include <mutex>
-
 #include "core/Bitmap3D/Context3D.h"
 #include "platform/PlayerTrace.h"
 
@@ -28,7 +26,7 @@ void Context3DResource::OnLastRelease() {
     if (m_refCount > 0) ZORVEL_ASSERT_FAILED();
     int32_t holds;
     {
-        std::lock_guard<std::mutex> lock(m_owner->StageHoldLock());
+        TMutexLocker lock(&m_owner->StageHoldLock());
         holds = m_stageHolds;
     }
     if (holds != 0)
@@ -42,7 +40,7 @@ void Context3DResource::AddStageHold() {
         ZORVEL_ASSERT_FAILED();
         return;
     }
-    std::lock_guard<std::mutex> lock(m_owner->StageHoldLock());
+    TMutexLocker lock(&m_owner->StageHoldLock());
     ++m_stageHolds;
 }
 
@@ -51,7 +49,7 @@ void Context3DResource::ReleaseStageHold() {
         ZORVEL_ASSERT_FAILED();
         return;
     }
-    std::lock_guard<std::mutex> lock(m_owner->StageHoldLock());
+    TMutexLocker lock(&m_owner->StageHoldLock());
     if (m_stageHolds <= 0) ZORVEL_ASSERT_FAILED();
     --m_stageHolds;
 }
@@ -59,7 +57,7 @@ void Context3DResource::ReleaseStageHold() {
 bool Context3DResource::TryDelete(bool forced) {
     int32_t holds = 0;
     if (m_owner) {
-        std::lock_guard<std::mutex> lock(m_owner->StageHoldLock());
+        TMutexLocker lock(&m_owner->StageHoldLock());
         holds = m_stageHolds;
     }
     if (!forced && holds != 0) return false;

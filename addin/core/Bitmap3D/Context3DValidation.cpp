@@ -61,7 +61,7 @@ bool Context3D::ValidateRenderTargets(const Context3DRenderState& s, Context3DTo
             t->m_requestedFormat >= 0 && t->m_requestedFormat < kFormatCount ? t->m_requestedFormat : 0;
         if (!kContext3DTextureFormats[requested].renderable) return Fail(toplevel, 3746);
         if (j == 0) continue;
-        if (GetProgramLimitsIndex() <= 2) return Fail(toplevel, m_contentVersion > 29 ? 3779 : 3724);
+        if (Profile() <= 2) return Fail(toplevel, m_contentVersion > 29 ? 3779 : 3724);
         const Context3DColorOutput& first = s.colorOutputs[0];
         if (!first.texture) return Fail(toplevel, 3728);
         const int32_t firstFormat =

@@ -112,7 +112,7 @@ Context3DRenderSurface* RenderStage::SelectSurface(bool& changed) {
         ZORVEL_ASSERT_FAILED();
         return nullptr;
     }
-    const int outputs = m_context.GetProgramLimitsIndex() >= 3 ? kContext3DColorOutputs : 1;
+    const int outputs = m_context.Profile() >= 3 ? kContext3DColorOutputs : 1;
     if (outputs == kContext3DColorOutputs && s->colorOutputs[0].texture &&
         (s->colorOutputs[1].texture || s->colorOutputs[2].texture || s->colorOutputs[3].texture))
         for (Context3DColorOutput& out : s->colorOutputs)

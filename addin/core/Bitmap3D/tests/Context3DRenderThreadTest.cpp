@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "core/Bitmap3D/Context3DNULL.h"
 #include "core/Bitmap3D/Context3DResource.h"
+#include "platform/TSafeThread.h"
 
 namespace {
 
@@ -122,6 +124,39 @@ TEST(Context3DRenderThread, StoppingWithStatesQueuedFreesEverything) {
     }
     EXPECT_EQ(g_created.load(), 1);
     EXPECT_EQ(g_deleted.load(), 1);
+}
+
+// The render thread is one of the runtime's threads: its start reaches the entry hooks (which the
+// player uses to run threads inside its heap and to log them) with the render kind and no name,
+// and its entry runs through them.
+TEST(Context3DRenderThread, RunsAsAnUnnamedRuntimeThreadOfTheRenderKind) {
+    static std::atomic<int32_t> startedKind{0}, entriesRun{0};
+    static std::string startedName = "unset";
+    static const ThreadEntryHooks hooks = {[](TSafeThread::Entry entry, void* argument) {
+                                               ++entriesRun;
+                                               entry(argument);
+                                               return true;
+                                           },
+                                           [](const TSafeThread* thread) {
+                                               startedKind = thread->kind();
+                                               startedName = thread->name();
+                                           }};
+    SetThreadEntryHooks(&hooks);
+    {
+        ThreadedContext context;
+        context.StartRenderThread();
+        ASSERT_TRUE(context.RenderThreadRunning());
+        context.ConfigureBackBuffer(64, 64, 0, false, nullptr);
+        EXPECT_TRUE(context.Clear(0, kClearColor, false, 0, 0, 0, 1, 1));
+        context.Flush();
+        EXPECT_EQ(context.executed.load(), 1);
+        context.StopRenderThread();
+        EXPECT_FALSE(context.RenderThreadRunning());
+    }
+    SetThreadEntryHooks(nullptr);
+    EXPECT_EQ(startedKind.load(), 128);
+    EXPECT_EQ(startedName, "");
+    EXPECT_EQ(entriesRun.load(), 1);
 }
 
 }  // namespace

@@ -419,6 +419,33 @@ TEST(Context3DValidation, UnclearedTextureTargetsByProfile) {
     }
 }
 
+// The core refuses extra colour outputs by the profile itself, in the baseline profiles (0-2): the
+// standard-constrained profile (3) passes though its shader limits are the baseline-extended ones.
+// (The script class refuses them up to profile 3 before the core sees them.)
+TEST(Context3DValidation, SecondColourOutputsByProfile) {
+    const struct {
+        int32_t profile;
+        bool passes;
+    } cases[] = {{0, false}, {1, false}, {2, false}, {3, true}, {4, true}, {5, true}};
+    for (const auto& c : cases) {
+        RecordingContext3D context(c.profile);
+        context.ConfigureBackBuffer(64, 64, 0, true, kScale);
+        Context3DTexture* first = context.CreateTexture(4, 4, kFormatBgra, true, 0);
+        Context3DTexture* second = context.CreateTexture(4, 4, kFormatBgra, true, 0);
+        Context3DRenderState s = context.RecordingState();
+        s.colorOutputs[0] = {first, 0, {4, 4, 0, 0, 1, 1}};
+        s.colorOutputs[1] = {second, 0, {4, 4, 0, 0, 1, 1}};
+        FirstRaised toplevel;
+        EXPECT_EQ(context.ValidateRenderTargets(s, &toplevel), c.passes) << "profile " << c.profile;
+        if (!c.passes) {
+            ASSERT_EQ(toplevel.raised.size(), 1u) << "profile " << c.profile;
+            EXPECT_EQ(toplevel.raised.front().id, 3779);
+        }
+        first->Release();
+        second->Release();
+    }
+}
+
 TEST(Context3DValidation, ExecutionQueries) {
     Scene f;
     Context3DRenderState s = f.Draw();

@@ -172,4 +172,21 @@ TEST(RenderStage, CubeFacesAndTheOutputsAProfileConsiders) {
     b->Release();
 }
 
+// The stage binds four outputs by the profile itself, from the standard-constrained profile (3) on,
+// though that profile's shader limits are the baseline-extended ones.
+TEST(RenderStage, SecondOutputsAreAttachedFromTheStandardConstrainedProfileOn) {
+    for (int32_t profile = 0; profile <= 5; ++profile) {
+        StageContext c(profile);
+        c.ConfigureBackBuffer(64, 64, 0, false, kScale);
+        Context3DTexture* a = c.CreateTexture(16, 16, kFormatBgra, true, 0);
+        Context3DTexture* b = c.CreateTexture(16, 16, kFormatBgra, true, 0);
+        c.SetRenderToTexture(a, false, 0, 0, 0);
+        c.SetRenderToTexture(b, false, 0, 0, 1);
+        c.Clear(0, kClearColor, true, 0, 0, 0, 1, 1);
+        EXPECT_EQ(Count(c.log, "attach 1"), profile >= 3 ? 1u : 0u) << "profile " << profile;
+        a->Release();
+        b->Release();
+    }
+}
+
 }  // namespace

@@ -16,6 +16,8 @@ class RenderSurfaceOpenGL : public Context3DRenderSurface {
 public:
     RenderSurfaceOpenGL(Stage3DGLContext* glContext, Context3DOpenGL* context, bool primary);
     ~RenderSurfaceOpenGL() override;
+    // The back buffer's surface (made by the context for itself), not one of the render stage's.
+    bool IsPrimary() const { return m_primary; }
     bool Matches(int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil, int32_t format,
                  int32_t variant, int32_t* outWidth, int32_t* outHeight) const override;
     bool Configure(int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil, int32_t format,
