@@ -225,6 +225,7 @@ void PlatformScreenCamera::StartCapture() {
     }
     ShowStatusItem(true);
     if (m_kind != kKindStage) Register();
+    FollowCompactMode();
     if (m_minimizeWhenSharing && m_kind != kKindStage && !m_share.compact() && s_moveWindowAside &&
         MeetingWindowInTheWay())
         s_moveWindowAside();
@@ -468,6 +469,7 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
         m_lastActivityPing = now;
         m_activityPinged = true;
     }
+    FollowCompactMode();
     bool throughWindowList = false;
     if (m_shareMode != kFullScreen || m_windowTarget) {
         // A window target's number comes from the window list.
@@ -905,6 +907,10 @@ void PlatformScreenCamera::PointerAction(CorePlayer*, int32_t action, double x, 
 void PlatformScreenCamera::KeyAction(int32_t action, int32_t keyCode) { QueueKeyEvent(keyCode, action); }
 void PlatformScreenCamera::SetControllerName(std::string name) { SetAppShareName(name.c_str()); }
 void PlatformScreenCamera::InputMethodText(const std::string& text) { QueueTextInput(text.c_str()); }
+
+void PlatformScreenCamera::FollowCompactMode() {
+    if (CoreGlobals* globals = CoreGlobals::Instance()) m_share.SetCompactMode(globals->paletteMode.load());
+}
 
 void PlatformScreenCamera::Register() {
     CoreGlobals* globals = CoreGlobals::Instance();

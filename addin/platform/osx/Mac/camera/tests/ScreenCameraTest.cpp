@@ -527,16 +527,19 @@ TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPosition
     EXPECT_EQ(typed, (std::vector<KeySym>{XK_eacute, XK_t, XK_eacute}));
 }
 
+// The process's globals for one test: installed while the object lives.
+struct ProcessGlobals : CoreGlobals {
+    ProcessGlobals() { SetInstance(this); }
+    ~ProcessGlobals() override { SetInstance(nullptr); }
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
 // While it captures, the camera is the process's remote control, which the movie's
 // ApplicationController reaches; it lets go when capture stops.
 TEST_F(ScreenCameraTest, ACapturingCameraIsTheProcesssRemoteControl) {
-    struct Globals : CoreGlobals {
-        Globals() { SetInstance(this); }
-        ~Globals() override { SetInstance(nullptr); }
-        void StartPlatform() override {}
-        void StopPlatform() override {}
-        std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
-    } globals;
+    ProcessGlobals globals;
     auto log = std::make_shared<desktopinput::testing::CRecordingInputInjector::TLog>();
     m_camera->SetInputInjector(std::make_unique<desktopinput::testing::CRecordingInputInjector>(log));
     EXPECT_EQ(globals.screenRemoteControl.load(), nullptr);
@@ -559,6 +562,25 @@ TEST_F(ScreenCameraTest, ACapturingCameraIsTheProcesssRemoteControl) {
     core().AddUsers(-1);
     m_camera->StopCapture(false);
     EXPECT_EQ(globals.screenRemoteControl.load(), nullptr);
+}
+
+// The player window's palette form is the share's compact mode: a capture started while the
+// window is a palette leaves it where it is and reads the display without the meeting's windows.
+TEST_F(ScreenCameraTest, ThePalettesFlagInTheGlobalsIsTheSharesCompactMode) {
+    for (const bool palette : {true, false}) {
+        SCOPED_TRACE(palette ? "palette" : "window");
+        ProcessGlobals globals;
+        globals.paletteMode.store(palette);
+        m_camera->shareWindows().SetCompactMode(!palette);
+        core().SetCodec("screen");
+        m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
+        core().SetMode(kWidth, kHeight, true, 20);
+        core().AddUsers(1);
+        ASSERT_EQ(m_camera->captureState(), PlatformScreenCamera::kCapturing);
+        EXPECT_EQ(m_camera->shareWindows().compact(), palette);
+        core().AddUsers(-1);
+        m_camera->StopCapture(false);
+    }
 }
 
 #ifdef QUENTH_TEST_WINDOWS
