@@ -90,7 +90,7 @@ public:
         return new TestChain(nullptr);
     }
     // Decoders: `made` when hasDecoders, each request recorded.
-    void* CreateVideoDecoder(int32_t codec) override { return Decoder("decoder " + std::to_string(codec)); }
+    void* CreateVideoDecoder(int32_t codec, bool) override { return Decoder("decoder " + std::to_string(codec)); }
     void* CreateStreamDecoder(int32_t codec, bool hardware) override {
         return Decoder("stream decoder " + std::to_string(codec) + (hardware ? " hardware" : ""));
     }

@@ -13,6 +13,7 @@
 #include "core/PlayerHost/View.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/Mac/MacVDACodec.h"
 #include "platform/osx/opengl/GLShaderProgram.h"
 #include "platform/osx/opengl/OpenGLFlipChain.h"
 #include "platform/osx/opengl/OpenGLStageVideo.h"
@@ -508,7 +509,23 @@ OpenGLBitBuffer::OpenGLBitBuffer(View* view, int32_t width, int32_t height, int3
     : OpenGLBitBufferBase(view, backingWidth, backingHeight, target),
       m_stageBuffer(std::make_unique<OpenGLTextureBitBuffer>(this, view, width, height)) {}
 
-OpenGLBitBuffer::~OpenGLBitBuffer() { m_stageBuffer.reset(); }
+OpenGLBitBuffer::~OpenGLBitBuffer() {
+    ReleasePlayerVideoSurfaces();
+    ResetDrawState();
+    m_stageBuffer.reset();
+}
+
+void OpenGLBitBuffer::ReleasePlayerVideoSurfaces() {
+    View* view = GetView();
+    if (CorePlayer* player = view != nullptr ? view->GetPlayer() : nullptr) player->ReleaseGPUSurfaces();
+}
+
+void* OpenGLBitBuffer::CreateVideoDecoder(int32_t codec, bool hardware) {
+    constexpr int32_t kH264 = 7;
+    View* view = GetView();
+    if (view == nullptr || !view->AllowsGpuVideo() || codec != kH264 || !hardware) return nullptr;
+    return MacVDACodec::Create(MacVDACodec::kVideo);
+}
 
 Canvas* OpenGLBitBuffer::GetStageBuffer() { return m_stageBuffer.get(); }
 
@@ -541,6 +558,7 @@ bool OpenGLBitBuffer::Resize(const DisplaySize& bufferSize, const DisplaySize& b
 }
 
 void OpenGLBitBuffer::ReleaseAllGL() {
+    ReleasePlayerVideoSurfaces();
     ResetDrawState();
     if (m_stageBuffer != nullptr) m_stageBuffer->ReleaseTexture();
     GPUResourceList::ReleaseAllGLResources();

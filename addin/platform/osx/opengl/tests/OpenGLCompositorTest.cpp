@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -206,6 +207,30 @@ TEST(OpenGLCompositorTest, SettingUpGLSendsTheDriversStringsWhileTheSessionIsAct
         gl.reset();
         player.telemetry = nullptr;
     }
+}
+
+// Before its GL objects go (a release, then its destruction), the compositor tells its player,
+// whose streams give up the video surfaces they hold on them.
+TEST(OpenGLCompositorTest, ThePlayerHearsBeforeTheGlObjectsGo) {
+    static std::vector<CorePlayer*> told;
+    told.clear();
+    const auto saved = CorePlayer::s_hooks.releaseVideoSurfaces;
+    CorePlayer::s_hooks.releaseVideoSurfaces = [](CorePlayer* player) { told.push_back(player); };
+    {
+        CorePlayer player;
+        View view(&player, nullptr);
+        auto gl = std::make_unique<MacBitBufferNSOpenGL>(&view, kWidth, kHeight, kWidth, kHeight, X11Target{});
+        ASSERT_TRUE(gl->InitContext()) << "no EGL surfaceless context";
+        EXPECT_TRUE(told.empty());
+        gl->ReleaseGL();
+        EXPECT_EQ(told, std::vector<CorePlayer*>{&player});
+        ASSERT_TRUE(gl->InitContext());
+        told.clear();
+        gl.reset();
+        EXPECT_FALSE(told.empty());
+        EXPECT_EQ(std::count(told.begin(), told.end(), &player), static_cast<ptrdiff_t>(told.size()));
+    }
+    CorePlayer::s_hooks.releaseVideoSurfaces = saved;
 }
 
 // A Stage3D layer that presents straight into the window's context.
