@@ -306,29 +306,44 @@ void OpenGLBitBufferBase::DrawFrame() {
     DrawStage(source, destination, screen.height);
 }
 
-void OpenGLBitBufferBase::DrawVideoPlane(StageVideoSurface* plane) {
-    DrawPlaneFrame(plane);
+bool OpenGLBitBufferBase::DrawVideoPlane(StageVideoSurface* plane) {
+    const bool drawn = DrawPlaneFrame(plane);
     // What a hardware decoder presented into the surface's buffer, at the plane's origin.
     auto* video = dynamic_cast<OpenGLStageVideo*>(plane);
     if (video != nullptr && video->DecodedBuffer()->RectCount() > 0) {
         glUseProgramObjectARB(0);
         video->DrawDecodedBuffer(SPOINT{plane->dstRect[0], plane->dstRect[2]});
     }
+    return drawn;
 }
 
-void OpenGLBitBufferBase::DrawPlaneFrame(StageVideoSurface* plane) {
-    auto* chain = dynamic_cast<OpenGLFlipChain*>(plane);
-    OpenGLVideoFrame* frame = chain != nullptr ? chain->CurrentFrame() : nullptr;
-    if (frame == nullptr) return;
+bool OpenGLBitBufferBase::DrawPlaneFrame(StageVideoSurface* plane) {
     const SRECT destination{plane->dstRect[0], plane->dstRect[1], plane->dstRect[2], plane->dstRect[3]};
-    SRECT source{plane->srcRect[0], plane->srcRect[1], plane->srcRect[2], plane->srcRect[3]};
-    if (source.xmin >= source.xmax || source.ymin >= source.ymax) source = SRECT{0, frame->Width(), 0, frame->Height()};
+    const SRECT source{plane->srcRect[0], plane->srcRect[1], plane->srcRect[2], plane->srcRect[3]};
+    if (source.xmin >= source.xmax || source.ymin >= source.ymax || destination.xmin >= destination.xmax ||
+        destination.ymin >= destination.ymax)
+        return true;
+    // Every plane of this compositor is a flip chain, its own picture source.
+    auto* pictures = dynamic_cast<VideoPictureSource*>(plane);
+    if (pictures == nullptr) return true;
+    const int32_t prepared = pictures->PreparePicture(destination, plane->colorMatrix, plane->lumaOffset);
+    if (prepared < 0) return false;
+    plane->frameReady = false;
+    if (prepared == 0) return true;
+    OpenGLVideoFrame* frame = pictures->DrawablePicture();
+    if (frame == nullptr) {
+        pictures->PictureGone();
+        return true;
+    }
     const int32_t format = frame->Format();
-    if (format < 0 || format >= kConversionPrograms) return;
+    if (format < 0 || format >= kConversionPrograms) return false;
     std::unique_ptr<GLShaderProgram>& program = m_conversionPrograms[format];
     if (program == nullptr) program = MakeConversionProgram(format, m_textureTarget);
-    DrawVideoFrame(program.get(), frame, plane->colorMatrix, plane->lumaOffset, source, destination);
-    plane->frameReady = false;
+    if (program == nullptr ||
+        !DrawVideoFrame(program.get(), frame, plane->colorMatrix, plane->lumaOffset, source, destination))
+        return false;
+    pictures->PictureDrawn(frame, destination);
+    return true;
 }
 
 void OpenGLBitBufferBase::ReleaseProgramObjects() {
