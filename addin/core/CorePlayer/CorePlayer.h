@@ -1453,6 +1453,8 @@ public:
     int32_t mouseButtonState = -1;
     // The pointer as the view last reported it (stage twips).
     SPOINT lastMousePoint;
+    // The pointer's screen position as the view client last read it, kept inside the client area.
+    SPOINT mousePosition{0, 0};
     int32_t tickNesting = 0;
     int32_t platformTimerCount = 0;
     // Read by the "CoreLoop" thread while the main thread ticks.
