@@ -236,12 +236,13 @@ zvm::PlayerTelemetry* OpenGLBitBufferBase::Telemetry() {
 
 void OpenGLBitBufferBase::UpdateScreen() {
     m_presentPending = false;
-    const zvm::TelemetrySpan span(Telemetry(), ".rend.screen", true);
+    // A layer presenting into the window composes this frame itself: nothing is timed here either.
     for (Stage3DPlane* plane : m_stage3DPlanes)
         if (plane != nullptr && plane->DirectPresentation()) {
             ResetDrawState();
             return;
         }
+    const zvm::TelemetrySpan span(Telemetry(), ".rend.screen", true);
     if (StageTexture() == nullptr) return;
     if (!LockContext()) return;
     {

@@ -176,8 +176,9 @@ public:
         metrics.emplace_back(name, text);
         if (metrics.size() == m_stopAfter) active = false;
     }
-    void WriteSpan(const char*, uint64_t, bool) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { spans.emplace_back(name); }
     std::vector<std::pair<std::string, std::string>> metrics;
+    std::vector<std::string> spans;
 
 private:
     size_t m_stopAfter;
@@ -269,6 +270,28 @@ TEST(OpenGLCompositorTest, ALayerPresentingIntoTheWindowLeavesThePresentToIt) {
     gl->ClearStage3DPlane(2, &plane);
     gl->UpdateScreen();
     EXPECT_EQ(DifferingFromStage(*gl), 0);
+}
+
+// A frame that a Stage3D layer presents into the window is not timed as the compositor's present;
+// the compositor's own present times itself and its swap.
+TEST(OpenGLCompositorTest, OnlyTheCompositorsOwnPresentIsTimed) {
+    MetricRecorder recorder(99);
+    CorePlayer player;
+    player.telemetry = &recorder;
+    {
+        View view(&player, nullptr);
+        auto gl = std::make_unique<MacBitBufferNSOpenGL>(&view, kWidth, kHeight, kWidth, kHeight, X11Target{});
+        ASSERT_TRUE(gl->InitContext()) << "no EGL surfaceless context";
+        DirectPlane plane;
+        ASSERT_TRUE(gl->SetStage3DPlane(1, &plane));
+        recorder.spans.clear();
+        gl->UpdateScreen();
+        EXPECT_TRUE(recorder.spans.empty());
+        gl->ClearStage3DPlane(1, &plane);
+        gl->UpdateScreen();
+        EXPECT_EQ(recorder.spans, (std::vector<std::string>{".rend.gl.swap", ".rend.screen"}));
+    }
+    player.telemetry = nullptr;
 }
 
 TEST(OpenGLCompositorTest, TheStageQuadsFollowTheDirtyList) {
