@@ -308,17 +308,6 @@ void OpenGLBitBufferBase::DrawFrame() {
 }
 
 bool OpenGLBitBufferBase::DrawVideoPlane(StageVideoSurface* plane) {
-    const bool drawn = DrawPlaneFrame(plane);
-    // What a hardware decoder presented into the surface's buffer, at the plane's origin.
-    auto* video = dynamic_cast<OpenGLStageVideo*>(plane);
-    if (video != nullptr && video->DecodedBuffer()->RectCount() > 0) {
-        glUseProgramObjectARB(0);
-        video->DrawDecodedBuffer(SPOINT{plane->dstRect[0], plane->dstRect[2]});
-    }
-    return drawn;
-}
-
-bool OpenGLBitBufferBase::DrawPlaneFrame(StageVideoSurface* plane) {
     const SRECT destination{plane->dstRect[0], plane->dstRect[1], plane->dstRect[2], plane->dstRect[3]};
     const SRECT source{plane->srcRect[0], plane->srcRect[1], plane->srcRect[2], plane->srcRect[3]};
     if (source.xmin >= source.xmax || source.ymin >= source.ymax || destination.xmin >= destination.xmax ||

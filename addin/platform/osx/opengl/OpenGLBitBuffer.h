@@ -175,9 +175,8 @@ private:
 
     void DrawFrame();
     // A StageVideo plane's current frame into its window rectangle.
-    bool DrawVideoPlane(StageVideoSurface* plane);
     // False when the picture source failed or the conversion program cannot be built.
-    bool DrawPlaneFrame(StageVideoSurface* plane);
+    bool DrawVideoPlane(StageVideoSurface* plane);
     void ReleaseConversionPrograms();
     void DrawStage(const SRECT& source, const SRECT& destination, int32_t origin);
     void SetProjection(int32_t origin);

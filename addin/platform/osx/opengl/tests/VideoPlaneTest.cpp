@@ -149,10 +149,8 @@ TEST(VideoPlaneTest, ThePictureSourceDecidesWhatTheDrawShows) {
         bool videoShown;
     };
     const Case cases[] = {
-        {"failed", -1, true, false, 1, true, 0, 0, false},
-        {"nothing new", 0, true, false, 1, false, 0, 0, false},
-        {"new picture", 1, true, false, 1, false, 1, 0, true},
-        {"picture gone", 1, false, false, 1, false, 0, 1, false},
+        {"failed", -1, true, false, 1, true, 0, 0, false},     {"nothing new", 0, true, false, 1, false, 0, 0, false},
+        {"new picture", 1, true, false, 1, false, 1, 0, true}, {"picture gone", 1, false, false, 1, false, 0, 1, false},
         {"empty source", 1, true, true, 0, true, 0, 0, false},
     };
     for (const Case& c : cases) {
@@ -296,6 +294,42 @@ TEST(VideoPlaneTest, TheStageVideoSurfaceReleasesItsGlObjects) {
 }  // namespace
 
 namespace {
+
+// What a hardware decoder presented into a StageVideo surface's buffer goes over the drawn picture
+// at the plane's destination origin.
+TEST(VideoPlaneTest, TheDecodedBufferGoesOverThePictureAtTheDestination) {
+    MacBitBufferNSOpenGL gl(nullptr, kWidth, kHeight, kWidth, kHeight, X11Target{});
+    ASSERT_TRUE(gl.InitContext());
+    OpenGLStageVideo video(nullptr, gl.GetOpenGLContext(), &gl);
+    std::vector<uint8_t> y(kWidth * kHeight, 120), chroma(kWidth * kHeight / 4, 128);
+    const uint8_t* planes[3] = {y.data(), chroma.data(), chroma.data()};
+    const int32_t strides[3] = {kWidth, kWidth / 2, kWidth / 2};
+    ASSERT_TRUE(video.ShowPlanarPicture(planes, strides, kWidth, kHeight, 0, true));
+    video.SetColorMatrix(kMatrix, 16, 0.0f);
+    const int32_t area[4] = {10, 50, 6, 40};
+    std::memcpy(video.dstRect, area, sizeof area);
+    std::memcpy(video.srcRect, area, sizeof area);
+    uint8_t* bits = nullptr;
+    int64_t rowBytes = 0;
+    video.DecodedBuffer()->SetSize(8, 8);
+    ASSERT_TRUE(video.DecodedBuffer()->LockBack(&bits, &rowBytes, SPOINT{0, 0}));
+    for (int32_t row = 0; row < 8; ++row)
+        for (int32_t x = 0; x < 8; ++x) {
+            const uint32_t red = 0xFFFF0000u;
+            std::memcpy(bits + row * rowBytes + x * 4, &red, 4);
+        }
+    const SRECT all{0, 8, 0, 8};
+    video.DecodedBuffer()->Present(&all, &all, 1);
+    ASSERT_TRUE(gl.SetVideoPlane(0, &video));
+    FillStage(gl.GetStageBuffer(), true);
+    gl.UpdateScreen();
+    const std::vector<uint32_t> shown = ReadBack(gl);
+    ASSERT_EQ(shown.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(shown[(6 + 3) * kWidth + 10 + 3] & 0xFFFFFF, 0xFF0000u) << "the buffer at the destination origin";
+    EXPECT_NE(shown[(6 + 20) * kWidth + 10 + 20] & 0xFFFFFF, 0xFF0000u) << "the picture beside it";
+    EXPECT_NE(shown[2 * kWidth + 2] & 0xFFFFFF, 0xFF0000u) << "nothing at the window's origin";
+    gl.SetVideoPlane(0, nullptr);
+}
 
 // A StageVideo surface destroyed while its GL context is current takes its frames' textures, the
 // converted picture and the decoded-frame buffer's texture with it.
