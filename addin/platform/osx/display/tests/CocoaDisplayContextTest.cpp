@@ -121,6 +121,36 @@ public:
     bool fullScreen = false;
 };
 
+// What the screen shows under a rectangle: the window's pixels, opaque, where the rectangle lies on
+// the screen, transparent beyond its edge; a rectangle wholly off the screen gives a clear canvas.
+TEST_F(XWindowTest, GrabbingTheScreenReadsWhatItShows) {
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    XSetForeground(display, gc, 0x3366CC);
+    XFillRectangle(display, window, gc, 0, 0, kWidth, kHeight);
+    XFreeGC(display, gc);
+    XSync(display, False);
+    CocoaDisplayContext context(nullptr, kWidth, kHeight, X11Target{display, window});
+    const auto pixelOf = [](Canvas* canvas, int32_t x, int32_t y) {
+        uint32_t p = 1;
+        if (!canvas->LockBits()) return p;
+        std::memcpy(&p, canvas->GetBits() + int64_t{y} * canvas->GetRowBytes() + x * 4, 4);
+        canvas->UnlockBits(true);
+        return p;
+    };
+    std::unique_ptr<Canvas> grabbed(context.GrabScreen(SRECT{-10, 30, -5, 20}));
+    ASSERT_NE(grabbed, nullptr);
+    EXPECT_EQ(grabbed->CanvasWidth(), 40);
+    EXPECT_EQ(grabbed->CanvasHeight(), 25);
+    EXPECT_EQ(pixelOf(grabbed.get(), 15, 10), 0xFF3366CCu);
+    EXPECT_EQ(pixelOf(grabbed.get(), 39, 24), 0xFF3366CCu);
+    EXPECT_EQ(pixelOf(grabbed.get(), 5, 10), 0u) << "left of the screen";
+    EXPECT_EQ(pixelOf(grabbed.get(), 15, 2), 0u) << "above the screen";
+    std::unique_ptr<Canvas> off(context.GrabScreen(SRECT{-60, -20, 0, 10}));
+    ASSERT_NE(off, nullptr);
+    EXPECT_EQ(pixelOf(off.get(), 10, 5), 0u);
+    EXPECT_EQ(context.GrabScreen(SRECT{10, 10, 0, 10}), nullptr) << "an empty rectangle";
+}
+
 // A full-screen client whose screen is the test's window.
 class WindowScreenClient final : public NullViewClient {
 public:
