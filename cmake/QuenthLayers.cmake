@@ -263,7 +263,7 @@ quenth_layer(addin macdisplay ON core LIBS addinmacdisplay)
 # Game controllers: devices, controls and their evdev source.
 quenth_layer(addin gameinput ON core LIBS addingameinput)
 quenth_layer(addin videoshader ON shadercode LIBS addinvideoshader)
-quenth_layer(addin macopengl ON macdisplay splay videoshader videocodec stage3dgl LIBS addinmacopengl)
+quenth_layer(addin macopengl ON macdisplay splay videoshader videocodec stage3dgl globalization LIBS addinmacopengl)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)

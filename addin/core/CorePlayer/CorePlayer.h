@@ -239,6 +239,11 @@ public:
         m_playingVideoDecoders += playing ? 1 : (m_playingVideoDecoders > 0 ? -1 : 0);
     }
     int32_t PlayingVideoDecoders() const { return m_playingVideoDecoders; }
+    // The GPU compositor's GL objects are about to go (a release or its destruction): every stream
+    // of the player drops its video output that lives on them.
+    void ReleaseGPUSurfaces() {
+        if (s_hooks.releaseVideoSurfaces != nullptr) s_hooks.releaseVideoSurfaces(this);
+    }
 
     // Platform operations: the core's defaults, which the platform player overrides.
     virtual int32_t GetTime();
@@ -335,6 +340,8 @@ public:
     // The player's sound services: what the process-wide mixer asks of this player (defined by
     // the player library, which stands on the mixer).
     PlayerSound* GetPlayerSound();
+    // The same, none when nothing made it yet (and so no stream plays into it).
+    PlayerSound* PlayerSoundIfMade() const { return m_sound; }
     // A decompressor for the codec field: the platform player's first, else the core's (defined
     // by the player library).
     CoreSoundDecompressor* CreateSoundDecompressor(uint32_t codec);
@@ -1446,6 +1453,8 @@ public:
     int32_t mouseButtonState = -1;
     // The pointer as the view last reported it (stage twips).
     SPOINT lastMousePoint;
+    // The pointer's screen position as the view client last read it, kept inside the client area.
+    SPOINT mousePosition{0, 0};
     int32_t tickNesting = 0;
     int32_t platformTimerCount = 0;
     // Read by the "CoreLoop" thread while the main thread ticks.

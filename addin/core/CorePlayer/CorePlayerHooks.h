@@ -86,4 +86,7 @@ struct CorePlayerHooks {
     void (*showSettingsPanel)(CorePlayer* player, int32_t panel, const char* language) = nullptr;
     // Display lists (core/sobject, the first list of the process): DisplayList::ResizeView.
     void (*resizeView)(DisplayList* display, int32_t redrawKind) = nullptr;
+    // Streams (core/sdoactions, InstallCorePlayerHooks): the player's streams give up what they
+    // hold of the platform's video surfaces.
+    void (*releaseVideoSurfaces)(CorePlayer* player) = nullptr;
 };

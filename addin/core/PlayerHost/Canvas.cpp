@@ -131,6 +131,13 @@ uint8_t* Canvas::GetBits() {
     return bits;
 }
 
+bool Canvas::DescribeAsBitmap(SBitmap* bitmap) {
+    if (!LockBits(nullptr, 0)) return false;
+    if (s_describeBitmap != nullptr && bitmap != nullptr) s_describeBitmap(bitmap, GetBits(), GetRowBytes());
+    UnlockBits(false);
+    return true;
+}
+
 void Canvas::ClearRect(const SRECT* area) {
     if (!LockBits(area, 0)) return;
     uint8_t* bits = GetBits();

@@ -8,6 +8,7 @@
 #include "core/SRECT.h"
 
 class CorePlayer;
+class SBitmap;
 class View;
 
 // What a canvas's owner keeps beside its pixels to account for them (the view's purgeable-memory
@@ -53,6 +54,12 @@ public:
     // The 2.5D GPU renderer attached to the canvas, and the GL record of its texture: none here.
     virtual void* GetRenderer3D() { return nullptr; }
     virtual void* GetGLSurface() { return nullptr; }
+    // Fills bitmap so that bitmap code reads the canvas's pixels: the 32-bit format, the canvas's
+    // bits and row bytes (the bitmap keeps the address after the unlock: the caller keeps the
+    // canvas alive and its size unchanged while it uses it). False when the canvas cannot be locked.
+    virtual bool DescribeAsBitmap(SBitmap* bitmap);
+    // The bitmap class's side of it, which stands above this library (installed with the player's hooks).
+    static inline void (*s_describeBitmap)(SBitmap* bitmap, uint8_t* bits, int32_t rowBytes) = nullptr;
 
     // area none: the whole canvas. Nested locks only count; the first lock's area stays in force.
     bool LockBits(const SRECT* area = nullptr, uint8_t accessMode = 0);

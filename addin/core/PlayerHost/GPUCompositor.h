@@ -58,7 +58,7 @@ public:
     virtual Canvas* CaptureRect(const SRECT& /*rect*/, bool /*fromScreen*/ = false) { return nullptr; }
     // What the screens show under rect (global screen pixels), or none.
     virtual Canvas* GrabScreen(const SRECT& /*rect*/) { return nullptr; }
-    virtual void* CreateVideoDecoder(int32_t /*codec*/) { return nullptr; }
+    virtual void* CreateVideoDecoder(int32_t /*codec*/, bool /*hardware*/) { return nullptr; }
     // The streaming media path's decoder and video component, or none.
     virtual void* CreateStreamDecoder(int32_t /*codec*/, bool /*hardware*/) { return nullptr; }
     virtual void* CreateStreamVideoComponent(int32_t /*codec*/) { return nullptr; }

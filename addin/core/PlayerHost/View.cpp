@@ -355,7 +355,7 @@ void* View::CreateStreamDecoder(int32_t codec, bool hardware) {
 
 void* View::CreateVideoDecoder(int32_t codec, bool hardware) {
     if (SoftwareStageVideoForced() && hardware) return nullptr;
-    void* decoder = FromCompositor([&](GPUCompositor* c) { return c->CreateVideoDecoder(codec); });
+    void* decoder = FromCompositor([&](GPUCompositor* c) { return c->CreateVideoDecoder(codec, hardware); });
     if (decoder == nullptr && !hardware) decoder = m_client->CreateHardwareVideoDecoder(codec);
     return decoder;
 }

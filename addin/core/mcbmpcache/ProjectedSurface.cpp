@@ -45,6 +45,7 @@ bool ProjectionOf(const SObject* object, Projected* out) {
     out->projection = perspective ? PerspectiveProjection::FromEye(record.fieldOfView, static_cast<float>(aa),
                                                                    record.centerX, record.centerY, record.focalLength)
                                   : PerspectiveProjection::Orthographic(static_cast<float>(aa));
+    out->projection.player = object->GetCorePlayer();
     return true;
 }
 
@@ -135,6 +136,7 @@ bool StageToPlane(const SObject* object, double stageX, double stageY, double* x
     if (!ProjectionOf(object, &p)) return false;
     PerspectiveRenderer renderer;
     renderer.SetMatrix(p.matrix.m);
+    renderer.SetSurfacePlayer(object->GetCorePlayer());
     const double k = p.projection.scale / kTwipsPerPixel;
     double local[2];
     if (!renderer.StageToLocal(p.projection, stageX * k, stageY * k, local)) return false;

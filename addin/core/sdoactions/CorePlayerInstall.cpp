@@ -1,8 +1,11 @@
 #include "core/sdoactions/CorePlayerInstall.h"
 
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/player/PlayerHooks.h"
+#include "core/player/PlayerSound.h"
 #include "core/sdoactions/LegacyEngineHooks.h"
+#include "core/video/NetStreamRegistry.h"
 
 void InstallCorePlayerHooks() {
     // Players are made on workers' threads too: the first call installs, under the static's guard.
@@ -10,6 +13,9 @@ void InstallCorePlayerHooks() {
         InstallPlayerHooks();
         InstallCachedSurfaceHooks();
         InstallLegacyEngineHooks();
+        CorePlayer::s_hooks.releaseVideoSurfaces = [](CorePlayer* player) {
+            NetStreamRegistry::ReleaseVideoResourcesOf(player->PlayerSoundIfMade());
+        };
         return true;
     }();
 }

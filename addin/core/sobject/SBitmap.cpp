@@ -74,11 +74,21 @@ bool SBitmap::SetPurgedSize(uint32_t format, int32_t width, int32_t height) {
 }
 
 void SBitmap::FreeBits() {
-    std::free(m_bits.Get());
+    if (!m_borrowedBits) std::free(m_bits.Get());
+    m_borrowedBits = false;
     std::free(m_colorTable);
     m_bits.Set(nullptr);
     m_colorTable = nullptr;
     m_lockedBits = nullptr;
+}
+
+void SBitmap::DescribePixels(uint32_t format, uint8_t* bits, int32_t rowBytes) {
+    FreeBits();
+    m_format.Set(format);
+    m_rowBytes.Set(rowBytes);
+    m_bits.Set(bits);
+    m_borrowedBits = true;
+    m_purged = false;
 }
 
 void SBitmap::PurgeBits(bool dropMipmaps) {
@@ -88,7 +98,7 @@ void SBitmap::PurgeBits(bool dropMipmaps) {
         m_mipmap = nullptr;
     }
     // Locked pixels are in use: a purge to make room must not pull them away.
-    if (GetFormat() == kFormatSurface || m_bits.Get() == nullptr || m_lockCount > 0) return;
+    if (GetFormat() == kFormatSurface || m_bits.Get() == nullptr || m_lockCount > 0 || m_borrowedBits) return;
     FreeBits();
     m_purged = true;
 }

@@ -42,6 +42,9 @@ public:
     // no memory however large the size. False for a bad size.
     bool SetPurgedSize(uint32_t format, int32_t width, int32_t height);
     void FreeBits();
+    // Shows pixels another owner keeps (a canvas's): the format and row bytes given, the bits
+    // borrowed, never freed nor purged here. The owner keeps them alive while this bitmap shows them.
+    void DescribePixels(uint32_t format, uint8_t* bits, int32_t rowBytes);
 
     void LockBits(bool clearFlagByte);
     void UnlockBits();
@@ -134,6 +137,7 @@ private:
     uint8_t* m_lockedBits = nullptr;
     int32_t m_lockCount = 0;
     bool m_purged = false;
+    bool m_borrowedBits = false;
     SBitmapHolder* m_holder = nullptr;
     SBitmap* m_mipmap = nullptr;  // owned
     SBitmap* m_mipParent = nullptr;

@@ -43,3 +43,11 @@ uint64_t NetStreamRegistry::BufferedBytesOf(const SoundMixPlayer* player) {
     }
     return static_cast<uint64_t>(bytes);
 }
+
+void NetStreamRegistry::ReleaseVideoResourcesOf(const SoundMixPlayer* player) {
+    if (player == nullptr) return;
+    // Held throughout, as above: a stream that is going has left the list first.
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (const auto& [stream, owner] : Streams())
+        if (owner == player) stream->ReleaseVideoResources();
+}

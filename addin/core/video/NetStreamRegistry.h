@@ -14,5 +14,7 @@ void Add(NetStream* stream, const SoundMixPlayer* player);
 void Remove(NetStream* stream);
 // The bytes buffered by the player's streams: each stream's buffered audio, video and data.
 uint64_t BufferedBytesOf(const SoundMixPlayer* player);
+// The player's streams give up their platform video resources (NetStream::ReleaseVideoResources).
+void ReleaseVideoResourcesOf(const SoundMixPlayer* player);
 
 }  // namespace NetStreamRegistry

@@ -1,5 +1,6 @@
 #include "platformplayer/window/MacViewClient.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -98,6 +99,17 @@ bool MacViewClient::IsActive() {
 bool MacViewClient::HasFullScreenSource() {
     CorePlayer* player = m_view != nullptr ? m_view->GetPlayer() : nullptr;
     return player != nullptr && !SRECT::IsEmpty(player->fullScreenRect);
+}
+
+int32_t MacViewClient::UpdateMousePosition() {
+    CorePlayer* player = m_view != nullptr ? m_view->GetPlayer() : nullptr;
+    int32_t x = 0, y = 0;
+    if (player == nullptr || m_window == nullptr || !m_window->GlobalPointer(&x, &y)) return 0;
+    SRECT client;
+    GetClientRect(&client);
+    player->mousePosition =
+        SPOINT{std::min(std::max(x, client.xmin), client.xmax), std::min(std::max(y, client.ymin), client.ymax)};
+    return 0;
 }
 
 void MacViewClient::GetClientRect(SRECT* out) {

@@ -49,7 +49,9 @@ public:
     void InvalidateRect(const SRECT& rect) override;
     int32_t GetWindowScreenRect(SRECT* out) override;
     void GetWindowSize(SRECT* window, SRECT* client) override;
-    int32_t UpdateMousePosition() override { return 0; }
+    // The player's mouse position: where the pointer is on the screen, kept inside the client
+    // rectangle (nothing without a window).
+    int32_t UpdateMousePosition() override;
     GPUCompositor* CreateDisplayContext(int32_t kind, int32_t renderMode, const DisplaySize& bufferSize,
                                         const DisplaySize& backingSize) override;
     Canvas* CreateCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags) override;

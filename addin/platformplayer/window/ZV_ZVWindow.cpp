@@ -597,6 +597,7 @@ void ZV_ZVWindow::OnMotion(const XMotionEvent& motion) {
         return;
     }
     if (!m_pointerLocked) {
+        m_view->UpdateMousePosition();
         m_view->OnMouseMove(motion.x, motion.y, false, false);
         return;
     }

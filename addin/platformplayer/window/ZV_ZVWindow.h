@@ -128,6 +128,8 @@ public:
     void StartMove();
     // Whether the pointer's first button is down now (the server's answer).
     bool PointerButtonDown() const;
+    // Where the pointer is on the screen (root pixels); false when it cannot be read.
+    bool GlobalPointer(int32_t* x, int32_t* y) const;
     // The pointer's shape over the window: the system's cursors (the X cursor font's, named with
     // XFixes as the shape's cursor-font name, "none" for the hidden one). Setting the shape it
     // has sends nothing.

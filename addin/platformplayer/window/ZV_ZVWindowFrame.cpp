@@ -213,6 +213,17 @@ bool ZV_ZVWindow::PointerButtonDown() const {
            (mask & Button1Mask) != 0;
 }
 
+bool ZV_ZVWindow::GlobalPointer(int32_t* x, int32_t* y) const {
+    if (m_window == 0) return false;
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(m_display, m_window, &root, &child, &rootX, &rootY, &windowX, &windowY, &mask) == 0) return false;
+    *x = rootX;
+    *y = rootY;
+    return true;
+}
+
 void ZV_ZVWindow::ContentToScreen(double* x, double* y) const {
     if (m_window == 0) return;
     int screenX = 0, screenY = 0;

@@ -16,7 +16,9 @@
 #include "core/PlayerHost/Canvas.h"
 #include "core/PlayerHost/GPUCompositor.h"
 #include "core/PlayerHost/View.h"
+#include "core/player/PlayerHooks.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SBitmap.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/testing/InstanceGlobals.h"
 #include "core/videocodec/StageVideoSurface.h"
@@ -90,7 +92,7 @@ public:
         return new TestChain(nullptr);
     }
     // Decoders: `made` when hasDecoders, each request recorded.
-    void* CreateVideoDecoder(int32_t codec) override { return Decoder("decoder " + std::to_string(codec)); }
+    void* CreateVideoDecoder(int32_t codec, bool) override { return Decoder("decoder " + std::to_string(codec)); }
     void* CreateStreamDecoder(int32_t codec, bool hardware) override {
         return Decoder("stream decoder " + std::to_string(codec) + (hardware ? " hardware" : ""));
     }
@@ -1149,6 +1151,46 @@ TEST_F(ViewTest, KeysAreCountedAndTheirPressesStepThroughInOrder) {
     EXPECT_EQ(steps(), (std::vector<std::string>{"down 97 at 2", "down 97 at 2", "actions", "clipboard", "focus out",
                                                  "text", "down 97 at 2", "actions", "clipboard", "focus"}));
     View::s_keys = ViewKeyHooks{};
+}
+
+}  // namespace
+
+namespace {
+
+// A canvas over pixels of its own in a vector.
+class PixelCanvas final : public Canvas {
+public:
+    PixelCanvas(int32_t width, int32_t height)
+        : Canvas(nullptr, width, height, kFormatPremultipliedAlpha, 0), pixels(size_t(width) * height * 4 + 4) {
+        SetBits(pixels.data());
+        SetRowBytes(width * 4);
+    }
+    bool HasBits() override { return true; }
+    std::vector<uint8_t> pixels;
+};
+
+// Bitmap code reads a canvas's pixels through a bitmap that borrows them: the 32-bit format, the
+// canvas's address and row bytes, the canvas unlocked again; the bitmap frees its own pixels
+// first and never the borrowed ones. A canvas that cannot be locked describes nothing.
+TEST(CanvasBitmapTest, ABitmapDescribesTheCanvasPixelsWithoutOwningThem) {
+    InstallPlayerHooks();
+    PixelCanvas canvas(12, 5);
+    SBitmap bitmap;
+    ASSERT_TRUE(bitmap.AllocBits(SBitmap::kFormat8BitIndexed, 3, 3));
+    ASSERT_TRUE(canvas.DescribeAsBitmap(&bitmap));
+    EXPECT_EQ(canvas.LockCount(), 0);
+    EXPECT_EQ(bitmap.GetFormat(), static_cast<uint32_t>(SBitmap::kFormat32Bit));
+    EXPECT_EQ(bitmap.GetBits(), canvas.pixels.data());
+    EXPECT_EQ(bitmap.GetRowBytes(), 48);
+    bitmap.PurgeBits();
+    EXPECT_EQ(bitmap.GetBits(), canvas.pixels.data()) << "borrowed pixels are not the bitmap's to purge";
+
+    PixelCanvas empty(0, 0);
+    SBitmap untouched;
+    ASSERT_TRUE(untouched.AllocBits(SBitmap::kFormat32Bit, 2, 2));
+    uint8_t* own = untouched.GetBits();
+    EXPECT_FALSE(empty.DescribeAsBitmap(&untouched));
+    EXPECT_EQ(untouched.GetBits(), own);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/video/AVDecoder.h"
 #include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
+#include "core/video/NetStreamRegistry.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/PlayerTelemetry.h"
 
@@ -696,6 +697,21 @@ TEST_F(Presentation, ReleasingVideoResourcesRestartsOnlyAPlatformDecoder) {
     EXPECT_EQ(stream.decoder, decoder);
     stream.decoderKind = 3;
     stream.ReleaseVideoResources();
+    EXPECT_EQ(stream.decoder, nullptr);
+    EXPECT_TRUE(stream.startRequested);
+}
+
+// A player's GPU surfaces going: its own streams with a platform decoder start again, those of
+// another player keep theirs. The registry knows the players by identity only.
+TEST_F(Presentation, APlayersSurfacesGoingRestartsOnlyItsOwnStreamsPlatformDecoders) {
+    const int mine = 0, other = 0;
+    const auto* player = reinterpret_cast<const SoundMixPlayer*>(&mine);
+    NetStreamRegistry::Remove(&stream);
+    NetStreamRegistry::Add(&stream, player);
+    stream.decoderKind = 3;
+    NetStreamRegistry::ReleaseVideoResourcesOf(reinterpret_cast<const SoundMixPlayer*>(&other));
+    EXPECT_EQ(stream.decoder, decoder);
+    NetStreamRegistry::ReleaseVideoResourcesOf(player);
     EXPECT_EQ(stream.decoder, nullptr);
     EXPECT_TRUE(stream.startRequested);
 }

@@ -22,6 +22,8 @@ constexpr int32_t kMaxTextureSide = 32767;
 constexpr int32_t kFixedOne = 65536;
 constexpr int32_t kEndOutOfRangeX = 154;
 constexpr int32_t kEndOutOfRangeY = 155;
+constexpr int32_t kSurfaceOfAnotherPlayer = 422;
+constexpr int32_t kNoTransformOfTheRenderer = 695;
 constexpr double kEdgeLimit = 32767.0;
 // Where the fill samples a target pixel: its centre.
 constexpr float kPixelCentre = 0.5f;
@@ -189,7 +191,8 @@ void PerspectiveProjection::Build() {
 }
 
 bool UnprojectPoint(const PerspectiveProjection& projection, const float matrix[16], double stageX, double stageY,
-                    double out[2]) {
+                    double out[2], const void* surfacePlayer) {
+    if (surfacePlayer != projection.player) ReportAssertFailure("render3d", kSurfaceOfAnotherPlayer);
     const double sx = stageX * projection.scale - projection.scaledCentre[0];
     const double sy = stageY * projection.scale - projection.scaledCentre[1];
     double local[2];
@@ -223,7 +226,10 @@ PerspectiveRenderer::PerspectiveRenderer() {
 
 PerspectiveRenderer::~PerspectiveRenderer() { ReleaseDrawing(); }
 
-void PerspectiveRenderer::SetMatrix(const float matrix[16]) { std::copy(matrix, matrix + 16, m_matrix); }
+void PerspectiveRenderer::SetMatrix(const float matrix[16]) {
+    std::copy(matrix, matrix + 16, m_matrix);
+    m_matrixSet = true;
+}
 
 void PerspectiveRenderer::SetBitmapSize(int32_t width, int32_t height) {
     m_bitmapWidth = width;
@@ -437,6 +443,7 @@ void PerspectiveRenderer::ReleaseDrawing() {
 
 bool PerspectiveRenderer::StageToLocal(const PerspectiveProjection& projection, double stageX, double stageY,
                                        double out[2]) const {
+    if (!m_matrixSet) ReportAssertFailure("render3d", kNoTransformOfTheRenderer);
     // Once drawn, only what was drawn takes the point.
     if (m_hitBoundsSet && (SRECT::IsEmpty(m_hitBounds) || stageX < m_hitBounds.xmin || stageX > m_hitBounds.xmax ||
                            stageY < m_hitBounds.ymin || stageY > m_hitBounds.ymax))
@@ -446,7 +453,8 @@ bool PerspectiveRenderer::StageToLocal(const PerspectiveProjection& projection, 
     const double x = inverse[0] * stageX + inverse[1] * stageY + inverse[2];
     const double y = inverse[3] * stageX + inverse[4] * stageY + inverse[5];
     double local[2];
-    if (!UnprojectPoint(projection, m_matrix, x / projection.scale, y / projection.scale, local)) return false;
+    if (!UnprojectPoint(projection, m_matrix, x / projection.scale, y / projection.scale, local, m_surfacePlayer))
+        return false;
     out[0] = local[0] * kTwipsPerPixel;
     out[1] = local[1] * kTwipsPerPixel;
     return true;

@@ -58,6 +58,8 @@ struct PerspectiveProjection {
     float maxZ = 0.0f;
     // The owner's pixels to the raster (Init's pixel matrix; all zero otherwise).
     GeomMatrix pixelToRaster;
+    // The player whose stage this is (none where no player is known).
+    const void* player = nullptr;
 
     // Nothing nearer the eye than this is drawn (scaled pixels).
     float NearZ() const { return focalLength / 20.0f; }
@@ -75,8 +77,9 @@ struct ProjectedVertex {
 // vectors (x, y, z, 1), the layout of GeomMatrix3D) under the stage point (pixels, before the
 // stage map); out in input units / 20 (input twips give pixels). False when the eye looks along
 // the plane or meets it behind the near plane.
+// surfacePlayer: the player of the surface whose plane this is, which must be the projection's.
 bool UnprojectPoint(const PerspectiveProjection& projection, const float matrix[16], double stageX, double stageY,
-                    double out[2]);
+                    double out[2], const void* surfacePlayer = nullptr);
 // Where the plane point (input units) shows: stage pixels before the stage map; false behind the
 // near plane.
 bool ProjectPoint(const PerspectiveProjection& projection, const float matrix[16], double x, double y, double out[2]);
@@ -98,6 +101,8 @@ public:
     // (x, y, z, 1): the layout of GeomMatrix3D's column-major column-vector matrices.
     void SetMatrix(const float matrix[16]);
     const float* Matrix() const { return m_matrix; }
+    // The player of the surface the renderer draws (none where no player is known).
+    void SetSurfacePlayer(const void* player) { m_surfacePlayer = player; }
     // The surface bitmap the texture mapping is prepared for (the pixels the rectangle covers).
     void SetBitmapSize(int32_t width, int32_t height);
 
@@ -141,6 +146,8 @@ private:
     void PrepareTexture(const PerspectiveProjection& projection, const double corners[4][3]);
 
     float m_matrix[16];
+    bool m_matrixSet = false;
+    const void* m_surfacePlayer = nullptr;
     ProjectedVertex m_vertices[kMaxVertices] = {};
     uint8_t m_count = 0;
     SRECT m_projectedBounds;

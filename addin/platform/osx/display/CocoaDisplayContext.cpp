@@ -1,6 +1,13 @@
 #include "platform/osx/display/CocoaDisplayContext.h"
 
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/PlayerHost/View.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -71,9 +78,61 @@ bool CocoaDisplayContext::Resize(const DisplaySize& bufferSize, const DisplaySiz
     return m_stageBuffer->AllocateBits();
 }
 
+bool CocoaDisplayContext::ShowsScaledSource() {
+    View* view = GetView();
+    CorePlayer* player = view != nullptr ? view->GetPlayer() : nullptr;
+    return m_target.display != nullptr && m_target.window != 0 && player != nullptr && view->IsFullScreen() &&
+           !SRECT::IsEmpty(player->fullScreenRect);
+}
+
+void CocoaDisplayContext::DrawScaledStage() {
+    XImage* stage = m_stageBuffer->Image();
+    Visual* visual = FittingVisual(m_target);
+    if (m_gc == nullptr || stage == nullptr || visual == nullptr || !m_stageBuffer->LockBits(nullptr, 0)) return;
+    SRECT source, destination, bars[2];
+    DisplaySize screen;
+    const int32_t count = GetLayout(&source, &destination, bars, &screen);
+    XSetForeground(m_target.display, m_gc, 0);
+    for (int32_t i = 0; i < count; ++i)
+        XFillRectangle(m_target.display, m_target.window, m_gc, bars[i].xmin, bars[i].ymin,
+                       static_cast<unsigned>(bars[i].xmax - bars[i].xmin),
+                       static_cast<unsigned>(bars[i].ymax - bars[i].ymin));
+    const int32_t sw = source.xmax - source.xmin, sh = source.ymax - source.ymin;
+    const int32_t dw = destination.xmax - destination.xmin, dh = destination.ymax - destination.ymin;
+    const uint8_t* bits = m_stageBuffer->GetBits();
+    auto* pixels = dw > 0 && dh > 0 && sw > 0 && sh > 0 && bits != nullptr
+                       ? static_cast<uint32_t*>(std::malloc(size_t(dw) * size_t(dh) * 4))
+                       : nullptr;
+    if (pixels != nullptr) {
+        // Nearest stage pixel for each screen pixel of the letterbox.
+        const int32_t rowBytes = m_stageBuffer->GetRowBytes();
+        for (int32_t y = 0; y < dh; ++y) {
+            const int64_t sy = source.ymin + int64_t{y} * sh / dh;
+            const uint8_t* row = bits + sy * rowBytes;
+            for (int32_t x = 0; x < dw; ++x) {
+                const int64_t sx = source.xmin + int64_t{x} * sw / dw;
+                std::memcpy(&pixels[size_t(y) * size_t(dw) + size_t(x)], row + sx * 4, 4);
+            }
+        }
+        XImage* image = XCreateImage(m_target.display, visual, static_cast<unsigned>(stage->depth), ZPixmap, 0,
+                                     reinterpret_cast<char*>(pixels), static_cast<unsigned>(dw),
+                                     static_cast<unsigned>(dh), 32, dw * 4);
+        if (image != nullptr) {
+            XPutImage(m_target.display, m_target.window, m_gc, image, 0, 0, destination.xmin, destination.ymin,
+                      static_cast<unsigned>(dw), static_cast<unsigned>(dh));
+            XDestroyImage(image);  // frees the pixels too
+        } else {
+            std::free(pixels);
+        }
+    }
+    m_stageBuffer->UnlockBits(true);
+}
+
 void CocoaDisplayContext::InvalidateRect(int32_t x, int32_t y, int32_t width, int32_t height) {
     XImage* image = m_stageBuffer->Image();
     m_presentPending = true;
+    // The whole stage is drawn scaled at the present.
+    if (ShowsScaledSource()) return;
     if (m_gc == nullptr || m_target.window == 0 || image == nullptr || width <= 0 || height <= 0) return;
     const auto w = static_cast<unsigned>(width);
     const auto h = static_cast<unsigned>(height);
@@ -86,6 +145,12 @@ void CocoaDisplayContext::InvalidateRect(int32_t x, int32_t y, int32_t width, in
 void CocoaDisplayContext::UpdateScreen() {
     m_presentPending = false;
     if (m_target.display == nullptr || m_target.window == 0) return;
+    if (ShowsScaledSource()) {
+        const zvm::TelemetrySpan span(GetView()->GetPlayer()->telemetry, ".rend.screen", true);
+        DrawScaledStage();
+        XFlush(m_target.display);
+        return;
+    }
     // Shared pixels are read by the server after the request: wait for it before drawing again.
     if (m_stageBuffer->IsShared())
         XSync(m_target.display, False);

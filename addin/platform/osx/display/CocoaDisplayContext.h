@@ -38,6 +38,10 @@ private:
     std::unique_ptr<MacBitBufferBase> NewStageBuffer(int32_t width, int32_t height, uint32_t format);
     // The full-screen latch's answer to a resize: false when this back-end must be replaced.
     bool FullScreenAllowsResize();
+    // In full screen with the player's source rectangle the stage is shown scaled into the
+    // screen's letterbox: each present draws it whole, the bars black.
+    bool ShowsScaledSource();
+    void DrawScaledStage();
 
     std::unique_ptr<MacBitBufferBase> m_stageBuffer;
     GC m_gc = nullptr;

@@ -7,12 +7,49 @@
 #include <algorithm>
 #include <cstring>
 
+#include <X11/Xutil.h>
+
+#include <memory>
+
 #include "core/PlayerHost/Canvas.h"
+#include "platform/osx/display/MacBitBufferBase.h"
 
 Canvas* MacDisplayContext::CaptureRect(const SRECT& rect, bool /*fromScreen*/) {
     Canvas* stage = GetStageBuffer();
     if (stage == nullptr) return nullptr;
     return new SubCanvas(stage, &rect);
+}
+
+Canvas* MacDisplayContext::GrabScreen(const SRECT& rect) {
+    const int32_t width = rect.xmax - rect.xmin, height = rect.ymax - rect.ymin;
+    if (width <= 0 || height <= 0) return nullptr;
+    auto canvas = std::make_unique<MacBitBufferBase>(GetView(), width, height, Canvas::kFormatPremultipliedAlpha,
+                                                     Canvas::kFlagMayFail | Canvas::kFlagCpuPixels);
+    Display* display = m_target.display;
+    if (!canvas->AllocateBits() || display == nullptr) return canvas.release();
+    // The root window spans every screen; only what it covers can be read.
+    const int screen = DefaultScreen(display);
+    const int32_t left = std::max(rect.xmin, 0), top = std::max(rect.ymin, 0);
+    const int32_t right = std::min(rect.xmax, DisplayWidth(display, screen));
+    const int32_t bottom = std::min(rect.ymax, DisplayHeight(display, screen));
+    if (left >= right || top >= bottom) return canvas.release();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), left, top, static_cast<unsigned>(right - left),
+                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (image == nullptr) return nullptr;
+    if (!canvas->LockBits()) {
+        XDestroyImage(image);
+        return nullptr;
+    }
+    uint8_t* bits = canvas->GetBits();
+    const int32_t rowBytes = canvas->GetRowBytes();
+    for (int32_t y = 0; y < bottom - top; ++y)
+        for (int32_t x = 0; x < right - left; ++x) {
+            const uint32_t pixel = 0xFF000000u | (static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
+            std::memcpy(bits + int64_t{top - rect.ymin + y} * rowBytes + int64_t{left - rect.xmin + x} * 4, &pixel, 4);
+        }
+    canvas->UnlockBits(false);
+    XDestroyImage(image);
+    return canvas.release();
 }
 
 int32_t MacDisplayContext::GetDrawRects(SRECT* image, SRECT* view, SRECT borders[2], int32_t /*flag*/) {

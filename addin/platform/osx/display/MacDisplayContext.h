@@ -30,6 +30,9 @@ public:
     bool CanCaptureRect() override { return true; }
     // A sub-canvas of the stage buffer (no copy; the stage buffer stays locked while it lives).
     Canvas* CaptureRect(const SRECT& rect, bool fromScreen) override;
+    // What the screens show under rect (root window pixels) in a new canvas, opaque; what lies off
+    // the screens stays transparent. None when the screen cannot be read.
+    Canvas* GrabScreen(const SRECT& rect) override;
     // The GL driver's renderer and version ("renderer,version"), from a context made for the
     // question; false when none can be made.
     bool GetDriverInfo(std::string* text) override;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/PlayerTrace.h"
+#include "platform/osx/opengl/GLShaderProgram.h"
 #include "vm/memory/GCHeap.h"
 
 namespace {
@@ -140,22 +141,11 @@ void DecodedFrameBuffer::Draw(SPOINT origin) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    glBegin(GL_QUADS);
     for (int32_t i = 0; i < m_count; ++i) {
-        const SRECT& s = m_source[i];
         const SRECT& d = m_destination[i];
-        const auto x0 = static_cast<float>(origin.x + d.xmin), x1 = static_cast<float>(origin.x + d.xmax);
-        const auto y0 = static_cast<float>(origin.y + d.ymin), y1 = static_cast<float>(origin.y + d.ymax);
-        glTexCoord2f(static_cast<float>(s.xmin), static_cast<float>(s.ymin));
-        glVertex2f(x0, y0);
-        glTexCoord2f(static_cast<float>(s.xmax), static_cast<float>(s.ymin));
-        glVertex2f(x1, y0);
-        glTexCoord2f(static_cast<float>(s.xmax), static_cast<float>(s.ymax));
-        glVertex2f(x1, y1);
-        glTexCoord2f(static_cast<float>(s.xmin), static_cast<float>(s.ymax));
-        glVertex2f(x0, y1);
+        DrawTexturedQuad(m_source[i], SRECT{origin.x + d.xmin, origin.x + d.xmax, origin.y + d.ymin, origin.y + d.ymax},
+                         1.0f, 1.0f);
     }
-    glEnd();
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
     glDisable(GL_TEXTURE_RECTANGLE_ARB);
 }

@@ -140,3 +140,18 @@ bool DrawVideoFrame(GLShaderProgram* program, OpenGLVideoFrame* frame, const flo
     glUseProgramObjectARB(0);
     return true;
 }
+
+void DrawTexturedQuad(const SRECT& src, const SRECT& dst, float sx, float sy) {
+    const float u0 = static_cast<float>(src.xmin) * sx, u1 = static_cast<float>(src.xmax) * sx;
+    const float v0 = static_cast<float>(src.ymin) * sy, v1 = static_cast<float>(src.ymax) * sy;
+    glBegin(GL_QUADS);
+    glTexCoord2f(u0, v0);
+    glVertex2i(dst.xmin, dst.ymin);
+    glTexCoord2f(u1, v0);
+    glVertex2i(dst.xmax, dst.ymin);
+    glTexCoord2f(u1, v1);
+    glVertex2i(dst.xmax, dst.ymax);
+    glTexCoord2f(u0, v1);
+    glVertex2i(dst.xmin, dst.ymax);
+    glEnd();
+}

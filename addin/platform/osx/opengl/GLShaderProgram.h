@@ -51,3 +51,7 @@ std::unique_ptr<GLShaderProgram> MakeConversionProgram(int32_t frameFormat, uint
 // cannot be built.
 bool DrawVideoFrame(GLShaderProgram* program, OpenGLVideoFrame* frame, const float matrix[9], float offset,
                     const SRECT& source, const SRECT& destination);
+
+// One GL_QUADS quad over dst, corners (xmin, ymin), (xmax, ymin), (xmax, ymax), (xmin, ymax), with
+// the same corners of src times (sx, sy) as texture coordinates.
+void DrawTexturedQuad(const SRECT& src, const SRECT& dst, float sx, float sy);

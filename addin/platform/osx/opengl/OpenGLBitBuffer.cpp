@@ -13,6 +13,7 @@
 #include "core/PlayerHost/View.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/Mac/MacVDACodec.h"
 #include "platform/osx/opengl/GLShaderProgram.h"
 #include "platform/osx/opengl/OpenGLFlipChain.h"
 #include "platform/osx/opengl/OpenGLStageVideo.h"
@@ -235,12 +236,13 @@ zvm::PlayerTelemetry* OpenGLBitBufferBase::Telemetry() {
 
 void OpenGLBitBufferBase::UpdateScreen() {
     m_presentPending = false;
-    const zvm::TelemetrySpan span(Telemetry(), ".rend.screen", true);
+    // A layer presenting into the window composes this frame itself: nothing is timed here either.
     for (Stage3DPlane* plane : m_stage3DPlanes)
         if (plane != nullptr && plane->DirectPresentation()) {
             ResetDrawState();
             return;
         }
+    const zvm::TelemetrySpan span(Telemetry(), ".rend.screen", true);
     if (StageTexture() == nullptr) return;
     if (!LockContext()) return;
     {
@@ -305,29 +307,33 @@ void OpenGLBitBufferBase::DrawFrame() {
     DrawStage(source, destination, screen.height);
 }
 
-void OpenGLBitBufferBase::DrawVideoPlane(StageVideoSurface* plane) {
-    DrawPlaneFrame(plane);
-    // What a hardware decoder presented into the surface's buffer, at the plane's origin.
-    auto* video = dynamic_cast<OpenGLStageVideo*>(plane);
-    if (video != nullptr && video->DecodedBuffer()->RectCount() > 0) {
-        glUseProgramObjectARB(0);
-        video->DrawDecodedBuffer(SPOINT{plane->dstRect[0], plane->dstRect[2]});
-    }
-}
-
-void OpenGLBitBufferBase::DrawPlaneFrame(StageVideoSurface* plane) {
-    auto* chain = dynamic_cast<OpenGLFlipChain*>(plane);
-    OpenGLVideoFrame* frame = chain != nullptr ? chain->CurrentFrame() : nullptr;
-    if (frame == nullptr) return;
+bool OpenGLBitBufferBase::DrawVideoPlane(StageVideoSurface* plane) {
     const SRECT destination{plane->dstRect[0], plane->dstRect[1], plane->dstRect[2], plane->dstRect[3]};
-    SRECT source{plane->srcRect[0], plane->srcRect[1], plane->srcRect[2], plane->srcRect[3]};
-    if (source.xmin >= source.xmax || source.ymin >= source.ymax) source = SRECT{0, frame->Width(), 0, frame->Height()};
+    const SRECT source{plane->srcRect[0], plane->srcRect[1], plane->srcRect[2], plane->srcRect[3]};
+    if (source.xmin >= source.xmax || source.ymin >= source.ymax || destination.xmin >= destination.xmax ||
+        destination.ymin >= destination.ymax)
+        return true;
+    // Every plane of this compositor is a flip chain, its own picture source.
+    auto* pictures = dynamic_cast<VideoPictureSource*>(plane);
+    if (pictures == nullptr) return true;
+    const int32_t prepared = pictures->PreparePicture(destination, plane->colorMatrix, plane->lumaOffset);
+    if (prepared < 0) return false;
+    plane->frameReady = false;
+    if (prepared == 0) return true;
+    OpenGLVideoFrame* frame = pictures->DrawablePicture();
+    if (frame == nullptr) {
+        pictures->PictureGone();
+        return true;
+    }
     const int32_t format = frame->Format();
-    if (format < 0 || format >= kConversionPrograms) return;
+    if (format < 0 || format >= kConversionPrograms) return false;
     std::unique_ptr<GLShaderProgram>& program = m_conversionPrograms[format];
     if (program == nullptr) program = MakeConversionProgram(format, m_textureTarget);
-    DrawVideoFrame(program.get(), frame, plane->colorMatrix, plane->lumaOffset, source, destination);
-    plane->frameReady = false;
+    if (program == nullptr ||
+        !DrawVideoFrame(program.get(), frame, plane->colorMatrix, plane->lumaOffset, source, destination))
+        return false;
+    pictures->PictureDrawn(frame, destination);
+    return true;
 }
 
 void OpenGLBitBufferBase::ReleaseProgramObjects() {
@@ -508,7 +514,23 @@ OpenGLBitBuffer::OpenGLBitBuffer(View* view, int32_t width, int32_t height, int3
     : OpenGLBitBufferBase(view, backingWidth, backingHeight, target),
       m_stageBuffer(std::make_unique<OpenGLTextureBitBuffer>(this, view, width, height)) {}
 
-OpenGLBitBuffer::~OpenGLBitBuffer() { m_stageBuffer.reset(); }
+OpenGLBitBuffer::~OpenGLBitBuffer() {
+    ReleasePlayerVideoSurfaces();
+    ResetDrawState();
+    m_stageBuffer.reset();
+}
+
+void OpenGLBitBuffer::ReleasePlayerVideoSurfaces() {
+    View* view = GetView();
+    if (CorePlayer* player = view != nullptr ? view->GetPlayer() : nullptr) player->ReleaseGPUSurfaces();
+}
+
+void* OpenGLBitBuffer::CreateVideoDecoder(int32_t codec, bool hardware) {
+    constexpr int32_t kH264 = 7;
+    View* view = GetView();
+    if (view == nullptr || !view->AllowsGpuVideo() || codec != kH264 || !hardware) return nullptr;
+    return MacVDACodec::Create(MacVDACodec::kVideo);
+}
 
 Canvas* OpenGLBitBuffer::GetStageBuffer() { return m_stageBuffer.get(); }
 
@@ -541,6 +563,7 @@ bool OpenGLBitBuffer::Resize(const DisplaySize& bufferSize, const DisplaySize& b
 }
 
 void OpenGLBitBuffer::ReleaseAllGL() {
+    ReleasePlayerVideoSurfaces();
     ResetDrawState();
     if (m_stageBuffer != nullptr) m_stageBuffer->ReleaseTexture();
     GPUResourceList::ReleaseAllGLResources();

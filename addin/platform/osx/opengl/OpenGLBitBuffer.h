@@ -175,8 +175,8 @@ private:
 
     void DrawFrame();
     // A StageVideo plane's current frame into its window rectangle.
-    void DrawVideoPlane(StageVideoSurface* plane);
-    void DrawPlaneFrame(StageVideoSurface* plane);
+    // False when the picture source failed or the conversion program cannot be built.
+    bool DrawVideoPlane(StageVideoSurface* plane);
     void ReleaseConversionPrograms();
     void DrawStage(const SRECT& source, const SRECT& destination, int32_t origin);
     void SetProjection(int32_t origin);
@@ -222,6 +222,9 @@ public:
     // Every registered GL object let go of without destroying the compositor.
     virtual void ReleaseAllGL();
     virtual void* GetVideoContextProvider() { return nullptr; }
+    // The platform's hardware H.264 decoder, for a view that allows GPU video; none otherwise
+    // (and wherever the platform has no such decoder).
+    void* CreateVideoDecoder(int32_t codec, bool hardware) override;
 
     void ReleaseAllGLResources() override { ReleaseAllGL(); }
     bool RestoreAllGLResources() override;
@@ -230,5 +233,8 @@ protected:
     OpenGLTextureBitBuffer* StageTexture() override { return m_stageBuffer.get(); }
 
 private:
+    // The player's streams let go of their video surfaces before the GL objects go.
+    void ReleasePlayerVideoSurfaces();
+
     std::unique_ptr<OpenGLTextureBitBuffer> m_stageBuffer;
 };

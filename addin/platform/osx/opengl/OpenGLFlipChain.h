@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/osx/opengl/ConversionTarget.h"
+#include "platform/osx/opengl/VideoPictureSource.h"
 
 #include "core/videocodec/StageVideoSurface.h"
 
@@ -13,7 +14,7 @@ class OpenGLVideoFrame;
 // The flip chain of a StageVideo plane on the GL compositor: its slots are GL video frames made
 // on the compositor's context; decoders take a free frame, write it and present it, and the
 // compositor draws the current one as a video plane.
-class OpenGLFlipChain : public BaseFlipChain {
+class OpenGLFlipChain : public BaseFlipChain, public VideoPictureSource {
 public:
     // use2D: the frames are OpenGLVideoFrame2D.
     OpenGLFlipChain(StageVideoView* owner, OpenGLContext* context, int32_t frameFormat, bool use2D = false);
@@ -36,6 +37,9 @@ public:
     void ReleaseFrame(OpenGLVideoFrame* frame);
     // The current frame, or none when the current index is off the slots or its slot is empty.
     OpenGLVideoFrame* CurrentFrame() const;
+    // As the plane's picture source: each draw shows the current frame anew.
+    int32_t PreparePicture(const SRECT&, const float[9], float) override { return 1; }
+    OpenGLVideoFrame* DrawablePicture() override { return CurrentFrame(); }
     // Plane 0 of the current frame bound on the unit; 0 without a current frame.
     uint32_t GetTexture(int32_t unit);
     uint32_t GetTarget() const;

@@ -73,7 +73,9 @@ void OpenGLStage3DSurface::RestoreSaved() {
 OpenGLStage3DSurface* OpenGLStage3DSurface::Create(OpenGLBitBufferBase* compositor, int32_t planeIndex) {
     if (compositor == nullptr) return nullptr;
     if (planeIndex < 0 || planeIndex >= OpenGLBitBufferBase::kMaxStage3DPlanes) {
-        ZORVEL_ASSERT_FAILED();
+        // -1 asks for no plane; any other index outside the four slots is a caller's fault.
+        constexpr int32_t kNoPlane = -1, kBadPlaneIndex = 1699;
+        if (planeIndex != kNoPlane) ReportAssertFailure("openglbitmap", kBadPlaneIndex);
         return nullptr;
     }
     std::unique_ptr<OpenGLStage3DSurface> surface(new OpenGLStage3DSurface(compositor, planeIndex));

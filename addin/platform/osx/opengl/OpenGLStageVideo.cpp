@@ -20,6 +20,10 @@ int32_t OpenGLStageVideo::PictureFormatIndex() const {
     return frame != nullptr ? FormatIndexOf(frame->Format()) : FormatIndexOf(0);
 }
 
+void OpenGLStageVideo::PictureDrawn(OpenGLVideoFrame*, const SRECT& destination) {
+    if (m_decoded.buffer.RectCount() > 0) DrawDecodedBuffer(SPOINT{destination.xmin, destination.ymin});
+}
+
 void OpenGLStageVideo::ReleaseGL() {
     m_decoded.buffer.ReleaseGL();
     m_decoded.buffer.Reset();

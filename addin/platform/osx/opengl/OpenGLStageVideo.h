@@ -11,7 +11,8 @@
 // The StageVideo surface the GL compositor makes for a plane: its flip chain of three-plane GL
 // frames, which software-decoded pictures fill, and the decoded-frame buffer a hardware decoder
 // would fill instead (registered in the compositor's resource list, so a lost context drops its
-// textures). The compositor draws the chain's current frame as the plane, then the buffer.
+// textures). The compositor draws the chain's current frame as the plane; the picture drawn, the
+// buffer goes over it at the destination's origin.
 class OpenGLStageVideo final : public OpenGLFlipChain {
 public:
     // The pictures' range value (every picture of these frames is limited to 240 levels).
@@ -27,6 +28,7 @@ public:
     DecodedFrameBuffer* DecodedBuffer() { return &m_decoded.buffer; }
     // The decoded-frame buffer's rectangles at the destination origin (current context).
     void DrawDecodedBuffer(SPOINT origin) { m_decoded.buffer.Draw(origin); }
+    void PictureDrawn(OpenGLVideoFrame* picture, const SRECT& destination) override;
     // The buffer reset, every frame's GL objects and the conversion's dropped.
     void ReleaseGL() override;
     TMutex* Mutex() { return &m_mutex; }

@@ -437,6 +437,38 @@ TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
     View::s_input = ViewInputHooks{};
 }
 
+// As the pointer moves over the window the player keeps its screen position, held inside the
+// client rectangle: a press dragged far outside the window leaves it at the rectangle's corner.
+TEST_F(PlayerWindowTest, ThePlayersMousePositionFollowsThePointerInsideTheClientArea) {
+    ShowAndWaitForExpose();
+    const int screen = DefaultScreen(display);
+    int ox = 0, oy = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, window->GetWindow(), DefaultRootWindow(display), 0, 0, &ox, &oy, &child);
+    const auto clamp = [](int v, int low, int high) { return std::min(std::max(v, low), high); };
+    const int32_t w = window->Width(), h = window->Height();
+    const auto moveTo = [&](int x, int y) {
+        XTestFakeMotionEvent(display, screen, x, y, CurrentTime);
+        XFlush(display);
+        HandleUntilWindowEvent(MotionNotify);
+        HandlePending();
+    };
+    moveTo(ox + 40, oy + 30);
+    EXPECT_EQ(player->mousePosition.x, clamp(ox + 40, 0, w));
+    EXPECT_EQ(player->mousePosition.y, clamp(oy + 30, 0, h));
+    XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+    XFlush(display);
+    HandleUntilWindowEvent(ButtonPress);
+    ASSERT_LT(ox + w, DisplayWidth(display, screen) - 1);
+    ASSERT_LT(oy + h, DisplayHeight(display, screen) - 1);
+    moveTo(DisplayWidth(display, screen) - 1, DisplayHeight(display, screen) - 1);
+    EXPECT_EQ(player->mousePosition.x, w);
+    EXPECT_EQ(player->mousePosition.y, h);
+    XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+    XFlush(display);
+    HandleUntilWindowEvent(ButtonRelease);
+}
+
 TEST_F(PlayerWindowTest, LeavingTheWindowEndsThePointerUnlessAPressIsDraggedOut) {
     InstallPlayerWindowInput();
     View::s_input.pointer = [](CorePlayer* p, int32_t kind, int32_t x, int32_t y, int32_t clicks) {

@@ -83,4 +83,39 @@ TEST(PerspectiveRendererTest, TextureLimitsAndRotationsInDegrees) {
     EXPECT_EQ(record.position[2], 3.0f);
 }
 
+// A point is mapped onto a surface's plane only through its own player's projection and by a
+// renderer that holds the surface's 3D transform; otherwise the assertion is logged (and the
+// mapping goes on).
+TEST(PerspectiveRendererTest, MappingAPointChecksThePlayerAndTheTransform) {
+    const int playerA = 0, playerB = 0;
+    struct Case {
+        const char* name;
+        const void* projectionPlayer;
+        const void* surfacePlayer;
+        bool matrixSet;
+        bool wrongPlayer;
+        bool noTransform;
+    };
+    const Case cases[] = {
+        {"same player", &playerA, &playerA, true, false, false},
+        {"no player known", nullptr, nullptr, true, false, false},
+        {"another player", &playerA, &playerB, true, true, false},
+        {"no transform", &playerA, &playerA, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PerspectiveProjection p = PerspectiveProjection::Default();
+        p.player = c.projectionPlayer;
+        PerspectiveRenderer renderer;
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        if (c.matrixSet) renderer.SetMatrix(identity);
+        renderer.SetSurfacePlayer(c.surfacePlayer);
+        TraceRecorder trace;
+        double local[2];
+        EXPECT_TRUE(renderer.StageToLocal(p, p.scaledCentre[0], p.scaledCentre[1], local));
+        EXPECT_EQ(trace.contains("Assert failed: render3d:422\n"), c.wrongPlayer);
+        EXPECT_EQ(trace.contains("Assert failed: render3d:695\n"), c.noTransform);
+    }
+}
+
 }  // namespace

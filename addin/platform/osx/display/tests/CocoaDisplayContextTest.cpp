@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/PlayerHost/View.h"
 #include "core/PlayerHost/ViewClient.h"
 #include "desktop/X11Connection.h"
@@ -119,6 +120,87 @@ public:
     bool IsFullScreen() override { return fullScreen; }
     bool fullScreen = false;
 };
+
+// What the screen shows under a rectangle: the window's pixels, opaque, where the rectangle lies on
+// the screen, transparent beyond its edge; a rectangle wholly off the screen gives a clear canvas.
+TEST_F(XWindowTest, GrabbingTheScreenReadsWhatItShows) {
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    XSetForeground(display, gc, 0x3366CC);
+    XFillRectangle(display, window, gc, 0, 0, kWidth, kHeight);
+    XFreeGC(display, gc);
+    XSync(display, False);
+    CocoaDisplayContext context(nullptr, kWidth, kHeight, X11Target{display, window});
+    const auto pixelOf = [](Canvas* canvas, int32_t x, int32_t y) {
+        uint32_t p = 1;
+        if (!canvas->LockBits()) return p;
+        std::memcpy(&p, canvas->GetBits() + int64_t{y} * canvas->GetRowBytes() + x * 4, 4);
+        canvas->UnlockBits(true);
+        return p;
+    };
+    std::unique_ptr<Canvas> grabbed(context.GrabScreen(SRECT{-10, 30, -5, 20}));
+    ASSERT_NE(grabbed, nullptr);
+    EXPECT_EQ(grabbed->CanvasWidth(), 40);
+    EXPECT_EQ(grabbed->CanvasHeight(), 25);
+    EXPECT_EQ(pixelOf(grabbed.get(), 15, 10), 0xFF3366CCu);
+    EXPECT_EQ(pixelOf(grabbed.get(), 39, 24), 0xFF3366CCu);
+    EXPECT_EQ(pixelOf(grabbed.get(), 5, 10), 0u) << "left of the screen";
+    EXPECT_EQ(pixelOf(grabbed.get(), 15, 2), 0u) << "above the screen";
+    std::unique_ptr<Canvas> off(context.GrabScreen(SRECT{-60, -20, 0, 10}));
+    ASSERT_NE(off, nullptr);
+    EXPECT_EQ(pixelOf(off.get(), 10, 5), 0u);
+    EXPECT_EQ(context.GrabScreen(SRECT{10, 10, 0, 10}), nullptr) << "an empty rectangle";
+}
+
+// A full-screen client whose screen is the test's window.
+class WindowScreenClient final : public NullViewClient {
+public:
+    using NullViewClient::NullViewClient;
+    bool IsFullScreen() override { return true; }
+    int32_t GetWindowScreenRect(SRECT* out) override {
+        *out = SRECT{0, kWidth, 0, kHeight};
+        return kHeight;
+    }
+};
+
+// In full screen with the player's source rectangle the window shows the stage scaled into the
+// letterbox, black bars beside it; an invalidated area is not put 1:1 first.
+TEST_F(XWindowTest, AFullScreenSourceIsShownScaledIntoTheLetterbox) {
+    CorePlayer player;
+    player.fullScreenRect = SRECT{0, 50, 0, 40};
+    View view(&player, nullptr);
+    view.SetClient(new WindowScreenClient(&view));
+    CocoaDisplayContext context(&view, 50, 40, X11Target{display, window});
+    ASSERT_TRUE(context.InitContext());
+    Paint(context.GetStageBuffer(), 40);
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    XSetForeground(display, gc, 0xFFFFFF);
+    XFillRectangle(display, window, gc, 0, 0, kWidth, kHeight);
+    XFreeGC(display, gc);
+    const auto windowPixel = [&](int x, int y) {
+        XSync(display, False);
+        XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        const uint32_t pixel = image != nullptr ? static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF : 1u;
+        if (image != nullptr) XDestroyImage(image);
+        return pixel;
+    };
+    context.InvalidateRect(0, 0, 50, 40);
+    EXPECT_EQ(windowPixel(30, 5), 0xFFFFFFu) << "nothing put 1:1";
+    context.UpdateScreen();
+    // 200 x 120 for 50 x 40: three screen pixels a stage pixel, 25 to the left.
+    Canvas* stage = context.GetStageBuffer();
+    ASSERT_TRUE(stage->LockBits());
+    int64_t differing = 0;
+    for (int32_t y = 0; y < 40; y += 3)
+        for (int32_t x = 0; x < 50; x += 7) {
+            uint32_t pixel;
+            std::memcpy(&pixel, stage->GetBits() + int64_t{y} * stage->GetRowBytes() + x * 4, 4);
+            if (windowPixel(25 + 3 * x + 1, 3 * y + 1) != (pixel & 0xFFFFFF)) ++differing;
+        }
+    stage->UnlockBits(true);
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(windowPixel(5, 60), 0u) << "the left bar";
+    EXPECT_EQ(windowPixel(190, 60), 0u) << "the right bar";
+}
 
 TEST(FullScreenLatchTest, ABackEndMadeInFullScreenRefusesTheResizeAfterLeavingIt) {
     View view(nullptr, nullptr);

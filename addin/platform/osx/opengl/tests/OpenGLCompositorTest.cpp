@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -175,8 +176,9 @@ public:
         metrics.emplace_back(name, text);
         if (metrics.size() == m_stopAfter) active = false;
     }
-    void WriteSpan(const char*, uint64_t, bool) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { spans.emplace_back(name); }
     std::vector<std::pair<std::string, std::string>> metrics;
+    std::vector<std::string> spans;
 
 private:
     size_t m_stopAfter;
@@ -206,6 +208,30 @@ TEST(OpenGLCompositorTest, SettingUpGLSendsTheDriversStringsWhileTheSessionIsAct
         gl.reset();
         player.telemetry = nullptr;
     }
+}
+
+// Before its GL objects go (a release, then its destruction), the compositor tells its player,
+// whose streams give up the video surfaces they hold on them.
+TEST(OpenGLCompositorTest, ThePlayerHearsBeforeTheGlObjectsGo) {
+    static std::vector<CorePlayer*> told;
+    told.clear();
+    const auto saved = CorePlayer::s_hooks.releaseVideoSurfaces;
+    CorePlayer::s_hooks.releaseVideoSurfaces = [](CorePlayer* player) { told.push_back(player); };
+    {
+        CorePlayer player;
+        View view(&player, nullptr);
+        auto gl = std::make_unique<MacBitBufferNSOpenGL>(&view, kWidth, kHeight, kWidth, kHeight, X11Target{});
+        ASSERT_TRUE(gl->InitContext()) << "no EGL surfaceless context";
+        EXPECT_TRUE(told.empty());
+        gl->ReleaseGL();
+        EXPECT_EQ(told, std::vector<CorePlayer*>{&player});
+        ASSERT_TRUE(gl->InitContext());
+        told.clear();
+        gl.reset();
+        EXPECT_FALSE(told.empty());
+        EXPECT_EQ(std::count(told.begin(), told.end(), &player), static_cast<ptrdiff_t>(told.size()));
+    }
+    CorePlayer::s_hooks.releaseVideoSurfaces = saved;
 }
 
 // A Stage3D layer that presents straight into the window's context.
@@ -244,6 +270,28 @@ TEST(OpenGLCompositorTest, ALayerPresentingIntoTheWindowLeavesThePresentToIt) {
     gl->ClearStage3DPlane(2, &plane);
     gl->UpdateScreen();
     EXPECT_EQ(DifferingFromStage(*gl), 0);
+}
+
+// A frame that a Stage3D layer presents into the window is not timed as the compositor's present;
+// the compositor's own present times itself and its swap.
+TEST(OpenGLCompositorTest, OnlyTheCompositorsOwnPresentIsTimed) {
+    MetricRecorder recorder(99);
+    CorePlayer player;
+    player.telemetry = &recorder;
+    {
+        View view(&player, nullptr);
+        auto gl = std::make_unique<MacBitBufferNSOpenGL>(&view, kWidth, kHeight, kWidth, kHeight, X11Target{});
+        ASSERT_TRUE(gl->InitContext()) << "no EGL surfaceless context";
+        DirectPlane plane;
+        ASSERT_TRUE(gl->SetStage3DPlane(1, &plane));
+        recorder.spans.clear();
+        gl->UpdateScreen();
+        EXPECT_TRUE(recorder.spans.empty());
+        gl->ClearStage3DPlane(1, &plane);
+        gl->UpdateScreen();
+        EXPECT_EQ(recorder.spans, (std::vector<std::string>{".rend.gl.swap", ".rend.screen"}));
+    }
+    player.telemetry = nullptr;
 }
 
 TEST(OpenGLCompositorTest, TheStageQuadsFollowTheDirtyList) {

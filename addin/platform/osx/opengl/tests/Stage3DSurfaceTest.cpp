@@ -21,6 +21,7 @@
 #include "desktop/testing/XvfbServer.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
 #include "platform/osx/opengl/OpenGLStage3DSurface.h"
+#include "platform/testing/TraceRecorder.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -269,8 +270,14 @@ TEST_F(Stage3DSurfaceTest, AGlxWindowShowsTheLayer) {
 }
 
 TEST_F(Stage3DSurfaceTest, OnlyTheFourSlotsTakeASurface) {
-    EXPECT_EQ(OpenGLStage3DSurface::Create(m_gl.get(), 4), nullptr);
+    {
+        TraceRecorder trace;
+        EXPECT_EQ(OpenGLStage3DSurface::Create(m_gl.get(), 4), nullptr);
+        EXPECT_TRUE(trace.contains("Assert failed: openglbitmap:1699\n"));
+    }
+    TraceRecorder trace;
     EXPECT_EQ(OpenGLStage3DSurface::Create(m_gl.get(), -1), nullptr);
+    EXPECT_FALSE(trace.contains("Assert failed")) << "-1 asks for no plane";
     EXPECT_EQ(OpenGLStage3DSurface::Create(nullptr, 0), nullptr);
     EXPECT_EQ(m_gl->Stage3DPlaneCount(), 0);
 }

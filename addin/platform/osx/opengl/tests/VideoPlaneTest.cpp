@@ -75,6 +75,7 @@ TEST(VideoPlaneTest, TheStageGoesOverTheVideoPlaneWithItsAlpha) {
     chain.SetColorMatrix(kMatrix, 16, 0.0f);
     const int32_t everywhere[4] = {0, kWidth, 0, kHeight};
     std::memcpy(chain.dstRect, everywhere, sizeof everywhere);
+    std::memcpy(chain.srcRect, everywhere, sizeof everywhere);
     EXPECT_EQ(gl.GetMaxVideoPlanes(), 0) << "no view allowing GPU video";
     ASSERT_TRUE(gl.SetVideoPlane(0, &chain));
 
@@ -110,6 +111,85 @@ TEST(VideoPlaneTest, TheStageGoesOverTheVideoPlaneWithItsAlpha) {
 }  // namespace
 
 namespace {
+
+// A chain whose picture source answers what the case says and records what it is told.
+class ScriptedChain final : public OpenGLFlipChain {
+public:
+    using OpenGLFlipChain::OpenGLFlipChain;
+    int32_t PreparePicture(const SRECT& destination, const float[9], float) override {
+        prepared.push_back(destination);
+        return answer;
+    }
+    OpenGLVideoFrame* DrawablePicture() override { return withPicture ? CurrentFrame() : nullptr; }
+    void PictureGone() override { ++gone; }
+    void PictureDrawn(OpenGLVideoFrame* picture, const SRECT& destination) override {
+        drawn.push_back(destination);
+        drawnPicture = picture;
+    }
+    int32_t answer = 1;
+    bool withPicture = true;
+    std::vector<SRECT> prepared, drawn;
+    OpenGLVideoFrame* drawnPicture = nullptr;
+    int32_t gone = 0;
+};
+
+// The plane asks its picture source before each draw: a failure leaves the redraw flag, nothing
+// new clears it without drawing, a new picture is drawn and its source told so with the
+// destination; a picture gone is reported; empty rectangles ask nothing.
+TEST(VideoPlaneTest, ThePictureSourceDecidesWhatTheDrawShows) {
+    struct Case {
+        const char* name;
+        int32_t answer;
+        bool withPicture;
+        bool emptySource;
+        size_t prepares;
+        bool redrawLeft;
+        size_t drawn;
+        int32_t gone;
+        bool videoShown;
+    };
+    const Case cases[] = {
+        {"failed", -1, true, false, 1, true, 0, 0, false},     {"nothing new", 0, true, false, 1, false, 0, 0, false},
+        {"new picture", 1, true, false, 1, false, 1, 0, true}, {"picture gone", 1, false, false, 1, false, 0, 1, false},
+        {"empty source", 1, true, true, 0, true, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MacBitBufferNSOpenGL gl(nullptr, kWidth, kHeight, kWidth, kHeight, X11Target{});
+        ASSERT_TRUE(gl.InitContext());
+        ScriptedChain chain(nullptr, gl.GetOpenGLContext(), OpenGLVideoFrame::kFormatThreePlanes);
+        std::vector<uint8_t> y(kWidth * kHeight, 200), u(kWidth * kHeight / 4, 60), v(u.size(), 200);
+        const uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+        const int32_t strides[3] = {kWidth, kWidth / 2, kWidth / 2};
+        ASSERT_TRUE(chain.ShowPlanarPicture(planes, strides, kWidth, kHeight, 0, true));
+        chain.SetColorMatrix(kMatrix, 16, 0.0f);
+        const int32_t area[4] = {8, 40, 4, 30};
+        const int32_t none[4] = {0, 0, 0, 0};
+        std::memcpy(chain.dstRect, area, sizeof area);
+        std::memcpy(chain.srcRect, c.emptySource ? none : area, sizeof area);
+        chain.answer = c.answer;
+        chain.withPicture = c.withPicture;
+        chain.frameReady = true;
+        ASSERT_TRUE(gl.SetVideoPlane(0, &chain));
+        FillStage(gl.GetStageBuffer(), true);
+        gl.UpdateScreen();
+        const std::vector<uint32_t> shown = ReadBack(gl);
+        ASSERT_EQ(shown.size(), static_cast<size_t>(kWidth * kHeight));
+        const SRECT destination{8, 40, 4, 30};
+        EXPECT_EQ(chain.prepared.size(), c.prepares);
+        for (const SRECT& r : chain.prepared) EXPECT_TRUE(r == destination);
+        EXPECT_EQ(chain.frameReady, c.redrawLeft);
+        ASSERT_EQ(chain.drawn.size(), c.drawn);
+        if (c.drawn > 0) {
+            EXPECT_TRUE(chain.drawn[0] == destination);
+            EXPECT_EQ(chain.drawnPicture, chain.CurrentFrame());
+        }
+        EXPECT_EQ(chain.gone, c.gone);
+        // Inside the destination the video shows only when it was drawn; outside it never does.
+        EXPECT_EQ(shown[10 * kWidth + 20] != shown[40 * kWidth + 60], c.videoShown);
+        gl.SetVideoPlane(0, nullptr);
+    }
+}
 
 // The chain's current three-plane frame converted into its RGBA texture equals the matrix applied
 // in double precision within 2 levels (luma varying, chroma constant, so that chroma placement
@@ -214,6 +294,42 @@ TEST(VideoPlaneTest, TheStageVideoSurfaceReleasesItsGlObjects) {
 }  // namespace
 
 namespace {
+
+// What a hardware decoder presented into a StageVideo surface's buffer goes over the drawn picture
+// at the plane's destination origin.
+TEST(VideoPlaneTest, TheDecodedBufferGoesOverThePictureAtTheDestination) {
+    MacBitBufferNSOpenGL gl(nullptr, kWidth, kHeight, kWidth, kHeight, X11Target{});
+    ASSERT_TRUE(gl.InitContext());
+    OpenGLStageVideo video(nullptr, gl.GetOpenGLContext(), &gl);
+    std::vector<uint8_t> y(kWidth * kHeight, 120), chroma(kWidth * kHeight / 4, 128);
+    const uint8_t* planes[3] = {y.data(), chroma.data(), chroma.data()};
+    const int32_t strides[3] = {kWidth, kWidth / 2, kWidth / 2};
+    ASSERT_TRUE(video.ShowPlanarPicture(planes, strides, kWidth, kHeight, 0, true));
+    video.SetColorMatrix(kMatrix, 16, 0.0f);
+    const int32_t area[4] = {10, 50, 6, 40};
+    std::memcpy(video.dstRect, area, sizeof area);
+    std::memcpy(video.srcRect, area, sizeof area);
+    uint8_t* bits = nullptr;
+    int64_t rowBytes = 0;
+    video.DecodedBuffer()->SetSize(8, 8);
+    ASSERT_TRUE(video.DecodedBuffer()->LockBack(&bits, &rowBytes, SPOINT{0, 0}));
+    for (int32_t row = 0; row < 8; ++row)
+        for (int32_t x = 0; x < 8; ++x) {
+            const uint32_t red = 0xFFFF0000u;
+            std::memcpy(bits + row * rowBytes + x * 4, &red, 4);
+        }
+    const SRECT all{0, 8, 0, 8};
+    video.DecodedBuffer()->Present(&all, &all, 1);
+    ASSERT_TRUE(gl.SetVideoPlane(0, &video));
+    FillStage(gl.GetStageBuffer(), true);
+    gl.UpdateScreen();
+    const std::vector<uint32_t> shown = ReadBack(gl);
+    ASSERT_EQ(shown.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(shown[(6 + 3) * kWidth + 10 + 3] & 0xFFFFFF, 0xFF0000u) << "the buffer at the destination origin";
+    EXPECT_NE(shown[(6 + 20) * kWidth + 10 + 20] & 0xFFFFFF, 0xFF0000u) << "the picture beside it";
+    EXPECT_NE(shown[2 * kWidth + 2] & 0xFFFFFF, 0xFF0000u) << "nothing at the window's origin";
+    gl.SetVideoPlane(0, nullptr);
+}
 
 // A StageVideo surface destroyed while its GL context is current takes its frames' textures, the
 // converted picture and the decoded-frame buffer's texture with it.
