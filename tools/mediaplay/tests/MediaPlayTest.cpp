@@ -634,8 +634,8 @@ struct DashCase {
 // DASH with sound as ffmpeg's muxer writes it: its defaults (one key frame in the whole picture
 // stream, so one video segment beside two of sound) as a segment list and as a timeline; sound
 // that ends before the pictures; two-second segments whose sound ends with a segment of a few
-// samples; a numbered template that promises more video segments than were written. Every
-// picture is shown and the run ends with status 0.
+// samples; a numbered template that promises more video segments than were written; B-frames in
+// a segment list of two representations. Every picture is shown and the run ends with status 0.
 TEST_F(MediaPlayTest, DashWithSoundPlaysEveryPictureInEachAddressing) {
     const std::string sine = "sine=frequency=440:sample_rate=48000";
     const std::vector<std::string> shortSound = {"-f", "lavfi", "-i", sine + ":duration=2"};
@@ -658,6 +658,11 @@ TEST_F(MediaPlayTest, DashWithSoundPlaysEveryPictureInEachAddressing) {
         // GOP of 250): the MPD promises video segments that were never written, whose times the
         // one written segment covers.
         {"dash_default_gop_template", kSine, with({"-use_template", "1", "-use_timeline", "0", "-seg_duration", "2"})},
+        // B-frames in two representations of one adaptation set, as a segment list: the first
+        // picture is shown however far the clock has gone while the decoder starts.
+        {"dash_bframes_list_ladder", kSine,
+         with({"-map", "0:v", "-map", "0:v", "-map", "1:a", "-bf", "2", "-b:v", "200k", "-g", "25", "-seg_duration",
+               "2", "-use_template", "0", "-use_timeline", "0", "-adaptation_sets", "id=0,streams=v id=1,streams=a"})},
     };
     for (const DashCase& c : cases) {
         SCOPED_TRACE(c.name);
