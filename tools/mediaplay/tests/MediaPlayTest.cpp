@@ -91,6 +91,11 @@ double summary(const ProgramResult& r, const std::string& key) {
     return -1;
 }
 
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class MediaPlayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_peers = new PlaybackPeers(); }
@@ -384,6 +389,75 @@ TEST_F(MediaPlayTest, AMissingSegmentFailsOverOrEndsAfterWhatCameBefore) {
                   std::string::npos)
             << ours.errors;
     }
+}
+
+// A ladder of four HLS renditions whose segments 3 to 6 come over the slow line, which carries
+// the lower two and not the upper two: the player, starting on the third, comes down to one the
+// line carries before the slow part ends (which rendition each segment came from is what nginx
+// was asked for), and every picture is shown as ffmpeg decodes that rendition's segment.
+TEST_F(MediaPlayTest, ASlowLinkSwitchesDownToARenditionItCarries) {
+    constexpr int kSegments = 10;
+    constexpr size_t kSegmentPictures = 50;
+    constexpr int kFirstSlow = 3, kLastSlow = 6;
+    struct Rendition {
+        const char* bitrate;
+        int bandwidth;  // what the master announces: the video's and the sound's
+    };
+    const Rendition renditions[] = {{"100k", 170000}, {"250k", 320000}, {"600k", 670000}, {"1200k", 1270000}};
+    ASSERT_LT(renditions[1].bandwidth * 1.2, PlaybackPeers::kSlowBytesPerSecond * 8);
+    ASSERT_GT(renditions[2].bandwidth, PlaybackPeers::kSlowBytesPerSecond * 8);
+    std::vector<std::vector<std::string>> pictures;
+    std::string master = "#EXTM3U\n";
+    for (size_t v = 0; v < std::size(renditions); ++v) {
+        const std::string folder = "slow_ladder/v" + std::to_string(v);
+        const std::string b = renditions[v].bitrate;
+        const std::string url = make(folder,
+                                     hls({"-c:v", "libx264", "-preset", "ultrafast", "-b:v", b, "-maxrate", b,
+                                          "-bufsize", b, "-c:a", "aac", "-b:a", "64k"},
+                                         false),
+                                     "index.m3u8", kSine, "20");
+        pictures.push_back(frameLines(framemd5(url).output));
+        ASSERT_EQ(pictures.back().size(), kSegments * kSegmentPictures);
+        const std::filesystem::path dir = s_peers->Root() / folder;
+        const std::filesystem::path slow = s_peers->Root() / "slow" / folder;
+        std::filesystem::create_directories(slow);
+        std::string playlist = readText(dir / "index.m3u8");
+        for (int k = kFirstSlow; k <= kLastSlow; ++k) {
+            const std::string name = "s" + std::to_string(k) + ".ts";
+            std::filesystem::copy_file(dir / name, slow / name);
+            const size_t at = playlist.find("\n" + name + "\n");
+            ASSERT_NE(at, std::string::npos) << playlist;
+            playlist.replace(at + 1, name.size(), "/slow/" + folder + "/" + name);
+        }
+        std::ofstream(dir / "index.m3u8") << playlist;
+        master += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(renditions[v].bandwidth) +
+                  ",RESOLUTION=160x90,CODECS=\"avc1.42c00d,mp4a.40.2\"\nv" + std::to_string(v) + "/index.m3u8\n";
+    }
+    std::ofstream(s_peers->Root() / "slow_ladder" / "master.m3u8") << master;
+    const size_t before = s_peers->RequestedPaths().size();
+    const ProgramResult ours = play(s_peers->UrlOf("/slow_ladder/master.m3u8"));
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    // The rendition each segment was last asked from.
+    std::vector<int> from(kSegments, -1);
+    std::string asked;
+    const std::regex segment("/slow_ladder/v([0-9])/s([0-9]+)\\.ts$");
+    const std::vector<std::string> requests = s_peers->RequestedPaths();
+    for (size_t i = before; i < requests.size(); ++i) {
+        std::smatch m;
+        if (!std::regex_search(requests[i], m, segment)) continue;
+        asked += requests[i] + " ";
+        from[size_t(std::stoi(m[2].str()))] = std::stoi(m[1].str());
+    }
+    ASSERT_EQ(from[kFirstSlow], 2) << asked;
+    // The first slow segment is measured; from the next one on the line carries what is asked.
+    for (int k = kFirstSlow + 1; k <= kLastSlow; ++k) EXPECT_LE(from[size_t(k)], 1) << k << ": " << asked;
+    std::vector<std::string> expected;
+    for (int k = 0; k < kSegments; ++k) {
+        ASSERT_GE(from[size_t(k)], 0) << "segment " << k << " never asked for: " << asked;
+        const std::vector<std::string>& lines = pictures[size_t(from[size_t(k)])];
+        expected.insert(expected.end(), lines.begin() + k * kSegmentPictures, lines.begin() + (k + 1) * kSegmentPictures);
+    }
+    EXPECT_EQ(frameLines(ours.output), expected) << ours.errors << asked;
 }
 
 // HLS in fragmented MP4 with B-frames, each segment's pictures ahead of its sound in the file:
@@ -807,11 +881,6 @@ TEST_F(MediaPlayTest, ATimelineGapIsSkippedByTheExplicitStart) {
 }  // namespace
 
 namespace {
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // DASH with many Periods as a server splices programmes: two ffmpeg DASH outputs of one period's
 // length, their Periods repeated in turn, each starting where the one before ends, every Period's
