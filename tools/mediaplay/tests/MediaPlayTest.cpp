@@ -592,11 +592,12 @@ TEST_F(MediaPlayTest, ADamagedTsSegmentIsSkippedOrReportedAndTheRunEnds) {
     }
 }
 
-enum class Damage { kRepeatedBlock, kRepeatedBlockSized, kRandomHalf };
+enum class Damage { kRepeatedBlock, kRepeatedBlockSized, kRandomHalf, kRandomPictureBlock };
 
 // The last fMP4 segment damaged: a block of its media data copied again into its middle (the
 // box sizes told or not), so that every sample after it is read from the wrong bytes, the
-// sound's frames among them; or its second half random. The run ends, and the damage is
+// sound's frames among them; or its second half random; or random bytes over a block of its
+// pictures alone, the sound whole. The run ends, and the damage is
 // reported (a warning, or an error naming the failure), never a wait for an end nor a silent
 // loss; what came before the damaged segment is shown as ffmpeg shows it.
 TEST_F(MediaPlayTest, ADamagedFmp4SegmentIsReportedAndTheRunEnds) {
@@ -604,7 +605,8 @@ TEST_F(MediaPlayTest, ADamagedFmp4SegmentIsReportedAndTheRunEnds) {
     constexpr size_t kBlock = 4096;
     const std::pair<const char*, Damage> cases[] = {{"repeated_block", Damage::kRepeatedBlock},
                                                     {"repeated_block_sized", Damage::kRepeatedBlockSized},
-                                                    {"random_half", Damage::kRandomHalf}};
+                                                    {"random_half", Damage::kRandomHalf},
+                                                    {"random_picture_block", Damage::kRandomPictureBlock}};
     for (const auto& [name, damage] : cases) {
         SCOPED_TRACE(name);
         const std::string url = make(name, hls(kH264Aac, true), "index.m3u8", kSine, "6");
@@ -619,6 +621,13 @@ TEST_F(MediaPlayTest, ADamagedFmp4SegmentIsReportedAndTheRunEnds) {
         if (damage == Damage::kRandomHalf) {
             std::mt19937 random(7);
             for (size_t i = bytes.size() / 2; i < bytes.size(); ++i) bytes[i] = char(random() & 0xFF);
+        } else if (damage == Damage::kRandomPictureBlock) {
+            // The pictures' samples come first in the media data, the sound's (a fifth of it) after.
+            const size_t data = bytes.rfind("mdat") + 4;
+            const size_t length = bytes.size() - data;
+            ASSERT_GT(length, 4 * kBlock);
+            std::mt19937 random(11);
+            for (size_t i = data + length / 4; i < data + length / 4 + kBlock; ++i) bytes[i] = char(random() & 0xFF);
         } else {
             const size_t mdat = bytes.rfind("mdat");
             ASSERT_NE(mdat, std::string::npos);
@@ -639,6 +648,13 @@ TEST_F(MediaPlayTest, ADamagedFmp4SegmentIsReportedAndTheRunEnds) {
         const ProgramResult ours = play(url);
         ASSERT_TRUE(ours.exit_code == 0 || ours.exit_code == kExitError) << ours.Describe();
         EXPECT_GE(summary(ours, "warnings") + summary(ours, "errors"), 1) << ours.errors;
+        // Only the pictures damaged: the pictures the decoder drops are told, and the run goes on.
+        if (damage == Damage::kRandomPictureBlock) {
+            EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+            EXPECT_NE(ours.errors.find("warning: decoder failed (presenter notification 3)"), std::string::npos)
+                << ours.errors;
+            EXPECT_NEAR(summary(ours, "audio"), 6.0, 0.05 * 6.0) << ours.errors;
+        }
         const std::vector<std::string> shown = frameLines(ours.output);
         ASSERT_GE(shown.size(), 2 * kSegmentPictures) << ours.errors;
         EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 2 * kSegmentPictures),
