@@ -853,45 +853,69 @@ namespace {
 
 // A SegmentTimeline with a gap: ffmpeg's three video segments addressed by $Time$, the second
 // left out and the third named by its S@t. The segment after the gap is asked for by its own
-// time (not the time the durations before it add up to) and every picture of the two is shown.
+// time (not the time the durations before it add up to) and every picture of the two is shown;
+// pictures alone, and with B-frames in two representations beside sound that plays on over the
+// gap, where the pictures keep their times as ffmpeg gives them (the gap is no jump to close).
 TEST_F(MediaPlayTest, ATimelineGapIsSkippedByTheExplicitStart) {
     namespace fs = std::filesystem;
-    const std::vector<std::string> output = {"-map",          "0:v", "-c:v",          "libx264", "-preset",
-                                             "ultrafast",     "-g",  "25",            "-f",      "dash",
-                                             "-seg_duration", "2",   "-use_template", "1",       "-use_timeline",
-                                             "1"};
-    const std::string url = make("dash_gap", output, "manifest.mpd", kSine, "6");
-    const fs::path dir = s_peers->Root() / "dash_gap";
-    std::string mpd;
-    {
-        std::ifstream in(dir / "manifest.mpd");
-        mpd.assign(std::istreambuf_iterator<char>(in), {});
+    struct Case {
+        const char* name;
+        std::vector<std::string> maps;
+        std::vector<std::string> codecs;
+        int representations;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"dash_gap", {"-map", "0:v"}, {}, 1, false},
+        {"dash_gap_bframes_sound",
+         {"-map", "0:v", "-map", "0:v", "-map", "1:a"},
+         {"-bf", "2", "-b:v", "200k", "-c:a", "aac", "-adaptation_sets", "id=0,streams=v id=1,streams=a"},
+         2,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> output = c.maps;
+        for (const char* o : {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25"}) output.push_back(o);
+        output.insert(output.end(), c.codecs.begin(), c.codecs.end());
+        for (const char* o : {"-f", "dash", "-seg_duration", "2", "-use_template", "1", "-use_timeline", "1"})
+            output.push_back(o);
+        const std::string url = make(c.name, output, "manifest.mpd", kSine, "6");
+        const fs::path dir = s_peers->Root() / c.name;
+        std::string mpd = readText(dir / "manifest.mpd");
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(mpd, found, std::regex("<S t=\"0\" d=\"([0-9]+)\" r=\"2\" />"))) << mpd;
+        const long long d = std::stoll(found[1].str());
+        const std::string d1 = std::to_string(d), d2 = std::to_string(2 * d);
+        // Every video representation's timeline (the sound's has no such line).
+        mpd = std::regex_replace(mpd, std::regex(found[0].str()),
+                                 "<S t=\"0\" d=\"" + d1 + "\" /><S t=\"" + d2 + "\" d=\"" + d1 + "\" />");
+        // The video representations come first; the sound's keeps its numbers.
+        for (int r = 0; r < c.representations; ++r) {
+            const size_t number = mpd.find("$Number%05d$");
+            ASSERT_NE(number, std::string::npos) << mpd;
+            mpd.replace(number, std::strlen("$Number%05d$"), "$Time$");
+            const std::string chunk = "chunk-stream" + std::to_string(r) + "-";
+            fs::rename(dir / (chunk + "00001.m4s"), dir / (chunk + "0.m4s"));
+            fs::remove(dir / (chunk + "00002.m4s"));
+            fs::rename(dir / (chunk + "00003.m4s"), dir / (chunk + d2 + ".m4s"));
+        }
+        std::ofstream(dir / "manifest.mpd") << mpd;
+        {
+            std::ofstream joined(dir / "video.mp4", std::ios::binary);
+            for (const std::string& name : {std::string("init-stream0.m4s"), std::string("chunk-stream0-0.m4s"),
+                                            "chunk-stream0-" + d2 + ".m4s"})
+                joined << std::ifstream(dir / name, std::ios::binary).rdbuf();
+        }
+        const ProgramResult ours = play(url);
+        const ProgramResult theirs = framemd5((dir / "video.mp4").string());
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        if (c.sound)
+            EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+        else
+            EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
     }
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(mpd, found, std::regex("<S t=\"0\" d=\"([0-9]+)\" r=\"2\" />"))) << mpd;
-    const long long d = std::stoll(found[1].str());
-    mpd.replace(size_t(found.position(0)), size_t(found.length(0)),
-                "<S t=\"0\" d=\"" + std::to_string(d) + "\" /><S t=\"" + std::to_string(2 * d) + "\" d=\"" +
-                    std::to_string(d) + "\" />");
-    const size_t number = mpd.find("$Number%05d$");
-    ASSERT_NE(number, std::string::npos) << mpd;
-    mpd.replace(number, std::strlen("$Number%05d$"), "$Time$");
-    std::ofstream(dir / "manifest.mpd") << mpd;
-    fs::rename(dir / "chunk-stream0-00001.m4s", dir / "chunk-stream0-0.m4s");
-    fs::remove(dir / "chunk-stream0-00002.m4s");
-    fs::rename(dir / "chunk-stream0-00003.m4s", dir / ("chunk-stream0-" + std::to_string(2 * d) + ".m4s"));
-    {
-        std::ofstream joined(dir / "video.mp4", std::ios::binary);
-        for (const std::string& name :
-             {std::string("init-stream0.m4s"), std::string("chunk-stream0-0.m4s"),
-              "chunk-stream0-" + std::to_string(2 * d) + ".m4s"})
-            joined << std::ifstream(dir / name, std::ios::binary).rdbuf();
-    }
-    const ProgramResult ours = play(url);
-    const ProgramResult theirs = framemd5((dir / "video.mp4").string());
-    ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
-    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
-    EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
 }
 
 }  // namespace
