@@ -31,6 +31,12 @@ public:
         if (m_placed == kNoTime || m_position == kNoTime) return m_position;
         return std::clamp(time, std::min(m_placed, m_position), std::max(m_placed, m_position));
     }
+    // Where the other medium of an audio or a video sample got to; kNoTime when it has sent
+    // nothing since the placing.
+    int64_t otherPosition(bool audio) const {
+        const bool sent = audio ? m_videoSent : m_audioSent;
+        return sent ? (audio ? m_videoPosition : m_audioPosition) : kNoTime;
+    }
     // Every position at time: where the download was placed (a load, trick play's start).
     void place(int64_t time) {
         m_position = m_audioPosition = m_videoPosition = m_placed = time;

@@ -268,7 +268,9 @@ bool HTTPStreamer::nearPeriodEnd(PeriodManager* manager) {
 
 bool HTTPStreamer::downloadsSlowerThanItPlays(const StreamProfile* profile) {
     if (profile == nullptr || profile->bandwidth <= 0 || m_abr == nullptr) return false;
-    const int32_t measured = m_abr->effectiveBandwidth();
+    // The latest measurement: the meter's average still holds the fast downloads from before the
+    // link slowed for as long as its ring of samples, most of a short period's end.
+    const int32_t measured = m_abr->currentBandwidth();
     return measured > 0 && measured < profile->bandwidth;
 }
 

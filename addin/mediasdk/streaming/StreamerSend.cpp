@@ -269,7 +269,13 @@ void HTTPStreamer::deliverInTimeOrder(SampleBatch* batch, StreamerSink* sink, in
         const int64_t reference = m_timeline.reference(audio, video, s->time);
         if (jumpCorrection && (audio || (video && correctVideo)) && reference != kNoTime && targetMs > 0) {
             const int64_t jump = s->time - reference;
-            if (jump > jumpLimit || jump < -jumpLimit) {
+            // A gap in one medium while the other plays on (a DASH timeline gap in the pictures):
+            // the sample comes where the other medium is, and keeps its time. Corrected, it would
+            // move the shared offset under the other medium, which then jumps in the next batch,
+            // and so on by turns.
+            const int64_t beside = m_timeline.otherPosition(audio);
+            const bool withOther = beside != kNoTime && s->time - beside <= jumpLimit && beside - s->time <= jumpLimit;
+            if ((jump > jumpLimit || jump < -jumpLimit) && !withOther) {
                 // One frame after the last sample of the medium, so the first one after the
                 // jump keeps a time of its own.
                 const int64_t step = m_timeline.step(audio, video);

@@ -91,6 +91,11 @@ double summary(const ProgramResult& r, const std::string& key) {
     return -1;
 }
 
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class MediaPlayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_peers = new PlaybackPeers(); }
@@ -386,6 +391,75 @@ TEST_F(MediaPlayTest, AMissingSegmentFailsOverOrEndsAfterWhatCameBefore) {
     }
 }
 
+// A ladder of four HLS renditions whose segments 3 to 6 come over the slow line, which carries
+// the lower two and not the upper two: the player, starting on the third, comes down to one the
+// line carries before the slow part ends (which rendition each segment came from is what nginx
+// was asked for), and every picture is shown as ffmpeg decodes that rendition's segment.
+TEST_F(MediaPlayTest, ASlowLinkSwitchesDownToARenditionItCarries) {
+    constexpr int kSegments = 10;
+    constexpr size_t kSegmentPictures = 50;
+    constexpr int kFirstSlow = 3, kLastSlow = 6;
+    struct Rendition {
+        const char* bitrate;
+        int bandwidth;  // what the master announces: the video's and the sound's
+    };
+    const Rendition renditions[] = {{"100k", 170000}, {"250k", 320000}, {"600k", 670000}, {"1200k", 1270000}};
+    ASSERT_LT(renditions[1].bandwidth * 1.2, PlaybackPeers::kSlowBytesPerSecond * 8);
+    ASSERT_GT(renditions[2].bandwidth, PlaybackPeers::kSlowBytesPerSecond * 8);
+    std::vector<std::vector<std::string>> pictures;
+    std::string master = "#EXTM3U\n";
+    for (size_t v = 0; v < std::size(renditions); ++v) {
+        const std::string folder = "slow_ladder/v" + std::to_string(v);
+        const std::string b = renditions[v].bitrate;
+        const std::string url = make(folder,
+                                     hls({"-c:v", "libx264", "-preset", "ultrafast", "-b:v", b, "-maxrate", b,
+                                          "-bufsize", b, "-c:a", "aac", "-b:a", "64k"},
+                                         false),
+                                     "index.m3u8", kSine, "20");
+        pictures.push_back(frameLines(framemd5(url).output));
+        ASSERT_EQ(pictures.back().size(), kSegments * kSegmentPictures);
+        const std::filesystem::path dir = s_peers->Root() / folder;
+        const std::filesystem::path slow = s_peers->Root() / "slow" / folder;
+        std::filesystem::create_directories(slow);
+        std::string playlist = readText(dir / "index.m3u8");
+        for (int k = kFirstSlow; k <= kLastSlow; ++k) {
+            const std::string name = "s" + std::to_string(k) + ".ts";
+            std::filesystem::copy_file(dir / name, slow / name);
+            const size_t at = playlist.find("\n" + name + "\n");
+            ASSERT_NE(at, std::string::npos) << playlist;
+            playlist.replace(at + 1, name.size(), "/slow/" + folder + "/" + name);
+        }
+        std::ofstream(dir / "index.m3u8") << playlist;
+        master += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(renditions[v].bandwidth) +
+                  ",RESOLUTION=160x90,CODECS=\"avc1.42c00d,mp4a.40.2\"\nv" + std::to_string(v) + "/index.m3u8\n";
+    }
+    std::ofstream(s_peers->Root() / "slow_ladder" / "master.m3u8") << master;
+    const size_t before = s_peers->RequestedPaths().size();
+    const ProgramResult ours = play(s_peers->UrlOf("/slow_ladder/master.m3u8"));
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    // The rendition each segment was last asked from.
+    std::vector<int> from(kSegments, -1);
+    std::string asked;
+    const std::regex segment("/slow_ladder/v([0-9])/s([0-9]+)\\.ts$");
+    const std::vector<std::string> requests = s_peers->RequestedPaths();
+    for (size_t i = before; i < requests.size(); ++i) {
+        std::smatch m;
+        if (!std::regex_search(requests[i], m, segment)) continue;
+        asked += requests[i] + " ";
+        from[size_t(std::stoi(m[2].str()))] = std::stoi(m[1].str());
+    }
+    ASSERT_EQ(from[kFirstSlow], 2) << asked;
+    // The first slow segment is measured; from the next one on the line carries what is asked.
+    for (int k = kFirstSlow + 1; k <= kLastSlow; ++k) EXPECT_LE(from[size_t(k)], 1) << k << ": " << asked;
+    std::vector<std::string> expected;
+    for (int k = 0; k < kSegments; ++k) {
+        ASSERT_GE(from[size_t(k)], 0) << "segment " << k << " never asked for: " << asked;
+        const std::vector<std::string>& lines = pictures[size_t(from[size_t(k)])];
+        expected.insert(expected.end(), lines.begin() + k * kSegmentPictures, lines.begin() + (k + 1) * kSegmentPictures);
+    }
+    EXPECT_EQ(frameLines(ours.output), expected) << ours.errors << asked;
+}
+
 // HLS in fragmented MP4 with B-frames, each segment's pictures ahead of its sound in the file:
 // every picture at ffmpeg's times across the segment joins, the last one too, the sound whole,
 // and no time jump found.
@@ -518,11 +592,12 @@ TEST_F(MediaPlayTest, ADamagedTsSegmentIsSkippedOrReportedAndTheRunEnds) {
     }
 }
 
-enum class Damage { kRepeatedBlock, kRepeatedBlockSized, kRandomHalf };
+enum class Damage { kRepeatedBlock, kRepeatedBlockSized, kRandomHalf, kRandomPictureBlock };
 
 // The last fMP4 segment damaged: a block of its media data copied again into its middle (the
 // box sizes told or not), so that every sample after it is read from the wrong bytes, the
-// sound's frames among them; or its second half random. The run ends, and the damage is
+// sound's frames among them; or its second half random; or random bytes over a block of its
+// pictures alone, the sound whole. The run ends, and the damage is
 // reported (a warning, or an error naming the failure), never a wait for an end nor a silent
 // loss; what came before the damaged segment is shown as ffmpeg shows it.
 TEST_F(MediaPlayTest, ADamagedFmp4SegmentIsReportedAndTheRunEnds) {
@@ -530,7 +605,8 @@ TEST_F(MediaPlayTest, ADamagedFmp4SegmentIsReportedAndTheRunEnds) {
     constexpr size_t kBlock = 4096;
     const std::pair<const char*, Damage> cases[] = {{"repeated_block", Damage::kRepeatedBlock},
                                                     {"repeated_block_sized", Damage::kRepeatedBlockSized},
-                                                    {"random_half", Damage::kRandomHalf}};
+                                                    {"random_half", Damage::kRandomHalf},
+                                                    {"random_picture_block", Damage::kRandomPictureBlock}};
     for (const auto& [name, damage] : cases) {
         SCOPED_TRACE(name);
         const std::string url = make(name, hls(kH264Aac, true), "index.m3u8", kSine, "6");
@@ -545,6 +621,13 @@ TEST_F(MediaPlayTest, ADamagedFmp4SegmentIsReportedAndTheRunEnds) {
         if (damage == Damage::kRandomHalf) {
             std::mt19937 random(7);
             for (size_t i = bytes.size() / 2; i < bytes.size(); ++i) bytes[i] = char(random() & 0xFF);
+        } else if (damage == Damage::kRandomPictureBlock) {
+            // The pictures' samples come first in the media data, the sound's (a fifth of it) after.
+            const size_t data = bytes.rfind("mdat") + 4;
+            const size_t length = bytes.size() - data;
+            ASSERT_GT(length, 4 * kBlock);
+            std::mt19937 random(11);
+            for (size_t i = data + length / 4; i < data + length / 4 + kBlock; ++i) bytes[i] = char(random() & 0xFF);
         } else {
             const size_t mdat = bytes.rfind("mdat");
             ASSERT_NE(mdat, std::string::npos);
@@ -565,6 +648,13 @@ TEST_F(MediaPlayTest, ADamagedFmp4SegmentIsReportedAndTheRunEnds) {
         const ProgramResult ours = play(url);
         ASSERT_TRUE(ours.exit_code == 0 || ours.exit_code == kExitError) << ours.Describe();
         EXPECT_GE(summary(ours, "warnings") + summary(ours, "errors"), 1) << ours.errors;
+        // Only the pictures damaged: the pictures the decoder drops are told, and the run goes on.
+        if (damage == Damage::kRandomPictureBlock) {
+            EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+            EXPECT_NE(ours.errors.find("warning: decoder failed (presenter notification 3)"), std::string::npos)
+                << ours.errors;
+            EXPECT_NEAR(summary(ours, "audio"), 6.0, 0.05 * 6.0) << ours.errors;
+        }
         const std::vector<std::string> shown = frameLines(ours.output);
         ASSERT_GE(shown.size(), 2 * kSegmentPictures) << ours.errors;
         EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 2 * kSegmentPictures),
@@ -634,8 +724,8 @@ struct DashCase {
 // DASH with sound as ffmpeg's muxer writes it: its defaults (one key frame in the whole picture
 // stream, so one video segment beside two of sound) as a segment list and as a timeline; sound
 // that ends before the pictures; two-second segments whose sound ends with a segment of a few
-// samples; a numbered template that promises more video segments than were written. Every
-// picture is shown and the run ends with status 0.
+// samples; a numbered template that promises more video segments than were written; B-frames in
+// a segment list of two representations. Every picture is shown and the run ends with status 0.
 TEST_F(MediaPlayTest, DashWithSoundPlaysEveryPictureInEachAddressing) {
     const std::string sine = "sine=frequency=440:sample_rate=48000";
     const std::vector<std::string> shortSound = {"-f", "lavfi", "-i", sine + ":duration=2"};
@@ -658,6 +748,11 @@ TEST_F(MediaPlayTest, DashWithSoundPlaysEveryPictureInEachAddressing) {
         // GOP of 250): the MPD promises video segments that were never written, whose times the
         // one written segment covers.
         {"dash_default_gop_template", kSine, with({"-use_template", "1", "-use_timeline", "0", "-seg_duration", "2"})},
+        // B-frames in two representations of one adaptation set, as a segment list: the first
+        // picture is shown however far the clock has gone while the decoder starts.
+        {"dash_bframes_list_ladder", kSine,
+         with({"-map", "0:v", "-map", "0:v", "-map", "1:a", "-bf", "2", "-b:v", "200k", "-g", "25", "-seg_duration",
+               "2", "-use_template", "0", "-use_timeline", "0", "-adaptation_sets", "id=0,streams=v id=1,streams=a"})},
     };
     for (const DashCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -758,55 +853,74 @@ namespace {
 
 // A SegmentTimeline with a gap: ffmpeg's three video segments addressed by $Time$, the second
 // left out and the third named by its S@t. The segment after the gap is asked for by its own
-// time (not the time the durations before it add up to) and every picture of the two is shown.
+// time (not the time the durations before it add up to) and every picture of the two is shown;
+// pictures alone, and with B-frames in two representations beside sound that plays on over the
+// gap, where the pictures keep their times as ffmpeg gives them (the gap is no jump to close).
 TEST_F(MediaPlayTest, ATimelineGapIsSkippedByTheExplicitStart) {
     namespace fs = std::filesystem;
-    const std::vector<std::string> output = {"-map",          "0:v", "-c:v",          "libx264", "-preset",
-                                             "ultrafast",     "-g",  "25",            "-f",      "dash",
-                                             "-seg_duration", "2",   "-use_template", "1",       "-use_timeline",
-                                             "1"};
-    const std::string url = make("dash_gap", output, "manifest.mpd", kSine, "6");
-    const fs::path dir = s_peers->Root() / "dash_gap";
-    std::string mpd;
-    {
-        std::ifstream in(dir / "manifest.mpd");
-        mpd.assign(std::istreambuf_iterator<char>(in), {});
+    struct Case {
+        const char* name;
+        std::vector<std::string> maps;
+        std::vector<std::string> codecs;
+        int representations;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"dash_gap", {"-map", "0:v"}, {}, 1, false},
+        {"dash_gap_bframes_sound",
+         {"-map", "0:v", "-map", "0:v", "-map", "1:a"},
+         {"-bf", "2", "-b:v", "200k", "-c:a", "aac", "-adaptation_sets", "id=0,streams=v id=1,streams=a"},
+         2,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> output = c.maps;
+        for (const char* o : {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25"}) output.push_back(o);
+        output.insert(output.end(), c.codecs.begin(), c.codecs.end());
+        for (const char* o : {"-f", "dash", "-seg_duration", "2", "-use_template", "1", "-use_timeline", "1"})
+            output.push_back(o);
+        const std::string url = make(c.name, output, "manifest.mpd", kSine, "6");
+        const fs::path dir = s_peers->Root() / c.name;
+        std::string mpd = readText(dir / "manifest.mpd");
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(mpd, found, std::regex("<S t=\"0\" d=\"([0-9]+)\" r=\"2\" />"))) << mpd;
+        const long long d = std::stoll(found[1].str());
+        const std::string d1 = std::to_string(d), d2 = std::to_string(2 * d);
+        // Every video representation's timeline (the sound's has no such line).
+        mpd = std::regex_replace(mpd, std::regex(found[0].str()),
+                                 "<S t=\"0\" d=\"" + d1 + "\" /><S t=\"" + d2 + "\" d=\"" + d1 + "\" />");
+        // The video representations come first; the sound's keeps its numbers.
+        for (int r = 0; r < c.representations; ++r) {
+            const size_t number = mpd.find("$Number%05d$");
+            ASSERT_NE(number, std::string::npos) << mpd;
+            mpd.replace(number, std::strlen("$Number%05d$"), "$Time$");
+            const std::string chunk = "chunk-stream" + std::to_string(r) + "-";
+            fs::rename(dir / (chunk + "00001.m4s"), dir / (chunk + "0.m4s"));
+            fs::remove(dir / (chunk + "00002.m4s"));
+            fs::rename(dir / (chunk + "00003.m4s"), dir / (chunk + d2 + ".m4s"));
+        }
+        std::ofstream(dir / "manifest.mpd") << mpd;
+        {
+            std::ofstream joined(dir / "video.mp4", std::ios::binary);
+            for (const std::string& name : {std::string("init-stream0.m4s"), std::string("chunk-stream0-0.m4s"),
+                                            "chunk-stream0-" + d2 + ".m4s"})
+                joined << std::ifstream(dir / name, std::ios::binary).rdbuf();
+        }
+        const ProgramResult ours = play(url);
+        const ProgramResult theirs = framemd5((dir / "video.mp4").string());
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        if (c.sound)
+            EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+        else
+            EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
     }
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(mpd, found, std::regex("<S t=\"0\" d=\"([0-9]+)\" r=\"2\" />"))) << mpd;
-    const long long d = std::stoll(found[1].str());
-    mpd.replace(size_t(found.position(0)), size_t(found.length(0)),
-                "<S t=\"0\" d=\"" + std::to_string(d) + "\" /><S t=\"" + std::to_string(2 * d) + "\" d=\"" +
-                    std::to_string(d) + "\" />");
-    const size_t number = mpd.find("$Number%05d$");
-    ASSERT_NE(number, std::string::npos) << mpd;
-    mpd.replace(number, std::strlen("$Number%05d$"), "$Time$");
-    std::ofstream(dir / "manifest.mpd") << mpd;
-    fs::rename(dir / "chunk-stream0-00001.m4s", dir / "chunk-stream0-0.m4s");
-    fs::remove(dir / "chunk-stream0-00002.m4s");
-    fs::rename(dir / "chunk-stream0-00003.m4s", dir / ("chunk-stream0-" + std::to_string(2 * d) + ".m4s"));
-    {
-        std::ofstream joined(dir / "video.mp4", std::ios::binary);
-        for (const std::string& name :
-             {std::string("init-stream0.m4s"), std::string("chunk-stream0-0.m4s"),
-              "chunk-stream0-" + std::to_string(2 * d) + ".m4s"})
-            joined << std::ifstream(dir / name, std::ios::binary).rdbuf();
-    }
-    const ProgramResult ours = play(url);
-    const ProgramResult theirs = framemd5((dir / "video.mp4").string());
-    ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
-    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
-    EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
 }
 
 }  // namespace
 
 namespace {
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // DASH with many Periods as a server splices programmes: two ffmpeg DASH outputs of one period's
 // length, their Periods repeated in turn, each starting where the one before ends, every Period's

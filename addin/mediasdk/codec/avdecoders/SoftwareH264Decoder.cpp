@@ -9,6 +9,7 @@ extern "C" {
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/samples/MediaBuffer.h"
@@ -160,13 +161,25 @@ bool SoftwareH264Decoder::decode(const uint8_t* data, int32_t size, int64_t time
     receiveFrames();
     // A damaged access unit is concealed by the decoder; only a decoder that refuses the
     // stream altogether counts as unable to decode it.
-    if (result == AVERROR_INVALIDDATA) ++m_badPackets;
+    if (result == AVERROR_INVALIDDATA) {
+        ++m_badPackets;
+        // Its picture is dropped: told once for each run of damaged units, decoding goes on.
+        if (!m_inDamage) {
+            m_damagePending = true;
+            m_damageTime = time;
+        }
+        m_inDamage = true;
+    } else if (result >= 0 && data != nullptr) {
+        m_inDamage = false;
+    }
     return result >= 0 || result == AVERROR_INVALIDDATA || result == AVERROR_EOF;
 }
 
 bool SoftwareH264Decoder::push(MediaSample* sample, bool takeOver) {
     if (sample == nullptr) return false;
     bool taken = true;
+    bool damaged = false;
+    int64_t damageTime = 0;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_context == nullptr) {
@@ -206,7 +219,11 @@ bool SoftwareH264Decoder::push(MediaSample* sample, bool takeOver) {
             break;
         default: break;  // markers and other kinds carry nothing to decode
         }
+        damaged = std::exchange(m_damagePending, false);
+        damageTime = m_damageTime;
     }
+    // Told outside the lock: the listener may call back.
+    if (damaged && m_listener != nullptr) m_listener->error(kVideoKind, kErrorDamagedData, damageTime, false);
     if (taken && takeOver) sample->release();
     return taken;
 }
@@ -226,6 +243,7 @@ void SoftwareH264Decoder::flush(int64_t) {
     m_endReported = false;
     m_drainedForConfig = false;
     m_fed = false;
+    m_inDamage = m_damagePending = false;
     if (m_context != nullptr) avcodec_flush_buffers(m_context);
 }
 

@@ -65,6 +65,9 @@ private:
     bool m_fed = false;               // frames were sent since the codec was opened
     bool m_drainedForConfig = false;  // drained for a new configuration, not yet reopened
     int32_t m_badPackets = 0;
+    bool m_inDamage = false;       // the last unit sent was refused as damaged
+    bool m_damagePending = false;  // a run of damage began, not yet told
+    int64_t m_damageTime = 0;      // the first damaged unit's time
 };
 
 }  // namespace mediasdk

@@ -27,7 +27,7 @@ bool ReadyFrameQueue::insert(const FrameEntry& frame) {
 }
 
 void ReadyFrameQueue::trim(int64_t time) {
-    while (m_frames.count() >= 2 && m_frames[1].time <= time) {
+    while (!m_holdFirst && m_frames.count() >= 2 && m_frames[1].time <= time) {
         FrameEntry late = m_frames[0];
         m_frames.removeAt(0);
         // The sink takes the decoder's frame lock; it is not called with this lock held.
@@ -50,6 +50,7 @@ bool ReadyFrameQueue::take(int64_t time, FrameEntry* out, bool force) {
         if (time < due && !force) return false;
     }
     m_lastDeliveredTime = m_frames[0].time;
+    m_holdFirst = false;
     *out = m_frames[0];
     m_frames.removeAt(0);
     return true;
@@ -67,6 +68,7 @@ void ReadyFrameQueue::clear() {
     kernel::MutexLocker hold(&m_lock);
     m_lastRequestedTime = 0;
     m_lastDeliveredTime = 0;
+    m_holdFirst = true;
 }
 
 uint32_t ReadyFrameQueue::count() {

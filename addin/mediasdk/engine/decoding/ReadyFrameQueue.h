@@ -38,6 +38,9 @@ private:
     int64_t m_lastRequestedTime = 0;
     int64_t m_lastDeliveredTime = 0;
     int32_t m_droppedCount = 0;
+    // The first frame after the start or a clear is never trimmed as late: while the decoder
+    // starts, the clock can pass the first two frames before either is taken.
+    bool m_holdFirst = true;
 };
 
 }  // namespace mediasdk

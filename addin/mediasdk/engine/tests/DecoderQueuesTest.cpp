@@ -178,6 +178,29 @@ TEST(ReadyFrameQueue, TakeWaitsForTheMidpointUnlessForced) {
     EXPECT_FALSE(queue.peekTime(&next));
 }
 
+// While the decoder starts, the clock may already be past the first two frames when the first
+// is taken: it is shown all the same, at the start and after a clear (a seek); later late frames
+// are trimmed as before.
+TEST(ReadyFrameQueue, TheFirstFrameIsShownHoweverLateItIsTaken) {
+    RecordingSink sink;
+    ReadyFrameQueue queue(4, &sink);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "start" : "after a clear");
+        const int64_t base = round * 1000;
+        for (int64_t ms : {0, 40, 80}) ASSERT_TRUE(queue.insert(frame(base + ms)));
+        FrameEntry out;
+        ASSERT_TRUE(queue.take((base + 100) * kMs, &out, true));
+        EXPECT_EQ(out.time, base * kMs);
+        EXPECT_TRUE(sink.released.empty());
+        ASSERT_TRUE(queue.insert(frame(base + 120)));
+        ASSERT_TRUE(queue.take((base + 100) * kMs, &out, false));
+        EXPECT_EQ(out.time, (base + 80) * kMs);
+        EXPECT_EQ(sink.released, (std::vector<int64_t>{base + 40}));
+        queue.clear();
+        sink.released.clear();
+    }
+}
+
 TEST(PcmBufferPool, TenBuffersHoldNineAndOneStaysInReserve) {
     PcmBufferPool pool(nullptr, 4096, 10);
     EXPECT_EQ(pool.freeBytes(), 9 * 4096);

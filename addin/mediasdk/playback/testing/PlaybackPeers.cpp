@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "testpeers/nginxconfig.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/spawnprocess.h"
 #include "testpeers/waitfor.h"
@@ -94,7 +95,8 @@ std::string master(const std::vector<std::pair<std::string, PlaybackPeers::Varia
 }  // namespace
 
 PlaybackPeers::PlaybackPeers(LadderOptions ladder)
-    : m_ladder(ladder), m_www("playback-www"), m_server("nginx-playback", m_www.Path(), ServerLines()) {}
+    : m_ladder(ladder), m_www("playback-www"), m_logs("playback-logs"),
+      m_server("nginx-playback", m_www.Path(), ServerLines(), "  log_format requests '$request_uri';\n") {}
 
 PlaybackPeers::~PlaybackPeers() {
     StopLive();
@@ -103,6 +105,8 @@ PlaybackPeers::~PlaybackPeers() {
 
 std::string PlaybackPeers::ServerLines() const {
     std::ostringstream lines;
+    // Every request's path, in the order the requests ended, for tests of what a player asked for.
+    lines << "    access_log " << NginxQuoted(m_logs.Path() / "requests.log") << " requests;\n";
     // With its default output buffers (2 x 32k) nginx paces a limited response in bursts of two
     // buffers and then a second of silence. A bandwidth meter that samples every 500 ms reads a
     // silent window as no bandwidth at all, and a download that ends after one leaves the
@@ -123,6 +127,13 @@ std::string PlaybackPeers::ServerLines() const {
              " rewrite ^/player-agent/(.*)$ /$1 break; }\n";
     lines << "    location /player-agent/ { rewrite ^/player-agent/(.*)$ /$1 break; }\n";
     return lines.str();
+}
+
+std::vector<std::string> PlaybackPeers::RequestedPaths() const {
+    std::vector<std::string> paths;
+    std::ifstream in(m_logs.Path() / "requests.log");
+    for (std::string line; std::getline(in, line);) paths.push_back(line);
+    return paths;
 }
 
 PeerStatus PlaybackPeers::Write() {

@@ -88,6 +88,8 @@ public:
     std::string UrlOf(const std::string& path) const { return m_server.url(path); }
     // The folder nginx serves.
     const std::filesystem::path& Root() const { return m_www.Path(); }
+    // The path and query of every request nginx has answered, in the order they ended.
+    std::vector<std::string> RequestedPaths() const;
     // The live playlist's media sequence and segment names as they are now.
     std::vector<std::string> LiveSegments(int64_t* mediaSequence = nullptr) const;
     // What ffprobe and framemd5 say of a static stream, read once over HTTP and kept.
@@ -103,6 +105,7 @@ private:
 
     LadderOptions m_ladder;
     TempDirectory m_www;
+    TempDirectory m_logs;  // before the server, whose configuration names it
     NginxFolderServer m_server;
     bool m_written = false;
     pid_t m_live = -1;

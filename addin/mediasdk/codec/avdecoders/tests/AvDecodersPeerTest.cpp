@@ -12,6 +12,7 @@ extern "C" {
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -402,6 +403,54 @@ TEST_P(AvDecodersPeerTest, ConfigurationMidStreamKeepsEveryPicture) {
     ASSERT_TRUE(playVideo(decoder, &listener, &decoded, expected.size()));
     EXPECT_EQ(decoded.md5s, expected);
     for (size_t i = 1; i < decoded.times.size(); ++i) EXPECT_LT(decoded.times[i - 1], decoded.times[i]) << i;
+}
+
+// Pictures whose units libavcodec refuses (their length prefixes destroyed) are dropped, and each
+// run of them is told once as damaged data (3), not fatal; the pictures around them still come out.
+TEST(SoftwareH264DecoderTest, EachRunOfRefusedPicturesIsToldOnce) {
+    MediaEngine* engine = MediaEngine::instance();
+    SoftwareH264Decoder::install();
+    auto* decoder = dynamic_cast<MediaDecoder*>(engine->createComponent(kSoftwareH264Decoder));
+    ASSERT_NE(decoder, nullptr);
+    EndListener listener;
+    StreamDescription description{kCodecH264, kNoCodec, 0, false};
+    description.listener = &listener;
+    ASSERT_TRUE(decoder->open(&description, nullptr));
+    const std::set<int> damaged = {4, 5, 8};  // in decode order: two runs, no key frame
+    size_t shown = 0;
+    const auto takeAll = [&] {
+        FrameEntry frame;
+        while (decoder->takeFrame(kNextFrameTime, &frame, true)) {
+            ++shown;
+            decoder->releaseFrame(&frame);
+        }
+    };
+    int picture = 0;
+    for (MediaSample* sample : demux(kData + "/av.mp4")) {
+        if (sample->mediaType == kMediaVideo && sample->kind != kSampleAVCConfig) {
+            if (damaged.count(picture++) != 0) std::memset(sample->data, 0xFF, 4);
+            while (!decoder->push(sample, false)) {
+                const size_t before = shown;
+                takeAll();
+                ASSERT_GT(shown, before) << "refused with no picture to take";
+            }
+        } else if (sample->mediaType == kMediaVideo) {
+            ASSERT_TRUE(decoder->push(sample, false));
+        }
+        sample->release();
+    }
+    decoder->endOfStream();
+    takeAll();
+    const size_t pictures = referenceMd5s().size();
+    EXPECT_EQ(size_t(picture), pictures);
+    EXPECT_EQ(shown, pictures - damaged.size());
+    {
+        std::lock_guard<std::mutex> hold(listener.lock);
+        const std::pair<int32_t, int32_t> told = {2, kErrorDamagedData};  // 2: the video
+        EXPECT_EQ(listener.errors, (std::vector<std::pair<int32_t, int32_t>>{told, told}));
+    }
+    decoder->release();
+    engine->release();
 }
 
 INSTANTIATE_TEST_SUITE_P(QueueLimits, AvDecodersPeerTest, ::testing::Values(0, 100),
