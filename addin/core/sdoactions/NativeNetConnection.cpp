@@ -24,6 +24,7 @@
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "core/video/adapters/AsyncAVDecoder.h"
+#include "platform/PlayerTrace.h"
 #include "vm/memory/PlayerTelemetry.h"
 
 namespace {
@@ -70,6 +71,8 @@ LegacyStream::LegacyStream(LegacyConnection* connection, ScriptObject* owner, st
     : NetStream(connection->streamHost()), m_connection(connection), m_ownerObject(owner), m_owner(owner, holds),
       m_holds(std::move(holds)), m_link(std::make_shared<LegacyStreamLink>()) {
     m_link->stream = this;
+    // A stream without its owner still works; the owner's security checks then find nothing.
+    if (owner == nullptr) PlayerTrace("Assert failed: core/video/NetStream:%d\n", 3703);
     hasConnection = true;
     SetConnectionUri(connection->uri());
 }

@@ -117,6 +117,8 @@ void StreamVideoSink::AttachTo(ScriptStream* stream) {
 
 ScriptStream::ScriptStream(ScriptConnection* connection, NetStreamObject* owner)
     : NetStream(connection->streamHost()), m_connection(connection), m_owner(owner) {
+    // A stream without its owner still works; the owner's security checks then find nothing.
+    if (owner == nullptr) PlayerTrace("Assert failed: core/video/NetStream:%d\n", 3703);
     hasConnection = true;
     SetConnectionUri(connection->uri());
 }

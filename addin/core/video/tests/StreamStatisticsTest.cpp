@@ -86,6 +86,20 @@ TEST(StreamStatistics, FrameRateMeter) {
     EXPECT_EQ(stream.decodedFrames, 0u);
 }
 
+// The reset before a new play starts the frame rate and its average afresh, so the line at the
+// next close averages only what that play showed.
+TEST(StreamStatistics, ANewPlaysResetForgetsTheFrameRate) {
+    StatsHost host;
+    NetStream stream(&host);
+    for (int i = 0; i < 17; ++i, host.now += 40) stream.CountFrame(true);
+    ASSERT_EQ(stream.fpsCount, 2u);
+    ASSERT_DOUBLE_EQ(stream.currentFps, 25);
+    stream.ResetStreamState(false, false);
+    EXPECT_EQ(stream.fpsCount, 0u);
+    EXPECT_EQ(stream.fpsSum, 0);
+    EXPECT_EQ(stream.currentFps, 0);
+}
+
 TEST(StreamStatistics, TheLineWrittenAtClose) {
     StatsHost host;
     NetStream stream(&host);
