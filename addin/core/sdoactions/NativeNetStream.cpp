@@ -34,8 +34,6 @@ public:
     const LegacyStreamHandle link;
 };
 
-// The assertion the dispatcher logs for a method it does not have.
-constexpr int32_t kUnknownMethodLine = 11308;
 constexpr const char* kServerStreamId = "connectToZMS";
 
 // The read-only properties a stream's prototype gets on first use, by getter number.
@@ -249,5 +247,5 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (call->argc < 1 && IsStreamPropertySetter(int32_t(method))) return;
     const double argument = call->argc > 0 ? in->ToNumber(call->args[0]) : 0;
     if (!StreamNumberOperation(stream, int32_t(method), argument))
-        PlayerTrace("Assert failed: core/video/NetStream:%d\n", kUnknownMethodLine);
+        PlayerTrace("Assert failed: core/video/NetStream:%d\n", StreamUnhandledMethodLine(int32_t(method)));
 }

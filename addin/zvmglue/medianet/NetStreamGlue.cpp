@@ -201,7 +201,8 @@ double NetStreamObject::GetNumber(int32_t method) {
     s->EnsureController();
     if (method == kStreamGetCheckPolicyFile) return s->checkPolicyFile ? 1 : 0;
     double value = 0;
-    if (!StreamNumberProperty(s, method, &value)) PlayerTrace("Assert failed: core/video/NetStream:%d\n", 11308);
+    if (!StreamNumberProperty(s, method, &value))
+        PlayerTrace("Assert failed: core/video/NetStream:%d\n", StreamUnhandledMethodLine(method));
     return value;
 }
 
@@ -209,7 +210,8 @@ void NetStreamObject::InvokeNumber(int32_t method, double value) {
     NetStream* s = m_stream;
     if (s == nullptr) return;
     s->EnsureController();
-    if (!StreamNumberOperation(s, method, value)) PlayerTrace("Assert failed: core/video/NetStream:%d\n", 11308);
+    if (!StreamNumberOperation(s, method, value))
+        PlayerTrace("Assert failed: core/video/NetStream:%d\n", StreamUnhandledMethodLine(method));
 }
 
 // ---- Class object.

@@ -189,9 +189,16 @@ public class NetStream extends EventDispatcher {
     public static const kGetBytesLoaded: int = 305;
     public static const kGetBytesTotal: int = 306;
     public static const kGetTotalFrames: int = 307;
+    public static const kSetTotalFrames: int = 308;
     public static const kGetVideoCodecID: int = 311;
+    public static const kSetVideoCodecID: int = 312;
     public static const kGetAudioCodecID: int = 313;
+    public static const kSetAudioCodecID: int = 314;
+    public static const kGetFarID: int = 340;
+    public static const kGetNearNonce: int = 341;
+    public static const kGetFarNonce: int = 342;
     public static const kGetInfo: int = 343;
+    public static const kGetMulticastInfo: int = 344;
     public static const kGetMaxPauseBufferTime: int = 400;
     public static const kSetMaxPauseBufferTime: int = 401;
     public static const kGetBufferTimeMax: int = 410;
