@@ -133,7 +133,7 @@ public:
     void DropStoredDataOnFailure(const char* code);
 
     // The data feeder: a thread ("NetStreamDataFeeder") that moves queued messages into the
-    // decoder as media samples. Start stops a running one first.
+    // decoder as media samples. Start does nothing while the feeder is asked to run.
     void StartFeeder();
     void StopFeeder();
     bool FeederRunning() const { return feederThread.IsRunning(); }
