@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -398,6 +399,49 @@ TEST_F(Presentation, SeekCompleteAfterTheFirstFrameAtTheTarget) {
     stream.Update();
     EXPECT_EQ(host.statuses.back(), "NetStream.Seek.Complete status Seek Complete 12000");
     EXPECT_EQ(stream.seekTarget, -1);
+}
+
+// A file seek of a decoding play restarts it at the target and reports the completion once a
+// frame there shows; a seek before anything decodes reports none.
+TEST_F(Presentation, AFileSeekOfADecodingPlayCompletesAtItsTarget) {
+    stream.playback.reset(new FileStream(&stream, host.version, nullptr));
+    stream.fileStream = stream.playback.get();
+    stream.streamKind = 2;
+    LocalStream local(&stream);
+    StreamCall seek;
+    seek.values = {SolValue::Of(SolValue::kNull), SolValue::String("seek"), SolValue::Of(SolValue::kUndefined),
+                   SolValue::Number(1000)};
+    local.Seek(&seek);
+    EXPECT_EQ(stream.seekTarget, 1000);
+    ASSERT_TRUE(stream.stepOrSeekPending);
+    // The restart the seek asked for: a new decoder over what the reader sent.
+    Add(Key(960));
+    Add(Inter(1000));
+    stream.SetupDecoder();
+    stream.startRequested = false;
+    stream.receiveQueue.buffering = false;
+    decoder = host.last;
+    ASSERT_NE(decoder, nullptr);
+    decoder->frames = {Frame(960), Frame(1000)};
+    host.statuses.clear();
+    stream.timeFrozen = true;
+    stream.frozenTime = 960;
+    stream.Update();
+    for (const std::string& status : host.statuses) EXPECT_EQ(status.find("Seek.Complete"), std::string::npos);
+    stream.timeFrozen = true;
+    stream.frozenTime = 1000;
+    stream.Update();
+    EXPECT_NE(
+        std::find(host.statuses.begin(), host.statuses.end(), "NetStream.Seek.Complete status Seek Complete 1000"),
+        host.statuses.end())
+        << ::testing::PrintToString(host.statuses);
+    // Nothing decodes now: the next seek has nothing to complete.
+    stream.ResetStreamState(false, false);
+    stream.streamKind = 2;
+    local.Seek(&seek);
+    EXPECT_FALSE(stream.stepOrSeekPending);
+    stream.fileStream = nullptr;
+    stream.playback.reset();
 }
 
 // The end of a play: a local file without a held completion message has the stream report it,
