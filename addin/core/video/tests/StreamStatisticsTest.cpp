@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "StreamTestHost.h"
+#include "core/video/FileStream.h"
 #include "core/video/StreamStatistics.h"
 #include "vm/memory/PlayerTelemetry.h"
 
@@ -113,6 +114,25 @@ TEST(StreamStatistics, TheLineWrittenAtClose) {
     EXPECT_EQ(stream.fpsCount, 0u);
     stream.Close(false);  // nothing counted since: no line
     EXPECT_EQ(host.log.size(), 1u);
+}
+
+// A local play names its file rather than the connection to null, and a stream shown on a
+// StageVideo says so.
+TEST(StreamStatistics, TheLineNamesTheFileReadAndTheStageVideo) {
+    StatsHost host;
+    NetStream stream(&host);
+    stream.playback.reset(new FileStream(&stream, host.version, nullptr));
+    stream.fileStream = stream.playback.get();
+    stream.playback->Open("file:///media/clip.zlv", false);
+    stream.stageVideoPresentation = true;
+    for (int i = 0; i < 16; ++i, host.now += 40) stream.CountFrame(true);
+    stream.LogStatistics();
+    ASSERT_EQ(host.log.size(), 1u);
+    EXPECT_EQ(host.log[0],
+              "encodedFPS=0.000000,droppedFrames=0,encodedAudioBitrate=0k,hardwareDecode=no,render=StageVideo,DRM=No,"
+              "url=file:///media/clip.zlv\r\n");
+    stream.fileStream = nullptr;
+    stream.playback.reset();
 }
 
 // A telemetry session that writes down the spans it is given.
