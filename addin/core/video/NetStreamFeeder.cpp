@@ -263,7 +263,7 @@ bool NetStream::DeliverMessage(TCMessage* message, bool neitherBlocked) {
             ++i;
             continue;
         }
-        const bool newConfig = sample->message && IsAvcConfig(sample->message) && sample != videoConfig;
+        const bool newConfig = sample->message && IsAvcSequenceHeader(sample->message) && sample != videoConfig;
         if (newConfig) sample->AddRef();
         if (!decoder->QueueSample(sample, true)) {
             if (newConfig) sample->Release();

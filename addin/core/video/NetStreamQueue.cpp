@@ -308,7 +308,7 @@ void NetStreamQueue::Clear(bool keepHold, bool resume) {
         const bool keepConfig = !stream || stream->MovieVersion() <= 14;
         for (int kind = 0; kind < TCMessage::kKindCount; ++kind) {
             while (TCMessage* message = m_forward[kind].PopHead()) {
-                if (keepConfig && stream && kind == TCMessage::kKindVideo && IsAvcConfig(message)) {
+                if (keepConfig && stream && kind == TCMessage::kKindVideo && IsAvcSequenceHeader(message)) {
                     stream->StoreVideoConfig(message);
                 } else {
                     message->Delete();
@@ -347,7 +347,7 @@ void NetStreamQueue::ClearFrom(uint32_t offset, bool appendEndOfSequence) {
         }
     }
     TCMessage* videoTail = m_forward[TCMessage::kKindVideo].tail;
-    if (appendEndOfSequence && IsAvcMessage(videoTail)) {
+    if (appendEndOfSequence && IsAvcVideo(videoTail)) {
         TCMessage* end = TCMessage::Create(TCMessage::kTypeVideo, offset, videoTail->StreamId(), kEndOfSequenceTag,
                                            sizeof(kEndOfSequenceTag));
         end->SetFlags(end->Flags() | kEndOfSequenceFlag);
