@@ -444,6 +444,29 @@ TEST_F(Presentation, AFileSeekOfADecodingPlayCompletesAtItsTarget) {
     stream.playback.reset();
 }
 
+// Steps that show no new frame reach the frame-rate meter: the rate falls once frames stop and
+// is 0 after four idle seconds; a local play of an older movie keeps its last rate.
+TEST_F(Presentation, StepsWithoutANewFrameLetTheFrameRateFall) {
+    struct Case {
+        int32_t version;
+        bool local;
+        bool falls;
+    } cases[] = {{14, false, true}, {15, true, true}, {14, true, false}};
+    for (const Case& c : cases) {
+        host.version = c.version;
+        stream.appendBytesMode = c.local;
+        stream.decodedFrames = 0;
+        for (int i = 0; i < 16; ++i, host.now += 40) stream.CountFrame(true);
+        ASSERT_DOUBLE_EQ(stream.currentFps, 25);
+        decoder->frames.clear();
+        stream.timeFrozen = false;
+        host.now += 4001;
+        EXPECT_FALSE(stream.PresentFrame(0, false));
+        EXPECT_EQ(stream.currentFps == 0, c.falls) << c.version << " " << c.local;
+    }
+    stream.appendBytesMode = false;
+}
+
 // The end of a play: a local file without a held completion message has the stream report it,
 // once; a server stream leaves it to the server's message.
 TEST_F(Presentation, TheEndOfALocalPlayIsReportedOnce) {
