@@ -406,8 +406,9 @@ public:
     bool AppendBytesAction(const char* action);
     void ResetAppend(bool expectHeader);
     void EndSequence();
-    // A tag at which playback can start; the script client's "onSeekPoint" hears it.
-    void OnSeekPoint(uint32_t, uint64_t) override {}
+    // A tag at which playback can start; the script client's "onSeekPoint" hears it (seconds and
+    // the tag's byte position).
+    void OnSeekPoint(uint32_t timeMs, uint64_t position) override;
     // The server's cut of the receive queue at a time discontinuity.
     void ClearReceiveFrom(uint32_t offset, bool appendEndOfSequence);
     // Whether the decoder reported a hardware kind (2 or 3).
@@ -560,6 +561,9 @@ public:
     // The "NetStream.Play.Complete" data message held until playback ends.
     TCMessage* pendingDataMessage = nullptr;
     std::unique_ptr<SoundXform> soundTransform;
+    // Script's soundTransform: the stream's record (made on first use) takes the values, and the
+    // playing sound follows them.
+    void SetSoundTransform(const SoundXform& values);
     int32_t soundPriority = 0;
     DecoderListener listener;
     bool startRequested = false;
