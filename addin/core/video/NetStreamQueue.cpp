@@ -542,6 +542,18 @@ void NetStreamQueue::SetSoundOwner(SoundTimeline* timeline) {
     soundChannel->timeline = timeline;
 }
 
+void NetStreamQueue::SetSoundTransform(const SoundXform& transform) {
+    CoreSoundMix* mix = m_host ? m_host->SoundMix() : nullptr;
+    TMutexLocker hold(&lock);
+    if (soundChannel == nullptr) return;
+    if (mix == nullptr) {
+        soundChannel->SetTransform(transform);
+        return;
+    }
+    SoundLockHold mixHold(mix);
+    soundChannel->SetTransform(transform);
+}
+
 void NetStreamQueue::RequestSeekNotify(uint32_t ms) {
     notifySeek = true;
     notifyPlayStart = true;

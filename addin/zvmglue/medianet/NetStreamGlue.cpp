@@ -30,6 +30,7 @@
 #include "zvmglue/medianet/LoaderRequest.h"
 #include "zvmglue/medianet/NetConnectionGlue.h"
 #include "zvmglue/medianet/ScriptConnection.h"
+#include "zvmglue/sound/SoundTransformGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -502,6 +503,22 @@ bool NetStream_infoIsLive(ZvmCore*, ScriptObject* self) {
     if (s->directQueue.active) return true;
     TMutexLocker hold(&s->receiveQueue.Lock());
     return !s->receiveQueue.isPlayStream;
+}
+
+void NetStream__getTransform(ZvmCore*, ScriptObject* self, ScriptObject* transform) {
+    NetStream* s = StreamOf(self);
+    if (transform == nullptr) return;
+    // A stream that was never given one plays untransformed.
+    const SoundXform record = s != nullptr && s->soundTransform ? *s->soundTransform : SoundXform{};
+    FromSoundTransformRecord(reinterpret_cast<SoundTransformObject*>(transform), record);
+}
+
+void NetStream__setTransform(ZvmCore*, ScriptObject* self, ScriptObject* transform) {
+    NetStream* s = StreamOf(self);
+    if (s == nullptr || transform == nullptr) return;
+    SoundXform record;
+    ToSoundTransformRecord(reinterpret_cast<SoundTransformObject*>(transform), &record);
+    s->SetSoundTransform(record);
 }
 
 }  // namespace zvmglue

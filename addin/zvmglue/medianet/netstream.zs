@@ -11,6 +11,7 @@ import zorvel.net.Responder;
 import zorvel.utils.ByteArray;
 import zorvel.media.Camera;
 import zorvel.media.Microphone;
+import zorvel.media.SoundTransform;
 import zorvel.errors.IllegalOperationError;
 
 // The connection class: its class object keeps the object encoding new connections start with.
@@ -265,6 +266,16 @@ public class NetStream extends EventDispatcher {
         args.unshift(handlerName);
         this._send(args);
     }
+    // A new object each time, with the values of the stream's sound transform.
+    public function get soundTransform(): SoundTransform {
+        var transform: SoundTransform = new SoundTransform();
+        this._getTransform(transform);
+        return transform;
+    }
+    public function set soundTransform(sndTransform: SoundTransform): void {
+        if (sndTransform == null) Error.throwError(TypeError, 2007, "sndTransform");
+        this._setTransform(sndTransform);
+    }
     // Bytes of the container for a stream that plays null (appended bytes).
     public native function appendBytes(bytes: ByteArray): void;
     public native function appendBytesAction(netStreamAppendBytesAction: String): void;
@@ -396,6 +407,8 @@ public class NetStream extends EventDispatcher {
     private native function infoUri(): String;
     private native function infoResourceName(): String;
     private native function infoIsLive(): Boolean;
+    private native function _getTransform(transform: SoundTransform): void;
+    private native function _setTransform(transform: SoundTransform): void;
 }
 
 // A peer-to-peer group of an RTMFP connection: posting, routing toward group addresses and
