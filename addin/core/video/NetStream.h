@@ -314,6 +314,9 @@ public:
     // After the connection is connected again: a new stream id to come, the send queue reset,
     // and a real pause sent again for a paused server stream.
     void Rebind();
+    // The stream moves to another connection (script's attach): its queues and statistics take
+    // the new host's clock and transport.
+    void MoveToHost(NetStreamHost* host);
     // The connection lets the stream go: the stream closes as with its connection gone and
     // keeps nothing of it.
     void DetachConnection();

@@ -136,6 +136,25 @@ void NetStream::Rebind() {
     }
 }
 
+void NetStream::MoveToHost(NetStreamHost* host) {
+    const bool feeding = feederRun;
+    StopFeeder();
+    {
+        // The mixer's pull reads the host under audioLock; the intake under the queue's lock.
+        TMutexLocker streamHold(&streamLock);
+        TMutexLocker queueHold(&receiveQueue.Lock());
+        std::lock_guard<std::mutex> clockHold(audioLock);
+        m_host = host;
+        receiveQueue.SetHost(host);
+        sendQueue.connection = host;
+    }
+    {
+        std::lock_guard<std::mutex> hold(statsLock);
+        for (StatsWindow& window : stats) window.SetClock(host);
+    }
+    if (feeding && decoder) StartFeeder();
+}
+
 void NetStream::DetachConnection() {
     if (!hasConnection) return;
     streamFlags |= kFlagConnectionGone;

@@ -196,6 +196,16 @@ void NetStreamObject::Construct(ZvmObject* connectionObject, String* peerId, Zvm
     link->AddPeerStream(m_stream);
 }
 
+void NetStreamObject::Attach(ZvmObject* connectionObject) {
+    auto* connection = dynamic_cast<NetConnectionObject*>(connectionObject);
+    ScriptConnection* target = connection != nullptr ? connection->link() : nullptr;
+    ScriptStream* stream = m_stream;
+    if (target == nullptr || target->socket() == nullptr || stream == nullptr || stream->connection() == nullptr)
+        return;
+    if (!stream->connection()->IsConnected() || !target->IsConnected()) return;
+    if (target->AdoptStream(stream)) m_connection = connection;
+}
+
 double NetStreamObject::GetNumber(int32_t method) {
     NetStream* s = m_stream;
     if (s == nullptr) return 0;
@@ -503,6 +513,10 @@ bool NetStream_infoIsLive(ZvmCore*, ScriptObject* self) {
     if (s->directQueue.active) return true;
     TMutexLocker hold(&s->receiveQueue.Lock());
     return !s->receiveQueue.isPlayStream;
+}
+
+void NetStream__attach(ZvmCore*, ScriptObject* self, ScriptObject* connection) {
+    Stream(self)->Attach(reinterpret_cast<ZvmObject*>(connection));
 }
 
 void NetStream__getTransform(ZvmCore*, ScriptObject* self, ScriptObject* transform) {

@@ -56,6 +56,8 @@ public:
     ZvmObject* callback() const { return m_callback; }
 
     void Construct(ZvmObject* connection, String* peerId, ZvmObject* callback);
+    // Script's attach: the stream moves to the connection when both are connected to servers.
+    void Attach(ZvmObject* connection);
     // A numbered getter (0 without a stream) and a numbered call with one number.
     double GetNumber(int32_t method);
     void InvokeNumber(int32_t method, double value);

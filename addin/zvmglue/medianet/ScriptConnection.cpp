@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include <strings.h>
+
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
@@ -132,6 +134,11 @@ ScriptStream::~ScriptStream() {
 }
 
 void ScriptStream::Detach() { m_owner = nullptr; }
+
+void ScriptStream::MoveTo(ScriptConnection* connection) {
+    m_connection = connection;
+    MoveToHost(connection->streamHost());
+}
 
 void ScriptStream::AddSink(StreamVideoSink* sink) {
     sink->m_stream = this;
@@ -318,12 +325,35 @@ void ScriptConnection::AddPeerStream(ScriptStream* stream) {
 }
 
 void ScriptConnection::FreeStream(ScriptStream* stream) {
+    const bool held = std::any_of(m_streams.begin(), m_streams.end(), [&](const auto& s) { return s.get() == stream; });
+    if (!held) return;
+    PlayerTrace("Destroying stream %08x\n", unsigned(uintptr_t(stream)));
+    stream->StopFeeder();
+    TakeStream(stream);
+}
+
+bool ScriptConnection::AdoptStream(ScriptStream* stream) {
+    ScriptConnection* from = stream->connection();
+    if (from == nullptr || from == this) return false;
+    std::unique_ptr<ScriptStream> owned = from->TakeStream(stream);
+    if (!owned) return false;
+    owned->MoveTo(this);
+    if (strcasecmp(m_uri.c_str(), "null") == 0) {
+        owned->resourceName.clear();
+    } else {
+        owned->SetConnectionUri(m_uri);
+    }
+    m_streams.push_back(std::move(owned));
+    if (m_socket) m_socket->AddStream(stream);
+    stream->Rebind();
+    return true;
+}
+
+std::unique_ptr<ScriptStream> ScriptConnection::TakeStream(ScriptStream* stream) {
     auto it = std::find_if(m_streams.begin(), m_streams.end(), [&](const auto& s) { return s.get() == stream; });
-    if (it == m_streams.end()) return;
+    if (it == m_streams.end()) return nullptr;
     std::unique_ptr<ScriptStream> owned = std::move(*it);
     m_streams.erase(it);
-    PlayerTrace("Destroying stream %08x\n", unsigned(uintptr_t(owned.get())));
-    owned->StopFeeder();
     if (m_socket) m_socket->RemoveStream(owned.get());
     {
         std::lock_guard<std::mutex> hold(m_callLock);
@@ -335,6 +365,7 @@ void ScriptConnection::FreeStream(ScriptStream* stream) {
             if (notice.stream == stream) notice.stream = nullptr, notice.code.clear(), notice.callToken = 0;
         }
     }
+    return owned;
 }
 
 void ScriptConnection::Queue(Notice notice) {

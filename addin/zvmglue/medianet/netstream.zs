@@ -200,6 +200,7 @@ public class NetStream extends EventDispatcher {
     public static const kGetFarNonce: int = 342;
     public static const kGetInfo: int = 343;
     public static const kGetMulticastInfo: int = 344;
+    public static const kAttach: int = 345;
     public static const kGetMaxPauseBufferTime: int = 400;
     public static const kSetMaxPauseBufferTime: int = 401;
     public static const kGetBufferTimeMax: int = 410;
@@ -255,6 +256,8 @@ public class NetStream extends EventDispatcher {
         if (token != 0) this.m_responders[token] = responder;
     }
     public function step(frames: int): void { this.invokeNumber(NetStream.kStep, frames); }
+    // Moves the stream to another connection to a server; the server there gives it its stream.
+    public function attach(connection: NetConnection): void { this._attach(connection); }
     // The microphone whose sound the stream sends while it publishes; null lets the linked one go.
     public function attachAudio(microphone: Microphone): void { this._attachAudio(microphone); }
     // The camera whose pictures the stream sends while it publishes; null lets the linked one go.
@@ -407,6 +410,7 @@ public class NetStream extends EventDispatcher {
     private native function infoUri(): String;
     private native function infoResourceName(): String;
     private native function infoIsLive(): Boolean;
+    private native function _attach(connection: NetConnection): void;
     private native function _getTransform(transform: SoundTransform): void;
     private native function _setTransform(transform: SoundTransform): void;
 }
