@@ -38,6 +38,7 @@ enum StreamMethod : int32_t {
     kStreamGetFarNonce = 342,
     kStreamGetInfo = 343,
     kStreamGetMulticastInfo = 344,
+    kStreamAttach = 345,
     kStreamGetMaxPauseBufferTime = 400,
     kStreamSetMaxPauseBufferTime = 401,
     kStreamGetBufferTimeMax = 410,

@@ -94,6 +94,11 @@ void LegacyStream::HoldOwner(bool hold) {
     }
 }
 
+void LegacyStream::MoveTo(LegacyConnection* connection) {
+    m_connection = connection;
+    MoveToHost(connection->streamHost(), connection->uri());
+}
+
 void LegacyStream::Detach() {
     if (m_detached) return;
     m_detached = true;
@@ -301,6 +306,26 @@ LegacyStream* LegacyConnection::NewStream(ScriptObject* owner, bool onServer) {
     LegacyStream* stream = m_streams.back().get();
     if (m_socket && onServer) m_socket->AddStream(stream);
     return stream;
+}
+
+bool LegacyConnection::AdoptStream(LegacyStream* stream) {
+    LegacyConnection* from = stream->connection();
+    if (from == nullptr || from == this) return false;
+    auto it = std::find_if(from->m_streams.begin(), from->m_streams.end(),
+                           [&](const auto& held) { return held.get() == stream; });
+    if (it == from->m_streams.end()) return false;
+    std::unique_ptr<LegacyStream> owned = std::move(*it);
+    from->m_streams.erase(it);
+    if (from->m_socket) from->m_socket->RemoveStream(stream);
+    {
+        std::lock_guard<std::mutex> hold(from->m_noticeLock);
+        std::erase_if(from->m_notices, [&](const Notice& notice) { return notice.stream == stream; });
+    }
+    owned->MoveTo(this);
+    m_streams.push_back(std::move(owned));
+    if (m_socket) m_socket->AddStream(stream);
+    stream->Rebind();
+    return true;
 }
 
 void LegacyConnection::Queue(Notice notice) {

@@ -315,8 +315,9 @@ public:
     // and a real pause sent again for a paused server stream.
     void Rebind();
     // The stream moves to another connection (script's attach): its queues and statistics take
-    // the new host's clock and transport.
-    void MoveToHost(NetStreamHost* host);
+    // the new host's clock and transport, and it keeps the new connection's URI (a connection to
+    // null leaves it nothing to play by name).
+    void MoveToHost(NetStreamHost* host, const std::string& uri);
     // The connection lets the stream go: the stream closes as with its connection gone and
     // keeps nothing of it.
     void DetachConnection();

@@ -1,6 +1,8 @@
 // Seeking a server stream inside its buffer, and closing a stream.
 #include <cmath>
 
+#include <strings.h>
+
 #include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
@@ -136,7 +138,7 @@ void NetStream::Rebind() {
     }
 }
 
-void NetStream::MoveToHost(NetStreamHost* host) {
+void NetStream::MoveToHost(NetStreamHost* host, const std::string& uri) {
     const bool feeding = feederRun;
     StopFeeder();
     {
@@ -151,6 +153,11 @@ void NetStream::MoveToHost(NetStreamHost* host) {
     {
         std::lock_guard<std::mutex> hold(statsLock);
         for (StatsWindow& window : stats) window.SetClock(host);
+    }
+    if (strcasecmp(uri.c_str(), "null") == 0) {
+        resourceName.clear();
+    } else {
+        SetConnectionUri(uri);
     }
     if (feeding && decoder) StartFeeder();
 }

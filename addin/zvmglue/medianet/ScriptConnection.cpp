@@ -8,8 +8,6 @@
 #include <cstring>
 #include <utility>
 
-#include <strings.h>
-
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
@@ -137,7 +135,7 @@ void ScriptStream::Detach() { m_owner = nullptr; }
 
 void ScriptStream::MoveTo(ScriptConnection* connection) {
     m_connection = connection;
-    MoveToHost(connection->streamHost());
+    MoveToHost(connection->streamHost(), connection->uri());
 }
 
 void ScriptStream::AddSink(StreamVideoSink* sink) {
@@ -338,11 +336,6 @@ bool ScriptConnection::AdoptStream(ScriptStream* stream) {
     std::unique_ptr<ScriptStream> owned = from->TakeStream(stream);
     if (!owned) return false;
     owned->MoveTo(this);
-    if (strcasecmp(m_uri.c_str(), "null") == 0) {
-        owned->resourceName.clear();
-    } else {
-        owned->SetConnectionUri(m_uri);
-    }
     m_streams.push_back(std::move(owned));
     if (m_socket) m_socket->AddStream(stream);
     stream->Rebind();
