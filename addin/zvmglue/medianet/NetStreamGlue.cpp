@@ -30,7 +30,6 @@
 #include "zvmglue/medianet/LoaderRequest.h"
 #include "zvmglue/medianet/NetConnectionGlue.h"
 #include "zvmglue/medianet/ScriptConnection.h"
-#include "zvmglue/sound/SoundTransformGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -224,6 +223,8 @@ void NetStreamObject::InvokeNumber(int32_t method, double value) {
     if (!StreamNumberOperation(s, method, value))
         PlayerTrace("Assert failed: core/video/NetStream:%d\n", StreamUnhandledMethodLine(method));
 }
+
+ScriptStream* NetStreamForCall(ScriptObject* self) { return StreamOf(self); }
 
 // ---- Class object.
 
@@ -517,22 +518,6 @@ bool NetStream_infoIsLive(ZvmCore*, ScriptObject* self) {
 
 void NetStream__attach(ZvmCore*, ScriptObject* self, ScriptObject* connection) {
     Stream(self)->Attach(reinterpret_cast<ZvmObject*>(connection));
-}
-
-void NetStream__getTransform(ZvmCore*, ScriptObject* self, ScriptObject* transform) {
-    NetStream* s = StreamOf(self);
-    if (transform == nullptr) return;
-    // A stream that was never given one plays untransformed.
-    const SoundXform record = s != nullptr && s->soundTransform ? *s->soundTransform : SoundXform{};
-    FromSoundTransformRecord(reinterpret_cast<SoundTransformObject*>(transform), record);
-}
-
-void NetStream__setTransform(ZvmCore*, ScriptObject* self, ScriptObject* transform) {
-    NetStream* s = StreamOf(self);
-    if (s == nullptr || transform == nullptr) return;
-    SoundXform record;
-    ToSoundTransformRecord(reinterpret_cast<SoundTransformObject*>(transform), &record);
-    s->SetSoundTransform(record);
 }
 
 }  // namespace zvmglue
