@@ -139,6 +139,18 @@ bool StreamNumberOperation(NetStream* s, int32_t method, double value) {
     }
 }
 
+int32_t StreamUnhandledMethodLine(int32_t method) {
+    constexpr int32_t kNoHandlerLine = 12451;
+    constexpr int32_t kUnknownMethodLine = 11308;
+    switch (method) {
+    case kStreamSetTotalFrames:
+    case kStreamSetVideoCodecID:
+    case kStreamSetAudioCodecID:
+    case kStreamGetMulticastInfo: return kNoHandlerLine;
+    default: return kUnknownMethodLine;
+    }
+}
+
 void SetStatusNotice(StreamNotice* notice, const char* code, const char* level, const char* description,
                      const char* details) {
     notice->code = code != nullptr ? code : "";

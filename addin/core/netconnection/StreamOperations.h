@@ -28,12 +28,17 @@ enum StreamMethod : int32_t {
     kStreamGetBytesLoaded = 305,
     kStreamGetBytesTotal = 306,
     kStreamGetTotalFrames = 307,
+    kStreamSetTotalFrames = 308,
     kStreamGetVideoCodecID = 311,
+    kStreamSetVideoCodecID = 312,
     kStreamGetAudioCodecID = 313,
+    kStreamSetAudioCodecID = 314,
     kStreamGetFarId = 340,
     kStreamGetNearNonce = 341,
     kStreamGetFarNonce = 342,
     kStreamGetInfo = 343,
+    kStreamGetMulticastInfo = 344,
+    kStreamAttach = 345,
     kStreamGetMaxPauseBufferTime = 400,
     kStreamSetMaxPauseBufferTime = 401,
     kStreamGetBufferTimeMax = 410,
@@ -59,6 +64,9 @@ bool IsStreamPropertySetter(int32_t method);
 bool StreamNumberProperty(NetStream* stream, int32_t method, double* value);
 // A call with one number (close, the setters, step); false for a method that is none of them.
 bool StreamNumberOperation(NetStream* stream, int32_t method, double value);
+// The line of core/video/NetStream whose assertion a method that is neither a getter nor an
+// operation logs: the numbers that name a setter without a handler have their own.
+int32_t StreamUnhandledMethodLine(int32_t method);
 
 // The figures of a stream's info object in the order of the script VM's NetStreamInfo
 // constructor: rates and byte counts of all, audio, video and data, playback rate, dropped

@@ -24,6 +24,7 @@
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "core/video/adapters/AsyncAVDecoder.h"
+#include "platform/PlayerTrace.h"
 #include "vm/memory/PlayerTelemetry.h"
 
 namespace {
@@ -70,6 +71,8 @@ LegacyStream::LegacyStream(LegacyConnection* connection, ScriptObject* owner, st
     : NetStream(connection->streamHost()), m_connection(connection), m_ownerObject(owner), m_owner(owner, holds),
       m_holds(std::move(holds)), m_link(std::make_shared<LegacyStreamLink>()) {
     m_link->stream = this;
+    // A stream without its owner still works; the owner's security checks then find nothing.
+    if (owner == nullptr) PlayerTrace("Assert failed: core/video/NetStream:%d\n", 3703);
     hasConnection = true;
     SetConnectionUri(connection->uri());
 }
@@ -89,6 +92,11 @@ void LegacyStream::HoldOwner(bool hold) {
     } else if (m_owner.get() == nullptr && owner() != nullptr) {
         m_owner.Reset(m_ownerObject, m_holds);
     }
+}
+
+void LegacyStream::MoveTo(LegacyConnection* connection) {
+    m_connection = connection;
+    MoveToHost(connection->streamHost(), connection->uri());
 }
 
 void LegacyStream::Detach() {
@@ -298,6 +306,26 @@ LegacyStream* LegacyConnection::NewStream(ScriptObject* owner, bool onServer) {
     LegacyStream* stream = m_streams.back().get();
     if (m_socket && onServer) m_socket->AddStream(stream);
     return stream;
+}
+
+bool LegacyConnection::AdoptStream(LegacyStream* stream) {
+    LegacyConnection* from = stream->connection();
+    if (from == nullptr || from == this) return false;
+    auto it = std::find_if(from->m_streams.begin(), from->m_streams.end(),
+                           [&](const auto& held) { return held.get() == stream; });
+    if (it == from->m_streams.end()) return false;
+    std::unique_ptr<LegacyStream> owned = std::move(*it);
+    from->m_streams.erase(it);
+    if (from->m_socket) from->m_socket->RemoveStream(stream);
+    {
+        std::lock_guard<std::mutex> hold(from->m_noticeLock);
+        std::erase_if(from->m_notices, [&](const Notice& notice) { return notice.stream == stream; });
+    }
+    owned->MoveTo(this);
+    m_streams.push_back(std::move(owned));
+    if (m_socket) m_socket->AddStream(stream);
+    stream->Rebind();
+    return true;
 }
 
 void LegacyConnection::Queue(Notice notice) {

@@ -98,6 +98,8 @@ public:
     // that ended is none. A sound playing now takes the new clip's settings at once.
     ScriptThread* AudioClip() const;
     void AttachAudioClip(ScriptThread* clip);
+    // The stream belongs to another connection from now on.
+    void MoveTo(LegacyConnection* connection);
 
 private:
     LegacyConnection* m_connection;
@@ -160,6 +162,9 @@ public:
     // A new stream on the connection for a NetStream object.
     // A stream for the object; only a server stream asks the server for a message stream.
     LegacyStream* NewStream(ScriptObject* owner, bool onServer);
+    // Method 345: the stream leaves its connection for this one, which asks the server for its
+    // new message stream; false when the stream is this connection's already.
+    bool AdoptStream(LegacyStream* stream);
     // One pass on the player's thread: the connection's pump, each stream's frame step, then the
     // notices to script. False when nothing was delivered.
     bool Deliver();

@@ -34,8 +34,6 @@ public:
     const LegacyStreamHandle link;
 };
 
-// The assertion the dispatcher logs for a method it does not have.
-constexpr int32_t kUnknownMethodLine = 11308;
 constexpr const char* kServerStreamId = "connectToZMS";
 
 // The read-only properties a stream's prototype gets on first use, by getter number.
@@ -184,9 +182,9 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     }
     if (method == kStreamReadOnlySetter) return;
-    // The object that carries the stream: the first argument for the stream-id reply and the
-    // command, else the receiver.
-    const bool carriedByArgument = method == kStreamIdReply || method == kStreamCall;
+    // The object that carries the stream: the first argument for the stream-id reply, the
+    // command and the move to another connection, else the receiver.
+    const bool carriedByArgument = method == kStreamIdReply || method == kStreamCall || method == kStreamAttach;
     const ScriptAtom carrier = carriedByArgument ? Argument(call, 0) : call->thisAtom;
     StreamData* data = DataOf(carrier.IsObject() ? carrier.GetObject() : nullptr);
     LegacyStream* stream = data != nullptr ? data->stream() : nullptr;
@@ -203,6 +201,16 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (method != kStreamClose && method != kStreamIdReply && stream->PeerAssistBlocked(nullptr)) return;
     switch (method) {
     case kStreamCall: Command(in, call, stream); return;
+    case kStreamAttach: {
+        // Only between two connections to servers that are both connected.
+        LegacyConnection* target = LegacyConnectionOf(Argument(call, 1));
+        LegacyConnection* from = stream->connection();
+        if (target == nullptr || target->socket() == nullptr || from == nullptr || !from->IsConnected() ||
+            !target->IsConnected())
+            return;
+        target->AdoptStream(stream);
+        return;
+    }
     // The server's answer to the stream's creation reaches the stream through its connection.
     case kStreamIdReply: return;
     case kStreamSend: {
@@ -249,5 +257,5 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (call->argc < 1 && IsStreamPropertySetter(int32_t(method))) return;
     const double argument = call->argc > 0 ? in->ToNumber(call->args[0]) : 0;
     if (!StreamNumberOperation(stream, int32_t(method), argument))
-        PlayerTrace("Assert failed: core/video/NetStream:%d\n", kUnknownMethodLine);
+        PlayerTrace("Assert failed: core/video/NetStream:%d\n", StreamUnhandledMethodLine(int32_t(method)));
 }

@@ -15,6 +15,9 @@ public:
     virtual ~DecoderClient() = default;
     // The platform's decoder for the codec, counted; none on this platform.
     virtual AVDecoder* CreateDecoderForCodec(int32_t /*codecId*/) { return nullptr; }
+    // A whole hardware video decoder for the codec of a stream with the audio codec (2048: none),
+    // counted; none on this platform.
+    virtual AVDecoder* CreateHardwareVideoDecoder(int32_t /*codecId*/, int32_t /*audioCodec*/) { return nullptr; }
     // Fills the frame's picture from a kit's planes: a bitmap of the size, alpha-aware.
     virtual bool FillFrameFromPicture(FrameRecord* frame, const KitPlanes& picture, int32_t width, int32_t height,
                                       bool alpha) = 0;

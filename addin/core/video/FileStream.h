@@ -81,6 +81,8 @@ public:
 
     // Starts over on `url` ("file://" paths, or http and https URLs whose bytes PushData brings).
     bool Open(const std::string& url, bool spoolToTempFile);
+    // The URL last opened (empty before the first open).
+    const std::string& Url() const { return url; }
     void ClearQueue();
     void Wake();
     void RequestStop();

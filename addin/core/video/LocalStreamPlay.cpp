@@ -169,8 +169,12 @@ bool LocalStream::Seek(StreamCall* call) {
         // The decoder may have been told the file ended: playback starts again as at a play, from
         // the key frame the reader finds, with a new decoder (the reader sends the codec set-up
         // first).
+        const bool decoding = s.decoder != nullptr;
         s.ResetStreamState(false, false);
         s.startRequested = true;
+        // A play that was decoding reports the seek's completion once a frame at the target shows.
+        s.seekTarget = offset;
+        if (decoding) s.stepOrSeekPending = true;
         s.sendQueue.Clear();
         s.receiveQueue.Clear(false, false);
         {

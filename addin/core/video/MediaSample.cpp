@@ -35,7 +35,7 @@ uint8_t VideoFrameType(const TCMessage* message) { return FirstPayloadByte(messa
 
 uint8_t VideoCodecId(const TCMessage* message) { return FirstPayloadByte(message) & 0x0F; }
 
-bool IsAvcMessage(const TCMessage* message) {
+bool IsAvcVideo(const TCMessage* message) {
     return message && message->Kind() == TCMessage::kKindVideo && message->Length() >= 2 &&
            VideoCodecId(message) == kVideoCodecAvc;
 }
@@ -48,7 +48,7 @@ bool IsAvcPacket(const TCMessage* message, int packetType) {
 }
 
 int32_t CompositionOffset(const TCMessage* message) {
-    if (!IsAvcMessage(message)) return 0;
+    if (!IsAvcVideo(message)) return 0;
     // Bytes past a short payload read as 0.
     uint32_t raw =
         (uint32_t(message->PayloadByte(2)) << 16) | (uint32_t(message->PayloadByte(3)) << 8) | message->PayloadByte(4);
@@ -56,7 +56,7 @@ int32_t CompositionOffset(const TCMessage* message) {
 }
 
 void SetCompositionOffset(TCMessage* message, int32_t offset) {
-    if (!IsAvcMessage(message) || message->Length() < 5) return;
+    if (!IsAvcVideo(message) || message->Length() < 5) return;
     uint8_t* bytes = message->Payload();
     bytes[2] = uint8_t(uint32_t(offset) >> 16);
     bytes[3] = uint8_t(uint32_t(offset) >> 8);
@@ -67,8 +67,8 @@ uint32_t PresentationTime(const TCMessage* message) {
     return message->Timestamp() + uint32_t(CompositionOffset(message));
 }
 
-bool IsAvcConfig(const TCMessage* message) {
-    return IsAvcMessage(message) && message->PayloadByte(1) == kAvcSequenceHeader &&
+bool IsAvcSequenceHeader(const TCMessage* message) {
+    return IsAvcVideo(message) && message->PayloadByte(1) == kAvcSequenceHeader &&
            VideoFrameType(message) != kVideoFrameInfo;
 }
 
@@ -85,7 +85,7 @@ bool IsStartMarker(const TCMessage* message) {
 bool IsKeyframePicture(const TCMessage* message) {
     if (!message || message->Kind() != TCMessage::kKindVideo || message->Length() < 1) return false;
     if (VideoFrameType(message) != kVideoFrameKey) return false;
-    return !(IsAvcMessage(message) &&
+    return !(IsAvcVideo(message) &&
              (message->PayloadByte(1) == kAvcSequenceHeader || message->PayloadByte(1) == kAvcEndOfSequence));
 }
 

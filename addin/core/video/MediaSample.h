@@ -73,7 +73,7 @@ uint8_t VideoCodecId(const TCMessage* message);
 // The message has more than one payload byte, codec 7 and the packet type; -1 matches 0 and 2.
 bool IsAvcPacket(const TCMessage* message, int packetType);
 // A video message of codec 7 with at least two payload bytes.
-bool IsAvcMessage(const TCMessage* message);
+bool IsAvcVideo(const TCMessage* message);
 // The signed 24-bit composition offset of an AVC message, 0 for any other message.
 int32_t CompositionOffset(const TCMessage* message);
 // Writes a composition offset into an AVC message's bytes 2-4 (nothing for shorter messages).
@@ -81,7 +81,7 @@ void SetCompositionOffset(TCMessage* message, int32_t offset);
 // time + composition offset for AVC video, the time for everything else.
 uint32_t PresentationTime(const TCMessage* message);
 // An AVC sequence header that is not a video info frame.
-bool IsAvcConfig(const TCMessage* message);
+bool IsAvcSequenceHeader(const TCMessage* message);
 bool IsAacSequenceHeader(const TCMessage* message);
 // A video info frame stamped exactly 1 ms that marks a play start.
 bool IsStartMarker(const TCMessage* message);

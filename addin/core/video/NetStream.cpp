@@ -162,8 +162,15 @@ void NetStream::ResetStreamState(bool initial, bool detach) {
     }
     UpdateJitterAudio();
     receiveQueue.StopSound();
-    TMutexLocker hold(&receiveQueue.Lock());
-    gopStore.Reset();
+    {
+        TMutexLocker hold(&receiveQueue.Lock());
+        gopStore.Reset();
+    }
+    // A new play's frame rate and its average start afresh.
+    std::lock_guard<std::mutex> fpsHold(fpsLock);
+    currentFps = 0;
+    fpsSum = 0;
+    fpsCount = 0;
 }
 
 void NetStream::SetConnectionUri(const std::string& uri) {

@@ -133,7 +133,7 @@ public:
     void DropStoredDataOnFailure(const char* code);
 
     // The data feeder: a thread ("NetStreamDataFeeder") that moves queued messages into the
-    // decoder as media samples. Start stops a running one first.
+    // decoder as media samples. Start does nothing while the feeder is asked to run.
     void StartFeeder();
     void StopFeeder();
     bool FeederRunning() const { return feederThread.IsRunning(); }
@@ -314,6 +314,10 @@ public:
     // After the connection is connected again: a new stream id to come, the send queue reset,
     // and a real pause sent again for a paused server stream.
     void Rebind();
+    // The stream moves to another connection (script's attach): its queues and statistics take
+    // the new host's clock and transport, and it keeps the new connection's URI (a connection to
+    // null leaves it nothing to play by name).
+    void MoveToHost(NetStreamHost* host, const std::string& uri);
     // The connection lets the stream go: the stream closes as with its connection gone and
     // keeps nothing of it.
     void DetachConnection();
@@ -406,8 +410,9 @@ public:
     bool AppendBytesAction(const char* action);
     void ResetAppend(bool expectHeader);
     void EndSequence();
-    // A tag at which playback can start; the script client's "onSeekPoint" hears it.
-    void OnSeekPoint(uint32_t, uint64_t) override {}
+    // A tag at which playback can start; the script client's "onSeekPoint" hears it (seconds and
+    // the tag's byte position).
+    void OnSeekPoint(uint32_t timeMs, uint64_t position) override;
     // The server's cut of the receive queue at a time discontinuity.
     void ClearReceiveFrom(uint32_t offset, bool appendEndOfSequence);
     // Whether the decoder reported a hardware kind (2 or 3).
@@ -560,6 +565,9 @@ public:
     // The "NetStream.Play.Complete" data message held until playback ends.
     TCMessage* pendingDataMessage = nullptr;
     std::unique_ptr<SoundXform> soundTransform;
+    // Script's soundTransform: the stream's record (made on first use) takes the values, and the
+    // playing sound follows them.
+    void SetSoundTransform(const SoundXform& values);
     int32_t soundPriority = 0;
     DecoderListener listener;
     bool startRequested = false;

@@ -116,16 +116,24 @@ int32_t NetStream::Step(int32_t frames) {
         if (frames > 0 || receiveQueue.GetBackBufferCount() >= uint32_t(-int64_t(frames))) {
             target = receiveQueue.Step(frames);
         }
-        if (target != -1 && receiveQueue.SeekInBuffer(uint32_t(target))) {
-            if (decoder) decoder->Seek(target);
-            timeFrozen = true;
-            frozenTime = uint32_t(target);
+        if (target != -1) {
             seekTarget = target;
-            stepOrSeekPending = true;
-            isStep = true;
-            receiveQueue.RequestStepNotify();
-        } else {
-            target = -1;
+            // The in-buffer seek tells the server with "seekRaw": the step's record carries the
+            // target as its argument.
+            StreamCall step;
+            step.values = {SolValue::Of(SolValue::kNull), SolValue::String("step"), SolValue::Of(SolValue::kUndefined),
+                           SolValue::Number(target)};
+            if (SeekInBuffer(uint32_t(target), &step, frames > 0, true)) {
+                if (decoder) decoder->Seek(target);
+                timeFrozen = true;
+                ResetPlaybackState(true);
+                frozenTime = uint32_t(target);
+                stepOrSeekPending = true;
+                isStep = true;
+                receiveQueue.RequestStepNotify();
+            } else {
+                target = -1;
+            }
         }
     }
     if (!FeederRunning() && decoder) StartFeeder();
@@ -252,6 +260,13 @@ void NetStream::AppendBytes(const uint8_t* bytes, uint32_t length) {
     }
     appendBuffer.Compact();
     appendBusy = false;
+}
+
+void NetStream::OnSeekPoint(uint32_t timeMs, uint64_t position) {
+    if (m_host == nullptr || !m_host->HasScriptVmObject(this)) return;
+    const StreamValues args{SolValue::Number(timeMs / 1000.0), SolValue::Number(double(position))};
+    StreamValue ignored;
+    m_host->InvokeClientHandler(this, "onSeekPoint", args, &ignored);
 }
 
 bool NetStream::AppendBytesAction(const char* action) {

@@ -98,7 +98,7 @@ void NetStreamQueue::AddToBackBuffer(const TCMessage* message) {
         (message->PayloadByte(1) == 2 || message->PayloadByte(1) == 3)) {
         return;
     }
-    if (IsAvcConfig(message) && restamped) return;
+    if (IsAvcSequenceHeader(message) && restamped) return;
     MessageList& back = m_back[kind];
     if (IsEarlierOrDuplicate(message, back.tail)) return;
     if (kind == kData && restamped) return;
@@ -106,7 +106,7 @@ void NetStreamQueue::AddToBackBuffer(const TCMessage* message) {
 
     TCMessage* copy = message->Clone();
     if (message->priorTime != -1) copy->SetTimestamp(uint32_t(message->priorTime));
-    if (IsAvcMessage(message) && message->priorCompositionTime != -1) {
+    if (IsAvcVideo(message) && message->priorCompositionTime != -1) {
         SetCompositionOffset(copy, message->priorCompositionTime);
     }
     if (IsEarlierOrDuplicate(copy, back.tail)) {
@@ -133,7 +133,7 @@ void NetStreamQueue::AddToBackBuffer(const TCMessage* message) {
         TCMessage* lastConfig = nullptr;
         while (video.head && video.head != cut) {
             TCMessage* removed = video.PopHead();
-            if (IsAvcConfig(removed)) {
+            if (IsAvcSequenceHeader(removed)) {
                 DeleteMessage(lastConfig);
                 PlayerTrace("lastDeleted AVCC %x %d\n", unsigned(uintptr_t(removed)), int32_t(removed->Timestamp()));
                 lastConfig = removed;
@@ -222,7 +222,7 @@ bool NetStreamQueue::SeekInBuffer(uint32_t target) {
             stop = m;
             break;
         }
-        if (IsAvcConfig(m)) {
+        if (IsAvcSequenceHeader(m)) {
             config = m;
         } else if (IsKeyframePicture(m)) {
             keyframe = m;

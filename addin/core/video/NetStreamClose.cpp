@@ -1,6 +1,8 @@
 // Seeking a server stream inside its buffer, and closing a stream.
 #include <cmath>
 
+#include <strings.h>
+
 #include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
@@ -134,6 +136,30 @@ void NetStream::Rebind() {
     if (TeleStream* tele = controller ? controller->AsTeleStream() : nullptr; tele && paused) {
         if (!(receiveQueue.bufferTime != 0 && tele->rawPausePending)) tele->SendPause(true);
     }
+}
+
+void NetStream::MoveToHost(NetStreamHost* host, const std::string& uri) {
+    const bool feeding = feederRun;
+    StopFeeder();
+    {
+        // The mixer's pull reads the host under audioLock; the intake under the queue's lock.
+        TMutexLocker streamHold(&streamLock);
+        TMutexLocker queueHold(&receiveQueue.Lock());
+        std::lock_guard<std::mutex> clockHold(audioLock);
+        m_host = host;
+        receiveQueue.SetHost(host);
+        sendQueue.connection = host;
+    }
+    {
+        std::lock_guard<std::mutex> hold(statsLock);
+        for (StatsWindow& window : stats) window.SetClock(host);
+    }
+    if (strcasecmp(uri.c_str(), "null") == 0) {
+        resourceName.clear();
+    } else {
+        SetConnectionUri(uri);
+    }
+    if (feeding && decoder) StartFeeder();
 }
 
 void NetStream::DetachConnection() {

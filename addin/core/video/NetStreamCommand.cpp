@@ -75,8 +75,12 @@ bool NetStream::SendStatusInfo(const SolValue& info) {
     bool handlerFound = false;
     bool handled = m_host->DeliverStatusInfo(this, info, &handlerFound);
     if (strcasecmp(level.c_str(), "error") == 0 && !handlerFound && !handled) {
+        // The connection hears the event as the stream's handler would have: its details too.
         const std::string description = TextMember(info, "description");
-        handled = m_host->DispatchConnectionStatus(this, code.c_str(), level.c_str(), description.c_str(), nullptr);
+        const std::string details = TextMember(info, "details");
+        handled = m_host->DispatchConnectionStatus(this, code.c_str(), level.c_str(),
+                                                   Member(info, "description") ? description.c_str() : nullptr,
+                                                   Member(info, "details") ? details.c_str() : nullptr);
     }
     dispatchingStatus = false;
     return handled;

@@ -264,7 +264,7 @@ bool NetStream::CheckCodecChange(TCMessage* const heads[2], int kind) {
         if (VideoFrameType(message) == kVideoFrameInfo) return false;
         const int32_t codec = VideoCodecId(message);
         if (codec == videoCodecId) {
-            if (!IsAvcConfig(message) || !videoConfig || !videoConfig->message) return false;
+            if (!IsAvcSequenceHeader(message) || !videoConfig || !videoConfig->message) return false;
             if (videoConfig->message->Length() == message->Length() &&
                 std::memcmp(videoConfig->message->Payload(), message->Payload(), message->Length()) == 0) {
                 return false;
@@ -301,7 +301,7 @@ bool NetStream::CheckCodecChange(TCMessage* const heads[2], int kind) {
                     unsigned(streamDescription.videoCodec), unsigned(next.videoCodec));
         streamDescription = next;
         videoCodecId = next.videoCodec;
-        if (IsAvcConfig(message)) StoreVideoConfig(message->Clone());
+        if (IsAvcSequenceHeader(message)) StoreVideoConfig(message->Clone());
         return false;
     }
     if (kind == kAudio && canSwitch) {
@@ -339,14 +339,14 @@ bool NetStream::CheckCodecChange(TCMessage* const heads[2], int kind) {
              (other->Timestamp() == message->Timestamp() && int32_t(other->PayloadByte(0)) == audioFormatByte))) {
             return true;
         }
-        if (IsAvcConfig(message) && videoConfig) {
+        if (IsAvcSequenceHeader(message) && videoConfig) {
             videoConfig->Release();
             videoConfig = nullptr;
         }
     } else if (other) {
         if (other->Timestamp() < message->Timestamp()) return true;
         if (other->Timestamp() == message->Timestamp() && int32_t(VideoCodecId(other)) == videoCodecId &&
-            !IsAvcConfig(other)) {
+            !IsAvcSequenceHeader(other)) {
             return true;
         }
     }

@@ -74,6 +74,12 @@ void NetStream::KeepOrDropLastPicture(bool deleteStream, uint32_t flags) {
 
 void NetStream::UpdateSoundOwner() { receiveQueue.SetSoundOwner(SoundOwnerTimeline()); }
 
+void NetStream::SetSoundTransform(const SoundXform& values) {
+    if (!soundTransform) soundTransform = std::make_unique<SoundXform>();
+    *soundTransform = values;
+    receiveQueue.SetSoundTransform(*soundTransform);
+}
+
 void NetStream::ChooseRenderMode(StreamVideoOutput* video) {
     int32_t renderMode = StreamDescription::kRenderFrames;
     streamDescription.displayFlags[0] = 0;

@@ -45,7 +45,9 @@ bool StreamEvent::Wait(int32_t timeoutMs) {
 bool NetStream::IsEnded() const { return serverPlayStopped || (IsLocal() && receiveQueue.endOfStream); }
 
 void NetStream::StartFeeder() {
-    StopFeeder();
+    if (feederRun) return;
+    // A thread told to stop may still be finishing its cycle.
+    if (feederThread.IsRunning()) feederThread.Stop(kFeederStopMs);
     feederRun = true;
     feederThread.Start(FeederMain, this, 0, "NetStreamDataFeeder");
 }
@@ -261,7 +263,7 @@ bool NetStream::DeliverMessage(TCMessage* message, bool neitherBlocked) {
             ++i;
             continue;
         }
-        const bool newConfig = sample->message && IsAvcConfig(sample->message) && sample != videoConfig;
+        const bool newConfig = sample->message && IsAvcSequenceHeader(sample->message) && sample != videoConfig;
         if (newConfig) sample->AddRef();
         if (!decoder->QueueSample(sample, true)) {
             if (newConfig) sample->Release();

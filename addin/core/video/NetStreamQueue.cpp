@@ -308,7 +308,7 @@ void NetStreamQueue::Clear(bool keepHold, bool resume) {
         const bool keepConfig = !stream || stream->MovieVersion() <= 14;
         for (int kind = 0; kind < TCMessage::kKindCount; ++kind) {
             while (TCMessage* message = m_forward[kind].PopHead()) {
-                if (keepConfig && stream && kind == TCMessage::kKindVideo && IsAvcConfig(message)) {
+                if (keepConfig && stream && kind == TCMessage::kKindVideo && IsAvcSequenceHeader(message)) {
                     stream->StoreVideoConfig(message);
                 } else {
                     message->Delete();
@@ -347,7 +347,7 @@ void NetStreamQueue::ClearFrom(uint32_t offset, bool appendEndOfSequence) {
         }
     }
     TCMessage* videoTail = m_forward[TCMessage::kKindVideo].tail;
-    if (appendEndOfSequence && IsAvcMessage(videoTail)) {
+    if (appendEndOfSequence && IsAvcVideo(videoTail)) {
         TCMessage* end = TCMessage::Create(TCMessage::kTypeVideo, offset, videoTail->StreamId(), kEndOfSequenceTag,
                                            sizeof(kEndOfSequenceTag));
         end->SetFlags(end->Flags() | kEndOfSequenceFlag);
@@ -540,6 +540,18 @@ void NetStreamQueue::SetSoundOwner(SoundTimeline* timeline) {
     // The render thread reads the channel's timeline.
     SoundLockHold mixHold(mix);
     soundChannel->timeline = timeline;
+}
+
+void NetStreamQueue::SetSoundTransform(const SoundXform& transform) {
+    CoreSoundMix* mix = m_host ? m_host->SoundMix() : nullptr;
+    TMutexLocker hold(&lock);
+    if (soundChannel == nullptr) return;
+    if (mix == nullptr) {
+        soundChannel->SetTransform(transform);
+        return;
+    }
+    SoundLockHold mixHold(mix);
+    soundChannel->SetTransform(transform);
 }
 
 void NetStreamQueue::RequestSeekNotify(uint32_t ms) {

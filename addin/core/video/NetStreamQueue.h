@@ -13,6 +13,7 @@
 #include "core/TMutex.h"
 #include "core/sndcodec/CompressedSoundData.h"
 #include "core/sndmix/SoundMixHost.h"
+#include "core/sndmix/SoundXform.h"
 #include "core/video/TCMessage.h"
 
 class CSoundChannel;
@@ -108,6 +109,10 @@ public:
     MessageList& Forward(int kind) { return m_forward[kind]; }
     MessageList& Back(int kind) { return m_back[kind]; }
     TMutex& Lock() { return lock; }
+    // The stream moved to another connection (under the queue's lock).
+    void SetHost(NetStreamHost* host) { m_host = host; }
+    // Gives the playing sound the stream's transform (the mixer's thread reads it).
+    void SetSoundTransform(const SoundXform& transform);
     CSoundChannel* SoundChannel() const { return soundChannel; }
     CompressedSoundData& SoundRecord() { return sound; }
 

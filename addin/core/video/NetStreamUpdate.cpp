@@ -24,6 +24,8 @@ constexpr int32_t kDefaultFramePeriodMs = 33;
 constexpr int32_t kDeadlineSlackMs = 3;
 // Content of this version and older shows a stream on every attached video.
 constexpr int32_t kLastAllVideosVersion = 7;
+// Local plays of movies up to this version count only the frames they show.
+constexpr int32_t kLastSteadyRateVersion = 14;
 // Content from this version on hears a "render" event for each frame shown.
 constexpr int32_t kFirstRenderEventVersion = 10;
 // A StageVideo's render states.
@@ -327,9 +329,15 @@ bool NetStream::ShowFrameLocked(StreamVideoOutput* video, const FrameRecord& fra
 bool NetStream::PresentFrameLocked(uint32_t timeMs, bool onStageVideo) {
     if (receiveQueue.bufferTime != 0 && receiveQueue.buffering && !IsEnded() && !awaitingFirstFrame) return false;
     if (directQueue.active && streamDescription.audioCodec == int32_t(kNoCodec)) timeMs = kNewestFrame;
-    if ((timeFrozen && frozenTime == kNone) || !decoder) return false;
+    // No new frame this step: the frame-rate meter hears it, so that the rate falls while
+    // nothing comes (older movies' local plays keep the rate of their last frames).
+    const auto nothingShown = [this] {
+        if (MovieVersion() > kLastSteadyRateVersion || !IsLocal()) CountFrame(false);
+        return false;
+    };
+    if ((timeFrozen && frozenTime == kNone) || !decoder) return nothingShown();
     FrameRecord frame;
-    if (!decoder->GetFrame(int32_t(timeMs), &frame, awaitingFirstFrame)) return false;
+    if (!decoder->GetFrame(int32_t(timeMs), &frame, awaitingFirstFrame)) return nothingShown();
     if (stepOrSeekPending && frame.time >= seekTarget) {
         seekCompletePending = true;
         stepOrSeekPending = false;
@@ -365,7 +373,7 @@ bool NetStream::PresentFrameLocked(uint32_t timeMs, bool onStageVideo) {
         }
     }
     decoder->ReleaseFrame(&frame);
-    return false;
+    return nothingShown();
 }
 
 bool NetStream::CanDrawVideo() const {

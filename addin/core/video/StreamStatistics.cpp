@@ -140,6 +140,7 @@ int32_t StatsWindow::Bitrate() const {
 
 // The stream's side: what is recorded on receipt and delivery, the frame-rate meter and the
 // statistics line written when the stream closes.
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "platform/PlayerTrace.h"
 
@@ -335,10 +336,12 @@ void NetStream::LogStatistics() {
                       int32_t(droppedFrames));
         line += part;
     }
-    const std::string& url = connectionUri;
+    // The file a local play reads names the stream better than its connection to null.
+    const std::string& url = fileStream != nullptr && !fileStream->Url().empty() ? fileStream->Url() : connectionUri;
     const bool drm = url.rfind("rtmpte", 0) == 0 || url.rfind("rtmpe", 0) == 0;
     std::snprintf(part, sizeof part, ",encodedAudioBitrate=%dk,hardwareDecode=%s,render=%s,DRM=%s,url=",
-                  stats[kStatsPlayedSpare].Bitrate(), IsHardwareDecoding() ? "yes" : "no", "Video", drm ? "Yes" : "No");
+                  stats[kStatsPlayedSpare].Bitrate(), IsHardwareDecoding() ? "yes" : "no",
+                  stageVideoPresentation ? "StageVideo" : "Video", drm ? "Yes" : "No");
     line += part;
     line += url;
     line += "\r\n";

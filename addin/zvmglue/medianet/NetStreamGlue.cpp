@@ -195,13 +195,24 @@ void NetStreamObject::Construct(ZvmObject* connectionObject, String* peerId, Zvm
     link->AddPeerStream(m_stream);
 }
 
+void NetStreamObject::Attach(ZvmObject* connectionObject) {
+    auto* connection = dynamic_cast<NetConnectionObject*>(connectionObject);
+    ScriptConnection* target = connection != nullptr ? connection->link() : nullptr;
+    ScriptStream* stream = m_stream;
+    if (target == nullptr || target->socket() == nullptr || stream == nullptr || stream->connection() == nullptr)
+        return;
+    if (!stream->connection()->IsConnected() || !target->IsConnected()) return;
+    if (target->AdoptStream(stream)) m_connection = connection;
+}
+
 double NetStreamObject::GetNumber(int32_t method) {
     NetStream* s = m_stream;
     if (s == nullptr) return 0;
     s->EnsureController();
     if (method == kStreamGetCheckPolicyFile) return s->checkPolicyFile ? 1 : 0;
     double value = 0;
-    if (!StreamNumberProperty(s, method, &value)) PlayerTrace("Assert failed: core/video/NetStream:%d\n", 11308);
+    if (!StreamNumberProperty(s, method, &value))
+        PlayerTrace("Assert failed: core/video/NetStream:%d\n", StreamUnhandledMethodLine(method));
     return value;
 }
 
@@ -209,8 +220,11 @@ void NetStreamObject::InvokeNumber(int32_t method, double value) {
     NetStream* s = m_stream;
     if (s == nullptr) return;
     s->EnsureController();
-    if (!StreamNumberOperation(s, method, value)) PlayerTrace("Assert failed: core/video/NetStream:%d\n", 11308);
+    if (!StreamNumberOperation(s, method, value))
+        PlayerTrace("Assert failed: core/video/NetStream:%d\n", StreamUnhandledMethodLine(method));
 }
+
+ScriptStream* NetStreamForCall(ScriptObject* self) { return StreamOf(self); }
 
 // ---- Class object.
 
@@ -500,6 +514,10 @@ bool NetStream_infoIsLive(ZvmCore*, ScriptObject* self) {
     if (s->directQueue.active) return true;
     TMutexLocker hold(&s->receiveQueue.Lock());
     return !s->receiveQueue.isPlayStream;
+}
+
+void NetStream__attach(ZvmCore*, ScriptObject* self, ScriptObject* connection) {
+    Stream(self)->Attach(reinterpret_cast<ZvmObject*>(connection));
 }
 
 }  // namespace zvmglue

@@ -12,6 +12,7 @@
 #include "zvmglue/events/EventDispatcherGlue.h"
 
 class PlayerZvmCore;
+class ScriptObject;
 class ScriptStream;
 class ZvmCore;
 
@@ -56,6 +57,8 @@ public:
     ZvmObject* callback() const { return m_callback; }
 
     void Construct(ZvmObject* connection, String* peerId, ZvmObject* callback);
+    // Script's attach: the stream moves to the connection when both are connected to servers.
+    void Attach(ZvmObject* connection);
     // A numbered getter (0 without a stream) and a numbered call with one number.
     double GetNumber(int32_t method);
     void InvokeNumber(int32_t method, double value);
@@ -65,6 +68,10 @@ private:
     F(ScriptStream*, m_stream) F(zvm::RCMember<ZvmObject>, m_callback) F(zvm::RCMember<ZvmObject>, m_connection)
     ZVM_GC_FIELDS(EventDispatcherObject, NET_STREAM_OBJECT_FIELDS)
 };
+
+// The core stream of a NetStream object for one of its natives (none without one); a group
+// stream waiting for the peer-assisted networking permission raises script error 2154.
+ScriptStream* NetStreamForCall(ScriptObject* self);
 
 class NetStreamClass final : public ClassClosure {
 public:

@@ -117,6 +117,8 @@ void StreamVideoSink::AttachTo(ScriptStream* stream) {
 
 ScriptStream::ScriptStream(ScriptConnection* connection, NetStreamObject* owner)
     : NetStream(connection->streamHost()), m_connection(connection), m_owner(owner) {
+    // A stream without its owner still works; the owner's security checks then find nothing.
+    if (owner == nullptr) PlayerTrace("Assert failed: core/video/NetStream:%d\n", 3703);
     hasConnection = true;
     SetConnectionUri(connection->uri());
 }
@@ -130,6 +132,11 @@ ScriptStream::~ScriptStream() {
 }
 
 void ScriptStream::Detach() { m_owner = nullptr; }
+
+void ScriptStream::MoveTo(ScriptConnection* connection) {
+    m_connection = connection;
+    MoveToHost(connection->streamHost(), connection->uri());
+}
 
 void ScriptStream::AddSink(StreamVideoSink* sink) {
     sink->m_stream = this;
@@ -316,12 +323,30 @@ void ScriptConnection::AddPeerStream(ScriptStream* stream) {
 }
 
 void ScriptConnection::FreeStream(ScriptStream* stream) {
+    const bool held = std::any_of(m_streams.begin(), m_streams.end(), [&](const auto& s) { return s.get() == stream; });
+    if (!held) return;
+    PlayerTrace("Destroying stream %08x\n", unsigned(uintptr_t(stream)));
+    stream->StopFeeder();
+    TakeStream(stream);
+}
+
+bool ScriptConnection::AdoptStream(ScriptStream* stream) {
+    ScriptConnection* from = stream->connection();
+    if (from == nullptr || from == this) return false;
+    std::unique_ptr<ScriptStream> owned = from->TakeStream(stream);
+    if (!owned) return false;
+    owned->MoveTo(this);
+    m_streams.push_back(std::move(owned));
+    if (m_socket) m_socket->AddStream(stream);
+    stream->Rebind();
+    return true;
+}
+
+std::unique_ptr<ScriptStream> ScriptConnection::TakeStream(ScriptStream* stream) {
     auto it = std::find_if(m_streams.begin(), m_streams.end(), [&](const auto& s) { return s.get() == stream; });
-    if (it == m_streams.end()) return;
+    if (it == m_streams.end()) return nullptr;
     std::unique_ptr<ScriptStream> owned = std::move(*it);
     m_streams.erase(it);
-    PlayerTrace("Destroying stream %08x\n", unsigned(uintptr_t(owned.get())));
-    owned->StopFeeder();
     if (m_socket) m_socket->RemoveStream(owned.get());
     {
         std::lock_guard<std::mutex> hold(m_callLock);
@@ -333,6 +358,7 @@ void ScriptConnection::FreeStream(ScriptStream* stream) {
             if (notice.stream == stream) notice.stream = nullptr, notice.code.clear(), notice.callToken = 0;
         }
     }
+    return owned;
 }
 
 void ScriptConnection::Queue(Notice notice) {

@@ -60,6 +60,8 @@ public:
 
     void AddSink(StreamVideoSink* sink);
     void RemoveSink(StreamVideoSink* sink);
+    // The stream belongs to another connection from now on.
+    void MoveTo(ScriptConnection* connection);
 
 private:
     ScriptConnection* m_connection;
@@ -101,6 +103,9 @@ public:
     void AddPeerStream(ScriptStream* stream);
     // Takes a stream off the connection and frees it (its object is gone).
     void FreeStream(ScriptStream* stream);
+    // Script's attach: the stream leaves its connection for this one, which asks the server for
+    // its new message stream; false when the stream is this connection's already.
+    bool AdoptStream(ScriptStream* stream);
     void FreeDeadStreams();
     // The user's peer-assist decision to each live stream waiting for it.
     void ApplyPeerAssistDecision(bool allowed);
@@ -158,6 +163,8 @@ public:
     uint64_t TakeStreamCallToken();
 
 private:
+    // Takes a stream off the connection: off its transport, its calls and its notices.
+    std::unique_ptr<ScriptStream> TakeStream(ScriptStream* stream);
     class Socket;
     // A status event (of a stream, or of the connection when stream is null) or a client call.
     struct Notice : StreamNotice {

@@ -11,6 +11,7 @@ import zorvel.net.Responder;
 import zorvel.utils.ByteArray;
 import zorvel.media.Camera;
 import zorvel.media.Microphone;
+import zorvel.media.SoundTransform;
 import zorvel.errors.IllegalOperationError;
 
 // The connection class: its class object keeps the object encoding new connections start with.
@@ -189,9 +190,17 @@ public class NetStream extends EventDispatcher {
     public static const kGetBytesLoaded: int = 305;
     public static const kGetBytesTotal: int = 306;
     public static const kGetTotalFrames: int = 307;
+    public static const kSetTotalFrames: int = 308;
     public static const kGetVideoCodecID: int = 311;
+    public static const kSetVideoCodecID: int = 312;
     public static const kGetAudioCodecID: int = 313;
+    public static const kSetAudioCodecID: int = 314;
+    public static const kGetFarID: int = 340;
+    public static const kGetNearNonce: int = 341;
+    public static const kGetFarNonce: int = 342;
     public static const kGetInfo: int = 343;
+    public static const kGetMulticastInfo: int = 344;
+    public static const kAttach: int = 345;
     public static const kGetMaxPauseBufferTime: int = 400;
     public static const kSetMaxPauseBufferTime: int = 401;
     public static const kGetBufferTimeMax: int = 410;
@@ -247,6 +256,8 @@ public class NetStream extends EventDispatcher {
         if (token != 0) this.m_responders[token] = responder;
     }
     public function step(frames: int): void { this.invokeNumber(NetStream.kStep, frames); }
+    // Moves the stream to another connection to a server; the server there gives it its stream.
+    public function attach(connection: NetConnection): void { this._attach(connection); }
     // The microphone whose sound the stream sends while it publishes; null lets the linked one go.
     public function attachAudio(microphone: Microphone): void { this._attachAudio(microphone); }
     // The camera whose pictures the stream sends while it publishes; null lets the linked one go.
@@ -257,6 +268,16 @@ public class NetStream extends EventDispatcher {
     public function send(handlerName: String, ...args): void {
         args.unshift(handlerName);
         this._send(args);
+    }
+    // A new object each time, with the values of the stream's sound transform.
+    public function get soundTransform(): SoundTransform {
+        var transform: SoundTransform = new SoundTransform();
+        this._getTransform(transform);
+        return transform;
+    }
+    public function set soundTransform(sndTransform: SoundTransform): void {
+        if (sndTransform == null) Error.throwError(TypeError, 2007, "sndTransform");
+        this._setTransform(sndTransform);
     }
     // Bytes of the container for a stream that plays null (appended bytes).
     public native function appendBytes(bytes: ByteArray): void;
@@ -389,6 +410,9 @@ public class NetStream extends EventDispatcher {
     private native function infoUri(): String;
     private native function infoResourceName(): String;
     private native function infoIsLive(): Boolean;
+    private native function _attach(connection: NetConnection): void;
+    private native function _getTransform(transform: SoundTransform): void;
+    private native function _setTransform(transform: SoundTransform): void;
 }
 
 // A peer-to-peer group of an RTMFP connection: posting, routing toward group addresses and

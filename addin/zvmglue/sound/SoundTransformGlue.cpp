@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/video/NetStream.h"
+#include "zvmglue/medianet/NetStreamGlue.h"
+#include "zvmglue/medianet/ScriptConnection.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -70,5 +73,21 @@ void SoundTransform_setRightToRight(ZvmCore*, ScriptObject* self, double value) 
 }
 double SoundTransform_getRightToLeft(ZvmCore*, ScriptObject* self) { return Transform(self)->rightToLeft; }
 void SoundTransform_setRightToLeft(ZvmCore*, ScriptObject* self, double value) { Transform(self)->rightToLeft = value; }
+
+// NetStream's soundTransform: a stream that was never given one plays untransformed.
+void NetStream__getTransform(ZvmCore*, ScriptObject* self, ScriptObject* transform) {
+    NetStream* s = NetStreamForCall(self);
+    if (transform == nullptr) return;
+    const SoundXform record = s != nullptr && s->soundTransform ? *s->soundTransform : SoundXform{};
+    FromSoundTransformRecord(Transform(transform), record);
+}
+
+void NetStream__setTransform(ZvmCore*, ScriptObject* self, ScriptObject* transform) {
+    NetStream* s = NetStreamForCall(self);
+    if (s == nullptr || transform == nullptr) return;
+    SoundXform record;
+    ToSoundTransformRecord(Transform(transform), &record);
+    s->SetSoundTransform(record);
+}
 
 }  // namespace zvmglue

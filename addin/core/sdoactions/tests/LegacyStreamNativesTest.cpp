@@ -18,6 +18,7 @@
 #include "core/sdoactions/NativeSharedObject.h"
 #include "core/sdoactions/testing/CorePlayerHooksEnvironment.h"
 #include "platform/osx/OSXFileSystem.h"
+#include "platform/testing/TraceRecorder.h"
 #include "testpeers/tempdirectory.h"
 
 using namespace legacycode;
@@ -185,6 +186,30 @@ TEST(LegacyStreamNativesTest, SettersCalledWithoutAValueLeaveTheProperty) {
     EXPECT_TRUE(LegacyStreamOf(ns)->inBufferSeek);
     m.Run("", CallMethod("ns", "setInBufferSeek", {Bool(false)}) + "pop\n");
     EXPECT_FALSE(LegacyStreamOf(ns)->inBufferSeek);
+}
+
+// Setters without a handler and numbers outside the table change nothing and log their own
+// assertion lines.
+TEST(LegacyStreamNativesTest, MethodsWithoutAHandlerLogTheirAssertion) {
+    std::string script = StreamOnNull("ns");
+    const struct {
+        int method;
+        const char* line;
+    } kCases[] = {{308, "Assert failed: core/video/NetStream:12451\n"},
+                  {312, "Assert failed: core/video/NetStream:12451\n"},
+                  {314, "Assert failed: core/video/NetStream:12451\n"},
+                  {344, "Assert failed: core/video/NetStream:12451\n"},
+                  {999, "Assert failed: core/video/NetStream:11308\n"}};
+    for (const auto& c : kCases) {
+        script += SetMember("NetStream.prototype", "m" + std::to_string(c.method), StreamNative(c.method));
+    }
+    MoviePlay m(Movie(script, false, false));
+    for (const auto& c : kCases) {
+        TraceRecorder recorder;
+        m.Run("", CallMethod("ns", "m" + std::to_string(c.method), {Num(5)}) + "pop\n");
+        EXPECT_EQ(recorder.assertFailures(), 1) << c.method;
+        EXPECT_TRUE(recorder.contains(c.line)) << c.method;
+    }
 }
 
 // Process globals whose administrator turned peer-to-peer off, with no platform of their own.

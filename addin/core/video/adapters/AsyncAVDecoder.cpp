@@ -83,7 +83,9 @@ std::shared_ptr<DecodedSampleQueue> AsyncAVDecoder::SampleQueue() {
 AVDecoder* AsyncAVDecoder::CreateAdapter(int32_t row) {
     switch (row) {
     case kRowPlatform:
-        return m_format.client != nullptr ? m_format.client->CreateDecoderForCodec(kRowCodec[row]) : nullptr;
+        return m_format.client != nullptr
+                   ? m_format.client->CreateHardwareVideoDecoder(kRowCodec[row], int32_t(kNoCodec))
+                   : nullptr;
     case 1: return new H264HWCodecAdapter(m_owner);
     case 2: return new H264MainConceptAdapter(m_owner);
     case 3:

@@ -101,9 +101,10 @@ private:
     DecoderListener* StreamListener() const { return m_streamListener; }
     std::shared_ptr<DecodedSampleQueue> SampleQueue();
 
-    static constexpr int32_t kThreadKind = 32;
-    TSafeThread m_audioThread{kThreadKind};
-    TSafeThread m_videoThread{kThreadKind};
+    static constexpr int32_t kAudioThreadKind = 130;
+    static constexpr int32_t kVideoThreadKind = 131;
+    TSafeThread m_audioThread{kAudioThreadKind};
+    TSafeThread m_videoThread{kVideoThreadKind};
     TThreadWait m_wakeEvent;
     std::atomic<bool> m_hwFallbackDone{false};
     std::atomic<bool> m_audioRun{true};

@@ -107,6 +107,39 @@ TEST_F(Append, HeaderAndTagsSplitAnywhere) {
     EXPECT_EQ(stream.points[1].second, 13u + 3 * 19);
 }
 
+// The script client hears each seek point as "onSeekPoint" with the time in seconds and the
+// tag's byte position; a stream without a script object calls nothing.
+TEST(AppendSeekPoints, TheScriptClientHearsOnSeekPoint) {
+    class ClientHost : public StreamTestHost {
+    public:
+        bool HasScriptVmObject(NetStream*) override { return scripted; }
+        bool InvokeClientHandler(NetStream*, const std::string& name, const StreamValues& args, StreamValue*) override {
+            std::string line = name;
+            for (const StreamValue& value : args) line += " " + std::to_string(value ? value->number : -1);
+            calls.push_back(line);
+            return true;
+        }
+        bool scripted = true;
+        std::vector<std::string> calls;
+    };
+    for (bool scripted : {true, false}) {
+        ClientHost host;
+        host.scripted = scripted;
+        NetStream stream(&host);
+        stream.appendBytesMode = true;
+        stream.receiveQueue.SetBufferTime(100);
+        std::vector<uint8_t> bytes = Header();
+        const std::vector<uint8_t> key = Tag(9, 1500, {0x12, 1, 2, 3});
+        bytes.insert(bytes.end(), key.begin(), key.end());
+        stream.AppendBytes(bytes.data(), uint32_t(bytes.size()));
+        if (scripted) {
+            EXPECT_EQ(host.calls, (std::vector<std::string>{"onSeekPoint 1.500000 13.000000"}));
+        } else {
+            EXPECT_TRUE(host.calls.empty());
+        }
+    }
+}
+
 TEST_F(Append, ALargeHeaderSizeIsSkippedAsItArrives) {
     std::vector<uint8_t> bytes = Header(9 + 1000);
     bytes.resize(bytes.size() + 1000, 0xEE);
@@ -211,6 +244,51 @@ TEST(BufferTime, PeerServedStreamsTellNoServer) {
         EXPECT_EQ(stream.receiveQueue.Forward(1).Empty(), c.directPeer) << c.name;
         EXPECT_EQ(stream.videoSampleAccess, !c.directPeer) << c.name;
     }
+}
+
+// A server that seeks inside its buffer: the commands the stream sends, by name and first argument.
+class InBufferSeekHost : public StreamTestHost {
+public:
+    uint32_t ServerCapabilities() override { return 0x40; }
+    void PostMessage(NetStream*, int32_t, TCMessage* message, bool) override {
+        StreamValues values;
+        NetStream::DecodeValues(message->Payload(), message->Length(), 8, &values);
+        std::string line = values.empty() || !values[0] ? std::string("?") : values[0]->text;
+        if (values.size() > 3 && values[3] && values[3]->marker == SolValue::kNumber)
+            line += " " + std::to_string(int64_t(values[3]->number));
+        commands.push_back(line);
+        message->Delete();
+    }
+    std::vector<std::string> commands;
+};
+
+// A step inside the back buffer is an in-buffer seek: the server hears "seekRaw" with the target,
+// and the stream restarts its decoding there and waits for the step's completion.
+TEST(StepCommand, AStepSeeksInTheBufferAndTellsTheServer) {
+    InBufferSeekHost host;
+    NetStream stream(&host);
+    stream.EnsureController();
+    stream.hasConnection = stream.connectionSeeksInBuffer = stream.inBufferSeek = true;
+    stream.streamKind = 2;
+    stream.receiveQueue.SetBufferTime(1000);
+    stream.streamDescription.videoCodec = 2;
+    stream.streamDescription.audioCodec = 2048;
+    stream.receiveQueue.Add(Key(0));
+    for (uint32_t t = 40; t <= 600; t += 40) stream.receiveQueue.Add(Inter(t));
+    for (int i = 0; i < 16; ++i) {
+        TCMessage* m = stream.receiveQueue.PopHead(1);
+        stream.receiveQueue.AddToBackBuffer(m);
+        m->Delete();
+    }
+    stream.lastFrameTime = 320;
+    EXPECT_EQ(stream.Step(-1), 280);
+    EXPECT_EQ(host.commands, (std::vector<std::string>{"seekRaw 280"}));
+    EXPECT_TRUE(stream.stepOrSeekPending);
+    EXPECT_TRUE(stream.isStep);
+    EXPECT_TRUE(stream.timeFrozen);
+    EXPECT_EQ(stream.frozenTime, 280u);
+    EXPECT_EQ(stream.seekTarget, 280);
+    EXPECT_TRUE(stream.awaitingFirstFrame);
 }
 
 TEST(StepCommand, RefusedStepsKeepTheFeederAndSayFailed) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -399,6 +400,72 @@ TEST_F(Presentation, SeekCompleteAfterTheFirstFrameAtTheTarget) {
     stream.Update();
     EXPECT_EQ(host.statuses.back(), "NetStream.Seek.Complete status Seek Complete 12000");
     EXPECT_EQ(stream.seekTarget, -1);
+}
+
+// A file seek of a decoding play restarts it at the target and reports the completion once a
+// frame there shows; a seek before anything decodes reports none.
+TEST_F(Presentation, AFileSeekOfADecodingPlayCompletesAtItsTarget) {
+    stream.playback.reset(new FileStream(&stream, host.version, nullptr));
+    stream.fileStream = stream.playback.get();
+    stream.streamKind = 2;
+    LocalStream local(&stream);
+    StreamCall seek;
+    seek.values = {SolValue::Of(SolValue::kNull), SolValue::String("seek"), SolValue::Of(SolValue::kUndefined),
+                   SolValue::Number(1000)};
+    local.Seek(&seek);
+    EXPECT_EQ(stream.seekTarget, 1000);
+    ASSERT_TRUE(stream.stepOrSeekPending);
+    // The restart the seek asked for: a new decoder over what the reader sent.
+    Add(Key(960));
+    Add(Inter(1000));
+    stream.SetupDecoder();
+    stream.startRequested = false;
+    stream.receiveQueue.buffering = false;
+    decoder = host.last;
+    ASSERT_NE(decoder, nullptr);
+    decoder->frames = {Frame(960), Frame(1000)};
+    host.statuses.clear();
+    stream.timeFrozen = true;
+    stream.frozenTime = 960;
+    stream.Update();
+    for (const std::string& status : host.statuses) EXPECT_EQ(status.find("Seek.Complete"), std::string::npos);
+    stream.timeFrozen = true;
+    stream.frozenTime = 1000;
+    stream.Update();
+    EXPECT_NE(
+        std::find(host.statuses.begin(), host.statuses.end(), "NetStream.Seek.Complete status Seek Complete 1000"),
+        host.statuses.end())
+        << ::testing::PrintToString(host.statuses);
+    // Nothing decodes now: the next seek has nothing to complete.
+    stream.ResetStreamState(false, false);
+    stream.streamKind = 2;
+    local.Seek(&seek);
+    EXPECT_FALSE(stream.stepOrSeekPending);
+    stream.fileStream = nullptr;
+    stream.playback.reset();
+}
+
+// Steps that show no new frame reach the frame-rate meter: the rate falls once frames stop and
+// is 0 after four idle seconds; a local play of an older movie keeps its last rate.
+TEST_F(Presentation, StepsWithoutANewFrameLetTheFrameRateFall) {
+    struct Case {
+        int32_t version;
+        bool local;
+        bool falls;
+    } cases[] = {{14, false, true}, {15, true, true}, {14, true, false}};
+    for (const Case& c : cases) {
+        host.version = c.version;
+        stream.appendBytesMode = c.local;
+        stream.decodedFrames = 0;
+        for (int i = 0; i < 16; ++i, host.now += 40) stream.CountFrame(true);
+        ASSERT_DOUBLE_EQ(stream.currentFps, 25);
+        decoder->frames.clear();
+        stream.timeFrozen = false;
+        host.now += 4001;
+        EXPECT_FALSE(stream.PresentFrame(0, false));
+        EXPECT_EQ(stream.currentFps == 0, c.falls) << c.version << " " << c.local;
+    }
+    stream.appendBytesMode = false;
 }
 
 // The end of a play: a local file without a held completion message has the stream report it,

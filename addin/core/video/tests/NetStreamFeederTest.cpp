@@ -154,7 +154,7 @@ TEST_F(Feeder, ConfigurationsAreKeptAndHeaderSizesFollowTheCodec) {
     EXPECT_EQ(decoder->fed[2], (Fed{kSampleAudio, 0, 2, kFrameConfig}));
     ASSERT_NE(stream.videoConfig, nullptr);
     ASSERT_NE(stream.audioConfig, nullptr);
-    EXPECT_TRUE(IsAvcConfig(stream.videoConfig->message));
+    EXPECT_TRUE(IsAvcSequenceHeader(stream.videoConfig->message));
     EXPECT_TRUE(IsAacSequenceHeader(stream.audioConfig->message));
 }
 

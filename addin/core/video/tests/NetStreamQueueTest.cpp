@@ -364,7 +364,7 @@ TEST_F(BackBuffer, SeekBetweenKeyframesStartsAtTheEarlierOneBehindACopyOfItsConf
     EXPECT_EQ(Times(queue.Back(1)), (TimeList{0, 0, 40}));
     ASSERT_EQ(queue.Forward(1).Count(), 4u);
     const TCMessage* config = queue.Forward(1).head;
-    EXPECT_TRUE(IsAvcConfig(config));
+    EXPECT_TRUE(IsAvcSequenceHeader(config));
     EXPECT_EQ(config->Timestamp(), 80u);
     EXPECT_EQ(config->priorTime, 0);
     // Audio: the marker, a copy of the header stamped with the target, then the first due frame.

@@ -200,4 +200,28 @@ TEST(StreamServices, ClearReceiveFromOnlyCutsABufferedServerStream) {
     EXPECT_TRUE(stream.IsHardwareDecoding());
 }
 
+// A prepared error that no handler takes reaches the connection with its texts.
+TEST(StreamStatus, AnUnhandledPreparedErrorReachesTheConnectionWithItsTexts) {
+    class TextsHost : public StreamTestHost {
+    public:
+        bool DispatchConnectionStatus(NetStream*, const char* code, const char* level, const char* description,
+                                      const char* details) override {
+            texts = std::string(code) + "|" + level + "|" + (description ? description : "-") + "|" +
+                    (details ? details : "-");
+            return true;
+        }
+        std::string texts;
+    };
+    TextsHost host;
+    host.hasHandler = false;
+    NetStream stream(&host);
+    SolValue info;
+    info.marker = SolValue::kObject;
+    info.members.emplace_back("code", SolValue::String("NetStream.Play.StreamNotFound"));
+    info.members.emplace_back("level", SolValue::String("error"));
+    info.members.emplace_back("details", SolValue::String("clip.zlv"));
+    EXPECT_TRUE(stream.SendStatusInfo(info));
+    EXPECT_EQ(host.texts, "NetStream.Play.StreamNotFound|error|-|clip.zlv");
+}
+
 }  // namespace

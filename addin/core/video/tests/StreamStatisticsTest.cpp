@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "StreamTestHost.h"
+#include "core/video/FileStream.h"
 #include "core/video/StreamStatistics.h"
 #include "vm/memory/PlayerTelemetry.h"
 
@@ -86,6 +87,20 @@ TEST(StreamStatistics, FrameRateMeter) {
     EXPECT_EQ(stream.decodedFrames, 0u);
 }
 
+// The reset before a new play starts the frame rate and its average afresh, so the line at the
+// next close averages only what that play showed.
+TEST(StreamStatistics, ANewPlaysResetForgetsTheFrameRate) {
+    StatsHost host;
+    NetStream stream(&host);
+    for (int i = 0; i < 17; ++i, host.now += 40) stream.CountFrame(true);
+    ASSERT_EQ(stream.fpsCount, 2u);
+    ASSERT_DOUBLE_EQ(stream.currentFps, 25);
+    stream.ResetStreamState(false, false);
+    EXPECT_EQ(stream.fpsCount, 0u);
+    EXPECT_EQ(stream.fpsSum, 0);
+    EXPECT_EQ(stream.currentFps, 0);
+}
+
 TEST(StreamStatistics, TheLineWrittenAtClose) {
     StatsHost host;
     NetStream stream(&host);
@@ -99,6 +114,25 @@ TEST(StreamStatistics, TheLineWrittenAtClose) {
     EXPECT_EQ(stream.fpsCount, 0u);
     stream.Close(false);  // nothing counted since: no line
     EXPECT_EQ(host.log.size(), 1u);
+}
+
+// A local play names its file rather than the connection to null, and a stream shown on a
+// StageVideo says so.
+TEST(StreamStatistics, TheLineNamesTheFileReadAndTheStageVideo) {
+    StatsHost host;
+    NetStream stream(&host);
+    stream.playback.reset(new FileStream(&stream, host.version, nullptr));
+    stream.fileStream = stream.playback.get();
+    stream.playback->Open("file:///media/clip.zlv", false);
+    stream.stageVideoPresentation = true;
+    for (int i = 0; i < 16; ++i, host.now += 40) stream.CountFrame(true);
+    stream.LogStatistics();
+    ASSERT_EQ(host.log.size(), 1u);
+    EXPECT_EQ(host.log[0],
+              "encodedFPS=0.000000,droppedFrames=0,encodedAudioBitrate=0k,hardwareDecode=no,render=StageVideo,DRM=No,"
+              "url=file:///media/clip.zlv\r\n");
+    stream.fileStream = nullptr;
+    stream.playback.reset();
 }
 
 // A telemetry session that writes down the spans it is given.

@@ -161,6 +161,56 @@ TEST(NetStreamCall, AnswersOnTheStreamReachTheirRespondersAndTheServerGoingFails
     }
 }
 
+namespace {
+
+// A stream attached to a second connection: its calls go over that one, also once the first
+// connection is closed.
+std::string AttachProgram(const std::string& url) {
+    return "import zorvel.net.NetConnection;\n"
+           "import zorvel.net.NetStream;\n"
+           "import zorvel.net.Responder;\n"
+           "import zorvel.events.NetStatusEvent;\n"
+           "var first: NetConnection = new NetConnection();\n"
+           "var second: NetConnection = new NetConnection();\n"
+           "var stream: NetStream;\n"
+           "var connected: int = 0;\n"
+           "function echo(text: String): void {\n"
+           "    stream.call('echo', new Responder(function(value: Object): void { trace('echoed', value); }), text);\n"
+           "}\n"
+           "function onConnect(e: NetStatusEvent): void {\n"
+           "    if (e.info.code != 'NetConnection.Connect.Success' || ++connected < 2) return;\n"
+           "    stream = new NetStream(first);\n"
+           "    stream.attach(second);\n"
+           "    first.close();\n"
+           "    echo('moved');\n"
+           "}\n"
+           "first.addEventListener(NetStatusEvent.NET_STATUS, onConnect);\n"
+           "second.addEventListener(NetStatusEvent.NET_STATUS, onConnect);\n"
+           "first.connect('" +
+           url +
+           "');\n"
+           "second.connect('" +
+           url + "');\n";
+}
+
+}  // namespace
+
+TEST(NetStreamCall, AnAttachedStreamCallsOverItsNewConnection) {
+    RtmpCallPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [&](PlayerZvmCore* core) {
+        DeliverUntilTraced(core, {"echoed moved"}, peer);
+        CloseStreamConnections(core);
+    };
+    ScriptRun run = RunPrograms({AttachProgram(peer.Url())}, options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"echoed moved"}));
+}
+
 // The privacy settings a waiting group reads live under a folder of the test's own.
 class PrivateSettingsRoot {
 public:

@@ -113,6 +113,26 @@ TEST(NetStreamScript, RefusalsVideoPropertiesAndTheStatusEvent) {
                          }));
 }
 
+// A stream's sound transform: untransformed until script sets one, then read back as set, a new
+// object each time; null is refused.
+TEST(NetStreamScript, TheSoundTransformIsKeptAndReadBack) {
+    const char* script = "import zorvel.net.NetConnection;\n"
+                         "import zorvel.net.NetStream;\n"
+                         "import zorvel.media.SoundTransform;\n"
+                         "var local: NetConnection = new NetConnection();\n"
+                         "local.connect(null);\n"
+                         "var stream: NetStream = new NetStream(local);\n"
+                         "trace('default', stream.soundTransform.volume, stream.soundTransform.pan);\n"
+                         "stream.soundTransform = new SoundTransform(0.25, 0);\n"
+                         "trace('set', stream.soundTransform.volume, stream.soundTransform == stream.soundTransform);\n"
+                         "try { stream.soundTransform = null; } catch (e: Error) { trace('null', e.errorID); }\n"
+                         "trace('kept', stream.soundTransform.volume);\n";
+    ScriptRun run = RunScripts({script});
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"default 1 0", "set 0.25 false", "null 2007", "kept 0.25"}));
+}
+
 // Wire values through script values and back: the kinds keep their values and their nesting.
 TEST(NetStreamScript, WireValuesBecomeScriptValuesAndBack) {
     std::vector<std::string> problems;

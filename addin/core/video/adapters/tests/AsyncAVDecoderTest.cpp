@@ -62,8 +62,13 @@ private:
 class Client : public DecoderClient {
 public:
     explicit Client(const char* platformName = nullptr) : m_platformName(platformName) {}
+    // The platform's decoder, for the hardware adapter (row 1), and whole for row 0.
     AVDecoder* CreateDecoderForCodec(int32_t codecId) override {
         return m_platformName != nullptr && codecId == 7 ? new PlatformDecoder(m_platformName) : nullptr;
+    }
+    AVDecoder* CreateHardwareVideoDecoder(int32_t codecId, int32_t audioCodec) override {
+        return m_platformName != nullptr && codecId == 7 && audioCodec == 2048 ? new PlatformDecoder(m_platformName)
+                                                                               : nullptr;
     }
     bool FillFrameFromPicture(FrameRecord* frame, const KitPlanes& picture, int32_t, int32_t, bool) override {
         std::lock_guard<std::mutex> lock(m_lock);
