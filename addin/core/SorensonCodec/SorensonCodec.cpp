@@ -34,6 +34,14 @@ void KitGlobalSetUp(VideoCodecHost* host) {
     ++g_kitUsers;
 }
 
+// The first encoder of a compressor is made under the same mutex as the set-up before it.
+std::unique_lock<std::mutex> KitGlobalSetUpHeld(VideoCodecHost* host) {
+    if (host == nullptr) return {};
+    std::unique_lock<std::mutex> lock(host->KitMutex());
+    ++g_kitUsers;
+    return lock;
+}
+
 void KitGlobalRelease(VideoCodecHost* host) {
     if (host == nullptr) return;
     std::lock_guard<std::mutex> lock(host->KitMutex());
@@ -245,7 +253,8 @@ bool SorensonCompressor::Prepare(const CameraFrameInfo& frame) {
         return false;
     const bool first = m_encoder == nullptr;
     DestroyEncoder();
-    if (first) KitGlobalSetUp(m_host);
+    std::unique_lock<std::mutex> kitLock;
+    if (first) kitLock = KitGlobalSetUpHeld(m_host);
     m_width = frame.width, m_height = frame.height, m_pixelFormat = frame.pixelFormat;
     m_frameCounter = 0;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FLV1);

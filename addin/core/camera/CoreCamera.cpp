@@ -348,7 +348,7 @@ bool CoreCamera::FrameInHeap(int32_t value) {
     if (elapsed >= period || average >= period) {
         m_history.AddSample(1, rate, now);
         int32_t frameWidth = 0, frameHeight = 0;
-        m_device->GetCaptureSize(&frameWidth, &frameHeight);
+        m_device->GetFrameSize(&frameWidth, &frameHeight, true);
         if (frameWidth < 1 || frameHeight < 1) {
             GiveBackSlot(slot, true);
             const int32_t other = (slot + 1) % kSlots;

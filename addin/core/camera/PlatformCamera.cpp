@@ -8,7 +8,7 @@ CaptureMode PlatformCamera::CreateNativeMode(const CaptureMode& mode, int32_t /*
     return mode;
 }
 
-void PlatformCamera::GetCaptureSize(int32_t* width, int32_t* height) {
+void PlatformCamera::GetFrameSize(int32_t* width, int32_t* height, bool /*refresh*/) {
     *width = m_core != nullptr ? m_core->width() : 0;
     *height = m_core != nullptr ? m_core->height() : 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A capture device as the camera core drives it: the camera of the machine or the screen. The
 // device owns its CoreCamera; frames arrive on the device's own capture thread through the
-// core's OnFrame, which calls back GetCaptureSize and CopyFrame on that thread.
+// core's OnFrame, which calls back GetFrameSize and CopyFrame on that thread.
 
 #include <atomic>
 #include <cstdint>
@@ -74,8 +74,9 @@ public:
     virtual bool IsScreenDevice() const { return false; }
     // The codec of the stream the frames go to, for devices whose row layout depends on it.
     virtual void SetStreamCodec(int32_t /*codec*/) {}
-    // The size of the next frame; the base gives the core's.
-    virtual void GetCaptureSize(int32_t* width, int32_t* height);
+    // The size of the next frame; the base gives the core's. With refresh a device that follows a
+    // moving target (a shared window) takes its place again first; without, it reports what it has.
+    virtual void GetFrameSize(int32_t* width, int32_t* height, bool refresh);
     virtual int32_t GetBufferValue() { return 0; }
     virtual bool TakeStopRequest(bool /*flag*/) { return false; }
     virtual bool TakeHelpRequest() { return false; }

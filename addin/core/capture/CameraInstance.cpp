@@ -250,7 +250,7 @@ void CameraInstance::ReportDeviceState(PlatformCamera* device) {
     }
     if (device->IsActive()) {
         int32_t width = 0, height = 0;
-        device->GetCaptureSize(&width, &height);
+        device->GetFrameSize(&width, &height, false);
         if (width != m_lastWidth || height != m_lastHeight) {
             m_lastWidth = width;
             m_lastHeight = height;

@@ -75,18 +75,18 @@ bool PlanarFormat(int format) {
 
 }  // namespace
 
-int32_t KitVideoDecoder::Feed(const uint8_t* data, int32_t length, int64_t pts, const PictureSink& picture) {
-    if (data == nullptr || length <= 0) return -1;
-    if (av_new_packet(m_packet, length) < 0) return -1;
-    std::memcpy(m_packet->data, data, static_cast<size_t>(length));
-    m_packet->pts = pts;
-    const int sent = avcodec_send_packet(m_context, m_packet);
-    av_packet_unref(m_packet);
-    if (sent < 0) return -1;
+int32_t KitVideoDecoder::ReceivePictures(const PictureSink& picture) {
     int32_t count = 0;
-    while (avcodec_receive_frame(m_context, m_scratch) == 0) {
+    for (;;) {
+        const int received = avcodec_receive_frame(m_context, m_scratch);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
+        if (received < 0) {
+            m_error = true;
+            break;
+        }
         av_frame_unref(m_frame);
         av_frame_move_ref(m_frame, m_scratch);
+        if (m_frame->decode_error_flags != 0 || (m_frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) m_error = true;
         m_hasPicture = PlanarFormat(m_frame->format);
         if (!m_hasPicture) continue;
         ++m_frames, ++count;
@@ -97,23 +97,28 @@ int32_t KitVideoDecoder::Feed(const uint8_t* data, int32_t length, int64_t pts, 
     return count;
 }
 
+int32_t KitVideoDecoder::Feed(const uint8_t* data, int32_t length, int64_t pts, const PictureSink& picture) {
+    if (data == nullptr || length <= 0) return -1;
+    if (av_new_packet(m_packet, length) < 0) return -1;
+    std::memcpy(m_packet->data, data, static_cast<size_t>(length));
+    m_packet->pts = pts;
+    const int sent = avcodec_send_packet(m_context, m_packet);
+    av_packet_unref(m_packet);
+    if (sent < 0) {
+        if (sent != AVERROR(EAGAIN)) m_error = true;
+        return -1;
+    }
+    return ReceivePictures(picture);
+}
+
 int32_t KitVideoDecoder::Drain(const PictureSink& picture) {
     int32_t count = 0;
-    if (avcodec_send_packet(m_context, nullptr) == 0) {
-        while (avcodec_receive_frame(m_context, m_scratch) == 0) {
-            av_frame_unref(m_frame);
-            av_frame_move_ref(m_frame, m_scratch);
-            m_hasPicture = PlanarFormat(m_frame->format);
-            if (!m_hasPicture) continue;
-            ++m_frames, ++count;
-            KitPlanes planes;
-            GetPlanes(&planes);
-            if (picture) picture(planes, m_frame->pts);
-        }
-    }
+    if (avcodec_send_packet(m_context, nullptr) == 0) count = ReceivePictures(picture);
     avcodec_flush_buffers(m_context);
     return count;
 }
+
+int32_t KitVideoDecoder::ReorderCount() const { return m_context->has_b_frames; }
 
 void KitVideoDecoder::Flush() { avcodec_flush_buffers(m_context); }
 

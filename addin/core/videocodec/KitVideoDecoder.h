@@ -61,9 +61,16 @@ public:
     bool lowDelay() const { return m_lowDelay; }
     // Frames decoded since creation.
     int32_t framesDecoded() const { return m_frames; }
+    // Set for good once a packet was refused as broken or a picture came out damaged (concealed
+    // macroblocks, a missing reference): the pictures after it may be wrong until a key frame.
+    bool HasError() const { return m_error; }
+    // How many pictures the stream may hold back for reordering, as the decoder has it so far.
+    int32_t ReorderCount() const;
 
 private:
     KitVideoDecoder() = default;
+    // Takes every picture the decoder has ready; the count of planar ones given to `picture`.
+    int32_t ReceivePictures(const PictureSink& picture);
 
     AVCodecContext* m_context = nullptr;
     AVFrame* m_frame = nullptr;  // the last good picture
@@ -74,4 +81,5 @@ private:
     bool m_threads = false;
     bool m_lowDelay = false;
     bool m_hasPicture = false;
+    bool m_error = false;
 };

@@ -19,7 +19,7 @@ public:
         coreCamera()->modes() = {CaptureMode{m_width, m_height, 30, 1, 0}};
     }
     // A screen says its own size; the core takes it with the first frame.
-    void GetCaptureSize(int32_t* width, int32_t* height) override {
+    void GetFrameSize(int32_t* width, int32_t* height, bool /*refresh*/) override {
         *width = m_width;
         *height = m_height;
     }

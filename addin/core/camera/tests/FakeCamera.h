@@ -25,12 +25,12 @@ public:
             static_cast<size_t>(coreCamera()->RowBytes()) * static_cast<size_t>(coreCamera()->height());
         std::memset(buffer->data.get(), value, bytes);
     }
-    void GetCaptureSize(int32_t* width, int32_t* height) override {
+    void GetFrameSize(int32_t* width, int32_t* height, bool refresh) override {
         if (frameWidth > 0 || frameHeight < 0) {
             *width = frameWidth;
             *height = frameHeight;
         } else {
-            PlatformCamera::GetCaptureSize(width, height);
+            PlatformCamera::GetFrameSize(width, height, refresh);
         }
     }
 

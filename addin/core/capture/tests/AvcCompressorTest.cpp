@@ -31,7 +31,7 @@ public:
     void AddCaptureMode(const CaptureMode& request) override {
         coreCamera()->modes().assign(1, CaptureMode{request.width, request.height, 30, 1, 0});
     }
-    void GetCaptureSize(int32_t* width, int32_t* height) override {
+    void GetFrameSize(int32_t* width, int32_t* height, bool /*refresh*/) override {
         *width = m_width;
         *height = m_height;
     }

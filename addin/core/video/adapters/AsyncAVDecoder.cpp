@@ -471,7 +471,8 @@ void AsyncAVDecoder::AudioThreadMain() {
     MediaSample* pending = nullptr;
     while (m_audioRun && m_audioAdapter != nullptr && !m_audioThread.IsStopRequested()) {
         if (AudioPass(&pending)) continue;
-        if (m_endOfStream && !m_audioEndSent && m_audioQueue.GetTotalBytes() == 0 &&
+        // The end goes to the adapter once the last message did too, not while one waits.
+        if (m_endOfStream && !m_audioEndSent && pending == nullptr && m_audioQueue.GetTotalBytes() == 0 &&
             m_audioCodec != int32_t(kNoCodec)) {
             m_audioAdapter->EndOfData();
             m_audioEndSent = true;
@@ -589,7 +590,8 @@ void AsyncAVDecoder::VideoThreadMain() {
             }
             if (!HandleVideoMessage(&pending)) break;
         }
-        if (m_endOfStream && !m_videoEndSent && m_videoQueue.GetTotalBytes() == 0 && m_videoAdapter != nullptr) {
+        if (m_endOfStream && !m_videoEndSent && pending == nullptr && m_videoQueue.GetTotalBytes() == 0 &&
+            m_videoAdapter != nullptr) {
             m_videoAdapter->EndOfData();
             m_videoEndSent = true;
         }

@@ -91,11 +91,9 @@ bool H264MainConceptAdapter::Configure(const uint8_t* record, int32_t length) {
                    m_parser.ParseConfigRecord(record, length, true, false);
     if (!m_configured) return false;
     m_lowDelay = m_format.queueLimitMs == 0 && m_parser.profile() == kProfileBaseline;
+    // Without a kit the record stays configured: the sample is refused and offered again.
     m_kit = KitVideoDecoder::Create(kKitCodec, false, m_lowDelay);
-    if (m_kit == nullptr) {
-        m_configured = false;
-        return false;
-    }
+    if (m_kit == nullptr) return false;
     if (m_format.listener != nullptr) m_format.listener->OnDecoderKind(0, 1);
     if (m_configured) ReadColorInfo(record, length);
     return m_configured;
@@ -122,11 +120,37 @@ bool H264MainConceptAdapter::OnSequenceHeader(const MediaSample& message) {
     return Configure(record, length);
 }
 
+int32_t H264MainConceptAdapter::OutputThreshold(int32_t reorderCount) {
+    return std::max(kMinOutput, std::max(reorderCount, 2) - 3);
+}
+
+bool H264MainConceptAdapter::IsOutputFull() const {
+    const int32_t out = static_cast<int32_t>(m_ready.size()) + m_givenOut.load(std::memory_order_acquire);
+    return out >= OutputThreshold(m_reorderCount);
+}
+
+bool H264MainConceptAdapter::Rebuild() {
+    const std::vector<uint8_t> record = m_parser.record();
+    return !record.empty() && Configure(record.data(), static_cast<int32_t>(record.size()));
+}
+
 bool H264MainConceptAdapter::OnNalPacket(const MediaSample& message) {
-    if (!m_configured || m_kit == nullptr) return true;
     if (m_waitForKeyFrame) {
         if ((message.payload[0] >> 4) != kKeyFrame) return true;  // dropped until a key frame
         m_waitForKeyFrame = false;
+    }
+    // After a decoder error (or before any) the kit is made again from the stored header; a
+    // stream without a usable one drops its samples.
+    if ((!m_configured || m_kit == nullptr) && !Rebuild()) return !m_configured;
+    // A damaged picture came out of the last sample: start over with a new kit at the next key
+    // frame instead of building on it.
+    if (m_kit->HasError()) {
+        PlayerTrace("H264MainConceptAdapter: decoder error, rebuilding at the next key frame\n");
+        m_reorderCount = std::max(m_reorderCount, m_kit->ReorderCount());
+        delete m_kit;
+        m_kit = nullptr;
+        m_waitForKeyFrame = true;
+        return false;
     }
     const int64_t time = H264StreamParser::PresentationTime(message.timestamp, message.payload, message.length);
     const uint8_t* data = message.payload + kHeaderBytes;
@@ -135,18 +159,18 @@ bool H264MainConceptAdapter::OnNalPacket(const MediaSample& message) {
     if (result == H264StreamParser::kSpsMismatch) {
         PlayerTrace("H264MainConceptAdapter Error: Found SPS disguised as sample, seek may not work\n.");
         DrainPictures();
-        const std::vector<uint8_t> record = m_parser.record();
-        Configure(record.data(), static_cast<int32_t>(record.size()));
+        Rebuild();
         m_waitForKeyFrame = false;
         result = m_parser.FeedSample(data, length, time, false);
     }
     if (result == H264StreamParser::kSinkFull) return false;
-    if (!m_accessUnit.empty()) {
+    if (!m_accessUnit.empty() && m_kit != nullptr) {
         m_kit->Feed(m_accessUnit.data(), static_cast<int32_t>(m_accessUnit.size()), time,
                     [this](const KitPlanes& planes, int64_t pts) { TakePicture(planes, pts); });
-        m_accessUnit.clear();
-        m_parameterSets.clear();
+        m_reorderCount = m_kit->ReorderCount();
     }
+    m_accessUnit.clear();
+    m_parameterSets.clear();
     return true;
 }
 
@@ -159,7 +183,7 @@ bool H264MainConceptAdapter::QueueSample(MediaSample* sample, bool) {
 bool H264MainConceptAdapter::Take(const MediaSample& message) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (message.type == kSampleVideoCodecChange) return true;
-    if (m_ready.size() >= kMaxReady) return false;
+    if (IsOutputFull()) return false;
     if (message.payload == nullptr || message.length < kHeaderBytes) return true;
     switch (message.payload[1]) {
     case kPacketSequenceHeader: return OnSequenceHeader(message);
@@ -214,9 +238,14 @@ bool H264MainConceptAdapter::GetFrame(int32_t, FrameRecord* frame, bool) {
     if (m_ready.empty()) return false;
     *frame = m_ready.front();
     m_ready.erase(m_ready.begin());
+    m_givenOut.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 
 void H264MainConceptAdapter::ReleaseFrame(FrameRecord* frame) {
     if (m_format.client != nullptr) m_format.client->ReleaseFrameRecord(frame);
+    // Never below none: a frame back twice must not let more out than the threshold.
+    int32_t out = m_givenOut.load(std::memory_order_acquire);
+    while (out > 0 && !m_givenOut.compare_exchange_weak(out, out - 1, std::memory_order_acq_rel)) {
+    }
 }

@@ -3,6 +3,7 @@
 // (libavcodec's "h264"), samples go in as start-code byte streams, and the pictures that come
 // out (in display order) wait in a small list until the asynchronous decoder takes them.
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -13,8 +14,10 @@
 
 class H264MainConceptAdapter : public AVDecoder, private H264DataSink {
 public:
-    // Pictures waiting to be taken before further samples are refused.
-    static constexpr size_t kMaxReady = 3;
+    // Pictures out (waiting to be taken, or taken and not given back) before further samples
+    // are refused: at least kMinOutput, more for streams that hold many pictures back.
+    static constexpr int32_t kMinOutput = 3;
+    static int32_t OutputThreshold(int32_t reorderCount);
 
     explicit H264MainConceptAdapter(void* /*owner*/) : m_parser(this) {}
     ~H264MainConceptAdapter() override;
@@ -56,6 +59,10 @@ private:
     // Feeds the kit's held-back pictures into the ready list; how many came out.
     int32_t DrainPictures();
     void ReleaseReady();
+    bool IsOutputFull() const;
+    // The kit's configuration again from the stored record; false when there is none or it parses
+    // no more.
+    bool Rebuild();
 
     StreamDescription m_format;
     H264StreamParser m_parser;
@@ -63,6 +70,10 @@ private:
     std::vector<uint8_t> m_accessUnit;
     std::vector<uint8_t> m_parameterSets;  // fed with the next sample
     std::vector<FrameRecord> m_ready;
+    // Frames handed out through GetFrame and not yet back through ReleaseFrame (any thread).
+    std::atomic<int32_t> m_givenOut{0};
+    // The kit's reorder count, kept from the last kit (a rebuilt one knows it only after data).
+    int32_t m_reorderCount = 0;
     int32_t m_seekTime = 0;
     // The stream's colour space (0 BT.601, 1 BT.709, 2 SMPTE 240M, 3 FCC) and range, from its SPS.
     int32_t m_colorSpace = 0;

@@ -148,6 +148,78 @@ TEST(AsyncAVDecoderTest, H264DecodedAheadEqualsFfmpegFrameMd5) {
     }
 }
 
+// A platform decoder that refuses the stream's last message once, after the end of the stream
+// was announced: the end reaches it only after that message (pictures held back for reordering
+// come out at the end, so an end before the last message would lose them).
+class LastRefusedDecoder : public AVDecoder {
+public:
+    static constexpr int32_t kLastTime = 900;
+    bool Open(StreamDescription*, AudioFormat* output, int32_t) override {
+        if (output != nullptr) output->videoDecoderKind = kDecoderKindHardware;
+        return true;
+    }
+    bool QueueSample(MediaSample* sample, bool) override {
+        if (sample->timestamp == kLastTime && !m_refused) {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_endAnnounced.wait(lock, [this] { return m_announced; });
+            m_refused = true;
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (sample->timestamp == kLastTime) m_lastTaken = true;
+        sample->Release();
+        return true;
+    }
+    void EndOfData() override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_endAfterLast = m_lastTaken;
+        m_ended = true;
+    }
+    void Announce() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_announced = true;
+        m_endAnnounced.notify_all();
+    }
+    bool Ended(bool* afterLast) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        *afterLast = m_endAfterLast;
+        return m_ended;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_endAnnounced;
+    bool m_announced = false, m_refused = false, m_lastTaken = false, m_ended = false, m_endAfterLast = false;
+};
+
+class LastRefusedClient : public Client {
+public:
+    AVDecoder* CreateDecoderForCodec(int32_t codecId) override {
+        if (codecId != 7 || made != nullptr) return nullptr;
+        made = new LastRefusedDecoder();
+        made->AddRef();  // kept for the test's look after the decoder let it go
+        return made;
+    }
+    LastRefusedDecoder* made = nullptr;
+};
+
+TEST(AsyncAVDecoderTest, TheEndOfTheStreamFollowsAMessageTheAdapterRefused) {
+    LastRefusedClient client;
+    StreamDescription format = VideoFormat(7, &client, nullptr);
+    auto* decoder = new AsyncAVDecoder(nullptr);
+    ASSERT_TRUE(decoder->Open(&format, nullptr, 0));
+    ASSERT_EQ(decoder->videoRow(), 0);
+    for (int32_t time = 0; time <= LastRefusedDecoder::kLastTime; time += 100)
+        ASSERT_TRUE(decoder->QueueSample(NewSample({0x27, 1, 0, 0, 0, 0}, time), true));
+    decoder->EndOfData();
+    client.made->Announce();
+    bool afterLast = false;
+    EXPECT_TRUE(Eventually([&] { return client.made->Ended(&afterLast); }));
+    EXPECT_TRUE(afterLast) << "the end reached the adapter before the stream's last message";
+    decoder->Release();
+    client.made->Release();
+}
+
 TEST(AsyncAVDecoderTest, TheRowOfTheVideoAdapter) {
     struct Case {
         const char* platform;

@@ -245,8 +245,81 @@ TEST(H264MainConceptAdapterTest, DecoderOptionsLowDelayAndSuspend) {
     EXPECT_TRUE(adapter.Suspend(false));
     FrameRecord frame;
     EXPECT_FALSE(adapter.GetFrame(0, &frame, false));
-    EXPECT_EQ(provider.released, static_cast<int32_t>(H264MainConceptAdapter::kMaxReady));
+    EXPECT_EQ(provider.released, static_cast<int32_t>(H264MainConceptAdapter::kMinOutput));
     EXPECT_TRUE(Offer(adapter, stream.samples[i], stream.times[i]));
+}
+
+// Damaged slice data in the first inter frame: the decoder's error status makes the adapter give
+// up its kit, refuse that sample once, drop what follows up to the next key frame and go on there
+// with a new kit made from the stored header, whose pictures are ffmpeg's own again.
+TEST(H264MainConceptAdapterTest, ADecoderErrorRebuildsTheDecoderAtTheNextKeyFrame) {
+    const std::string data = QUENTH_ADAPTERS_TEST_DATA;
+    Stream stream = ReadStream(data + "/h264.mp4");
+    const auto expected = FrameMd5Column(ReadFile(data + "/h264.framemd5"));
+    ASSERT_EQ(stream.samples.size(), 10u);
+    ASSERT_EQ(stream.samples[5][0], 0x17);  // the second group starts at sample 5
+    // The inter frame's only slice, garbled after its first bytes (5 bytes of message header and
+    // 4 of unit length before it).
+    std::vector<uint8_t>& damaged = stream.samples[1];
+    ASSERT_EQ(damaged[0], 0x27);
+    for (size_t i = 5 + 4 + 4; i < damaged.size(); ++i) damaged[i] ^= 0x5a;
+    Provider provider;
+    H264MainConceptAdapter adapter(nullptr);
+    StreamDescription format = AvcFormat(&provider);
+    ASSERT_TRUE(adapter.Open(&format, nullptr, 0));
+    ASSERT_TRUE(Offer(adapter, stream.header, 0));
+    TraceRecorder trace;
+    FrameRecord frame;
+    std::vector<int32_t> times;
+    int32_t refusals = 0;
+    const auto take = [&] {
+        while (adapter.GetFrame(0, &frame, false)) times.push_back(frame.time), adapter.ReleaseFrame(&frame);
+    };
+    for (size_t i = 0; i < stream.samples.size(); ++i) {
+        while (!Offer(adapter, stream.samples[i], stream.times[i])) {
+            ++refusals;
+            ASSERT_LT(refusals, 20);
+            take();
+        }
+        take();
+    }
+    adapter.EndOfData();
+    take();
+    EXPECT_TRUE(trace.contains("H264MainConceptAdapter: decoder error, rebuilding at the next key frame\n"));
+    ASSERT_GE(provider.digests.size(), 5u);
+    const std::vector<std::string> lastGroup(provider.digests.end() - 5, provider.digests.end());
+    EXPECT_EQ(lastGroup, std::vector<std::string>(expected.begin() + 5, expected.end()));
+    // Nothing of the damaged group after the error: the dropped samples made no pictures.
+    EXPECT_LT(provider.digests.size(), 10u);
+}
+
+// The pictures out count those taken and not yet given back: at the threshold the adapter
+// refuses, one frame back lets the next sample in. The threshold grows with the stream's reorder
+// count only past what three pictures cover.
+TEST(H264MainConceptAdapterTest, TakenFramesCountTowardsAFullOutput) {
+    for (const auto& [reorder, threshold] :
+         std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {2, 3}, {6, 3}, {7, 4}, {16, 13}}) {
+        EXPECT_EQ(H264MainConceptAdapter::OutputThreshold(reorder), threshold) << reorder;
+    }
+    const Stream stream = ReadStream(std::string(QUENTH_ADAPTERS_TEST_DATA) + "/h264.mp4");
+    Provider provider;
+    H264MainConceptAdapter adapter(nullptr);
+    StreamDescription format = AvcFormat(&provider);
+    ASSERT_TRUE(adapter.Open(&format, nullptr, 0));
+    ASSERT_TRUE(Offer(adapter, stream.header, 0));
+    std::vector<FrameRecord> held;
+    size_t i = 0;
+    for (; i < stream.samples.size(); ++i) {
+        if (!Offer(adapter, stream.samples[i], stream.times[i])) break;
+        FrameRecord frame;
+        while (adapter.GetFrame(0, &frame, false)) held.push_back(frame);  // taken, kept
+    }
+    ASSERT_LT(i, stream.samples.size());
+    EXPECT_EQ(held.size(), 3u);
+    adapter.ReleaseFrame(&held.back());
+    held.pop_back();
+    EXPECT_TRUE(Offer(adapter, stream.samples[i], stream.times[i]));
+    for (FrameRecord& frame : held) adapter.ReleaseFrame(&frame);
 }
 
 // The platform has no hardware decoder: the hardware adapter cannot open, so the software one

@@ -351,14 +351,15 @@ void PlatformScreenCamera::StageFrameSize(int32_t* width, int32_t* height) {
     *height = static_cast<int32_t>(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX));
 }
 
-void PlatformScreenCamera::GetCaptureSize(int32_t* width, int32_t* height) {
+void PlatformScreenCamera::GetFrameSize(int32_t* width, int32_t* height, bool refresh) {
     TMutexLocker hold(&m_mutex);
     if (m_kind == kKindStage && (m_captureState == kCapturing || m_captureState == kPaused)) {
         (void)ReadStageSize();
         StageFrameSize(width, height);
     } else if (m_captureState == kCapturing || m_captureState == kPaused) {
-        // A window target is followed: a move grabs it whole again, a new size resizes the frames.
-        if (m_windowTarget && m_captureState == kCapturing) {
+        // A window target is followed when asked to: a move grabs it whole again, a new size
+        // resizes the frames.
+        if (refresh && m_windowTarget && m_captureState == kCapturing) {
             const desktop::Rect rect = m_share.GetItemRect(m_targetWindow, true);
             if (rect.x != m_captureRect.x || rect.y != m_captureRect.y) {
                 std::lock_guard<std::mutex> dirty(m_dirtyLock);
