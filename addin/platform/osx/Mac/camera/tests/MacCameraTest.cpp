@@ -243,6 +243,29 @@ TEST_F(MacCameraTest, SyntheticCameraDeliversFrames) {
     EXPECT_FALSE(core->capturing());
 }
 
+// A start the device refuses says so and leaves the camera stopped; the next one runs and names
+// the format it asked for.
+TEST_F(MacCameraTest, ARefusedStartIsTracedAndTheNextOneRuns) {
+    struct TraceLines {
+        TraceLines() {
+            SetPlayerTraceObserver([this](const char* line) { lines += line; });
+        }
+        ~TraceLines() { SetPlayerTraceObserver(nullptr); }
+        std::string lines;
+    } trace;
+    m_devices->failNextStart("busy");
+    core().SetMode(320, 240, true, 30);
+    core().AddUsers(1);
+    EXPECT_FALSE(m_camera->started());
+    EXPECT_NE(trace.lines.find("couldn't add output to session..., error -1 busy"), std::string::npos) << trace.lines;
+    trace.lines.clear();
+    m_camera->StartCapture();
+    EXPECT_TRUE(m_camera->started());
+    EXPECT_NE(trace.lines.find("attributes is {width 320, height 240, pixel format 2vuy}\n"), std::string::npos)
+        << trace.lines;
+    EXPECT_EQ(trace.lines.find("fCameraCocoa should always be NULL"), std::string::npos);
+}
+
 // A mode chosen while no session runs is taken as it is and said so; one chosen while capturing
 // names the mode the session runs at.
 TEST_F(MacCameraTest, ANativeModeIsACopyOfTheChosenOne) {
