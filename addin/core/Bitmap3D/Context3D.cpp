@@ -101,26 +101,25 @@ void Context3D::Destroy() {
     DetachAllResources();
 }
 
-void Context3D::RegisterResource(Context3DResource* resource) { m_registry.push_back(resource); }
+void Context3D::RegisterResource(Context3DResource* resource) { resource->Link(&m_resources); }
 
 void Context3D::UnregisterResource(Context3DResource* resource) {
-    auto it = std::find(m_registry.begin(), m_registry.end(), resource);
-    if (it != m_registry.end()) {
-        m_registry.erase(it);
+    if (resource->owner() == &m_resources) {
+        resource->Unlink();
         return;
     }
     ZORVEL_ASSERT_FAILED();
-    if (!m_registry.empty()) m_registry.pop_back();
+    // The newest entry goes instead, as the registry always did.
+    if (TrackedObject* newest = m_resources.head()) newest->Unlink();
 }
 
-void Context3D::DetachAllResources() {
-    while (!m_registry.empty()) {
-        Context3DResource* resource = m_registry.back();
-        PlayerTrace("res %p (type %i) still with stage...\n", static_cast<void*>(resource), resource->GetType());
-        m_registry.pop_back();
-        resource->DetachFromContext();
-    }
+size_t Context3D::RegisteredResources() const {
+    size_t count = 0;
+    for (const TrackedObject* object = m_resources.head(); object != nullptr; object = object->next()) ++count;
+    return count;
 }
+
+void Context3D::DetachAllResources() { m_resources.CallOnAll(); }
 
 bool Context3D::SetTextureAt(int32_t index, Context3DTextureBase* texture, Context3DToplevel* toplevel) {
     if (index < 0 || index >= kContext3DSamplers) {

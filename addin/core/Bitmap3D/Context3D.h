@@ -10,6 +10,7 @@
 #include "core/Bitmap3D/Context3DTextureFormat.h"
 #include "core/Bitmap3D/RenderStage.h"
 #include "core/TMutex.h"
+#include "core/TrackedObjectList.h"
 #include "platform/TSafeThread.h"
 #include "platform/ThreadWait.h"
 
@@ -157,7 +158,7 @@ public:
     void UnregisterResource(Context3DResource* resource);
     // Detaches every registered resource from this context (the objects stay alive).
     void DetachAllResources();
-    size_t RegisteredResources() const { return m_registry.size(); }
+    size_t RegisteredResources() const;
     // Shutdown that every back-end destructor runs: drops the recorded references and detaches resources.
     void Destroy();
 
@@ -294,7 +295,7 @@ private:
     bool m_compat[6] = {true, true, true, true, true, true};
     uint32_t m_maxWidthOverride = 0, m_maxHeightOverride = 0;
     void* m_textureCompressor = nullptr;
-    std::vector<Context3DResource*> m_registry;
+    TrackedObjectList m_resources;  // newest first
     std::vector<Context3DResource*> m_deletionQueue;
     TMutex m_stageHoldLock;
     Context3DRenderState* m_recording;

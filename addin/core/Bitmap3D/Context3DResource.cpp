@@ -3,10 +3,17 @@
 #include "core/Bitmap3D/Context3D.h"
 #include "platform/PlayerTrace.h"
 
-Context3DResource::Context3DResource(Context3D* owner) : m_owner(owner), m_uid(owner ? owner->NextUID() : 0) {}
+Context3DResource::Context3DResource(Context3D* owner)
+    : TrackedObject(nullptr), m_owner(owner), m_uid(owner ? owner->NextUID() : 0) {}
 
 Context3DResource::~Context3DResource() {
     if (m_owner) m_owner->UnregisterResource(this);
+}
+
+void Context3DResource::Apply() {
+    PlayerTrace("res %p (type %i) still with stage...\n", static_cast<void*>(this), GetType());
+    Unlink();
+    DetachFromContext();
 }
 
 void Context3DResource::DetachFromContext() {

@@ -7,12 +7,14 @@
 
 #include "core/Bitmap3D/Pixasm.h"
 #include "core/Bitmap3D/UninitializedRanges.h"
+#include "core/TrackedObjectList.h"
 
 class Context3D;
 
 // Base of every GPU resource: reference counted (the creator holds the first reference; recorded states
-// hold theirs), with a UID renewed on every upload so that caches notice changed content.
-class Context3DResource {
+// hold theirs), with a UID renewed on every upload so that caches notice changed content. A
+// registered resource stands in its context's list of resources.
+class Context3DResource : public TrackedObject {
 public:
     explicit Context3DResource(Context3D* owner);
     virtual ~Context3DResource();
@@ -23,6 +25,9 @@ public:
     virtual void DetachFromContext();
     virtual int32_t GetType() const { return 0; }
     virtual bool IsValid() const = 0;
+    // The context goes: leaves its list and detaches.
+    void Apply() override;
+    bool Test() override { return IsValid(); }
 
     void AddRef() { ++m_refCount; }
     // Drops one reference; the last one deletes the resource, or queues it while the render stage holds it.

@@ -1,5 +1,26 @@
 #include "core/camera/ObjectHandleList.h"
 
+#include <new>
+
+#include "vm/memory/SystemAlloc.h"
+
+namespace {
+
+// Entries come zeroed from the runtime's system allocator (which ends the process when it has
+// nothing left).
+template <class Entry>
+Entry* AllocateEntry() {
+    return new (zvm::systemAlloc(sizeof(Entry), zvm::kSystemAllocZero)) Entry;
+}
+
+template <class Entry>
+void FreeEntry(Entry* entry) {
+    entry->~Entry();
+    zvm::systemFree(entry);
+}
+
+}  // namespace
+
 ObjectSharedHandle* ObjectSharedHandle::Take(ObjectSharedHandle** slot, void* object) {
     if (*slot == nullptr) *slot = new ObjectSharedHandle{object, 1};
     return *slot;
@@ -28,14 +49,16 @@ void ObjectHandleList::Add(void* object, ObjectSharedHandle** handleSlot, uint64
     }
     ObjectSharedHandle* handle = ObjectSharedHandle::Take(handleSlot, object);
     ++handle->count;
-    m_head = new ObjectHandleEntry{m_head, handle, backLink};
+    auto* entry = AllocateEntry<ObjectHandleEntry>();
+    *entry = {m_head, handle, backLink};
+    m_head = entry;
 }
 
 void ObjectHandleList::ReleaseEntry(ObjectHandleEntry* entry) {
     *entry->backLink = 0;
     ObjectSharedHandle::Release(entry->handle);
     entry->handle = nullptr;
-    delete entry;
+    FreeEntry(entry);
 }
 
 void ObjectHandleList::Remove(void* object) {
@@ -65,8 +88,10 @@ ObjectLinkEntry* ObjectLinkList::Add(void* object, uint64_t* backLink) {
     for (ObjectLinkEntry* entry = m_head; entry != nullptr; entry = entry->next) {
         if (entry->object == object) return entry;
     }
-    m_head = new ObjectLinkEntry{m_head, object, backLink};
-    return m_head;
+    auto* entry = AllocateEntry<ObjectLinkEntry>();
+    *entry = {m_head, object, backLink};
+    m_head = entry;
+    return entry;
 }
 
 void ObjectLinkList::Remove(void* object) {
@@ -75,7 +100,7 @@ void ObjectLinkList::Remove(void* object) {
         if (entry->object == object) {
             *link = entry->next;
             *entry->backLink = 0;
-            delete entry;
+            FreeEntry(entry);
             return;
         }
     }
@@ -86,6 +111,6 @@ void ObjectLinkList::Clear() {
         ObjectLinkEntry* entry = m_head;
         m_head = entry->next;
         *entry->backLink = 0;
-        delete entry;
+        FreeEntry(entry);
     }
 }

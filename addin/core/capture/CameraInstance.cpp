@@ -77,7 +77,9 @@ CameraInstance::~CameraInstance() {
         if (link->stream != nullptr && link->stream->cameraLink == this) link->stream->cameraLink = nullptr;
     }
     m_links.clear();
-    for (CameraPreview* preview : std::exchange(m_previews, {})) preview->CameraGone();
+    const std::vector<CameraPreview*> previews = Previews();
+    m_videos.Clear();
+    for (CameraPreview* preview : previews) preview->CameraGone();
     if (m_core->device() != nullptr) m_core->device()->OnInstanceDetached();
     {
         TMutexLocker hold(&m_core->lock());
@@ -206,20 +208,41 @@ void CameraInstance::Unlink(NetStream* stream) {
     Process();
 }
 
+CameraPreview::~CameraPreview() {
+    if (m_attachedTo != 0) reinterpret_cast<CameraInstance*>(uintptr_t(m_attachedTo))->m_videos.Remove(this);
+    ObjectSharedHandle::ObjectGone(&m_handle);
+}
+
 void CameraInstance::AttachPreview(CameraPreview* preview) {
     if (preview == nullptr || HasPreview(preview)) return;
-    m_previews.push_back(preview);
+    // A preview shows one camera: the one it showed before lets it go.
+    if (preview->m_attachedTo != 0)
+        reinterpret_cast<CameraInstance*>(uintptr_t(preview->m_attachedTo))->DetachPreview(preview);
+    m_videos.Add(preview, &preview->m_handle, &preview->m_attachedTo);
+    preview->m_attachedTo = uint64_t(reinterpret_cast<uintptr_t>(this));
 }
 
 void CameraInstance::DetachPreview(CameraPreview* preview) {
-    const auto end = std::remove(m_previews.begin(), m_previews.end(), preview);
-    if (end == m_previews.end()) return;
-    m_previews.erase(end, m_previews.end());
+    if (preview == nullptr || !HasPreview(preview)) return;
+    m_videos.Remove(preview);
     Process();
 }
 
 bool CameraInstance::HasPreview(const CameraPreview* preview) const {
-    return std::find(m_previews.begin(), m_previews.end(), preview) != m_previews.end();
+    for (const ObjectHandleEntry* entry = m_videos.head(); entry != nullptr; entry = entry->next) {
+        if (ObjectHandleList::GetObject(entry) == preview) return true;
+    }
+    return false;
+}
+
+std::vector<CameraPreview*> CameraInstance::Previews() const {
+    std::vector<CameraPreview*> previews;
+    for (const ObjectHandleEntry* entry = m_videos.head(); entry != nullptr; entry = entry->next) {
+        if (void* object = ObjectHandleList::GetObject(entry)) previews.push_back(static_cast<CameraPreview*>(object));
+    }
+    // The list holds the newest first.
+    std::reverse(previews.begin(), previews.end());
+    return previews;
 }
 
 void CameraInstance::TakeDeviceRequests() {
@@ -270,7 +293,7 @@ void CameraInstance::ReportDeviceState(PlatformCamera* device) {
 bool CameraInstance::Process() {
     // Asked once a pass and only while frames are wanted: the question may open the platform's
     // chooser. The device's reports below go by the answer.
-    m_askedAccess = !m_links.empty() || !m_previews.empty();
+    m_askedAccess = !m_links.empty() || m_videos.head() != nullptr;
     if (m_askedAccess) m_lastDenied = AccessDenied();
     TakeDeviceRequests();
     DispatchScreenCursor();
@@ -354,7 +377,7 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
         }
     }
     if (CoreGlobals::IsRecordingPaused()) return false;
-    const bool attached = !m_links.empty() || !m_previews.empty();
+    const bool attached = !m_links.empty() || m_videos.head() != nullptr;
     // Something attached since the pass began (the device's listeners run script) is asked now.
     if (attached && !m_askedAccess) m_lastDenied = AccessDenied();
     const bool wantFrames = attached && !m_lastDenied;
@@ -415,7 +438,7 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
     LetClosedStreamsGo();
     if (!fresh) return false;
     // With loopback the frame counts in no rate history: the videos show the pair's pictures.
-    if (m_core->settings().loopback && !m_previews.empty()) {
+    if (m_core->settings().loopback && m_videos.head() != nullptr) {
         m_drewFrame = DrawLoopbackToVideos();
         return true;
     }
@@ -450,7 +473,7 @@ bool CameraInstance::DrawLoopbackToVideos() {
         if (!decoder->FetchPixels32(0, y, w, reinterpret_cast<uint8_t*>(m_previewPixels.data() + size_t(y) * w)))
             return false;
     }
-    const std::vector<CameraPreview*> previews = m_previews;
+    const std::vector<CameraPreview*> previews = Previews();
     for (CameraPreview* preview : previews) {
         if (HasPreview(preview)) preview->ShowCameraPicture(w, h, m_previewPixels);
     }
@@ -611,13 +634,13 @@ void CameraInstance::SendCaretMessage() {
 }
 
 bool CameraInstance::DrawToVideos() {
-    if (m_previews.empty()) return false;
+    if (m_videos.head() == nullptr) return false;
     const int32_t w = m_core->width(), h = m_core->height();
     m_previewPixels.resize(size_t(w) * size_t(h));
     // Blue, green, red, alpha bytes are 0xAARRGGBB words on this byte order.
     std::memcpy(m_previewPixels.data(), m_picture.data(), m_previewPixels.size() * sizeof(uint32_t));
     // A preview may detach itself (or another) while it is shown the picture.
-    const std::vector<CameraPreview*> previews = m_previews;
+    const std::vector<CameraPreview*> previews = Previews();
     for (CameraPreview* preview : previews) {
         if (HasPreview(preview)) preview->ShowCameraPicture(w, h, m_previewPixels);
     }

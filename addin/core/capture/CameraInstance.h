@@ -14,21 +14,33 @@
 
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/camera/CoreCamera.h"
+#include "core/camera/ObjectHandleList.h"
 #include "core/camera/RateHistory.h"
 #include "core/camera/VideoFrameInfo.h"
 #include "core/sharedobject/SolValue.h"
 #include "core/video/StreamCapture.h"
 
 class SecurityContext;
+class CameraInstance;
 
 // What shows a camera's pictures on the stage (a video object).
 class CameraPreview {
 public:
-    virtual ~CameraPreview() = default;
+    CameraPreview() = default;
+    // Leaves the camera that still shows it, so that the camera never reaches a gone preview.
+    virtual ~CameraPreview();
+    CameraPreview(const CameraPreview&) = delete;
+    CameraPreview& operator=(const CameraPreview&) = delete;
     // One picture: `pixels` are 0xAARRGGBB words, top row first, without gaps.
     virtual void ShowCameraPicture(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) = 0;
     // The camera went: nothing more comes.
     virtual void CameraGone() = 0;
+
+private:
+    friend class CameraInstance;
+    ObjectSharedHandle* m_handle = nullptr;  // made when first attached
+    // The camera instance showing it; the camera's list writes 0 here when it lets it go.
+    uint64_t m_attachedTo = 0;
 };
 
 class CameraInstance final : public StreamCaptureSource, public CoreCameraClient {
@@ -178,6 +190,9 @@ public:
     bool Process();
 
 private:
+    friend class CameraPreview;
+    // The attached previews, in the order they were attached.
+    std::vector<CameraPreview*> Previews() const;
     // Compressors are counted: the link gives its reference back.
     struct ReleaseCompressor {
         void operator()(VideoCompressor* compressor) const { compressor->Release(); }
@@ -285,7 +300,7 @@ private:
     };
     std::unique_ptr<Loopback> m_loopback;
     std::vector<std::unique_ptr<StreamLink>> m_links;
-    std::vector<CameraPreview*> m_previews;
+    ObjectHandleList m_videos;
     // The current frame, 32-bit blue, green, red, alpha, top row first.
     std::vector<uint8_t> m_picture;
     std::vector<uint32_t> m_previewPixels;

@@ -156,7 +156,7 @@ void TelemetryAmfWriter::WriteDate(const TlmDate* date) {
     Leave();
 }
 
-void TelemetryAmfWriter::WriteXml(const TlmXml* xml) {
+void TelemetryAmfWriter::WriteXml(const TelemetryXmlValue* xml) {
     if (xml == nullptr) {
         WriteNull();
         return;

@@ -39,7 +39,7 @@ public:
     // A missing object writes null.
     void WriteObject(TlmObjectFace* object);
     void WriteByteArray(TlmByteArray* bytes);
-    void WriteXml(const TlmXml* xml);
+    void WriteXml(const TelemetryXmlValue* xml);
     void WriteIntVector(const TlmVectorInt* vector);
     void WriteUintVector(const TlmVectorUint* vector);
     void WriteDoubleVector(const TlmVectorDouble* vector);

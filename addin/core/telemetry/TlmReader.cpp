@@ -302,7 +302,7 @@ T* Checked(TlmReader& reader, TlmObject* object) {
 
 }  // namespace
 
-bool TlmReader::ReadXml(TlmXml*& out) {
+bool TlmReader::ReadXml(TelemetryXmlValue*& out) {
     out = nullptr;
     uint8_t marker = 0;
     if (!TakeMarker(marker)) return false;
@@ -314,7 +314,7 @@ bool TlmReader::ReadXml(TlmXml*& out) {
     uint32_t h = 0;
     if (!ReadU29(h)) return false;
     if ((h & 1) == 0) {
-        out = Checked<TlmXml>(*this, Reference(h >> 1));
+        out = Checked<TelemetryXmlValue>(*this, Reference(h >> 1));
         return out != nullptr;
     }
     uint32_t n = h >> 1;
@@ -324,7 +324,7 @@ bool TlmReader::ReadXml(TlmXml*& out) {
     }
     std::string text(n, '\0');
     if (!ReadExact(reinterpret_cast<uint8_t*>(text.data()), n)) return false;
-    auto* xml = new TlmXml(std::move(text), marker == kTlmXmlDocument);
+    auto* xml = new TelemetryXmlValue(std::move(text), marker == kTlmXmlDocument);
     if (!m_context->readerRefs().AddObject(xml)) {
         xml->Release();
         SetError(kOutOfMemory);
@@ -781,7 +781,7 @@ bool TlmReader::ReadValue(TlmValue& out) {
     }
     case kTlmXmlDocument:
     case kTlmXml: {
-        TlmXml* x = nullptr;
+        TelemetryXmlValue* x = nullptr;
         if (!ReadXml(x)) return false;
         out = TlmValue::Object(marker, x, false);
         return true;

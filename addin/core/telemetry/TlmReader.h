@@ -46,7 +46,7 @@ public:
     bool ReadU29(uint32_t& out);
     // Each of these gives a new reference in out (null for marker 0 or 1).
     bool ReadDate(TlmDate*& out);
-    bool ReadXml(TlmXml*& out);
+    bool ReadXml(TelemetryXmlValue*& out);
     bool ReadByteArray(TlmByteArray*& out);
     bool ReadVectorInt(TlmObject*& out);
     bool ReadVectorDouble(TlmVectorDouble*& out);

@@ -108,7 +108,7 @@ void TlmValue::Write(TelemetryAmfWriter& writer) const {
     case kTlmDouble: writer.WriteDouble(m_double); break;
     case kTlmString: writer.WriteString(m_string.c_str()); break;
     case kTlmXmlDocument:
-    case kTlmXml: writer.WriteXml(static_cast<const TlmXml*>(m_object)); break;
+    case kTlmXml: writer.WriteXml(static_cast<const TelemetryXmlValue*>(m_object)); break;
     case kTlmDate: writer.WriteDate(static_cast<const TlmDate*>(m_object)); break;
     case kTlmArray: writer.WriteArray(static_cast<TlmValueBuffer*>(m_object)); break;
     case kTlmObject: writer.WriteObject(static_cast<TlmObjectRecord*>(m_object)); break;

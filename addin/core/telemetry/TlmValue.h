@@ -137,9 +137,9 @@ private:
     TlmCycleGroup* m_group = nullptr;
 };
 
-class TlmXml : public TlmObject {
+class TelemetryXmlValue : public TlmObject {
 public:
-    TlmXml(std::string text, bool isDocument) : m_text(std::move(text)), m_isDocument(isDocument) {}
+    TelemetryXmlValue(std::string text, bool isDocument) : m_text(std::move(text)), m_isDocument(isDocument) {}
     const std::string& text() const { return m_text; }
     bool isDocument() const { return m_isDocument; }
 
@@ -147,6 +147,8 @@ private:
     std::string m_text;
     bool m_isDocument;
 };
+// The stream model's short name for the same value.
+using TlmXml = TelemetryXmlValue;
 
 class TlmDate : public TlmObject {
 public:

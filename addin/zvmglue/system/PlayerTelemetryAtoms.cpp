@@ -371,14 +371,14 @@ TlmValue ObjectValue(Atom atom, TelemetrySeenTable* seen) {
     if (FindSeen(seen, object, &found)) return found;
     ZvmCore* core = object->core();
     if (dynamic_cast<XMLObject*>(object) != nullptr)
-        return Enter(seen, object, kTlmXml, new TlmXml(TextOf(core->toXMLString(atom)), false));
+        return Enter(seen, object, kTlmXml, new TelemetryXmlValue(TextOf(core->toXMLString(atom)), false));
     if (IsXMLDocument(object)) {
         // The document's own text (its toString); an error there is the sender's.
         String* text = nullptr;
         const bool converted = PlayerZvmCore::Guarded(
             core, [&] { text = core->string(atom); }, [&](Exception* exception) { seen->pending = exception; });
         if (!converted || text == nullptr) return TlmValue::Null();
-        return Enter(seen, object, kTlmXmlDocument, new TlmXml(TextOf(text), true));
+        return Enter(seen, object, kTlmXmlDocument, new TelemetryXmlValue(TextOf(text), true));
     }
     if (auto* date = dynamic_cast<DateObject*>(object))
         return Enter(seen, object, kTlmDate, new TlmDate(date->valueOf()));
@@ -541,7 +541,7 @@ Atom Reverse::Object(const TlmValue& value) {
     case kTlmXmlDocument:
     case kTlmXml: {
         // Received values become XML, documents too.
-        auto* xml = static_cast<TlmXml*>(object);
+        auto* xml = static_cast<TelemetryXmlValue*>(object);
         ClassClosure* cls = toplevel->getBuiltinClass(Toplevel::kXMLClassIndex);
         Atom argv[2] = {cls->toAtom(), Text(xml->text())->toAtom()};
         Atom made = kNullAtom;

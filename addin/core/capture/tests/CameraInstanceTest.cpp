@@ -306,6 +306,30 @@ TEST_F(CameraStream, AVideoAloneCapturesAndItsDetachStopsTheDevice) {
     EXPECT_TRUE(preview.gone);
 }
 
+// A video that goes without detaching leaves the camera's list, so the frames after it reach only
+// the videos still there; a video attached to another instance leaves the first one.
+TEST_F(CameraStream, AVideoThatGoesOrMovesLeavesTheCamerasList) {
+    auto* dropped = new CountingPreview;
+    CountingPreview kept;
+    camera->AttachPreview(dropped);
+    camera->AttachPreview(&kept);
+    Steps(300);
+    ASSERT_FALSE(dropped->counters.empty());
+    delete dropped;
+    const size_t before = kept.counters.size();
+    Steps(300);
+    EXPECT_GT(kept.counters.size(), before);
+
+    auto other = std::make_unique<CameraInstance>(source->core(), "other", 0);
+    other->AttachPreview(&kept);
+    EXPECT_FALSE(camera->HasPreview(&kept));
+    EXPECT_TRUE(other->HasPreview(&kept));
+    camera.reset();
+    EXPECT_FALSE(kept.gone);
+    other.reset();
+    EXPECT_TRUE(kept.gone);
+}
+
 // With loopback on, the video shows the frames as the Sorenson encoder and decoder give them back:
 // the counters still read in order, the pictures are not the device's exact pixels, and no frame
 // counts in the camera's rate; off again, the raw frames come back.

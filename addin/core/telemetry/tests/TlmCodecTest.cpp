@@ -153,8 +153,8 @@ TEST(TlmCodec, EveryKindSurvivesARoundTrip) {
     dictionary->Set(TlmValue::Int(2), TlmValue::Null());
     array->AddDense(TlmValue::Object(kTlmDictionary, dictionary, false));
     array->AddDense(TlmValue::Object(kTlmDate, new TlmDate(1.5e12), false));
-    array->AddDense(TlmValue::Object(kTlmXml, new TlmXml("<a/>", false), false));
-    array->AddDense(TlmValue::Object(kTlmXmlDocument, new TlmXml("<b/>", true), false));
+    array->AddDense(TlmValue::Object(kTlmXml, new TelemetryXmlValue("<a/>", false), false));
+    array->AddDense(TlmValue::Object(kTlmXmlDocument, new TelemetryXmlValue("<b/>", true), false));
     TlmValue value = TlmValue::Object(kTlmArray, array, false);
     value.Write(coder.writer);
     std::string first = coder.writer.bytes;

@@ -419,7 +419,7 @@ TEST(TelemetryGlue, ScriptValuesBecomeTelemetryValuesByTheirKind) {
         // A legacy XML document goes as its text, marked a document.
         const TlmValue& document = run.values["document"];
         ASSERT_EQ(document.type(), kTlmXmlDocument);
-        EXPECT_EQ(static_cast<TlmXml*>(document.object())->text(), "<a b=\"1\"><c /></a>");
+        EXPECT_EQ(static_cast<TelemetryXmlValue*>(document.object())->text(), "<a b=\"1\"><c /></a>");
     }
 }
 
@@ -519,8 +519,8 @@ TEST(TelemetryGlue, ParametersOfEachKindArriveAsThatKind) {
     dictionary->Set(TlmValue::String("k"), TlmValue::Int(1));
     dictionary->Set(TlmValue::Object(kTlmArray, key, false), TlmValue::String("by object"));
     auto* all = new TlmValueBuffer(true);
-    all->AddDense(TlmValue::Object(kTlmXml, new TlmXml("<a b=\"1\"><c/></a>", false), false));
-    all->AddDense(TlmValue::Object(kTlmXmlDocument, new TlmXml("<d/>", true), false));
+    all->AddDense(TlmValue::Object(kTlmXml, new TelemetryXmlValue("<a b=\"1\"><c/></a>", false), false));
+    all->AddDense(TlmValue::Object(kTlmXmlDocument, new TelemetryXmlValue("<d/>", true), false));
     all->AddDense(TlmValue::Object(kTlmByteArray, bytes, false));
     all->AddDense(TlmValue::Object(kTlmVectorInt, ints, false));
     all->AddDense(TlmValue::Object(kTlmDictionary, dictionary, false));

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <string>
 
 #include "core/videocodec/YuvToBgra.h"
 #include "platform/PlayerTrace.h"
@@ -51,6 +52,7 @@ CaptureMode MacCamera::CreateNativeMode(const CaptureMode& mode, int32_t /*width
 
 void MacCamera::StartCapture() {
     if (m_started) return;
+    if (m_session != nullptr) PlayerTrace("fCameraCocoa should always be NULL at this point in StartCapture\n");
     const std::optional<CaptureMode>& native = coreCamera()->nativeMode();
     if (!native) {
         PlayerTrace("MacCamera: no native mode to start with\n");
@@ -70,15 +72,20 @@ void MacCamera::StartCapture() {
     m_session = m_devices->openSession(m_info.uniqueId);
     if (m_session == nullptr) {
         PlayerTrace("couldn't open capture device, error %d %s", -1, m_info.uniqueId.c_str());
+        PlayerTrace("QTCaptureDeviceInput not created!");
         return;
     }
+    // The device is open; what it refuses now is the format it is asked to deliver.
     std::string error;
     if (!m_session->start(avcapture::TCaptureFormat{native->width, native->height, native->fps}, this, error)) {
-        PlayerTrace("couldn't open capture device, error %d %s", -1, error.c_str());
+        PlayerTrace("couldn't add output to session..., error %d %s", -1, error.c_str());
         m_session.reset();
         return;
     }
     PlayerTrace("nativeMode fWidth is %d and fHeight is %d\n", native->width, native->height);
+    PlayerTrace("attributes is %s\n", ("{width " + std::to_string(native->width) + ", height " +
+                                       std::to_string(native->height) + ", pixel format 2vuy}")
+                                          .c_str());
     m_started = true;
 }
 
@@ -88,6 +95,14 @@ void MacCamera::StopCapture(bool /*keepBuffers*/) {
         m_session.reset();
     }
     m_started = false;
+    // The image and its planes live for one capture session.
+    TMutexLocker hold(&m_mutex);
+    m_imageValid = false;
+    m_imageWidth = m_imageHeight = 0;
+    m_image = {};
+    m_y = {};
+    m_cb = {};
+    m_cr = {};
 }
 
 void MacCamera::SplitFrame(const uint8_t* rows, size_t bytesPerRow, int32_t width, int32_t height, uint8_t* y,

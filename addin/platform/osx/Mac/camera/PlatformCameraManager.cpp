@@ -58,8 +58,11 @@ std::vector<PlatformCameraManager::Wrapper> PlatformCameraManager::EnumerateDevi
     for (avcapture::TCaptureDeviceInfo& info : m_devices->devices()) {
         if (info.video) found.push_back(Wrapper{std::move(info), nullptr});
     }
-    // The screen camera is made again by the next lookup; one still in use is handed over.
+    // The screen camera is made again by the next lookup; one still in use is handed over. The
+    // sharing lists go with it (an open dialog shows its own copies of them).
     if (m_screen != nullptr) m_displaced.push_back(std::move(m_screen));
+    ClearDisplaySources();
+    m_lists = {};
     return found;
 }
 
@@ -125,6 +128,7 @@ CoreCamera* PlatformCameraManager::FindCamera(const char* name) {
     if (strcasecmp(name, "Screen") == 0) return m_screen->coreCamera();
     if (strcasecmp(name, "Stage") == 0) {
         m_screen->SetKind(PlatformCamera::kKindStage);
+        RebuildShareLists(false);
         return m_screen->coreCamera();
     }
     return nullptr;
@@ -209,6 +213,20 @@ std::vector<desktop::DisplayInfo> PlatformCameraManager::ActiveDisplays() {
     return displays;
 }
 
+void PlatformCameraManager::RebuildShareLists(bool withApplications) {
+    PlatformScreenCamera* device = m_screen.get();
+    ShareLists built;
+    if (device != nullptr)
+        device->shareWindows().BuildShareLists(built, device->sharingOption(PlatformScreenCamera::kSimplifiedSharing));
+    m_lists.windowList = std::move(built.windowList);
+    if (withApplications) m_lists.applicationList = std::move(built.applicationList);
+    m_displayCount = BuildDisplayEntries();
+    // The display sources are the displays as the lists were built.
+    ClearDisplaySources();
+    int32_t displays = 0;
+    (void)EnumerateDisplaySources(&displays);
+}
+
 std::string PlatformCameraManager::DisplaySourceName(size_t index, size_t count) {
     if (count == 1) return "Full Screen";
     return index == 0 ? "Main Display" : "Display#" + std::to_string(index + 1);
@@ -287,16 +305,8 @@ void PlatformCameraManager::ShowScreenShareDialog(const std::string& type) {
     if (device != nullptr) {
         device->shareWindows().ClearChosenWindows();
         device->shareWindows().ClearChosenApps();
-        device->shareWindows().BuildShareLists(m_lists,
-                                               device->sharingOption(PlatformScreenCamera::kSimplifiedSharing));
-    } else {
-        m_lists = {};
     }
-    m_displayCount = BuildDisplayEntries();
-    // The display sources are the dialog's displays, as it opens.
-    ClearDisplaySources();
-    int32_t displays = 0;
-    (void)EnumerateDisplaySources(&displays);
+    RebuildShareLists(true);
     int32_t startType = ZV_ScreenShareDialogController::kDesktopType;
     if (strcasecmp(type.c_str(), "windows") == 0) startType = ZV_ScreenShareDialogController::kWindowsType;
     if (strcasecmp(type.c_str(), "applications") == 0) startType = ZV_ScreenShareDialogController::kApplicationsType;
@@ -333,9 +343,11 @@ bool PlatformCameraManager::ApplyScreenShareSelection(int32_t type, const std::v
     ScreenShareWindows& share = device->shareWindows();
     share.ClearChosenWindows();
     share.ClearChosenApps();
-    share.SetChosenWindows(m_lists.windowList, windowFlags);
+    // The flags index the lists the dialog showed, which a rescan may have cleared here since.
+    ShareLists& lists = m_dialogController != nullptr ? m_dialogController->shownLists() : m_lists;
+    share.SetChosenWindows(lists.windowList, windowFlags);
     device->SetShareMode(mode);
-    const std::vector<DesktopWindowInfo>& list = m_lists.windowList;
+    const std::vector<DesktopWindowInfo>& list = lists.windowList;
     if (mode == kFullScreen || mode == kSecureFullScreen) {
         for (size_t i = 0; i < list.size() && i < windowFlags.size(); ++i) {
             if (windowFlags[i] >= 1) {
@@ -344,7 +356,7 @@ bool PlatformCameraManager::ApplyScreenShareSelection(int32_t type, const std::v
             }
         }
     } else {
-        share.SetChosenApps(m_lists.applicationList, appFlags);
+        share.SetChosenApps(lists.applicationList, appFlags);
         const size_t entry = monitor == 0 ? 0 : 1;
         if (entry < list.size() && list[entry].isDisplay)
             device->SetCaptureTarget(list[entry].displayId, list[entry].name);

@@ -127,6 +127,9 @@ private:
     std::vector<desktop::DisplayInfo> ActiveDisplays();
     void LazyInitializeAll();
     void LazyInitializeLocked(const char* id);
+    // The window list (displays at its head) and the display sources from the desktop now, and
+    // the application list when asked.
+    void RebuildShareLists(bool withApplications);
 
     TMutex m_lock;
     std::shared_ptr<avcapture::ICaptureDevices> m_devices;

@@ -59,8 +59,10 @@ void ZV_ScreenShareDialogController::doDialog(PlatformCameraManager* manager, st
                                               int32_t numApps, int32_t numWindows, int32_t screenType,
                                               const std::string& helpURL) {
     mCameraManager = manager;
-    mWindowList = windows;
-    mApplicationList = applications;
+    mShownLists.windowList = *windows;
+    mShownLists.applicationList = *applications;
+    mWindowList = &mShownLists.windowList;
+    mApplicationList = &mShownLists.applicationList;
     mNumMonitors = numMonitors;
     mSelectedType = screenType;
     mDisabledCaptureTypes = manager->disabledCaptureTypes();

@@ -98,6 +98,9 @@ public:
     const NSTextView& fullScreenText() const { return mFullsScreenText; }
     const NSTextView& monitorText() const { return mMonitorForWindowSharingText; }
     bool isOpen() const { return m_open; }
+    // The lists the dialog shows: copies taken as it opened, so that the manager may rebuild or
+    // clear its own while the dialog is open.
+    ShareLists& shownLists() { return mShownLists; }
     int32_t windowLevel() const { return m_windowLevel; }
 
     // Shows the dialog and answers it through the controller's actions, now or later. Installed by
@@ -126,6 +129,7 @@ private:
     PopUpButton mMonitorForWindowSharing;
     NSTextView mMonitorForWindowSharingText;
     PlatformCameraManager* mCameraManager = nullptr;
+    ShareLists mShownLists;
     std::vector<DesktopWindowInfo>* mWindowList = nullptr;
     std::vector<ApplicationInfo>* mApplicationList = nullptr;
     int32_t mNumMonitors = 0;

@@ -31,6 +31,15 @@ std::vector<uint8_t> PatternFrame(int width, int height, uint32_t number) {
     return rows;
 }
 
+// The trace lines written while it lives.
+struct TraceLines {
+    TraceLines() {
+        SetPlayerTraceObserver([this](const char* line) { lines += line; });
+    }
+    ~TraceLines() { SetPlayerTraceObserver(nullptr); }
+    std::string lines;
+};
+
 class MacCameraTest : public CameraTestHeap {
 protected:
     void SetUp() override {
@@ -243,16 +252,27 @@ TEST_F(MacCameraTest, SyntheticCameraDeliversFrames) {
     EXPECT_FALSE(core->capturing());
 }
 
+// A start the device refuses says so and leaves the camera stopped; the next one runs and names
+// the format it asked for.
+TEST_F(MacCameraTest, ARefusedStartIsTracedAndTheNextOneRuns) {
+    TraceLines trace;
+    m_devices->failNextStart("busy");
+    core().SetMode(320, 240, true, 30);
+    core().AddUsers(1);
+    EXPECT_FALSE(m_camera->started());
+    EXPECT_NE(trace.lines.find("couldn't add output to session..., error -1 busy"), std::string::npos) << trace.lines;
+    trace.lines.clear();
+    m_camera->StartCapture();
+    EXPECT_TRUE(m_camera->started());
+    EXPECT_NE(trace.lines.find("attributes is {width 320, height 240, pixel format 2vuy}\n"), std::string::npos)
+        << trace.lines;
+    EXPECT_EQ(trace.lines.find("fCameraCocoa should always be NULL"), std::string::npos);
+}
+
 // A mode chosen while no session runs is taken as it is and said so; one chosen while capturing
 // names the mode the session runs at.
 TEST_F(MacCameraTest, ANativeModeIsACopyOfTheChosenOne) {
-    struct TraceLines {
-        TraceLines() {
-            SetPlayerTraceObserver([this](const char* line) { lines += line; });
-        }
-        ~TraceLines() { SetPlayerTraceObserver(nullptr); }
-        std::string lines;
-    } trace;
+    TraceLines trace;
     const CaptureMode chosen{320, 240, 30, 1, 0};
     const CaptureMode made = m_camera->CreateNativeMode(chosen, 160, 120);
     EXPECT_EQ(made.width, 320);

@@ -163,6 +163,61 @@ TEST_F(ScreenShareDialogTest, WindowAndApplicationListsAreCleared) {
     EXPECT_TRUE(share.appList(1).empty());
 }
 
+// A rescan lets the screen camera go and empties the sharing lists; a dialog open meanwhile keeps
+// the lists it showed, and its choice applies to them on the screen camera made next.
+TEST_F(ScreenShareDialogTest, ARescanEmptiesTheListsButNotThoseOfAnOpenDialog) {
+    PlatformCameraManager& m = Manager(3);
+    desktop->addApplication("Editor", 22);
+    desktop->addWindow(22, "Notes", Rect{10, 10, 100, 100}, kRed);
+    Ask("fullScreen", [](Dialog&) {});
+    Dialog* dialog = m.dialogController();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isOpen());
+    const std::vector<std::string> offered = Names(*dialog);
+    ASSERT_EQ(offered.size(), 3u);
+    ASSERT_FALSE(m.applicationList().empty());
+
+    m.ReleaseDisplaced(m.RescanHardware());
+    EXPECT_TRUE(m.windowList().empty());
+    EXPECT_TRUE(m.applicationList().empty());
+    EXPECT_TRUE(m.displaySources().empty());
+    EXPECT_EQ(dialog->shownLists().windowList.size(), 4u);
+    dialog->windowsSelected();
+    EXPECT_EQ(Names(*dialog), (std::vector<std::string>{"Notes"}));
+    dialog->desktopSelected();
+    EXPECT_EQ(Names(*dialog), offered);
+
+    m.LazyInitialize("0");
+    dialog->selectItems({1});
+    dialog->share();
+    int32_t result = 0;
+    ASSERT_TRUE(m.TakeScreenShareResult(&result, nullptr));
+    EXPECT_EQ(result, PlatformCameraManager::kShareChosen);
+    EXPECT_EQ(m.screenCamera()->captureTarget(), ids[1]);
+}
+
+// Asking for the stage rebuilds the display sources and the window list from the desktop, the
+// displays at its head; the application list is left as it was.
+TEST_F(ScreenShareDialogTest, TheStageRebuildsTheDisplayAndWindowLists) {
+    PlatformCameraManager& m = Manager(2);
+    desktop->addApplication("Editor", 22);
+    desktop->addWindow(22, "Notes", Rect{10, 10, 100, 100}, kRed);
+    EXPECT_TRUE(m.windowList().empty());
+    EXPECT_TRUE(m.displaySources().empty());
+    ASSERT_NE(m.FindCamera("stage"), nullptr);
+    EXPECT_EQ(m.screenCamera()->kind(), PlatformCamera::kKindStage);
+    std::vector<std::string> names;
+    for (const DesktopWindowInfo& entry : m.windowList()) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Main Display", "Display#2", "Notes"}));
+    ASSERT_EQ(m.displaySources().size(), 2u);
+    EXPECT_EQ(m.displaySources()[1].displayId, ids[1]);
+    EXPECT_TRUE(m.applicationList().empty());
+    // Asked again, the lists are made anew, not added to.
+    (void)m.FindCamera("Stage");
+    EXPECT_EQ(m.windowList().size(), 3u);
+    EXPECT_EQ(m.displaySources().size(), 2u);
+}
+
 TEST_F(ScreenShareDialogTest, SeveralDisplaysAreNamedAndTheMonitorPopupOffersTheFirstTwo) {
     Manager(3);
     Ask("FULLSCREEN", [&](Dialog& d) {

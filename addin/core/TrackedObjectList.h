@@ -19,10 +19,16 @@ public:
     virtual int64_t Count() { return 0; }
 
     TrackedObjectList* owner() const { return m_owner; }
+    TrackedObject* next() const { return m_next; }
+    TrackedObject* prev() const { return m_prev; }
+
+    // For owners that register an object after making it, or let it go while it lives on:
+    // Link puts an unlisted object at the head of `list` (none: nothing); Unlink takes it off.
+    void Link(TrackedObjectList* list);
+    void Unlink();
 
 private:
     friend class TrackedObjectList;
-    void Unlink();
 
     TrackedObject* m_next = nullptr;
     TrackedObject* m_prev = nullptr;

@@ -1,7 +1,9 @@
-#include "core/videocodec/TrackedObjectList.h"
+#include "core/TrackedObjectList.h"
 
-TrackedObject::TrackedObject(TrackedObjectList* list) {
-    if (list == nullptr) return;
+TrackedObject::TrackedObject(TrackedObjectList* list) { Link(list); }
+
+void TrackedObject::Link(TrackedObjectList* list) {
+    if (list == nullptr || m_owner != nullptr) return;
     m_next = list->m_head;
     if (list->m_head != nullptr)
         list->m_head->m_prev = this;
