@@ -38,9 +38,7 @@ void GroupManager::chooseServed() {
     for (auto& [id, group] : m_groups) someGroupWants = someGroupWants || !group->wantsNothing();
     std::vector<GroupServingCandidate> candidates;
     for (GroupNeighbor* neighbor : neighbors) {
-        // Only a neighbour that asked to be served can be taken at random: the others draw
-        // nothing, so groups that replicate nothing leave the generator to the other group code.
-        if (neighbor->peerInterested()) neighbor->setRandomKey(random());
+        neighbor->setRandomKey(random());
         candidates.push_back({neighbor->peerInterested(), neighbor->replicationReceiveRate(),
                               neighbor->replicationSendRate(), neighbor->randomKey(), false});
     }

@@ -189,3 +189,24 @@ TEST(ReplicationTest, AClosedNeighbourStillDeliversWhatItOwesAndTheRestFailsOnce
         toB->release();
     }
 }
+
+// Each serving round draws a fresh random key for every neighbour, whether it asked to be
+// served or not, so the order of draws does not hang on who is interested at the moment.
+TEST(ReplicationTest, EveryServingRoundDrawsAKeyForEveryNeighbour) {
+    GroupFixture fixture(4, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 300000));
+    fixture.net.runFor(10000);
+    std::vector<std::pair<GroupNeighbor*, uint32_t>> first;
+    for (const Member& member : fixture.members) {
+        ASSERT_FALSE(member.group->ring().empty());
+        for (GroupNeighbor* neighbor : member.group->ring()) {
+            EXPECT_FALSE(neighbor->peerInterested());
+            EXPECT_NE(neighbor->randomKey(), 0u);
+            first.emplace_back(neighbor, neighbor->randomKey());
+        }
+    }
+    fixture.net.runFor(10000);
+    size_t changed = 0;
+    for (auto& [neighbor, key] : first) changed += neighbor->randomKey() != key ? 1 : 0;
+    EXPECT_EQ(changed, first.size());
+}
