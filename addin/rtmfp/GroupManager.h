@@ -75,7 +75,7 @@ private:
 
     Instance* m_instance;
     UInt256 m_own;
-    std::map<SendFlow*, GroupNeighbor*> m_neighbors;
+    std::map<SendFlow*, GroupNeighbor*, RtmfpObject::BySerial> m_neighbors;
     std::map<Bytes, RtmfpGroup*> m_groups;  // retained
     MinstdGenerator m_generator;
     Timer* m_servingTimer = nullptr;

@@ -241,7 +241,9 @@ protected:
     void setNextExpected(uint64_t n) { m_nextExpected = n; }
     void setAttached(bool attached) { m_attached = attached; }
     MulticastFragmentRecord* existingRecord(uint64_t n) const;
-    const std::map<GroupNeighbor*, MulticastNeighborStream*>& neighbourStates() const { return m_states; }
+    const std::map<GroupNeighbor*, MulticastNeighborStream*, RtmfpObject::BySerial>& neighbourStates() const {
+        return m_states;
+    }
 
     Bytes m_metadata;
     bool m_metadataBuilt = false;
@@ -264,7 +266,7 @@ private:
     RtmfpGroup* m_group;
     void* m_context = nullptr;
     Bytes m_streamId;
-    std::map<GroupNeighbor*, MulticastNeighborStream*> m_states;  // retained
+    std::map<GroupNeighbor*, MulticastNeighborStream*, RtmfpObject::BySerial> m_states;  // retained
     std::vector<MulticastNeighborStream*> m_allList;
     std::vector<MulticastNeighborStream*> m_pushList;
     std::vector<MulticastNeighborStream*> m_pullList;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "rtmfp/MulticastStreamFactory.h"
 #include "rtmfp/MulticastStreamMessage.h"
@@ -438,6 +440,31 @@ TEST(MulticastStreamTest, EightMembersEachGetTheWholeStreamPartlyFromNeighbours)
     ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 300000));
     streamReachesEveryone(fixture, 2, 150, 1.0);
     EXPECT_GT(servedByMembers(fixture, 2), 0u);
+}
+
+// A run of the simulation depends on its seed only: the same lossy stream, once on a fresh heap
+// and once on a heap full of holes, puts the very same datagrams on the wire.
+TEST(MulticastStreamTest, TheSameRunGivesTheSameDatagramsWhereverTheHeapPutsItsObjects) {
+    auto run = [](bool fragmentHeap) {
+        // Blocks of the library's object sizes, freed in address order: the allocator hands
+        // them back newest first, so later objects lie below earlier ones.
+        std::vector<std::unique_ptr<uint8_t[]>> holes;
+        if (fragmentHeap) {
+            for (size_t i = 0; i < 20000; ++i) holes.emplace_back(new uint8_t[16 + (i * 8) % 1024]);
+            for (auto& hole : holes) hole.reset();
+        }
+        GroupFixture fixture(6, lossyLink());
+        EXPECT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 300000));
+        streamReachesEveryone(fixture, 1, 40, 0.8);
+        std::vector<std::tuple<uint32_t, uint32_t, int, int, bool, Bytes>> wire;
+        for (const FakeNet::Datagram& d : fixture.net.datagrams())
+            wire.emplace_back(d.sent, d.arrives, d.from, d.to, d.dropped, d.bytes);
+        return wire;
+    };
+    const auto first = run(false);
+    const auto second = run(true);
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i) ASSERT_TRUE(first[i] == second[i]) << "datagram " << i;
 }
 
 TEST(MulticastStreamTest, EightMembersOnALossyNetworkGetNearlyAllTheStream) {
