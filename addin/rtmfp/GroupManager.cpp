@@ -214,7 +214,8 @@ void GroupManager::OnRecvFlowClose(RecvFlow* flow, void* context, int32_t) {
 bool GroupManager::onSendFlowWritable(SendFlow* flow, void* context) {
     if (context == nullptr) return false;
     if (flow->signatureKind() == kControl) static_cast<GroupNeighbor*>(context)->sendHello();
-    if (flow->signatureKind() == kReplication) static_cast<GroupNeighbor*>(context)->serveNextRequest();
+    // Requests still queued keep the notification until the flow takes data again.
+    if (flow->signatureKind() == kReplication) return static_cast<GroupNeighbor*>(context)->serveNextRequest();
     return false;
 }
 

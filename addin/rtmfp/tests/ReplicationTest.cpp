@@ -210,3 +210,26 @@ TEST(ReplicationTest, EveryServingRoundDrawsAKeyForEveryNeighbour) {
     for (auto& [neighbor, key] : first) changed += neighbor->randomKey() != key ? 1 : 0;
     EXPECT_EQ(changed, first.size());
 }
+
+// The next request goes to the application only once the replication flow can take its answer:
+// an answer the far side cannot take yet holds the queue back until the flow drains.
+TEST(ReplicationTest, RequestsWaitWhileTheReplicationFlowCannotTakeTheAnswer) {
+    GroupFixture fixture(2, FakeNet::Link{});
+    Member& a = fixture.members[0];
+    Member& b = fixture.members[1];
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged() && a.group->neighborCount() == 1; }, 60000));
+    b.answer = Member::Answer::kHold;
+    b.seed(0, 99, objectBytes);
+    a.group->setWant(0, 99, true);
+    ASSERT_TRUE(fixture.net.runUntil([&] { return b.requests.size() == 1; }, 30000));
+    fixture.net.runFor(2000);  // the other requests reach b's queue
+    fixture.net.link(1, 0).down = true;
+    const Bytes large(100000, 0x5a);  // more than the flow buffers
+    b.group->writeRequestedObject(b.requests[0].second, large.data(), static_cast<uint32_t>(large.size()));
+    fixture.net.runFor(3000);
+    EXPECT_EQ(b.requests.size(), 1u);
+    fixture.net.link(1, 0).down = false;
+    const uint64_t index = b.requests[0].first;
+    ASSERT_TRUE(fixture.net.runUntil([&] { return b.requests.size() == 2 && a.objects.count(index) != 0; }, 60000));
+    EXPECT_EQ(a.objects.at(index), large);
+}
