@@ -27,6 +27,19 @@ GroupNeighbor* neighbourOf(const Member& member, const Member& other) {
     }
     return nullptr;
 }
+// Two members: b holds objects 0-99 and keeps requests with its application, a wants them all.
+// True once the serving round let b serve a and b's application has the first request (b hands
+// them over one at a time).
+bool awaitFirstHeldRequest(GroupFixture& fixture) {
+    Member& a = fixture.members[0];
+    Member& b = fixture.members[1];
+    if (!fixture.net.runUntil([&] { return fixture.converged() && a.group->neighborCount() == 1; }, 60000))
+        return false;
+    b.answer = Member::Answer::kHold;
+    b.seed(0, 99, objectBytes);
+    a.group->setWant(0, 99, true);
+    return fixture.net.runUntil([&] { return b.requests.size() == 1; }, 30000);
+}
 }  // namespace
 
 TEST(ReplicationTest, ObjectsSeededAtOneMemberReachEveryOtherByteIdentical) {
@@ -57,12 +70,7 @@ TEST(ReplicationTest, AtMostFourRequestsWaitOnOneNeighbourAndLateAnswersDoNothin
     GroupFixture fixture(2, FakeNet::Link{});
     Member& a = fixture.members[0];
     Member& b = fixture.members[1];
-    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged() && a.group->neighborCount() == 1; }, 60000));
-    b.answer = Member::Answer::kHold;
-    b.seed(0, 99, objectBytes);
-    a.group->setWant(0, 99, true);
-    // The serving round lets b serve a; b hands its application one request at a time.
-    ASSERT_TRUE(fixture.net.runUntil([&] { return b.requests.size() == 1; }, 30000));
+    ASSERT_TRUE(awaitFirstHeldRequest(fixture));
     fixture.net.runFor(30000);
     GroupNeighbor* toB = neighbourOf(a, b);
     ASSERT_NE(toB, nullptr);
@@ -217,11 +225,7 @@ TEST(ReplicationTest, RequestsWaitWhileTheReplicationFlowCannotTakeTheAnswer) {
     GroupFixture fixture(2, FakeNet::Link{});
     Member& a = fixture.members[0];
     Member& b = fixture.members[1];
-    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged() && a.group->neighborCount() == 1; }, 60000));
-    b.answer = Member::Answer::kHold;
-    b.seed(0, 99, objectBytes);
-    a.group->setWant(0, 99, true);
-    ASSERT_TRUE(fixture.net.runUntil([&] { return b.requests.size() == 1; }, 30000));
+    ASSERT_TRUE(awaitFirstHeldRequest(fixture));
     fixture.net.runFor(2000);  // the other requests reach b's queue
     fixture.net.link(1, 0).down = true;
     const Bytes large(100000, 0x5a);  // more than the flow buffers
