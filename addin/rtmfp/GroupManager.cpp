@@ -196,7 +196,7 @@ void GroupManager::OnRecvFlowClose(RecvFlow* flow, void* context, int32_t) {
     if (context == nullptr) return;
     const int32_t kind = flow->signatureKind();
     if (kind == kAvailability || kind == kFragmentData) {
-        static_cast<MulticastNeighborStream*>(context)->onFlowGone(flow);
+        static_cast<MulticastNeighborStream*>(context)->close();
         return;
     }
     auto* neighbor = static_cast<GroupNeighbor*>(context);
@@ -222,7 +222,7 @@ bool GroupManager::onSendFlowWritable(SendFlow* flow, void* context) {
 void GroupManager::OnSendFlowException(SendFlow* flow, void* context, uint64_t) {
     if (context == nullptr) return;
     if (flow->signatureKind() == kAvailability || flow->signatureKind() == kFragmentData) {
-        static_cast<MulticastNeighborStream*>(context)->onFlowGone(flow);
+        static_cast<MulticastNeighborStream*>(context)->close();
         return;
     }
     static_cast<GroupNeighbor*>(context)->onSendFlowGone(flow);

@@ -270,18 +270,6 @@ void MulticastNeighborStream::addRates(uint32_t now, double rates[4]) const {
     rates[3] += flowRate(m_incomingAvailability, now);
 }
 
-void MulticastNeighborStream::onFlowGone(Flow* flow) {
-    if (flow == m_incomingData) {
-        closeOwnedFlow(m_incomingData);
-        return;
-    }
-    if (flow == m_data) {
-        closeOwnedFlow(m_data);
-        return;
-    }
-    close();
-}
-
 void MulticastNeighborStream::close() {
     if (m_closed) return;
     m_closed = true;

@@ -115,8 +115,7 @@ public:
     uint32_t smoothedRtt() const;
     // Data sent, control sent, data received, control received.
     void addRates(uint32_t now, double rates[4]) const;
-    // One of this neighbour's flows closed or failed.
-    void onFlowGone(Flow* flow);
+    // Also when any of this neighbour's flows closed or failed.
     void close();
 
 private:
