@@ -362,6 +362,8 @@ void GroupNeighbor::onReplicationFlowClosed() {
     if (isClosed()) {
         endLinger();
     } else {
+        // Nothing more can arrive: the close fails what is in flight at once instead of lingering.
+        closeOwnedFlow(m_incomingReplication);
         close();
     }
     release();

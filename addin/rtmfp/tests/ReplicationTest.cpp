@@ -237,3 +237,28 @@ TEST(ReplicationTest, RequestsWaitWhileTheReplicationFlowCannotTakeTheAnswer) {
     ASSERT_TRUE(fixture.net.runUntil([&] { return b.requests.size() == 2 && a.objects.count(index) != 0; }, 60000));
     EXPECT_EQ(a.objects.at(index), large);
 }
+
+// When b's replication flow ends while b is still a neighbour, b is closed and what a asked of
+// it fails at once: nothing more can come, so there is nothing to wait for.
+TEST(ReplicationTest, AnEndedReplicationFlowClosesTheNeighbourAndFailsItsRequestsAtOnce) {
+    GroupFixture fixture(2, FakeNet::Link{});
+    Member& a = fixture.members[0];
+    Member& b = fixture.members[1];
+    ASSERT_TRUE(awaitFirstHeldRequest(fixture));
+    GroupNeighbor* toB = nullptr;
+    ASSERT_TRUE(fixture.net.runUntil(
+        [&] {
+            toB = neighbourOf(a, b);
+            return toB != nullptr && toB->inFlight().size() == 4;
+        },
+        30000));
+    toB->retain();
+    toB->onReplicationFlowClosed();
+    EXPECT_TRUE(toB->isClosed());
+    EXPECT_FALSE(toB->isLingering());
+    EXPECT_EQ(a.group->lingeringCount(), 0u);
+    EXPECT_TRUE(toB->inFlight().isEmpty());
+    EXPECT_EQ(a.failed.size(), 4u);
+    EXPECT_TRUE(a.group->requestedSet().isEmpty());
+    toB->release();
+}
