@@ -21,7 +21,7 @@ private:
 class Entry : public RtmfpObject {
 public:
     explicit Entry(uint32_t count)
-        : m_count(count), m_holders(pointerLess, pointerEquals, RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny) {}
+        : m_count(count), m_holders(objectLess, pointerEquals, RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny) {}
     uint32_t m_count;
     SortedSet m_holders;
 };

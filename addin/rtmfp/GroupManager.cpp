@@ -38,9 +38,7 @@ void GroupManager::chooseServed() {
     for (auto& [id, group] : m_groups) someGroupWants = someGroupWants || !group->wantsNothing();
     std::vector<GroupServingCandidate> candidates;
     for (GroupNeighbor* neighbor : neighbors) {
-        // Only a neighbour that asked to be served can be taken at random: the others draw
-        // nothing, so groups that replicate nothing leave the generator to the other group code.
-        if (neighbor->peerInterested()) neighbor->setRandomKey(random());
+        neighbor->setRandomKey(random());
         candidates.push_back({neighbor->peerInterested(), neighbor->replicationReceiveRate(),
                               neighbor->replicationSendRate(), neighbor->randomKey(), false});
     }
@@ -198,7 +196,7 @@ void GroupManager::OnRecvFlowClose(RecvFlow* flow, void* context, int32_t) {
     if (context == nullptr) return;
     const int32_t kind = flow->signatureKind();
     if (kind == kAvailability || kind == kFragmentData) {
-        static_cast<MulticastNeighborStream*>(context)->onFlowGone(flow);
+        static_cast<MulticastNeighborStream*>(context)->close();
         return;
     }
     auto* neighbor = static_cast<GroupNeighbor*>(context);
@@ -216,14 +214,15 @@ void GroupManager::OnRecvFlowClose(RecvFlow* flow, void* context, int32_t) {
 bool GroupManager::onSendFlowWritable(SendFlow* flow, void* context) {
     if (context == nullptr) return false;
     if (flow->signatureKind() == kControl) static_cast<GroupNeighbor*>(context)->sendHello();
-    if (flow->signatureKind() == kReplication) static_cast<GroupNeighbor*>(context)->serveNextRequest();
+    // Requests still queued keep the notification until the flow takes data again.
+    if (flow->signatureKind() == kReplication) return static_cast<GroupNeighbor*>(context)->serveNextRequest();
     return false;
 }
 
 void GroupManager::OnSendFlowException(SendFlow* flow, void* context, uint64_t) {
     if (context == nullptr) return;
     if (flow->signatureKind() == kAvailability || flow->signatureKind() == kFragmentData) {
-        static_cast<MulticastNeighborStream*>(context)->onFlowGone(flow);
+        static_cast<MulticastNeighborStream*>(context)->close();
         return;
     }
     static_cast<GroupNeighbor*>(context)->onSendFlowGone(flow);

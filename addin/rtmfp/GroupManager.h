@@ -48,7 +48,12 @@ public:
 
     uint32_t random() { return m_generator.next(); }
     static uint32_t randomMax() { return MinstdGenerator::kMaximum; }
-    double randomFraction() { return static_cast<double>(random()) / randomMax(); }
+    // The next value as a fraction of randomMax; the value itself too when asked for.
+    double randomFraction(uint32_t* value = nullptr) {
+        const uint32_t drawn = random();
+        if (value != nullptr) *value = drawn;
+        return static_cast<double>(drawn) / randomMax();
+    }
     const UInt256& ownAddress() const { return m_own; }
     Instance* instance() const { return m_instance; }
 
@@ -75,7 +80,7 @@ private:
 
     Instance* m_instance;
     UInt256 m_own;
-    std::map<SendFlow*, GroupNeighbor*> m_neighbors;
+    std::map<SendFlow*, GroupNeighbor*, RtmfpObject::BySerial> m_neighbors;
     std::map<Bytes, RtmfpGroup*> m_groups;  // retained
     MinstdGenerator m_generator;
     Timer* m_servingTimer = nullptr;

@@ -362,6 +362,8 @@ void GroupNeighbor::onReplicationFlowClosed() {
     if (isClosed()) {
         endLinger();
     } else {
+        // Nothing more can arrive: the close fails what is in flight at once instead of lingering.
+        closeOwnedFlow(m_incomingReplication);
         close();
     }
     release();
@@ -493,9 +495,10 @@ void GroupNeighbor::onReplicationMessage(const uint8_t* bytes, uint32_t length) 
     release();
 }
 
-void GroupNeighbor::serveNextRequest() {
+bool GroupNeighbor::serveNextRequest() {
     retain();
-    while (m_awaiting == nullptr && !m_requests.empty() && !isClosed() && m_replication != nullptr) {
+    while (m_awaiting == nullptr && !m_requests.empty() && !isClosed() && m_replication != nullptr &&
+           m_replication->isWritable()) {
         ReplicationRequest* request = m_requests.front();
         m_requests.erase(m_requests.begin());
         m_awaiting = request;
@@ -507,7 +510,10 @@ void GroupNeighbor::serveNextRequest() {
         }
         request->release();
     }
+    const bool waiting = m_awaiting == nullptr && !m_requests.empty() && !isClosed() && m_replication != nullptr;
+    if (waiting) m_replication->requestWritableNotification();
     release();
+    return waiting;
 }
 
 void GroupNeighbor::onRequestAnswered() {

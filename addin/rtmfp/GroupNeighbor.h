@@ -122,7 +122,9 @@ public:
     void stopServing();
     void deny(uint64_t index);
     void writeObject(uint64_t index, const uint8_t* bytes, uint32_t length);
-    void serveNextRequest();
+    // Hands queued requests to the group one at a time while the replication flow can take the
+    // answers; true when requests wait for the flow to take data again.
+    bool serveNextRequest();
     // The group's answer to the request handed to it.
     void onRequestAnswered();
     bool peerInterested() const { return m_peerInterested; }

@@ -29,7 +29,7 @@ Instance::Instance(RtmfpHost* host, RtmfpListener* listener, CryptoAdapter* cryp
       m_interfaces(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny),
       m_sessions(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny), m_tags(bufferLessByHash, bufferEquals),
       m_opening(bufferLessByHash, bufferEquals),
-      m_pendingFlows(pointerLess, pointerEquals, RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, true),
+      m_pendingFlows(objectLess, pointerEquals, RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, true),
       m_addresses(addressLessByHash, addressEquals), m_epds(bufferLessByHash, bufferEquals), m_timers(nullptr),
       m_pendingWork(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny), m_handshake(this),
       m_scratch(nullptr, 0, RtmfpBuffer::kGrowable) {
@@ -343,7 +343,7 @@ void Instance::registerEpd(Session* session, const RtmfpBuffer* epd) {
     if (epd == nullptr || session == nullptr) return;
     auto* set = static_cast<SortedSet*>(m_epds.get(epd));
     if (set == nullptr) {
-        set = new SortedSet(pointerLess, pointerEquals, RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, true);
+        set = new SortedSet(objectLess, pointerEquals, RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, true);
         auto* key = new RtmfpBuffer(epd->data(), epd->length());
         m_epds.put(key, set);
         key->release();

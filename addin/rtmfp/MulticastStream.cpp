@@ -270,18 +270,6 @@ void MulticastNeighborStream::addRates(uint32_t now, double rates[4]) const {
     rates[3] += flowRate(m_incomingAvailability, now);
 }
 
-void MulticastNeighborStream::onFlowGone(Flow* flow) {
-    if (flow == m_incomingData) {
-        closeOwnedFlow(m_incomingData);
-        return;
-    }
-    if (flow == m_data) {
-        closeOwnedFlow(m_data);
-        return;
-    }
-    close();
-}
-
 void MulticastNeighborStream::close() {
     if (m_closed) return;
     m_closed = true;
@@ -829,12 +817,40 @@ void MulticastPublisher::onFragmentsStored(MulticastFragmentRecord* record) {
 
 void MulticastPublisher::close() {
     m_heartbeatTimer.cancel();
-    if (m_open && !isClosed()) {
-        if (start()) publish(kFirst | kEndOfStream, 0, nullptr, 0);
-        m_open = false;
-    }
+    const bool wasOpen = m_open && !isClosed();
     m_open = false;
+    if (wasOpen && start()) {
+        const uint64_t mark = m_next;
+        if (publish(kFirst | kEndOfStream, 0, nullptr, 0)) m_endMark = mark;
+    }
+    // The mark is pushed only to the neighbours that hold its residue class; the others learn
+    // of it from the availability announcements and pull it, which needs the stream still open.
+    if (wasOpen && m_endMark != 0 && !endMarkHeldEverywhere()) {
+        m_drainDeadline = instance()->now() + windowDuration();
+        m_drainTimer.arm(instance(), onDrainTimer, this, availabilityUpdatePeriod());
+        return;
+    }
+    m_drainTimer.cancel();
     MulticastStream::close();
+}
+
+bool MulticastPublisher::endMarkHeldEverywhere() const {
+    const MulticastFragmentRecord* record = existingRecord(m_endMark);
+    if (record == nullptr) return true;
+    for (const auto& [neighbor, state] : neighbourStates()) {
+        if (!state->isClosed() && !state->holds(m_endMark) && !record->heldBy(state)) return false;
+    }
+    return true;
+}
+
+void MulticastPublisher::onDrainTimer(Timer*, uint32_t now, void* argument) {
+    auto* self = static_cast<MulticastPublisher*>(argument);
+    if (self->isClosed()) return;
+    if (self->endMarkHeldEverywhere() || !Timer::isBefore(now, self->m_drainDeadline)) {
+        self->MulticastStream::close();
+        return;
+    }
+    self->m_drainTimer.arm(self->instance(), onDrainTimer, self, self->availabilityUpdatePeriod());
 }
 
 // The subscriber.

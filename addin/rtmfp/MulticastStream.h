@@ -115,8 +115,7 @@ public:
     uint32_t smoothedRtt() const;
     // Data sent, control sent, data received, control received.
     void addRates(uint32_t now, double rates[4]) const;
-    // One of this neighbour's flows closed or failed.
-    void onFlowGone(Flow* flow);
+    // Also when any of this neighbour's flows closed or failed.
     void close();
 
 private:
@@ -241,6 +240,9 @@ protected:
     void setNextExpected(uint64_t n) { m_nextExpected = n; }
     void setAttached(bool attached) { m_attached = attached; }
     MulticastFragmentRecord* existingRecord(uint64_t n) const;
+    const std::map<GroupNeighbor*, MulticastNeighborStream*, RtmfpObject::BySerial>& neighbourStates() const {
+        return m_states;
+    }
 
     Bytes m_metadata;
     bool m_metadataBuilt = false;
@@ -263,7 +265,7 @@ private:
     RtmfpGroup* m_group;
     void* m_context = nullptr;
     Bytes m_streamId;
-    std::map<GroupNeighbor*, MulticastNeighborStream*> m_states;  // retained
+    std::map<GroupNeighbor*, MulticastNeighborStream*, RtmfpObject::BySerial> m_states;  // retained
     std::vector<MulticastNeighborStream*> m_allList;
     std::vector<MulticastNeighborStream*> m_pushList;
     std::vector<MulticastNeighborStream*> m_pullList;
@@ -319,17 +321,25 @@ public:
     bool start();
     bool write(const uint8_t* bytes, uint32_t length);
     void setHeartbeat(uint32_t period, uint32_t flag);
+    // Publishes the end mark and closes once every neighbour holds it, or after the window
+    // duration at most; a second close (or the group's) ends at once.
     void close() override;
     uint64_t nextFragmentNumber() const { return m_next; }
+    bool isDraining() const { return m_endMark != 0 && !isClosed(); }
 
 private:
     bool publish(uint8_t flags, uint64_t following, const uint8_t* bytes, uint32_t length);
+    bool endMarkHeldEverywhere() const;
     static void onHeartbeatTimer(Timer* timer, uint32_t now, void* publisher);
+    static void onDrainTimer(Timer* timer, uint32_t now, void* publisher);
 
     uint64_t m_next = 1;
     uint32_t m_heartbeatPeriod = 0;
     uint32_t m_heartbeatFlag = 1;
     MulticastTimer m_heartbeatTimer;
+    MulticastTimer m_drainTimer;
+    uint64_t m_endMark = 0;  // number of the published end mark, 0 before close
+    uint32_t m_drainDeadline = 0;
     bool m_open = true;
     bool m_announced = false;
     bool m_started = false;

@@ -811,44 +811,62 @@ void RtmfpGroup::statistics(double out[8]) const {
 // Object replication.
 
 void RtmfpGroup::setHave(uint64_t begin, uint64_t end, bool add) {
-    if (end < begin) return;
+    if (add) {
+        addHaveObjects(begin, end);
+    } else {
+        removeHaveObjects(begin, end);
+    }
+}
+
+void RtmfpGroup::setWant(uint64_t begin, uint64_t end, bool add) {
+    if (add) {
+        addWantObjects(begin, end);
+    } else {
+        removeWantObjects(begin, end);
+    }
+}
+
+void RtmfpGroup::forEachRingNeighbour(const std::function<void(GroupNeighbor*)>& step) {
     retain();
     const std::vector<GroupNeighbor*> ring = m_ring;
     for (GroupNeighbor* neighbor : ring) neighbor->retain();
-    if (add) {
-        m_have.addRange(begin, end);
-        m_want.removeRange(begin, end);
-        for (GroupNeighbor* neighbor : ring) neighbor->updateInterest(false), neighbor->scheduleRequests();
-        for (GroupNeighbor* neighbor : ring) neighbor->sendHaveChange(begin, end, true);
-    } else {
-        m_have.removeRange(begin, end);
-        for (GroupNeighbor* neighbor : ring) neighbor->sendHaveChange(begin, end, false);
-    }
+    for (GroupNeighbor* neighbor : ring) step(neighbor);
     for (GroupNeighbor* neighbor : ring) neighbor->release();
     release();
 }
 
-void RtmfpGroup::setWant(uint64_t begin, uint64_t end, bool add) {
+void RtmfpGroup::addHaveObjects(uint64_t begin, uint64_t end) {
     if (end < begin) return;
-    retain();
-    const std::vector<GroupNeighbor*> ring = m_ring;
-    for (GroupNeighbor* neighbor : ring) neighbor->retain();
-    if (add) {
-        m_want.addRange(begin, end);
-        m_have.removeRange(begin, end);
-        for (GroupNeighbor* neighbor : ring) neighbor->sendHaveChange(begin, end, false);
-        for (GroupNeighbor* neighbor : ring) neighbor->updateInterest(true), neighbor->scheduleRequests();
-    } else {
-        m_want.removeRange(begin, end);
-        for (GroupNeighbor* neighbor : ring) neighbor->updateInterest(false), neighbor->scheduleRequests();
-    }
-    for (GroupNeighbor* neighbor : ring) neighbor->release();
-    release();
+    m_have.addRange(begin, end);
+    m_want.removeRange(begin, end);
+    forEachRingNeighbour(
+        [](GroupNeighbor* neighbor) { neighbor->updateInterest(false), neighbor->scheduleRequests(); });
+    forEachRingNeighbour([=](GroupNeighbor* neighbor) { neighbor->sendHaveChange(begin, end, true); });
+}
+
+void RtmfpGroup::removeHaveObjects(uint64_t begin, uint64_t end) {
+    if (end < begin) return;
+    m_have.removeRange(begin, end);
+    forEachRingNeighbour([=](GroupNeighbor* neighbor) { neighbor->sendHaveChange(begin, end, false); });
+}
+
+void RtmfpGroup::addWantObjects(uint64_t begin, uint64_t end) {
+    if (end < begin) return;
+    m_want.addRange(begin, end);
+    m_have.removeRange(begin, end);
+    forEachRingNeighbour([=](GroupNeighbor* neighbor) { neighbor->sendHaveChange(begin, end, false); });
+    forEachRingNeighbour([](GroupNeighbor* neighbor) { neighbor->updateInterest(true), neighbor->scheduleRequests(); });
+}
+
+void RtmfpGroup::removeWantObjects(uint64_t begin, uint64_t end) {
+    if (end < begin) return;
+    m_want.removeRange(begin, end);
+    forEachRingNeighbour(
+        [](GroupNeighbor* neighbor) { neighbor->updateInterest(false), neighbor->scheduleRequests(); });
 }
 
 void RtmfpGroup::setReplicationStrategy(uint32_t value) {
     m_strategy = value;
-    m_rarityTime = 0;
     refreshRarity();
 }
 
@@ -924,10 +942,8 @@ void RtmfpGroup::onObjectData(uint64_t index, const uint8_t* bytes, uint32_t len
     retain();
     m_requested.removeIndex(index);
     m_want.removeIndex(index);
-    const std::vector<GroupNeighbor*> ring = m_ring;
-    for (GroupNeighbor* neighbor : ring) neighbor->retain();
-    for (GroupNeighbor* neighbor : ring) neighbor->updateInterest(false), neighbor->scheduleRequests();
-    for (GroupNeighbor* neighbor : ring) neighbor->release();
+    forEachRingNeighbour(
+        [](GroupNeighbor* neighbor) { neighbor->updateInterest(false), neighbor->scheduleRequests(); });
     if (m_callbacks != nullptr && !m_callbacks->onFetchResult(this, m_context, index, bytes, length)) {
         setWant(index, index, true);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -223,6 +224,10 @@ public:
     static constexpr uint32_t kRarityLifetime = 10000;
     void setHave(uint64_t begin, uint64_t end, bool add);
     void setWant(uint64_t begin, uint64_t end, bool add);
+    void addHaveObjects(uint64_t begin, uint64_t end);
+    void removeHaveObjects(uint64_t begin, uint64_t end);
+    void addWantObjects(uint64_t begin, uint64_t end);
+    void removeWantObjects(uint64_t begin, uint64_t end);
     void writeRequestedObject(int32_t request, const uint8_t* bytes, uint32_t length);
     void denyRequestedObject(int32_t request);
     uint32_t replicationStrategy() const { return m_strategy; }
@@ -258,6 +263,8 @@ public:
     size_t streamCount() const { return m_streams.size(); }
 
 private:
+    // Runs step on every ring neighbour, each held while the group and the ring may change.
+    void forEachRingNeighbour(const std::function<void(GroupNeighbor*)>& step);
     bool connectTo(const Bytes& peerId);
     GroupNeighbor* newNeighbor(const Bytes& peerId);
     void openSelected();

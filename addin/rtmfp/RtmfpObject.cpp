@@ -1,6 +1,14 @@
 #include "rtmfp/RtmfpObject.h"
 
+#include <atomic>
 #include <cstdlib>
+
+namespace {
+// Instances on several threads create objects.
+std::atomic<uint64_t> g_lastSerial{0};
+}  // namespace
+
+RtmfpObject::RtmfpObject() : m_serial(g_lastSerial.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 RtmfpObject* RtmfpObject::retain() {
     ++m_refCount;

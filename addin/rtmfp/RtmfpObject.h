@@ -6,7 +6,7 @@
 // is released. Single-threaded: the count is a plain integer.
 class RtmfpObject {
 public:
-    RtmfpObject() = default;
+    RtmfpObject();
     RtmfpObject(const RtmfpObject&) = delete;
     RtmfpObject& operator=(const RtmfpObject&) = delete;
     virtual ~RtmfpObject() = default;
@@ -15,6 +15,12 @@ public:
     // Null when this call destroyed the object (or the count was already spent).
     RtmfpObject* release();
     int32_t referenceCount() const { return m_refCount; }
+    // Creation order across the process, from 1: collections of objects and timers that fire
+    // together are ordered by it, so that a run does not depend on where the heap put them.
+    uint64_t serial() const { return m_serial; }
+    struct BySerial {
+        bool operator()(const RtmfpObject* a, const RtmfpObject* b) const { return a->serial() < b->serial(); }
+    };
 
     // Item functions for the collections; they accept null.
     static void retainIfAny(void* object);
@@ -22,6 +28,7 @@ public:
 
 private:
     int32_t m_refCount = 1;
+    uint64_t m_serial;
 };
 
 // Ends the process: a mandatory collaborator is missing or memory is exhausted.

@@ -18,7 +18,7 @@ constexpr int32_t kTimeCriticalPriority = 4;
 SendFlow::SendFlow(Instance* instance, void* userContext, const RtmfpBuffer* farEpd, const RtmfpBuffer* options,
                    uint32_t capacity, int32_t priority)
     : Flow(instance),
-      m_candidates(pointerLess, pointerEquals, RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, true),
+      m_candidates(objectLess, pointerEquals, RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, true),
       m_capacity(capacity), m_priority(priority < 0 ? 0 : (priority > 7 ? 7 : priority)),
       m_queue(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, SendFragment::fragmentPayloadSize) {
     m_userContext = userContext;

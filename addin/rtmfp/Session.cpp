@@ -22,7 +22,7 @@ Session::Session(Instance* instance)
       m_nearCloseLinger(instance->m_nearCloseLinger), m_keepalivePeriod(instance->m_keepalivePeriod),
       m_lastSend(instance->now() - 1), m_keptDatagrams(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny),
       m_lastTcr(instance->now() - 1600), m_sendFlows(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny),
-      m_acksOwed(pointerLess, pointerEquals, RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, true),
+      m_acksOwed(objectLess, pointerEquals, RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, true),
       m_outstanding(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, SendFragment::chunkSizeEstimate) {
     for (auto& queue : m_flowQueues) queue = new RtmfpList(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny);
 }

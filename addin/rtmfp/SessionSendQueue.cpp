@@ -6,7 +6,7 @@ SessionSendQueue::SessionSendQueue(Instance* instance, int32_t interfaceId, int3
     : m_instance(instance), m_interfaceId(interfaceId), m_kind(kind) {
     for (int32_t p = 0; p < kPriorities; ++p) {
         m_lists[p] = new RtmfpList(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny);
-        m_sets[p] = new SortedSet(pointerLess, pointerEquals, nullptr, nullptr, true);
+        m_sets[p] = new SortedSet(objectLess, pointerEquals, nullptr, nullptr, true);
     }
 }
 

@@ -20,6 +20,10 @@ bool pointerLess(const void* a, const void* b) {
 }
 bool pointerEquals(const void* a, const void* b) { return a == b; }
 
+bool objectLess(const void* a, const void* b) {
+    return static_cast<const RtmfpObject*>(a)->serial() < static_cast<const RtmfpObject*>(b)->serial();
+}
+
 bool bufferLessByHash(const void* a, const void* b) {
     return static_cast<const RtmfpBuffer*>(a)->hash() < static_cast<const RtmfpBuffer*>(b)->hash();
 }

@@ -6,7 +6,9 @@
 class MinstdGenerator : public RtmfpObject {
 public:
     static constexpr uint32_t kMaximum = 0x7fffffff;
-    MinstdGenerator() : m_state(reinterpret_cast<uintptr_t>(this)) {}
+    // A per-object start that does not hang on the heap layout: the object's serial, spread over
+    // the generator's range (never 0, which would repeat itself).
+    MinstdGenerator() : m_state(serial() * 2654435761u % kMaximum + 1) {}
     uint32_t next();
     static uint32_t maximum() { return kMaximum; }
     void setSeed(uint64_t seed) { m_state = seed; }
@@ -32,6 +34,8 @@ private:
 
 // Comparators the library passes to its collections.
 bool pointerLess(const void* a, const void* b);
+// Counted objects (RtmfpObject items) in creation order: a reproducible order of identities.
+bool objectLess(const void* a, const void* b);
 bool pointerEquals(const void* a, const void* b);
 bool bufferLessByHash(const void* a, const void* b);  // RtmfpBuffer keys
 bool bufferEquals(const void* a, const void* b);

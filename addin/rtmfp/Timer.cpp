@@ -17,7 +17,7 @@ bool Timer::compareOrder(const void* a, const void* b) {
     const auto* ta = static_cast<const Timer*>(a);
     const auto* tb = static_cast<const Timer*>(b);
     if (ta->m_fireTime != tb->m_fireTime) return isBefore(ta->m_fireTime, tb->m_fireTime);
-    return pointerLess(a, b);
+    return ta->serial() < tb->serial();
 }
 
 bool Timer::setFireTime(uint32_t time) {

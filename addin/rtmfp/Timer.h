@@ -15,7 +15,8 @@ public:
 
     // a is before b when a - b, read as a signed 32-bit value, is negative.
     static bool isBefore(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
-    // Earlier fire time first; equal times by identity, so the order is total.
+    // Earlier fire time first; equal times by the timer's creation serial, so the order is total
+    // and does not hang on where the heap put the timers.
     static bool compareOrder(const void* a, const void* b);
 
     bool setFireTime(uint32_t time);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "rtmfp/MulticastStreamFactory.h"
 #include "rtmfp/MulticastStreamMessage.h"
@@ -440,6 +442,31 @@ TEST(MulticastStreamTest, EightMembersEachGetTheWholeStreamPartlyFromNeighbours)
     EXPECT_GT(servedByMembers(fixture, 2), 0u);
 }
 
+// A run of the simulation depends on its seed only: the same lossy stream, once on a fresh heap
+// and once on a heap full of holes, puts the very same datagrams on the wire.
+TEST(MulticastStreamTest, TheSameRunGivesTheSameDatagramsWhereverTheHeapPutsItsObjects) {
+    auto run = [](bool fragmentHeap) {
+        // Blocks of the library's object sizes, freed in address order: the allocator hands
+        // them back newest first, so later objects lie below earlier ones.
+        std::vector<std::unique_ptr<uint8_t[]>> holes;
+        if (fragmentHeap) {
+            for (size_t i = 0; i < 20000; ++i) holes.emplace_back(new uint8_t[16 + (i * 8) % 1024]);
+            for (auto& hole : holes) hole.reset();
+        }
+        GroupFixture fixture(6, lossyLink());
+        EXPECT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 300000));
+        streamReachesEveryone(fixture, 1, 40, 0.8);
+        std::vector<std::tuple<uint32_t, uint32_t, int, int, bool, Bytes>> wire;
+        for (const FakeNet::Datagram& d : fixture.net.datagrams())
+            wire.emplace_back(d.sent, d.arrives, d.from, d.to, d.dropped, d.bytes);
+        return wire;
+    };
+    const auto first = run(false);
+    const auto second = run(true);
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i) ASSERT_TRUE(first[i] == second[i]) << "datagram " << i;
+}
+
 TEST(MulticastStreamTest, EightMembersOnALossyNetworkGetNearlyAllTheStream) {
     GroupFixture fixture(8, lossyLink());
     ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 300000));
@@ -454,4 +481,63 @@ TEST(MulticastStreamTest, TwentyMembersKeepTheStreamWhenOneLeavesMidStream) {
         if (k == 70) fixture.members[11].group->close();
     });
     EXPECT_GT(servedByMembers(fixture, 5), 0u);
+}
+
+// Without pushing every fragment, the end mark too, is pulled after an announcement: the closing
+// publisher stays to serve the mark until each neighbour holds it, and no longer than its window.
+TEST(MulticastStreamTest, AClosingPublisherServesTheEndMarkUntilEveryNeighbourHoldsIt) {
+    struct Case {
+        const char* what;
+        bool cutAfterClose;  // the publisher's links go down: nobody can pull the mark
+        bool groupCloses;    // the publisher's group closes while it waits
+    };
+    for (const Case& c : {Case{"pulled by all", false, false}, Case{"nobody reachable", true, false},
+                          Case{"group closes", false, true}}) {
+        SCOPED_TRACE(c.what);
+        GroupFixture fixture(3, FakeNet::Link{});
+        ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 300000));
+        const Bytes name = {'e', 'n', 'd'};
+        MulticastPublisher* publisher = publishNamed(fixture.members[0].group, name);
+        ASSERT_NE(publisher, nullptr);
+        publisher->retain();
+        publisher->setPushNeighborLimit(0);
+        ASSERT_TRUE(publisher->start());
+        for (uint32_t k = 0; k < 5; ++k) {
+            const Bytes message = numbered(k);
+            ASSERT_TRUE(publisher->write(message.data(), static_cast<uint32_t>(message.size())));
+            fixture.net.runFor(100);
+        }
+        auto delivered = [&] {
+            return fixture.members[1].streamMessages.size() == 5 && fixture.members[2].streamMessages.size() == 5;
+        };
+        ASSERT_TRUE(fixture.net.runUntil(delivered, 30000));
+        if (c.cutAfterClose) {
+            for (int peer = 1; peer < 3; ++peer) fixture.net.link(0, peer).down = fixture.net.link(peer, 0).down = true;
+        }
+        const uint32_t closedAt = fixture.net.now();
+        const uint64_t mark = publisher->nextFragmentNumber();
+        publisher->close();
+        EXPECT_TRUE(publisher->isDraining());
+        EXPECT_FALSE(publisher->write(name.data(), static_cast<uint32_t>(name.size())));
+        if (c.groupCloses) {
+            fixture.members[0].group->close();
+            EXPECT_TRUE(publisher->isClosed());
+        } else if (c.cutAfterClose) {
+            fixture.net.runFor(publisher->windowDuration() - 200);
+            EXPECT_FALSE(publisher->isClosed());
+            ASSERT_TRUE(fixture.net.runUntil([&] { return publisher->isClosed(); }, 1000));
+            EXPECT_EQ(fixture.members[1].streamEnds + fixture.members[2].streamEnds, 0);
+        } else {
+            auto ended = [&] { return fixture.members[1].streamEnds == 1 && fixture.members[2].streamEnds == 1; };
+            ASSERT_TRUE(fixture.net.runUntil(ended, 30000));
+            EXPECT_FALSE(fixture.members[1].finalEnd);
+            EXPECT_FALSE(fixture.members[2].finalEnd);
+            ASSERT_TRUE(fixture.net.runUntil([&] { return publisher->isClosed(); }, publisher->windowDuration()));
+            EXPECT_LT(fixture.net.now() - closedAt, publisher->windowDuration());
+        }
+        EXPECT_FALSE(publisher->isDraining());
+        publisher->close();  // once closed, closing again publishes nothing more
+        EXPECT_EQ(publisher->nextFragmentNumber(), mark + 1);
+        publisher->release();
+    }
 }

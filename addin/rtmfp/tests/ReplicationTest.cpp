@@ -27,6 +27,19 @@ GroupNeighbor* neighbourOf(const Member& member, const Member& other) {
     }
     return nullptr;
 }
+// Two members: b holds objects 0-99 and keeps requests with its application, a wants them all.
+// True once the serving round let b serve a and b's application has the first request (b hands
+// them over one at a time).
+bool awaitFirstHeldRequest(GroupFixture& fixture) {
+    Member& a = fixture.members[0];
+    Member& b = fixture.members[1];
+    if (!fixture.net.runUntil([&] { return fixture.converged() && a.group->neighborCount() == 1; }, 60000))
+        return false;
+    b.answer = Member::Answer::kHold;
+    b.seed(0, 99, objectBytes);
+    a.group->setWant(0, 99, true);
+    return fixture.net.runUntil([&] { return b.requests.size() == 1; }, 30000);
+}
 }  // namespace
 
 TEST(ReplicationTest, ObjectsSeededAtOneMemberReachEveryOtherByteIdentical) {
@@ -57,12 +70,7 @@ TEST(ReplicationTest, AtMostFourRequestsWaitOnOneNeighbourAndLateAnswersDoNothin
     GroupFixture fixture(2, FakeNet::Link{});
     Member& a = fixture.members[0];
     Member& b = fixture.members[1];
-    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged() && a.group->neighborCount() == 1; }, 60000));
-    b.answer = Member::Answer::kHold;
-    b.seed(0, 99, objectBytes);
-    a.group->setWant(0, 99, true);
-    // The serving round lets b serve a; b hands its application one request at a time.
-    ASSERT_TRUE(fixture.net.runUntil([&] { return b.requests.size() == 1; }, 30000));
+    ASSERT_TRUE(awaitFirstHeldRequest(fixture));
     fixture.net.runFor(30000);
     GroupNeighbor* toB = neighbourOf(a, b);
     ASSERT_NE(toB, nullptr);
@@ -188,4 +196,69 @@ TEST(ReplicationTest, AClosedNeighbourStillDeliversWhatItOwesAndTheRestFailsOnce
         EXPECT_TRUE(toB->inFlight().isEmpty());
         toB->release();
     }
+}
+
+// Each serving round draws a fresh random key for every neighbour, whether it asked to be
+// served or not, so the order of draws does not hang on who is interested at the moment.
+TEST(ReplicationTest, EveryServingRoundDrawsAKeyForEveryNeighbour) {
+    GroupFixture fixture(4, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 300000));
+    fixture.net.runFor(10000);
+    std::vector<std::pair<GroupNeighbor*, uint32_t>> first;
+    for (const Member& member : fixture.members) {
+        ASSERT_FALSE(member.group->ring().empty());
+        for (GroupNeighbor* neighbor : member.group->ring()) {
+            EXPECT_FALSE(neighbor->peerInterested());
+            EXPECT_NE(neighbor->randomKey(), 0u);
+            first.emplace_back(neighbor, neighbor->randomKey());
+        }
+    }
+    fixture.net.runFor(10000);
+    size_t changed = 0;
+    for (auto& [neighbor, key] : first) changed += neighbor->randomKey() != key ? 1 : 0;
+    EXPECT_EQ(changed, first.size());
+}
+
+// The next request goes to the application only once the replication flow can take its answer:
+// an answer the far side cannot take yet holds the queue back until the flow drains.
+TEST(ReplicationTest, RequestsWaitWhileTheReplicationFlowCannotTakeTheAnswer) {
+    GroupFixture fixture(2, FakeNet::Link{});
+    Member& a = fixture.members[0];
+    Member& b = fixture.members[1];
+    ASSERT_TRUE(awaitFirstHeldRequest(fixture));
+    fixture.net.runFor(2000);  // the other requests reach b's queue
+    fixture.net.link(1, 0).down = true;
+    const Bytes large(100000, 0x5a);  // more than the flow buffers
+    b.group->writeRequestedObject(b.requests[0].second, large.data(), static_cast<uint32_t>(large.size()));
+    fixture.net.runFor(3000);
+    EXPECT_EQ(b.requests.size(), 1u);
+    fixture.net.link(1, 0).down = false;
+    const uint64_t index = b.requests[0].first;
+    ASSERT_TRUE(fixture.net.runUntil([&] { return b.requests.size() == 2 && a.objects.count(index) != 0; }, 60000));
+    EXPECT_EQ(a.objects.at(index), large);
+}
+
+// When b's replication flow ends while b is still a neighbour, b is closed and what a asked of
+// it fails at once: nothing more can come, so there is nothing to wait for.
+TEST(ReplicationTest, AnEndedReplicationFlowClosesTheNeighbourAndFailsItsRequestsAtOnce) {
+    GroupFixture fixture(2, FakeNet::Link{});
+    Member& a = fixture.members[0];
+    Member& b = fixture.members[1];
+    ASSERT_TRUE(awaitFirstHeldRequest(fixture));
+    GroupNeighbor* toB = nullptr;
+    ASSERT_TRUE(fixture.net.runUntil(
+        [&] {
+            toB = neighbourOf(a, b);
+            return toB != nullptr && toB->inFlight().size() == 4;
+        },
+        30000));
+    toB->retain();
+    toB->onReplicationFlowClosed();
+    EXPECT_TRUE(toB->isClosed());
+    EXPECT_FALSE(toB->isLingering());
+    EXPECT_EQ(a.group->lingeringCount(), 0u);
+    EXPECT_TRUE(toB->inFlight().isEmpty());
+    EXPECT_EQ(a.failed.size(), 4u);
+    EXPECT_TRUE(a.group->requestedSet().isEmpty());
+    toB->release();
 }
