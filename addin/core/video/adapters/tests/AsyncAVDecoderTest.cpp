@@ -194,7 +194,8 @@ private:
 
 class LastRefusedClient : public Client {
 public:
-    AVDecoder* CreateDecoderForCodec(int32_t codecId) override {
+    // The first video row asks the client for a whole hardware video decoder of the codec.
+    AVDecoder* CreateHardwareVideoDecoder(int32_t codecId, int32_t /*audioCodec*/) override {
         if (codecId != 7 || made != nullptr) return nullptr;
         made = new LastRefusedDecoder();
         made->AddRef();  // kept for the test's look after the decoder let it go
