@@ -33,9 +33,10 @@ void SharedExclusiveGate::waitOnce(Wait which) {
     event->wait(listed ? kernel::kWaitForever : kUnlistedRetestNs);
     m_mutex.lock();
     if (listed) removeAll(list, event);
-    m_mutex.unlock();
+    // The waiter re-tests without letting the mutex go: an exclusive entrant that left its list
+    // and let go would be missed by the exclusive holder's release, which would then let the
+    // waiting shared entrants in before it.
     delete event;
-    m_mutex.lock();
 }
 
 void SharedExclusiveGate::acquireShared() {
