@@ -403,6 +403,7 @@ TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
         const char* what;
         unsigned button;
         std::vector<PointerRecord> heard;
+        bool control = false;
     };
     const std::vector<Case> cases = {
         {"left", Button1, {{CorePlayer::kMouseDown, tx, ty}, {CorePlayer::kMouseUp, tx, ty}}},
@@ -410,12 +411,15 @@ TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
         {"middle", Button2, {{CorePlayer::kMiddleDown, tx, ty}, {CorePlayer::kMiddleUp, tx, ty}}},
         {"wheel up", Button4, {{kWheelBase + 1, tx, ty}}},
         {"wheel down", Button5, {{kWheelBase - 1, tx, ty}}},
+        {"left with Control", Button1, {{CorePlayer::kRightDown, tx, ty}, {CorePlayer::kRightUp, tx, ty}}, true},
     };
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
     SObject* button = player->GetDisplayList()->Root()->FindChild(5);
     ASSERT_NE(button, nullptr);
     for (const Case& c : cases) {
         g_pointer.clear();
         int32_t released = 0;
+        if (c.control) XTestFakeKeyEvent(display, control, True, CurrentTime);
         XTestFakeButtonEvent(display, c.button, True, CurrentTime);
         XFlush(display);
         XEvent event;
@@ -424,7 +428,7 @@ TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
             XNextEvent(display, &event);
             window->HandleEvent(event);
         } while (event.type != ButtonPress);
-        if (c.button == Button1) EXPECT_EQ(player->trackedButton, button);
+        if (c.button == Button1 && !c.control) EXPECT_EQ(player->trackedButton, button);
         XTestFakeButtonEvent(display, c.button, False, CurrentTime);
         XFlush(display);
         do {
@@ -432,6 +436,14 @@ TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
             window->HandleEvent(event);
             if (event.type == ButtonRelease) ++released;
         } while (released == 0);
+        if (c.control) {
+            XTestFakeKeyEvent(display, control, False, CurrentTime);
+            XFlush(display);
+            do {
+                XNextEvent(display, &event);
+                window->HandleEvent(event);
+            } while (event.type != KeyRelease);
+        }
         EXPECT_EQ(g_pointer, c.heard) << c.what;
     }
     View::s_input = ViewInputHooks{};
