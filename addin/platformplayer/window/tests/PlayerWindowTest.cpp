@@ -46,6 +46,7 @@
 #include "dwz/DwzSceneDrawing.h"
 #include "dwz/DwzScenes.h"
 #include "dwz/DwzWriter.h"
+#include "platform/PlayerTrace.h"
 #include "platform/osx/opengl/OpenGLFlipChain.h"
 #include "platform/osx/opengl/OpenGLStageVideo.h"
 #include "platform/osx/opengl/OpenGLVideoFrame.h"
@@ -1031,14 +1032,20 @@ TEST_F(PlayerWindowTest, FilesDroppedOnTheWindowReachTheDropTarget) {
     ShowAndWaitForExpose();
     RecordingDropTarget target;
     window->SetDropTarget(&target);
+    std::vector<std::string> traced;
+    SetPlayerTraceObserver([&](const char* line) {
+        const std::string text(line);
+        if (text.starts_with("Dragging") || text.starts_with("PerformDrag")) traced.push_back(text);
+    });
+    const auto untilIn = [&](XdndTestSource& source, const std::function<bool()>& done) {
+        while (!done()) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (!source.Handle(e)) window->HandleEvent(e);
+        }
+    };
     const auto run = [&](XdndTestSource& source, ::Atom type) {
-        const auto until = [&](const std::function<bool()>& done) {
-            while (!done()) {
-                XEvent e;
-                XNextEvent(display, &e);
-                if (!source.Handle(e)) window->HandleEvent(e);
-            }
-        };
+        const auto until = [&](const std::function<bool()>& done) { untilIn(source, done); };
         source.Enter(type);
         source.Position(10, 20);
         until([&] { return source.statuses.size() == 1; });
@@ -1069,6 +1076,21 @@ TEST_F(PlayerWindowTest, FilesDroppedOnTheWindowReachTheDropTarget) {
         EXPECT_FALSE(text.finishedAccepted);
     }
     EXPECT_TRUE(target.heard.empty());
+    // Each step of a drag leaves its trace line, a drag that leaves again included.
+    const std::vector<std::string> dropped = {"DraggingEntered\n", "DraggingUpdated\n", "DraggingUpdated\n",
+                                              "PerformDragOperation\n"};
+    std::vector<std::string> twice = dropped;
+    twice.insert(twice.end(), dropped.begin(), dropped.end());
+    EXPECT_EQ(traced, twice);
+    traced.clear();
+    {
+        XdndTestSource passing(display, window->GetWindow());
+        passing.Enter(passing.InternAtom("text/uri-list"));
+        passing.Leave();
+        untilIn(passing, [&] { return traced.size() == 2; });
+    }
+    EXPECT_EQ(traced, (std::vector<std::string>{"DraggingEntered\n", "DraggingExited\n"}));
+    SetPlayerTraceObserver(nullptr);
     window->SetDropTarget(nullptr);
 }
 
