@@ -193,9 +193,13 @@ bool ZV_ZVWindow::HandleEvent(const XEvent& event) {
     case ConfigureNotify:
         OnConfigure(event.xconfigure.width, event.xconfigure.height);
         KeepPaletteOnScreen();
+        if (m_paletteMoving && m_paletteMoved) m_paletteMoved();
         break;
     case Expose: OnExpose(event.xexpose); break;
     case ButtonPress:
+        m_paletteMoving = false;
+        OnButton(event.xbutton);
+        break;
     case ButtonRelease: OnButton(event.xbutton); break;
     case MotionNotify: OnMotion(event.xmotion); break;
     case EnterNotify:
