@@ -269,6 +269,8 @@ public:
     virtual void UpdatePlatformWindow(int32_t /*how*/) {}
     // The player's window took a new size: a platform player keeps the window's frame.
     virtual void WindowResized(PlatformWindow* /*window*/) {}
+    // The player's window took or lost the keyboard focus.
+    virtual void WindowFocusChanged(bool active) { SetActive(active, false); }
     // The platform's window as the player's content asks: a drag of the window by the mouse, and
     // its content area of a size (pixels; the second form from a rectangle's width and height).
     virtual void StartWindowDrag() {}

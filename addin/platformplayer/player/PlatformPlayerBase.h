@@ -119,6 +119,11 @@ public:
     // The window's activation as the window tells it, passed to the core.
     void SetWindowActive(bool active);
     int32_t windowActive = 0;
+    // Another program may have set the pointer's shape meanwhile: the next cursor asked is applied.
+    void WindowFocusChanged(bool active) override {
+        currentCursorKind = -1;
+        SetWindowActive(active);
+    }
     // After a window state change: a view that needs activating is activated; this desktop has no
     // menu bar to show again, so the hidden-menu-bar flag is only cleared.
     void RestoreWindowState();

@@ -96,6 +96,8 @@ void MacWindow::Open(const MacWindowOptions& options) {
     m_view->SetClient(new MacViewClient(m_view, m_window.get()));
     m_window->SetView(m_view);
     m_window->SetDropTarget(this);
+    // A palette dragged to another place takes the toast with it.
+    m_window->SetPaletteMovedHandler([this] { AnchorToast(nullptr, false); });
 }
 
 void MacWindow::DragEnter(const std::vector<std::string>& files, const SPOINT& point) {

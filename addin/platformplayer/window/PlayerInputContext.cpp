@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <vector>
@@ -153,12 +154,35 @@ bool PlayerInputContext::Lookup(const XKeyEvent& key, KeySym* keysym, std::u16st
 
 void PlayerInputContext::ShowPreedit() {
     if (m_view == nullptr) return;
+    // A full-screen view that takes no keys shows no composition.
+    if (m_view->IsFullScreen() && !m_view->IsFullScreenInteractive()) return;
     const std::u16string text = m_preedit.Text();
     const int32_t caret = m_preedit.Caret();
     m_view->GetCompositionClauses() = m_preedit.Clauses();
     m_view->SetCompositionText(text, caret, caret);
     // An emptied preedit ends the composition without committing it.
-    if (text.empty() && caret == 0) m_view->EndComposition(false);
+    if (text.empty() && caret == 0) {
+        m_view->EndComposition(false);
+        return;
+    }
+    PlaceCandidates(caret);
+}
+
+void PlayerInputContext::PlaceCandidates(int32_t caret) {
+    int32_t start = 0, end = 0;
+    SRECT r;
+    if (m_ic == nullptr || !m_view->GetCompositionRange(&start, &end)) return;
+    // The caret is the right edge of the character before it, or the left edge of the first.
+    const int32_t at = start + std::clamp(caret, 0, end - start);
+    const bool after = at > start;
+    if (!m_view->GetCharacterRect(after ? at - 1 : at, after ? at : at + 1, &r)) return;
+    // The input method shows its candidates below the spot: the caret's foot in the window.
+    const auto coordinate = [](int32_t v) { return static_cast<short>(std::clamp(v, -32768, 32767)); };
+    XPoint spot{coordinate(after ? r.xmax : r.xmin), coordinate(r.ymax)};
+    XVaNestedList attributes = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
+    if (attributes == nullptr) return;
+    XSetICValues(m_ic, XNPreeditAttributes, attributes, nullptr);
+    XFree(attributes);
 }
 
 int PlayerInputContext::PreeditStart(XIC, XPointer client, XPointer) {

@@ -51,6 +51,8 @@ private:
     static void PreeditCaret(XIM ic, XPointer client, XPointer call);
     // The preedit as the View's composition.
     void ShowPreedit();
+    // Tells the input method where the composition's caret is, for its candidate window.
+    void PlaceCandidates(int32_t caret);
 
     Display* m_display = nullptr;
     bool m_enabled = true;

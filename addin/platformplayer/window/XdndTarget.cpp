@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 
+#include "platform/PlayerTrace.h"
 #include "platformplayer/window/PlayerDropTarget.h"
 #include "platformplayer/window/UriList.h"
 
@@ -45,6 +46,7 @@ bool XdndTarget::HandleEvent(const XEvent& event) {
     } else if (message.message_type == m_position) {
         OnPosition(message);
     } else if (message.message_type == m_leave) {
+        PlayerTrace("DraggingExited\n");
         if (static_cast<::Window>(message.data.l[0]) == m_source) {
             if (m_entered && m_target != nullptr) m_target->DragExit();
             Reset();
@@ -64,6 +66,7 @@ void XdndTarget::Reset() {
 }
 
 void XdndTarget::OnEnter(const XClientMessageEvent& message) {
+    PlayerTrace("DraggingEntered\n");
     Reset();
     m_source = static_cast<::Window>(message.data.l[0]);
     if ((message.data.l[1] >> 24) < 3) return;  // too old a source: nothing offered
@@ -87,6 +90,7 @@ void XdndTarget::OnEnter(const XClientMessageEvent& message) {
 }
 
 void XdndTarget::OnPosition(const XClientMessageEvent& message) {
+    PlayerTrace("DraggingUpdated\n");
     if (static_cast<::Window>(message.data.l[0]) != m_source || m_source == 0) return;
     const int rootX = static_cast<int>((message.data.l[2] >> 16) & 0xFFFF);
     const int rootY = static_cast<int>(message.data.l[2] & 0xFFFF);
@@ -105,6 +109,7 @@ void XdndTarget::OnPosition(const XClientMessageEvent& message) {
 }
 
 void XdndTarget::OnDrop(const XClientMessageEvent& message) {
+    PlayerTrace("PerformDragOperation\n");
     if (static_cast<::Window>(message.data.l[0]) != m_source || m_source == 0) return;
     if (!Accepting() || !m_requested) {
         Finish();

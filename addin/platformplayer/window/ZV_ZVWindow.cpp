@@ -193,9 +193,13 @@ bool ZV_ZVWindow::HandleEvent(const XEvent& event) {
     case ConfigureNotify:
         OnConfigure(event.xconfigure.width, event.xconfigure.height);
         KeepPaletteOnScreen();
+        if (m_paletteMoving && m_paletteMoved) m_paletteMoved();
         break;
     case Expose: OnExpose(event.xexpose); break;
     case ButtonPress:
+        m_paletteMoving = false;
+        OnButton(event.xbutton);
+        break;
     case ButtonRelease: OnButton(event.xbutton); break;
     case MotionNotify: OnMotion(event.xmotion); break;
     case EnterNotify:
@@ -238,7 +242,10 @@ void ZV_ZVWindow::OnButton(const XButtonEvent& button) {
     const bool down = button.type == ButtonPress;
     const int32_t x = button.x;
     const int32_t y = button.y;
-    switch (button.button) {
+    unsigned which = button.button;
+    // A left click with Control held is the right button's, as on a one-button mouse.
+    if (which == kLeftButton && (button.state & ControlMask) != 0) which = kRightButton;
+    switch (which) {
     case kLeftButton:
         // The borderless palette has no title bar: a drag from a press moves it.
         m_paletteDragArmed = down && m_palette;
@@ -333,7 +340,7 @@ void ZV_ZVWindow::OnFocus(const XFocusChangeEvent& focus) {
     if (focus.type == FocusOut && m_pointerLocked) m_view->SetMouseLock(false);
     // A composition does not outlive the keyboard focus.
     if (focus.type == FocusOut && !m_view->GetCompositionString().empty()) m_view->AbandonComposition(false);
-    m_view->GetPlayer()->SetActive(focus.type == FocusIn, false);
+    m_view->GetPlayer()->WindowFocusChanged(focus.type == FocusIn);
 }
 
 bool ZV_ZVWindow::PaletteOnScreen(const SRECT& frame, const SRECT& screen, int32_t screens, int32_t* left,

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -126,6 +127,9 @@ public:
     // held. A press on the palette starts one once the pointer moved a few pixels with the button
     // down (the movie hears the release there; a click stays a click).
     void StartMove();
+    // Heard at each move of the palette the window manager makes for StartMove, until the next
+    // press (the manager keeps the pointer meanwhile: the drag's end is not seen here).
+    void SetPaletteMovedHandler(std::function<void()> moved) { m_paletteMoved = std::move(moved); }
     // Whether the pointer's first button is down now (the server's answer).
     bool PointerButtonDown() const;
     // Where the pointer is on the screen (root pixels); false when it cannot be read.
@@ -219,6 +223,8 @@ private:
     bool m_palette = false;
     // A left press on the palette, at this root point, that a drag turns into a move.
     bool m_paletteDragArmed = false;
+    bool m_paletteMoving = false;
+    std::function<void()> m_paletteMoved;
     int m_dragFromX = 0;
     int m_dragFromY = 0;
     int32_t m_paletteWidth = 0;

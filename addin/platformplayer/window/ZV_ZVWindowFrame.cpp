@@ -134,6 +134,7 @@ constexpr long kMotifDecorationsGiven = 2;
 bool ZV_ZVWindow::SetPaletteMode(bool on, int32_t width, int32_t height, int32_t left, int32_t top) {
     if (m_window == 0 || on == m_palette) return false;
     m_palette = on;
+    m_paletteMoving = false;
     const Atom motifHints = XInternAtom(m_display, "_MOTIF_WM_HINTS", False);
     if (on) {
         m_restoreWidth = m_width;
@@ -198,6 +199,7 @@ void ZV_ZVWindow::StartMove() {
     int rootX = 0, rootY = 0, x = 0, y = 0;
     unsigned mask = 0;
     XQueryPointer(m_display, m_window, &root, &child, &rootX, &rootY, &x, &y, &mask);
+    m_paletteMoving = m_palette;
     // The press's implicit grab is ours: the window manager takes the pointer only once it goes.
     XUngrabPointer(m_display, CurrentTime);
     SendToRoot(m_display, m_window, XInternAtom(m_display, "_NET_WM_MOVERESIZE", False),

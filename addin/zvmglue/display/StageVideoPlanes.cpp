@@ -207,6 +207,8 @@ void InstallStageVideoHooks() {
 
 namespace zvmglue {
 
+void Stage_checkListAccess(ZvmCore*, ScriptObject* self) { reinterpret_cast<StageObject*>(self)->CheckRootAccess(); }
+
 int32_t Stage_stageVideoCount(ZvmCore*, ScriptObject* self) {
     StageObject* stage = reinterpret_cast<StageObject*>(self);
     return stage->Profile()->ShowsStageVideo() ? stage->StageVideoCount() : 0;

@@ -79,17 +79,21 @@ public class Stage extends DisplayObjectContainer {
     // One StageVideo for each of the view's video planes; a plane keeps its object.
     private var m_stageVideos: Vector.<StageVideo> = null;
     public function get stageVideos(): Vector.<StageVideo> {
+        this._checkListAccess();
         var count: int = this._stageVideoCount();
         if (this.m_stageVideos == null || this.m_stageVideos.length != count)
             this.m_stageVideos = new Vector.<StageVideo>(count);
         for (var i: int = 0; i < count; i++) this.m_stageVideos[i] = this._stageVideoAt(i);
         return this.m_stageVideos;
     }
+    // Code of a domain the owner does not allow gets neither list (SecurityError 2070).
+    private native function _checkListAccess(): void;
     private native function _stageVideoCount(): int;
     private native function _stageVideoAt(plane: int): StageVideo;
     // The four Stage3D layers, made once.
     private var m_stage3Ds: Vector.<Stage3D> = null;
     public function get stage3Ds(): Vector.<Stage3D> {
+        this._checkListAccess();
         if (this.m_stage3Ds == null) {
             var layers: Vector.<Stage3D> = new Vector.<Stage3D>(4);
             for (var i: int = 0; i < 4; i++) layers[i] = this._stage3DAt(i);

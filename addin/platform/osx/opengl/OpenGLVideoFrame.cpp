@@ -9,6 +9,7 @@
 
 #include "core/GPULock.h"
 #include "core/OpenGLContext.h"
+#include "core/videocodec/YuvToBgra.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/GCHeap.h"
 
@@ -210,11 +211,35 @@ void OpenGLVideoFrame::UnlockPlanes() {
     m_empty = false;
 }
 
+void OpenGLVideoFrame::ConvertRows(const uint8_t* const planes[4], int32_t firstRow, int32_t rowCount, int32_t strideY,
+                                   int32_t strideUV, int32_t strideA) {
+    KitPlanes picture;
+    picture.y = planes[0];
+    picture.u = planes[1];
+    picture.v = planes[2];
+    picture.a = strideA > 0 ? planes[3] : nullptr;
+    picture.strideY = strideY;
+    picture.strideU = picture.strideV = strideUV;
+    picture.strideA = strideA;
+    picture.width = m_width;
+    picture.height = m_height;
+    const FramePlane& out = m_planes[0];
+    YuvToBgraRows(picture, firstRow, rowCount, m_width, out.data + int64_t{firstRow} * out.rowBytes,
+                  static_cast<int32_t>(out.rowBytes));
+}
+
 bool OpenGLVideoFrame::WriteFrame(const uint8_t* const planes[4], int32_t firstRow, int32_t rowCount, int32_t strideY,
-                                  int32_t strideUV, int32_t /*strideA*/) {
+                                  int32_t strideUV, int32_t strideA) {
     if (int64_t{firstRow} + rowCount > m_height) rowCount = m_height - firstRow;
     if (rowCount < 1 || firstRow < 0) return true;
     if (m_planes[0].texture == 0 || m_planes[0].data == nullptr) return false;
+    if (m_format == kFormatBGRA) {
+        // Planar rows of a BGRA frame go through the decoder kit's colour converter.
+        if (planes[0] == nullptr || planes[1] == nullptr || planes[2] == nullptr) return false;
+        ConvertRows(planes, firstRow, rowCount, strideY, strideUV, strideA);
+        m_empty = false;
+        return true;
+    }
     const int32_t w = m_width;
     const int32_t chromaWidth = (w + 1) / 2;
     for (int32_t row = firstRow; row < firstRow + rowCount; ++row) {
@@ -255,7 +280,7 @@ bool OpenGLVideoFrame::WriteFrame(const uint8_t* const planes[4], int32_t firstR
             break;
         }
         default:
-            // The colour converter's BGRA frames and packed 4:2:2 have no writer here.
+            // Packed 4:2:2 has no plane layout, so no writer.
             break;
         }
     }

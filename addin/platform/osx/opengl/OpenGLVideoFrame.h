@@ -49,7 +49,8 @@ public:
     bool LockFrame();
     bool LockPlanes(void* source);
     void UnlockPlanes();
-    // planes: Y, U, V, A (A unused here). Rows past the frame's height are dropped.
+    // planes: Y, U, V, A (A only for a BGRA frame, whose rows are converted to BGRA; 0 strideA:
+    // no alpha). Rows past the frame's height are dropped.
     bool WriteFrame(const uint8_t* const planes[4], int32_t firstRow, int32_t rowCount, int32_t strideY,
                     int32_t strideUV, int32_t strideA);
     // RGB rows: 3-byte pixels get alpha 0xFF (no byte past a row is read), 4-byte ones are copied.
@@ -73,6 +74,8 @@ public:
 
 private:
     bool CreatePlanes();
+    void ConvertRows(const uint8_t* const planes[4], int32_t firstRow, int32_t rowCount, int32_t strideY,
+                     int32_t strideUV, int32_t strideA);
     bool MapPlanes(bool allPlanes);
     void WriteLumaRow(uint8_t* destination, const uint8_t* source) const;
 

@@ -380,6 +380,14 @@ TEST(PlatformPlayer, TheScreenAndWindowStateComeFromTheViewsWindow) {
     player.SetWindowActive(false);
     EXPECT_EQ(player.windowActive, 0);
     EXPECT_FALSE(player.playerActive());
+    // A focus change forgets the cursor kind shown, so the same kind asked next is applied again.
+    player.currentCursorKind = 3;
+    player.WindowFocusChanged(true);
+    EXPECT_EQ(player.currentCursorKind, -1);
+    EXPECT_EQ(player.windowActive, 1);
+    EXPECT_TRUE(player.playerActive());
+    player.WindowFocusChanged(false);
+    EXPECT_FALSE(player.playerActive());
     player.viewNeedsActivation = player.menuBarHidden = true;
     player.RestoreWindowState();
     EXPECT_TRUE(player.playerActive());

@@ -35,6 +35,7 @@ public:
         Send("XdndPosition", 0, (x << 16) | y, CurrentTime, static_cast<long>(InternAtom("XdndActionCopy")));
     }
     void Drop() { Send("XdndDrop", 0, CurrentTime, 0, 0); }
+    void Leave() { Send("XdndLeave", 0, 0, 0, 0); }
     // The source's side of one event: the target's status and finish, the data it asks for.
     bool Handle(const XEvent& e) {
         if (e.xany.window != m_window) return false;

@@ -460,9 +460,17 @@ TEST_F(MacWindowTest, TheToastFollowsThePaletteFrame) {
     platformWindow->SetPaletteDimension(200, 60);
     ASSERT_EQ(toast.frames.size(), 2u);
     EXPECT_EQ(toast.frames[1], (std::vector<double>{694, top, 200, 60}));
+    // Dragged by the window manager, the palette takes the toast to each place it is moved to.
+    window->StartMove();
+    XMoveWindow(display, window->GetWindow(), 100, 200);
+    XFlush(display);
+    ASSERT_TRUE(HandleUntil([&] { return !toast.frames.empty() && toast.frames.back()[0] == 100; }));
+    const SRECT moved = Bounds();
+    EXPECT_EQ(toast.frames.back(), (std::vector<double>{100, double(moved.ymin), 200, 60}));
+    toast.frames.resize(2);
     platformWindow->Minimize();
     ASSERT_EQ(toast.frames.size(), 3u);
-    EXPECT_EQ(toast.frames[2][0], 694);
+    EXPECT_EQ(toast.frames[2][0], 100);
     EXPECT_EQ(toast.frames[2][1], 0);
     EXPECT_EQ(toast.frames[2][3], 0);
     PlatformGlobals::SetToastWindow(nullptr);

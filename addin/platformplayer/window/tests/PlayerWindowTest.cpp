@@ -46,6 +46,7 @@
 #include "dwz/DwzSceneDrawing.h"
 #include "dwz/DwzScenes.h"
 #include "dwz/DwzWriter.h"
+#include "platform/PlayerTrace.h"
 #include "platform/osx/opengl/OpenGLFlipChain.h"
 #include "platform/osx/opengl/OpenGLStageVideo.h"
 #include "platform/osx/opengl/OpenGLVideoFrame.h"
@@ -403,6 +404,7 @@ TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
         const char* what;
         unsigned button;
         std::vector<PointerRecord> heard;
+        bool control = false;
     };
     const std::vector<Case> cases = {
         {"left", Button1, {{CorePlayer::kMouseDown, tx, ty}, {CorePlayer::kMouseUp, tx, ty}}},
@@ -410,12 +412,15 @@ TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
         {"middle", Button2, {{CorePlayer::kMiddleDown, tx, ty}, {CorePlayer::kMiddleUp, tx, ty}}},
         {"wheel up", Button4, {{kWheelBase + 1, tx, ty}}},
         {"wheel down", Button5, {{kWheelBase - 1, tx, ty}}},
+        {"left with Control", Button1, {{CorePlayer::kRightDown, tx, ty}, {CorePlayer::kRightUp, tx, ty}}, true},
     };
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
     SObject* button = player->GetDisplayList()->Root()->FindChild(5);
     ASSERT_NE(button, nullptr);
     for (const Case& c : cases) {
         g_pointer.clear();
         int32_t released = 0;
+        if (c.control) XTestFakeKeyEvent(display, control, True, CurrentTime);
         XTestFakeButtonEvent(display, c.button, True, CurrentTime);
         XFlush(display);
         XEvent event;
@@ -424,7 +429,7 @@ TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
             XNextEvent(display, &event);
             window->HandleEvent(event);
         } while (event.type != ButtonPress);
-        if (c.button == Button1) EXPECT_EQ(player->trackedButton, button);
+        if (c.button == Button1 && !c.control) EXPECT_EQ(player->trackedButton, button);
         XTestFakeButtonEvent(display, c.button, False, CurrentTime);
         XFlush(display);
         do {
@@ -432,6 +437,14 @@ TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
             window->HandleEvent(event);
             if (event.type == ButtonRelease) ++released;
         } while (released == 0);
+        if (c.control) {
+            XTestFakeKeyEvent(display, control, False, CurrentTime);
+            XFlush(display);
+            do {
+                XNextEvent(display, &event);
+                window->HandleEvent(event);
+            } while (event.type != KeyRelease);
+        }
         EXPECT_EQ(g_pointer, c.heard) << c.what;
     }
     View::s_input = ViewInputHooks{};
@@ -1019,14 +1032,20 @@ TEST_F(PlayerWindowTest, FilesDroppedOnTheWindowReachTheDropTarget) {
     ShowAndWaitForExpose();
     RecordingDropTarget target;
     window->SetDropTarget(&target);
+    std::vector<std::string> traced;
+    SetPlayerTraceObserver([&](const char* line) {
+        const std::string text(line);
+        if (text.starts_with("Dragging") || text.starts_with("PerformDrag")) traced.push_back(text);
+    });
+    const auto untilIn = [&](XdndTestSource& source, const std::function<bool()>& done) {
+        while (!done()) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (!source.Handle(e)) window->HandleEvent(e);
+        }
+    };
     const auto run = [&](XdndTestSource& source, ::Atom type) {
-        const auto until = [&](const std::function<bool()>& done) {
-            while (!done()) {
-                XEvent e;
-                XNextEvent(display, &e);
-                if (!source.Handle(e)) window->HandleEvent(e);
-            }
-        };
+        const auto until = [&](const std::function<bool()>& done) { untilIn(source, done); };
         source.Enter(type);
         source.Position(10, 20);
         until([&] { return source.statuses.size() == 1; });
@@ -1057,6 +1076,21 @@ TEST_F(PlayerWindowTest, FilesDroppedOnTheWindowReachTheDropTarget) {
         EXPECT_FALSE(text.finishedAccepted);
     }
     EXPECT_TRUE(target.heard.empty());
+    // Each step of a drag leaves its trace line, a drag that leaves again included.
+    const std::vector<std::string> dropped = {"DraggingEntered\n", "DraggingUpdated\n", "DraggingUpdated\n",
+                                              "PerformDragOperation\n"};
+    std::vector<std::string> twice = dropped;
+    twice.insert(twice.end(), dropped.begin(), dropped.end());
+    EXPECT_EQ(traced, twice);
+    traced.clear();
+    {
+        XdndTestSource passing(display, window->GetWindow());
+        passing.Enter(passing.InternAtom("text/uri-list"));
+        passing.Leave();
+        untilIn(passing, [&] { return traced.size() == 2; });
+    }
+    EXPECT_EQ(traced, (std::vector<std::string>{"DraggingEntered\n", "DraggingExited\n"}));
+    SetPlayerTraceObserver(nullptr);
     window->SetDropTarget(nullptr);
 }
 

@@ -1112,6 +1112,8 @@ public class Guarded extends Sprite {
         this.attempt("stageWidth", function(): void { s.stageWidth; });
         this.attempt("quality", function(): void { s.quality = "LOW"; });
         this.attempt("owner", function(): void { s.requireOwnerPermissions(); });
+        this.attempt("stageVideos", function(): void { s.stageVideos; });
+        this.attempt("stage3Ds", function(): void { s.stage3Ds; });
         // The owner lets the guest's domain in.
         if (this.ticks == 2) Security.allowDomain("guest.example");
     }
@@ -1144,6 +1146,8 @@ TEST(StageMovie, CodeFromAnotherDomainReachesTheStagesSettingsOnlyOnceTheOwnerAl
         "stageWidth refused 2070 Error #2070",
         "quality refused 2070 Error #2070",
         "owner refused 2070 Error #2070",
+        "stageVideos refused 2070 Error #2070",
+        "stage3Ds refused 2070 Error #2070",
         "-- tick",
         "tick 2 10 ffffffff true",
         "scaleMode ok",
@@ -1151,6 +1155,8 @@ TEST(StageMovie, CodeFromAnotherDomainReachesTheStagesSettingsOnlyOnceTheOwnerAl
         "stageWidth ok",
         "quality ok",
         "owner ok",
+        "stageVideos ok",
+        "stage3Ds ok",
         "-- tick",
         "tick 3 10 ffffffff true",
         "scaleMode ok",
@@ -1158,6 +1164,8 @@ TEST(StageMovie, CodeFromAnotherDomainReachesTheStagesSettingsOnlyOnceTheOwnerAl
         "stageWidth ok",
         "quality ok",
         "owner ok",
+        "stageVideos ok",
+        "stage3Ds ok",
         "-- tick",
     };
     EXPECT_EQ(run.lines, expected);

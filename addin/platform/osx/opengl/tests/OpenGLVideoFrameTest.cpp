@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/videocodec/YuvToBgra.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
 #include "platform/osx/opengl/OpenGLVideoFrame.h"
 
@@ -105,6 +106,50 @@ TEST_F(VideoFrameOnGL, PlanarRowsGoUpWithTheirEdgeColumn) {
                     ASSERT_EQ(pairs[(row * cwTex + x) * 2 + 1], v[row * cw + x]);
                 }
         }
+    }
+}
+
+// A BGRA frame given planar rows has the decoder kit's converter write them: in bands, one
+// starting on an odd row, with and without an alpha plane, what goes up is the converter's whole
+// picture.
+TEST_F(VideoFrameOnGL, PlanarRowsOfABgraFrameGoUpThroughTheColourConverter) {
+    const int32_t w = 21, h = 11, cw = 11, ch = 6;
+    std::vector<uint8_t> y(static_cast<size_t>(w) * h), u(static_cast<size_t>(cw) * ch), v(u.size()), a(y.size());
+    for (size_t i = 0; i < y.size(); ++i) {
+        y[i] = static_cast<uint8_t>(16 + i * 11 % 220);
+        a[i] = static_cast<uint8_t>(i * 13);
+    }
+    for (size_t i = 0; i < u.size(); ++i) {
+        u[i] = static_cast<uint8_t>(40 + i * 7);
+        v[i] = static_cast<uint8_t>(220 - i * 5);
+    }
+    for (const bool alpha : {false, true}) {
+        KitPlanes whole;
+        whole.y = y.data();
+        whole.u = u.data();
+        whole.v = v.data();
+        whole.a = alpha ? a.data() : nullptr;
+        whole.strideY = whole.strideA = w;
+        whole.strideU = whole.strideV = cw;
+        whole.width = w;
+        whole.height = h;
+        if (!alpha) whole.strideA = 0;
+        std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 4);
+        YuvToBgraRows(whole, 0, h, w, expected.data(), w * 4);
+
+        OpenGLVideoFrame frame(gl->GetOpenGLContext(), w, h, OpenGLVideoFrame::kFormatBGRA);
+        ASSERT_TRUE(frame.Create());
+        const uint8_t* planes[4] = {y.data(), u.data(), v.data(), alpha ? a.data() : nullptr};
+        ASSERT_TRUE(frame.LockPlanes(nullptr));
+        EXPECT_TRUE(frame.WriteFrame(planes, 0, 5, w, cw, alpha ? w : 0));
+        EXPECT_TRUE(frame.WriteFrame(planes, 5, 100, w, cw, alpha ? w : 0));
+        frame.UnlockPlanes();
+        EXPECT_FALSE(frame.IsEmpty());
+        const std::vector<uint8_t> texels = Texels(frame, 0);
+        const uint32_t tw = frame.Plane(0).width;
+        for (int32_t row = 0; row < h; ++row)
+            for (int32_t x = 0; x < w * 4; ++x)
+                ASSERT_EQ(texels[row * tw * 4 + x], expected[row * w * 4 + x]) << alpha << " " << row << "," << x;
     }
 }
 
