@@ -393,6 +393,8 @@ void Context3D_configureBackBuffer(ZvmCore* core, ScriptObject* self, int32_t wi
     SendContext3DCall(core, kCallConfigureBackBuffer,
                       {CallField::Int(width), CallField::Int(height), CallField::Int(antiAlias),
                        CallField::Bool(enableDepthAndStencil)});
+    // The layer shows what the core now holds, a refused request (no back buffer) too.
+    if (Stage3DObject* layer = LayerOf(self)) layer->OnBackBufferChanged();
     // Content of version 30 on learns which side is out of range, and the range.
     if (player != nullptr && player->GetCurrentDwzVersion() >= 30) {
         const bool widthValid = context->IsBackBufferWidthSupported(uint32_t(width));
@@ -406,7 +408,6 @@ void Context3D_configureBackBuffer(ZvmCore* core, ScriptObject* self, int32_t wi
         }
     }
     if (!object->backBufferConfigured) Top(core)->throwError(kOutOfRange);
-    if (Stage3DObject* layer = LayerOf(self)) layer->OnBackBufferChanged();
 }
 
 void Context3D_clear(ZvmCore* core, ScriptObject* self, double red, double green, double blue, double alpha,
