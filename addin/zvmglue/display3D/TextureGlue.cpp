@@ -153,6 +153,8 @@ Context3DTextureBase* CheckedLevelTarget(ZvmCore* core, ScriptObject* self, int6
     // A texture whose context went has no switches to read: it refuses as the strict form does.
     if (IsBlockFormat(texture->m_requestedFormat) && owner != nullptr && !owner->ChecksTextureFormatStrictly())
         ThrowArgument(core, kBadFormat);
+    // A decode still running would overwrite this level when it completes.
+    TextureOf(self)->StopUpload();
     if (owner == nullptr) Top(core)->throwError(kDisposed);
     if (side >= 6) ThrowArgument(core, kBadSide);
     CheckMipLevel(core, texture, miplevel);
