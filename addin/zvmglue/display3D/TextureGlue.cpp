@@ -482,7 +482,24 @@ TextureBaseObject::TextureBaseObject(VTable* vtable, ZvmObject* delegate) : Even
 
 TextureBaseObject::~TextureBaseObject() {
     StopUpload();
+    SendCollectedDispose();
     Drop(false);
+}
+
+void TextureBaseObject::SendCollectedDispose() {
+    Context3DTextureBase* texture = m_resource;
+    // A video texture sends no dispose record, a script's dispose neither.
+    if (texture == nullptr || texture->GetType() == kResourceVideoTexture) return;
+    // While the engine or the collector goes, the player and its session may be gone already.
+    zvm::GC* gc = zvm::GC::GetGC(this);
+    auto* engine = dynamic_cast<PlayerZvmCore*>(static_cast<ZvmCore*>(gc->engine()));
+    if (gc->isDestroying() || engine == nullptr || engine->tearingDown()) return;
+    const int32_t type = texture->GetType();
+    SendTextureDispose(engine,
+                       type == kResourceCubeTexture ? kTargetCube
+                       : type == kResourceTexture   ? kTargetTexture
+                                                    : kTargetRectangle,
+                       texture->UID(), true);
 }
 
 void TextureBaseObject::StopUpload() {

@@ -638,31 +638,39 @@ TEST(TextureScript, TelemetryRecordsEachContextCall) {
         }));
 }
 
-// Buffers and programs that the collector takes while they still hold their resource send their
-// dispose records as the collector's; one the script disposed sends nothing more.
+// Buffers, programs and textures that the collector takes while they still hold their resource
+// send their dispose records as the collector's; one the script disposed sends nothing more.
 TEST(TextureScript, CollectedBuffersAndProgramsSendTheirDispose) {
-    std::vector<std::string> records = RecordedCalls(
-        "var kept: IndexBuffer3D = c.createIndexBuffer(3);\n"
-        "function make(): void { c.createIndexBuffer(6); c.createVertexBuffer(4, 3); c.createProgram(); }\n"
-        "make();\n"
-        "kept.dispose(); kept = null;\n",
-        [](PlayerZvmCore* core) {
-            for (int i = 0; i < 3; ++i) core->gc()->collect(false, true);
-        });
+    std::vector<std::string> records =
+        RecordedCalls("var kept: IndexBuffer3D = c.createIndexBuffer(3);\n"
+                      "var gone: Texture = c.createTexture(8, 8, 'bgra', false);\n"
+                      "function make(): void { c.createIndexBuffer(6); c.createVertexBuffer(4, 3); c.createProgram();\n"
+                      "    c.createTexture(8, 8, 'bgra', false); c.createCubeTexture(8, 'bgra', false);\n"
+                      "    c.createRectangleTexture(8, 4, 'bgra', false); }\n"
+                      "gone.dispose(); gone = null;\n"
+                      "make();\n"
+                      "kept.dispose(); kept = null;\n",
+                      [](PlayerZvmCore* core) {
+                          for (int i = 0; i < 3; ++i) core->gc()->collect(false, true);
+                      });
     std::vector<std::string> disposes;
     for (const std::string& line : records)
         if (line.find("_dispose") != std::string::npos)
             disposes.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
     std::sort(disposes.begin(), disposes.end());
     EXPECT_EQ(disposes, (std::vector<std::string>{
+                            ".3d.as.CubeTexture.dispose CubeTexture3D_dispose",
                             ".3d.as.IndexBuffer.dispose IndexBuffer3D_dispose",
                             ".3d.as.IndexBuffer.dispose IndexBuffer3D_dispose",
+                            ".3d.as.RectangleTexture.dispose RectangleTexture3D_dispose",
+                            ".3d.as.Texture.dispose Texture3D_dispose",
+                            ".3d.as.Texture.dispose Texture3D_dispose",
                             ".3d.as.VertexBuffer.dispose Program3D_dispose",
                             ".3d.as.VertexBuffer.dispose VertexBuffer3D_dispose",
                         }));
     size_t byCollector = 0;
     for (const std::string& line : records) byCollector += line.find("disposedByGC=true") != std::string::npos;
-    EXPECT_EQ(byCollector, 3u) << testing::PrintToString(records);
+    EXPECT_EQ(byCollector, 6u) << testing::PrintToString(records);
 }
 
 TEST(TextureScript, TelemetryRecordsEachTextureCall) {
