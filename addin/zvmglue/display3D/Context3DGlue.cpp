@@ -393,6 +393,8 @@ void Context3D_configureBackBuffer(ZvmCore* core, ScriptObject* self, int32_t wi
     SendContext3DCall(core, kCallConfigureBackBuffer,
                       {CallField::Int(width), CallField::Int(height), CallField::Int(antiAlias),
                        CallField::Bool(enableDepthAndStencil)});
+    // The layer shows what the core now holds, a refused request (no back buffer) too.
+    if (Stage3DObject* layer = LayerOf(self)) layer->OnBackBufferChanged();
     // Content of version 30 on learns which side is out of range, and the range.
     if (player != nullptr && player->GetCurrentDwzVersion() >= 30) {
         const bool widthValid = context->IsBackBufferWidthSupported(uint32_t(width));
@@ -406,7 +408,6 @@ void Context3D_configureBackBuffer(ZvmCore* core, ScriptObject* self, int32_t wi
         }
     }
     if (!object->backBufferConfigured) Top(core)->throwError(kOutOfRange);
-    if (Stage3DObject* layer = LayerOf(self)) layer->OnBackBufferChanged();
 }
 
 void Context3D_clear(ZvmCore* core, ScriptObject* self, double red, double green, double blue, double alpha,
@@ -497,8 +498,8 @@ void Context3D_dispose(ZvmCore*, ScriptObject* self, bool askForNewContext) {
 
 void Context3D_setProgram(ZvmCore* core, ScriptObject* self, ScriptObject* program) {
     Context3DResource* resource = program != nullptr ? ResourceOf(program)->resource() : nullptr;
-    SendContext3DCall(core, kCallSetProgram, {CallField::Id(program)});
     ContextOf(self)->context()->SetProgram(static_cast<Context3DProgram*>(resource));
+    SendContext3DCall(core, kCallSetProgram, {CallField::Id(program)});
 }
 
 void Context3D_setProgramConstantsFromVector(ZvmCore* core, ScriptObject* self, String* programType,
@@ -533,13 +534,13 @@ void Context3D_setProgramConstantsFromByteArray(ZvmCore* core, ScriptObject* sel
     if (numRegisters < 0 || dataOffset >= bytes.length() ||
         uint64_t(bytes.length() - dataOffset) < uint64_t(numRegisters) * 16)
         Top(core)->throwRangeError(kOutOfRange);
+    ScriptContext3DToplevel toplevel(core);
+    ContextOf(self)->context()->SetProgramConstantsFromBytes(type, firstRegister, bytes.bytes() + dataOffset,
+                                                             numRegisters, &toplevel);
     SendContext3DCall(core, kCallSetProgramConstants,
                       {CallField::Int(type), CallField::Uint(uint32_t(firstRegister)),
                        CallField::Bytes(bytes.bytes() + dataOffset, uint64_t(numRegisters) * 16),
                        CallField::Uint(uint32_t(numRegisters))});
-    ScriptContext3DToplevel toplevel(core);
-    ContextOf(self)->context()->SetProgramConstantsFromBytes(type, firstRegister, bytes.bytes() + dataOffset,
-                                                             numRegisters, &toplevel);
 }
 
 void Context3D_setProgramConstantsFromMatrix(ZvmCore* core, ScriptObject* self, String* programType,
@@ -550,12 +551,12 @@ void Context3D_setProgramConstantsFromMatrix(ZvmCore* core, ScriptObject* self, 
     float values[16];
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) values[4 * r + c] = transposed ? storage[4 * c + r] : storage[4 * r + c];
-    SendContext3DCall(core, kCallSetProgramConstants,
-                      {CallField::Int(type), CallField::Uint(uint32_t(firstRegister)),
-                       CallField::Bytes(values, sizeof values), CallField::Uint(4)});
     ScriptContext3DToplevel toplevel(core);
     ContextOf(self)->context()->SetProgramConstantsFromBytes(type, firstRegister,
                                                              reinterpret_cast<const uint8_t*>(values), 4, &toplevel);
+    SendContext3DCall(core, kCallSetProgramConstants,
+                      {CallField::Int(type), CallField::Uint(uint32_t(firstRegister)),
+                       CallField::Bytes(values, sizeof values), CallField::Uint(4)});
 }
 
 void Context3D_setRenderToBackBuffer(ZvmCore* core, ScriptObject* self) {
@@ -569,12 +570,12 @@ void Context3D_setVertexBufferAt(ZvmCore* core, ScriptObject* self, int32_t inde
                                  int32_t bufferOffset, String* format) {
     Context3DResource* resource = buffer != nullptr ? ResourceOf(buffer)->resource() : nullptr;
     const int32_t code = resource != nullptr ? Lookup(core, kStreamFormats, format, "format") : 0;
-    SendContext3DCall(core, kCallSetVertexBufferAt,
-                      {CallField::Int(index), CallField::Id(resource != nullptr ? buffer : nullptr),
-                       CallField::Int(bufferOffset), CallField::Int(code)});
     ScriptContext3DToplevel toplevel(core);
     ContextOf(self)->context()->SetVertexBufferAt(index, static_cast<Context3DVertexBuffer*>(resource), bufferOffset,
                                                   code, &toplevel);
+    SendContext3DCall(core, kCallSetVertexBufferAt,
+                      {CallField::Int(index), CallField::Id(resource != nullptr ? buffer : nullptr),
+                       CallField::Int(bufferOffset), CallField::Int(code)});
 }
 
 void Context3D_setSamplerStateAt(ZvmCore* core, ScriptObject* self, int32_t sampler, String* wrap, String* filter,
@@ -582,36 +583,36 @@ void Context3D_setSamplerStateAt(ZvmCore* core, ScriptObject* self, int32_t samp
     const int32_t wrapCode = Lookup(core, kWrapModes, wrap, "wrap");
     const int32_t filterCode = Lookup(core, kFilters, filter, "filter");
     const int32_t mipCode = Lookup(core, kMipFilters, mipfilter, "mipfilter");
+    ScriptContext3DToplevel toplevel(core);
+    ContextOf(self)->context()->SetSamplerStateAt(sampler, wrapCode, filterCode, mipCode, &toplevel);
     SendContext3DCall(
         core, kCallSetSamplerStateAt,
         {CallField::Int(sampler), CallField::Int(wrapCode), CallField::Int(filterCode), CallField::Int(mipCode)});
-    ScriptContext3DToplevel toplevel(core);
-    ContextOf(self)->context()->SetSamplerStateAt(sampler, wrapCode, filterCode, mipCode, &toplevel);
 }
 
 void Context3D_setBlendFactors(ZvmCore* core, ScriptObject* self, String* source, String* destination) {
     const int32_t sourceCode = Lookup(core, kBlendFactors, source, "sourceFactor");
     const int32_t destinationCode = Lookup(core, kBlendFactors, destination, "destinationFactor");
-    SendContext3DCall(core, kCallSetBlendFactors, {CallField::Int(sourceCode), CallField::Int(destinationCode)});
     ContextOf(self)->context()->SetBlendFactors(sourceCode, destinationCode);
+    SendContext3DCall(core, kCallSetBlendFactors, {CallField::Int(sourceCode), CallField::Int(destinationCode)});
 }
 
 void Context3D_setColorMask(ZvmCore* core, ScriptObject* self, bool red, bool green, bool blue, bool alpha) {
+    ContextOf(self)->context()->SetColorMask(red, green, blue, alpha);
     SendContext3DCall(core, kCallSetColorMask,
                       {CallField::Bool(red), CallField::Bool(green), CallField::Bool(blue), CallField::Bool(alpha)});
-    ContextOf(self)->context()->SetColorMask(red, green, blue, alpha);
 }
 
 void Context3D_setDepthTest(ZvmCore* core, ScriptObject* self, bool depthMask, String* passCompareMode) {
     const int32_t mode = Lookup(core, kCompareModes, passCompareMode, "passCompareMode");
-    SendContext3DCall(core, kCallSetDepthTest, {CallField::Bool(depthMask), CallField::Int(mode)});
     ContextOf(self)->context()->SetDepthTest(depthMask, mode);
+    SendContext3DCall(core, kCallSetDepthTest, {CallField::Bool(depthMask), CallField::Int(mode)});
 }
 
 void Context3D_setCulling(ZvmCore* core, ScriptObject* self, String* face) {
     const int32_t code = Lookup(core, kFaces, face, "triangleFaceToCull");
-    SendContext3DCall(core, kCallSetCulling, {CallField::Uint(uint32_t(code))});
     ContextOf(self)->context()->SetCulling(code);
+    SendContext3DCall(core, kCallSetCulling, {CallField::Uint(uint32_t(code))});
 }
 
 void Context3D_setStencilActions(ZvmCore* core, ScriptObject* self, String* face, String* compareMode, String* bothPass,
@@ -621,18 +622,18 @@ void Context3D_setStencilActions(ZvmCore* core, ScriptObject* self, String* face
     const int32_t bothPassCode = Lookup(core, kStencilActions, bothPass, "actionOnBothPass");
     const int32_t depthFailCode = Lookup(core, kStencilActions, depthFail, "actionOnDepthFail");
     const int32_t stencilFailCode = Lookup(core, kStencilActions, depthPassStencilFail, "actionOnDepthPassStencilFail");
+    ContextOf(self)->context()->SetStencilActions(faceCode, compareCode, depthFailCode, stencilFailCode, bothPassCode);
     SendContext3DCall(core, kCallSetStencilActions,
                       {CallField::Uint(uint32_t(faceCode)), CallField::Uint(uint32_t(compareCode)),
                        CallField::Uint(uint32_t(bothPassCode)), CallField::Uint(uint32_t(depthFailCode)),
                        CallField::Uint(uint32_t(stencilFailCode))});
-    ContextOf(self)->context()->SetStencilActions(faceCode, compareCode, depthFailCode, stencilFailCode, bothPassCode);
 }
 
 void Context3D_setStencilReferenceValue(ZvmCore* core, ScriptObject* self, uint32_t reference, uint32_t readMask,
                                         uint32_t writeMask) {
+    ContextOf(self)->context()->SetStencilReferenceValue(uint8_t(reference), uint8_t(readMask), uint8_t(writeMask));
     SendContext3DCall(core, kCallSetStencilReferenceValue,
                       {CallField::Uint(reference), CallField::Uint(readMask), CallField::Uint(writeMask)});
-    ContextOf(self)->context()->SetStencilReferenceValue(uint8_t(reference), uint8_t(readMask), uint8_t(writeMask));
 }
 
 ScriptObject* Context3D_createVertexBuffer(ZvmCore* core, ScriptObject* self, int32_t numVertices,

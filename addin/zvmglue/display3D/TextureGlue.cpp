@@ -153,6 +153,8 @@ Context3DTextureBase* CheckedLevelTarget(ZvmCore* core, ScriptObject* self, int6
     // A texture whose context went has no switches to read: it refuses as the strict form does.
     if (IsBlockFormat(texture->m_requestedFormat) && owner != nullptr && !owner->ChecksTextureFormatStrictly())
         ThrowArgument(core, kBadFormat);
+    // A decode still running would overwrite this level when it completes.
+    TextureOf(self)->StopUpload();
     if (owner == nullptr) Top(core)->throwError(kDisposed);
     if (side >= 6) ThrowArgument(core, kBadSide);
     CheckMipLevel(core, texture, miplevel);
@@ -480,7 +482,24 @@ TextureBaseObject::TextureBaseObject(VTable* vtable, ZvmObject* delegate) : Even
 
 TextureBaseObject::~TextureBaseObject() {
     StopUpload();
+    SendCollectedDispose();
     Drop(false);
+}
+
+void TextureBaseObject::SendCollectedDispose() {
+    Context3DTextureBase* texture = m_resource;
+    // A video texture sends no dispose record, a script's dispose neither.
+    if (texture == nullptr || texture->GetType() == kResourceVideoTexture) return;
+    // While the engine or the collector goes, the player and its session may be gone already.
+    zvm::GC* gc = zvm::GC::GetGC(this);
+    auto* engine = dynamic_cast<PlayerZvmCore*>(static_cast<ZvmCore*>(gc->engine()));
+    if (gc->isDestroying() || engine == nullptr || engine->tearingDown()) return;
+    const int32_t type = texture->GetType();
+    SendTextureDispose(engine,
+                       type == kResourceCubeTexture ? kTargetCube
+                       : type == kResourceTexture   ? kTargetTexture
+                                                    : kTargetRectangle,
+                       texture->UID(), true);
 }
 
 void TextureBaseObject::StopUpload() {

@@ -39,6 +39,9 @@ public:
     void MarkUploadDisposed();
 
 private:
+    // The collector takes a texture that still holds its resource: its dispose record, as the collector's.
+    void SendCollectedDispose();
+
     Context3DTextureBase* m_resource = nullptr;
     std::unique_ptr<CompressedUploadJob> m_upload;
 

@@ -86,8 +86,9 @@ void TextureVideo3DObject::AttachNetStream(ZvmObject* object) {
 }
 
 void TextureVideo3DObject::AttachCamera(ZvmObject* object) {
+    // No camera detaches whatever feeds the texture, a stream too.
     if (object == nullptr) {
-        if (m_feed->camera() != nullptr) DetachSource();
+        DetachSource();
         return;
     }
     auto* camera = dynamic_cast<CameraObject*>(object);

@@ -4,6 +4,7 @@
 // layer's position checks, and a disposed context asked for again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -615,6 +616,9 @@ public class Main extends Sprite {
             s.context3D.configureBackBuffer(64, 32, 0, false);
             s.x = 10;
             s.y = 5;
+            if (REFUSE) {
+                try { s.context3D.configureBackBuffer(16, 16, 0, false); } catch (e: Error) { trace("refused", e.errorID); }
+            }
         });
         s.requestContext3D();
     }
@@ -624,53 +628,79 @@ public class Main extends Sprite {
 
 // The layer's overlay on the View's compositor follows its context's back buffer and its place;
 // the layers of the player's stage give the layer's overlay, which the View's update places again.
-TEST(Stage3DScript, TheCompositorsOverlayFollowsTheLayer) {
-    SetStage3DContextFactory(&MakeLayerContext);
-    std::unique_ptr<ScriptedViewOf<ScriptedView>> shown;
-    auto* surface = new OverlaySurface;
-    OverlaySurface::Overlay* overlay = &surface->overlay;
+// A refused back-buffer request leaves no back buffer, and the overlay shows none.
+struct OverlayRun {
+    stagemovie::MovieRun run;
     bool overlayGiven = false;
     SRECT device{0, 0, 0, 0};
     OverlaySurface::Overlay placed;  // the overlay as the layer left it
     int32_t placementsBefore = 0, placementsAfter = 0;
-    const auto run = stagemovie::Play(
-        stagemovie::DocumentMovie(kOverlayProgram, "Main", 1), 4,
-        [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
-            if (tick == 0) {
-                shown = std::make_unique<ScriptedViewOf<ScriptedView>>(player, player->GetDisplayList());
-                shown->view.SetRenderMode(View::kRenderDirect);
-                shown->client.client = SRECT{0, 128, 0, 96};
-                player->SetView(&shown->view);
-                shown->view.AttachScreenSurface(surface);
-                return;
-            }
-            core->OnIdle();
-            if (tick != 3) return;
-            Stage3DObject* layer = core->GetStage()->ExistingStage3D(0);
-            overlayGiven = layer != nullptr && layer->GetOverlay() == overlay;
-            if (layer != nullptr) device = layer->GetDeviceRect(&shown->view);
-            placementsBefore = overlay->placements;
-            shown->view.UpdateStage3DOverlays();
-            placementsAfter = overlay->placements;
-            placed.destination = overlay->destination;
-            placed.width = overlay->width, placed.height = overlay->height, placed.visible = overlay->visible;
-            player->SetView(nullptr);
-            shown->view.ReleaseScreenSurface();
-            shown.reset();
-        });
+    int32_t widthBefore = -1, heightBefore = -1;  // as the layer left it, before the View's update
+};
+
+OverlayRun PlayOverlay(bool refuse) {
+    std::string program = kOverlayProgram;
+    program.replace(program.find("REFUSE"), 6, refuse ? "true" : "false");
+    SetStage3DContextFactory(&MakeLayerContext);
+    std::unique_ptr<ScriptedViewOf<ScriptedView>> shown;
+    auto* surface = new OverlaySurface;
+    OverlaySurface::Overlay* overlay = &surface->overlay;
+    OverlayRun out;
+    out.run = stagemovie::Play(stagemovie::DocumentMovie(program.c_str(), "Main", 1), 4,
+                               [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+                                   if (tick == 0) {
+                                       shown = std::make_unique<ScriptedViewOf<ScriptedView>>(player,
+                                                                                              player->GetDisplayList());
+                                       shown->view.SetRenderMode(View::kRenderDirect);
+                                       shown->client.client = SRECT{0, 128, 0, 96};
+                                       player->SetView(&shown->view);
+                                       shown->view.AttachScreenSurface(surface);
+                                       return;
+                                   }
+                                   core->OnIdle();
+                                   if (tick != 3) return;
+                                   Stage3DObject* layer = core->GetStage()->ExistingStage3D(0);
+                                   out.overlayGiven = layer != nullptr && layer->GetOverlay() == overlay;
+                                   if (layer != nullptr) out.device = layer->GetDeviceRect(&shown->view);
+                                   out.placementsBefore = overlay->placements;
+                                   out.widthBefore = overlay->width, out.heightBefore = overlay->height;
+                                   shown->view.UpdateStage3DOverlays();
+                                   out.placementsAfter = overlay->placements;
+                                   out.placed.destination = overlay->destination;
+                                   out.placed.width = overlay->width, out.placed.height = overlay->height;
+                                   out.placed.visible = overlay->visible;
+                                   player->SetView(nullptr);
+                                   shown->view.ReleaseScreenSurface();
+                                   shown.reset();
+                               });
     SetStage3DContextFactory(nullptr);
-    EXPECT_EQ(run.uncaught, 0);
-    EXPECT_TRUE(overlayGiven) << ::testing::PrintToString(run.lines);
-    EXPECT_EQ(placed.width, 64);
-    EXPECT_EQ(placed.height, 32);
-    EXPECT_TRUE(placed.visible);
-    EXPECT_FALSE(SRECT::IsEmpty(device));
-    EXPECT_EQ(placed.destination.xmin, device.xmin);
-    EXPECT_EQ(placed.destination.ymin, device.ymin);
-    EXPECT_EQ(placed.destination.xmax, device.xmax);
-    EXPECT_EQ(placed.destination.ymax, device.ymax);
-    EXPECT_EQ(placed.destination.xmax - placed.destination.xmin, 64);
-    EXPECT_EQ(placementsAfter, placementsBefore + 1);
+    return out;
+}
+
+TEST(Stage3DScript, TheCompositorsOverlayFollowsTheLayer) {
+    const OverlayRun shown = PlayOverlay(false);
+    EXPECT_EQ(shown.run.uncaught, 0);
+    EXPECT_TRUE(shown.overlayGiven) << ::testing::PrintToString(shown.run.lines);
+    EXPECT_EQ(shown.placed.width, 64);
+    EXPECT_EQ(shown.placed.height, 32);
+    EXPECT_TRUE(shown.placed.visible);
+    EXPECT_FALSE(SRECT::IsEmpty(shown.device));
+    EXPECT_EQ(shown.placed.destination.xmin, shown.device.xmin);
+    EXPECT_EQ(shown.placed.destination.ymin, shown.device.ymin);
+    EXPECT_EQ(shown.placed.destination.xmax, shown.device.xmax);
+    EXPECT_EQ(shown.placed.destination.ymax, shown.device.ymax);
+    EXPECT_EQ(shown.placed.destination.xmax - shown.placed.destination.xmin, 64);
+    EXPECT_EQ(shown.placementsAfter, shown.placementsBefore + 1);
+    EXPECT_EQ(shown.widthBefore, 64);
+
+    const OverlayRun refused = PlayOverlay(true);
+    EXPECT_EQ(refused.run.uncaught, 0);
+    EXPECT_NE(std::find(refused.run.lines.begin(), refused.run.lines.end(), "refused 3669"), refused.run.lines.end())
+        << ::testing::PrintToString(refused.run.lines);
+    EXPECT_TRUE(refused.overlayGiven);
+    EXPECT_EQ(refused.widthBefore, 0);
+    EXPECT_EQ(refused.heightBefore, 0);
+    EXPECT_EQ(refused.placed.width, 0);
 }
 
 }  // namespace

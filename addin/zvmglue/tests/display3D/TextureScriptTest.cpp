@@ -560,36 +560,39 @@ TEST(TextureScript, PresentSendsTheResourceFiguresThatChanged) {
 }
 
 // The other Context3D calls: each sends its record with the values as the core gets them (codes,
-// clamped numbers, the configured size), in call order.
+// clamped numbers, the configured size), in call order; a call the core refuses sends none.
 TEST(TextureScript, TelemetryRecordsEachContextCall) {
-    const std::vector<std::string> records =
-        RecordedCalls("var ib: IndexBuffer3D = c.createIndexBuffer(6);\n"
-                      "var vb: VertexBuffer3D = c.createVertexBuffer(4, 3);\n"
-                      "var p: Program3D = c.createProgram();\n"
-                      "c.configureBackBuffer(64, 48, 3, false);\n"
-                      "c.clear(0.25, 0.5, 0.75, 1, 2, 300, 5);\n"
-                      "c.setProgram(p);\n"
-                      "c.setVertexBufferAt(1, vb, 2, 'float2');\n"
-                      "c.setVertexBufferAt(1, null);\n"
-                      "c.setSamplerStateAt(2, 'repeat', 'linear', 'mipnearest');\n"
-                      "c.setBlendFactors('one', 'zero');\n"
-                      "c.setColorMask(true, false, true, false);\n"
-                      "c.setDepthTest(false, 'less');\n"
-                      "c.setCulling('back');\n"
-                      "c.setStencilActions('front', 'equal', 'invert', 'keep', 'zero');\n"
-                      "c.setStencilReferenceValue(7, 15, 3);\n"
-                      "c.drawTriangles(ib, 0, 2);\n"
-                      "c.present();\n"
-                      "ib.uploadFromVector(Vector.<uint>([0, 1, 2]), 1, 3);\n"
-                      "ib.uploadFromByteArray(bytes(12), 2, 0, 4);\n"
-                      "vb.uploadFromVector(Vector.<Number>([1, 2, 3, 4, 5, 6]), 1, 2);\n"
-                      "vb.uploadFromByteArray(bytes(40), 4, 2, 2);\n"
-                      // Not a program: the record goes out before the upload refuses it.
-                      "try { p.upload(bytes(8), bytes(5)); } catch (e: Error) {}\n"
-                      "ib.dispose(); vb.dispose(); p.dispose(); p.dispose();\n"
-                      "c.setProgramConstantsFromVector('vertex', 3, Vector.<Number>([1, 2, 3, 4, 5, 6, 7, 8]));\n"
-                      "c.setProgramConstantsFromByteArray('fragment', 1, 2, bytes(40), 4);\n"
-                      "c.setProgramConstantsFromMatrix('vertex', 0, new Matrix3D(), true);\n");
+    const std::vector<std::string> records = RecordedCalls(
+        "var ib: IndexBuffer3D = c.createIndexBuffer(6);\n"
+        "var vb: VertexBuffer3D = c.createVertexBuffer(4, 3);\n"
+        "var p: Program3D = c.createProgram();\n"
+        "c.configureBackBuffer(64, 48, 3, false);\n"
+        "c.clear(0.25, 0.5, 0.75, 1, 2, 300, 5);\n"
+        "c.setProgram(p);\n"
+        "c.setVertexBufferAt(1, vb, 2, 'float2');\n"
+        "c.setVertexBufferAt(1, null);\n"
+        // Calls the core refuses send nothing.
+        "try { c.setVertexBufferAt(16, vb, 0, 'float2'); } catch (e: Error) { trace(e.errorID); }\n"
+        "c.setSamplerStateAt(2, 'repeat', 'linear', 'mipnearest');\n"
+        "try { c.setSamplerStateAt(16, 'clamp', 'linear', 'mipnone'); } catch (e: Error) { trace(e.errorID); }\n"
+        "c.setBlendFactors('one', 'zero');\n"
+        "c.setColorMask(true, false, true, false);\n"
+        "c.setDepthTest(false, 'less');\n"
+        "c.setCulling('back');\n"
+        "c.setStencilActions('front', 'equal', 'invert', 'keep', 'zero');\n"
+        "c.setStencilReferenceValue(7, 15, 3);\n"
+        "c.drawTriangles(ib, 0, 2);\n"
+        "c.present();\n"
+        "ib.uploadFromVector(Vector.<uint>([0, 1, 2]), 1, 3);\n"
+        "ib.uploadFromByteArray(bytes(12), 2, 0, 4);\n"
+        "vb.uploadFromVector(Vector.<Number>([1, 2, 3, 4, 5, 6]), 1, 2);\n"
+        "vb.uploadFromByteArray(bytes(40), 4, 2, 2);\n"
+        // Not a program: the record goes out before the upload refuses it.
+        "try { p.upload(bytes(8), bytes(5)); } catch (e: Error) {}\n"
+        "ib.dispose(); vb.dispose(); p.dispose(); p.dispose();\n"
+        "c.setProgramConstantsFromVector('vertex', 3, Vector.<Number>([1, 2, 3, 4, 5, 6, 7, 8]));\n"
+        "c.setProgramConstantsFromByteArray('fragment', 1, 2, bytes(40), 4);\n"
+        "c.setProgramConstantsFromMatrix('vertex', 0, new Matrix3D(), true);\n");
     EXPECT_EQ(
         records,
         (std::vector<std::string>{
@@ -635,31 +638,39 @@ TEST(TextureScript, TelemetryRecordsEachContextCall) {
         }));
 }
 
-// Buffers and programs that the collector takes while they still hold their resource send their
-// dispose records as the collector's; one the script disposed sends nothing more.
+// Buffers, programs and textures that the collector takes while they still hold their resource
+// send their dispose records as the collector's; one the script disposed sends nothing more.
 TEST(TextureScript, CollectedBuffersAndProgramsSendTheirDispose) {
-    std::vector<std::string> records = RecordedCalls(
-        "var kept: IndexBuffer3D = c.createIndexBuffer(3);\n"
-        "function make(): void { c.createIndexBuffer(6); c.createVertexBuffer(4, 3); c.createProgram(); }\n"
-        "make();\n"
-        "kept.dispose(); kept = null;\n",
-        [](PlayerZvmCore* core) {
-            for (int i = 0; i < 3; ++i) core->gc()->collect(false, true);
-        });
+    std::vector<std::string> records =
+        RecordedCalls("var kept: IndexBuffer3D = c.createIndexBuffer(3);\n"
+                      "var gone: Texture = c.createTexture(8, 8, 'bgra', false);\n"
+                      "function make(): void { c.createIndexBuffer(6); c.createVertexBuffer(4, 3); c.createProgram();\n"
+                      "    c.createTexture(8, 8, 'bgra', false); c.createCubeTexture(8, 'bgra', false);\n"
+                      "    c.createRectangleTexture(8, 4, 'bgra', false); }\n"
+                      "gone.dispose(); gone = null;\n"
+                      "make();\n"
+                      "kept.dispose(); kept = null;\n",
+                      [](PlayerZvmCore* core) {
+                          for (int i = 0; i < 3; ++i) core->gc()->collect(false, true);
+                      });
     std::vector<std::string> disposes;
     for (const std::string& line : records)
         if (line.find("_dispose") != std::string::npos)
             disposes.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
     std::sort(disposes.begin(), disposes.end());
     EXPECT_EQ(disposes, (std::vector<std::string>{
+                            ".3d.as.CubeTexture.dispose CubeTexture3D_dispose",
                             ".3d.as.IndexBuffer.dispose IndexBuffer3D_dispose",
                             ".3d.as.IndexBuffer.dispose IndexBuffer3D_dispose",
+                            ".3d.as.RectangleTexture.dispose RectangleTexture3D_dispose",
+                            ".3d.as.Texture.dispose Texture3D_dispose",
+                            ".3d.as.Texture.dispose Texture3D_dispose",
                             ".3d.as.VertexBuffer.dispose Program3D_dispose",
                             ".3d.as.VertexBuffer.dispose VertexBuffer3D_dispose",
                         }));
     size_t byCollector = 0;
     for (const std::string& line : records) byCollector += line.find("disposedByGC=true") != std::string::npos;
-    EXPECT_EQ(byCollector, 3u) << testing::PrintToString(records);
+    EXPECT_EQ(byCollector, 6u) << testing::PrintToString(records);
 }
 
 TEST(TextureScript, TelemetryRecordsEachTextureCall) {

@@ -367,6 +367,18 @@ TEST_F(VideoTextureMovie, AStreamClosedWhileItsFilePlaysStopsCleanly) {
                                     "after dispose 3694", "done"}));
 }
 
+// Attaching no camera lets go of the stream attached before: none of its frames reaches the texture.
+TEST_F(VideoTextureMovie, NoCameraDetachesTheStream) {
+    if (!HaveEGL()) GTEST_SKIP() << "no EGL context";
+    ASSERT_EQ(MakeStream(folder).frames, 30u);
+    Source detached = StreamSource(folder);
+    detached.attach = "video.attachNetStream(stream);\nvideo.attachCamera(null);\n" +
+                      detached.attach.substr(detached.attach.find('\n') + 1) + "\ntrace('done');";
+    const Outcome outcome = PlayMovie(folder, &HardwareOpenGL, detached);
+    EXPECT_EQ(outcome.lines, (Lines{"created OpenGL", "size before 0 0", "done", "stream NetStream.Play.Stop"}));
+    EXPECT_TRUE(outcome.pixels.empty());
+}
+
 TEST_F(VideoTextureMovie, WithoutVideoTexturesNoneIsCreated) {
     if (!HaveEGL()) GTEST_SKIP() << "no EGL context";
     const Outcome outcome = PlayMovie(folder, &NoHardware, StreamSource(folder));
