@@ -594,6 +594,30 @@ TEST_F(MediaPlayTest, ADamagedTsSegmentIsSkippedOrReportedAndTheRunEnds) {
     }
 }
 
+// Writes time (90 kHz) as the first PES timestamp of the stream pid in a transport stream.
+bool setFirstPesTime(std::string* ts, int pid, int64_t time) {
+    constexpr size_t kTsPacket = 188;
+    for (size_t at = 0; at + kTsPacket <= ts->size(); at += kTsPacket) {
+        const auto byte = [&](size_t i) { return uint8_t((*ts)[at + i]); };
+        const bool start = (byte(1) & 0x40) != 0;
+        if (!start || ((byte(1) & 0x1F) << 8 | byte(2)) != pid) continue;
+        size_t p = 4;
+        if ((byte(3) & 0x20) != 0) p += 1 + byte(4);
+        if (p + 14 > kTsPacket || byte(p) != 0 || byte(p + 1) != 0 || byte(p + 2) != 1 || (byte(p + 7) & 0x80) == 0)
+            return false;
+        const uint8_t marker = (byte(p + 7) & 0x40) != 0 ? 0x31 : 0x21;
+        const uint64_t t = uint64_t(time) & ((uint64_t(1) << 33) - 1);
+        char* h = ts->data() + at + p + 9;
+        h[0] = char(marker | (t >> 29 & 0x0E));
+        h[1] = char(t >> 22);
+        h[2] = char((t >> 14 & 0xFE) | 1);
+        h[3] = char(t >> 7);
+        h[4] = char((t << 1 & 0xFE) | 1);
+        return true;
+    }
+    return false;
+}
+
 enum class Garble {
     kRandomMiddle,
     kRandomPayloads,
@@ -603,13 +627,14 @@ enum class Garble {
     kRandomStart,
     kPicturePayloads,
     kSoundPayloads,
-    kBitFlips
+    kBitFlips,
+    kFirstPictureTime
 };
 
 // The first of three TS segments garbled: random bytes over its first tenth or its middle half,
 // over every packet's payload (the packet headers kept, so the garbage reaches the streams),
 // over the pictures' or the sound's packets alone, 100 bit flips, the whole segment random, or
-// the segment cut at its half or inside a packet. The run ends, never waiting for an end: with
+// the segment cut at its half or inside a packet, or its first picture's time alone garbled. The run ends, never waiting for an end: with
 // an error naming the segment, or with the two sound segments after it shown as ffmpeg decodes them.
 TEST_F(MediaPlayTest, AGarbledFirstTsSegmentEndsAndTheRestPlays) {
     constexpr size_t kSegmentPictures = 50;
@@ -618,6 +643,7 @@ TEST_F(MediaPlayTest, AGarbledFirstTsSegmentEndsAndTheRestPlays) {
     // The programs' streams as ffmpeg numbers them.
     constexpr int kPicturePid = 0x100;
     constexpr int kSoundPid = 0x101;
+    constexpr int64_t kTsClock = 90'000;
     // Six seconds of content: a run that has not ended by then has stopped.
     constexpr const char* kLimitSeconds = "40";
     const std::pair<const char*, Garble> cases[] = {{"garbled_middle", Garble::kRandomMiddle},
@@ -628,7 +654,8 @@ TEST_F(MediaPlayTest, AGarbledFirstTsSegmentEndsAndTheRestPlays) {
                                                     {"garbled_start", Garble::kRandomStart},
                                                     {"garbled_picture_payloads", Garble::kPicturePayloads},
                                                     {"garbled_sound_payloads", Garble::kSoundPayloads},
-                                                    {"garbled_bit_flips", Garble::kBitFlips}};
+                                                    {"garbled_bit_flips", Garble::kBitFlips},
+                                                    {"garbled_first_picture_time", Garble::kFirstPictureTime}};
     for (const auto& [name, garble] : cases) {
         SCOPED_TRACE(name);
         const std::string url = make(name, hls(kH264Aac, false), "index.m3u8", kSine, "6");
@@ -668,6 +695,10 @@ TEST_F(MediaPlayTest, AGarbledFirstTsSegmentEndsAndTheRestPlays) {
         }
         case Garble::kBitFlips:
             for (int i = 0; i < 100; ++i) bytes[random() % bytes.size()] ^= char(1 << (random() % 8));
+            break;
+        case Garble::kFirstPictureTime:
+            // Past half the 33-bit range from the rest: taken for a wrap, it moved them all.
+            ASSERT_TRUE(setFirstPesTime(&bytes, kPicturePid, 60'000 * kTsClock)) << name;
             break;
         }
         std::ofstream(first, std::ios::binary | std::ios::trunc) << bytes;
