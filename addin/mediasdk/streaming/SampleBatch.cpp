@@ -64,6 +64,46 @@ void SampleBatch::prependAll(SampleBatch* source) {
     source->clear();
 }
 
+int SampleBatch::mendLoneTimes(int64_t limit) {
+    // Before the follower by the step to the time after it; by a token step where those go back
+    // (pictures in decoding order).
+    constexpr int64_t kTokenStep = 1'000'000;
+    const auto far = [limit](int64_t x, int64_t y) { return x - y > limit || y - x > limit; };
+    int mended = 0;
+    for (kernel::Array<MediaSample*>* list : {&audio, &video}) {
+        // Samples of one time (a frame and what travels with it) go as one.
+        const auto groupEnd = [list](uint32_t from) {
+            uint32_t to = from + 1;
+            while (to < list->count() && (*list)[to]->time == (*list)[from]->time) ++to;
+            return to;
+        };
+        int64_t before = -1;
+        for (uint32_t i = 0; i < list->count();) {
+            const uint32_t j = groupEnd(i);
+            if (j >= list->count()) break;
+            const uint32_t k = groupEnd(j);
+            if (k >= list->count()) break;
+            const int64_t time = (*list)[i]->time;
+            const int64_t next = (*list)[j]->time;
+            const int64_t after = (*list)[k]->time;
+            if (time >= 0 && next >= 0 && after >= 0 && (before < 0 || far(time, before)) && far(time, next) &&
+                !far(next, after)) {
+                const int64_t mendedTime = next - (after > next ? after - next : kTokenStep);
+                for (uint32_t m = i; m < j; ++m) (*list)[m]->time = mendedTime;
+                ++mended;
+            }
+            before = (*list)[i]->time;
+            i = j;
+        }
+    }
+    if (mended == 0) return 0;
+    audioFirst = videoFirst = INT64_MAX;
+    audioLast = videoLast = 0;
+    for (const kernel::Array<MediaSample*>* list : {&audio, &video})
+        for (uint32_t i = 0; i < list->count(); ++i) widen((*list)[i]);
+    return mended;
+}
+
 void SampleBatch::clear() {
     releaseAll(audio);
     releaseAll(video);

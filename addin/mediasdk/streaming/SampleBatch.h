@@ -25,6 +25,10 @@ public:
     bool insertOtherByTime(MediaSample* sample);
     // Moves every sample of other, in order, to the front of this batch; other ends empty.
     void prependAll(SampleBatch* other);
+    // A lone sound or picture time more than limit away from its neighbours, whose follower
+    // agrees with the sample after it (a time garbled in the stream), is moved to just before its
+    // follower: kept, it would stretch the batch's span and stand as a jump. Returns how many.
+    int mendLoneTimes(int64_t limit);
     void clear();
 
     kernel::Array<MediaSample*> audio;

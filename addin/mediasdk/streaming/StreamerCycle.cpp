@@ -643,6 +643,9 @@ HTTPStreamer::CycleStep HTTPStreamer::cycleDownload(CycleRun& run) {
     m_tracks.segmentDoneMask = m_tracks.trackHoldMask = 0;
     run.advanceMask = m_cycle.advanceMask();
     run.code = downloadBatch(&run.planned, &run.batch);
+    // Half a segment apart is beyond what one segment's samples stand from each other.
+    if (run.code == kSuccess && run.manager->targetDurationMs() > 0)
+        (void)run.batch.mendLoneTimes(int64_t(run.manager->targetDurationMs()) * 1'000'000 / 2);
     if (run.code == kSuccess && (run.changed != 0 || run.periodChanged)) noteProfileChange();
     if (run.code == kSuccess && state() != kStreamerStopped && run.batch.audio.count() != 0 &&
         (m_forceAlignmentCheck || !run.manager->areRenditionsSynchronised()) &&

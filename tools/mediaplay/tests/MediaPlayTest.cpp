@@ -75,7 +75,9 @@ std::vector<std::string> frameLines(const std::string& text) {
     return lines;
 }
 
-ProgramResult play(const std::string& url) { return RunProgram({MEDIAPLAY_PROGRAM, "--timeout", kPlayLimitSeconds, url}, kRunLimit); }
+ProgramResult play(const std::string& url, const char* limitSeconds = kPlayLimitSeconds) {
+    return RunProgram({MEDIAPLAY_PROGRAM, "--timeout", limitSeconds, url}, kRunLimit);
+}
 
 ProgramResult framemd5(const std::string& url) {
     return RunProgram({kFfmpeg, "-v", "error", "-i", url, "-map", "0:v:0", "-pix_fmt", "yuv420p", "-f", "framemd5", "-"},
@@ -589,6 +591,131 @@ TEST_F(MediaPlayTest, ADamagedTsSegmentIsSkippedOrReportedAndTheRunEnds) {
             const ProgramResult theirs = framemd5(url);
             EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
         }
+    }
+}
+
+// Writes time (90 kHz) as the first PES timestamp of the stream pid in a transport stream.
+bool setFirstPesTime(std::string* ts, int pid, int64_t time) {
+    constexpr size_t kTsPacket = 188;
+    for (size_t at = 0; at + kTsPacket <= ts->size(); at += kTsPacket) {
+        const auto byte = [&](size_t i) { return uint8_t((*ts)[at + i]); };
+        const bool start = (byte(1) & 0x40) != 0;
+        if (!start || ((byte(1) & 0x1F) << 8 | byte(2)) != pid) continue;
+        size_t p = 4;
+        if ((byte(3) & 0x20) != 0) p += 1 + byte(4);
+        if (p + 14 > kTsPacket || byte(p) != 0 || byte(p + 1) != 0 || byte(p + 2) != 1 || (byte(p + 7) & 0x80) == 0)
+            return false;
+        const uint8_t marker = (byte(p + 7) & 0x40) != 0 ? 0x31 : 0x21;
+        const uint64_t t = uint64_t(time) & ((uint64_t(1) << 33) - 1);
+        char* h = ts->data() + at + p + 9;
+        h[0] = char(marker | (t >> 29 & 0x0E));
+        h[1] = char(t >> 22);
+        h[2] = char((t >> 14 & 0xFE) | 1);
+        h[3] = char(t >> 7);
+        h[4] = char((t << 1 & 0xFE) | 1);
+        return true;
+    }
+    return false;
+}
+
+enum class Garble {
+    kRandomMiddle,
+    kRandomPayloads,
+    kRandomWhole,
+    kCutHalf,
+    kCutInAPacket,
+    kRandomStart,
+    kPicturePayloads,
+    kSoundPayloads,
+    kBitFlips,
+    kFirstPictureTime
+};
+
+// The first of three TS segments garbled: random bytes over its first tenth or its middle half,
+// over every packet's payload (the packet headers kept, so the garbage reaches the streams),
+// over the pictures' or the sound's packets alone, 100 bit flips, the whole segment random, or
+// the segment cut at its half or inside a packet, or its first picture's time alone garbled. The run ends, never waiting for an end: with
+// an error naming the segment, or with the two sound segments after it shown as ffmpeg decodes them.
+TEST_F(MediaPlayTest, AGarbledFirstTsSegmentEndsAndTheRestPlays) {
+    constexpr size_t kSegmentPictures = 50;
+    constexpr size_t kTsPacket = 188;
+    constexpr size_t kTsHeader = 4;
+    // The programs' streams as ffmpeg numbers them.
+    constexpr int kPicturePid = 0x100;
+    constexpr int kSoundPid = 0x101;
+    constexpr int64_t kTsClock = 90'000;
+    // Six seconds of content: a run that has not ended by then has stopped.
+    constexpr const char* kLimitSeconds = "40";
+    const std::pair<const char*, Garble> cases[] = {{"garbled_middle", Garble::kRandomMiddle},
+                                                    {"garbled_payloads", Garble::kRandomPayloads},
+                                                    {"garbled_whole", Garble::kRandomWhole},
+                                                    {"garbled_cut_half", Garble::kCutHalf},
+                                                    {"garbled_cut_in_a_packet", Garble::kCutInAPacket},
+                                                    {"garbled_start", Garble::kRandomStart},
+                                                    {"garbled_picture_payloads", Garble::kPicturePayloads},
+                                                    {"garbled_sound_payloads", Garble::kSoundPayloads},
+                                                    {"garbled_bit_flips", Garble::kBitFlips},
+                                                    {"garbled_first_picture_time", Garble::kFirstPictureTime}};
+    for (const auto& [name, garble] : cases) {
+        SCOPED_TRACE(name);
+        const std::string url = make(name, hls(kH264Aac, false), "index.m3u8", kSine, "6");
+        const std::vector<std::string> whole = digests(framemd5(url).output);
+        ASSERT_EQ(whole.size(), 3 * kSegmentPictures);
+        const std::filesystem::path first = s_peers->Root() / name / "s0.ts";
+        std::string bytes = readText(first);
+        ASSERT_GT(bytes.size(), 4 * kTsPacket);
+        std::mt19937 random(uint32_t(garble) + 1);
+        switch (garble) {
+        case Garble::kRandomMiddle:
+            for (size_t i = bytes.size() / 4; i < bytes.size() * 3 / 4; ++i) bytes[i] = char(random() & 0xFF);
+            break;
+        case Garble::kRandomPayloads:
+            for (size_t i = 0; i < bytes.size(); ++i)
+                if (i % kTsPacket >= kTsHeader) bytes[i] = char(random() & 0xFF);
+            break;
+        case Garble::kRandomWhole:
+            for (char& c : bytes) c = char(random() & 0xFF);
+            break;
+        case Garble::kCutHalf:
+            bytes.resize(bytes.size() / 2 / kTsPacket * kTsPacket);
+            break;
+        case Garble::kCutInAPacket:
+            bytes.resize(bytes.size() / 3 / kTsPacket * kTsPacket + kTsPacket / 2);
+            break;
+        case Garble::kRandomStart:
+            for (size_t i = 0; i < bytes.size() / 10; ++i) bytes[i] = char(random() & 0xFF);
+            break;
+        case Garble::kPicturePayloads:
+        case Garble::kSoundPayloads: {
+            const int pid = garble == Garble::kPicturePayloads ? kPicturePid : kSoundPid;
+            for (size_t at = 0; at + kTsPacket <= bytes.size(); at += kTsPacket)
+                if (((uint8_t(bytes[at + 1]) & 0x1F) << 8 | uint8_t(bytes[at + 2])) == pid)
+                    for (size_t i = at + kTsHeader; i < at + kTsPacket; ++i) bytes[i] = char(random() & 0xFF);
+            break;
+        }
+        case Garble::kBitFlips:
+            for (int i = 0; i < 100; ++i) bytes[random() % bytes.size()] ^= char(1 << (random() % 8));
+            break;
+        case Garble::kFirstPictureTime:
+            // Past half the 33-bit range from the rest: taken for a wrap, it moved them all.
+            ASSERT_TRUE(setFirstPesTime(&bytes, kPicturePid, 60'000 * kTsClock)) << name;
+            break;
+        }
+        std::ofstream(first, std::ios::binary | std::ios::trunc) << bytes;
+        const ProgramResult ours = play(url, kLimitSeconds);
+        if (ours.exit_code != 0 && ours.exit_code != kExitError) {
+            ADD_FAILURE() << ours.Describe();
+            continue;
+        }
+        const std::vector<std::string> shown = digests(ours.output);
+        if (ours.exit_code == kExitError) {
+            EXPECT_NE(ours.errors.find("/" + std::string(name) + "/s0.ts"), std::string::npos) << ours.errors;
+            continue;
+        }
+        ASSERT_GE(shown.size(), 2 * kSegmentPictures) << ours.errors;
+        EXPECT_EQ(std::vector<std::string>(shown.end() - 2 * kSegmentPictures, shown.end()),
+                  std::vector<std::string>(whole.end() - 2 * kSegmentPictures, whole.end()))
+            << ours.errors;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "mediasdk/engine/samples/MediaSample.h"
@@ -110,6 +111,43 @@ TEST(BatchAlignment, SpansDumpAndProgramTimes) {
     // 6.0000000004 s of program time later: rounded to the nearest nanosecond.
     EXPECT_EQ(BatchAlignment::programTimeOffset(20'000 * kMs, 1000.0, 1006.0000000004, 2'000 * kMs), 24'000 * kMs);
     EXPECT_EQ(BatchAlignment::programTimeOffset(0, 1000.5, 1000.0, 0), -500 * kMs);
+}
+
+}  // namespace
+
+namespace {
+
+// A lone time out of line is mended to just before its follower; times that jump together, a
+// config sample beside its picture, and a last sample (whose followers are in the next batch) stay.
+TEST(SampleBatchMend, ALoneTimeOutOfLineStandsBeforeItsFollower) {
+    constexpr int64_t kLimit = 1000 * kMs;
+    const struct {
+        const char* name;
+        std::vector<int64_t> times;
+        std::vector<int64_t> mended;
+    } cases[] = {
+        {"first far later", {30'000, 1'460, 1'500, 1'540}, {1'420, 1'460, 1'500, 1'540}},
+        {"first and its config", {30'000, 30'000, 1'460, 1'500}, {1'420, 1'420, 1'460, 1'500}},
+        {"inside", {1'420, 1'460, 90'000, 1'540, 1'580}, {1'420, 1'460, 1'500, 1'540, 1'580}},
+        {"decoding order", {30'000, 1'580, 1'460}, {1'579, 1'580, 1'460}},
+        {"a jump taken by all after it", {1'420, 1'460, 9'000, 9'040, 9'080}, {1'420, 1'460, 9'000, 9'040, 9'080}},
+        {"the last", {1'420, 1'460, 1'500, 90'000}, {1'420, 1'460, 1'500, 90'000}},
+        {"no follower agrees", {30'000, 1'460, 9'000}, {30'000, 1'460, 9'000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleBatch batch;
+        for (const int64_t t : c.times) ASSERT_TRUE(batch.append(new MediaSample(kMediaVideo, kSampleFrame, t * kMs)));
+        const bool changed = c.times != c.mended;
+        EXPECT_EQ(batch.mendLoneTimes(kLimit) != 0, changed);
+        std::vector<int64_t> times;
+        for (uint32_t i = 0; i < batch.video.count(); ++i) times.push_back(batch.video[i]->time / kMs);
+        EXPECT_EQ(times, c.mended);
+        if (changed) {
+            EXPECT_EQ(batch.videoFirst / kMs, *std::min_element(c.mended.begin(), c.mended.end()));
+            EXPECT_EQ(batch.videoLast / kMs, *std::max_element(c.mended.begin(), c.mended.end()));
+        }
+    }
 }
 
 }  // namespace
