@@ -10,6 +10,7 @@
 // Locks, outermost first: listLock (windows, tracked windows, menus, the window-list snapshot),
 // then allowedWindowsLock, then sharedAppsLock; the first is recursive, a grab takes it again.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -133,7 +134,7 @@ public:
     // true to the shielding level, ordered front. Called on the grab thread; null removes it.
     static void SetRestackMeetingWindow(std::function<void(bool shield)> restack);
     bool ownWindowPushedBack();
-    bool compact() const { return m_compact; }
+    bool compact() const { return m_compact.load(); }
     // Whether the capture display is the main one.
     bool OnMainDisplay();
     // One dirty area of a grab without the window list: each shared window read from the display,
@@ -192,7 +193,8 @@ private:
     int32_t m_mode = kFullScreen;
     desktop::DisplayId m_display = 0;
     desktop::Rect m_captureRect;
-    bool m_compact = false;
+    // Read without the list lock (the capture's start asks it); the grab thread sets it.
+    std::atomic<bool> m_compact{false};
     bool m_ownWindowPushedBack = false;
     bool m_ownWindowWasPushedBack = false;
     std::vector<DesktopWindowInfo> m_windows;
