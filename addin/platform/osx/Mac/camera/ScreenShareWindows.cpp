@@ -619,14 +619,17 @@ void ScreenShareWindows::ReadDisplayWithoutMeetingWindows(const desktop::Rect& d
     const bool ownOverCapture = firstOwn != nullptr && !Intersect(firstOwn->bounds, m_captureRect).empty();
     const auto front = m_desktop->activeApplication();
     const auto displayBounds = m_desktop->displayBounds(m_display);
-    m_ownWindowPushedBack = false;
-    if (front && !SameName(front->name, kFinder) && displayBounds && ownOverCapture)
-        for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
-            if (!SameName(w->ownerName, front->name) || SameName(w->ownerName, kMeetingApplication)) continue;
-            if (w->bounds.width < displayBounds->width || w->bounds.height < displayBounds->height) continue;
-            RestackMeetingWindow(false);
-            m_ownWindowPushedBack = m_ownWindowWasPushedBack = true;
-        }
+    // One covering window is enough: the meeting window is pushed back once a grab.
+    m_ownWindowPushedBack =
+        front && !SameName(front->name, kFinder) && displayBounds && ownOverCapture &&
+        std::any_of(windows.begin(), windows.end(), [&](const desktop::WindowInfo& w) {
+            return SameName(w.ownerName, front->name) && !SameName(w.ownerName, kMeetingApplication) &&
+                   w.bounds.width >= displayBounds->width && w.bounds.height >= displayBounds->height;
+        });
+    if (m_ownWindowPushedBack) {
+        RestackMeetingWindow(false);
+        m_ownWindowWasPushedBack = true;
+    }
     if (m_ownWindowWasPushedBack && !m_ownWindowPushedBack) {
         // The covering window has gone.
         RestackMeetingWindow(true);
