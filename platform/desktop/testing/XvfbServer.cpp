@@ -8,8 +8,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace desktop::testing {
 namespace {
@@ -23,6 +25,20 @@ std::string readFile(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The system's openbox settings with the iconify animation off: while it runs, a window being
+// minimised or restored is listed at the places it passes through, not where it ends up.
+void writeOpenboxSettings(const std::filesystem::path& configHome) {
+  std::string settings = readFile("/etc/xdg/openbox/rc.xml");
+  constexpr std::string_view kAnimated = "<animateIconify>yes</animateIconify>";
+  if (const size_t at = settings.find(kAnimated); at != std::string::npos)
+    settings.replace(at, kAnimated.size(), "<animateIconify>no</animateIconify>");
+  if (settings.empty())
+    settings = "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><theme><animateIconify>no</animateIconify>"
+               "</theme></openbox_config>\n";
+  std::filesystem::create_directories(configHome / "openbox");
+  std::ofstream(configHome / "openbox" / "rc.xml") << settings;
 }
 
 void stopGroup(pid_t pid) {
@@ -98,6 +114,7 @@ CWindowManager::CWindowManager(const std::string& display, const quenth::testpee
                                        "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
                                        "PATH=/usr/bin:/bin"};
   log_ = home + "/openbox.log";
+  writeOpenboxSettings(home + "/config");
   std::string error;
   pid_ = quenth::testpeers::SpawnProcess({"/usr/bin/openbox", "--sm-disable"}, folder.Path(), {}, log_, log_, &error,
                                          environment);
