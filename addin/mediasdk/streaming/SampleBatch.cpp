@@ -64,10 +64,20 @@ void SampleBatch::prependAll(SampleBatch* source) {
     source->clear();
 }
 
+void SampleBatch::retimeOthers(int64_t from, int64_t to) {
+    for (uint32_t i = 0; i < other.count(); ++i)
+        if (other[i]->time == from) other[i]->time = to;
+    // Back in time order, the order of equal times kept.
+    for (uint32_t i = 1; i < other.count(); ++i)
+        for (uint32_t j = i; j > 0 && other[j - 1]->time > other[j]->time; --j) std::swap(other[j - 1], other[j]);
+}
+
 int SampleBatch::mendLoneTimes(int64_t limit) {
     // Before the follower by the step to the time after it; by a token step where those go back
     // (pictures in decoding order).
     constexpr int64_t kTokenStep = 1'000'000;
+    // One packet's worth: a PES holds one picture, or a few dozen sound frames at most.
+    constexpr uint32_t kLongestRun = 32;
     const auto far = [limit](int64_t x, int64_t y) { return x - y > limit || y - x > limit; };
     int mended = 0;
     for (kernel::Array<MediaSample*>* list : {&audio, &video}) {
@@ -77,23 +87,46 @@ int SampleBatch::mendLoneTimes(int64_t limit) {
             while (to < list->count() && (*list)[to]->time == (*list)[from]->time) ++to;
             return to;
         };
+        const auto timeAt = [list](uint32_t i) { return (*list)[i]->time; };
         int64_t before = -1;
         for (uint32_t i = 0; i < list->count();) {
-            const uint32_t j = groupEnd(i);
-            if (j >= list->count()) break;
-            const uint32_t k = groupEnd(j);
-            if (k >= list->count()) break;
-            const int64_t time = (*list)[i]->time;
-            const int64_t next = (*list)[j]->time;
-            const int64_t after = (*list)[k]->time;
-            if (time >= 0 && next >= 0 && after >= 0 && (before < 0 || far(time, before)) && far(time, next) &&
-                !far(next, after)) {
-                const int64_t mendedTime = next - (after > next ? after - next : kTokenStep);
-                for (uint32_t m = i; m < j; ++m) (*list)[m]->time = mendedTime;
-                ++mended;
+            // A run of times that agree with each other (the frames of one packet, whose time
+            // was garbled), out of line with what comes before and after it.
+            uint32_t runEnd = groupEnd(i), lastGroup = i, groups = 1;
+            while (runEnd < list->count() && groups < kLongestRun && !far(timeAt(lastGroup), timeAt(runEnd))) {
+                lastGroup = runEnd;
+                runEnd = groupEnd(runEnd);
+                ++groups;
             }
-            before = (*list)[i]->time;
-            i = j;
+            if (runEnd >= list->count()) break;
+            const uint32_t k = groupEnd(runEnd);
+            if (k >= list->count()) break;
+            const int64_t first = timeAt(i), last = timeAt(lastGroup);
+            const int64_t next = timeAt(runEnd), after = timeAt(k);
+            // Several frames out of line are garbled only beside a much longer run in line after
+            // them; else they are a jump that the rest follows.
+            uint32_t inLine = 1;
+            for (uint32_t m = runEnd, n = k; groups > 1 && inLine < 4 * groups && n < list->count();
+                 m = n, n = groupEnd(n), ++inLine)
+                if (far(timeAt(m), timeAt(n))) break;
+            if (first >= 0 && next >= 0 && after >= 0 && (before < 0 || far(first, before)) && far(last, next) &&
+                !far(next, after) && (groups == 1 || inLine >= 4 * groups)) {
+                const int64_t delta = next - (after > next ? after - next : kTokenStep) - last;
+                for (uint32_t m = i; m < runEnd;) {
+                    const uint32_t end = groupEnd(m);
+                    const int64_t from = timeAt(m);
+                    for (uint32_t n = m; n < end; ++n) (*list)[n]->time = from + delta;
+                    // What came in the picture's packet (its SEI) goes with it.
+                    if (list == &video) retimeOthers(from, from + delta);
+                    m = end;
+                }
+                ++mended;
+                before = timeAt(lastGroup);
+                i = runEnd;
+                continue;
+            }
+            before = timeAt(i);
+            i = groupEnd(i);
         }
     }
     if (mended == 0) return 0;

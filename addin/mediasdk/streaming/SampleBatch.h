@@ -27,7 +27,9 @@ public:
     void prependAll(SampleBatch* other);
     // A lone sound or picture time more than limit away from its neighbours, whose follower
     // agrees with the sample after it (a time garbled in the stream), is moved to just before its
-    // follower: kept, it would stretch the batch's span and stand as a jump. Returns how many.
+    // follower, and so is a short run of times that agree with each other (the frames of one
+    // packet) beside a much longer run after it; what came with a picture (its SEI) moves with
+    // it. Kept, they would stretch the batch's span and stand as a jump. Returns how many.
     int mendLoneTimes(int64_t limit);
     void clear();
 
@@ -45,6 +47,8 @@ public:
 private:
     bool insert(MediaSample* sample, bool atFront);
     void widen(const MediaSample* sample);
+    // Samples of the other list at time from move to time to, the list kept in time order.
+    void retimeOthers(int64_t from, int64_t to);
 };
 
 }  // namespace mediasdk

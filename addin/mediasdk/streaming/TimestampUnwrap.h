@@ -11,11 +11,20 @@ namespace mediasdk {
 class TimestampUnwrap {
 public:
     static constexpr int64_t kWrapNs = (int64_t(1) << 33) * 100000 / 9;
+    // How far past the last time the first one after a wrap may land (gaps, sound and pictures
+    // apart in the stream).
+    static constexpr int64_t kWrapSlackNs = int64_t(600) * 1'000'000'000;
 
     int64_t take(int64_t time) {
         if (time < 0 || time >= kWrapNs) return time;  // not a transport-stream time
         int64_t unwrapped = time + m_base;
         if (m_last != kNone) {
+            // A wrap lands the time just after the last one; a time that is no alias near it
+            // (garbled in the stream) is taken as it is, or it would move every later one.
+            if (unwrapped < m_last - kWrapNs / 2 && unwrapped + kWrapNs - m_last > kWrapSlackNs) {
+                m_last = unwrapped;
+                return unwrapped;
+            }
             if (unwrapped < m_last - kWrapNs / 2) {
                 m_base += kWrapNs;
                 unwrapped += kWrapNs;

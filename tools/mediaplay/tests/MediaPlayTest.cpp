@@ -628,7 +628,9 @@ enum class Garble {
     kPicturePayloads,
     kSoundPayloads,
     kBitFlips,
-    kFirstPictureTime
+    kFirstPictureTime,
+    kFirstSoundTime,
+    kNearPictureTime
 };
 
 // The first of three TS segments garbled: random bytes over its first tenth or its middle half,
@@ -655,7 +657,9 @@ TEST_F(MediaPlayTest, AGarbledFirstTsSegmentEndsAndTheRestPlays) {
                                                     {"garbled_picture_payloads", Garble::kPicturePayloads},
                                                     {"garbled_sound_payloads", Garble::kSoundPayloads},
                                                     {"garbled_bit_flips", Garble::kBitFlips},
-                                                    {"garbled_first_picture_time", Garble::kFirstPictureTime}};
+                                                    {"garbled_first_picture_time", Garble::kFirstPictureTime},
+                                                    {"garbled_first_sound_time", Garble::kFirstSoundTime},
+                                                    {"garbled_near_picture_time", Garble::kNearPictureTime}};
     for (const auto& [name, garble] : cases) {
         SCOPED_TRACE(name);
         const std::string url = make(name, hls(kH264Aac, false), "index.m3u8", kSine, "6");
@@ -699,6 +703,14 @@ TEST_F(MediaPlayTest, AGarbledFirstTsSegmentEndsAndTheRestPlays) {
         case Garble::kFirstPictureTime:
             // Past half the 33-bit range from the rest: taken for a wrap, it moved them all.
             ASSERT_TRUE(setFirstPesTime(&bytes, kPicturePid, 60'000 * kTsClock)) << name;
+            break;
+        case Garble::kFirstSoundTime:
+            // The first packet holds several sound frames, which all move with it.
+            ASSERT_TRUE(setFirstPesTime(&bytes, kSoundPid, 60'000 * kTsClock)) << name;
+            break;
+        case Garble::kNearPictureTime:
+            // Less than half the range away: no wrap, a plain far time.
+            ASSERT_TRUE(setFirstPesTime(&bytes, kPicturePid, 600 * kTsClock)) << name;
             break;
         }
         std::ofstream(first, std::ios::binary | std::ios::trunc) << bytes;

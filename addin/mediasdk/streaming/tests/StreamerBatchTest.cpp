@@ -119,7 +119,7 @@ namespace {
 
 // A lone time out of line is mended to just before its follower; times that jump together, a
 // config sample beside its picture, and a last sample (whose followers are in the next batch) stay.
-TEST(SampleBatchMend, ALoneTimeOutOfLineStandsBeforeItsFollower) {
+TEST(SampleBatchMend, ALoneTimeOrPacketOutOfLineStandsBeforeItsFollower) {
     constexpr int64_t kLimit = 1000 * kMs;
     const struct {
         const char* name;
@@ -133,6 +133,11 @@ TEST(SampleBatchMend, ALoneTimeOutOfLineStandsBeforeItsFollower) {
         {"a jump taken by all after it", {1'420, 1'460, 9'000, 9'040, 9'080}, {1'420, 1'460, 9'000, 9'040, 9'080}},
         {"the last", {1'420, 1'460, 1'500, 90'000}, {1'420, 1'460, 1'500, 90'000}},
         {"no follower agrees", {30'000, 1'460, 9'000}, {30'000, 1'460, 9'000}},
+        {"a packet of frames",
+         {60'000, 60'020, 60'040, 1'480, 1'500, 1'520, 1'540, 1'560, 1'580, 1'600, 1'620, 1'640, 1'660, 1'680, 1'700},
+         {1'420, 1'440, 1'460, 1'480, 1'500, 1'520, 1'540, 1'560, 1'580, 1'600, 1'620, 1'640, 1'660, 1'680, 1'700}},
+        {"a packet of frames and a short run after it",
+         {60'000, 60'020, 60'040, 1'480, 1'500, 1'520, 1'540}, {60'000, 60'020, 60'040, 1'480, 1'500, 1'520, 1'540}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
