@@ -55,7 +55,11 @@ public:
     virtual void setABRProfiles(int64_t /*time*/, const uint8_t* /*profile*/) {}
     virtual void seekToClamped(int32_t /*code*/, int64_t /*time*/) {}
     virtual int32_t seekToTime(int64_t /*position*/, uint8_t /*keyFrame*/) { return 16; }
+    // Queries no source of this engine supports: 10, not supported.
+    virtual int32_t unsupportedQuery1() { return 10; }
+    virtual int32_t unsupportedQuery2() { return 10; }
     virtual int32_t seek(int32_t /*period*/, int64_t /*position*/) { return 16; }
+    virtual int32_t seekToLive() { return 16; }
     virtual bool canPlayAtRate(float /*rate*/) { return false; }
     virtual int32_t startTrickPlay(int64_t /*position*/, float /*rate*/) { return 16; }
     // Answers the position where normal play resumes.
@@ -67,8 +71,11 @@ public:
         *restart = false;
         return 16;
     }
+    // The first demuxer's state; 0 when there is none.
+    virtual int32_t queryFirstDemuxer() { return 0; }
     // The capability mask for an output (bit 7 keeps a video output, bit 8 an audio output).
     virtual int32_t getCapabilitiesFor(const void* /*output*/) { return getCapabilities(); }
+    virtual int32_t unsupportedQuery3() { return 10; }
 };
 
 }  // namespace mediasdk

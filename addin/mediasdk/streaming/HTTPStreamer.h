@@ -141,7 +141,7 @@ public:
     int32_t addRequestHeader(const std::string& name, const std::string& value);
     std::pair<int32_t, int32_t> getReserved() const { return {0, 0}; }
     // The first track demuxer's state, 0 without one.
-    int32_t queryFirstDemuxer();
+    int32_t queryFirstDemuxer() override;
     // Timeline edits: a document's periods inserted at a timeline time or a period's local time,
     // or put in place of a range (erasing it when document is null). 17 without a period manager,
     // otherwise the period manager's answer.
@@ -228,7 +228,7 @@ public:
     int32_t requestSeek(int64_t time, int32_t period, uint8_t toKey, int32_t mode);
     int32_t seek(int32_t period, int64_t time) override { return requestSeek(time, period, 0, kSeekByPlayer); }
     int32_t seekToTime(int64_t time, uint8_t toKey) override;
-    int32_t seekToLive();
+    int32_t seekToLive() override;
     void seekToClamped(int32_t reason, int64_t time) override;
     // 19 without a period manager or in trick play; the period manager's refusal; 0 before play
     // started or when the selection's period is not the one playing; 1 when playback restarts

@@ -79,6 +79,8 @@ int32_t HTTPStreamer::downloadCaptions(const SegmentBatch& planned, SampleBatch*
     if (planned.captionTracks.empty() || result != kSuccess) return result;
     StepSpan span(m_tracer, "streamer.loadWebVTT", "cnt:" + std::to_string(planned.captionTracks.size()));
     const uint32_t first = m_tracks.currentTrack;
+    // A live presentation's caption files change under the same names: no cached copy is taken.
+    const uint8_t passFlag = m_periodManager != nullptr && m_periodManager->isLive() ? 0 : 1;
     int32_t captions = kSuccess;
     for (size_t i = 0; i < planned.captionTracks.size() && captions == kSuccess && !m_cycle.flushing(); ++i) {
         const uint32_t track = first + uint32_t(i);
@@ -91,7 +93,7 @@ int32_t HTTPStreamer::downloadCaptions(const SegmentBatch& planned, SampleBatch*
             // Every file of the track goes through the track's one slot.
             m_tracks.segmentDoneMask &= ~(1u << track);
             CaptionFileSet set(file);
-            captions = downloadSegments(&set, track, batch, nullptr, 1);
+            captions = downloadSegments(&set, track, batch, nullptr, passFlag);
             if (captions != kSuccess && captions != kOperationAborted && !m_cycle.flushing()) {
                 // A caption file that cannot be read costs its own cues only, not the media the
                 // cycle already holds nor the other files: listeners hear of it as a warning

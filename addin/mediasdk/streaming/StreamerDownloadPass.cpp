@@ -132,8 +132,18 @@ struct HTTPStreamer::DownloadPass {
     };
 
     DownloadPass(HTTPStreamer& streamer, SegmentSet* set, uint32_t firstTrack, uint32_t endTrack, SampleBatch* batch,
-                 TrackPreferences* context)
-        : streamer(streamer), set(set), firstTrack(firstTrack), endTrack(endTrack), batch(batch), context(context) {}
+                 TrackPreferences* context, uint8_t passFlag)
+        : streamer(streamer), set(set), firstTrack(firstTrack), endTrack(endTrack), batch(batch), context(context),
+          passFlag(passFlag) {}
+
+    // What every open of the pass asks: no compressed transfer (byte ranges count the file's own
+    // bytes), caches allowed as the pass flag says, and a segment's length as the wait for bytes.
+    SourceOpenParams open(const std::string& url, int64_t rangeStart, int64_t rangeEnd, int64_t duration = 0) const {
+        SourceOpenParams params = HTTPStreamer::openParams(url, rangeStart, rangeEnd, duration);
+        params.acceptGzip = 0;
+        params.allowCache = passFlag;
+        return params;
+    }
 
     HTTPStreamer& streamer;
     SegmentSet* const set;
@@ -141,6 +151,7 @@ struct HTTPStreamer::DownloadPass {
     const uint32_t endTrack;
     SampleBatch* const batch;
     TrackPreferences* const context;
+    const uint8_t passFlag;
     Slot slots[kMaxPassTracks];
     InitLoaders initLoaders{slots, streamer.m_engineRef};
 
@@ -174,13 +185,12 @@ struct HTTPStreamer::DownloadPass {
 
 int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, SampleBatch* batch,
                                        TrackPreferences* context, uint8_t passFlag) {
-    (void)passFlag;
     if (set == nullptr || set->numberOfTracks() <= 0) return kInvalidParameter;
     const uint32_t count = uint32_t(set->numberOfTracks());
     // The pass keeps working state for kMaxPassTracks absolute track indices; a presentation
     // with more tracks is refused instead of reaching past it.
     if (firstTrack >= kMaxPassTracks || count > kMaxPassTracks - firstTrack) return kUnsupportedConfig;
-    DownloadPass pass(*this, set, firstTrack, firstTrack + count, batch, context);
+    DownloadPass pass(*this, set, firstTrack, firstTrack + count, batch, context, passFlag);
     // The phases in order, each over every track of the set; the first that fails ends the pass.
     for (int32_t (HTTPStreamer::*phase)(DownloadPass&) :
          {&HTTPStreamer::passSetUp, &HTTPStreamer::passInitSegments, &HTTPStreamer::passParseInits,
@@ -264,7 +274,7 @@ int32_t HTTPStreamer::passInitSegments(DownloadPass& p) {
         ByteSource* loader = makeLoader(p.set->demuxerType(p.rel(t)));
         if (loader == nullptr) return kComponentCreationFailure;
         // Nothing else knows this loader yet: no stop can meet its open.
-        const int32_t opened = loader->open(openParams(slot.initUrl, initStart, initEnd), m_requestHeaders.networking);
+        const int32_t opened = loader->open(p.open(slot.initUrl, initStart, initEnd), m_requestHeaders.networking);
         if (opened != kSuccess) {
             m_engineRef->destroyComponent(loader);
             return opened;
@@ -450,10 +460,9 @@ int32_t HTTPStreamer::passOpenMedia(DownloadPass& p) {
             StepSpan span(m_tracer, "streamer.openFile", slot.mediaUrl);
             SegmentLoader* input = t < m_tracks.inputs.count() ? m_tracks.inputs[t] : nullptr;
             const int32_t opened =
-                input != nullptr
-                    ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd, p.set->duration()),
-                                  m_requestHeaders.networking)
-                    : kComponentCreationFailure;
+                input != nullptr ? input->open(p.open(slot.mediaUrl, slot.rangeStart, slot.rangeEnd, p.set->duration()),
+                                               m_requestHeaders.networking)
+                                 : kComponentCreationFailure;
             if (p.coveredBefore(t, opened)) {
                 m_tracks.segmentDoneMask |= p.bit(t);
                 continue;

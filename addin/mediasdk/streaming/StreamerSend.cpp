@@ -146,8 +146,12 @@ bool HTTPStreamer::anchorTimeline(SampleBatch* batch, int64_t skip, int64_t time
         m_periodManager != nullptr) {
         const int64_t periodTime = m_periodManager->periodTime(advanceMask);
         if (periodTime != kNoTime) {
-            const int64_t gap = m_timeline.gapTo(periodTime);
+            int64_t gap = m_timeline.gapTo(periodTime);
             if (gap > kGapTolerance || gap < -kGapTolerance) {
+                // The marker carries the period's time as it stands now: the first answer only
+                // told that there is a gap.
+                const int64_t again = m_periodManager->periodTime(advanceMask);
+                if (again != kNoTime) gap = m_timeline.gapTo(again);
                 m_stateLock.unlock();
                 sendGapMarker(gap);
                 m_stateLock.lock();

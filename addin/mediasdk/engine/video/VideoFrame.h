@@ -53,6 +53,8 @@ public:
     // Shrinks in place to an even size no larger than the current one: halvings, then bilinear.
     bool scaleDown(int32_t width, int32_t height);
     bool drawTo(DrawTarget* target);
+    // The frame family's query that this frame answers with 0.
+    int32_t query0() const { return 0; }
     bool getColorMode(int32_t* matrix, uint8_t* fullRange) const;
     bool setColorMode(int32_t matrix, uint8_t fullRange);
     bool setDisplaySize(int32_t width, int32_t height);

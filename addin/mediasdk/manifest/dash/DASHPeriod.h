@@ -164,7 +164,7 @@ private:
     // Hands the track lists to the caption sink, then lists every set's track.
     void listTracks();
     void refreshCaptionPresence();
-    int32_t selectCaption(int32_t index, bool* changed);
+    int32_t selectCaption(int32_t index);
     // Fills slot k for segment n + offset of the set's current representation.
     void fillSlot(DASHStreamSlot* slot, DASHAdaptationSet* set, int64_t n, int32_t offset);
     // The range of segment number n of the main stream (period clock, clipped to the period).

@@ -220,7 +220,7 @@ int32_t DASHPeriod::selectTrack(int32_t kind, int32_t index, const kernel::UTF8S
         if (!byIndex(m_tracks.video)) return kStatusRangeError;
         stream = kVideoStream;
         break;
-    case kTrackCaption: return selectCaption(index, changed);
+    case kTrackCaption: return selectCaption(index);
     case kTrackAudioByLanguage:
     case kTrackAudioByName:
         for (uint32_t i = 0; i < m_tracks.audio.count() && owner == nullptr; ++i) {
@@ -240,7 +240,7 @@ int32_t DASHPeriod::selectTrack(int32_t kind, int32_t index, const kernel::UTF8S
     return kStatusSuccess;
 }
 
-int32_t DASHPeriod::selectCaption(int32_t index, bool* changed) {
+int32_t DASHPeriod::selectCaption(int32_t index) {
     const kernel::Array<CaptionTrackInfo*>& list = m_tracks.captions;
     if (index < 0 || uint32_t(index) >= list.count()) return kStatusRangeError;
     const CaptionTrackInfo* entry = list[uint32_t(index)];
@@ -258,9 +258,9 @@ int32_t DASHPeriod::selectCaption(int32_t index, bool* changed) {
     }
     // A caption channel of the caption component has no set: the video carries it.
     auto* set = const_cast<DASHAdaptationSet*>(static_cast<const DASHAdaptationSet*>(entry->owner));
+    // Captions change without moving playback: the selection never reports a change.
     if (set != m_selected[kCaptionStream]) {
         m_selected[kCaptionStream] = set;
-        *changed = true;
         if (set != nullptr && set->representations.count() != 0) {
             set->currentRepresentation = set->representations[0];
             // Nothing switches a caption set later: what it plays stays what it has.

@@ -352,8 +352,8 @@ int32_t HLSManifest::loadRenditions(HLSProfile* profile, kernel::UTF8String* tra
         if (!wanted(load)) continue;
         const int32_t got = load.download ? load.download->wait(&load.fetched) : kStatusFileNotFound;
         if (load.type != kRenditionSubtitles) *trackId = renditionIdentifier(*load.group);
-        if (got == kStatusOperationAborted) return got;
-        if (got != kStatusSuccess) return load.failure;
+        if (load.fetched.data.empty()) return got == kStatusOperationAborted ? got : load.failure;
+        if (got != kStatusSuccess) return got;
     }
     for (Load& load : loads) {
         if (!wanted(load)) continue;
@@ -398,8 +398,8 @@ int32_t HLSManifest::loadRendition(HLSMediaGroup* group, ResourceList* list, ker
     PlaylistFetcher* fetcher = m_source->fileLoader();
     FetchResult fetched;
     const int32_t got = fetcher != nullptr ? fetcher->fetchWhole(group->uri, true, &fetched) : kStatusFileNotFound;
-    if (got == kStatusOperationAborted) return got;
-    if (got != kStatusSuccess) return kStatusRenditionFailed;
+    if (fetched.data.empty()) return got == kStatusOperationAborted ? got : kStatusRenditionFailed;
+    if (got != kStatusSuccess) return got;
     const int32_t type = isType(*group, "AUDIO")       ? kRenditionAudio
                          : isType(*group, "SUBTITLES") ? kRenditionSubtitles
                                                        : kRenditionVideo;

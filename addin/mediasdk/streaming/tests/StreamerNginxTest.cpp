@@ -221,7 +221,8 @@ TEST_F(StreamerNginxTest, TheRequestSettingsShapeEveryRequest) {
         "    access_log " + NginxQuoted(log) + " asked;\n" +
             "    location ^~ /moved/ { rewrite ^/moved/(.*)$ /vod/$1 redirect; }\n"
             "    location ~ \\.(m3u8|mpd)$ { add_header Set-Cookie \"session=42; Path=/\"; }\n",
-        "  log_format asked '$request_uri|$http_cookie|$http_connection|$http_x_id';\n");
+        "  log_format asked '$request_uri|$http_cookie|$http_connection|$http_x_id|$http_accept_encoding|"
+        "$http_cache_control';\n");
     QUENTH_START_PEER(server.Start());
 
     struct Format {
@@ -286,8 +287,11 @@ TEST_F(StreamerNginxTest, TheRequestSettingsShapeEveryRequest) {
                 std::chrono::seconds(10)))
                 << segments.size() << " segment requests";
             // The manifest's first request: the cookie text as configured, before any answer.
-            EXPECT_EQ(manifest, first + "|a=1|" + c.connection + "|" + c.id);
-            const std::string ending = std::string(c.query) + "|" + c.cookie + "|" + c.connection + "|" + c.id;
+            const std::string asked = first + "|a=1|" + c.connection + "|" + c.id + "|";
+            EXPECT_EQ(manifest.substr(0, asked.size()), asked);
+            // Segments are asked for uncompressed (their byte ranges count the file's own bytes)
+            // and may come from a cache.
+            const std::string ending = std::string(c.query) + "|" + c.cookie + "|" + c.connection + "|" + c.id + "|-|-";
             for (const std::string& line : segments) {
                 EXPECT_GE(line.size(), ending.size()) << line;
                 EXPECT_EQ(line.substr(line.size() - std::min(line.size(), ending.size())), ending) << line;

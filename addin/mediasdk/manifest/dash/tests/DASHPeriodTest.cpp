@@ -381,7 +381,7 @@ TEST(DASHPeriod, DemuxerTypesAndCaptionRequests) {
         ASSERT_EQ(lists->captions.count(), 11u);  // the ten channels, then the text set
         bool changed = false;
         ASSERT_EQ(p.selectTrack(3, 10, kernel::UTF8String(), &changed), kStatusSuccess);
-        EXPECT_TRUE(changed);
+        EXPECT_FALSE(changed);  // captions change without moving playback
         EXPECT_EQ(sink.subtitleLanguages, (std::vector<std::string>{"de"}));
         EXPECT_EQ(sink.selections.back(), (std::pair<int32_t, int32_t>{kCaptionSubtitle, 0}));
         Fragment fr = next(p);

@@ -136,6 +136,27 @@ TEST_F(HLSRenditionsTest, RenditionsLoadIntoChildManifests) {
     EXPECT_EQ(manifest->loadRenditions(p, &trackId, 0), kStatusRenditionWarning);
 }
 
+// A download that brings no bytes is a failed rendition whatever the loader said: an empty audio
+// playlist fails the switch (64), an empty subtitle playlist only warns (94).
+TEST_F(HLSRenditionsTest, ARenditionServedEmptyFailsLikeAFailedDownload) {
+    struct Case {
+        const char* emptyName;
+        int32_t result;
+    };
+    for (const Case& c : {Case{"de", kStatusRenditionFailed}, Case{"fr", kStatusRenditionWarning}}) {
+        SCOPED_TRACE(c.emptyName);
+        load(kMaster);
+        source.fetcher.serve(kRoot + c.emptyName + ".m3u8", "");
+        bool changed = false;
+        ASSERT_EQ(manifest->selectTrack(3, 10, {}, &changed), kStatusSuccess);  // the subtitle rendition
+        kernel::UTF8String trackId;
+        EXPECT_EQ(manifest->loadRenditions(manifest->currentProfile(), &trackId, 0), c.result);
+        drop(manifest);
+        manifest = nullptr;
+        source.fetcher.serve(kRoot + c.emptyName + ".m3u8", media(0, 3));
+    }
+}
+
 TEST_F(HLSRenditionsTest, LiveSubtitleReloadContinuesItsTimeline) {
     source.fetcher.serve(kRoot + "v1.m3u8", media(10, 3, false));
     source.fetcher.serve(kRoot + "fr.m3u8", media(10, 3, false));
