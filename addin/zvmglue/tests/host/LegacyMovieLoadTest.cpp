@@ -16,6 +16,8 @@
 #include "LegacyEnginePlayer.h"
 #include "StageMovieRun.h"
 #include "core/Security/SecurityContext.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ScriptObject.h"
 #include "dwz/ActionAssembler.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
@@ -300,10 +302,10 @@ TEST(LegacyMovieLoad, ALegacyMovieStaysInItsLoaderInNewerContent) {
     }
 }
 
-// A Sprite with a timeline (here the document on the root movie's) crosses into the legacy
-// engine as a reference to that clip, shallow or deep; a Sprite without one stays an object
-// bound to it.
-TEST(LegacyMovieLoad, SpritesWithTimelinesCrossAsClipReferences) {
+// A Sprite crosses into the legacy engine as a reference to its node's clip, shallow or deep:
+// the document's is the root movie's; one script made shows its own empty timeline, whose clip
+// object belongs to the movie that made it.
+TEST(LegacyMovieLoad, SpritesCrossAsClipReferences) {
     const char* const document = R"(
 package {
 import zorvel.display.Sprite;
@@ -330,9 +332,16 @@ public class Main extends Sprite {
             core, [&] { loose = core->GetPlayerClass(zvmglue::kSpriteClassId)->constructNoArgs()->toAtom(); },
             [&](Exception*) { ADD_FAILURE() << "no Sprite made"; });
         ASSERT_NE(loose, kUndefinedAtom);
-        const ScriptAtom bound = ZvmBridge::ToZvm1Atom(top, in, loose, nullptr);
-        EXPECT_FALSE(bound.IsClip());
-        EXPECT_EQ(ZvmBridge::ToRuz2Atom(top, in, bound), loose);
+        SObject* node = DisplayObject::FromObject(static_cast<ZvmObject*>(atomPtr(loose)))->node();
+        ASSERT_NE(node->m_thread, nullptr);
+        for (ZvmConversionTable* with : {static_cast<ZvmConversionTable*>(nullptr), &table}) {
+            const ScriptAtom clip = ZvmBridge::ToZvm1Atom(top, in, loose, with);
+            ASSERT_TRUE(clip.IsClip());
+            EXPECT_EQ(ZvmBridgeLegacy::ClipTimeline(in, clip), node->m_thread);
+            EXPECT_EQ(ZvmBridge::ToRuz2Atom(top, in, clip), kUndefinedAtom);
+        }
+        ScriptObject* clipObject = in->ClipObject(node->m_thread);
+        EXPECT_EQ(clipObject->m_context, player->MovieSecurityContext(player->RootMovie()));
         checked = true;
     });
     EXPECT_TRUE(checked);
