@@ -317,12 +317,12 @@ TEST(DfRasterizer, OutlineHintingReachesInUnitSquarePixels) {
         ASSERT_GT(placement.width, 0) << c.what;
         const size_t count = static_cast<size_t>(placement.width) * static_cast<size_t>(placement.height);
         std::vector<float> hinted(count), plain(count);
-        ASSERT_TRUE(DfSampleDistances(handle.get(), field.get(), params, placement.width, placement.height,
-                                      hinted.data()));
+        ASSERT_TRUE(
+            DfSampleDistances(handle.get(), field.get(), params, placement.width, placement.height, hinted.data()));
         DfParams unhinted = params;
         unhinted.gridFit = 0;
-        ASSERT_TRUE(DfSampleDistances(handle.get(), field.get(), unhinted, placement.width, placement.height,
-                                      plain.data()));
+        ASSERT_TRUE(
+            DfSampleDistances(handle.get(), field.get(), unhinted, placement.width, placement.height, plain.data()));
         EXPECT_EQ(hinted != plain, c.snapped) << c.what;
     }
 }
