@@ -44,7 +44,9 @@ struct SkelvPathSink {
     int32_t xMin, yMin, xMax, yMax;   // point box; empty while a minimum is above its maximum
     int64_t area;                     // signed-area sum of the darkening walk
     SkelvGlyphOutline* outline;
-    SkelvArray words;
+    uint32_t direct;   // words written straight into the outline's buffer
+    int32_t overflow;  // a command did not fit: it and every later one go to words
+    SkelvArray words;  // the words that did not fit the outline's buffer
     int32_t outlineMode;
     SkelvError* error;
 };

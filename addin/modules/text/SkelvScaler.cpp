@@ -41,15 +41,20 @@ void addPoint(SkelvPathSink* s, int32_t x, int32_t y) {
     if (y > s->yMax) s->yMax = y;
 }
 
+// The largest command: a cubic's kind and six coordinates.
+constexpr uint64_t kLargestCommandWords = 7;
+
 void emit(SkelvPathSink* s, int32_t kind, const int32_t* points, int n) {
-    SkelvArray& a = s->words;
-    if (a.capacity - a.count > uint32_t(n)) {
-        // Room for the whole segment: written in place, the array growing as appending would.
-        auto* word = reinterpret_cast<int32_t*>(a.data) + a.count;
+    SkelvGlyphOutline* outline = s->outline;
+    const uint64_t free = outline->capacity / 4 > s->direct ? outline->capacity / 4 - s->direct : 0;
+    if (!s->overflow && free > kLargestCommandWords) {
+        int32_t* word = outline->words + s->direct;
         word[0] = kind;
         for (int i = 0; i < n; ++i) word[1 + i] = points[i];
-        a.count += uint32_t(n) + 1;
+        s->direct += uint32_t(n) + 1;
     } else {
+        s->overflow = 1;
+        SkelvArray& a = s->words;
         int32_t* word = static_cast<int32_t*>(SkelvArray_Append(&a));
         if (!word) return;
         *word = kind;
@@ -59,12 +64,11 @@ void emit(SkelvPathSink* s, int32_t kind, const int32_t* points, int n) {
             *word = points[i];
         }
     }
-    SkelvGlyphOutline* o = s->outline;
     switch (kind) {
-    case kSkelvMove: ++o->moveCount; break;
-    case kSkelvLine: ++o->lineCount; break;
-    case kSkelvQuadratic: ++o->quadCount; break;
-    default: ++o->cubicCount; break;
+    case kSkelvMove: ++outline->moveCount; break;
+    case kSkelvLine: ++outline->lineCount; break;
+    case kSkelvQuadratic: ++outline->quadCount; break;
+    default: ++outline->cubicCount; break;
     }
     if (kind != kSkelvMove)
         for (int i = 0; i < n; i += 2) addPoint(s, points[i], points[i + 1]);
@@ -232,6 +236,8 @@ void SkelvPathSink_PrepareOutline(SkelvPathSink* s, SkelvGlyphOutline* outline, 
     s->xMin = s->yMin = INT32_MAX;
     s->xMax = s->yMax = INT32_MIN;
     s->area = 0;
+    s->direct = 0;
+    s->overflow = 0;
     SkelvArray_Clear(&s->words);
     outline->moveCount = outline->lineCount = outline->quadCount = outline->cubicCount = 0;
     s->handlers[0] = storeMove;
@@ -245,18 +251,22 @@ void SkelvPathSink_PrepareOutline(SkelvPathSink* s, SkelvGlyphOutline* outline, 
 
 void SkelvPathSink_FinishOutline(SkelvPathSink* s, SkelvHostOps* outputOps, SkelvError* error) {
     SkelvGlyphOutline* o = s->outline;
-    uint64_t bytes = uint64_t(s->words.count) * 4;
-    if (bytes > o->capacity) {
-        void* grown = outputOps->Reallocate(outputOps, o->words, bytes);
-        if (!grown) {
-            SkelvError_Set(error, kOutlineGrow);
-            return;
+    const uint64_t total = uint64_t(s->direct) + s->words.count;
+    if (s->words.count) {
+        // The buffer is resized once, to exactly what the glyph needs (a buffer of that size
+        // already is kept); the overflow follows the words written in place.
+        if (o->capacity != total * 4) {
+            void* grown = outputOps->Reallocate(outputOps, o->words, total * 4);
+            if (!grown) {
+                SkelvError_Set(error, kOutlineGrow);
+                return;
+            }
+            o->words = static_cast<int32_t*>(grown);
+            o->capacity = total * 4;
         }
-        o->words = static_cast<int32_t*>(grown);
-        o->capacity = bytes;
+        std::memcpy(o->words + s->direct, s->words.data, uint64_t(s->words.count) * 4);
     }
-    if (bytes) std::memcpy(o->words, s->words.data, bytes);
-    o->wordCount = int32_t(s->words.count);
+    o->wordCount = int32_t(total);
     if (s->xMin > s->xMax || s->yMin > s->yMax)
         o->xMin = o->yMin = o->xMax = o->yMax = 0;
     else

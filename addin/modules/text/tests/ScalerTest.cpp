@@ -400,6 +400,24 @@ TEST(SkelvScaler, OutlineModesAndBufferGrowth) {
     EXPECT_EQ(f.outline.wordCount, 3 + 4 * 5);
     EXPECT_EQ(f.outline.capacity, uint64_t(f.outline.wordCount) * 4);  // resized once, exactly
 
+    // A buffer with room is written in place and kept; one whose last free words number fewer
+    // than a cubic's seven takes the rest in the overflow and is resized to exactly the glyph.
+    const std::vector<int32_t> glyph = f.words();
+    struct Room {
+        uint64_t words;
+        uint64_t capacityAfter;
+    };
+    for (const Room& room : {Room{1000, 4000}, Room{25, 23 * 4}}) {
+        f.host.ops.Free(&f.host.ops, f.outline.words);
+        f.outline.words = static_cast<int32_t*>(f.host.ops.Allocate(&f.host.ops, room.words * 4));
+        f.outline.capacity = room.words * 4;
+        const int32_t* before = f.outline.words;
+        SkelvScaler_GetOutline(f.scaler, &f.error, 2, &t, &f.outline);
+        EXPECT_EQ(f.words(), glyph) << room.words;
+        EXPECT_EQ(f.outline.capacity, room.capacityAfter) << room.words;
+        if (room.words == 1000) EXPECT_EQ(f.outline.words, before);
+    }
+
     SkelvScaler_SetOutlineMode(f.scaler, &f.error, 2);
     SkelvScaler_GetOutline(f.scaler, &f.error, 2, &t, &f.outline);
     EXPECT_EQ(f.outline.quadCount, 0);
