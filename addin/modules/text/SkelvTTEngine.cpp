@@ -1098,10 +1098,14 @@ constexpr int32_t kRetryUnhinted = -20, kRetrySupersampled = -19;
 constexpr uint32_t kDensityLimit = 128, kDensityTest = 0x100, kHintingAsked = 0x200;
 constexpr int32_t kDensestSize = 32 * kOne;  // larger sizes are never supersampled
 
+// The run's density accumulator: the low byte of its flags.
+constexpr uint32_t kDensityAccumulator = 0xFF;
+
 // Whether the hinted glyph is too detailed for its size: the distance its contours travel
-// along the oversampled axis, per pixel per em, against the square of the size.
-bool tooDense(const SkelvScaler* s, const Loader& l) {
-    const SkelvTTState* tt = &s->tt;
+// along the oversampled axis, per pixel per em, added to what the run accumulated so far,
+// against the square of the size.
+bool tooDense(SkelvScaler* s, const Loader& l) {
+    SkelvTTState* tt = &s->tt;
     const int32_t* v = tt->xFactor != 1 ? tt->x : tt->y;
     int64_t travel = 0;
     int32_t first = 0;
@@ -1113,7 +1117,8 @@ bool tooDense(const SkelvScaler* s, const Loader& l) {
         travel += std::abs(int64_t(v[f]) - v[last]);
     }
     int64_t ppem = std::max<int64_t>((std::max(l.xppem, l.yppem) + 0x8000) >> 16, 1);
-    uint32_t density = uint32_t(std::min<int64_t>((travel / ppem + 2) / 4, 255));
+    uint32_t density = uint32_t(std::min<int64_t>((travel / ppem + 2) / 4 + (tt->runFlags & kDensityAccumulator), 255));
+    tt->runFlags = (tt->runFlags & ~kDensityAccumulator) | density;
     uint32_t size = uint32_t((int64_t(s->sy) + 0x8000) >> 16);
     uint32_t area = size < 6 ? 36 : size * size;
     return density * 256 / area > kDensityLimit;
