@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityCalls.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/lcexchangedata/LcExchangeData.h"
@@ -344,7 +345,9 @@ bool AddGrants(LocalConnectionObject* object, uint32_t count, const Atom* domain
         if (text == "*") {
             entry.isWildcard = true;
         } else {
-            if (text.find("://") == std::string::npos) text = "http://" + text;
+            // A domain becomes a URL ("http://" before one without a scheme, an IP literal in its
+            // canonical form) before it is compared.
+            text = SecurityDomainText(text);
             for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             ParsedURL parsed;
             entry.host = parsed.Parse(text.c_str()) ? parsed.host : text;

@@ -220,6 +220,33 @@ TEST_F(LocalConnectionTest, ASenderOfAnotherDomainIsRefusedWithASecurityError) {
     EXPECT_EQ(Finish(receiver), (Lines{"0", "securityError 2047"}));
 }
 
+// A domain granted as an IP literal in another spelling admits the sender at that address.
+TEST_F(LocalConnectionTest, AGrantedIpLiteralIsComparedInItsCanonicalForm) {
+    Receiver receiver = StartReceiver(
+        std::string(kImports) + "var lc: LocalConnection = new LocalConnection();\n"
+                                "lc.client = {hello: function(): void { trace('called'); }};\n"
+                                "lc.allowDomain('[0:0:0:0:0:0:0:1]');\n"
+                                "lc.addEventListener('securityError', function(e: SecurityErrorEvent): void {\n"
+                                "  trace('securityError', e.errorID);\n"
+                                "});\n"
+                                "lc.connect('_quenthTest');\n",
+        "http://www.receiver.com/r.dwz", "called");
+    ASSERT_GT(receiver.pid, 0);
+    ASSERT_TRUE(WaitReady(receiver));
+    SecurityContext context;
+    context.url = "http://[::1]/s.dwz";
+    ScriptRun sender =
+        RunPrograms({std::string(kImports) + "var lc: LocalConnection = new LocalConnection();\n"
+                                             "lc.addEventListener('status', function(e: StatusEvent): void {\n"
+                                             "  trace('status', e.level);\n"
+                                             "});\n"
+                                             "lc.send('_quenthTest', 'hello');\n"},
+                    Options(&context, [](PlayerZvmCore* core) { TickUntil(core, [] { return HasLine("status"); }); }));
+    ASSERT_TRUE(sender.booted);
+    EXPECT_EQ(sender.lines, (Lines{"status status"}));
+    EXPECT_EQ(Finish(receiver), (Lines{"0", "called"}));
+}
+
 // The player's telemetry as the names of its spans.
 class SpanNames final : public zvm::PlayerTelemetry {
 public:
