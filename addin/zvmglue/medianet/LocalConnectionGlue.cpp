@@ -146,7 +146,7 @@ public:
     ~ZvmLcListener() override { m_owner->Release(); }
     const void* GetOwner() const override { return m_owner->object; }
     char GetVersionChar() const override { return '4'; }
-    void Receive(const uint8_t* bytes, size_t length) override;
+    void Receive(const uint8_t* bytes, size_t length, LcSecurityNotice* notice) override;
 
 private:
     LcOwnerRecord* m_owner;
@@ -278,7 +278,10 @@ void ReceiveFor(PlayerZvmCore* host, LcOwnerRecord* owner, const uint8_t* bytes,
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
 }
 
-void ZvmLcListener::Receive(const uint8_t* bytes, size_t length) { ReceiveFor(m_host, m_owner, bytes, length); }
+// Script-VM receivers report refusals as events: they leave no notice.
+void ZvmLcListener::Receive(const uint8_t* bytes, size_t length, LcSecurityNotice*) {
+    ReceiveFor(m_host, m_owner, bytes, length);
+}
 
 // ---- The natives' work that owns memory, in frames that return before any script error.
 
