@@ -190,8 +190,14 @@ bool Connect(ActionPlayer* player, ScriptObject* self, ScriptLcData* data, Nativ
     LocalConnectionManager* manager = host->Manager(data->isPerUser, true);
     if (manager == nullptr) return false;
     data->used = true;
-    if (!manager->AddListener(std::make_unique<ScriptLcListener>(std::move(fullName), self, SandboxOf(*data), host)))
-        return false;
+    bool added = false;
+    {
+        // The block's names are no business of the calling code's context (collector work may run).
+        ExitSecurityContext outside(player);
+        added =
+            manager->AddListener(std::make_unique<ScriptLcListener>(std::move(fullName), self, SandboxOf(*data), host));
+    }
+    if (!added) return false;
     data->connected = true;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/EnterSecurityContext.h"
 #include "core/Security/SecurityCalls.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
@@ -293,6 +294,8 @@ int32_t AddListenerFor(PlayerZvmCore* host, LocalConnectionObject* object, Local
     LcOwnerRecord* owner = object->Owner();
     object->MarkUsed();
     auto listener = std::make_unique<ZvmLcListener>(FullName(name, *owner), owner, host);
+    // The block's names are no business of the calling code's context (collector work may run).
+    ExitSecurityContext outside(host->player());
     return manager->AddListener(std::move(listener)) ? 0 : kAlreadyConnectedError;
 }
 
