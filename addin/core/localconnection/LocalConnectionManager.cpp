@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/lcexchangedata/LcExchangeData.h"
+#include "core/localconnection/LcSenderCheck.h"
 
 LocalConnectionManager::~LocalConnectionManager() { Teardown(); }
 
@@ -96,8 +97,10 @@ bool LocalConnectionManager::Idle() {
         }
     }
     m_exchange->LcdUnlock();
-    if (target != nullptr) target->Receive(taken.data(), taken.size());
+    LcSecurityNotice notice;
+    if (target != nullptr) target->Receive(taken.data(), taken.size(), &notice);
     const bool sent = SendNext();
+    if (notice.pending && showNotice) showNotice(notice);
     return target != nullptr || sent;
 }
 

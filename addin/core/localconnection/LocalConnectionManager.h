@@ -8,6 +8,7 @@
 #include <vector>
 
 class LcExchange;
+struct LcSecurityNotice;
 
 // A connection on which script receives calls: its name in the block and where messages go.
 class LcListener {
@@ -22,8 +23,9 @@ public:
     virtual const void* GetOwner() const = 0;
     // "3" for a legacy-script listener, "4" for a script-VM listener.
     virtual char GetVersionChar() const = 0;
-    // Called with no lock held.
-    virtual void Receive(const uint8_t* bytes, size_t length) = 0;
+    // Called with no lock held. A listener that refuses a sender across the local-file boundary
+    // fills notice; the manager shows it once its tick's send is done.
+    virtual void Receive(const uint8_t* bytes, size_t length, LcSecurityNotice* notice) = 0;
 
     const std::string& GetName() const { return m_name; }
     int32_t creationSandbox() const { return m_creationSandbox; }
@@ -77,6 +79,9 @@ public:
     static constexpr int32_t kReapRound = 0;
     static constexpr int32_t kCollectRound = 1;
     std::function<void(int32_t round)> reclaimOwners;
+    // Shows the local-security notice a listener left in its tick (after the tick's send), with
+    // no lock held. Unset: notices are dropped.
+    std::function<void(const LcSecurityNotice& notice)> showNotice;
 
     // False when a listener of the same owner exists or the name is taken (also after the dead
     // owners were reclaimed). Without a block the listener is kept unregistered (it never

@@ -384,7 +384,7 @@ bool Sample(const DfField* field, const DfParams& params, int columns, int rows,
             p.cx = params.a * cx + params.c * cy + params.tx;
             p.cy = params.b * cx + params.d * cy + params.ty;
         }
-        if (!DfHintOutline(device, params.pixelsPerUnit * field->em)) return true;
+        if (!DfHintOutline(device, params.pixelsPerUnit)) return true;
         DfParams identity{};
         identity.a = identity.d = 1;
         Flatten(device.data(), static_cast<uint32_t>(device.size()), identity, contours);

@@ -94,7 +94,7 @@ public:
         : LcListener(std::move(name), sandbox, sandbox), m_owner(owner, HoldsOf(host)), m_host(host) {}
     const void* GetOwner() const override { return m_owner.get(); }
     char GetVersionChar() const override { return kLegacyListenerVersion; }
-    void Receive(const uint8_t* bytes, size_t length) override;
+    void Receive(const uint8_t* bytes, size_t length, LcSecurityNotice* notice) override;
 
 private:
     ScriptObjectHold m_owner;  // while the name is registered
@@ -128,7 +128,13 @@ void ScriptLcMessage::ReportStatus(bool succeeded) {
     if (CallMethod(in, m_owner.get(), "onStatus", &arg, 1, &result)) player->DoActions(0);
 }
 
-void ScriptLcListener::Receive(const uint8_t* bytes, size_t length) {
+void ShowNotice(ActionPlayer* player, const LcSecurityNotice& notice) {
+    if (!notice.pending || player == nullptr) return;
+    player->SecurityContexts().ShowLocalSecurityNotice(notice.local, notice.other, notice.otherIsLocal,
+                                                       notice.localVersion, notice.otherVersion);
+}
+
+void ScriptLcListener::Receive(const uint8_t* bytes, size_t length, LcSecurityNotice* notice) {
     ActionPlayer* player = m_host->player();
     const ScriptLcData* data = DataOf(ScriptAtom::FromObjectPtr(m_owner.get()));
     if (player->Quitting() || data == nullptr) return;
@@ -150,13 +156,9 @@ void ScriptLcListener::Receive(const uint8_t* bytes, size_t length) {
         player->DoActions(0);
         return in->ToBoolean(result);
     };
-    LcSecurityNotice notice;
-    const LcSenderVerdict verdict = CheckLegacySender(header, receiver, ask, &notice);
+    const LcSenderVerdict verdict = CheckLegacySender(header, receiver, ask, notice);
     if (!verdict.accepted) {
         PlayerTrace("LocalConnection.send refused: %s to %s\n", verdict.senderText.c_str(), receiver.url.c_str());
-        if (notice.pending)
-            player->SecurityContexts().ShowLocalSecurityNotice(notice.local, notice.other, notice.otherIsLocal,
-                                                               notice.localVersion, notice.otherVersion);
         return;
     }
     // The arguments travel last first; a value that does not decode ends them.
@@ -188,8 +190,14 @@ bool Connect(ActionPlayer* player, ScriptObject* self, ScriptLcData* data, Nativ
     LocalConnectionManager* manager = host->Manager(data->isPerUser, true);
     if (manager == nullptr) return false;
     data->used = true;
-    if (!manager->AddListener(std::make_unique<ScriptLcListener>(std::move(fullName), self, SandboxOf(*data), host)))
-        return false;
+    bool added = false;
+    {
+        // The block's names are no business of the calling code's context (collector work may run).
+        ExitSecurityContext outside(player);
+        added =
+            manager->AddListener(std::make_unique<ScriptLcListener>(std::move(fullName), self, SandboxOf(*data), host));
+    }
+    if (!added) return false;
     data->connected = true;
     return true;
 }
@@ -242,7 +250,9 @@ void ReceiveLegacyLocalConnectionMessage(ActionPlayer* player, ScriptObject* obj
     const ScriptLcData* data = DataOf(ScriptAtom::FromObjectPtr(object));
     if (data == nullptr) return;
     ScriptLcListener listener(std::string(), object, SandboxOf(*data), LegacyLocalConnectionHost::For(player));
-    listener.Receive(bytes, length);
+    LcSecurityNotice notice;
+    listener.Receive(bytes, length, &notice);
+    ShowNotice(player, notice);
 }
 
 void LegacyLocalConnectionHost::Configure(ActionPlayer* player, const LegacyLocalConnectionConfig& config) {
@@ -280,6 +290,8 @@ LocalConnectionManager* LegacyLocalConnectionHost::Manager(bool perUser, bool cr
     else
         m_segments[kind] = std::make_unique<LcSharedSegment>(perUser);
     m_managers[kind] = std::make_unique<LocalConnectionManager>(m_segments[kind].get());
+    ActionPlayer* player = m_player;
+    m_managers[kind]->showNotice = [player](const LcSecurityNotice& notice) { ShowNotice(player, notice); };
     return m_managers[kind].get();
 }
 

@@ -123,6 +123,9 @@ bool parseReal(SkelvTableStream& r, uint64_t end, int32_t* value, int32_t* kind)
 done:
     if (bad) return false;
     int64_t e = (negativeExponent ? -exponent : exponent) + adjust;
+    if (e > INT32_MAX || e < INT32_MIN) return false;
+    // Zero stays zero at any exponent (and a huge one would take as many steps).
+    if (mantissa == 0) e = 0;
     while (e > 0) {
         if (mantissa > 214748363) return false;
         mantissa *= 10, --e;
@@ -157,7 +160,7 @@ void deltaArray(SkelvCffStack* s, int32_t* out, int32_t* count, int32_t limit) {
     *count = n & ~1;
 }
 
-void parseDict(SkelvCffFont* f, uint64_t start, uint64_t size, bool isPrivate) {
+void parseDict(SkelvCffFont* f, uint64_t start, uint64_t size) {
     SkelvCffStack stack{};
     stack.error = f->error;
     SkelvTableStream r{f, start};
@@ -184,8 +187,29 @@ void parseDict(SkelvCffFont* f, uint64_t start, uint64_t size, bool isPrivate) {
             return;
         } else {
             uint32_t op = b0 == 12 ? 1200 + r.u8() : b0;
-            auto integer = [&](int32_t i) { return stack.depth > i ? stack.values[i] : 0; };
+            // An integer operand, counted from the bottom; a missing one or one of another kind
+            // reads 0 and sets the stack's error.
+            auto integer = [&](int32_t i) {
+                if (i >= stack.depth || stack.kinds[i] != kSkelvCffInteger) {
+                    SkelvError_Set(f->error, kPopInteger);
+                    return 0;
+                }
+                return stack.values[i];
+            };
+            auto fixed = [&](int32_t i) { return SkelvCffStack_Fixed(&stack, i); };
             switch (op) {
+            case 0: f->version = integer(0); break;
+            case 1: f->notice = integer(0); break;
+            case 2: f->fullName = integer(0); break;
+            case 3: f->familyName = integer(0); break;
+            case 4: f->weight = integer(0); break;
+            case 5:
+                for (int i = 0; i < 4; ++i) f->fontBBox[i] = fixed(i);
+                break;
+            case 13: f->uniqueId = integer(0); break;
+            case 14:
+            case 15:
+            case 16: break;
             case 6: deltaArray(&stack, f->blueValues, &f->blueCount, 14); break;
             case 7: deltaArray(&stack, f->otherBlues, &f->otherCount, 10); break;
             case 8: deltaArray(&stack, f->familyBlues, &f->familyCount, 14); break;
@@ -197,11 +221,24 @@ void parseDict(SkelvCffFont* f, uint64_t start, uint64_t size, bool isPrivate) {
                 f->privateSize = uint32_t(integer(0));
                 f->privateOffset = uint32_t(integer(1));
                 break;
-            case 19:
-                if (isPrivate) f->subrsOffset = start + uint32_t(integer(0));
-                break;
+            case 19: f->subrsOffset = start + uint32_t(integer(0)); break;
             case 20: f->defaultWidthX = SkelvCffStack_Fixed(&stack, 0); break;
             case 21: f->nominalWidthX = SkelvCffStack_Fixed(&stack, 0); break;
+            case 1200: f->copyright = integer(0); break;
+            case 1201: f->isFixedPitch = integer(0); break;
+            case 1202: f->italicAngle = fixed(0); break;
+            case 1203: f->underlinePosition = fixed(0); break;
+            case 1204: f->underlineThickness = fixed(0); break;
+            case 1205: f->paintType = integer(0); break;
+            case 1208: f->strokeWidth = fixed(0); break;
+            case 1215: fixed(0); break;
+            case 1221: f->postScript = integer(0); break;
+            case 1222: f->baseFontName = integer(0); break;
+            case 1231: f->cidFontVersion = fixed(0); break;
+            case 1232: f->cidFontRevision = integer(0); break;
+            case 1234: f->cidCount = integer(0); break;
+            case 1235: f->uidBase = integer(0); break;
+            case 1238: f->fontName = integer(0); break;
             case 1206:
                 if (integer(0) != 2 && integer(0) != 3) SkelvError_Set(f->error, kBadCharstringType);
                 break;
@@ -231,18 +268,23 @@ void parseDict(SkelvCffFont* f, uint64_t start, uint64_t size, bool isPrivate) {
             case 1220:
             case 1239: SkelvError_Set(f->error, kSynthetic); return;
             case 1224: SkelvError_Set(f->error, kMultipleMaster); return;
-            case 1230: f->isCid = 1; break;
+            case 1230:
+                f->registry = integer(0), f->ordering = integer(1), f->supplement = integer(2);
+                f->isCid = 1;
+                break;
             case 1233:
                 if (integer(0) != 0) SkelvError_Set(f->error, kBadCidType);
                 break;
             case 1236: f->fdArrayOffset = uint32_t(integer(0)); break;
             case 1237: f->fdSelectOffset = uint32_t(integer(0)); break;
+            case 1214:
+            case 1218:
+            case 1219:
+            case 1223:
+            case 1240:
+            case 1241: break;
             default:
-                // String ids, metrics and flags nothing in the engine reads, and ignored operators.
-                if (op >= 1200 && !((op >= 1200 && op <= 1205) || op == 1208 || (op >= 1214 && op <= 1215) ||
-                                    (op >= 1218 && op <= 1219) || (op >= 1221 && op <= 1223) ||
-                                    (op >= 1231 && op <= 1238) || op == 1240 || op == 1241))
-                    SkelvError_Set(f->error, kUnknownEscape);
+                if (op >= 1200) SkelvError_Set(f->error, kUnknownEscape);
                 break;
             }
             stack.depth = 0;
@@ -268,7 +310,7 @@ void readPrivate(SkelvCffFont* f) {
         SkelvError_Set(f->error, kNoPrivate);
         return;
     }
-    parseDict(f, f->privateOffset, f->privateSize, true);
+    parseDict(f, f->privateOffset, f->privateSize);
     if (f->subrsOffset) {
         f->localSubrs = readIndex(f, f->subrsOffset);
         f->localBias = bias(f->localSubrs.count);
@@ -336,10 +378,11 @@ SkelvCffFont* SkelvCffFont_Create(SkelvHostOps* ops, SkelvError* error, SkelvTab
     std::memcpy(f->fontMatrix, identity, sizeof identity);
     resetPrivate(f);
     SkelvTableStream r{f, 0};
-    uint32_t major = r.u8();
-    r.u8();
-    uint32_t headerSize = r.u8();
-    r.u8();
+    f->major = r.u8();
+    f->minor = r.u8();
+    f->headerSize = r.u8();
+    f->offSize = r.u8();
+    const uint32_t major = f->major, headerSize = f->headerSize;
     if (!SkelvError_IsSet(error) && major != 1) SkelvError_Set(error, kBadMajor);
     if (!SkelvError_IsSet(error)) {
         f->names = readIndex(f, headerSize);
@@ -352,7 +395,7 @@ SkelvCffFont* SkelvCffFont_Create(SkelvHostOps* ops, SkelvError* error, SkelvTab
         f->globalBias = bias(f->globalSubrs.count);
         uint64_t start = 0, length = 0;
         element(f, f->topDicts, 0, &start, &length);
-        parseDict(f, start, length, false);
+        parseDict(f, start, length);
     }
     if (!SkelvError_IsSet(error) && f->charStringsOffset == 0) SkelvError_Set(error, kNoCharStrings);
     if (!SkelvError_IsSet(error)) {
@@ -431,7 +474,7 @@ int32_t SkelvCffFont_SelectFontDict(SkelvCffFont* f, uint32_t glyphId) {
     uint64_t start = 0, length = 0;
     f->privateOffset = 0;
     element(f, f->fdArray, index, &start, &length);
-    parseDict(f, start, length, false);
+    parseDict(f, start, length);
     readPrivate(f);
     if (SkelvError_IsSet(f->error)) {
         f->currentFontDict = -1;

@@ -23,9 +23,15 @@ struct SkelvCffFont {
     SkelvHostOps* ops;
     SkelvError* error;
     SkelvTable* table;
+    uint32_t major, minor, headerSize, offSize;  // the header
     SkelvCffIndex names, topDicts, strings, globalSubrs, charStrings, fdArray, localSubrs;
     int32_t globalBias, localBias;
     int32_t isCid;
+    // What the Top DICT and ROS name (string ids and values as given; 16.16 where fractional).
+    int32_t registry, ordering, supplement, cidFontVersion, cidFontRevision, cidCount, uidBase;
+    int32_t version, notice, copyright, fullName, familyName, weight, fontName, postScript, baseFontName;
+    int32_t isFixedPitch, italicAngle, underlinePosition, underlineThickness, paintType, strokeWidth, uniqueId;
+    int32_t fontBBox[4];
     uint64_t charStringsOffset, privateOffset, privateSize, fdArrayOffset, fdSelectOffset;
     int32_t currentFontDict;
     int32_t fontMatrix[6];  // 2.30

@@ -23,7 +23,10 @@ constexpr int32_t kOne = 0x10000;
 constexpr int32_t kLinearLimit = 0x07D00000;  // 2000.0
 constexpr int32_t kOriginLimit = 0x5DC00000;  // 24000.0
 constexpr int32_t kMaxFlattenDepth = 10;
-constexpr int kMaxLevels = 9;  // the deepest any flatness may ask
+// A piece of curve is flat when its control points lie within this of their thirds of the chord
+// along both axes (in 1/256 pixel, three times the distance), or after this many halvings.
+constexpr int32_t kFlatTolerance = 150;
+constexpr int kMaxLevels = 5;
 
 bool withinLimits(const SkelvTransform* t) {
     auto inside = [](int32_t v, int32_t limit) { return v >= -limit && v <= limit; };
@@ -38,15 +41,20 @@ void addPoint(SkelvPathSink* s, int32_t x, int32_t y) {
     if (y > s->yMax) s->yMax = y;
 }
 
+// The largest command: a cubic's kind and six coordinates.
+constexpr uint64_t kLargestCommandWords = 7;
+
 void emit(SkelvPathSink* s, int32_t kind, const int32_t* points, int n) {
-    SkelvArray& a = s->words;
-    if (a.capacity - a.count > uint32_t(n)) {
-        // Room for the whole segment: written in place, the array growing as appending would.
-        auto* word = reinterpret_cast<int32_t*>(a.data) + a.count;
+    SkelvGlyphOutline* outline = s->outline;
+    const uint64_t free = outline->capacity / 4 > s->direct ? outline->capacity / 4 - s->direct : 0;
+    if (!s->overflow && free > kLargestCommandWords) {
+        int32_t* word = outline->words + s->direct;
         word[0] = kind;
         for (int i = 0; i < n; ++i) word[1 + i] = points[i];
-        a.count += uint32_t(n) + 1;
+        s->direct += uint32_t(n) + 1;
     } else {
+        s->overflow = 1;
+        SkelvArray& a = s->words;
         int32_t* word = static_cast<int32_t*>(SkelvArray_Append(&a));
         if (!word) return;
         *word = kind;
@@ -56,12 +64,11 @@ void emit(SkelvPathSink* s, int32_t kind, const int32_t* points, int n) {
             *word = points[i];
         }
     }
-    SkelvGlyphOutline* o = s->outline;
     switch (kind) {
-    case kSkelvMove: ++o->moveCount; break;
-    case kSkelvLine: ++o->lineCount; break;
-    case kSkelvQuadratic: ++o->quadCount; break;
-    default: ++o->cubicCount; break;
+    case kSkelvMove: ++outline->moveCount; break;
+    case kSkelvLine: ++outline->lineCount; break;
+    case kSkelvQuadratic: ++outline->quadCount; break;
+    default: ++outline->cubicCount; break;
     }
     if (kind != kSkelvMove)
         for (int i = 0; i < n; i += 2) addPoint(s, points[i], points[i + 1]);
@@ -97,11 +104,11 @@ void raiseQuadratic(SkelvPathSink* s, const SkelvSegment* g) {
 
 void flattenQuadratic(SkelvPathSink* s, const SkelvSegment* g) {
     SkelvSegment c = raise(g);
-    if (!SkelvCurve_Flatten(s, &c, 0, kSkelvOutlineFlatness)) SkelvError_Set(s->error, kFlattenFailed);
+    if (!SkelvCurve_Flatten(s, &c, 0)) SkelvError_Set(s->error, kFlattenFailed);
 }
 
 void flattenCubic(SkelvPathSink* s, const SkelvSegment* g) {
-    if (!SkelvCurve_Flatten(s, g, 0, kSkelvOutlineFlatness)) SkelvError_Set(s->error, kFlattenFailed);
+    if (!SkelvCurve_Flatten(s, g, 0)) SkelvError_Set(s->error, kFlattenFailed);
 }
 
 // Cubic to quadratics: as many pieces as the third difference needs (at most 15).
@@ -160,10 +167,10 @@ bool flatAxis(int32_t p0, int32_t p1, int32_t p2, int32_t p3, int32_t tolerance)
 
 }  // namespace
 
-bool SkelvCurve_Flatten(SkelvPathSink* sink, const SkelvSegment* cubic, int32_t depth, SkelvFlatness flatness) {
+bool SkelvCurve_Flatten(SkelvPathSink* sink, const SkelvSegment* cubic, int32_t depth) {
     if (depth > kMaxFlattenDepth) return false;
-    const int32_t tolerance = flatness.tolerance * 256;  // in 16.16
-    const int levels = flatness.levels < kMaxLevels ? flatness.levels : kMaxLevels;
+    const int32_t tolerance = kFlatTolerance * 256;  // in 16.16
+    const int levels = kMaxLevels;
     int32_t xs[4] = {cubic->x0, cubic->points[0], cubic->points[2], cubic->points[4]};
     int32_t ys[4] = {cubic->y0, cubic->points[1], cubic->points[3], cubic->points[5]};
     int32_t minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
@@ -186,6 +193,7 @@ bool SkelvCurve_Flatten(SkelvPathSink* sink, const SkelvSegment* cubic, int32_t 
         int32_t cx = cubic->x0, cy = cubic->y0;
         while (top > 0) {
             Piece p = stack[--top];
+            // A piece of the last halving is taken as flat without the test.
             bool flat = p.level >= levels ||
                         (monotonic(p.x[0], p.x[1], p.x[2], p.x[3]) && monotonic(p.y[0], p.y[1], p.y[2], p.y[3]) &&
                          flatAxis(p.x[0], p.x[1], p.x[2], p.x[3], tolerance) &&
@@ -219,8 +227,7 @@ bool SkelvCurve_Flatten(SkelvPathSink* sink, const SkelvSegment* cubic, int32_t 
     int32_t m012y = half(m01y, m12y), m123y = half(m12y, m23y), my = half(m012y, m123y);
     SkelvSegment first{xs[0], ys[0], {m01x, m01y, m012x, m012y, mx, my}, kSkelvCubic};
     SkelvSegment second{mx, my, {m123x, m123y, m23x, m23y, xs[3], ys[3]}, kSkelvCubic};
-    return SkelvCurve_Flatten(sink, &first, depth + 1, flatness) &&
-           SkelvCurve_Flatten(sink, &second, depth + 1, flatness);
+    return SkelvCurve_Flatten(sink, &first, depth + 1) && SkelvCurve_Flatten(sink, &second, depth + 1);
 }
 
 void SkelvPathSink_PrepareOutline(SkelvPathSink* s, SkelvGlyphOutline* outline, int32_t mode) {
@@ -229,6 +236,8 @@ void SkelvPathSink_PrepareOutline(SkelvPathSink* s, SkelvGlyphOutline* outline, 
     s->xMin = s->yMin = INT32_MAX;
     s->xMax = s->yMax = INT32_MIN;
     s->area = 0;
+    s->direct = 0;
+    s->overflow = 0;
     SkelvArray_Clear(&s->words);
     outline->moveCount = outline->lineCount = outline->quadCount = outline->cubicCount = 0;
     s->handlers[0] = storeMove;
@@ -242,18 +251,22 @@ void SkelvPathSink_PrepareOutline(SkelvPathSink* s, SkelvGlyphOutline* outline, 
 
 void SkelvPathSink_FinishOutline(SkelvPathSink* s, SkelvHostOps* outputOps, SkelvError* error) {
     SkelvGlyphOutline* o = s->outline;
-    uint64_t bytes = uint64_t(s->words.count) * 4;
-    if (bytes > o->capacity) {
-        void* grown = outputOps->Reallocate(outputOps, o->words, bytes);
-        if (!grown) {
-            SkelvError_Set(error, kOutlineGrow);
-            return;
+    const uint64_t total = uint64_t(s->direct) + s->words.count;
+    if (s->words.count) {
+        // The buffer is resized once, to exactly what the glyph needs (a buffer of that size
+        // already is kept); the overflow follows the words written in place.
+        if (o->capacity != total * 4) {
+            void* grown = outputOps->Reallocate(outputOps, o->words, total * 4);
+            if (!grown) {
+                SkelvError_Set(error, kOutlineGrow);
+                return;
+            }
+            o->words = static_cast<int32_t*>(grown);
+            o->capacity = total * 4;
         }
-        o->words = static_cast<int32_t*>(grown);
-        o->capacity = bytes;
+        std::memcpy(o->words + s->direct, s->words.data, uint64_t(s->words.count) * 4);
     }
-    if (bytes) std::memcpy(o->words, s->words.data, bytes);
-    o->wordCount = int32_t(s->words.count);
+    o->wordCount = int32_t(total);
     if (s->xMin > s->xMax || s->yMin > s->yMax)
         o->xMin = o->yMin = o->xMax = o->yMax = 0;
     else

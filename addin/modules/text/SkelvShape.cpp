@@ -255,7 +255,8 @@ int32_t SkelvShape_ThaiSubstitute(SkelvRun* run, int32_t first, int32_t end) {
         if (run->count != before + 1) break;
         int32_t toneLow = lao ? 0x0EC8 : 0x0E48, toneHigh = lao ? 0x0ECB : 0x0E4B;
         int32_t k = i;
-        while (k - 1 >= first && isCharacter(run, k - 1) && run->elements[k - 1].code >= toneLow &&
+        // The range's first element is never taken for a tone mark before the vowel.
+        while (k - 1 > first && isCharacter(run, k - 1) && run->elements[k - 1].code >= toneLow &&
                run->elements[k - 1].code <= toneHigh)
             --k;
         if (k < i) SkelvRun_Move(run, i, i, k);

@@ -212,7 +212,9 @@ int32_t locate(Loader& l, uint32_t glyph, uint64_t* offset, uint64_t* length) {
         if (locaLength < 2 * uint64_t(glyph) + 4) return kSkelvTTOutsideTable;
         uint64_t start = 2 * uint64_t(loca->ReadU16(loca, &e, 2 * uint64_t(glyph)));
         uint64_t next = 2 * uint64_t(loca->ReadU16(loca, &e, 2 * uint64_t(glyph) + 2));
-        *offset = start, *length = next > start ? next - start : 0;
+        // Entries that go back make no record: the fetch would run past the table.
+        if (next < start) return kSkelvTTOutsideTable;
+        *offset = start, *length = next - start;
     }
     return e ? kSkelvTTOutsideTable : 0;
 }
@@ -482,8 +484,7 @@ int32_t placeComponent(Loader& l, SkelvTTElement& el, SkelvTTElement& child) {
             int32_t fx = std::max(std::abs(m.m00), std::abs(m.m01)), fy = std::max(std::abs(m.m10), std::abs(m.m11));
             if (fx != kOne || fy != kOne) dx = SkelvFixed_Mul(dx, fx), dy = SkelvFixed_Mul(dy, fy);
         }
-        // Grid rounding belongs to hinted loads; unhinted outlines keep the exact offset.
-        if ((flags & kRoundXYToGrid) && l.hinted) dx = roundPixel(dx, 1), dy = roundPixel(dy, 1);
+        if (flags & kRoundXYToGrid) dx = roundPixel(dx, 1), dy = roundPixel(dy, 1);
     } else {
         uint32_t p1 = uint32_t(child.arg1), p2 = uint32_t(child.arg2);
         if (p1 >= tt->maxp[kMaxPoints]) p1 = 0;
@@ -1098,10 +1099,14 @@ constexpr int32_t kRetryUnhinted = -20, kRetrySupersampled = -19;
 constexpr uint32_t kDensityLimit = 128, kDensityTest = 0x100, kHintingAsked = 0x200;
 constexpr int32_t kDensestSize = 32 * kOne;  // larger sizes are never supersampled
 
+// The run's density accumulator: the low byte of its flags.
+constexpr uint32_t kDensityAccumulator = 0xFF;
+
 // Whether the hinted glyph is too detailed for its size: the distance its contours travel
-// along the oversampled axis, per pixel per em, against the square of the size.
-bool tooDense(const SkelvScaler* s, const Loader& l) {
-    const SkelvTTState* tt = &s->tt;
+// along the oversampled axis, per pixel per em, added to what the run accumulated so far,
+// against the square of the size.
+bool tooDense(SkelvScaler* s, const Loader& l) {
+    SkelvTTState* tt = &s->tt;
     const int32_t* v = tt->xFactor != 1 ? tt->x : tt->y;
     int64_t travel = 0;
     int32_t first = 0;
@@ -1113,7 +1118,8 @@ bool tooDense(const SkelvScaler* s, const Loader& l) {
         travel += std::abs(int64_t(v[f]) - v[last]);
     }
     int64_t ppem = std::max<int64_t>((std::max(l.xppem, l.yppem) + 0x8000) >> 16, 1);
-    uint32_t density = uint32_t(std::min<int64_t>((travel / ppem + 2) / 4, 255));
+    uint32_t density = uint32_t(std::min<int64_t>((travel / ppem + 2) / 4 + (tt->runFlags & kDensityAccumulator), 255));
+    tt->runFlags = (tt->runFlags & ~kDensityAccumulator) | density;
     uint32_t size = uint32_t((int64_t(s->sy) + 0x8000) >> 16);
     uint32_t area = size < 6 ? 36 : size * size;
     return density * 256 / area > kDensityLimit;

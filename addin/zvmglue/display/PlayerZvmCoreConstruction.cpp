@@ -35,6 +35,7 @@
 #include "zvmglue/display/SpriteGlue.h"
 #include "zvmglue/display/StageEntryEvents.h"
 #include "zvmglue/display/StageGlue.h"
+#include "zvmglue/display/ZvmBridgeMovie.h"
 #include "zvmglue/events/EventDispatcherGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -517,6 +518,25 @@ void PlayerZvmCore::CreateNativeSprite(DisplayObject* object) {
         return;
     }
     AttachOwnTimeline(object, character, 0);
+}
+
+void PlayerZvmCore::LinkLegacyMovieObject(ZVM1MovieObject* object) {
+    object->m_previousMovie = nullptr;
+    object->m_nextMovie = m_legacyMovies;
+    if (m_legacyMovies != nullptr) m_legacyMovies->m_previousMovie = object;
+    m_legacyMovies = object;
+    object->m_listed = true;
+}
+
+void PlayerZvmCore::UnlinkLegacyMovieObject(ZVM1MovieObject* object) {
+    if (!object->m_listed) return;
+    if (object->m_previousMovie != nullptr)
+        object->m_previousMovie->m_nextMovie = object->m_nextMovie;
+    else if (m_legacyMovies == object)
+        m_legacyMovies = object->m_nextMovie;
+    if (object->m_nextMovie != nullptr) object->m_nextMovie->m_previousMovie = object->m_previousMovie;
+    object->m_nextMovie = object->m_previousMovie = nullptr;
+    object->m_listed = false;
 }
 
 bool PlayerZvmCore::ShowsEmptySprite(const SObject* node) {

@@ -193,14 +193,16 @@ bool IsSprite(ZvmCore* core, ZvmObject* object) {
     return sprites != nullptr && object->traits() != nullptr && object->traits()->subtypeof(sprites->itraits());
 }
 
-// The legacy engine's clips are timelines: a Sprite's node's own, none for a sprite script made
-// (its empty timeline is no clip the legacy engine knows) nor for other objects.
+// The legacy engine's clips are timelines: a Sprite's node's own, also the empty one of a sprite
+// script made; a node that has none yet is given its empty one first. None for other objects.
 ScriptThread* SpriteTimeline(ZvmCore* core, ZvmObject* object) {
     DisplayObject* display = DisplayObject::FromObject(object);
-    if (display == nullptr || display->node() == nullptr || display->node()->m_thread == nullptr) return nullptr;
-    if (PlayerZvmCore::ShowsEmptySprite(display->node())) return nullptr;
-    if (!IsSprite(core, object)) return nullptr;
-    return display->node()->m_thread;
+    if (display == nullptr || display->node() == nullptr || !IsSprite(core, object)) return nullptr;
+    SObject* node = display->node();
+    if (node->m_thread == nullptr && node->m_character == nullptr &&
+        (display->GlueFlags() & DisplayObject::kBorrowedNode) == 0)
+        PlayerCoreOf(core)->CreateNativeSprite(display);
+    return node->m_thread;
 }
 
 // The display node a bridged legacy object's peer stands for.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/sdisplay/DisplaySetters.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "vm/core/Exception.h"
@@ -23,7 +24,42 @@ ZVM1MovieClass::ZVM1MovieClass(VTable* cvtable) : ClassClosure(cvtable, &createI
     createPrototypeObject();
 }
 ClassClosure* ZVM1MovieClass::create(VTable* cvtable) { return createNative<ZVM1MovieClass>(cvtable); }
-ZvmObject* ZVM1MovieClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<DisplayObject>(cls); }
+ZvmObject* ZVM1MovieClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<ZVM1MovieObject>(cls); }
+
+ZVM1MovieObject::ZVM1MovieObject(VTable* vtable, ZvmObject* delegate) : DisplayObject(vtable, delegate) {
+    m_nextMovie = nullptr;
+    m_previousMovie = nullptr;
+    m_listed = false;
+    PlayerCoreOf(core())->LinkLegacyMovieObject(this);
+}
+
+ZVM1MovieObject::~ZVM1MovieObject() {
+    // Left on its parent, the node would be drawn and hit without an object behind it.
+    if (node() != nullptr && node()->m_parent != nullptr) UnloadAndRemove();
+    if (m_listed) PlayerCoreOf(core())->UnlinkLegacyMovieObject(this);
+}
+
+bool ZVM1MovieObject::UnloadAndRemove() {
+    SObject* movie = node();
+    if (movie == nullptr || movie->m_parent == nullptr || (GlueFlags() & kUnloadRemoved) != 0) return false;
+    SetGlueFlag(kUnloadRemoved, true);
+    SObject* parent = movie->m_parent;
+    SObject** link = &parent->m_bottomChild;
+    while (*link != nullptr && *link != movie) link = &(*link)->m_above;
+    if (*link != movie) {
+        SetGlueFlag(kUnloadRemoved, false);
+        return false;
+    }
+    DisplayList* list = parent->GetOwningDisplayList();
+    if (list != nullptr) list->InvalidateRect(movie->m_devBounds);
+    *link = movie->m_above;
+    movie->m_above = nullptr;
+    movie->m_parent = nullptr;
+    parent->Modify(SObject::kChangedDrawing);
+    // The list's focus and hit records name nothing of the movie any more.
+    movie->LeaveDisplayList(list);
+    return true;
+}
 
 namespace zvmglue {
 

@@ -7,9 +7,35 @@
 #include <cstdint>
 
 #include "vm/core/ClassClosure.h"
+#include "zvmglue/display/DisplayObjectGlue.h"
 
-class DisplayObject;
 class PlayerZvmCore;
+
+// The display object of a legacy movie. Each one is linked at the head of its host's list of
+// legacy-movie objects while it lives (the list holds no reference: the object unlinks itself as
+// it goes). When it goes while its node still has a parent, the node is taken off that parent.
+class ZVM1MovieObject final : public DisplayObject {
+public:
+    ZVM1MovieObject(VTable* vtable, ZvmObject* delegate);
+    ~ZVM1MovieObject() override;
+
+    // Takes the node off its parent, unloaded from the display list: once per node (the mark
+    // set first is taken back when the removal is refused: no node, no parent, or the parent's
+    // links do not hold the node). True when the node was removed now.
+    bool UnloadAndRemove();
+    // The node was taken off its parent by UnloadAndRemove.
+    static constexpr uint32_t kUnloadRemoved = 0x10000;
+
+    ZVM1MovieObject* NextLegacyMovie() const { return m_nextMovie; }
+
+private:
+    friend class PlayerZvmCore;
+#define ZVM1_MOVIE_OBJECT_FIELDS(F)                                                                                    \
+    F(ZVM1MovieObject*, m_nextMovie)                                                                                   \
+    F(ZVM1MovieObject*, m_previousMovie)                                                                               \
+    F(bool, m_listed)
+    ZVM_GC_FIELDS(DisplayObject, ZVM1_MOVIE_OBJECT_FIELDS)
+};
 
 class ZVM1MovieClass final : public ClassClosure {
 public:

@@ -181,6 +181,8 @@ PlayerZvmCore::~PlayerZvmCore() {
     m_toplevel = nullptr;
     m_playerScript = nullptr;
     m_deferredCount = 0;
+    // Objects the collector frees after this find no list to leave.
+    while (m_legacyMovies != nullptr) UnlinkLegacyMovieObject(m_legacyMovies);
 }
 
 PlayerZvmSettings PlayerZvmSettings::FromAdmin(const AdminSettings& admin, bool mainPlayer) {

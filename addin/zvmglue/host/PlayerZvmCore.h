@@ -42,6 +42,7 @@ class BitmapDataObject;
 class BitmapDataStore;
 class DisplayObject;
 class EventDispatcherObject;
+class ZVM1MovieObject;
 class ZvmObject;
 class FrameBroadcastLists;
 class TimelineRemovals;
@@ -500,6 +501,11 @@ public:
     // A sprite made by script with no character shows its movie's empty sprite character (the
     // reserved id, made on first need) and has a stopped timeline of its own.
     void CreateNativeSprite(DisplayObject* object);
+    // The legacy movies' display objects alive here, newest first (followed by NextLegacyMovie);
+    // each links itself as it is made and unlinks itself as it goes.
+    ZVM1MovieObject* LegacyMovieObjects() const { return m_legacyMovies; }
+    void LinkLegacyMovieObject(ZVM1MovieObject* object);
+    void UnlinkLegacyMovieObject(ZVM1MovieObject* object);
     // The character id each movie keeps for the sprites script makes (-6 in 16 bits).
     static constexpr int32_t kEmptySpriteCharacterId = 0xFFFA;
     // The first movie version whose script-made sprites play frame scripts.
@@ -695,6 +701,7 @@ private:
     // The timelines of objects script made of classes bound to sprite characters (each its
     // object's); ended when the stage goes, before the display list they place into.
     std::vector<ScriptThread*> m_ownTimelines;
+    ZVM1MovieObject* m_legacyMovies = nullptr;
     bool m_renderInProgress = false;
     // The root movie a reset is dropping ran its script here.
     bool m_rootHostedBeforeReset = false;

@@ -119,7 +119,7 @@ ScriptAtom ToLegacy(Toplevel* toplevel, ActionInterpreter* in, Atom value, ZvmCo
                                  ? PlayerZvmCore::s_hooks.spriteTimeline(core, object)
                                  : nullptr;
     if (timeline != nullptr) return ZvmBridgeLegacy::ClipReference(in, timeline);
-    // A sprite is never copied: one with no timeline the legacy engine knows goes over bound to it.
+    // A sprite is never copied: one whose node could get no timeline goes over bound to it.
     if (PlayerZvmCore::s_hooks.isSprite != nullptr && PlayerZvmCore::s_hooks.isSprite(core, object))
         return ScriptAtom::FromObjectPtr(ZvmBridgeLegacy::NewPeerObject(in, core->gc(), object));
     if (table == nullptr) return ScriptAtom::FromObjectPtr(ZvmBridgeLegacy::NewPeerObject(in, core->gc(), object));

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/EnterSecurityContext.h"
+#include "core/Security/SecurityCalls.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/lcexchangedata/LcExchangeData.h"
@@ -145,7 +147,7 @@ public:
     ~ZvmLcListener() override { m_owner->Release(); }
     const void* GetOwner() const override { return m_owner->object; }
     char GetVersionChar() const override { return '4'; }
-    void Receive(const uint8_t* bytes, size_t length) override;
+    void Receive(const uint8_t* bytes, size_t length, LcSecurityNotice* notice) override;
 
 private:
     LcOwnerRecord* m_owner;
@@ -277,7 +279,10 @@ void ReceiveFor(PlayerZvmCore* host, LcOwnerRecord* owner, const uint8_t* bytes,
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
 }
 
-void ZvmLcListener::Receive(const uint8_t* bytes, size_t length) { ReceiveFor(m_host, m_owner, bytes, length); }
+// Script-VM receivers report refusals as events: they leave no notice.
+void ZvmLcListener::Receive(const uint8_t* bytes, size_t length, LcSecurityNotice*) {
+    ReceiveFor(m_host, m_owner, bytes, length);
+}
 
 // ---- The natives' work that owns memory, in frames that return before any script error.
 
@@ -289,6 +294,8 @@ int32_t AddListenerFor(PlayerZvmCore* host, LocalConnectionObject* object, Local
     LcOwnerRecord* owner = object->Owner();
     object->MarkUsed();
     auto listener = std::make_unique<ZvmLcListener>(FullName(name, *owner), owner, host);
+    // The block's names are no business of the calling code's context (collector work may run).
+    ExitSecurityContext outside(host->player());
     return manager->AddListener(std::move(listener)) ? 0 : kAlreadyConnectedError;
 }
 
@@ -344,7 +351,9 @@ bool AddGrants(LocalConnectionObject* object, uint32_t count, const Atom* domain
         if (text == "*") {
             entry.isWildcard = true;
         } else {
-            if (text.find("://") == std::string::npos) text = "http://" + text;
+            // A domain becomes a URL ("http://" before one without a scheme, an IP literal in its
+            // canonical form) before it is compared.
+            text = SecurityDomainText(text);
             for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             ParsedURL parsed;
             entry.host = parsed.Parse(text.c_str()) ? parsed.host : text;

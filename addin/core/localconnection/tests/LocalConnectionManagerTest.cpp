@@ -7,6 +7,7 @@
 
 #include "core/lcexchangedata/LcExchangeData.h"
 #include "core/localconnection/LcMessageHeader.h"
+#include "core/localconnection/LcSenderCheck.h"
 #include "core/localconnection/LocalConnectionManager.h"
 
 namespace {
@@ -44,7 +45,7 @@ public:
         : LcListener(std::move(name), kRemote, kRemote), m_owner(owner), m_log(log), m_block(block) {}
     const void* GetOwner() const override { return m_owner; }
     char GetVersionChar() const override { return '4'; }
-    void Receive(const uint8_t* bytes, size_t length) override {
+    void Receive(const uint8_t* bytes, size_t length, LcSecurityNotice*) override {
         m_log->lockDepthInCallbacks += m_block->m_depth;
         m_log->messages.emplace_back(bytes, bytes + length);
     }
@@ -110,6 +111,47 @@ TEST(LocalConnectionManagerTest, TwoPlayersExchangeAMessageThroughTheBlock) {
     EXPECT_FALSE(sender.HasQueuedMessages());
     EXPECT_EQ(log.lockDepthInCallbacks, 0);  // never called back under the lock
     EXPECT_EQ(block.m_depth, 0);
+}
+
+// A listener that refuses across the local-file boundary leaves a notice; the manager shows it
+// after its tick's send has reported, with no lock held.
+TEST(LocalConnectionManagerTest, ANoticeIsShownAfterTheTicksSend) {
+    MemoryBlock block;
+    std::vector<std::string> events;
+    struct Refusing : LcListener {
+        Refusing(std::vector<std::string>* events) : LcListener("localhost:a", kRemote, kRemote), m_events(events) {}
+        const void* GetOwner() const override { return this; }
+        char GetVersionChar() const override { return '3'; }
+        void Receive(const uint8_t*, size_t, LcSecurityNotice* notice) override {
+            m_events->push_back("receive");
+            notice->pending = true;
+            notice->local = "/home/u/m.dwz";
+        }
+        std::vector<std::string>* m_events;
+    };
+    struct Reporting : LcMessage {
+        Reporting(int32_t found, const char* target, std::vector<std::string>* events, MemoryBlock* block)
+            : LcMessage(Message(target, found), found, 11, kRemote), m_events(events), m_block(block) {}
+        void ReportStatus(bool succeeded) override {
+            m_events->push_back(succeeded ? "status" : "failed");
+            if (m_block->m_depth != 0) m_events->push_back("locked");
+        }
+        std::vector<std::string>* m_events;
+        MemoryBlock* m_block;
+    };
+    LocalConnectionManager receiver(&block), sender(&block), other(&block);
+    receiver.showNotice = [&](const LcSecurityNotice& notice) {
+        events.push_back("notice " + notice.local + (block.m_depth != 0 ? " locked" : ""));
+    };
+    ASSERT_TRUE(receiver.AddListener(std::make_unique<Refusing>(&events)));
+    Received log;
+    int owner = 0;
+    ASSERT_TRUE(other.AddListener(std::make_unique<RecordingListener>("localhost:b", &owner, &log, &block)));
+    sender.Enqueue(std::make_unique<Reporting>(3, "localhost:a", &events, &block));
+    EXPECT_TRUE(sender.Idle());
+    receiver.Enqueue(std::make_unique<Reporting>(4, "localhost:b", &events, &block));
+    EXPECT_TRUE(receiver.Idle());
+    EXPECT_EQ(events, (std::vector<std::string>{"status", "receive", "status", "notice /home/u/m.dwz"}));
 }
 
 // The player wakes at 60 Hz while a message waits to leave, and while a listener waits within one

@@ -281,6 +281,52 @@ TEST(DfRasterizer, NormalisationAndZones) {
     EXPECT_FLOAT_EQ(againScales[2], scales[2]);
 }
 
+// Outline hinting measures in pixels per unit of the glyph's unit square (1.4 times its larger
+// side): a stem pairs when it is thinner than 0.09999 of that. A dot of 100 units is left as it
+// is; a bar as wide but of the em's height is snapped.
+TEST(DfRasterizer, OutlineHintingReachesInUnitSquarePixels) {
+    Handle handle(DfCreate(nullptr));
+    struct Case {
+        const char* what;
+        float height;
+        bool snapped;
+    };
+    const Case cases[] = {{"a dot of 100 units", 100, false}, {"a bar of 100 by 1024 units", 1024, true}};
+    for (const Case& c : cases) {
+        // Off the origin, so that its left edge does not already sit on a pixel centre.
+        const float x0 = 37, w = 100, h = c.height;
+        SaffronPoint bar[] = {{kDfMoveTo, x0, 0, 0, 0},
+                              {kDfLineTo, x0 + w, 0, 0, 0},
+                              {kDfLineTo, x0 + w, h, 0, 0},
+                              {kDfLineTo, x0, h, 0, 0},
+                              {kDfLineTo, x0, 0, 0, 0}};
+        SaffronGlyphOutline outline{};
+        outline.bounds[2] = x0 + w;
+        outline.bounds[3] = h;
+        outline.emSize = 1024;
+        outline.pointCount = 5;
+        outline.points = bar;
+        Field field(DfBuildField(handle.get(), &outline));
+        ASSERT_NE(field, nullptr);
+        DfRequest request = GreyRequest(10.3f, 20.3f, 40, -0.5f, 0.5f);
+        request.gridFit = 3;
+        DfParams params;
+        DfPlacement placement;
+        float scales[4];
+        DfLayoutGlyph(handle.get(), field.get(), request, &params, &placement, scales, nullptr, true);
+        ASSERT_GT(placement.width, 0) << c.what;
+        const size_t count = static_cast<size_t>(placement.width) * static_cast<size_t>(placement.height);
+        std::vector<float> hinted(count), plain(count);
+        ASSERT_TRUE(
+            DfSampleDistances(handle.get(), field.get(), params, placement.width, placement.height, hinted.data()));
+        DfParams unhinted = params;
+        unhinted.gridFit = 0;
+        ASSERT_TRUE(
+            DfSampleDistances(handle.get(), field.get(), unhinted, placement.width, placement.height, plain.data()));
+        EXPECT_EQ(hinted != plain, c.snapped) << c.what;
+    }
+}
+
 TEST(DfRasterizer, CoverageMapping) {
     FontOutlines font(kDejaVuSans);
     ASSERT_TRUE(font.ok());

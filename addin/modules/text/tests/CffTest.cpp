@@ -187,11 +187,19 @@ TEST(SkelvCff, HeaderAndDictChecks) {
     CffBuilder reserved;
     reserved.charStrings = {cs({kEndchar})};
     reserved.extraPrivate = {22};
+    CffBuilder realOffset;  // CharStrings at offset 1.0: integers only
+    realOffset.charStrings = {cs({kEndchar})};
+    realOffset.extraTop = {30, 0x1F, 17};
+    CffBuilder bareOperator;  // 12 15 pops one 16.16 operand
+    bareOperator.charStrings = {cs({kEndchar})};
+    bareOperator.extraTop = {12, 15};
     const Case cases[] = {
         {"major version 2", major2, 0x00D02D07},
         {"two fonts", two, 0x00D92D07},
         {"multiple master", multipleMaster, 0x03D02D07},
         {"reserved byte", reserved, 0x04382D07},
+        {"an offset given as a real", realOffset, 0x00703302},
+        {"12 15 without its operand", bareOperator, 0x007E3302},
     };
     for (const auto& c : cases) {
         CffRun r(c.b);
@@ -218,6 +226,36 @@ TEST(SkelvCff, RealsAndDeltaArrays) {
     EXPECT_EQ(r.font->fontMatrix[0], 1073742);
     EXPECT_EQ(r.font->fontMatrix[3], 1073742);
     EXPECT_EQ(r.font->nominalWidthX, -147456);
+}
+
+// The Top DICT's names and metrics are kept as given: string ids, integers, 16.16 values; a zero
+// with an exponent of nine digits is zero.
+TEST(SkelvCff, TopDictValuesAreKept) {
+    CffBuilder b;
+    b.charStrings = {cs({kEndchar})};
+    Bytes top;
+    for (int32_t v : {-10, -20, 1000, 900}) integer(top, v);
+    top.u8(5);
+    integer(top, 391);
+    top.u8(2);  // FullName
+    integer(top, 4242);
+    top.u8(13);  // UniqueID
+    integer(top, 1);
+    top.u8(12).u8(1);                                                               // isFixedPitch
+    top.u8(30).u8(0xE1).u8(0x2A).u8(0x5F).u8(12).u8(2);                             // ItalicAngle -12.5
+    top.u8(30).u8(0x0B).u8(0x99).u8(0x99).u8(0x99).u8(0x99).u8(0x9F).u8(12).u8(8);  // StrokeWidth 0E999999999
+    b.extraTop = top.data;
+    CffRun r(b);
+    ASSERT_NE(r.font, nullptr) << std::hex << r.error;
+    EXPECT_EQ(std::vector<int32_t>(r.font->fontBBox, r.font->fontBBox + 4),
+              (std::vector<int32_t>{-10 << 16, -20 << 16, 1000 << 16, 900 << 16}));
+    EXPECT_EQ(r.font->fullName, 391);
+    EXPECT_EQ(r.font->uniqueId, 4242);
+    EXPECT_EQ(r.font->isFixedPitch, 1);
+    EXPECT_EQ(r.font->italicAngle, -(25 << 15));
+    EXPECT_EQ(r.font->strokeWidth, 0);
+    EXPECT_EQ(r.font->major, 1u);
+    EXPECT_EQ(r.font->headerSize, 4u);
 }
 
 // ---- hinting and stem darkening ----

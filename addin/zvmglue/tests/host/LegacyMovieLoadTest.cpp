@@ -16,6 +16,8 @@
 #include "LegacyEnginePlayer.h"
 #include "StageMovieRun.h"
 #include "core/Security/SecurityContext.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ScriptObject.h"
 #include "dwz/ActionAssembler.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
@@ -230,6 +232,52 @@ TEST(LegacyMovieLoad, AScriptMovieShowsALoadedLegacyMovieThatPlays) {
     }
 }
 
+// The host lists the legacy movies' display objects newest first. One that goes while its node
+// still has a parent takes the node off it; the removal happens once per node, and one refused
+// (no parent) leaves no mark.
+TEST(LegacyMovieLoad, LegacyMovieObjectsAreListedAndTakeTheirNodesOffTheirParents) {
+    bool checked = false;
+    PlayWithLegacyEngine(DocumentMovie(LoadingDocument(LegacyChild(false)), "Main", 1), 1, {},
+                         [&](CorePlayer*, PlayerZvmCore* core) {
+                             ZVM1MovieObject* content = core->LegacyMovieObjects();
+                             ASSERT_NE(content, nullptr);
+                             EXPECT_EQ(content->NextLegacyMovie(), nullptr);
+                             SObject* node = content->node();
+                             ASSERT_NE(node->m_parent, nullptr);
+                             SObject* loader = node->m_parent;
+
+                             SObject holder(nullptr, nullptr);
+                             DisplayObject* loose = zvmglue::NewZvm1Movie(core);
+                             ASSERT_NE(loose, nullptr);
+                             EXPECT_EQ(core->LegacyMovieObjects(), loose);
+                             EXPECT_EQ(core->LegacyMovieObjects()->NextLegacyMovie(), content);
+                             holder.m_bottomChild = loose->node();
+                             loose->node()->m_parent = &holder;
+                             loose = nullptr;
+                             core->gc()->collect(false);
+                             EXPECT_EQ(holder.m_bottomChild, nullptr);
+                             EXPECT_EQ(core->LegacyMovieObjects(), content);
+
+                             auto* unplaced = static_cast<ZVM1MovieObject*>(zvmglue::NewZvm1Movie(core));
+                             ASSERT_NE(unplaced, nullptr);
+                             EXPECT_FALSE(unplaced->UnloadAndRemove());
+                             EXPECT_EQ(unplaced->GlueFlags() & ZVM1MovieObject::kUnloadRemoved, 0u);
+
+                             EXPECT_TRUE(content->UnloadAndRemove());
+                             EXPECT_EQ(node->m_parent, nullptr);
+                             for (SObject* child = loader->m_bottomChild; child != nullptr; child = child->m_above)
+                                 EXPECT_NE(child, node);
+                             // Put back, it is not taken off a second time.
+                             node->m_parent = loader;
+                             node->m_above = loader->m_bottomChild;
+                             loader->m_bottomChild = node;
+                             EXPECT_FALSE(content->UnloadAndRemove());
+                             EXPECT_EQ(node->m_parent, loader);
+                             checked = true;
+                         });
+    EXPECT_TRUE(checked);
+}
+
 // Where a loaded legacy movie may go: a content parent that a version 11 caller asks for refuses
 // it with ArgumentError 2180, which leaves it in the loader with "asyncError" 2195; moving it
 // once it has a parent raises 2180 from version 10 on, and moves it before.
@@ -300,10 +348,10 @@ TEST(LegacyMovieLoad, ALegacyMovieStaysInItsLoaderInNewerContent) {
     }
 }
 
-// A Sprite with a timeline (here the document on the root movie's) crosses into the legacy
-// engine as a reference to that clip, shallow or deep; a Sprite without one stays an object
-// bound to it.
-TEST(LegacyMovieLoad, SpritesWithTimelinesCrossAsClipReferences) {
+// A Sprite crosses into the legacy engine as a reference to its node's clip, shallow or deep:
+// the document's is the root movie's; one script made shows its own empty timeline, whose clip
+// object belongs to the movie that made it.
+TEST(LegacyMovieLoad, SpritesCrossAsClipReferences) {
     const char* const document = R"(
 package {
 import zorvel.display.Sprite;
@@ -330,9 +378,16 @@ public class Main extends Sprite {
             core, [&] { loose = core->GetPlayerClass(zvmglue::kSpriteClassId)->constructNoArgs()->toAtom(); },
             [&](Exception*) { ADD_FAILURE() << "no Sprite made"; });
         ASSERT_NE(loose, kUndefinedAtom);
-        const ScriptAtom bound = ZvmBridge::ToZvm1Atom(top, in, loose, nullptr);
-        EXPECT_FALSE(bound.IsClip());
-        EXPECT_EQ(ZvmBridge::ToRuz2Atom(top, in, bound), loose);
+        SObject* node = DisplayObject::FromObject(static_cast<ZvmObject*>(atomPtr(loose)))->node();
+        ASSERT_NE(node->m_thread, nullptr);
+        for (ZvmConversionTable* with : {static_cast<ZvmConversionTable*>(nullptr), &table}) {
+            const ScriptAtom clip = ZvmBridge::ToZvm1Atom(top, in, loose, with);
+            ASSERT_TRUE(clip.IsClip());
+            EXPECT_EQ(ZvmBridgeLegacy::ClipTimeline(in, clip), node->m_thread);
+            EXPECT_EQ(ZvmBridge::ToRuz2Atom(top, in, clip), kUndefinedAtom);
+        }
+        ScriptObject* clipObject = in->ClipObject(node->m_thread);
+        EXPECT_EQ(clipObject->m_context, player->MovieSecurityContext(player->RootMovie()));
         checked = true;
     });
     EXPECT_TRUE(checked);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LegacyLcPeer.h"
@@ -151,6 +152,10 @@ protected:
         return out;
     }
 
+    // One call of hello from a sender at senderUrl to a receiver at www.receiver.com whose
+    // script first runs grants; the sender's lines, then the receiver's once it traced done.
+    std::pair<Lines, Lines> CallHello(const std::string& grants, const char* senderUrl, const char* done);
+
     LocalConnectionHostConfig m_config;
 };
 
@@ -194,19 +199,24 @@ TEST_F(LocalConnectionTest, CallsTravelBetweenTwoProcessesAndEachSendReportsItsO
               (Lines{"0", "www.receiver.com true", "hello 1.5 two v 1,2", "asyncError 2095 fail bad"}));
 }
 
-TEST_F(LocalConnectionTest, ASenderOfAnotherDomainIsRefusedWithASecurityError) {
-    Receiver receiver = StartReceiver(
-        std::string(kImports) + "var lc: LocalConnection = new LocalConnection();\n"
-                                "lc.client = {hello: function(): void { trace('called'); }};\n"
-                                "lc.addEventListener('securityError', function(e: SecurityErrorEvent): void {\n"
-                                "  trace('securityError', e.errorID);\n"
-                                "});\n"
-                                "lc.connect('_quenthTest');\n",
-        "http://www.receiver.com/r.dwz", "securityError");
-    ASSERT_GT(receiver.pid, 0);
-    ASSERT_TRUE(WaitReady(receiver));
+std::pair<Lines, Lines> LocalConnectionTest::CallHello(const std::string& grants, const char* senderUrl,
+                                                       const char* done) {
+    Receiver receiver =
+        StartReceiver(std::string(kImports) +
+                          "var lc: LocalConnection = new LocalConnection();\n"
+                          "lc.client = {hello: function(): void { trace('called'); }};\n" +
+                          grants +
+                          "lc.addEventListener('securityError', function(e: SecurityErrorEvent): void {\n"
+                          "  trace('securityError', e.errorID);\n"
+                          "});\n"
+                          "lc.connect('_quenthTest');\n",
+                      "http://www.receiver.com/r.dwz", done);
+    if (receiver.pid <= 0 || !WaitReady(receiver)) {
+        ADD_FAILURE() << "no receiver";
+        return {};
+    }
     SecurityContext context;
-    context.url = "http://www.sender.org/s.dwz";
+    context.url = senderUrl;
     ScriptRun sender =
         RunPrograms({std::string(kImports) + "var lc: LocalConnection = new LocalConnection();\n"
                                              "lc.addEventListener('status', function(e: StatusEvent): void {\n"
@@ -214,10 +224,22 @@ TEST_F(LocalConnectionTest, ASenderOfAnotherDomainIsRefusedWithASecurityError) {
                                              "});\n"
                                              "lc.send('_quenthTest', 'hello');\n"},
                     Options(&context, [](PlayerZvmCore* core) { TickUntil(core, [] { return HasLine("status"); }); }));
-    ASSERT_TRUE(sender.booted);
+    EXPECT_TRUE(sender.booted);
+    return {sender.lines, Finish(receiver)};
+}
+
+TEST_F(LocalConnectionTest, ASenderOfAnotherDomainIsRefusedWithASecurityError) {
+    const auto [sender, receiver] = CallHello("", "http://www.sender.org/s.dwz", "securityError");
     // The block took the message: the refusal is the receiver's to report.
-    EXPECT_EQ(sender.lines, (Lines{"status status"}));
-    EXPECT_EQ(Finish(receiver), (Lines{"0", "securityError 2047"}));
+    EXPECT_EQ(sender, (Lines{"status status"}));
+    EXPECT_EQ(receiver, (Lines{"0", "securityError 2047"}));
+}
+
+// A domain granted as an IP literal in another spelling admits the sender at that address.
+TEST_F(LocalConnectionTest, AGrantedIpLiteralIsComparedInItsCanonicalForm) {
+    const auto [sender, receiver] = CallHello("lc.allowDomain('[0:0:0:0:0:0:0:1]');\n", "http://[::1]/s.dwz", "called");
+    EXPECT_EQ(sender, (Lines{"status status"}));
+    EXPECT_EQ(receiver, (Lines{"0", "called"}));
 }
 
 // The player's telemetry as the names of its spans.
