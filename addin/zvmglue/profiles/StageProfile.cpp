@@ -91,8 +91,14 @@ void StageProfile::SetDisplayState(String* value) {
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kFullScreenRefusedError);
     // Interactive full screen is asked for as plain full screen.
     if (state == kFullScreenInteractive) state = kFullScreen;
-    if (state == kFullScreen && (!owner->FullScreenPermitted() || FullScreenForbiddenByAdministrator(owner)))
-        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kFullScreenRefusedError);
+    if (state == kFullScreen) {
+        // Whether full screen is permitted is asked for the calling content, which must exist.
+        const PlayerZvmCore* host = top->playerCore();
+        if (host->RunningCodeSecurityContext() == nullptr && host->contentSecurityContext() == nullptr)
+            top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, PlayerToplevel::kNoRunningCodeError);
+        if (!owner->FullScreenPermitted() || FullScreenForbiddenByAdministrator(owner))
+            top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kFullScreenRefusedError);
+    }
     if (enter != fullScreen) owner->SetViewFullScreen(enter);
 }
 

@@ -9,6 +9,7 @@
 #include "StageMovieRun.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlayerHost/View.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/profiles/PlayerProfileFactory.h"
@@ -62,7 +63,8 @@ TEST(StageProfile, ThePlayersProfileAnswersFromTheViewAndThePlayer) {
         }
         if (tick == 3) player->SetView(nullptr);
     };
-    MovieRun run = Play(DocumentMovie(kProgram, "Main", 1), 4, between);
+    SecurityContext content;
+    MovieRun run = Play(DocumentMovie(kProgram, "Main", 1), 4, between, false, &content);
     EXPECT_EQ(run.uncaught, 0);
     // Full screen is refused without a user's action (2152), or blocked (2151) while the dialog
     // is up; "normal" always passes.
@@ -79,11 +81,28 @@ TEST(StageProfile, ThePlatformsProfileHasNoPlanesNoGpuModeAndNoFullScreen) {
         shownView.view.SetRenderMode(2);
         player->SetView(&shownView.view);
     };
-    MovieRun run = Play(DocumentMovie(kProgram, "Main", 1), 2, between);
+    SecurityContext content;
+    MovieRun run = Play(DocumentMovie(kProgram, "Main", 1), 2, between, false, &content);
     EXPECT_EQ(run.uncaught, 0);
     const Lines frames = FrameLines(run);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0], "frame 1 0 true false false 2152 2152 ok normal");
+}
+
+// Without the calling content's security context full screen is refused before its permission is
+// asked (2000), even where the player would allow it; "normal" asks for none.
+TEST(StageProfile, FullScreenNeedsTheContentsSecurityContext) {
+    ScriptedViewOf<> shownView;
+    auto between = [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        if (tick != 0) return;
+        static_cast<MoviePlayer*>(player)->fullScreenPermitted = true;
+        player->SetView(&shownView.view);
+    };
+    MovieRun run = Play(DocumentMovie(kProgram, "Main", 1), 2, between);
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines frames = FrameLines(run);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0], "frame 1 0 true false true 2000 2000 ok normal");
 }
 
 // A view whose client takes full screen at once and tells the player while it does.
@@ -134,7 +153,8 @@ public class Main extends Sprite {
         shownView.client.player = player;
         player->SetView(&shownView.view);
     };
-    MovieRun run = Play(DocumentMovie(program, "Main", 1), 3, between);
+    SecurityContext content;
+    MovieRun run = Play(DocumentMovie(program, "Main", 1), 3, between, false, &content);
     EXPECT_EQ(run.uncaught, 0);
     Lines traced;
     for (const std::string& line : run.lines)
