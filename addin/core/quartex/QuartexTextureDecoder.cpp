@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/BackgroundThread.h"
+#include "core/BackgroundThreadPool.h"
 #include "core/jpegxr/JxrPixelFormat.h"
 #include "core/quartex/QuartexDxtDecode.h"
 #include "core/texturedecoder/TextureBlockDecoders.h"
@@ -155,11 +157,35 @@ void FixEtc2FreeBits(int mode, uint8_t* c) {
     }
 }
 
+// One LZMA field of a packed DXT level spread over its blocks: `bytes` per block at `offset`.
+struct FieldSpread {
+    const uint8_t* chunk = nullptr;
+    uint64_t length = 0;
+    uint32_t blocks = 0;
+    size_t bytes = 0, offset = 0, blockSize = 0;
+    uint8_t* dst = nullptr;
+    bool ok = false;
+};
+
+bool Spread(const FieldSpread& f) {
+    std::vector<uint8_t> field;
+    if (!QuartexUnpackLzma(f.chunk, f.length, size_t{f.blocks} * f.bytes, &field)) return false;
+    for (uint32_t b = 0; b < f.blocks; ++b)
+        std::memcpy(f.dst + b * f.blockSize + f.offset, &field[b * f.bytes], f.bytes);
+    return true;
+}
+
+// The background job of a DXT1 index field (job type kJobBlockDecodeBandC).
+void RunSpreadJob(void* job) {
+    auto* f = static_cast<FieldSpread*>(job);
+    f->ok = Spread(*f);
+}
+
 }  // namespace
 
 QuartexTextureDecoder::QuartexTextureDecoder(const uint8_t* bytes, size_t size, bool allowFormats45,
                                              BackgroundThreadPool* pool)
-    : m_bytes(bytes), m_size(size), m_allowFormats45(allowFormats45), m_jxr(pool) {}
+    : m_bytes(bytes), m_size(size), m_allowFormats45(allowFormats45), m_pool(pool), m_jxr(pool) {}
 
 bool QuartexTextureDecoder::Fail(const std::string& why) {
     m_error = why;
@@ -536,13 +562,13 @@ bool QuartexTextureDecoder::ReadPackedDxt(const QuartexEncodingChunks& encoding,
     const size_t blockSize = alpha ? 16 : 8;
     if (uint64_t{blocks} * blockSize != size || encoding.chunks.size() != (alpha ? 4u : 2u))
         return Fail("packed DXT level of a wrong size");
+    const auto field = [&](const QuartexChunk& chunk, size_t bytes, size_t offset) {
+        return FieldSpread{m_bytes + chunk.offset, chunk.length, blocks, bytes, offset, blockSize, dst, false};
+    };
     // An LZMA field of `bytes` per block into the blocks at `offset`.
     const auto spread = [&](const QuartexChunk& chunk, size_t bytes, size_t offset) {
         if (!chunk.present()) return true;
-        std::vector<uint8_t> field;
-        if (!chunk.complete || !QuartexUnpackLzma(m_bytes + chunk.offset, chunk.length, size_t{blocks} * bytes, &field))
-            return Fail("bad LZMA field");
-        for (uint32_t b = 0; b < blocks; ++b) std::memcpy(dst + b * blockSize + offset, &field[b * bytes], bytes);
+        if (!chunk.complete || !Spread(field(chunk, bytes, offset))) return Fail("bad LZMA field");
         return true;
     };
     // End points: the upper half of the image gives each block's first, the lower its second.
@@ -566,6 +592,21 @@ bool QuartexTextureDecoder::ReadPackedDxt(const QuartexEncodingChunks& encoding,
         return true;
     };
     const std::vector<QuartexChunk>& c = encoding.chunks;
+    m_indexJobRan = false;
+    BackgroundThread* worker = nullptr;
+    if (!alpha && c[0].present() && c[0].complete && m_pool != nullptr && !m_pool->disabled() &&
+        m_pool->AcquireThreads(1, &worker, false) == 1) {
+        // The indices (bytes 4-7) are unpacked on a worker while the end points (bytes 0-3) decode
+        // here: the two write apart in every block.
+        SetBackgroundJobHandler(kJobBlockDecodeBandC, RunSpreadJob);
+        FieldSpread indices = field(c[0], 4, 4);
+        worker->StartJob(kJobBlockDecodeBandC, &indices);
+        const bool ends = endPoints(c[1], true, 0);
+        worker->WaitJob();
+        m_indexJobRan = true;
+        if (!indices.ok) return Fail("bad LZMA field");
+        return ends;
+    }
     if (!alpha) return spread(c[0], 4, 4) && endPoints(c[1], true, 0);
     return spread(c[0], 6, 2) && endPoints(c[1], false, 0) && spread(c[2], 4, 12) && endPoints(c[3], true, 8);
 }
