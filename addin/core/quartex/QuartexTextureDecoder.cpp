@@ -8,6 +8,7 @@
 #include "core/jpegxr/JxrPixelFormat.h"
 #include "core/quartex/QuartexDxtDecode.h"
 #include "core/texturedecoder/TextureBlockDecoders.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -192,6 +193,12 @@ bool QuartexTextureDecoder::Fail(const std::string& why) {
     return false;
 }
 
+bool QuartexTextureDecoder::DestinationTooSmall(const char* why) {
+    // The buffer a level is written into is missing or does not fit it.
+    ZORVEL_ASSERT_FAILED();
+    return Fail(why);
+}
+
 void QuartexTextureDecoder::FreeOutput() {
     m_output.clear();
     m_output.shrink_to_fit();
@@ -279,7 +286,7 @@ bool QuartexTextureDecoder::Decode(int target) {
     uint64_t cursor = kHeaderSize;
     for (const QuartexLevelChunks& level : layout) {
         const uint64_t size = LevelSize(f, target, m_header.width(level.level), m_header.height(level.level));
-        if (cursor + size > m_output.size()) return Fail("output too small");
+        if (cursor + size > m_output.size()) return DestinationTooSmall("output too small");
         if (!DecodeLevel(level, m_output.data() + cursor, size)) return false;
         cursor += size;
     }
@@ -390,7 +397,7 @@ bool QuartexTextureDecoder::ReadBlocks(const QuartexEncodingChunks& encoding, ui
     if (*empty) return true;
     const uint8_t f = m_header.format;
     const uint64_t raw = QuartexContainer::RawLength(f, encoding.encoding, w, h);
-    if (raw != size) return Fail("level buffer of a wrong size");
+    if (raw != size) return DestinationTooSmall("level buffer of a wrong size");
     if (QuartexContainer::IsRawFormat(f)) {
         const QuartexChunk& chunk = encoding.chunks[0];
         if (chunk.length != raw || !chunk.complete) return Fail("raw blocks of a wrong length");
@@ -417,7 +424,8 @@ bool QuartexTextureDecoder::UnpackField(const QuartexChunk& chunk, size_t needed
 bool QuartexTextureDecoder::ReadPackedPvrtc(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h, uint8_t* dst,
                                             uint64_t size) {
     const uint32_t pw = std::max(8u, w) / 4, ph = std::max(8u, h) / 4, blocks = pw * ph;
-    if (uint64_t{blocks} * 8 != size || encoding.chunks.size() != 3) return Fail("packed PVRTC level of a wrong size");
+    if (uint64_t{blocks} * 8 != size || encoding.chunks.size() != 3)
+        return DestinationTooSmall("packed PVRTC level of a wrong size");
     const std::vector<QuartexChunk>& c = encoding.chunks;
     std::vector<uint8_t> flags, modulation;
     if (!UnpackField(c[0], blocks, &flags) || !UnpackField(c[1], size_t{blocks} * 4, &modulation)) return false;
@@ -460,7 +468,8 @@ bool QuartexTextureDecoder::ReadPackedEtc1(const QuartexEncodingChunks& encoding
     const uint32_t bw = std::max(1u, w / 4);
     const uint32_t rows = std::max(1u, h / 4) * (QuartexContainer::IsAlphaFormat(m_header.format) ? 2 : 1);
     const uint32_t blocks = bw * rows;
-    if (uint64_t{blocks} * 8 != size || encoding.chunks.size() != 3) return Fail("packed ETC1 level of a wrong size");
+    if (uint64_t{blocks} * 8 != size || encoding.chunks.size() != 3)
+        return DestinationTooSmall("packed ETC1 level of a wrong size");
     const std::vector<QuartexChunk>& c = encoding.chunks;
     std::vector<uint8_t> codes, indices;
     if (!UnpackField(c[0], blocks, &codes) || !UnpackField(c[1], size_t{blocks} * 4, &indices)) return false;
@@ -497,7 +506,7 @@ bool QuartexTextureDecoder::ReadPackedEtc2(const QuartexEncodingChunks& encoding
     const size_t blockSize = alpha ? 16 : 8, colour = alpha ? 8 : 0;
     const size_t chunkCount = (alpha ? 6u : 3u) + (modeStream ? 1u : 0u);
     if (uint64_t{blocks} * blockSize != size || encoding.chunks.size() != chunkCount)
-        return Fail("packed ETC2 level of a wrong size");
+        return DestinationTooSmall("packed ETC2 level of a wrong size");
     const std::vector<QuartexChunk>& c = encoding.chunks;
     size_t next = 0;
     if (alpha) {
@@ -561,7 +570,7 @@ bool QuartexTextureDecoder::ReadPackedDxt(const QuartexEncodingChunks& encoding,
     const uint32_t bw = std::max(1u, w / 4), bh = std::max(1u, h / 4), blocks = bw * bh;
     const size_t blockSize = alpha ? 16 : 8;
     if (uint64_t{blocks} * blockSize != size || encoding.chunks.size() != (alpha ? 4u : 2u))
-        return Fail("packed DXT level of a wrong size");
+        return DestinationTooSmall("packed DXT level of a wrong size");
     const auto field = [&](const QuartexChunk& chunk, size_t bytes, size_t offset) {
         return FieldSpread{m_bytes + chunk.offset, chunk.length, blocks, bytes, offset, blockSize, dst, false};
     };

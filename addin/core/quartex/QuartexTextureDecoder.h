@@ -53,6 +53,8 @@ public:
 
 private:
     bool Fail(const std::string& why);
+    // Fail with an assertion trace: the destination of a copy or a spread is missing or too small.
+    bool DestinationTooSmall(const char* why);
     void WriteOutputHeader();
     bool DecodeLevel(const QuartexLevelChunks& level, uint8_t* out, uint64_t size);
     bool DecodeImageLevel(const QuartexLevelChunks& level, uint32_t w, uint32_t h, uint8_t* out, uint64_t size);
