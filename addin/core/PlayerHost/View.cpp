@@ -56,6 +56,8 @@ View::View(CorePlayer* player, DisplayList* display)
 
 View::~View() {
     ReleaseScreenSurface();
+    // The layers are reached through the player, which the next step forgets.
+    ReleaseStage3Ds();
     m_player = nullptr;
     m_displayList = nullptr;
     delete m_client;
@@ -586,6 +588,14 @@ void View::UpdateStage3DOverlays() {
     s_stage3D.updateOverlays(m_player);
 }
 
+void View::LoseStage3DContexts() {
+    if (m_player != nullptr && s_stage3D.loseContexts != nullptr) s_stage3D.loseContexts(m_player, true);
+}
+
+void View::ReleaseStage3Ds() {
+    if (m_player != nullptr && s_stage3D.loseContexts != nullptr) s_stage3D.loseContexts(m_player, false);
+}
+
 GPUCompositor* View::CreateScreenSurface(const SRECT& clientRect) {
     const int32_t w = Width(clientRect);
     const int32_t h = Height(clientRect);
@@ -624,6 +634,8 @@ void View::ReleaseScreenSurface() {
     if (m_screenSurface == nullptr) return;
     std::unique_lock<std::recursive_mutex> playerLock;
     if (m_player != nullptr) playerLock = std::unique_lock<std::recursive_mutex>(m_player->PlayerLock());
+    // The Stage3D back-ends draw for this surface: they go with it.
+    LoseStage3DContexts();
     m_surfaceLock->Take();
     std::unique_ptr<GPUCompositor> old = std::move(m_screenSurface);
     if (m_displayList != nullptr && s_stage.invalidateStage != nullptr) s_stage.invalidateStage(m_displayList);

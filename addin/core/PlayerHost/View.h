@@ -72,6 +72,9 @@ struct ViewStage3DHooks {
     int32_t (*fallbackLayers)(CorePlayer* player, ViewStage3DLayer* out, int32_t max);
     // Each layer of the player's stage places its compositor overlay again, index order.
     void (*updateOverlays)(CorePlayer* player);
+    // Each layer of the player's stage that has a context makes it lose its device, index order;
+    // with askForNew the layer asks for a new context when script listens for one.
+    void (*loseContexts)(CorePlayer* player, bool askForNew);
 };
 
 // A StageVideo plane as script placed it: the viewport in stage pixels {left, top, right, bottom},
@@ -257,6 +260,11 @@ public:
     GPUCompositor* CreateScreenSurface(const SRECT& clientRect);
     // With a screen surface, the Stage3D layers' overlays follow the stage's new size and place.
     void UpdateStage3DOverlays();
+    // Every Stage3D layer's context loses its device (layers 0-3): its back-end goes and the layer
+    // asks for a new one when script listens. The layers are the stage's, reached through the
+    // player: at the View's end their contexts go and no new one is asked of this View.
+    void LoseStage3DContexts();
+    void ReleaseStage3Ds();
     // The last screen-surface creation allowed a hardware-scaled surface (the process settings did
     // not disable hardware acceleration); Stage3D requests go to the software back-end otherwise.
     bool HardwareFullScreenScaling() const { return m_hardwareFullScreenScaling; }
