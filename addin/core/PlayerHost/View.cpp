@@ -548,6 +548,7 @@ bool View::UpdateBuffer(bool redrawAll) {
             if (m_screenSurface->NeedsResize(size, size)) {
                 if (canvas->LockCount() < 0) ReportAssertFailure("Canvas", kNegativeLockCount);
                 if (canvas->LockCount() != 0) Assert(kLockedOnResize);
+                const zvm::TelemetrySpan span(m_player->telemetry, ".rend.display.resize");
                 if (m_screenSurface->Resize(size, size)) {
                     m_screenSurface->SetUpdateFlags(false, false);
                     m_screenSurface->ResetDrawingState();
@@ -648,6 +649,11 @@ void View::ReleaseScreenSurface() {
 
 bool View::DrawDirtyRect(const SRECT* rect, bool present) {
     if (m_player == nullptr) return false;
+    // Sounds that wait for their start begin before the frame that goes with them is drawn.
+    CoreGlobals* globals = m_player->globals() != nullptr ? m_player->globals() : CoreGlobals::Instance();
+    if (CoreSoundMix* mix = globals != nullptr ? globals->ExistingSoundMix() : nullptr;
+        mix != nullptr && CoreGlobals::s_hooks.serviceChannels != nullptr)
+        CoreGlobals::s_hooks.serviceChannels(mix, m_player);
     // Another thread inside the player: skip this frame rather than wait for it.
     std::unique_lock<std::recursive_mutex> playerLock(m_player->PlayerLock(), std::try_to_lock);
     if (!playerLock.owns_lock()) return false;
