@@ -1,6 +1,8 @@
 // Mouse routing: pointer reports into over/out, roll, press, release, click and double-click
 // events of the display objects' script objects. References to objects are weak: each is read
 // again (IsLive) after the dispatches that may have removed it.
+#include <optional>
+
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/player/MouseEventDispatcher.h"
 #include "core/player/StageHitTest.h"
@@ -8,6 +10,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -56,6 +59,9 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
     // The view's last button report: what pointer events name as the button's state.
     if (kind == kMouseDown) mouseButtonState = 1;
     if (kind == kMouseUp) mouseButtonState = 0;
+    // The button step of a press, release or move: hit test, text fields, focus, button states.
+    std::optional<zvm::TelemetrySpan> buttonPoint;
+    if (kind == kMouseDown || kind == kMouseUp || kind == kMouseMove) buttonPoint.emplace(telemetry, ".buttonpoint");
     SObject* hit = kind == kMouseGone ? nullptr : hitTest->HitTestPoint(display, x, y);
     // Text fields take the pointer first (focus, caret, selection, links); their focus change
     // may run script that removes what was hit.
@@ -71,6 +77,7 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
     // A state shown may have restarted clips whose timelines removed what was hit.
     if (hit != nullptr && SObject::s_hooks.buttonStates != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;
     TrackLegacyPointer(display, kind, hit);
+    buttonPoint.reset();
     // The platform shows the cursor the pointer now asks for.
     if (display == GetDisplayList()) GetCursorType();
     // Legacy buttons show their new states at once.
