@@ -493,6 +493,8 @@ private:
     ViewStageRenderer* m_renderer = nullptr;
     bool m_keyDownPrevented = false;
     int32_t m_pendingKeyDowns = 0;
+    // The key location of the last key-down, which its key-up reports again.
+    int32_t m_savedKeyLocation = 0;
     std::u16string m_compositionString;
     std::vector<CompositionClause> m_compositionClauses;
     uint8_t m_gpuAllowed = 0;

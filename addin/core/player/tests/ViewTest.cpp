@@ -1130,8 +1130,9 @@ TEST_F(ViewTest, KeysAreCountedAndTheirPressesStepThroughInOrder) {
     EXPECT_TRUE(view.OnKeyPress(a, false));
     EXPECT_TRUE(view.OnKeyUp(released));
     EXPECT_EQ(view.PendingKeyDowns(), 0);
+    // The release reports the location of its press, whatever it came with.
     EXPECT_EQ(steps(),
-              (std::vector<std::string>{"down 97 at 2", "actions", "clipboard", "focus", "text", "up 97 at 0"}));
+              (std::vector<std::string>{"down 97 at 2", "actions", "clipboard", "focus", "text", "up 97 at 2"}));
     // Each delivered key is one span; the release that was not delivered is none.
     EXPECT_EQ(telemetry.spans, (std::vector<std::string>{".player.key.down", ".player.key.press", ".player.key.up"}));
     player->telemetry = nullptr;
