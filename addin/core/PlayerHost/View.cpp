@@ -729,16 +729,21 @@ SPOINT View::WindowToStage(int32_t x, int32_t y) {
     return s_stage.windowToStage(m_displayList, SPOINT{x, y});
 }
 
-bool View::Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const char* span) {
+SPOINT View::LockedPoint(int32_t x, int32_t y) {
+    // Asking also drops a lock that is no longer possible.
+    return IsMouseLocked() ? SPOINT{0, 0} : WindowToStage(x, y);
+}
+
+bool View::Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const char* span, bool locked) {
     if (m_player == nullptr || m_displayList == nullptr || s_input.pointer == nullptr) return false;
     const zvm::TelemetrySpan timed(m_player->telemetry, span);
-    const SPOINT stage = WindowToStage(x, y);
+    const SPOINT stage = locked ? LockedPoint(x, y) : WindowToStage(x, y);
     return s_input.pointer(m_player, kind, stage.x, stage.y, clickCount);
 }
 
 bool View::OnMouseDown(int32_t x, int32_t y, int32_t clickCount) {
     m_client->CaptureMouse();
-    const bool heard = Pointer(CorePlayer::kMouseDown, x, y, clickCount, ".player.mouse.down");
+    const bool heard = Pointer(CorePlayer::kMouseDown, x, y, clickCount, ".player.mouse.down", true);
     if (m_player == nullptr || m_displayList == nullptr || s_stage.mayPan == nullptr || !s_stage.mayPan(m_displayList))
         return heard;
     // A button being pressed, or a text selection begun, keeps the press for itself.
@@ -753,20 +758,20 @@ bool View::OnMouseDown(int32_t x, int32_t y, int32_t clickCount) {
 
 bool View::OnMouseUp(int32_t x, int32_t y, int32_t clickCount) {
     m_panning = false;
-    const bool heard = Pointer(CorePlayer::kMouseUp, x, y, clickCount, ".player.mouse.up");
+    const bool heard = Pointer(CorePlayer::kMouseUp, x, y, clickCount, ".player.mouse.up", true);
     m_client->ReleaseMouse();
     return heard;
 }
 
 // The secondary buttons only reach script: none of them keeps the pointer captured.
 bool View::OnRightMouseDown(int32_t x, int32_t y, int32_t clickCount) {
-    const bool heard = Pointer(CorePlayer::kRightDown, x, y, clickCount, ".player.mouse.downright");
+    const bool heard = Pointer(CorePlayer::kRightDown, x, y, clickCount, ".player.mouse.downright", true);
     m_client->ReleaseMouse();
     return heard;
 }
 
 bool View::OnRightMouseUp(int32_t x, int32_t y, int32_t clickCount) {
-    const bool heard = Pointer(CorePlayer::kRightUp, x, y, clickCount, ".player.mouse.upright");
+    const bool heard = Pointer(CorePlayer::kRightUp, x, y, clickCount, ".player.mouse.upright", true);
     m_client->ReleaseMouse();
     return heard;
 }
@@ -807,7 +812,7 @@ bool View::OnMouseMove(int32_t x, int32_t y, bool force, bool relative) {
 bool View::OnMouseWheel(int32_t delta, int32_t x, int32_t y) {
     if (m_player == nullptr || m_displayList == nullptr || s_input.wheel == nullptr) return false;
     const zvm::TelemetrySpan timed(m_player->telemetry, ".player.mouse.wheel");
-    const SPOINT stage = WindowToStage(x, y);
+    const SPOINT stage = LockedPoint(x, y);
     return s_input.wheel(m_player, delta, stage.x, stage.y);
 }
 

@@ -441,7 +441,10 @@ private:
     PlatformWindow* m_platformWindow = nullptr;
     bool MouseLockPossible();
     // One pointer report at its stage point, inside the telemetry span named.
-    bool Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const char* span);
+    // locked: under mouse lock the report is at the stage origin (the pointer stands still).
+    bool Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const char* span, bool locked = false);
+    // The stage point of a press, release or wheel: the origin under mouse lock.
+    SPOINT LockedPoint(int32_t x, int32_t y);
     void AddStageVideoRects();
     // The stage whose list the View works on, or none.
     StageObject* StageVideoStage() const;

@@ -1003,11 +1003,19 @@ TEST_F(ViewTest, PointerInputReachesThePlayerAtStagePoints) {
     shown.client.fullScreen = true;
     ASSERT_TRUE(view.SetMouseLock(true));
     EXPECT_TRUE(view.OnMouseMove(4, -3, false, true));
+    // Under the lock presses, releases and the wheel are at the stage origin; the middle button
+    // keeps its point.
+    EXPECT_TRUE(view.OnMouseDown(10, 20, 1));
+    EXPECT_TRUE(view.OnRightMouseUp(10, 20, 1));
+    EXPECT_TRUE(view.OnMouseWheel(1, 10, 20));
+    EXPECT_TRUE(view.OnMiddleMouseDown(10, 20, 1));
     const std::vector<std::vector<int32_t>> expected{
         {CorePlayer::kMouseMove, 200, 400, 0},    {CorePlayer::kMouseDown, 200, 400, -1},
         {CorePlayer::kMouseUp, 220, 420, 2},      {-3, 100, 120},
         {CorePlayer::kRightDown, 20, 20, 1},      {CorePlayer::kMiddleUp, 20, 20, 1},
-        {CorePlayer::kMouseLockedMove, 4, -3, 0},
+        {CorePlayer::kMouseLockedMove, 4, -3, 0}, {CorePlayer::kMouseDown, 0, 0, 1},
+        {CorePlayer::kRightUp, 0, 0, 1},          {-1, 0, 0},
+        {CorePlayer::kMiddleDown, 200, 400, 1},
     };
     EXPECT_EQ(g_heard, expected);
     // A report of the point the player already has is no motion, unless forced or back from
