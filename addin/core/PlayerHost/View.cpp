@@ -650,7 +650,7 @@ void View::ReleaseScreenSurface() {
 bool View::DrawDirtyRect(const SRECT* rect, bool present) {
     if (m_player == nullptr) return false;
     // Sounds that wait for their start begin before the frame that goes with them is drawn.
-    CoreGlobals* globals = m_player->globals() != nullptr ? m_player->globals() : CoreGlobals::Instance();
+    CoreGlobals* globals = Globals();
     if (CoreSoundMix* mix = globals != nullptr ? globals->ExistingSoundMix() : nullptr;
         mix != nullptr && CoreGlobals::s_hooks.serviceChannels != nullptr)
         CoreGlobals::s_hooks.serviceChannels(mix, m_player);
@@ -741,9 +741,14 @@ bool View::Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const
     return s_input.pointer(m_player, kind, stage.x, stage.y, clickCount);
 }
 
+CoreGlobals* View::Globals() const {
+    return m_player != nullptr && m_player->globals() != nullptr ? m_player->globals() : CoreGlobals::Instance();
+}
+
 bool View::OnMouseDown(int32_t x, int32_t y, int32_t clickCount) {
     m_client->CaptureMouse();
     const bool heard = Pointer(CorePlayer::kMouseDown, x, y, clickCount, ".player.mouse.down", true);
+    if (CoreGlobals* globals = Globals(); globals != nullptr && m_player != nullptr) globals->buttonHeld.store(true);
     if (m_player == nullptr || m_displayList == nullptr || s_stage.mayPan == nullptr || !s_stage.mayPan(m_displayList))
         return heard;
     // A button being pressed, or a text selection begun, keeps the press for itself.
@@ -759,6 +764,7 @@ bool View::OnMouseDown(int32_t x, int32_t y, int32_t clickCount) {
 bool View::OnMouseUp(int32_t x, int32_t y, int32_t clickCount) {
     m_panning = false;
     const bool heard = Pointer(CorePlayer::kMouseUp, x, y, clickCount, ".player.mouse.up", true);
+    if (CoreGlobals* globals = Globals()) globals->buttonHeld.store(false);
     m_client->ReleaseMouse();
     return heard;
 }

@@ -13,6 +13,7 @@
 #include "core/TMutex.h"
 
 class Canvas;
+class CoreGlobals;
 struct GeomMatrix;
 class CorePlayer;
 class DisplayList;
@@ -445,6 +446,8 @@ private:
     bool Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const char* span, bool locked = false);
     // The stage point of a press, release or wheel: the origin under mouse lock.
     SPOINT LockedPoint(int32_t x, int32_t y);
+    // The player's process settings, else the process's.
+    CoreGlobals* Globals() const;
     void AddStageVideoRects();
     // The stage whose list the View works on, or none.
     StageObject* StageVideoStage() const;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/player/MouseEventDispatcher.h"
 #include "core/player/StageHitTest.h"
 #include "core/player/TextFieldPointer.h"
@@ -69,7 +70,10 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
         fields->PointerEvent(this, display, hit, kind, x, y, clickCount);
         if (hit != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;
     }
-    if (kind == kMouseDown && (hit == nullptr || hit->m_type != SCharacter::kEditText)) {
+    // While an earlier press is still held (its release not yet handed over) a press moves no focus.
+    const CoreGlobals* process = globals() != nullptr ? globals() : CoreGlobals::Instance();
+    const bool held = process != nullptr && process->buttonHeld.load();
+    if (kind == kMouseDown && !held && (hit == nullptr || hit->m_type != SCharacter::kEditText)) {
         FocusOnPress(display, hit);
         if (hit != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;
     }
