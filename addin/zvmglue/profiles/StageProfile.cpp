@@ -71,14 +71,14 @@ String* StageProfile::GetDisplayState() {
     return toplevel()->EnumToString(kDisplayStates, state);
 }
 
-void StageProfile::SetDisplayState(String* value) {
+bool StageProfile::SetDisplayState(String* value) {
     PlayerToplevel* top = toplevel();
     top->CheckNullArgument(value != nullptr ? value->toAtom() : kNullAtom, "displayState");
     int32_t state = top->StringToEnum(kDisplayStates, value);
     CorePlayer* owner = player();
     if (owner == nullptr) {
         AssertFailed(__LINE__);
-        return;
+        return false;
     }
     // Not while something modal (the settings dialog) is up.
     if (state != kNormal && owner->settingsDialogOpen)
@@ -99,7 +99,8 @@ void StageProfile::SetDisplayState(String* value) {
         if (!owner->FullScreenPermitted() || FullScreenForbiddenByAdministrator(owner))
             top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kFullScreenRefusedError);
     }
-    if (enter != fullScreen) owner->SetViewFullScreen(enter);
+    // Already where it was asked to be: nothing for the view to do.
+    return enter == fullScreen || owner->SetViewFullScreen(enter);
 }
 
 ScriptObject* StageProfile::GetFullScreenSourceRect() {

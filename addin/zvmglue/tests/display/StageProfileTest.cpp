@@ -11,8 +11,11 @@
 #include "core/PlayerHost/View.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sobject/testing/ScriptedView.h"
+#include "vm/core/Exception.h"
+#include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/profiles/PlayerProfileFactory.h"
+#include "zvmglue/profiles/StageProfile.h"
 
 namespace {
 
@@ -160,6 +163,46 @@ public class Main extends Sprite {
     for (const std::string& line : run.lines)
         if (line != "-- tick") traced.push_back(line);
     EXPECT_EQ(traced, (Lines{"heard true 2152 ok", "enter ok fullScreen", "heard false ok 2152", "leave ok normal"}));
+}
+
+// A view whose client refuses full screen, or takes it; the profile answers what the view did.
+class AnsweringFullScreen final : public ScriptedView {
+public:
+    using ScriptedView::ScriptedView;
+    bool SetFullScreen(bool on, bool) override {
+        if (!accept) return false;
+        fullScreen = on;
+        return true;
+    }
+    bool accept = false;
+};
+
+TEST(StageProfile, ChangingTheDisplayStateAnswersWhatTheViewDid) {
+    ScriptedViewOf<AnsweringFullScreen> shownView;
+    std::vector<int> answers;
+    auto between = [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+        if (tick == 0) {
+            static_cast<MoviePlayer*>(player)->fullScreenPermitted = true;
+            player->SetView(&shownView.view);
+            return;
+        }
+        if (tick != 1 || core->GetStage() == nullptr) return;
+        StageProfile* profile = core->GetStage()->Profile();
+        const auto ask = [&](const char* state) {
+            PlayerZvmCore::Guarded(
+                core, [&] { answers.push_back(profile->SetDisplayState(core->internConstantString(state)) ? 1 : 0); },
+                [&](Exception*) { answers.push_back(-1); });
+        };
+        ask("fullScreen");  // refused by the client
+        shownView.client.accept = true;
+        ask("fullScreen");
+        ask("fullScreen");  // already there
+        ask("normal");
+    };
+    SecurityContext content;
+    MovieRun run = Play(DocumentMovie(kProgram, "Main", 1), 2, between, false, &content);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(answers, (std::vector<int>{0, 1, 1, 1}));
 }
 
 }  // namespace
