@@ -171,6 +171,9 @@ public:
 struct ViewTextHooks {
     ViewTextTarget* (*focusedEditText)(CorePlayer* player);
     ViewTextTarget* (*textInputClient)(CorePlayer* player);
+    // Whether script gave the view an input-method client (an "imeStartComposition" listener
+    // handed one over) that the composition has not yet been confirmed to.
+    bool (*hasImeClient)(View* view);
 };
 
 // What stands between one player's stage and the window that shows it: the View keeps the
