@@ -233,8 +233,9 @@ StageVideoSurface* View::StageVideoPlaneSurface(int32_t plane) {
     return plane < GetStageVideoCount() ? m_client->SoftwareStageVideoPlane(plane) : nullptr;
 }
 
-void View::MarkStageVideoLayoutDirty() {
+void View::InvalidateStageVideos(bool whole) {
     m_stageVideoLayoutDirty = true;
+    if (whole && m_displayList != nullptr && s_stage.invalidateStage != nullptr) s_stage.invalidateStage(m_displayList);
     m_client->MarkStageVideoLayoutDirty();
 }
 

@@ -391,8 +391,8 @@ public:
     std::vector<int32_t> StageVideoColorSpaces(int32_t plane) { return m_client->StageVideoColorSpaces(plane); }
     bool StageVideoHardware() { return m_client->StageVideoHardware(); }
     std::string StageVideoDriverDescription() { return m_client->StageVideoDriverDescription(); }
-    // The planes are laid out again at the next update.
-    void MarkStageVideoLayoutDirty();
+    // The planes are laid out again at the next update; whole: the stage is redrawn whole too.
+    void InvalidateStageVideos(bool whole);
     // The stage whose StageVideo list the View works on while this lives: the stage's own calls
     // name it, since a View need not know its player; otherwise the player's stage.
     class StageVideoListUse {

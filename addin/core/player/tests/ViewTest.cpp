@@ -386,6 +386,16 @@ protected:
     std::unique_ptr<CountingRenderer> renderer;
 };
 
+// Invalidating the StageVideo planes redraws the whole stage only when asked to.
+TEST_F(ViewRedrawTest, InvalidatedStageVideosRedrawTheWholeStageOnlyWhenAsked) {
+    ASSERT_TRUE(view().UpdateBuffer(false));
+    player->GetDisplayList()->ResetDirty();
+    view().InvalidateStageVideos(false);
+    EXPECT_TRUE(SRECT::IsEmpty(player->GetDisplayList()->DirtyBounds()));
+    view().InvalidateStageVideos(true);
+    EXPECT_FALSE(SRECT::IsEmpty(player->GetDisplayList()->DirtyBounds()));
+}
+
 TEST_F(ViewRedrawTest, DirtyRectanglesAreBlittedAndPresentedOnce) {
     ASSERT_TRUE(view().UpdateBuffer(false));
     calls().clear();
@@ -800,7 +810,7 @@ TEST_F(ViewRedrawTest, StageVideoPlanesAreLaidOutInWindowPixelsByDepth) {
     Place(5, 60, 60, 70, 70, 0, client.Chain(5));
     g_list.nodes[5]->placed.enabled = false;
     display->ResetDirty();
-    view().MarkStageVideoLayoutDirty();
+    view().InvalidateStageVideos(false);
     calls().clear();
     view().UpdateScreen();
     const std::vector<ViewStageVideoPlane>& laidOut = view().GetStageVideoLayout();
@@ -823,7 +833,7 @@ TEST_F(ViewRedrawTest, StageVideoPlanesAreLaidOutInWindowPixelsByDepth) {
     Place(0, 5, 5, 15, 10, 2, nullptr);
     view().UpdateScreen();
     EXPECT_EQ(view().GetStageVideoLayout().size(), 3u);
-    view().MarkStageVideoLayoutDirty();
+    view().InvalidateStageVideos(false);
     view().UpdateScreen();
     EXPECT_EQ(view().GetStageVideoLayout().size(), 2u);
     // A node detached leaves the layout.
@@ -870,7 +880,7 @@ TEST_F(ViewRedrawTest, TheCompositorsPlanesTakeTheChainsByDepthWithTheirGeometry
     g_list.nodes[0]->placed.pan[0] = 1;
     for (int32_t plane : {0, 2}) client.Chain(plane)->width = 64, client.Chain(plane)->height = 32;
     compositor->videoPlanes[3] = client.Chain(3);  // left from an earlier layout
-    view().MarkStageVideoLayoutDirty();
+    view().InvalidateStageVideos(false);
     view().UpdateScreen();
     EXPECT_EQ(compositor->videoPlanes[0], client.Chain(2));
     EXPECT_EQ(compositor->videoPlanes[1], client.Chain(0));
@@ -892,14 +902,14 @@ TEST_F(ViewRedrawTest, TheCompositorsPlanesTakeTheChainsByDepthWithTheirGeometry
     EXPECT_EQ(compositor->videoPlanes[0], client.Chain(2));
     compositor->refuseFrom = 1;
     Place(0, 10, 5, 60, 45, 3, client.Chain(0));
-    view().MarkStageVideoLayoutDirty();
+    view().InvalidateStageVideos(false);
     view().UpdateScreen();
     EXPECT_EQ(compositor->videoPlanes[0], client.Chain(2));
     EXPECT_EQ(compositor->videoPlanes[1], nullptr);
 
     // The compositor's planes go (GPU video no longer allowed): it keeps no chain.
     client.hardwarePlanes = 0;
-    view().MarkStageVideoLayoutDirty();
+    view().InvalidateStageVideos(false);
     view().UpdateScreen();
     EXPECT_TRUE(g_list.nodes.empty());
     EXPECT_EQ(compositor->videoPlanes[0], nullptr);
