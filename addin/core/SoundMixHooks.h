@@ -4,6 +4,7 @@
 // put a null device's maker in). A null maker: no mixer is made.
 
 class CoreSoundMix;
+class CorePlayer;
 class PlatformCriticalSection;
 
 struct SoundMixHooks {
@@ -12,4 +13,7 @@ struct SoundMixHooks {
     CoreSoundMix* (*makeSoundMix)(PlatformCriticalSection* soundLock) = nullptr;
     // The mixer's library (core/sndmix, CoreSoundMix): ends a mixer the maker made.
     void (*destroySoundMix)(CoreSoundMix* mix) = nullptr;
+    // The player's sound (core/player, PlayerSound): the mixer starts the player's channels that
+    // wait for their start, before the player draws.
+    void (*serviceChannels)(CoreSoundMix* mix, CorePlayer* player) = nullptr;
 };

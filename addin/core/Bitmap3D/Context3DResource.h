@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -190,6 +191,15 @@ public:
     // Forgets the stored frame.
     void ClearCurrentFrame();
 
+    // How the frames' colours are converted: the conversion record (zeros when none), the colour
+    // space code "renderState" names, and the value (the luma offset, 0 or 16).
+    static constexpr size_t kColorConversionBytes = 36;
+    static constexpr int32_t kConversionCodeUnknown = 5;
+    void SetColorConversion(const uint8_t* record, int32_t code, float value);
+    std::array<uint8_t, kColorConversionBytes> ColorConversion() const;
+    int32_t ConversionCode() const;
+    float ConversionValue() const;
+
     // Guards the frame and the surface; taken after the GPU lock where both are held.
     mutable std::recursive_mutex m_textureLock;
 
@@ -197,6 +207,11 @@ protected:
     // The stored frame: read by UpdateFrame under the texture lock.
     std::vector<uint32_t> m_frame;
     int32_t m_frameWidth = 0, m_frameHeight = 0;
+
+private:
+    std::array<uint8_t, kColorConversionBytes> m_colorConversion{};
+    int32_t m_conversionCode = kConversionCodeUnknown;
+    float m_conversionValue = 0.0f;
 };
 
 class Context3DProgram : public Context3DResource {

@@ -1,4 +1,5 @@
 #include <bit>
+#include <cstring>
 
 #include "core/Bitmap3D/Context3D.h"
 #include "core/Bitmap3D/Context3DResource.h"
@@ -226,4 +227,29 @@ void Context3DVideoTexture::ClearCurrentFrame() {
     std::lock_guard<std::recursive_mutex> hold(m_textureLock);
     m_frame.clear();
     m_frameWidth = m_frameHeight = 0;
+}
+
+void Context3DVideoTexture::SetColorConversion(const uint8_t* record, int32_t code, float value) {
+    std::lock_guard<std::recursive_mutex> hold(m_textureLock);
+    if (record != nullptr)
+        std::memcpy(m_colorConversion.data(), record, kColorConversionBytes);
+    else
+        m_colorConversion.fill(0);
+    m_conversionCode = code;
+    m_conversionValue = value;
+}
+
+std::array<uint8_t, Context3DVideoTexture::kColorConversionBytes> Context3DVideoTexture::ColorConversion() const {
+    std::lock_guard<std::recursive_mutex> hold(m_textureLock);
+    return m_colorConversion;
+}
+
+int32_t Context3DVideoTexture::ConversionCode() const {
+    std::lock_guard<std::recursive_mutex> hold(m_textureLock);
+    return m_conversionCode;
+}
+
+float Context3DVideoTexture::ConversionValue() const {
+    std::lock_guard<std::recursive_mutex> hold(m_textureLock);
+    return m_conversionValue;
 }

@@ -1386,7 +1386,8 @@ public:
     virtual bool DispatchFullScreenChange(bool fullScreen, bool interactive = false);
     // The platform's stage resize (side 0: the width changed, 1: the height) and full screen.
     virtual void ResizeStage(int32_t /*width*/, int32_t /*height*/, int32_t /*side*/) {}
-    virtual void SetViewFullScreen(bool /*fullScreen*/) {}
+    // The view enters or leaves full screen; its answer (false: nothing to do it).
+    virtual bool SetViewFullScreen(bool /*fullScreen*/) { return false; }
     // Whether entering full screen is permitted now (a user's gesture); never without the platform.
     virtual bool FullScreenPermitted() { return false; }
     virtual void UpdateViewBuffer();

@@ -196,6 +196,9 @@ public:
     // Whether the player window is a palette now, and the palette's height (pixels), as the
     // window code last set them.
     std::atomic<bool> paletteMode{false};
+    // A press has been handed to a player and its release not yet: the focus steps of a further
+    // press are skipped meanwhile (any player of the process).
+    std::atomic<bool> buttonHeld{false};
     std::atomic<int32_t> paletteHeight{0};
     // Automated tests of movies: the switch (0: off, and the automation classes do nothing) and
     // the folder their pictures go to (empty: the runtime's Logs folder). Main thread.

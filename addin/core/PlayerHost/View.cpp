@@ -56,6 +56,8 @@ View::View(CorePlayer* player, DisplayList* display)
 
 View::~View() {
     ReleaseScreenSurface();
+    // The layers are reached through the player, which the next step forgets.
+    ReleaseStage3Ds();
     m_player = nullptr;
     m_displayList = nullptr;
     delete m_client;
@@ -231,8 +233,9 @@ StageVideoSurface* View::StageVideoPlaneSurface(int32_t plane) {
     return plane < GetStageVideoCount() ? m_client->SoftwareStageVideoPlane(plane) : nullptr;
 }
 
-void View::MarkStageVideoLayoutDirty() {
+void View::InvalidateStageVideos(bool whole) {
     m_stageVideoLayoutDirty = true;
+    if (whole && m_displayList != nullptr && s_stage.invalidateStage != nullptr) s_stage.invalidateStage(m_displayList);
     m_client->MarkStageVideoLayoutDirty();
 }
 
@@ -546,6 +549,7 @@ bool View::UpdateBuffer(bool redrawAll) {
             if (m_screenSurface->NeedsResize(size, size)) {
                 if (canvas->LockCount() < 0) ReportAssertFailure("Canvas", kNegativeLockCount);
                 if (canvas->LockCount() != 0) Assert(kLockedOnResize);
+                const zvm::TelemetrySpan span(m_player->telemetry, ".rend.display.resize");
                 if (m_screenSurface->Resize(size, size)) {
                     m_screenSurface->SetUpdateFlags(false, false);
                     m_screenSurface->ResetDrawingState();
@@ -586,6 +590,14 @@ void View::UpdateStage3DOverlays() {
     s_stage3D.updateOverlays(m_player);
 }
 
+void View::LoseStage3DContexts() {
+    if (m_player != nullptr && s_stage3D.loseContexts != nullptr) s_stage3D.loseContexts(m_player, true);
+}
+
+void View::ReleaseStage3Ds() {
+    if (m_player != nullptr && s_stage3D.loseContexts != nullptr) s_stage3D.loseContexts(m_player, false);
+}
+
 GPUCompositor* View::CreateScreenSurface(const SRECT& clientRect) {
     const int32_t w = Width(clientRect);
     const int32_t h = Height(clientRect);
@@ -624,6 +636,8 @@ void View::ReleaseScreenSurface() {
     if (m_screenSurface == nullptr) return;
     std::unique_lock<std::recursive_mutex> playerLock;
     if (m_player != nullptr) playerLock = std::unique_lock<std::recursive_mutex>(m_player->PlayerLock());
+    // The Stage3D back-ends draw for this surface: they go with it.
+    LoseStage3DContexts();
     m_surfaceLock->Take();
     std::unique_ptr<GPUCompositor> old = std::move(m_screenSurface);
     if (m_displayList != nullptr && s_stage.invalidateStage != nullptr) s_stage.invalidateStage(m_displayList);
@@ -636,6 +650,11 @@ void View::ReleaseScreenSurface() {
 
 bool View::DrawDirtyRect(const SRECT* rect, bool present) {
     if (m_player == nullptr) return false;
+    // Sounds that wait for their start begin before the frame that goes with them is drawn.
+    CoreGlobals* globals = Globals();
+    if (CoreSoundMix* mix = globals != nullptr ? globals->ExistingSoundMix() : nullptr;
+        mix != nullptr && CoreGlobals::s_hooks.serviceChannels != nullptr)
+        CoreGlobals::s_hooks.serviceChannels(mix, m_player);
     // Another thread inside the player: skip this frame rather than wait for it.
     std::unique_lock<std::recursive_mutex> playerLock(m_player->PlayerLock(), std::try_to_lock);
     if (!playerLock.owns_lock()) return false;
@@ -711,16 +730,26 @@ SPOINT View::WindowToStage(int32_t x, int32_t y) {
     return s_stage.windowToStage(m_displayList, SPOINT{x, y});
 }
 
-bool View::Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const char* span) {
+SPOINT View::LockedPoint(int32_t x, int32_t y) {
+    // Asking also drops a lock that is no longer possible.
+    return IsMouseLocked() ? SPOINT{0, 0} : WindowToStage(x, y);
+}
+
+bool View::Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const char* span, bool locked) {
     if (m_player == nullptr || m_displayList == nullptr || s_input.pointer == nullptr) return false;
     const zvm::TelemetrySpan timed(m_player->telemetry, span);
-    const SPOINT stage = WindowToStage(x, y);
+    const SPOINT stage = locked ? LockedPoint(x, y) : WindowToStage(x, y);
     return s_input.pointer(m_player, kind, stage.x, stage.y, clickCount);
+}
+
+CoreGlobals* View::Globals() const {
+    return m_player != nullptr && m_player->globals() != nullptr ? m_player->globals() : CoreGlobals::Instance();
 }
 
 bool View::OnMouseDown(int32_t x, int32_t y, int32_t clickCount) {
     m_client->CaptureMouse();
-    const bool heard = Pointer(CorePlayer::kMouseDown, x, y, clickCount, ".player.mouse.down");
+    const bool heard = Pointer(CorePlayer::kMouseDown, x, y, clickCount, ".player.mouse.down", true);
+    if (CoreGlobals* globals = Globals(); globals != nullptr && m_player != nullptr) globals->buttonHeld.store(true);
     if (m_player == nullptr || m_displayList == nullptr || s_stage.mayPan == nullptr || !s_stage.mayPan(m_displayList))
         return heard;
     // A button being pressed, or a text selection begun, keeps the press for itself.
@@ -735,20 +764,21 @@ bool View::OnMouseDown(int32_t x, int32_t y, int32_t clickCount) {
 
 bool View::OnMouseUp(int32_t x, int32_t y, int32_t clickCount) {
     m_panning = false;
-    const bool heard = Pointer(CorePlayer::kMouseUp, x, y, clickCount, ".player.mouse.up");
+    const bool heard = Pointer(CorePlayer::kMouseUp, x, y, clickCount, ".player.mouse.up", true);
+    if (CoreGlobals* globals = Globals()) globals->buttonHeld.store(false);
     m_client->ReleaseMouse();
     return heard;
 }
 
 // The secondary buttons only reach script: none of them keeps the pointer captured.
 bool View::OnRightMouseDown(int32_t x, int32_t y, int32_t clickCount) {
-    const bool heard = Pointer(CorePlayer::kRightDown, x, y, clickCount, ".player.mouse.downright");
+    const bool heard = Pointer(CorePlayer::kRightDown, x, y, clickCount, ".player.mouse.downright", true);
     m_client->ReleaseMouse();
     return heard;
 }
 
 bool View::OnRightMouseUp(int32_t x, int32_t y, int32_t clickCount) {
-    const bool heard = Pointer(CorePlayer::kRightUp, x, y, clickCount, ".player.mouse.upright");
+    const bool heard = Pointer(CorePlayer::kRightUp, x, y, clickCount, ".player.mouse.upright", true);
     m_client->ReleaseMouse();
     return heard;
 }
@@ -789,7 +819,7 @@ bool View::OnMouseMove(int32_t x, int32_t y, bool force, bool relative) {
 bool View::OnMouseWheel(int32_t delta, int32_t x, int32_t y) {
     if (m_player == nullptr || m_displayList == nullptr || s_input.wheel == nullptr) return false;
     const zvm::TelemetrySpan timed(m_player->telemetry, ".player.mouse.wheel");
-    const SPOINT stage = WindowToStage(x, y);
+    const SPOINT stage = LockedPoint(x, y);
     return s_input.wheel(m_player, delta, stage.x, stage.y);
 }
 

@@ -13,6 +13,7 @@
 #include "core/TMutex.h"
 
 class Canvas;
+class CoreGlobals;
 struct GeomMatrix;
 class CorePlayer;
 class DisplayList;
@@ -72,6 +73,9 @@ struct ViewStage3DHooks {
     int32_t (*fallbackLayers)(CorePlayer* player, ViewStage3DLayer* out, int32_t max);
     // Each layer of the player's stage places its compositor overlay again, index order.
     void (*updateOverlays)(CorePlayer* player);
+    // Each layer of the player's stage that has a context makes it lose its device, index order;
+    // with askForNew the layer asks for a new context when script listens for one.
+    void (*loseContexts)(CorePlayer* player, bool askForNew);
 };
 
 // A StageVideo plane as script placed it: the viewport in stage pixels {left, top, right, bottom},
@@ -167,6 +171,9 @@ public:
 struct ViewTextHooks {
     ViewTextTarget* (*focusedEditText)(CorePlayer* player);
     ViewTextTarget* (*textInputClient)(CorePlayer* player);
+    // Whether script gave the view an input-method client (an "imeStartComposition" listener
+    // handed one over) that the composition has not yet been confirmed to.
+    bool (*hasImeClient)(View* view);
 };
 
 // What stands between one player's stage and the window that shows it: the View keeps the
@@ -257,6 +264,11 @@ public:
     GPUCompositor* CreateScreenSurface(const SRECT& clientRect);
     // With a screen surface, the Stage3D layers' overlays follow the stage's new size and place.
     void UpdateStage3DOverlays();
+    // Every Stage3D layer's context loses its device (layers 0-3): its back-end goes and the layer
+    // asks for a new one when script listens. The layers are the stage's, reached through the
+    // player: at the View's end their contexts go and no new one is asked of this View.
+    void LoseStage3DContexts();
+    void ReleaseStage3Ds();
     // The last screen-surface creation allowed a hardware-scaled surface (the process settings did
     // not disable hardware acceleration); Stage3D requests go to the software back-end otherwise.
     bool HardwareFullScreenScaling() const { return m_hardwareFullScreenScaling; }
@@ -379,8 +391,8 @@ public:
     std::vector<int32_t> StageVideoColorSpaces(int32_t plane) { return m_client->StageVideoColorSpaces(plane); }
     bool StageVideoHardware() { return m_client->StageVideoHardware(); }
     std::string StageVideoDriverDescription() { return m_client->StageVideoDriverDescription(); }
-    // The planes are laid out again at the next update.
-    void MarkStageVideoLayoutDirty();
+    // The planes are laid out again at the next update; whole: the stage is redrawn whole too.
+    void InvalidateStageVideos(bool whole);
     // The stage whose StageVideo list the View works on while this lives: the stage's own calls
     // name it, since a View need not know its player; otherwise the player's stage.
     class StageVideoListUse {
@@ -433,7 +445,12 @@ private:
     PlatformWindow* m_platformWindow = nullptr;
     bool MouseLockPossible();
     // One pointer report at its stage point, inside the telemetry span named.
-    bool Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const char* span);
+    // locked: under mouse lock the report is at the stage origin (the pointer stands still).
+    bool Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const char* span, bool locked = false);
+    // The stage point of a press, release or wheel: the origin under mouse lock.
+    SPOINT LockedPoint(int32_t x, int32_t y);
+    // The player's process settings, else the process's.
+    CoreGlobals* Globals() const;
     void AddStageVideoRects();
     // The stage whose list the View works on, or none.
     StageObject* StageVideoStage() const;
@@ -485,6 +502,8 @@ private:
     ViewStageRenderer* m_renderer = nullptr;
     bool m_keyDownPrevented = false;
     int32_t m_pendingKeyDowns = 0;
+    // The key location of the last key-down, which its key-up reports again.
+    int32_t m_savedKeyLocation = 0;
     std::u16string m_compositionString;
     std::vector<CompositionClause> m_compositionClauses;
     uint8_t m_gpuAllowed = 0;

@@ -19,6 +19,7 @@ bool View::OnKeyDown(PlatformKeyEvent& key, bool* suppress) {
     ++m_pendingKeyDowns;
     if (!EnterPlayer()) return false;
     const zvm::TelemetrySpan timed(m_player->telemetry, ".player.key.down");
+    m_savedKeyLocation = key.value;
     bool prevented = false;
     const bool handled = s_keys.key != nullptr && s_keys.key(m_player, key, true, &prevented);
     m_keyDownPrevented = prevented;
@@ -32,6 +33,8 @@ bool View::OnKeyUp(PlatformKeyEvent& key) {
     if (m_player->GetCurrentDwzVersion() >= 8 && m_pendingKeyDowns <= 0) return false;
     --m_pendingKeyDowns;
     const zvm::TelemetrySpan timed(m_player->telemetry, ".player.key.up");
+    // The release carries the location its press had.
+    key.value = m_savedKeyLocation;
     bool prevented = false;
     return s_keys.key != nullptr && s_keys.key(m_player, key, false, &prevented);
 }

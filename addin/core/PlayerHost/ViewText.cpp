@@ -67,9 +67,10 @@ void View::AbandonComposition(bool commit) {
         m_client->AbandonSystemComposition();
         return;
     }
-    const bool client = GetTextInputClient() != nullptr;
+    const auto imeClient = [this] { return s_text.hasImeClient != nullptr && s_text.hasImeClient(this); };
+    const bool client = imeClient();
     if (!m_client->EndSystemComposition(commit) || client) EndComposition(commit);
-    if (!m_compositionString.empty() || !m_compositionClauses.empty()) Assert(kUncleanAfterAbandon);
+    if (imeClient() || !m_compositionString.empty() || !m_compositionClauses.empty()) Assert(kUncleanAfterAbandon);
 }
 
 bool View::GetSelectedRange(int32_t* start, int32_t* end) {

@@ -1,13 +1,17 @@
 // Mouse routing: pointer reports into over/out, roll, press, release, click and double-click
 // events of the display objects' script objects. References to objects are weak: each is read
 // again (IsLive) after the dispatches that may have removed it.
+#include <optional>
+
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/player/MouseEventDispatcher.h"
 #include "core/player/StageHitTest.h"
 #include "core/player/TextFieldPointer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -56,6 +60,9 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
     // The view's last button report: what pointer events name as the button's state.
     if (kind == kMouseDown) mouseButtonState = 1;
     if (kind == kMouseUp) mouseButtonState = 0;
+    // The button step of a press, release or move: hit test, text fields, focus, button states.
+    std::optional<zvm::TelemetrySpan> buttonPoint;
+    if (kind == kMouseDown || kind == kMouseUp || kind == kMouseMove) buttonPoint.emplace(telemetry, ".buttonpoint");
     SObject* hit = kind == kMouseGone ? nullptr : hitTest->HitTestPoint(display, x, y);
     // Text fields take the pointer first (focus, caret, selection, links); their focus change
     // may run script that removes what was hit.
@@ -63,7 +70,10 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
         fields->PointerEvent(this, display, hit, kind, x, y, clickCount);
         if (hit != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;
     }
-    if (kind == kMouseDown && (hit == nullptr || hit->m_type != SCharacter::kEditText)) {
+    // While an earlier press is still held (its release not yet handed over) a press moves no focus.
+    const CoreGlobals* process = globals() != nullptr ? globals() : CoreGlobals::Instance();
+    const bool held = process != nullptr && process->buttonHeld.load();
+    if (kind == kMouseDown && !held && (hit == nullptr || hit->m_type != SCharacter::kEditText)) {
         FocusOnPress(display, hit);
         if (hit != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;
     }
@@ -71,6 +81,7 @@ bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, 
     // A state shown may have restarted clips whose timelines removed what was hit.
     if (hit != nullptr && SObject::s_hooks.buttonStates != nullptr && !hitTest->IsLive(display, hit)) hit = nullptr;
     TrackLegacyPointer(display, kind, hit);
+    buttonPoint.reset();
     // The platform shows the cursor the pointer now asks for.
     if (display == GetDisplayList()) GetCursorType();
     // Legacy buttons show their new states at once.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/jpegxr/JxrContainer.h"
 #include "core/jpegxr/JxrImage.h"
 #include "core/jpegxr/JxrPixelFormat.h"
@@ -134,6 +135,8 @@ bool JpegXrReader::ReadHeader(bool* separateAlpha) {
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX ||
         int64_t{width} * height > LoadedImage::kMaxPixels)
         return drop();
+    // The content's version decides the largest bitmap it may have.
+    if (m_player != nullptr && !m_player->IsValidBitmapSize(int32_t(width), int32_t(height))) return drop();
     m_width = static_cast<int32_t>(width);
     m_height = static_cast<int32_t>(height);
     // The macroblock callbacks need the channels also after a decode stopped (the handle then

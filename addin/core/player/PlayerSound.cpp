@@ -26,7 +26,15 @@ void InstallDecompressorMakerHook() {
     };
 }
 
-PlayerSound::PlayerSound(CorePlayer* player) : m_player(player) {}
+PlayerSound::PlayerSound(CorePlayer* player) : m_player(player) {
+    static const bool installed = [] {
+        CoreGlobals::s_hooks.serviceChannels = [](CoreSoundMix* mix, CorePlayer* owner) {
+            if (PlayerSound* sound = owner->PlayerSoundIfMade()) mix->ServiceChannels(sound);
+        };
+        return true;
+    }();
+    static_cast<void>(installed);
+}
 
 PlayerSound::~PlayerSound() { StopSounds(); }
 

@@ -34,7 +34,8 @@ struct Sink {
 
 void QuartexDecoder::OnJxrMacroblock(JxrImage* image, int column, int row, const int32_t* block) {
     if (image->Status() != 0) {
-        PlayerTrace("QuartexDecoder: a macroblock of a failed decode was ignored\n");
+        // A macroblock of a failed decode is ignored.
+        ZORVEL_ASSERT_FAILED();
         return;
     }
     const Sink& sink = *static_cast<const Sink*>(image->UserData());

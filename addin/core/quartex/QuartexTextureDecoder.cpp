@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/BackgroundThread.h"
+#include "core/BackgroundThreadPool.h"
 #include "core/jpegxr/JxrPixelFormat.h"
 #include "core/quartex/QuartexDxtDecode.h"
 #include "core/texturedecoder/TextureBlockDecoders.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -155,15 +158,45 @@ void FixEtc2FreeBits(int mode, uint8_t* c) {
     }
 }
 
+// One LZMA field of a packed DXT level spread over its blocks: `bytes` per block at `offset`.
+struct FieldSpread {
+    const uint8_t* chunk = nullptr;
+    uint64_t length = 0;
+    uint32_t blocks = 0;
+    size_t bytes = 0, offset = 0, blockSize = 0;
+    uint8_t* dst = nullptr;
+    bool ok = false;
+};
+
+bool Spread(const FieldSpread& f) {
+    std::vector<uint8_t> field;
+    if (!QuartexUnpackLzma(f.chunk, f.length, size_t{f.blocks} * f.bytes, &field)) return false;
+    for (uint32_t b = 0; b < f.blocks; ++b)
+        std::memcpy(f.dst + b * f.blockSize + f.offset, &field[b * f.bytes], f.bytes);
+    return true;
+}
+
+// The background job of a DXT1 index field (job type kJobBlockDecodeBandC).
+void RunSpreadJob(void* job) {
+    auto* f = static_cast<FieldSpread*>(job);
+    f->ok = Spread(*f);
+}
+
 }  // namespace
 
 QuartexTextureDecoder::QuartexTextureDecoder(const uint8_t* bytes, size_t size, bool allowFormats45,
                                              BackgroundThreadPool* pool)
-    : m_bytes(bytes), m_size(size), m_allowFormats45(allowFormats45), m_jxr(pool) {}
+    : m_bytes(bytes), m_size(size), m_allowFormats45(allowFormats45), m_pool(pool), m_jxr(pool) {}
 
 bool QuartexTextureDecoder::Fail(const std::string& why) {
     m_error = why;
     return false;
+}
+
+bool QuartexTextureDecoder::DestinationTooSmall(const char* why) {
+    // The buffer a level is written into is missing or does not fit it.
+    ZORVEL_ASSERT_FAILED();
+    return Fail(why);
 }
 
 void QuartexTextureDecoder::FreeOutput() {
@@ -253,7 +286,7 @@ bool QuartexTextureDecoder::Decode(int target) {
     uint64_t cursor = kHeaderSize;
     for (const QuartexLevelChunks& level : layout) {
         const uint64_t size = LevelSize(f, target, m_header.width(level.level), m_header.height(level.level));
-        if (cursor + size > m_output.size()) return Fail("output too small");
+        if (cursor + size > m_output.size()) return DestinationTooSmall("output too small");
         if (!DecodeLevel(level, m_output.data() + cursor, size)) return false;
         cursor += size;
     }
@@ -364,7 +397,7 @@ bool QuartexTextureDecoder::ReadBlocks(const QuartexEncodingChunks& encoding, ui
     if (*empty) return true;
     const uint8_t f = m_header.format;
     const uint64_t raw = QuartexContainer::RawLength(f, encoding.encoding, w, h);
-    if (raw != size) return Fail("level buffer of a wrong size");
+    if (raw != size) return DestinationTooSmall("level buffer of a wrong size");
     if (QuartexContainer::IsRawFormat(f)) {
         const QuartexChunk& chunk = encoding.chunks[0];
         if (chunk.length != raw || !chunk.complete) return Fail("raw blocks of a wrong length");
@@ -391,7 +424,8 @@ bool QuartexTextureDecoder::UnpackField(const QuartexChunk& chunk, size_t needed
 bool QuartexTextureDecoder::ReadPackedPvrtc(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h, uint8_t* dst,
                                             uint64_t size) {
     const uint32_t pw = std::max(8u, w) / 4, ph = std::max(8u, h) / 4, blocks = pw * ph;
-    if (uint64_t{blocks} * 8 != size || encoding.chunks.size() != 3) return Fail("packed PVRTC level of a wrong size");
+    if (uint64_t{blocks} * 8 != size || encoding.chunks.size() != 3)
+        return DestinationTooSmall("packed PVRTC level of a wrong size");
     const std::vector<QuartexChunk>& c = encoding.chunks;
     std::vector<uint8_t> flags, modulation;
     if (!UnpackField(c[0], blocks, &flags) || !UnpackField(c[1], size_t{blocks} * 4, &modulation)) return false;
@@ -434,7 +468,8 @@ bool QuartexTextureDecoder::ReadPackedEtc1(const QuartexEncodingChunks& encoding
     const uint32_t bw = std::max(1u, w / 4);
     const uint32_t rows = std::max(1u, h / 4) * (QuartexContainer::IsAlphaFormat(m_header.format) ? 2 : 1);
     const uint32_t blocks = bw * rows;
-    if (uint64_t{blocks} * 8 != size || encoding.chunks.size() != 3) return Fail("packed ETC1 level of a wrong size");
+    if (uint64_t{blocks} * 8 != size || encoding.chunks.size() != 3)
+        return DestinationTooSmall("packed ETC1 level of a wrong size");
     const std::vector<QuartexChunk>& c = encoding.chunks;
     std::vector<uint8_t> codes, indices;
     if (!UnpackField(c[0], blocks, &codes) || !UnpackField(c[1], size_t{blocks} * 4, &indices)) return false;
@@ -471,7 +506,7 @@ bool QuartexTextureDecoder::ReadPackedEtc2(const QuartexEncodingChunks& encoding
     const size_t blockSize = alpha ? 16 : 8, colour = alpha ? 8 : 0;
     const size_t chunkCount = (alpha ? 6u : 3u) + (modeStream ? 1u : 0u);
     if (uint64_t{blocks} * blockSize != size || encoding.chunks.size() != chunkCount)
-        return Fail("packed ETC2 level of a wrong size");
+        return DestinationTooSmall("packed ETC2 level of a wrong size");
     const std::vector<QuartexChunk>& c = encoding.chunks;
     size_t next = 0;
     if (alpha) {
@@ -535,14 +570,14 @@ bool QuartexTextureDecoder::ReadPackedDxt(const QuartexEncodingChunks& encoding,
     const uint32_t bw = std::max(1u, w / 4), bh = std::max(1u, h / 4), blocks = bw * bh;
     const size_t blockSize = alpha ? 16 : 8;
     if (uint64_t{blocks} * blockSize != size || encoding.chunks.size() != (alpha ? 4u : 2u))
-        return Fail("packed DXT level of a wrong size");
+        return DestinationTooSmall("packed DXT level of a wrong size");
+    const auto field = [&](const QuartexChunk& chunk, size_t bytes, size_t offset) {
+        return FieldSpread{m_bytes + chunk.offset, chunk.length, blocks, bytes, offset, blockSize, dst, false};
+    };
     // An LZMA field of `bytes` per block into the blocks at `offset`.
     const auto spread = [&](const QuartexChunk& chunk, size_t bytes, size_t offset) {
         if (!chunk.present()) return true;
-        std::vector<uint8_t> field;
-        if (!chunk.complete || !QuartexUnpackLzma(m_bytes + chunk.offset, chunk.length, size_t{blocks} * bytes, &field))
-            return Fail("bad LZMA field");
-        for (uint32_t b = 0; b < blocks; ++b) std::memcpy(dst + b * blockSize + offset, &field[b * bytes], bytes);
+        if (!chunk.complete || !Spread(field(chunk, bytes, offset))) return Fail("bad LZMA field");
         return true;
     };
     // End points: the upper half of the image gives each block's first, the lower its second.
@@ -566,6 +601,21 @@ bool QuartexTextureDecoder::ReadPackedDxt(const QuartexEncodingChunks& encoding,
         return true;
     };
     const std::vector<QuartexChunk>& c = encoding.chunks;
+    m_indexJobRan = false;
+    BackgroundThread* worker = nullptr;
+    if (!alpha && c[0].present() && c[0].complete && m_pool != nullptr && !m_pool->disabled() &&
+        m_pool->AcquireThreads(1, &worker, false) == 1) {
+        // The indices (bytes 4-7) are unpacked on a worker while the end points (bytes 0-3) decode
+        // here: the two write apart in every block.
+        SetBackgroundJobHandler(kJobBlockDecodeBandC, RunSpreadJob);
+        FieldSpread indices = field(c[0], 4, 4);
+        worker->StartJob(kJobBlockDecodeBandC, &indices);
+        const bool ends = endPoints(c[1], true, 0);
+        worker->WaitJob();
+        m_indexJobRan = true;
+        if (!indices.ok) return Fail("bad LZMA field");
+        return ends;
+    }
     if (!alpha) return spread(c[0], 4, 4) && endPoints(c[1], true, 0);
     return spread(c[0], 6, 2) && endPoints(c[1], false, 0) && spread(c[2], 4, 12) && endPoints(c[3], true, 8);
 }

@@ -45,12 +45,16 @@ public:
     bool LevelEmpty(uint32_t level) const { return level < 16 && m_empty[level]; }
     const QuartexHeader& Header() const { return m_header; }
     const std::string& error() const { return m_error; }
+    // The last packed DXT1 level had its index field unpacked on a background thread.
+    bool indexJobRan() const { return m_indexJobRan; }
 
     // Bytes of one level of a format decoded for a target.
     static uint64_t LevelSize(uint8_t format, int target, uint32_t width, uint32_t height);
 
 private:
     bool Fail(const std::string& why);
+    // Fail with an assertion trace: the destination of a copy or a spread is missing or too small.
+    bool DestinationTooSmall(const char* why);
     void WriteOutputHeader();
     bool DecodeLevel(const QuartexLevelChunks& level, uint8_t* out, uint64_t size);
     bool DecodeImageLevel(const QuartexLevelChunks& level, uint32_t w, uint32_t h, uint8_t* out, uint64_t size);
@@ -73,10 +77,12 @@ private:
     const uint8_t* m_bytes;
     size_t m_size;
     bool m_allowFormats45;
+    BackgroundThreadPool* m_pool;
     QuartexDecoder m_jxr;
     QuartexHeader m_header;
     int m_target = 0;
     std::vector<uint8_t> m_output;
     bool m_empty[16] = {};
+    bool m_indexJobRan = false;
     std::string m_error;
 };

@@ -240,8 +240,8 @@ void PlatformPlayerBase::UpdateScreen(DisplayList* /*display*/) {
     if (GetView() != nullptr) GetView()->UpdateScreen();
 }
 
-void PlatformPlayerBase::SetViewFullScreen(bool fullScreen) {
-    if (GetView() != nullptr) GetView()->SetFullScreen(fullScreen, false);
+bool PlatformPlayerBase::SetViewFullScreen(bool fullScreen) {
+    return GetView() != nullptr && GetView()->SetFullScreen(fullScreen, false);
 }
 
 void PlatformPlayerBase::CoreLoopSourcePerform() {

@@ -43,7 +43,7 @@ public:
     void UpdateScreen(DisplayList* display) override;
     // Full screen is the View's (its window's manager, or the flags headless), entered only on a
     // user's gesture.
-    void SetViewFullScreen(bool fullScreen) override;
+    bool SetViewFullScreen(bool fullScreen) override;
     bool FullScreenPermitted() override { return IsUserActionAllowed(); }
     bool HandleFSCommand(const char* command, const char* args, int32_t flag) override;
     // The core's abort ends with this: the program owns the player and deletes it itself.

@@ -202,6 +202,14 @@ void Stage3DObject::DropContext(bool askForNewContext) {
     OnContextDisposed(askForNewContext);
 }
 
+void Stage3DObject::LoseDevice(bool askForNew) {
+    if (m_context == nullptr) return;
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    PlayerZvmCore::Guarded(
+        host, [&] { DropContext(askForNew); },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+}
+
 void Stage3DObject::OnContextDisposed(bool askForNewContext) {
     UpdateLayerRect();
     if (Context3DObject* object = m_context) object->SetStage3D(nullptr);
@@ -526,11 +534,22 @@ void UpdateOverlays(CorePlayer* player) {
         if (Stage3DObject* layer = stage->ExistingStage3D(i)) layer->UpdateOverlay();
 }
 
+void LoseContexts(CorePlayer* player, bool askForNew) {
+    // A player being torn down disposes its contexts with its script host.
+    if (player == nullptr || player->tornDown) return;
+    auto* host = dynamic_cast<PlayerZvmCore*>(player->frameHooks);
+    StageObject* stage = host != nullptr ? host->GetStage() : nullptr;
+    if (stage == nullptr) return;
+    for (int32_t i = 0; i < Stage3DObject::kLayers; ++i)
+        if (Stage3DObject* layer = stage->ExistingStage3D(i)) layer->LoseDevice(askForNew);
+}
+
 }  // namespace
 
 void InstallStage3DHooks() {
     View::s_stage3D.fallbackLayers = &FallbackLayers;
     View::s_stage3D.updateOverlays = &UpdateOverlays;
+    View::s_stage3D.loseContexts = &LoseContexts;
 }
 
 Stage3DClass::Stage3DClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }

@@ -55,6 +55,9 @@ public:
     void RequestContext3DMatchingProfiles(ScriptObject* profiles);
     // The idle step: a pending request carried out on the view.
     void ProcessRequest(View* view);
+    // The View's surface or the View went: a context there is disposed; with askForNew a new one
+    // is asked for when script listens for it.
+    void LoseDevice(bool askForNew);
     // The script context's dispose, configureBackBuffer and present.
     void OnContextDisposed(bool askForNewContext);
     void OnBackBufferChanged();

@@ -19,6 +19,9 @@ using namespace display3d;
 namespace {
 
 constexpr int32_t kNoVideoTexture = 3684;
+// The player's colour converter makes every picture the feed stores: BT.601, limited range.
+constexpr int32_t kConvertedColorSpace = 0;
+constexpr float kConvertedLumaOffset = 16.0f;
 
 TextureVideo3DObject* VideoOf(ScriptObject* self) { return reinterpret_cast<TextureVideo3DObject*>(self); }
 
@@ -52,6 +55,7 @@ void VideoTextureFeed::AttachCamera(CameraInstance* camera) {
 void VideoTextureFeed::Store(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) {
     Context3DVideoTexture* texture = m_owner->video();
     if (texture == nullptr || texture->Owner() == nullptr) return;
+    texture->SetColorConversion(nullptr, kConvertedColorSpace, kConvertedLumaOffset);
     if (texture->SetCurrentFrame(width, height, pixels.data(), pixels.size())) m_owner->FrameArrived();
 }
 
@@ -109,7 +113,7 @@ void TextureVideo3DObject::FrameArrived() {
 bool TextureVideo3DObject::CompleteAsyncUpload() {
     Context3DVideoTexture* texture = video();
     if (texture == nullptr) {
-        NotifyRenderState(0, 5);
+        NotifyRenderState(0, Context3DVideoTexture::kConversionCodeUnknown);
         return true;
     }
     m_framePending = false;
@@ -120,7 +124,7 @@ bool TextureVideo3DObject::CompleteAsyncUpload() {
     // The pictures are converted on the decoding thread, in software.
     if (!m_stateSent) {
         m_stateSent = true;
-        NotifyRenderState(1, 0);
+        NotifyRenderState(1, texture->ConversionCode());
     }
     Atom args[3] = {player->internConstantString("textureReady")->toAtom(), kFalseAtom, kFalseAtom};
     PlayerZvmCore::Guarded(

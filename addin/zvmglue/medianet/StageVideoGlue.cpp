@@ -53,7 +53,7 @@ View* StageVideoObject::PlaneView() const {
 }
 
 void StageVideoObject::MarkLayoutDirty() const {
-    if (View* view = PlaneView()) view->MarkStageVideoLayoutDirty();
+    if (View* view = PlaneView()) view->InvalidateStageVideos(false);
 }
 
 void StageVideoObject::SetSurface(StageVideoSurface* surface) {

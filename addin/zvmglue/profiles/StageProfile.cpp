@@ -71,14 +71,14 @@ String* StageProfile::GetDisplayState() {
     return toplevel()->EnumToString(kDisplayStates, state);
 }
 
-void StageProfile::SetDisplayState(String* value) {
+bool StageProfile::SetDisplayState(String* value) {
     PlayerToplevel* top = toplevel();
     top->CheckNullArgument(value != nullptr ? value->toAtom() : kNullAtom, "displayState");
     int32_t state = top->StringToEnum(kDisplayStates, value);
     CorePlayer* owner = player();
     if (owner == nullptr) {
         AssertFailed(__LINE__);
-        return;
+        return false;
     }
     // Not while something modal (the settings dialog) is up.
     if (state != kNormal && owner->settingsDialogOpen)
@@ -91,9 +91,16 @@ void StageProfile::SetDisplayState(String* value) {
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kFullScreenRefusedError);
     // Interactive full screen is asked for as plain full screen.
     if (state == kFullScreenInteractive) state = kFullScreen;
-    if (state == kFullScreen && (!owner->FullScreenPermitted() || FullScreenForbiddenByAdministrator(owner)))
-        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kFullScreenRefusedError);
-    if (enter != fullScreen) owner->SetViewFullScreen(enter);
+    if (state == kFullScreen) {
+        // Whether full screen is permitted is asked for the calling content, which must exist.
+        const PlayerZvmCore* host = top->playerCore();
+        if (host->RunningCodeSecurityContext() == nullptr && host->contentSecurityContext() == nullptr)
+            top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, PlayerToplevel::kNoRunningCodeError);
+        if (!owner->FullScreenPermitted() || FullScreenForbiddenByAdministrator(owner))
+            top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kFullScreenRefusedError);
+    }
+    // Already where it was asked to be: nothing for the view to do.
+    return enter == fullScreen || owner->SetViewFullScreen(enter);
 }
 
 ScriptObject* StageProfile::GetFullScreenSourceRect() {

@@ -33,7 +33,8 @@ public:
     StageProfile& operator=(const StageProfile&) = delete;
 
     virtual String* GetDisplayState();
-    virtual void SetDisplayState(String* value);
+    // The view's answer to the change asked for (true when nothing had to change).
+    virtual bool SetDisplayState(String* value);
     virtual ScriptObject* GetFullScreenSourceRect();
     virtual void SetFullScreenSourceRect(ScriptObject* rectangle);
     virtual uint32_t GetFullScreenHeight();

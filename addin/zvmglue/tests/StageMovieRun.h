@@ -41,8 +41,9 @@ public:
     int32_t GetTime() override { return now; }
     // Full screen as a user's action allows it: carried out by the view.
     bool FullScreenPermitted() override { return fullScreenPermitted; }
-    void SetViewFullScreen(bool on) override {
-        if (View* view = GetView()) view->SetFullScreen(on, false);
+    bool SetViewFullScreen(bool on) override {
+        View* view = GetView();
+        return view != nullptr && view->SetFullScreen(on, false);
     }
     int32_t now = 1000;
     bool fullScreenPermitted = false;

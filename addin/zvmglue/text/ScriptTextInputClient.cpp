@@ -87,6 +87,12 @@ struct ClientHook {
 namespace zvmglue {
 
 void InstallScriptTextInputClient(PlayerZvmCore* host) {
+    // The view's input-method client is kept by the script host of the view's player.
+    View::s_text.hasImeClient = [](View* view) {
+        CorePlayer* owner = view != nullptr ? view->GetPlayer() : nullptr;
+        auto* script = owner != nullptr ? dynamic_cast<PlayerZvmCore*>(owner->frameHooks) : nullptr;
+        return script != nullptr && script->imeClients().Get(view) != nullptr;
+    };
     CorePlayer* player = host != nullptr ? host->player() : nullptr;
     if (player == nullptr || player->scriptTextInputClient) return;
     player->scriptTextInputClient = ClientHook{host};

@@ -2,6 +2,8 @@
 // bounds, limits, formats and the conversions of uploads into storage formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -147,6 +149,29 @@ TEST(Context3DResourceFields, AccountedBytesGoBackOnce) {
     t->ReleaseAccounting();  // nothing left to give back
     EXPECT_EQ(c.ResourceCount(kResourceTexture), 0u);
     t->Release();
+}
+
+// A video texture starts with no conversion (unknown colour space, zeros); a record is copied, and
+// none puts zeros back whatever was set before.
+TEST(Context3DResourceFields, VideoColourConversion) {
+    RecordingContext3D c;
+    Context3DVideoTexture* v = c.CreateVideoTexture();
+    ASSERT_NE(v, nullptr);
+    const std::array<uint8_t, Context3DVideoTexture::kColorConversionBytes> zeros{};
+    EXPECT_EQ(v->ConversionCode(), 5);
+    EXPECT_EQ(v->ConversionValue(), 0.0f);
+    EXPECT_EQ(v->ColorConversion(), zeros);
+    std::array<uint8_t, Context3DVideoTexture::kColorConversionBytes + 4> record;
+    for (size_t i = 0; i < record.size(); ++i) record[i] = uint8_t(i + 1);
+    v->SetColorConversion(record.data(), 17, 16.0f);
+    const auto copied = v->ColorConversion();
+    EXPECT_TRUE(std::equal(copied.begin(), copied.end(), record.begin()));
+    EXPECT_EQ(v->ConversionCode(), 17);
+    EXPECT_EQ(v->ConversionValue(), 16.0f);
+    v->SetColorConversion(nullptr, 1, 0.0f);
+    EXPECT_EQ(v->ColorConversion(), zeros);
+    EXPECT_EQ(v->ConversionCode(), 1);
+    v->Release();
 }
 
 // binary16 of x / 255 with the mantissa cut toward zero, from the definition of the format.

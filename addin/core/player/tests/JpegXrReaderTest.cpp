@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/jpegxr/JxrContainer.h"
 #include "core/jpegxr/JxrImage.h"
 #include "core/jpegxr/testing/JxrTestSupport.h"
@@ -315,6 +316,21 @@ TEST(JpegXrReader, RefusesWhatCannotBeShown) {
     EXPECT_FALSE(reader.Decode());  // no header read, and none to be read
     EXPECT_FALSE(reader.ReadHeader());
     EXPECT_EQ(bitmap.GetWidth(), 0);
+}
+
+// The player decides by the content's version how large a bitmap may be: 2900 pixels wide is
+// refused to content of version 9, shown to version 10's.
+TEST(JpegXrReader, ThePlayerDecidesTheLargestImage) {
+    Reference ref;
+    ASSERT_TRUE(MakeReference(2900, 16, 1, 255, "-c 2 -q 1", &ref));
+    for (const int version : {9, 10}) {
+        SCOPED_TRACE(version);
+        CorePlayer player;
+        player.SetCurrentDwzVersion(version);
+        SBitmap bitmap;
+        JpegXrReader reader(ref.file.data(), ref.file.size(), &bitmap, &player);
+        EXPECT_EQ(reader.ReadHeader(), version == 10);
+    }
 }
 
 }  // namespace

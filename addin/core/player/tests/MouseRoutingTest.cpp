@@ -126,6 +126,19 @@ TEST_F(MouseRoutingTest, OverOutAndRollsBetweenSiblingsAndTheStage) {
     EXPECT_EQ(m_player->mouseOverObject, nullptr);
 }
 
+// The button step of a press, a release and a move is timed as ".buttonpoint"; leaving is not.
+TEST_F(MouseRoutingTest, ButtonStepsAreTimed) {
+    Start();
+    RecordingTelemetry telemetry;
+    m_player->telemetry = &telemetry;
+    Route(CorePlayer::kMouseMove, kAX, kY);
+    Route(CorePlayer::kMouseDown, kAX, kY, 1);
+    Route(CorePlayer::kMouseUp, kAX, kY, 1);
+    Route(CorePlayer::kMouseGone, 0, 0);
+    m_player->telemetry = nullptr;
+    EXPECT_EQ(telemetry.spans, (std::vector<std::string>(3, ".buttonpoint")));
+}
+
 // A move of a locked pointer carries its movement; a plain move none.
 TEST_F(MouseRoutingTest, ALockedPointersMoveCarriesItsMovement) {
     Start();

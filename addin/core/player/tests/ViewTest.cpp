@@ -386,6 +386,16 @@ protected:
     std::unique_ptr<CountingRenderer> renderer;
 };
 
+// Invalidating the StageVideo planes redraws the whole stage only when asked to.
+TEST_F(ViewRedrawTest, InvalidatedStageVideosRedrawTheWholeStageOnlyWhenAsked) {
+    ASSERT_TRUE(view().UpdateBuffer(false));
+    player->GetDisplayList()->ResetDirty();
+    view().InvalidateStageVideos(false);
+    EXPECT_TRUE(SRECT::IsEmpty(player->GetDisplayList()->DirtyBounds()));
+    view().InvalidateStageVideos(true);
+    EXPECT_FALSE(SRECT::IsEmpty(player->GetDisplayList()->DirtyBounds()));
+}
+
 TEST_F(ViewRedrawTest, DirtyRectanglesAreBlittedAndPresentedOnce) {
     ASSERT_TRUE(view().UpdateBuffer(false));
     calls().clear();
@@ -800,7 +810,7 @@ TEST_F(ViewRedrawTest, StageVideoPlanesAreLaidOutInWindowPixelsByDepth) {
     Place(5, 60, 60, 70, 70, 0, client.Chain(5));
     g_list.nodes[5]->placed.enabled = false;
     display->ResetDirty();
-    view().MarkStageVideoLayoutDirty();
+    view().InvalidateStageVideos(false);
     calls().clear();
     view().UpdateScreen();
     const std::vector<ViewStageVideoPlane>& laidOut = view().GetStageVideoLayout();
@@ -823,7 +833,7 @@ TEST_F(ViewRedrawTest, StageVideoPlanesAreLaidOutInWindowPixelsByDepth) {
     Place(0, 5, 5, 15, 10, 2, nullptr);
     view().UpdateScreen();
     EXPECT_EQ(view().GetStageVideoLayout().size(), 3u);
-    view().MarkStageVideoLayoutDirty();
+    view().InvalidateStageVideos(false);
     view().UpdateScreen();
     EXPECT_EQ(view().GetStageVideoLayout().size(), 2u);
     // A node detached leaves the layout.
@@ -870,7 +880,7 @@ TEST_F(ViewRedrawTest, TheCompositorsPlanesTakeTheChainsByDepthWithTheirGeometry
     g_list.nodes[0]->placed.pan[0] = 1;
     for (int32_t plane : {0, 2}) client.Chain(plane)->width = 64, client.Chain(plane)->height = 32;
     compositor->videoPlanes[3] = client.Chain(3);  // left from an earlier layout
-    view().MarkStageVideoLayoutDirty();
+    view().InvalidateStageVideos(false);
     view().UpdateScreen();
     EXPECT_EQ(compositor->videoPlanes[0], client.Chain(2));
     EXPECT_EQ(compositor->videoPlanes[1], client.Chain(0));
@@ -892,14 +902,14 @@ TEST_F(ViewRedrawTest, TheCompositorsPlanesTakeTheChainsByDepthWithTheirGeometry
     EXPECT_EQ(compositor->videoPlanes[0], client.Chain(2));
     compositor->refuseFrom = 1;
     Place(0, 10, 5, 60, 45, 3, client.Chain(0));
-    view().MarkStageVideoLayoutDirty();
+    view().InvalidateStageVideos(false);
     view().UpdateScreen();
     EXPECT_EQ(compositor->videoPlanes[0], client.Chain(2));
     EXPECT_EQ(compositor->videoPlanes[1], nullptr);
 
     // The compositor's planes go (GPU video no longer allowed): it keeps no chain.
     client.hardwarePlanes = 0;
-    view().MarkStageVideoLayoutDirty();
+    view().InvalidateStageVideos(false);
     view().UpdateScreen();
     EXPECT_TRUE(g_list.nodes.empty());
     EXPECT_EQ(compositor->videoPlanes[0], nullptr);
@@ -1003,11 +1013,19 @@ TEST_F(ViewTest, PointerInputReachesThePlayerAtStagePoints) {
     shown.client.fullScreen = true;
     ASSERT_TRUE(view.SetMouseLock(true));
     EXPECT_TRUE(view.OnMouseMove(4, -3, false, true));
+    // Under the lock presses, releases and the wheel are at the stage origin; the middle button
+    // keeps its point.
+    EXPECT_TRUE(view.OnMouseDown(10, 20, 1));
+    EXPECT_TRUE(view.OnRightMouseUp(10, 20, 1));
+    EXPECT_TRUE(view.OnMouseWheel(1, 10, 20));
+    EXPECT_TRUE(view.OnMiddleMouseDown(10, 20, 1));
     const std::vector<std::vector<int32_t>> expected{
         {CorePlayer::kMouseMove, 200, 400, 0},    {CorePlayer::kMouseDown, 200, 400, -1},
         {CorePlayer::kMouseUp, 220, 420, 2},      {-3, 100, 120},
         {CorePlayer::kRightDown, 20, 20, 1},      {CorePlayer::kMiddleUp, 20, 20, 1},
-        {CorePlayer::kMouseLockedMove, 4, -3, 0},
+        {CorePlayer::kMouseLockedMove, 4, -3, 0}, {CorePlayer::kMouseDown, 0, 0, 1},
+        {CorePlayer::kRightUp, 0, 0, 1},          {-1, 0, 0},
+        {CorePlayer::kMiddleDown, 200, 400, 1},
     };
     EXPECT_EQ(g_heard, expected);
     // A report of the point the player already has is no motion, unless forced or back from
@@ -1130,8 +1148,9 @@ TEST_F(ViewTest, KeysAreCountedAndTheirPressesStepThroughInOrder) {
     EXPECT_TRUE(view.OnKeyPress(a, false));
     EXPECT_TRUE(view.OnKeyUp(released));
     EXPECT_EQ(view.PendingKeyDowns(), 0);
+    // The release reports the location of its press, whatever it came with.
     EXPECT_EQ(steps(),
-              (std::vector<std::string>{"down 97 at 2", "actions", "clipboard", "focus", "text", "up 97 at 0"}));
+              (std::vector<std::string>{"down 97 at 2", "actions", "clipboard", "focus", "text", "up 97 at 2"}));
     // Each delivered key is one span; the release that was not delivered is none.
     EXPECT_EQ(telemetry.spans, (std::vector<std::string>{".player.key.down", ".player.key.press", ".player.key.up"}));
     player->telemetry = nullptr;

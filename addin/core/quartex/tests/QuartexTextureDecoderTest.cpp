@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuartexWriter.h"
+#include "core/BackgroundThreadPool.h"
 #include "core/jpegxr/testing/JxrTestSupport.h"
 #include "core/quartex/QuartexDxtDecode.h"
 #include "core/quartex/QuartexTextureDecoder.h"
@@ -244,6 +245,45 @@ TEST(QuartexTextureDecoder, PackedDxt5FieldsAreSpreadOverTheBlocks) {
     QuartexWriter colourEnds = w;
     colourEnds.chunks[3] = endImage;  // grey where 565 colours belong
     EXPECT_FALSE(DecodeBytes(colourEnds.Bytes(), kQuartexTargetDXT).ok);
+}
+
+// A packed DXT1 level's index field goes to a background thread when the pool has one idle: the
+// blocks are those the calling thread alone makes, and a bad field fails the level either way.
+TEST(QuartexTextureDecoder, PackedDxt1IndicesUnpackOnAWorkerToTheSameBlocks) {
+    TempDir dir;
+    // 16 x 8: 4 x 2 blocks, the end-point image absent (zero end points).
+    constexpr uint32_t kBlocks = 8;
+    std::vector<uint8_t> indices(kBlocks * 4);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 41 + 5);
+    const std::string indexField = Lzma(dir, indices);
+    ASSERT_FALSE(indexField.empty()) << "xz failed";
+    QuartexWriter w;
+    w.format = kQuartexCompressed;
+    w.log2Width = 4;
+    w.chunks = {indexField, ""};
+    for (int e = kQuartexPvrtc; e <= kQuartexEtc1; ++e)
+        for (int c = 0; c < QuartexContainer::ChunkCount(w.format, w.version, e); ++c) w.chunks.push_back("");
+    std::vector<uint8_t> want(kBlocks * 8, 0);
+    for (uint32_t b = 0; b < kBlocks; ++b) std::memcpy(&want[b * 8 + 4], &indices[b * 4], 4);
+    QuartexWriter cut = w;
+    cut.chunks[0] = indexField.substr(0, indexField.size() / 2);
+
+    SetPhysicalCoreCountForTesting(4);
+    BackgroundThreadPool pool(nullptr);
+    SetPhysicalCoreCountForTesting(0);
+    ASSERT_FALSE(pool.disabled());
+    for (BackgroundThreadPool* threads : {static_cast<BackgroundThreadPool*>(nullptr), &pool}) {
+        SCOPED_TRACE(threads != nullptr ? "with a pool" : "without");
+        const std::string bytes = w.Bytes();
+        QuartexTextureDecoder decoder(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true, threads);
+        ASSERT_TRUE(decoder.Decode(kQuartexTargetDXT)) << decoder.error();
+        EXPECT_EQ(decoder.indexJobRan(), threads != nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(decoder.LevelData(0, 0), decoder.LevelData(0, 0) + want.size()), want);
+        const std::string bad = cut.Bytes();
+        QuartexTextureDecoder broken(reinterpret_cast<const uint8_t*>(bad.data()), bad.size(), true, threads);
+        EXPECT_FALSE(broken.Decode(kQuartexTargetDXT));
+        EXPECT_EQ(broken.error(), "bad LZMA field");
+    }
 }
 
 }  // namespace

@@ -1220,7 +1220,7 @@ TEST(PlayerHeadless, AGlVideoPlaneShowsItsPictureWhereTheLayoutPutsIt) {
     View::s_stageVideo.describe = [](StageVideoObject*, ViewStageVideoPlane* out) { *out = g_glPlane; };
     View::s_stageVideo.placeChain = [](StageVideoSurface* c, const int32_t windowRect[4], const double pan[2],
                                        const double zoom[2], int32_t z) { c->PlaceInWindow(windowRect, pan, zoom, z); };
-    view.MarkStageVideoLayoutDirty();
+    view.InvalidateStageVideos(false);
     player.GetDisplayList()->InvalidateStage();
     view.UpdateScreen();
     std::unique_ptr<Canvas> shown(view.GetScreenSurface()->CaptureRect(SRECT{0, kStageW, 0, kStageH}, true));

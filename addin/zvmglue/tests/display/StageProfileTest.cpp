@@ -9,9 +9,13 @@
 #include "StageMovieRun.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlayerHost/View.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sobject/testing/ScriptedView.h"
+#include "vm/core/Exception.h"
+#include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/profiles/PlayerProfileFactory.h"
+#include "zvmglue/profiles/StageProfile.h"
 
 namespace {
 
@@ -62,7 +66,8 @@ TEST(StageProfile, ThePlayersProfileAnswersFromTheViewAndThePlayer) {
         }
         if (tick == 3) player->SetView(nullptr);
     };
-    MovieRun run = Play(DocumentMovie(kProgram, "Main", 1), 4, between);
+    SecurityContext content;
+    MovieRun run = Play(DocumentMovie(kProgram, "Main", 1), 4, between, false, &content);
     EXPECT_EQ(run.uncaught, 0);
     // Full screen is refused without a user's action (2152), or blocked (2151) while the dialog
     // is up; "normal" always passes.
@@ -79,11 +84,28 @@ TEST(StageProfile, ThePlatformsProfileHasNoPlanesNoGpuModeAndNoFullScreen) {
         shownView.view.SetRenderMode(2);
         player->SetView(&shownView.view);
     };
-    MovieRun run = Play(DocumentMovie(kProgram, "Main", 1), 2, between);
+    SecurityContext content;
+    MovieRun run = Play(DocumentMovie(kProgram, "Main", 1), 2, between, false, &content);
     EXPECT_EQ(run.uncaught, 0);
     const Lines frames = FrameLines(run);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0], "frame 1 0 true false false 2152 2152 ok normal");
+}
+
+// Without the calling content's security context full screen is refused before its permission is
+// asked (2000), even where the player would allow it; "normal" asks for none.
+TEST(StageProfile, FullScreenNeedsTheContentsSecurityContext) {
+    ScriptedViewOf<> shownView;
+    auto between = [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        if (tick != 0) return;
+        static_cast<MoviePlayer*>(player)->fullScreenPermitted = true;
+        player->SetView(&shownView.view);
+    };
+    MovieRun run = Play(DocumentMovie(kProgram, "Main", 1), 2, between);
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines frames = FrameLines(run);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0], "frame 1 0 true false true 2000 2000 ok normal");
 }
 
 // A view whose client takes full screen at once and tells the player while it does.
@@ -134,12 +156,53 @@ public class Main extends Sprite {
         shownView.client.player = player;
         player->SetView(&shownView.view);
     };
-    MovieRun run = Play(DocumentMovie(program, "Main", 1), 3, between);
+    SecurityContext content;
+    MovieRun run = Play(DocumentMovie(program, "Main", 1), 3, between, false, &content);
     EXPECT_EQ(run.uncaught, 0);
     Lines traced;
     for (const std::string& line : run.lines)
         if (line != "-- tick") traced.push_back(line);
     EXPECT_EQ(traced, (Lines{"heard true 2152 ok", "enter ok fullScreen", "heard false ok 2152", "leave ok normal"}));
+}
+
+// A view whose client refuses full screen, or takes it; the profile answers what the view did.
+class AnsweringFullScreen final : public ScriptedView {
+public:
+    using ScriptedView::ScriptedView;
+    bool SetFullScreen(bool on, bool) override {
+        if (!accept) return false;
+        fullScreen = on;
+        return true;
+    }
+    bool accept = false;
+};
+
+TEST(StageProfile, ChangingTheDisplayStateAnswersWhatTheViewDid) {
+    ScriptedViewOf<AnsweringFullScreen> shownView;
+    std::vector<int> answers;
+    auto between = [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+        if (tick == 0) {
+            static_cast<MoviePlayer*>(player)->fullScreenPermitted = true;
+            player->SetView(&shownView.view);
+            return;
+        }
+        if (tick != 1 || core->GetStage() == nullptr) return;
+        StageProfile* profile = core->GetStage()->Profile();
+        const auto ask = [&](const char* state) {
+            PlayerZvmCore::Guarded(
+                core, [&] { answers.push_back(profile->SetDisplayState(core->internConstantString(state)) ? 1 : 0); },
+                [&](Exception*) { answers.push_back(-1); });
+        };
+        ask("fullScreen");  // refused by the client
+        shownView.client.accept = true;
+        ask("fullScreen");
+        ask("fullScreen");  // already there
+        ask("normal");
+    };
+    SecurityContext content;
+    MovieRun run = Play(DocumentMovie(kProgram, "Main", 1), 2, between, false, &content);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(answers, (std::vector<int>{0, 1, 1, 1}));
 }
 
 }  // namespace

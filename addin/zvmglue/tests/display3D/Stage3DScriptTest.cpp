@@ -703,4 +703,36 @@ TEST(Stage3DScript, TheCompositorsOverlayFollowsTheLayer) {
     EXPECT_EQ(refused.placed.width, 0);
 }
 
+// The View's screen surface going takes the layers' contexts with it: the context goes quietly
+// and the layer asks for a new one. The View's end takes them too, and asks for none.
+TEST(Stage3DScript, ReleasingTheScreenSurfaceBringsANewContext) {
+    g_requests.clear();
+    SetStage3DContextFactory(&MakeLayerContext);
+    std::unique_ptr<ScriptedViewOf<ScriptedView>> shown;
+    const auto run = stagemovie::Play(stagemovie::DocumentMovie(kLossProgram, "Main", 1), 5,
+                                      [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+                                          if (tick == 0) {
+                                              shown = std::make_unique<ScriptedViewOf<ScriptedView>>(
+                                                  player, player->GetDisplayList());
+                                              shown->view.SetRenderMode(View::kRenderGpu);
+                                              player->SetView(&shown->view);
+                                              shown->view.AttachScreenSurface(new OverlaySurface);
+                                              return;
+                                          }
+                                          core->OnIdle();
+                                          if (tick == 2) shown->view.ReleaseScreenSurface();
+                                          if (tick == 4) {
+                                              player->SetView(nullptr);
+                                              shown.reset();
+                                          }
+                                      });
+    SetStage3DContextFactory(nullptr);
+    EXPECT_EQ(run.uncaught, 0);
+    Lines events;
+    for (const std::string& line : run.lines)
+        if (line != "-- tick") events.push_back(line);
+    EXPECT_EQ(events, (Lines{"context 1", "presented 2 false", "context 2", "presented 3 false", "presented 4 false"}));
+    EXPECT_EQ(g_requests.size(), 2u);
+}
+
 }  // namespace

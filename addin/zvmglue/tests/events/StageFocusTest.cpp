@@ -11,6 +11,7 @@
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/splay/DwzTags.h"
+#include "core/testing/InstanceGlobals.h"
 #include "dwz/DwzWriter.h"
 
 namespace {
@@ -466,6 +467,33 @@ TEST(StageFocus, APressMovesTheTabFocusToWhatTakesIt) {
     EXPECT_EQ(run.lines, (Lines{"-- tick", "in a", "-- tick", "mouseFocusChange a plain", "-- tick",
                                 "mouseFocusChange a b", "-- tick"}));
     EXPECT_EQ(tabFocus, (std::vector<std::string>{"tab focus", "none", "none"}));
+}
+
+// While an earlier press is held (its release not yet handed to a player) a press moves no focus:
+// the focus's script is not asked and the tab focus stays.
+TEST(StageFocus, APressWhileAnotherIsHeldMovesNoFocus) {
+    constexpr int32_t kTwips = 20;
+    ASSERT_EQ(CoreGlobals::Instance(), nullptr);
+    InstanceGlobals process;
+    DisplayHitTest hits;
+    std::vector<std::string> tabFocus;
+    MovieRun run = Play(
+        DocumentMovie(kPressFocusClasses, "PressFocus", 1), 3, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            player->hitTest = &hits;
+            DisplayList* list = player->GetDisplayList();
+            CoreGlobals* globals = player->globals() != nullptr ? player->globals() : CoreGlobals::Instance();
+            ASSERT_NE(globals, nullptr);
+            const int32_t x[] = {0, 5, 25};
+            if (tick < 1 || tick > 2) return;
+            globals->buttonHeld = tick == 2;
+            player->HandlePointerEvent(CorePlayer::kMouseDown, x[tick] * kTwips, 5 * kTwips, 0);
+            player->HandlePointerEvent(CorePlayer::kMouseUp, x[tick] * kTwips, 5 * kTwips, -1);
+            globals->buttonHeld = false;
+            tabFocus.push_back(list->tabFocusObject == nullptr ? "none" : "tab focus");
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"-- tick", "in a", "-- tick", "-- tick"}));
+    EXPECT_EQ(tabFocus, (std::vector<std::string>{"tab focus", "tab focus"}));
 }
 
 }  // namespace

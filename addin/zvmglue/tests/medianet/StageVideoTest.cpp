@@ -329,7 +329,7 @@ TEST(StageVideo, AMediaStreamsSinkFollowsThePlaneThatShowsIt) {
             expectedWindow =
                 VideoSinkRect{window.xmin, window.ymin, window.xmax - window.xmin, window.ymax - window.ymin};
             const View::StageVideoListUse use(&shownView.view, stage);
-            shownView.view.MarkStageVideoLayoutDirty();
+            shownView.view.InvalidateStageVideos(false);
             shownView.view.UpdateStageVideos();
             laidOut = stream->videoSink().TargetRect();
             plane->SetShown(false);

@@ -240,12 +240,17 @@ TEST(TextInput, TheViewsCallsReachTheScriptClientAndItsErrorsStayThere) {
 // Without a focused text field the View's text input goes to the focused object's script client:
 // typed text as its "textInput", the composition to the client with the View's clauses, the end
 // to its confirmation; with nothing focused the View finds no target.
-TEST(TextInput, TheViewRoutesTextToTheFocusedObjectsClient) {
-    MadeDisplayObjects made;
+// The program's routing of text: the focused field, else the script client of the focused object.
+void InstallTextTargets() {
     View::s_text.focusedEditText = [](CorePlayer* player) { return player->FocusedEditTextTarget(); };
     View::s_text.textInputClient = [](CorePlayer* player) -> ViewTextTarget* {
         return player->scriptTextInputClient ? player->scriptTextInputClient() : nullptr;
     };
+}
+
+TEST(TextInput, TheViewRoutesTextToTheFocusedObjectsClient) {
+    MadeDisplayObjects made;
+    InstallTextTargets();
     std::vector<bool> results;
     auto checks = [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
         if (tick != 1) return;
@@ -283,6 +288,44 @@ TEST(TextInput, TheViewRoutesTextToTheFocusedObjectsClient) {
                              "typed a ni true true true",
                              "-- tick",
                          }));
+}
+
+// A view whose platform input method ends its composition by itself.
+class EndingImeView final : public ScriptedView {
+public:
+    using ScriptedView::ScriptedView;
+    bool IsLegacyTextInput() override { return false; }
+    bool EndSystemComposition(bool) override { return ++ended, true; }
+    int32_t ended = 0;
+};
+
+// Abandoning a composition the platform ended itself still confirms it to script's input-method
+// client while there is one; without one (the last confirmation let go of it) script hears
+// nothing, though an object has the focus.
+TEST(TextInput, AnAbandonedCompositionIsConfirmedOnlyToAClient) {
+    MadeDisplayObjects made;
+    InstallTextTargets();
+    int32_t ended = 0;
+    auto checks = [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        if (tick != 1) return;
+        ASSERT_GE(made.objects.size(), 5u);
+        DisplayObject* a = made.objects[made.objects.size() - 5];
+        ScriptedViewOf<EndingImeView> shownView(player, player->GetDisplayList());
+        View& view = shownView.view;
+        player->SetView(&view);
+        player->GetDisplayList()->SetFocusObject(a->node(), DisplayList::kFocusRestore, false, 0);
+        view.SetCompositionText(u"ni", 0, 1);
+        view.AbandonComposition(true);
+        view.AbandonComposition(true);
+        ended = shownView.client.ended;
+        player->SetView(nullptr);
+    };
+    stagemovie::MovieRun run = stagemovie::Play(stagemovie::DocumentMovie(kProgram, "Main", 1), 2, checks);
+    View::s_text = ViewTextHooks{};
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(run.lines, (Lines{"-- tick", "asked a false false true true", "update a ni none 0 1", "confirm a ni true",
+                                "typed a ni true true true", "-- tick"}));
 }
 
 // Fields measured by a device of one fixed advance.
