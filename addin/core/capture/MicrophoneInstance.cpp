@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/capture/Microphone.h"
 #include "core/capture/MicrophoneManager.h"
 #include "core/capture/Speaker.h"
@@ -109,6 +110,8 @@ void MicrophoneInstance::SetLoopBack(bool on) {
     if (on) {
         // Made outside the lock: the speaker reaches the output devices.
         auto speaker = std::make_shared<Speaker>();
+        const CoreGlobals* globals = CoreGlobals::Instance();
+        speaker->SetConvert8kAnd16kAudio(globals != nullptr && globals->settings().convert8kAnd16kAudio);
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_loopback = std::move(speaker);

@@ -227,6 +227,16 @@ bool Speaker::PlaybackTime(int32_t* timeMs) {
     return true;
 }
 
+void Speaker::SetConvert8kAnd16kAudio(bool on) {
+    std::lock_guard<std::mutex> activity(m_activityLock);
+    m_noResample = !on;
+}
+
+bool Speaker::resamplesSpeech() {
+    std::lock_guard<std::mutex> activity(m_activityLock);
+    return !m_noResample;
+}
+
 int32_t Speaker::PlayMessage(TCMessage* message) {
     if (message == nullptr) return 0;
     std::lock_guard<std::mutex> activity(m_activityLock);
@@ -274,7 +284,7 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
         DeleteMessage(message);
         return 0;
     }
-    const int32_t byte = payload[0];
+    int32_t byte = payload[0];
     SoundFrameFormat frame;
     frame.SetFormat(byte, int32_t(length) - 1, true, 2, 16);
     const int32_t messageMs = std::max(0, frame.samplesPerFrame) * 1000 / soundformat::TimingRate(byte);
@@ -295,6 +305,18 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
     if (!IsJitterFormat(byte) && stalled && !m_provider->IsPaused()) {
         m_provider->Pause();
         PlayerTrace("Pausing speaker due to underflow at %d\n", GetTickMillis());
+    }
+    if (!m_noResample) {
+        TCMessage* resampled = nullptr;
+        if (m_resampler.Process(message, &resampled)) {
+            // Nothing decoded: nothing to play.
+            if (resampled == nullptr) return unqueued;
+            message = resampled;
+            payload = message->Payload();
+            length = message->Length();
+            byte = payload[0];
+            frame.SetFormat(byte, int32_t(length) - 1, true, 2, 16);
+        }
     }
     if (byte != m_formatByte) {
         PlayerTrace("Sound format changed from %d -> %d\n", int(m_formatByte), byte);
@@ -326,6 +348,8 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
         m_tracker.Arrived(message->Timestamp(), messageMs, GetTickMillis());
     }
     if (!m_provider->Open()) {
+        // The output may refuse the speech rates: what comes next is played as PCM at 11 or 22 kHz.
+        m_noResample = false;
         m_overflow = 0;
         {
             std::lock_guard<std::mutex> hold(m_stateLock);

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "core/capture/SoundFormatByte.h"
+#include "core/capture/SpeechResampler.h"
 #include "core/sndcodec/CompressedSoundData.h"
 #include "core/sndmix/SoundXform.h"
 #include "core/video/StreamJitterAudio.h"
@@ -74,6 +75,10 @@ public:
     void SetActive(bool active);
     // The administrator's LogAudioMessages: a trace line for every buffer queued.
     void SetLogAudioMessages(bool on) { m_logAudioMessages = on; }
+    // The administrator's Convert8kAnd16kAudio: speech plays as PCM at 11 or 22 kHz. A provider
+    // that fails to open turns it on as well.
+    void SetConvert8kAnd16kAudio(bool on);
+    bool resamplesSpeech();
     void Stop(bool flush);
     bool IsPlaying();
     int32_t GetPlayTime();
@@ -118,6 +123,9 @@ private:
     // Tells each Speex packet's span as it is put into the jitter buffer (guarded by the
     // activity lock).
     std::unique_ptr<SpeexFrameCounter> m_speexFrames;
+    // Guarded by the activity lock.
+    SpeechResampler m_resampler;
+    bool m_noResample = true;
 
     std::mutex m_stateLock;
     int32_t m_bufferedTime = 0;
