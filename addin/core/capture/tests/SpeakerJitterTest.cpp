@@ -17,6 +17,8 @@
 #include "codecs/g711/G711.h"
 #include "core/capture/Speaker.h"
 #include "core/capture/SpeakerProvider.h"
+#include "core/sndmix/SoundMixHost.h"
+#include "core/sndmix/testing/SoundMixTesting.h"
 #include "core/video/TCMessage.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
@@ -480,5 +482,69 @@ TEST(SpeakerResampling, StretchSamplesInterpolatesFromTheThirdSampleAndHoldsTheL
         std::copy(row.in.begin(), row.in.end(), s.begin());
         StretchSamples(s.data(), int32_t(row.in.size()), row.m);
         EXPECT_EQ(s, row.out);
+    }
+}
+
+namespace {
+
+// A timeline of a character kind with its sound transform, under a parent.
+class Timeline final : public SoundTimeline {
+public:
+    Timeline(int kind, SoundXform xform, Timeline* parent) : m_kind(kind), m_parent(parent) {
+        m_settings.xform = xform;
+    }
+    SoundSettings& GetSoundSettings() override { return m_settings; }
+    SoundTimeline* ParentTimeline() override { return m_parent; }
+    int CharacterType() override { return m_kind; }
+
+private:
+    int m_kind;
+    Timeline* m_parent;
+    SoundSettings m_settings;
+};
+
+}  // namespace
+
+// The samples play through the given transform, else a local microphone's trailer, else the
+// owner's timelines whose kinds carry sound settings; the owner's global transform comes last.
+TEST(SpeakerTransforms, TheGivenTransformOrTheTrailerOrTheOwnersTimelinesThenTheGlobalOne) {
+    Timeline root(kSoundMovieCharacter, SoundXform{50, 100, 0, 0, 100}, nullptr);
+    Timeline button(2, SoundXform{10, 100, 0, 0, 100}, &root);
+    Timeline clip(kSoundSpriteCharacter, SoundXform{80, 0, 100, 100, 0}, &button);
+    FakeSoundPlayer player;
+    player.global = SoundXform{50, 100, 0, 0, 100};
+    const SoundXform given{20, 100, 0, 0, 100};
+    const SoundOwner owner{&clip, &player};
+    const SoundOwner alone{&clip, nullptr};
+    struct Row {
+        const char* name;
+        const SoundOwner* owner;
+        bool local;
+        const SoundXform* xform;
+        SoundXform expected;
+    };
+    const Row rows[] = {
+        {"nothing", nullptr, false, nullptr, SoundXform{}},
+        {"given, then global", &owner, true, &given, SoundXform{10, 100, 0, 0, 100}},
+        {"trailer, then global", &owner, true, nullptr, SoundXform{30, 100, 0, 0, 100}},
+        // 80 x 50 (the button's kind has none), the clip's channels swapped; then the global 50.
+        {"timelines, then global", &owner, false, nullptr, SoundXform{20, 0, 100, 100, 0}},
+        {"timelines without a player", &alone, false, nullptr, SoundXform{40, 0, 100, 100, 0}},
+    };
+    Speaker speaker([](Speaker* s) -> SpeakerProvider* { return new ScriptedSpeakerProvider(s); });
+    // A local microphone's message leaves its trailer (volume 60) for the local rows.
+    std::vector<uint8_t> local(1 + 320 + 20, 0);
+    local[0] = 0x06;
+    const int32_t trailer[5] = {60, 100, 0, 0, 100};
+    std::memcpy(local.data() + 1 + 320, trailer, sizeof trailer);
+    speaker.PlayMessage(TCMessage::Create(TCMessage::kTypeAudio, 0, 0xFFFFFF, local.data(), uint32_t(local.size())));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SoundXform got = speaker.SoundTransformFor(row.owner, row.local, row.xform);
+        EXPECT_EQ(got.volume, row.expected.volume);
+        EXPECT_EQ(got.ll, row.expected.ll);
+        EXPECT_EQ(got.lr, row.expected.lr);
+        EXPECT_EQ(got.rl, row.expected.rl);
+        EXPECT_EQ(got.rr, row.expected.rr);
     }
 }
