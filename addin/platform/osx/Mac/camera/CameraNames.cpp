@@ -46,9 +46,6 @@ std::string DefaultCameraName(PlatformCameraManager& manager, std::string* defau
 }
 
 std::vector<std::optional<std::string>> CameraNames(PlatformCameraManager& manager) {
-    // A camera plugged in since the last listing is named too.
-    manager.ReleaseDisplaced(manager.RescanHardware());
-    for (size_t i = 0, count = manager.DeviceCount(); i < count; ++i) manager.LazyInitialize(std::to_string(i).c_str());
     std::vector<std::optional<std::string>> names;
     for (PlatformCamera* camera : manager.Cameras()) {
         const int32_t index = CanonicalIndex(camera->coreCamera()->name());
