@@ -163,8 +163,7 @@ void NetStreamObject::Construct(ZvmObject* connectionObject, String* peerId, Zvm
     // A peer-to-peer connection's stream names its peer, group or kind; a server's stream names
     // at most the server.
     const bool peerToPeer = link->socket() != nullptr && link->socket()->Rtmfp() != nullptr;
-    if (peerToPeer ? peerId == nullptr
-                   : peerId != nullptr && TextOf(peerId) != kServerStreamId) {
+    if (peerToPeer ? peerId == nullptr : peerId != nullptr && TextOf(peerId) != kServerStreamId) {
         toplevel()->throwArgumentErrorId(kPeerIdError);
     }
     m_callback = callback;

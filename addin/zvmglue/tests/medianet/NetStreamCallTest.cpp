@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "medianet/PumpStreams.h"
 #include "core/netconnection/testing/RtmpCallPeer.h"
+#include "medianet/PumpStreams.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
@@ -92,7 +92,8 @@ std::string PeerIdProgram(const std::string& url) {
            "connection.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
            "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
            "    for each (var id: * in [null, 'ab12', 'G:010d', NetStream.DIRECT_CONNECTIONS, 'connectToZMS']) {\n"
-           "        try { new NetStream(connection, id); trace('made', id); } catch (e: Error) { trace(id, e.errorID); }\n"
+           "        try { new NetStream(connection, id); trace('made', id); } catch (e: Error) { trace(id, e.errorID); "
+           "}\n"
            "    }\n"
            "    if (connection.uri != 'rtmfp:') {\n"
            "        var server: NetStream = watch('server', new NetStream(connection));\n"
@@ -236,8 +237,8 @@ TEST(NetStreamPeerId, AServerConnectionRefusesPeerIdsAndAPeerToPeerOneNeedsOne) 
     PrivateSettingsRoot settingsRoot;
     RtmpCallPeer peer;
     QUENTH_START_PEER(peer.Start());
-    const Lines expected = {"made null", "ab12 2129", "G:010d 2129", "directConnections 2129", "made connectToZMS",
-                            "ids null null null 0"};
+    const Lines expected = {"made null",         "ab12 2129",           "G:010d 2129", "directConnections 2129",
+                            "made connectToZMS", "ids null null null 0"};
     ScriptRunOptions options;
     options.remote = true;
     options.collectBetween = false;
@@ -266,9 +267,8 @@ TEST(NetStreamPeerId, PeerIdsGroupsAndADirectPublisherWithoutAServer) {
     options.collectBetween = false;
     options.after = [&](PlayerZvmCore* core) {
         PumpStreamsUntil(core, kPumpStepMs, [&] {
-            return std::all_of(expected.begin(), expected.end(), [](const std::string& line) {
-                return Has(CurrentLines(), line);
-            });
+            return std::all_of(expected.begin(), expected.end(),
+                               [](const std::string& line) { return Has(CurrentLines(), line); });
         });
         CloseStreamConnections(core);
     };
