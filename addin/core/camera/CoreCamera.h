@@ -114,6 +114,10 @@ public:
         m_captureFps = fps;
     }
     double captureFps() const { return m_captureFps.load(); }
+    // Milliseconds the VP6 compressor took for its last frame (0 until it ran); the screen grab
+    // leaves that much less of its period to sleep.
+    int32_t lastCompressionTime() const { return m_lastCompressionTime.load(); }
+    void SetLastCompressionTime(int32_t ms) { m_lastCompressionTime = ms; }
     bool favorArea() const { return m_favorArea; }
     int64_t lastFrameTime() const { return m_lastFrameTime.load(); }
     int32_t pixelFormat() const { return m_pixelFormat; }
@@ -160,6 +164,7 @@ private:
     std::atomic<double> m_fps{-1.0};
     bool m_favorArea = false;
     std::atomic<double> m_captureFps{0};
+    std::atomic<int32_t> m_lastCompressionTime{0};
     RateHistory m_history;
     std::atomic<int64_t> m_lastFrameTime{0};
     std::atomic<int32_t> m_rowPadding{0};

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/capture/AvcCompressor.h"
 #include "core/capture/ScreenVideoCompressor.h"
 #include "core/video/NetStream.h"
+#include "core/video/NetStreamHost.h"
 #include "core/video/TCMessage.h"
 #include "core/vp6compressor/TVp6Compressor.h"
 #include "platform/PlatformClock.h"
@@ -149,6 +151,21 @@ bool CameraInstance::IsLinkedTo(const NetStream* stream) const {
 
 bool CameraInstance::Publishes(const NetStream* stream) {
     return stream->streamKind == kStreamPublishing && !stream->paused;
+}
+
+bool CameraInstance::LinkTakesData(NetStream* stream) {
+    return stream->Host() != nullptr && stream->Host()->LinkCanTakeData(stream);
+}
+
+bool CameraInstance::SinkReady(NetStream* stream) {
+    // A peer's video flow that is still busy with earlier frames takes none now.
+    return stream->Host() == nullptr || stream->Host()->PeerVideoFlowReady(stream) != NetStreamHost::kPeerFlowBusy;
+}
+
+void CameraInstance::CountDroppedFrames() {
+    for (const auto& link : m_links) {
+        if (Publishes(link->stream) && !LinkTakesData(link->stream)) link->stream->droppedFrames += 1;
+    }
 }
 
 int32_t CameraInstance::GetStreamCodec() const {
@@ -418,10 +435,14 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
         if (!ReadPicture(buffer)) return false;
     }
 
-    const bool sendable =
-        std::any_of(m_links.begin(), m_links.end(), [](const auto& link) { return Publishes(link->stream); });
+    const bool sendable = (m_videos.head() != nullptr && m_core->settings().loopback) ||
+                          std::any_of(m_links.begin(), m_links.end(), [](const auto& link) {
+                              return Publishes(link->stream) && LinkTakesData(link->stream) && SinkReady(link->stream);
+                          });
     const bool wantActivity = m_core->settings().motionLevel != kMotionOff && m_onActivity != nullptr;
-    if (wantActivity || sendable) {
+    if (!wantActivity && !sendable) {
+        if (fresh) CountDroppedFrames();
+    } else {
         m_frameInfo->SetPixels(buffer, m_core->pixelFormat(), m_core->width(), m_core->height());
         // The encoders' similarity; unset (-1) reads as full activity.
         int32_t measure = -1;
@@ -497,11 +518,19 @@ void CameraInstance::SendFrame(StreamLink& link, bool newFrame, int32_t* measure
     link.settings.motionLevel = camera.motionLevel;
     link.settings.motionTimeout = camera.motionTimeout;
     link.settings.quality = camera.quality;
+    if (!LinkTakesData(link.stream)) {
+        if (newFrame) link.stream->droppedFrames += 1;
+        return;
+    }
     const int32_t codec = link.settings.codec;
     if (link.encoder == nullptr || link.encoder->GetCodecId() != codec) {
         link.encoder.reset();
         link.encoder.reset(CreateEncoder(m_core, this, codec, &m_kitHost, link.window.get()));
     }
+    if (!SinkReady(link.stream)) return;
+    // The stream's own H.264 profile and level go to the encoder; what it settles on comes back in Send.
+    std::copy(std::begin(link.settings.streamPair), std::end(link.settings.streamPair),
+              std::begin(m_core->settings().streamPair));
     if (link.encoder->GetCodecId() == kSorensonCodec) {
         // The Sorenson encoder compresses the frame at once, from the picture the device drew.
         if (!newFrame) return;
@@ -537,6 +566,8 @@ void CameraInstance::Send(StreamLink& link, TCMessage* message) {
     if (link.sent && stamp < link.lastStamp) stamp = link.lastStamp;
     link.lastStamp = stamp;
     link.sent = true;
+    std::copy(std::begin(m_core->settings().streamPair), std::end(m_core->settings().streamPair),
+              std::begin(link.settings.streamPair));
     message->SetType(TCMessage::kTypeVideo);
     message->SetStreamId(stream->streamId);
     message->SetTimestamp(stamp);

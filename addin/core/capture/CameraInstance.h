@@ -211,6 +211,11 @@ private:
     };
     StreamLink* Find(const NetStream* stream);
     static bool Publishes(const NetStream* stream);
+    // Whether the stream's connection link and its peer data flow (if any) take a frame now.
+    static bool LinkTakesData(NetStream* stream);
+    static bool SinkReady(NetStream* stream);
+    // A frame no stream could take: each publishing stream whose link is full counts it dropped.
+    void CountDroppedFrames();
     // Returns the activity decision, when one is made.
     bool ProcessFrameCore(bool* decided);
     void StartCapture();

@@ -85,6 +85,7 @@ void MacSpeakerProvider::Queue(SpeakerBuffer* buffer) { m_feed.Queue(buffer); }
 TAudioStatus MacSpeakerProvider::Render(std::byte* out, size_t frames) {
     auto* to = reinterpret_cast<uint8_t*>(out);
     const size_t bytes = frames * size_t(m_bytesPerFrame);
+    if (m_paused) PlayerTrace("Speaker paused, play silence of size %d\n", int(frames));
     const size_t missing = m_paused ? bytes : m_feed.Fill(m_speaker, to, bytes);
     if (missing > 0) std::memset(to + (bytes - missing), 0, missing);
     return kAudioOk;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/PlayerHost/CoreGlobals.h"
 #include "core/capture/Microphone.h"
 #include "core/capture/MicrophoneManager.h"
 #include "core/capture/Speaker.h"
@@ -89,14 +90,59 @@ void MicrophoneInstance::SetAccessDenied(bool denied) {
 
 bool MicrophoneInstance::HasUsers() {
     std::lock_guard<std::mutex> hold(m_lock);
-    return !m_links.empty() || m_loopback != nullptr;
+    return !m_links.empty() || m_loopback != nullptr || !m_targets.empty();
 }
 
 int32_t MicrophoneInstance::ConsumerCount() {
     if (refused()) return 0;
     std::lock_guard<std::mutex> hold(m_lock);
     const int32_t streams = m_links.empty() ? 0 : m_links.size() == 1 ? 1 : 2;
-    return streams + (m_loopback ? 1 : 0);
+    const size_t loopbacks = m_targets.size() + (m_loopback ? 1 : 0);
+    return streams + (loopbacks == 0 ? 0 : loopbacks == 1 ? 1 : 2);
+}
+
+void MicrophoneInstance::AddLoopbackTarget(const void* owner, uintptr_t backLink) {
+    if (owner == nullptr || m_microphone == nullptr) return;
+    // Made outside the lock: the speaker reaches the output devices.
+    auto speaker = std::make_shared<Speaker>();
+    const CoreGlobals* globals = CoreGlobals::Instance();
+    speaker->SetConvert8kAnd16kAudio(globals != nullptr && globals->settings().convert8kAnd16kAudio);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const LoopbackTarget& target : m_targets) {
+            if (target.owner == owner) return;
+        }
+        m_targets.push_back(LoopbackTarget{owner, backLink, SoundXform{}, std::move(speaker)});
+    }
+    m_microphone->SyncThreadState(false);
+}
+
+void MicrophoneInstance::RemoveLoopbackTarget(const void* owner) {
+    if (m_microphone != nullptr) m_microphone->SyncThreadState(true);
+    std::shared_ptr<Speaker> gone;
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        auto it = std::find_if(m_targets.begin(), m_targets.end(),
+                               [&](const LoopbackTarget& target) { return target.owner == owner; });
+        if (it == m_targets.end()) return;
+        gone = std::move(it->speaker);
+        m_targets.erase(it);
+        m_loopbackIdle.wait(hold, [&] { return m_loopbackUsers == 0; });
+    }
+    // The last reference: the speaker is destroyed here, on the player's thread.
+    gone.reset();
+}
+
+void MicrophoneInstance::SetLoopbackTargetXform(const void* owner, const SoundXform& xform) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (LoopbackTarget& target : m_targets) {
+        if (target.owner == owner) target.xform = xform;
+    }
+}
+
+size_t MicrophoneInstance::loopbackTargetCount() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_targets.size();
 }
 
 bool MicrophoneInstance::loopBack() {
@@ -109,6 +155,8 @@ void MicrophoneInstance::SetLoopBack(bool on) {
     if (on) {
         // Made outside the lock: the speaker reaches the output devices.
         auto speaker = std::make_shared<Speaker>();
+        const CoreGlobals* globals = CoreGlobals::Instance();
+        speaker->SetConvert8kAnd16kAudio(globals != nullptr && globals->settings().convert8kAnd16kAudio);
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_loopback = std::move(speaker);
@@ -162,25 +210,42 @@ void MicrophoneInstance::Deliver(TCMessage* message, uint32_t timestamp) {
     message->SetTimestamp(timestamp);
     message->SetType(TCMessage::kTypeAudio);
     std::shared_ptr<Speaker> loopback;
+    std::vector<LoopbackTarget> targets;
     TCMessage* local = nullptr;
+    TCMessage* played = nullptr;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         loopback = m_loopback;
-        if (loopback) {
-            local = LocalCopy(*message, m_soundTransform);
-            ++m_loopbackUsers;
-        }
+        targets = m_targets;
+        if (loopback) local = LocalCopy(*message, m_soundTransform);
+        if (!targets.empty()) played = message->Clone();
+        if (loopback || !targets.empty()) ++m_loopbackUsers;
         QueueForStreams(message);
     }
-    if (!loopback) return;
-    // The speaker takes its own locks; this instance's is let go first.
-    if (local != nullptr) loopback->PlayMessage(local);
+    if (!loopback && targets.empty()) return;
+    if (played != nullptr) {
+        PlayLocally(*played, local, std::move(loopback), std::move(targets));
+        DeleteMessage(played);
+    } else {
+        // Nothing to copy for targets (none, or no memory): only the loop-back speaker plays.
+        if (loopback && local != nullptr) loopback->PlayMessage(local);
+        loopback.reset();
+        targets.clear();
+    }
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        loopback.reset();
         --m_loopbackUsers;
     }
     m_loopbackIdle.notify_all();
+}
+
+void MicrophoneInstance::PlayLocally(const TCMessage& message, TCMessage* local, std::shared_ptr<Speaker> loopback,
+                                     std::vector<LoopbackTarget> targets) {
+    // The speakers take their own locks; this instance's is let go first.
+    if (loopback && local != nullptr) loopback->PlayMessage(local);
+    for (LoopbackTarget& target : targets) {
+        if (TCMessage* copy = message.Clone()) target.speaker->PlayMessage(copy, nullptr, &target.xform);
+    }
 }
 
 // The local playback's copy: the local stream id and the sound transform after the payload, which

@@ -77,6 +77,13 @@ public:
     // Local playback: the microphone's messages also play through a speaker of the instance's.
     void SetLoopBack(bool on);
     bool loopBack();
+    // A timeline's audio attachment: the microphone also plays through a speaker of the owner's,
+    // each owner its own, however many attach it. The owner is only a key; its sound transform is
+    // taken on the player's thread (SetLoopbackTargetXform), as the capture thread plays.
+    void AddLoopbackTarget(const void* owner, uintptr_t backLink = 0);
+    void RemoveLoopbackTarget(const void* owner);
+    void SetLoopbackTargetXform(const void* owner, const SoundXform& xform);
+    size_t loopbackTargetCount();
     // The sound transform script gave it, for its local playback.
     SoundXform soundTransform();
     void SetSoundTransform(const SoundXform& transform);
@@ -103,7 +110,17 @@ private:
         ~StreamLink();
     };
 
+    struct LoopbackTarget {
+        const void* owner = nullptr;
+        uintptr_t backLink = 0;
+        SoundXform xform;
+        std::shared_ptr<Speaker> speaker;
+    };
     static TCMessage* LocalCopy(const TCMessage& message, const SoundXform& transform);
+    // The capture thread's part of a delivery: `local` through the loop-back speaker and a copy
+    // of `message` through each target's (takes `local`, not `message`).
+    void PlayLocally(const TCMessage& message, TCMessage* local, std::shared_ptr<Speaker> loopback,
+                     std::vector<LoopbackTarget> targets);
     // Under m_lock: a copy for each stream link (takes the message).
     void QueueForStreams(TCMessage* message);
 
@@ -120,6 +137,7 @@ private:
     std::vector<std::unique_ptr<StreamLink>> m_links;  // guarded by m_lock
     SoundXform m_soundTransform;                       // guarded by m_lock
     std::shared_ptr<Speaker> m_loopback;               // guarded by m_lock
+    std::vector<LoopbackTarget> m_targets;             // guarded by m_lock
     // Deliveries playing through the loop-back speaker now; the player's thread waits for none
     // before letting the speaker go, so that it is never destroyed on the capture thread.
     int32_t m_loopbackUsers = 0;  // guarded by m_lock

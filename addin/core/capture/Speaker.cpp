@@ -13,6 +13,8 @@
 #include "core/sndcodec/CoreSoundDecompressor.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/sndcodec/SpeexDecomp.h"
+#include "core/sndmix/CoreSoundMix.h"
+#include "core/sndmix/SoundMixHost.h"
 #include "core/sndmix/SoundXform.h"
 #include "core/video/TCMessage.h"
 #include "platform/PlatformClock.h"
@@ -227,7 +229,32 @@ bool Speaker::PlaybackTime(int32_t* timeMs) {
     return true;
 }
 
-int32_t Speaker::PlayMessage(TCMessage* message) {
+void Speaker::SetConvert8kAnd16kAudio(bool on) {
+    std::lock_guard<std::mutex> activity(m_activityLock);
+    m_noResample = !on;
+}
+
+bool Speaker::resamplesSpeech() {
+    std::lock_guard<std::mutex> activity(m_activityLock);
+    return !m_noResample;
+}
+
+SoundXform Speaker::SoundTransformFor(const SoundOwner* owner, bool local, const SoundXform* xform) {
+    SoundXform combined;
+    if (xform != nullptr) {
+        combined = SoundXform::Concat(combined, *xform);
+    } else if (local) {
+        std::lock_guard<std::mutex> hold(m_jitterLock);
+        combined = SoundXform::Concat(combined, m_localXform);
+    } else if (owner != nullptr && owner->timeline != nullptr) {
+        combined = SoundXform::Concat(combined, CoreSoundMix::TimelineXform(owner->timeline));
+    }
+    if (owner != nullptr && owner->player != nullptr)
+        combined = SoundXform::Concat(owner->player->GlobalSoundXform(), combined);
+    return combined;
+}
+
+int32_t Speaker::PlayMessage(TCMessage* message, const SoundOwner* owner, const SoundXform* xform) {
     if (message == nullptr) return 0;
     std::lock_guard<std::mutex> activity(m_activityLock);
     const int32_t rate = GetSampleRate();
@@ -274,7 +301,7 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
         DeleteMessage(message);
         return 0;
     }
-    const int32_t byte = payload[0];
+    int32_t byte = payload[0];
     SoundFrameFormat frame;
     frame.SetFormat(byte, int32_t(length) - 1, true, 2, 16);
     const int32_t messageMs = std::max(0, frame.samplesPerFrame) * 1000 / soundformat::TimingRate(byte);
@@ -295,6 +322,18 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
     if (!IsJitterFormat(byte) && stalled && !m_provider->IsPaused()) {
         m_provider->Pause();
         PlayerTrace("Pausing speaker due to underflow at %d\n", GetTickMillis());
+    }
+    if (!m_noResample) {
+        TCMessage* resampled = nullptr;
+        if (m_resampler.Process(message, &resampled)) {
+            // Nothing decoded: nothing to play.
+            if (resampled == nullptr) return unqueued;
+            message = resampled;
+            payload = message->Payload();
+            length = message->Length();
+            byte = payload[0];
+            frame.SetFormat(byte, int32_t(length) - 1, true, 2, 16);
+        }
     }
     if (byte != m_formatByte) {
         PlayerTrace("Sound format changed from %d -> %d\n", int(m_formatByte), byte);
@@ -326,6 +365,8 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
         m_tracker.Arrived(message->Timestamp(), messageMs, GetTickMillis());
     }
     if (!m_provider->Open()) {
+        // The output may refuse the speech rates: what comes next is played as PCM at 11 or 22 kHz.
+        m_noResample = false;
         m_overflow = 0;
         {
             std::lock_guard<std::mutex> hold(m_stateLock);
@@ -362,11 +403,12 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
     }
     const uint32_t timestamp = message->Timestamp();
     const uint32_t streamId = message->StreamId();
+    const SoundXform played = SoundTransformFor(owner, streamId == kLocalStreamId, xform);
     DeleteMessage(message);
     const bool repeats = soundformat::Codec(byte) == soundformat::kMp3;
     for (int32_t pass = 0; pass < 64; ++pass) {
         bool decodedAny = false;
-        const int32_t ms = QueueDecoded(streamId, timestamp + uint32_t(queued), &decodedAny);
+        const int32_t ms = QueueDecoded(streamId, timestamp + uint32_t(queued), played, &decodedAny);
         queued += ms;
         // A frame the shifter kept whole still means the decoder may hold more.
         if (!repeats || !decodedAny) break;
@@ -407,7 +449,7 @@ SpeakerBuffer* Speaker::GetBuffer(int32_t size) {
     return made;
 }
 
-int32_t Speaker::QueueDecoded(uint32_t streamId, uint32_t timestamp, bool* decodedAny) {
+int32_t Speaker::QueueDecoded(uint32_t streamId, uint32_t timestamp, const SoundXform& xform, bool* decodedAny) {
     const int32_t byte = m_formatByte;
     const int32_t frameBytes = soundformat::Channels(byte) * 2;
     const int32_t samples = std::max(m_samplesPerFrame, 1);
@@ -424,7 +466,7 @@ int32_t Speaker::QueueDecoded(uint32_t streamId, uint32_t timestamp, bool* decod
     {
         std::lock_guard<std::mutex> hold(m_jitterLock);
         decoded = m_decompressor->Decompress(buffer->data.data(), samples);
-        if (decoded > 0) ApplySoundXform(buffer->data.data(), decoded, DecodedFormat(byte), m_localXform);
+        if (decoded > 0) ApplySoundXform(buffer->data.data(), decoded, DecodedFormat(byte), xform);
         if (decoded > 0) frames = Shift(buffer, decoded, bufferedBefore, targetBefore);
     }
     if (decoded > 0 && decodedAny != nullptr) *decodedAny = true;

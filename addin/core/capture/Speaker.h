@@ -18,11 +18,14 @@
 #include <mutex>
 
 #include "core/capture/SoundFormatByte.h"
+#include "core/capture/SpeechResampler.h"
 #include "core/sndcodec/CompressedSoundData.h"
 #include "core/sndmix/SoundXform.h"
 #include "core/video/StreamJitterAudio.h"
 
 class CoreSoundDecompressor;
+class SoundMixPlayer;
+class SoundTimeline;
 class SpeexFrameCounter;
 class SoundShifter;
 class SpeakerProvider;
@@ -53,6 +56,14 @@ private:
     int32_t m_duration = 0;
 };
 
+// Who plays a speaker's sound: the timeline whose display objects' sound transforms apply (its
+// own up to its root) and the player whose global sound transform applies; either may be null.
+// Read where the timeline may be: on the player's thread.
+struct SoundOwner {
+    SoundTimeline* timeline = nullptr;
+    SoundMixPlayer* player = nullptr;
+};
+
 class Speaker final : public StreamJitterAudio {
 public:
     using ProviderMaker = std::function<SpeakerProvider*(Speaker*)>;
@@ -67,13 +78,21 @@ public:
 
     // Takes the message; the milliseconds queued, or when nothing was queued the frame's sample
     // count at 44 kHz (an inactive speaker answers the frame's milliseconds).
-    int32_t PlayMessage(TCMessage* message);
+    // The decoded samples play through `xform` when given, else through a local microphone's
+    // trailer, else through the owner's timelines; then through the owner's global transform.
+    int32_t PlayMessage(TCMessage* message, const SoundOwner* owner = nullptr, const SoundXform* xform = nullptr);
+    // The transform those samples play through.
+    SoundXform SoundTransformFor(const SoundOwner* owner, bool local, const SoundXform* xform);
     void Post(TCMessage* message) override { PlayMessage(message); }
     bool PlaybackTime(int32_t* timeMs) override;
 
     void SetActive(bool active);
     // The administrator's LogAudioMessages: a trace line for every buffer queued.
     void SetLogAudioMessages(bool on) { m_logAudioMessages = on; }
+    // The administrator's Convert8kAnd16kAudio: speech plays as PCM at 11 or 22 kHz. A provider
+    // that fails to open turns it on as well.
+    void SetConvert8kAnd16kAudio(bool on);
+    bool resamplesSpeech();
     void Stop(bool flush);
     bool IsPlaying();
     int32_t GetPlayTime();
@@ -102,7 +121,7 @@ public:
 private:
     void ResetJitterBuffer(int32_t step);
     // The milliseconds queued; decodedAny tells whether the decoder gave frames at all.
-    int32_t QueueDecoded(uint32_t streamId, uint32_t timestamp, bool* decodedAny);
+    int32_t QueueDecoded(uint32_t streamId, uint32_t timestamp, const SoundXform& xform, bool* decodedAny);
     // The decoded frames in `buffer` run through the sound shifter while far more than the target
     // is buffered (and once more after, to give back what it holds); the frames now there.
     int32_t Shift(SpeakerBuffer* buffer, int32_t decoded, int32_t buffered, int32_t target);
@@ -118,6 +137,9 @@ private:
     // Tells each Speex packet's span as it is put into the jitter buffer (guarded by the
     // activity lock).
     std::unique_ptr<SpeexFrameCounter> m_speexFrames;
+    // Guarded by the activity lock.
+    SpeechResampler m_resampler;
+    bool m_noResample = true;
 
     std::mutex m_stateLock;
     int32_t m_bufferedTime = 0;

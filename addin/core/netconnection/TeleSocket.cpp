@@ -1298,6 +1298,13 @@ int32_t TeleSocket::PeerVideoFlowReady(NetStream* stream) {
     return binding && binding->flows ? kPeerFlowReady : kPeerFlowNone;
 }
 
+bool TeleSocket::LinkCanTakeData(NetStream* stream) {
+    auto binding = Find(stream);
+    if (!binding) return false;
+    std::lock_guard<std::mutex> hold(binding->lock);
+    return binding->ready;
+}
+
 bool TeleSocket::GroupStreamsConnected() const { return m_rtmfp && m_rtmfp->state() == RtmfpConnection::kConnected; }
 
 std::string TeleSocket::DerivedPeerId(NetStream* stream) {

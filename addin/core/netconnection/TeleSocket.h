@@ -140,6 +140,7 @@ public:
         return m_player->AskPeerConnect(publisher, subscriber);
     }
     int32_t PeerVideoFlowReady(NetStream* stream) override;
+    bool LinkCanTakeData(NetStream* stream) override;
     std::string DerivedPeerId(NetStream* stream) override;
     bool PeerFlowSmoothedRtt(NetStream* stream, uint32_t* srtt) override;
     bool PeerFlowDeliveryRatio(NetStream* stream, int32_t channel, double* ratio) override;

@@ -230,7 +230,7 @@ void LegacyMicrophoneHost::SendMutedStatus(ScriptObject* object) {
 }
 
 void LegacyMicrophoneHost::End(Loopback& loopback) {
-    if (loopback.microphone != nullptr) loopback.microphone->SetLoopBack(false);
+    if (loopback.microphone != nullptr) loopback.microphone->RemoveLoopbackTarget(loopback.clip);
     loopback.microphone = nullptr;
     if (loopback.clip != nullptr) loopback.clip->Release();
     loopback.clip = nullptr;
@@ -239,7 +239,7 @@ void LegacyMicrophoneHost::End(Loopback& loopback) {
 void LegacyMicrophoneHost::FollowClip(Loopback& loopback) {
     const SoundXform xform = LoopbackXform(m_player, loopback.clip->thread);
     if (loopback.applied && std::memcmp(&xform, &loopback.xform, sizeof xform) == 0) return;
-    loopback.microphone->SetSoundTransform(xform);
+    loopback.microphone->SetLoopbackTargetXform(loopback.clip, xform);
     loopback.xform = xform;
     loopback.applied = true;
 }
@@ -252,16 +252,16 @@ MicrophoneInstance* LegacyMicrophoneHost::AttachedTo(const ScriptThread* clip) c
 
 void LegacyMicrophoneHost::Attach(ScriptThread* clip, MicrophoneInstance* microphone) {
     if (AttachedTo(clip) == microphone) return;
+    // A clip plays one microphone; each clip that attaches a microphone plays it.
     for (Loopback& loopback : m_loopbacks)
-        if (loopback.clip->thread == clip || (microphone != nullptr && loopback.microphone == microphone))
-            End(loopback);
+        if (loopback.clip->thread == clip) End(loopback);
     std::erase_if(m_loopbacks, [](const Loopback& loopback) { return loopback.clip == nullptr; });
     if (microphone == nullptr) return;
     Loopback loopback;
     loopback.clip = clip->GetHandle();
     loopback.microphone = microphone;
+    microphone->AddLoopbackTarget(loopback.clip);
     FollowClip(loopback);
-    microphone->SetLoopBack(true);
     m_loopbacks.push_back(loopback);
 }
 

@@ -103,7 +103,9 @@ ScriptAtom PictureSide(ActionInterpreter* in, LegacyVideo* video, bool width) {
 bool ShowStreamPicture(SObject* node, VideoObject* display, const StreamPicture& picture) {
     if (picture.width <= 0 || picture.height <= 0) return false;
     SBitmap& bitmap = display->bitmap;
-    if (bitmap.GetWidth() != picture.width || bitmap.GetHeight() != picture.height) {
+    // A cleared video has its size but no pixels left to draw into.
+    const bool freed = !bitmap.HasBits() && !bitmap.IsPurged();
+    if (freed || bitmap.GetWidth() != picture.width || bitmap.GetHeight() != picture.height) {
         // The built fills point at the old pixels: they go first.
         node->FreeCache();
         bitmap.FreeBits();
@@ -196,7 +198,11 @@ void LegacyVideo::Attach(LegacyStream* stream) {
 
 void LegacyVideo::AttachCamera(CameraInstance* camera) {
     if (camera == m_camera) return;
-    if (m_camera != nullptr) m_camera->DetachPreview(this);
+    if (m_camera != nullptr) {
+        m_camera->DetachPreview(this);
+        // The camera's last picture goes with it.
+        Clear();
+    }
     m_camera = camera;
     if (camera == nullptr) return;
     Attach(nullptr);

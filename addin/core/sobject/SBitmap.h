@@ -99,6 +99,8 @@ public:
     int32_t LockCount() const { return m_lockCount; }
     uint8_t* LockedBits() const { return m_lockedBits; }
     bool IsPurged() const { return m_purged; }
+    // Pixels are present (neither freed nor purged).
+    bool HasBits() const { return m_bits.Get() != nullptr; }
 
     // The shared holder by which fills reference the bitmap: one more reference on it.
     SBitmapHolder* AcquireHolder();

@@ -188,6 +188,9 @@ public:
     static constexpr int32_t kPeerFlowBusy = 0;
     static constexpr int32_t kPeerFlowReady = 1;
     virtual int32_t PeerVideoFlowReady(NetStream*) { return kPeerFlowNone; }
+    // Whether the connection's link of a publishing stream takes messages now (a stream the server
+    // has not yet given its id holds them back).
+    virtual bool LinkCanTakeData(NetStream*) { return true; }
     // The stream's flows of the peer-to-peer protocol as its statistics read them: the smoothed
     // round-trip time (ms) of the first channel that has a flow, and the delivery ratio of one
     // channel's flow (0 audio, 1 video); false without such a flow.

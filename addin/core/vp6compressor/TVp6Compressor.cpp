@@ -303,6 +303,7 @@ void TVp6Compressor::ProcessFrame() {
         PlayerTrace("On2 CompressVideo() returned error:  %d \n", VP6VideoCompressor::kResultInvalid);
     }
     const int64_t now = NowMs();
+    if (camera != nullptr) camera->SetLastCompressionTime(static_cast<int32_t>(now - start));
     if (m_lastStatTime == 0) {
         m_lastStatTime = now;
         m_framesInWindow = camera != nullptr ? static_cast<int32_t>(camera->fps() * 2) : 0;

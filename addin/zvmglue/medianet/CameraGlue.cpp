@@ -143,8 +143,9 @@ struct PlayerDevices {
     CameraEventTargets targets;
     // By device index + 1.
     CameraEventTargets microphoneObjects;
-    // The movie's one microphone that plays locally (instances live as long as the devices).
-    MicrophoneInstance* loopback = nullptr;
+    // Each movie's one microphone that plays locally, by the movie (instances live as long as
+    // the devices; the movie is only a key).
+    std::map<const void*, MicrophoneInstance*> loopbacks;
     // The privacy decisions whose changes reach the cameras and microphones.
     PrivacyManager* relayedPrivacy = nullptr;
     // A microphone decision changed since the last step.
@@ -556,15 +557,28 @@ void Microphone_setLoopBack(ZvmCore* core, ScriptObject* self, bool on) {
     PlayerZvmCore* host = PlayerCoreOf(core);
     if (instance == nullptr || host == nullptr) return;
     PlayerDevices* devices = Devices(host);
+    PlayerToplevel* top = host->toplevel();
+    const void* movie = top != nullptr ? static_cast<const void*>(top->GetScriptPlayer()) : nullptr;
+    if (movie == nullptr && host->player() != nullptr) movie = host->player()->RootMovie();
+    // A microphone plays on while another movie still plays it.
+    auto letGo = [devices](MicrophoneInstance* microphone) {
+        for (const auto& [other, linked] : devices->loopbacks) {
+            if (linked == microphone) return;
+        }
+        microphone->SetLoopBack(false);
+    };
+    auto link = devices->loopbacks.find(movie);
+    MicrophoneInstance* linked = link != devices->loopbacks.end() ? link->second : nullptr;
     if (on) {
-        if (devices->loopback == instance) return;
-        if (devices->loopback != nullptr) devices->loopback->SetLoopBack(false);
-        devices->loopback = instance;
+        if (linked == instance) return;
+        devices->loopbacks[movie] = instance;
+        if (linked != nullptr) letGo(linked);
         instance->SetLoopBack(true);
         return;
     }
-    if (devices->loopback == instance) devices->loopback = nullptr;
-    instance->SetLoopBack(false);
+    // Another microphone the movie plays goes on: only this one stops.
+    if (linked == instance) devices->loopbacks.erase(link);
+    letGo(instance);
 }
 
 }  // namespace zvmglue

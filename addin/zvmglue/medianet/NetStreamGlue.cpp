@@ -160,6 +160,12 @@ void NetStreamObject::Construct(ZvmObject* connectionObject, String* peerId, Zvm
     if (connection == nullptr) toplevel()->throwTypeErrorNamed(kNullArgumentError, "connection");
     ScriptConnection* link = connection->link();
     if (link == nullptr || !link->IsConnected()) toplevel()->throwArgumentErrorId(kNotConnectedError);
+    // A peer-to-peer connection's stream names its peer, group or kind; a server's stream names
+    // at most the server.
+    const bool peerToPeer = link->socket() != nullptr && link->socket()->Rtmfp() != nullptr;
+    if (peerToPeer ? peerId == nullptr : peerId != nullptr && TextOf(peerId) != kServerStreamId) {
+        toplevel()->throwArgumentErrorId(kPeerIdError);
+    }
     m_callback = callback;
     m_connection = connection;
     // The administrator may turn peer-to-peer off: the peer ID is not read, and the stream is

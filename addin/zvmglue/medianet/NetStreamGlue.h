@@ -46,6 +46,8 @@ public:
     // Script errors of the constructor.
     static constexpr int32_t kNullArgumentError = 2007;
     static constexpr int32_t kNotConnectedError = 2126;
+    // A peer ID the connection's protocol cannot serve.
+    static constexpr int32_t kPeerIdError = 2129;
     // A group stream used while the peer-assisted networking permission is not granted.
     static constexpr int32_t kPeerAssistPendingError = 2154;
 

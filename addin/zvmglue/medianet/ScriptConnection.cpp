@@ -643,6 +643,7 @@ std::unique_ptr<StreamJitterAudio> ScriptConnection::CreateJitterAudio(NetStream
     CorePlayer* player = m_host->player();
     CoreGlobals* globals = player != nullptr ? player->globals() : nullptr;
     speaker->SetLogAudioMessages(globals != nullptr && globals->settings().logAudioMessages);
+    speaker->SetConvert8kAnd16kAudio(globals != nullptr && globals->settings().convert8kAnd16kAudio);
     return speaker;
 }
 

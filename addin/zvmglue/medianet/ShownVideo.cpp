@@ -151,7 +151,11 @@ void ShownVideo::PresentOnPlane(StageVideoObject* plane) {
 
 void ShownVideo::AttachCamera(CameraInstance* camera) {
     if (camera == m_camera) return;
-    if (m_camera != nullptr) m_camera->DetachPreview(this);
+    if (m_camera != nullptr) {
+        m_camera->DetachPreview(this);
+        // The camera's last picture goes with it.
+        Clear();
+    }
     m_camera = camera;
     if (camera == nullptr) return;
     AttachTo(nullptr);

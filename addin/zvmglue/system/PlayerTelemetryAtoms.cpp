@@ -698,14 +698,13 @@ Atom PlayerTelemetryAtoms::ConvertToScript(Toplevel* toplevel, const TlmValue& v
     return *pending != nullptr ? kNullAtom : atom;
 }
 
-Exception* PlayerTelemetryAtoms::WriteScriptMetric(TelemetrySession* session, const char* name, Atom value,
-                                                   bool byPattern) {
+Exception* PlayerTelemetryAtoms::SendMetric(TelemetrySession* session, const char* name, Atom value, bool byPattern) {
     return ConvertAndSend(value,
                           [&](const TlmValue& converted) { session->WriteScriptValue(name, converted, byPattern); });
 }
 
-Exception* PlayerTelemetryAtoms::WriteScriptSpanMetric(TelemetrySession* session, const char* name, uint64_t startTime,
-                                                       Atom value, bool force, bool byPattern) {
+Exception* PlayerTelemetryAtoms::SendSpanMetric(TelemetrySession* session, const char* name, uint64_t startTime,
+                                                Atom value, bool force, bool byPattern) {
     return ConvertAndSend(value, [&](const TlmValue& converted) {
         session->WriteSpanValue(name, startTime, converted, force, byPattern);
     });

@@ -91,9 +91,9 @@ public:
     // session's metric filter matches the name by pattern), as a value, or as a span from
     // `startTime` (force: written whatever the filter). Both give the first script error a getter
     // threw, or null, for the caller to throw once its own state is gone.
-    static Exception* WriteScriptMetric(TelemetrySession* session, const char* name, Atom value, bool byPattern);
-    static Exception* WriteScriptSpanMetric(TelemetrySession* session, const char* name, uint64_t startTime, Atom value,
-                                            bool force, bool byPattern);
+    static Exception* SendMetric(TelemetrySession* session, const char* name, Atom value, bool byPattern);
+    static Exception* SendSpanMetric(TelemetrySession* session, const char* name, uint64_t startTime, Atom value,
+                                     bool force, bool byPattern);
 };
 
 }  // namespace zvmglue

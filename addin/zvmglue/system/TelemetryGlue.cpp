@@ -119,7 +119,7 @@ void Telemetry_sendMetric(ZvmCore* core, ScriptObject*, String* name, ThunkAtom 
     {
         std::string metric = Utf8(name);
         if (session->active()) session->WriteTime(".tlm.custom.metric.time");
-        pending = PlayerTelemetryAtoms::WriteScriptMetric(session, metric.c_str(), value, true);
+        pending = PlayerTelemetryAtoms::SendMetric(session, metric.c_str(), value, true);
     }
     // A getter's error reaches the sender once nothing of the conversion is left.
     if (pending != nullptr) core->throwException(pending);
@@ -135,7 +135,7 @@ void Telemetry_sendSpanMetric(ZvmCore* core, ScriptObject*, String* name, double
         std::string metric = Utf8(name);
         uint64_t start = startMarker > 0 ? static_cast<uint64_t>(startMarker) : 0;
         if (!atomIsNull(value) && value != kUndefinedAtom) {
-            pending = PlayerTelemetryAtoms::WriteScriptSpanMetric(session, metric.c_str(), start, value, false, true);
+            pending = PlayerTelemetryAtoms::SendSpanMetric(session, metric.c_str(), start, value, false, true);
         } else {
             session->WriteSpan(metric.c_str(), start, false, true);
         }

@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SpeakerBuffer staging(4096);
     uint32_t time = 0;
     size_t at = 0;
+    // The first byte's low bit plays speech through the resampler.
+    if (size > 0) speaker.SetConvert8kAnd16kAudio((data[at++] & 1) != 0);
     while (at < size) {
         // Lengths up to 255 × 20: large enough for the jitter buffer's packet room.
         const size_t length = std::min(size - at - 1, size_t(data[at]) * 20);

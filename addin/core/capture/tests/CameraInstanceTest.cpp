@@ -67,7 +67,11 @@ public:
         DeleteMessage(message);
     }
     int32_t ObjectEncoding(NetStream*) override { return encoding; }
+    bool LinkCanTakeData(NetStream*) override { return linkTakes; }
+    int32_t PeerVideoFlowReady(NetStream*) override { return peerFlow; }
     int32_t encoding = 0;
+    bool linkTakes = true;
+    int32_t peerFlow = kPeerFlowNone;
     uint32_t now = 5000;
     std::vector<Sent> sent;
 };
@@ -219,6 +223,66 @@ TEST_F(CameraStream, EachVideoMessageSentIsToldWithItsKeyFlagAndLength) {
     EXPECT_FALSE(sent[1].first);
     EXPECT_EQ(told, sent);
     camera->SetCameraDiagListener(nullptr);
+}
+
+// A full link counts each frame dropped and a busy peer flow skips it; either way nothing is sent.
+TEST_F(CameraStream, FramesGoOnlyToStreamsWhoseLinkAndPeerFlowTakeThem) {
+    struct Case {
+        const char* name;
+        bool linkTakes;
+        int32_t peerFlow;
+        bool sends;
+        bool dropsFrames;
+    };
+    const Case cases[] = {
+        {"link and flow take data", true, NetStreamHost::kPeerFlowReady, true, false},
+        {"no peer flow", true, NetStreamHost::kPeerFlowNone, true, false},
+        {"link full", false, NetStreamHost::kPeerFlowNone, false, true},
+        {"peer flow busy", true, NetStreamHost::kPeerFlowBusy, false, false},
+    };
+    stream->streamKind = kPublishing;
+    stream->AttachCamera(camera.get(), false, 0, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.linkTakes = c.linkTakes;
+        host.peerFlow = c.peerFlow;
+        host.sent.clear();
+        stream->droppedFrames = 0;
+        Steps(500);
+        EXPECT_EQ(!host.sent.empty(), c.sends);
+        if (c.dropsFrames) {
+            EXPECT_GE(stream->droppedFrames, 4);
+        } else {
+            EXPECT_EQ(stream->droppedFrames, 0);
+        }
+    }
+    // With an activity listener the frame is measured all the same, and the full link still drops it.
+    camera->SetMotionLevel(50, 1000);
+    camera->SetActivityListener([](bool) {});
+    host.linkTakes = false;
+    host.peerFlow = NetStreamHost::kPeerFlowNone;
+    stream->droppedFrames = 0;
+    host.sent.clear();
+    Steps(500);
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_GE(stream->droppedFrames, 4);
+    stream->AttachCamera(nullptr, false, 0, true);
+}
+
+// The stream's H.264 profile and level reach the encoder through the camera's settings and come back.
+TEST_F(CameraStream, TheStreamsProfileAndLevelGoThroughTheCameraSettings) {
+    stream->streamKind = kPublishing;
+    stream->AttachCamera(camera.get(), false, 0, true);
+    CameraSettings* own = camera->StreamSettings(stream.get());
+    ASSERT_NE(own, nullptr);
+    own->streamPair[0] = 1;
+    own->streamPair[1] = 31;
+    Steps(300);
+    ASSERT_FALSE(host.sent.empty());
+    EXPECT_EQ(source->core()->settings().streamPair[0], 1);
+    EXPECT_EQ(source->core()->settings().streamPair[1], 31);
+    EXPECT_EQ(own->streamPair[1], 31);
+    stream->AttachCamera(nullptr, false, 0, true);
 }
 
 TEST_F(CameraStream, ASecondAttachStartsAgainWithAKeyFrameAndASnapshotIntervalIsKept) {

@@ -17,6 +17,8 @@
 #include "codecs/g711/G711.h"
 #include "core/capture/Speaker.h"
 #include "core/capture/SpeakerProvider.h"
+#include "core/sndmix/SoundMixHost.h"
+#include "core/sndmix/testing/SoundMixTesting.h"
 #include "core/video/TCMessage.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
@@ -386,4 +388,163 @@ TEST(SpeakerMessages, DecodedAudioFarPastItsTargetIsShortened) {
     EXPECT_LT(tail, 20 * 20 * 97 / 100);
     EXPECT_GT(tail, 20 * 20 * 90 / 100);
     EXPECT_LT(speaker.bufferedTime(), kMessages * 20);
+}
+
+// With Convert8kAnd16kAudio on, speech is decoded and stretched to 16-bit mono PCM at 11 or 22 kHz
+// before it plays; a constant signal stays constant, so the decoded level shows in every sample.
+TEST(SpeakerResampling, SpeechPlaysAsPcmAtTheNextPlayableRate) {
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> payload;
+        uint8_t byte;    // the format the speaker plays
+        int32_t frames;  // the frames the buffer holds
+        int16_t level;   // the decoded level every sample holds (0: not a constant signal)
+    };
+    std::vector<uint8_t> ulaw(1 + kG711Frame, linearToUlaw(1000));
+    ulaw[0] = kUlaw;
+    std::vector<uint8_t> alaw(1 + 2 * kG711Frame, linearToAlaw(-2000));
+    alaw[0] = 0x72;
+    // Two 64-byte blocks of 8 kHz speech.
+    std::vector<uint8_t> speech(1 + 128, 0);
+    speech[0] = 0x52;
+    std::vector<uint8_t> speex;
+    {
+        SpeexBits bits;
+        speex_bits_init(&bits);
+        void* encoder = speex_encoder_init(&speex_wb_mode);
+        TCMessage* packet = SpeexPacket(encoder, &bits, 0, 2);
+        speex.assign(packet->Payload(), packet->Payload() + packet->Length());
+        DeleteMessage(packet);
+        speex_encoder_destroy(encoder);
+        speex_bits_destroy(&bits);
+    }
+    const Row rows[] = {
+        {"mu-law 10 ms", ulaw, SpeechResampler::kPcm11k, 110, 1000},
+        {"A-law 20 ms", alaw, SpeechResampler::kPcm11k, 220, -2000},
+        {"8 kHz speech, two blocks", speech, SpeechResampler::kPcm11k, 704, 0},
+        {"Speex, two frames", speex, SpeechResampler::kPcm22k, 882, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedSpeakerProvider* provider = nullptr;
+        Speaker speaker([&](Speaker* s) -> SpeakerProvider* { return provider = new ScriptedSpeakerProvider(s); });
+        speaker.SetConvert8kAnd16kAudio(true);
+        speaker.PlayMessage(
+            TCMessage::Create(TCMessage::kTypeAudio, 100, 1, row.payload.data(), uint32_t(row.payload.size())));
+        EXPECT_EQ(speaker.formatByte(), row.byte);
+        EXPECT_FALSE(speaker.UsesJitterBuffer());
+        ASSERT_NE(provider, nullptr);
+        ASSERT_EQ(provider->queued.size(), 1u);
+        const SpeakerBuffer& played = *provider->queued[0];
+        ASSERT_EQ(played.bytes, row.frames * 2);
+        if (row.level == 0) continue;
+        std::vector<int16_t> samples(size_t(row.frames));
+        std::memcpy(samples.data(), played.data.data(), samples.size() * 2);
+        // The G.711 decoder's loss concealment holds its first 30 samples back (silence here).
+        const int16_t level = samples.back();
+        EXPECT_NEAR(level, row.level, 64);
+        EXPECT_TRUE(
+            std::all_of(samples.begin() + row.frames / 2, samples.end(), [&](int16_t v) { return v == level; }));
+    }
+}
+
+// Without the setting speech keeps its format, until an output refuses to open: then the next
+// message is resampled.
+TEST(SpeakerResampling, AnOutputThatFailsToOpenTurnsResamplingOn) {
+    ScriptedSpeakerProvider* provider = nullptr;
+    Speaker speaker([&](Speaker* s) -> SpeakerProvider* { return provider = new ScriptedSpeakerProvider(s); });
+    speaker.PlayMessage(G711Packet(0));
+    EXPECT_EQ(speaker.formatByte(), kUlaw);
+    EXPECT_FALSE(speaker.resamplesSpeech());
+    ASSERT_NE(provider, nullptr);
+    provider->opens = false;
+    speaker.PlayMessage(G711Packet(1));
+    EXPECT_TRUE(speaker.resamplesSpeech());
+    provider->opens = true;
+    speaker.PlayMessage(G711Packet(2));
+    EXPECT_EQ(speaker.formatByte(), SpeechResampler::kPcm11k);
+}
+
+TEST(SpeakerResampling, StretchSamplesInterpolatesFromTheThirdSampleAndHoldsTheLast) {
+    struct Row {
+        std::vector<int16_t> in;
+        int32_t m;
+        std::vector<int16_t> out;
+    };
+    const Row rows[] = {
+        {{0, 10, 20, 30}, 4, {0, 10, 20, 30}},
+        {{0, 100, 200, 300}, 6, {0, 100, 133, 200, 266, 300}},
+        {{5, 7}, 2, {5, 7}},
+        {{9}, 3, {9, 0, 9}},
+    };
+    for (const Row& row : rows) {
+        std::vector<int16_t> s(size_t(row.m), 0);
+        std::copy(row.in.begin(), row.in.end(), s.begin());
+        StretchSamples(s.data(), int32_t(row.in.size()), row.m);
+        EXPECT_EQ(s, row.out);
+    }
+}
+
+namespace {
+
+// A timeline of a character kind with its sound transform, under a parent.
+class Timeline final : public SoundTimeline {
+public:
+    Timeline(int kind, SoundXform xform, Timeline* parent) : m_kind(kind), m_parent(parent) {
+        m_settings.xform = xform;
+    }
+    SoundSettings& GetSoundSettings() override { return m_settings; }
+    SoundTimeline* ParentTimeline() override { return m_parent; }
+    int CharacterType() override { return m_kind; }
+
+private:
+    int m_kind;
+    Timeline* m_parent;
+    SoundSettings m_settings;
+};
+
+}  // namespace
+
+// The samples play through the given transform, else a local microphone's trailer, else the
+// owner's timelines whose kinds carry sound settings; the owner's global transform comes last.
+TEST(SpeakerTransforms, TheGivenTransformOrTheTrailerOrTheOwnersTimelinesThenTheGlobalOne) {
+    Timeline root(kSoundMovieCharacter, SoundXform{50, 100, 0, 0, 100}, nullptr);
+    Timeline button(2, SoundXform{10, 100, 0, 0, 100}, &root);
+    Timeline clip(kSoundSpriteCharacter, SoundXform{80, 0, 100, 100, 0}, &button);
+    FakeSoundPlayer player;
+    player.global = SoundXform{50, 100, 0, 0, 100};
+    const SoundXform given{20, 100, 0, 0, 100};
+    const SoundOwner owner{&clip, &player};
+    const SoundOwner alone{&clip, nullptr};
+    struct Row {
+        const char* name;
+        const SoundOwner* owner;
+        bool local;
+        const SoundXform* xform;
+        SoundXform expected;
+    };
+    const Row rows[] = {
+        {"nothing", nullptr, false, nullptr, SoundXform{}},
+        {"given, then global", &owner, true, &given, SoundXform{10, 100, 0, 0, 100}},
+        {"trailer, then global", &owner, true, nullptr, SoundXform{30, 100, 0, 0, 100}},
+        // 80 x 50 (the button's kind has none), the clip's channels swapped; then the global 50.
+        {"timelines, then global", &owner, false, nullptr, SoundXform{20, 0, 100, 100, 0}},
+        {"timelines without a player", &alone, false, nullptr, SoundXform{40, 0, 100, 100, 0}},
+    };
+    Speaker speaker([](Speaker* s) -> SpeakerProvider* { return new ScriptedSpeakerProvider(s); });
+    // A local microphone's message leaves its trailer (volume 60) for the local rows.
+    std::vector<uint8_t> local(1 + 320 + 20, 0);
+    local[0] = 0x06;
+    const int32_t trailer[5] = {60, 100, 0, 0, 100};
+    std::memcpy(local.data() + 1 + 320, trailer, sizeof trailer);
+    speaker.PlayMessage(TCMessage::Create(TCMessage::kTypeAudio, 0, 0xFFFFFF, local.data(), uint32_t(local.size())));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SoundXform got = speaker.SoundTransformFor(row.owner, row.local, row.xform);
+        EXPECT_EQ(got.volume, row.expected.volume);
+        EXPECT_EQ(got.ll, row.expected.ll);
+        EXPECT_EQ(got.lr, row.expected.lr);
+        EXPECT_EQ(got.rl, row.expected.rl);
+        EXPECT_EQ(got.rr, row.expected.rr);
+    }
 }

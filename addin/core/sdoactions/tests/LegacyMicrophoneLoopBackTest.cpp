@@ -1,7 +1,7 @@
 // A clip given the microphone with attachAudio plays the microphone's sound through the
 // microphone's loop-back speaker, on a private PulseAudio daemon: a 1 kHz tone fed into the
 // microphone's source comes out of the speakers at the clip's volume, and stops once the clip lets
-// the microphone go or goes itself.
+// the microphone go or goes itself; a second clip plays it beside the first.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -106,6 +106,16 @@ TEST(LegacyMicrophoneLoopBack, AClipPlaysTheMicrophoneAtItsVolumeUntilItLetsGoOr
     measure(m, &level);
     // The tone went in at 8000 (an RMS near 5660); the default codec's round trip gives it back
     // near 1540 at full volume (script's own microphone does the same): 40 % of that.
+    EXPECT_NEAR(level, 0.4 * 1541, 0.4 * 1541 * 0.1);
+    // A second clip plays the same microphone beside the first; when it goes, the first plays on
+    // at its own volume.
+    m.Run("", CallMethod("_root", "createEmptyMovieClip", {Str("b"), Num(2)}) + "pop\n" +
+                  CallMethod("_root.b", "attachAudio", {CallMethod("Microphone", "get", {})}) + "pop\n");
+    m.player.ServiceIdleClients();
+    m.Run("", CallMethod("_root.b", "removeMovieClip", {}) + "pop\n");
+    m.player.ServiceIdleClients();
+    EXPECT_FALSE(SpeakerManager::Get().AllSilent());
+    measure(m, &level);
     EXPECT_NEAR(level, 0.4 * 1541, 0.4 * 1541 * 0.1);
     // Once the clip lets go, or went, the microphone plays no more.
     m.Run("", CallMethod("_root.a", "attachAudio", {"push null\n"}) + "pop\n");

@@ -12,6 +12,7 @@
 
 #include "ScriptRunner.h"
 #include "core/netconnection/testing/RtmpCallPeer.h"
+#include "medianet/PumpStreams.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
@@ -21,6 +22,8 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 namespace {
+
+constexpr int32_t kPumpStepMs = 10;
 
 std::string Program(const std::string& url) {
     return "import zorvel.net.NetConnection;\n"
@@ -88,8 +91,15 @@ std::string PeerIdProgram(const std::string& url) {
            "}\n"
            "connection.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
            "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
-           "    var server: NetStream = watch('server', new NetStream(connection));\n"
-           "    trace('ids', server.farID, server.nearNonce, server.farNonce, server.peerStreams.length);\n"
+           "    for each (var id: * in [null, 'ab12', 'G:010d', NetStream.DIRECT_CONNECTIONS, 'connectToZMS']) {\n"
+           "        try { new NetStream(connection, id); trace('made', id); } catch (e: Error) { trace(id, e.errorID); "
+           "}\n"
+           "    }\n"
+           "    if (connection.uri != 'rtmfp:') {\n"
+           "        var server: NetStream = watch('server', new NetStream(connection));\n"
+           "        trace('ids', server.farID, server.nearNonce, server.farNonce, server.peerStreams.length);\n"
+           "        return;\n"
+           "    }\n"
            "    var peer: NetStream = watch('peer', new NetStream(connection, 'ab12'));\n"
            "    trace('peer id', peer.farID);\n"
            "    peer.publish('x');\n"
@@ -221,18 +231,14 @@ private:
     quenth::testpeers::TempDirectory m_folder{"netstreamsettings"};
 };
 
-TEST(NetStreamPeerId, PeerIdsGroupsAndADirectPublisherWithoutAPeerTransport) {
+// A server's stream names no peer: any peer ID but the server's is refused; a peer-to-peer
+// connection's stream needs one.
+TEST(NetStreamPeerId, AServerConnectionRefusesPeerIdsAndAPeerToPeerOneNeedsOne) {
     PrivateSettingsRoot settingsRoot;
     RtmpCallPeer peer;
     QUENTH_START_PEER(peer.Start());
-    const Lines expected = {"ids null null null 0",
-                            "peer id ab12",
-                            "subscribers 0",
-                            "peer NetStream.Publish.Failed undefined",
-                            "group NetStream.Connect.Failed undefined",
-                            "asking 2154",
-                            "asking closed",
-                            "direct NetStream.Publish.Start /cam is now published."};
+    const Lines expected = {"made null",         "ab12 2129",           "G:010d 2129", "directConnections 2129",
+                            "made connectToZMS", "ids null null null 0"};
     ScriptRunOptions options;
     options.remote = true;
     options.collectBetween = false;
@@ -243,12 +249,34 @@ TEST(NetStreamPeerId, PeerIdsGroupsAndADirectPublisherWithoutAPeerTransport) {
     ScriptRun run = RunPrograms({PeerIdProgram(peer.Url())}, options);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
-    for (const std::string& line : expected) EXPECT_TRUE(Has(run.lines, line)) << line;
+    EXPECT_EQ(run.lines, expected);
+}
+
+TEST(NetStreamPeerId, PeerIdsGroupsAndADirectPublisherWithoutAServer) {
+    PrivateSettingsRoot settingsRoot;
+    const Lines expected = {"null 2129",
+                            "peer id ab12",
+                            "subscribers 0",
+                            "peer NetStream.Publish.Failed undefined",
+                            "group NetStream.Connect.Success undefined",
+                            "asking 2154",
+                            "asking closed",
+                            "direct NetStream.Publish.Start /cam is now published."};
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [&](PlayerZvmCore* core) {
+        PumpStreamsUntil(core, kPumpStepMs, [&] {
+            return std::all_of(expected.begin(), expected.end(),
+                               [](const std::string& line) { return Has(CurrentLines(), line); });
+        });
+        CloseStreamConnections(core);
+    };
+    ScriptRun run = RunPrograms({PeerIdProgram("rtmfp:")}, options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    for (const std::string& line : expected)
+        EXPECT_TRUE(Has(run.lines, line)) << line << " in " << ::testing::PrintToString(run.lines);
     // The group waiting for the user is not registered, so it reports no failure to connect.
     EXPECT_FALSE(Has(run.lines, "asking NetStream.Connect.Failed undefined"));
-    // Only the server stream asks the server for a message stream of its own.
-    Lines created;
-    for (const std::string& line : peer.Calls())
-        if (line.rfind("createStream", 0) == 0) created.push_back(line);
-    EXPECT_EQ(created.size(), 1u) << ::testing::PrintToString(peer.Calls());
 }

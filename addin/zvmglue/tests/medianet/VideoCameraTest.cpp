@@ -31,10 +31,13 @@ constexpr int kHeight = 120;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
 
 std::vector<std::vector<uint8_t>>* g_shown = nullptr;
+// The video's picture store the camera last drew into.
+SBitmap* g_lastBitmap = nullptr;
 
 void RecordFrame(const SBitmap& bitmap) {
     if (g_shown == nullptr) return;
     SBitmap& b = const_cast<SBitmap&>(bitmap);
+    g_lastBitmap = &b;
     if (b.GetWidth() != kWidth || b.GetHeight() != kHeight) {
         g_shown->emplace_back();  // a picture of another size is counted, and matches nothing
         return;
@@ -101,7 +104,11 @@ TEST(VideoCamera, AVideoShowsTheCamerasPicturesUntilAnotherSourceTakesItsPlace) 
         stoppedAfter = shown.size();
         RunBlock(core, "video.attachCamera(camera);\n");
         ASSERT_TRUE(StepUntilShown(core, shown, stoppedAfter + 2)) << shown.size();
+        ASSERT_NE(g_lastBitmap, nullptr);
+        ASSERT_TRUE(g_lastBitmap->HasBits());
+        // The camera's detach takes its last picture away.
         RunBlock(core, "video.attachCamera(null);\n");
+        EXPECT_FALSE(g_lastBitmap->HasBits());
     };
     ScriptRun result = RunPrograms({kAttach}, options);
     ShownVideo::SetFrameObserver(nullptr);

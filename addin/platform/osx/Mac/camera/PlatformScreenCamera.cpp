@@ -276,6 +276,15 @@ void PlatformScreenCamera::StopCapture(bool) {
 
 void PlatformScreenCamera::GrabThreadEntry(void* self) { static_cast<PlatformScreenCamera*>(self)->GrabThreadLoop(); }
 
+int64_t PlatformScreenCamera::GrabSleep(int32_t period, int64_t t0, int64_t now, int32_t compressionMs) {
+    int64_t sleep = period + t0 - now - compressionMs;
+    if (sleep < period / 5)
+        sleep = period / 5;
+    else if (sleep > period * 3 / 4)
+        sleep = period * 3 / 4;
+    return sleep < kMinSleepMs ? kMinSleepMs : sleep;
+}
+
 void PlatformScreenCamera::GrabThreadLoop() {
     while (!m_grabThread.IsStopRequested()) {
         const int64_t t0 = GetTickMillis();
@@ -287,12 +296,7 @@ void PlatformScreenCamera::GrabThreadLoop() {
         if (grab) coreCamera()->OnFrame(0);
         const double fps = coreCamera()->captureFps();
         const int32_t period = fps > 0 ? static_cast<int32_t>(1000 / fps) : kDefaultPeriodMs;
-        int64_t sleep = period + t0 - GetTickMillis();
-        if (sleep < period / 5)
-            sleep = period / 5;
-        else if (sleep > period * 3 / 4)
-            sleep = period * 3 / 4;
-        if (sleep < kMinSleepMs) sleep = kMinSleepMs;
+        const int64_t sleep = GrabSleep(period, t0, GetTickMillis(), coreCamera()->lastCompressionTime());
         if (s_verboseTrace.load()) {
             const int64_t taken = GetTickMillis() - t0;
             if (taken > 0) {

@@ -154,3 +154,26 @@ TEST_F(PlatformCameraManagerTest, NamesByIdentifierLeaveGaps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScreenGrabSleep, TheRestOfThePeriodLessTheCompressionWithinItsBounds) {
+    struct Row {
+        const char* name;
+        int32_t period;
+        int64_t taken;
+        int32_t compression;
+        int64_t sleep;
+    };
+    const Row rows[] = {
+        {"half the period taken", 100, 50, 0, 50},       {"the compression takes more off", 100, 30, 20, 50},
+        {"little taken: three quarters", 100, 5, 0, 75}, {"over the period: a fifth", 200, 190, 30, 40},
+        {"never below 30 ms", 100, 100, 50, 30},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(PlatformScreenCamera::GrabSleep(row.period, 1000, 1000 + row.taken, row.compression), row.sleep)
+            << row.name;
+    }
+}
+
+}  // namespace
