@@ -238,26 +238,34 @@ void ZandrelResponseResolver::onVastDocument(const UTF8String& text) {
         return;
     }
     ZandrelVastDocument* read = nullptr;
-    SdkRef<ZandrelVastReadContext> readContext = SdkRef<ZandrelVastReadContext>::adopt(
-        held(new ZandrelVastReadContext(m_loader, m_context, item->ad ? item->ad->id : UTF8String())));
-    if (!readVastDocument(text, &read, readContext.get())) {
+    bool readable = false;
+    {
+        // Gone before the resolution goes on: its node holds the pool, whose last reference must
+        // not go on one of the pool's own threads once the listener was told.
+        SdkRef<ZandrelVastReadContext> readContext = SdkRef<ZandrelVastReadContext>::adopt(
+            held(new ZandrelVastReadContext(m_loader, m_context, item->ad ? item->ad->id : UTF8String())));
+        readable = readVastDocument(text, &read, readContext.get());
+    }
+    if (!readable) {
         processNext();
         return;
     }
-    SdkRef<ZandrelVastDocument> document = SdkRef<ZandrelVastDocument>::adopt(read);
     ZandrelAd* ad = item->ad;
-    // The ad keeps the document in every case.
-    assignCounted(&ad->vastDocument, document.get());
-    if (document->ads->count() == 0) mergeCreatives(document.get(), ad);
+    // The ad keeps the document in every case, and it is the ad's reference that lasts: the
+    // listener may be told before this returns.
+    assignCounted(&ad->vastDocument, read);
+    drop(read);
+    ZandrelVastDocument* document = ad->vastDocument;
+    if (document->ads->count() == 0) mergeCreatives(document, ad);
     if (isVast(ad) && document->pendingWrapperCount() > 0) {
         // The source resolver follows the wrappers and continues the resolution; the item stays.
         ad->resolved = false;
         m_sourceResolver->setCurrentAd(ad);
-        m_sourceResolver->takeDocument(document.get());
+        m_sourceResolver->takeDocument(document);
         return;
     }
     if (document->ads->count() > 0 && isVast(ad)) {
-        mergeWrapperChain(document.get(), ad, item->slot, ad, 0);
+        mergeWrapperChain(document, ad, item->slot, ad, 0);
         sortSlotPars(item->slot);
     }
     destroyCurrentItem();
@@ -398,6 +406,9 @@ void ZandrelResponseResolver::continueResolution(void* data) {
         if (ad->isWrapper && ad->vastDocument && ad->vastDocument->pendingWrapperCount() > 0)
             source->takeDocument(ad->vastDocument);
     }
+    // The breaks go before the listener is told: after that the snapshot's release could be the
+    // last one, on this worker thread.
+    hold.reset();
     source->clearCurrentAd();
     destroyCurrentItem();
     processNext();

@@ -17,13 +17,14 @@ public:
         : m_owner(owner), m_document(SdkRef<ZandrelVastDocument>::adopt(held(document))) {}
     void onRequestComplete(VastRequest* request) override {
         VastAdList* list = request->resultList() ? request->resultList() : m_document->source.get();
-        SdkRef<ZandrelVastDocument> followed =
-            SdkRef<ZandrelVastDocument>::adopt(buildVastDocument(m_owner->m_loader, list, nullptr));
+        ZandrelVastDocument* followed = buildVastDocument(m_owner->m_loader, list, nullptr);
         markFollowed(m_document.get());
-        m_owner->endStep(followed.get(), 0);
+        m_document.reset();
+        m_owner->endStep(followed, 0);
     }
     void onRequestFailed(int32_t code, VastRequest*) override {
         markFollowed(m_document.get());
+        m_document.reset();
         m_owner->endStep(nullptr, code);
     }
 
@@ -38,13 +39,14 @@ public:
     explicit Fetcher(ZandrelVastSourceResolver* owner) : m_owner(owner) {}
     void onResponse(const UTF8String& body) override {
         ZandrelAd* ad = m_owner->m_currentAd;
-        SdkRef<ZandrelVastReadContext> readContext = SdkRef<ZandrelVastReadContext>::adopt(
-            held(new ZandrelVastReadContext(m_owner->m_loader, m_owner->m_context, ad ? ad->id : UTF8String())));
         ZandrelVastDocument* read = nullptr;
-        // Unreadable text gives the ad nothing; the resolution goes on without it.
-        if (!readVastDocument(body, &read, readContext.get())) read = nullptr;
-        SdkRef<ZandrelVastDocument> document = SdkRef<ZandrelVastDocument>::adopt(read);
-        m_owner->endStep(document.get(), 0);
+        {
+            SdkRef<ZandrelVastReadContext> readContext = SdkRef<ZandrelVastReadContext>::adopt(
+                held(new ZandrelVastReadContext(m_owner->m_loader, m_owner->m_context, ad ? ad->id : UTF8String())));
+            // Unreadable text gives the ad nothing; the resolution goes on without it.
+            if (!readVastDocument(body, &read, readContext.get())) read = nullptr;
+        }
+        m_owner->endStep(read, 0);
     }
     void onFailure(int32_t code) override { m_owner->endStep(nullptr, code); }
 
@@ -77,16 +79,21 @@ void ZandrelVastSourceResolver::beginStep() {
     m_stepHold = held(m_resolver);
 }
 
-void ZandrelVastSourceResolver::endStep(ZandrelVastDocument* document, int32_t code) {
+void ZandrelVastSourceResolver::endStep(ZandrelVastDocument* adopted, int32_t code) {
     // The resolver may let go of this object while it continues, and the step's hold may be the
     // resolver's last reference.
     SdkRef<ZandrelVastSourceResolver> self = SdkRef<ZandrelVastSourceResolver>::adopt(held(this));
     SdkRef<ZandrelResponseResolver> resolver = SdkRef<ZandrelResponseResolver>::adopt(m_stepHold);
     m_stepHold = nullptr;
     m_stepOutstanding = false;
-    if (document && m_currentAd) {
-        assignCounted(&m_currentAd->vastDocument, document);
-        m_currentAd->resolved = false;
+    {
+        // Let go before continuing: once the listener is told, the request's owner may drop the
+        // rest, and a last reference on the pool must not go on one of its own threads.
+        SdkRef<ZandrelVastDocument> document = SdkRef<ZandrelVastDocument>::adopt(adopted);
+        if (document && m_currentAd) {
+            assignCounted(&m_currentAd->vastDocument, document.get());
+            m_currentAd->resolved = false;
+        }
     }
     ZandrelResponseResolver* target = resolver ? resolver.get() : m_resolver;
     if (code != 0)

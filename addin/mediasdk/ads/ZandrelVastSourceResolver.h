@@ -52,9 +52,9 @@ private:
     friend class Fetcher;
 
     void beginStep();
-    // The step's end: the followed or fetched document (or none) goes to the current ad, then the
-    // resolver continues, or hears of the failure when code is not 0.
-    void endStep(ZandrelVastDocument* document, int32_t code);
+    // The step's end: the followed or fetched document (or none; its reference is taken over) goes
+    // to the current ad, then the resolver continues, or hears of the failure when code is not 0.
+    void endStep(ZandrelVastDocument* adopted, int32_t code);
     static void markFollowed(ZandrelVastDocument* document);
 
     ZandrelResponseResolver* m_resolver;
