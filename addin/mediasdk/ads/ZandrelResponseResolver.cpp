@@ -42,25 +42,25 @@ std::vector<WalkEntry> walkReferences(const AdBreakListSnapshot* breaks, Keep ke
     return out;
 }
 
-// Owner of the request that follows a fetched document's wrappers: the followed ads are made into
-// a document again and merged. Holds a plain pointer, as the download listener does.
-class WrapperFollower final : public VastRequestOwner {
-public:
-    WrapperFollower(ZandrelResponseResolver* resolver, AdNetworkWorkerPool* pool, ZandrelVastDocument* document)
-        : m_resolver(resolver), m_pool(pool), m_document(SdkRef<ZandrelVastDocument>::adopt(held(document))) {}
-    void onRequestComplete(VastRequest* request) override {
-        VastAdList* list = request->resultList() ? request->resultList() : m_document->source.get();
-        SdkRef<ZandrelVastDocument> followed =
-            SdkRef<ZandrelVastDocument>::adopt(buildVastDocument(m_pool, list, nullptr));
-        m_resolver->applyVastDocument(followed.get());
-    }
-    void onRequestFailed(int32_t, VastRequest*) override { m_resolver->applyVastDocument(m_document.get()); }
-
-private:
-    ZandrelResponseResolver* m_resolver;
-    AdNetworkWorkerPool* m_pool;
-    SdkRef<ZandrelVastDocument> m_document;
-};
+// The slots a request kind keeps in the final check and in the walk after a source-resolver step.
+// Each filter is used for one walk: kind 1 keeps only the first mid-roll slot it meets.
+auto slotFilter(int32_t kind) {
+    return [kind, firstMidSeen = false](ZandrelAdBreak* adBreak, ResponsePlacement* slot) mutable {
+        const int32_t type = slot->placementType;
+        switch (kind) {
+        case ZandrelRequestContext::kPreRoll:
+            return type == ResponsePlacement::kPre || (type == ResponsePlacement::kMid && adBreak->position == 0);
+        case ZandrelRequestContext::kMidRoll:
+            if (type != ResponsePlacement::kMid || firstMidSeen) return false;
+            firstMidSeen = true;
+            return true;
+        case ZandrelRequestContext::kPostRoll: return type == ResponsePlacement::kPost;
+        case ZandrelRequestContext::kServerMapVariant:
+            return type == ResponsePlacement::kPost || (type == ResponsePlacement::kMid && adBreak->position > 0);
+        default: return true;
+        }
+    };
+}
 
 bool isVast(const ZandrelAd* ad) { return ad->isWrapper && adxml::equals(ad->adSystem, "VAST"); }
 bool isVmap(const ZandrelAd* ad) { return ad->isWrapper && adxml::equals(ad->adSystem, "VMAP"); }
@@ -79,6 +79,7 @@ ZandrelResponseResolver::ZandrelResponseResolver(AdNetworkWorkerPool* loader, Za
     : m_items(held(new KSDKValueList<PendingItem*>)), m_loader(loader), m_context(context) {}
 
 ZandrelResponseResolver::~ZandrelResponseResolver() {
+    drop(m_sourceResolver);
     for (uint32_t i = 0; i < m_items->count(); ++i) delete (*m_items)[i];
     drop(m_items);
     delete m_networkListener;
@@ -89,6 +90,9 @@ void ZandrelResponseResolver::start(ZandrelAdResponse* response, ZandrelCompleti
     m_response = response;
     m_listener = listener;
     const int32_t result = response ? response->parse(m_loader, m_context, text) : int32_t(ZandrelAdResponse::kRefused);
+    drop(m_sourceResolver);
+    m_sourceResolver =
+        held(new ZandrelVastSourceResolver(this, m_loader, ZandrelVastSourceResolver::kInitialState, m_context));
     if (result != ZandrelAdResponse::kParsed) {
         KSDKCountedObject* out = nullptr;
         if (m_listener) m_listener->onAdsFailed(result, &out);
@@ -234,44 +238,36 @@ void ZandrelResponseResolver::onVastDocument(const UTF8String& text) {
         return;
     }
     ZandrelVastDocument* read = nullptr;
-    SdkRef<ZandrelVastReadContext> readContext = SdkRef<ZandrelVastReadContext>::adopt(
-        held(new ZandrelVastReadContext(m_loader, m_context, item->ad ? item->ad->id : UTF8String())));
-    if (!readVastDocument(text, &read, readContext.get())) {
-        processNext();
-        return;
+    bool readable = false;
+    {
+        // Gone before the resolution goes on: its node holds the pool, whose last reference must
+        // not go on one of the pool's own threads once the listener was told.
+        SdkRef<ZandrelVastReadContext> readContext = SdkRef<ZandrelVastReadContext>::adopt(
+            held(new ZandrelVastReadContext(m_loader, m_context, item->ad ? item->ad->id : UTF8String())));
+        readable = readVastDocument(text, &read, readContext.get());
     }
-    SdkRef<ZandrelVastDocument> document = SdkRef<ZandrelVastDocument>::adopt(read);
-    if (document->pendingWrapperCount() > 0 && document->source && m_loader) {
-        // The wrappers are followed first; the merge goes on when the last one has answered, and
-        // only then is the ad resolved again.
-        item->ad->resolved = false;
-        m_vastSettings.macroContext = m_context ? m_context->customParameters : nullptr;
-        SdkRef<WrapperFollower> follower =
-            SdkRef<WrapperFollower>::adopt(held(new WrapperFollower(this, m_loader, document.get())));
-        SdkRef<VastRequest> request =
-            SdkRef<VastRequest>::adopt(held(new VastRequest(follower.get(), m_loader, &m_vastSettings)));
-        request->resolve(document->source.get());
-        return;
-    }
-    applyVastDocument(document.get());
-}
-
-void ZandrelResponseResolver::applyVastDocument(ZandrelVastDocument* document) {
-    PendingItem* item = currentItem();
-    if (item == nullptr || document == nullptr) {
+    if (!readable) {
         processNext();
         return;
     }
     ZandrelAd* ad = item->ad;
-    if (document->ads->count() > 0) {
-        if (isVast(ad)) {
-            mergeWrapperChain(document, ad, item->slot, ad, 0);
-            sortSlotPars(item->slot);
-        }
-    } else {
-        mergeCreatives(document, ad);
+    // The ad keeps the document in every case, and it is the ad's reference that lasts: the
+    // listener may be told before this returns.
+    assignCounted(&ad->vastDocument, read);
+    drop(read);
+    ZandrelVastDocument* document = ad->vastDocument;
+    if (document->ads->count() == 0) mergeCreatives(document, ad);
+    if (isVast(ad) && document->pendingWrapperCount() > 0) {
+        // The source resolver follows the wrappers and continues the resolution; the item stays.
+        ad->resolved = false;
+        m_sourceResolver->setCurrentAd(ad);
+        m_sourceResolver->takeDocument(document);
+        return;
     }
-    assignCounted(&ad->vastDocument, document);
+    if (document->ads->count() > 0 && isVast(ad)) {
+        mergeWrapperChain(document, ad, item->slot, ad, 0);
+        sortSlotPars(item->slot);
+    }
     destroyCurrentItem();
     processNext();
 }
@@ -365,7 +361,55 @@ bool ZandrelResponseResolver::findMediaFile(ZandrelVastDocument* document, uint3
     return true;
 }
 
-void ZandrelResponseResolver::continueResolution(void*) {
+void ZandrelResponseResolver::continueResolution(void* data) {
+    if (m_response == nullptr || m_sourceResolver == nullptr) {
+        destroyCurrentItem();
+        processNext();
+        return;
+    }
+    AdBreakListSnapshot* breaks = nullptr;
+    m_response->linearBreaks(0, &breaks);
+    SdkRef<AdBreakListSnapshot> hold = SdkRef<AdBreakListSnapshot>::adopt(breaks);
+    PendingItem* item = currentItem();
+    ZandrelVastSourceResolver* source = m_sourceResolver;
+    for (const WalkEntry& entry : walkReferences(breaks, slotFilter(m_context ? m_context->requestKind : 0))) {
+        ZandrelAd* ad = entry.ref->ad;
+        if (ad == nullptr) break;
+        ZandrelVastDocument* document = ad->vastDocument;
+        if (ad->isWrapper && document && document->pendingWrapperCount() > 0) {
+            source->setCurrentAd(ad);
+            source->takeDocument(document);
+            return;
+        }
+        source->setCurrentAd(ad);
+        if (ad->isWrapper && document && document->pendingRequestUrl.length() > 0) {
+            const UTF8String url = document->pendingRequestUrl;
+            document->pendingRequestUrl = UTF8String();
+            source->issueRequest(url);
+            return;
+        }
+        if (!source->processCurrentAd()) {
+            continueResolution(data);
+            return;
+        }
+        if (source->secondStep()) return;
+        if (document && !ad->resolved) {
+            if (document->ads->count() > 0) {
+                mergeWrapperChain(document, ad, entry.slot, item ? item->ad : nullptr, 0);
+                sortSlotPars(entry.slot);
+            } else {
+                mergeCreatives(document, ad);
+                ad->resolved = true;
+            }
+        }
+        // A document that still asks for more is followed while the walk goes on.
+        if (ad->isWrapper && ad->vastDocument && ad->vastDocument->pendingWrapperCount() > 0)
+            source->takeDocument(ad->vastDocument);
+    }
+    // The breaks go before the listener is told: after that the snapshot's release could be the
+    // last one, on this worker thread.
+    hold.reset();
+    source->clearCurrentAd();
     destroyCurrentItem();
     processNext();
 }
@@ -379,23 +423,7 @@ void ZandrelResponseResolver::failResolution(int32_t code) {
 }
 
 void ZandrelResponseResolver::finalCheck(AdBreakListSnapshot* breaks) {
-    const int32_t kind = m_context ? m_context->requestKind : 0;
-    bool firstMidSeen = false;
-    const auto keep = [&](ZandrelAdBreak* adBreak, ResponsePlacement* slot) {
-        const int32_t type = slot->placementType;
-        switch (kind) {
-        case ZandrelRequestContext::kPreRoll:
-            return type == ResponsePlacement::kPre || (type == ResponsePlacement::kMid && adBreak->position == 0);
-        case ZandrelRequestContext::kMidRoll:
-            if (type != ResponsePlacement::kMid || firstMidSeen) return false;
-            firstMidSeen = true;
-            return true;
-        case ZandrelRequestContext::kPostRoll: return type == ResponsePlacement::kPost;
-        case ZandrelRequestContext::kServerMapVariant:
-            return type == ResponsePlacement::kPost || (type == ResponsePlacement::kMid && adBreak->position > 0);
-        default: return true;
-        }
-    };
+    const auto keep = slotFilter(m_context ? m_context->requestKind : 0);
     const std::vector<WalkEntry> refs = walkReferences(breaks, keep);
     size_t at = 0;
     for (uint32_t b = 0; breaks && b < breaks->count(); ++b) {

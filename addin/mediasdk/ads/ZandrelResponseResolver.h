@@ -4,6 +4,7 @@
 
 #include "mediasdk/ads/ZandrelAdResponse.h"
 #include "mediasdk/ads/ZandrelVastDocument.h"
+#include "mediasdk/ads/ZandrelVastSourceResolver.h"
 
 namespace mediasdk {
 
@@ -47,9 +48,6 @@ public:
     void continueResolution(void* data);
     void failResolution(int32_t code);
     void onVastDocument(const kernel::UTF8String& text);
-    // Merges a read document (its wrappers followed as far as they go) into the current item's
-    // ad, then goes on with the next item.
-    void applyVastDocument(ZandrelVastDocument* document);
 
     // Groups of a slot by wrapper depth, then index, once it has three or more.
     static void sortSlotPars(ResponsePlacement* slot);
@@ -66,6 +64,7 @@ public:
                               kernel::UTF8String* creativeText);
 
     bool vmapQueued() const { return m_vmapFlag; }
+    ZandrelVastSourceResolver* sourceResolver() const { return m_sourceResolver; }
     uint32_t pendingItemCount() const { return m_items->count(); }
 
 private:
@@ -94,6 +93,8 @@ private:
     bool anyVmapWrapper() const;
     PendingItem* currentItem() const;
     void mergeCreatives(ZandrelVastDocument* document, ZandrelAd* ad);
+    // The document's ads converted into creatives again, as each pass over the breaks does.
+    static void convertDocument(ZandrelVastDocument* document);
     void destroyCurrentItem();
 
     ZandrelCompletionListener* m_listener = nullptr;
@@ -106,9 +107,8 @@ private:
     ZandrelRequestContext* m_context;
     AdRequestSettings* m_requestSettings = nullptr;
     NetworkListener* m_networkListener = nullptr;
+    ZandrelVastSourceResolver* m_sourceResolver = nullptr;
     bool m_vmapFlag = false;
-    // What the wrapper requests of fetched documents read (any media type, no repackaging).
-    AdRequestSettings m_vastSettings;
 };
 
 }  // namespace mediasdk

@@ -17,9 +17,12 @@ bool sameText(const kernel::UTF8String& a, const kernel::UTF8String& b) {
 FileLoader::FileLoader(MediaEngine* engine, int32_t sourceType, NetworkingParams* params, NetworkSession* session)
     : m_sourceType(sourceType), m_params(params), m_session(session), m_engine(engine) {}
 
+FileLoader::FileLoader(SourceMaker maker, NetworkingParams* params, NetworkSession* session)
+    : m_sourceType(0), m_maker(std::move(maker)), m_params(params), m_session(session), m_engine(nullptr) {}
+
 FileLoader::FileLoader(const FileLoader& other)
-    : ByteSink(), m_sourceType(other.m_sourceType), m_params(other.m_params), m_session(other.m_session),
-      m_engine(other.m_engine) {}
+    : ByteSink(), m_sourceType(other.m_sourceType), m_maker(other.m_maker), m_params(other.m_params),
+      m_session(other.m_session), m_engine(other.m_engine) {}
 
 FileLoader::~FileLoader() {
     holdSource(nullptr);
@@ -47,11 +50,20 @@ void FileLoader::holdSource(ByteSource* source) {
 }
 
 ByteSource* FileLoader::createSource() {
+    if (m_maker) return m_maker();
     if (m_engine == nullptr) return nullptr;
     MediaComponent* component = m_engine->createComponent(m_sourceType);
     auto* source = dynamic_cast<ByteSource*>(component);
     if (source == nullptr && component != nullptr) m_engine->destroyComponent(component);
     return source;
+}
+
+void FileLoader::setLastUrl(const kernel::UTF8String& url) {
+    if (!sameText(url, m_lastUrl)) {
+        m_lastModified = kernel::UTF8String();
+        m_entityTag = kernel::UTF8String();
+    }
+    m_lastUrl = url;
 }
 
 bool FileLoader::validatorsApply(const kernel::UTF8String& url) const {

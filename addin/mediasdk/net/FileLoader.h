@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/kernel/Sync.h"
@@ -28,6 +29,10 @@ public:
     };
 
     FileLoader(MediaEngine* engine, int32_t sourceType, NetworkingParams* params, NetworkSession* session);
+    // Makes the byte source of each load (a new one, owned by the loader until the next load).
+    using SourceMaker = std::function<ByteSource*()>;
+    // A loader whose loads run on the sources maker makes instead of the engine's components.
+    FileLoader(SourceMaker maker, NetworkingParams* params, NetworkSession* session);
     // A loader for a worker job: the type, parameters, session and engine of other, nothing else.
     explicit FileLoader(const FileLoader& other);
     FileLoader& operator=(const FileLoader&) = delete;
@@ -44,11 +49,14 @@ public:
     void deliver(MediaBuffer* buffer) override;
     void connected(ByteStream*, void*) override {}
 
+    // The networking parameters of the next loads (null: none).
+    void setNetworking(NetworkingParams* params) { m_params = params; }
     // Loads check it before and after the open.
     void setCancelled(bool cancelled) { m_cancelled.store(cancelled); }
     bool cancelled() const { return m_cancelled.load(); }
     // The URL whose validators the loader keeps; another URL's loads leave them alone.
-    void setLastUrl(const kernel::UTF8String& url) { m_lastUrl = url; }
+    // Naming another URL drops the validators kept for the one before.
+    void setLastUrl(const kernel::UTF8String& url);
     kernel::UTF8String lastModified() const { return m_lastModified; }
     kernel::UTF8String entityTag() const { return m_entityTag; }
     kernel::UTF8String effectiveUrl() const { return m_effectiveUrl; }
@@ -61,6 +69,7 @@ private:
     bool validatorsApply(const kernel::UTF8String& url) const;
 
     int32_t m_sourceType;
+    SourceMaker m_maker;
     kernel::UTF8String m_effectiveUrl;
     NetworkingParams* m_params;
     NetworkSession* m_session;

@@ -700,10 +700,10 @@ void Presenter::DecoderEventSink::audioFormatChanged(const AudioFormat* format) 
     m_owner->m_wakeEvent.set();
 }
 
-void Presenter::DecoderEventSink::error(int32_t, int32_t code, int64_t value, bool) {
+void Presenter::DecoderEventSink::error(int32_t, int32_t code, int64_t value, bool fatal) {
     errorCode = code;
     errorTime = value;
-    errorFatal = false;
+    errorFatal = fatal;
     errorPending = true;
     m_owner->m_wakeEvent.set();
 }

@@ -7,17 +7,23 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/CrossDomainCache.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
+#include "core/SecurityPolicy/Sha256.h"
+#include "core/StringRoutines.h"
 #include "core/URLRequest.h"
 #include "core/player/EngineFileStream.h"
+#include "core/sdoactions/ActionPlayer.h"
 #include "mediasdk/net/HttpConnectionListener.h"
 #include "mediasdk/net/HttpMessages.h"
 #include "mediasdk/net/NetworkSession.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/PlayerFileSystem.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
+#include "vm/memory/SystemAlloc.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/MediaEngineURLStream.h"
@@ -293,6 +299,95 @@ void AVScriptURLStream::StopReader() {
 
 bool AVScriptURLStream::Start() { return StartEngineRequest(); }
 
+namespace {
+
+// The cache of verified signed libraries, when the player keeps one.
+CrossDomainCache* SignedLibraryCache(CorePlayer* player) {
+    auto* actions = dynamic_cast<ActionPlayer*>(player);
+    return actions != nullptr ? actions->AssetCache() : nullptr;
+}
+
+}  // namespace
+
+bool ParseDigest(const char* text, uint8_t digest[32]) {
+    if (text == nullptr || std::strlen(text) != 64) return false;
+    for (size_t i = 0; i < 32; ++i) {
+        const int high = HexDigitValue(static_cast<unsigned char>(text[2 * i]));
+        const int low = HexDigitValue(static_cast<unsigned char>(text[2 * i + 1]));
+        if (high < 0 || low < 0) return false;
+        digest[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    return true;
+}
+
+std::string CachedSignedLibrary(CorePlayer* player, const uint8_t digest[32], const SecurityContext* requestor) {
+    CrossDomainCache* cache = SignedLibraryCache(player);
+    if (cache == nullptr) return {};
+    char* path = cache->Lookup(digest, requestor != nullptr ? requestor->GetURL() : "");
+    if (path == nullptr) return {};
+    std::string copy(path);
+    zvm::systemFree(path);
+    return copy;
+}
+
+bool AVScriptURLStream::ExpectSignedLibrary(const uint8_t* digest, const std::string& cachePath) {
+    m_signed = true;
+    std::memcpy(m_digest.data(), digest, m_digest.size());
+    m_cachePath = cachePath;
+    return true;
+}
+
+bool AVScriptURLStream::StartFromCache() {
+    if (!m_signed || m_cachePath.empty()) return false;
+    const std::string path = std::move(m_cachePath);
+    m_cachePath.clear();
+    PlayerFileSystem files;
+    uint32_t size = 0;
+    char* bytes = files.ReadWholeFile(ZorvelFileString(path.c_str()), &size);
+    if (bytes == nullptr) {
+        Fail();
+        return true;
+    }
+    const std::vector<uint8_t> copy(bytes, bytes + size);
+    zvm::systemFree(bytes);
+    m_notify.done = true;
+    // The verification hands the payload to the owner; the copy needs no second check.
+    if (VerifySignedData(copy.data(), copy.size())) m_owner->OnComplete(m_notify.status);
+    return true;
+}
+
+bool AVScriptURLStream::VerifySignedData(const uint8_t* bytes, size_t length) {
+    if (m_owner == nullptr) return false;
+    uint8_t* payload = nullptr;
+    uint32_t payloadLength = 0;
+    if (!VerifySignedContent(bytes, length, &payload, &payloadLength)) {
+        m_owner->OnSignedDataRefused(URLStreamObject::kSignedContainerError);
+        return false;
+    }
+    std::vector<uint8_t> content(payload, payload + payloadLength);
+    std::free(payload);
+    uint8_t actual[kSha256DigestBytes];
+    Sha256Hash(content.data(), static_cast<uint32_t>(content.size()), actual);
+    if (std::memcmp(actual, m_digest.data(), m_digest.size()) != 0) {
+        m_owner->OnSignedDataRefused(URLStreamObject::kSignedDigestError);
+        return false;
+    }
+    m_owner->Data()->Replace(std::move(content));
+    if (CrossDomainCache* cache = SignedLibraryCache(m_host->player()))
+        cache->Store(m_digest.data(), bytes, static_cast<uint32_t>(length),
+                     m_notify.requestor != nullptr ? m_notify.requestor->GetURL() : "");
+    return true;
+}
+
+void AVScriptURLStream::Complete(int32_t status) {
+    if (m_notify.closed || m_owner == nullptr) return;
+    if (m_signed) {
+        const std::vector<uint8_t> received = m_owner->Data()->Unread();
+        if (!VerifySignedData(received.data(), received.size())) return;
+    }
+    m_owner->OnComplete(status);
+}
+
 bool AVScriptURLStream::StartEngineRequest() {
     // The player's media engine session, as it is when the transfer starts.
     if (m_session == nullptr) m_session = AcquireEngineSession(host()->player());
@@ -452,7 +547,7 @@ void AVScriptURLStream::Tick() {
     if (code != kCompletedCode || status < 200 || status > 399)
         Fail();
     else
-        m_owner->OnComplete(status);
+        Complete(status);
 }
 
 void AVScriptURLStream::Detach() {

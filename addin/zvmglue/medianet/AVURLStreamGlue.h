@@ -8,6 +8,7 @@
 // until the player's data-access check of the new address allows it; an address with a ".."
 // segment (plain or escaped) is refused at once.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -61,12 +62,26 @@ bool EngineRedirectAllowed(CorePlayer* player, const SecurityContext* requestor,
 // too. Made provisional when new, so the movie's header settles its version.
 SecurityContext* MarkEngineNetworkContext(CorePlayer* player, const std::string& url);
 
+// A signed library's expected SHA-256 from its 64 hexadecimal digits; false for any other text.
+bool ParseDigest(const char* text, uint8_t digest[32]);
+// The path of the player's cached copy of the signed library with that digest, empty when its
+// cache has none (or the player keeps no cache).
+std::string CachedSignedLibrary(CorePlayer* player, const uint8_t digest[32], const SecurityContext* requestor);
+
 class AVScriptURLStream final : public ScriptURLStream {
 public:
     AVScriptURLStream(PlayerZvmCore* host, URLStreamObject* owner);
     ~AVScriptURLStream() override;
 
     bool Start() override;
+    // A signed library from the player's cache: read, verified and completed without a transfer
+    // (the error step when it cannot be read).
+    bool StartFromCache() override;
+    bool ExpectSignedLibrary(const uint8_t* digest, const std::string& cachePath) override;
+    // Unwraps the signed container and checks its payload against the expected digest: the payload
+    // becomes the owner's data and the container goes to the player's cache. False (after
+    // "ioError" 2046 or 2034) when it does not verify.
+    bool VerifySignedData(const uint8_t* bytes, size_t length);
     // The transfer on the player's media engine session, once the player's checks allowed it.
     bool StartEngineRequest();
     void Tick() override;
@@ -87,6 +102,8 @@ protected:
 
 private:
     void StopReader();
+    // The complete step: a signed library is verified first.
+    void Complete(int32_t status);
 
     std::recursive_mutex m_mutex;
     // Guarded by m_mutex: the receive buffer, its committed bytes and the write under way.
@@ -111,6 +128,9 @@ private:
     mediasdk::NetworkSession* m_session = nullptr;
     mediasdk::HttpReader* m_reader = nullptr;
     AVScriptURLStreamDelegate* m_delegate = nullptr;
+    bool m_signed = false;
+    std::array<uint8_t, 32> m_digest{};
+    std::string m_cachePath;
 };
 
 ScriptURLStream* NewAVScriptURLStream(PlayerZvmCore* host, URLStreamObject* owner);

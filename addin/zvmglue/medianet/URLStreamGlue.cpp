@@ -8,6 +8,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
+#include "core/SecurityPolicy/Sha256.h"
 #include "core/player/CocoaURLStreamProvider.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -120,7 +121,7 @@ void URLStreamObject::Close() {
     ReleaseStream();
 }
 
-void URLStreamObject::Load(ZvmObject* request, String* url, ArrayObject* parts, bool engine) {
+void URLStreamObject::Load(ZvmObject* request, String* url, ArrayObject* parts, bool engine, String* digest) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     Toplevel* top = toplevel();
     ReleaseStream();
@@ -152,13 +153,18 @@ void URLStreamObject::Load(ZvmObject* request, String* url, ArrayObject* parts, 
     const RequestHeaderPolicy* headerPolicy = HeaderPolicyOf(caller);
     if (String* refused = RefusedRequestHeader(core(), parts, headerPolicy))
         top->throwArgumentError(kHeaderRefusedError, refused);
+    // Content a redirect on the engine's network brought loads on that network too.
+    engine = engine || caller->useEngineNetwork;
+    uint8_t expected[kSha256DigestBytes];
+    // Only the engine's transfer verifies a signed library; elsewhere it would complete unverified.
+    if (digest != nullptr && (!engine || !ParseDigest(StringUtf8Buffer(digest).c_str(), expected)))
+        top->throwIOError(kDigestRefusedError);
     m_url = url;
     m_bytesLoaded = 0;
     m_bytesTotal = 0;
     Data();
-    // Content a redirect on the engine's network brought loads on that network too.
-    engine = engine || caller->useEngineNetwork;
     ScriptURLStream* stream = engine ? NewAVScriptURLStream(host, this) : new ScriptURLStream(host, this);
+    if (digest != nullptr) (void)stream->ExpectSignedLibrary(expected, CachedSignedLibrary(player, expected, caller));
     URLStreamNotify& notify = stream->notify();
     LoaderRequestParts sent;
     ReadRequestParts(parts, &sent, headerPolicy);
@@ -171,6 +177,7 @@ void URLStreamObject::Load(ZvmObject* request, String* url, ArrayObject* parts, 
     notify.headerNames = sent.headerNames;
     notify.hasHeaders = sent.hasHeaders;
     notify.requestor = caller;
+    notify.responseStatusListeners = HasListeners(core()->internConstantString("httpResponseStatus"), false);
     m_stream = stream;
     AddURLStream(stream);
 }
@@ -236,6 +243,16 @@ void URLStreamObject::OnFailed(int32_t status, const std::string& reason) {
     DispatchScriptEvent(host, this, zvmglue::kIOErrorEventClassId, 5, args);
 }
 
+void URLStreamObject::OnSignedDataRefused(int32_t errorId) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    if (m_stream == nullptr) return;
+    ReleaseStream();
+    String* text = m_url != nullptr ? m_url.get() : host->internConstantString("");
+    Atom args[5] = {host->internConstantString("ioError")->toAtom(), kFalseAtom, kFalseAtom, text->toAtom(),
+                    host->intToAtom(errorId)};
+    DispatchScriptEvent(host, this, zvmglue::kIOErrorEventClassId, 5, args);
+}
+
 void URLStreamObject::OnSecurityRefused(int32_t errorId, int32_t status) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     // The message is a script string before any listener runs.
@@ -261,6 +278,8 @@ void URLStreamObject::OnSecurityRefused(int32_t errorId, int32_t status) {
 void URLStreamObject::OnResponseStatus(int32_t status, const std::string& responseUrl, const std::string& headerBlock,
                                        bool hasHeaders) {
     PlayerZvmCore* host = PlayerCoreOf(core());
+    // Without a response there is no status to tell.
+    if (m_stream == nullptr || status < 1) return;
     Atom headers = kNullAtom;
     if (hasHeaders) {
         ArrayObject* list = ArrayClass::newArray(toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
@@ -311,6 +330,7 @@ ScriptURLStream::~ScriptURLStream() { delete m_fetch; }
 
 void ScriptURLStream::Begin() {
     m_begun = true;
+    if (StartFromCache()) return;
     AskPermission(m_notify.url, false);
 }
 
@@ -528,13 +548,10 @@ namespace {
 URLStreamObject* Stream(ScriptObject* self) { return reinterpret_cast<URLStreamObject*>(self); }
 }  // namespace
 
-void URLStream_load(ZvmCore* core, ScriptObject* self, ScriptObject* request, String* url, ScriptObject* parts,
-                    bool engine, String* digest) {
-    // Signed content would complete unverified: refused as the Loader refuses it.
-    if (digest != nullptr && request != nullptr)
-        PlayerCoreOf(core)->toplevel()->throwIOError(URLStreamObject::kDigestRefusedError);
+void URLStream_load(ZvmCore*, ScriptObject* self, ScriptObject* request, String* url, ScriptObject* parts, bool engine,
+                    String* digest) {
     ArrayObject* array = parts != nullptr ? reinterpret_cast<ZvmObject*>(parts)->asArrayObject() : nullptr;
-    Stream(self)->Load(reinterpret_cast<ZvmObject*>(request), url, array, engine);
+    Stream(self)->Load(reinterpret_cast<ZvmObject*>(request), url, array, engine, digest);
 }
 
 void URLStream_close(ZvmCore*, ScriptObject* self) { Stream(self)->Close(); }

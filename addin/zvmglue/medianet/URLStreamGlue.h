@@ -37,6 +37,12 @@ public:
     const uint8_t* peekAvailable() override { return available() > 0 ? m_bytes.data() + m_position : nullptr; }
     // Appends, dropping what was read; false when the load would keep more than the content limit.
     bool Append(const uint8_t* bytes, size_t length);
+    // The unread bytes, and their replacement (a verified library's payload for its container).
+    std::vector<uint8_t> Unread() const { return {m_bytes.begin() + long(m_position), m_bytes.end()}; }
+    void Replace(std::vector<uint8_t> bytes) {
+        m_bytes = std::move(bytes);
+        m_position = 0;
+    }
 
 private:
     Toplevel* m_top;
@@ -50,6 +56,8 @@ public:
     static constexpr int32_t kStreamError = 2032;
     static constexpr int32_t kNoStreamError = 2029;
     static constexpr int32_t kDigestRefusedError = 2042;
+    static constexpr int32_t kSignedDigestError = 2034;
+    static constexpr int32_t kSignedContainerError = 2046;
     static constexpr int32_t kLoadRefusedError = 2048;
     static constexpr int32_t kHeadersRefusedError = 2170;
 
@@ -57,7 +65,9 @@ public:
     ~URLStreamObject() override;
 
     // engine: the transfer runs on the media engine's network session.
-    void Load(ZvmObject* request, String* url, ArrayObject* parts, bool engine);
+    // digest: the SHA-256 (64 hexadecimal digits) a signed library's payload must have; only the
+    // engine's transfer verifies one.
+    void Load(ZvmObject* request, String* url, ArrayObject* parts, bool engine, String* digest = nullptr);
     // Ends the load (nothing more is reported) and drops the unread bytes.
     void Close();
     bool connected() const { return m_stream != nullptr; }
@@ -79,6 +89,8 @@ public:
     void OnFailed(int32_t status, const std::string& reason = {});
     // "httpStatus" with what arrived, then "securityError" with the id; the load ends.
     void OnSecurityRefused(int32_t errorId, int32_t status);
+    // A signed library that did not verify: "ioError" with the id; the load ends.
+    void OnSignedDataRefused(int32_t errorId);
     // The response's status, address and headers ("avHttpResponseStatus").
     void OnResponseStatus(int32_t status, const std::string& responseUrl, const std::string& headerBlock,
                           bool hasHeaders);
@@ -124,6 +136,8 @@ struct URLStreamNotify {
     bool hasResponseHeaders = false;
     bool done = false;
     bool closed = false;
+    // Whether the object had "httpResponseStatus" listeners when the load began.
+    bool responseStatusListeners = false;
     SecurityContext* requestor = nullptr;
 };
 
@@ -142,8 +156,14 @@ public:
 
     // The player's data-access check of the target, then the transfer; on the script thread.
     void Begin();
+    // A load served without a transfer (a signed library from the local cache): true when it
+    // was, and its events are told.
+    virtual bool StartFromCache() { return false; }
     // The transfer itself once the checks allowed it; false when it could not start.
     virtual bool Start();
+    // The digest of the signed library the load brings, and the cached copy's path (may be
+    // empty); only the engine's stream takes one.
+    virtual bool ExpectSignedLibrary(const uint8_t* /*digest*/, const std::string& /*cachePath*/) { return false; }
     // Runs the transfer as far as it goes without waiting (outside script).
     virtual void Step();
     // What arrived since, as the owner's events.

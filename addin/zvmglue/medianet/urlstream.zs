@@ -57,7 +57,7 @@ public class URLStream extends EventDispatcher {
                    false, request != null ? request.digest : null);
     }
     // engine: the transfer runs on the media engine's network session. A request with a digest
-    // (a signed library) is refused: its container is not verified here.
+    // (a signed library) is verified there; the player's own transfer refuses it.
     protected native function _load(request: URLRequest, url: String, parts: Array, engine: Boolean,
                                     digest: String): void;
     public native function close(): void;

@@ -32,19 +32,33 @@ void Replace(ScriptObject* self, KSDKEvent* event) {
     event->release();
 }
 
-// The event as its kind, or null when it is of another kind.
+// The event as its kind, held while the getter reads it, or null when it is of another kind.
 template <class Event>
-const Event* Kind(ScriptObject* self, int32_t id) {
+SdkRef<Event> Kind(ScriptObject* self, int32_t id) {
     auto* event = static_cast<KSDKEvent*>(glue(self)->require());
     void* face = nullptr;
-    if (event->queryInterface(id, &face) != kSDKSuccess || face == nullptr) return nullptr;
-    return dynamic_cast<const Event*>(static_cast<KSDKObject*>(face));
+    if (event->queryInterface(id, &face) != kSDKSuccess || face == nullptr) return SdkRef<Event>();
+    return holdReference(dynamic_cast<Event*>(static_cast<KSDKObject*>(face)));
+}
+
+// The object as an instance of the getter's class, else null (a payload bound to a script object
+// of another class).
+ScriptObject* AsClass(ZvmCore* core, int32_t classId, ScriptObject* object) {
+    if (object == nullptr) return nullptr;
+    return playerClass(core, classId)->isInstance(reinterpret_cast<ZvmObject*>(object)->toAtom()) ? object : nullptr;
 }
 
 // A counted payload's shared script object (the one it names, else a new bound one).
 template <class T>
 ScriptObject* Shared(ZvmCore* core, int32_t classId, KSDKCountedObject* payload) {
-    return toScriptObject(core, classId, dynamic_cast<T*>(payload));
+    return AsClass(core, classId, toScriptObject(core, classId, dynamic_cast<T*>(payload)));
+}
+
+// The same for an ad, an ad break or timed metadata, whose new wrappers hand the root its
+// information providers.
+template <class T>
+ScriptObject* SharedWithProviders(ZvmCore* core, int32_t classId, T* payload) {
+    return AsClass(core, classId, toScriptObjectWithProviders(core, classId, payload));
 }
 
 AdClick ClickArgument(ScriptObject* adClick) {
@@ -62,8 +76,8 @@ void AdBreakPlaybackEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, Scrip
 }
 
 ScriptObject* AdBreakPlaybackEvent_getAdBreak(ZvmCore* core, ScriptObject* self) {
-    const auto* event = Kind<AdBreakPlaybackEvent>(self, kIdAdBreakPlaybackEvent);
-    return event != nullptr ? toScriptObjectWithProviders(core, kAdBreakClassId, event->adBreak.get()) : nullptr;
+    const auto event = Kind<AdBreakPlaybackEvent>(self, kIdAdBreakPlaybackEvent);
+    return event ? SharedWithProviders(core, kAdBreakClassId, event->adBreak.get()) : nullptr;
 }
 
 void AdClickEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObject* adBreak, ScriptObject* ad,
@@ -73,18 +87,18 @@ void AdClickEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObject*
 }
 
 ScriptObject* AdClickEvent_getAdBreak(ZvmCore* core, ScriptObject* self) {
-    const auto* event = Kind<AdClickEvent>(self, kIdAdClickEvent);
-    return event != nullptr ? toScriptObjectWithProviders(core, kAdBreakClassId, event->adBreak.get()) : nullptr;
+    const auto event = Kind<AdClickEvent>(self, kIdAdClickEvent);
+    return event ? SharedWithProviders(core, kAdBreakClassId, event->adBreak.get()) : nullptr;
 }
 
 ScriptObject* AdClickEvent_getAd(ZvmCore* core, ScriptObject* self) {
-    const auto* event = Kind<AdClickEvent>(self, kIdAdClickEvent);
-    return event != nullptr ? toScriptObjectWithProviders(core, kAdClassId, event->ad.get()) : nullptr;
+    const auto event = Kind<AdClickEvent>(self, kIdAdClickEvent);
+    return event ? SharedWithProviders(core, kAdClassId, event->ad.get()) : nullptr;
 }
 
 ScriptObject* AdClickEvent_getAdClick(ZvmCore* core, ScriptObject* self) {
-    const auto* event = Kind<AdClickEvent>(self, kIdAdClickEvent);
-    return event != nullptr ? newValueObject(core, kAdClickClassId, event->adClick) : nullptr;
+    const auto event = Kind<AdClickEvent>(self, kIdAdClickEvent);
+    return event ? newValueObject(core, kAdClickClassId, event->adClick) : nullptr;
 }
 
 void AdPlaybackEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObject* adBreak, ScriptObject* ad,
@@ -94,28 +108,28 @@ void AdPlaybackEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObje
 }
 
 ScriptObject* AdPlaybackEvent_getAdBreak(ZvmCore* core, ScriptObject* self) {
-    const auto* event = Kind<AdPlaybackEvent>(self, kIdAdPlaybackEvent);
-    return event != nullptr ? toScriptObjectWithProviders(core, kAdBreakClassId, event->adBreak.get()) : nullptr;
+    const auto event = Kind<AdPlaybackEvent>(self, kIdAdPlaybackEvent);
+    return event ? SharedWithProviders(core, kAdBreakClassId, event->adBreak.get()) : nullptr;
 }
 
 ScriptObject* AdPlaybackEvent_getAd(ZvmCore* core, ScriptObject* self) {
-    const auto* event = Kind<AdPlaybackEvent>(self, kIdAdPlaybackEvent);
-    return event != nullptr ? toScriptObjectWithProviders(core, kAdClassId, event->ad.get()) : nullptr;
+    const auto event = Kind<AdPlaybackEvent>(self, kIdAdPlaybackEvent);
+    return event ? SharedWithProviders(core, kAdClassId, event->ad.get()) : nullptr;
 }
 
 double AdPlaybackEvent_getProgress(ZvmCore*, ScriptObject* self) {
-    const auto* event = Kind<AdPlaybackEvent>(self, kIdAdPlaybackEvent);
-    return event != nullptr ? double(event->progress) : 0.0;
+    const auto event = Kind<AdPlaybackEvent>(self, kIdAdPlaybackEvent);
+    return event ? double(event->progress) : 0.0;
 }
 
 double AdPlaybackEvent_getRate(ZvmCore*, ScriptObject* self) {
-    const auto* event = Kind<AdPlaybackEvent>(self, kIdAdPlaybackEvent);
-    return event != nullptr ? double(event->rate) : 0.0;
+    const auto event = Kind<AdPlaybackEvent>(self, kIdAdPlaybackEvent);
+    return event ? double(event->rate) : 0.0;
 }
 
 double AdPlaybackEvent_getTime(ZvmCore*, ScriptObject* self) {
-    const auto* event = Kind<AdPlaybackEvent>(self, kIdAdPlaybackEvent);
-    return event != nullptr ? event->time : 0.0;
+    const auto event = Kind<AdPlaybackEvent>(self, kIdAdPlaybackEvent);
+    return event ? event->time : 0.0;
 }
 
 void BufferEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObject* target) {
@@ -129,8 +143,8 @@ void LoadInformationEvent_ctor(ZvmCore*, ScriptObject* self, ScriptObject* loadI
 }
 
 ScriptObject* LoadInformationEvent_getLoadInformation(ZvmCore* core, ScriptObject* self) {
-    const auto* event = Kind<LoadInformationEvent>(self, kIdLoadInformationEvent);
-    return event != nullptr ? newValueObject(core, kLoadInformationClassId, event->information) : nullptr;
+    const auto event = Kind<LoadInformationEvent>(self, kIdLoadInformationEvent);
+    return event ? newValueObject(core, kLoadInformationClassId, event->information) : nullptr;
 }
 
 void MediaPlayerItemEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObject* item, ScriptObject* target) {
@@ -138,8 +152,8 @@ void MediaPlayerItemEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, Scrip
 }
 
 ScriptObject* MediaPlayerItemEvent_getItem(ZvmCore* core, ScriptObject* self) {
-    const auto* event = Kind<MediaPlayerItemEvent>(self, kIdMediaPlayerItemEvent);
-    return event != nullptr ? Shared<MediaPlayerItem>(core, kMediaPlayerItemClassId, event->payload.get()) : nullptr;
+    const auto event = Kind<MediaPlayerItemEvent>(self, kIdMediaPlayerItemEvent);
+    return event ? Shared<MediaPlayerItem>(core, kMediaPlayerItemClassId, event->payload.get()) : nullptr;
 }
 
 void MediaPlayerStatusChangeEvent_ctor(ZvmCore*, ScriptObject* self, int32_t status, ScriptObject* metadata,
@@ -149,13 +163,13 @@ void MediaPlayerStatusChangeEvent_ctor(ZvmCore*, ScriptObject* self, int32_t sta
 }
 
 int32_t MediaPlayerStatusChangeEvent_getStatus(ZvmCore*, ScriptObject* self) {
-    const auto* event = Kind<MediaPlayerStatusChangeEvent>(self, kIdMediaPlayerStatusChangeEvent);
-    return event != nullptr ? event->status : 0;
+    const auto event = Kind<MediaPlayerStatusChangeEvent>(self, kIdMediaPlayerStatusChangeEvent);
+    return event ? event->status : 0;
 }
 
 ScriptObject* MediaPlayerStatusChangeEvent_getMetadata(ZvmCore* core, ScriptObject* self) {
-    const auto* event = Kind<MediaPlayerStatusChangeEvent>(self, kIdMediaPlayerStatusChangeEvent);
-    return event != nullptr ? metadataObject(core, event->metadata.get()) : nullptr;
+    const auto event = Kind<MediaPlayerStatusChangeEvent>(self, kIdMediaPlayerStatusChangeEvent);
+    return event ? metadataObject(core, event->metadata.get()) : nullptr;
 }
 
 void PlaybackRateEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, double rate, ScriptObject* target) {
@@ -163,8 +177,8 @@ void PlaybackRateEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, double r
 }
 
 double PlaybackRateEvent_getRate(ZvmCore*, ScriptObject* self) {
-    const auto* event = Kind<PlaybackRateEvent>(self, kIdPlaybackRateEvent);
-    return event != nullptr ? double(event->rate) : 0.0;
+    const auto event = Kind<PlaybackRateEvent>(self, kIdPlaybackRateEvent);
+    return event ? double(event->rate) : 0.0;
 }
 
 void PauseAtPeriodEnd_ctor(ZvmCore*, ScriptObject* self, int32_t type, uint32_t adId, ScriptObject* target) {
@@ -172,8 +186,8 @@ void PauseAtPeriodEnd_ctor(ZvmCore*, ScriptObject* self, int32_t type, uint32_t 
 }
 
 uint32_t PauseAtPeriodEnd_getAdId(ZvmCore*, ScriptObject* self) {
-    const auto* event = Kind<PauseAtPeriodEnd>(self, kIdPauseAtPeriodEnd);
-    return event != nullptr ? event->adId : 0;
+    const auto event = Kind<PauseAtPeriodEnd>(self, kIdPauseAtPeriodEnd);
+    return event ? event->adId : 0;
 }
 
 void ProfileEvent_ctor(ZvmCore*, ScriptObject* self, int32_t profileIndex, double time, ScriptObject* profile,
@@ -187,59 +201,59 @@ void ProfileEvent_ctor(ZvmCore*, ScriptObject* self, int32_t profileIndex, doubl
 
 namespace {
 
-const ProfileEvent* ProfileEventOf(ScriptObject* self) { return Kind<ProfileEvent>(self, kIdProfileEvent); }
+SdkRef<ProfileEvent> ProfileEventOf(ScriptObject* self) { return Kind<ProfileEvent>(self, kIdProfileEvent); }
 
 }  // namespace
 
 int32_t ProfileEvent_getProfileIndex(ZvmCore*, ScriptObject* self) {
-    const auto* event = ProfileEventOf(self);
-    return event != nullptr ? event->profileIndex : 0;
+    const auto event = ProfileEventOf(self);
+    return event ? event->profileIndex : 0;
 }
 
 int32_t ProfileEvent_getSkipFactor(ZvmCore*, ScriptObject* self) {
-    const auto* event = ProfileEventOf(self);
-    return event != nullptr ? event->value : 0;
+    const auto event = ProfileEventOf(self);
+    return event ? event->value : 0;
 }
 
 double ProfileEvent_getTime(ZvmCore*, ScriptObject* self) {
-    const auto* event = ProfileEventOf(self);
-    return event != nullptr ? event->time : 0.0;
+    const auto event = ProfileEventOf(self);
+    return event ? event->time : 0.0;
 }
 
 String* ProfileEvent_getDescription(ZvmCore* core, ScriptObject* self) {
-    const auto* event = ProfileEventOf(self);
-    return event != nullptr ? scriptStringOf(core, event->description) : nullptr;
+    const auto event = ProfileEventOf(self);
+    return event ? scriptStringOf(core, event->description) : nullptr;
 }
 
 String* ProfileEvent_getCodecs(ZvmCore* core, ScriptObject* self) {
-    const auto* event = ProfileEventOf(self);
-    return event != nullptr ? scriptStringOf(core, event->profile.codecs) : nullptr;
+    const auto event = ProfileEventOf(self);
+    return event ? scriptStringOf(core, event->profile.codecs) : nullptr;
 }
 
 // Width and height show the record's words as ints (-1 for a missing profile).
 int32_t ProfileEvent_getWidth(ZvmCore*, ScriptObject* self) {
-    const auto* event = ProfileEventOf(self);
-    return event != nullptr ? static_cast<int32_t>(event->profile.width) : 0;
+    const auto event = ProfileEventOf(self);
+    return event ? static_cast<int32_t>(event->profile.width) : 0;
 }
 
 int32_t ProfileEvent_getHeight(ZvmCore*, ScriptObject* self) {
-    const auto* event = ProfileEventOf(self);
-    return event != nullptr ? static_cast<int32_t>(event->profile.height) : 0;
+    const auto event = ProfileEventOf(self);
+    return event ? static_cast<int32_t>(event->profile.height) : 0;
 }
 
 bool ProfileEvent_getIsAudioOnly(ZvmCore*, ScriptObject* self) {
-    const auto* event = ProfileEventOf(self);
-    return event != nullptr && event->profile.isAudioOnly;
+    const auto event = ProfileEventOf(self);
+    return event && event->profile.isAudioOnly;
 }
 
 bool ProfileEvent_getIsIFrame(ZvmCore*, ScriptObject* self) {
-    const auto* event = ProfileEventOf(self);
-    return event != nullptr && event->profile.isIFrame;
+    const auto event = ProfileEventOf(self);
+    return event && event->profile.isIFrame;
 }
 
 ScriptObject* ProfileEvent_getProfile(ZvmCore* core, ScriptObject* self) {
-    const auto* event = ProfileEventOf(self);
-    return event != nullptr ? newProfileObject(core, event->profile) : nullptr;
+    const auto event = ProfileEventOf(self);
+    return event ? newProfileObject(core, event->profile) : nullptr;
 }
 
 void ReservationEvent_ctor(ZvmCore*, ScriptObject* self, ScriptObject* reservation, ScriptObject* target) {
@@ -249,8 +263,8 @@ void ReservationEvent_ctor(ZvmCore*, ScriptObject* self, ScriptObject* reservati
 // A new object at every read, over a new reference to the event's reservation (none: an empty
 // object).
 ScriptObject* ReservationEvent_getReservation(ZvmCore* core, ScriptObject* self) {
-    const auto* event = Kind<ReservationEvent>(self, kIdReservationEvent);
-    if (event == nullptr) return nullptr;
+    const auto event = Kind<ReservationEvent>(self, kIdReservationEvent);
+    if (!event) return nullptr;
     KSDKGlueObject* object = newGlueInstance(core, kReservationClassId);
     if (Reservation* reservation = event->reservation.get()) object->attachCounted(reservation, false);
     return asScript(object);
@@ -262,18 +276,18 @@ void SeekEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, double desiredPo
 }
 
 double SeekEvent_getDesiredPosition(ZvmCore*, ScriptObject* self) {
-    const auto* event = Kind<SeekEvent>(self, kIdSeekEvent);
-    return event != nullptr ? event->desiredPosition : 0.0;
+    const auto event = Kind<SeekEvent>(self, kIdSeekEvent);
+    return event ? event->desiredPosition : 0.0;
 }
 
 double SeekEvent_getActualPosition(ZvmCore*, ScriptObject* self) {
-    const auto* event = Kind<SeekEvent>(self, kIdSeekEvent);
-    return event != nullptr ? event->actualPosition : 0.0;
+    const auto event = Kind<SeekEvent>(self, kIdSeekEvent);
+    return event ? event->actualPosition : 0.0;
 }
 
 bool SeekEvent_getIsLocal(ZvmCore*, ScriptObject* self) {
-    const auto* event = Kind<SeekEvent>(self, kIdSeekEvent);
-    return event != nullptr && event->isLocal;
+    const auto event = Kind<SeekEvent>(self, kIdSeekEvent);
+    return event && event->isLocal;
 }
 
 void SizeAvailableEvent_ctor(ZvmCore*, ScriptObject* self, int32_t height, int32_t width, ScriptObject* target) {
@@ -281,13 +295,13 @@ void SizeAvailableEvent_ctor(ZvmCore*, ScriptObject* self, int32_t height, int32
 }
 
 int32_t SizeAvailableEvent_getHeight(ZvmCore*, ScriptObject* self) {
-    const auto* event = Kind<SizeAvailableEvent>(self, kIdSizeAvailableEvent);
-    return event != nullptr ? event->height : 0;
+    const auto event = Kind<SizeAvailableEvent>(self, kIdSizeAvailableEvent);
+    return event ? event->height : 0;
 }
 
 int32_t SizeAvailableEvent_getWidth(ZvmCore*, ScriptObject* self) {
-    const auto* event = Kind<SizeAvailableEvent>(self, kIdSizeAvailableEvent);
-    return event != nullptr ? event->width : 0;
+    const auto event = Kind<SizeAvailableEvent>(self, kIdSizeAvailableEvent);
+    return event ? event->width : 0;
 }
 
 void TimeChangeEvent_ctor(ZvmCore*, ScriptObject* self, double time, ScriptObject* target) {
@@ -295,8 +309,8 @@ void TimeChangeEvent_ctor(ZvmCore*, ScriptObject* self, double time, ScriptObjec
 }
 
 double TimeChangeEvent_getTime(ZvmCore*, ScriptObject* self) {
-    const auto* event = Kind<TimeChangeEvent>(self, kIdTimeChangeEvent);
-    return event != nullptr ? event->time : 0.0;
+    const auto event = Kind<TimeChangeEvent>(self, kIdTimeChangeEvent);
+    return event ? event->time : 0.0;
 }
 
 void TimedMetadataEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObject* timedMetadata,
@@ -305,10 +319,9 @@ void TimedMetadataEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptO
 }
 
 ScriptObject* TimedMetadataEvent_getTimedMetadata(ZvmCore* core, ScriptObject* self) {
-    const auto* event = Kind<TimedMetadataEvent>(self, kIdTimedMetadataEvent);
-    return event != nullptr ? toScriptObjectWithProviders(core, kTimedMetadataClassId,
-                                                          dynamic_cast<TimedMetadata*>(event->payload.get()))
-                            : nullptr;
+    const auto event = Kind<TimedMetadataEvent>(self, kIdTimedMetadataEvent);
+    return event ? SharedWithProviders(core, kTimedMetadataClassId, dynamic_cast<TimedMetadata*>(event->payload.get()))
+                 : nullptr;
 }
 
 void NotificationEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObject* notification,
@@ -317,8 +330,8 @@ void NotificationEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptOb
 }
 
 ScriptObject* NotificationEvent_getNotification(ZvmCore* core, ScriptObject* self) {
-    const auto* event = Kind<NotificationEvent>(self, kIdNotificationEvent);
-    return event != nullptr ? notificationObject(core, dynamic_cast<Notification*>(event->payload.get())) : nullptr;
+    const auto event = Kind<NotificationEvent>(self, kIdNotificationEvent);
+    return event ? notificationObject(core, dynamic_cast<Notification*>(event->payload.get())) : nullptr;
 }
 
 void TimelineEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObject* timeline, ScriptObject* target) {
@@ -326,44 +339,44 @@ void TimelineEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObject
 }
 
 ScriptObject* TimelineEvent_getTimeline(ZvmCore* core, ScriptObject* self) {
-    const auto* event = Kind<TimelineEvent>(self, kIdTimelineEvent);
-    return event != nullptr ? Shared<Timeline>(core, kTimelineClassId, event->payload.get()) : nullptr;
+    const auto event = Kind<TimelineEvent>(self, kIdTimelineEvent);
+    return event ? Shared<Timeline>(core, kTimelineClassId, event->payload.get()) : nullptr;
 }
 
 namespace {
 
-const TimedEvent* SpanOf(ScriptObject* self) { return Kind<TimedEvent>(self, kIdTimedEvent); }
+SdkRef<TimedEvent> SpanOf(ScriptObject* self) { return Kind<TimedEvent>(self, kIdTimedEvent); }
 
 }  // namespace
 
 String* TimedEvent_getName(ZvmCore* core, ScriptObject* self) {
-    const auto* span = SpanOf(self);
-    return span != nullptr ? scriptStringOf(core, span->name) : nullptr;
+    const auto span = SpanOf(self);
+    return span ? scriptStringOf(core, span->name) : nullptr;
 }
 
 String* TimedEvent_getDescription(ZvmCore* core, ScriptObject* self) {
-    const auto* span = SpanOf(self);
-    return span != nullptr ? scriptStringOf(core, span->description) : nullptr;
+    const auto span = SpanOf(self);
+    return span ? scriptStringOf(core, span->description) : nullptr;
 }
 
 double TimedEvent_getDuration(ZvmCore*, ScriptObject* self) {
-    const auto* span = SpanOf(self);
-    return span != nullptr ? span->duration : 0.0;
+    const auto span = SpanOf(self);
+    return span ? span->duration : 0.0;
 }
 
 double TimedEvent_getChildsDuration(ZvmCore*, ScriptObject* self) {
-    const auto* span = SpanOf(self);
-    return span != nullptr ? span->childsDuration : 0.0;
+    const auto span = SpanOf(self);
+    return span ? span->childsDuration : 0.0;
 }
 
 uint32_t TimedEvent_getId(ZvmCore*, ScriptObject* self) {
-    const auto* span = SpanOf(self);
-    return span != nullptr ? static_cast<uint32_t>(span->id) : 0;
+    const auto span = SpanOf(self);
+    return span ? static_cast<uint32_t>(span->id) : 0;
 }
 
 ScriptObject* TimedEvent_getParent(ZvmCore* core, ScriptObject* self) {
-    const auto* span = SpanOf(self);
-    return span != nullptr ? Shared<KSDKEvent>(core, kTimedEventClassId, span->parent.get()) : nullptr;
+    const auto span = SpanOf(self);
+    return span ? Shared<KSDKEvent>(core, kTimedEventClassId, span->parent.get()) : nullptr;
 }
 
 }  // namespace zvmglue

@@ -195,6 +195,51 @@ TEST_F(AdNetworkTest, AnAbortedExchangeIsReportedApartFromAFailedOne) {
     EXPECT_EQ(client.status(), 404);
 }
 
+// One wrapper ad "w" of a pre-roll slot whose tag is tag, resolved to the end.
+struct WrapperRun {
+    // With siteParameter, the request's custom parameters name "site" = "a&b".
+    WrapperRun(TrackingServer* server, const std::string& tag, bool siteParameter = false) {
+        if (siteParameter) {
+            MetadataFactory* factory = nullptr;
+            EXPECT_EQ(MetadataFactory::getInstance(&factory), 0);
+            EXPECT_EQ(factory->createMetadata(custom.slot()), 0);
+            custom->setValue(u("site"), u("a&b"));
+            context.setCustomParameters(custom.get());
+        }
+        pool = held(new ZandretNetWorkerPool(nullptr));
+        // Error URLs go on the tracking worker, which the first record starts.
+        const TrackingUrlRecord starter(nullptr, u("http://unused/"), 0, false, false, 0);
+        resolver = held(new ZandrelResponseResolver(pool, &context));
+        resolver->start(&response, &outcome,
+                        u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:w'/>"),
+                                           "<ad id='w'><wrapper adSystem='VAST' adTagURI='" + tag +
+                                               "'/><asset id='l' contentType='linear'/></ad>")));
+        result = outcome.wait();
+        (void)server;
+    }
+    ~WrapperRun() {
+        resolver->release();
+        pool->release();
+    }
+    std::vector<std::string> media() const {
+        const ResponsePlacement* slot = (*(*response.linearBreakList())[0]->slots)[0];
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < slot->pars->count(); ++i) out.push_back(s((*(*slot->pars)[i]->refs)[0]->ad->mediaUrl));
+        return out;
+    }
+    const ZandrelAd* ad(uint32_t i) const {
+        const ResponsePlacement* slot = (*(*response.linearBreakList())[0]->slots)[0];
+        return (*(*slot->pars)[i]->refs)[0]->ad;
+    }
+    SdkRef<Metadata> custom;
+    ZandrelRequestContext context;
+    ZandretNetWorkerPool* pool;
+    ZandrelAdResponse response;
+    Outcome outcome;
+    ZandrelResponseResolver* resolver;
+    std::string result;
+};
+
 TEST_F(AdNetworkTest, ResolverFetchesEachWrapperOnceAndReportsFailures) {
     const size_t seen = server->requests().size();
     const TrackingUrlRecord starter(nullptr, u("http://x/"), 0, false, false, 0);
@@ -302,6 +347,41 @@ TEST_F(AdNetworkTest, FetchedDocumentWithThreeAdsBecomesThreeGroupsOfTheSlot) {
     pool->release();
 }
 
+// The first text reads as a document that names a further request (and a wrapper of its own that
+// cannot be followed); the text at that request reads as three inline ads.
+std::string g_furtherRequest;
+bool readDocumentWithAFurtherRequest(const UTF8String& text, ZandrelVastDocument** out) {
+    if (std::string(text.c_str(), size_t(text.length())) == "<further/>")
+        return readThreeInlineAds(u(TrackingServer::kDocBody), out);
+    if (std::string(text.c_str(), size_t(text.length())) != TrackingServer::kDocBody) return false;
+    auto* document = held(new ZandrelVastDocument);
+    SdkRef<ZandrelVastAdNode> wrapper = SdkRef<ZandrelVastAdNode>::adopt(held(new ZandrelVastAdNode));
+    wrapper->wrapper = true;
+    wrapper->isInline = false;
+    EXPECT_TRUE(document->ads->appendElement(wrapper.get()));
+    document->pendingRequestUrl = u(g_furtherRequest);
+    *out = document;
+    return true;
+}
+
+TEST_F(AdNetworkTest, ADocumentsWrappersAndFurtherRequestAreFollowedBeforeItsAdsAreMerged) {
+    const size_t seen = server->requests().size();
+    g_furtherRequest = server->serveFile("further.xml", "<further/>") + "?s=[site]";
+    setVastReader(readDocumentWithAFurtherRequest);
+    WrapperRun run(server, server->url("/doc"), true);
+    setVastReader(nullptr);
+    EXPECT_EQ(run.result, "resolved");
+    EXPECT_EQ(run.media(), (std::vector<std::string>{"http://m/0.mp4", "http://m/1.mp4", "http://m/2.mp4"}));
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_TRUE(run.ad(i)->resolved) << i;
+    ASSERT_NE(run.ad(0)->vastDocument, nullptr);
+    EXPECT_EQ(run.ad(0)->vastDocument->pendingRequestUrl.length(), 0u);
+    EXPECT_EQ(run.resolver->sourceResolver()->currentAd(), nullptr);
+    // The ad's tag, then the further request once, its macros filled; nothing is reported.
+    std::vector<std::string> lines = server->waitForRequests(seen + 2);
+    lines.erase(lines.begin(), lines.begin() + long(seen));
+    EXPECT_EQ(lines, (std::vector<std::string>{"/doc 200", "/files/further.xml?s=a%26b 200"}));
+}
+
 TEST_F(AdNetworkTest, FetchedVastDocumentIsReadByTheBuiltInReader) {
     const size_t seen = server->requests().size();
     const std::string vast =
@@ -355,40 +435,6 @@ TEST_F(AdNetworkTest, TrackingRecordsArriveWithParametersAndMacrosFilled) {
 }
 
 // The ads of one slot after resolving a response whose single wrapper points at tag.
-struct WrapperRun {
-    WrapperRun(TrackingServer* server, const std::string& tag) {
-        pool = held(new ZandretNetWorkerPool(nullptr));
-        // Error URLs go on the tracking worker, which the first record starts.
-        const TrackingUrlRecord starter(nullptr, u("http://unused/"), 0, false, false, 0);
-        resolver = held(new ZandrelResponseResolver(pool, &context));
-        resolver->start(&response, &outcome,
-                        u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:w'/>"),
-                                           "<ad id='w'><wrapper adSystem='VAST' adTagURI='" + tag +
-                                               "'/><asset id='l' contentType='linear'/></ad>")));
-        result = outcome.wait();
-        (void)server;
-    }
-    ~WrapperRun() {
-        resolver->release();
-        pool->release();
-    }
-    std::vector<std::string> media() const {
-        const ResponsePlacement* slot = (*(*response.linearBreakList())[0]->slots)[0];
-        std::vector<std::string> out;
-        for (uint32_t i = 0; i < slot->pars->count(); ++i) out.push_back(s((*(*slot->pars)[i]->refs)[0]->ad->mediaUrl));
-        return out;
-    }
-    const ZandrelAd* ad(uint32_t i) const {
-        const ResponsePlacement* slot = (*(*response.linearBreakList())[0]->slots)[0];
-        return (*(*slot->pars)[i]->refs)[0]->ad;
-    }
-    ZandrelRequestContext context;
-    ZandretNetWorkerPool* pool;
-    ZandrelAdResponse response;
-    Outcome outcome;
-    ZandrelResponseResolver* resolver;
-    std::string result;
-};
 
 std::string vastWrapper(const std::string& id, const std::string& tag, const std::string& error,
                         const std::string& extra = "") {

@@ -196,7 +196,7 @@ int32_t PeriodManagerStandIn::openMainManifest(ManifestDocument* document, int32
 
 void PeriodManagerStandIn::cancel() {
     kernel::MutexLocker lock(&m_mutex);
-    if (m_opening != nullptr) m_opening->source().fetcher().abort();
+    if (m_opening != nullptr) m_opening->source().abortLoads();
 }
 
 void PeriodManagerStandIn::collectPeriods() {

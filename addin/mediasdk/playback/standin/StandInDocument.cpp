@@ -36,7 +36,7 @@ StandInDocument::StandInDocument(int32_t kind, const std::string& url, MediaEngi
     ManifestSettings settings;
     if (headers != nullptr) {
         settings.keepQuery = headers->useParentManifestQueryParameters;
-        m_source.fetcher().setNetworking(headers->networking);
+        m_source.setNetworking(headers->networking);
         m_source.setManifestServer(headers->manifestServerSettings, headers->bufferLengthMs);
     }
     if (kind == HLSManifest::kLoadKind)

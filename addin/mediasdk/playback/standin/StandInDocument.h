@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "mediasdk/manifest/FileLoaderFetcher.h"
 #include "mediasdk/manifest/ManifestBase.h"
 #include "mediasdk/manifest/PlaylistFetcher.h"
 #include "mediasdk/manifest/StreamSource.h"
@@ -13,9 +14,9 @@
 
 namespace mediasdk {
 
-// What a manifest sees of its source in the stand-in: the fetcher, the caption stand-in, the
-// streamer's tag subscription and the manifest server's settings; its notifications are kept for the period manager
-// to read.
+// What a manifest sees of its source in the stand-in: the file loader (over the libcurl fetcher),
+// the caption stand-in, the streamer's tag subscription and the manifest server's settings; its
+// notifications are kept for the period manager to read.
 class StandInSource : public StreamSource, public NotificationSink, public SettingsTable {
 public:
     explicit StandInSource(const SubscribedTagConfig* tags = nullptr) : m_tags(tags) {}
@@ -24,7 +25,7 @@ public:
     int32_t periodIndex() override { return 0; }
     const SubscribedTagConfig* subscribedTagConfig() override { return m_tags.config(); }
     int32_t bufferLengthMs() override { return m_bufferLengthMs; }
-    PlaylistFetcher* fileLoader() override { return &m_fetcher; }
+    PlaylistFetcher* fileLoader() override { return &m_loader; }
     void setPrerollStart(int64_t) override {}
     NotificationSink* notificationSink() override { return this; }
     SettingsTable* settingsTable() override { return this; }
@@ -42,12 +43,25 @@ public:
         m_bufferLengthMs = bufferLengthMs;
     }
 
+    // The requests of both the loader and its transport.
+    void setNetworking(NetworkingParams* networking) {
+        m_fetcher.setNetworking(networking);
+        m_loader.setNetworking(networking);
+    }
+    // From any thread: the load under way ends, and the next ones, with 40.
+    void abortLoads() {
+        m_loader.abort();
+        m_fetcher.abort();
+    }
+
     ClosedCaptionDecoder& captions() { return m_captions; }
     CurlPlaylistFetcher& fetcher() { return m_fetcher; }
+    FileLoaderFetcher& loader() { return m_loader; }
     int32_t lastEvent() const { return m_lastEvent; }
 
 private:
     CurlPlaylistFetcher m_fetcher;
+    FileLoaderFetcher m_loader{&m_fetcher};
     SubscribedTagList m_tags;
     ClosedCaptionDecoder m_captions;
     int32_t m_lastEvent = 0;

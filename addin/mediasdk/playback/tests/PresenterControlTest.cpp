@@ -614,4 +614,63 @@ TEST_F(PresenterControlTest, AnEmptyStreamsEndIsReportedOnce) {
     }
 }
 
+// A decoder that reports one error, of the code and weight the test sets, when it takes the
+// sample at 400 ms.
+struct ErringDecoder : ScriptedDecoder {
+    bool open(const StreamDescription* description, void* extra) override {
+        s_listener = description->listener;
+        return ScriptedDecoder::open(description, extra);
+    }
+    bool push(MediaSample* sample, bool takeOver) override {
+        const bool report = sample->kind != kSampleAudioFrame && sample->time == 400 * kMs;
+        const bool taken = ScriptedDecoder::push(sample, takeOver);
+        if (report && s_listener != nullptr) s_listener->error(2, s_code, 400 * kMs, s_fatal);
+        return taken;
+    }
+    static inline DecoderListener* s_listener = nullptr;
+    static inline int32_t s_code = 0;
+    static inline bool s_fatal = false;
+};
+
+// A fatal decoder error sends the source back to the failing time (the source decides what a code
+// asks of it); another error is the listeners' notice.
+TEST_F(PresenterControlTest, FatalDecoderErrorsGoToTheSourceAndOthersToTheListeners) {
+    MediaEngine::setComponentConstructor(kThreadedDecoderType,
+                                         [](MediaEngine*) -> MediaComponent* { return new ErringDecoder; });
+    const struct {
+        const char* name;
+        int32_t code;
+        bool fatal;
+    } rows[] = {{"fatal", 35, true}, {"not fatal", 35, false}, {"another fatal code", 3, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ErringDecoder::s_code = row.code;
+        ErringDecoder::s_fatal = row.fatal;
+        RecordingListener heard;
+        ScriptedSource told;
+        FrameTimes output;
+        presenter = std::make_unique<Presenter>(engine);
+        presenter->addListener(&heard);
+        presenter->setSource(&told);
+        presenter->setClock(&readClock, nullptr);
+        presenter->setVideoOutput(&output);
+        presenter->setBufferTime(0);
+        presenter->setStreamFormat(streamFormat(kCodecH264, kNoCodec, 160, 96));
+        for (int64_t t = 0; t < 1000 * kMs; t += 40 * kMs)
+            presenter->deliver(new MediaSample(kMediaVideo, t == 0 ? kSampleKeyFrame : kSampleFrame, t), 0, 0);
+        presenter->play();
+        const std::string seek = "seekToClamped:" + std::to_string(row.code) + ",400";
+        const std::string notice = "notify:" + std::to_string(row.code);
+        if (row.fatal) {
+            EXPECT_TRUE(told.waitFor(seek));
+        } else {
+            EXPECT_TRUE(heard.waitFor(notice));
+        }
+        presenter.reset();
+        EXPECT_EQ(told.count(seek), row.fatal ? 1 : 0);
+        EXPECT_EQ(heard.count(notice), row.fatal ? 0 : 1);
+    }
+    MediaEngine::setComponentConstructor(kThreadedDecoderType, [](MediaEngine*) -> MediaComponent* { return nullptr; });
+}
+
 }  // namespace

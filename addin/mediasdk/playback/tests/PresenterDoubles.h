@@ -48,6 +48,9 @@ public:
         record("endTrickPlay:" + std::to_string(reason));
         return 0;
     }
+    void seekToClamped(int32_t code, int64_t time) override {
+        record("seekToClamped:" + std::to_string(code) + "," + std::to_string(time / 1000000));
+    }
 
     std::vector<std::string> calls() {
         std::lock_guard<std::mutex> hold(lock);
@@ -69,6 +72,15 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         log.clear();
     }
+    // Waits (bounded, so that a missing call fails the test) until call was made.
+    bool waitFor(const std::string& call) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(60), [&] {
+            for (const std::string& c : log)
+                if (c == call) return true;
+            return false;
+        });
+    }
 
     int64_t liveStart = 0;
     int32_t seekAnswer = 1;
@@ -77,10 +89,14 @@ public:
 
 private:
     void record(std::string call) {
-        std::lock_guard<std::mutex> hold(lock);
-        log.push_back(std::move(call));
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            log.push_back(std::move(call));
+        }
+        changed.notify_all();
     }
     std::mutex lock;
+    std::condition_variable changed;
     std::vector<std::string> log;
 };
 

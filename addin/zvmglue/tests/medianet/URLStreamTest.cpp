@@ -20,14 +20,22 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlayerHost/CoreGlobals.h"
+#include "core/PlayerHost/CrossDomainCache.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
+#include "core/SecurityPolicy/Sha256.h"
+#include "core/Settings/AdminSettings.h"
 #include "core/URLRequest.h"
+#include "core/sdoactions/ActionPlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
+#include "platform/osx/OSXFileSystem.h"
+#include "platform/osx/PlayerFileSystem.h"
+#include "platformplayer/browser/SignedMessage.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
+#include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -216,6 +224,13 @@ std::vector<uint8_t> ScriptMovieBytes(const std::string& source) {
     return writer.Finish(false);
 }
 
+// The cache of verified signed libraries the next played movie's player keeps (none: a plain
+// player without one).
+CrossDomainCache*& SignedLibraryCache() {
+    static CrossDomainCache* cache = nullptr;
+    return cache;
+}
+
 // Plays the movie on a host of its own and calls step until it answers false (or a minute
 // passed, which fails the test). With a callerUrl the host's code runs under a context of that
 // address; without one each movie's code runs in its own address's context (made by the
@@ -228,7 +243,15 @@ void PlayOnHost(const std::vector<uint8_t>& bytes, const std::string& callerUrl,
     {
         zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
         zvm::GCThreadScope scope(&gc);
-        CorePlayer player;
+        std::unique_ptr<CorePlayer> made;
+        if (SignedLibraryCache() != nullptr) {
+            auto* actions = new ActionPlayer();
+            actions->SetAssetCache(SignedLibraryCache());
+            made.reset(actions);
+        } else {
+            made = std::make_unique<CorePlayer>();
+        }
+        CorePlayer& player = *made;
         player.SetCurrentDwzVersion(10);
         SecurityContext context;
         context.sandboxType = SecurityContext::kRemote;
@@ -829,6 +852,137 @@ TEST_F(URLStreamHttpTest, AMarkedRequestorsMovieLoadRunsOnTheEngine) {
     EXPECT_EQ(moved.url, base + "/engine-only.dwz");
     EXPECT_TRUE(moved.hidden);
     EXPECT_FALSE(load("/engine-only.dwz", false).loaded);
+}
+
+// A signer made by openssl: its self-signed certificate (PEM and DER) and messages it signs.
+class TestSigner {
+public:
+    TestSigner(const fs::path& folder, const std::string& name) : m_folder(folder), m_name(name) {
+        Run({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", Path("key.pem"), "-out",
+             Path("cert.pem"), "-days", "2", "-subj", "/CN=" + name, "-addext", "keyUsage=digitalSignature", "-addext",
+             "extendedKeyUsage=emailProtection,codeSigning"});
+        Run({"/usr/bin/openssl", "x509", "-in", Path("cert.pem"), "-outform", "DER", "-out", Path("cert.der")});
+    }
+    // The content in a signed container (DER, the content inside).
+    std::string Sign(const std::string& content) {
+        WriteFile(Path("content"), content);
+        Run({"/usr/bin/openssl", "smime", "-sign", "-binary", "-nodetach", "-in", Path("content"), "-signer",
+             Path("cert.pem"), "-inkey", Path("key.pem"), "-outform", "DER", "-out", Path("signed")});
+        return ReadFile(Path("signed"));
+    }
+    std::string Path(const std::string& file) const { return (m_folder / (m_name + "-" + file)).string(); }
+
+private:
+    static void Run(const std::vector<std::string>& command) {
+        const auto run = quenth::testpeers::RunProgram(command, 60s);
+        ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    }
+    fs::path m_folder;
+    std::string m_name;
+};
+
+std::string Sha256Text(const std::string& bytes) {
+    uint8_t digest[kSha256DigestBytes];
+    Sha256Hash(bytes.data(), static_cast<uint32_t>(bytes.size()), digest);
+    static const char* const kHex = "0123456789abcdef";
+    std::string text;
+    for (const uint8_t b : digest) text += {kHex[b >> 4], kHex[b & 15]};
+    return text;
+}
+
+// What the trusted signer's certificate is, for the verifier the program would install.
+std::string& TrustedCertificate() {
+    static std::string path;
+    return path;
+}
+
+class CacheHost final : public CrossDomainCacheHost {
+public:
+    CoreFileSystem& fileSystem() override { return m_files; }
+    const AdminSettings& adminSettings() override { return m_admin; }
+    bool UserCacheSizeKB(int64_t*) override { return false; }
+    double Now() override { return 1700000000000.0; }
+
+private:
+    OSXFileSystem m_files;
+    AdminSettings m_admin;
+};
+
+// A signed library loads only when its container verifies against the trusted certificate and its
+// payload has the digest asked for; the payload is what script reads. A verified container goes
+// to the player's cache, from which a later load of the same digest is served without a transfer.
+TEST_F(URLStreamHttpTest, SignedLibrariesAreVerifiedAndThenServedFromTheCache) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string payload = "the library's own bytes";
+    TestSigner trusted(m_www->Path(), "trusted");
+    TestSigner other(m_www->Path(), "other");
+    WriteFile(m_www->Path() / "signed.p7", trusted.Sign(payload));
+    WriteFile(m_www->Path() / "other.p7", other.Sign(payload));
+    TrustedCertificate() = trusted.Path("cert.der");
+    SetSignedMessageVerifier([](const uint8_t* message, size_t length, std::vector<uint8_t>* content) {
+        return VerifyMessage(message, length, content, TrustedCertificate());
+    });
+    quenth::testpeers::TempDirectory home("urlstream-cache");
+    OSXFileSystem::SetRootForTesting(home.Path().string());
+    CacheHost host;
+    CrossDomainCache cache(host);
+    SignedLibraryCache() = &cache;
+    const std::string good = Sha256Text(payload);
+    const std::string base = m_server->url("");
+    const Lines lines = RunStreamingMovie("import zorvel.events.Event;\n"
+                                          "import zorvel.events.IOErrorEvent;\n"
+                                          "import zorvel.media.AVURLStream;\n"
+                                          "import zorvel.net.URLRequest;\n"
+                                          "import zorvel.utils.ByteArray;\n"
+                                          "var cases: Array = [[\"other\", \"/other.p7\", \"" +
+                                              good +
+                                              "\"],\n"
+                                              "    [\"wrong\", \"/signed.p7\", \"" +
+                                              Sha256Text("something else") +
+                                              "\"],\n"
+                                              "    [\"plain\", \"/hello.txt\", \"" +
+                                              Sha256Text("hello world") +
+                                              "\"],\n"
+                                              "    [\"signed\", \"/signed.p7\", \"" +
+                                              good +
+                                              "\"],\n"
+                                              "    [\"cached\", \"/gone.p7\", \"" +
+                                              good +
+                                              "\"]];\n"
+                                              "var at: int = 0;\n"
+                                              "function next(): void {\n"
+                                              "    if (at == cases.length) { trace(\"done\"); return; }\n"
+                                              "    var c: Array = cases[at++];\n"
+                                              "    var request: URLRequest = new URLRequest(\"" +
+                                              base +
+                                              "\" + c[1]);\n"
+                                              "    request.digest = c[2];\n"
+                                              "    var s: AVURLStream = new AVURLStream();\n"
+                                              "    var ended: Function = function(e: Event): void {\n"
+                                              "        var text: String = e.type;\n"
+                                              "        if (e is IOErrorEvent) text += \" \" + e.errorID;\n"
+                                              "        if (e.type == \"complete\") {\n"
+                                              "            var b: ByteArray = new ByteArray();\n"
+                                              "            s.readBytes(b, 0, s.bytesAvailable);\n"
+                                              "            text += \" \" + b.toString();\n"
+                                              "        }\n"
+                                              "        trace(c[0], text);\n"
+                                              "        next();\n"
+                                              "    };\n"
+                                              "    s.addEventListener(\"complete\", ended);\n"
+                                              "    s.addEventListener(\"ioError\", ended);\n"
+                                              "    s.addEventListener(\"securityError\", ended);\n"
+                                              "    s.load(request);\n"
+                                              "}\n"
+                                              "next();\n",
+                                          base + "/parent.dwz");
+    SignedLibraryCache() = nullptr;
+    SetSignedMessageVerifier(nullptr);
+    OSXFileSystem::SetRootForTesting("");
+    // The other signer's container is refused before the trusted one is cached: the cache answers
+    // by digest alone.
+    EXPECT_EQ(lines, (Lines{"other ioError 2046", "wrong ioError 2034", "plain ioError 2046",
+                            "signed complete " + payload, "cached complete " + payload, "done"}));
 }
 
 }  // namespace

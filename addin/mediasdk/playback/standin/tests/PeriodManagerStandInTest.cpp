@@ -4,10 +4,12 @@
 // failover to the backup, and a live window refreshed ten times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,9 +17,11 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/manifest/ManifestBase.h"
 #include "mediasdk/manifest/ManifestStatus.h"
+#include "mediasdk/manifest/hls/HLSManifest.h"
 #include "mediasdk/playback/standin/ClosedCaptionDecoder.h"
 #include "mediasdk/playback/standin/CurlPlaylistFetcher.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
+#include "mediasdk/playback/standin/StandInDocument.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/tempdirectory.h"
@@ -610,6 +614,75 @@ TEST(CurlPlaylistFetcherTest, CompressedAndLocalPlaylistsArriveAsText) {
     FetchResult missing;
     EXPECT_EQ(fetcher.fetchWhole(text((www.Path() / "none.m3u8").string()), false, &missing), 5);
     EXPECT_TRUE(missing.data.empty());
+}
+
+// The spans the networking parameters' tracer hears, as "name detail".
+class RecordingTracer final : public EventTracer {
+public:
+    void* begin(const char* name, const char* detail, int64_t*) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_spans.push_back(std::string(name) + " " + detail);
+        return nullptr;
+    }
+    void end(void*, int64_t*) override {}
+    std::vector<std::string> spans() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_spans;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_spans;
+};
+
+// A document's playlists are whole-file loads of its source's file loader over the libcurl
+// fetcher: each load and the master's parse are traced, the master's validators are kept for
+// its URL, and once the loads are aborted nothing more is fetched.
+TEST(StandInDocumentTest, PlaylistsAreFileLoaderLoadsOverTheFetcher) {
+    quenth::testpeers::TempDirectory www("standin-loader");
+    std::ofstream(www.Path() / "master.m3u8")
+        << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=400000,CODECS=\"avc1.42e01e,mp4a.40.2\"\nlow.m3u8\n";
+    std::ofstream(www.Path() / "low.m3u8")
+        << "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nseg0.ts\n#EXT-X-ENDLIST\n";
+    quenth::testpeers::NginxFolderServer server("nginx-standin-loader", www.Path(), "");
+    QUENTH_START_PEER(server.Start());
+    const std::string master = server.url("/master.m3u8");
+    const auto text = [](const std::string& value) { return kernel::UTF8String(value.size(), value.data()); };
+
+    RecordingTracer tracer;
+    NetworkingParams networking;
+    networking.tracer = &tracer;
+    RequestHeaders headers;
+    headers.networking = &networking;
+    MediaEngine* engine = MediaEngine::instance();
+    auto* document = new StandInDocument(HLSManifest::kLoadKind, master, engine, &headers);
+    EXPECT_EQ(document->fetch(nullptr, 0, 0, nullptr, 0), kStatusSuccess) << document->errorText();
+    std::vector<std::string> spans = tracer.spans();
+    spans.resize(std::max<size_t>(spans.size(), 2));
+    EXPECT_EQ(spans[0], "utils.readFile " + master);
+    EXPECT_EQ(spans[1], "hls.parseManifest " + master);
+
+    PlaylistFetcher* loader = document->source().fileLoader();
+    EXPECT_EQ(loader, &document->source().loader());
+    FetchResult again;
+    ASSERT_EQ(loader->fetchWhole(text(master), true, &again), 0);
+    kernel::UTF8String tag;
+    kernel::UTF8String modified;
+    EXPECT_TRUE(loader->keptValidators(text(master), &tag, &modified));
+    EXPECT_EQ(std::string(tag.c_str(), size_t(tag.length())),
+              std::string(again.entityTag.c_str(), size_t(again.entityTag.length())));
+    EXPECT_EQ(std::string(tag.c_str(), 1), "\"");
+    FetchResult variant;
+    EXPECT_EQ(loader->fetchWhole(text(server.url("/low.m3u8")), true, &variant), 0);
+    EXPECT_NE(std::string(variant.data.begin(), variant.data.end()).find("seg0.ts"), std::string::npos);
+    EXPECT_FALSE(loader->keptValidators(text(master), &tag, &modified)) << "the last load was another URL's";
+
+    document->source().abortLoads();
+    FetchResult aborted;
+    EXPECT_EQ(loader->fetchWhole(text(master), true, &aborted), 40);
+    EXPECT_TRUE(aborted.data.empty());
+    document->release();
+    engine->release();
 }
 
 }  // namespace
