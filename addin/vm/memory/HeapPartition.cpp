@@ -337,6 +337,64 @@ void* HeapPartition::innerAlloc(size_t pages, bool expand, bool& zero, size_t al
     return block == nullptr ? nullptr : takeCommitted(block, pages, zero, alignment)->baseAddr;
 }
 
+// Grows the newest region by a reservation right after it: its reserved-only tail and the start of
+// the new reservation are committed, and become one block with the pages below them. Null, with
+// failure left as it is, when the reservation lands elsewhere (it is released); failure set when
+// a commit is refused (everything undone).
+HeapRegion* HeapPartition::extendRegion(HeapRegion* newest, size_t pages, size_t reservedOnly, int& failure) {
+    const size_t missing = pages - reservedOnly;
+    char* const at = newest->reserveTop;
+    size_t reserve = pages <= kRegionPages - 1 ? kRegionPages : missing;
+    char* base = static_cast<char*>(vmReserveRegion(at, reserve * kPage));
+    if (base == nullptr && reserve != missing) {
+        reserve = missing;
+        base = static_cast<char*>(vmReserveRegion(at, reserve * kPage));
+    }
+    if (base == nullptr) {
+        return nullptr;
+    }
+    if (reservedOnly != 0 && !vmCommitPages(newest->commitTop, reservedOnly * kPage)) {
+        vmReleaseRegion(base, reserve * kPage);
+        failure = kCommitContiguousFailed;
+        return nullptr;
+    }
+    const size_t oldPages = static_cast<size_t>(newest->reserveTop - newest->baseAddr) / kPage;
+    auto* table = static_cast<HeapBlock*>(platformCalloc(oldPages + reserve + 1, sizeof(HeapBlock)));
+    if (!vmCommitPages(base, missing * kPage) || table == nullptr) {
+        if (reservedOnly != 0) {
+            vmDecommitPages(newest->commitTop, reservedOnly * kPage);
+        }
+        vmReleaseRegion(base, reserve * kPage);
+        platformFree(table);
+        failure = table == nullptr ? kReserveFailed : kCommitExtensionFailed;
+        return nullptr;
+    }
+    // The region's table now covers the new reservation too; free entries are linked by address,
+    // so each link into the old table moves with its entry.
+    HeapBlock* old = newest->blocks;
+    const size_t listed = static_cast<size_t>(newest->commitTop - newest->baseAddr) / kPage;
+    std::copy(old, old + listed + 1, table);
+    const auto moved = [&](HeapBlock* link) {
+        return link >= old && link <= old + listed ? table + (link - old) : link;
+    };
+    for (size_t i = 0; i <= listed; ++i) {
+        table[i].prev = moved(table[i].prev);
+        table[i].next = moved(table[i].next);
+    }
+    for (HeapBlock& sentinel : m_freeLists) {
+        sentinel.prev = moved(sentinel.prev);
+        sentinel.next = moved(sentinel.next);
+    }
+    platformFree(old);
+    newest->blocks = table;
+    newest->reserveTop = base + reserve * kPage;
+    if (m_heap->config().verbose) {
+        GCHeap::log("reserved new region, %p - %p %s\n", static_cast<void*>(base),
+                    static_cast<void*>(newest->reserveTop), "contiguous");
+    }
+    return newest;
+}
+
 int HeapPartition::grow(size_t request) {
     size_t pages = roundUp(std::max<size_t>(request, 1), kGrowthQuantum);
     if (m_heap->chargedSize() + pages > m_heap->config().heapLimit) {
@@ -350,18 +408,25 @@ int HeapPartition::grow(size_t request) {
         }
     }
     HeapRegion* region = nullptr;
-    if (newest != nullptr && static_cast<size_t>(newest->reserveTop - newest->commitTop) / kPage >= pages) {
+    const size_t reservedOnly =
+        newest != nullptr ? static_cast<size_t>(newest->reserveTop - newest->commitTop) / kPage : 0;
+    if (newest != nullptr && reservedOnly >= pages) {
         if (!vmCommitPages(newest->commitTop, pages * kPage)) {
             return kCommitInRegionFailed;
         }
         region = newest;
-    } else {
-        size_t reserve = std::max(kRegionPages, pages);
-        // Next to the newest region when that address range is free, anywhere otherwise.
-        char* base =
-            newest != nullptr ? static_cast<char*>(vmReserveRegion(newest->reserveTop, reserve * kPage)) : nullptr;
-        bool contiguous = base != nullptr;
-        if (base == nullptr) {
+    } else if (newest != nullptr) {
+        int failure = kGrowOk;
+        region = extendRegion(newest, pages, reservedOnly, failure);
+        if (failure != kGrowOk) {
+            return failure;
+        }
+    }
+    if (region == nullptr) {
+        size_t reserve = pages <= kRegionPages - 1 ? kRegionPages : pages;
+        char* base = static_cast<char*>(vmReserveRegion(nullptr, reserve * kPage));
+        if (base == nullptr && reserve != pages) {
+            reserve = pages;
             base = static_cast<char*>(vmReserveRegion(nullptr, reserve * kPage));
         }
         if (base == nullptr) {
@@ -392,7 +457,7 @@ int HeapPartition::grow(size_t request) {
         m_regions = region;
         if (m_heap->config().verbose) {
             GCHeap::log("reserved new region, %p - %p %s\n", static_cast<void*>(base),
-                        static_cast<void*>(region->reserveTop), contiguous ? "contiguous" : "non-contiguous");
+                        static_cast<void*>(region->reserveTop), "non-contiguous");
         }
     }
     size_t index = static_cast<size_t>(region->commitTop - region->baseAddr) / kPage;

@@ -56,6 +56,8 @@ public:
         kGrowOk = 0,
         kReserveFailed = 1,
         kCommitInRegionFailed = 3,
+        kCommitContiguousFailed = 4,
+        kCommitExtensionFailed = 5,
         kCommitNewRegionFailed = 6,
         kHardLimit = 7,
     };
@@ -101,6 +103,7 @@ private:
     void addToList(HeapBlock* block);
     static void unlink(HeapBlock* block);
     static HeapBlock* split(HeapBlock* block, size_t pages);
+    HeapRegion* extendRegion(HeapRegion* newest, size_t pages, size_t reservedOnly, int& failure);
     void* allocLarge(size_t pages, size_t alignment);
     void freeLarge(HeapRegion* region, size_t pages);
     void dropBlock(HeapBlock* block);

@@ -77,6 +77,48 @@ TEST_F(GCHeapTest, AFullRegionIsFollowedByOneReservedRightAfterItWhenPossible) {
     }
 }
 
+// Growth past a full region whose neighbour above is free reserves right after it: the new pages
+// join the free pages at the region's end in one block, so a request larger than any free block
+// starts in the old region's last pages, and everything freed merges into one block again.
+TEST_F(GCHeapTest, GrowthRightAfterTheNewestRegionJoinsItsLastFreePages) {
+    constexpr size_t kPage = GCHeap::kPageSize;
+    constexpr size_t kRegionBytes = HeapPartition::kRegionPages * kPage;
+    // Two reservations, the lower one given back: the kernel places the partition's first region
+    // in its place, below the other, which is then given back too.
+    void* upper = vmReserveRegion(nullptr, kRegionBytes);
+    void* lower = vmReserveRegion(nullptr, kRegionBytes);
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    vmReleaseRegion(lower, kRegionBytes);
+    auto* first = static_cast<char*>(partition().alloc(100, kExpand));
+    vmReleaseRegion(upper, kRegionBytes);
+    if (first != lower || static_cast<char*>(lower) + kRegionBytes != upper) {
+        GTEST_SKIP() << "the region was placed elsewhere";
+    }
+    // Each 128-page block grows the region by 128 pages and leaves its last 28 free.
+    std::vector<void*> blocks{first};
+    while (blocks.size() < HeapPartition::kRegionPages / 128) {
+        blocks.push_back(partition().alloc(128, kExpand));
+    }
+    heap().config().verbose = true;
+    ::testing::internal::CaptureStdout();
+    auto* joined = static_cast<char*>(partition().alloc(60, kExpand));
+    std::string output = ::testing::internal::GetCapturedStdout();
+    heap().config().verbose = false;
+    EXPECT_NE(output.find(" contiguous\n"), std::string::npos) << output.substr(0, 200);
+    EXPECT_EQ(joined, first + (HeapPartition::kRegionPages - 28) * kPage);
+    blocks.push_back(joined);
+    for (void* block : blocks) {
+        partition().free(block);
+    }
+    // One free block over the old region and the 64 pages committed after it.
+    EXPECT_EQ(partition().pagesOf(first), HeapPartition::kRegionPages + 64);
+    auto* again = static_cast<char*>(partition().alloc(200, kExpand));
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(partition().pagesOf(first), 200u);
+    partition().free(again);
+}
+
 TEST_F(GCHeapTest, AdjacentFreedBlocksMergeAndZeroRequestsReadZero) {
     auto* a = static_cast<char*>(partition().alloc(1, kExpand));
     auto* b = static_cast<char*>(partition().alloc(1, kExpand));
