@@ -34,8 +34,6 @@ public:
     static constexpr uint32_t kTextureVideoNode = 1u << 21;
     // The ratio placing gives a video that shows no frame of its own.
     static constexpr int32_t kNoFrameRatio = 0xFFFF;
-    // The timeline's state once it belongs to a video object.
-    static constexpr int16_t kVideoTimelineState = 2;
 
     VideoTextureHiddenObject(CorePlayer* player, ScriptPlayer* movie);
     ~VideoTextureHiddenObject();
