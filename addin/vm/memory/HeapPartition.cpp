@@ -110,8 +110,8 @@ bool HeapPartition::takeRegionRecordPage(bool mayGrow) {
     HeapBlock* block = searchFreeLists(1, 1, region);
     if (block == nullptr && mayGrow) {
         if (grow(1) != kGrowOk) return false;
-        // A growth without a record page sets one aside itself.
-        if (m_nextRegionSlot != nullptr || m_recycledRegions != nullptr) return true;
+        // A growth without a record slot sets a page aside itself.
+        if (m_nextRegionSlot != nullptr) return true;
         block = searchFreeLists(1, 1, region);
     }
     if (block == nullptr) return false;
@@ -459,7 +459,7 @@ size_t pagesForEntries(size_t entries) { return (entries * sizeof(HeapBlock) + k
 int HeapPartition::grow(size_t request) {
     request = std::max<size_t>(request, 1);
     // The table takes the new pages plus a terminator, and one entry more without a record slot.
-    const bool needsRecordPage = m_nextRegionSlot == nullptr && m_recycledRegions == nullptr;
+    const bool needsRecordPage = m_nextRegionSlot == nullptr;
     const size_t extra = needsRecordPage ? 2 : 1;
     size_t pages = roundUp(request, kGrowthQuantum);
     size_t tablePages = 0;
