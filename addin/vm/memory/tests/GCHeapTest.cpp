@@ -451,6 +451,28 @@ TEST_F(GCHeapTest, VerboseDestroyReportsLeakedSlicesAndBlocks) {
     GCHeap::init(m_config);
 }
 
+// The runtime's heap starts with every partition grown by the initial size: that first growth
+// carves the partition's table and record page from its own pages without asking for more.
+TEST_F(GCHeapTest, TheInitialGrowthCarvesEachPartitionsTableFromItsPages) {
+    GCHeap::destroy();
+    GCHeapConfig config = m_config;
+    config.initialSize = 64;
+    GCHeap::init(config);
+    // 64 pages and a terminator each, of which a table page and a record page are in use.
+    EXPECT_EQ(heap().heapSize(), GCHeap::kPartitions * 65u);
+    EXPECT_EQ(heap().pagesInUse, GCHeap::kPartitions * 2u);
+    EXPECT_EQ(userPagesInUse(), 0u);
+    // The other 62 pages are one free block, served without growing.
+    auto* p = static_cast<char*>(partition().alloc(62, HeapPartition::kCanFail));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(partition().pagesOf(p), 62u);
+    EXPECT_EQ(heap().heapSize(), GCHeap::kPartitions * 65u);
+    EXPECT_EQ(partition().alloc(1, HeapPartition::kCanFail), nullptr);
+    partition().free(p);
+    GCHeap::destroy();
+    GCHeap::init(m_config);
+}
+
 TEST_F(GCHeapTest, AVerboseDecommitPassDumpsTheHeapAfterEachPartition) {
     std::vector<void*> blocks;
     for (int i = 0; i < 200; ++i) blocks.push_back(partition().alloc(1, kExpand));
