@@ -149,6 +149,10 @@ void ProductDownloader::DropSinks() {
     m_digest.reset();
 }
 
+std::unique_ptr<ProductDownloader> ProductLaunchPlatform::CreateDownloader() {
+    return std::make_unique<ProductDownloader>();
+}
+
 void ProductDownloader::HandleDialogEvent(int32_t kind, const int32_t* number, ProductDialogObject* object) {
     if (kind == kDialogOpened) {
         if (object == nullptr) return;

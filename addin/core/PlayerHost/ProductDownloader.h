@@ -35,6 +35,8 @@ public:
         return kPlatformFailure;
     }
     virtual bool RelaunchAfterDownload() { return false; }
+    // The player's downloader of this platform's kind (its sinks load the files).
+    virtual std::unique_ptr<class ProductDownloader> CreateDownloader();
 };
 
 // The settings dialog's object of a download event: what the dialog is told when it opens, what it

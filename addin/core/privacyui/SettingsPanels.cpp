@@ -195,6 +195,9 @@ PanelInput SettingsPanels::InputFor(const Request& request) const {
         break;
     case kPeer:
     case kNavigation: input.secure = request.secure; break;
+    case kDownload:
+        if (m_owners.productFill) m_owners.productFill(&input.product);
+        break;
     default: break;
     }
     return input;
@@ -257,6 +260,9 @@ bool SettingsPanels::Answer(Request& request, const PanelAnswer* answer) {
         if (answer != nullptr && !answer->isString && answer->boolean && m_owners.navigate)
             m_owners.navigate(request.navigation);
         return true;
+    case kDownload:
+        // The dialog stays up while the download runs; its end closes it.
+        return !m_owners.productAnswer || m_owners.productAnswer(answer);
     default:
         // A kind without a handler is closed.
         ZORVEL_ASSERT_FAILED();
@@ -342,7 +348,8 @@ void SettingsPanels::Pump() {
         return;
     }
     if (front.state != kWaiting) return;
-    if (!CanShowUI()) {
+    // The download's own dialog is what a download request waits for: it needs only room.
+    if (front.kind == kDownload ? !PanelFits() : !CanShowUI()) {
         PlayerTrace("Can't display player ui because movie too small, layers are full, or we're in private browsing "
                     "and trying to show a storage popup.\n");
         Request declined = front;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/PlayerHost/ProductDownloader.h"
+
 class PrivacyManager;
 class SettingsStore;
 
@@ -22,6 +24,8 @@ struct PanelInput {
     std::string providerDomain;
     std::string htmlTextMessage;
     int32_t firstPanel = -1;
+    // A product download's dialog: what the product launcher fills in.
+    ProductDialogObject product;
 };
 
 // The stage the panels are laid out on, in pixels, with its scale.
@@ -51,13 +55,19 @@ public:
     virtual int64_t DiskUsage(const std::string& domain) = 0;
 };
 
-// An answer of a panel: a string, or a boolean (the navigation confirmation).
+// An answer of a panel: a string, or a boolean (the navigation confirmation); the download dialog
+// answers a number (its end) or its object (start, finish or a poll, answered in place).
 struct PanelAnswer {
     bool isString = true;
     std::string text;
     bool boolean = false;
+    bool isNumber = false;
+    int32_t number = 0;
+    ProductDialogObject* product = nullptr;
     static PanelAnswer Text(std::string value) { return {true, std::move(value), false}; }
     static PanelAnswer Boolean(bool value) { return {false, {}, value}; }
+    static PanelAnswer Number(int32_t value) { return {false, {}, false, true, value}; }
+    static PanelAnswer Product(ProductDialogObject* object) { return {false, {}, false, false, 0, object}; }
 };
 
 // The questions for the user and the settings panel, shown one at a time from a queue: storage
@@ -109,12 +119,19 @@ public:
         std::function<void(int32_t navigation)> navigate;
         std::function<void(const std::string& domain)> deleteStorage;
         std::function<void()> applyDevices;
+        // The product download's dialog: filled by the product launcher, which takes its answers
+        // (none: declined) and tells whether the download ended.
+        std::function<void(ProductDialogObject* object)> productFill;
+        std::function<bool(const PanelAnswer* answer)> productAnswer;
     };
 
     SettingsPanels(PrivacyManager* privacy, SettingsStore* store, PrivacyPanelHost* host, Owners owners,
                    std::string rootDomain);
 
     bool Enqueue(Request request);
+    // Replaces where the answers go.
+    void SetOwners(Owners owners) { m_owners = std::move(owners); }
+    const Owners& owners() const { return m_owners; }
     // Panel 4 opens the online settings manager; others queue the settings panel.
     void ShowSettings(int32_t panel, const std::string& language);
     void SelectPanel(int32_t panel);

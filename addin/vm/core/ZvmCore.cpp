@@ -79,6 +79,7 @@ ZvmCore::ZvmCore(zvm::GC* gc, uint32_t apiVersionSeries)
     m_domainEnvs = new (gc, zvm::kGCZero) LiveDomainEnvs(gc);
     // The collector knows its engine, so that anything it allocated leads here.
     gc->setEngine(this);
+    if (gc->engineHooks() == nullptr) gc->setEngineHooks(this);
 
     m_stringTable = newTable(static_cast<uint32_t>(m_stringCapacity), false);
     m_namespaceTable = newTable(m_namespaceCapacity, false);
@@ -115,6 +116,7 @@ ZvmCore::~ZvmCore() {
     m_stringCapacity = 0;
     releaseTable(strings, stringSlots);
     if (m_gc->engine() == this) m_gc->setEngine(nullptr);
+    if (m_gc->engineHooks() == this) m_gc->setEngineHooks(nullptr);
     uintptr_t* namespaces = m_namespaceTable;
     uint32_t namespaceSlots = m_namespaceCapacity;
     m_namespaceTable = nullptr;

@@ -83,7 +83,7 @@ struct DebuggerCallStackNode {
     DebuggerCallStackNode* next = nullptr;
 };
 
-class ZvmCore : public zvm::GCRoot {
+class ZvmCore : public zvm::GCRoot, public zvm::GCEngineHooks {
 public:
     static constexpr int kCachedChars = 128;
     static constexpr int32_t kInitialTableCapacity = 1024;
@@ -124,9 +124,11 @@ public:
     zvm::GC* gc() const { return m_gc; }
 
     // ---- Operations the host overrides.
-    virtual void setStackBaseForCurrentThread() {}
-    virtual uintptr_t getStackBase() { return 0; }
-    virtual void restoreStackBase(uintptr_t) {}
+    // The collector calls the three stack-base operations as a thread enters it first and
+    // leaves it last.
+    void setStackBaseForCurrentThread() override {}
+    uintptr_t getStackBase() override { return 0; }
+    void restoreStackBase(uintptr_t) override {}
     virtual void exceptionCaught(int32_t) {}
     virtual ExecutionManager* createExecutionManager();
     virtual void presweep();

@@ -161,6 +161,7 @@ GC::~GC() {
         m_entryCount = 1;
         leaveOutermost(false);
         m_entryCount = 0;
+        leaveEngine();
         m_outermostScope = nullptr;
         m_owner.store(std::thread::id());
         m_lock.unlock();
@@ -266,6 +267,11 @@ bool GC::threadEnter(GCThreadScope* scope, bool doCollectionWork, bool tryOnly) 
         frame->collector = this;
     }
     if (m_entryCount++ == 0) {
+        if (GCEngineHooks* hooks = engineHooks()) {
+            m_savedStackBase = hooks->getStackBase();
+            m_enteredHooks = hooks;
+            hooks->setStackBaseForCurrentThread();
+        }
         if (HeapEnterFrame* frame = HeapEnterFrame::current(); frame != nullptr && scope != nullptr) {
             frame->addAbortUnwindObject(scope);
         }
@@ -294,6 +300,14 @@ void GC::leaveOutermost(bool doCollectionWork) {
     }
 }
 
+void GC::leaveEngine() {
+    GCEngineHooks* hooks = m_enteredHooks;
+    m_enteredHooks = nullptr;
+    // An engine that went while the thread was inside took its hooks with it.
+    if (hooks != nullptr && hooks == engineHooks()) hooks->restoreStackBase(m_savedStackBase);
+    m_savedStackBase = 0;
+}
+
 void GC::threadLeave(bool doCollectionWork, GC* previous) {
     if (m_entryCount == 1) {
         leaveOutermost(doCollectionWork);
@@ -302,6 +316,7 @@ void GC::threadLeave(bool doCollectionWork, GC* previous) {
         frame->collector = previous;
     }
     if (--m_entryCount == 0) {
+        leaveEngine();
         m_outermostScope = nullptr;
         m_owner.store(std::thread::id());
         m_lock.unlock();
@@ -324,6 +339,7 @@ void GC::onAbort() {
         m_entryCount = 1;
         leaveOutermost(false);
         --m_entryCount;
+        leaveEngine();
         m_outermostScope = nullptr;
         m_owner.store(std::thread::id());
         m_lock.unlock();

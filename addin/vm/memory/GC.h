@@ -40,6 +40,18 @@ struct GCAllocaToken {
     void* top = nullptr;
 };
 
+// The engine above the collector: its stack base is set for a thread as the thread enters the
+// collector first, and the base it had before is put back as the thread leaves it last.
+class GCEngineHooks {
+public:
+    virtual uintptr_t getStackBase() = 0;
+    virtual void setStackBaseForCurrentThread() = 0;
+    virtual void restoreStackBase(uintptr_t base) = 0;
+
+protected:
+    ~GCEngineHooks() = default;
+};
+
 struct GCConfig {
     enum Mode : uint32_t { kOff = 1, kGreedy = 2, kIncremental = 3, kNonIncremental = 4 };
 
@@ -170,6 +182,9 @@ public:
     // engine lives above the collector. Read from any thread that holds one of its objects.
     void setEngine(void* engine) { m_engine.store(engine, std::memory_order_release); }
     void* engine() const { return m_engine.load(std::memory_order_acquire); }
+    // The engine's hooks for a thread's first entry and last leave (none: nothing is called).
+    void setEngineHooks(GCEngineHooks* hooks) { m_engineHooks.store(hooks, std::memory_order_release); }
+    GCEngineHooks* engineHooks() const { return m_engineHooks.load(std::memory_order_acquire); }
     uint8_t epoch() const { return m_epoch; }
     uint32_t sweeps() const { return m_sweeps; }
     uint64_t createdAt() const { return m_createdAt; }
@@ -227,6 +242,7 @@ private:
     void clearAllMarks();
     void clearRootItems();
     void leaveOutermost(bool doCollectionWork);
+    void leaveEngine();
 
     GCHeap* m_heap;
     bool m_greedy;
@@ -240,6 +256,10 @@ private:
     uint64_t m_dependent[kDependentKinds] = {};
     PlayerTelemetry* m_telemetry = nullptr;
     std::atomic<void*> m_engine{nullptr};
+    std::atomic<GCEngineHooks*> m_engineHooks{nullptr};
+    // The hooks the outermost entry called, and the stack base they gave back then.
+    GCEngineHooks* m_enteredHooks = nullptr;
+    uintptr_t m_savedStackBase = 0;
 
     std::mutex m_lock;
     std::atomic<std::thread::id> m_owner{};

@@ -39,7 +39,11 @@ void HeapPartition::init(GCHeap* heap, int index) {
     m_heap = heap;
     m_index = index;
     m_regions = nullptr;
-    pagesInUse = largePages = decommittedPages = listedPages = 0;
+    m_recycledRegions = nullptr;
+    m_nextRegionSlot = nullptr;
+    m_blocks = nullptr;
+    m_blockTableLength = m_tablePages = 0;
+    pagesInUse = largePages = decommittedPages = listedPages = regionRecordPages = 0;
     for (HeapBlock& sentinel : m_freeLists) {
         sentinel = HeapBlock{};
         sentinel.prev = sentinel.next = &sentinel;
@@ -49,15 +53,90 @@ void HeapPartition::init(GCHeap* heap, int index) {
 }
 
 void HeapPartition::destroy() {
-    while (m_regions != nullptr) {
-        HeapRegion* region = m_regions;
-        m_regions = region->next;
-        size_t bytes = static_cast<size_t>(region->reserveTop - region->baseAddr);
-        unpoisonMemory(region->baseAddr, bytes);
-        vmReleaseRegion(region->baseAddr, bytes);
-        platformFree(region->blocks);
-        platformFree(region);
+    // The records live in the partition's own pages: every reservation is noted before any goes.
+    size_t count = 0;
+    for (HeapRegion* region = m_regions; region != nullptr; region = region->next) ++count;
+    struct Span {
+        char* base;
+        size_t bytes;
+    };
+    auto* spans = static_cast<Span*>(platformMalloc((count + 1) * sizeof(Span)));
+    if (spans == nullptr) GCHeap::signalInconsistentHeapState("no memory to release the heap's regions");
+    size_t n = 0;
+    for (HeapRegion* region = m_regions; region != nullptr; region = region->next)
+        spans[n++] = {region->baseAddr, static_cast<size_t>(region->reserveTop - region->baseAddr)};
+    m_regions = m_recycledRegions = nullptr;
+    m_nextRegionSlot = nullptr;
+    m_blocks = nullptr;
+    m_blockTableLength = m_tablePages = 0;
+    for (size_t i = 0; i < n; ++i) {
+        unpoisonMemory(spans[i].base, spans[i].bytes);
+        vmReleaseRegion(spans[i].base, spans[i].bytes);
     }
+    platformFree(spans);
+}
+
+size_t HeapPartition::tableCapacity() const { return m_tablePages * kPage / sizeof(HeapBlock); }
+
+char* HeapPartition::lastBlockEnd() const {
+    if (m_blockTableLength == 0) return nullptr;
+    const HeapBlock* terminator = &m_blocks[m_blockTableLength - 1];
+    if (terminator->sizePrevious == 0) return nullptr;
+    const HeapBlock* last = terminator - terminator->sizePrevious;
+    return last->baseAddr + last->size * kPage;
+}
+
+HeapRegion* HeapPartition::newRegionRecord() {
+    if (HeapRegion* recycled = m_recycledRegions) {
+        m_recycledRegions = recycled->next;
+        return new (recycled) HeapRegion{};
+    }
+    if (m_nextRegionSlot == nullptr) return nullptr;
+    auto* record = new (m_nextRegionSlot) HeapRegion{};
+    char* pageEnd = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(record) / kPage * kPage + kPage);
+    m_nextRegionSlot += sizeof(HeapRegion);
+    if (m_nextRegionSlot + sizeof(HeapRegion) > pageEnd) m_nextRegionSlot = nullptr;
+    return record;
+}
+
+void HeapPartition::recycleRegionRecord(HeapRegion* region) {
+    *region = HeapRegion{};
+    region->next = m_recycledRegions;
+    m_recycledRegions = region;
+}
+
+bool HeapPartition::takeRegionRecordPage(bool mayGrow) {
+    HeapRegion* region = nullptr;
+    HeapBlock* block = searchFreeLists(1, 1, region);
+    if (block == nullptr && mayGrow) {
+        if (grow(1) != kGrowOk) return false;
+        // A growth without a record slot sets a page aside itself.
+        if (m_nextRegionSlot != nullptr) return true;
+        block = searchFreeLists(1, 1, region);
+    }
+    if (block == nullptr) return false;
+    bool zero = false;
+    block = takeCommitted(block, 1, zero, 1);
+    unpoisonMemory(block->baseAddr, kPage);
+    pagesInUse += 1;
+    m_heap->pagesInUse += 1;
+    regionRecordPages += 1;
+    m_nextRegionSlot = block->baseAddr;
+    return true;
+}
+
+bool HeapPartition::isRecordPage(const HeapBlock* block) const {
+    if (block->size != 1) return false;
+    auto holds = [block](const void* record) {
+        return record != nullptr && static_cast<const char*>(record) >= block->baseAddr &&
+               static_cast<const char*>(record) < block->baseAddr + kPage;
+    };
+    if (holds(m_nextRegionSlot)) return true;
+    for (const HeapRegion* r = m_regions; r != nullptr; r = r->next)
+        if (holds(r)) return true;
+    for (const HeapRegion* r = m_recycledRegions; r != nullptr; r = r->next)
+        if (holds(r)) return true;
+    return false;
 }
 
 HeapRegion* HeapPartition::regionFor(const void* address) const {
@@ -74,7 +153,7 @@ HeapBlock* HeapPartition::blockFor(const void* address) const {
     if (region == nullptr || region->isLarge() || address >= region->commitTop) {
         return nullptr;
     }
-    return &region->blocks[static_cast<size_t>(static_cast<const char*>(address) - region->baseAddr) / kPage];
+    return &entries(region)[static_cast<size_t>(static_cast<const char*>(address) - region->baseAddr) / kPage];
 }
 
 HeapBlock* HeapPartition::blockStart(const void* address) const {
@@ -82,11 +161,12 @@ HeapBlock* HeapPartition::blockStart(const void* address) const {
     if (region == nullptr || region->isLarge() || address >= region->commitTop) {
         return nullptr;
     }
-    size_t index = static_cast<size_t>(static_cast<const char*>(address) - region->baseAddr) / kPage;
-    while (index > 0 && region->blocks[index].size == 0) {
-        --index;
+    // A block may begin in the region before, when the two are contiguous.
+    HeapBlock* block =
+        &entries(region)[static_cast<size_t>(static_cast<const char*>(address) - region->baseAddr) / kPage];
+    while (block > m_blocks && block->size == 0) {
+        --block;
     }
-    HeapBlock* block = &region->blocks[index];
     return block->size == 0 ? nullptr : block;
 }
 
@@ -337,8 +417,64 @@ void* HeapPartition::innerAlloc(size_t pages, bool expand, bool& zero, size_t al
     return block == nullptr ? nullptr : takeCommitted(block, pages, zero, alignment)->baseAddr;
 }
 
+// Reserves right after the newest region: its reserved-only tail and the start of the new
+// reservation are committed, to become one block with the pages below them. Null, with failure
+// left as it is, when the reservation lands elsewhere (it is released); failure set when a commit
+// is refused (everything undone).
+char* HeapPartition::extendRegion(HeapRegion* newest, size_t pages, size_t reservedOnly, size_t& reserve,
+                                  int& failure) {
+    const size_t missing = pages - reservedOnly;
+    char* const at = newest->reserveTop;
+    reserve = pages <= kRegionPages - 1 ? kRegionPages : missing;
+    char* base = static_cast<char*>(vmReserveRegion(at, reserve * kPage));
+    if (base == nullptr && reserve != missing) {
+        reserve = missing;
+        base = static_cast<char*>(vmReserveRegion(at, reserve * kPage));
+    }
+    if (base == nullptr) {
+        return nullptr;
+    }
+    if (reservedOnly != 0 && !vmCommitPages(newest->commitTop, reservedOnly * kPage)) {
+        vmReleaseRegion(base, reserve * kPage);
+        failure = kCommitContiguousFailed;
+        return nullptr;
+    }
+    if (!vmCommitPages(base, missing * kPage)) {
+        if (reservedOnly != 0) {
+            vmDecommitPages(newest->commitTop, reservedOnly * kPage);
+        }
+        vmReleaseRegion(base, reserve * kPage);
+        failure = kCommitExtensionFailed;
+        return nullptr;
+    }
+    return base;
+}
+
+namespace {
+
+size_t pagesForEntries(size_t entries) { return (entries * sizeof(HeapBlock) + kPage - 1) / kPage; }
+
+}  // namespace
+
 int HeapPartition::grow(size_t request) {
-    size_t pages = roundUp(std::max<size_t>(request, 1), kGrowthQuantum);
+    request = std::max<size_t>(request, 1);
+    // The table takes the new pages plus a terminator, and one entry more without a record slot.
+    const bool needsRecordPage = m_nextRegionSlot == nullptr;
+    const size_t extra = needsRecordPage ? 2 : 1;
+    size_t pages = roundUp(request, kGrowthQuantum);
+    size_t tablePages = 0;
+    if (m_blocks == nullptr && m_heap->config().initialSize != 0) {
+        // The first growth carves the table from its pages without asking for more.
+        tablePages = pagesForEntries(pages + extra);
+    } else if (tableCapacity() < m_blockTableLength + pages + extra) {
+        // The table moves into the new memory, which grows until it holds the table too.
+        for (;;) {
+            tablePages = pagesForEntries(m_blockTableLength + pages + extra);
+            const size_t enlarged = roundUp(request + extra + tablePages, kGrowthQuantum);
+            if (enlarged <= pages) break;
+            pages = enlarged;
+        }
+    }
     if (m_heap->chargedSize() + pages > m_heap->config().heapLimit) {
         return kHardLimit;
     }
@@ -349,72 +485,134 @@ int HeapPartition::grow(size_t request) {
             break;
         }
     }
-    HeapRegion* region = nullptr;
-    if (newest != nullptr && static_cast<size_t>(newest->reserveTop - newest->commitTop) / kPage >= pages) {
+    // Where the new block starts, and the reservation made for it (if any).
+    char* base = nullptr;
+    char* reserved = nullptr;
+    size_t reservedPages = 0;
+    size_t reservedCommitted = 0;
+    const size_t reservedOnly =
+        newest != nullptr ? static_cast<size_t>(newest->reserveTop - newest->commitTop) / kPage : 0;
+    bool adjacent = false;
+    if (newest != nullptr && reservedOnly >= pages) {
         if (!vmCommitPages(newest->commitTop, pages * kPage)) {
             return kCommitInRegionFailed;
         }
-        region = newest;
-    } else {
-        size_t reserve = std::max(kRegionPages, pages);
-        // Next to the newest region when that address range is free, anywhere otherwise.
-        char* base =
-            newest != nullptr ? static_cast<char*>(vmReserveRegion(newest->reserveTop, reserve * kPage)) : nullptr;
-        bool contiguous = base != nullptr;
-        if (base == nullptr) {
-            base = static_cast<char*>(vmReserveRegion(nullptr, reserve * kPage));
+        base = newest->commitTop;
+    } else if (newest != nullptr) {
+        int failure = kGrowOk;
+        reserved = extendRegion(newest, pages, reservedOnly, reservedPages, failure);
+        if (failure != kGrowOk) {
+            return failure;
         }
-        if (base == nullptr) {
+        if (reserved != nullptr) {
+            base = newest->commitTop;
+            reservedCommitted = pages - reservedOnly;
+            adjacent = true;
+        }
+    }
+    if (base == nullptr) {
+        reservedPages = pages <= kRegionPages - 1 ? kRegionPages : pages;
+        reserved = static_cast<char*>(vmReserveRegion(nullptr, reservedPages * kPage));
+        if (reserved == nullptr && reservedPages != pages) {
+            reservedPages = pages;
+            reserved = static_cast<char*>(vmReserveRegion(nullptr, reservedPages * kPage));
+        }
+        if (reserved == nullptr) {
             return kReserveFailed;
         }
-        if (!vmCommitPages(base, pages * kPage)) {
-            vmReleaseRegion(base, reserve * kPage);
+        if (!vmCommitPages(reserved, pages * kPage)) {
+            vmReleaseRegion(reserved, reservedPages * kPage);
             return kCommitNewRegionFailed;
         }
-        void* record = platformMalloc(sizeof(HeapRegion));
-        // All-zero entries are empty blocks: the table of a 16 MiB reservation is only touched
-        // where pages are committed.
-        static_assert(std::is_aggregate_v<HeapBlock> && std::is_trivially_destructible_v<HeapBlock>);
-        void* table = platformCalloc(reserve + 1, sizeof(HeapBlock));
-        if (record == nullptr || table == nullptr) {
-            platformFree(record);
-            platformFree(table);
-            vmReleaseRegion(base, reserve * kPage);
-            return kReserveFailed;
-        }
-        region = new (record) HeapRegion{};
-        region->blocks = static_cast<HeapBlock*>(table);
-        region->baseAddr = base;
-        region->reserveTop = base + reserve * kPage;
-        region->commitTop = base;
-        region->blockId = 0;
-        region->next = m_regions;
-        m_regions = region;
-        if (m_heap->config().verbose) {
-            GCHeap::log("reserved new region, %p - %p %s\n", static_cast<void*>(base),
-                        static_cast<void*>(region->reserveTop), contiguous ? "contiguous" : "non-contiguous");
+        base = reserved;
+        reservedCommitted = pages;
+    }
+    // Pages that start where the table's last block ends join its run: the terminator between
+    // them goes.
+    const bool contiguous = base == lastBlockEnd();
+    if (!contiguous && reserved != base) {
+        GCHeap::signalInconsistentHeapState("the newest region does not end the block table");
+    }
+    HeapBlock* const oldTable = m_blocks;
+    const size_t oldLength = m_blockTableLength;
+    HeapBlock* oldTableBlock = tablePages != 0 && oldTable != nullptr ? blockFor(oldTable) : nullptr;
+    const size_t index = contiguous ? oldLength - 1 : oldLength;
+    const size_t previousSize = contiguous ? oldTable[oldLength - 1].sizePrevious : 0;
+    const size_t length = index + pages + 1;
+    HeapBlock* table = oldTable;
+    if (tablePages != 0) {
+        // Free entries are linked by address: each link into the old table moves with its entry.
+        table = reinterpret_cast<HeapBlock*>(base);
+        if (oldTable != nullptr) {
+            std::memcpy(static_cast<void*>(table), oldTable, oldLength * sizeof(HeapBlock));
+            const auto moved = [&](HeapBlock* link) {
+                return link >= oldTable && link < oldTable + oldLength ? table + (link - oldTable) : link;
+            };
+            for (size_t i = 0; i < oldLength; ++i) {
+                table[i].prev = moved(table[i].prev);
+                table[i].next = moved(table[i].next);
+            }
+            for (HeapBlock& sentinel : m_freeLists) {
+                sentinel.prev = moved(sentinel.prev);
+                sentinel.next = moved(sentinel.next);
+            }
+            oldTableBlock = table + (oldTableBlock - oldTable);
         }
     }
-    size_t index = static_cast<size_t>(region->commitTop - region->baseAddr) / kPage;
-    HeapBlock* block = &region->blocks[index];
-    size_t previousSize = 0;
-    for (size_t i = index; i > 0; --i) {
-        if (region->blocks[i - 1].size != 0) {
-            previousSize = region->blocks[i - 1].size;
-            break;
-        }
-    }
-    *block = HeapBlock{};
-    block->baseAddr = region->commitTop;
+    std::fill(table + index, table + length, HeapBlock{});
+    HeapBlock* block = &table[index];
+    block->baseAddr = base;
     block->size = pages;
     block->sizePrevious = previousSize;
     block->committed = true;
     block->dirty = false;
-    poisonMemory(block->baseAddr, pages * kPage);
-    region->commitTop += pages * kPage;
-    listedPages += pages;
-    m_heap->blockTablePages += pages;
+    table[length - 1].sizePrevious = pages;
+    m_blocks = table;
+    m_blockTableLength = length;
+    listedPages += length - oldLength;
+    m_heap->blockTablePages += length - oldLength;
+    if (tablePages != 0) {
+        // The table's own pages are the first of the new block, in use from now on.
+        HeapBlock* rest = split(block, tablePages);
+        m_tablePages = tablePages;
+        pagesInUse += tablePages;
+        m_heap->pagesInUse += tablePages;
+        block = rest;
+    }
+    if (needsRecordPage) {
+        HeapBlock* rest = split(block, 1);
+        pagesInUse += 1;
+        m_heap->pagesInUse += 1;
+        regionRecordPages += 1;
+        m_nextRegionSlot = block->baseAddr;
+        block = rest;
+    }
+    if (newest != nullptr && base == newest->commitTop) {
+        newest->commitTop = reserved != nullptr ? newest->reserveTop : newest->commitTop + pages * kPage;
+    }
+    if (reserved != nullptr) {
+        HeapRegion* region = newRegionRecord();
+        if (region == nullptr) GCHeap::signalInconsistentHeapState("no region record for a new region");
+        region->baseAddr = reserved;
+        region->reserveTop = reserved + reservedPages * kPage;
+        region->commitTop = reserved + reservedCommitted * kPage;
+        region->blockId = index + (adjacent ? reservedOnly : 0);
+        region->next = m_regions;
+        m_regions = region;
+        if (m_heap->config().verbose) {
+            GCHeap::log("reserved new region, %p - %p %s\n", static_cast<void*>(reserved),
+                        static_cast<void*>(region->reserveTop), adjacent ? "contiguous" : "non-contiguous");
+        }
+    }
+    poisonMemory(block->baseAddr, block->size * kPage);
     insertFree(block, false);
+    if (oldTableBlock != nullptr) {
+        // The old table's block goes back to the free lists.
+        pagesInUse -= oldTableBlock->size;
+        m_heap->pagesInUse -= oldTableBlock->size;
+        poisonMemory(oldTableBlock->baseAddr, oldTableBlock->size * kPage);
+        insertFree(oldTableBlock, true);
+    }
     if (m_heap->config().verbose) {
         GCHeap::log("heap expanded by %d pages\n", static_cast<int>(pages));
         dump();
@@ -423,6 +621,10 @@ int HeapPartition::grow(size_t request) {
 }
 
 void* HeapPartition::allocLarge(size_t pages, size_t alignment) {
+    // Its record comes from the record page; a partition without room for one sets a page aside.
+    if (m_nextRegionSlot == nullptr && m_recycledRegions == nullptr && !takeRegionRecordPage(true)) {
+        return nullptr;
+    }
     size_t reserve = pages + (alignment > 1 ? alignment - 1 : 0);
     char* base = static_cast<char*>(vmReserveRegion(nullptr, reserve * kPage));
     if (base == nullptr) {
@@ -434,13 +636,11 @@ void* HeapPartition::allocLarge(size_t pages, size_t alignment) {
         uintptr_t aligned = (page + alignment - 1) / alignment * alignment;
         start = reinterpret_cast<char*>(aligned * kPage);
     }
-    void* record = platformMalloc(sizeof(HeapRegion));
-    if (record == nullptr || !vmCommitPages(start, pages * kPage)) {
-        platformFree(record);
+    if (!vmCommitPages(start, pages * kPage)) {
         vmReleaseRegion(base, reserve * kPage);
         return nullptr;
     }
-    auto* region = new (record) HeapRegion{};
+    HeapRegion* region = newRegionRecord();
     region->baseAddr = base;
     region->reserveTop = base + reserve * kPage;
     region->commitTop = start + pages * kPage;
@@ -469,7 +669,7 @@ void HeapPartition::freeLarge(HeapRegion* region, size_t pages) {
     size_t bytes = static_cast<size_t>(region->reserveTop - region->baseAddr);
     unpoisonMemory(region->baseAddr, bytes);
     vmReleaseRegion(region->baseAddr, bytes);
-    platformFree(region);
+    recycleRegionRecord(region);
 }
 
 void* HeapPartition::alloc(size_t pages, int flags, size_t alignment) {
@@ -562,6 +762,10 @@ void HeapPartition::free(void* address, bool callbacksAllowed) {
 
 size_t HeapPartition::decommit(size_t target, bool& dropped) {
     dropped = false;
+    // A refused decommit cuts a region in two, which may need a record.
+    if (m_nextRegionSlot == nullptr && m_recycledRegions == nullptr) {
+        takeRegionRecordPage(false);
+    }
     size_t done = 0;
     bool progress = true;
     while (done < target && progress) {
@@ -620,7 +824,6 @@ size_t HeapPartition::decommit(size_t target, bool& dropped) {
 }
 
 void HeapPartition::dropBlock(HeapBlock* block) {
-    HeapRegion* region = regionOfBlock(block);
     char* start = block->baseAddr;
     size_t pages = block->size;
     char* end = start + pages * kPage;
@@ -630,55 +833,45 @@ void HeapPartition::dropBlock(HeapBlock* block) {
     }
     listedPages -= pages;
     m_heap->blockTablePages -= pages;
-    HeapRegion** link = &m_regions;
-    while (*link != region) {
-        link = &(*link)->next;
-    }
-    // The part after the block gets a record and a table of its own, in the region's place in
-    // the list, so that growth still extends the newest reservation.
-    HeapRegion* after = nullptr;
-    if (end < region->reserveTop) {
-        size_t afterPages = static_cast<size_t>(region->reserveTop - end) / kPage;
-        void* record = platformMalloc(sizeof(HeapRegion));
-        void* table = platformCalloc(afterPages + 1, sizeof(HeapBlock));
-        if (record == nullptr || table == nullptr) {
-            platformFree(record);
-            platformFree(table);
-            GCHeap::signalInconsistentHeapState("no memory for a region record");
+    // The entries stay where they are: the block's first one ends the run before it, and what
+    // follows starts a run of its own.
+    const size_t previousSize = block->sizePrevious;
+    HeapBlock* following = block + pages;
+    std::fill(block, following, HeapBlock{});
+    block->sizePrevious = previousSize;
+    following->sizePrevious = 0;
+    // The block's pages leave every region they lay in.
+    for (HeapRegion** link = &m_regions; *link != nullptr;) {
+        HeapRegion* r = *link;
+        if (r->isLarge() || r->commitTop <= start || r->baseAddr >= end) {
+            link = &r->next;
+            continue;
         }
-        after = new (record) HeapRegion{};
-        after->blocks = static_cast<HeapBlock*>(table);
-        after->baseAddr = end;
-        after->reserveTop = region->reserveTop;
-        after->commitTop = region->commitTop;
-        after->blockId = region->blockId;
-        HeapBlock* from = region->blocks + static_cast<size_t>(end - region->baseAddr) / kPage;
-        size_t listed = static_cast<size_t>(after->commitTop - end) / kPage;
-        // Free entries are linked by address: each moves to its new entry with its list place.
-        for (size_t i = 0; i < listed && from[i].size != 0; i += from[i].size) {
-            HeapBlock& entry = after->blocks[i];
-            entry = from[i];
-            if (entry.onFreeList()) {
-                entry.prev->next = &entry;
-                entry.next->prev = &entry;
+        const bool before = r->baseAddr < start;
+        const bool after = r->reserveTop > end;
+        if (after) {
+            // The part after keeps the region's place in the list, so that growth still extends
+            // the newest reservation.
+            HeapRegion* tail = before ? newRegionRecord() : r;
+            if (tail == nullptr) GCHeap::signalInconsistentHeapState("no memory for a region record");
+            if (before) {
+                *tail = *r;
+                tail->next = r;
+                *link = tail;
             }
+            tail->blockId = r->blockId + static_cast<size_t>(end - r->baseAddr) / kPage;
+            tail->baseAddr = end;
+            link = &tail->next;
+            if (!before) continue;
         }
-        after->blocks[0].sizePrevious = 0;
-        after->next = region;
-        *link = after;
-        link = &after->next;
-    }
-    size_t first = static_cast<size_t>(start - region->baseAddr) / kPage;
-    if (first == 0) {
-        *link = region->next;
-        platformFree(region->blocks);
-        platformFree(region);
-    } else {
-        // What was the block's first entry ends the part before it.
-        size_t terminator = static_cast<size_t>(region->commitTop - region->baseAddr) / kPage;
-        std::fill(region->blocks + first, region->blocks + terminator + 1, HeapBlock{});
-        region->commitTop = start;
-        region->reserveTop = start;
+        if (before) {
+            r->commitTop = start;
+            r->reserveTop = start;
+            link = &r->next;
+            continue;
+        }
+        *link = r->next;
+        recycleRegionRecord(r);
     }
 }
 
@@ -688,13 +881,15 @@ void HeapPartition::reportBlocksInUse() const {
             GCHeap::log("[%d] Block 0x%lx not freed\n", m_index, reinterpret_cast<unsigned long>(region->baseAddr));
             continue;
         }
-        size_t entries = static_cast<size_t>(region->commitTop - region->baseAddr) / kPage;
-        for (size_t i = 0; i < entries; ++i) {
-            const HeapBlock& block = region->blocks[i];
-            if (block.size != 0 && !block.onFreeList()) {
-                GCHeap::log("[%d] Block 0x%lx not freed\n", m_index, reinterpret_cast<unsigned long>(block.baseAddr));
-            }
+    }
+    // The table's own block and the record pages are the partition's, not a user's.
+    for (size_t i = 0; i < m_blockTableLength; ++i) {
+        const HeapBlock& block = m_blocks[i];
+        if (block.size == 0 || block.onFreeList() || block.baseAddr == reinterpret_cast<char*>(m_blocks) ||
+            isRecordPage(&block)) {
+            continue;
         }
+        GCHeap::log("[%d] Block 0x%lx not freed\n", m_index, reinterpret_cast<unsigned long>(block.baseAddr));
     }
 }
 
@@ -742,7 +937,7 @@ size_t HeapPartition::dump() const {
             printPages('1', committed);
         } else {
             for (size_t i = 0; i < committed;) {
-                const HeapBlock& block = region->blocks[i];
+                const HeapBlock& block = entries(region)[i];
                 if (block.size == 0) {
                     ++i;
                     continue;

@@ -1,6 +1,8 @@
 #pragma once
-// One of the page heap's twelve partitions: its regions, block tables and thirty free lists.
-// All state is guarded by the heap lock.
+// One of the page heap's twelve partitions: its regions, its block table and thirty free lists.
+// The table (one entry per committed page of its listed regions, and a terminator after each run
+// of contiguous pages) and the region records live in the partition's own pages, counted as in
+// use. All state is guarded by the heap lock.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +31,8 @@ struct HeapRegion {
     char* baseAddr = nullptr;
     char* reserveTop = nullptr;
     char* commitTop = nullptr;
+    // The partition's block-table entry of the region's first page.
     uintptr_t blockId = 0;
-    // The block table of a listed region: one entry per reserved page and a terminator.
-    HeapBlock* blocks = nullptr;
 
     bool isLarge() const { return blockId == kLargeRegion; }
     bool contains(const void* address) const { return address >= baseAddr && address < reserveTop; }
@@ -56,6 +57,8 @@ public:
         kGrowOk = 0,
         kReserveFailed = 1,
         kCommitInRegionFailed = 3,
+        kCommitContiguousFailed = 4,
+        kCommitExtensionFailed = 5,
         kCommitNewRegionFailed = 6,
         kHardLimit = 7,
     };
@@ -86,12 +89,25 @@ public:
     void reportBlocksInUse() const;
 
     int index() const { return m_index; }
+    // Pages the partition keeps for itself: its block table's and its region records'.
+    size_t ownPages() const { return m_tablePages + regionRecordPages; }
     size_t pagesInUse = 0;
     size_t largePages = 0;
     size_t decommittedPages = 0;
     size_t listedPages = 0;
+    size_t regionRecordPages = 0;
 
 private:
+    HeapBlock* entries(const HeapRegion* region) const { return m_blocks + region->blockId; }
+    size_t tableCapacity() const;
+    // The end of the table's last block, or null for an empty table.
+    char* lastBlockEnd() const;
+    // A region record from the recycled ones, else carved from the record page; null without.
+    HeapRegion* newRegionRecord();
+    void recycleRegionRecord(HeapRegion* region);
+    // A one-page block of the free lists (growing when allowed) becomes the record page.
+    bool takeRegionRecordPage(bool mayGrow);
+    bool isRecordPage(const HeapBlock* block) const;
     HeapBlock* searchFreeLists(size_t pages, size_t alignment, HeapRegion*& region);
     HeapBlock* freeRunAround(HeapBlock* entry, size_t pages, size_t alignment);
     bool recommitRun(HeapBlock* first, size_t need);
@@ -101,6 +117,7 @@ private:
     void addToList(HeapBlock* block);
     static void unlink(HeapBlock* block);
     static HeapBlock* split(HeapBlock* block, size_t pages);
+    char* extendRegion(HeapRegion* newest, size_t pages, size_t reservedOnly, size_t& reserve, int& failure);
     void* allocLarge(size_t pages, size_t alignment);
     void freeLarge(HeapRegion* region, size_t pages);
     void dropBlock(HeapBlock* block);
@@ -110,6 +127,12 @@ private:
     GCHeap* m_heap = nullptr;
     int m_index = 0;
     HeapRegion* m_regions = nullptr;
+    HeapRegion* m_recycledRegions = nullptr;
+    char* m_nextRegionSlot = nullptr;
+    HeapBlock* m_blocks = nullptr;
+    size_t m_blockTableLength = 0;
+    // Pages of the block the table lives in.
+    size_t m_tablePages = 0;
     HeapBlock m_freeLists[kFreeLists];
 };
 

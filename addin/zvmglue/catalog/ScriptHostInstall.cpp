@@ -23,6 +23,7 @@ void InstallScriptHostHooks() {
         InstallPeerAssistDecisions();
         InstallNetworkChangeNotices();
         InstallSettingsPanelHook();
+        InstallProductDownloadDialogs();
         InstallAmf0ObjectEncoding();
         InstallUncaughtErrorEvents();
         InstallUncaughtErrorPath();

@@ -5,10 +5,13 @@
 #include "core/Bitmap3D/Context3D.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/netconnection/StreamPictures.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
 #include "zvmglue/display3D/Context3DGlue.h"
 #include "zvmglue/display3D/Context3DScriptSupport.h"
 #include "zvmglue/events/ScriptEvents.h"
+#include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/CameraGlue.h"
 #include "zvmglue/medianet/NetStreamGlue.h"
@@ -31,6 +34,35 @@ void CheckAttachable(ZvmCore* core, TextureVideo3DObject* texture) {
 }
 
 }  // namespace
+
+VideoTextureHiddenObject::VideoTextureHiddenObject(CorePlayer* player, ScriptPlayer* movie)
+    : m_pixels(std::make_unique<SBitmap>()) {
+    m_character.player = movie;
+    m_character.id = kCharacterId;
+    m_character.type = SCharacter::kVideo;
+    m_character.bounds = SRECT{0, kWidthTwips, 0, kHeightTwips};
+    m_character.strokeBounds = m_character.bounds;
+    m_node = new SObject(player, nullptr);
+    m_node->m_character = &m_character;
+    m_node->m_type = m_character.type;
+    m_node->m_flags |= kTextureVideoNode;
+    // Its own timeline, bound to the movie, with the node as its root; it places nothing.
+    m_timeline = new ScriptThread(player);
+    m_timeline->Reset();
+    m_timeline->SetScriptPlayer(movie);
+    m_timeline->BindRootObject(nullptr, m_node);
+    m_timeline->StopPlay();
+    // As placing a video sets it up: no frame of a character to show, and a pixel store.
+    m_node->m_ratio = kNoFrameRatio;
+    m_node->m_flags &= ~SObject::kVisible;
+}
+
+VideoTextureHiddenObject::~VideoTextureHiddenObject() {
+    m_node->m_thread = nullptr;
+    delete m_timeline;
+    m_node->m_character = nullptr;
+    delete m_node;
+}
 
 VideoTextureFeed::~VideoTextureFeed() { AttachCamera(nullptr); }
 
@@ -62,12 +94,27 @@ void VideoTextureFeed::Store(int32_t width, int32_t height, const std::vector<ui
 TextureVideo3DObject::TextureVideo3DObject(VTable* vtable, ZvmObject* delegate)
     : TextureBaseObject(vtable, delegate), m_feed(std::make_unique<VideoTextureFeed>(this)) {}
 
-TextureVideo3DObject::~TextureVideo3DObject() { m_feed.reset(); }
+TextureVideo3DObject::~TextureVideo3DObject() {
+    // The timeline lets go of the stream or camera that feeds it (the feed's links are cleared
+    // as it goes); the base lets go of the resource.
+    m_feed.reset();
+    m_hidden.reset();
+}
+
+void TextureVideo3DObject::MakeHiddenVideo(CorePlayer* player, ScriptPlayer* movie) {
+    m_hidden = std::make_unique<VideoTextureHiddenObject>(player, movie);
+    if (s_madeObserver != nullptr) s_madeObserver(this);
+}
+
+void TextureVideo3DObject::SetSourceKind(VideoTextureHiddenObject::SourceKind kind) {
+    if (m_hidden != nullptr) m_hidden->SetSourceKind(kind);
+}
 
 void TextureVideo3DObject::DetachSource() {
     m_feed->AttachTo(nullptr);
     m_feed->AttachCamera(nullptr);
     m_source = nullptr;
+    SetSourceKind(VideoTextureHiddenObject::kNoSource);
     if (Context3DVideoTexture* texture = video()) {
         texture->ClearCurrentFrame();
         texture->DetachSurface();
@@ -86,6 +133,7 @@ void TextureVideo3DObject::AttachNetStream(ZvmObject* object) {
     if (native == nullptr || native == m_feed->attached()) return;
     m_feed->AttachCamera(nullptr);
     m_feed->AttachTo(native);
+    SetSourceKind(VideoTextureHiddenObject::kNetStreamSource);
     video()->AttachSurface();
 }
 
@@ -101,6 +149,7 @@ void TextureVideo3DObject::AttachCamera(ZvmObject* object) {
     if (instance == nullptr || instance == m_feed->camera()) return;
     m_feed->AttachTo(nullptr);
     m_feed->AttachCamera(instance);
+    SetSourceKind(VideoTextureHiddenObject::kCameraSource);
     video()->AttachSurface();
 }
 
@@ -178,6 +227,11 @@ namespace zvmglue {
 
 ScriptObject* Context3D_createVideoTexture(ZvmCore* core, ScriptObject* self) {
     Context3D* context = LiveContext(core, self);
+    // The texture's video object belongs to the movie of the running code.
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    ScriptPlayer* movie = host->playerToplevel() != nullptr ? host->playerToplevel()->GetScriptPlayer() : nullptr;
+    if (movie == nullptr)
+        Top(core)->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, PlayerToplevel::kNoRunningCodeError);
     Reserve(core, context, kResourceVideoTexture, 1);
     Context3DVideoTexture* texture = context->CreateVideoTexture();
     if (texture == nullptr) {
@@ -187,6 +241,7 @@ ScriptObject* Context3D_createVideoTexture(ZvmCore* core, ScriptObject* self) {
     }
     auto* object = NewObject<TextureVideo3DObject>(core, kVideoTextureClassId);
     object->m_contextObject = reinterpret_cast<Context3DObject*>(self);
+    object->MakeHiddenVideo(host->player(), movie);
     object->Attach(texture);
     texture->m_requestedFormat = kFormatBgra;
     texture->SetAccountedBytes(1);

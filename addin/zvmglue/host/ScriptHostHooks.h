@@ -33,6 +33,9 @@ void InstallPeerAssistDecisions();
 void InstallNetworkChangeNotices();
 // The player's settings panels (CorePlayer::ShowSettingsPanel) are the script host's (SettingsPanelsGlue).
 void InstallSettingsPanelHook();
+// The product launcher's downloads are kept, and their dialog asked for, by the settings panels'
+// binding (SharedObjectGlue).
+void InstallProductDownloadDialogs();
 
 // Object encoding 0 (AMF0) of byte arrays, sockets and streams (ScriptAmf0).
 void InstallAmf0ObjectEncoding();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
+#include "core/PlayerHost/ProductDownloader.h"
 #include "core/Security/SecurityContext.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/privacyui/SettingsPanels.h"
@@ -27,10 +28,12 @@
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/CameraGlue.h"
 #include "zvmglue/medianet/NetConnectionGlue.h"
 #include "zvmglue/medianet/RemoteSharedObjectGlue.h"
 #include "zvmglue/medianet/ScriptAmf0.h"
+#include "zvmglue/system/ProductLauncherPeer.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -283,10 +286,55 @@ void SharedObjectBinding::SetPanelHost(PrivacyPanelHost* host) {
             player->ApplyPeerAssistDecision(host->contentSecurityContext(), allowed);
     };
     m_privacy->reportPeerDecision = owners.peer;
+    owners.productFill = [this](ProductDialogObject* object) {
+        if (m_productDownloader != nullptr)
+            m_productDownloader->HandleDialogEvent(ProductDownloader::kDialogOpened, nullptr, object);
+    };
+    owners.productAnswer = [this](const PanelAnswer* answer) { return AnswerProductDialog(answer); };
     std::string rootHost;
     const SecurityContext* context = m_host->contentSecurityContext();
     m_panels = std::make_unique<SettingsPanels>(m_privacy.get(), m_settings.get(), host, owners,
                                                 SettingsDomainOf(context != nullptr ? context->url : "", &rootHost));
+}
+
+bool SharedObjectBinding::StartProductDownload(std::unique_ptr<ProductDownloader> downloader,
+                                               const std::string& contextUrl) {
+    if (m_productDownloader != nullptr || downloader == nullptr) return false;
+    SettingsPanels::Request request;
+    request.kind = SettingsPanels::kDownload;
+    std::string host;
+    request.domain = SettingsDomainOf(contextUrl, &host);
+    request.secure = contextUrl.rfind("https:", 0) == 0;
+    m_productDownloader = std::move(downloader);
+    if (m_panels->Enqueue(std::move(request))) return true;
+    m_productDownloader.reset();
+    return false;
+}
+
+void InstallProductDownloadDialogs() {
+    ProductLauncherPeer::s_hooks.current = [](PlayerZvmCore* host) -> ProductDownloader* {
+        SharedObjectBinding* binding = SharedObjectBinding::Existing(host);
+        return binding != nullptr ? binding->productDownloader() : nullptr;
+    };
+    ProductLauncherPeer::s_hooks.start = [](PlayerZvmCore* host, std::unique_ptr<ProductDownloader> downloader,
+                                            const std::string& contextUrl) {
+        SharedObjectBinding* binding = SharedObjectBinding::For(host);
+        return binding != nullptr && binding->StartProductDownload(std::move(downloader), contextUrl);
+    };
+}
+
+bool SharedObjectBinding::AnswerProductDialog(const PanelAnswer* answer) {
+    ProductDownloader* downloader = m_productDownloader.get();
+    if (downloader == nullptr) return true;
+    if (answer != nullptr && answer->product != nullptr) {
+        downloader->HandleDialogEvent(ProductDownloader::kDialogEvent, nullptr, answer->product);
+        return false;
+    }
+    // A number ends the download; no answer (the dialog declined) fails it.
+    const int32_t* number = answer != nullptr && answer->isNumber ? &answer->number : nullptr;
+    downloader->HandleDialogEvent(ProductDownloader::kDialogEvent, number, nullptr);
+    if (m_productDownloader.get() == downloader) m_productDownloader.reset();
+    return true;
 }
 
 void SharedObjectBinding::Idle(PlayerZvmCore* host) {

@@ -24,7 +24,9 @@ class PrivacyManager;
 class SecurityContext;
 class PrivacyPanelHost;
 class CorePlayer;
+class ProductDownloader;
 class SettingsPanels;
+struct PanelAnswer;
 class SharedObjectStore;
 class SettingsStore;
 struct LocalSharedObject;
@@ -143,6 +145,12 @@ public:
     // The idle step's work: the panels' queue.
     static void Idle(PlayerZvmCore* host);
 
+    // The player's product download (one at a time): kept from its request, which asks for the
+    // download's dialog, until the dialog ends it. False (the downloader gone again) when the
+    // dialog cannot be queued.
+    bool StartProductDownload(std::unique_ptr<ProductDownloader> downloader, const std::string& contextUrl);
+    ProductDownloader* productDownloader() const { return m_productDownloader.get(); }
+
     SharedObjectBinding(PlayerZvmCore* host, const SharedObjectHostConfig& config);
     ~SharedObjectBinding();
 
@@ -151,6 +159,8 @@ public:
     SharedObjectObject* Find(LocalSharedObject* stored) const;
 
 private:
+    // The download dialog's answer; true when it ended the download.
+    bool AnswerProductDialog(const PanelAnswer* answer);
     struct Open {
         LocalSharedObject* stored;
         SharedObjectObject* object;
@@ -163,5 +173,6 @@ private:
     std::unique_ptr<PrivacyManager> m_privacy;
     std::unique_ptr<PrivacyPanelHost> m_noPanels;
     std::unique_ptr<SettingsPanels> m_panels;
+    std::unique_ptr<ProductDownloader> m_productDownloader;
     std::vector<Open> m_open;
 };

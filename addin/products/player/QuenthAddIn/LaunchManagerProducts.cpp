@@ -1,5 +1,6 @@
 #include "products/player/QuenthAddIn/LaunchManagerProducts.h"
 
+#include "core/player/HttpProductDownloadSink.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
 
 bool LaunchManagerProducts::IsRunning(const std::string& name) { return LaunchManager::IsRunning(name); }
@@ -26,4 +27,8 @@ int32_t LaunchManagerProducts::SaveDigest(const std::string& name, const std::ve
 
 bool LaunchManagerProducts::RelaunchAfterDownload() {
     return !m_bundlePath.empty() && LaunchManager::Relaunch(m_bundlePath, m_reopenUrl);
+}
+
+std::unique_ptr<ProductDownloader> LaunchManagerProducts::CreateDownloader() {
+    return std::make_unique<HttpProductDownloader>();
 }

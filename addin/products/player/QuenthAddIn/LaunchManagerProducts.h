@@ -4,6 +4,7 @@
 // it counts as installed or is started (none is built in). The runtime's shared add-ins folder
 // holds no products here.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ public:
     int32_t InstallArchive(const std::string& name, const std::vector<uint8_t>& archive) override;
     int32_t SaveDigest(const std::string& name, const std::vector<uint8_t>& digest) override;
     bool RelaunchAfterDownload() override;
+    // Its files come over HTTP(S).
+    std::unique_ptr<ProductDownloader> CreateDownloader() override;
     void SetRelaunch(std::string bundlePath, std::string reopenUrl) {
         m_bundlePath = std::move(bundlePath);
         m_reopenUrl = std::move(reopenUrl);

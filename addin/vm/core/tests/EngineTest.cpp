@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CoreFixture.h"
@@ -236,6 +237,55 @@ TEST_F(EngineTest, ManyEnginesLiveAtOnceEachFoundThroughItsCollector) {
         collectors[i].reset();
     }
     EXPECT_EQ(coreOf(gc()), core());
+}
+
+// A host that writes down the stack-base operations the collector asks of it.
+class StackBaseCore : public TestZvmCore {
+public:
+    using TestZvmCore::TestZvmCore;
+    uintptr_t getStackBase() override {
+        calls.push_back("get");
+        return base;
+    }
+    void setStackBaseForCurrentThread() override {
+        calls.push_back("set");
+        base = 0x5000;
+    }
+    void restoreStackBase(uintptr_t value) override {
+        calls.push_back("restore " + std::to_string(value));
+        base = value;
+    }
+    uintptr_t base = 0x1000;
+    std::vector<std::string> calls;
+};
+
+// The engine's stack base is set as a thread enters its collector first (the base before it
+// read first) and put back as the thread leaves it last; nested entries ask nothing, and an
+// engine that went asks nothing more.
+TEST_F(EngineTest, TheCollectorsOutermostEntrySetsTheStackBaseAndItsLastLeaveRestoresIt) {
+    zvm::GCConfig config;
+    config.mode = collectorMode();
+    auto collector = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), config);
+    std::unique_ptr<StackBaseCore> engine;
+    {
+        zvm::GCThreadScope scope(collector.get());
+        engine = std::make_unique<StackBaseCore>(collector.get());
+    }
+    EXPECT_TRUE(engine->calls.empty());
+    {
+        zvm::GCThreadScope outer(collector.get());
+        EXPECT_EQ(engine->calls, (std::vector<std::string>{"get", "set"}));
+        { zvm::GCThreadScope inner(collector.get()); }
+        EXPECT_EQ(engine->calls.size(), 2u);
+    }
+    EXPECT_EQ(engine->calls, (std::vector<std::string>{"get", "set", "restore 4096"}));
+    EXPECT_EQ(engine->base, 0x1000u);
+    engine->calls.clear();
+    {
+        zvm::GCThreadScope scope(collector.get());
+        engine.reset();
+    }
+    zvm::GCThreadScope after(collector.get());
 }
 
 }  // namespace

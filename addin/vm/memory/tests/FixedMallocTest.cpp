@@ -84,7 +84,7 @@ TEST_F(FixedMallocTest, EveryClassFillsItsBlockToTheLastWholeItem) {
 // A thread keeps its blocks that emptied for its next allocations, up to kKeptEmptyBlocks of
 // them; the ones past those go back at once, the kept ones when the thread gives back its cache.
 TEST_F(FixedMallocTest, BlocksFillAtTheirItemCountAndEmptyBlocksAreKeptUpToTheLimit) {
-    const size_t pagesAtStart = heap().pagesInUse;
+    const size_t pagesAtStart = userPagesInUse();
     std::vector<void*> items;
     for (int i = 0; i < 504; ++i) {
         items.push_back(slice().alloc(8));
@@ -93,17 +93,17 @@ TEST_F(FixedMallocTest, BlocksFillAtTheirItemCountAndEmptyBlocksAreKeptUpToTheLi
     items.push_back(slice().alloc(8));
     FixedBlock* second = FixedAlloc::blockOf(items.back());
     EXPECT_NE(FixedAlloc::blockOf(items.front()), second);
-    size_t pagesBefore = heap().pagesInUse;
+    size_t pagesBefore = userPagesInUse();
     slice().free(items.back());
-    EXPECT_EQ(heap().pagesInUse, pagesBefore);
+    EXPECT_EQ(userPagesInUse(), pagesBefore);
     items.back() = slice().alloc(8);
     EXPECT_EQ(FixedAlloc::blockOf(items.back()), second);
-    EXPECT_EQ(heap().pagesInUse, pagesBefore);
+    EXPECT_EQ(userPagesInUse(), pagesBefore);
     for (void* p : items) {
         slice().free(p);
     }
     EXPECT_EQ(slice().usage(), 0u);
-    EXPECT_EQ(heap().pagesInUse, pagesAtStart + 2);
+    EXPECT_EQ(userPagesInUse(), pagesAtStart + 2);
 
     // Ten blocks of 504-byte items past the limit, in another class: only the limit is kept.
     items.clear();
@@ -111,14 +111,14 @@ TEST_F(FixedMallocTest, BlocksFillAtTheirItemCountAndEmptyBlocksAreKeptUpToTheLi
     for (size_t i = 0; i < blocks * 8; ++i) {
         items.push_back(slice().alloc(504));
     }
-    EXPECT_EQ(heap().pagesInUse, pagesAtStart + 2 + blocks);
+    EXPECT_EQ(userPagesInUse(), pagesAtStart + 2 + blocks);
     for (void* p : items) {
         slice().free(p);
     }
     EXPECT_EQ(slice().usage(), 0u);
-    EXPECT_EQ(heap().pagesInUse, pagesAtStart + FixedMalloc::kKeptEmptyBlocks);
+    EXPECT_EQ(userPagesInUse(), pagesAtStart + FixedMalloc::kKeptEmptyBlocks);
     FixedMalloc::releaseThreadCache();
-    EXPECT_EQ(heap().pagesInUse, pagesAtStart);
+    EXPECT_EQ(userPagesInUse(), pagesAtStart);
 }
 
 TEST_F(FixedMallocTest, FindBeginningAndSizeOfItemsAndLargeBlocks) {

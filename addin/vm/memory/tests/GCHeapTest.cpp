@@ -45,7 +45,8 @@ TEST_F(GCHeapTest, FreeListIndexOfEachSizeBand) {
 
 TEST_F(GCHeapTest, GrowthCommitsThirtyTwoPagesAndLargeRequestsGetTheirOwnRegion) {
     void* one = partition().alloc(1, kExpand);
-    EXPECT_EQ(heap().heapSize(), 32u);
+    // 32 pages and the terminator entry after them.
+    EXPECT_EQ(heap().heapSize(), 33u);
     void* listed = partition().alloc(255, kExpand);
     EXPECT_EQ(heap().largePages, 0u);
     void* large = partition().alloc(256, kExpand);
@@ -54,7 +55,7 @@ TEST_F(GCHeapTest, GrowthCommitsThirtyTwoPagesAndLargeRequestsGetTheirOwnRegion)
     EXPECT_EQ(heap().largePages, 0u);
     partition().free(listed);
     partition().free(one);
-    EXPECT_EQ(heap().pagesInUse, 0u);
+    EXPECT_EQ(userPagesInUse(), 0u);
 }
 
 TEST_F(GCHeapTest, AFullRegionIsFollowedByOneReservedRightAfterItWhenPossible) {
@@ -68,13 +69,60 @@ TEST_F(GCHeapTest, AFullRegionIsFollowedByOneReservedRightAfterItWhenPossible) {
     std::string output = ::testing::internal::GetCapturedStdout();
     heap().config().verbose = false;
     EXPECT_NE(output.find("reserved new region, "), std::string::npos);
-    EXPECT_NE(output.find("heap expanded by 128 pages\n"), std::string::npos);
+    EXPECT_NE(output.find("heap expanded by "), std::string::npos);
     bool adjacent = output.find(" contiguous\n") != std::string::npos;
     bool elsewhere = output.find(" non-contiguous\n") != std::string::npos;
     EXPECT_TRUE(adjacent || elsewhere);
     for (void* block : blocks) {
         partition().free(block);
     }
+}
+
+// Growth past a full region whose neighbour above is free reserves right after it: the new pages
+// join the free pages at the region's end in one block, so a request larger than any free block
+// starts in the old region's last pages, and everything freed merges into one block again.
+TEST_F(GCHeapTest, GrowthRightAfterTheNewestRegionJoinsItsLastFreePages) {
+    constexpr size_t kPage = GCHeap::kPageSize;
+    constexpr size_t kRegionBytes = HeapPartition::kRegionPages * kPage;
+    // Two reservations, the lower one given back: the kernel places the partition's first region
+    // in its place, below the other, which is then given back too.
+    void* upper = vmReserveRegion(nullptr, kRegionBytes);
+    void* lower = vmReserveRegion(nullptr, kRegionBytes);
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    vmReleaseRegion(lower, kRegionBytes);
+    std::vector<void*> blocks{partition().alloc(100, kExpand)};
+    vmReleaseRegion(upper, kRegionBytes);
+    const HeapRegion* region = partition().regionFor(blocks[0]);
+    ASSERT_NE(region, nullptr);
+    if (region->baseAddr != lower || static_cast<char*>(lower) + kRegionBytes != upper) {
+        GTEST_SKIP() << "the region was placed elsewhere";
+    }
+    // 128-page blocks fill the region until a growth no longer fits in its reserved tail.
+    while (static_cast<size_t>(region->reserveTop - region->commitTop) >= 256 * kPage) {
+        blocks.push_back(partition().alloc(128, kExpand));
+    }
+    heap().config().verbose = true;
+    ::testing::internal::CaptureStdout();
+    blocks.push_back(partition().alloc(200, kExpand));
+    std::string output = ::testing::internal::GetCapturedStdout();
+    heap().config().verbose = false;
+    ASSERT_NE(blocks.back(), nullptr);
+    EXPECT_NE(output.find(" contiguous\n"), std::string::npos) << output.substr(0, 200);
+    // The old region is committed to its end, and its last page and the new reservation's first
+    // are neighbours in one run of the block table: no terminator between them.
+    EXPECT_EQ(region->commitTop, region->reserveTop);
+    auto* boundary = static_cast<char*>(upper);
+    const HeapBlock* below = partition().blockFor(boundary - kPage);
+    const HeapBlock* above = partition().blockFor(boundary);
+    ASSERT_NE(below, nullptr);
+    ASSERT_NE(above, nullptr);
+    EXPECT_EQ(above, below + 1);
+    EXPECT_LT(partition().blockStart(boundary)->baseAddr, boundary);
+    for (void* block : blocks) {
+        partition().free(block);
+    }
+    EXPECT_EQ(userPagesInUse(), 0u);
 }
 
 TEST_F(GCHeapTest, AdjacentFreedBlocksMergeAndZeroRequestsReadZero) {
@@ -117,10 +165,12 @@ TEST_F(GCHeapTest, DecommitBringsFreePagesDownAndMemoryComesBackZeroed) {
     for (void* p : blocks) {
         partition().free(p);
     }
+    // F free pages of H (the table's and the record pages stay in use): (100 F - 25 H) / 4 / 25.
+    const size_t h = heap().heapSize(), f = h - heap().pagesInUse;
+    ASSERT_GT(100 * f, 25 * h);
     heap().decommitFreePages();
     EXPECT_GT(heap().decommittedPages, 0u);
-    // 224 free pages of 224: (100 x 224 - 25 x 224) / 4 / 25 = 168.
-    EXPECT_EQ(heap().decommittedPages, 168u);
+    EXPECT_EQ(heap().decommittedPages, (100 * f - 25 * h) / 4 / 25);
     auto* again = static_cast<char*>(partition().alloc(150, kExpand | HeapPartition::kZero));
     for (size_t i = 0; i < 150 * GCHeap::kPageSize; i += GCHeap::kPageSize) {
         ASSERT_EQ(again[i], 0);
@@ -132,16 +182,17 @@ TEST_F(GCHeapTest, DecommitBringsFreePagesDownAndMemoryComesBackZeroed) {
 // decommitted one, recommitted with one call, before the heap grows.
 class GCHeapRecommitTest : public GCHeapTest {
 protected:
-    // One region of 32 pages: `first`, a free page, `last`, 22 decommitted pages and 7 committed
-    // free ones; with `freeLast`, `last` joins the free page before the decommitted block.
+    // One region of 32 pages: the table's and the record page, `first`, a free page, `last`, 20
+    // decommitted pages and 7 committed free ones; with `freeLast`, `last` joins the free page
+    // before the decommitted block.
     void requestAcrossTheRun(bool freeLast, size_t pages) {
         auto* first = static_cast<char*>(partition().alloc(1, kExpand));
         auto* middle = static_cast<char*>(partition().alloc(1, kExpand));
         auto* last = static_cast<char*>(partition().alloc(1, kExpand));
         partition().free(middle);
-        // 30 of 32 pages free: the pass decommits 22 of the 29 after `last`.
+        // 28 of 32 pages free (33 with the terminator): the pass decommits 20 of the 27 after `last`.
         heap().decommitFreePages();
-        ASSERT_EQ(heap().decommittedPages, 22u);
+        ASSERT_EQ(heap().decommittedPages, 20u);
         const size_t table = heap().blockTablePages;
         if (freeLast) partition().free(last);
         auto* p = static_cast<char*>(partition().alloc(pages, kExpand | HeapPartition::kZero));
@@ -153,13 +204,13 @@ protected:
         partition().free(p);
         partition().free(first);
         if (!freeLast) partition().free(last);
-        EXPECT_EQ(heap().pagesInUse, 0u);
+        EXPECT_EQ(userPagesInUse(), 0u);
     }
 };
 
 TEST_F(GCHeapRecommitTest, TheDecommittedBlockAndTheCommittedOneAfterIt) { requestAcrossTheRun(false, 25); }
 
-TEST_F(GCHeapRecommitTest, TheCommittedBlocksBeforeAndAfterTheDecommittedOne) { requestAcrossTheRun(true, 31); }
+TEST_F(GCHeapRecommitTest, TheCommittedBlocksBeforeAndAfterTheDecommittedOne) { requestAcrossTheRun(true, 29); }
 
 // Refuses the first decommit it sees and remembers its range.
 char* refusedStart = nullptr;
@@ -185,19 +236,19 @@ TEST_F(GCHeapTest, ABlockTheSystemWillNotDecommitLeavesTheHeapAndTheRestOfItsReg
     auto* last = static_cast<char*>(partition().alloc(1, kExpand));
     partition().free(middle);
     ::testing::internal::CaptureStdout();
-    // 30 of 32 pages free: the pass wants 22; the first candidate is the region's free tail.
+    // 28 of 32 pages free: the pass wants 20; the first candidate is the region's free tail.
     heap().decommitFreePages();
     std::string output = ::testing::internal::GetCapturedStdout();
     heap().config().verbose = false;
     ASSERT_NE(refusedStart, nullptr);
     const size_t refusedPages = refusedBytes / GCHeap::kPageSize;
     EXPECT_EQ(refusedStart, last + GCHeap::kPageSize);
-    EXPECT_EQ(refusedPages, 22u);
+    EXPECT_EQ(refusedPages, 20u);
     char line[64];
-    std::snprintf(line, sizeof line, "Removing block %p %d\n", static_cast<void*>(refusedStart), 22);
+    std::snprintf(line, sizeof line, "Removing block %p %d\n", static_cast<void*>(refusedStart), 20);
     EXPECT_NE(output.find(line), std::string::npos) << output;
     // The pass went on with what was left: the freed page and the tail after the dropped block.
-    EXPECT_EQ(heap().blockTablePages, 32u - refusedPages);
+    EXPECT_EQ(heap().blockTablePages, 33u - refusedPages);
     EXPECT_EQ(heap().decommittedPages, 8u);
 
     auto outsideRefused = [&](const char* p, size_t pages) {
@@ -219,11 +270,11 @@ TEST_F(GCHeapTest, ABlockTheSystemWillNotDecommitLeavesTheHeapAndTheRestOfItsReg
     for (auto& [p, pages] : taken) {
         partition().free(p);
     }
-    EXPECT_EQ(heap().pagesInUse, 0u);
+    EXPECT_EQ(userPagesInUse(), 0u);
 }
 
-// The refused block starts its region: the region's record goes and the part after the block
-// becomes a region of its own, which growth then extends.
+// The refused block is the front of the region's one free block: the region is cut there and the
+// part after the block becomes a region of its own, which growth then extends.
 TEST_F(GCHeapTest, ARefusedBlockAtTheStartOfItsRegionLeavesTheRestAsARegion) {
     refusedStart = nullptr;
     setDecommitFaultForTesting(&refuseFirstDecommit);
@@ -232,11 +283,11 @@ TEST_F(GCHeapTest, ARefusedBlockAtTheStartOfItsRegionLeavesTheRestAsARegion) {
     } restore;
     auto* start = static_cast<char*>(partition().alloc(1, kExpand));
     partition().free(start);
-    // 32 of 32 pages free: the pass wants 24, taken from the front of the one free block.
+    // 30 of 32 pages free: the pass wants 22, taken from the front of the one free block.
     heap().decommitFreePages();
     ASSERT_EQ(refusedStart, start);
-    EXPECT_EQ(refusedBytes / GCHeap::kPageSize, 24u);
-    EXPECT_EQ(heap().blockTablePages, 8u);
+    EXPECT_EQ(refusedBytes / GCHeap::kPageSize, 22u);
+    EXPECT_EQ(heap().blockTablePages, 11u);
     EXPECT_EQ(heap().decommittedPages, 8u);
     EXPECT_EQ(partition().pagesOf(start), 0u);
     std::vector<char*> taken;
@@ -251,7 +302,7 @@ TEST_F(GCHeapTest, ARefusedBlockAtTheStartOfItsRegionLeavesTheRestAsARegion) {
     for (char* p : taken) {
         partition().free(p);
     }
-    EXPECT_EQ(heap().pagesInUse, 0u);
+    EXPECT_EQ(userPagesInUse(), 0u);
 }
 
 TEST_F(GCHeapTest, SoftLimitAsksForMemoryThenRaisesTheStatusAndCanFailAllocationsFail) {
@@ -400,6 +451,28 @@ TEST_F(GCHeapTest, VerboseDestroyReportsLeakedSlicesAndBlocks) {
     GCHeap::init(m_config);
 }
 
+// The runtime's heap starts with every partition grown by the initial size: that first growth
+// carves the partition's table and record page from its own pages without asking for more.
+TEST_F(GCHeapTest, TheInitialGrowthCarvesEachPartitionsTableFromItsPages) {
+    GCHeap::destroy();
+    GCHeapConfig config = m_config;
+    config.initialSize = 64;
+    GCHeap::init(config);
+    // 64 pages and a terminator each, of which a table page and a record page are in use.
+    EXPECT_EQ(heap().heapSize(), GCHeap::kPartitions * 65u);
+    EXPECT_EQ(heap().pagesInUse, GCHeap::kPartitions * 2u);
+    EXPECT_EQ(userPagesInUse(), 0u);
+    // The other 62 pages are one free block, served without growing.
+    auto* p = static_cast<char*>(partition().alloc(62, HeapPartition::kCanFail));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(partition().pagesOf(p), 62u);
+    EXPECT_EQ(heap().heapSize(), GCHeap::kPartitions * 65u);
+    EXPECT_EQ(partition().alloc(1, HeapPartition::kCanFail), nullptr);
+    partition().free(p);
+    GCHeap::destroy();
+    GCHeap::init(m_config);
+}
+
 TEST_F(GCHeapTest, AVerboseDecommitPassDumpsTheHeapAfterEachPartition) {
     std::vector<void*> blocks;
     for (int i = 0; i < 200; ++i) blocks.push_back(partition().alloc(1, kExpand));
@@ -426,7 +499,8 @@ TEST_F(GCHeapTest, DumpShowsEachBlockAsItsPages) {
     EXPECT_EQ(reserved, HeapPartition::kRegionPages * GCHeap::kPageSize);
     EXPECT_EQ(output.rfind("Heap representation format: \n", 0), 0u);
     EXPECT_NE(output.find("PARTITION 11\n"), std::string::npos);
-    EXPECT_NE(output.find("\n11\n" + std::string(30, '0') + "\n"), std::string::npos);
+    // The table's page, the record page, the two pages handed out and the 28 free ones.
+    EXPECT_NE(output.find("\n1\n1\n11\n" + std::string(28, '0') + "\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Total heap reservation: 16777216 bytes\n"), std::string::npos);
     partition().free(used);
 }

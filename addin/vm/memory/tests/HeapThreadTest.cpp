@@ -70,7 +70,7 @@ TEST_F(HeapThreadTest, ItemsFreedOnOtherThreadsReturnTheirBlocks) {
     constexpr int kItemsEach = 4000;
     constexpr size_t kSizes[] = {8, 64, 504, 2016};
     FixedMalloc& slice = heap().slice(FixedMalloc::kVMDataSlice);
-    const size_t pagesBefore = heap().pagesInUse;
+    const size_t pagesBefore = userPagesInUse();
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<std::pair<unsigned char*, size_t>> queue;
@@ -116,7 +116,7 @@ TEST_F(HeapThreadTest, ItemsFreedOnOtherThreadsReturnTheirBlocks) {
     }
     EXPECT_EQ(corrupted.load(), 0);
     EXPECT_EQ(slice.usage(), 0u);
-    EXPECT_EQ(heap().pagesInUse, pagesBefore);
+    EXPECT_EQ(userPagesInUse(), pagesBefore);
 }
 
 // A thread allocates from blocks it owns; items another thread frees into them leave usage() at
@@ -125,7 +125,7 @@ TEST_F(HeapThreadTest, ItemsFreedOnOtherThreadsReturnTheirBlocks) {
 TEST_F(HeapThreadTest, ForeignFreesIntoOwnedBlocksCountAtOnceAndReturnTheBlocks) {
     FixedMalloc& slice = heap().slice(FixedMalloc::kVMDataSlice);
     constexpr size_t kItems = 1008;  // two full blocks of 8-byte items
-    const size_t pagesBefore = heap().pagesInUse;
+    const size_t pagesBefore = userPagesInUse();
     std::vector<void*> items;
     std::promise<void> allocated;
     std::promise<void> freed;
@@ -152,7 +152,7 @@ TEST_F(HeapThreadTest, ForeignFreesIntoOwnedBlocksCountAtOnceAndReturnTheBlocks)
     freed.set_value();
     reallocated.get_future().wait();
     EXPECT_EQ(slice.usage(), 8u);
-    EXPECT_EQ(heap().pagesInUse, pagesBefore + 1);
+    EXPECT_EQ(userPagesInUse(), pagesBefore + 1);
     finish.set_value();
     owner.join();
     // The kept item's block is the class's now: this thread takes it, its frees empty it, and it
@@ -163,7 +163,7 @@ TEST_F(HeapThreadTest, ForeignFreesIntoOwnedBlocksCountAtOnceAndReturnTheBlocks)
     slice.free(kept);
     EXPECT_EQ(slice.usage(), 0u);
     FixedMalloc::releaseThreadCache();
-    EXPECT_EQ(heap().pagesInUse, pagesBefore);
+    EXPECT_EQ(userPagesInUse(), pagesBefore);
 }
 
 // Threads that start and end round after round, each allocating bursts larger than a thread's
@@ -177,7 +177,7 @@ TEST_F(HeapThreadTest, BurstsPastTheKeptBlocksAcrossThreadsThatEnd) {
     // blocks than a thread keeps.
     constexpr size_t kBurst = std::size(kSizes) * 2 * (FixedMalloc::kKeptEmptyBlocks + 64);
     FixedMalloc& slice = heap().slice(FixedMalloc::kVMDataSlice);
-    const size_t pagesBefore = heap().pagesInUse;
+    const size_t pagesBefore = userPagesInUse();
     std::atomic<int> corrupted{0};
     auto intact = [](const unsigned char* p, size_t size, unsigned char mark) {
         return p[0] == mark && p[size / 2] == mark && p[size - 1] == mark;
@@ -240,7 +240,7 @@ TEST_F(HeapThreadTest, BurstsPastTheKeptBlocksAcrossThreadsThatEnd) {
     EXPECT_EQ(corrupted.load(), 0);
     EXPECT_EQ(slice.usage(), 0u);
     FixedMalloc::releaseThreadCache();
-    EXPECT_EQ(heap().pagesInUse, pagesBefore);
+    EXPECT_EQ(userPagesInUse(), pagesBefore);
 }
 
 }  // namespace zvm::testing

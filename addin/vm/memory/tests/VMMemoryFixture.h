@@ -21,6 +21,13 @@ protected:
     void SetUp() override { GCHeap::init(m_config); }
     void TearDown() override { GCHeap::destroy(); }
     GCHeap& heap() { return *GCHeap::instance(); }
+    // Pages handed out to the heap's users: all in use but the partitions' own (their block
+    // tables and region records).
+    size_t userPagesInUse() {
+        size_t own = 0;
+        for (int i = 0; i < GCHeap::kPartitions; ++i) own += heap().partition(i).ownPages();
+        return heap().pagesInUse - own;
+    }
 
     GCHeapConfig m_config = smallConfig();
 };

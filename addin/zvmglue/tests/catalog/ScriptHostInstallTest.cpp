@@ -11,6 +11,7 @@
 #include "zvmglue/medianet/MedianetPackage.h"
 #include "zvmglue/profiles/PlayerProfileFactory.h"
 #include "zvmglue/system/PlayerTelemetryGlue.h"
+#include "zvmglue/system/ProductLauncherPeer.h"
 #include "zvmglue/workers/ZorvelRuntimeIsolate.h"
 
 TEST(ScriptHostInstall, FillsEveryHookThroughWhichAPackageCallsUp) {
@@ -34,6 +35,8 @@ TEST(ScriptHostInstall, FillsEveryHookThroughWhichAPackageCallsUp) {
         {"cameras' profiles", PlayerProfileFactory::s_hooks.cameraProfile != nullptr},
         {"uncaught error dispatch", PlayerZvmCore::s_hooks.dispatchUncaughtError != nullptr},
         {"sprites' timelines", PlayerZvmCore::s_hooks.spriteTimeline != nullptr},
+        {"product downloads' keeper", ProductLauncherPeer::s_hooks.current != nullptr},
+        {"product downloads' dialog", ProductLauncherPeer::s_hooks.start != nullptr},
     };
     for (const auto& hook : hooks) EXPECT_TRUE(hook.filled) << hook.hook;
 }

@@ -22,7 +22,10 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlayerHost/View.h"
 #include "core/Security/SecurityContext.h"
+#include "core/sobject/SObject.h"
 #include "core/sobject/testing/ScriptedView.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
 #include "platform/generic/stage3dgl/Context3DSwift.h"
 #include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
 #include "testpeers/runprogram.h"
@@ -339,11 +342,60 @@ protected:
     std::filesystem::path folder;
 };
 
+// What a texture's video object is made of, seen as the texture is made.
+struct HiddenVideoSeen {
+    int32_t made = 0;
+    bool boundToMovie = false;  // the timeline's movie is the player's movie, the node its root
+    int16_t id = 0;
+    int32_t type = -1, nodeType = -1, ratio = 0;
+    SRECT bounds{};
+    bool visible = true, hasPixels = false, onDisplayList = true;
+};
+HiddenVideoSeen* g_seen = nullptr;
+
+void SeeHiddenVideo(TextureVideo3DObject* texture) {
+    const VideoTextureHiddenObject* hidden = texture->hiddenVideo();
+    HiddenVideoSeen& seen = *g_seen;
+    ++seen.made;
+    const SObject* node = hidden->node();
+    const ScriptThread* timeline = hidden->timeline();
+    seen.boundToMovie = timeline->GetScriptPlayer() != nullptr &&
+                        timeline->GetScriptPlayer() == hidden->character().player && node->m_thread == timeline &&
+                        timeline->RootObject() == node;
+    seen.id = hidden->character().id;
+    seen.type = hidden->character().type;
+    seen.bounds = hidden->character().bounds;
+    seen.nodeType = node->m_type;
+    seen.ratio = node->m_ratio;
+    seen.visible = (node->m_flags & SObject::kVisible) != 0;
+    seen.hasPixels = hidden->pixels() != nullptr;
+    seen.onDisplayList = node->GetDisplayList() != nullptr || node->m_parent != nullptr;
+}
+
 TEST_F(VideoTextureMovie, AStreamsFramesAreDrawnThroughTheTexture) {
     if (!HaveEGL()) GTEST_SKIP() << "no EGL context";
     const MadeStream made = MakeStream(folder);
     ASSERT_EQ(made.frames, 30u);
+    HiddenVideoSeen seen;
+    g_seen = &seen;
+    TextureVideo3DObject::s_madeObserver = &SeeHiddenVideo;
     const Outcome outcome = PlayMovie(folder, &HardwareOpenGL, StreamSource(folder));
+    TextureVideo3DObject::s_madeObserver = nullptr;
+    // The texture shows the stream through a video object of its own, as a placed 320 by 240
+    // video of the movie, that no display list holds and nothing draws.
+    EXPECT_EQ(seen.made, 1);
+    EXPECT_TRUE(seen.boundToMovie);
+    EXPECT_EQ(uint16_t(seen.id), 0xFFF7);
+    EXPECT_EQ(seen.type, SCharacter::kVideo);
+    EXPECT_EQ(seen.nodeType, SCharacter::kVideo);
+    EXPECT_EQ(seen.ratio, 0xFFFF);
+    EXPECT_EQ(seen.bounds.xmin, 0);
+    EXPECT_EQ(seen.bounds.xmax, 6400);
+    EXPECT_EQ(seen.bounds.ymin, 0);
+    EXPECT_EQ(seen.bounds.ymax, 4800);
+    EXPECT_FALSE(seen.visible);
+    EXPECT_TRUE(seen.hasPixels);
+    EXPECT_FALSE(seen.onDisplayList);
     EXPECT_EQ(outcome.lines, (Lines{"created OpenGL", "size before 0 0", "render software BT.601 null", "size 96 64",
                                     "after dispose 3694", "done", "stream NetStream.Play.Stop"}));
     ASSERT_EQ(outcome.pixels.size(), size_t(kWidth * kHeight));

@@ -1,6 +1,6 @@
 // ProductManager: the update's system test and version rule as tables, and the class through
 // script, without a peer, with one that records its calls, and with the product launcher's peer
-// over a scripted platform.
+// over a scripted platform, whose downloads the settings' download dialog drives.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <semaphore.h>
@@ -10,11 +10,18 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/PlayerHost/CoreGlobals.h"
+#include "core/Security/SecurityContext.h"
+#include "core/privacyui/SettingsPanels.h"
+#include "core/privacyui/testing/ScriptedPanelHost.h"
+#include "platform/osx/OSXFileSystem.h"
+#include "testpeers/tempdirectory.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/SystemAlloc.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglue/system/ProductLauncherPeer.h"
 #include "zvmglue/system/ProductManagerGlue.h"
 
@@ -182,9 +189,25 @@ public:
     std::vector<std::string> calls;
 };
 
+// The process's globals, whose administrator settings allow product downloads.
+class DownloadGlobals final : public CoreGlobals {
+public:
+    DownloadGlobals() { SetInstance(this); }
+    ~DownloadGlobals() override { SetInstance(nullptr); }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
 // The launcher's peer checks names before the platform hears them, refuses the maker's own
-// reader, builds the launch line from the calling content, and refuses downloads.
+// reader, builds the launch line from the calling content; the first download request is the
+// player's download (its dialog queued), a second one is refused while it runs.
 TEST(ProductManager, TheLaunchersPeerChecksNamesAndBuildsTheLaunchLine) {
+    DownloadGlobals globals;
+    quenth::testpeers::TempDirectory folder{"productlaunch"};
+    OSXFileSystem::SetRootForTesting(folder.Path().string());
     ScriptedProducts products;
     ProductLauncherPeer::SetPlatform(&products);
     ProductManagerObject::SetPeerFactory(&ProductLauncherPeer::Make);
@@ -200,10 +223,11 @@ TEST(ProductManager, TheLaunchersPeerChecksNamesAndBuildsTheLaunchLine) {
     });
     ProductManagerObject::SetPeerFactory(nullptr);
     ProductLauncherPeer::SetPlatform(nullptr);
+    OSXFileSystem::SetRootForTesting("");
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"true true false 1.2 undefined", "true true true true",
-                                                   "false false", "false", "false false"}));
+                                                   "false false", "false", "true false"}));
     ASSERT_EQ(products.calls.size(), 9u);
     EXPECT_EQ(products.calls[0], "running tool");
     EXPECT_EQ(products.calls[3], "version tool");
@@ -215,6 +239,89 @@ TEST(ProductManager, TheLaunchersPeerChecksNamesAndBuildsTheLaunchLine) {
     EXPECT_EQ(products.calls[6], "launch tool []");
     EXPECT_EQ(products.calls[7], "launch tool []");
     EXPECT_EQ(products.calls[8].rfind("launch tool shared [-playerVersion=", 0), 0u) << products.calls[8];
+}
+
+// A download request asks for the settings' download dialog, which the product launcher fills;
+// the dialog's answer ends the download with its status to the object's "onStatus", and the
+// player takes a new request after that. A dialog that cannot be shown fails the download.
+TEST(ProductManager, TheDownloadDialogDrivesThePlayersOneDownload) {
+    struct Case {
+        const char* what;
+        bool room;
+        int32_t answer;  // the dialog's end
+        const char* status;
+    };
+    const Case cases[] = {
+        {"cancelled", true, ProductDownloader::kEndCancelled, "Download.Cancelled 0"},
+        {"failed", true, 7, "Download.Failed 0"},
+        {"complete", true, ProductDownloader::kEndComplete, "Download.Complete 0"},
+        {"no room for the dialog", false, 0, "Download.Failed 4"},
+    };
+    DownloadGlobals globals;
+    quenth::testpeers::TempDirectory folder{"productdownload"};
+    OSXFileSystem::SetRootForTesting(folder.Path().string());
+    ScriptedProducts products;
+    ProductLauncherPeer::SetPlatform(&products);
+    ProductManagerObject::SetPeerFactory(&ProductLauncherPeer::Make);
+    SecurityContext context;
+    context.url = "http://www.example.com/movies/m.dwz";
+    context.sandboxType = SecurityContext::kRemote;
+    for (const Case& c : cases) {
+        std::unique_ptr<ScriptedPanelHost> panels;
+        ScriptRunOptions options;
+        options.collectBetween = false;
+        options.before = [&](PlayerZvmCore* core) {
+            core->SetContentSecurityContext(&context);
+            SharedObjectBinding* binding = SharedObjectBinding::For(core);
+            ASSERT_NE(binding, nullptr);
+            panels = std::make_unique<ScriptedPanelHost>(binding->settings());
+            if (c.room) {
+                panels->stage.right = 550;
+                panels->stage.bottom = 400;
+            }
+            binding->SetPanelHost(panels.get());
+            panels->SetPanels(binding->panels());
+            ScriptedPanelHost::Decision decision;
+            decision.answer = PanelAnswer::Number(c.answer);
+            panels->Decide(SettingsPanels::kDownload, decision);
+        };
+        // The player's idle steps between the programs show the dialog, then take it away.
+        options.beforeEach = [](PlayerZvmCore* core, size_t index) {
+            if (index != 1) return;
+            SharedObjectBinding::Idle(core);
+            SharedObjectBinding::Idle(core);
+        };
+        ScriptRun run = RunPrograms({"import velnor.utils.ProductManager;\n"
+                                     "dynamic class Tool extends ProductManager {\n"
+                                     "  public function Tool() { super('tool'); }\n"
+                                     "}\n"
+                                     "var tool: Tool = new Tool();\n"
+                                     "tool.onStatus = function(info: Object): void { trace(info.code, info.level); };\n"
+                                     "trace(tool.download('param', 'files'), tool.download('param', 'files'));\n",
+                                     "import velnor.utils.ProductManager;\n"
+                                     "trace(new ProductManager('tool').download(null, 'files'));\n"},
+                                    options);
+        ASSERT_TRUE(run.booted) << c.what;
+        EXPECT_EQ(run.uncaught, 0) << c.what;
+        EXPECT_EQ(run.lines, (std::vector<std::string>{"true false", c.status, "true"})) << c.what;
+        if (!c.room) {
+            EXPECT_TRUE(panels->shown.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(panels->shown.size(), 1u) << c.what;
+        const PanelInput& shown = panels->shown[0];
+        EXPECT_EQ(shown.mode, SettingsPanels::kDownload);
+        EXPECT_EQ(shown.domain, "www.example.com");
+        EXPECT_EQ(shown.product.name, "tool");
+        EXPECT_EQ(shown.product.param, "param");
+        EXPECT_FALSE(shown.product.useCgi);
+        EXPECT_EQ(shown.product.mode, ProductDownloader::kDialogMode);
+        EXPECT_EQ(shown.product.domain, ProductDownloader::kWebHost);
+        EXPECT_EQ(shown.product.url, std::string("https://") + ProductDownloader::kFileHost + "/get/description.xml");
+    }
+    ProductManagerObject::SetPeerFactory(nullptr);
+    ProductLauncherPeer::SetPlatform(nullptr);
+    OSXFileSystem::SetRootForTesting("");
 }
 
 }  // namespace
