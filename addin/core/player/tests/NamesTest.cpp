@@ -46,7 +46,9 @@ TEST(PlayerNamesTest, Utf8NamesHashAsTheirUtf16Units) {
     } rows[] = {
         {"onEnterFrame", u"onEnterFrame"},
         {"caf\xC3\xA9_x", u"caf\u00E9_x"},
-        {"\xE2\x82\xAC" "1", u"\u20AC1"},
+        {"\xE2\x82\xAC"
+         "1",
+         u"\u20AC1"},
         {"a\xF0\x9F\x98\x80z", u"a\U0001F600z"},
         {"ab\xE2\x82", u"ab"},
     };
