@@ -499,6 +499,19 @@ const OwnRule kOwnRules[] = {
      "      Object.prototype.isPrototypeOf(Error.prototype), new Error(\"m\").message, String(new "
      "TypeError(\"t\")));\n",
      "true true false true m TypeError: t\n"},
+    // An array as another object's prototype lends it its elements and its length (holes and
+    // indexes past the end are missing); a plain object in between passes them on.
+    {"ArrayAsPrototype",
+     "function F() {}\n"
+     "var a = [1, 2, 3]; a[6] = 7; delete a[1];\n"
+     "F.prototype = a;\n"
+     "var o = new F();\n"
+     "function G() {}\n"
+     "G.prototype = o;\n"
+     "var g = new G();\n"
+     "print(o.length, o[0], o[1], o[6], o[7], g.length, g[2]);\n"
+     "a.length = 2; print(o.length, g.length, o[2]);\n",
+     "7 1 undefined 7 undefined 7 3\n2 2 undefined\n"},
     // Vector lives in its own package: a movie naming it with that package finds the same class,
     // and the unspecialised class, Vector.<*> and an applied vector carry the package's name.
     {"VectorPackage",
