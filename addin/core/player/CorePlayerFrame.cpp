@@ -1,6 +1,5 @@
 // The frame step and frame pacing: absolute frame times, late ticks resynchronised, not drifting.
 #include <cmath>
-#include <cstdio>
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/PlayerFrameHooks.h"
@@ -42,11 +41,8 @@ void CorePlayer::ScheduleNextFrame() {
 }
 
 bool CorePlayer::DoFrame() {
-    if (telemetry != nullptr && telemetry->active && rootMovie != nullptr) {
-        char frame[16];
-        std::snprintf(frame, sizeof frame, "%d", rootMovie->CurrentFrame());
-        telemetry->WriteStringMetric(".dwz.frame", frame);
-    }
+    if (telemetry != nullptr && telemetry->active && rootMovie != nullptr)
+        telemetry->WriteIntMetric(".dwz.frame", rootMovie->CurrentFrame());
     UpdateRepaintThrottle();
     lastFrameTime = tickStartTime;
     ScheduleNextFrame();
