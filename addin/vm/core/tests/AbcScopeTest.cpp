@@ -13,6 +13,7 @@
 #include "vm/core/DomainEnv.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/testing/TestAbcTypeModel.h"
+#include "vm/memory/RCObject.h"
 #include "vm/opcodes/OpcodeTable.h"
 #include "zsc/abc/AbcBuilder.h"
 
@@ -30,6 +31,12 @@ int g_dead = 0;
 class Probe : public zvm::GCTraceableObject {
 public:
     ~Probe() override { ++g_dead; }
+};
+
+// A counted object that counts its death, as the global objects the definition cache names are.
+class CountedProbe : public zvm::RCObject {
+public:
+    ~CountedProbe() override { ++g_dead; }
 };
 
 class AbcScopeTest : public CoreFixture {
@@ -89,13 +96,33 @@ TEST_F(AbcScopeTest, EverySlotOfBothTablesIsTraced) {
     g_dead = 0;
     for (uint32_t i = 0; i < 600; ++i) {
         scope->setMethodEnv(i, reinterpret_cast<MethodBinding*>(new (gc(), zvm::kGCZero) Probe()));
-        scope->definitionCache()->set(i, reinterpret_cast<ScriptObject*>(new (gc(), zvm::kGCZero) Probe()));
+        scope->definitionCache()->set(i, reinterpret_cast<ScriptObject*>(new (gc()) CountedProbe()));
     }
     gc()->collect();
     gc()->collect();
     EXPECT_EQ(g_dead, 0);
     EXPECT_NE(scope->methodEnv(599), nullptr);
     EXPECT_NE(scope->definitionCache()->get(599), nullptr);
+}
+
+// The cache holds a reference on the global it names, so that the zero-count reap cannot take
+// it; naming another gives the reference back.
+TEST_F(AbcScopeTest, TheDefinitionCacheCountsTheGlobalsItNames) {
+    TestAbcTypeModel model(core());
+    AbcPool* pool = decodeFile(1, 2);
+    AbcScope* scope = AbcScope::create(pool, nullptr);
+    void* held = scope;
+    zvm::GCRoot root(gc(), &held, sizeof held);
+    auto* first = new (gc()) CountedProbe();
+    auto* second = new (gc()) CountedProbe();
+    ASSERT_TRUE(first->inZCT());
+    scope->definitionCache()->set(1, reinterpret_cast<ScriptObject*>(first));
+    EXPECT_EQ(first->refCount(), 1u);
+    EXPECT_FALSE(first->inZCT());
+    scope->definitionCache()->set(1, reinterpret_cast<ScriptObject*>(second));
+    EXPECT_EQ(first->refCount(), 0u);
+    EXPECT_TRUE(first->inZCT());
+    EXPECT_EQ(second->refCount(), 1u);
 }
 
 TEST_F(AbcScopeTest, ADeadScopeClearsTheBindingCachesOfLivePools) {
