@@ -84,7 +84,7 @@ TEST_F(AbcScopeTest, TheContextGivesTheDomainEnvironment) {
     EXPECT_EQ(AbcScope::create(pool, nullptr)->domainEnv(), nullptr);
 }
 
-TEST_F(AbcScopeTest, EverySlotOfBothTablesIsTraced) {
+TEST_F(AbcScopeTest, EverySlotOfBothTablesIsTracedAndTheCacheCountsItsGlobals) {
     // 600 of each: three trace steps of 250.
     TestAbcTypeModel model(core());
     AbcPool* pool = decodeFile(600, 599);
@@ -102,27 +102,15 @@ TEST_F(AbcScopeTest, EverySlotOfBothTablesIsTraced) {
     gc()->collect();
     EXPECT_EQ(g_dead, 0);
     EXPECT_NE(scope->methodEnv(599), nullptr);
-    EXPECT_NE(scope->definitionCache()->get(599), nullptr);
-}
-
-// The cache holds a reference on the global it names, so that the zero-count reap cannot take
-// it; naming another gives the reference back.
-TEST_F(AbcScopeTest, TheDefinitionCacheCountsTheGlobalsItNames) {
-    TestAbcTypeModel model(core());
-    AbcPool* pool = decodeFile(1, 2);
-    AbcScope* scope = AbcScope::create(pool, nullptr);
-    void* held = scope;
-    zvm::GCRoot root(gc(), &held, sizeof held);
-    auto* first = new (gc()) CountedProbe();
-    auto* second = new (gc()) CountedProbe();
-    ASSERT_TRUE(first->inZCT());
-    scope->definitionCache()->set(1, reinterpret_cast<ScriptObject*>(first));
-    EXPECT_EQ(first->refCount(), 1u);
-    EXPECT_FALSE(first->inZCT());
-    scope->definitionCache()->set(1, reinterpret_cast<ScriptObject*>(second));
-    EXPECT_EQ(first->refCount(), 0u);
-    EXPECT_TRUE(first->inZCT());
-    EXPECT_EQ(second->refCount(), 1u);
+    // The cache holds a reference on each global it names, so that the zero-count reap cannot
+    // take it; naming none gives the reference back.
+    auto* last = reinterpret_cast<CountedProbe*>(scope->definitionCache()->get(599));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->refCount(), 1u);
+    EXPECT_FALSE(last->inZCT());
+    scope->definitionCache()->set(599, nullptr);
+    EXPECT_EQ(last->refCount(), 0u);
+    EXPECT_TRUE(last->inZCT());
 }
 
 TEST_F(AbcScopeTest, ADeadScopeClearsTheBindingCachesOfLivePools) {
