@@ -354,6 +354,8 @@ public:
     void ProcessBackgroundMessages(uint32_t budgetMs);
     void OnBackgroundMessage(uint32_t budgetMs);
     bool DoFrame();
+    // Hands finished sound channels' completion events to the content (idle step and each frame).
+    void DoSoundCompletions();
     void UpdateAllViews();
     void AutoAdjustQuality();
     void DispatchStageStateChange();

@@ -1,5 +1,7 @@
 #include "core/CorePlayer/PlayerNames.h"
 
+#include "core/UTFConversion.h"
+
 #include <cstring>
 
 const char* const PlayerNames::kEventNames[kEventNameCount] = {
@@ -24,12 +26,38 @@ int32_t PlayerNames::PropertyNumber(const char* name) {
     return 0;
 }
 
+namespace {
+
+uint32_t InternHashStep(uint32_t h, char16_t unit) {
+    // The right shift is the signed value's: the top bit fills in.
+    const uint32_t high = static_cast<uint32_t>(static_cast<int32_t>(h) >> 28);
+    return (h << 4) ^ unit ^ high;
+}
+
+}  // namespace
+
 int32_t PlayerNames::InternHash(const char16_t* units, int32_t count) {
     uint32_t h = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        // The right shift is the signed value's: the top bit fills in.
-        const uint32_t high = static_cast<uint32_t>(static_cast<int32_t>(h) >> 28);
-        h = (h << 4) ^ units[i] ^ high;
+    for (int32_t i = 0; i < count; ++i) h = InternHashStep(h, units[i]);
+    return static_cast<int32_t>(h);
+}
+
+int32_t PlayerNames::InternHashUtf8(const char* bytes, size_t count) {
+    uint32_t h = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    const unsigned char* end = p + count;
+    while (p < end) {
+        if (*p < 0x80) {
+            h = InternHashStep(h, *p++);
+            continue;
+        }
+        char16_t first = 0;
+        char16_t second = 0;
+        const int used = DecodeUTF8CharBounded(p, end, &first, &second);
+        if (used <= 0) break;
+        h = InternHashStep(h, first);
+        if (second != 0) h = InternHashStep(h, second);
+        p += used;
     }
     return static_cast<int32_t>(h);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The names the player interns at construction: the legacy event names by index (17 is the empty
@@ -15,4 +16,6 @@ struct PlayerNames {
     static int32_t PropertyNumber(const char* name);
     // h = (h << 4) ^ c ^ (h >> 28) over the units, the shift arithmetic on the signed value.
     static int32_t InternHash(const char16_t* units, int32_t count);
+    // The same hash over the UTF-16 units of UTF-8 text (a cut-off last sequence adds nothing).
+    static int32_t InternHashUtf8(const char* bytes, size_t count);
 };

@@ -60,8 +60,10 @@ bool OnDisplayList(const CorePlayer* player, const SObject* object) {
 // The matrices from the object (or, with parentsOnly, its parent) up to below the root, then the
 // stage matrix when asked. With threeD, the walk stops below the first object drawn through a 3D
 // projection, which *threeD names (null when there is none), and the stage matrix is left out.
+// An object drawn from a cached surface adds the surface's placement (its scroll offset), as its
+// drawing does, except the one whose bounds are being measured (boundsOf).
 GeomMatrix Accumulate(CorePlayer* player, SObject* object, bool parentsOnly, bool withStageMatrix,
-                      const SObject** threeD = nullptr) {
+                      const SObject** threeD = nullptr, const SObject* boundsOf = nullptr) {
     GeomMatrix m;
     GeomMatrix::SetIdentity(&m, nullptr);
     if (threeD != nullptr) *threeD = nullptr;
@@ -75,6 +77,7 @@ GeomMatrix Accumulate(CorePlayer* player, SObject* object, bool parentsOnly, boo
                 return m;
             }
             GeomMatrix own = o->m_matrix, out;
+            if (o != boundsOf) o->GetContentMatrix(&own);
             GeomMatrix::Concat(&m, &own, &out);
             m = out;
         }
@@ -313,7 +316,7 @@ void CorePlayer::GetScreenBounds(SObject* object, SRECT* out, bool withStageMatr
     object->CalcBounds(&local, true);
     if (SRECT::IsEmpty(local)) return;
     const SObject* threeD = nullptr;
-    const GeomMatrix m = Accumulate(this, object, false, withStageMatrix, &threeD);
+    const GeomMatrix m = Accumulate(this, object, false, withStageMatrix, &threeD, object);
     if (threeD == nullptr || PlayerProjection::toStage == nullptr) {
         GeomMatrix::TransformRect(m, local, out);
         return;

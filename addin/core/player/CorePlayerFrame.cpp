@@ -1,10 +1,12 @@
 // The frame step and frame pacing: absolute frame times, late ticks resynchronised, not drifting.
 #include <cmath>
-#include <cstdio>
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/PlayerFrameHooks.h"
 #include "core/IntervalMgr.h"
+#include "core/PlayerHost/View.h"
+#include "core/player/PlayerSound.h"
+#include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "vm/memory/PlayerTelemetry.h"
 
@@ -39,11 +41,8 @@ void CorePlayer::ScheduleNextFrame() {
 }
 
 bool CorePlayer::DoFrame() {
-    if (telemetry != nullptr && telemetry->active && rootMovie != nullptr) {
-        char frame[16];
-        std::snprintf(frame, sizeof frame, "%d", rootMovie->CurrentFrame());
-        telemetry->WriteStringMetric(".dwz.frame", frame);
-    }
+    if (telemetry != nullptr && telemetry->active && rootMovie != nullptr)
+        telemetry->WriteIntMetric(".dwz.frame", rootMovie->CurrentFrame());
     UpdateRepaintThrottle();
     lastFrameTime = tickStartTime;
     ScheduleNextFrame();
@@ -51,12 +50,16 @@ bool CorePlayer::DoFrame() {
     framesRun += framesDue;
     while (framesDue > 0) {
         --framesDue;
-        if (rootMovie != nullptr) rootMovie->AdvanceFrame();
-        AdvanceLevels();
+        {
+            const zvm::TelemetrySpan tags(telemetry, ".dwztags");
+            if (rootMovie != nullptr) rootMovie->AdvanceFrame();
+            AdvanceLevels();
+        }
         RunFrameScripts();
         if (frameHooks != nullptr) frameHooks->OnFrameAdvanced();
         if (intervals != nullptr) intervals->DoIntervals();
         if (m_abortStatus) return true;
+        DoSoundCompletions();
         DoActions(0);
     }
     DoURLRequests(0);
@@ -64,10 +67,22 @@ bool CorePlayer::DoFrame() {
     StepMovieLoads(0);
     if (!LegacyScriptRunning()) ReleaseRetiredMovieData();
     if (frameHooks != nullptr && !m_abortStatus) frameHooks->OnBeforeRender();
-    // Objects that moved under a still pointer get their over and out all the same.
-    if (displayList != nullptr && !buttonRefreshOff && mouseButtonState >= 0)
-        RouteMouseEvent(displayList, kMouseFrame, lastMousePoint.x, lastMousePoint.y, 0, nullptr);
+    // Objects that moved under a still pointer get their over and out all the same; a view busy
+    // composing waits for the next frame.
+    const View* view = displayList != nullptr ? displayList->GetView() : nullptr;
+    if (displayList != nullptr && (view == nullptr || !view->IsCompositionBusy())) {
+        const zvm::TelemetrySpan buttons(telemetry, ".player.buttons");
+        if (!buttonRefreshOff && mouseButtonState >= 0)
+            RouteMouseEvent(displayList, kMouseFrame, lastMousePoint.x, lastMousePoint.y, 0, nullptr);
+    }
     return true;
+}
+
+void CorePlayer::DoSoundCompletions() {
+    // Finished channels' completion events reach the content on the main thread.
+    if (m_sound == nullptr) return;
+    const zvm::TelemetrySpan span(telemetry, ".player.soundcompletioncallback");
+    m_sound->DeliverSoundCompletions();
 }
 
 void CorePlayer::UpdateAllViews() {

@@ -22,6 +22,7 @@
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -324,8 +325,11 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
         DoActions(0);
         if (displayList != nullptr) UpdateScreen(displayList);
     }
-    for (size_t i = 0; i < handled; ++i)
-        if (finished[i]->notices != nullptr && !finished[i]->failed) finished[i]->notices->Initialized();
+    for (size_t i = 0; i < handled; ++i) {
+        if (finished[i]->notices == nullptr || finished[i]->failed) continue;
+        const zvm::TelemetrySpan span(telemetry, ".player.load");
+        finished[i]->notices->Initialized();
+    }
     return played;
 }
 

@@ -24,7 +24,6 @@ constexpr int32_t kMinLateness = 44;
 constexpr int32_t kMaxLateness = 3999;
 // A hardware change is told this long after it was first seen: devices come and go in bursts.
 constexpr int32_t kHardwareChangeSettleMs = 200;
-constexpr const char kSoundCompletionsSpan[] = ".player.soundcompletioncallback";
 constexpr const char kEnterMark[] = ".enter";
 constexpr const char kExitSpan[] = ".exit";
 }  // namespace
@@ -191,13 +190,7 @@ bool CorePlayer::DoIdle(bool allowFrame) {
     framesDue = 1;
     soundSyncThread = nullptr;
     framesFollowSound = false;
-    // Finished channels' completion events reach the content here, on the main thread.
-    if (m_sound != nullptr) {
-        zvm::PlayerTelemetry* session = telemetry != nullptr && telemetry->active ? telemetry : nullptr;
-        const uint64_t start = session != nullptr ? session->GetTime() : 0;
-        m_sound->DeliverSoundCompletions();
-        if (session != nullptr) session->WriteSpan(kSoundCompletionsSpan, start, false);
-    }
+    DoSoundCompletions();
     if (frameHooks != nullptr) frameHooks->OnIdle();
     ServiceIdleClients();
     if (s_hooks.recorderIdle != nullptr) s_hooks.recorderIdle(this);

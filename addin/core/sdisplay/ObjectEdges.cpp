@@ -1288,6 +1288,8 @@ void FitFillsToSlices(SObject* object, const RenderState& state, int32_t aa, Obj
         }
     }
     REdge::FreeList(plainEdges);
+    PlayerTrace("ColorCount for object %x is %d\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(object)),
+                static_cast<int>(set->fills.size()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/CorePlayer/PlayerNames.h"
 #include "core/sdoactions/NumberText.h"
 #include "core/sdoactions/ScriptSlotSpace.h"
 #include "core/sdoactions/ScriptZeroCountTable.h"
@@ -404,7 +405,14 @@ private:
     ScriptSlotSpace m_strings{kStringSlot};
     std::deque<ScriptString> m_names;
     static const ScriptString kProtoName;
-    std::unordered_map<std::string, ScriptString*> m_nameTable{{"__proto__", const_cast<ScriptString*>(&kProtoName)}};
+    // Names are found by the player's intern hash of their UTF-16 text.
+    struct NameHash {
+        size_t operator()(const std::string& text) const {
+            return static_cast<uint32_t>(PlayerNames::InternHashUtf8(text.data(), text.size()));
+        }
+    };
+    std::unordered_map<std::string, ScriptString*, NameHash> m_nameTable{
+        {{"__proto__", const_cast<ScriptString*>(&kProtoName)}}, 1024};
     // Index names asked for so far. The table grows only towards indices near what it holds, so
     // one far index costs no table; it never holds more than an element walk may visit.
     static constexpr uint32_t kCachedIndexNames = 1u << 24;

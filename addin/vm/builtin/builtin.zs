@@ -350,6 +350,11 @@ public dynamic class Array {
     private static native function _filter(o: *, callback: Function, thisObject: *): Array;
 }
 
+}
+
+// The vector classes keep the package that compiled movies name them by.
+package __AS3__.vec {
+
 [native(cls="VectorClass", instance="ObjectVectorObject")]
 public dynamic class Vector {
     // Run once per vector class by the library's script, with its prototype and a function that
@@ -382,16 +387,16 @@ public dynamic class Vector {
 
 [native(cls="ObjectVectorClass", instance="ObjectVectorObject")]
 public dynamic class Vector$object {
-    native function get length(): uint;
-    native function set length(n: uint): void;
-    native function get fixed(): Boolean;
-    native function set fixed(f: Boolean): void;
+    public native function get length(): uint;
+    public native function set length(n: uint): void;
+    public native function get fixed(): Boolean;
+    public native function set fixed(f: Boolean): void;
     AS3 native function push(...args): uint;
     AS3 native function unshift(...args): uint;
     AS3 native function pop(): *;
     AS3 native function shift(): *;
-    native function insertAt(index: int, element: *): void;
-    native function removeAt(index: int): *;
+    public native function insertAt(index: int, element: *): void;
+    public native function removeAt(index: int): *;
     AS3 native function concat(...items): Vector$object;
     AS3 native function join(sep: String = ","): String;
     AS3 native function indexOf(x: *, from: Number = 0): int;
@@ -433,16 +438,16 @@ public dynamic class Vector$object {
 
 [native(cls="IntVectorClass", instance="IntVectorObject")]
 public dynamic class Vector$int {
-    native function get length(): uint;
-    native function set length(n: uint): void;
-    native function get fixed(): Boolean;
-    native function set fixed(f: Boolean): void;
+    public native function get length(): uint;
+    public native function set length(n: uint): void;
+    public native function get fixed(): Boolean;
+    public native function set fixed(f: Boolean): void;
     AS3 native function push(...args): uint;
     AS3 native function unshift(...args): uint;
     AS3 native function pop(): *;
     AS3 native function shift(): *;
-    native function insertAt(index: int, element: *): void;
-    native function removeAt(index: int): *;
+    public native function insertAt(index: int, element: *): void;
+    public native function removeAt(index: int): *;
     AS3 native function concat(...items): Vector$int;
     AS3 native function join(sep: String = ","): String;
     AS3 native function indexOf(x: *, from: Number = 0): int;
@@ -484,16 +489,16 @@ public dynamic class Vector$int {
 
 [native(cls="UIntVectorClass", instance="UIntVectorObject")]
 public dynamic class Vector$uint {
-    native function get length(): uint;
-    native function set length(n: uint): void;
-    native function get fixed(): Boolean;
-    native function set fixed(f: Boolean): void;
+    public native function get length(): uint;
+    public native function set length(n: uint): void;
+    public native function get fixed(): Boolean;
+    public native function set fixed(f: Boolean): void;
     AS3 native function push(...args): uint;
     AS3 native function unshift(...args): uint;
     AS3 native function pop(): *;
     AS3 native function shift(): *;
-    native function insertAt(index: int, element: *): void;
-    native function removeAt(index: int): *;
+    public native function insertAt(index: int, element: *): void;
+    public native function removeAt(index: int): *;
     AS3 native function concat(...items): Vector$uint;
     AS3 native function join(sep: String = ","): String;
     AS3 native function indexOf(x: *, from: Number = 0): int;
@@ -535,16 +540,16 @@ public dynamic class Vector$uint {
 
 [native(cls="DoubleVectorClass", instance="DoubleVectorObject")]
 public dynamic class Vector$double {
-    native function get length(): uint;
-    native function set length(n: uint): void;
-    native function get fixed(): Boolean;
-    native function set fixed(f: Boolean): void;
+    public native function get length(): uint;
+    public native function set length(n: uint): void;
+    public native function get fixed(): Boolean;
+    public native function set fixed(f: Boolean): void;
     AS3 native function push(...args): uint;
     AS3 native function unshift(...args): uint;
     AS3 native function pop(): *;
     AS3 native function shift(): *;
-    native function insertAt(index: int, element: *): void;
-    native function removeAt(index: int): *;
+    public native function insertAt(index: int, element: *): void;
+    public native function removeAt(index: int): *;
     AS3 native function concat(...items): Vector$double;
     AS3 native function join(sep: String = ","): String;
     AS3 native function indexOf(x: *, from: Number = 0): int;
@@ -583,6 +588,10 @@ public dynamic class Vector$double {
     private static native function _forEach(o: *, callback: Function, thisObject: *): void;
     private static native function _sort(o: *, args: Array): *;
 }
+
+}
+
+package {
 
 [native(cls="MethodClosureClass", instance="MethodClosure")]
 public final class MethodClosure extends Function {}

@@ -34,11 +34,13 @@ DefinitionCache* DefinitionCache::create(zvm::GC* gc, uint32_t count) {
 }
 
 DefinitionCache::~DefinitionCache() {
-    for (uint32_t i = 0; i < m_count; ++i) m_slots[i] = nullptr;
+    for (uint32_t i = 0; i < m_count; ++i) zvm::GC::clearRCSlot(reinterpret_cast<void**>(&m_slots[i]));
 }
 
+// Global objects are counted: the cache holds a reference on each, so that the zero-count reap
+// never frees one the cache still names.
 void DefinitionCache::set(uint32_t i, ScriptObject* global) {
-    zvm::GC::writeBarrierSlot(reinterpret_cast<void**>(&m_slots[i]), global);
+    zvm::GC::writeBarrierRCSlot(reinterpret_cast<void**>(&m_slots[i]), global);
 }
 
 bool DefinitionCache::gcTrace(zvm::GC* gc, size_t cursor) {

@@ -95,6 +95,11 @@ std::vector<uint32_t> NameTable::openNamespaces() const {
 
 uint32_t NameTable::reference(const std::string& name) {
     std::vector<uint32_t> set = openNamespaces();
+    // The VM keeps Vector in its own package, which every file sees without an import.
+    if (name == "Vector") {
+        uint32_t vec = m_abc.ns(kNsPackage, "__AS3__.vec");
+        if (std::find(set.begin(), set.end(), vec) == set.end()) set.push_back(vec);
+    }
     if (set.size() == 1) return m_abc.qname(set[0], name);
     return m_abc.multiname(AbcMultiname{kMnMultiname, 0, m_abc.string(name), m_abc.nsSet(set), 0, {}});
 }

@@ -71,7 +71,10 @@ TEST_F(HeartbeatTest, GeneratedMoviePlaysHundredFramesAtItsRate) {
     for (const char* metric : {".dwz.rate=u:100000", ".dwz.vm=i:2", ".dwz.width=i:550", ".dwz.height=i:400"})
         EXPECT_EQ(telemetry.Count(metric), 1) << metric;
     EXPECT_EQ(telemetry.Count(".dwz.playerversion=i:"), 1);
-    EXPECT_EQ(telemetry.Count(".dwz.frame="), player.framesRun);
+    EXPECT_EQ(telemetry.Count(".dwz.frame=i:"), player.framesRun);
+    // Each frame's tag pass and each frame step's button pass are timed.
+    EXPECT_EQ(telemetry.Count(".dwztags"), player.framesRun);
+    EXPECT_EQ(telemetry.Count(".player.buttons"), 100);
     EXPECT_EQ(telemetry.Count(".tlm.doplay"), 200);
     // Each tick is entered and exited once, the exit span after the tick's own.
     EXPECT_EQ(telemetry.Count(".enter"), 200);

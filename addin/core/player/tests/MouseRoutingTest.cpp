@@ -324,6 +324,31 @@ TEST_F(DragTest, StageToObjectCoordinates) {
     EXPECT_EQ(bounds.ymin, kGroupY);
 }
 
+// A parent drawn from a scrolled cached surface moves what it holds by the scroll offset: the
+// conversions and the bounds of what it holds see the content where it is drawn.
+TEST_F(DragTest, AScrolledSurfaceMovesTheConversionsOfWhatItHolds) {
+    StartDragging();
+    group->m_cachedSurface = new SObjectCachedSurface;
+    group->m_cachedSurface->scrolls = true;
+    group->m_cachedSurface->scrollX = 500;
+    group->m_cachedSurface->scrollY = 200;
+    int32_t x = 2500, y = 3300;  // a's (1000, 1500), drawn 500 left and 200 up
+    m_player->GlobalToLocal(a, &x, &y, false);
+    EXPECT_EQ(x, 1000);
+    EXPECT_EQ(y, 1500);
+    m_player->LocalToGlobal(a, &x, &y, false);
+    EXPECT_EQ(x, 2500);
+    EXPECT_EQ(y, 3300);
+    float fx = 2500.5f, fy = 3300.0f;
+    m_player->GlobalToLocalFloat(a, &fx, &fy, false);
+    EXPECT_FLOAT_EQ(fx, 1000.5f);
+    EXPECT_FLOAT_EQ(fy, 1500.0f);
+    SRECT bounds;
+    m_player->GetScreenBounds(b, &bounds, false);
+    EXPECT_EQ(bounds.xmin, kGroupX + kBStep - 500);
+    EXPECT_EQ(bounds.ymin, kGroupY - 200);
+}
+
 TEST_F(DragTest, DragKeepsTheOffsetOrLocksTheCentre) {
     StartDragging();
     m_player->lastMousePoint.x = kAX, m_player->lastMousePoint.y = kY;

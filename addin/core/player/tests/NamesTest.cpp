@@ -37,6 +37,28 @@ TEST(PlayerNamesTest, InternHashShiftsTheSignedValue) {
     EXPECT_EQ(static_cast<uint32_t>(nine), (0xF0000000u << 4) ^ 0xFFFFFFFFu);
 }
 
+// The legacy engine keeps names as UTF-8 and hashes their UTF-16 units: a two-byte, a three-byte
+// and a four-byte (surrogate pair) sequence hash as those units would; a cut-off sequence ends it.
+TEST(PlayerNamesTest, Utf8NamesHashAsTheirUtf16Units) {
+    const struct {
+        const char* utf8;
+        std::u16string units;
+    } rows[] = {
+        {"onEnterFrame", u"onEnterFrame"},
+        {"caf\xC3\xA9_x", u"caf\u00E9_x"},
+        {"\xE2\x82\xAC"
+         "1",
+         u"\u20AC1"},
+        {"a\xF0\x9F\x98\x80z", u"a\U0001F600z"},
+        {"ab\xE2\x82", u"ab"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(PlayerNames::InternHashUtf8(r.utf8, std::strlen(r.utf8)),
+                  PlayerNames::InternHash(r.units.data(), static_cast<int32_t>(r.units.size())))
+            << r.utf8;
+    }
+}
+
 }  // namespace
 
 namespace {

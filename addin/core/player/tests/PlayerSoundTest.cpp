@@ -87,8 +87,10 @@ TEST_F(PlayerSoundTest, AFinishedScriptSoundsCompletionReachesThePlayersTick) {
     player.now += 100;
     player.DoPlay(true);
     EXPECT_EQ(completions.seen.size(), 1u);
-    // Each tick's delivery is a span of the player's telemetry.
-    EXPECT_EQ(telemetry.Count(".player.soundcompletioncallback"), 2);
+    // The idle step and each frame run deliver, each delivery a span of the player's telemetry:
+    // two ticks, each running one frame.
+    EXPECT_EQ(player.framesRun, 2);
+    EXPECT_EQ(telemetry.Count(".player.soundcompletioncallback"), 4);
 }
 
 // A player that counts what it asks of the screen saver, and whose platform may forbid sound to

@@ -29,6 +29,7 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 
@@ -647,7 +648,13 @@ TEST_F(DrawingCommandListTest, ScaleNineGradientsFollowTheirCells) {
     MemoryCanvas canvas;
     ASSERT_TRUE(canvas.Allocate(kWidth, kHeight));
     DisplayRenderer renderer(&display);
+    TraceRecorder trace;
     ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+    // The box's and the disc's fills were fitted to the grid.
+    char colourCount[64];
+    std::snprintf(colourCount, sizeof colourCount, "ColorCount for object %x is 2\n",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(object)));
+    EXPECT_TRUE(trace.contains(colourCount));
 
     cairo_surface_t* expected = nullptr;
     cairo_t* cr = WhiteCairo(kWidth, kHeight, &expected);

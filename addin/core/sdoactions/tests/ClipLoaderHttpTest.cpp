@@ -20,6 +20,7 @@
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 // After the headers that define FILE: jpeglib.h needs it.
 #include <jpeglib.h>
@@ -273,6 +274,17 @@ TEST(ClipLoaderHttpTest, LoadsIntoALevelAndAClipAreFollowedToTheirInit) {
     QUENTH_START_PEER(server.nginx.Start());
     Stage s(server.nginx.url("/root.dwz"), RootMovie(""));
     const std::string levelSize = std::to_string(level.size()), clipSize = std::to_string(clip.size());
+    // Each onLoadInit is timed in the player's telemetry.
+    class LoadSpans final : public zvm::PlayerTelemetry {
+    public:
+        LoadSpans() { active = true; }
+        uint64_t GetTime() override { return ++now; }
+        void WriteStringMetric(const char*, const char*) override {}
+        void WriteSpan(const char* name, uint64_t, bool) override { loads += std::string(name) == ".player.load"; }
+        uint64_t now = 0;
+        int32_t loads = 0;
+    } spans;
+    s.player.telemetry = &spans;
 
     EXPECT_THAT(
         s.Run(TracingLoader() + Trace(CallMethod("mcl", "loadClip", {Str(server.nginx.url("/level.dwz")), Num(1)}))),
@@ -290,6 +302,8 @@ TEST(ClipLoaderHttpTest, LoadsIntoALevelAndAClipAreFollowedToTheirInit) {
                 ElementsAre("onLoadStart _level0.holder", "onLoadProgress _level0.holder " + clipSize + " " + clipSize,
                             "onLoadComplete _level0.holder 200", "clip 0 outer outer /holder",
                             "onLoadInit _level0.holder"));
+    EXPECT_EQ(spans.loads, 2);
+    s.player.telemetry = nullptr;
     const int32_t clipBox = kHolderAt + kBoxPixels / 2;
     EXPECT_EQ(s.player.PixelAt(clipBox, clipBox), kBlue & 0xFFFFFFu);
     // What arrived is what getProgress reports.

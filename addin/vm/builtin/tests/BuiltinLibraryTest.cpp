@@ -96,12 +96,12 @@ TEST_F(BuiltinLibraryTest, TheClassesTheCoreUsesStandAtTheirIndexes) {
         {Toplevel::kUintClassIndex, "uint"},
         {Toplevel::kStringClassIndex, "String"},
         {Toplevel::kArrayClassIndex, "Array"},
-        {10, "Vector"},
+        {10, "__AS3__.vec.Vector"},
         // The vector specialisations by the names scripts see.
-        {Toplevel::kVectorObjectClassIndex, "Vector.<*>"},
-        {12, "Vector.<int>"},
-        {13, "Vector.<uint>"},
-        {14, "Vector.<Number>"},
+        {Toplevel::kVectorObjectClassIndex, "__AS3__.vec.Vector.<*>"},
+        {12, "__AS3__.vec.Vector.<int>"},
+        {13, "__AS3__.vec.Vector.<uint>"},
+        {14, "__AS3__.vec.Vector.<Number>"},
         {Toplevel::kMethodClosureClassIndex, "MethodClosure"},
         {Toplevel::kErrorClassIndex, "Error"},
         {Toplevel::kDefinitionErrorClassIndex, "DefinitionError"},
@@ -266,8 +266,9 @@ TEST_F(BuiltinLibraryTest, EveryBootstrapClassCanBeFetched) {
     }
 }
 
-// A vector of a builtin vector type is named from the name scripts see: "Vector.<Vector.<int>>",
-// not the library's "Vector$int"; the class table still finds the four by their library names.
+// A vector of a builtin vector type is named from the qualified name scripts see:
+// "Vector.<__AS3__.vec::Vector.<int>>", not the library's "Vector$int"; the class table still finds
+// the four by their library names.
 TEST_F(BuiltinLibraryTest, AppliedVectorsOfBuiltinVectorsAreNamedAsScriptsSeeThem) {
     auto* manager = new TestExecutionManager(core());
     TestWorld world = boot(manager);
@@ -276,7 +277,9 @@ TEST_F(BuiltinLibraryTest, AppliedVectorsOfBuiltinVectorsAreNamedAsScriptsSeeThe
     const struct {
         uint32_t index;
         const char* name;
-    } rows[] = {{12, "Vector.<Vector.<int>>$"}, {14, "Vector.<Vector.<Number>>$"}, {11, "Vector.<Vector.<*>>$"}};
+    } rows[] = {{12, "Vector.<__AS3__.vec::Vector.<int>>$"},
+                {14, "Vector.<__AS3__.vec::Vector.<Number>>$"},
+                {11, "Vector.<__AS3__.vec::Vector.<*>>$"}};
     for (const auto& r : rows) {
         ClassClosure* element = world.toplevel->getBuiltinClass(r.index);
         ASSERT_NE(element, nullptr) << r.index;

@@ -499,6 +499,27 @@ const OwnRule kOwnRules[] = {
      "      Object.prototype.isPrototypeOf(Error.prototype), new Error(\"m\").message, String(new "
      "TypeError(\"t\")));\n",
      "true true false true m TypeError: t\n"},
+    // An array as another object's prototype lends it its elements and its length (holes and
+    // indexes past the end are missing); a plain object in between passes them on.
+    {"ArrayAsPrototype",
+     "function F() {}\n"
+     "var a = [1, 2, 3]; a[6] = 7; delete a[1];\n"
+     "F.prototype = a;\n"
+     "var o = new F();\n"
+     "function G() {}\n"
+     "G.prototype = o;\n"
+     "var g = new G();\n"
+     "print(o.length, o[0], o[1], o[6], o[7], g.length, g[2]);\n"
+     "a.length = 2; print(o.length, g.length, o[2]);\n",
+     "7 1 undefined 7 undefined 7 3\n2 2 undefined\n"},
+    // Vector lives in its own package: a movie naming it with that package finds the same class,
+    // and the unspecialised class, Vector.<*> and an applied vector carry the package's name.
+    {"VectorPackage",
+     "import zvm.*;\n"
+     "import __AS3__.vec.Vector;\n"
+     "var n = getQualifiedClassName;\n"
+     "print(__AS3__.vec.Vector === Vector, n(Vector), n(new Vector.<*>()), n(Vector.<String>));\n",
+     "true __AS3__.vec::Vector __AS3__.vec::Vector.<*> __AS3__.vec::Vector.<String>\n"},
     // The VM package's type names: of instances and class objects in packages, of builtins,
     // vectors and primitives; null and undefined have classes of their own, Object no base.
     {"PackageTypeNames",
@@ -519,7 +540,8 @@ const OwnRule kOwnRules[] = {
      "print(n(n), n(function() {}), n(Math), s(new XML(\"<a/>\")), n(new Date(0)));\n",
      "a.b::C a.b::D a.b::C Object Top Object\n"
      "a.b::C a.b::D Class Class Top Object Class\n"
-     "Vector.<int> Vector.<String> Vector.<Number> Object Vector.<int>\n"
+     "__AS3__.vec::Vector.<int> __AS3__.vec::Vector.<String> __AS3__.vec::Vector.<Number> Object "
+     "__AS3__.vec::Vector.<int>\n"
      "int int Number Number String Boolean Number\n"
      "null void null null null Object Object\n"
      "Array Object Object RegExp TypeError Error zorvel.utils::ByteArray\n"

@@ -114,12 +114,19 @@ void ArrayObject::setLengthProperty(uint32_t n) {
 
 bool ArrayObject::getAtomPropertyFromTable(Atom name, Atom* value) {
     uint32_t index = 0;
-    if (indexName(name, &index) && inDense(index)) {
-        Atom v = m_denseArray.get(index - static_cast<uint32_t>(m_denseStart));
-        if (v != kEmptyAtom) {
-            *value = v;
-            return true;
+    if (indexName(name, &index)) {
+        if (inDense(index)) {
+            Atom v = m_denseArray.get(index - static_cast<uint32_t>(m_denseStart));
+            if (v != kEmptyAtom) {
+                *value = v;
+                return true;
+            }
         }
+    } else if (m_denseStart != kNoStorage && atomKind(name) == kStringType && !atomIsNull(name) &&
+               static_cast<String*>(atomPtr(name))->equalsLatin1("length")) {
+        // An object whose prototype is an array reads that array's length.
+        *value = ZvmCore::uintToAtom(m_length);
+        return true;
     }
     return ZvmObject::getAtomPropertyFromTable(name, value);
 }

@@ -13,6 +13,7 @@
 #include "vm/core/DomainEnv.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/testing/TestAbcTypeModel.h"
+#include "vm/memory/RCObject.h"
 #include "vm/opcodes/OpcodeTable.h"
 #include "zsc/abc/AbcBuilder.h"
 
@@ -30,6 +31,12 @@ int g_dead = 0;
 class Probe : public zvm::GCTraceableObject {
 public:
     ~Probe() override { ++g_dead; }
+};
+
+// A counted object that counts its death, as the global objects the definition cache names are.
+class CountedProbe : public zvm::RCObject {
+public:
+    ~CountedProbe() override { ++g_dead; }
 };
 
 class AbcScopeTest : public CoreFixture {
@@ -77,7 +84,7 @@ TEST_F(AbcScopeTest, TheContextGivesTheDomainEnvironment) {
     EXPECT_EQ(AbcScope::create(pool, nullptr)->domainEnv(), nullptr);
 }
 
-TEST_F(AbcScopeTest, EverySlotOfBothTablesIsTraced) {
+TEST_F(AbcScopeTest, EverySlotOfBothTablesIsTracedAndTheCacheCountsItsGlobals) {
     // 600 of each: three trace steps of 250.
     TestAbcTypeModel model(core());
     AbcPool* pool = decodeFile(600, 599);
@@ -89,13 +96,21 @@ TEST_F(AbcScopeTest, EverySlotOfBothTablesIsTraced) {
     g_dead = 0;
     for (uint32_t i = 0; i < 600; ++i) {
         scope->setMethodEnv(i, reinterpret_cast<MethodBinding*>(new (gc(), zvm::kGCZero) Probe()));
-        scope->definitionCache()->set(i, reinterpret_cast<ScriptObject*>(new (gc(), zvm::kGCZero) Probe()));
+        scope->definitionCache()->set(i, reinterpret_cast<ScriptObject*>(new (gc()) CountedProbe()));
     }
     gc()->collect();
     gc()->collect();
     EXPECT_EQ(g_dead, 0);
     EXPECT_NE(scope->methodEnv(599), nullptr);
-    EXPECT_NE(scope->definitionCache()->get(599), nullptr);
+    // The cache holds a reference on each global it names, so that the zero-count reap cannot
+    // take it; naming none gives the reference back.
+    auto* last = reinterpret_cast<CountedProbe*>(scope->definitionCache()->get(599));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->refCount(), 1u);
+    EXPECT_FALSE(last->inZCT());
+    scope->definitionCache()->set(599, nullptr);
+    EXPECT_EQ(last->refCount(), 0u);
+    EXPECT_TRUE(last->inZCT());
 }
 
 TEST_F(AbcScopeTest, ADeadScopeClearsTheBindingCachesOfLivePools) {

@@ -632,6 +632,10 @@ TEST(ScriptHost, DefinitionsAreFoundByNameInTheRunningCodesDomain) {
         "trace(ints == Vector.<int>, getDefinitionByName(\"Vector.<Vector.<String>>\") == Vector.<Vector.<String>>);\n"
         "trace(getDefinitionByName(\"Vector.<shapes.Box>\") == Vector.<shapes.Box>, "
         "getDefinitionByName(\"Vector.<*>\") == Vector.<*>);\n"
+        // The names getQualifiedClassName gives: Vector in its own package.
+        "trace(getDefinitionByName(\"__AS3__.vec::Vector.<int>\") == Vector.<int>,\n"
+        "      getDefinitionByName(\"__AS3__.vec::Vector.<__AS3__.vec::Vector.<String>>\") == "
+        "Vector.<Vector.<String>>);\n"
         "var names: Array = [\"shapes::Circle\", \"Vector.<int\", \"Vector.<Nowhere>\", \"Vector.<shapes::ORIGIN>\", "
         "null];\n"
         // Nested deeper than any real type: refused, not followed down.
@@ -644,9 +648,9 @@ TEST(ScriptHost, DefinitionsAreFoundByNameInTheRunningCodesDomain) {
         "}\n",
     });
     ASSERT_TRUE(run.booted);
-    EXPECT_EQ(run.lines,
-              (Lines{"true 7 true 3", "true true", "true true", "true true", "deep 1065", "shapes::Circle 1065",
-                     "Vector.<int 1065", "Vector.<Nowhere> 1065", "Vector.<shapes::ORIGIN> 1065", "null 1507"}));
+    EXPECT_EQ(run.lines, (Lines{"true 7 true 3", "true true", "true true", "true true", "true true", "deep 1065",
+                                "shapes::Circle 1065", "Vector.<int 1065", "Vector.<Nowhere> 1065",
+                                "Vector.<shapes::ORIGIN> 1065", "null 1507"}));
 }
 
 TEST(ScriptHost, AliasNamesOfValuesAndTheirClasses) {
