@@ -6,7 +6,8 @@
 // into a StackOverflowError, and the uncaught-error path.
 //
 // One thread uses it: the one that has entered its collector (the player's). The watchdog thread
-// touches only the time-out state, under m_timeoutLock, and raises the VM's interrupt.
+// touches only the time-out state, under m_timeoutLock, raises the VM's interrupt and wakes the
+// bound isolate's wait.
 
 #include <atomic>
 #include <condition_variable>
@@ -607,6 +608,8 @@ private:
     PlayerMadeClass::InstanceRoutine PlayerMadeInstanceRoutine(ClassClosure* cls);
     void ConsoleLine(const std::string& line);
     void WatchdogLoop();
+    // Wakes the wait the bound isolate's thread is in, if any; safe on the watchdog's thread.
+    void WakeIsolateWaiter();
     static void WatchdogEntry(void* self);
     // The stack cannot go on: script ends for this player.
     void StackExhausted();

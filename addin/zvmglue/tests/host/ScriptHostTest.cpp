@@ -43,6 +43,7 @@
 #include "zvmglue/sound/SoundTransformGlue.h"
 #include "zvmglue/system/CapabilitiesGlue.h"
 #include "zvmglue/system/SystemGlue.h"
+#include "zvmglue/workers/ZorvelRuntimeIsolate.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -304,6 +305,33 @@ TEST_P(ScriptTimeoutTest, EndlessLoopIsStoppedAndThePlayerGoesOn) {
 
 // Interpreted and compiled code both check the interrupt at their loops.
 INSTANTIATE_TEST_SUITE_P(RunModes, ScriptTimeoutTest, ::testing::Values(0, 2));
+
+// A script blocked in a worker wait checks no interrupt until it is woken: the watchdog wakes
+// it at the deadline. The wait's own limit is far beyond the test's bound, so a watchdog that
+// only raised the interrupt would show "timed out" twenty seconds later.
+TEST(ScriptHost, TimeOutEndsAScriptBlockedInAConditionWait) {
+    ScriptRunOptions options;
+    options.mainPlayer = true;
+    options.scriptTimeoutMs = 100;
+    // The player's world: its engine is bound to the primordial isolate, whose waits the
+    // watchdog can wake.
+    options.before = [](PlayerZvmCore* core) { zvmglue::WorkerGroupOf(core); };
+    ScriptRun run = RunPrograms(
+        {
+            "import zorvel.concurrent.Condition;\n"
+            "import zorvel.concurrent.Mutex;\n"
+            "var m: Mutex = new Mutex();\n"
+            "var c: Condition = new Condition(m);\n"
+            "m.lock();\n"
+            "trace(\"waiting\");\n"
+            "try { trace(c.wait(20000) ? \"timed out\" : \"notified\"); }\n"
+            "catch (e) { trace(\"caught\", e.errorID); }\n",
+            "trace(\"after\");\n",
+        },
+        options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"waiting", "caught 1502", "after"}));
+}
 
 TEST(ScriptHost, TimerPausedForAModalDialogDoesNotCount) {
     zvm::GCHeapConfig heapConfig;
