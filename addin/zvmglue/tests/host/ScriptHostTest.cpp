@@ -16,6 +16,7 @@
 #include "core/IntervalMgr.h"
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/Settings/AdminSettings.h"
 #include "core/sndcodec/CompressedSoundData.h"
 #include "core/sobject/DisplayList.h"
@@ -1141,6 +1142,39 @@ TEST(ScriptHost, SecurityDomainIsOneObjectThatScriptCannotMake) {
     // A context without a URL host: an empty identifier, the same one object.
     HostRun local = runPrograms({program}, {}, SecurityContext::kLocalWithFile, {}, "file:///tmp/a.dwz");
     EXPECT_EQ(local.lines, (Lines{"true true ", "2012", "true"}));
+}
+
+// One object per domain record: code of two domains in turn gets each its own object back, and a
+// second movie of the first domain shares that domain's object.
+TEST(ScriptHost, SecurityDomainIsOneObjectPerDomainRecord) {
+    const std::vector<std::string> urls = {"http://a.example/one.dwz", "http://b.example/one.dwz",
+                                           "http://a.example/two.dwz", "http://b.example/one.dwz"};
+    ScriptRunOptions options;
+    options.collectBetween = true;
+    options.beforeEach = [&urls](PlayerZvmCore* core, size_t index) {
+        SecurityContext* context = core->player()->SecurityContexts().CreateContext(
+            urls[index], 10, true, SecurityContextTable::kNetworkDefault, nullptr);
+        ASSERT_NE(context, nullptr);
+        core->SetContentSecurityContext(context);
+    };
+    ScriptRun run = RunPrograms(
+        {
+            "import zorvel.system.SecurityDomain;\n"
+            "var a:SecurityDomain = SecurityDomain.currentDomain;\n"
+            "trace(a.domainID, a == SecurityDomain.currentDomain);\n",
+            "import zorvel.system.SecurityDomain;\n"
+            "var b:SecurityDomain = SecurityDomain.currentDomain;\n"
+            "trace(b.domainID, b == a);\n"
+            "try { new SecurityDomain(); trace('made'); } catch (e:ArgumentError) { trace(e.errorID); }\n",
+            "import zorvel.system.SecurityDomain;\n"
+            "trace(SecurityDomain.currentDomain == a, SecurityDomain.currentDomain.domainID);\n",
+            "import zorvel.system.SecurityDomain;\n"
+            "trace(SecurityDomain.currentDomain == b, SecurityDomain.currentDomain == a);\n",
+        },
+        options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"a.example true", "b.example false", "2012", "true a.example", "true false"}));
+    EXPECT_EQ(run.uncaught, 0);
 }
 
 TEST(ScriptHost, SmallClassesAnswerAsThisRuntimeHasThem) {
