@@ -942,6 +942,9 @@ public:
     ViewTextTarget* FocusedEditTextTarget();
     // The script engine's text-input client (the focused interactive object's), null when none.
     std::function<ViewTextTarget*()> scriptTextInputClient;
+    // The script engine's delivery of a finished composition that no text target took: the
+    // "imeComposition" event of its IME object; false when nobody heard it (empty: no engine).
+    std::function<bool(const std::u16string& text)> scriptImeComposition;
     // The script engine's keyDown and keyUp for a key the player was handed (empty: no engine);
     // prevented (may be null): the listeners prevented the default.
     std::function<bool(PlatformKeyEvent& event, bool down, bool* prevented)> scriptKeyEvents;

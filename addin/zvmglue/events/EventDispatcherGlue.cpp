@@ -1374,6 +1374,23 @@ bool EventDispatcherObject::DispatchImeStartComposition(View** shown, ZvmObject*
     return heard;
 }
 
+bool EventDispatcherObject::DispatchImeComposition(const std::u16string& text) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return false;
+    String* composition = vmHost->newStringUTF16(text.data(), static_cast<int32_t>(text.size()));
+    bool heard = false;
+    DispatchIfHeard(
+        vmHost->internConstantString("imeComposition"), zvmglue::kIMEEventClassId, 5,
+        [&](Atom* argv) {
+            argv[2] = kFalseAtom;
+            argv[3] = kFalseAtom;
+            argv[4] = composition->toAtom();
+            argv[5] = kNullAtom;
+        },
+        [&](EventObject*) { heard = true; });
+    return heard;
+}
+
 bool EventDispatcherObject::DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded,
                                                   int64_t total) {
     PlayerZvmCore* vmHost = host();

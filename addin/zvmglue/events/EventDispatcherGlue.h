@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "vm/core/Atom.h"
@@ -355,6 +356,9 @@ public:
     // view, and when nobody heard it. Heard, it gives the view and the client the listeners left
     // in the event (null for none), which the caller makes the view's input-method client.
     bool DispatchImeStartComposition(View** view, ZvmObject** client);
+    // "imeComposition" (an IMEEvent with the finished composition as its text, no client) to
+    // its listeners; false when nobody heard it.
+    bool DispatchImeComposition(const std::u16string& text);
 
     void SetDisplayObjectMark() { m_displayObjectMark = 1; }
     uint16_t dispatchDepth() const { return m_dispatchDepth; }

@@ -1177,6 +1177,29 @@ TEST(ScriptHost, SecurityDomainIsOneObjectPerDomainRecord) {
     EXPECT_EQ(run.uncaught, 0);
 }
 
+// exactSettings is the running context's (a version-9 movie keeps its own): a write in one context
+// leaves another's value, and a locked context refuses a write with 2054.
+TEST(ScriptHost, ExactSettingsAreTheRunningContexts) {
+    const std::vector<std::string> urls = {"http://a.example/one.dwz", "http://b.example/one.dwz",
+                                           "http://a.example/one.dwz"};
+    ScriptRunOptions options;
+    options.beforeEach = [&urls](PlayerZvmCore* core, size_t index) {
+        SecurityContext* context = core->player()->SecurityContexts().CreateContext(
+            urls[index], 9, true, SecurityContextTable::kNetworkDefault, nullptr);
+        ASSERT_NE(context, nullptr);
+        if (index == 1) context->LockExactSettings();
+        core->SetContentSecurityContext(context);
+    };
+    const std::string write = "import zorvel.system.Security;\n"
+                              "trace(Security.exactSettings);\n"
+                              "try { Security.exactSettings = false; } catch (e) { trace(e.errorID); }\n"
+                              "trace(Security.exactSettings);\n";
+    ScriptRun run =
+        RunPrograms({write, write, "import zorvel.system.Security;\ntrace(Security.exactSettings);\n"}, options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"true", "false", "true", "2054", "true", "false"}));
+}
+
 TEST(ScriptHost, SmallClassesAnswerAsThisRuntimeHasThem) {
     HostRun run = runPrograms({
         "import zorvel.geom.Point;\n"
