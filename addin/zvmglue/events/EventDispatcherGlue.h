@@ -17,6 +17,7 @@
 #include "vm/memory/RCObject.h"
 #include "zvmglue/events/EventDispatcherHooks.h"
 
+class CorePlayer;
 class DisplayList;
 class EventDispatcherObject;
 class ExecContext;
@@ -319,6 +320,15 @@ public:
     bool DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded, int64_t total);
     // Whether each side may read the other's content: input events name a related object only then.
     static bool MayReadEachOther(const SecurityContext* a, const SecurityContext* b);
+    // The player's modifier keys (control or command, alt, shift) and button as the mouse and
+    // key events carry them; all false without a player.
+    struct InputState {
+        bool ctrl = false;
+        bool alt = false;
+        bool shift = false;
+        bool buttonDown = false;
+    };
+    static InputState PlayerInputState(CorePlayer* player);
     // A MouseEvent when this object or an ancestor listens: the local point from the stage point
     // (twips), modifiers and the button from the player, the related object left out (and the
     // event told so) unless each side may read the other's content; with movement the movement
