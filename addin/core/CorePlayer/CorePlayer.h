@@ -1109,11 +1109,11 @@ public:
     // What vector pages cannot draw as paths (lines, gradient and bitmap fills, bitmaps, text,
     // buttons, video): the object alone as a bitmap over its place on the page. Filtered: the object
     // with its subtree through its filters, over its place grown by them; false (nothing printed)
-    // when it has no filters. With maskFill (a fill the job prints masked) only the object's
-    // opaque pixels print, leaving the page under the rest.
+    // when it has no filters. Masked, only the object's opaque pixels print (through the band's
+    // print mask), leaving the page under the rest; in solidColor (0xAARRGGBB) when given.
     bool PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
-                           const PrintPageMapping& mapping, PrintJob* job, bool filtered = false,
-                           const RFill* maskFill = nullptr);
+                           const PrintPageMapping& mapping, PrintJob* job, bool filtered = false, bool masked = false,
+                           const uint32_t* solidColor = nullptr);
     PlatformPrinter* printer = nullptr;
     bool modal = false;
     int32_t printedPages = 0;
