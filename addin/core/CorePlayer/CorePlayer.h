@@ -879,8 +879,9 @@ public:
     virtual void CallLegacyFocusHandler(SObject* /*clip*/, const char* /*method*/, SObject* /*other*/) {}
     // Selection's onSetFocus(old, new).
     virtual void BroadcastFocusChange(SObject* /*oldFocus*/, SObject* /*newFocus*/) {}
-    // A boolean script property of the object ("tabEnabled", "tabChildren"); the default when it
-    // has none.
+    // A boolean script property of the object's legacy-script object ("tabEnabled",
+    // "tabChildren"); the default when it has none (callers pass the node's own property,
+    // SObject::GetBoolProperty, which the newer script writes).
     virtual bool GetObjectBoolProperty(SObject* /*object*/, const char* /*name*/, bool defaultValue) {
         return defaultValue;
     }
