@@ -881,8 +881,9 @@ public:
     virtual void CallLegacyFocusHandler(SObject* /*clip*/, const char* /*method*/, SObject* /*other*/) {}
     // Selection's onSetFocus(old, new).
     virtual void BroadcastFocusChange(SObject* /*oldFocus*/, SObject* /*newFocus*/) {}
-    // A boolean script property of the object ("tabEnabled", "tabChildren"); the default when it
-    // has none.
+    // A boolean script property of the object's legacy-script object ("tabEnabled",
+    // "tabChildren"); the default when it has none (callers pass the node's own property,
+    // SObject::GetBoolProperty, which the newer script writes).
     virtual bool GetObjectBoolProperty(SObject* /*object*/, const char* /*name*/, bool defaultValue) {
         return defaultValue;
     }
@@ -944,6 +945,9 @@ public:
     ViewTextTarget* FocusedEditTextTarget();
     // The script engine's text-input client (the focused interactive object's), null when none.
     std::function<ViewTextTarget*()> scriptTextInputClient;
+    // The script engine's delivery of a finished composition that no text target took: the
+    // "imeComposition" event of its IME object; false when nobody heard it (empty: no engine).
+    std::function<bool(const std::u16string& text)> scriptImeComposition;
     // The script engine's keyDown and keyUp for a key the player was handed (empty: no engine);
     // prevented (may be null): the listeners prevented the default.
     std::function<bool(PlatformKeyEvent& event, bool down, bool* prevented)> scriptKeyEvents;
@@ -1108,11 +1112,11 @@ public:
     // What vector pages cannot draw as paths (lines, gradient and bitmap fills, bitmaps, text,
     // buttons, video): the object alone as a bitmap over its place on the page. Filtered: the object
     // with its subtree through its filters, over its place grown by them; false (nothing printed)
-    // when it has no filters. With maskFill (a fill the job prints masked) only the object's
-    // opaque pixels print, leaving the page under the rest.
+    // when it has no filters. Masked, only the object's opaque pixels print (through the band's
+    // print mask), leaving the page under the rest; in solidColor (0xAARRGGBB) when given.
     bool PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
-                           const PrintPageMapping& mapping, PrintJob* job, bool filtered = false,
-                           const RFill* maskFill = nullptr);
+                           const PrintPageMapping& mapping, PrintJob* job, bool filtered = false, bool masked = false,
+                           const uint32_t* solidColor = nullptr);
     PlatformPrinter* printer = nullptr;
     bool modal = false;
     int32_t printedPages = 0;

@@ -1,5 +1,6 @@
 // The View's text input and input-method composition: every request goes to the focused text
-// field, else to the script text-input client; the View keeps the composition and its clauses.
+// field, else to the script text-input client; a finished composition neither takes goes to
+// script's IME object. The View keeps the composition and its clauses.
 #include <algorithm>
 
 #include "core/CorePlayer/CorePlayer.h"
@@ -57,6 +58,9 @@ void View::EndComposition(bool commit) {
         field->EndComposition(m_compositionString, true);
     else if (ViewTextTarget* client = GetTextInputClient())
         client->EndComposition(m_compositionString, commit);
+    else if (commit && !m_compositionString.empty() && m_player->scriptImeComposition)
+        // No target took it: the text goes to script as the input method's event.
+        m_player->scriptImeComposition(m_compositionString);
     m_compositionClauses.clear();
     m_compositionString.clear();
 }

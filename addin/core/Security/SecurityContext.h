@@ -43,7 +43,8 @@ public:
     static constexpr int32_t kAccessDeniedByPolicy = 4;
     static constexpr int32_t kAccessDeniedLocal = 5;
 
-    // GetDomain's choices.
+    // GetDomain's choices: the one the movie's version uses (the effective domain), or one kind.
+    static constexpr int32_t kDomainByVersion = 0;
     static constexpr int32_t kSuperDomain = 1;
     static constexpr int32_t kExactDomain = 2;
 

@@ -44,4 +44,7 @@ public:
     bool exactSettings = true;
     bool exactSettingsLocked = false;
     ScriptObject* globalObject = nullptr;
+    // Set while the script binding makes the domain's SecurityDomain object: script's own
+    // construction finds it clear.
+    bool creationAllowed = false;
 };

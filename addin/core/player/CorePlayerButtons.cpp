@@ -34,14 +34,16 @@ SObject* StateButtonOf(SObject* hit) {
 bool CorePlayer::ButtonEnabled(SObject* button) {
     if (button->m_buttonState != 0)
         return SObject::s_hooks.buttonStates != nullptr && SObject::s_hooks.buttonStates->enabled(button);
-    return GetObjectBoolProperty(button, "enabled", true);
+    return GetObjectBoolProperty(button, "enabled", button->GetBoolProperty("enabled", true));
 }
 
 bool CorePlayer::ButtonTracksAsMenu(SObject* button) {
-    if (!IsButton(button)) return GetObjectBoolProperty(button, "trackAsMenu", false);
+    if (!IsButton(button))
+        return GetObjectBoolProperty(button, "trackAsMenu", button->GetBoolProperty("trackAsMenu", false));
     if (button->m_buttonState != 0)
         return SObject::s_hooks.buttonStates != nullptr && SObject::s_hooks.buttonStates->tracksAsMenu(button);
-    return GetObjectBoolProperty(button, "trackAsMenu", button->m_character->trackAsMenu);
+    return GetObjectBoolProperty(button, "trackAsMenu",
+                                 button->GetBoolProperty("trackAsMenu", button->m_character->trackAsMenu));
 }
 
 void CorePlayer::TrackButtonStates(DisplayList* display, int32_t kind, SObject* hit) {

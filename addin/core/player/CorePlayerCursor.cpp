@@ -54,7 +54,8 @@ int32_t CorePlayer::AutomaticCursor(DisplayList* display) {
     if (under != cursorObject) {
         cursorObject = under;
         if (!hitTest->ScriptHandCursor(under, &cursorObjectHand))
-            cursorObjectHand = GetObjectBoolProperty(under, "useHandCursor", true);
+            cursorObjectHand =
+                GetObjectBoolProperty(under, "useHandCursor", under->GetBoolProperty("useHandCursor", true));
     }
     return cursorObjectHand ? kCursorHand : kCursorArrow;
 }

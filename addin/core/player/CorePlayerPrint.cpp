@@ -11,8 +11,10 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
+#include "core/PlayerHost/Canvas.h"
 #include "core/URLRequest.h"
 #include "core/player/PlatformPrinter.h"
+#include "core/player/PrintMask.h"
 #include "core/player/PrintPathBuilder.h"
 #include "core/sobject/ColorTransform.h"
 #include "core/sobject/DisplayList.h"
@@ -430,6 +432,30 @@ private:
     std::vector<RFill*> m_fills;
 };
 
+// A print band as the canvas its print mask is made from.
+class PrintBandCanvas final : public Canvas {
+public:
+    PrintBandCanvas(uint32_t* pixels, int32_t width, int32_t height)
+        : Canvas(nullptr, width, height, kFormatPremultipliedAlpha, kFlagCpuPixels) {
+        SetBits(reinterpret_cast<uint8_t*>(pixels));
+        SetRowBytes(width * static_cast<int32_t>(sizeof(uint32_t)));
+    }
+    bool HasBits() override { return true; }
+};
+
+// The mask's set bits are the band's opaque pixels, and print (its entry 1 is black).
+constexpr int32_t kPrintMaskOn = 1;
+
+// A solid colour (0xAARRGGBB) through the colour transform; false when it does not stay opaque.
+bool SolidStaysOpaque(const ColorTransform& cxform, uint32_t* argb) {
+    uint16_t lanes[4] = {static_cast<uint16_t>(*argb & 0xFF), static_cast<uint16_t>((*argb >> 8) & 0xFF),
+                         static_cast<uint16_t>((*argb >> 16) & 0xFF), static_cast<uint16_t>(*argb >> 24)};
+    cxform.ApplyToLanes(lanes, 1);
+    if (lanes[3] < kOpaque) return false;
+    *argb = uint32_t{0xFF} << 24 | uint32_t{lanes[2]} << 16 | uint32_t{lanes[1]} << 8 | lanes[0];
+    return true;
+}
+
 }  // namespace
 
 void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
@@ -452,8 +478,14 @@ void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const Col
     if (ch == nullptr || ch->type != SCharacter::kShape || ch->player == nullptr || ch->data == nullptr) {
         // Sprites have no content of their own but what script drew into them; masks clip by
         // shapes only.
-        if (!clipping && (ch == nullptr || ch->type != SCharacter::kSprite || object->m_drawing != nullptr))
-            PrintObjectPixels(object, toArea, cxform, mapping, job);
+        if (clipping || (ch != nullptr && ch->type == SCharacter::kSprite && object->m_drawing == nullptr)) return;
+        // A bitmap of one colour over clear pixels prints as that colour through its mask.
+        uint32_t solid = 0;
+        if (GetPrintSolidColor(object, &solid) && SolidStaysOpaque(cxform, &solid)) {
+            PrintObjectPixels(object, toArea, cxform, mapping, job, false, true, &solid);
+            return;
+        }
+        PrintObjectPixels(object, toArea, cxform, mapping, job);
         return;
     }
     ScriptPlayer* movie = ch->player;
@@ -507,7 +539,7 @@ void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const Col
         pen = to;
     }
     if (needsPixels && !clipping) {
-        PrintObjectPixels(object, toArea, cxform, mapping, job, false, masks.Fill());
+        PrintObjectPixels(object, toArea, cxform, mapping, job, false, masks.Fill() != nullptr);
         return;
     }
     GeomMatrix toAreaF = toArea;
@@ -517,8 +549,8 @@ void CorePlayer::PrintShape(SObject* object, const GeomMatrix& toArea, const Col
 }
 
 bool CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, const ColorTransform& cxform,
-                                   const PrintPageMapping& mapping, PrintJob* job, bool filtered,
-                                   const RFill* maskFill) {
+                                   const PrintPageMapping& mapping, PrintJob* job, bool filtered, bool masked,
+                                   const uint32_t* solidColor) {
     if (s_hooks.drawPrintBand == nullptr) return !filtered;
     SRECT bounds;
     object->CalcBounds(&bounds, true);
@@ -567,10 +599,16 @@ bool CorePlayer::PrintObjectPixels(SObject* object, const GeomMatrix& toArea, co
         return true;
     const SRECT at{static_cast<int32_t>(pageX0), static_cast<int32_t>(pageX1), static_cast<int32_t>(pageY0),
                    static_cast<int32_t>(pageY1)};
-    if (maskFill != nullptr)
-        job->DrawMaskedBitmap(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h), at, maskFill);
-    else
-        job->PrintBitmapBand(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h), at);
+    if (masked) {
+        PrintBandCanvas band(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h));
+        // Without a mask (no memory for it) the band prints whole: over the page, as it shows.
+        if (std::unique_ptr<SBitmap> mask = CreatePrintMask(&band, kPrintMaskOn)) {
+            job->DrawMaskedBitmap(*mask, pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h), at,
+                                  solidColor);
+            return true;
+        }
+    }
+    job->PrintBitmapBand(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h), at);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "core/SRECT.h"
 
 class RFill;
+class SBitmap;
 class ScriptThread;
 class SObject;
 
@@ -73,11 +74,11 @@ public:
     // Vector pages: whether the fill prints as a bitmap under a one-bit mask (a bitmap fill of an
     // indexed bitmap whose colours are all opaque or clear). A job that cannot answers false.
     virtual bool IsMaskBitmapFill(const RFill* /*fill*/) { return false; }
-    // Vector pages: the band's fully opaque pixels (alpha 255) scaled into the rectangle (page
-    // units), in the fill's colour when it is a solid fill, else in their own; the band's other
-    // pixels leave the page as it is.
-    virtual void DrawMaskedBitmap(const uint32_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/,
-                                  const SRECT& /*at*/, const RFill* /*fill*/) {}
+    // Vector pages: the band's pixels where its print mask (a one-bit bitmap of the band's size,
+    // CreatePrintMask) shows its black entry, scaled into the rectangle (page units), in the solid
+    // colour (0xAARRGGBB) when given, else in their own; elsewhere the page stays as it is.
+    virtual void DrawMaskedBitmap(SBitmap& /*mask*/, const uint32_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/,
+                                  const SRECT& /*at*/, const uint32_t* /*solidColor*/) {}
     // The player's print flags for the job, before its first page (bitmap pages or vector ones).
     virtual void SetPrintOptions(int32_t /*flags*/) {}
     // One band of a bitmap page: width x height premultiplied pixels (0xAARRGGBB, rows packed; a

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
@@ -166,6 +169,28 @@ public:
     void* GetScriptObject() const { return m_scriptObject; }
     void SetScriptObject(void* object) { m_scriptObject = object; }
 
+    // The node's legacy-script boolean properties ("useHandCursor", "enabled", "trackAsMenu",
+    // "tabEnabled"): what script wrote on its timeline object, which the player's button, cursor
+    // and focus code read. The default when the property was never written.
+    bool GetBoolProperty(const char* name, bool defaultValue) const {
+        if (m_boolProperties == nullptr || name == nullptr) return defaultValue;
+        for (const auto& [key, value] : *m_boolProperties)
+            if (key == name) return value;
+        return defaultValue;
+    }
+    void SetBoolProperty(const char* name, bool value) {
+        if (name == nullptr) return;
+        if (m_boolProperties == nullptr)
+            m_boolProperties = std::make_unique<std::vector<std::pair<std::string, bool>>>();
+        for (auto& [key, stored] : *m_boolProperties) {
+            if (key == name) {
+                stored = value;
+                return;
+            }
+        }
+        m_boolProperties->emplace_back(name, value);
+    }
+
     // The script bindings' side of nodes that script sees (installed by them; null without).
     struct ScriptNodeHooks {
         // A node the timeline placed left the tree (already unlinked from former parent) while a
@@ -243,6 +268,8 @@ public:
     // The live count of the objects its movie's timelines made, shared with that movie so that
     // either may go first; one less when this object goes.
     std::shared_ptr<int32_t> m_madeCount;
+    // The written legacy boolean properties, by name (few: made on the first write).
+    std::unique_ptr<std::vector<std::pair<std::string, bool>>> m_boolProperties;
 
 private:
     // A morph character's bounds at the object's ratio in place of *bounds; left as they are for

@@ -407,8 +407,12 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
     if (ch->type == SCharacter::kBitmapObject) {
         // An unreadable bitmap stays a character without pixels: fills of it draw nothing.
         auto bitmap = std::make_unique<SBitmap>();
-        if (DecodeLosslessBits(ch->data, ch->dataLength, code == kTagDefineBitsLossless2, bitmap.get()))
+        if (DecodeLosslessBits(ch->data, ch->dataLength, code == kTagDefineBitsLossless2, bitmap.get())) {
+            // A placed bitmap covers its pixels: its bounds are what printing and hit tests see.
+            ch->bounds = SRECT{0, bitmap->GetWidth() * 20, 0, bitmap->GetHeight() * 20};
+            ch->strokeBounds = ch->bounds;
             ch->bitmap = std::move(bitmap);
+        }
     }
     if (ch->type == SCharacter::kStaticText) {
         // Unreadable records leave a text that shows nothing and holds no characters.

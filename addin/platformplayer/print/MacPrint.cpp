@@ -303,33 +303,49 @@ bool MacPdfPrinter::IsMaskBitmapFill(const RFill* fill) {
     return true;
 }
 
-void MacPdfPrinter::DrawMaskedBitmap(const uint32_t* pixels, int32_t width, int32_t height, const SRECT& at,
-                                     const RFill* fill) {
+void MacPdfPrinter::DrawMaskedBitmap(SBitmap& mask, const uint32_t* pixels, int32_t width, int32_t height,
+                                     const SRECT& at, const uint32_t* solidColor) {
     if (!vectorMode) PlayerTrace("Assertion: MacPdfPrinter::DrawMaskedBitmap on a bitmap page\n");
     if (m_context == nullptr || pixels == nullptr || width <= 0 || height <= 0 || at.xmax <= at.xmin ||
         at.ymax <= at.ymin)
         return;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
-    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(mask);
+    // The print mask: one bit a pixel, most significant first, printing where its colour entry is
+    // black.
+    const uint8_t* table = mask.GetColorTable();
+    if (mask.GetFormat() != SBitmap::kFormat1Bit || mask.GetWidth() != width || mask.GetHeight() != height ||
+        table == nullptr)
+        return;
+    uint32_t entries[2] = {};
+    std::memcpy(entries, table + SBitmap::kColorTableHeader, sizeof entries);
+    const uint32_t printedBit = (entries[1] & 0xFFFFFFu) == 0 ? 1 : 0;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
         return;
     }
-    // One bit a pixel, set where the pixel is opaque; cairo packs the bits in 32-bit words in the
-    // machine's order.
-    cairo_surface_flush(mask);
-    unsigned char* bits = cairo_image_surface_get_data(mask);
-    const int stride = cairo_image_surface_get_stride(mask);
+    mask.LockBits(false);
+    const uint8_t* maskBits = mask.GetBits();
+    const int32_t maskStride = mask.GetRowBytes();
+    if (maskBits == nullptr) {
+        mask.UnlockBits();
+        cairo_surface_destroy(surface);
+        return;
+    }
+    // cairo packs its bits in 32-bit words in the machine's order.
+    cairo_surface_flush(surface);
+    unsigned char* bits = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
     for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* in = maskBits + static_cast<ptrdiff_t>(y) * maskStride;
         auto* row = reinterpret_cast<uint32_t*>(bits + static_cast<ptrdiff_t>(y) * stride);
         for (int32_t x = 0; x < width; ++x) {
-            if ((pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] >> 24) !=
-                kOpaqueAlpha)
-                continue;
+            if (((in[x >> 3] >> (7 - (x & 7))) & 1u) != printedBit) continue;
             const int32_t bit = std::endian::native == std::endian::little ? x % 32 : 31 - x % 32;
             row[x / 32] |= uint32_t{1} << bit;
         }
     }
-    cairo_surface_mark_dirty(mask);
+    mask.UnlockBits();
+    cairo_surface_mark_dirty(surface);
     cairo_save(m_context);
     cairo_rectangle(m_context, at.xmin, at.ymin, at.xmax - at.xmin, at.ymax - at.ymin);
     cairo_clip(m_context);
@@ -337,13 +353,9 @@ void MacPdfPrinter::DrawMaskedBitmap(const uint32_t* pixels, int32_t width, int3
     cairo_scale(m_context, static_cast<double>(at.xmax - at.xmin) / width,
                 static_cast<double>(at.ymax - at.ymin) / height);
     cairo_surface_t* image = nullptr;
-    if (fill != nullptr && fill->type == RFill::kSolid) {
-        // The colour's lanes are premultiplied: shown opaque, each is taken back over its alpha.
-        const double alpha = fill->color.lane[RPixel::kAlpha];
-        const auto component = [&](int32_t lane) {
-            return alpha > 0 ? std::min(1.0, fill->color.lane[lane] / alpha) : 0.0;
-        };
-        cairo_set_source_rgb(m_context, component(RPixel::kRed), component(RPixel::kGreen), component(RPixel::kBlue));
+    if (solidColor != nullptr) {
+        const auto component = [&](int32_t shift) { return ((*solidColor >> shift) & 0xFF) / 255.0; };
+        cairo_set_source_rgb(m_context, component(16), component(8), component(0));
     } else {
         // Where the mask lets them through the pixels are opaque, so their premultiplied values
         // are their colours.
@@ -353,10 +365,10 @@ void MacPdfPrinter::DrawMaskedBitmap(const uint32_t* pixels, int32_t width, int3
         cairo_set_source_surface(m_context, image, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(m_context), CAIRO_FILTER_NEAREST);
     }
-    cairo_mask_surface(m_context, mask, 0, 0);
+    cairo_mask_surface(m_context, surface, 0, 0);
     cairo_restore(m_context);
     if (image != nullptr) cairo_surface_destroy(image);
-    cairo_surface_destroy(mask);
+    cairo_surface_destroy(surface);
 }
 
 void MacPdfPrinter::SetPrintOptions(int32_t flags) { vectorMode = (flags & CorePlayer::kPrintBitmap) == 0; }

@@ -80,8 +80,8 @@ public:
     // The field's device text into the PDF as text (fields in embedded fonts print as pixels).
     bool DrawText(SObject* field, const PrintPlace& place) override;
     bool IsMaskBitmapFill(const RFill* fill) override;
-    void DrawMaskedBitmap(const uint32_t* pixels, int32_t width, int32_t height, const SRECT& at,
-                          const RFill* fill) override;
+    void DrawMaskedBitmap(SBitmap& mask, const uint32_t* pixels, int32_t width, int32_t height, const SRECT& at,
+                          const uint32_t* solidColor) override;
     // Vector pages unless the flags ask for bitmap ones.
     void SetPrintOptions(int32_t flags) override;
     // Bitmaps print opaque: the band's alpha is skipped.

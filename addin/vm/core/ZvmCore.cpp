@@ -160,11 +160,22 @@ int32_t ZvmCore::getIsolateId() const {
 }
 
 void ZvmCore::setIsolateRef(FixedHeapRCObject* isolate, int32_t isolateId) {
-    m_isolateId = isolate != nullptr ? isolateId : 0;
     if (isolate != nullptr) isolate->incRef();
+    m_isolateRefLock.lock();
+    m_isolateId = isolate != nullptr ? isolateId : 0;
     FixedHeapRCObject* old = m_isolateRef;
     m_isolateRef = isolate;
+    m_isolateRefLock.unlock();
+    // The last reference may destroy the isolate: outside the lock.
     if (old != nullptr) old->decRef();
+}
+
+FixedHeapRCObject* ZvmCore::acquireIsolateRef() const {
+    m_isolateRefLock.lock();
+    FixedHeapRCObject* isolate = m_isolateRef;
+    if (isolate != nullptr) isolate->incRef();
+    m_isolateRefLock.unlock();
+    return isolate;
 }
 
 void ZvmCore::coverHostFields(size_t totalSize) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "vm/core/Atom.h"
 #include "vm/core/CompatFlags.h"
@@ -443,7 +444,10 @@ public:
     void setCurrentExceptionFrame(ExceptionFrame* frame) { m_currentExceptionFrame = frame; }
 
     // ---- The worker isolate this engine runs in, counted while it is set; null without one.
+    // `isolateRef` is for the engine's own thread; another thread (the script time-out watchdog)
+    // takes a counted reference with `acquireIsolateRef` and releases it with `decRef`.
     FixedHeapRCObject* isolateRef() const { return m_isolateRef; }
+    FixedHeapRCObject* acquireIsolateRef() const;
     void setIsolateRef(FixedHeapRCObject* isolate, int32_t isolateId = 0);
 
     // ---- Stack limits and interrupts (CoreInterrupts.cpp).
@@ -573,8 +577,11 @@ private:
     // Versioned URIs: string atoms to true.
     class HeapHashTable* m_versionedURIs = nullptr;
     void* m_emptyArray = nullptr;
-    FixedHeapRCObject* m_isolateRef = nullptr;
+    FixedHeapRCObject* m_isolateRef = nullptr;  // written under m_isolateRefLock
     int32_t m_isolateId = 0;
+    // Guards the isolate reference against readers on other threads; taken alone, and never
+    // around a call that can throw a script error.
+    mutable std::mutex m_isolateRefLock;
     NativeInitializer* m_builtinNatives = nullptr;
     AbcTypeModel* m_typeModel = nullptr;
     RegExpCache m_regexpCache;

@@ -3,12 +3,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/mcbmpcache/ThreeDChain.h"
 #include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptThread.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -199,6 +201,20 @@ void DisplayObject::SetProperty(int32_t property, double value) {
     // The player's routine takes scales and alpha in percent.
     bool fraction = property == kXScale || property == kYScale || property == kAlpha;
     player->SetDisplayProperty(m_node, property, fraction ? value * 100 : value);
+}
+
+const char* InteractiveObject::LegacyBoolName(int32_t which) {
+    static const char* const kNames[] = {"useHandCursor", "enabled", "trackAsMenu", "tabEnabled"};
+    return which >= 0 && which < static_cast<int32_t>(std::size(kNames)) ? kNames[which] : nullptr;
+}
+
+void InteractiveObject::SetLegacyBoolProperty(DisplayObject* object, int32_t which, bool value) {
+    SObject* node = object->node();
+    const char* name = LegacyBoolName(which);
+    if (node == nullptr || name == nullptr) return;
+    node->SetBoolProperty(name, value);
+    if (CorePlayer* player = node->GetCorePlayer())
+        if (DisplayList* display = player->GetDisplayList()) display->ClearHitCache();
 }
 
 void DisplayObject::SetNoHandCursor(uint32_t flag, bool off) {

@@ -192,3 +192,14 @@ public:
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
+
+// The legacy-script properties of interactive objects, kept on their display node, where the
+// player's button, cursor and focus code read them too.
+struct InteractiveObject {
+    // The properties by number, and their names.
+    enum LegacyBool : int32_t { kUseHandCursor = 0, kEnabled = 1, kTrackAsMenu = 2, kTabEnabled = 3 };
+    static const char* LegacyBoolName(int32_t which);
+    // Writes the property on the object's node (nothing without one, or for another number);
+    // what the pointer is over may answer differently from now on.
+    static void SetLegacyBoolProperty(DisplayObject* object, int32_t which, bool value);
+};

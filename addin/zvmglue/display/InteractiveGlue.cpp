@@ -138,7 +138,7 @@ bool InteractiveObject_getTabEnabled(ZvmCore*, ScriptObject* self) {
     if (SimpleButtonObject::FromObject(object) != nullptr && object->node() == nullptr) return false;
     if (object->GlueFlags() & DisplayObject::kTabEnabledSet)
         return (object->GlueFlags() & DisplayObject::kTabEnabled) != 0;
-    return object->GetDefaultTabEnabled() || SimpleButtonObject::FromObject(object) != nullptr;
+    return object->GetDefaultTabEnabled();
 }
 
 void InteractiveObject_setTabEnabled(ZvmCore* core, ScriptObject* self, bool enabled) {

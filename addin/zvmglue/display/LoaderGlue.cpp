@@ -89,6 +89,7 @@ constexpr int32_t kChildrenRefusedError = 2069;
 constexpr int32_t kEmptyBytesError = 2100;
 constexpr int32_t kShareableBytesError = 3735;
 constexpr int32_t kBytesSecurityDomainError = 2114;
+constexpr int32_t kDomainAccessError = 2119;
 constexpr int32_t kBytesPolicyFileError = 2115;
 constexpr int32_t kURLRefusedError = 2148;
 // The first content version whose JPEG loads take a deblocking filter.
@@ -1531,8 +1532,19 @@ bool LoaderInfo_isURLInaccessible(ZvmCore* core, ScriptObject* self) {
     return ContentUrlHidden(PlayerCoreOf(core)->contentSecurityContext(), info->loader());
 }
 
-ScriptObject* LoaderInfo_applicationDomain(ZvmCore*, ScriptObject* self) {
-    return reinterpret_cast<ScriptObject*>(AsInfo(self)->applicationDomain());
+ScriptObject* LoaderInfo_applicationDomain(ZvmCore* core, ScriptObject* self) {
+    ZvmObject* given = AsInfo(self)->applicationDomain();
+    const ApplicationDomainObject* domain = ApplicationDomainObject::FromObject(given);
+    // Handles without a context (script's own) hold nothing to protect.
+    SecurityContext* target = domain != nullptr ? domain->context() : nullptr;
+    SecurityContext* caller = ContextOfRunningCode(PlayerCoreOf(core));
+    if (target != nullptr && caller != nullptr && !SecurityContext::CanAccess(caller, target)) {
+        PlayerCoreOf(core)->toplevel()->throwErrorOfClass(
+            Toplevel::kSecurityErrorClassIndex, kDomainAccessError,
+            core->newStringUTF8(caller->GetURL() != nullptr ? caller->GetURL() : ""),
+            core->newStringUTF8(target->GetURL() != nullptr ? target->GetURL() : ""));
+    }
+    return reinterpret_cast<ScriptObject*>(given);
 }
 
 ThunkAtom LoaderInfo_getArgs(ZvmCore* core, ScriptObject* self) {

@@ -6,6 +6,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SceneLabelData.h"
 #include "core/splay/ScriptPlayer.h"
@@ -217,6 +218,23 @@ ClassClosure* MovieClipClass::create(VTable* cvtable) { return createNative<Movi
 
 ZvmObject* MovieClipClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<MovieClipObject>(cls); }
 
+bool MovieClipObject::GetEnabled(const SObject* node) {
+    return node == nullptr ||
+           node->GetBoolProperty(InteractiveObject::LegacyBoolName(InteractiveObject::kEnabled), true);
+}
+
+bool MovieClipObject::GetUseHandCursor(const SObject* node) {
+    return node == nullptr ||
+           node->GetBoolProperty(InteractiveObject::LegacyBoolName(InteractiveObject::kUseHandCursor), true);
+}
+
+bool MovieClipObject::GetTrackAsMenu(const SObject* node) {
+    if (node == nullptr) return false;
+    const SCharacter* ch = node->m_character;
+    const bool button = ch != nullptr && ch->type == SCharacter::kButton && ch->trackAsMenu;
+    return node->GetBoolProperty(InteractiveObject::LegacyBoolName(InteractiveObject::kTrackAsMenu), button);
+}
+
 namespace zvmglue {
 
 bool ParseFrameNumber(const char16_t* text, int32_t length, int32_t* out) {
@@ -381,6 +399,18 @@ ScriptObject* MovieClip_frameLabels(ZvmCore* core, ScriptObject* self) {
         result->push(core->intToAtom(frame + 1));
     }
     return reinterpret_cast<ScriptObject*>(result);
+}
+
+bool MovieClip_getEnabled(ZvmCore*, ScriptObject* self) {
+    return MovieClipObject::GetEnabled(reinterpret_cast<DisplayObject*>(self)->node());
+}
+
+bool MovieClip_getTrackAsMenu(ZvmCore*, ScriptObject* self) {
+    return MovieClipObject::GetTrackAsMenu(reinterpret_cast<DisplayObject*>(self)->node());
+}
+
+void MovieClip_setLegacyBool(ZvmCore*, ScriptObject* self, int32_t which, bool value) {
+    InteractiveObject::SetLegacyBoolProperty(reinterpret_cast<DisplayObject*>(self), which, value);
 }
 
 void MovieClip_clearHitCache(ZvmCore*, ScriptObject* self) {

@@ -22,6 +22,13 @@ public:
 
     static MovieClipObject* FromObject(ZvmObject* object);
 
+    // The node's legacy-script properties as other glue reads them (SObject::GetBoolProperty;
+    // the defaults without a node): "enabled" and "useHandCursor" default true, "trackAsMenu"
+    // true only for a node of a button character that tracks as a menu.
+    static bool GetEnabled(const SObject* node);
+    static bool GetUseHandCursor(const SObject* node);
+    static bool GetTrackAsMenu(const SObject* node);
+
     bool HasCurrentFrameScript() override;
     bool HasFrameScript(int32_t frame) override;
     void RunFrameScript(int32_t frame) override;

@@ -132,7 +132,7 @@ bool MouseFacts(SObject* node, DisplayHitTest::ScriptMouseFacts* facts) {
         facts->interactive = facts->button = true;
         DisplayObject* state = button->GetState(SimpleButtonObject::kHitTest);
         facts->hitArea = state != nullptr ? state->node() : nullptr;
-        facts->handCursor = (flags & SimpleButtonObject::kNoHandCursor) == 0;
+        facts->handCursor = button->UsesHandCursor();
     } else if (ContainerObject* container = ContainerObject::FromObject(object)) {
         facts->interactive = facts->container = true;
         SpriteObject* sprite = SpriteObject::FromObject(container);

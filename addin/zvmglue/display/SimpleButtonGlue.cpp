@@ -18,6 +18,7 @@
 #include "vm/core/builtins/ErrorClass.h"
 #include "zvmglue/display/ButtonRecords.h"
 #include "zvmglue/display/ContainerGlue.h"
+#include "zvmglue/display/MovieClipGlue.h"
 #include "zvmglue/display/RestartMovieClips.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -143,9 +144,20 @@ DisplayObject* SimpleButtonObject::GetState(int32_t which) const {
     return const_cast<SimpleButtonObject*>(this)->Slot(which)->get();
 }
 
-bool SimpleButtonObject::TracksAsMenu() const {
-    if (GlueFlags() & kTrackAsMenuSet) return (GlueFlags() & kTrackAsMenu) != 0;
-    return m_node != nullptr && m_node->m_character != nullptr && m_node->m_character->trackAsMenu;
+bool SimpleButtonObject::Enabled() const { return MovieClipObject::GetEnabled(m_node); }
+
+bool SimpleButtonObject::UsesHandCursor() const { return MovieClipObject::GetUseHandCursor(m_node); }
+
+bool SimpleButtonObject::TracksAsMenu() const { return MovieClipObject::GetTrackAsMenu(m_node); }
+
+void SimpleButtonObject::SetUseHandCursor(bool on) {
+    if (CorePlayer* player = PlayerCoreOf(core())->player()) player->cursorObject = nullptr;
+    InteractiveObject::SetLegacyBoolProperty(this, InteractiveObject::kUseHandCursor, on);
+}
+
+bool SimpleButtonObject::GetDefaultTabEnabled() const {
+    return m_node != nullptr &&
+           m_node->GetBoolProperty(InteractiveObject::LegacyBoolName(InteractiveObject::kTabEnabled), true);
 }
 
 void SimpleButtonObject::Construct() {
@@ -350,15 +362,6 @@ namespace zvmglue {
 namespace {
 SimpleButtonObject* AsButton(ScriptObject* self) { return reinterpret_cast<SimpleButtonObject*>(self); }
 ScriptObject* ToScript(DisplayObject* object) { return reinterpret_cast<ScriptObject*>(object); }
-
-void SetFlag(ScriptObject* self, uint32_t flag, bool on) {
-    SimpleButtonObject* button = AsButton(self);
-    button->SetGlueFlag(flag, on);
-    // What the pointer is over may now answer differently.
-    if (SObject* node = button->node(); node != nullptr && node->GetCorePlayer() != nullptr) {
-        if (DisplayList* display = node->GetCorePlayer()->GetDisplayList()) display->ClearHitCache();
-    }
-}
 }  // namespace
 
 void SimpleButton_ctor(ZvmCore*, ScriptObject* self) { AsButton(self)->Construct(); }
@@ -377,23 +380,20 @@ void SimpleButton__setState(ZvmCore*, ScriptObject* self, int32_t which, ScriptO
 
 bool SimpleButton_getEnabled(ZvmCore*, ScriptObject* self) { return AsButton(self)->Enabled(); }
 
-void SimpleButton_setEnabled(ZvmCore*, ScriptObject* self, bool on) {
-    SetFlag(self, SimpleButtonObject::kDisabled, !on);
+void SimpleButton_setEnabled(ZvmCore* core, ScriptObject* self, bool on) {
+    if (CorePlayer* player = PlayerCoreOf(core)->player()) player->cursorObject = nullptr;
+    InteractiveObject::SetLegacyBoolProperty(AsButton(self), InteractiveObject::kEnabled, on);
 }
 
-bool SimpleButton_getUseHandCursor(ZvmCore*, ScriptObject* self) {
-    return (AsButton(self)->GlueFlags() & SimpleButtonObject::kNoHandCursor) == 0;
-}
+bool SimpleButton_getUseHandCursor(ZvmCore*, ScriptObject* self) { return AsButton(self)->UsesHandCursor(); }
 
-void SimpleButton_setUseHandCursor(ZvmCore*, ScriptObject* self, bool on) {
-    AsButton(self)->SetNoHandCursor(SimpleButtonObject::kNoHandCursor, !on);
-}
+void SimpleButton_setUseHandCursor(ZvmCore*, ScriptObject* self, bool on) { AsButton(self)->SetUseHandCursor(on); }
 
 bool SimpleButton_getTrackAsMenu(ZvmCore*, ScriptObject* self) { return AsButton(self)->TracksAsMenu(); }
 
-void SimpleButton_setTrackAsMenu(ZvmCore*, ScriptObject* self, bool on) {
-    SetFlag(self, SimpleButtonObject::kTrackAsMenuSet, true);
-    SetFlag(self, SimpleButtonObject::kTrackAsMenu, on);
+void SimpleButton_setTrackAsMenu(ZvmCore* core, ScriptObject* self, bool on) {
+    if (CorePlayer* player = PlayerCoreOf(core)->player()) player->cursorObject = nullptr;
+    InteractiveObject::SetLegacyBoolProperty(AsButton(self), InteractiveObject::kTrackAsMenu, on);
 }
 
 void SimpleButton__readSoundTransform(ZvmCore* core, ScriptObject*, ScriptObject* into) {

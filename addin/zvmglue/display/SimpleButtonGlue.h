@@ -13,11 +13,6 @@ struct SCharacter;
 
 class SimpleButtonObject final : public DisplayObject {
 public:
-    // Bits of the display object's flag word.
-    static constexpr uint32_t kDisabled = 0x10000;
-    static constexpr uint32_t kNoHandCursor = 0x20000;
-    static constexpr uint32_t kTrackAsMenuSet = 0x40000;  // script set trackAsMenu
-    static constexpr uint32_t kTrackAsMenu = 0x80000;
     // The character a script-made button shows when its class is bound to none.
     static constexpr int32_t kScriptButtonCharacterId = 0xFFF6;
 
@@ -38,8 +33,18 @@ public:
     void SetState(int32_t which, DisplayObject* object);
     // Shows the up state.
     void UpdateButton();
-    bool Enabled() const { return (GlueFlags() & kDisabled) == 0; }
+    // The node's legacy-script properties "enabled", "useHandCursor" (default true) and
+    // "trackAsMenu" (default the character's flag), which the player's button and cursor code
+    // read too; without a node, the defaults.
+    bool Enabled() const;
+    bool UsesHandCursor() const;
     bool TracksAsMenu() const;
+    // The cursor memory is cleared (the player reads the object again), then the property is
+    // written on the node.
+    void SetUseHandCursor(bool on);
+    // A button is a tab stop unless its node's legacy "tabEnabled" says otherwise; never without
+    // a node.
+    bool GetDefaultTabEnabled() const override;
 
     // What the display list calls while it changes the shown state. Script errors raised inside
     // are reported as this object's uncaught errors.

@@ -11,8 +11,6 @@ import zorvel.display.Sprite;
 public class MovieClip extends Sprite {
     private var m_frameLabels: Array = null;
     private var m_labelFrame: int = -1;
-    private var m_enabled: Boolean = true;
-    private var m_trackAsMenu: Boolean = false;
 
     public function MovieClip() {
         super();
@@ -53,16 +51,17 @@ public class MovieClip extends Sprite {
     public native function get currentLabel(): String;
     public native function get currentFrameLabel(): String;
     public native function get isPlaying(): Boolean;
-    // A clip is enabled until script says otherwise; a change is a new answer for hit tests.
-    public function get enabled(): Boolean { return this.m_enabled; }
+    // The node's legacy-script properties, which the player's button code reads too; a change of
+    // enabled is a new answer for hit tests.
+    public native function get enabled(): Boolean;
     public function set enabled(value: Boolean): void {
-        if (value == this.m_enabled) return;
-        this.m_enabled = value;
+        if (value == this.enabled) return;
+        this._setLegacyBool(1, value);
         this._clearHitCache();
     }
-    // A clip's character is never a button's, so it does not track as a menu until told to.
-    public function get trackAsMenu(): Boolean { return this.m_trackAsMenu; }
-    public function set trackAsMenu(value: Boolean): void { this.m_trackAsMenu = value; }
+    public native function get trackAsMenu(): Boolean;
+    public function set trackAsMenu(value: Boolean): void { this._setLegacyBool(2, value); }
+    private native function _setLegacyBool(which: int, value: Boolean): void;
 
     public function get currentScene(): Scene {
         var list: Array = this._hasTimeline() ? this._sceneList() : null;

@@ -1169,6 +1169,16 @@ constexpr int32_t kAlternateKey = 18;
 
 }  // namespace
 
+EventDispatcherObject::InputState EventDispatcherObject::PlayerInputState(CorePlayer* player) {
+    InputState state;
+    if (player == nullptr) return state;
+    state.ctrl = player->IsKeyDown(kControlKey, false) || player->IsKeyDown(kCommandKey, false);
+    state.alt = player->IsKeyDown(kAlternateKey, false);
+    state.shift = player->IsKeyDown(kShiftKey, false);
+    state.buttonDown = player->mouseButtonState > 0;
+    return state;
+}
+
 bool EventDispatcherObject::MayReadEachOther(const SecurityContext* a, const SecurityContext* b) {
     return a == b || (SecurityContext::CheckContentAccess(a, b) == 1 && SecurityContext::CheckContentAccess(b, a) == 1);
 }
@@ -1195,7 +1205,7 @@ bool EventDispatcherObject::DispatchMouseEvent(String* type, bool bubbles, bool 
     if (inaccessible) related = nullptr;
     int32_t x = stageX, y = stageY;
     if (player != nullptr && node != nullptr) player->GlobalToLocal(node, &x, &y, false);
-    const auto key = [&](int32_t code) { return player != nullptr && player->IsKeyDown(code, false); };
+    const InputState input = PlayerInputState(player);
     bool sent = false;
     const bool prevented = DispatchIfHeard(
         type, zvmglue::kMouseEventClassId, 11,
@@ -1206,10 +1216,10 @@ bool EventDispatcherObject::DispatchMouseEvent(String* type, bool bubbles, bool 
             argv[4] = vmHost->doubleToAtom(static_cast<float>(x) / 20.0f);
             argv[5] = vmHost->doubleToAtom(static_cast<float>(y) / 20.0f);
             argv[6] = related != nullptr ? related->toAtom() : kNullAtom;
-            argv[7] = key(kControlKey) || key(kCommandKey) ? kTrueAtom : kFalseAtom;
-            argv[8] = key(kAlternateKey) ? kTrueAtom : kFalseAtom;
-            argv[9] = key(kShiftKey) ? kTrueAtom : kFalseAtom;
-            argv[10] = player != nullptr && player->mouseButtonState > 0 ? kTrueAtom : kFalseAtom;
+            argv[7] = input.ctrl ? kTrueAtom : kFalseAtom;
+            argv[8] = input.alt ? kTrueAtom : kFalseAtom;
+            argv[9] = input.shift ? kTrueAtom : kFalseAtom;
+            argv[10] = input.buttonDown ? kTrueAtom : kFalseAtom;
             argv[11] = vmHost->intToAtom(delta);
         },
         // Listeners read these: they are set before the event goes out.
@@ -1234,7 +1244,7 @@ bool EventDispatcherObject::DispatchKeyboardEvent(String* type, bool bubbles, bo
     PlayerZvmCore* vmHost = host();
     if (!CanDispatchEvents(vmHost)) return false;
     CorePlayer* player = vmHost->player();
-    const auto key = [&](int32_t code) { return player != nullptr && player->IsKeyDown(code, false); };
+    const InputState input = PlayerInputState(player);
     bool sent = false;
     const bool prevented = DispatchIfHeard(
         type, zvmglue::kKeyboardEventClassId, 9,
@@ -1245,9 +1255,9 @@ bool EventDispatcherObject::DispatchKeyboardEvent(String* type, bool bubbles, bo
             argv[4] = vmHost->uintToAtom(charCode);
             argv[5] = vmHost->uintToAtom(keyCode);
             argv[6] = vmHost->uintToAtom(keyLocation);
-            argv[7] = key(kControlKey) || key(kCommandKey) ? kTrueAtom : kFalseAtom;
-            argv[8] = key(kAlternateKey) ? kTrueAtom : kFalseAtom;
-            argv[9] = key(kShiftKey) ? kTrueAtom : kFalseAtom;
+            argv[7] = input.ctrl ? kTrueAtom : kFalseAtom;
+            argv[8] = input.alt ? kTrueAtom : kFalseAtom;
+            argv[9] = input.shift ? kTrueAtom : kFalseAtom;
         },
         [](EventObject*) {});
     if (sent && handled != nullptr) *handled = true;
@@ -1371,6 +1381,23 @@ bool EventDispatcherObject::DispatchImeStartComposition(View** shown, ZvmObject*
         view->SetImeCompositionDispatch(false);
         s_imeStartRunning = false;
     }
+    return heard;
+}
+
+bool EventDispatcherObject::DispatchImeComposition(const std::u16string& text) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return false;
+    String* composition = vmHost->newStringUTF16(text.data(), static_cast<int32_t>(text.size()));
+    bool heard = false;
+    DispatchIfHeard(
+        vmHost->internConstantString("imeComposition"), zvmglue::kIMEEventClassId, 5,
+        [&](Atom* argv) {
+            argv[2] = kFalseAtom;
+            argv[3] = kFalseAtom;
+            argv[4] = composition->toAtom();
+            argv[5] = kNullAtom;
+        },
+        [&](EventObject*) { heard = true; });
     return heard;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "vm/core/Atom.h"
@@ -16,6 +17,7 @@
 #include "vm/memory/RCObject.h"
 #include "zvmglue/events/EventDispatcherHooks.h"
 
+class CorePlayer;
 class DisplayList;
 class EventDispatcherObject;
 class ExecContext;
@@ -318,6 +320,15 @@ public:
     bool DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded, int64_t total);
     // Whether each side may read the other's content: input events name a related object only then.
     static bool MayReadEachOther(const SecurityContext* a, const SecurityContext* b);
+    // The player's modifier keys (control or command, alt, shift) and button as the mouse and
+    // key events carry them; all false without a player.
+    struct InputState {
+        bool ctrl = false;
+        bool alt = false;
+        bool shift = false;
+        bool buttonDown = false;
+    };
+    static InputState PlayerInputState(CorePlayer* player);
     // A MouseEvent when this object or an ancestor listens: the local point from the stage point
     // (twips), modifiers and the button from the player, the related object left out (and the
     // event told so) unless each side may read the other's content; with movement the movement
@@ -355,6 +366,9 @@ public:
     // view, and when nobody heard it. Heard, it gives the view and the client the listeners left
     // in the event (null for none), which the caller makes the view's input-method client.
     bool DispatchImeStartComposition(View** view, ZvmObject** client);
+    // "imeComposition" (an IMEEvent with the finished composition as its text, no client) to
+    // its listeners; false when nobody heard it.
+    bool DispatchImeComposition(const std::u16string& text);
 
     void SetDisplayObjectMark() { m_displayObjectMark = 1; }
     uint16_t dispatchDepth() const { return m_dispatchDepth; }

@@ -74,12 +74,14 @@ PlayerToplevel::PlayerToplevel(AbcScope* builtinEnv) : Toplevel(builtinEnv), m_s
 PlayerToplevel::~PlayerToplevel() {
     m_playerClasses = nullptr;
     m_devices = nullptr;
+    m_imeObject = nullptr;
 }
 
 bool PlayerToplevel::gcTrace(zvm::GC* gc, size_t cursor) {
     Toplevel::gcTrace(gc, cursor);
     m_playerClasses.gcTrace(gc);
     m_devices.gcTrace(gc);
+    m_imeObject.gcTrace(gc);
     return false;
 }
 

@@ -81,6 +81,9 @@ public:
     // The Devices object script made last (held until the next one replaces it).
     void SetDevices(ZvmObject* devices) { m_devices = devices; }
     ZvmObject* devices() const { return m_devices; }
+    // The toplevel's IME object, the last one made here: the player's IME events go to it.
+    void SetImeObject(ZvmObject* ime) { m_imeObject = ime; }
+    ZvmObject* imeObject() const { return m_imeObject; }
 
     // ---- Argument checks (none returns when it raises).
     void CheckNullArgument(Atom value, const char* name);
@@ -165,6 +168,7 @@ public:
 private:
     zvm::GCMember<ClassTable> m_playerClasses;
     zvm::RCMember<ZvmObject> m_devices;
+    zvm::RCMember<ZvmObject> m_imeObject;
     std::vector<Traits*> m_classTraitsCache;  // by class id, filled on demand
     double m_startTime = 0;
     ScriptPlayer* m_movies[kMaxMovies] = {};

@@ -23,6 +23,7 @@
 #include "vm/core/TraitsTypeModel.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ErrorClass.h"
+#include "vm/core/workers/Isolate.h"
 #include "vm/core/workers/ToplevelWorkerHost.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
@@ -601,10 +602,23 @@ void PlayerZvmCore::WatchdogLoop() {
         // Tick counts wrap: the deadline has passed when the signed difference is negative.
         if (m_timeoutRunning && !m_timeoutPaused && m_deadline - GetTickMillis() < 0) {
             requestInterrupt(kScriptTimeout);
+            // A script thread blocked in a worker wait (a channel receive, a condition) checks
+            // no interrupt until something wakes it. The wait takes the isolate's locks, so
+            // the time-out lock is let go meanwhile.
+            hold.unlock();
+            WakeIsolateWaiter();
+            hold.lock();
         }
         m_watchdogEvent.wait_for(hold, std::chrono::milliseconds(kWatchdogPollMs),
                                  [this] { return m_watchdogSignalled; });
     }
+}
+
+void PlayerZvmCore::WakeIsolateWaiter() {
+    FixedHeapRCObject* isolate = acquireIsolateRef();
+    if (isolate == nullptr) return;
+    static_cast<Isolate*>(isolate)->wakeWaiter();
+    isolate->decRef();
 }
 
 void PlayerZvmCore::interrupt(Toplevel* toplevel, uint32_t reason) {

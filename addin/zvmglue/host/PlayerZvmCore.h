@@ -6,7 +6,8 @@
 // into a StackOverflowError, and the uncaught-error path.
 //
 // One thread uses it: the one that has entered its collector (the player's). The watchdog thread
-// touches only the time-out state, under m_timeoutLock, and raises the VM's interrupt.
+// touches only the time-out state, under m_timeoutLock, raises the VM's interrupt and wakes the
+// bound isolate's wait.
 
 #include <atomic>
 #include <condition_variable>
@@ -278,16 +279,12 @@ public:
     // A movie that goes: its context stays (its functions may still run) but names no movie.
     void ForgetMovieCode(const ScriptPlayer* movie);
     // Each request the running code hands the security layer, told to an observer only tests
-    // install (the layer keeps its own tables); and the exact-settings switch with its lock.
+    // install (the layer keeps its own tables).
     using GrantObserver = std::function<void(const SecurityGrantRequest&)>;
     void SetGrantObserver(GrantObserver observer) { m_grantObserver = std::move(observer); }
     void AddGrantRequest(const SecurityGrantRequest& request) {
         if (m_grantObserver) m_grantObserver(request);
     }
-    bool exactSettings() const { return m_exactSettings; }
-    void setExactSettings(bool on) { m_exactSettings = on; }
-    bool exactSettingsLocked() const { return m_exactSettingsLocked; }
-    void lockExactSettings() { m_exactSettingsLocked = true; }
     // The player's own switch against loading movies of the older script engine.
     bool disableZvm1Loading() const { return m_disableZvm1Loading; }
     void setDisableZvm1Loading(bool on) { m_disableZvm1Loading = on; }
@@ -613,6 +610,8 @@ private:
     PlayerMadeClass::InstanceRoutine PlayerMadeInstanceRoutine(ClassClosure* cls);
     void ConsoleLine(const std::string& line);
     void WatchdogLoop();
+    // Wakes the wait the bound isolate's thread is in, if any; safe on the watchdog's thread.
+    void WakeIsolateWaiter();
     static void WatchdogEntry(void* self);
     // The stack cannot go on: script ends for this player.
     void StackExhausted();
@@ -653,8 +652,6 @@ private:
     // package's state stays where it is while other threads read it (as a member would).
     std::unique_ptr<std::unique_ptr<HostPackageState>[]> m_packageStates =
         std::make_unique<std::unique_ptr<HostPackageState>[]>(ScriptHostPackageCatalog().size());
-    bool m_exactSettings = true;
-    bool m_exactSettingsLocked = false;
     bool m_disableZvm1Loading = false;
 
     // Collected objects the engine keeps: its own fields are scanned as part of its root.

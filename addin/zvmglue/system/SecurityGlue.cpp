@@ -109,18 +109,17 @@ String* Security_pageDomain(ZvmCore* core, ScriptObject*) {
 }
 
 bool Security_getExactSettings(ZvmCore* core, ScriptObject*) {
-    PlayerZvmCore* host = PlayerCoreOf(core);
-    runningContext(host);
-    return host->exactSettings();
+    return runningContext(PlayerCoreOf(core))->GetExactSettings();
 }
 
 void Security_setExactSettings(ZvmCore* core, ScriptObject*, bool value) {
     PlayerZvmCore* host = PlayerCoreOf(core);
-    runningContext(host);
-    if (host->exactSettingsLocked()) {
+    SecurityContext* context = runningContext(host);
+    // The context keeps the value, or its domain record for movies that share one.
+    if (context->IsExactSettingsLocked()) {
         host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kExactSettingsLocked);
     }
-    host->setExactSettings(value);
+    context->SetExactSettings(value);
 }
 
 void Security_allowDomain(ZvmCore* core, ScriptObject*, uint32_t restCount, const ThunkAtom* rest) {

@@ -41,6 +41,7 @@ ScriptRun RunPrograms(const std::vector<std::string>& sources, const ScriptRunOp
         PlayerZvmSettings settings;
         settings.mainPlayer = options.mainPlayer;
         settings.jit = options.jit;
+        settings.scriptTimeoutMs = options.scriptTimeoutMs;
         InstallScriptHostHooks();
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });

@@ -29,6 +29,8 @@ struct ScriptRunOptions {
     std::function<std::unique_ptr<CorePlayer>()> makePlayer;
     // The engine's compiler: 0 interprets, 1 mixed, 2 compiles every method.
     int32_t jit = 1;
+    // The script time-out (0: the player's).
+    int32_t scriptTimeoutMs = 0;
     // Runs in the engine once it is initialised, before the programs.
     std::function<void(PlayerZvmCore* core)> before;
     // Runs before each program (its index), after before.

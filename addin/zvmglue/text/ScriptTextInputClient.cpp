@@ -10,6 +10,7 @@
 #include "zvmglue/display/StageEntryEvents.h"
 #include "zvmglue/geometry/RectangleGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/system/IMEObjectGlue.h"
 #include "zvmglue/text/TextInputGlue.h"
 
 namespace {
@@ -82,6 +83,11 @@ struct ClientHook {
     }
 };
 
+struct ImeCompositionHook {
+    PlayerZvmCore* host;
+    bool operator()(const std::u16string& text) const { return zvmglue::DeliverImeComposition(host, text); }
+};
+
 }  // namespace
 
 namespace zvmglue {
@@ -96,12 +102,15 @@ void InstallScriptTextInputClient(PlayerZvmCore* host) {
     CorePlayer* player = host != nullptr ? host->player() : nullptr;
     if (player == nullptr || player->scriptTextInputClient) return;
     player->scriptTextInputClient = ClientHook{host};
+    player->scriptImeComposition = ImeCompositionHook{host};
 }
 
 void RemoveScriptTextInputClient(PlayerZvmCore* host) {
     CorePlayer* player = host != nullptr ? host->player() : nullptr;
     const ClientHook* hook = player != nullptr ? player->scriptTextInputClient.target<ClientHook>() : nullptr;
-    if (hook != nullptr && hook->host == host) player->scriptTextInputClient = nullptr;
+    if (hook == nullptr || hook->host != host) return;
+    player->scriptTextInputClient = nullptr;
+    player->scriptImeComposition = nullptr;
 }
 
 }  // namespace zvmglue

@@ -6,7 +6,8 @@ class PlayerZvmCore;
 
 namespace zvmglue {
 
-// The player's script text-input client becomes the host's (unless another host's is there).
+// The player's script text-input client becomes the host's (unless another host's is there),
+// and so does its delivery of finished compositions to the IME object.
 void InstallScriptTextInputClient(PlayerZvmCore* host);
 void RemoveScriptTextInputClient(PlayerZvmCore* host);
 

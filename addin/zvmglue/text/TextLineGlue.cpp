@@ -644,6 +644,12 @@ bool TextLine__deliver(ZvmCore* core, ScriptObject* self, ScriptObject* mirrorOb
     return e->stoppedImmediately();
 }
 
+int32_t TextLine__inputState(ZvmCore* core, ScriptObject*) {
+    const EventDispatcherObject::InputState input =
+        EventDispatcherObject::PlayerInputState(PlayerCoreOf(core)->player());
+    return (input.ctrl ? 1 : 0) | (input.alt ? 2 : 0) | (input.shift ? 4 : 0) | (input.buttonDown ? 8 : 0);
+}
+
 void TextLine__refuse(ZvmCore* core, ScriptObject*) {
     Top(core)->throwErrorOfClass(Toplevel::kIllegalOperationErrorClassIndex, kIllegalOperation);
 }

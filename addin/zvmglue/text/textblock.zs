@@ -647,6 +647,8 @@ public final class TextLine extends DisplayObjectContainer {
     internal var _specifiedWidth: Number = 0;
     internal var _fitFirstAtom: Boolean = false;
     internal var _lineRawText: String = null;
+    // The block's graphic elements when this line placed its own, by the walk's numbers.
+    private var _placedFrom: Array = [];
     internal var _graphics: Array = [];
     // How far the line's graphics reach above and below the baseline (px).
     internal var _objectAscent: Number = 0;
@@ -681,6 +683,7 @@ public final class TextLine extends DisplayObjectContainer {
 
     // The graphics the walk placed become the line's children, their tops at the offsets it gave.
     internal function _placeGraphics(prepared: Array): void {
+        this._placedFrom = prepared;
         this._graphics = [];
         this._objectAscent = 0;
         this._objectDescent = 0;
@@ -734,6 +737,8 @@ public final class TextLine extends DisplayObjectContainer {
     // The event to the mirror's listeners; `atLine` sends it out at this line. True when its
     // immediate propagation was stopped.
     private native function _deliver(mirror: EventDispatcher, event: MouseEvent, atLine: Boolean): Boolean;
+    // The player's keys and button now: 1 control, 2 alt, 4 shift, 8 button down.
+    private native function _inputState(): int;
 
     public function get textBlock(): TextBlock { return this._block; }
     public function get nextLine(): TextLine { return this._next; }
@@ -759,7 +764,11 @@ public final class TextLine extends DisplayObjectContainer {
         else if (this._validity == "invalid") allowed = value == "static";
         if (!known || !allowed) Error.throwError(ArgumentError, 2008, "validity");
         this._validity = value;
-        if (value == "static") this._block = null;
+        if (value == "static") {
+            this._block = null;
+            // The graphics the block may have lent to later lines come back to this one.
+            if (this._graphics.length > 0) this._placeGraphics(this._placedFrom);
+        }
         if (this._block != null) this._block._markFirstInvalidLineDirty();
     }
 
@@ -910,14 +919,17 @@ public final class TextLine extends DisplayObjectContainer {
         }
         for (var k: int = 0; k < receivers.length; k++)
             if (this._deliver(receivers[k]._mirror, e, false)) break;
-        this._announce(out, "mouseOut", p, e);
-        this._announce(over, "mouseOver", p, e);
+        this._announce(out, "mouseOut", p);
+        this._announce(over, "mouseOver", p);
     }
 
-    private function _announce(regions: Array, type: String, p: Point, e: MouseEvent): void {
+    // The announcements carry the player's keys and button, not the mirrored event's.
+    private function _announce(regions: Array, type: String, p: Point): void {
+        if (regions.length == 0) return;
+        var input: int = this._inputState();
         for (var i: int = 0; i < regions.length; i++) {
-            var told: MouseEvent = new MouseEvent(type, false, false, p.x, p.y, this, e.ctrlKey, e.altKey, e.shiftKey,
-                                                  e.buttonDown, 0);
+            var told: MouseEvent = new MouseEvent(type, false, false, p.x, p.y, this, (input & 1) != 0, (input & 2) != 0,
+                                                  (input & 4) != 0, (input & 8) != 0, 0);
             this._deliver(regions[i]._mirror, told, true);
         }
     }

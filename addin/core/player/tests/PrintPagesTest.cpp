@@ -17,6 +17,7 @@
 #include "core/player/CairoPdfPrinter.h"
 #include "core/player/testing/PlayerHooksEnvironment.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SBitmap.h"
 #include "core/splay/DwzTags.h"
 
 namespace {
@@ -325,6 +326,95 @@ TEST_F(PrintPagesTest, HighResolutionPagesAreDrawnAt200DpiInBandsThatJoinWithout
 
     // Bands still refused after the last cut (7 x 8) are left out, not made.
     EXPECT_TRUE(PrintFirstFrame(gc(), 10).empty());
+}
+
+// A job on vector pages that keeps what it is asked to print through masks.
+class MaskJob : public DotsJob {
+public:
+    struct Masked {
+        uint32_t solid;  // 0: the band's own colours
+        int32_t maskBitsSet, opaquePixels, bandPixels;
+    };
+    void DrawMaskedBitmap(SBitmap& mask, const uint32_t* pixels, int32_t width, int32_t height, const SRECT&,
+                          const uint32_t* solidColor) override {
+        Masked m{solidColor != nullptr ? *solidColor : 0, 0, 0, width * height};
+        mask.LockBits(false);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                m.maskBitsSet += (mask.GetBits()[y * mask.GetRowBytes() + x / 8] >> (7 - x % 8)) & 1;
+                m.opaquePixels += (pixels[static_cast<size_t>(y) * width + x] >> 24) == 0xFF ? 1 : 0;
+            }
+        mask.UnlockBits();
+        masked.push_back(m);
+    }
+    std::vector<Masked> masked;
+};
+
+class MaskPrinter : public PlatformPrinter {
+public:
+    bool RunPrintDialog(PlatformPrintInfo*) override { return true; }
+    PrintJob* CreateJob(PlatformPrintInfo*) override { return new Recorder(this); }
+    std::vector<MaskJob::Masked> masked;
+    size_t bands = 0;
+
+private:
+    class Recorder : public MaskJob {
+    public:
+        explicit Recorder(MaskPrinter* printer) : m_printer(printer) {}
+        ~Recorder() override {
+            m_printer->masked = std::move(masked);
+            m_printer->bands = bands.size();
+        }
+
+    private:
+        MaskPrinter* m_printer;
+    };
+};
+
+// On a vector page a placed bitmap of one opaque colour over clear pixels prints as that colour
+// through the band's print mask (its opaque pixels, bit for bit); a bitmap of other colours
+// prints as its band.
+TEST_F(PrintPagesTest, AOneColourBitmapPrintsAsItsColourThroughItsMask) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> colors;
+        uint32_t solid;  // 0: printed as a band
+    };
+    const Case cases[] = {
+        {"opaque over clear", {0xFFC02040u, 0x00000000u}, 0xFFC02040u},
+        {"clear over opaque", {0x00000000u, 0xFF10E030u}, 0xFF10E030u},
+        {"half-transparent", {0x80600000u, 0x00000000u}, 0},
+        {"two opaque", {0xFFC02040u, 0xFF10E030u}, 0},
+        {"three colours", {0xFFC02040u, 0x00000000u, 0xFF10E030u}, 0},
+    };
+    for (const Case& c : cases) {
+        DwzWriter movie(8, SRECT{0, 11000, 0, 8000}, 12 << 8);
+        std::vector<uint8_t> indices(16 * 8);
+        for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>((i % 16) * c.colors.size() / 16);
+        movie.DefineBitsIndexed(2, 16, 8, c.colors, indices, true);
+        GeomMatrix at;
+        at.a = at.d = 0x100000;  // 16 times: 256 x 128 px
+        at.tx = at.ty = 2000;
+        movie.PlaceObject2(1, 2, &at, nullptr, nullptr);
+        movie.ShowFrame();
+        ClockPlayer player(gc());
+        LoadAndStart(&player, movie.Finish(false));
+        MaskPrinter printer;
+        player.printer = &printer;
+        player.PrintTimeline(nullptr, CorePlayer::kPrintCurrent);
+        if (c.solid == 0) {
+            EXPECT_TRUE(printer.masked.empty()) << c.name;
+            EXPECT_EQ(printer.bands, 1u) << c.name;
+            continue;
+        }
+        ASSERT_EQ(printer.masked.size(), 1u) << c.name;
+        EXPECT_EQ(printer.bands, 0u) << c.name;
+        const MaskJob::Masked& m = printer.masked[0];
+        EXPECT_EQ(m.solid, c.solid) << c.name;
+        EXPECT_EQ(m.maskBitsSet, m.opaquePixels) << c.name;
+        EXPECT_GT(m.opaquePixels, 0) << c.name;
+        EXPECT_LT(m.opaquePixels, m.bandPixels) << c.name;
+    }
 }
 
 }  // namespace

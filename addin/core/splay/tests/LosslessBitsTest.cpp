@@ -219,6 +219,8 @@ TEST(LosslessBitsTest, MoviesDefineBitmapCharacters) {
     }
     EXPECT_EQ(Pixels(*ch->bitmap), expected);
     EXPECT_TRUE(ch->bitmap->m_hasTransparency);
+    // A placed bitmap covers its pixels.
+    EXPECT_EQ(ch->bounds, (SRECT{0, S::kBitmapSize * 20, 0, S::kBitmapSize * 20}));
 
     DwzWriter broken(8, SRECT{0, 2000, 0, 2000}, 12 << 8);
     std::vector<uint8_t> body{9, 0};

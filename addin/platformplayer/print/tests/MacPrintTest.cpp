@@ -264,9 +264,10 @@ TEST(MacPrint, AMaskBitmapFillIsAnIndexedBitmapOfOpaqueAndClearColours) {
     EXPECT_FALSE(printer.IsMaskBitmapFill(nullptr));
 }
 
-// A masked bitmap leaves the page as it is under its clear pixels: its opaque pixels show their
-// own colours, or the fill's colour for a solid fill.
-TEST(MacPrint, AMaskedBitmapPrintsOnlyItsOpaquePixels) {
+// A masked bitmap prints where its print mask's bits show the black entry and leaves the page as
+// it is elsewhere, whatever the band's own alpha: its pixels show their own colours, or the solid
+// colour given.
+TEST(MacPrint, AMaskedBitmapPrintsOnlyWhereItsMaskIsSet) {
     quenth::testpeers::TempDirectory folder("macprintmask");
     const PdfCapture capture(folder.Path());
     const fs::path& printed = capture.printed;
@@ -278,27 +279,41 @@ TEST(MacPrint, AMaskedBitmapPrintsOnlyItsOpaquePixels) {
         SRECT page;
         ASSERT_TRUE(printer.BeginPage(&page));
         printer.FillPageBackground(0x0000FF);
-        // Left half clear, right half opaque green; 40 columns so that the mask's rows span two
-        // of cairo's 32-bit words.
+        // An opaque green band whose mask has its right half set; 40 columns so that the mask's
+        // rows span two of cairo's 32-bit words.
         constexpr int32_t kW = 40, kH = 2;
-        std::vector<uint32_t> band(kW * kH);
-        for (size_t i = 0; i < band.size(); ++i) band[i] = i % kW < kW / 2 ? 0x00000000 : 0xFF00FF00;
-        RFill bitmapFill;  // how it fills does not matter past the mask check
-        bitmapFill.SetType(RFill::kBitmap);
-        printer.DrawMaskedBitmap(band.data(), kW, kH, SRECT{0, 720, 0, 360}, &bitmapFill);
-        RFill red;
-        red.SetColor(0xFF, 0, 0, 0xFF);
-        printer.DrawMaskedBitmap(band.data(), kW, kH, SRECT{0, 720, 720, 1080}, &red);
+        const std::vector<uint32_t> band(kW * kH, 0xFF00FF00);
+        // onBit: the bit value whose colour entry is black (the one that prints).
+        const auto makeMask = [&](SBitmap& mask, int32_t onBit) {
+            EXPECT_TRUE(mask.AllocBits(SBitmap::kFormat1Bit, kW, kH));
+            const uint32_t colors[2] = {onBit == 0 ? 0xFF000000u : 0xFFFFFFFFu, onBit == 1 ? 0xFF000000u : 0xFFFFFFFFu};
+            mask.SetColorTable(colors, 2);
+            mask.LockBits(false);
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) {
+                    const bool on = x >= kW / 2;
+                    uint8_t& byte = mask.GetBits()[y * mask.GetRowBytes() + x / 8];
+                    const auto bit = static_cast<uint8_t>(0x80 >> (x % 8));
+                    byte = (on ? onBit == 1 : onBit == 0) ? byte | bit : byte & static_cast<uint8_t>(~bit);
+                }
+            mask.UnlockBits();
+        };
+        SBitmap setBits, clearBits;
+        makeMask(setBits, 1);
+        makeMask(clearBits, 0);
+        printer.DrawMaskedBitmap(setBits, band.data(), kW, kH, SRECT{0, 720, 0, 360}, nullptr);
+        const uint32_t red = 0xFFFF0000;
+        printer.DrawMaskedBitmap(clearBits, band.data(), kW, kH, SRECT{0, 720, 720, 1080}, &red);
         printer.EndPage();
         printer.EndDocument();
     }
     printedpage::Ppm page;
     ASSERT_TRUE(printedpage::RenderFirstPage(printed, folder.Path(), &page));
     const auto at = [&](int32_t x, int32_t y) { return printedpage::At(page, x, y); };
-    EXPECT_EQ(at(20, 36), 0x0000FFu) << "the clear half keeps the page";
+    EXPECT_EQ(at(20, 36), 0x0000FFu) << "the unmasked half keeps the page";
     EXPECT_EQ(at(120, 36), 0x00FF00u);
     EXPECT_EQ(at(20, 180), 0x0000FFu);
-    EXPECT_EQ(at(120, 180), 0xFF0000u) << "the solid fill colours the mask";
+    EXPECT_EQ(at(120, 180), 0xFF0000u) << "the solid colour colours the mask";
     EXPECT_EQ(at(300, 300), 0x0000FFu);
 }
 

@@ -96,6 +96,40 @@ TEST(SimpleButton, MembersStatesAndTheSharedSoundTransform) {
                                 "true true", "true 1", "0.25 1 1", "2007"}));
 }
 
+// A button's and a clip's enabled, useHandCursor and trackAsMenu are their nodes' legacy-script
+// properties: what script writes the player's own button and cursor code reads from the node.
+TEST(SimpleButton, EnabledHandCursorAndTrackAsMenuAreTheNodesLegacyProperties) {
+    MadeDisplayObjects made;
+    struct Seen {
+        bool enabled, hand, menu, playerEnabled, playerMenu;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    ScriptRun run = RunScripts(
+        {std::string(kImports) + "import zorvel.display.MovieClip;\n"
+                                 "var a: SimpleButton = new SimpleButton(box(0xFF0000));\n"
+                                 "var m: MovieClip = new MovieClip();\n"
+                                 "trace(m.enabled, m.trackAsMenu);\n"
+                                 "a.enabled = false; a.useHandCursor = false; a.trackAsMenu = true;\n"
+                                 "m.enabled = false; m.trackAsMenu = true;\n"
+                                 "trace(m.enabled, m.trackAsMenu);\n"},
+        [&](PlayerZvmCore* core) {
+            CorePlayer* player = core->player();
+            for (DisplayObject* object : made.objects) {
+                SObject* node = object->node();
+                if (node == nullptr || node->m_parent != nullptr) continue;
+                seen.push_back({node->GetBoolProperty("enabled", true), node->GetBoolProperty("useHandCursor", true),
+                                node->GetBoolProperty("trackAsMenu", false), player->ButtonEnabled(node),
+                                player->ButtonTracksAsMenu(node)});
+            }
+        });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"true false", "false true"}));
+    // The button, then the clip (the button's state box sits under the button).
+    EXPECT_EQ(seen, (std::vector<Seen>{{false, false, true, false, true}, {false, true, true, false, true}}));
+}
+
 TEST(SimpleButton, TabEnabledFollowsEachClassRuleUntilScriptSetsIt) {
     ScriptRun run =
         RunScripts({std::string(kImports) + "import zorvel.events.Event;\n"
@@ -581,11 +615,11 @@ TEST(SimpleButton, UseHandCursorDecidesTheCursorOverTheButtonAtOnce) {
             EXPECT_EQ(cursorAt(15, 15), CorePlayer::kCursorHand);
             // Turned off while the pointer stays over the button: the player read the object
             // already, so only a forgotten reading shows the change.
-            plain->SetNoHandCursor(SimpleButtonObject::kNoHandCursor, true);
+            plain->SetUseHandCursor(false);
             EXPECT_EQ(cursorAt(16, 15), CorePlayer::kCursorArrow);
             EXPECT_EQ(cursorAt(70, 50), CorePlayer::kCursorArrow);
             EXPECT_EQ(cursorAt(15, 15), CorePlayer::kCursorArrow);
-            plain->SetNoHandCursor(SimpleButtonObject::kNoHandCursor, false);
+            plain->SetUseHandCursor(true);
             EXPECT_EQ(cursorAt(16, 15), CorePlayer::kCursorHand);
             player->hitTest = nullptr;
         });

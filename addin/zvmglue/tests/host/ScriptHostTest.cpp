@@ -16,6 +16,7 @@
 #include "core/IntervalMgr.h"
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/Settings/AdminSettings.h"
 #include "core/sndcodec/CompressedSoundData.h"
 #include "core/sobject/DisplayList.h"
@@ -43,6 +44,7 @@
 #include "zvmglue/sound/SoundTransformGlue.h"
 #include "zvmglue/system/CapabilitiesGlue.h"
 #include "zvmglue/system/SystemGlue.h"
+#include "zvmglue/workers/ZorvelRuntimeIsolate.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -304,6 +306,33 @@ TEST_P(ScriptTimeoutTest, EndlessLoopIsStoppedAndThePlayerGoesOn) {
 
 // Interpreted and compiled code both check the interrupt at their loops.
 INSTANTIATE_TEST_SUITE_P(RunModes, ScriptTimeoutTest, ::testing::Values(0, 2));
+
+// A script blocked in a worker wait checks no interrupt until it is woken: the watchdog wakes
+// it at the deadline. The wait's own limit is far beyond the test's bound, so a watchdog that
+// only raised the interrupt would show "timed out" twenty seconds later.
+TEST(ScriptHost, TimeOutEndsAScriptBlockedInAConditionWait) {
+    ScriptRunOptions options;
+    options.mainPlayer = true;
+    options.scriptTimeoutMs = 100;
+    // The player's world: its engine is bound to the primordial isolate, whose waits the
+    // watchdog can wake.
+    options.before = [](PlayerZvmCore* core) { zvmglue::WorkerGroupOf(core); };
+    ScriptRun run = RunPrograms(
+        {
+            "import zorvel.concurrent.Condition;\n"
+            "import zorvel.concurrent.Mutex;\n"
+            "var m: Mutex = new Mutex();\n"
+            "var c: Condition = new Condition(m);\n"
+            "m.lock();\n"
+            "trace(\"waiting\");\n"
+            "try { trace(c.wait(20000) ? \"timed out\" : \"notified\"); }\n"
+            "catch (e) { trace(\"caught\", e.errorID); }\n",
+            "trace(\"after\");\n",
+        },
+        options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"waiting", "caught 1502", "after"}));
+}
 
 TEST(ScriptHost, TimerPausedForAModalDialogDoesNotCount) {
     zvm::GCHeapConfig heapConfig;
@@ -1117,6 +1146,62 @@ TEST(ScriptHost, SecurityDomainIsOneObjectThatScriptCannotMake) {
     // A context without a URL host: an empty identifier, the same one object.
     HostRun local = runPrograms({program}, {}, SecurityContext::kLocalWithFile, {}, "file:///tmp/a.dwz");
     EXPECT_EQ(local.lines, (Lines{"true true ", "2012", "true"}));
+}
+
+// One object per domain record: code of two domains in turn gets each its own object back, and a
+// second movie of the first domain shares that domain's object.
+TEST(ScriptHost, SecurityDomainIsOneObjectPerDomainRecord) {
+    const std::vector<std::string> urls = {"http://a.example/one.dwz", "http://b.example/one.dwz",
+                                           "http://a.example/two.dwz", "http://b.example/one.dwz"};
+    ScriptRunOptions options;
+    options.collectBetween = true;
+    options.beforeEach = [&urls](PlayerZvmCore* core, size_t index) {
+        SecurityContext* context = core->player()->SecurityContexts().CreateContext(
+            urls[index], 10, true, SecurityContextTable::kNetworkDefault, nullptr);
+        ASSERT_NE(context, nullptr);
+        core->SetContentSecurityContext(context);
+    };
+    ScriptRun run = RunPrograms(
+        {
+            "import zorvel.system.SecurityDomain;\n"
+            "var a:SecurityDomain = SecurityDomain.currentDomain;\n"
+            "trace(a.domainID, a == SecurityDomain.currentDomain);\n",
+            "import zorvel.system.SecurityDomain;\n"
+            "var b:SecurityDomain = SecurityDomain.currentDomain;\n"
+            "trace(b.domainID, b == a);\n"
+            "try { new SecurityDomain(); trace('made'); } catch (e:ArgumentError) { trace(e.errorID); }\n",
+            "import zorvel.system.SecurityDomain;\n"
+            "trace(SecurityDomain.currentDomain == a, SecurityDomain.currentDomain.domainID);\n",
+            "import zorvel.system.SecurityDomain;\n"
+            "trace(SecurityDomain.currentDomain == b, SecurityDomain.currentDomain == a);\n",
+        },
+        options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"a.example true", "b.example false", "2012", "true a.example", "true false"}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+// exactSettings is the running context's (a version-9 movie keeps its own): a write in one context
+// leaves another's value, and a locked context refuses a write with 2054.
+TEST(ScriptHost, ExactSettingsAreTheRunningContexts) {
+    const std::vector<std::string> urls = {"http://a.example/one.dwz", "http://b.example/one.dwz",
+                                           "http://a.example/one.dwz"};
+    ScriptRunOptions options;
+    options.beforeEach = [&urls](PlayerZvmCore* core, size_t index) {
+        SecurityContext* context = core->player()->SecurityContexts().CreateContext(
+            urls[index], 9, true, SecurityContextTable::kNetworkDefault, nullptr);
+        ASSERT_NE(context, nullptr);
+        if (index == 1) context->LockExactSettings();
+        core->SetContentSecurityContext(context);
+    };
+    const std::string write = "import zorvel.system.Security;\n"
+                              "trace(Security.exactSettings);\n"
+                              "try { Security.exactSettings = false; } catch (e) { trace(e.errorID); }\n"
+                              "trace(Security.exactSettings);\n";
+    ScriptRun run =
+        RunPrograms({write, write, "import zorvel.system.Security;\ntrace(Security.exactSettings);\n"}, options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"true", "false", "true", "2054", "true", "false"}));
 }
 
 TEST(ScriptHost, SmallClassesAnswerAsThisRuntimeHasThem) {

@@ -675,13 +675,14 @@ TEST_F(LoaderHttpTest, RedirectUnloadAndClose) {
                           "\"));\n"
                           "    loader.close();\n"
                           "    try { loader.close(); } catch (err) { trace(\"close \" + err.errorID); }\n"),
-        10, m_server->url("/parent.dwz"));
+        10, m_server->url("/parent.dwz"), SecurityContext::kRemote, true);
     EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
                                 "complete", "true true false false", "domain false true true", "unload",
                                 "null 0 null null true", "close 2029", "done"}));
     // The same content for a caller on another host is of another domain, and where the redirect
     // led stays hidden from it: only the host's root shows. Without a redirect nothing is hidden.
-    // The child lets no other site in: that caller may not reach its content.
+    // The child lets no other site in: that caller may not reach its content, nor its
+    // application domain (2119), which the caller on the child's own site reads after a redirect.
     const std::string root = m_server->url("/");
     const struct {
         std::string url;
@@ -690,12 +691,16 @@ TEST_F(LoaderHttpTest, RedirectUnloadAndClose) {
     } others[] = {{moved, root, "true"}, {m_server->url("/child.dwz"), m_server->url("/child.dwz"), "false"}};
     for (const auto& o : others) {
         const LoadRun other = RunLoadingMovie(
-            LoadingScript(o.url, "    trace(info.sameDomain, info.childAllowsParent, info.parentAllowsChild,\n"
-                                 "          info.isURLInaccessible, info.url == \"" +
-                                     o.shown + "\");\n"),
+            LoadingScript(o.url,
+                          "    trace(info.sameDomain, info.childAllowsParent, info.parentAllowsChild,\n"
+                          "          info.isURLInaccessible, info.url == \"" +
+                              o.shown +
+                              "\");\n"
+                              "    try { trace(info.applicationDomain); } catch (err) { trace(err.errorID); }\n"),
             10, "http://localhost:1/parent.dwz", SecurityContext::kRemote, true);
-        EXPECT_EQ(other.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init 2121", "httpStatus 200",
-                                      "complete", std::string("false false false ") + o.hidden + " true", "done"}))
+        EXPECT_EQ(other.lines,
+                  (Lines{"early 2099", "open", "progress", "child frame 1", "init 2121", "httpStatus 200", "complete",
+                         std::string("false false false ") + o.hidden + " true", "2119", "done"}))
             << o.url;
     }
 }
@@ -1060,8 +1065,8 @@ TEST_F(LoaderHttpTest, ChildrenOfAnotherSitesMovieAreHandedOnlyToCodeTheyLetIn) 
 
 // A loaded movie's own code reaches its loader through parent only where the loading movie's
 // site is its own or let it in: elsewhere SecurityError 2047; the same holds the other way for
-// the content's application domain, and the loading code sees the listeners the content added to
-// their shared LoaderInfo only where the content let it in.
+// the content's application domain (SecurityError 2119 as it is read), and the loading code sees the listeners the
+// content added to their shared LoaderInfo only where the content let it in.
 TEST_F(LoaderHttpTest, ALoadedMoviesCodeReachesItsLoaderOnlyWhereTheLoadingSiteLetsItIn) {
     QUENTH_START_PEER(m_server->Start());
     const std::string source = "package {\n"
@@ -1088,8 +1093,8 @@ TEST_F(LoaderHttpTest, ALoadedMoviesCodeReachesItsLoaderOnlyWhereTheLoadingSiteL
     } cases[] = {
         // Nor may the loading code read the content of a site that did not let it in, its
         // definitions included.
-        {"http://localhost:1/parent.dwz", "", {"parent 2047 true", "own 2121", "domain 2047", "probe false"}},
-        {"http://localhost:1/parent.dwz", grant, {"parent true", "own 2121", "domain 2047", "probe false"}},
+        {"http://localhost:1/parent.dwz", "", {"parent 2047 true", "own 2121", "domain 2119", "probe false"}},
+        {"http://localhost:1/parent.dwz", grant, {"parent true", "own 2121", "domain 2119", "probe false"}},
         {m_server->url("/parent.dwz"), "", {"parent true", "own true", "domain true", "probe true"}},
     };
     for (const auto& c : cases) {

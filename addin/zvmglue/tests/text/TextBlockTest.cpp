@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "HarfBuzzAdvances.h"
 #include "InstalledFontFile.h"
 #include "ScriptRunner.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Skelv_Support/TextSupport.h"
 #include "core/device/DeviceFontList.h"
 
@@ -621,6 +623,58 @@ TEST(TextBlockScript, MouseEventsAtALineReachTheMirrorsUnderThePointer) {
                                   "a:mouseMove a:mouseOver:new:line | a:mouseMove | b:mouseMove a:mouseOut:new:line "
                                   "b:mouseOver:new:line | b:click |  | b:mouseOut:new:line | ",
                                   "line", "true", "1 c:mouseMove c:mouseOver:new:line | c:mouseMove"}));
+}
+
+// The regions' announcements carry the player's own keys and button, whatever the event that
+// moved over them says.
+TEST(TextBlockScript, RegionAnnouncementsCarryThePlayersKeysAndButton) {
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.makePlayer = [] {
+        auto player = std::make_unique<CorePlayer>();
+        player->keysDown = {16};  // shift
+        player->mouseButtonState = 1;
+        return player;
+    };
+    options.after = [](PlayerZvmCore*) {
+        DestroyTextSupport();
+        FcFini();
+    };
+    ScriptRun run =
+        RunPrograms({std::string(kPrelude) +
+                     "import zorvel.events.EventDispatcher;\n"
+                     "import zorvel.events.MouseEvent;\n"
+                     "var heard: Array = [];\n"
+                     "var a: EventDispatcher = new EventDispatcher();\n"
+                     "a.addEventListener('mouseOver', function(e: MouseEvent): void {\n"
+                     "    heard.push([e.ctrlKey, e.altKey, e.shiftKey, e.buttonDown].join(' '));\n"
+                     "});\n"
+                     "var line: TextLine = new TextBlock(new TextElement('one', format(), a)).createTextLine();\n"
+                     "var x: Number = line.mirrorRegions[0].bounds.x + 2;\n"
+                     "line.dispatchEvent(new MouseEvent('mouseMove', true, false, x, -2, null, true, true));\n"
+                     "trace(heard.join(' | '));\n"},
+                    options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"false false true true"}));
+}
+
+// A line made static takes back the graphics of its elements, which a later line had placed.
+TEST(TextBlockScript, AStaticLineTakesItsGraphicsBack) {
+    EXPECT_EQ(TraceOf("import zorvel.display.Sprite;\n"
+                      "import zorvel.text.engine.GraphicElement;\n"
+                      "var box: Sprite = new Sprite();\n"
+                      "var parts: Vector.<ContentElement> = new Vector.<ContentElement>();\n"
+                      "parts.push(new TextElement('ab ', format()));\n"
+                      "parts.push(new GraphicElement(box, 24, 30, format()));\n"
+                      "var b: TextBlock = new TextBlock(new GroupElement(parts));\n"
+                      "var first: TextLine = b.createTextLine();\n"
+                      "first.validity = 'invalid';\n"
+                      "var second: TextLine = b.createTextLine();\n"
+                      "trace(second != first, box.parent == second, first.numChildren);\n"
+                      "first.validity = 'static';\n"
+                      "trace(box.parent == first, first.textBlock == null, second.numChildren, box.y.toFixed(2));\n"),
+              (std::vector<std::string>{"true true 0", "true true 0 -30.00"}));
 }
 
 // A format's case transforms change the characters measured (ß becomes SS, and the line still

@@ -464,4 +464,46 @@ TEST(TextInput, AClientOnlyTheViewHoldsOutlivesCollections) {
     EXPECT_EQ(run.lines, (Lines{"-- tick", "update first 0 1", "-- tick", "-- tick", "update again 1 2", "-- tick"}));
 }
 
+// A finished composition that no text field and no focused object takes is the IME object's
+// "imeComposition": committed and non-empty only, with its text and no client.
+TEST(TextInput, AnUntakenCompositionIsTheImeObjectsEvent) {
+    const char* program = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.IMEEvent;
+import zorvel.system.System;
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        System.ime.addEventListener(IMEEvent.IME_COMPOSITION, function(e: IMEEvent): void {
+            trace("composed", e.text, e.imeClient, e.bubbles, e.target == System.ime);
+        });
+    }
+}
+}
+)";
+    View::s_text.focusedEditText = [](CorePlayer* player) { return player->FocusedEditTextTarget(); };
+    View::s_text.textInputClient = [](CorePlayer* player) -> ViewTextTarget* {
+        return player->scriptTextInputClient ? player->scriptTextInputClient() : nullptr;
+    };
+    auto checks = [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        if (tick != 1) return;
+        ScriptedViewOf<ImeView> shownView(player, player->GetDisplayList());
+        View& view = shownView.view;
+        player->SetView(&view);
+        for (const auto& [text, commit] : std::vector<std::pair<std::u16string, bool>>{
+                 {u"kana", true}, {u"dropped", false}, {u"", true}, {u"again", true}}) {
+            EXPECT_TRUE(view.SetCompositionText(text, 0, 0));
+            view.EndComposition(commit);
+        }
+        player->SetView(nullptr);
+    };
+    stagemovie::MovieRun run =
+        stagemovie::Play(stagemovie::DocumentMovie(program, "Main", 1), 2, checks, /*mainPlayer=*/true);
+    View::s_text = ViewTextHooks{};
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines,
+              (Lines{"-- tick", "composed kana null false true", "composed again null false true", "-- tick"}));
+}
+
 }  // namespace

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/PlayerHost/Canvas.h"
+#include "core/player/PrintMask.h"
 #include "core/sobject/SBitmap.h"
-#include "zvmglue/system/PrintJobGlue.h"
 
 namespace {
 
