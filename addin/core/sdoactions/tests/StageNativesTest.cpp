@@ -26,7 +26,10 @@ struct PlatformRecord : ActionPlayer {
         calls.push_back(std::string(command) + " " + args);
         return handlesCommands;
     }
-    void SetViewFullScreen(bool on) override { calls.push_back(on ? "full" : "normal"); }
+    bool SetViewFullScreen(bool on) override {
+        calls.push_back(on ? "full" : "normal");
+        return true;
+    }
     void ResizeView(DisplayList*, int32_t) override { calls.push_back("view"); }
     std::vector<std::string> calls;
     bool handlesCommands = false;
