@@ -10,6 +10,7 @@
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/splay/SParser.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/GCHeap.h"
 
 namespace {
 
@@ -147,10 +148,7 @@ void ConvolutionBitmapFilter::SetMatrixSize(int32_t columns, int32_t rows) {
     matrixX = columns;
     matrixY = rows;
     const int64_t wanted = int64_t{columns} * rows;
-    if (wanted > kMaxWeights) {
-        PlayerTrace("Object too large\n");
-        std::abort();
-    }
+    if (wanted > kMaxWeights) zvm::GCHeap::signalObjectTooLarge();
     if (count() < wanted) matrix.resize(static_cast<size_t>(wanted), 0.0f);
 }
 

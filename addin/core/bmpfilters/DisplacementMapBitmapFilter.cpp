@@ -82,10 +82,11 @@ bool DisplacementMapBitmapFilter::Equals(const BitmapFilter& other) const {
 }
 
 void DisplacementMapBitmapFilter::Analyse() const {
-    if (mapBitmap == nullptr) return;
+    // A disposed map is analysed again once it has pixels.
+    PixelCanvas* map = mapBitmap != nullptr ? mapBitmap->Canvas() : nullptr;
+    if (map == nullptr) return;
     maxOffsetX = maxOffsetY = 0;
-    PixelCanvas* map = mapBitmap->Canvas();
-    if (map != nullptr && map->PreparePixels() && map->LockBits(map->Bounds(), 0)) {
+    if (map->PreparePixels() && map->LockBits(map->Bounds(), 0)) {
         const int32_t sx = ChannelShift(componentX), sy = ChannelShift(componentY);
         const bool premultiplied = map->PixelFormat() == Canvas::kFormatPremultipliedAlpha;
         for (int32_t y = 0; y < map->CanvasHeight(); ++y)

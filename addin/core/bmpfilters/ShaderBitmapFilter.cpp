@@ -120,6 +120,7 @@ bool ShaderBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT&, PixelCanvas* 
         ShaderSampler& out = instance->samplers[0];
         out.dxdi = 1, out.dydi = 0, out.dxdj = 0, out.dydj = 1;
         out.offsetX = out.offsetY = -0.5f;
+        out.flags &= ~kSamplerDirect;
         // Shader coordinates are relative to the unextended source, at pixel centres.
         out.SetRow(static_cast<float>(area.xmin + x - extension[kLeft]),
                    static_cast<float>(area.ymin - extension[kTop]));

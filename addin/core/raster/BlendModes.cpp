@@ -80,7 +80,8 @@ void RunBlendShader(ShaderInterpreter* shader, const RPixel* src, RPixel* dst, i
         shader->inputs[1] = ShaderInputDesc::Make(n, 1, kShaderFormatWide, 4, n * 8, out);
         shader->inputs[2] = ShaderInputDesc::Make(single ? 1 : n, 1, kShaderFormatWide, 4, (single ? 1 : n) * 8, in);
     };
-    for (int32_t i = 1; i <= 2; ++i) shader->samplers[i].flags |= kSamplerDirect;
+    // The output and both inputs line up pixel for pixel.
+    for (int32_t i = 0; i <= 2; ++i) shader->samplers[i].flags |= kSamplerDirect;
     if (single) {
         shader->samplers[2].flags |= kSamplerNoStep;
     } else {

@@ -402,7 +402,8 @@ private:
     void StepEdges();
     void StepOrDrop(RActiveEdge* ae);
     // Unlinks an edge that ends.
-    void DropEdge(RActiveEdge* ae);
+    // countLine: the check that names a kind count going below 0.
+    void DropEdge(RActiveEdge* ae, int countLine = 10217);
     // Notes for the next toggling scan of a coverage-cell frame that the edge's place changed (it
     // moved there, or what lay just left of it did), and how its fills' counts change with an edge
     // that came (sign 1) or went (-1).
@@ -469,7 +470,8 @@ private:
     bool EdgePixelSumsPay() const;
     RRun* NewRun();
     int32_t CollectStack(RFill** stack, int32_t limit);
-    static bool ClipChainOn(const RFill* fill);
+    // endLine: the check that names a chain ending in null.
+    static bool ClipChainOn(const RFill* fill, int endLine);
 
     // The cell path's row state: the pixel row's cells and which of them have marks (a bit a
     // pixel), the marks of the last subscanline scanned, and the colour and end of its last span.

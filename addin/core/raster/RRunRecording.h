@@ -7,6 +7,11 @@
 #include "core/sobject/LinearLight.h"
 #include "platform/PlayerTrace.h"
 
+// The scan converter's checks: each names its own place, and the paint goes on.
+inline void RasterCheck(bool holds, int line) {
+    if (!holds) ReportAssertFailure("core/raster", line);
+}
+
 // A stack of plain colours as the row resolve composes it.
 inline RPixel PlainStackColor(RFill* const* stack, int32_t depth, bool linear) {
     RPixel c = stack[depth - 1]->color;
@@ -19,7 +24,7 @@ inline RPixel PlainStackColor(RFill* const* stack, int32_t depth, bool linear) {
 inline void RRaster::RecordCollected(RRun* run, const RSpanStack& span) {
     const int32_t i = run->count;
     if (i >= aa) {
-        ZORVEL_ASSERT_FAILED();
+        RasterCheck(false, 6438);
         return;
     }
     const int32_t h = span.depth;
@@ -47,7 +52,7 @@ inline void RRaster::RecordCollected(RRun* run, const RSpanStack& span) {
 inline void RRaster::RecordOpaque(RRun* run, RFill* f) {
     const int32_t i = run->count;
     if (i >= aa) {
-        ZORVEL_ASSERT_FAILED();
+        RasterCheck(false, 6438);
         return;
     }
     run->Stack(i)[0] = f;

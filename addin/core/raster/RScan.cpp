@@ -173,7 +173,7 @@ void RActiveEdge::Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int
     if (!line && (n < 0 || n > kMaxCurveSteps)) {
         // Producers split longer curves; stepping one would cost time unbounded by the canvas,
         // so it goes down its chord.
-        ZORVEL_ASSERT_FAILED();
+        RasterCheck(false, 6323);
         line = true;
     }
     if (line) {
@@ -212,7 +212,7 @@ void RActiveEdge::Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int
             ae->fddy = 2.0f * static_cast<float>(y1 - 2 * cy + y2) * toSamples * t * t;
             ae->fdx += ae->fddx / 2;
             ae->fdy += ae->fddy / 2;
-            ZORVEL_ASSERT(ae->fdy > 0 || ae->fddy > 0);
+            RasterCheck(ae->fdy > 0 || ae->fddy > 0, 6348);
             ae->fxAcc = ae->fxBefore = static_cast<float>(x1) * toSamples;
             ae->fyAcc = static_cast<float>(y1) * toSamples;
         } else if (f != 0) {
@@ -240,7 +240,7 @@ void RActiveEdge::Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int
             // its own end by (P0 - 2C + P2) / n units.
             ae->dx += ae->ddx / 2;
             ae->dy += ae->ddy / 2;
-            ZORVEL_ASSERT(ae->dy > 0 || ae->ddy > 0);
+            RasterCheck(ae->dy > 0 || ae->ddy > 0, 6385);
             ae->xAcc = ae->xBefore = x1 * (int64_t{1} << (16 - f));
             ae->yAcc = y1 * (int64_t{1} << (16 - f));
         }
@@ -264,7 +264,7 @@ void RActiveEdge::Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int
     // A hint left by an earlier paint may name a fill gone since.
     ae->fill1->reinsertHint = nullptr;
     if (ae->fill2 != nullptr) ae->fill2->reinsertHint = nullptr;
-    ZORVEL_ASSERT(ae->fill1->raster != nullptr);
+    RasterCheck(ae->fill1->raster != nullptr, 6419);
     ae->dir = edge->dir;
     ae->rule = edge->rule;
 }
@@ -524,12 +524,16 @@ void RRaster::ClearFillList() {
 }
 
 [[gnu::always_inline]] inline void RRaster::InsertFill(RFill* fill, int32_t x, int8_t count) {
-    ZORVEL_ASSERT(fill->nextActive == nullptr && fill->prevActive == nullptr);
+    RasterCheck(fill->nextActive == nullptr, 9779);
+    RasterCheck(fill->prevActive == nullptr, 9780);
     const uint32_t k = fill->depthKey;
     RFill* before = nullptr;  // the fill the new one goes in front of; null: the end
     bool visible = true;
     if (fillListTail != nullptr && fillListTail->depthKey >= k) {
-        for (RFill* f = fillListHead; f != nullptr && visible; f = f->nextActive) visible = !f->IsOccluder();
+        for (RFill* f = fillListHead; f != nullptr && visible; f = f->nextActive) {
+            RasterCheck(f->depthKey >= k, 9801);
+            visible = !f->IsOccluder();
+        }
     } else {
         RFill* f = fillListHead;
         while (f != nullptr && k < f->depthKey) {
@@ -572,7 +576,7 @@ void RRaster::ClearFillList() {
 
 [[gnu::always_inline]] inline void RRaster::ToggleFill(RFill* fill, int32_t x) {
     if (fill == nullptr) {
-        ZORVEL_ASSERT_FAILED();
+        RasterCheck(false, 9778);
         return;
     }
     if (fill->onCount != 0) {
@@ -584,7 +588,7 @@ void RRaster::ClearFillList() {
 
 [[gnu::always_inline]] inline void RRaster::WindFill(RFill* fill, int32_t x, int32_t dir) {
     if (fill == nullptr) {
-        ZORVEL_ASSERT_FAILED();
+        RasterCheck(false, 9778);
         return;
     }
     if (fill->onCount != 0) {
@@ -615,7 +619,7 @@ uint32_t* RRaster::RowPixels(int32_t row) const {
     }
 }
 
-void RRaster::DropEdge(RActiveEdge* ae) {
+void RRaster::DropEdge(RActiveEdge* ae, int countLine) {
     if (m_noteChanges) {
         // Its marks go with it.
         ae->changedFor = 0;
@@ -633,7 +637,7 @@ void RRaster::DropEdge(RActiveEdge* ae) {
     if (activeKindCounts[ae->kind] > 0) {
         --activeKindCounts[ae->kind];
     } else {
-        ZORVEL_ASSERT_FAILED();
+        RasterCheck(false, countLine);
     }
 }
 
@@ -816,7 +820,7 @@ void RRaster::RepeatStacks(int32_t from, int32_t times) {
         }
         const int32_t i = run->count;
         if (i <= 0 || i + times > aa) {
-            ZORVEL_ASSERT_FAILED();
+            RasterCheck(false, 6438);
             continue;
         }
         // Equal to the stack above, so the run's flags hold as they are.
@@ -838,15 +842,15 @@ void RRaster::RepeatStacks(int32_t from, int32_t times) {
     }
 }
 
-bool RRaster::ClipChainOn(const RFill* fill) {
+bool RRaster::ClipChainOn(const RFill* fill, int endLine) {
     for (const RFill* c = fill->clipLink; c != RFill::ClipChainEnd(); c = c->clipLink) {
         if (c == nullptr) {
             // A chain must end in the marker; a null link is not followed.
-            ZORVEL_ASSERT_FAILED();
+            RasterCheck(false, endLine);
             return false;
         }
         if (c->clipLink == c) {
-            ZORVEL_ASSERT_FAILED();
+            RasterCheck(false, 6461);
             return false;
         }
         if (c->onCount == 0) return false;
@@ -859,7 +863,7 @@ int32_t RRaster::CollectStack(RFill** stack, int32_t limit) {
     for (RFill* f = fillListHead; f != nullptr; f = f->nextActive) {
         if (f->clipLink != nullptr) {
             if (f->type == RFill::kClip) continue;
-            if (!ClipChainOn(f)) continue;
+            if (!ClipChainOn(f, 9731)) continue;
         }
         if (depth == limit) --depth;
         stack[depth++] = f;
@@ -883,7 +887,8 @@ void RRaster::EmitSpan(int32_t x) {
         int32_t depth = CollectStack(stack, s > 0 ? maxStackDepth : kMaxCompositeStack);
         if (depth == 0) return;
         if (stack[0]->blendMode == RFill::kBlendOpaque) {
-            stack[0]->drawRun(stack[0], a, b, true);
+            RasterCheck(stack[0]->drawRun != nullptr, 9757);
+            if (stack[0]->drawRun != nullptr) stack[0]->drawRun(stack[0], a, b, true);
         } else {
             CompositeStackSpan(a, b, stack, depth);
         }
@@ -926,10 +931,14 @@ void RRaster::CollectSpanStack(RSpanStack* span) {
     span->overflowed = false;
     int32_t h = 0;
     for (RFill* f = fillListHead; f != nullptr; f = f->nextActive) {
-        ZORVEL_ASSERT(f->IsBuilt());
+        RasterCheck(f->IsBuilt(), 6447);
         if (f->clipLink != nullptr) {
-            if (f->type == RFill::kClip) continue;
-            if (!ClipChainOn(f)) continue;
+            if (f->type == RFill::kClip) {
+                const RFill* clip = f->clipLink;
+                RasterCheck(clip == RFill::ClipChainEnd() || clip->IsBuilt(), 6452);
+                continue;
+            }
+            if (!ClipChainOn(f, 6463)) continue;
         }
         // Past the limit the deepest entry is overwritten: the top fills and the bottom one stay.
         if (h == maxStackDepth) --h, span->overflowed = true;
@@ -960,7 +969,7 @@ void RRaster::RecordSpan(int32_t x0, int32_t x) {
     }
     RFill* top = fillListHead;
     if (top != nullptr && top->clipLink == nullptr && top->blendMode == RFill::kBlendOpaque) {
-        ZORVEL_ASSERT(top->IsBuilt());
+        RasterCheck(top->IsBuilt(), 6447);
         RecordRuns(run, x, [this, top](RRun* r) { RecordOpaque(r, top); });
         return;
     }
@@ -971,8 +980,8 @@ void RRaster::RecordSpan(int32_t x0, int32_t x) {
 }
 
 void RRaster::PaintAlignedBand(bool paint, int32_t yLimit) {
-    ZORVEL_ASSERT(aa == 1);
-    ZORVEL_ASSERT(alignedShift > 0);
+    RasterCheck(aa == 1, 10012);
+    RasterCheck(alignedShift > 0, 10013);
     rowY = currentY >> alignedShift;
     rowPixels = RowPixels(rowY);
     ClearFillList();
@@ -982,9 +991,9 @@ void RRaster::PaintAlignedBand(bool paint, int32_t yLimit) {
             ApplyEdge(ae);
         }
         if (yLimit < ae->yEnd) {
-            ZORVEL_ASSERT(ae->mode == RActiveEdge::kVertical);
+            RasterCheck(ae->mode == RActiveEdge::kVertical, paint ? 10050 : 10069);
         } else {
-            DropEdge(ae);
+            DropEdge(ae, paint ? 10057 : 10076);
         }
         ae = following;
     }

@@ -214,6 +214,7 @@ void ShaderJobManager::RunStripe(ShaderJob& job, int32_t index) {
     walk.dxdj = 0;
     walk.dydj = 1;
     walk.flags |= kSamplerCoordinates;
+    walk.flags &= ~kSamplerDirect;
     instance->cancelFlag = &job.cancelled;
     const int32_t wide = job.width - job.width % 4, rest = job.width % 4;
     const uint32_t format = bitmap ? kShaderFormat8 : kShaderFormatFloat;

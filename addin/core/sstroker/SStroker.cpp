@@ -16,6 +16,13 @@ constexpr int32_t kMinJoinDistance = 4;
 constexpr int32_t kSplitDistance = 6;
 constexpr int32_t kMiterTail = 0xF000;  // t = 0.9375
 constexpr int32_t kMiterHead = 0x1000;  // t = 0.0625
+// Where a join or cap of no such style is reported.
+constexpr const char* kAssertPath = "core/sstroker";
+constexpr int kLineCloseJoin = 834;
+constexpr int kLineEndCap = 858;
+constexpr int kLineStartCap = 872;
+constexpr int kLineDotStartCap = 969;
+constexpr int kLineDotEndCap = 986;
 
 SPOINT Add(const SPOINT& p, const SPOINT& v) { return {p.x + v.x, p.y + v.y}; }
 SPOINT Sub(const SPOINT& p, const SPOINT& v) { return {p.x - v.x, p.y - v.y}; }
@@ -377,7 +384,7 @@ void SStroker::Hairline(const QuadCurve& c) {
     m_endSide1 = first.anchor2, m_endPoint = c.anchor2, m_endSide2 = second.anchor2;
 }
 
-void SStroker::Cap(int32_t cap, const SPOINT& from, const SPOINT& to, const SPOINT& centre) {
+void SStroker::Cap(int32_t cap, const SPOINT& from, const SPOINT& to, const SPOINT& centre, int assertLine) {
     switch (cap) {
     case kCapRound: RoundJoin(from, to, centre); break;
     case kCapNone: Line(from, to); break;
@@ -389,7 +396,7 @@ void SStroker::Cap(int32_t cap, const SPOINT& from, const SPOINT& to, const SPOI
         Line(Add(to, v), to);
         break;
     }
-    default: ZORVEL_ASSERT_FAILED(); break;
+    default: ReportAssertFailure(kAssertPath, assertLine); break;
     }
 }
 
@@ -410,14 +417,14 @@ void SStroker::EndStroke() {
             Line(m_startSide1, m_endSide1);
             Line(m_endSide2, m_startSide2);
         } else {
-            ZORVEL_ASSERT_FAILED();
+            ReportAssertFailure(kAssertPath, kLineCloseJoin);
         }
         return;
     }
     if (m_started) {
         if (shaped) {
-            Cap(endCap, m_endSide2, m_endSide1, m_endPoint);
-            Cap(startCap, m_startSide1, m_startSide2, m_startPoint);
+            Cap(endCap, m_endSide2, m_endSide1, m_endPoint, kLineEndCap);
+            Cap(startCap, m_startSide1, m_startSide2, m_startPoint, kLineStartCap);
         } else {
             Line(m_startSide1, m_startSide2);
             Line(m_endSide2, m_endSide1);
@@ -440,7 +447,7 @@ void SStroker::EndStroke() {
             top.x = bottom.x = x - f;
             Line(top, bottom);
         } else if (startCap != kCapNone) {
-            ZORVEL_ASSERT_FAILED();
+            ReportAssertFailure(kAssertPath, kLineDotStartCap);
         }
         if (endCap == kCapRound) {
             RoundJoin(bottom, top, m_lastPoint);
@@ -448,7 +455,7 @@ void SStroker::EndStroke() {
             top.x += m_width - f, bottom.x += m_width - f;
             Line(bottom, top);
         } else if (endCap != kCapNone) {
-            ZORVEL_ASSERT_FAILED();
+            ReportAssertFailure(kAssertPath, kLineDotEndCap);
         }
         return;
     }

@@ -56,7 +56,7 @@ private:
     void Hairline(const QuadCurve& c);
     void RoundJoin(const SPOINT& from, const SPOINT& to, const SPOINT& centre);
     void MiterJoin(const QuadCurve& prev, const QuadCurve& cur, const SPOINT& centre, bool side1);
-    void Cap(int32_t cap, const SPOINT& from, const SPOINT& to, const SPOINT& centre);
+    void Cap(int32_t cap, const SPOINT& from, const SPOINT& to, const SPOINT& centre, int assertLine);
 
     bool m_thick = false;
     int32_t m_width = 0;

@@ -136,6 +136,8 @@ TEST(ConvolutionFilter, EmptyMatricesCopyAndShrinkingKeepsTheWeights) {
     EXPECT_EQ(f.count(), 16);
     EXPECT_EQ(f.matrix[8], 9.0f);
     EXPECT_EQ(f.matrix[15], 0.0f);
+    // More weights than the heap allows end as an oversized allocation does.
+    EXPECT_DEATH(f.SetMatrixSize(0x8000, 0x8000), "");
     SRECT out;
     Kernel(5, 3, std::vector<float>(15, 1), 1).CalcFilterRect(SRECT{}, MakeRect(0, 0, 10, 10), &out, 2, {});
     EXPECT_EQ(out, MakeRect(-4, -2, 14, 12));

@@ -142,6 +142,20 @@ TEST(DisplacementMapFilter, OutsetsAnalyseTheMapOnlyWhenNeeded) {
     EXPECT_FALSE(f.Equals(g));  // another map object
 }
 
+// A map without pixels leaves the maxima and the flag alone, so that pixels given later are
+// analysed.
+TEST(DisplacementMapFilter, AMapWithoutPixelsIsNotTakenAsAnalysed) {
+    auto map = UniformMap(4, 4, 0xFF8090A0);
+    Filter f = Make(map, Filter::kRed, Filter::kBlue, 512, 256, Filter::kWrap);
+    f.maxOffsetX = 7;
+    map->Dispose();
+    SRECT out;
+    const SRECT bounds = MakeRect(0, 0, 50, 50);
+    f.CalcFilterRect(MakeRect(-100, -100, 100, 100), bounds, &out, 1, {});
+    EXPECT_FALSE(f.analysed);
+    EXPECT_EQ(f.maxOffsetX, 7);
+}
+
 // On a zoomed object the map is scaled smoothly: each pixel is the bilinear blend of the map
 // around its centre under the scale ((w + 1) / width, (h + 1) / height), within 1.5 levels of a
 // double-precision blend (positions are kept to 1/256 pixel, then rounded); an upscaled

@@ -283,12 +283,42 @@ TEST(RRasterTest, OverlongCurvesAreReportedAndSteppedAlongTheirChord) {
     curve.fill1 = &f.fill;
     RActiveEdge ae;
     RActiveEdge::Setup(&ae, &f.raster, &curve, 0, false);
-    EXPECT_EQ(trace.Count("Assert failed"), 1);
+    EXPECT_EQ(trace.Count("Assert failed: core/raster:6323\n"), 1);
     EXPECT_EQ(ae.mode, RActiveEdge::kVertical);
     curve.anchor2.y = 256;
     RActiveEdge::Setup(&ae, &f.raster, &curve, 0, false);
     EXPECT_EQ(trace.Count("Assert failed"), 1);
     EXPECT_EQ(ae.mode, RActiveEdge::kFixedCurve);
+}
+
+// Edges the set-up cannot step report where: a flat curve (no step goes down) in either stepping,
+// and a fill that was never built for a rasterizer.
+TEST(RRasterTest, EdgesThatCannotBeSteppedReportTheirCheck) {
+    struct Case {
+        const char* name;
+        bool floatStepping, builtFill;
+        SPOINT anchor1, control, anchor2;
+        const char* report;
+    } cases[] = {
+        {"flat fixed curve", false, true, {0, 5}, {10, 5}, {20, 5}, "Assert failed: core/raster:6385\n"},
+        {"flat float curve", true, true, {0, 5}, {10, 5}, {20, 5}, "Assert failed: core/raster:6348\n"},
+        {"unbuilt fill", false, false, {0, 0}, {4, 8}, {0, 16}, "Assert failed: core/raster:6419\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        RFill unbuilt;
+        unbuilt.SetColor(1, 2, 3, 255);
+        f.raster.floatStepping = c.floatStepping ? 1 : 0;
+        TraceLines trace;
+        REdge curve;
+        curve.anchor1 = c.anchor1, curve.control = c.control, curve.anchor2 = c.anchor2;
+        curve.fill1 = c.builtFill ? &f.fill : &unbuilt;
+        RActiveEdge ae;
+        RActiveEdge::Setup(&ae, &f.raster, &curve, 0, false);
+        EXPECT_EQ(trace.Count(c.report), 1);
+        EXPECT_EQ(trace.Count("Assert failed"), 1);
+    }
 }
 
 TEST(RRasterTest, PixelAlignedVerticalEdgesAreOfTheAlignedKind) {

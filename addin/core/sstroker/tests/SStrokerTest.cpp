@@ -12,6 +12,7 @@
 #include "core/raster/testing/RasterCompare.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sstroker/SStroker.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 
@@ -251,3 +252,47 @@ TEST(SStrokerTest, PassThroughHandsTheSegmentsOnAsTheyAre) {
 }
 
 }  // namespace
+
+// A join or cap of no such style (3) is reported where the outline would take it, and the rest
+// of the outline is still drawn.
+TEST(SStrokerTest, JoinsAndCapsOfNoSuchStyleAreReported) {
+    struct Case {
+        const char* name;
+        uint16_t style;
+        bool closed, dot;
+        const char* report;
+    } cases[] = {
+        {"closing join", Style(3, SStroker::kCapNone), true, false, "Assert failed: core/sstroker:834\n"},
+        {"end cap", static_cast<uint16_t>(3 << SStroker::kEndCapShift), false, false,
+         "Assert failed: core/sstroker:858\n"},
+        {"start cap", static_cast<uint16_t>(3 << SStroker::kStartCapShift), false, false,
+         "Assert failed: core/sstroker:872\n"},
+        {"dot start cap", static_cast<uint16_t>(SStroker::kStyleHinting | 3 << SStroker::kStartCapShift), false, true,
+         "Assert failed: core/sstroker:969\n"},
+        {"dot end cap", static_cast<uint16_t>(SStroker::kStyleHinting | 3 << SStroker::kEndCapShift), false, true,
+         "Assert failed: core/sstroker:986\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceRecorder trace;
+        RFill fill;
+        REdge* edges = nullptr;
+        SStroker stroker;
+        stroker.Init(nullptr, nullptr, &edges, c.style, 0, 4);
+        if (!c.dot) {
+            // The dot is what a line style ends with when no stroke of it began.
+            stroker.BeginStroke(20, &fill);
+            const SPOINT corners[] = {{40, 40}, {200, 40}, {200, 160}, {40, 160}, {40, 40}};
+            for (int i = 0; i < (c.closed ? 4 : 1); ++i) {
+                QuadCurve segment;
+                QuadCurve::SetLine(&segment, corners[i], corners[i + 1]);
+                stroker.AddCurve(segment);
+            }
+        }
+        stroker.EndStroke();
+        EXPECT_TRUE(trace.contains(c.report)) << (trace.lines().empty() ? "" : trace.lines()[0]);
+        EXPECT_EQ(trace.lines().size(), 1u);
+        if (!c.dot) EXPECT_NE(edges, nullptr);
+        REdge::FreeList(edges);
+    }
+}
