@@ -2,14 +2,17 @@
 // The add-in's services host of the core globals: the player CreatePlayerInstance makes is a
 // StandalonePlayer on the program's main run loop; the toast notices and the network-change
 // detector live with the shared services, the toasts in a window on the player's display when
-// there is one.
+// there is one. Each player gets its cache of signed libraries when it is made; the cache goes
+// with it.
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "core/CoreServicesHost.h"
 
 class MacNetworkChangeDetector;
 class MainRunLoop;
+class PlayerAssetCache;
 class ToastService;
 
 class AddinServicesHost final : public CoreServicesHost {
@@ -24,10 +27,13 @@ public:
     void CreateToastWindow() override;
     void DestroyToastWindow() override;
     ToastService* toasts() { return m_toasts.get(); }
+    // The cache the player was made with (null for a player this host did not make).
+    PlayerAssetCache* assetCacheOf(const CorePlayer* player) const;
 
 private:
     MainRunLoop* m_loop;
     std::string m_displayName;
     std::unique_ptr<ToastService> m_toasts;
     std::unique_ptr<MacNetworkChangeDetector> m_networkChange;
+    std::unordered_map<const CorePlayer*, std::unique_ptr<PlayerAssetCache>> m_assetCaches;
 };
