@@ -56,6 +56,7 @@ TEST(AddinDocumentClass, AMovieWithoutItsDocumentClassEndsWithStatusOneNamingThe
     quenth::testpeers::TempDirectory folder("addin-document-class");
     setenv("HOME", folder.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder.Path() / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
     unsetenv("DISPLAY");
     const CompileResult compiled = compileSources({{"main.zs", R"(
 package {
@@ -100,6 +101,7 @@ TEST(AddinDocumentClass, AClassWhoseBaseIsMissingEndsWithStatusOneNamingTheClass
     quenth::testpeers::TempDirectory folder("addin-missing-base");
     setenv("HOME", folder.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder.Path() / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
     unsetenv("DISPLAY");
     struct Case {
         const char* name;

@@ -71,6 +71,7 @@ TEST(AddinGpuComposition, TheWindowDrawsThroughGlUnlessTurnedOffOrUnavailable) {
         std::vector<std::string> environment = ProgramEnvironment(server.displayName());
         SetEnvironmentVariable(&environment, "GALLIUM_DRIVER", "llvmpipe");
         SetEnvironmentVariable(&environment, "XDG_CONFIG_HOME", (run / "config").string());
+        SetEnvironmentVariable(&environment, "XDG_DATA_HOME", (run / "data").string());
         if (c.disabledInSettings)
             std::ofstream(run / "config" / "VelnorQuenthAddin" / "velnorquenthaddin.cfg")
                 << "DisableHardwareAcceleration=1\n";

@@ -154,6 +154,7 @@ TEST(AddinLocalLoads, ALocalMovieLoadsTheFilesBesideItAndSaysWhyAMissingOneFails
     ASSERT_TRUE(WriteMp3(dir / "tone.mp3"));
     setenv("HOME", folder.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder.Path() / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
     unsetenv("DISPLAY");
 
     const std::string fileUrl = "file://" + (dir / "hello.txt").string();

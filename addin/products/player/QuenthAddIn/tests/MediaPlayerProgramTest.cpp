@@ -311,6 +311,7 @@ TEST(AddinMediaPlayerProgram, TheSdkPlayersPicturesShowInTheWindowOnTheGlAndTheS
         SetEnvironmentVariable(&environment, "GALLIUM_DRIVER", "llvmpipe");
         SetEnvironmentVariable(&environment, "LSAN_OPTIONS", "suppressions=" + suppressions.string());
         SetEnvironmentVariable(&environment, "XDG_CONFIG_HOME", (run / "config").string());
+        SetEnvironmentVariable(&environment, "XDG_DATA_HOME", (run / "data").string());
         const fs::path output = run / "addin.out", errors = run / "addin.err";
         const pid_t program =
             quenth::testpeers::SpawnProcess({Program(), movie.string()}, run, {}, output, errors, &error, environment);

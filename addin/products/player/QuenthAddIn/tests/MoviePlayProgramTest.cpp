@@ -56,6 +56,7 @@ protected:
     void SetUp() override {
         setenv("HOME", m_folder.Path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", (m_folder.Path() / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (m_folder.Path() / "data").c_str(), 1);
         unsetenv("DISPLAY");
     }
     quenth::testpeers::ProgramResult Play(const std::string& movie, const char* seconds) {

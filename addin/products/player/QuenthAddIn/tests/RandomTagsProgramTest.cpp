@@ -46,6 +46,7 @@ TEST(AddinRandomTags, AMovieWhoseFirstFrameNeverEndsGivesTheParseErrorAndStatusO
     quenth::testpeers::TempDirectory folder("addin-random-tags");
     setenv("HOME", folder.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder.Path() / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
     unsetenv("DISPLAY");
     std::mt19937 random(20270104);
     int endingFirst = 0;

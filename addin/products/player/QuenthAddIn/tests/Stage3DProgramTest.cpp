@@ -63,6 +63,7 @@ TEST(AddinStage3DProgram, TheLayersTriangleShowsInTheWindowBeneathTheDisplayList
         SetEnvironmentVariable(&environment, "GALLIUM_DRIVER", "llvmpipe");
         SetEnvironmentVariable(&environment, "LSAN_OPTIONS", "suppressions=" + suppressions.string());
         SetEnvironmentVariable(&environment, "XDG_CONFIG_HOME", (run / "config").string());
+        SetEnvironmentVariable(&environment, "XDG_DATA_HOME", (run / "data").string());
         const fs::path output = run / "addin.out";
         const fs::path errors = run / "addin.err";
         const pid_t program = quenth::testpeers::SpawnProcess(

@@ -28,6 +28,7 @@ protected:
     void SetUp() override {
         setenv("HOME", m_folder.Path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", (m_folder.Path() / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (m_folder.Path() / "data").c_str(), 1);
         unsetenv("DISPLAY");
         const auto started = m_server.Start();
         ASSERT_TRUE(started.ok()) << started.message();
