@@ -37,6 +37,11 @@ std::vector<std::optional<std::string>> CameraInstanceManager::Names() const {
     return m_devices.names ? m_devices.names() : std::vector<std::optional<std::string>>{};
 }
 
+std::vector<std::optional<std::string>> CameraInstanceManager::GetNames() {
+    if (m_devices.rescan) m_devices.rescan();
+    return Names();
+}
+
 std::string CameraInstanceManager::DefaultCameraName() const {
     std::string name = m_devices.defaultName ? m_devices.defaultName() : std::string();
     return name.empty() ? "0" : name;

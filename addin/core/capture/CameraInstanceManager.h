@@ -32,6 +32,9 @@ public:
     CameraInstanceManager& operator=(const CameraInstanceManager&) = delete;
 
     std::vector<std::optional<std::string>> Names() const;
+    // The names script asks for: the devices are listed again first, so a camera plugged in since
+    // shows. Called where no core pointer is held; the rescan keeps every core an instance holds.
+    std::vector<std::optional<std::string>> GetNames();
     // The identifier of the default camera, "0" when nothing answers.
     std::string DefaultCameraName() const;
     // The instance for a device identifier, or without one for the default camera (the one an

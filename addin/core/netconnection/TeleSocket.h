@@ -128,6 +128,9 @@ public:
     PlatformCriticalSection* AudioCallbackLock() override { return m_player->AudioCallbackLock(); }
     void WakeRecorder(NetStream* stream) override { m_player->WakeRecorder(stream); }
     AVDecoder* CreateDecoder(NetStream* stream) override { return m_player->CreateDecoder(stream); }
+    AVDecoder* CreateSoftwareAudioAdapter(NetStream* stream) override {
+        return m_player->CreateSoftwareAudioAdapter(stream);
+    }
     std::unique_ptr<StreamJitterAudio> CreateJitterAudio(NetStream* stream) override {
         return m_player->CreateJitterAudio(stream);
     }

@@ -296,7 +296,7 @@ void GetCamera(ActionInterpreter* in, NativeCallInfo* call, ActionPlayer* player
 
 void GetNames(ActionInterpreter* in, NativeCallInfo* call, ActionPlayer* player) {
     const ScriptAtom names = ScriptAtom::FromObjectPtr(in->NewArray());
-    const std::vector<std::optional<std::string>> all = LegacyCameraHost::For(player)->manager().Names();
+    const std::vector<std::optional<std::string>> all = LegacyCameraHost::For(player)->manager().GetNames();
     for (size_t i = 0; i < all.size(); ++i)
         if (all[i]) in->SetMember(names, std::to_string(i).c_str(), in->NewString(*all[i]));
     call->result = names;

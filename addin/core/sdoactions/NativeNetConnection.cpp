@@ -24,6 +24,7 @@
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "core/video/adapters/AsyncAVDecoder.h"
+#include "core/video/adapters/SWAudioCommonAdapter.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/PlayerTelemetry.h"
 
@@ -502,6 +503,10 @@ PlatformCriticalSection* LegacyConnection::AudioCallbackLock() {
 AVDecoder* LegacyConnection::CreateDecoder(NetStream* stream) {
     stream->streamDescription.client = &m_pictures;
     return new AsyncAVDecoder(m_host->player());
+}
+
+AVDecoder* LegacyConnection::CreateSoftwareAudioAdapter(NetStream*) {
+    return new SWAudioCommonAdapter(m_host->player());
 }
 
 bool LegacyConnection::DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,

@@ -179,6 +179,7 @@ public:
     void UpdateVideoPlaybackState(bool playing) override;
     PlatformCriticalSection* AudioCallbackLock() override;
     AVDecoder* CreateDecoder(NetStream* stream) override;
+    AVDecoder* CreateSoftwareAudioAdapter(NetStream* stream) override;
     bool DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,
                        const char* details, bool wantResult, bool* handlerFound) override;
     bool DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) override;

@@ -59,6 +59,8 @@ public:
     uint8_t* payload = nullptr;
     uint8_t headerSize = 0;
     uint8_t ownsPayload = 0;
+    // PCM the stream's software audio adapter made: it goes to the decoder as it is.
+    uint8_t decodedPcm = 0;
     std::atomic<int32_t> refCount{1};
     TCMessage* message = nullptr;
     // A codec-change marker's new codec (sound format or video codec id) and audio format.

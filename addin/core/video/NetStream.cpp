@@ -42,6 +42,7 @@ NetStream::~NetStream() {
     // The frame on show holds its picture and a reference on the decoder's adapter.
     ReleaseCurrentFrame();
     if (decoder) decoder->Release();
+    ReleaseAudioAdapter();
 }
 
 uint32_t NetStream::GetConnectionTime() const { return m_host ? m_host->StreamClock() : 0; }
@@ -138,6 +139,7 @@ void NetStream::ResetStreamState(bool initial, bool detach) {
         // The GOP store is in use.
         streamFlags = 0x80;
         softwareAudio = false;
+        ReleaseAudioAdapter();
         while (MediaSample* sample = pendingSamples.PopLast()) sample->Release();
         DeleteMessage(pendingDataMessage);
         pendingDataMessage = nullptr;

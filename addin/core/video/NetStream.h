@@ -141,6 +141,14 @@ public:
     void FeedOnce();
     // Sends the pending samples, then one queued message; true when the message was consumed.
     bool DeliverMessage(TCMessage* message, bool neitherBlocked);
+    // The software audio path: the adapter's PCM, as audio samples appended to pendingSamples,
+    // until the adapter takes the sample. False without an adapter or when it took nothing.
+    bool DecodeAudioInSoftware(MediaSample* sample);
+    static constexpr int32_t kSoftwareAudioBytes = 4096;
+    void ReleaseAudioAdapter();
+    // A new software audio adapter opened for the description's audio; on success the
+    // description's audio codec becomes PCM (0) and format the adapter's output.
+    bool OpenAudioAdapter(StreamDescription* description, AudioFormat* format);
     // Queues a sample the stream made (markers, configuration resends); takes the reference.
     void QueuePendingSample(MediaSample* sample) { pendingSamples.Append(sample); }
     // Works out, from the queued data, the stream time at which playback restarts after the
@@ -555,6 +563,8 @@ public:
     int32_t videoCodecId = 2048;
     std::atomic<bool> audioEmpty{false};
     bool softwareAudio = false;
+    // Decodes the audio into PCM for the decoder while softwareAudio is set; owned.
+    AVDecoder* audioAdapter = nullptr;
     std::atomic<bool> endOfDataSignalled{false};
     bool inClientSeek = false;
     bool awaitingFirstFrame = false;

@@ -120,6 +120,27 @@ void NetStream::ReleaseCurrentFrame() {
     currentFrame = FrameRecord{};
 }
 
+bool NetStream::OpenAudioAdapter(StreamDescription* description, AudioFormat* format) {
+    AVDecoder* adapter = m_host ? m_host->CreateSoftwareAudioAdapter(this) : nullptr;
+    if (!adapter) return false;
+    AudioFormat output = *format;
+    if (!adapter->Open(description, &output, int32_t(StreamTimeMs()))) {
+        adapter->Release();
+        return false;
+    }
+    ReleaseAudioAdapter();
+    audioAdapter = adapter;
+    // The decoder receives PCM in the adapter's format.
+    description->audioCodec = 0;
+    *format = output;
+    return true;
+}
+
+void NetStream::ReleaseAudioAdapter() {
+    if (audioAdapter) audioAdapter->Release();
+    audioAdapter = nullptr;
+}
+
 void NetStream::SetupDecoder() {
     bool probed = true;
     {
@@ -178,8 +199,10 @@ void NetStream::SetupDecoder() {
             if (created) created->Release();
             created = new NullDecoder;
         }
-        // No software audio adapter exists for the PCM path: the decoder has to take the codec.
-        softwareAudio = false;
+        // A codec the decoder does not take is decoded to PCM by the software audio adapter.
+        if (softwareAudio && !audioAdapter && !OpenAudioAdapter(&streamDescription, &audioFormat))
+            softwareAudio = false;
+        if (!softwareAudio) ReleaseAudioAdapter();
         SetDecoder(created);
         opened = decoder->Open(&streamDescription, &audioFormat, int32_t(StreamTimeMs()));
         if (opened) {
@@ -288,7 +311,14 @@ bool NetStream::CheckCodecChange(TCMessage* const heads[2], int kind) {
         audioOk = true;
     }
     const bool videoOk = lists.HasVideo(next.videoCodec);
-    const bool canSwitch = audioOk && videoOk && decoder->CanSwitchCodec(&next, &nextFormat);
+    // New audio through the software path switches the adapter, which the decoder then hears as
+    // PCM; without an adapter that path cannot take it.
+    bool canSwitch = audioOk && videoOk;
+    if (canSwitch && softwareAudio && (kind == kAudio || !audioAdapter)) {
+        canSwitch = OpenAudioAdapter(&next, &nextFormat);
+    } else if (canSwitch) {
+        canSwitch = decoder->CanSwitchCodec(&next, &nextFormat);
+    }
     if (kind == kVideo && streamDescription.videoCodec != int32_t(kNoCodec) && canSwitch) {
         auto* marker = new MediaSample(kSampleVideoCodecChange, nullptr);
         marker->frameKind = kFrameConfig;

@@ -4,10 +4,12 @@
 // data will come.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "core/video/MediaSample.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
+#include "core/video/VideoUtils.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -254,7 +256,9 @@ bool NetStream::DeliverMessage(TCMessage* message, bool neitherBlocked) {
             ++i;
             continue;
         }
-        if (!decoder->QueueSample(sample, true)) break;
+        // The PCM the adapter hands out lands behind this sample and goes in this pass too.
+        const bool toAdapter = softwareAudio && !sample->decodedPcm;
+        if (!(toAdapter ? DecodeAudioInSoftware(sample) : decoder->QueueSample(sample, true))) break;
         pendingSamples.Remove(i);
     }
     for (uint32_t i = 0; i < pendingSamples.Count();) {
@@ -317,7 +321,9 @@ bool NetStream::DeliverMessage(TCMessage* message, bool neitherBlocked) {
         sample->headerSize = (kind == kVideo && (first & 0x0F) == kVideoCodecAvc) ? 5 : 1;
     }
     sample->AddRef();
-    if (!decoder->QueueSample(sample, neitherBlocked)) {
+    const bool offered =
+        softwareAudio && kind == kAudio ? DecodeAudioInSoftware(sample) : decoder->QueueSample(sample, neitherBlocked);
+    if (!offered) {
         sample->message = nullptr;  // the message stays queued
         sample->Release();
         sample->Release();
@@ -400,4 +406,41 @@ void NetStream::ReplayGopStore() {
     }
     if (decoder) decoder->Seek(first);
     gopStore.Replay(pendingSamples);
+}
+
+bool NetStream::DecodeAudioInSoftware(MediaSample* sample) {
+    if (!audioAdapter) return false;
+    bool taken = false;
+    for (;;) {
+        auto* buffer = static_cast<uint8_t*>(std::malloc(kSoftwareAudioBytes));
+        if (!buffer) return taken;
+        // Byte 0 is the sound-flags byte; four bytes stay free for a whole sample frame.
+        auto ask = [&](AudioReadRequest* request) {
+            *request = AudioReadRequest{};
+            request->buffer = buffer + 1;
+            request->wanted = kSoftwareAudioBytes - 4;
+            audioAdapter->ReadAudio(request);
+        };
+        AudioReadRequest request;
+        ask(&request);
+        if (request.delivered <= 0) {
+            taken = audioAdapter->QueueSample(sample, true);
+            ask(&request);
+            if (request.delivered <= 0) {
+                std::free(buffer);
+                return taken;
+            }
+        }
+        auto* pcm = new MediaSample(kSampleAudio, nullptr);
+        pcm->frameKind = 0;
+        pcm->headerSize = 1;
+        pcm->ownsPayload = 1;
+        pcm->decodedPcm = 1;
+        pcm->payload = buffer;
+        buffer[0] = SoundFlagsFromFormat(audioFormat.rate, audioFormat.bytesPerSample, audioFormat.channels);
+        pcm->length = uint32_t(request.delivered) + 1;
+        pcm->timestamp = request.timeMs;
+        pendingSamples.Append(pcm);
+        if (taken) return true;
+    }
 }

@@ -62,6 +62,9 @@ public:
     virtual void WakeRecorder(NetStream*) {}
     // A new decoder for the stream (the player's asynchronous decoder), or null for none.
     virtual AVDecoder* CreateDecoder(NetStream*) { return nullptr; }
+    // The software audio adapter that decodes a codec the decoder does not take into PCM, or
+    // null for none.
+    virtual AVDecoder* CreateSoftwareAudioAdapter(NetStream*) { return nullptr; }
     // The player's volume scale in percent.
     virtual int32_t VolumeScale() { return 100; }
     // Queues a protocol-control payload on the connection's control channel and wakes its writer.

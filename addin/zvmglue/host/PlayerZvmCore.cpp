@@ -28,6 +28,7 @@
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
 #include "vm/memory/PlayerTelemetry.h"
+#include "zvmglue/host/NetMonitorRegistry.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglueNatives.h"
 
@@ -141,6 +142,7 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     ApplySettings();
     // No collection cycle starts while the heap is below 3 MiB.
     gc->policy().setLowerLimit(kCollectionLowerLimitPages);
+    m_netMonitors = std::make_unique<NetMonitorRegistry>(this, gc);
     m_consoleStream = new (gc) PlayerConsoleStream([this](const std::string& line) { ConsoleLine(line); });
     setConsoleStream(m_consoleStream);
     // The player's frame and idle steps reach the host through its hooks.

@@ -43,6 +43,7 @@ class BitmapDataObject;
 class BitmapDataStore;
 class DisplayObject;
 class EventDispatcherObject;
+class NetMonitorRegistry;
 class ZVM1MovieObject;
 class ZvmObject;
 class FrameBroadcastLists;
@@ -240,6 +241,8 @@ public:
     const SecurityDomain* RunningSecurityDomain() const;
     // The interned text of an index of the constant-name table; callers pass constants (no check).
     String* GetConstantString(int32_t index) const { return m_constantNames[index]; }
+    // The player's network monitors, made with the host.
+    NetMonitorRegistry* netMonitors() const { return m_netMonitors.get(); }
     const PlayerZvmSettings& settings() const { return m_settings; }
     // The player library's class by its class id (0 StackOverflowError, 1 ScriptTimeoutError ...).
     ClassClosure* GetPlayerClass(uint32_t classId);
@@ -636,6 +639,7 @@ private:
     PlayerZvmSettings m_settings;
     std::unique_ptr<NativeInitializer> m_builtinNatives;
     std::unique_ptr<TraitsTypeModel> m_typeModel;
+    std::unique_ptr<NetMonitorRegistry> m_netMonitors;
     std::unique_ptr<JitCompiler> m_jit;
     std::vector<std::unique_ptr<ExecContext>> m_contexts;
     // Code context -> the movie whose blocks it runs (null once the movie went).

@@ -131,7 +131,7 @@ ScriptObject* PlayerCameraProfile::GetCamera(String* name) {
 ScriptObject* PlayerCameraProfile::GetNames() {
     PlayerZvmCore* player = host();
     std::vector<std::optional<std::string>> names;
-    InCallersContext(player, [&] { names = PlayerCameras(player)->Names(); });
+    InCallersContext(player, [&] { names = PlayerCameras(player)->GetNames(); });
     ArrayObject* array = NewArray(player);
     // Where there is no camera of an identifier the element stays unset.
     for (size_t i = 0; i < names.size(); ++i) {

@@ -24,6 +24,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ByteArrayObject.h"
+#include "zvmglue/host/NetMonitorRegistry.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/CameraGlue.h"
@@ -242,8 +243,11 @@ ZvmObject* NetStreamClass::createInstanceProc(ClassClosure* cls) { return newNat
 
 namespace zvmglue {
 
-void NetStream_ctor(ZvmCore*, ScriptObject* self, ScriptObject* connection, String* peerId, ScriptObject* callback) {
-    Stream(self)->Construct(reinterpret_cast<ZvmObject*>(connection), peerId, reinterpret_cast<ZvmObject*>(callback));
+void NetStream_ctor(ZvmCore* core, ScriptObject* self, ScriptObject* connection, String* peerId,
+                    ScriptObject* callback) {
+    NetStreamObject* stream = Stream(self);
+    stream->Construct(reinterpret_cast<ZvmObject*>(connection), peerId, reinterpret_cast<ZvmObject*>(callback));
+    if (stream->stream() != nullptr) NetMonitorRegistry::NotifyStreamCreated(PlayerCoreOf(core)->netMonitors(), stream);
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/video/adapters/AsyncAVDecoder.h"
+#include "core/video/adapters/SWAudioCommonAdapter.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -634,6 +635,10 @@ PlatformCriticalSection* ScriptConnection::AudioCallbackLock() {
 AVDecoder* ScriptConnection::CreateDecoder(NetStream* stream) {
     stream->streamDescription.client = &m_pictures;
     return new AsyncAVDecoder(m_host->player());
+}
+
+AVDecoder* ScriptConnection::CreateSoftwareAudioAdapter(NetStream*) {
+    return new SWAudioCommonAdapter(m_host->player());
 }
 
 // A zero-buffer stream's audio plays through a speaker of its own, with its jitter buffer, on the

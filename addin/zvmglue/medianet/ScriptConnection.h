@@ -132,6 +132,7 @@ public:
     void UpdateVideoPlaybackState(bool playing) override;
     PlatformCriticalSection* AudioCallbackLock() override;
     AVDecoder* CreateDecoder(NetStream* stream) override;
+    AVDecoder* CreateSoftwareAudioAdapter(NetStream* stream) override;
     std::unique_ptr<StreamJitterAudio> CreateJitterAudio(NetStream* stream) override;
     bool DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,
                        const char* details, bool wantResult, bool* handlerFound) override;

@@ -32,7 +32,9 @@
 #include "core/video/NetStreamHost.h"
 #include "core/video/StreamController.h"
 #include "core/vp6compressor/TVp6Compressor.h"
+#include "platform/osx/Mac/camera/CameraNames.h"
 #include "platform/osx/Mac/camera/MacCamera.h"
+#include "platform/osx/Mac/camera/PlatformCameraManager.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 
@@ -1272,3 +1274,68 @@ TEST(VideoFrameInfoTest, TheCamerasEncoderTakesTheKitOnlyWithItsFirstFrame) {
     encoder->Release();
     EXPECT_EQ(host.lockTakes, 2);
 }
+
+namespace {
+
+// A device list the test plugs cameras into and out of; no sessions.
+class PluggedDevices : public avcapture::ICaptureDevices {
+public:
+    std::vector<avcapture::TCaptureDeviceInfo> devices() override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_list;
+    }
+    std::unique_ptr<avcapture::ICaptureSession> openSession(const std::string&) override { return nullptr; }
+    void Set(std::vector<avcapture::TCaptureDeviceInfo> list) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_list = std::move(list);
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<avcapture::TCaptureDeviceInfo> m_list;
+};
+
+class CameraNamesRescan : public CameraTestHeap {};
+
+// Script's names list the devices again, so a camera plugged in later shows; the rescan keeps
+// the device an instance uses even once it is unplugged (a freed core fails under the
+// sanitizers), and finding a camera never rescans behind the core it just found.
+TEST_F(CameraNamesRescan, NamesShowNewCamerasAndKeepTheCoresInUse) {
+    auto devices = std::make_shared<PluggedDevices>();
+    devices->Set({{"a", "Cam A", true, false}});
+    PlatformCameraManager platform(devices);
+    int rescans = 0;
+    CameraInstanceManager manager({[&] { return CameraNames(platform); },
+                                   [&](const std::string& id) {
+                                       platform.LazyInitialize(id.c_str());
+                                       return platform.FindCamera(id.c_str());
+                                   },
+                                   [] { return std::string("0"); },
+                                   [&] {
+                                       ++rescans;
+                                       platform.ReleaseDisplaced(platform.RescanHardware());
+                                   }});
+    CameraInstance* first = manager.GetCamera("0");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(rescans, 0);
+    // Cam A goes, Cam B comes.
+    devices->Set({{"b", "Cam B", true, false}});
+    EXPECT_EQ(manager.Names(), (std::vector<std::optional<std::string>>{"Cam A"}));
+    EXPECT_EQ(manager.GetNames(), (std::vector<std::optional<std::string>>{"Cam B"}));
+    EXPECT_EQ(rescans, 1);
+    ASSERT_NE(first->core()->device(), nullptr);
+    EXPECT_EQ(first->core()->device()->GetName(), "Cam A");
+    EXPECT_EQ(platform.keptDeviceCount(), 1u);
+    CameraInstance* second = manager.GetCamera("0");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->core()->device()->GetName(), "Cam B");
+    manager.GetNames();
+    EXPECT_EQ(first->core()->device()->GetName(), "Cam A");
+    EXPECT_EQ(rescans, 2);
+    manager.Clear();
+    manager.GetNames();
+    EXPECT_EQ(platform.keptDeviceCount(), 0u);
+}
+
+}  // namespace

@@ -126,6 +126,18 @@ public:
     int created = 0;
     bool openResult = true;
     ScriptedDecoder* last = nullptr;
+    AVDecoder* CreateSoftwareAudioAdapter(NetStream*) override {
+        if (!makesAdapter) return nullptr;
+        adapter = new ScriptedAudioAdapter;
+        adapter->opens = adapterOpens;
+        adapter->format.rate = 22050;
+        adapter->format.bytesPerSample = 2;
+        adapter->format.channels = 1;
+        return adapter;
+    }
+    bool makesAdapter = true;
+    bool adapterOpens = true;
+    ScriptedAudioAdapter* adapter = nullptr;
 };
 
 class RecordingStream : public NetStream {
@@ -261,6 +273,45 @@ TEST_F(DecoderSetup, OpensASupportedDecoderAndPausesItForBuffering) {
     EXPECT_EQ(host.last->volume, 40);
     EXPECT_EQ(stream.streamDescription.decoderBufferMs, 650);
     EXPECT_FALSE(stream.startRequested);
+}
+
+// Audio the decoder does not list goes through the software adapter when the decoder takes PCM
+// and the stream has video: the decoder opens for PCM in the adapter's format. Without an adapter
+// that opens, the software path is off.
+TEST_F(DecoderSetup, AudioTheDecoderLacksIsDecodedToPcmByTheAdapter) {
+    struct Case {
+        const char* name;
+        bool makes;
+        bool opens;
+        bool software;
+        int32_t opened;
+    };
+    const std::vector<Case> cases = {
+        {"adapter opens", true, true, true, 2 * 10000 + 0},
+        {"adapter fails", true, false, false, 2 * 10000 + 0x60},
+        {"no adapter", false, true, false, 2 * 10000 + 0x60},
+    };
+    for (const Case& c : cases) {
+        DecoderHost caseHost;
+        caseHost.makesAdapter = c.makes;
+        caseHost.adapterOpens = c.opens;
+        RecordingStream s(&caseHost);
+        s.receiveQueue.SetBufferTime(1000);
+        s.serverPlayStarted = true;
+        s.receiveQueue.Add(Key(0));
+        s.receiveQueue.Add(MakeMessage(TCMessage::kTypeAudio, 0, {0x62, 1, 2, 3}));
+        s.receiveQueue.Add(Inter(200));
+        s.SetupDecoder();
+        ASSERT_NE(caseHost.last, nullptr) << c.name;
+        EXPECT_EQ(s.softwareAudio, c.software) << c.name;
+        EXPECT_EQ(s.audioAdapter != nullptr, c.software) << c.name;
+        EXPECT_EQ(caseHost.last->opened, c.opened) << c.name;
+        if (c.software) {
+            EXPECT_EQ(caseHost.adapter->openedCodec, 0x60) << c.name;
+            EXPECT_EQ(s.audioFormat.rate, 22050u) << c.name;
+        }
+        s.StopFeederAndDecoder();
+    }
 }
 
 TEST_F(DecoderSetup, FailuresReportTheirStatuses) {

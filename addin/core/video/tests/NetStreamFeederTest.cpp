@@ -104,6 +104,84 @@ TEST_F(Feeder, InterleavesByTimeWithVideoFirstOnEqualTimes) {
     EXPECT_EQ(stream.lastVideoTs, 40);
 }
 
+// The software audio path: the adapter's PCM goes to the decoder as audio samples that carry
+// the stream's sound-flags byte, behind whatever the adapter still had before it took the input.
+TEST_F(Feeder, SoftwareAudioHandsTheAdaptersPcmToTheDecoder) {
+    using Chunk = ScriptedAudioAdapter::Chunk;
+    struct Case {
+        const char* name;
+        bool adapter;
+        bool takes;
+        std::vector<Chunk> ready;
+        std::vector<Chunk> after;
+        std::vector<Fed> fed;
+        std::vector<uint32_t> lengths;
+        size_t queued;  // audio messages still waiting
+    };
+    const std::vector<Case> cases = {
+        {"decoded after the input", true, true, {}, {{100, 30}}, {{kSampleAudio, 30, 1, 0}}, {101}, 0},
+        // Once the input is taken the rest stays in the adapter for the next message.
+        {"older PCM first",
+         true,
+         true,
+         {{64, 10}},
+         {{80, 30}, {16, 33}},
+         {{kSampleAudio, 10, 1, 0}, {kSampleAudio, 30, 1, 0}},
+         {65, 81},
+         0},
+        {"a chunk larger than the buffer",
+         true,
+         true,
+         {},
+         {{9000, 30}},
+         {{kSampleAudio, 30, 1, 0}},
+         {NetStream::kSoftwareAudioBytes - 3},
+         0},
+        {"taken without output", true, true, {}, {}, {}, {}, 0},
+        {"refused", true, false, {}, {}, {}, {}, 1},
+        {"no adapter", false, true, {}, {}, {}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        NetStream s(&host);
+        s.receiveQueue.SetBufferTime(100);
+        s.receiveQueue.buffering = false;
+        s.streamDescription.audioCodec = 0;
+        s.streamDescription.videoCodec = int32_t(kNoCodec);
+        s.audioFormatByte = 0x6E;
+        s.audioFormat.rate = 22050;
+        s.audioFormat.bytesPerSample = 2;
+        s.audioFormat.channels = 1;
+        auto* recording = new RecordingDecoder;
+        s.decoder = recording;
+        s.softwareAudio = true;
+        auto* adapter = c.adapter ? new ScriptedAudioAdapter : nullptr;
+        if (adapter) {
+            adapter->takes = c.takes;
+            adapter->ready = c.ready;
+            adapter->after = c.after;
+        }
+        s.audioAdapter = adapter;
+        s.feederRun = true;
+        s.receiveQueue.Add(MakeMessage(TCMessage::kTypeAudio, 30, {0x6E, 1, 2, 3}));
+        std::vector<uint32_t> lengths;
+        std::vector<uint8_t> flags;
+        recording->accept = -1;
+        s.FeedOnce();
+        // What the adapter made waits among the pending samples for the next delivery.
+        for (uint32_t i = 0; i < s.pendingSamples.Count(); ++i) {
+            lengths.push_back(s.pendingSamples.Get(i)->length);
+            flags.push_back(s.pendingSamples.Get(i)->payload[0]);
+        }
+        s.FeedOnce();
+        EXPECT_EQ(recording->fed, c.fed) << c.name;
+        EXPECT_EQ(lengths, c.lengths) << c.name;
+        for (uint8_t f : flags) EXPECT_EQ(f, SoundFlagsFromFormat(22050, 2, 1)) << c.name;
+        EXPECT_EQ(s.receiveQueue.Forward(0).Count(), c.queued) << c.name;
+        if (adapter) EXPECT_EQ(adapter->taken.size(), c.takes ? 1u : 0u) << c.name;
+        s.feederRun = false;
+    }
+}
+
 TEST_F(Feeder, SwitchTimeHoldsLaterMessages) {
     stream.switchTime = 5000;
     Add(Key(4960));

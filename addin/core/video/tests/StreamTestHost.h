@@ -1,6 +1,7 @@
 // A stream host on a clock the test moves, recording the status events it is given.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -44,6 +45,45 @@ public:
     std::vector<std::string> connectionStatuses;
     bool hasHandler = true;
     bool handlerResult = false;
+};
+
+// A software audio adapter that hands out scripted PCM chunks: `ready` before it takes the
+// input, `after` once it did; refuses the input while `takes` is false.
+class ScriptedAudioAdapter : public NullDecoder {
+public:
+    struct Chunk {
+        int32_t bytes;
+        int32_t timeMs;
+    };
+    bool Open(StreamDescription* description, AudioFormat* output, int32_t) override {
+        openedCodec = description->audioCodec;
+        if (opens) *output = format;
+        return opens;
+    }
+    bool QueueSample(MediaSample* sample, bool) override {
+        if (!takes) return false;
+        taken.push_back(sample->timestamp);
+        sample->Release();
+        for (const Chunk& c : after) ready.push_back(c);
+        return true;
+    }
+    void ReadAudio(AudioReadRequest* request) override {
+        request->delivered = 0;
+        if (ready.empty()) return;
+        Chunk c = ready.front();
+        ready.erase(ready.begin());
+        const int32_t bytes = std::min(c.bytes, request->wanted);
+        for (int32_t i = 0; i < bytes; ++i) request->buffer[i] = uint8_t(i);
+        request->delivered = bytes;
+        request->timeMs = c.timeMs;
+    }
+    bool opens = true;
+    bool takes = true;
+    AudioFormat format;
+    int32_t openedCodec = -1;
+    std::vector<Chunk> ready;
+    std::vector<Chunk> after;
+    std::vector<int32_t> taken;
 };
 
 inline TCMessage* MakeMessage(uint8_t type, uint32_t time, std::initializer_list<uint8_t> bytes) {

@@ -34,6 +34,7 @@
 #include "vm/core/ZvmObject.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/display/VideoGlue.h"
+#include "zvmglue/host/NetMonitorRegistry.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/NetStreamGlue.h"
 #include "zvmglue/medianet/ScriptConnection.h"
@@ -131,6 +132,65 @@ TEST(NetStreamScript, TheSoundTransformIsKeptAndReadBack) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"default 1 0", "set 0.25 false", "null 2007", "kept 0.25"}));
+}
+
+// Every monitor hears each stream that is made, with the stream itself; a constructor that
+// refuses makes no event. The registry lists a monitor once, and Remove drops it.
+TEST(NetStreamScript, NetworkMonitorsHearEveryNewStream) {
+    const char* script =
+        "import zorvel.net.NetConnection;\n"
+        "import zorvel.net.NetStream;\n"
+        "import zorvel.net.NetMonitor;\n"
+        "import zorvel.events.NetMonitorEvent;\n"
+        "var monitor: NetMonitor = new NetMonitor();\n"
+        "var second: NetMonitor = new NetMonitor();\n"
+        "var heard: Array = [];\n"
+        "monitor.addEventListener(NetMonitorEvent.NET_STREAM_CREATE, function(e: NetMonitorEvent): void {\n"
+        "    heard.push(e.netStream);\n"
+        "    trace('heard', e.type, e.bubbles, e.cancelable, e.target == monitor);\n"
+        "});\n"
+        "second.addEventListener(NetMonitorEvent.NET_STREAM_CREATE, function(e: NetMonitorEvent): void {\n"
+        "    trace('second', e.netStream == heard[heard.length - 1]);\n"
+        "});\n"
+        "try { new NetStream(null); } catch (e: Error) { trace('refused', e.errorID); }\n"
+        "var unconnected: NetConnection = new NetConnection();\n"
+        "try { new NetStream(unconnected); } catch (e: Error) { trace('refused', e.errorID); }\n"
+        "var local: NetConnection = new NetConnection();\n"
+        "local.connect(null);\n"
+        "var stream: NetStream = new NetStream(local);\n"
+        "trace('made', heard.length, heard[0] == stream);\n"
+        "var other: NetStream = new NetStream(local);\n"
+        "trace('made', heard.length, heard[1] == other);\n"
+        "var copy: NetMonitorEvent = NetMonitorEvent(new NetMonitorEvent('netStreamCreate', false, false,\n"
+        "    stream).clone());\n"
+        "trace('clone', copy.type, copy.netStream == stream);\n";
+    std::vector<size_t> counts;
+    ScriptRun run = RunScripts({script}, [&](PlayerZvmCore* core) {
+        NetMonitorRegistry* registry = core->netMonitors();
+        std::vector<EventDispatcherObject*> monitors = registry->Monitors();
+        counts.push_back(monitors.size());
+        if (monitors.empty()) return;
+        registry->Add(monitors[0]);
+        counts.push_back(registry->Monitors().size());
+        registry->Remove(monitors[0]);
+        counts.push_back(registry->Monitors().size());
+        registry->Remove(nullptr);
+        counts.push_back(registry->Monitors().size());
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "refused 2007",
+                             "refused 2126",
+                             "heard netStreamCreate false false true",
+                             "second true",
+                             "made 1 true",
+                             "heard netStreamCreate false false true",
+                             "second true",
+                             "made 2 true",
+                             "clone netStreamCreate true",
+                         }));
+    EXPECT_EQ(counts, (std::vector<size_t>{2, 2, 1, 1}));
 }
 
 // Wire values through script values and back: the kinds keep their values and their nesting.

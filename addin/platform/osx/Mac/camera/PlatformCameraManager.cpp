@@ -163,6 +163,16 @@ std::vector<std::unique_ptr<PlatformCamera>> PlatformCameraManager::RescanHardwa
     }
     m_all = std::move(fresh);
     m_listed = true;
+    // A camera plugged in since is made now, as the first listing makes every device, unless a
+    // kept camera still answers to its identifier.
+    for (size_t i = 0; i < m_all.size(); ++i) {
+        if (m_all[i].camera != nullptr) continue;
+        const std::string id = std::to_string(i);
+        const bool taken = std::any_of(m_all.begin(), m_all.end(), [&](const Wrapper& w) {
+            return w.camera != nullptr && w.camera->coreCamera()->name() == id;
+        });
+        if (!taken) LazyInitializeLocked(id.c_str());
+    }
     return displaced;
 }
 
