@@ -41,6 +41,8 @@ HTTPStreamer::HTTPStreamer() {
     m_engineRef = MediaEngine::instance();
     m_abr = new BitrateSwitcher(m_engineRef);
     m_meterObserver = MeterTransferObserver(m_abr->meter());
+    // No stream is known yet: neither codec, and the audio layout a sink assumes by default.
+    m_streamFormat.audioCodec = m_streamFormat.videoCodec = 0;
     kernel::Thread::create(&m_thread);
 }
 

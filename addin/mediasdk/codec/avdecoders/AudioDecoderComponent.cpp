@@ -42,8 +42,8 @@ AudioFormat AudioDecoderComponent::formatOf(int32_t codec, int32_t flags) {
     return format;
 }
 
-void AudioDecoderComponent::getCapabilities(int32_t, DecoderCapabilities* capabilities) {
-    if (capabilities == nullptr) return;
+bool AudioDecoderComponent::getCapabilities(int32_t, DecoderCapabilities* capabilities) {
+    if (capabilities == nullptr) return false;
     const int32_t codecs[] = {kCodecPCM, kCodecPCMLittleEndian, kCodecADPCM, kCodecAAC, kCodecMP3};
     capabilities->videoCount = 0;
     capabilities->audioCount = 0;
@@ -51,6 +51,7 @@ void AudioDecoderComponent::getCapabilities(int32_t, DecoderCapabilities* capabi
         if (capabilities->audioCodecs != nullptr && capabilities->audioCount < capabilities->audioCapacity)
             capabilities->audioCodecs[capabilities->audioCount++] = codec;
     capabilities->filled = true;
+    return true;
 }
 
 bool AudioDecoderComponent::open(const StreamDescription* description, void* extra) {

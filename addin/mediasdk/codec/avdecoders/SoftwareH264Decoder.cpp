@@ -53,8 +53,8 @@ SoftwareH264Decoder::~SoftwareH264Decoder() {
     av_packet_free(&m_packet);
 }
 
-void SoftwareH264Decoder::getCapabilities(int32_t, DecoderCapabilities* capabilities) {
-    if (capabilities == nullptr) return;
+bool SoftwareH264Decoder::getCapabilities(int32_t, DecoderCapabilities* capabilities) {
+    if (capabilities == nullptr) return false;
     capabilities->videoCount = 0;
     capabilities->audioCount = 0;
     if (capabilities->videoCodecs != nullptr && capabilities->videoCapacity > 0) {
@@ -62,6 +62,7 @@ void SoftwareH264Decoder::getCapabilities(int32_t, DecoderCapabilities* capabili
         capabilities->videoCount = 1;
     }
     capabilities->filled = true;
+    return true;
 }
 
 bool SoftwareH264Decoder::open(const StreamDescription* description, void*) {

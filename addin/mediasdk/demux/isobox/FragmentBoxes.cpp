@@ -156,7 +156,7 @@ MP4BoxParser::Outcome MP4BoxParser::readFragmentConfig(BoxWindowStream& w, Call&
     const bool ok = read(w, bytes.data(), int32_t(bytes.size()), &got);
     if (!ok || got != int32_t(bytes.size()) || bytes.empty() || bytes[0] != 1) {
         c.error = true;
-        return got > 0 && bytes[0] != 1 ? kStop : kFail;
+        return got > 0 ? kStop : kFail;
     }
     MP4SampleEntry& entry = track->sampleEntries[0];
     entry.config = std::move(bytes);

@@ -61,6 +61,7 @@ void MP4BoxParser::reset() {
     movieDuration = 0;
     progressiveCount = 0;
     chapterCount = 0;
+    chapterListSeen = 0;
     videoTrack = audioTrack = fragmentTrack = -1;
     stopped = ready = fragmented = segmentAnchored = 0;
     audioCodec = 0;

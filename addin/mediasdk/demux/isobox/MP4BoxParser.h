@@ -45,6 +45,8 @@ public:
     std::vector<ProgressiveDownloadRate> progressive;
     uint8_t chapterCount = 0;
     std::vector<Chapter> chapters;
+    // Set by the file's first chapter list, even an empty one: later lists are not read.
+    uint8_t chapterListSeen = 0;
     uint8_t stopped = 0;
     uint8_t ready = 0;
     uint32_t acceptedAudio = 0;

@@ -38,7 +38,8 @@ MP4BoxParser::Outcome MP4BoxParser::readUserString(BoxWindowStream& w, Call& c, 
 
 MP4BoxParser::Outcome MP4BoxParser::readChapters(BoxWindowStream& w, Call& c, const BoxHeader&) {
     if (currentTrack() == nullptr) return kStop;
-    if (!chapters.empty()) return kNext;
+    if (chapterListSeen) return kNext;
+    chapterListSeen = 1;
     const uint64_t version = u8(w, c);
     if (version != 0) return kNext;
     u24(w, c);
@@ -78,7 +79,7 @@ MP4BoxParser::Outcome MP4BoxParser::readItemList(BoxWindowStream& w, Call& c, co
             const uint32_t childType = uint32_t(u32(w, c));
             if (c.error) break;
             if (childSize == 0) childSize = 8;
-            if (childSize < 8 || childSize > itemEnd - childStart) break;
+            if (childSize < 0 || childSize > itemEnd - childStart) break;
             const int64_t childEnd = childStart + childSize;
             if (childType == fourcc("data") && metadataCount < kMaxMetadata) {
                 const Outcome o = readItemData(w, c, atom, childEnd);

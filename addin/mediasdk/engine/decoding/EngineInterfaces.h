@@ -113,7 +113,7 @@ public:
     ~MediaDecoder() override = default;
     virtual FormatCheckHook getFormatCheckHook() = 0;
     virtual ForwardedHook getForwardedHook() = 0;
-    virtual void getCapabilities(int32_t configuration, DecoderCapabilities* capabilities) = 0;
+    virtual bool getCapabilities(int32_t configuration, DecoderCapabilities* capabilities) = 0;
     // extra is the OutputFormat the decoder fills its part of (null allowed).
     virtual bool open(const StreamDescription* description, void* extra) = 0;
 

@@ -218,12 +218,13 @@ void ThreadedDecoder::roundDone() {
 
 // ---- selection and open ----
 
-void ThreadedDecoder::getCapabilities(int32_t, DecoderCapabilities* capabilities) {
-    if (capabilities == nullptr) return;
+bool ThreadedDecoder::getCapabilities(int32_t, DecoderCapabilities* capabilities) {
+    if (capabilities == nullptr) return false;
     capabilities->videoCount = copyCodecs(kVideoCodecs, 2, capabilities->videoCodecs, capabilities->videoCapacity);
     capabilities->audioCount = copyCodecs(kAudioCodecs, 9, capabilities->audioCodecs, capabilities->audioCapacity);
     capabilities->kind = 2;
     capabilities->filled = true;
+    return true;
 }
 
 bool ThreadedDecoder::selectVideo(const StreamDescription& description, int32_t startRow) {

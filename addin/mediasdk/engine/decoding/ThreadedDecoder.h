@@ -70,7 +70,7 @@ public:
 
     FormatCheckHook getFormatCheckHook() override { return nullptr; }
     ForwardedHook getForwardedHook() override { return nullptr; }
-    void getCapabilities(int32_t configuration, DecoderCapabilities* capabilities) override;
+    bool getCapabilities(int32_t configuration, DecoderCapabilities* capabilities) override;
     bool open(const StreamDescription* description, void* extra) override;
     bool push(MediaSample* sample, bool takeOver) override;
     void getStatistics(DecoderStatistics* statistics) override;

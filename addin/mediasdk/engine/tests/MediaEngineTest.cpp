@@ -22,7 +22,10 @@ struct FakeDecoder : MediaDecoder {
     ForwardedHook getForwardedHook() override {
         return [](intptr_t a, intptr_t b, intptr_t, intptr_t, intptr_t) -> intptr_t { return a + b; };
     }
-    void getCapabilities(int32_t, DecoderCapabilities* c) override { capabilitiesSize = c->videoCapacity; }
+    bool getCapabilities(int32_t, DecoderCapabilities* c) override {
+        capabilitiesSize = c->videoCapacity;
+        return true;
+    }
     bool open(const StreamDescription*, void*) override { return s_openAnswer; }
     int32_t capabilitiesSize = 0;
 };

@@ -99,7 +99,7 @@ struct FakeVideoDecoder : MediaDecoder {
 
     FormatCheckHook getFormatCheckHook() override { return nullptr; }
     ForwardedHook getForwardedHook() override { return nullptr; }
-    void getCapabilities(int32_t, DecoderCapabilities*) override {}
+    bool getCapabilities(int32_t, DecoderCapabilities*) override { return true; }
     bool open(const StreamDescription* d, void*) override {
         listener = d->listener;
         return true;
@@ -156,7 +156,7 @@ struct FakeVideoDecoder : MediaDecoder {
 struct FakeAudioDecoder : MediaDecoder {
     FormatCheckHook getFormatCheckHook() override { return nullptr; }
     ForwardedHook getForwardedHook() override { return nullptr; }
-    void getCapabilities(int32_t, DecoderCapabilities*) override {}
+    bool getCapabilities(int32_t, DecoderCapabilities*) override { return true; }
     bool open(const StreamDescription* d, void* extra) override {
         listener = d->listener;
         auto* output = static_cast<OutputFormat*>(extra);
@@ -437,7 +437,7 @@ TEST_F(ThreadedDecoderTest, SecondReferenceIsSharedOnlyWhenTheFirstSaysSo) {
 TEST_F(ThreadedDecoderTest, CapabilitiesAreCutToTheCallersRoom) {
     int32_t video[1] = {}, audio[4] = {};
     DecoderCapabilities c{video, 1, 0, audio, 4, 0, 0, false};
-    decoder->getCapabilities(0, &c);
+    EXPECT_TRUE(decoder->getCapabilities(0, &c));
     EXPECT_EQ(c.videoCount, 1);
     EXPECT_EQ(video[0], kCodecH264);
     EXPECT_EQ(c.audioCount, 4);

@@ -308,7 +308,7 @@ public:
     }
     FormatCheckHook getFormatCheckHook() override { return nullptr; }
     ForwardedHook getForwardedHook() override { return nullptr; }
-    void getCapabilities(int32_t, DecoderCapabilities*) override {}
+    bool getCapabilities(int32_t, DecoderCapabilities*) override { return true; }
     bool open(const StreamDescription* description, void*) override {
         m_listener = description->listener;
         return true;

@@ -201,7 +201,7 @@ class HookDecoder : public MediaDecoder {
 public:
     FormatCheckHook getFormatCheckHook() override { return &formatCheck; }
     ForwardedHook getForwardedHook() override { return nullptr; }
-    void getCapabilities(int32_t, DecoderCapabilities*) override {}
+    bool getCapabilities(int32_t, DecoderCapabilities*) override { return true; }
     bool open(const StreamDescription*, void*) override { return true; }
 };
 

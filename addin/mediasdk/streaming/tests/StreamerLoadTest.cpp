@@ -178,6 +178,14 @@ TEST_F(StreamerTest, VodLoadEndsPausedAtTheStartAndTellsTheSink) {
     EXPECT_EQ(sink.startTimesCopy(), std::vector<int64_t>{0});
     EXPECT_EQ(streamer->liveWaitMs(), 6000);
     EXPECT_TRUE(listener.statusCopy().empty());
+    // Before any track demuxer the format is the streamer's own: no codec, 44.1 kHz stereo, 16 bits.
+    demux::StreamFormat format;
+    ASSERT_EQ(streamer->getStreamFormat(&format), kSuccess);
+    EXPECT_EQ(format.audioCodec, 0);
+    EXPECT_EQ(format.videoCodec, 0);
+    EXPECT_EQ(format.sampleRate, 44100);
+    EXPECT_EQ(format.channels, 2);
+    EXPECT_EQ(format.bytesPerSample, 2);
     // Detaching the sink stops the worker; the streamer loads again afterwards.
     streamer->setSink(nullptr);
     EXPECT_FALSE(streamer->workerRunning());

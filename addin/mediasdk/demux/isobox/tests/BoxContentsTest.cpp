@@ -244,3 +244,28 @@ TEST(IsoBoxContents, ProgressiveDownloadRates) {
     EXPECT_EQ(r.parser->progressive[1].rate, 2000u);
     EXPECT_EQ(r.parser->progressive[1].initialDelay, 2u);
 }
+
+TEST(IsoBoxContents, OnlyTheFirstChapterListAndShortItemChildrenPassedOver) {
+    auto chpl = [](std::initializer_list<const char*> titles) {
+        W w;
+        w.u8(uint8_t(titles.size()));
+        for (const char* t : titles) w.u64(10).u8(uint8_t(std::strlen(t))).raw(Bytes(t, t + std::strlen(t)));
+        return fullBox("chpl", 0, 0, w);
+    };
+    auto file = [](const Bytes& udta) {
+        return cat({ftyp(), box("moov", cat({mvhd(1000, 0), box("trak", tkhd(1)), box("udta", udta)}))});
+    };
+    // An empty first list is still the file's list.
+    Reader empty(file(cat({chpl({}), chpl({"late"})})));
+    EXPECT_TRUE(empty.whole());
+    EXPECT_EQ(empty.parser->chapterCount, 0);
+
+    // A child smaller than its header is stepped over, not the end of its item.
+    // The next child starts four bytes on, inside the short one's header.
+    const Bytes data = box("data", cat({W().u32(1).u32(0), Bytes{'o', 'k'}}));
+    const Bytes item = cat({W().u32(8 + 4 + data.size()).cc("\xa9nam"), W().u32(4), data});
+    Reader walked(file(box("meta", box("ilst", item))));
+    EXPECT_TRUE(walked.whole());
+    ASSERT_EQ(walked.parser->metadataCount, 1u);
+    EXPECT_STREQ(walked.parser->metadata[0].text.data(), "ok");
+}
