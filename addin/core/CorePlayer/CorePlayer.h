@@ -1113,6 +1113,8 @@ public:
                            const RFill* maskFill = nullptr);
     PlatformPrinter* printer = nullptr;
     bool modal = false;
+    // Set while the View processes a button release.
+    bool inRelease = false;
     int32_t printedPages = 0;
     // The interface text of a string id (4000-4071) in the user's interface language, resolved
     // once; null for an id not in the table.

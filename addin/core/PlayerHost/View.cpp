@@ -7,6 +7,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/GPULock.h"
 #include "core/GeomMatrix.h"
+#include "core/PlatformFactory.h"
 #include "core/PlayerHost/Canvas.h"
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/PlayerHost/GPUCompositor.h"
@@ -30,6 +31,10 @@ constexpr int32_t kNoDisplayList = 3473;
 constexpr int32_t kNoClientMousePosition = 4419;
 constexpr int32_t kStageVideoCountChanged = 4749;
 constexpr int32_t kStageVideosWithoutPlayer = 5647;
+constexpr int32_t kEmptyListenersOnPress = 6267;
+constexpr int32_t kEmptyListenersOnMove = 6287;
+constexpr int32_t kEmptyListenersOnRelease = 6307;
+constexpr int32_t kListenersLeftOnDestroy = 40;
 // From this version the pressed button is the script engine's.
 constexpr int32_t kScriptButtonVersion = 9;
 constexpr int32_t kNoClientFullScreen = 4425;
@@ -54,10 +59,22 @@ View::View(CorePlayer* player, DisplayList* display)
     HostPlayerServices::Install();
 }
 
+EventListenerList::~EventListenerList() {
+    if (!m_listeners.empty()) ReportAssertFailure("EventListenerList", kListenersLeftOnDestroy);
+}
+
+void EventListenerList::Add(MouseListener* listener) {
+    if (listener != nullptr && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void EventListenerList::Remove(MouseListener* listener) { std::erase(m_listeners, listener); }
+
 View::~View() {
     ReleaseScreenSurface();
     // The layers are reached through the player, which the next step forgets.
     ReleaseStage3Ds();
+    m_mouseListeners.reset();
     m_player = nullptr;
     m_displayList = nullptr;
     delete m_client;
@@ -730,6 +747,34 @@ SPOINT View::WindowToStage(int32_t x, int32_t y) {
     return s_stage.windowToStage(m_displayList, SPOINT{x, y});
 }
 
+void View::AddMouseListener(MouseListener* listener) {
+    if (m_mouseListeners == nullptr) m_mouseListeners = std::make_unique<EventListenerList>();
+    m_mouseListeners->Add(listener);
+}
+
+void View::RemoveMouseListener(MouseListener* listener) {
+    if (m_mouseListeners != nullptr) m_mouseListeners->Remove(listener);
+}
+
+bool View::OfferToListeners(MouseOffer offer, int32_t x, int32_t y, int32_t emptyLine) {
+    if (m_mouseListeners == nullptr) return false;
+    if (m_mouseListeners->Empty()) {
+        Assert(emptyLine);
+        return false;
+    }
+    // A listener may remove itself (or another) while it handles the event.
+    const std::vector<MouseListener*> listeners = m_mouseListeners->Listeners();
+    for (MouseListener* listener : listeners) {
+        const bool taken = offer == MouseOffer::kPress  ? listener->OnPress(this, x, y)
+                           : offer == MouseOffer::kMove ? listener->OnMove(this, x, y)
+                                                        : listener->OnRelease(this, x, y);
+        if (taken) return true;
+    }
+    return false;
+}
+
+bool View::ReleasesBlocked() const { return m_platformWindow != nullptr && !m_platformWindow->releaseEnabled; }
+
 SPOINT View::LockedPoint(int32_t x, int32_t y) {
     // Asking also drops a lock that is no longer possible.
     return IsMouseLocked() ? SPOINT{0, 0} : WindowToStage(x, y);
@@ -747,6 +792,7 @@ CoreGlobals* View::Globals() const {
 }
 
 bool View::OnMouseDown(int32_t x, int32_t y, int32_t clickCount) {
+    if (OfferToListeners(MouseOffer::kPress, x, y, kEmptyListenersOnPress)) return false;
     m_client->CaptureMouse();
     const bool heard = Pointer(CorePlayer::kMouseDown, x, y, clickCount, ".player.mouse.down", true);
     if (CoreGlobals* globals = Globals(); globals != nullptr && m_player != nullptr) globals->buttonHeld.store(true);
@@ -763,10 +809,22 @@ bool View::OnMouseDown(int32_t x, int32_t y, int32_t clickCount) {
 }
 
 bool View::OnMouseUp(int32_t x, int32_t y, int32_t clickCount) {
+    m_client->ReleaseMouse();
+    if (OfferToListeners(MouseOffer::kRelease, x, y, kEmptyListenersOnRelease)) return false;
+    // The flag covers the whole release, also one the window holds back.
+    struct InRelease {
+        CorePlayer* player;
+        explicit InRelease(CorePlayer* p) : player(p) {
+            if (player != nullptr) player->inRelease = true;
+        }
+        ~InRelease() {
+            if (player != nullptr) player->inRelease = false;
+        }
+    } inRelease(m_player);
+    if (ReleasesBlocked()) return false;
     m_panning = false;
     const bool heard = Pointer(CorePlayer::kMouseUp, x, y, clickCount, ".player.mouse.up", true);
     if (CoreGlobals* globals = Globals()) globals->buttonHeld.store(false);
-    m_client->ReleaseMouse();
     return heard;
 }
 
@@ -778,6 +836,10 @@ bool View::OnRightMouseDown(int32_t x, int32_t y, int32_t clickCount) {
 }
 
 bool View::OnRightMouseUp(int32_t x, int32_t y, int32_t clickCount) {
+    if (ReleasesBlocked()) {
+        m_client->ReleaseMouse();
+        return false;
+    }
     const bool heard = Pointer(CorePlayer::kRightUp, x, y, clickCount, ".player.mouse.upright", true);
     m_client->ReleaseMouse();
     return heard;
@@ -790,12 +852,17 @@ bool View::OnMiddleMouseDown(int32_t x, int32_t y, int32_t clickCount) {
 }
 
 bool View::OnMiddleMouseUp(int32_t x, int32_t y, int32_t clickCount) {
+    if (ReleasesBlocked()) {
+        m_client->ReleaseMouse();
+        return false;
+    }
     const bool heard = Pointer(CorePlayer::kMiddleUp, x, y, clickCount, ".player.mouse.upmiddle");
     m_client->ReleaseMouse();
     return heard;
 }
 
 bool View::OnMouseMove(int32_t x, int32_t y, bool force, bool relative) {
+    if (OfferToListeners(MouseOffer::kMove, x, y, kEmptyListenersOnMove)) return false;
     if (relative) {
         // The deltas are the script's movementX and movementY, not a point to map.
         if (m_player == nullptr || s_input.pointer == nullptr || !IsMouseLocked()) return false;

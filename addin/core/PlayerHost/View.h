@@ -185,6 +185,33 @@ struct ViewTextHooks {
 //
 // The View reaches the display list (which stands above this library) through s_stage, which
 // the display list's library fills in.
+// Something that may take a mouse event before the View handles it (a built-in overlay of the
+// player's); true consumes the event.
+class MouseListener {
+public:
+    virtual ~MouseListener() = default;
+    virtual bool OnPress(View* /*view*/, int32_t /*x*/, int32_t /*y*/) { return false; }
+    virtual bool OnMove(View* /*view*/, int32_t /*x*/, int32_t /*y*/) { return false; }
+    virtual bool OnRelease(View* /*view*/, int32_t /*x*/, int32_t /*y*/) { return false; }
+};
+
+// The listeners in the order they were added; the list does not own them, so it asserts when it
+// is destroyed while one is still registered.
+class EventListenerList {
+public:
+    EventListenerList() = default;
+    EventListenerList(const EventListenerList&) = delete;
+    EventListenerList& operator=(const EventListenerList&) = delete;
+    ~EventListenerList();
+    void Add(MouseListener* listener);
+    void Remove(MouseListener* listener);
+    bool Empty() const { return m_listeners.empty(); }
+    const std::vector<MouseListener*>& Listeners() const { return m_listeners; }
+
+private:
+    std::vector<MouseListener*> m_listeners;
+};
+
 class View {
 public:
     // The render-mode names, by index.
@@ -300,6 +327,10 @@ public:
     // the player heard it. Under mouse lock a move carries the deltas (relative).
     bool OnMouseDown(int32_t x, int32_t y, int32_t clickCount);
     bool OnMouseUp(int32_t x, int32_t y, int32_t clickCount);
+    // Listeners are offered every press, motion and release before the View handles it; the
+    // first that takes one ends the handler. The View does not own them.
+    void AddMouseListener(MouseListener* listener);
+    void RemoveMouseListener(MouseListener* listener);
     bool OnRightMouseDown(int32_t x, int32_t y, int32_t clickCount);
     bool OnRightMouseUp(int32_t x, int32_t y, int32_t clickCount);
     bool OnMiddleMouseDown(int32_t x, int32_t y, int32_t clickCount);
@@ -446,9 +477,14 @@ private:
     bool MouseLockPossible();
     // One pointer report at its stage point, inside the telemetry span named.
     // locked: under mouse lock the report is at the stage origin (the pointer stands still).
+    enum class MouseOffer { kPress, kMove, kRelease };
+    // True when a listener took the event; an existing but empty list asserts with the line.
+    bool OfferToListeners(MouseOffer offer, int32_t x, int32_t y, int32_t emptyLine);
     bool Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const char* span, bool locked = false);
     // The stage point of a press, release or wheel: the origin under mouse lock.
     SPOINT LockedPoint(int32_t x, int32_t y);
+    // The stage's platform window holds button releases back (it cleared its release flag).
+    bool ReleasesBlocked() const;
     // The player's process settings, else the process's.
     CoreGlobals* Globals() const;
     void AddStageVideoRects();
@@ -490,6 +526,8 @@ private:
     bool m_mouseLock = false;
     // A press on a zoomed stage that no button or text selection took drags the view.
     bool m_panning = false;
+    // Made at the first listener added and kept (empty) after the last one is removed.
+    std::unique_ptr<EventListenerList> m_mouseListeners;
     SPOINT m_panStart{0, 0};
     float m_savedContentsScale = 1.0f;
     bool m_contentsScaleSaved = false;
