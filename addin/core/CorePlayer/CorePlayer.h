@@ -965,8 +965,14 @@ public:
     std::function<bool(SObject* node, bool* children)> scriptTabChildren;
     // Whether the script engine's object of a node asks for a soft keyboard when focused.
     std::function<bool(SObject* node)> scriptNeedsSoftKeyboard;
+    // Whether the script host keeps the soft keyboard up when a release lands off its object.
+    std::function<bool()> scriptKeepsSoftKeyboard;
     // The soft keyboard the player has asked the view for, kept in line with the focus.
     bool softKeyboardRequested = false;
+    // Where the soft keyboard shown last is wanted: the object's or field's screen bounds and the
+    // area it should leave visible (its area of interest, or a field's caret), in stage units.
+    SRECT softKeyboardBounds{0, 0, 0, 0};
+    SRECT softKeyboardInterest{0, 0, 0, 0};
     std::optional<PlatformKeyEvent> lastKeyEvent;
     // Whether a key (a script key code) is down now, and a toggle key's state (caps lock); the
     // platform player answers from the system key map, the core from the key events it was given.

@@ -35,6 +35,10 @@ constexpr int32_t kEmptyListenersOnPress = 6267;
 constexpr int32_t kEmptyListenersOnMove = 6287;
 constexpr int32_t kEmptyListenersOnRelease = 6307;
 constexpr int32_t kListenersLeftOnDestroy = 40;
+// From this version a field's soft-keyboard bounds are reported in pixels.
+constexpr int32_t kFieldBoundsInPixelsVersion = 11;
+
+SRECT ToPixels(const SRECT& r) { return SRECT{r.xmin / 20, r.xmax / 20, r.ymin / 20, r.ymax / 20}; }
 // From this version the pressed button is the script engine's.
 constexpr int32_t kScriptButtonVersion = 9;
 constexpr int32_t kNoClientFullScreen = 4425;
@@ -824,8 +828,59 @@ bool View::OnMouseUp(int32_t x, int32_t y, int32_t clickCount) {
     if (ReleasesBlocked()) return false;
     m_panning = false;
     const bool heard = Pointer(CorePlayer::kMouseUp, x, y, clickCount, ".player.mouse.up", true);
+    if (m_player != nullptr && m_displayList != nullptr) SoftKeyboardAfterRelease(LockedPoint(x, y));
     if (CoreGlobals* globals = Globals()) globals->buttonHeld.store(false);
     return heard;
+}
+
+void View::HideSoftKeyboard() {
+    m_client->HideSoftKeyboard();
+    if (m_player != nullptr) m_player->softKeyboardRequested = false;
+}
+
+void View::SoftKeyboardAfterRelease(const SPOINT& point) {
+    if (s_input.releaseTargets == nullptr) return;
+    ViewReleaseTargets at;
+    s_input.releaseTargets(m_player, point.x, point.y, &at);
+    if (at.fieldTookRelease) {
+        if (at.focusedField != nullptr) UpdateSoftKeyboardArea(at.focusedField);
+        return;
+    }
+    if (!m_client->SupportsSoftKeyboard()) return;
+    bool shown = false;
+    if (at.focusedField == nullptr) {
+        if (at.scriptFocus == nullptr || !at.focusWantsKeyboard) {
+            HideSoftKeyboard();
+            return;
+        }
+        if (at.released == at.scriptFocus) {
+            shown = m_client->RequestSoftKeyboard(true, at.released);
+            if (shown && s_input.objectKeyboardArea != nullptr) {
+                SRECT bounds{0, 0, 0, 0}, interest{0, 0, 0, 0};
+                s_input.objectKeyboardArea(m_player, at.released, &bounds, &interest);
+                m_player->softKeyboardBounds = ToPixels(bounds);
+                m_player->softKeyboardInterest = interest;
+            }
+        } else if (!at.hostKeepsKeyboard) {
+            HideSoftKeyboard();
+            return;
+        }
+    } else if (at.pressedField != nullptr && at.released == at.pressedField) {
+        shown = UpdateSoftKeyboardArea(at.pressedField);
+    }
+    // A keyboard this release brought up stays.
+    if (!shown && m_player->softKeyboardRequested) HideSoftKeyboard();
+}
+
+bool View::UpdateSoftKeyboardArea(SObject* field) {
+    if (m_player == nullptr || field == nullptr || s_input.fieldKeyboardArea == nullptr) return false;
+    SRECT bounds{0, 0, 0, 0}, caret{0, 0, 0, 0};
+    if (!s_input.fieldKeyboardArea(m_player, field, &bounds, &caret)) return false;
+    if (!m_client->RequestSoftKeyboard(true, field)) return false;
+    m_player->softKeyboardBounds =
+        m_player->GetCurrentDwzVersion() >= kFieldBoundsInPixelsVersion ? ToPixels(bounds) : bounds;
+    m_player->softKeyboardInterest = caret;
+    return true;
 }
 
 // The secondary buttons only reach script: none of them keeps the pointer captured.

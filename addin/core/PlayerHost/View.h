@@ -118,11 +118,29 @@ struct ViewStageVideoHooks {
 
 // The player's side of the pointer (stage twips, the player's event kinds), which stands above
 // this library: the program installs it where it makes the player.
+// What the player knows of a release that the soft keyboard follows.
+struct ViewReleaseTargets {
+    SObject* released = nullptr;      // the object under the release
+    SObject* focusedField = nullptr;  // the editable text field that has the focus
+    SObject* pressedField = nullptr;  // the text field the press began in
+    SObject* scriptFocus = nullptr;   // the script focus object
+    bool focusWantsKeyboard = false;  // the script focus object asks for a soft keyboard
+    bool hostKeepsKeyboard = false;   // the script host keeps the keyboard up past a release elsewhere
+    bool fieldTookRelease = false;    // the focused field ended its selection with this release
+};
+
 struct ViewInputHooks {
     bool (*pointer)(CorePlayer* player, int32_t kind, int32_t x, int32_t y, int32_t clickCount);
     bool (*wheel)(CorePlayer* player, int32_t delta, int32_t x, int32_t y);
     // The platform shows the cursor of the player's current state (CorePlayer::UpdateCursor).
     void (*cursor)(CorePlayer* player);
+    // After the player had a release at a stage point: what it met there.
+    void (*releaseTargets)(CorePlayer* player, int32_t x, int32_t y, ViewReleaseTargets* out);
+    // A text field's screen bounds (twips) and its caret rectangle in stage coordinates; false for
+    // a read-only field or an object that is no field.
+    bool (*fieldKeyboardArea)(CorePlayer* player, SObject* field, SRECT* bounds, SRECT* caret);
+    // An object's screen bounds (twips) and its soft-keyboard area of interest in stage coordinates.
+    void (*objectKeyboardArea)(CorePlayer* player, SObject* object, SRECT* bounds, SRECT* interest);
 };
 
 // The player's side of the keys, which stands above this library as the pointer's does: the
@@ -386,6 +404,9 @@ public:
     void NotifyTextEditing(bool active);
     bool RequestSoftKeyboard(bool show, SObject* object);
     bool SupportsSoftKeyboard() { return m_client->SupportsSoftKeyboard(); }
+    // The soft keyboard for an editable field the user released on: the field's screen bounds and
+    // its caret go to the player when the keyboard shows. True when it shows.
+    bool UpdateSoftKeyboardArea(SObject* field);
     void SetCompositionBusy(bool busy) { m_compositionBusy = busy; }
     bool IsCompositionBusy() const { return m_compositionBusy; }
     void SetLastFocusObject(SObject* object) { m_lastFocusObject = object; }
@@ -485,6 +506,9 @@ private:
     SPOINT LockedPoint(int32_t x, int32_t y);
     // The stage's platform window holds button releases back (it cleared its release flag).
     bool ReleasesBlocked() const;
+    // The soft keyboard after a release the player has handled at this stage point.
+    void SoftKeyboardAfterRelease(const SPOINT& point);
+    void HideSoftKeyboard();
     // The player's process settings, else the process's.
     CoreGlobals* Globals() const;
     void AddStageVideoRects();
