@@ -984,6 +984,12 @@ public:
     virtual bool IsKeyToggled(int32_t /*scriptKeyCode*/, bool /*polling*/) { return false; }
     static constexpr size_t kMaxKeysDown = 64;
     std::vector<int32_t> keysDown;
+    // A key is down (its up not yet delivered), and the location of the current key.
+    bool keyIsDown = false;
+    int32_t keyLocation = 0;
+    // Set while the legacy clips' key-down handlers run, and while a key up is delivered.
+    bool inKeyEvent = false;
+    bool inKeyUp = false;
     // The pointer the view hands over (the router's kinds, stage twips), as a user's event: the
     // legacy Mouse listeners and clip events hear it, then the router
     // (RouteMouseEvent). The wheel goes to Mouse's onMouseWheel(delta, object under the pointer).
