@@ -969,6 +969,9 @@ public:
     std::function<bool()> scriptKeepsSoftKeyboard;
     // The soft keyboard the player has asked the view for, kept in line with the focus.
     bool softKeyboardRequested = false;
+    // Whether the user's privacy settings ask for full screen without hardware scaling
+    // ("safefullscreen"); none: they do not.
+    std::function<bool()> privacySafeFullScreen;
     // Where the soft keyboard shown last is wanted: the object's or field's screen bounds and the
     // area it should leave visible (its area of interest, or a field's caret), in stage units.
     SRECT softKeyboardBounds{0, 0, 0, 0};

@@ -490,7 +490,9 @@ void View::AddStageVideoRects() {
 void View::UpdateScreen() {
     GPUCompositor* surface = m_screenSurface.get();
     if (surface != nullptr && surface->IsFlushPending()) {
+        // The planes take their places in the same frame the compositor flushes.
         GPULockHolder gpu(surface->GetGPULock(), kGpuFlush);
+        UpdateStageVideos();
         surface->Flush();
     }
     if (m_client->DefersScreenUpdate()) {
@@ -627,7 +629,10 @@ GPUCompositor* View::CreateScreenSurface(const SRECT& clientRect) {
     const bool fullScreen = m_client->IsFullScreen();
     const CoreGlobals* globals =
         m_player != nullptr && m_player->globals() != nullptr ? m_player->globals() : CoreGlobals::Instance();
-    m_hardwareFullScreenScaling = globals == nullptr || !globals->settings().disableHardwareAcceleration;
+    const bool safeFullScreen =
+        m_player != nullptr && m_player->privacySafeFullScreen && m_player->privacySafeFullScreen();
+    m_hardwareFullScreenScaling =
+        (globals == nullptr || !globals->settings().disableHardwareAcceleration) && !safeFullScreen;
     // The screen's size is the window's on this platform: a full-screen window covers its screen.
     const DisplaySize window{w, h};
     const DisplaySize screen{w, h};
@@ -718,6 +723,7 @@ void View::PresentScreenSurface() {
     if (surface->IsFlushPending()) {
         // The compositor draws its planes and the stage and swaps under the lock.
         GPULockHolder gpu(surface->GetGPULock(), kGpuPresent);
+        UpdateStageVideos();
         surface->PrepareFrame();
         surface->UpdateScreen();
     }

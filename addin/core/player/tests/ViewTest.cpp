@@ -528,6 +528,22 @@ TEST_F(ViewRedrawTest, TheGpuModeAsksForADirectSurfaceScaledFirst) {
     player->telemetry = nullptr;
 }
 
+// Full screen scales on the hardware unless the process disables it or the user's privacy
+// settings ask for a safe full screen.
+TEST_F(ViewRedrawTest, ASafeFullScreenAsksForNoHardwareScaling) {
+    shown->client.fullScreen = true;
+    for (const bool safe : {false, true}) {
+        SCOPED_TRACE(safe ? "safe" : "scaled");
+        player->privacySafeFullScreen = [safe] { return safe; };
+        calls().clear();
+        ASSERT_TRUE(view().UpdateBuffer(false));
+        EXPECT_EQ(calls().front(),
+                  safe ? "surface kind 0 mode 0 550x400 550x400" : "surface kind 1 mode 0 550x400 550x400");
+        view().ReleaseScreenSurface();
+    }
+    player->privacySafeFullScreen = nullptr;
+}
+
 TEST_F(ViewRedrawTest, WithoutASurfaceTheClientRepaintsByItself) {
     shown->client.firstKindMade = 2;  // the client makes no surface
     const SRECT rect{0, 10, 0, 10};
