@@ -656,6 +656,13 @@ void View::AttachScreenSurface(GPUCompositor* surface) {
     if (s_stage.invalidateStage != nullptr) s_stage.invalidateStage(m_displayList);
     if (s_stage.resizeView != nullptr) s_stage.resizeView(m_displayList);
     m_stageVideoLayoutDirty = true;
+    // Whether planes can be had may have changed with the surface.
+    DispatchStageVideoAvailability();
+}
+
+void View::DispatchStageVideoAvailability() {
+    if (s_stageVideo.dispatchAvailability == nullptr) return;
+    if (StageObject* stage = StageVideoStage()) s_stageVideo.dispatchAvailability(stage);
 }
 
 void View::ReleaseScreenSurface() {

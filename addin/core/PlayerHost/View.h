@@ -101,6 +101,8 @@ struct ViewStageVideoHooks {
     // The nodes in list order: their number, and the node at an index (none past the end).
     int32_t (*length)(StageObject* stage) = nullptr;
     StageVideoObject* (*at)(StageObject* stage, int32_t index) = nullptr;
+    // The stage raises its StageVideo availability event with what the View offers now.
+    void (*dispatchAvailability)(StageObject* stage) = nullptr;
     // A new node for the plane of that index, put at the list's end; none when none can be made.
     StageVideoObject* (*create)(StageObject* stage, int32_t plane) = nullptr;
     // Every node is destroyed (its listeners hear it) and the list emptied.
@@ -436,6 +438,9 @@ public:
     // planes), else 8 software ones for content from DWZ 26 on (or with the debug setting) when
     // the client draws them; 0 when the platform has none.
     int32_t GetStageVideoCount();
+    // The stage hears whether StageVideo is available (a surface came, or a privacy dialog that
+    // could have changed the answer closed).
+    void DispatchStageVideoAvailability();
     // The content version software planes need when the running content is older and its
     // back-end would draw them (its StageVideo list is empty only for its version); 0 otherwise.
     int32_t StageVideoVersionNeeded();

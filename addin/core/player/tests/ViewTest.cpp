@@ -753,6 +753,25 @@ void ScaleStageByTwo(DisplayList* display) {
     display->SetStageMatrix(stage);
 }
 
+// A new screen surface tells the stage whether StageVideo can be had now; without a stage of a
+// script host nobody hears it.
+TEST_F(ViewRedrawTest, ANewSurfaceTellsTheStageWhetherStageVideoIsAvailable) {
+    static int s_told = 0;
+    s_told = 0;
+    {
+        const StageListHooks hooks;
+        View::s_stageVideo.dispatchAvailability = [](StageObject* stage) { s_told += stage == ListStage() ? 1 : 100; };
+        ASSERT_TRUE(view().UpdateBuffer(false));
+        EXPECT_EQ(s_told, 1);
+        ASSERT_TRUE(view().UpdateBuffer(false));
+        EXPECT_EQ(s_told, 1) << "the same surface is no news";
+        view().ReleaseScreenSurface();
+        View::s_stageVideo.stageOf = [](CorePlayer*) { return static_cast<StageObject*>(nullptr); };
+        ASSERT_TRUE(view().UpdateBuffer(false));
+        EXPECT_EQ(s_told, 1);
+    }
+}
+
 // The list holds one node per plane available, made again only when their number changes (a
 // change between two non-zero counts is logged); the View finds nodes by index and by chain and
 // drops them all on request.
