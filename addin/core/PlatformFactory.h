@@ -26,6 +26,10 @@ public:
 
     ~PlatformWindow() override = default;
 
+    // Whether the window passes button releases on to its stage; a window that is going away
+    // clears it so a release that closed it reaches no content.
+    bool releaseEnabled = true;
+
     virtual void StartResize(uint32_t /*edges*/) {}
     virtual void Close() {}
     virtual std::u16string GetTitle() { return {}; }

@@ -971,8 +971,17 @@ public:
     std::function<bool(SObject* node, bool* children)> scriptTabChildren;
     // Whether the script engine's object of a node asks for a soft keyboard when focused.
     std::function<bool(SObject* node)> scriptNeedsSoftKeyboard;
+    // Whether the script host keeps the soft keyboard up when a release lands off its object.
+    std::function<bool()> scriptKeepsSoftKeyboard;
     // The soft keyboard the player has asked the view for, kept in line with the focus.
     bool softKeyboardRequested = false;
+    // Whether the user's privacy settings ask for full screen without hardware scaling
+    // ("safefullscreen"); none: they do not.
+    std::function<bool()> privacySafeFullScreen;
+    // Where the soft keyboard shown last is wanted: the object's or field's screen bounds and the
+    // area it should leave visible (its area of interest, or a field's caret), in stage units.
+    SRECT softKeyboardBounds{0, 0, 0, 0};
+    SRECT softKeyboardInterest{0, 0, 0, 0};
     std::optional<PlatformKeyEvent> lastKeyEvent;
     // Whether a key (a script key code) is down now, and a toggle key's state (caps lock); the
     // platform player answers from the system key map, the core from the key events it was given.
@@ -984,6 +993,12 @@ public:
     virtual bool IsKeyToggled(int32_t /*scriptKeyCode*/, bool /*polling*/) { return false; }
     static constexpr size_t kMaxKeysDown = 64;
     std::vector<int32_t> keysDown;
+    // A key is down (its up not yet delivered), and the location of the current key.
+    bool keyIsDown = false;
+    int32_t keyLocation = 0;
+    // Set while the legacy clips' key-down handlers run, and while a key up is delivered.
+    bool inKeyEvent = false;
+    bool inKeyUp = false;
     // The pointer the view hands over (the router's kinds, stage twips), as a user's event: the
     // legacy Mouse listeners and clip events hear it, then the router
     // (RouteMouseEvent). The wheel goes to Mouse's onMouseWheel(delta, object under the pointer).
@@ -1119,6 +1134,8 @@ public:
                            const uint32_t* solidColor = nullptr);
     PlatformPrinter* printer = nullptr;
     bool modal = false;
+    // Set while the View processes a button release.
+    bool inRelease = false;
     int32_t printedPages = 0;
     // The interface text of a string id (4000-4071) in the user's interface language, resolved
     // once; null for an id not in the table.

@@ -7,6 +7,7 @@
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/GPULock.h"
 #include "core/GeomMatrix.h"
+#include "core/PlatformFactory.h"
 #include "core/PlayerHost/Canvas.h"
 #include "core/PlayerHost/CoreGlobals.h"
 #include "core/PlayerHost/GPUCompositor.h"
@@ -30,6 +31,14 @@ constexpr int32_t kNoDisplayList = 3473;
 constexpr int32_t kNoClientMousePosition = 4419;
 constexpr int32_t kStageVideoCountChanged = 4749;
 constexpr int32_t kStageVideosWithoutPlayer = 5647;
+constexpr int32_t kEmptyListenersOnPress = 6267;
+constexpr int32_t kEmptyListenersOnMove = 6287;
+constexpr int32_t kEmptyListenersOnRelease = 6307;
+constexpr int32_t kListenersLeftOnDestroy = 40;
+// From this version a field's soft-keyboard bounds are reported in pixels.
+constexpr int32_t kFieldBoundsInPixelsVersion = 11;
+
+SRECT ToPixels(const SRECT& r) { return SRECT{r.xmin / 20, r.xmax / 20, r.ymin / 20, r.ymax / 20}; }
 // From this version the pressed button is the script engine's.
 constexpr int32_t kScriptButtonVersion = 9;
 constexpr int32_t kNoClientFullScreen = 4425;
@@ -54,10 +63,22 @@ View::View(CorePlayer* player, DisplayList* display)
     HostPlayerServices::Install();
 }
 
+EventListenerList::~EventListenerList() {
+    if (!m_listeners.empty()) ReportAssertFailure("EventListenerList", kListenersLeftOnDestroy);
+}
+
+void EventListenerList::Add(MouseListener* listener) {
+    if (listener != nullptr && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void EventListenerList::Remove(MouseListener* listener) { std::erase(m_listeners, listener); }
+
 View::~View() {
     ReleaseScreenSurface();
     // The layers are reached through the player, which the next step forgets.
     ReleaseStage3Ds();
+    m_mouseListeners.reset();
     m_player = nullptr;
     m_displayList = nullptr;
     delete m_client;
@@ -469,7 +490,9 @@ void View::AddStageVideoRects() {
 void View::UpdateScreen() {
     GPUCompositor* surface = m_screenSurface.get();
     if (surface != nullptr && surface->IsFlushPending()) {
+        // The planes take their places in the same frame the compositor flushes.
         GPULockHolder gpu(surface->GetGPULock(), kGpuFlush);
+        UpdateStageVideos();
         surface->Flush();
     }
     if (m_client->DefersScreenUpdate()) {
@@ -606,7 +629,10 @@ GPUCompositor* View::CreateScreenSurface(const SRECT& clientRect) {
     const bool fullScreen = m_client->IsFullScreen();
     const CoreGlobals* globals =
         m_player != nullptr && m_player->globals() != nullptr ? m_player->globals() : CoreGlobals::Instance();
-    m_hardwareFullScreenScaling = globals == nullptr || !globals->settings().disableHardwareAcceleration;
+    const bool safeFullScreen =
+        m_player != nullptr && m_player->privacySafeFullScreen && m_player->privacySafeFullScreen();
+    m_hardwareFullScreenScaling =
+        (globals == nullptr || !globals->settings().disableHardwareAcceleration) && !safeFullScreen;
     // The screen's size is the window's on this platform: a full-screen window covers its screen.
     const DisplaySize window{w, h};
     const DisplaySize screen{w, h};
@@ -630,6 +656,13 @@ void View::AttachScreenSurface(GPUCompositor* surface) {
     if (s_stage.invalidateStage != nullptr) s_stage.invalidateStage(m_displayList);
     if (s_stage.resizeView != nullptr) s_stage.resizeView(m_displayList);
     m_stageVideoLayoutDirty = true;
+    // Whether planes can be had may have changed with the surface.
+    DispatchStageVideoAvailability();
+}
+
+void View::DispatchStageVideoAvailability() {
+    if (s_stageVideo.dispatchAvailability == nullptr) return;
+    if (StageObject* stage = StageVideoStage()) s_stageVideo.dispatchAvailability(stage);
 }
 
 void View::ReleaseScreenSurface() {
@@ -697,6 +730,7 @@ void View::PresentScreenSurface() {
     if (surface->IsFlushPending()) {
         // The compositor draws its planes and the stage and swaps under the lock.
         GPULockHolder gpu(surface->GetGPULock(), kGpuPresent);
+        UpdateStageVideos();
         surface->PrepareFrame();
         surface->UpdateScreen();
     }
@@ -730,6 +764,34 @@ SPOINT View::WindowToStage(int32_t x, int32_t y) {
     return s_stage.windowToStage(m_displayList, SPOINT{x, y});
 }
 
+void View::AddMouseListener(MouseListener* listener) {
+    if (m_mouseListeners == nullptr) m_mouseListeners = std::make_unique<EventListenerList>();
+    m_mouseListeners->Add(listener);
+}
+
+void View::RemoveMouseListener(MouseListener* listener) {
+    if (m_mouseListeners != nullptr) m_mouseListeners->Remove(listener);
+}
+
+bool View::OfferToListeners(MouseOffer offer, int32_t x, int32_t y, int32_t emptyLine) {
+    if (m_mouseListeners == nullptr) return false;
+    if (m_mouseListeners->Empty()) {
+        Assert(emptyLine);
+        return false;
+    }
+    // A listener may remove itself (or another) while it handles the event.
+    const std::vector<MouseListener*> listeners = m_mouseListeners->Listeners();
+    for (MouseListener* listener : listeners) {
+        const bool taken = offer == MouseOffer::kPress  ? listener->OnPress(this, x, y)
+                           : offer == MouseOffer::kMove ? listener->OnMove(this, x, y)
+                                                        : listener->OnRelease(this, x, y);
+        if (taken) return true;
+    }
+    return false;
+}
+
+bool View::ReleasesBlocked() const { return m_platformWindow != nullptr && !m_platformWindow->releaseEnabled; }
+
 SPOINT View::LockedPoint(int32_t x, int32_t y) {
     // Asking also drops a lock that is no longer possible.
     return IsMouseLocked() ? SPOINT{0, 0} : WindowToStage(x, y);
@@ -747,6 +809,7 @@ CoreGlobals* View::Globals() const {
 }
 
 bool View::OnMouseDown(int32_t x, int32_t y, int32_t clickCount) {
+    if (OfferToListeners(MouseOffer::kPress, x, y, kEmptyListenersOnPress)) return false;
     m_client->CaptureMouse();
     const bool heard = Pointer(CorePlayer::kMouseDown, x, y, clickCount, ".player.mouse.down", true);
     if (CoreGlobals* globals = Globals(); globals != nullptr && m_player != nullptr) globals->buttonHeld.store(true);
@@ -763,11 +826,74 @@ bool View::OnMouseDown(int32_t x, int32_t y, int32_t clickCount) {
 }
 
 bool View::OnMouseUp(int32_t x, int32_t y, int32_t clickCount) {
+    m_client->ReleaseMouse();
+    if (OfferToListeners(MouseOffer::kRelease, x, y, kEmptyListenersOnRelease)) return false;
+    // The flag covers the whole release, also one the window holds back.
+    struct InRelease {
+        CorePlayer* player;
+        explicit InRelease(CorePlayer* p) : player(p) {
+            if (player != nullptr) player->inRelease = true;
+        }
+        ~InRelease() {
+            if (player != nullptr) player->inRelease = false;
+        }
+    } inRelease(m_player);
+    if (ReleasesBlocked()) return false;
     m_panning = false;
     const bool heard = Pointer(CorePlayer::kMouseUp, x, y, clickCount, ".player.mouse.up", true);
+    if (m_player != nullptr && m_displayList != nullptr) SoftKeyboardAfterRelease(LockedPoint(x, y));
     if (CoreGlobals* globals = Globals()) globals->buttonHeld.store(false);
-    m_client->ReleaseMouse();
     return heard;
+}
+
+void View::HideSoftKeyboard() {
+    m_client->HideSoftKeyboard();
+    if (m_player != nullptr) m_player->softKeyboardRequested = false;
+}
+
+void View::SoftKeyboardAfterRelease(const SPOINT& point) {
+    if (s_input.releaseTargets == nullptr) return;
+    ViewReleaseTargets at;
+    s_input.releaseTargets(m_player, point.x, point.y, &at);
+    if (at.fieldTookRelease) {
+        if (at.focusedField != nullptr) UpdateSoftKeyboardArea(at.focusedField);
+        return;
+    }
+    if (!m_client->SupportsSoftKeyboard()) return;
+    bool shown = false;
+    if (at.focusedField == nullptr) {
+        if (at.scriptFocus == nullptr || !at.focusWantsKeyboard) {
+            HideSoftKeyboard();
+            return;
+        }
+        if (at.released == at.scriptFocus) {
+            shown = m_client->RequestSoftKeyboard(true, at.released);
+            if (shown && s_input.objectKeyboardArea != nullptr) {
+                SRECT bounds{0, 0, 0, 0}, interest{0, 0, 0, 0};
+                s_input.objectKeyboardArea(m_player, at.released, &bounds, &interest);
+                m_player->softKeyboardBounds = ToPixels(bounds);
+                m_player->softKeyboardInterest = interest;
+            }
+        } else if (!at.hostKeepsKeyboard) {
+            HideSoftKeyboard();
+            return;
+        }
+    } else if (at.pressedField != nullptr && at.released == at.pressedField) {
+        shown = UpdateSoftKeyboardArea(at.pressedField);
+    }
+    // A keyboard this release brought up stays.
+    if (!shown && m_player->softKeyboardRequested) HideSoftKeyboard();
+}
+
+bool View::UpdateSoftKeyboardArea(SObject* field) {
+    if (m_player == nullptr || field == nullptr || s_input.fieldKeyboardArea == nullptr) return false;
+    SRECT bounds{0, 0, 0, 0}, caret{0, 0, 0, 0};
+    if (!s_input.fieldKeyboardArea(m_player, field, &bounds, &caret)) return false;
+    if (!m_client->RequestSoftKeyboard(true, field)) return false;
+    m_player->softKeyboardBounds =
+        m_player->GetCurrentDwzVersion() >= kFieldBoundsInPixelsVersion ? ToPixels(bounds) : bounds;
+    m_player->softKeyboardInterest = caret;
+    return true;
 }
 
 // The secondary buttons only reach script: none of them keeps the pointer captured.
@@ -778,6 +904,10 @@ bool View::OnRightMouseDown(int32_t x, int32_t y, int32_t clickCount) {
 }
 
 bool View::OnRightMouseUp(int32_t x, int32_t y, int32_t clickCount) {
+    if (ReleasesBlocked()) {
+        m_client->ReleaseMouse();
+        return false;
+    }
     const bool heard = Pointer(CorePlayer::kRightUp, x, y, clickCount, ".player.mouse.upright", true);
     m_client->ReleaseMouse();
     return heard;
@@ -790,12 +920,17 @@ bool View::OnMiddleMouseDown(int32_t x, int32_t y, int32_t clickCount) {
 }
 
 bool View::OnMiddleMouseUp(int32_t x, int32_t y, int32_t clickCount) {
+    if (ReleasesBlocked()) {
+        m_client->ReleaseMouse();
+        return false;
+    }
     const bool heard = Pointer(CorePlayer::kMiddleUp, x, y, clickCount, ".player.mouse.upmiddle");
     m_client->ReleaseMouse();
     return heard;
 }
 
 bool View::OnMouseMove(int32_t x, int32_t y, bool force, bool relative) {
+    if (OfferToListeners(MouseOffer::kMove, x, y, kEmptyListenersOnMove)) return false;
     if (relative) {
         // The deltas are the script's movementX and movementY, not a point to map.
         if (m_player == nullptr || s_input.pointer == nullptr || !IsMouseLocked()) return false;

@@ -101,6 +101,8 @@ struct ViewStageVideoHooks {
     // The nodes in list order: their number, and the node at an index (none past the end).
     int32_t (*length)(StageObject* stage) = nullptr;
     StageVideoObject* (*at)(StageObject* stage, int32_t index) = nullptr;
+    // The stage raises its StageVideo availability event with what the View offers now.
+    void (*dispatchAvailability)(StageObject* stage) = nullptr;
     // A new node for the plane of that index, put at the list's end; none when none can be made.
     StageVideoObject* (*create)(StageObject* stage, int32_t plane) = nullptr;
     // Every node is destroyed (its listeners hear it) and the list emptied.
@@ -118,11 +120,29 @@ struct ViewStageVideoHooks {
 
 // The player's side of the pointer (stage twips, the player's event kinds), which stands above
 // this library: the program installs it where it makes the player.
+// What the player knows of a release that the soft keyboard follows.
+struct ViewReleaseTargets {
+    SObject* released = nullptr;      // the object under the release
+    SObject* focusedField = nullptr;  // the editable text field that has the focus
+    SObject* pressedField = nullptr;  // the text field the press began in
+    SObject* scriptFocus = nullptr;   // the script focus object
+    bool focusWantsKeyboard = false;  // the script focus object asks for a soft keyboard
+    bool hostKeepsKeyboard = false;   // the script host keeps the keyboard up past a release elsewhere
+    bool fieldTookRelease = false;    // the focused field ended its selection with this release
+};
+
 struct ViewInputHooks {
     bool (*pointer)(CorePlayer* player, int32_t kind, int32_t x, int32_t y, int32_t clickCount);
     bool (*wheel)(CorePlayer* player, int32_t delta, int32_t x, int32_t y);
     // The platform shows the cursor of the player's current state (CorePlayer::UpdateCursor).
     void (*cursor)(CorePlayer* player);
+    // After the player had a release at a stage point: what it met there.
+    void (*releaseTargets)(CorePlayer* player, int32_t x, int32_t y, ViewReleaseTargets* out);
+    // A text field's screen bounds (twips) and its caret rectangle in stage coordinates; false for
+    // a read-only field or an object that is no field.
+    bool (*fieldKeyboardArea)(CorePlayer* player, SObject* field, SRECT* bounds, SRECT* caret);
+    // An object's screen bounds (twips) and its soft-keyboard area of interest in stage coordinates.
+    void (*objectKeyboardArea)(CorePlayer* player, SObject* object, SRECT* bounds, SRECT* interest);
 };
 
 // The player's side of the keys, which stands above this library as the pointer's does: the
@@ -185,6 +205,33 @@ struct ViewTextHooks {
 //
 // The View reaches the display list (which stands above this library) through s_stage, which
 // the display list's library fills in.
+// Something that may take a mouse event before the View handles it (a built-in overlay of the
+// player's); true consumes the event.
+class MouseListener {
+public:
+    virtual ~MouseListener() = default;
+    virtual bool OnPress(View* /*view*/, int32_t /*x*/, int32_t /*y*/) { return false; }
+    virtual bool OnMove(View* /*view*/, int32_t /*x*/, int32_t /*y*/) { return false; }
+    virtual bool OnRelease(View* /*view*/, int32_t /*x*/, int32_t /*y*/) { return false; }
+};
+
+// The listeners in the order they were added; the list does not own them, so it asserts when it
+// is destroyed while one is still registered.
+class EventListenerList {
+public:
+    EventListenerList() = default;
+    EventListenerList(const EventListenerList&) = delete;
+    EventListenerList& operator=(const EventListenerList&) = delete;
+    ~EventListenerList();
+    void Add(MouseListener* listener);
+    void Remove(MouseListener* listener);
+    bool Empty() const { return m_listeners.empty(); }
+    const std::vector<MouseListener*>& Listeners() const { return m_listeners; }
+
+private:
+    std::vector<MouseListener*> m_listeners;
+};
+
 class View {
 public:
     // The render-mode names, by index.
@@ -300,6 +347,10 @@ public:
     // the player heard it. Under mouse lock a move carries the deltas (relative).
     bool OnMouseDown(int32_t x, int32_t y, int32_t clickCount);
     bool OnMouseUp(int32_t x, int32_t y, int32_t clickCount);
+    // Listeners are offered every press, motion and release before the View handles it; the
+    // first that takes one ends the handler. The View does not own them.
+    void AddMouseListener(MouseListener* listener);
+    void RemoveMouseListener(MouseListener* listener);
     bool OnRightMouseDown(int32_t x, int32_t y, int32_t clickCount);
     bool OnRightMouseUp(int32_t x, int32_t y, int32_t clickCount);
     bool OnMiddleMouseDown(int32_t x, int32_t y, int32_t clickCount);
@@ -355,6 +406,9 @@ public:
     void NotifyTextEditing(bool active);
     bool RequestSoftKeyboard(bool show, SObject* object);
     bool SupportsSoftKeyboard() { return m_client->SupportsSoftKeyboard(); }
+    // The soft keyboard for an editable field the user released on: the field's screen bounds and
+    // its caret go to the player when the keyboard shows. True when it shows.
+    bool UpdateSoftKeyboardArea(SObject* field);
     void SetCompositionBusy(bool busy) { m_compositionBusy = busy; }
     bool IsCompositionBusy() const { return m_compositionBusy; }
     void SetLastFocusObject(SObject* object) { m_lastFocusObject = object; }
@@ -384,6 +438,9 @@ public:
     // planes), else 8 software ones for content from DWZ 26 on (or with the debug setting) when
     // the client draws them; 0 when the platform has none.
     int32_t GetStageVideoCount();
+    // The stage hears whether StageVideo is available (a surface came, or a privacy dialog that
+    // could have changed the answer closed).
+    void DispatchStageVideoAvailability();
     // The content version software planes need when the running content is older and its
     // back-end would draw them (its StageVideo list is empty only for its version); 0 otherwise.
     int32_t StageVideoVersionNeeded();
@@ -446,9 +503,17 @@ private:
     bool MouseLockPossible();
     // One pointer report at its stage point, inside the telemetry span named.
     // locked: under mouse lock the report is at the stage origin (the pointer stands still).
+    enum class MouseOffer { kPress, kMove, kRelease };
+    // True when a listener took the event; an existing but empty list asserts with the line.
+    bool OfferToListeners(MouseOffer offer, int32_t x, int32_t y, int32_t emptyLine);
     bool Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount, const char* span, bool locked = false);
     // The stage point of a press, release or wheel: the origin under mouse lock.
     SPOINT LockedPoint(int32_t x, int32_t y);
+    // The stage's platform window holds button releases back (it cleared its release flag).
+    bool ReleasesBlocked() const;
+    // The soft keyboard after a release the player has handled at this stage point.
+    void SoftKeyboardAfterRelease(const SPOINT& point);
+    void HideSoftKeyboard();
     // The player's process settings, else the process's.
     CoreGlobals* Globals() const;
     void AddStageVideoRects();
@@ -490,6 +555,8 @@ private:
     bool m_mouseLock = false;
     // A press on a zoomed stage that no button or text selection took drags the view.
     bool m_panning = false;
+    // Made at the first listener added and kept (empty) after the last one is removed.
+    std::unique_ptr<EventListenerList> m_mouseListeners;
     SPOINT m_panStart{0, 0};
     float m_savedContentsScale = 1.0f;
     bool m_contentsScaleSaved = false;

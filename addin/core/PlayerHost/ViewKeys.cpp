@@ -36,7 +36,10 @@ bool View::OnKeyUp(PlatformKeyEvent& key) {
     // The release carries the location its press had.
     key.value = m_savedKeyLocation;
     bool prevented = false;
-    return s_keys.key != nullptr && s_keys.key(m_player, key, false, &prevented);
+    m_player->inKeyUp = true;
+    const bool heard = s_keys.key != nullptr && s_keys.key(m_player, key, false, &prevented);
+    if (m_player != nullptr) m_player->inKeyUp = false;
+    return heard;
 }
 
 bool View::OnKeyPress(PlatformKeyEvent& key, bool force, int32_t* out) {

@@ -6,6 +6,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
+#include "core/PlayerHost/View.h"
 #include "core/URLRequest.h"
 #include "core/edittext/RichEdit.h"
 #include "core/player/MouseEventDispatcher.h"
@@ -113,6 +114,9 @@ bool EditTextPointer::PointerEvent(CorePlayer* player, DisplayList* display, SOb
     }
     case CorePlayer::kMouseUp: {
         const bool took = m_press.display == display && Live(player, display, m_press.field) != nullptr;
+        m_releasedPress = took ? m_press.field : nullptr;
+        m_releaseTaken =
+            took && m_press.field == display->textFocusObject && EditTextObject::Get(m_press.field)->dragging();
         Release(player, display, Live(player, display, field), x, y);
         Hover(player, display, Live(player, display, hit), x, y, false);
         return took;
@@ -280,6 +284,54 @@ void EditTextPointer::FollowLink(CorePlayer* player, SObject* field, const std::
                                  const std::string& target) {
     FieldLinks links(player, field);
     RichEdit::ActivateLink(links, url, target);
+}
+
+void EditTextPointer::ReleaseTargets(CorePlayer* player, int32_t x, int32_t y, ViewReleaseTargets* out) {
+    DisplayList* display = player->GetDisplayList();
+    if (display == nullptr || player->hitTest == nullptr) return;
+    out->released = player->hitTest->HitTestPoint(display, x, y);
+    SObject* focus = display->focusObject != nullptr && player->hitTest->IsLive(display, display->focusObject)
+                         ? display->focusObject
+                         : nullptr;
+    if (SObject* field = Live(player, display, display->textFocusObject);
+        field != nullptr && EditTextObject::Get(field)->IsEditable())
+        out->focusedField = field;
+    out->pressedField = Live(player, display, m_releasedPress);
+    out->scriptFocus = focus;
+    out->focusWantsKeyboard =
+        focus != nullptr && player->scriptNeedsSoftKeyboard && player->scriptNeedsSoftKeyboard(focus);
+    out->hostKeepsKeyboard = player->scriptKeepsSoftKeyboard && player->scriptKeepsSoftKeyboard();
+    out->fieldTookRelease = m_releaseTaken && out->focusedField != nullptr && out->focusedField == out->pressedField;
+    m_releasedPress = nullptr;
+    m_releaseTaken = false;
+}
+
+bool EditTextPointer::FieldKeyboardArea(CorePlayer*, SObject* field, SRECT* bounds, SRECT* caret) {
+    RichEdit* edit = IsField(field) ? EditTextObject::Get(field) : nullptr;
+    if (edit == nullptr || edit->IsReadOnly()) return false;
+    if (!field->GetStageBounds(bounds)) *bounds = SRECT{0, 0, 0, 0};
+    // Without a caret box the keyboard keeps the field's top-left corner in view.
+    RichEdit::Rect box;
+    SRECT local{0, 0, 0, 0};
+    SRECT own{0, 0, 0, 0};
+    field->CalcBounds(&own, true);
+    if (edit->GetCharBoundaries(edit->selectionEnd(), &box, true))
+        local = SRECT{box.xmin, box.xmax, box.ymin, box.ymax};
+    else
+        local = SRECT{own.xmin, own.xmin, own.ymin, own.ymin};
+    GeomMatrix toStage;
+    field->GetConcatenatedMatrix(&toStage);
+    GeomMatrix::TransformRect(toStage, local, caret);
+    return true;
+}
+
+void EditTextPointer::ObjectKeyboardArea(CorePlayer*, SObject* object, SRECT* bounds, SRECT* interest) {
+    if (!object->GetStageBounds(bounds)) *bounds = SRECT{0, 0, 0, 0};
+    SRECT own{0, 0, 0, 0};
+    object->CalcBounds(&own, true);
+    GeomMatrix toStage;
+    object->GetConcatenatedMatrix(&toStage);
+    GeomMatrix::TransformRect(toStage, own, interest);
 }
 
 void EditTextPointer::Hover(CorePlayer* player, DisplayList* display, SObject* field, int32_t x, int32_t y,

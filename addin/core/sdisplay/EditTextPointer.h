@@ -7,6 +7,8 @@
 #include "core/player/TextFieldPointer.h"
 
 class RichEdit;
+struct SRECT;
+struct ViewReleaseTargets;
 class SecurityContext;
 
 // The pointer over the display list's text fields, for both script engines: a press gives the
@@ -45,6 +47,11 @@ public:
     };
     static inline const ScriptFields* s_scriptFields = nullptr;
 
+    // What the soft keyboard needs of the release the player just had at a stage point.
+    void ReleaseTargets(CorePlayer* player, int32_t x, int32_t y, ViewReleaseTargets* out);
+    static bool FieldKeyboardArea(CorePlayer* player, SObject* field, SRECT* bounds, SRECT* caret);
+    static void ObjectKeyboardArea(CorePlayer* player, SObject* object, SRECT* bounds, SRECT* interest);
+
 private:
     struct PressRecord {
         SObject* field = nullptr;
@@ -64,6 +71,9 @@ private:
     static void FollowLink(CorePlayer* player, SObject* field, const std::string& url, const std::string& target);
 
     PressRecord m_press;
+    // The field the last release ended a press in, and whether it took that release.
+    SObject* m_releasedPress = nullptr;
+    bool m_releaseTaken = false;
     SObject* m_hoverField = nullptr;
     DisplayList* m_hoverDisplay = nullptr;
     int32_t m_cursorState = kOverNothing;

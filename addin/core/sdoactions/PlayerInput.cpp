@@ -72,6 +72,10 @@ bool IsTextField(const SObject* object) {
 
 // The timeline the focused object belongs to (itself or its nearest ancestor with one), when
 // that timeline has a script object.
+// The assertion lines of a key whose movie and script object run in different contexts.
+constexpr int32_t kKeyDownContextLine = 2828;
+constexpr int32_t kKeyUpContextLine = 3917;
+
 SObject* FocusTimeline(SObject* focus) {
     SObject* timeline = focus;
     while (timeline != nullptr && timeline->m_thread == nullptr) timeline = timeline->m_parent;
@@ -132,11 +136,21 @@ bool CorePlayer::DeliverKeyEvent(const PlatformKeyEvent& event, bool down, bool*
     if (prevented != nullptr) *prevented = false;
     if (tornDown || displayList == nullptr) return false;
     lastKeyEvent = event;
-    // The key belongs to the content that has the focus: its movie's security context.
+    keyLocation = event.value;
+    // The key belongs to the content that has the focus: its movie's security context, which
+    // should be the one its timeline's script object runs in.
     if (SObject* timeline = FocusTimeline(displayList->focusObject)) {
         lastKeyEvent->securityContext = MovieSecurityContext(timeline->m_thread->GetScriptPlayer());
         if (lastKeyEvent->securityContext == nullptr) PlayerTrace("SecurityContext is NULL\n");
+        const void* script = mouseDispatcher != nullptr ? mouseDispatcher->GetScriptObject(timeline) : nullptr;
+        SecurityContext* scriptContext = script != nullptr && EditTextPointer::s_scriptFields != nullptr
+                                             ? EditTextPointer::s_scriptFields->securityContext(script)
+                                             : nullptr;
+        if (scriptContext != nullptr && lastKeyEvent->securityContext != nullptr &&
+            scriptContext != lastKeyEvent->securityContext)
+            ReportAssertFailure("View", down ? kKeyDownContextLine : kKeyUpContextLine);
     }
+    keyIsDown = down;
     const int32_t code = lastKeyEvent->GetScriptKeyCode();
     if (code != PlatformKeyEvent::kNoKeyCode) {
         auto at = std::find(keysDown.begin(), keysDown.end(), code);
@@ -156,7 +170,9 @@ bool CorePlayer::DeliverKeyEvent(const PlatformKeyEvent& event, bool down, bool*
     if (scriptKeyEvents) heard = scriptKeyEvents(*lastKeyEvent, down, prevented);
     if (tornDown || displayList != list) return heard;
     // The clips' own key handlers hear the key before the "Key" listeners.
+    inKeyEvent = down;
     heard = SendClipEventToAll(Bit(down ? kEventKeyDown : kEventKeyUp), 1) || heard;
+    inKeyEvent = false;
     if (tornDown || displayList != list) return heard;
     heard = BroadcastLegacyEvent("Key", down ? "onKeyDown" : "onKeyUp", nullptr, 0, true) || heard;
     return heard;

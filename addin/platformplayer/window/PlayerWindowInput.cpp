@@ -2,6 +2,7 @@
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlayerHost/View.h"
+#include "core/sdisplay/EditTextPointer.h"
 
 void InstallPlayerWindowInput() {
     View::s_input.pointer = [](CorePlayer* player, int32_t kind, int32_t x, int32_t y, int32_t clickCount) {
@@ -11,6 +12,11 @@ void InstallPlayerWindowInput() {
         return player->HandleMouseWheel(delta, x, y);
     };
     View::s_input.cursor = [](CorePlayer* player) { player->UpdateCursor(); };
+    View::s_input.releaseTargets = [](CorePlayer* player, int32_t x, int32_t y, ViewReleaseTargets* out) {
+        EditTextPointer::Instance()->ReleaseTargets(player, x, y, out);
+    };
+    View::s_input.fieldKeyboardArea = EditTextPointer::FieldKeyboardArea;
+    View::s_input.objectKeyboardArea = EditTextPointer::ObjectKeyboardArea;
     View::s_keys.key = [](CorePlayer* player, PlatformKeyEvent& key, bool down, bool* prevented) {
         return player->DeliverKeyEvent(key, down, prevented);
     };

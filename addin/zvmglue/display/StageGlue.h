@@ -92,6 +92,8 @@ public:
     void ListenerAdded(String* type) override;
     // The player's idle step: the availability event, when one was asked for.
     void FlushStageVideoAvailability();
+    // The availability event with what the stage's view offers now.
+    void RaiseStageVideoAvailability();
     static int32_t GetStageVideoUnavailableReason(View* view, bool available);
     static std::string GetStageVideoDriverInfo(View* view, bool available);
     void DispatchStageVideoAvailability(bool available, int32_t reason, const std::string& driver);

@@ -138,6 +138,10 @@ std::string StageObject::GetStageVideoDriverInfo(View* view, bool available) {
 void StageObject::FlushStageVideoAvailability() {
     if (!m_stageVideoEventPending) return;
     m_stageVideoEventPending = false;
+    RaiseStageVideoAvailability();
+}
+
+void StageObject::RaiseStageVideoAvailability() {
     View* view = StageView();
     const bool available = StageVideoCount() > 0;
     DispatchStageVideoAvailability(available, GetStageVideoUnavailableReason(view, available),
@@ -195,6 +199,7 @@ void InstallStageVideoHooks() {
     hooks.stageOf = &StageOfPlayer;
     hooks.length = [](StageObject* stage) { return stage->StageVideoListLength(); };
     hooks.at = [](StageObject* stage, int32_t index) { return stage->StageVideoListAt(index); };
+    hooks.dispatchAvailability = [](StageObject* stage) { stage->RaiseStageVideoAvailability(); };
     hooks.create = [](StageObject* stage, int32_t plane) { return stage->CreateStageVideo(plane); };
     hooks.destroyAll = [](StageObject* stage) { stage->DestroyStageVideoList(); };
     hooks.describe = &DescribeStageVideo;

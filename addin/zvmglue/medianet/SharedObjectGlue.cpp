@@ -191,9 +191,17 @@ SharedObjectBinding::SharedObjectBinding(PlayerZvmCore* host, const SharedObject
     m_privacy->onStorageAnswer = [this](int32_t index, int64_t bytes) { m_store->OnStorageAnswer(index, bytes); };
     m_noPanels = std::make_unique<NoPanelHost>(host->player());
     SetPanelHost(m_noPanels.get());
+    if (CorePlayer* player = host->player()) {
+        SettingsStore* settings = m_settings.get();
+        player->privacySafeFullScreen = [settings] {
+            const std::shared_ptr<SolValue> value = settings->GetSetting({}, "safefullscreen");
+            return value != nullptr && value->marker == SolValue::kBoolean && value->boolean;
+        };
+    }
 }
 
 SharedObjectBinding::~SharedObjectBinding() {
+    if (m_host != nullptr && m_host->player() != nullptr) m_host->player()->privacySafeFullScreen = nullptr;
     for (const Open& open : m_open) open.object->Detach();
 }
 

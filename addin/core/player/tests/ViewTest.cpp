@@ -13,6 +13,7 @@
 
 #include "PlayerFixture.h"
 #include "core/GeomMatrix.h"
+#include "core/PlatformFactory.h"
 #include "core/PlayerHost/Canvas.h"
 #include "core/PlayerHost/GPUCompositor.h"
 #include "core/PlayerHost/View.h"
@@ -527,6 +528,22 @@ TEST_F(ViewRedrawTest, TheGpuModeAsksForADirectSurfaceScaledFirst) {
     player->telemetry = nullptr;
 }
 
+// Full screen scales on the hardware unless the process disables it or the user's privacy
+// settings ask for a safe full screen.
+TEST_F(ViewRedrawTest, ASafeFullScreenAsksForNoHardwareScaling) {
+    shown->client.fullScreen = true;
+    for (const bool safe : {false, true}) {
+        SCOPED_TRACE(safe ? "safe" : "scaled");
+        player->privacySafeFullScreen = [safe] { return safe; };
+        calls().clear();
+        ASSERT_TRUE(view().UpdateBuffer(false));
+        EXPECT_EQ(calls().front(),
+                  safe ? "surface kind 0 mode 0 550x400 550x400" : "surface kind 1 mode 0 550x400 550x400");
+        view().ReleaseScreenSurface();
+    }
+    player->privacySafeFullScreen = nullptr;
+}
+
 TEST_F(ViewRedrawTest, WithoutASurfaceTheClientRepaintsByItself) {
     shown->client.firstKindMade = 2;  // the client makes no surface
     const SRECT rect{0, 10, 0, 10};
@@ -734,6 +751,25 @@ void ScaleStageByTwo(DisplayList* display) {
     GeomMatrix stage;
     GeomMatrix::SetScaleFloat(&stage, 2.0f * 4 / 20, 2.0f * 4 / 20);
     display->SetStageMatrix(stage);
+}
+
+// A new screen surface tells the stage whether StageVideo can be had now; without a stage of a
+// script host nobody hears it.
+TEST_F(ViewRedrawTest, ANewSurfaceTellsTheStageWhetherStageVideoIsAvailable) {
+    static int s_told = 0;
+    s_told = 0;
+    {
+        const StageListHooks hooks;
+        View::s_stageVideo.dispatchAvailability = [](StageObject* stage) { s_told += stage == ListStage() ? 1 : 100; };
+        ASSERT_TRUE(view().UpdateBuffer(false));
+        EXPECT_EQ(s_told, 1);
+        ASSERT_TRUE(view().UpdateBuffer(false));
+        EXPECT_EQ(s_told, 1) << "the same surface is no news";
+        view().ReleaseScreenSurface();
+        View::s_stageVideo.stageOf = [](CorePlayer*) { return static_cast<StageObject*>(nullptr); };
+        ASSERT_TRUE(view().UpdateBuffer(false));
+        EXPECT_EQ(s_told, 1);
+    }
 }
 
 // The list holds one node per plane available, made again only when their number changes (a
@@ -1095,6 +1131,116 @@ TEST_F(ViewTest, OnlyTheLeftButtonKeepsThePointerCaptured) {
     EXPECT_EQ(shown.client.grabs,
               (std::vector<std::string>{"capture", "release", "release", "release", "release", "release"}));
     View::s_input = ViewInputHooks{};
+}
+
+class RecordingListener final : public MouseListener {
+public:
+    RecordingListener(std::string name, std::vector<std::string>* log, bool takes)
+        : m_takes(takes), m_name(std::move(name)), m_log(log) {}
+    bool OnPress(View*, int32_t x, int32_t y) override { return Note("press", x, y); }
+    bool OnMove(View*, int32_t x, int32_t y) override { return Note("move", x, y); }
+    bool OnRelease(View*, int32_t x, int32_t y) override { return Note("release", x, y); }
+    bool m_takes;
+
+private:
+    bool Note(const char* what, int32_t x, int32_t y) {
+        m_log->push_back(m_name + " " + what + " " + std::to_string(x) + "," + std::to_string(y));
+        return m_takes;
+    }
+    std::string m_name;
+    std::vector<std::string>* m_log;
+};
+
+std::vector<int32_t> g_pointerKinds;
+
+// Listeners hear each press, motion and release first, in the order they came, and the first
+// that takes one keeps it from the player; a list left empty asserts on each event, and one
+// destroyed with a listener still in it asserts too.
+TEST_F(ViewTest, MouseListenersTakeEventsBeforeThePlayer) {
+    TraceRecorder trace;
+    std::vector<std::string> log;
+    RecordingListener first("first", &log, false);
+    RecordingListener second("second", &log, true);
+    RecordingListener third("third", &log, true);
+    {
+        ScriptedViewOf<GrabClient> shown(player.get(), player->GetDisplayList());
+        player->SetView(&shown.view);
+        g_pointerKinds.clear();
+        View::s_input.pointer = [](CorePlayer*, int32_t kind, int32_t, int32_t, int32_t) {
+            g_pointerKinds.push_back(kind);
+            return true;
+        };
+        View& view = shown.view;
+        view.AddMouseListener(&first);
+        view.AddMouseListener(&second);
+        view.AddMouseListener(&third);
+        view.AddMouseListener(&first);  // once only
+        EXPECT_FALSE(view.OnMouseDown(3, 4, 1));
+        EXPECT_FALSE(view.OnMouseMove(5, 6, false, false));
+        EXPECT_FALSE(view.OnMouseUp(7, 8, 1));
+        EXPECT_EQ(log, (std::vector<std::string>{"first press 3,4", "second press 3,4", "first move 5,6",
+                                                 "second move 5,6", "first release 7,8", "second release 7,8"}));
+        EXPECT_TRUE(g_pointerKinds.empty()) << "the player heard a taken event";
+        EXPECT_EQ(shown.client.grabs, std::vector<std::string>{"release"}) << "a taken press captures nothing";
+
+        // Nobody takes it: the player does.
+        second.m_takes = third.m_takes = false;
+        log.clear();
+        EXPECT_TRUE(view.OnMouseDown(3, 4, 1));
+        EXPECT_EQ(log.size(), 3u);
+        EXPECT_EQ(g_pointerKinds, std::vector<int32_t>{CorePlayer::kMouseDown});
+        view.OnMouseUp(3, 4, 1);
+
+        view.RemoveMouseListener(&first);
+        view.RemoveMouseListener(&second);
+        view.RemoveMouseListener(&third);
+        EXPECT_EQ(trace.assertFailures(), 0);
+        view.OnMouseDown(1, 1, 1);
+        view.OnMouseMove(9, 9, false, false);
+        view.OnMouseUp(1, 1, 1);
+        for (const char* line : {"View:6267\n", "View:6287\n", "View:6307\n"})
+            EXPECT_TRUE(trace.contains(std::string("Assert failed: ") + line)) << line;
+        EXPECT_FALSE(trace.contains("Assert failed: EventListenerList:40\n"));
+        view.AddMouseListener(&first);
+        View::s_input = ViewInputHooks{};
+        player->SetView(nullptr);
+    }
+    EXPECT_TRUE(trace.contains("Assert failed: EventListenerList:40\n")) << "destroyed with a listener";
+}
+
+class ReleaseWindow final : public PlatformWindow {};
+
+// A window that holds releases back lets none of the three reach the player, but each still ends
+// the capture; the player's in-release flag is up only while a release is handled.
+TEST_F(ViewTest, AWindowHoldingReleasesBackKeepsThemFromThePlayer) {
+    ScriptedViewOf<GrabClient> shown(player.get(), player->GetDisplayList());
+    player->SetView(&shown.view);
+    static CorePlayer* s_player = nullptr;
+    static std::vector<std::pair<int32_t, bool>> s_seen;
+    s_player = player.get();
+    s_seen.clear();
+    View::s_input.pointer = [](CorePlayer*, int32_t kind, int32_t, int32_t, int32_t) {
+        s_seen.emplace_back(kind, s_player->inRelease);
+        return true;
+    };
+    View& view = shown.view;
+    auto* window = new (player->gc(), 0) ReleaseWindow();
+    view.SetPlatformWindow(window);
+    EXPECT_TRUE(view.OnMouseUp(1, 1, 1)) << "a new window passes releases on";
+    EXPECT_FALSE(player->inRelease);
+    window->releaseEnabled = false;
+    shown.client.grabs.clear();
+    EXPECT_FALSE(view.OnMouseUp(1, 1, 1));
+    EXPECT_FALSE(view.OnRightMouseUp(1, 1, 1));
+    EXPECT_FALSE(view.OnMiddleMouseUp(1, 1, 1));
+    EXPECT_FALSE(player->inRelease);
+    EXPECT_EQ(shown.client.grabs, (std::vector<std::string>{"release", "release", "release"}));
+    EXPECT_TRUE(view.OnMouseDown(1, 1, 1)) << "presses still reach the player";
+    EXPECT_EQ(s_seen,
+              (std::vector<std::pair<int32_t, bool>>{{CorePlayer::kMouseUp, true}, {CorePlayer::kMouseDown, false}}));
+    view.SetPlatformWindow(nullptr);
+    View::s_input = ViewInputHooks{};
+    player->SetView(nullptr);
 }
 
 std::vector<std::string> g_keySteps;

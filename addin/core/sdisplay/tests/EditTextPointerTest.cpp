@@ -15,6 +15,7 @@
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/EditTextFocus.h"
 #include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/EditTextPointer.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
@@ -382,6 +383,83 @@ TEST_F(EditTextPointerTest, AResetEndsTheViewsTextInputAndSoftKeyboard) {
     EXPECT_EQ(view.typing, std::vector<std::string>{});
     player->scriptNeedsSoftKeyboard = nullptr;
     player->SetView(nullptr);
+}
+
+// A release that ends a press on an editable field asks the view for a soft keyboard and, when it
+// shows, tells the player where the field stands (pixels from version 11) and where its caret is;
+// a read-only field with nothing else asking for a keyboard lowers it; a click elsewhere while the
+// field keeps the focus asks for nothing.
+TEST_F(EditTextPointerTest, AReleaseOnTheFieldBringsUpTheSoftKeyboardWhereItStands) {
+    struct Case {
+        const char* what;
+        int version;
+        uint16_t flags;
+        bool supported;
+        bool elsewhere;  // the field got the focus first, then the click lands off it
+        std::vector<std::string> heard;
+        bool reported;
+    } cases[] = {
+        {"editable, version 11", 11, 0, true, false, {"keyboard asked"}, true},
+        {"editable, version 10", 10, 0, true, false, {"keyboard asked"}, true},
+        {"read-only", 11, RichEdit::kReadOnly, true, false, {"keyboard hidden"}, false},
+        {"clicked elsewhere", 11, 0, true, true, {}, false},
+        {"no soft keyboard shows", 11, 0, false, false, {"keyboard asked"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        RichEdit* edit = Load(c.version, c.flags, "Hello world");
+        ASSERT_NE(edit, nullptr);
+        ScriptedViewOf<> shownView(player.get(), player->GetDisplayList());
+        ScriptedView& view = shownView.client;
+        view.softKeyboard = c.supported;
+        player->SetView(&shownView.view);
+        View::s_input.pointer = [](CorePlayer* p, int32_t kind, int32_t x, int32_t y, int32_t clicks) {
+            CorePlayer::UserEventScope user(p);
+            return p->RouteMouseEvent(p->GetDisplayList(), kind, x, y, clicks, nullptr);
+        };
+        View::s_input.releaseTargets = [](CorePlayer* p, int32_t x, int32_t y, ViewReleaseTargets* out) {
+            EditTextPointer::Instance()->ReleaseTargets(p, x, y, out);
+        };
+        View::s_input.fieldKeyboardArea = EditTextPointer::FieldKeyboardArea;
+        View::s_input.objectKeyboardArea = EditTextPointer::ObjectKeyboardArea;
+        // The test speaks in stage points.
+        const auto windowToStage = View::s_stage.windowToStage;
+        View::s_stage.windowToStage = nullptr;
+        const SPOINT at = OverChar(2);
+        const SPOINT off{kStageWidth * kTwips - 100, kStageHeight * kTwips - 100};
+        if (c.elsewhere) {
+            shownView.view.OnMouseDown(at.x, at.y, 1);
+            shownView.view.OnMouseUp(at.x, at.y, 1);
+            ASSERT_EQ(player->GetDisplayList()->textFocusObject, field);
+            player->softKeyboardBounds = SRECT{0, 0, 0, 0};
+        }
+        const SPOINT click = c.elsewhere ? off : at;
+        shownView.view.OnMouseDown(click.x, click.y, 1);
+        view.typing.clear();
+        shownView.view.OnMouseUp(click.x, click.y, 1);
+        std::vector<std::string> keyboard;
+        for (const std::string& line : view.typing)
+            if (line.starts_with("keyboard")) keyboard.push_back(line);
+        EXPECT_EQ(keyboard, c.heard);
+        SRECT placed{0, 0, 0, 0};
+        ASSERT_TRUE(field->GetStageBounds(&placed));
+        if (c.version >= 11) placed = SRECT{placed.xmin / 20, placed.xmax / 20, placed.ymin / 20, placed.ymax / 20};
+        const SRECT& bounds = player->softKeyboardBounds;
+        EXPECT_EQ(c.reported, bounds.xmin == placed.xmin && bounds.xmax == placed.xmax && bounds.ymin == placed.ymin &&
+                                  bounds.ymax == placed.ymax);
+        if (c.reported) {
+            // The caret stands after the second character, inside the field's line.
+            const SRECT& caret = player->softKeyboardInterest;
+            EXPECT_GT(caret.xmin, at.x - 400);
+            EXPECT_LT(caret.xmin, at.x + 400);
+            EXPECT_GE(caret.ymin, kFieldY * kTwips);
+        }
+        View::s_stage.windowToStage = windowToStage;
+        View::s_input = ViewInputHooks{};
+        player->SetView(nullptr);
+    }
 }
 
 TEST_F(EditTextPointerTest, TheTypingFocusShowsAndEndsTheViewsTextInput) {

@@ -55,6 +55,7 @@ public:
         typing.push_back(show ? "keyboard asked" : "keyboard dismissed");
         return softKeyboard;
     }
+    void HideSoftKeyboard() override { typing.push_back("keyboard hidden"); }
 
     SRECT client{0, 0, 0, 0};
     SRECT scaledClient{0, 0, 0, 0};

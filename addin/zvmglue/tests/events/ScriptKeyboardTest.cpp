@@ -6,6 +6,7 @@
 #include "StageMovieRun.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlatformKeyEvent.h"
+#include "platform/testing/TraceRecorder.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/Toplevel.h"
@@ -169,6 +170,7 @@ TEST(ScriptKeyboard, KeyPressesRaiseTheClipboardCommandsAndTextInputOnTheFocus) 
     constexpr int32_t kCapsLockKind = 23;
     constexpr int32_t kClear = 7, kCut = 9, kCopy = 10, kPaste = 11, kSelectAll = 12, kTab = 18, kEscape = 19;
     std::vector<bool> taken;
+    TraceRecorder trace;
     MovieRun run =
         Play(DocumentMovie(kPressClass, "Press", 1, 10), 3, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
             if (tick == 1) {
@@ -193,6 +195,10 @@ TEST(ScriptKeyboard, KeyPressesRaiseTheClipboardCommandsAndTextInputOnTheFocus) 
                 player->DeliverKeyEvent(Special(kCapsLockKind), true, nullptr);
                 EXPECT_EQ(player->lastKeyEvent->securityContext, player->MovieSecurityContext(player->RootMovie()));
                 EXPECT_NE(player->lastKeyEvent->securityContext, nullptr);
+                // The focus's script object runs in its movie's context: no mismatch is reported.
+                EXPECT_FALSE(trace.contains("Assert failed: View:2828\n"));
+                EXPECT_TRUE(player->keyIsDown);
+                EXPECT_FALSE(player->inKeyEvent);
             }
         });
     EXPECT_EQ(run.uncaught, 0);
