@@ -23,6 +23,7 @@
 #include "core/PlatformKeyEvent.h"
 #include "core/RunningAverage.h"
 #include "core/SRECT.h"
+#include "core/TMutex.h"
 
 class PlatformFactory;
 class PlatformMenus;
@@ -480,6 +481,8 @@ public:
     bool shutDown() const { return m_shutDownByAbort; }
     // The player lock: a thread inside the player holds it; the View tries it before it draws.
     std::recursive_mutex& PlayerLock() { return m_playerLock; }
+    // Held while a glyph outline of the text library is read: its scalers are not thread-safe.
+    TMutex* TextEngineLock() { return &m_textEngineLock; }
     void SetAbortPending(bool pending) { m_abortPending = pending; }
 
     void SetActionDepth(int32_t depth);
@@ -1552,6 +1555,7 @@ private:
     AsyncEvent* m_head = nullptr;
     AsyncEvent* m_tail = nullptr;
     std::recursive_mutex m_playerLock;
+    TMutex m_textEngineLock;
     BackgroundWorkManager* m_backgroundWork = nullptr;
     PlatformFileAccess* m_platformFile = nullptr;
     bool m_isPlaying = false;

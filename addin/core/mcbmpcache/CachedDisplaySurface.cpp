@@ -18,6 +18,7 @@
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DisplaySetters.h"
+#include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -158,6 +159,7 @@ void InstallCachedSurfaceHooks() {
     // engines' movies.
     CachedDisplaySurface::InstallPlacementSettings();
     SObjectAuxiliaryData::InstallCharacterGrids();
+    InstallFrameCacheAging();
     InstallPrintBands();
     InstallPlayerProjection();
 }

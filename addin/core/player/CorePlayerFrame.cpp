@@ -46,6 +46,9 @@ bool CorePlayer::DoFrame() {
     UpdateRepaintThrottle();
     lastFrameTime = tickStartTime;
     ScheduleNextFrame();
+    // Glyph images unused for a while leave the caches.
+    if (displayList != nullptr && DisplayList::s_hooks.frameCaches != nullptr)
+        DisplayList::s_hooks.frameCaches(displayList, tickStartTime);
     if (framesDue >= 2) framesSkipped += framesDue - 1;
     framesRun += framesDue;
     while (framesDue > 0) {

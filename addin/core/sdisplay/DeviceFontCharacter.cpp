@@ -1,5 +1,10 @@
 #include "core/sdisplay/DeviceFontCharacter.h"
 
+#include <optional>
+
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/TMutex.h"
+#include "core/sobject/SCharacter.h"
 #include "core/sobject/ShapeEdgeCollector.h"
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
@@ -55,6 +60,15 @@ uint32_t DeviceFontCharacter::KeyOf(const void* font) {
     return static_cast<uint32_t>(h) & kKeyMask;
 }
 
+DeviceFontCharacter* DeviceFontCharacter::Of(const SCharacter* character, SkelvHostOps* ops) {
+    if (character == nullptr || character->type != SCharacter::kTextEngineFont || ops == nullptr) return nullptr;
+    if (character->deviceFont == nullptr) {
+        const size_t length = character->dataLength > 0 ? static_cast<size_t>(character->dataLength) : 0;
+        character->deviceFont = std::make_shared<DeviceFontCharacter>(ops, character->data, length);
+    }
+    return character->deviceFont.get();
+}
+
 SkelvFont* DeviceFontCharacter::GetFont() {
     if (m_font != nullptr || m_failed) return m_font;
     if (m_ops == nullptr || m_bytes == nullptr || m_length == 0) {
@@ -70,6 +84,7 @@ SkelvFont* DeviceFontCharacter::GetFont() {
         m_font = nullptr;
         m_failed = true;
     }
+    if (m_font != nullptr) m_key = KeyOf(m_font);
     return m_font;
 }
 
@@ -184,6 +199,8 @@ int32_t DeviceFontCharacter::NextOutlineSegment(const GeomMatrix* matrix, QuadCu
 
 bool DeviceFontCharacter::AddGlyphEdges(CorePlayer* player, DisplayList* display, RFill* fill, uint16_t glyph,
                                         const GeomMatrix& matrix, REdge** edges) {
+    std::optional<TMutexLocker> lock;
+    if (player != nullptr) lock.emplace(player->TextEngineLock());
     GeomMatrix scale;
     GeomMatrix::SetScaleFixed(kOutlinePixelsPerEm * kFixedOne, kOutlinePixelsPerEm * kFixedOne, &scale);
     if (!OpenGlyphOutline(glyph, scale)) return false;

@@ -9,6 +9,7 @@
 class CorePlayer;
 class DisplayList;
 class RFill;
+struct SCharacter;
 struct REdge;
 struct SkelvFont;
 struct SkelvGlyphBitmap;
@@ -34,7 +35,13 @@ public:
     // The 24-bit lookup key of a font: an integer hash of its address.
     static uint32_t KeyOf(const void* font);
 
+    // The device font of a movie's text-library font character, made on first use and kept with
+    // the character; null for other characters.
+    static DeviceFontCharacter* Of(const SCharacter* character, SkelvHostOps* ops);
+
     SkelvFont* GetFont();
+    // The font's lookup key once the font is made, else 0.
+    uint32_t key() const { return m_key; }
     // kNoGlyph without a font, on a library error or for a code the font does not map.
     uint16_t GetGlyphIndex(uint32_t code);
     // Prepares the glyph's outline at 1024 pixels to the em through the matrix's linear part (y
@@ -44,7 +51,7 @@ public:
     // kMove (curve->anchor2 set), kSegment (a line or a quadratic) or kEnd.
     int32_t NextOutlineSegment(const GeomMatrix* matrix, QuadCurve* curve);
     // The glyph's outline through matrix (twips to device units) as edges toggling fill,
-    // prepended to *edges; false when there is no outline.
+    // prepended to *edges, under the player's text-engine lock; false when there is no outline.
     bool AddGlyphEdges(CorePlayer* player, DisplayList* display, RFill* fill, uint16_t glyph, const GeomMatrix& matrix,
                        REdge** edges);
 
@@ -69,6 +76,7 @@ private:
     SkelvFont* m_font = nullptr;
     SkelvScaler* m_scaler = nullptr;
     bool m_failed = false;
+    uint32_t m_key = 0;
     int32_t* m_words = nullptr;  // the library's outline buffer, or the caller's words
     bool m_ownsWords = false;
     const int32_t* m_cursor = nullptr;

@@ -201,8 +201,6 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     m_display->GetStageMatrix(&stage);
     SObject* root = m_display->Root();
     CorePlayer* player = m_display->GetCorePlayer();
-    // Once a frame, glyph images unused for a while leave the caches.
-    if (player != nullptr) TrimPlayerGlyphCaches(m_display, player->GetTime());
     {
         const zvm::TelemetrySpan calc(player != nullptr ? player->telemetry : nullptr, ".rend.calc");
         UpdateDeviceBounds(root, stage, 0, std::nullopt);

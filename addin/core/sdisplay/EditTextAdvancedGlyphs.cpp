@@ -93,6 +93,12 @@ void TrimPlayerGlyphCaches(const DisplayList* list, int32_t nowMs) {
     caches->lock.Unlock();
 }
 
+void InstallFrameCacheAging() {
+    DisplayList::s_hooks.frameCaches = [](DisplayList* list, int32_t tickStartTime) {
+        TrimPlayerGlyphCaches(list, tickStartTime);
+    };
+}
+
 bool UsesAdvancedGlyphs(SObject* object, RichEdit* field, const GeomMatrix& matrix, int32_t aa,
                         const DisplayRenderer& renderer, const RRaster& raster, const RFill* clip) {
     // Made here when script never asked: the movie's settings record or its override may apply.

@@ -50,6 +50,8 @@ const std::shared_ptr<AdvancedGlyphCaches>& PlayerGlyphCaches(DisplayList* list)
 AdvancedGlyphCaches* FindPlayerGlyphCaches(const DisplayList* list);
 // The per-frame trim of the player's caches: entries unused for 30 seconds of the player's clock go.
 void TrimPlayerGlyphCaches(const DisplayList* list, int32_t nowMs);
+// Has the player's frame step trim the caches (DisplayList::s_hooks.frameCaches).
+void InstallFrameCacheAging();
 
 // Whether the field's embedded glyphs are drawn by the distance-field renderer (matrix: twips to the
 // raster): the object asks for advanced anti-aliasing (or its movie's override says so), its movie is of version 8 or

@@ -30,6 +30,10 @@ struct DisplayListHooks {
     // The objects' grids (core/sdisplay, SObjectAuxiliaryData::InstallCharacterGrids): a new
     // object takes its character's scale-9 grid. None: grids of characters are not used.
     void (*characterGrid)(SObject* object, const SRECT& grid) = nullptr;
+    // Glyph caches (core/sdisplay, InstallFrameCacheAging): once per frame step, stamps the
+    // list's glyph renderer with the tick's start and ages its caches from it. None: the caches
+    // keep what they hold.
+    void (*frameCaches)(DisplayList* list, int32_t tickStartTime) = nullptr;
     // Movies (core/splay, InstallMovieDisplayHooks, when the first movie is made): the root
     // movie's frame, and the sound a button's movie plays for a change of its shown state.
     void (*movieFrame)(const ScriptPlayer* movie, SRECT* out) = nullptr;

@@ -9,6 +9,7 @@
 #include "core/sndmix/SoundMixHost.h"
 #include "core/sobject/SBitmap.h"
 
+class DeviceFontCharacter;
 class FontAlignZones;
 class MorphShapeRecords;
 class ScriptPlayer;
@@ -83,6 +84,8 @@ struct SCharacter : SoundCharacterInfo {
     // Fonts: their glyphs' alignment zones by code (the first alignment-zones tag read for the
     // font); null when none came.
     std::shared_ptr<const FontAlignZones> alignZones;
+    // Text-library fonts: the font made from the character's font file on first use.
+    mutable std::shared_ptr<DeviceFontCharacter> deviceFont;
     // Embedded videos: the codec id, the flags byte (bit 0 smoothing, bits 1-3 deblocking) and
     // each frame's bytes by frame number (VideoFrame tags, in the movie's data; none: not arrived).
     struct VideoFrameBytes {

@@ -340,10 +340,27 @@ uint64_t ScriptPlayer::ImageBytes() const {
     return bytes;
 }
 
+void ScriptPlayer::ReleaseTypeResources(SCharacter* character) {
+    if (m_corePlayer != nullptr && (!CorePlayer::IsLive(m_corePlayer) || m_corePlayer->shutDown())) return;
+    if (character->hasClass && m_symbolClasses != nullptr) m_symbolClasses->UnbindCharacter(character);
+    switch (character->type) {
+    case SCharacter::kBitmapObject: character->bitmap.reset(); break;
+    case SCharacter::kFont:
+    case SCharacter::kTextEngineFont:
+        character->deviceFont.reset();
+        character->alignZones.reset();
+        break;
+    case SCharacter::kSound: StopSoundOfCharacter(m_corePlayer, character); break;
+    case SCharacter::kVideo: character->videoFrames = {}; break;
+    default: break;
+    }
+}
+
 void ScriptPlayer::FreeDictionary() {
     for (SCharacter*& head : m_dictionary) {
         while (head != nullptr) {
             SCharacter* next = head->next;
+            ReleaseTypeResources(head);
             delete head;
             head = next;
         }

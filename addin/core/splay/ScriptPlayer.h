@@ -58,6 +58,10 @@ public:
     void UpdateLoadState();
 
     SCharacter* FindCharacter(int32_t id) const;
+    // What a character holds beyond its record, let go as its dictionary is freed: its script
+    // class binding, a bitmap's pixels, a text-library font, the channels playing a sound, a
+    // video's frames. Nothing while the player shuts down: the player's parts go on their own.
+    void ReleaseTypeResources(SCharacter* character);
     // A new record for an id not yet defined, or null.
     SCharacter* CreateCharacter(int32_t id);
     // The sprite with no frames that the movie's script-made empty clips and the empty clips of

@@ -1,5 +1,7 @@
 #include "core/splay/SymbolClassMap.h"
 
+#include <iterator>
+
 #include "core/sobject/SCharacter.h"
 
 SymbolClassMap::~SymbolClassMap() {
@@ -23,6 +25,17 @@ void SymbolClassMap::Unbind(SCharacter* character, const void* classKey) {
     character->hasClass = false;
     auto back = m_characterOfClass.find(classKey);
     if (back != m_characterOfClass.end() && back->second == character) m_characterOfClass.erase(back);
+    if (m_owner != nullptr) m_owner->ReleaseSymbolClass(cls);
+}
+
+void SymbolClassMap::UnbindCharacter(SCharacter* character) {
+    for (auto at = m_characterOfClass.begin(); at != m_characterOfClass.end();)
+        at = at->second == character ? m_characterOfClass.erase(at) : std::next(at);
+    auto bound = m_classOfCharacter.find(character);
+    if (bound == m_classOfCharacter.end()) return;
+    void* cls = bound->second;
+    m_classOfCharacter.erase(bound);
+    character->hasClass = false;
     if (m_owner != nullptr) m_owner->ReleaseSymbolClass(cls);
 }
 

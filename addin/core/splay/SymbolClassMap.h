@@ -33,6 +33,8 @@ public:
     // The character's class entry goes and its flag with it; the class's entry goes when it
     // still names this character.
     void Unbind(SCharacter* character, const void* classKey);
+    // Unbind without the key: every class entry that names the character goes too.
+    void UnbindCharacter(SCharacter* character);
     // The owner goes first: every class is let go, every flag cleared; the map keeps nothing.
     void Detach();
     // A detached map binds for a new owner.

@@ -53,6 +53,10 @@ void StopSoundsOfMovie(CorePlayer* player, const uint8_t* movieData) {
     if (CoreSoundMix* mix = MixOf(player, false)) mix->StopSoundsOfData(movieData);
 }
 
+void StopSoundOfCharacter(CorePlayer* player, const SCharacter* sound) {
+    if (CoreSoundMix* mix = MixOf(player, false)) mix->StopSound(&sound->sound);
+}
+
 bool ReadSoundInfo(SParser* p, EventSoundStart* start) {
     start->flags = p->GetByte();
     if (start->flags & kSoundInfoHasInPoint) start->inPoint = Frames(p->GetDWord());

@@ -33,6 +33,8 @@ struct TimelineSoundHooks {
 CoreSoundMix* TimelineSoundMix(CorePlayer* player);
 // Stops every sound playing from a movie's data (before the movie goes).
 void StopSoundsOfMovie(CorePlayer* player, const uint8_t* movieData);
+// Every channel that plays the sound character stops (none is made without a mixer).
+void StopSoundOfCharacter(CorePlayer* player, const SCharacter* sound);
 // The first timeline of the player, in the mixer's order, whose streaming sound can pace the
 // frames: its channel plays, the timeline plays and blocks wait for the mixer. Null without one.
 ScriptThread* SoundPacedTimeline(CorePlayer* player);

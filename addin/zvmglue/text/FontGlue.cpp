@@ -14,6 +14,7 @@
 #include "core/device/Device.h"
 #include "core/device/DeviceFontList.h"
 #include "core/device/EmbeddedFont.h"
+#include "core/sdisplay/DeviceFontCharacter.h"
 #include "core/sobject/SCharacter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
@@ -36,7 +37,6 @@ ZvmObject* FontClass::createInstanceProc(ClassClosure* cls) { return newNativeIn
 namespace {
 
 constexpr size_t kGlyphCountBytes = 2;
-constexpr uint32_t kMissingGlyph = 0;
 constexpr uint32_t kHighSurrogate = 0xD800, kLowSurrogate = 0xDC00, kLastSurrogate = 0xDFFF, kSupplementary = 0x10000;
 const char* const kStyleNames[] = {"regular", "bold", "italic", "boldItalic"};
 
@@ -70,16 +70,14 @@ bool TextEngineFontHasGlyphs(const SCharacter* font, const std::u16string& text)
     if (font->data == nullptr || font->dataLength <= 0) return false;
     SkelvSupport& support = GetTextSupport();
     bool held = support.Acquire(false);
-    SkelvError error = 0;
-    SkelvFont* face = support.GetEmbeddedFont(font->data, uint64_t(font->dataLength), &error);
-    bool all = face != nullptr;
+    DeviceFontCharacter* face = DeviceFontCharacter::Of(font, support.hostOps());
+    bool all = face != nullptr && face->GetFont() != nullptr;
     for (size_t i = 0; all && i < text.size(); ++i) {
         uint32_t code = text[i];
         if (code >= kHighSurrogate && code < kLowSurrogate && i + 1 < text.size() && text[i + 1] >= kLowSurrogate &&
             text[i + 1] <= kLastSurrogate)
             code = kSupplementary + ((code - kHighSurrogate) << 10) + (text[++i] - kLowSurrogate);
-        error = 0;
-        all = SkelvFont_GetGlyph(&error, face, code) != kMissingGlyph && error == 0;
+        all = face->GetGlyphIndex(code) != DeviceFontCharacter::kNoGlyph;
     }
     support.Release(&held);
     return all;

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PlayerFixture.h"
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/CorePlayer/PlayerEntryGuard.h"
 #include "core/Security/SecurityContext.h"
+#include "core/sobject/DisplayList.h"
 #include "vm/memory/GCThreadScope.h"
 #include "vm/memory/HeapEnterFrame.h"
 
@@ -85,6 +87,28 @@ TEST_F(HeartbeatTest, GeneratedMoviePlaysHundredFramesAtItsRate) {
     EXPECT_EQ(player.frameWorkAverage.Average(), 0u);
     EXPECT_EQ(player.tickNesting, 0);
     EXPECT_DOUBLE_EQ(player.nextFrameTime, start + 101 * 100.0);
+}
+
+// Each frame step ages the display list's glyph caches from the tick's start; ticks without a
+// frame do not.
+TEST_F(HeartbeatTest, EachFrameStepAgesTheGlyphCachesFromTheTicksStart) {
+    static std::vector<std::pair<DisplayList*, int32_t>> aged;
+    aged.clear();
+    auto* previous = DisplayList::s_hooks.frameCaches;
+    DisplayList::s_hooks.frameCaches = [](DisplayList* list, int32_t start) { aged.emplace_back(list, start); };
+    ClockPlayer player(gc());
+    LoadAndStart(&player, MakeMovie(10, 10 << 8));
+    aged.clear();
+    const int32_t start = player.now;
+    for (int32_t t : {50, 100, 150, 200}) {
+        player.now = start + t;
+        player.DoPlay(true);
+    }
+    DisplayList::s_hooks.frameCaches = previous;
+    ASSERT_EQ(aged.size(), 2u);
+    EXPECT_EQ(aged[0].first, player.GetDisplayList());
+    EXPECT_EQ(aged[0].second, start + 100);
+    EXPECT_EQ(aged[1].second, start + 200);
 }
 
 TEST_F(HeartbeatTest, IdleWorkAndFrameWorkRunInOrder) {

@@ -19,6 +19,7 @@
 #include "core/sdisplay/DeviceFontCharacter.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
+#include "core/sobject/SCharacter.h"
 #include "dwz/DwzFontWriter.h"
 #include "modules/text/Skelv.h"
 #include "modules/text/SkelvPathSink.h"
@@ -199,6 +200,38 @@ TEST(DeviceFontCharacterTest, OutlineWordsAndBrokenInput) {
         EXPECT_LE(DeviceFontCharacter::KeyOf(reinterpret_cast<const void*>(p)), 0xFFFFFFu);
     EXPECT_NE(DeviceFontCharacter::KeyOf(reinterpret_cast<const void*>(0x1000)),
               DeviceFontCharacter::KeyOf(reinterpret_cast<const void*>(0x1008)));
+}
+
+// A movie's text-library font character gets one device font, kept with it and keyed by its
+// font; a font of glyph records and a character without a font file get none that reads.
+TEST(DeviceFontCharacterTest, MadeOnceForTextLibraryFontCharacters) {
+    const std::vector<uint8_t> bytes = FontFile();
+    ASSERT_FALSE(bytes.empty());
+    SCharacter engine;
+    engine.type = SCharacter::kTextEngineFont;
+    engine.data = bytes.data();
+    engine.dataLength = static_cast<int32_t>(bytes.size());
+    DeviceFontCharacter* font = DeviceFontCharacter::Of(&engine, &g_ops);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(DeviceFontCharacter::Of(&engine, &g_ops), font);
+    EXPECT_EQ(font->key(), 0u);
+    ASSERT_NE(font->GetFont(), nullptr);
+    EXPECT_EQ(font->key(), DeviceFontCharacter::KeyOf(font->GetFont()));
+    EXPECT_NE(font->GetGlyphIndex('A'), DeviceFontCharacter::kNoGlyph);
+
+    SCharacter glyphs;
+    glyphs.type = SCharacter::kFont;
+    glyphs.data = bytes.data();
+    glyphs.dataLength = static_cast<int32_t>(bytes.size());
+    EXPECT_EQ(DeviceFontCharacter::Of(&glyphs, &g_ops), nullptr);
+    EXPECT_EQ(DeviceFontCharacter::Of(&engine, nullptr), nullptr);
+
+    SCharacter empty;
+    empty.type = SCharacter::kTextEngineFont;
+    DeviceFontCharacter* none = DeviceFontCharacter::Of(&empty, &g_ops);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->GetFont(), nullptr);
+    EXPECT_EQ(none->GetGlyphIndex('A'), DeviceFontCharacter::kNoGlyph);
 }
 
 }  // namespace

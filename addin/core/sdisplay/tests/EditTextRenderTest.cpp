@@ -576,6 +576,8 @@ TEST_F(EditTextRenderTest, AdvancedAntiAliasingDrawsDistanceFieldGlyphs) {
         AdvancedGlyphCaches* caches = FindPlayerGlyphCaches(player->GetDisplayList());
         ASSERT_EQ(caches != nullptr, c.fillType != RFill::kSolid);
         if (caches != nullptr) caches->context.SetLcdMode(c.lcd);
+        // The frame step stamps the caches' clock before the frame is drawn.
+        TrimPlayerGlyphCaches(player->GetDisplayList(), player->now);
         field->Modify(SObject::kChangedDrawing);
         player->GetDisplayList()->InvalidateStage();
         ASSERT_TRUE(Draw());
@@ -594,17 +596,23 @@ TEST_F(EditTextRenderTest, AdvancedAntiAliasingDrawsDistanceFieldGlyphs) {
         if (c.fillType == RFill::kSolid) continue;
 
         // Images stay cached while a fill shows them and until 30 seconds of the player's clock
-        // have passed since they were last used; the frame after that trims them.
+        // have passed since they were last used; the frame step after that trims them.
         auto images = [&] { return DfCacheGetStats(caches->context.GlyphImageCache()).entries; };
+        InstallFrameCacheAging();
+        auto frame = [&] {
+            DisplayList::s_hooks.frameCaches(player->GetDisplayList(), player->now);
+            Draw();
+        };
         GlyphSettingsOf(field)->antiAliasType = TextLineGlyphRenderer::kNormal;
         field->Modify(SObject::kChangedDrawing);
+        DisplayList::s_hooks.frameCaches(player->GetDisplayList(), player->now);
         ASSERT_TRUE(Draw());
         EXPECT_GT(images(), 0u);
         player->now += SaffronContext::kTrimAgeMs - 1;
-        Draw();
+        frame();
         EXPECT_GT(images(), 0u) << "not yet 30 seconds old";
         player->now += 1;
-        Draw();
+        frame();
         EXPECT_EQ(images(), 0u);
     }
 }

@@ -20,6 +20,7 @@
 #include "core/splay/SParser.h"
 #include "core/splay/SShapeParser.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/SymbolClassMap.h"
 #include "dwz/DwzFontWriter.h"
 #include "dwz/DwzJson.h"
 #include "dwz/DwzScenes.h"
@@ -328,6 +329,44 @@ TEST(ScriptPlayerTest, TheHandleOutlivesItsMovie) {
     delete movie;
     EXPECT_EQ(handle->player, nullptr);
     handle->Release();  // the last: ASan tells a leak or a double free
+}
+
+struct CountingClassOwner : SymbolClassOwner {
+    std::vector<void*> released;
+    void ReleaseSymbolClass(void* cls) override { released.push_back(cls); }
+    void SymbolClassMapGone(SymbolClassMap*) override {}
+};
+
+// A character let go gives up its class binding (both ways) and what its type holds; one of
+// another type keeps its data.
+TEST(ScriptPlayerTest, ReleasedCharactersLetGoOfTheirClassAndTypeResources) {
+    CountingClassOwner owner;
+    ScriptPlayer movie(nullptr);
+    SymbolClassMap* classes = movie.MakeSymbolClasses(&owner);
+    int key = 0, cls = 0;
+    SCharacter* bitmap = movie.CreateCharacter(3);
+    bitmap->type = SCharacter::kBitmapObject;
+    bitmap->bitmap = std::make_unique<SBitmap>();
+    ASSERT_TRUE(classes->Bind(bitmap, &key, &cls));
+    SCharacter* video = movie.CreateCharacter(4);
+    video->type = SCharacter::kVideo;
+    video->videoFrames.resize(3);
+    static const uint8_t kBody[] = {1, 2};
+    SCharacter* shape = movie.CreateCharacter(5);
+    shape->data = kBody;
+    shape->dataLength = 2;
+
+    movie.ReleaseTypeResources(bitmap);
+    EXPECT_FALSE(bitmap->hasClass);
+    EXPECT_EQ(classes->ClassOf(bitmap), nullptr);
+    EXPECT_EQ(classes->CharacterOf(&key), nullptr);
+    EXPECT_EQ(owner.released, std::vector<void*>{&cls});
+    EXPECT_EQ(bitmap->bitmap, nullptr);
+    movie.ReleaseTypeResources(video);
+    EXPECT_TRUE(video->videoFrames.empty());
+    movie.ReleaseTypeResources(shape);
+    EXPECT_EQ(shape->data, kBody);
+    // Freed with the movie after this: nothing is let go twice.
 }
 
 // A compressed movie of `zeros` zero bytes after its header, that says it holds `declared`.

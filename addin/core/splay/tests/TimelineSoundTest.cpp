@@ -194,6 +194,20 @@ TEST(TimelineSoundTest, FramesStartStopAndStreamTheirSoundsAndTheTimelinesSettin
     EXPECT_EQ(m.movie.StreamSound()->Queued(&m.player), 0u);
 }
 
+// A sound character let go stops the channels that play it, and only those.
+TEST(TimelineSoundTest, AReleasedSoundCharacterStopsItsChannels) {
+    MemoryMixGlobals globals;
+    LoadedMovie m(ReadData("sound_tags.dwz"));
+    MemoryDevice* mix = globals.Mix();
+    SCharacter* pcm = m.movie.FindCharacter(S::kPcm);
+    SCharacter* once = m.movie.FindCharacter(S::kShortPcm);
+    ASSERT_TRUE(mix->IsPlaying(&pcm->sound));
+    ASSERT_TRUE(mix->IsPlaying(&once->sound));
+    m.movie.ReleaseTypeResources(pcm);
+    EXPECT_FALSE(mix->IsPlaying(&pcm->sound));
+    EXPECT_TRUE(mix->IsPlaying(&once->sound));
+}
+
 TEST(TimelineSoundTest, DamagedSoundTagsStartNothing) {
     // A PCM sound to start, then each damaged tag after it.
     auto movieWith = [](int32_t code, const std::vector<uint8_t>& body) {
