@@ -3,7 +3,6 @@
 // member gets its class byte as shaping form, and after mapping the basic features act one at a
 // time under those forms before the syllable is put in display order.
 #include <algorithm>
-#include <vector>
 
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvLayout.h"
@@ -205,31 +204,32 @@ int32_t groupOf(int32_t f) {
     return kRun;
 }
 
-// One cluster [s, t) of shaped elements put in display order, by moves only.
+// One cluster [s, t) of shaped elements put in display order, by moves only (no allocation: a
+// cluster longer than kMaxCluster, which no script writes, keeps its logical order).
+constexpr int32_t kMaxCluster = 64;
 void reorder(SkelvRun* run, int32_t s, int32_t t) {
-    if (t - s < 2) return;
+    if (t - s < 2 || t - s > kMaxCluster) return;
     int32_t r = s;
     while (r < t && (form(run, r) & 0x17) == 0x11) ++r;
     const int32_t rephClass = r > s ? form(run, s) : 0;
     int32_t lastVirama = -1;
     for (int32_t i = r; i < t; ++i)
         if (groupOf(form(run, i)) == kRun && form(run, i) == 2) lastVirama = i;
-    std::vector<int32_t> order;
-    order.reserve(size_t(t - s));
+    int32_t order[kMaxCluster], n = 0;
     auto take = [&](int32_t group, int32_t from, int32_t to) {
         for (int32_t i = from; i < to; ++i)
-            if (groupOf(form(run, i)) == group) order.push_back(i);
+            if (groupOf(form(run, i)) == group) order[n++] = i;
     };
     auto reph = [&] {
-        for (int32_t i = s; i < r; ++i) order.push_back(i);
+        for (int32_t i = s; i < r; ++i) order[n++] = i;
     };
     // A pre-base vowel sign is written left of a pre-base consonant form that precedes it in
     // the text (Khmer E before a coeng RO, Malayalam E before the RA sign).
     auto preBase = [&] {
         for (int32_t i = r; i < t; ++i)
-            if (groupOf(form(run, i)) == kPreBase && (form(run, i) & 0xC7) != 0xC1) order.push_back(i);
+            if (groupOf(form(run, i)) == kPreBase && (form(run, i) & 0xC7) != 0xC1) order[n++] = i;
         for (int32_t i = r; i < t; ++i)
-            if ((form(run, i) & 0xC7) == 0xC1) order.push_back(i);
+            if ((form(run, i) & 0xC7) == 0xC1) order[n++] = i;
     };
     if (lastVirama >= 0) {
         reph();
@@ -243,7 +243,7 @@ void reorder(SkelvRun* run, int32_t s, int32_t t) {
     // Telugu and Kannada signs after the base: above, then below, then after.
     for (int32_t pos : {2, 3, 1})
         for (int32_t i = r; i < t; ++i)
-            if (groupOf(form(run, i)) == kTeluguKannada && ((form(run, i) >> 4) & 3) == pos) order.push_back(i);
+            if (groupOf(form(run, i)) == kTeluguKannada && ((form(run, i) >> 4) & 3) == pos) order[n++] = i;
     for (int32_t g = kBelowForm; g <= kAboveVowel; ++g) take(g, r, t);
     if (lastVirama < 0 && rephClass != 0x71) reph();
     take(kPostForm, r, t);
@@ -253,15 +253,15 @@ void reorder(SkelvRun* run, int32_t s, int32_t t) {
     take(kPostModifier, r, t);
     // Anything no group placed keeps its place at the end, so the moves stay a permutation.
     for (int32_t i = r; i < t; ++i)
-        if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
-    std::vector<int32_t> at(size_t(t - s));
-    for (int32_t k = 0; k < t - s; ++k) at[size_t(k)] = s + k;
-    for (int32_t k = 0; k < t - s; ++k) {
-        auto p = std::find(at.begin() + k, at.end(), order[size_t(k)]);
-        int32_t from = int32_t(p - at.begin());
-        if (from == k) continue;
+        if (std::find(order, order + n, i) == order + n) order[n++] = i;
+    int32_t at[kMaxCluster];
+    for (int32_t k = 0; k < n; ++k) at[k] = s + k;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t* p = std::find(at + k, at + n, order[k]);
+        if (p == at + k) continue;
+        const int32_t from = int32_t(p - at);
         SkelvRun_Move(run, s + from, s + from, s + k);
-        std::rotate(at.begin() + k, p, p + 1);
+        std::rotate(at + k, p, p + 1);
     }
 }
 
