@@ -40,6 +40,18 @@ TEST(SaffronGlyphs, SnappingByFontKindAndGridFit) {
     }
 }
 
+// The 'g' of a 16-pixel text at (20.25, 30) under digest 42.
+SaffronGlyphPlacement glyphG() {
+    SaffronGlyphPlacement p{};
+    p.scaleX = p.scaleY = 1;
+    p.glyphCode = 'g';
+    p.fontDigest = 42;
+    p.x = 20.25f;
+    p.y = 30;
+    p.size = 64;  // 16 px
+    return p;
+}
+
 TEST(SaffronGlyphs, ImagesAreBuiltOnceAndSharedThroughTheCache) {
     FontOutlines font(kDejaVuSans);
     ASSERT_TRUE(font.ok());
@@ -50,13 +62,7 @@ TEST(SaffronGlyphs, ImagesAreBuiltOnceAndSharedThroughTheCache) {
         ++outlines;
         return font.Load('g', outline);
     };
-    SaffronGlyphPlacement a{};
-    a.scaleX = a.scaleY = 1;
-    a.glyphCode = 'g';
-    a.fontDigest = 42;
-    a.x = 20.25f;
-    a.y = 30;
-    a.size = 64;  // 16 px
+    SaffronGlyphPlacement a = glyphG();
     SaffronImageRequest request{&a, &row, 10, 10, 0};
     ASSERT_TRUE(SaffronBuildGlyphImage(context, a, request, source));
     ASSERT_NE(a.image, nullptr);
@@ -186,12 +192,7 @@ TEST(SaffronGlyphs, ImageBuildingKeepsTheRecordsOfShapeFontsOnly) {
             ++outlines;
             return font.Load('g', outline);
         };
-        SaffronGlyphPlacement a{};
-        a.scaleX = a.scaleY = 1;
-        a.glyphCode = 'g';
-        a.fontDigest = 42;
-        a.y = 30;
-        a.size = 64;
+        SaffronGlyphPlacement a = glyphG();
         SaffronImageRequest request{&a, &row, 10, 10, em};
         for (float x : {20.25f, 50.5f}) {
             SaffronGlyphPlacement p = a;
