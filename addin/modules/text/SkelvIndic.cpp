@@ -454,8 +454,8 @@ int32_t SkelvShape_IndicFeatures(SkelvRun* run, int32_t first, int32_t end, int3
         one("init", wordStart);
         one("pres", innerMasksJoined);
         one("clig", innerMasksJoined);
-        one("abvs", nullptr);
-        one("blws", nullptr);
+        one("abvs", noInnerBreak);
+        one("blws", noInnerBreak);
         one("psts", noInnerBreak);
         one("haln", nullptr);
         if (queryError) SkelvRun_SetError(run, queryError);
