@@ -34,10 +34,10 @@ DfRequest MakeRequest(const SaffronGlyphPlacement& p, const CsmRow& row, int run
     return r;
 }
 
-// The glyph's distance-field record from the cache, or built and inserted; one the cache refuses
-// is returned in owned for the caller to free.
+// The glyph's distance-field record from the cache, or built and (with insert) inserted; one the
+// cache refuses, or one built without insert, is returned in owned for the caller to free.
 DfField* FindField(SaffronContext& context, const SaffronGlyphPlacement& placement, const SaffronImageRequest& request,
-                   const SaffronOutlineSource& outline, DfField** owned) {
+                   const SaffronOutlineSource& outline, DfField** owned, bool insert = true) {
     *owned = nullptr;
     DfCache* fields = context.DistanceFieldCache();
     const uint32_t fieldKey[SaffronContext::kFieldKeyWords] = {placement.fontDigest, placement.glyphCode,
@@ -49,7 +49,7 @@ DfField* FindField(SaffronContext& context, const SaffronGlyphPlacement& placeme
     if (!outline || !outline(&source) || source.pointCount < 2) return nullptr;
     field = DfBuildField(context.rasterizer(), &source);
     if (field == nullptr) return nullptr;
-    if (!DfCacheInsert(fields, fieldBucket, fieldKey, field, context.now())) *owned = field;
+    if (!insert || !DfCacheInsert(fields, fieldBucket, fieldKey, field, context.now())) *owned = field;
     return field;
 }
 
@@ -163,8 +163,9 @@ bool SaffronBuildGlyphImage(SaffronContext& context, SaffronGlyphPlacement& plac
             return true;
         }
     }
+    // A CFF font's record missing here is built for this image only; a shape font's is kept.
     DfField* owned = nullptr;
-    DfField* field = FindField(context, placement, request, outline, &owned);
+    DfField* field = FindField(context, placement, request, outline, &owned, request.emKey == 0);
     if (field == nullptr) return false;
     DfParams params;
     DfMetrics metrics;

@@ -2,6 +2,8 @@
 // Tamil, Telugu) and the Khmer shaper built on it: syllables are found on the characters, each
 // member gets its class byte as shaping form, and after mapping the basic features act one at a
 // time under those forms before the syllable is put in display order.
+#include <algorithm>
+
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvLayout.h"
 #include "modules/text/SkelvLocale.h"
@@ -176,45 +178,44 @@ int32_t applyOne(SkelvRun* run, SkelvFont* font, uint32_t script, uint32_t langu
     return SkelvFont_ApplyLookups(font, kSkelvGSUB, script, language, &tag, 1, run, first, end, first, end, &c);
 }
 
-// Removes a joiner at i (when there is one) and returns its code, or 0.
-int32_t takeJoiner(SkelvRun* run, int32_t i, int32_t& end) {
-    if (i >= end || !isCharacter(run, i) || !isJoiner(run->elements[i].code)) return 0;
-    int32_t c = run->elements[i].code;
-    SkelvRun_Remove(run, i);
-    --end;
-    return c;
-}
-
-// Display-order group of a shaped element by its form (0 the consonant run): pre-base matras (1)
-// and pre-base consonants (11) both go before the base.
+// Display-order group of a shaped element by its form; 0 is the consonant run.
+enum Group {
+    kRun,
+    kPreBase,
+    kTeluguKannada,
+    kBelowForm,
+    kBelowVowel,
+    kBelowModifier,
+    kAboveVowel,
+    kPostForm,
+    kPostVowel,
+    kAboveModifier,
+    kPostModifier,
+    kGroups
+};
 int32_t groupOf(int32_t f) {
     int32_t cat = f & 7, pos = (f >> 4) & 3;
-    if ((f & 0xC7) == 0xC1) return 11;
-    if (cat == 4 && pos == 0 && !(f & 0x40)) return 1;
-    if (cat == 4 && (f & 0x40)) return 2;
-    if ((f & 0xC7) == 0x41 || f == 0x35) return 3;
-    if (cat == 4 && pos == 3) return 4;
-    if (cat == 6 && pos == 3) return 5;
-    if (cat == 4 && pos == 2) return 6;
-    if ((f & 0xC7) == 0x81) return 7;
-    if (cat == 4 && pos == 1) return 8;
-    if (cat == 6 && pos == 2) return 9;
-    if (cat == 6 && pos == 1) return 10;
-    return 0;
+    if ((f & 0xC7) == 0xC1 || (cat == 4 && pos == 0 && !(f & 0x40))) return kPreBase;
+    if (cat == 4 && (f & 0x40)) return kTeluguKannada;
+    if ((f & 0xC7) == 0x41 || cat == 5) return kBelowForm;
+    if ((f & 0xC7) == 0x81) return kPostForm;
+    if (cat == 4) return pos == 3 ? kBelowVowel : pos == 2 ? kAboveVowel : kPostVowel;
+    if (cat == 6 && pos != 0) return pos == 3 ? kBelowModifier : pos == 2 ? kAboveModifier : kPostModifier;
+    return kRun;
 }
 
-// One syllable [s, t) of shaped elements put in display order. Khmer moves only its pre-base
-// vowels and the coeng RO pair to the front; the rest keeps its logical order.
-void reorder(SkelvRun* run, int32_t s, int32_t t, bool khmer) {
-    constexpr int32_t kMax = 64;
-    if (t - s < 2 || t - s > kMax) return;
+// One cluster [s, t) of shaped elements put in display order, by moves only (no allocation: a
+// cluster longer than kMaxCluster, which no script writes, keeps its logical order).
+constexpr int32_t kMaxCluster = 64;
+void reorder(SkelvRun* run, int32_t s, int32_t t) {
+    if (t - s < 2 || t - s > kMaxCluster) return;
     int32_t r = s;
     while (r < t && (form(run, r) & 0x17) == 0x11) ++r;
-    int32_t rephForm = r > s ? form(run, s) : 0;
+    const int32_t rephClass = r > s ? form(run, s) : 0;
     int32_t lastVirama = -1;
     for (int32_t i = r; i < t; ++i)
-        if (groupOf(form(run, i)) == 0 && form(run, i) == 2) lastVirama = i;
-    int32_t order[kMax], n = 0;
+        if (groupOf(form(run, i)) == kRun && form(run, i) == 2) lastVirama = i;
+    int32_t order[kMaxCluster], n = 0;
     auto take = [&](int32_t group, int32_t from, int32_t to) {
         for (int32_t i = from; i < to; ++i)
             if (groupOf(form(run, i)) == group) order[n++] = i;
@@ -222,53 +223,46 @@ void reorder(SkelvRun* run, int32_t s, int32_t t, bool khmer) {
     auto reph = [&] {
         for (int32_t i = s; i < r; ++i) order[n++] = i;
     };
-    // Khmer puts its pre-base vowels before the coeng RO pair; elsewhere both keep their order.
+    // A pre-base vowel sign is written left of a pre-base consonant form that precedes it in
+    // the text (Khmer E before a coeng RO, Malayalam E before the RA sign).
     auto preBase = [&] {
-        if (khmer) {
-            take(1, r, t);
-            take(11, r, t);
-            return;
-        }
         for (int32_t i = r; i < t; ++i)
-            if (groupOf(form(run, i)) == 1 || groupOf(form(run, i)) == 11) order[n++] = i;
+            if (groupOf(form(run, i)) == kPreBase && (form(run, i) & 0xC7) != 0xC1) order[n++] = i;
+        for (int32_t i = r; i < t; ++i)
+            if ((form(run, i) & 0xC7) == 0xC1) order[n++] = i;
     };
-    if (khmer) {
+    if (lastVirama >= 0) {
+        reph();
+        take(kRun, r, lastVirama + 1);
         preBase();
-        for (int32_t i = r; i < t; ++i)
-            if (groupOf(form(run, i)) != 1 && groupOf(form(run, i)) != 11) order[n++] = i;
+        take(kRun, lastVirama + 1, t);
     } else {
-        // A virama the font left standing before a later consonant (no half form took it) is
-        // where the reph goes, after the first such one, and the pre-base matras after the last;
-        // otherwise the reph goes after the main consonant's below- and above-base parts.
-        int32_t standing = -1;
-        for (int32_t i = r; i < lastVirama + 1 && standing < 0; ++i) {
-            if (groupOf(form(run, i)) != 0 || form(run, i) != 2) continue;
-            for (int32_t j = i + 1; j < t; ++j)
-                if (groupOf(form(run, j)) == 0 && (form(run, j) & 7) == 1) {
-                    standing = i;
-                    break;
-                }
-        }
-        if (standing >= 0) {
-            take(0, r, standing + 1);
-            reph();
-            take(0, standing + 1, lastVirama + 1);
-            preBase();
-            take(0, lastVirama + 1, t);
-        } else {
-            preBase();
-            take(0, r, t);
-        }
-        for (int32_t g = 2; g <= 6; ++g) take(g, r, t);
-        if (standing < 0 && rephForm != 0x71) reph();
-        for (int32_t g = 7; g <= 8; ++g) take(g, r, t);
-        if (standing < 0 && rephForm == 0x71) reph();
-        for (int32_t g = 9; g <= 10; ++g) take(g, r, t);
+        preBase();
+        take(kRun, r, t);
     }
-    if (n != t - s) return;
-    SkelvRunElement copy[kMax];
-    for (int32_t k = 0; k < n; ++k) copy[k] = run->elements[order[k]];
-    for (int32_t k = 0; k < n; ++k) run->elements[s + k] = copy[k];
+    // Telugu and Kannada signs after the base: above, then below, then after.
+    for (int32_t pos : {2, 3, 1})
+        for (int32_t i = r; i < t; ++i)
+            if (groupOf(form(run, i)) == kTeluguKannada && ((form(run, i) >> 4) & 3) == pos) order[n++] = i;
+    for (int32_t g = kBelowForm; g <= kAboveVowel; ++g) take(g, r, t);
+    if (lastVirama < 0 && rephClass != 0x71) reph();
+    take(kPostForm, r, t);
+    take(kPostVowel, r, t);
+    if (lastVirama < 0 && rephClass == 0x71) reph();
+    take(kAboveModifier, r, t);
+    take(kPostModifier, r, t);
+    // Anything no group placed keeps its place at the end, so the moves stay a permutation.
+    for (int32_t i = r; i < t; ++i)
+        if (std::find(order, order + n, i) == order + n) order[n++] = i;
+    int32_t at[kMaxCluster];
+    for (int32_t k = 0; k < n; ++k) at[k] = s + k;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t* p = std::find(at + k, at + n, order[k]);
+        if (p == at + k) continue;
+        const int32_t from = int32_t(p - at);
+        SkelvRun_Move(run, s + from, s + from, s + k);
+        std::rotate(at + k, p, p + 1);
+    }
 }
 
 }  // namespace
@@ -305,113 +299,106 @@ int32_t SkelvShape_SplitVowel(SkelvRun* run, int32_t index, int32_t code) {
 int32_t SkelvShape_IndicAnalyze(SkelvRun* run, int32_t first, int32_t end) {
     if (!run || first < 0 || end > run->count || first >= end) return end;
     for (int32_t s = first; s < end;) {
+        int32_t t = SkelvRun_NextAtomEnd(run, s, end);
         if (!isCharacter(run, s)) {
-            ++s;
+            s = t;
             continue;
         }
+        const int32_t lead = run->elements[s].code;
+        if (lead == 0x09 || lead == 0x0A || lead == 0x0D || lead == 0x85 || lead == 0x2028 || lead == 0x2029) {
+            for (int32_t k = s; k < t; ++k) {
+                run->elements[k].code = 0x20;
+                if (k > s) SkelvRun_SetHidden(run, k, 1);
+            }
+            s = t;
+            continue;
+        }
+        if (lead < 0x20 || SkelvUnicode_IsDefaultIgnorable(lead)) {
+            int32_t grown = SkelvShape_HideControl(run, s);
+            end += grown;
+            s = t + grown;
+            continue;
+        }
+        // The class of element i, a split vowel decomposed first.
         auto classAt = [&](int32_t i) -> uint8_t {
             uint8_t c = SkelvIndic_GetClass(run->elements[i].code);
             if (c & 8) {
-                end += SkelvShape_SplitVowel(run, i, run->elements[i].code);
+                int32_t added = SkelvShape_SplitVowel(run, i, run->elements[i].code);
+                end += added;
+                t += added;
                 c = SkelvIndic_GetClass(run->elements[i].code);
             }
             return c;
         };
+        // A joiner at i is removed; the mask of the boundary before what follows says which it was.
+        auto joinerAfter = [&](int32_t i, uint32_t nonJoiner, uint32_t joiner, uint32_t none) {
+            int32_t code = i < t && isCharacter(run, i) ? run->elements[i].code : 0;
+            if (!isJoiner(code)) code = 0;
+            if (code) {
+                SkelvRun_Remove(run, i);
+                --end;
+                --t;
+            }
+            SkelvRun_SetLigatureMask(run, i, code == 0x200C ? nonJoiner : code == 0x200D ? joiner : none);
+            return code;
+        };
         int32_t j = s, shifter = -1;
-        uint8_t c = classAt(j);
-        int32_t cat = category(c);
-        if (cat == 1 || cat == 3 || cat == 5 || cat == 2) {
-            // The consonant run: consonants joined by viramas, with their nuktas.
-            bool afterVirama = true;
-            shifter = -1;
-            while (j < end && isCharacter(run, j)) {
-                c = classAt(j);
-                cat = category(c);
-                if (cat == 0 || cat == 4 || cat == 6) break;
-                bool space = run->elements[j].code == 0x20 || run->elements[j].code == 0xA0;
-                if ((cat == 1 || cat == 3) && (!afterVirama || (j > s && (space || cat == 3)))) break;
-                afterVirama = false;
-                if (cat == 1 || cat == 3) {
-                    SkelvRun_SetForm(run, j, 1);
-                    int32_t joiner = takeJoiner(run, j + 1, end);
-                    if (j + 1 <= run->count)
-                        SkelvRun_SetLigatureMask(run, j + 1, joiner == 0 ? 3 : joiner == 0x200C ? 0 : 1);
-                    if (joiner == 0x200C && j + 1 < end &&
-                        category(SkelvIndic_GetClass(run->elements[j + 1].code)) == 5) {
-                        SkelvRun_SetForm(run, j + 1, 37);
-                        ++j;
-                    }
-                } else if (cat == 5) {
-                    SkelvRun_SetForm(run, j, c);
-                    if (c == 0x65 && shifter < 0) shifter = j;
-                    if (j + 1 <= run->count) SkelvRun_SetLigatureMask(run, j + 1, 3);
-                } else {
-                    SkelvRun_SetForm(run, j, 2);
-                    afterVirama = true;
-                    int32_t joiner = takeJoiner(run, j + 1, end);
-                    if (joiner) {
-                        SkelvRun_SetLigatureMask(run, j, joiner == 0x200D ? 1 : 0);
-                        if (j + 1 <= run->count) SkelvRun_SetLigatureMask(run, j + 1, 0);
-                    } else if (j + 1 <= run->count) {
-                        SkelvRun_SetLigatureMask(run, j + 1, 3);
-                    }
-                }
+        while (j < t && isCharacter(run, j)) {
+            int32_t cat = category(classAt(j));
+            if (cat == 0 || cat == 4 || cat == 6) break;
+            SkelvRun_SetForm(run, j, 1);
+            int32_t joiner = joinerAfter(j + 1, 0, 1, 3);
+            ++j;
+            if (j < t && isCharacter(run, j) && category(SkelvIndic_GetClass(run->elements[j].code)) == 5) {
+                uint8_t c = SkelvIndic_GetClass(run->elements[j].code);
+                SkelvRun_SetForm(run, j, joiner == 0x200C ? 37 : c);
+                if (c == 0x65 && shifter < 0) shifter = j;
                 ++j;
             }
-            if (j == s) {
-                SkelvRun_SetForm(run, j, c);
+            if (j < t && isCharacter(run, j) && category(SkelvIndic_GetClass(run->elements[j].code)) == 2) {
+                SkelvRun_SetForm(run, j, 2);
+                int32_t after = joinerAfter(j + 1, 0, 0, 3);
+                if (after) SkelvRun_SetLigatureMask(run, j, after == 0x200D ? 1 : 0);
                 ++j;
             }
-            int32_t runEnd = j;
-            // A register shifter goes after the consonant run.
-            if (shifter >= 0 && shifter + 1 < runEnd) {
-                SkelvRun_Move(run, shifter, shifter, runEnd);
-                shifter = runEnd - 1;
-            }
-            // A final virama does not make a half form.
-            if (runEnd - s > 1 && form(run, runEnd - 1) == 2 && mask(run, runEnd - 1) == 3 &&
-                (runEnd >= run->count || mask(run, runEnd) == 3))
-                SkelvRun_SetLigatureMask(run, runEnd - 1, 0);
-            uint8_t first0 = SkelvIndic_GetClass(run->elements[s].code);
-            if (runEnd - s > 2 && (first0 & 0x17) == 0x11 && form(run, s + 1) == 2 && mask(run, s + 1) == 3) {
-                SkelvRun_SetForm(run, s, first0);
-                SkelvRun_SetForm(run, s + 1, first0);
-            }
-            // Below and post-base pairs end at the last consonant, before any register shifter.
-            int32_t k = runEnd;
-            while (k > s + 1 && category(SkelvIndic_GetClass(run->elements[k - 1].code)) == 5) --k;
-            int32_t low = s + (((form(run, s) & 0x17) == 0x11 && runEnd - s > 2) ? 2 : 0);
-            while (k - low >= 2) {
-                uint8_t cc = SkelvIndic_GetClass(run->elements[k - 1].code);
-                int32_t m = cc & 0xC7;
-                if (form(run, k - 2) != 2 || (m != 0x41 && m != 0x81 && m != 0xC1) || mask(run, k - 1) != 3) break;
-                SkelvRun_SetForm(run, k - 2, cc & ~0x10);
-                SkelvRun_SetForm(run, k - 1, cc & ~0x10);
-                k -= 2;
-            }
-        } else {
-            SkelvRun_SetForm(run, j, c);
-            ++j;
         }
-        // Vowel signs and modifiers of the syllable.
-        while (j < end && isCharacter(run, j)) {
-            c = classAt(j);
-            cat = category(c);
-            if (cat != 4 && cat != 6 && cat != 5) break;
-            SkelvRun_SetForm(run, j, c);
-            if (c == 0x65 && shifter < 0) shifter = j;
-            if (shifter >= 0 && shifter != j && (c & 0x37) == 0x24) SkelvRun_SetForm(run, shifter, 0x35);
-            int32_t joiner = takeJoiner(run, j + 1, end);
-            if (joiner && j + 1 <= run->count) SkelvRun_SetLigatureMask(run, j + 1, joiner == 0x200C ? 0 : 1);
-            ++j;
+        const int32_t runEnd = j;
+        // A virama that ends the run makes no half form.
+        if (runEnd - s > 1 && form(run, runEnd - 1) == 2 && mask(run, runEnd - 1) == 3 && mask(run, runEnd) == 3)
+            SkelvRun_SetLigatureMask(run, runEnd - 1, 0);
+        const uint8_t leadClass = SkelvIndic_GetClass(run->elements[s].code);
+        const bool reph =
+            runEnd - s >= 2 && (leadClass & 0x17) == 0x11 && form(run, s + 1) == 2 && mask(run, s + 1) == 3;
+        if (reph) {
+            SkelvRun_SetForm(run, s, leadClass);
+            SkelvRun_SetForm(run, s + 1, leadClass);
         }
-        // The syllable is one atom: nothing breaks inside a conjunct.
-        run->boundaries[s] |= kSkelvAtom;
-        for (int32_t i = s + 1; i < j; ++i) run->boundaries[i] &= ~kSkelvAtom;
-        if (j < run->count) run->boundaries[j] |= kSkelvAtom;
-        s = j;
+        // Below-, post- and pre-base consonant pairs, from the end; the reph pair is not one of them,
+        // and a nukta or register shifter after the last consonant does not hide its pair.
+        int32_t last = runEnd;
+        while (last - s > 1 && category(SkelvIndic_GetClass(run->elements[last - 1].code)) == 5) --last;
+        for (int32_t k = last, low = reph ? s + 2 : s; k - low >= 2; k -= 2) {
+            uint8_t cc = SkelvIndic_GetClass(run->elements[k - 1].code);
+            int32_t m = cc & 0xC7;
+            if (form(run, k - 2) != 2 || (m != 0x41 && m != 0x81 && m != 0xC1) || mask(run, k - 1) != 3) break;
+            SkelvRun_SetForm(run, k - 2, cc & ~0x10);
+            SkelvRun_SetForm(run, k - 1, cc & ~0x10);
+        }
+        if (shifter >= 0 && shifter + 1 < runEnd) {
+            SkelvRun_Move(run, shifter, shifter, runEnd);
+            shifter = runEnd - 1;
+        }
+        // Vowel signs and modifiers of the cluster.
+        for (; j < t; ++j) {
+            if (!isCharacter(run, j)) continue;
+            uint8_t c = classAt(j);
+            SkelvRun_SetForm(run, j, c);
+            if (shifter >= 0 && (c & 0x37) == 0x24) SkelvRun_SetForm(run, shifter, 0x35);
+            joinerAfter(j + 1, 0, 1, 3);
+        }
+        s = t;
     }
-    return SkelvShape_PrepareCharacters(run, first, end, 15, 0);
+    return end;
 }
 
 int32_t SkelvShape_IndicFeatures(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution) {
@@ -461,14 +448,14 @@ int32_t SkelvShape_IndicFeatures(SkelvRun* run, int32_t first, int32_t end, int3
         for (int32_t s = first; s < end;) {
             int32_t t = SkelvRun_NextAtomEnd(run, s, end);
             if (t <= s) t = s + 1;
-            reorder(run, s, t, script == T("khmr"));
+            reorder(run, s, t);
             s = t;
         }
         one("init", wordStart);
         one("pres", innerMasksJoined);
         one("clig", innerMasksJoined);
-        one("abvs", nullptr);
-        one("blws", nullptr);
+        one("abvs", noInnerBreak);
+        one("blws", noInnerBreak);
         one("psts", noInnerBreak);
         one("haln", nullptr);
         if (queryError) SkelvRun_SetError(run, queryError);
@@ -487,6 +474,11 @@ int32_t SkelvShape_KhmerAnalyze(SkelvRun* run, int32_t first, int32_t end) {
             return isCharacter(r, i) && (c == 0x17BE || c == 0x17BF || c == 0x17C0 || c == 0x17C4 || c == 0x17C5);
         },
         0x17C1);
+    // Grapheme clusters end after a coeng, but the consonant it subjoins belongs to its syllable.
+    for (int32_t i = first + 1; i < end; ++i)
+        if (isCharacter(run, i - 1) && run->elements[i - 1].code == 0x17D2 && isCharacter(run, i) &&
+            category(SkelvIndic_GetClass(run->elements[i].code)) == 1)
+            run->boundaries[i] &= ~kSkelvAtom;
     return SkelvShape_IndicAnalyze(run, first, end);
 }
 

@@ -387,12 +387,12 @@ int32_t readComponent(Loader& l, SkelvTTElement& el, SkelvTTElement** child) {
     SkelvTTState* tt = l.tt;
     if (!el.more) {
         el.contourCount = l.contours - el.firstContour;
-        if (el.instructions && l.hinted) {
+        if (el.instructions) {
             // The composite's own instructions follow its last component; a length past the
-            // record leaves them out.
+            // record is a broken record, hinted or not.
             uint32_t length = r.u16();
-            if (!r.past && r.pos + length <= r.range.length)
-                el.instructionOffset = r.pos, el.instructionLength = length;
+            if (r.past || r.pos + length > r.range.length) return kSkelvTTPastRecord;
+            el.instructionOffset = r.pos, el.instructionLength = length;
         }
         el.stage = kStageFinish;
         return 0;

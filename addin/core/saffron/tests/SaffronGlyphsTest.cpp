@@ -40,6 +40,18 @@ TEST(SaffronGlyphs, SnappingByFontKindAndGridFit) {
     }
 }
 
+// The 'g' of a 16-pixel text at (20.25, 30) under digest 42.
+SaffronGlyphPlacement glyphG() {
+    SaffronGlyphPlacement p{};
+    p.scaleX = p.scaleY = 1;
+    p.glyphCode = 'g';
+    p.fontDigest = 42;
+    p.x = 20.25f;
+    p.y = 30;
+    p.size = 64;  // 16 px
+    return p;
+}
+
 TEST(SaffronGlyphs, ImagesAreBuiltOnceAndSharedThroughTheCache) {
     FontOutlines font(kDejaVuSans);
     ASSERT_TRUE(font.ok());
@@ -50,13 +62,7 @@ TEST(SaffronGlyphs, ImagesAreBuiltOnceAndSharedThroughTheCache) {
         ++outlines;
         return font.Load('g', outline);
     };
-    SaffronGlyphPlacement a{};
-    a.scaleX = a.scaleY = 1;
-    a.glyphCode = 'g';
-    a.fontDigest = 42;
-    a.x = 20.25f;
-    a.y = 30;
-    a.size = 64;  // 16 px
+    SaffronGlyphPlacement a = glyphG();
     SaffronImageRequest request{&a, &row, 10, 10, 0};
     ASSERT_TRUE(SaffronBuildGlyphImage(context, a, request, source));
     ASSERT_NE(a.image, nullptr);
@@ -171,4 +177,30 @@ TEST(SaffronGlyphs, GridFitScalesTheZoneToWholePixelsAndMovesItOntoTheGrid) {
         &shift));
     EXPECT_EQ(scale, 1);
     EXPECT_EQ(shift, 0);
+}
+
+TEST(SaffronGlyphs, ImageBuildingKeepsTheRecordsOfShapeFontsOnly) {
+    // A record missing when the image is built is inserted for a shape font (J 0) and built for
+    // this image only for a CFF font (J 1024): the next image of the CFF glyph builds it again.
+    FontOutlines font(kDejaVuSans);
+    ASSERT_TRUE(font.ok());
+    for (float em : {0.0f, 1024.0f}) {
+        SaffronContext context;
+        CsmRow row = SaffronContext::ChooseRow(context.globalTable().Find("Arial", 0), 0xFF000000, 16, 0, 0);
+        int outlines = 0;
+        auto source = [&](SaffronGlyphOutline* outline) {
+            ++outlines;
+            return font.Load('g', outline);
+        };
+        SaffronGlyphPlacement a = glyphG();
+        SaffronImageRequest request{&a, &row, 10, 10, em};
+        for (float x : {20.25f, 50.5f}) {
+            SaffronGlyphPlacement p = a;
+            p.x = x;
+            ASSERT_TRUE(SaffronBuildGlyphImage(context, p, request, source)) << em;
+            SaffronReleaseGlyphImage(p);
+        }
+        EXPECT_EQ(outlines, em == 0 ? 1 : 2) << em;
+        EXPECT_EQ(DfCacheGetStats(context.DistanceFieldCache()).entries, em == 0 ? 1u : 0u) << em;
+    }
 }

@@ -1626,7 +1626,8 @@ TEST(SkelvIndicAnalysis, SyllableFormsMasksAndSplitVowels) {
         std::u16string text;
         std::vector<int32_t> codes;
         std::vector<int32_t> forms;
-        std::vector<uint32_t> masks;  // inner boundaries 1 .. count-1
+        std::vector<uint32_t> masks;      // inner boundaries 1 .. count-1
+        std::vector<int32_t> atoms = {};  // inner cluster starts (of the text); none: one cluster
     } cases[] = {
         {"KA VIRAMA SSA: a consonant run, joined", u"\u0915\u094D\u0937", {0x0915, 0x094D, 0x0937}, {1, 2, 1}, {3, 3}},
         {"a non-joiner after the virama is removed and stops the half form",
@@ -1648,12 +1649,40 @@ TEST(SkelvIndicAnalysis, SyllableFormsMasksAndSplitVowels) {
         {"KA VIRAMA RA: a below-base pair", u"\u0915\u094D\u0930", {0x0915, 0x094D, 0x0930}, {1, 0x61, 0x61}, {3, 3}},
         {"a final virama makes no half form", u"\u0915\u094D", {0x0915, 0x094D}, {1, 2}, {0}},
         {"matras take their class bytes", u"\u0915\u093F\u0902", {0x0915, 0x093F, 0x0902}, {1, 0x04, 0x26}, {3, 3}},
-        {"Bengali O splits", u"\u0995\u09CB", {0x0995, 0x09C7, 0x09BE}, {1, 0x04, 0x14}, {3, 15}},
+        {"Bengali O splits", u"\u0995\u09CB", {0x0995, 0x09C7, 0x09BE}, {1, 0x04, 0x14}, {3, 3}},
+        {"RA VIRAMA alone makes no reph", u"\u0930\u094D", {0x0930, 0x094D}, {1, 2}, {0}},
+        {"a nukta after a non-joiner", u"\u0915\u200C\u093C", {0x0915, 0x093C}, {1, 37}, {0}},
+        {"a nukta after the last consonant keeps the below-base pair",
+         u"\u0915\u094D\u0930\u093C",
+         {0x0915, 0x094D, 0x0930, 0x093C},
+         {1, 0x61, 0x61, 0x35},
+         {3, 3, 3}},
+        {"a register shifter before an above sign becomes 0x35",
+         u"\u1780\u17C9\u17B7",
+         {0x1780, 0x17C9, 0x17B7},
+         {1, 0x35, 0x24},
+         {3, 3}},
+        {"a register shifter goes to the end of the consonant run",
+         u"\u1780\u17C9\u17D2\u1798",
+         {0x1780, 0x17D2, 0x1798, 0x17C9},
+         {1, 0x41, 0x41, 0x65},
+         {3, 3, 3}},
+        {"a tab cluster becomes spaces", u"\u0009\u093F", {0x20, 0x20}, {0, 0}, {3}},
+        {"clusters are the atoms: KA VIRAMA | KA",
+         u"\u0915\u094D\u0915",
+         {0x0915, 0x094D, 0x0915},
+         {1, 2, 1},
+         {0, 3},
+         {2}},
     };
     for (const Case& c : cases) {
         CountingHost host;
         SkelvRun* run = characterRun(host, c.text);
-        for (int32_t i = 0; i <= run->count; ++i) run->boundaries[i] |= kSkelvAtom;
+        // The whole text is one cluster unless the case says otherwise.
+        for (int32_t i = 1; i < run->count; ++i) run->boundaries[i] &= ~kSkelvAtom;
+        run->boundaries[0] |= kSkelvAtom;
+        run->boundaries[run->count] |= kSkelvAtom;
+        for (int32_t a : c.atoms) run->boundaries[a] |= kSkelvAtom;
         int32_t end = SkelvShape_IndicAnalyze(run, 0, run->count);
         EXPECT_EQ(end, run->count) << c.name;
         EXPECT_EQ(codesOf(run), c.codes) << c.name;
@@ -1665,8 +1694,7 @@ TEST(SkelvIndicAnalysis, SyllableFormsMasksAndSplitVowels) {
         }
         EXPECT_EQ(forms, c.forms) << c.name;
         EXPECT_EQ(masks, c.masks) << c.name;
-        // One syllable, one atom.
-        for (int32_t i = 1; i < run->count; ++i) EXPECT_FALSE(run->boundaries[i] & kSkelvAtom) << c.name;
+        if (c.codes[0] == 0x20) EXPECT_TRUE(SkelvRun_IsHidden(run, 1)) << c.name;
         SkelvRun_Destroy(run);
         EXPECT_EQ(host.live, 0);
     }

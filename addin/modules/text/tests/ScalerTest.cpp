@@ -1066,6 +1066,39 @@ TEST(SkelvScaler, GreyCompositesFitTheirOwnMovesBackOntoTheirComponents) {
     }
 }
 
+TEST(SkelvScaler, CompositeInstructionsPastTheRecordFailTheGlyph) {
+    // Glyph 3 places glyph 0 and announces instructions: a length that fits loads, hinted or not;
+    // one running past the record (or no length at all) fails the glyph either way.
+    const std::vector<uint8_t> program = {0xB0, 0x00, 0x2F, 0x00};
+    const struct {
+        const char* what;
+        int32_t length;  // -1: the record ends after the component
+        int32_t error;
+    } cases[] = {{"fits", 4, 0}, {"past the record", 40, 0x01E9340F}, {"no length", -1, 0x01E9340F}};
+    for (const auto& c : cases) {
+        SfntBuilder b = hintedFont();
+        b.tables["maxp"] = maxpTable(4);
+        b.tables["hhea"] = hheaTable(800, -200, 0, 4);
+        Bytes glyf{b.tables["glyf"]}, loca{b.tables["loca"]};
+        Bytes composite;
+        composite.s16(-1).s16(0).s16(0).s16(513).s16(513);
+        composite.u16(0x0002 | 0x0001 | 0x0100).u16(0).s16(0).s16(0);
+        if (c.length >= 0) composite.u16(uint32_t(c.length)).append(program);
+        glyf.append(composite.data);
+        loca.u16(uint32_t(glyf.size() / 2));
+        b.tables["glyf"] = glyf.data;
+        b.tables["loca"] = loca.data;
+        for (int32_t flags : {0, 1}) {
+            Fixture f(b);
+            ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+            SkelvScaler_SetRenderFlags(f.scaler, &f.error, flags);
+            SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+            SkelvScaler_GetOutline(f.scaler, &f.error, 3, &t, &f.outline);
+            EXPECT_EQ(f.error, c.error) << c.what << (flags ? " hinted" : "");
+        }
+    }
+}
+
 TEST(SkelvScaler, HintedGlyphsLandOnWholePixels) {
     // Glyph 2's corner sits on its origin, which is 0.7 pixel right and up. Hinted, the corner
     // follows point 2's rounding 1/8 pixel down (IUP) and the origin moves to a whole pixel.
