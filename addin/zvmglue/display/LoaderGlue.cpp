@@ -1337,13 +1337,19 @@ String* LoaderInfo_url(ZvmCore* core, ScriptObject* self) {
     return core->newStringUTF8(final.c_str(), static_cast<int32_t>(final.size()));
 }
 
+// A root movie's counts are the movie's own, read as it arrives; a loader's are those it last
+// reported.
 uint32_t LoaderInfo_bytesLoaded(ZvmCore*, ScriptObject* self) {
-    const int64_t count = AsInfo(self)->bytesLoaded;
+    LoaderInfoObject* info = AsInfo(self);
+    const ScriptPlayer* root = info->loader() == nullptr ? info->RootMovie() : nullptr;
+    const int64_t count = root != nullptr ? root->BytesLoaded() : info->bytesLoaded;
     return static_cast<uint32_t>(std::clamp<int64_t>(count, 0, UINT32_MAX));
 }
 
 uint32_t LoaderInfo_bytesTotal(ZvmCore*, ScriptObject* self) {
-    const int64_t count = AsInfo(self)->bytesTotal;
+    LoaderInfoObject* info = AsInfo(self);
+    const ScriptPlayer* root = info->loader() == nullptr ? info->RootMovie() : nullptr;
+    const int64_t count = root != nullptr ? root->ExpectedLength() : info->bytesTotal;
     return static_cast<uint32_t>(std::clamp<int64_t>(count, 0, UINT32_MAX));
 }
 
