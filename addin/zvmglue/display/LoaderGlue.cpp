@@ -1054,6 +1054,8 @@ void LoaderInfoObject::Reset() {
     m_movieParams = nullptr;
     m_domain = nullptr;
     m_childBridge = nullptr;
+    m_parentBlocked = false;
+    m_childBlocked = false;
     bytesLoaded = 0;
     bytesTotal = 0;
 }
@@ -1445,6 +1447,7 @@ ThunkAtom LoaderInfo_getSandboxBridge(ZvmCore* core, ScriptObject* self, bool pa
     if (bridge == nullptr) return kNullAtom;
     PlayerZvmCore* host = PlayerCoreOf(core);
     if (host->contentSecurityContext() == info->sandboxBridgeSetter(parent)) return bridge->toAtom();
+    if (info->sandboxBridgeBlocked(parent)) return kNullAtom;
     return DoorObject::Create(host->toplevel(), bridge)->toAtom();
 }
 
