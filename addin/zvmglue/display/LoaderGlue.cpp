@@ -1571,7 +1571,31 @@ void LoaderInfo_refuseDispatch(ZvmCore* core, ScriptObject*) {
 
 }  // namespace zvmglue
 
+void LoaderInfoObject::ReportIOError(int32_t errorId, String* url) {
+    Atom args[5] = {core()->internConstantString("ioError")->toAtom(), kFalseAtom, kFalseAtom,
+                    (url != nullptr ? url : core()->emptyString())->toAtom(), core()->intToAtom(errorId)};
+    DispatchScriptEvent(PlayerCoreOf(core()), this, zvmglue::kIOErrorEventClassId, 5, args);
+}
+
+namespace {
+
+// A root movie whose data stopped: its LoaderInfo (when its code made one) hears of it.
+void RootDataStopped(ScriptPlayer* movie) {
+    auto* host = dynamic_cast<PlayerZvmCore*>(movie->ScriptHost());
+    CorePlayer* player = host != nullptr ? host->player() : nullptr;
+    if (player == nullptr || player->RootMovie() != movie) return;
+    DisplayObject* root = host->GetDocumentObject(movie);
+    auto* info = root != nullptr ? dynamic_cast<LoaderInfoObject*>(root->cachedLoaderInfo()) : nullptr;
+    if (info == nullptr || info->loader() != nullptr) return;
+    PlayerZvmCore::Guarded(
+        host, [&] { info->ReportIOError(LoaderObject::kNeverCompletedError, host->newStringUTF8(movie->URL())); },
+        [&](Exception* exception) { host->ReportUncaughtErrorForObject(exception, info); });
+}
+
+}  // namespace
+
 void InstallLoaderTurns() {
+    ScriptPlayer::s_hooks.dataStopped = &RootDataStopped;
     MedianetHooks::s_hooks.deliverLoaderNotices = [](PlayerZvmCore* host) { DeliverLoaderNotices(host, 0); };
     MedianetHooks::s_hooks.teardownLoaderStreams = &TeardownLoaderStreams;
 }

@@ -252,6 +252,9 @@ public:
         (parent ? m_parentBridge : m_childBridge) = bridge;
         (parent ? m_parentSetter : m_childSetter) = setter;
     }
+    // Tells the listeners that the described movie's data stopped: ioError with the id and the
+    // movie's address.
+    void ReportIOError(int32_t errorId, String* url);
     // A blocked bridge reads as null to every context but its setter's; each reset unblocks it.
     bool sandboxBridgeBlocked(bool parent) const { return parent ? m_parentBlocked : m_childBlocked; }
     void BlockSandboxBridge(bool parent, bool blocked) { (parent ? m_parentBlocked : m_childBlocked) = blocked; }
