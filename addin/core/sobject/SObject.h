@@ -80,6 +80,9 @@ public:
     static constexpr uint32_t kEndsButtonModeWalk = 0x80;
     static constexpr uint32_t kIsMask = 0x200;
     static constexpr uint32_t kTelemetryModified = 1u << 23;  // bit 7 of the third flag byte
+    // Kept out of its parent's properties: its name binds no member of the parent's script
+    // object (the parent's own variables stay as they are).
+    static constexpr uint32_t kKeepsParentVariables = 1u << 24;
     static constexpr uint32_t kWeakScriptObject = 1u << 25;
     // Placed by a timeline, which keeps the node while it is on the tree, also when a script
     // object is bound to it; the script object takes it over when it leaves.

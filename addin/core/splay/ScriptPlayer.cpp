@@ -230,6 +230,7 @@ void ScriptPlayer::SetDataComplete(bool success, int32_t dwzVersion) {
     m_dataComplete = true;
     if (!success && !m_headerRead && m_loadStatus == 0) m_loadStatus = kLoadFailed;
     UpdateLoadState();
+    if (!success && s_hooks.dataStopped != nullptr) s_hooks.dataStopped(this);
 }
 
 void ScriptPlayer::UpdateLoadState() {

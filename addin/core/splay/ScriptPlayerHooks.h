@@ -22,4 +22,7 @@ struct ScriptPlayerHooks {
     // tag asks the player's active session for detailed metrics, with the tag's password digest
     // (32 bytes) or none.
     void (*enableTelemetry)(CorePlayer* player, const uint8_t* digest) = nullptr;
+    // The script bindings (zvmglue, InstallLoaderTurns): the movie's data stopped before its end;
+    // the root movie's LoaderInfo tells its listeners.
+    void (*dataStopped)(ScriptPlayer* movie) = nullptr;
 };

@@ -78,7 +78,6 @@ ZvmObject* DisplayObject::LoaderInfo() {
     ScriptThread* timeline = root->node()->m_thread;
     if (ScriptPlayer* movie = timeline != nullptr ? timeline->GetScriptPlayer() : nullptr) {
         info->SetMovieValues(movie);
-        info->bytesLoaded = info->bytesTotal = movie->ScriptLength();
         // The movie's definitions live in the domain its code runs in.
         const PlayerZvmCore::ScriptDomain world = host->ScriptDomainOf(movie);
         if (world.toplevel != nullptr && world.env != nullptr)

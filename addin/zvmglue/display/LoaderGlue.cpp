@@ -1054,6 +1054,8 @@ void LoaderInfoObject::Reset() {
     m_movieParams = nullptr;
     m_domain = nullptr;
     m_childBridge = nullptr;
+    m_parentBlocked = false;
+    m_childBlocked = false;
     bytesLoaded = 0;
     bytesTotal = 0;
 }
@@ -1337,13 +1339,19 @@ String* LoaderInfo_url(ZvmCore* core, ScriptObject* self) {
     return core->newStringUTF8(final.c_str(), static_cast<int32_t>(final.size()));
 }
 
+// A root movie's counts are the movie's own, read as it arrives; a loader's are those it last
+// reported.
 uint32_t LoaderInfo_bytesLoaded(ZvmCore*, ScriptObject* self) {
-    const int64_t count = AsInfo(self)->bytesLoaded;
+    LoaderInfoObject* info = AsInfo(self);
+    const ScriptPlayer* root = info->loader() == nullptr ? info->RootMovie() : nullptr;
+    const int64_t count = root != nullptr ? root->BytesLoaded() : info->bytesLoaded;
     return static_cast<uint32_t>(std::clamp<int64_t>(count, 0, UINT32_MAX));
 }
 
 uint32_t LoaderInfo_bytesTotal(ZvmCore*, ScriptObject* self) {
-    const int64_t count = AsInfo(self)->bytesTotal;
+    LoaderInfoObject* info = AsInfo(self);
+    const ScriptPlayer* root = info->loader() == nullptr ? info->RootMovie() : nullptr;
+    const int64_t count = root != nullptr ? root->ExpectedLength() : info->bytesTotal;
     return static_cast<uint32_t>(std::clamp<int64_t>(count, 0, UINT32_MAX));
 }
 
@@ -1439,6 +1447,7 @@ ThunkAtom LoaderInfo_getSandboxBridge(ZvmCore* core, ScriptObject* self, bool pa
     if (bridge == nullptr) return kNullAtom;
     PlayerZvmCore* host = PlayerCoreOf(core);
     if (host->contentSecurityContext() == info->sandboxBridgeSetter(parent)) return bridge->toAtom();
+    if (info->sandboxBridgeBlocked(parent)) return kNullAtom;
     return DoorObject::Create(host->toplevel(), bridge)->toAtom();
 }
 
@@ -1562,7 +1571,31 @@ void LoaderInfo_refuseDispatch(ZvmCore* core, ScriptObject*) {
 
 }  // namespace zvmglue
 
+void LoaderInfoObject::ReportIOError(int32_t errorId, String* url) {
+    Atom args[5] = {core()->internConstantString("ioError")->toAtom(), kFalseAtom, kFalseAtom,
+                    (url != nullptr ? url : core()->emptyString())->toAtom(), core()->intToAtom(errorId)};
+    DispatchScriptEvent(PlayerCoreOf(core()), this, zvmglue::kIOErrorEventClassId, 5, args);
+}
+
+namespace {
+
+// A root movie whose data stopped: its LoaderInfo (when its code made one) hears of it.
+void RootDataStopped(ScriptPlayer* movie) {
+    auto* host = dynamic_cast<PlayerZvmCore*>(movie->ScriptHost());
+    CorePlayer* player = host != nullptr ? host->player() : nullptr;
+    if (player == nullptr || player->RootMovie() != movie) return;
+    DisplayObject* root = host->GetDocumentObject(movie);
+    auto* info = root != nullptr ? dynamic_cast<LoaderInfoObject*>(root->cachedLoaderInfo()) : nullptr;
+    if (info == nullptr || info->loader() != nullptr) return;
+    PlayerZvmCore::Guarded(
+        host, [&] { info->ReportIOError(LoaderObject::kNeverCompletedError, host->newStringUTF8(movie->URL())); },
+        [&](Exception* exception) { host->ReportUncaughtErrorForObject(exception, info); });
+}
+
+}  // namespace
+
 void InstallLoaderTurns() {
+    ScriptPlayer::s_hooks.dataStopped = &RootDataStopped;
     MedianetHooks::s_hooks.deliverLoaderNotices = [](PlayerZvmCore* host) { DeliverLoaderNotices(host, 0); };
     MedianetHooks::s_hooks.teardownLoaderStreams = &TeardownLoaderStreams;
 }

@@ -252,6 +252,12 @@ public:
         (parent ? m_parentBridge : m_childBridge) = bridge;
         (parent ? m_parentSetter : m_childSetter) = setter;
     }
+    // Tells the listeners that the described movie's data stopped: ioError with the id and the
+    // movie's address.
+    void ReportIOError(int32_t errorId, String* url);
+    // A blocked bridge reads as null to every context but its setter's; each reset unblocks it.
+    bool sandboxBridgeBlocked(bool parent) const { return parent ? m_parentBlocked : m_childBlocked; }
+    void BlockSandboxBridge(bool parent, bool blocked) { (parent ? m_parentBlocked : m_childBlocked) = blocked; }
     // The content's own parameters: the pairs of its address's query, made on first use once the
     // content is in; null before.
     ZvmObject* MovieParameters();
@@ -268,6 +274,8 @@ private:
     double m_frameRate = 0;
     SecurityContext* m_parentSetter = nullptr;
     SecurityContext* m_childSetter = nullptr;
+    bool m_parentBlocked = false;
+    bool m_childBlocked = false;
 
 #define LOADER_INFO_OBJECT_FIELDS(F)                                                                                   \
     F(zvm::RCMember<ZvmObject>, m_loader)                                                                              \

@@ -358,7 +358,8 @@ DisplayObject* PlayerZvmCore::ConstructTimelineObject(SObject* node) {
             // timeline of a movie without a class) is sealed and has no such members.
             const bool plainClip =
                 parent != nullptr && clipClass != nullptr && parent->traits() == clipClass->itraits();
-            if (parent != nullptr && !plainClip && object->name() != nullptr)
+            if (parent != nullptr && !plainClip && (node->m_flags & SObject::kKeepsParentVariables) == 0 &&
+                object->name() != nullptr)
                 m_toplevel->setPublicProperty(parent->toAtom(), internString(object->name()), object->toAtom());
             object->DispatchSimpleEvent(internConstantString("added"), true, false);
             if (IsUnderStage(object)) object->DispatchSimpleEvent(internConstantString("addedToStage"), false, false);

@@ -2,7 +2,9 @@
 // button settings kept on the object, and the sound transform the player's buttons share.
 #include "zvmglue/display/SimpleButtonGlue.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/ButtonStateHooks.h"
@@ -30,7 +32,6 @@ namespace {
 
 constexpr int32_t kIndexError = 2006;
 constexpr int32_t kRecordsTruncatedError = 1107;
-constexpr int32_t kMaxRecordsPerState = 256;
 constexpr int32_t kMaxStateChildren = 4096;
 
 void ShowState(SObject* button, int32_t state);
@@ -170,7 +171,7 @@ void SimpleButtonObject::Construct() {
         // A node the timeline placed: a named one is its parent's property of that name.
         SObject* parent = node->m_parent;
         auto* parentObject = parent != nullptr ? static_cast<DisplayObject*>(parent->GetScriptObject()) : nullptr;
-        if (parentObject != nullptr && name() != nullptr)
+        if (parentObject != nullptr && (node->m_flags & SObject::kKeepsParentVariables) == 0 && name() != nullptr)
             toplevel()->setPublicProperty(parentObject->toAtom(), core()->internString(name()), toAtom());
         if (node->m_character == nullptr || node->m_character->type != SCharacter::kButton) {
             if (node->m_character != nullptr) node->m_character->type = SCharacter::kButton;
@@ -214,53 +215,64 @@ void SimpleButtonObject::BuildStates(const SCharacter* button) {
     if (movie == nullptr || shapeClass == nullptr || spriteClass == nullptr) return;
     // Each state's objects by depth, in the script's own memory: a list per state.
     ZvmObject* lists[kStateCount];
-    int32_t depths[kStateCount][kMaxRecordsPerState];
-    int32_t counts[kStateCount] = {};
     for (ZvmObject*& list : lists) list = ContainerObject::FromObject(spriteClass->constructNoArgs());
     ButtonRecords records =
         button->tagCode == kTagDefineButton
             ? ButtonRecords(button->data, button->dataLength, button->buttonCxforms, button->buttonCxformsLength)
             : ButtonRecords(button->data, button->dataLength);
-    ButtonRecord record;
-    while (records.Next(&record)) {
-        if (record.id == static_cast<uint16_t>(button->id)) continue;
-        const SCharacter* ch = movie->FindCharacter(record.id);
-        if (ch == nullptr) continue;
-        for (int32_t state = 0; state < kStateCount; ++state) {
-            if ((record.flags & (1 << state)) == 0 || counts[state] == kMaxRecordsPerState) continue;
-            // Shapes and bitmaps are drawn by a shape over the character; other characters by a
-            // sprite over it.
-            ClassClosure* cls = ch->type == SCharacter::kShape || ch->type == SCharacter::kBitmapObject ||
-                                        ch->type == SCharacter::kMorphShape
-                                    ? shapeClass
-                                    : spriteClass;
-            DisplayObject* object = DisplayObject::FromObject(cls->constructNoArgs());
-            if (object == nullptr || object->node() == nullptr) continue;
-            SObject* placed = object->node();
-            placed->m_character = const_cast<SCharacter*>(ch);
-            placed->m_type = ch->type;
-            placed->m_depth = m_node->m_depth + record.depth;
-            placed->m_matrix = record.matrix;
-            placed->m_cxform = record.cxform;
-            placed->m_blendMode = record.blendMode;
-            if (record.filterLength > 0 && DisplayList::s_hooks.placementSurface != nullptr) {
-                PlaceObject placement;
-                placement.flags = static_cast<uint32_t>(kPlaceHasFilterList) << PlaceObject::kPlaceSecondFlags;
-                placement.filterList = button->data + record.filterStart;
-                placement.filterListLength = record.filterLength;
-                DisplayList::s_hooks.placementSurface(placed, placement);
-            }
-            // After the entries of equal depth, before the first deeper one.
-            auto* list = static_cast<ContainerObject*>(lists[state]);
-            int32_t at = counts[state];
-            while (at > 0 && depths[state][at - 1] > record.depth) --at;
-            for (int32_t i = counts[state]; i > at; --i) depths[state][i] = depths[state][i - 1];
-            depths[state][at] = record.depth;
-            ++counts[state];
-            list->AddChildAt(object, at, true);
-        }
+    // Script errors leave through the VM's jump, past destructors: the depth tables are freed
+    // before one goes on.
+    Exception* failure = nullptr;
+    {
+        std::vector<int32_t> depths[kStateCount];
+        PlayerZvmCore::Guarded(
+            host,
+            [&] {
+                ButtonRecord record;
+                while (records.Next(&record)) {
+                    if (record.id == static_cast<uint16_t>(button->id)) continue;
+                    const SCharacter* ch = movie->FindCharacter(record.id);
+                    if (ch == nullptr) continue;
+                    for (int32_t state = 0; state < kStateCount; ++state) {
+                        if ((record.flags & (1 << state)) == 0) continue;
+                        // Shapes and bitmaps are drawn by a shape over the character; other characters by a
+                        // sprite over it.
+                        ClassClosure* cls = ch->type == SCharacter::kShape || ch->type == SCharacter::kBitmapObject ||
+                                                    ch->type == SCharacter::kMorphShape
+                                                ? shapeClass
+                                                : spriteClass;
+                        DisplayObject* object = DisplayObject::FromObject(cls->constructNoArgs());
+                        if (object == nullptr || object->node() == nullptr) continue;
+                        SObject* placed = object->node();
+                        placed->m_character = const_cast<SCharacter*>(ch);
+                        placed->m_type = ch->type;
+                        placed->m_depth = m_node->m_depth + record.depth;
+                        placed->m_matrix = record.matrix;
+                        placed->m_cxform = record.cxform;
+                        placed->m_blendMode = record.blendMode;
+                        if (record.filterLength > 0 && DisplayList::s_hooks.placementSurface != nullptr) {
+                            PlaceObject placement;
+                            placement.flags = static_cast<uint32_t>(kPlaceHasFilterList)
+                                              << PlaceObject::kPlaceSecondFlags;
+                            placement.filterList = button->data + record.filterStart;
+                            placement.filterListLength = record.filterLength;
+                            DisplayList::s_hooks.placementSurface(placed, placement);
+                        }
+                        // After the entries of equal depth, before the first deeper one.
+                        auto* list = static_cast<ContainerObject*>(lists[state]);
+                        std::vector<int32_t>& order = depths[state];
+                        const auto at = std::upper_bound(order.begin(), order.end(), record.depth);
+                        const auto index = static_cast<int32_t>(at - order.begin());
+                        order.insert(at, record.depth);
+                        list->AddChildAt(object, index, true);
+                    }
+                }
+                if (records.truncated())
+                    top->throwErrorOfClass(Toplevel::kVerifyErrorClassIndex, kRecordsTruncatedError);
+            },
+            [&](Exception* exception) { failure = exception; });
     }
-    if (records.truncated()) top->throwErrorOfClass(Toplevel::kVerifyErrorClassIndex, kRecordsTruncatedError);
+    if (failure != nullptr) host->throwException(failure);
     for (int32_t state = 0; state < kStateCount; ++state) {
         auto* list = static_cast<ContainerObject*>(lists[state]);
         DisplayObject* result = list;

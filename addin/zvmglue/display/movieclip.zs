@@ -9,7 +9,7 @@ import zorvel.display.Sprite;
 
 [native(cls="MovieClipClass", instance="MovieClipObject")]
 public class MovieClip extends Sprite {
-    private var m_frameLabels: Array = null;
+    private var m_frameLabels: Array = null;  // the labels listening for "frameLabel"
     private var m_labelFrame: int = -1;
 
     public function MovieClip() {
@@ -83,42 +83,36 @@ public class MovieClip extends Sprite {
         this._addFrameScripts(args);
     }
 
-    // The clip's FrameLabel objects, made once each (labels of frames still loading join as they
-    // come): they are the ones that hear "frameLabel".
-    // A label in a scene counts its frame from the scene's start.
-    private function frameLabelObjects(): Array {
+    // The FrameLabel objects that hear "frameLabel": every read of the scenes makes new ones,
+    // and a label joins this list with its first listener of that kind.
+    internal function _registerLabel(label: FrameLabel): void {
         if (this.m_frameLabels == null) this.m_frameLabels = [];
+        if (this.m_frameLabels.indexOf(label) < 0) this.m_frameLabels.push(label);
+    }
+    // A label in a scene counts its frame (1-based in the timeline) from the scene's start.
+    private function newFrameLabel(name: String, frame: int, start: int): FrameLabel {
+        var label: FrameLabel = new FrameLabel(name, frame - start);
+        label._sceneStart = start;
+        label._clip = this;
+        return label;
+    }
+    // The labels whose frames lie in [start, start + count), in timeline order.
+    private function labelsWithin(start: int, count: int): Array {
+        var labels: Array = [];
         var flat: Array = this._frameLabels();
-        var list: Array = this._sceneList();
-        for (var i: int = this.m_frameLabels.length * 2; i + 1 < flat.length; i += 2) {
+        for (var i: int = 0; i + 1 < flat.length; i += 2) {
             var frame: int = flat[i + 1];
-            var scene: int = list != null ? -1 : 0;
-            var start: int = 0;
-            for (var k: int = 0; list != null && k < list.length / 3; k++) {
-                var first: int = list[k * 3 + 1];
-                if (frame - 1 >= first && frame - 1 < first + int(list[k * 3 + 2])) {
-                    scene = k;
-                    start = first;
-                    break;
-                }
-            }
-            var label: FrameLabel = new FrameLabel(flat[i], frame - start);
-            label._sceneStart = start;
-            label._scene = scene;
-            this.m_frameLabels.push(label);
+            if (frame - 1 >= start && frame - 1 < start + count) labels.push(this.newFrameLabel(flat[i], frame, start));
         }
-        return this.m_frameLabels;
+        return labels;
     }
     private function makeScene(): Scene {
-        return new Scene("", this.frameLabelObjects().concat(), this.totalFrames);
+        return new Scene("", this.labelsWithin(0, 0x7FFFFFFF), this.totalFrames);
     }
     private function makeSceneAt(list: Array, index: int): Scene {
-        var labels: Array = [];
-        var all: Array = this.frameLabelObjects();
-        for (var i: int = 0; i < all.length; i++) {
-            if (FrameLabel(all[i])._scene == index) labels.push(all[i]);
-        }
-        return new Scene(list[index * 3], labels, list[index * 3 + 2]);
+        var start: int = list[index * 3 + 1];
+        var count: int = list[index * 3 + 2];
+        return new Scene(list[index * 3], this.labelsWithin(start, count), count);
     }
     // The scene the playhead is in: the first whose successor starts after it, else the last.
     private function sceneIndex(list: Array): int {
@@ -178,13 +172,18 @@ public final class Scene {
 
 [native(cls="FrameLabelClass", instance="FrameLabelObject")]
 public final class FrameLabel extends EventDispatcher {
-    // The first frame (0-based) of the scene the frame counts from, and that scene's index in
-    // the clip's list (-1: the label lies in none).
+    // The first frame (0-based) of the scene the frame counts from, and the clip whose timeline
+    // holds the label.
     internal var _sceneStart: int = 0;
-    internal var _scene: int = 0;
+    internal var _clip: MovieClip = null;
     public function FrameLabel(name: String, frame: int) {
         super();
         this.ctor(name, frame);
+    }
+    override public function addEventListener(type: String, listener: Function, useCapture: Boolean = false,
+                                              priority: int = 0, useWeakReference: Boolean = false): void {
+        super.addEventListener(type, listener, useCapture, priority, useWeakReference);
+        if (type == "frameLabel" && this._clip != null) this._clip._registerLabel(this);
     }
     private native function ctor(name: String, frame: int): void;
     public native function get name(): String;

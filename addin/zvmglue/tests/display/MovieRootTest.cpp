@@ -112,4 +112,30 @@ TEST(MovieRoot, ObjectsKnowTheirMovieItsLoaderInfoAndThePointer) {
     EXPECT_EQ(run.lines, expected);
 }
 
+TEST(MovieRoot, ItsLoaderInfoHearsThatTheMoviesDataStopped) {
+    const char* const classes = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.IOErrorEvent;
+public class Cut extends Sprite {
+    public function Cut() {
+        super();
+        this.loaderInfo.addEventListener(IOErrorEvent.IO_ERROR, function (e: IOErrorEvent): void {
+            trace("ioError", e.errorID, e.text, e.target == root.loaderInfo);
+        });
+    }
+}
+}
+)";
+    MovieRun run = Play(
+        DocumentMovie(classes, "Cut", 1), 2,
+        [](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick == 1) player->RootMovie()->SetDataComplete(false, 12);
+        },
+        false, nullptr,
+        [](PlayerZvmCore* core) { core->player()->RootMovie()->SetURL("http://movie.example/cut.dwz"); });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"-- tick", "ioError 2036 http://movie.example/cut.dwz true", "-- tick"}));
+}
+
 }  // namespace

@@ -290,6 +290,31 @@ TEST(SimpleButton, StatesComeFromTheButtonCharactersRecords) {
     EXPECT_EQ(run.lines, (Lines{"1107"}));
 }
 
+TEST(SimpleButton, EveryRecordOfAStateIsPlacedInDepthOrder) {
+    // More records than a small fixed table holds, written deepest first.
+    constexpr int32_t kRecords = 300;
+    const auto define = [](DwzWriter* w) {
+        w->DefineSolidBox(1, 2 * kTwips, 2 * kTwips, 0xFFFF0000);
+        std::vector<DwzButtonRecord> records;
+        for (int32_t depth = kRecords; depth >= 1; --depth) {
+            DwzButtonRecord r;
+            r.states = kButtonStateUp;
+            r.id = 1;
+            r.depth = static_cast<uint16_t>(depth);
+            r.matrix.tx = depth * kTwips;
+            records.push_back(r);
+        }
+        w->Tag(kTagDefineButton2, DwzButton2Body(SimpleButtonObject::kScriptButtonCharacterId, false, records, {}));
+    };
+    MovieRun run = PlayFirstFrame(ScriptMovie(std::string(kImports) +
+                                                  "var up: Sprite = new SimpleButton().upState as Sprite;\n"
+                                                  "trace(up.numChildren, up.getChildAt(0).x, up.getChildAt(1).x,\n"
+                                                  "      up.getChildAt(up.numChildren - 1).x);\n",
+                                              define));
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"300 1 2 300"}));
+}
+
 // The class-binding tag: entries of a character id and a class name.
 std::vector<uint8_t> SymbolClassBody(const std::vector<std::pair<uint16_t, std::string>>& entries) {
     std::vector<uint8_t> body{static_cast<uint8_t>(entries.size()), static_cast<uint8_t>(entries.size() >> 8)};

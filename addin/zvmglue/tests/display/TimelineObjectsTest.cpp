@@ -905,7 +905,7 @@ public class Labels extends MovieClip {
     public function Labels() {
         super();
         var labels: Array = this.currentScene.labels;
-        trace("labels", labels.length, labels[0] == this.currentScene.labels[0]);
+        trace("labels", labels.length, labels[0] == this.currentScene.labels[0], labels[1].frame);
         for (var i: int = 0; i < labels.length; i++)
             FrameLabel(labels[i]).addEventListener("frameLabel", this.onLabel);
         this.addEventListener(Event.FRAME_CONSTRUCTED, this.onConstructed);
@@ -938,9 +938,9 @@ public class Labels extends MovieClip {
     // Frame 1 is drawn as the movie loads. A label hears its frame after frameConstructed and
     // before the frame's script; a clip stopped on it does not hear it again.
     const Lines expected = {
-        "labels 2 true", "constructed 1", "constructed 2", "label middle 2 2", "frame 2", "-- tick",
-        "constructed 3", "-- tick",       "constructed 4", "label end 4 4",    "frame 4", "-- tick",
-        "constructed 4", "-- tick",       "constructed 4", "-- tick",
+        "labels 2 false 4", "constructed 1", "constructed 2", "label middle 2 2", "frame 2", "-- tick",
+        "constructed 3",    "-- tick",       "constructed 4", "label end 4 4",    "frame 4", "-- tick",
+        "constructed 4",    "-- tick",       "constructed 4", "-- tick",
     };
     EXPECT_EQ(run.lines, expected);
 }
