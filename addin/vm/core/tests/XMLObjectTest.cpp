@@ -168,6 +168,24 @@ TEST_F(XMLObjectTest, AssigningThroughTheEmptyListOfAMissingChildCreatesIt) {
     EXPECT_EQ(print(t->node()), "<t><a/><a/></t>");
 }
 
+TEST_F(XMLObjectTest, AListAssignedByIndexNameAndAppendedTakesTheOthersTarget) {
+    // An index name on a list of several items stores at that index instead of refusing.
+    XMLObject* a = xml("<a><b>1</b><b>2</b><c/></a>");
+    XMLListObject* bs = list(a->getAtomProperty(key("b")));
+    EXPECT_EQ(error([&] { bs->setAtomProperty(key("1"), u8("x")->toAtom()); }), "");
+    EXPECT_EQ(print(a->node()), "<a><b>1</b><b>x</b><c/></a>");
+    // Appending a list with the same target takes that list's target property too.
+    XMLListObject* cs = list(a->getAtomProperty(key("c")));
+    ASSERT_EQ(bs->targetObject(), cs->targetObject());
+    bs->appendValue(cs->toAtom());
+    EXPECT_EQ(utf8(bs->targetProperty().name()), "c");
+    EXPECT_EQ(bs->length(), 3u);
+    // A list appended to itself keeps its own target property.
+    XMLListObject* again = list(a->getAtomProperty(key("b")));
+    again->appendValue(again->toAtom());
+    EXPECT_EQ(utf8(again->targetProperty().name()), "b");
+}
+
 TEST_F(XMLObjectTest, AnElementWithEmptyChildSlotsSurvivesEveryOperation) {
     XMLObject* a = xml("<a><b/><c/></a>");
     XMLTreeNode* node = a->node();

@@ -71,10 +71,8 @@ void XMLListObject::appendNode(XMLTreeNode* node) {
 void XMLListObject::appendValue(Atom value) {
     ZvmCore* c = core();
     if (XMLListObject* other = fromAtom(c, value)) {
-        if (other->m_targetObject != m_targetObject) {
-            m_targetObject = other->m_targetObject;
-            if (other != this) setTargetProperty(other->m_targetProperty);
-        }
+        if (other->m_targetObject != m_targetObject) m_targetObject = other->m_targetObject;
+        if (other != this) setTargetProperty(other->m_targetProperty);
         m_fixTarget = false;
         uint32_t n = other->length();
         for (uint32_t i = 0; i < n; ++i) m_items.add(other->m_items.get(i));
@@ -162,6 +160,11 @@ Atom XMLListObject::getMultinameProperty(const Multiname* name) {
 
 void XMLListObject::setMultinameProperty(const Multiname* name, Atom value) {
     Multiname m = toplevel()->coerceXMLMultiname(name);
+    uint32_t index = 0;
+    if (isIndexName(m, &index)) {
+        setUintProperty(index, value);
+        return;
+    }
     if (m_items.length() > 1) toplevel()->throwTypeErrorId(kXMLAssignmentOneItemLists);
     if (m_items.length() == 0) {
         ZvmCore* c = core();
@@ -357,7 +360,8 @@ void XMLListObject::setUintProperty(uint32_t index, Atom value) {
                 }
                 parent->insertChildAt(at, node);
             }
-            if (xml != nullptr && xml->node()->kind() == XMLTreeNode::kElement) {
+            // A text node stays nameless, whatever the value's name.
+            if (xml != nullptr && !text) {
                 Multiname name;
                 if (xml->node()->getQName(&name, xml->publicNamespace())) node->setQName(c, &name);
             } else if (XMLListObject* list = fromAtom(c, value);
