@@ -28,7 +28,7 @@ void deleteList(List* list) {
 
 XMLTreeNode::~XMLTreeNode() { m_parent = nullptr; }
 
-void XMLTreeNode::detachTree() {
+void XMLTreeNode::dispose() {
     // Every node below this one, parents before their children; then undone from the end, so a
     // node is cut loose only after everything below it, and stays reachable until then.
     std::vector<XMLTreeNode*> order;
@@ -54,8 +54,8 @@ XMLElementNode::~XMLElementNode() {
     deleteList(namespaces);
 }
 
-XMLTreeNode* XMLElementNode::attributeAt(uint32_t index) const {
-    if (index >= attributeCount()) {
+XMLTreeNode* XMLElementNode::getAttributeAt(uint32_t index) const {
+    if (index >= numAttributes()) {
         assert(!"attribute index past the count");
         return nullptr;
     }
@@ -75,7 +75,7 @@ XMLTreeNode* XMLElementNode::childAt(uint32_t index) const {
 
 void XMLElementNode::clearChildren() { m_children.word = 0; }
 
-void XMLElementNode::ensureChildList() {
+void XMLElementNode::convertChildrenToList() {
     if (m_children.word != 0 && !m_children.tagged()) return;
     auto* single = static_cast<XMLTreeNode*>(m_children.pointer());
     auto* list = newList<GCList<XMLTreeNode>>(zvm::GC::GetGC(this), single != nullptr ? 2 : 1);
@@ -88,17 +88,17 @@ void XMLElementNode::setChildAt(uint32_t index, XMLTreeNode* node) {
         m_children.set(node, true);
         return;
     }
-    ensureChildList();
+    convertChildrenToList();
     childList()->set(index, node);
 }
 
 void XMLElementNode::insertChildAt(uint32_t index, XMLTreeNode* node) {
-    ensureChildList();
+    convertChildrenToList();
     childList()->insert(index, node);
 }
 
 void XMLElementNode::removeChildAt(uint32_t index) {
-    ensureChildList();
+    convertChildrenToList();
     if (index < childList()->length()) childList()->removeAt(index);
 }
 
@@ -112,11 +112,11 @@ void XMLElementNode::addChild(XMLTreeNode* node) {
         m_children.set(node, true);
         return;
     }
-    ensureChildList();
+    convertChildrenToList();
     childList()->add(node);
 }
 
-void XMLElementNode::detachTree() { XMLTreeNode::detachTree(); }
+void XMLElementNode::dispose() { XMLTreeNode::dispose(); }
 
 void XMLElementNode::clearAttributesAndNamespaces(uint32_t capacity) {
     GCList<XMLTreeNode>* attributes = m_attributes;

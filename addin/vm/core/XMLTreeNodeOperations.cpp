@@ -58,15 +58,15 @@ bool sameName(ZvmCore* core, const XMLTreeNode* a, const XMLTreeNode* b) {
 
 // Kind, name, counts and value: everything but the attributes' and children's own content.
 bool shallowEqual(ZvmCore* core, const XMLTreeNode* a, const XMLTreeNode* b) {
-    return a->kind() == b->kind() && sameName(core, a, b) && a->attributeCount() == b->attributeCount() &&
+    return a->kind() == b->kind() && sameName(core, a, b) && a->numAttributes() == b->numAttributes() &&
            a->childCount() == b->childCount() && sameValue(a->value(), b->value());
 }
 
 bool attributesEqual(ZvmCore* core, const XMLTreeNode* a, const XMLTreeNode* b) {
-    for (uint32_t i = 0, n = a->attributeCount(); i < n; ++i) {
-        const XMLTreeNode* attribute = a->attributeAt(i);
+    for (uint32_t i = 0, n = a->numAttributes(); i < n; ++i) {
+        const XMLTreeNode* attribute = a->getAttributeAt(i);
         bool found = false;
-        for (uint32_t j = 0; j < n && !found; ++j) found = shallowEqual(core, attribute, b->attributeAt(j));
+        for (uint32_t j = 0; j < n && !found; ++j) found = shallowEqual(core, attribute, b->getAttributeAt(j));
         if (!found) return false;
     }
     return true;
@@ -81,16 +81,16 @@ XMLTreeNode* shallowCopy(ZvmCore* core, const XMLTreeNode* from) {
     case XMLTreeNode::kText: copy = new (gc) XMLTextNode(nullptr, value); break;
     case XMLTreeNode::kCData: copy = new (gc) XMLCDataNode(nullptr, value); break;
     case XMLTreeNode::kComment: copy = new (gc) XMLCommentNode(nullptr, value); break;
-    case XMLTreeNode::kInstruction: copy = new (gc) XMLInstructionNode(nullptr, value); break;
+    case XMLTreeNode::kInstruction: copy = new (gc) XMLPINode(nullptr, value); break;
     default: {
         auto* element = new (gc) XMLElementNode(nullptr);
-        uint32_t attributes = from->attributeCount();
+        uint32_t attributes = from->numAttributes();
         element->clearAttributesAndNamespaces(attributes);
-        for (uint32_t i = 0, n = from->declaredNamespaceCount(); i < n; ++i) {
-            element->addDeclaration(from->declaredNamespaces()->get(i));
+        for (uint32_t i = 0, n = from->numNamespaces(); i < n; ++i) {
+            element->addDeclaration(from->getNamespaces()->get(i));
         }
         for (uint32_t i = 0; i < attributes; ++i) {
-            XMLTreeNode* attribute = shallowCopy(core, from->attributeAt(i));
+            XMLTreeNode* attribute = shallowCopy(core, from->getAttributeAt(i));
             attribute->setParent(element);
             element->addAttribute(attribute);
         }
@@ -172,7 +172,7 @@ void XMLTreeNode::setQName(ZvmCore* core, const Multiname* name) {
     setQName(core, name->name(), name->getNamespace(0));
 }
 
-void XMLElementNode::setNotifier(ZvmCore* core, zvm::RCObject* function, Namespace* publicNs) {
+void XMLElementNode::setNotification(ZvmCore* core, zvm::RCObject* function, Namespace* publicNs) {
     if (XMLNodeExtra* extra = nameExtra()) {
         extra->m_notification = function;
         return;
@@ -181,7 +181,7 @@ void XMLElementNode::setNotifier(ZvmCore* core, zvm::RCObject* function, Namespa
     setNameWord(extra, true);
 }
 
-zvm::RCObject* XMLElementNode::notifier() const {
+zvm::RCObject* XMLElementNode::getNotification() const {
     XMLNodeExtra* extra = nameExtra();
     return extra != nullptr ? extra->m_notification.get() : nullptr;
 }
@@ -192,8 +192,8 @@ namespace {
 
 // The declaration of prefix among node's own: the default one for the empty prefix.
 Namespace* declarationOf(const XMLTreeNode* node, const String* prefix) {
-    for (uint32_t i = 0, n = node->declaredNamespaceCount(); i < n; ++i) {
-        Namespace* ns = node->declaredNamespaces()->get(i);
+    for (uint32_t i = 0, n = node->numNamespaces(); i < n; ++i) {
+        Namespace* ns = node->getNamespaces()->get(i);
         if (prefix->length() == 0 ? isDefaultPrefix(ns->prefix()) : samePrefix(ns->prefix(), prefix->toAtom())) {
             return ns;
         }
@@ -249,7 +249,7 @@ void XMLElementNode::addInScopeNamespace(ZvmCore* core, Namespace* ns, Namespace
         if (own == nullptr) own = publicNs;
         if (own == nullptr || own->uri()->length() == 0) return;
     }
-    RCList<Namespace>* declarations = declaredNamespaces();
+    RCList<Namespace>* declarations = getNamespaces();
     if (declarations != nullptr) {
         for (uint32_t i = declarations->length(); i-- > 0;) {
             Namespace* old = declarations->get(i);
@@ -267,13 +267,13 @@ void XMLElementNode::addInScopeNamespace(ZvmCore* core, Namespace* ns, Namespace
         node->setQName(core, node->localName(), plain);
     };
     unprefix(this);
-    for (uint32_t i = 0, n = attributeCount(); i < n; ++i) unprefix(attributeAt(i));
+    for (uint32_t i = 0, n = numAttributes(); i < n; ++i) unprefix(getAttributeAt(i));
 }
 
 void XMLTreeNode::buildInScopeNamespaces(ZvmCore*, const XMLTreeNode* node, RCList<Namespace>* list) {
     for (; node != nullptr; node = node->parent()) {
-        for (uint32_t i = 0, n = node->declaredNamespaceCount(); i < n; ++i) {
-            Namespace* ns = node->declaredNamespaces()->get(i);
+        for (uint32_t i = 0, n = node->numNamespaces(); i < n; ++i) {
+            Namespace* ns = node->getNamespaces()->get(i);
             bool known = false;
             for (uint32_t j = 0, m = list->length(); j < m && !known; ++j) {
                 Namespace* held = list->get(j);
@@ -285,8 +285,8 @@ void XMLTreeNode::buildInScopeNamespaces(ZvmCore*, const XMLTreeNode* node, RCLi
 }
 
 int32_t XMLTreeNode::findNamespaceIndex(const Namespace* ns) const {
-    for (uint32_t i = 0, n = declaredNamespaceCount(); i < n; ++i) {
-        Namespace* declared = declaredNamespaces()->get(i);
+    for (uint32_t i = 0, n = numNamespaces(); i < n; ++i) {
+        Namespace* declared = getNamespaces()->get(i);
         if (!sameUri(declared, ns)) continue;
         if (ns->prefix() == kUndefinedAtom) return static_cast<int32_t>(i);
         if (isEmptyString(declared->prefix())) return -1;
@@ -390,13 +390,13 @@ void checkNoCycle(ZvmCore* core, Toplevel* toplevel, const XMLTreeNode* element,
 
 }  // namespace
 
-void XMLElementNode::insertValueAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value) {
+void XMLElementNode::insertAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value) {
     XMLListObject* list = XMLListObject::fromAtom(core, value);
     if (list == nullptr) {
         XMLObject* xml = XMLObject::fromAtom(core, value);
         if (xml != nullptr) checkNoCycle(core, toplevel, this, xml->node());
         if (xml == nullptr) value = core->string(value)->toAtom();
-        ensureChildList();
+        convertChildrenToList();
         insertChildAt(index, nullptr);
         replaceAt(core, toplevel, index, value);
         return;
@@ -404,7 +404,7 @@ void XMLElementNode::insertValueAt(ZvmCore* core, Toplevel* toplevel, uint32_t i
     uint32_t n = list->length();
     if (n == 0) return;
     for (uint32_t k = 0; k < n; ++k) checkNoCycle(core, toplevel, this, list->itemAt(k)->node());
-    ensureChildList();
+    convertChildrenToList();
     for (uint32_t k = 0; k < n; ++k) {
         XMLTreeNode* node = list->itemAt(k)->node();
         node->setParent(this);
@@ -433,7 +433,7 @@ XMLTreeNode* XMLElementNode::replaceAt(ZvmCore* core, Toplevel* toplevel, uint32
     if (XMLListObject::fromAtom(core, value) != nullptr) {
         if (old != nullptr) old->setParent(nullptr);
         removeChildAt(index);
-        insertValueAt(core, toplevel, index, value);
+        insertAt(core, toplevel, index, value);
         return old;
     }
     String* text = core->string(value);

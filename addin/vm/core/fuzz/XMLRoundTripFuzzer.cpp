@@ -36,11 +36,11 @@ bool printsFaithfully(ZvmCore* core, const XMLTreeNode* root) {
                 return false;
             }
         }
-        for (uint32_t i = 0; i < node->attributeCount(); ++i) {
-            if (!plainName(core, node->attributeAt(i)->localName())) return false;
+        for (uint32_t i = 0; i < node->numAttributes(); ++i) {
+            if (!plainName(core, node->getAttributeAt(i)->localName())) return false;
         }
-        for (uint32_t i = 0; i < node->declaredNamespaceCount(); ++i) {
-            Atom prefix = node->declaredNamespaces()->get(i)->prefix();
+        for (uint32_t i = 0; i < node->numNamespaces(); ++i) {
+            Atom prefix = node->getNamespaces()->get(i)->prefix();
             String* p = atomKind(prefix) == kStringType ? static_cast<String*>(atomPtr(prefix)) : nullptr;
             if (p != nullptr && p->length() != 0 && !plainName(core, p)) return false;
         }

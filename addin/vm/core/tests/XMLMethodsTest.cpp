@@ -237,8 +237,8 @@ TEST_F(XMLMethodsTest, NotificationsRunFromTheChangedNodeUp) {
     EXPECT_EQ(r->notification(), kNullAtom);
     Recorder* top = recorder();
     Recorder* middle = recorder();
-    r->node()->setNotifier(core(), top, core()->findPublicNamespace());
-    a->node()->setNotifier(core(), middle, core()->findPublicNamespace());
+    r->node()->setNotification(core(), top, core()->findPublicNamespace());
+    a->node()->setNotification(core(), middle, core()->findPublicNamespace());
     EXPECT_EQ(r->notification(), top->toAtom());
     struct Row {
         std::function<void()> change;

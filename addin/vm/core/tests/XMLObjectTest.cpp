@@ -116,7 +116,7 @@ TEST_F(XMLObjectTest, ErrorsOfNamesAndIndexes) {
     // Storing an element into itself or below itself would make a cycle.
     XMLTreeNode* inner = a->node()->childAt(0);
     EXPECT_EQ(error([&] { inner->replaceAt(core(), toplevel, 0, a->toAtom()); }), "TypeError 1118");
-    EXPECT_EQ(error([&] { inner->insertValueAt(core(), toplevel, 0, a->toAtom()); }), "TypeError 1118");
+    EXPECT_EQ(error([&] { inner->insertAt(core(), toplevel, 0, a->toAtom()); }), "TypeError 1118");
     EXPECT_EQ(print(a->node()), "<a><b/></a>");
     EXPECT_TRUE(a->delUintProperty(0));
     EXPECT_EQ(print(a->node()), "<a><b/></a>");

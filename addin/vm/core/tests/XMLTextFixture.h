@@ -61,9 +61,9 @@ protected:
         default: break;
         }
         std::string out = "E" + qualifiedName(node);
-        if (node->attributeCount() != 0) {
+        if (node->numAttributes() != 0) {
             std::vector<std::string> attributes;
-            for (uint32_t i = 0; i < node->attributeCount(); ++i) attributes.push_back(dump(node->attributeAt(i)));
+            for (uint32_t i = 0; i < node->numAttributes(); ++i) attributes.push_back(dump(node->getAttributeAt(i)));
             if (sorted) std::sort(attributes.begin(), attributes.end());
             for (size_t i = 0; i < attributes.size(); ++i) out += (i == 0 ? "[" : " ") + attributes[i];
             out += "]";

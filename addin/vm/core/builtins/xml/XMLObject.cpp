@@ -70,7 +70,7 @@ bool XMLObject::equalsXML(XMLObject* a, XMLObject* b) {
 
 bool XMLObject::notificationsActive(const XMLTreeNode* node) {
     for (const XMLTreeNode* at = node; at != nullptr; at = at->parent()) {
-        if (at->notifier() != nullptr) return true;
+        if (at->getNotification() != nullptr) return true;
     }
     return false;
 }
@@ -85,7 +85,7 @@ void XMLObject::notify(Toplevel* toplevel, XMLTreeNode* node, const char* type, 
                             : nullptr;
     Atom receiver = global != nullptr ? global->toAtom() : kNullAtom;
     for (XMLTreeNode* at = node; at != nullptr; at = at->parent()) {
-        auto* function = static_cast<ZvmObject*>(at->notifier());
+        auto* function = static_cast<ZvmObject*>(at->getNotification());
         if (function == nullptr) continue;
         Atom args[6] = {receiver, create(toplevel, at)->toAtom(), typeAtom, target, value, detail};
         function->call(5, args);
@@ -105,8 +105,8 @@ Atom XMLObject::getMultinameProperty(const Multiname* name) {
     XMLListObject* list = XMLListObject::create(toplevel(), this, &m);
     XMLTreeNode* n = m_node;
     if (m.isAttribute()) {
-        for (uint32_t i = 0; i < n->attributeCount(); ++i) {
-            if (nodeMatches(n->attributeAt(i), m)) list->appendNode(n->attributeAt(i));
+        for (uint32_t i = 0; i < n->numAttributes(); ++i) {
+            if (nodeMatches(n->getAttributeAt(i), m)) list->appendNode(n->getAttributeAt(i));
         }
     } else {
         for (uint32_t i = 0; i < n->childCount(); ++i) {
@@ -122,8 +122,8 @@ bool XMLObject::hasMultinameProperty(const Multiname* name) {
     if (isIndexName(m, &index)) return index == 0;
     XMLTreeNode* n = m_node;
     if (m.isAttribute()) {
-        for (uint32_t i = 0; i < n->attributeCount(); ++i) {
-            if (nodeMatches(n->attributeAt(i), m)) return true;
+        for (uint32_t i = 0; i < n->numAttributes(); ++i) {
+            if (nodeMatches(n->getAttributeAt(i), m)) return true;
         }
         return false;
     }
@@ -139,10 +139,10 @@ bool XMLObject::deleteMultinameProperty(const Multiname* name) {
     if (isIndexName(m, &index)) return true;
     XMLTreeNode* n = m_node;
     if (m.isAttribute()) {
-        GCList<XMLTreeNode>* attributes = n->attributeList();
+        GCList<XMLTreeNode>* attributes = n->getAttributes();
         bool active = notificationsActive(n);
-        for (uint32_t i = 0; i < n->attributeCount();) {
-            XMLTreeNode* a = n->attributeAt(i);
+        for (uint32_t i = 0; i < n->numAttributes();) {
+            XMLTreeNode* a = n->getAttributeAt(i);
             if (!nodeMatches(a, m)) {
                 ++i;
                 continue;
@@ -179,8 +179,8 @@ Atom XMLObject::getDescendants(const Multiname* name) {
     std::vector<std::pair<XMLTreeNode*, uint32_t>> stack;
     auto enter = [&](XMLTreeNode* element) {
         if (attribute) {
-            for (uint32_t i = 0; i < element->attributeCount(); ++i) {
-                if (nodeMatches(element->attributeAt(i), m)) list->appendNode(element->attributeAt(i));
+            for (uint32_t i = 0; i < element->numAttributes(); ++i) {
+                if (nodeMatches(element->getAttributeAt(i), m)) list->appendNode(element->getAttributeAt(i));
             }
         }
         stack.emplace_back(element, 0);
@@ -265,16 +265,16 @@ void XMLObject::setAttribute(const Multiname& name, Atom value) {
     }
     XMLTreeNode* n = m_node;
     int32_t target = -1;
-    for (uint32_t i = 0; i < n->attributeCount(); ++i) {
-        if (!nodeMatches(n->attributeAt(i), name)) continue;
+    for (uint32_t i = 0; i < n->numAttributes(); ++i) {
+        if (!nodeMatches(n->getAttributeAt(i), name)) continue;
         if (target < 0) {
             target = static_cast<int32_t>(i);
             continue;
         }
         // Later matches go, as a delete of each by its own name: watchers hear of each removal.
-        XMLTreeNode* later = n->attributeAt(i);
+        XMLTreeNode* later = n->getAttributeAt(i);
         later->setParent(nullptr);
-        n->attributeList()->removeAt(i);
+        n->getAttributes()->removeAt(i);
         --i;
         if (notificationsActive(n)) {
             String* old = later->value();
@@ -283,7 +283,7 @@ void XMLObject::setAttribute(const Multiname& name, Atom value) {
         }
     }
     if (target >= 0) {
-        XMLTreeNode* attribute = n->attributeAt(static_cast<uint32_t>(target));
+        XMLTreeNode* attribute = n->getAttributeAt(static_cast<uint32_t>(target));
         String* old = attribute->value();
         attribute->setValue(text);
         notify(toplevel(), n, "attributeChanged", attribute->localName()->toAtom(),

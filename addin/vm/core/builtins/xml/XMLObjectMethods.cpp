@@ -137,7 +137,7 @@ XMLObject* XMLObject::appendChild(Atom child) {
 XMLObject* XMLObject::prependChild(Atom child) {
     Atom value = prepareChild(child);
     detachChild(value);
-    m_node->insertValueAt(core(), toplevel(), 0, value);
+    m_node->insertAt(core(), toplevel(), 0, value);
     notifyChild(toplevel(), m_node, "nodeAdded", value, kUndefinedAtom);
     return this;
 }
@@ -169,7 +169,7 @@ Atom XMLObject::insertChild(Atom child1, Atom child2, bool after) {
         if (index == count) return kUndefinedAtom;
         if (after) ++index;
     }
-    m_node->insertValueAt(core(), toplevel(), index, value);
+    m_node->insertAt(core(), toplevel(), index, value);
     notifyChild(toplevel(), m_node, "nodeAdded", value, kUndefinedAtom);
     return toAtom();
 }
@@ -325,7 +325,7 @@ XMLObject* XMLObject::normalize() {
 }
 
 Atom XMLObject::notification() const {
-    zvm::RCObject* function = m_node->notifier();
+    zvm::RCObject* function = m_node->getNotification();
     return function != nullptr ? static_cast<ZvmObject*>(function)->toAtom() : kNullAtom;
 }
 
@@ -393,7 +393,7 @@ void XMLObject::setNotification(Atom function) {
         toplevel()->throwArgumentErrorNamed(kInvalidArgumentType, "f");
     }
     auto* object = atomIsNull(function) ? nullptr : static_cast<ZvmObject*>(atomPtr(function));
-    m_node->setNotifier(c, object, m_publicNamespace);
+    m_node->setNotification(c, object, m_publicNamespace);
 }
 
 String* XMLObject::toXMLString() { return XMLPrinter::toXMLString(core(), m_node, XMLClass::settingsOf(toplevel())); }

@@ -102,8 +102,8 @@ Atom XMLObject::namespaceDeclarations() {
     ArrayObject* array = ArrayClass::newArray(toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), nullptr, 0);
     if (m_node->kind() != XMLTreeNode::kElement) return array->toAtom();
     InScopeList above(c, m_node->parent());
-    for (uint32_t i = 0, n = m_node->declaredNamespaceCount(); i < n; ++i) {
-        Namespace* ns = m_node->declaredNamespaces()->get(i);
+    for (uint32_t i = 0, n = m_node->numNamespaces(); i < n; ++i) {
+        Namespace* ns = m_node->getNamespaces()->get(i);
         if (isNonEmptyPrefix(ns->prefix())) {
             if (above.holds(ns, true)) continue;
         } else if (ns->uri()->length() == 0 || above.holds(ns, false)) {
@@ -122,8 +122,8 @@ XMLObject* XMLObject::removeNamespace(Atom ns) {
     auto usedBy = [&](XMLTreeNode* element, XMLTreeNode* named) -> Namespace* {
         Namespace* own = named->nameNamespace();
         String* uri = own != nullptr ? own->uri() : m_publicNamespace->uri();
-        for (uint32_t i = 0, n = element->declaredNamespaceCount(); i < n; ++i) {
-            Namespace* declared = element->declaredNamespaces()->get(i);
+        for (uint32_t i = 0, n = element->numNamespaces(); i < n; ++i) {
+            Namespace* declared = element->getNamespaces()->get(i);
             if (declared->uri()->equals(*uri)) return declared;
         }
         return nullptr;
@@ -143,17 +143,17 @@ XMLObject* XMLObject::removeNamespace(Atom ns) {
         XMLTreeNode* element = pending->removeLast();
         bool active = listened->removeLast() != nullptr;
         bool used = usedBy(element, element) == space;
-        for (uint32_t i = 0, n = element->attributeCount(); i < n && !used; ++i) {
-            used = usedBy(element, element->attributeAt(i)) == space;
+        for (uint32_t i = 0, n = element->numAttributes(); i < n && !used; ++i) {
+            used = usedBy(element, element->getAttributeAt(i)) == space;
         }
         if (used) continue;
         int32_t index = element->findNamespaceIndex(space);
-        if (index >= 0) element->declaredNamespaces()->removeAt(static_cast<uint32_t>(index));
+        if (index >= 0) element->getNamespaces()->removeAt(static_cast<uint32_t>(index));
         for (uint32_t i = element->childCount(); i-- > 0;) {
             XMLTreeNode* child = element->childAt(i);
             if (child == nullptr || child->kind() != XMLTreeNode::kElement) continue;
             pending->add(child);
-            listened->add(active || child->notifier() != nullptr ? child : nullptr);
+            listened->add(active || child->getNotification() != nullptr ? child : nullptr);
         }
         if (active) notify(toplevel(), element, "namespaceRemoved", space->atom(), kUndefinedAtom);
     }

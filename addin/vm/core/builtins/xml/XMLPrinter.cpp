@@ -274,8 +274,8 @@ private:
         } else {
             // Below the first element every declaration of the ancestors is already in the list
             // (or shadowed there), so only the element's own can add to it.
-            for (uint32_t i = 0, n = node->declaredNamespaceCount(); i < n; ++i) {
-                Namespace* ns = node->declaredNamespaces()->get(i);
+            for (uint32_t i = 0, n = node->numNamespaces(); i < n; ++i) {
+                Namespace* ns = node->getNamespaces()->get(i);
                 bool known = false;
                 for (uint32_t j = 0, m = m_scope->length(); j < m && !known; ++j) {
                     known = samePrefix(m_scope->get(j), ns);
@@ -295,14 +295,14 @@ private:
         // b., c. The element's namespace, then each attribute's.
         Namespace* elementNs = namespaceFor(segment, node, false);
         String* prefix = elementNs != nullptr ? prefixString(elementNs) : nullptr;
-        for (uint32_t i = 0, n = node->attributeCount(); i < n; ++i) {
-            if (node->attributeAt(i)->localName() != nullptr) namespaceFor(segment, node->attributeAt(i), true);
+        for (uint32_t i = 0, n = node->numAttributes(); i < n; ++i) {
+            if (node->getAttributeAt(i)->localName() != nullptr) namespaceFor(segment, node->getAttributeAt(i), true);
         }
         // d., e., f.
         m_writer.writeChar('<');
         writeQualified(prefix, node->localName());
-        for (uint32_t i = 0, n = node->attributeCount(); i < n; ++i) {
-            const XMLTreeNode* attribute = node->attributeAt(i);
+        for (uint32_t i = 0, n = node->numAttributes(); i < n; ++i) {
+            const XMLTreeNode* attribute = node->getAttributeAt(i);
             if (attribute->localName() == nullptr) continue;
             Namespace* ns = namespaceFor(segment, attribute, true);
             m_writer.writeChar(' ');
