@@ -107,7 +107,8 @@ void XMLElementNode::addAttribute(XMLTreeNode* node) {
     m_attributes->add(node);
 }
 
-void XMLElementNode::addChild(XMLTreeNode* node) {
+void XMLElementNode::appendChild(XMLTreeNode* node) {
+    if (node != nullptr) node->setParent(this);
     if (m_children.word == 0) {
         m_children.set(node, true);
         return;

@@ -109,7 +109,7 @@ public:
     virtual void insertAt(ZvmCore*, Toplevel*, uint32_t, Atom) {}
     virtual XMLTreeNode* replaceAt(ZvmCore*, Toplevel*, uint32_t, Atom, Atom = kUndefinedAtom) { return nullptr; }
     virtual void addInScopeNamespace(ZvmCore*, Namespace*, Namespace*) {}
-    virtual void addChild(XMLTreeNode*) {}
+    virtual void appendChild(XMLTreeNode*) {}
     // Unlinks the tree below this node: every child's own tree, then the child's parent. Walks
     // without recursion, so a tree of any depth is disposed.
     virtual void dispose();
@@ -252,7 +252,8 @@ public:
     void clearAttributesAndNamespaces(uint32_t capacity);
     // Appends a declaration as it stands (deep copies share the source's Namespace objects).
     void addDeclaration(Namespace* ns);
-    void addChild(XMLTreeNode* node) override;
+    // The child's parent becomes this element.
+    void appendChild(XMLTreeNode* node) override;
     void dispose() override;
 
 private:

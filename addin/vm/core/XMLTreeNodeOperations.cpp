@@ -319,7 +319,7 @@ XMLTreeNode* XMLTreeNode::deepCopy(ZvmCore* core, bool ignoreComments, bool igno
             if (child->kind() == kInstruction && ignoreProcessingInstructions) continue;
             XMLTreeNode* copy = shallowCopy(core, child);
             copy->setParent(to);
-            to->addChild(copy);
+            to->appendChild(copy);
             if (child->kind() == kElement) pending.emplace_back(child, copy);
         }
     }
@@ -419,7 +419,7 @@ XMLTreeNode* XMLElementNode::replaceAt(ZvmCore* core, Toplevel* toplevel, uint32
     if (nodeValue) checkNoCycle(core, toplevel, this, xml->node());
     if (index >= childCount()) {
         index = childCount();
-        addChild(nullptr);
+        appendChild(nullptr);
     }
     XMLTreeNode* old = childAt(index);
     if (nodeValue) {

@@ -193,13 +193,13 @@ TEST_F(XMLMethodsTest, NormalizeMergesTextAndDropsWhitespace) {
     // Each value is made before its node, so no collection meets a node unbuilt.
     for (const char* piece : {"x", "y"}) {
         String* value = name(piece);
-        node->addChild(new (gc()) XMLTextNode(node, value));
+        node->appendChild(new (gc()) XMLTextNode(node, value));
     }
     String* z = name("z");
-    node->addChild(new (gc()) XMLCDataNode(node, z));
+    node->appendChild(new (gc()) XMLCDataNode(node, z));
     XMLTreeNode* b = node->childAt(0);
     String* blank = name(" \t\n");
-    b->addChild(new (gc()) XMLTextNode(b, blank));
+    b->appendChild(new (gc()) XMLTextNode(b, blank));
     String* w = name("w");
     node->setChildAt(6, new (gc()) XMLTextNode(node, w));
     a->normalize();

@@ -61,7 +61,7 @@ TEST_F(XMLTreeNodeTest, ValueKindsAnswerTheNeutralDefaults) {
         node->insertChildAt(0, other);
         node->removeChildAt(0);
         node->convertChildrenToList();
-        node->addChild(other);
+        node->appendChild(other);
         node->addAttribute(other);
         node->setNotification(core(), text, nullptr);
         node->insertAt(core(), nullptr, 0, text->toAtom());
@@ -137,10 +137,13 @@ TEST_F(XMLTreeNodeTest, ElementAccessors) {
         EXPECT_EQ(element->childAt(expected), nullptr);
     };
     check(0);
-    element->addChild(children[0]);
+    element->appendChild(children[0]);
     check(1);
     EXPECT_EQ(element->childAt(0), children[0]);
-    element->addChild(children[1]);
+    // Appending makes the element the child's parent, whatever it had before.
+    children[1]->setParent(nullptr);
+    element->appendChild(children[1]);
+    EXPECT_EQ(children[1]->parent(), element);
     element->insertChildAt(0, children[2]);
     check(3);
     EXPECT_EQ(element->childAt(0), children[2]);
@@ -166,17 +169,17 @@ TEST_F(XMLTreeNodeTest, ATreeKeptOnlyByItsRootSurvivesCollections) {
         auto* top = new (gc()) XMLElementNode(nullptr);
         root.node = top;
         auto* only = new (gc()) XMLElementNode(top);
-        top->addChild(only);
+        top->appendChild(only);
         // Values are made first: a node's memory must not meet a collection before its constructor.
         String* childText = latin1("single child");
-        only->addChild(new (gc()) XMLTextNode(only, childText));
+        only->appendChild(new (gc()) XMLTextNode(only, childText));
         String* attributeText = latin1("attribute value");
         only->addAttribute(new (gc()) XMLAttributeNode(only, attributeText));
         for (int i = 0; i < 20; ++i) {
             char text[16];
             std::snprintf(text, sizeof text, "child %d", i);
             String* comment = latin1(text);
-            top->addChild(new (gc()) XMLCommentNode(top, comment));
+            top->appendChild(new (gc()) XMLCommentNode(top, comment));
         }
     }
     ();

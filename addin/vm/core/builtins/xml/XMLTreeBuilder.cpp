@@ -76,7 +76,7 @@ String* nonEmptyPrefix(const Namespace* ns) {
 
 void appendChild(XMLTreeNode* parent, XMLTreeNode* child) {
     child->setParent(parent);
-    parent->addChild(child);
+    parent->appendChild(child);
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ XMLElementNode* XMLTreeBuilder::parse(ZvmCore* core, Toplevel* toplevel, String*
             String* name = tag.text;
             if (name->length() == 0 || name->charAt(0) != u'/') {
                 auto* element = new (gc) XMLElementNode(current);
-                current->addChild(element);
+                current->appendChild(element);
                 if (!tag.empty) current = element;
                 copyAttributesAndNamespaces(element, core, toplevel, tag, publicNs, scopes);
                 Namespace* ns = XMLTreeNode::resolvePrefixedNameIn(core, toplevel, &name, false, scopes);
