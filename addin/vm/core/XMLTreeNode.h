@@ -87,9 +87,9 @@ public:
     XMLTreeNode* parent() const { return m_parent; }
     void setParent(XMLTreeNode* parent) { m_parent = parent; }
 
-    virtual String* value() const = 0;
+    virtual String* getValue() const = 0;
     virtual void setValue(String* value) = 0;
-    virtual uint32_t kind() const = 0;
+    virtual uint32_t getClass() const = 0;
     virtual uint32_t numAttributes() const { return 0; }
     virtual GCList<XMLTreeNode>* getAttributes() const { return nullptr; }
     virtual XMLTreeNode* getAttributeAt(uint32_t) const { return nullptr; }
@@ -172,7 +172,7 @@ public:
 // The five kinds with a text value.
 class XMLValueNode : public XMLTreeNode {
 public:
-    String* value() const final { return m_textValue; }
+    String* getValue() const final { return m_textValue; }
     void setValue(String* value) final { m_textValue = value; }
 
 protected:
@@ -187,32 +187,32 @@ public:
 class XMLAttributeNode final : public XMLValueNode {
 public:
     XMLAttributeNode(XMLTreeNode* parent, String* value) : XMLValueNode(parent, value) {}
-    uint32_t kind() const override { return kAttribute; }
+    uint32_t getClass() const override { return kAttribute; }
 };
 
 class XMLTextNode final : public XMLValueNode {
 public:
     XMLTextNode(XMLTreeNode* parent, String* value) : XMLValueNode(parent, value) {}
-    uint32_t kind() const override { return kText; }
+    uint32_t getClass() const override { return kText; }
 };
 
 // Answers "text" to nodeKind(), but its own code makes the writer emit a CDATA section.
 class XMLCDataNode final : public XMLValueNode {
 public:
     XMLCDataNode(XMLTreeNode* parent, String* value) : XMLValueNode(parent, value) {}
-    uint32_t kind() const override { return kCData; }
+    uint32_t getClass() const override { return kCData; }
 };
 
 class XMLCommentNode final : public XMLValueNode {
 public:
     XMLCommentNode(XMLTreeNode* parent, String* value) : XMLValueNode(parent, value) {}
-    uint32_t kind() const override { return kComment; }
+    uint32_t getClass() const override { return kComment; }
 };
 
 class XMLPINode final : public XMLValueNode {
 public:
     XMLPINode(XMLTreeNode* parent, String* value) : XMLValueNode(parent, value) {}
-    uint32_t kind() const override { return kInstruction; }
+    uint32_t getClass() const override { return kInstruction; }
 };
 
 class XMLElementNode final : public XMLTreeNode {
@@ -220,9 +220,9 @@ public:
     explicit XMLElementNode(XMLTreeNode* parent) : XMLTreeNode(parent) {}
     ~XMLElementNode() override;
 
-    String* value() const override { return nullptr; }
+    String* getValue() const override { return nullptr; }
     void setValue(String*) override {}
-    uint32_t kind() const override { return kElement; }
+    uint32_t getClass() const override { return kElement; }
     uint32_t numAttributes() const override { return m_attributes ? m_attributes->length() : 0; }
     GCList<XMLTreeNode>* getAttributes() const override { return m_attributes; }
     // The index must lie below numAttributes(); past it the answer is null, as the base's.

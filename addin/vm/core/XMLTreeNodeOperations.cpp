@@ -58,8 +58,8 @@ bool sameName(ZvmCore* core, const XMLTreeNode* a, const XMLTreeNode* b) {
 
 // Kind, name, counts and value: everything but the attributes' and children's own content.
 bool shallowEqual(ZvmCore* core, const XMLTreeNode* a, const XMLTreeNode* b) {
-    return a->kind() == b->kind() && sameName(core, a, b) && a->numAttributes() == b->numAttributes() &&
-           a->childCount() == b->childCount() && sameValue(a->value(), b->value());
+    return a->getClass() == b->getClass() && sameName(core, a, b) && a->numAttributes() == b->numAttributes() &&
+           a->childCount() == b->childCount() && sameValue(a->getValue(), b->getValue());
 }
 
 bool attributesEqual(ZvmCore* core, const XMLTreeNode* a, const XMLTreeNode* b) {
@@ -74,9 +74,9 @@ bool attributesEqual(ZvmCore* core, const XMLTreeNode* a, const XMLTreeNode* b) 
 
 XMLTreeNode* shallowCopy(ZvmCore* core, const XMLTreeNode* from) {
     zvm::GC* gc = core->gc();
-    String* value = from->value();
+    String* value = from->getValue();
     XMLTreeNode* copy = nullptr;
-    switch (from->kind()) {
+    switch (from->getClass()) {
     case XMLTreeNode::kAttribute: copy = new (gc) XMLAttributeNode(nullptr, value); break;
     case XMLTreeNode::kText: copy = new (gc) XMLTextNode(nullptr, value); break;
     case XMLTreeNode::kCData: copy = new (gc) XMLCDataNode(nullptr, value); break;
@@ -134,7 +134,7 @@ bool XMLTreeNode::getQName(Multiname* out, Namespace* publicNs) const {
     if (name == nullptr) return false;
     Namespace* ns = nameNamespace();
     *out = Multiname(ns != nullptr ? ns : publicNs, name, ns != nullptr);
-    out->setFlags(out->flags() | (kind() == kAttribute ? kMultinameAttribute : 0));
+    out->setFlags(out->flags() | (getClass() == kAttribute ? kMultinameAttribute : 0));
     return true;
 }
 
@@ -308,19 +308,19 @@ XMLTreeNode* XMLTreeNode::deepCopy(ZvmCore* core, bool ignoreComments, bool igno
     // Each copied element waits here with its source until its children are copied; the copies
     // hang from root, which the native stack keeps.
     std::vector<std::pair<const XMLTreeNode*, XMLTreeNode*>> pending;
-    if (kind() == kElement) pending.emplace_back(this, root);
+    if (getClass() == kElement) pending.emplace_back(this, root);
     while (!pending.empty()) {
         auto [from, to] = pending.back();
         pending.pop_back();
         for (uint32_t i = 0, n = from->childCount(); i < n; ++i) {
             const XMLTreeNode* child = from->childAt(i);
             if (child == nullptr) continue;
-            if (child->kind() == kComment && ignoreComments) continue;
-            if (child->kind() == kInstruction && ignoreProcessingInstructions) continue;
+            if (child->getClass() == kComment && ignoreComments) continue;
+            if (child->getClass() == kInstruction && ignoreProcessingInstructions) continue;
             XMLTreeNode* copy = shallowCopy(core, child);
             copy->setParent(to);
             to->appendChild(copy);
-            if (child->kind() == kElement) pending.emplace_back(child, copy);
+            if (child->getClass() == kElement) pending.emplace_back(child, copy);
         }
     }
     return root;
@@ -341,26 +341,26 @@ bool XMLTreeNode::equals(ZvmCore* core, const XMLTreeNode* other) const {
 }
 
 bool XMLTreeNode::hasSimpleContent() const {
-    if ((kind() & kCommentOrInstruction) != 0) return false;
+    if ((getClass() & kCommentOrInstruction) != 0) return false;
     for (uint32_t i = 0, n = childCount(); i < n; ++i) {
         const XMLTreeNode* child = childAt(i);
-        if (child != nullptr && child->kind() == kElement) return false;
+        if (child != nullptr && child->getClass() == kElement) return false;
     }
     return true;
 }
 
 bool XMLTreeNode::hasComplexContent() const {
-    if (kind() != kElement) return false;
+    if (getClass() != kElement) return false;
     for (uint32_t i = 0, n = childCount(); i < n; ++i) {
         const XMLTreeNode* child = childAt(i);
-        if (child != nullptr && child->kind() == kElement) return true;
+        if (child != nullptr && child->getClass() == kElement) return true;
     }
     return false;
 }
 
 int32_t XMLTreeNode::childIndex() const {
     const XMLTreeNode* p = parent();
-    if (p == nullptr || kind() == kAttribute) return -1;
+    if (p == nullptr || getClass() == kAttribute) return -1;
     for (uint32_t i = 0, n = p->childCount(); i < n; ++i) {
         if (p->childAt(i) == this) return static_cast<int32_t>(i);
     }
@@ -368,7 +368,7 @@ int32_t XMLTreeNode::childIndex() const {
 }
 
 String* XMLTreeNode::nodeKind(ZvmCore* core) const {
-    switch (kind()) {
+    switch (getClass()) {
     case kAttribute: return core->constantString(kAttributeString);
     case kText:
     case kCData: return core->constantString(kTextString);
@@ -382,7 +382,7 @@ namespace {
 
 // TypeError 1118 when node is element or one of its ancestors: storing it would make a cycle.
 void checkNoCycle(ZvmCore* core, Toplevel* toplevel, const XMLTreeNode* element, const XMLTreeNode* node) {
-    if (node == nullptr || node->kind() != XMLTreeNode::kElement) return;
+    if (node == nullptr || node->getClass() != XMLTreeNode::kElement) return;
     for (const XMLTreeNode* at = element; at != nullptr; at = at->parent()) {
         if (at == node) XMLTreeNode::throwTypeError(core, toplevel, kIllegalCyclicalLoop, nullptr, nullptr);
     }
@@ -414,7 +414,7 @@ void XMLElementNode::insertAt(ZvmCore* core, Toplevel* toplevel, uint32_t index,
 
 XMLTreeNode* XMLElementNode::replaceAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value, Atom detail) {
     XMLObject* xml = XMLObject::fromAtom(core, value);
-    bool nodeValue = xml != nullptr && xml->node()->kind() != kAttribute;
+    bool nodeValue = xml != nullptr && xml->node()->getClass() != kAttribute;
     // Checked first, so a refused value leaves no empty slot behind.
     if (nodeValue) checkNoCycle(core, toplevel, this, xml->node());
     if (index >= childCount()) {
@@ -441,7 +441,7 @@ XMLTreeNode* XMLElementNode::replaceAt(ZvmCore* core, Toplevel* toplevel, uint32
     if (old != nullptr) old->setParent(nullptr);
     setChildAt(index, node);
     if (XMLObject::notificationsActive(this)) {
-        String* oldValue = old != nullptr ? old->value() : nullptr;
+        String* oldValue = old != nullptr ? old->getValue() : nullptr;
         XMLObject::notify(toplevel, node, "textSet", text->toAtom(), oldValue != nullptr ? oldValue->toAtom() : detail);
     }
     return old;

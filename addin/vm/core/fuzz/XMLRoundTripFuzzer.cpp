@@ -24,15 +24,16 @@ bool printsFaithfully(ZvmCore* core, const XMLTreeNode* root) {
     // A walk by parent links, so a deep input needs no native stack.
     const XMLTreeNode* stop = root->parent();
     while (node != stop) {
-        uint32_t kind = node->kind();
+        uint32_t kind = node->getClass();
         if (kind == XMLTreeNode::kElement || kind == XMLTreeNode::kInstruction) {
             if (!plainName(core, node->localName())) return false;
             if (kind == XMLTreeNode::kInstruction && node->localName()->equalsLatin1("xml")) return false;
         }
-        if (kind == XMLTreeNode::kText && node->value()->length() == 0) return false;
+        if (kind == XMLTreeNode::kText && node->getValue()->length() == 0) return false;
         // Text on both sides of a dropped comment prints as one run.
         for (uint32_t i = 1; i < node->childCount(); ++i) {
-            if (node->childAt(i)->kind() == XMLTreeNode::kText && node->childAt(i - 1)->kind() == XMLTreeNode::kText) {
+            if (node->childAt(i)->getClass() == XMLTreeNode::kText &&
+                node->childAt(i - 1)->getClass() == XMLTreeNode::kText) {
                 return false;
             }
         }
@@ -89,7 +90,7 @@ void check(ZvmCore* core, const uint8_t* data, size_t size) {
     // Each top-level node alone: printed, parsed again, equal. A throw now is a fault.
     for (uint32_t i = 0; i < parsed->childCount(); ++i) {
         XMLTreeNode* node = parsed->childAt(i);
-        if (node->kind() != XMLTreeNode::kElement) continue;
+        if (node->getClass() != XMLTreeNode::kElement) continue;
         String* printed = XMLPrinter::toXMLString(core, node, settings);
         ExceptionFrame again;
         again.beginTry(core);

@@ -52,12 +52,12 @@ protected:
     // Attributes sorted, as a reader that does not keep their order gives them.
     std::string dumpSorted(const XMLTreeNode* node) { return dump(node, true); }
     std::string dump(const XMLTreeNode* node, bool sorted = false) {
-        switch (node->kind()) {
-        case XMLTreeNode::kText: return "T'" + utf8(node->value()) + "'";
-        case XMLTreeNode::kCData: return "C'" + utf8(node->value()) + "'";
-        case XMLTreeNode::kComment: return "M'" + utf8(node->value()) + "'";
-        case XMLTreeNode::kInstruction: return "P'" + utf8(node->localName()) + "' '" + utf8(node->value()) + "'";
-        case XMLTreeNode::kAttribute: return qualifiedName(node) + "=" + utf8(node->value());
+        switch (node->getClass()) {
+        case XMLTreeNode::kText: return "T'" + utf8(node->getValue()) + "'";
+        case XMLTreeNode::kCData: return "C'" + utf8(node->getValue()) + "'";
+        case XMLTreeNode::kComment: return "M'" + utf8(node->getValue()) + "'";
+        case XMLTreeNode::kInstruction: return "P'" + utf8(node->localName()) + "' '" + utf8(node->getValue()) + "'";
+        case XMLTreeNode::kAttribute: return qualifiedName(node) + "=" + utf8(node->getValue());
         default: break;
         }
         std::string out = "E" + qualifiedName(node);

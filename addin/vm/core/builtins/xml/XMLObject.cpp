@@ -45,13 +45,13 @@ XMLObject* XMLObject::create(Toplevel* toplevel, XMLTreeNode* node) {
 XMLObject* XMLObject::fromAtom(ZvmCore* core, Atom atom) { return static_cast<XMLObject*>(core->atomToXML(atom)); }
 
 bool XMLObject::isAttributeOrText(const XMLTreeNode* node) {
-    return node != nullptr && (node->kind() & (XMLTreeNode::kAttribute | XMLTreeNode::kText)) != 0;
+    return node != nullptr && (node->getClass() & (XMLTreeNode::kAttribute | XMLTreeNode::kText)) != 0;
 }
 
 bool XMLObject::nodeMatches(const XMLTreeNode* node, const Multiname& name) const {
     if (node == nullptr) return false;
     Multiname qname;
-    bool named = (node->kind() & (XMLTreeNode::kElement | XMLTreeNode::kAttribute)) != 0 &&
+    bool named = (node->getClass() & (XMLTreeNode::kElement | XMLTreeNode::kAttribute)) != 0 &&
                  node->getQName(&qname, m_publicNamespace);
     return name.matches(named ? &qname : nullptr);
 }
@@ -61,8 +61,8 @@ bool XMLObject::equalsXML(XMLObject* a, XMLObject* b) {
     constexpr uint32_t kTextual = XMLTreeNode::kAttribute | XMLTreeNode::kText | XMLTreeNode::kCData;
     XMLTreeNode* x = a->node();
     XMLTreeNode* y = b->node();
-    if (((x->kind() & kTextual) != 0 && y->hasSimpleContent()) ||
-        ((y->kind() & kTextual) != 0 && x->hasSimpleContent())) {
+    if (((x->getClass() & kTextual) != 0 && y->hasSimpleContent()) ||
+        ((y->getClass() & kTextual) != 0 && x->hasSimpleContent())) {
         return c->string(a->toAtom())->equals(*c->string(b->toAtom()));
     }
     return x->equals(c, y);
@@ -150,7 +150,7 @@ bool XMLObject::deleteMultinameProperty(const Multiname* name) {
             a->setParent(nullptr);
             attributes->removeAt(i);
             if (active) {
-                String* old = a->value();
+                String* old = a->getValue();
                 notify(toplevel(), n, "attributeRemoved", a->localName()->toAtom(),
                        old != nullptr ? old->toAtom() : kUndefinedAtom);
             }
@@ -164,7 +164,7 @@ bool XMLObject::deleteMultinameProperty(const Multiname* name) {
             continue;
         }
         n->deleteByIndex(i);
-        if (child->kind() == XMLTreeNode::kElement && notificationsActive(n)) {
+        if (child->getClass() == XMLTreeNode::kElement && notificationsActive(n)) {
             notify(toplevel(), n, "nodeRemoved", create(toplevel(), child)->toAtom(), kUndefinedAtom);
         }
     }
@@ -195,7 +195,7 @@ Atom XMLObject::getDescendants(const Multiname* name) {
         XMLTreeNode* child = element->childAt(next++);
         if (child == nullptr) continue;
         if (!attribute && nodeMatches(child, m)) list->appendNode(child);
-        if (child->kind() == XMLTreeNode::kElement) enter(child);
+        if (child->getClass() == XMLTreeNode::kElement) enter(child);
     }
     return list->toAtom();
 }
@@ -223,7 +223,7 @@ void XMLObject::setMultinameProperty(const Multiname* name, Atom value) {
     Multiname m = toplevel()->coerceXMLMultiname(name);
     uint32_t index = 0;
     if (isIndexName(m, &index)) toplevel()->throwTypeErrorId(kXMLAssignmentToIndexedXMLNotAllowed);
-    if (m_node->kind() != XMLTreeNode::kElement) return;
+    if (m_node->getClass() != XMLTreeNode::kElement) return;
     ZvmCore* c = core();
     Atom prepared;
     if (XMLListObject* list = XMLListObject::fromAtom(c, value)) {
@@ -277,14 +277,14 @@ void XMLObject::setAttribute(const Multiname& name, Atom value) {
         n->getAttributes()->removeAt(i);
         --i;
         if (notificationsActive(n)) {
-            String* old = later->value();
+            String* old = later->getValue();
             notify(toplevel(), n, "attributeRemoved", later->localName()->toAtom(),
                    old != nullptr ? old->toAtom() : kUndefinedAtom);
         }
     }
     if (target >= 0) {
         XMLTreeNode* attribute = n->getAttributeAt(static_cast<uint32_t>(target));
-        String* old = attribute->value();
+        String* old = attribute->getValue();
         attribute->setValue(text);
         notify(toplevel(), n, "attributeChanged", attribute->localName()->toAtom(),
                old != nullptr ? old->toAtom() : kUndefinedAtom);
@@ -341,7 +341,7 @@ void XMLObject::setElement(const Multiname& name, Atom value) {
     if (active) {
         for (uint32_t i = 0; i < element->childCount(); ++i) {
             XMLTreeNode* child = element->childAt(i);
-            if (child != nullptr && child->kind() == XMLTreeNode::kElement) {
+            if (child != nullptr && child->getClass() == XMLTreeNode::kElement) {
                 notify(toplevel(), element, "nodeRemoved", create(toplevel(), child)->toAtom(), kUndefinedAtom);
             }
         }
@@ -355,7 +355,7 @@ void XMLObject::setElement(const Multiname& name, Atom value) {
 void XMLObject::removeChild(uint32_t index) {
     XMLTreeNode* child = m_node->childAt(index);
     m_node->deleteByIndex(index);
-    if (child != nullptr && child->kind() == XMLTreeNode::kElement && notificationsActive(m_node)) {
+    if (child != nullptr && child->getClass() == XMLTreeNode::kElement && notificationsActive(m_node)) {
         notify(toplevel(), m_node, "nodeRemoved", create(toplevel(), child)->toAtom(), kUndefinedAtom);
     }
 }

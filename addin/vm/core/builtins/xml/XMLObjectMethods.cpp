@@ -72,11 +72,11 @@ XMLObject* XMLObject::toXML(Toplevel* toplevel, Atom value) {
         for (uint32_t i = 0; i < count; ++i) {
             XMLTreeNode* child = wrapper->childAt(i);
             if (child == nullptr) continue;
-            uint32_t kind = child->kind();
+            uint32_t kind = child->getClass();
             if (kind == XMLTreeNode::kElement) {
                 if (node != nullptr) toplevel->throwTypeErrorId(kNotWellFormed);
                 node = child;
-            } else if (kind == XMLTreeNode::kText && !isWhitespaceOnly(child->value())) {
+            } else if (kind == XMLTreeNode::kText && !isWhitespaceOnly(child->getValue())) {
                 toplevel->throwTypeErrorId(kNotWellFormed);
             }
         }
@@ -143,7 +143,7 @@ XMLObject* XMLObject::prependChild(Atom child) {
 }
 
 Atom XMLObject::insertChild(Atom child1, Atom child2, bool after) {
-    if (m_node->kind() != XMLTreeNode::kElement) return kUndefinedAtom;
+    if (m_node->getClass() != XMLTreeNode::kElement) return kUndefinedAtom;
     Atom value = prepareChild(child2);
     uint32_t index;
     if (atomIsNull(child1)) {
@@ -203,7 +203,7 @@ XMLListObject* XMLObject::childrenOfKinds(uint32_t kinds, const Multiname* name)
     XMLListObject* list = XMLListObject::create(toplevel(), this, nullptr);
     for (uint32_t i = 0; i < m_node->childCount(); ++i) {
         XMLTreeNode* child = m_node->childAt(i);
-        if (child == nullptr || (child->kind() & kinds) == 0) continue;
+        if (child == nullptr || (child->getClass() & kinds) == 0) continue;
         if (name != nullptr) {
             Multiname qname;
             if (!child->getQName(&qname, m_publicNamespace) || !name->matches(&qname)) continue;
@@ -229,7 +229,7 @@ XMLListObject* XMLObject::processingInstructions(Atom name) {
     XMLListObject* list = XMLListObject::create(toplevel(), this, nullptr);
     for (uint32_t i = 0; i < m_node->childCount(); ++i) {
         XMLTreeNode* child = m_node->childAt(i);
-        if (child == nullptr || child->kind() != XMLTreeNode::kInstruction) continue;
+        if (child == nullptr || child->getClass() != XMLTreeNode::kInstruction) continue;
         Multiname qname;
         if (child->getQName(&qname, m_publicNamespace) && m.matches(&qname)) list->appendNode(child);
     }
@@ -290,21 +290,21 @@ XMLObject* XMLObject::normalize() {
                 ++i;
                 continue;
             }
-            if (child->kind() == XMLTreeNode::kElement) {
+            if (child->getClass() == XMLTreeNode::kElement) {
                 pending->add(child);
                 ++i;
                 continue;
             }
-            if ((child->kind() & (XMLTreeNode::kText | XMLTreeNode::kCData)) == 0) {
+            if ((child->getClass() & (XMLTreeNode::kText | XMLTreeNode::kCData)) == 0) {
                 ++i;
                 continue;
             }
-            String* old = child->value();
+            String* old = child->getValue();
             String* value = old;
             while (i + 1 < element->childCount()) {
                 XMLTreeNode* next = element->childAt(i + 1);
-                if (next == nullptr || (next->kind() & (XMLTreeNode::kText | XMLTreeNode::kCData)) == 0) break;
-                value = String::append(value, next->value());
+                if (next == nullptr || (next->getClass() & (XMLTreeNode::kText | XMLTreeNode::kCData)) == 0) break;
+                value = String::append(value, next->getValue());
                 element->deleteByIndex(i + 1);
                 if (active)
                     notify(toplevel(), element, "nodeRemoved", create(toplevel(), next)->toAtom(), kUndefinedAtom);
@@ -337,7 +337,7 @@ Atom XMLObject::parent() {
 bool XMLObject::propertyIsEnumerable(Atom name) { return core()->intern(name)->equalsLatin1("0"); }
 
 XMLObject* XMLObject::replace(Atom propertyName, Atom value) {
-    if (m_node->kind() != XMLTreeNode::kElement) return this;
+    if (m_node->getClass() != XMLTreeNode::kElement) return this;
     ZvmCore* c = core();
     Atom prepared;
     if (XMLObject* xml = fromAtom(c, value)) {
@@ -374,7 +374,7 @@ XMLObject* XMLObject::setChildren(Atom value) {
 }
 
 void XMLObject::setLocalName(Atom name) {
-    uint32_t kind = m_node->kind();
+    uint32_t kind = m_node->getClass();
     if ((kind & (XMLTreeNode::kText | XMLTreeNode::kCData | XMLTreeNode::kComment)) != 0) return;
     ZvmCore* c = core();
     QNameObject* qname = QNameObject::fromAtom(c, name);
