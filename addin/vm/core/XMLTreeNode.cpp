@@ -35,7 +35,7 @@ void XMLTreeNode::dispose() {
     order.push_back(this);
     for (size_t next = 0; next < order.size(); ++next) {
         XMLTreeNode* node = order[next];
-        for (uint32_t i = 0, n = node->childCount(); i < n; ++i) {
+        for (uint32_t i = 0, n = node->numChildren(); i < n; ++i) {
             if (XMLTreeNode* child = node->childAt(i)) order.push_back(child);
         }
     }
@@ -62,13 +62,13 @@ XMLTreeNode* XMLElementNode::getAttributeAt(uint32_t index) const {
     return m_attributes->get(index);
 }
 
-uint32_t XMLElementNode::childCount() const {
+uint32_t XMLElementNode::numChildren() const {
     if (m_children.word == 0) return 0;
     return m_children.tagged() ? 1 : childList()->length();
 }
 
 XMLTreeNode* XMLElementNode::childAt(uint32_t index) const {
-    if (index >= childCount()) return nullptr;
+    if (index >= numChildren()) return nullptr;
     if (m_children.tagged()) return static_cast<XMLTreeNode*>(m_children.pointer());
     return childList()->get(index);
 }

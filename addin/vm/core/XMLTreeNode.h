@@ -95,7 +95,7 @@ public:
     virtual XMLTreeNode* getAttributeAt(uint32_t) const { return nullptr; }
     virtual uint32_t numNamespaces() const { return 0; }
     virtual RCList<Namespace>* getNamespaces() const { return nullptr; }
-    virtual uint32_t childCount() const { return 0; }
+    virtual uint32_t numChildren() const { return 0; }
     virtual XMLTreeNode* childAt(uint32_t) const { return nullptr; }
     virtual void clearChildren() {}
     virtual void setChildAt(uint32_t, XMLTreeNode*) {}
@@ -105,7 +105,7 @@ public:
     virtual void addAttribute(XMLTreeNode*) {}
     virtual void setNotification(ZvmCore*, zvm::RCObject*, Namespace*) {}
     virtual zvm::RCObject* getNotification() const { return nullptr; }
-    virtual uint32_t length() const { return 0; }
+    virtual uint32_t childCount() const { return 0; }
     virtual void insertAt(ZvmCore*, Toplevel*, uint32_t, Atom) {}
     virtual XMLTreeNode* replaceAt(ZvmCore*, Toplevel*, uint32_t, Atom, Atom = kUndefinedAtom) { return nullptr; }
     virtual void addInScopeNamespace(ZvmCore*, Namespace*, Namespace*) {}
@@ -229,7 +229,7 @@ public:
     XMLTreeNode* getAttributeAt(uint32_t index) const override;
     uint32_t numNamespaces() const override { return m_namespaces ? m_namespaces->length() : 0; }
     RCList<Namespace>* getNamespaces() const override { return m_namespaces; }
-    uint32_t childCount() const override;
+    uint32_t numChildren() const override;
     XMLTreeNode* childAt(uint32_t index) const override;
     void clearChildren() override;
     void setChildAt(uint32_t index, XMLTreeNode* node) override;
@@ -240,7 +240,7 @@ public:
     void setNotification(ZvmCore* core, zvm::RCObject* function, Namespace* publicNs) override;
     zvm::RCObject* getNotification() const override;
     void addInScopeNamespace(ZvmCore* core, Namespace* ns, Namespace* publicNs) override;
-    uint32_t length() const override { return childCount(); }
+    uint32_t childCount() const override { return numChildren(); }
     // E4X [[Insert]] of an XML value, a list's nodes, or other values as text at index.
     // TypeError 1118 for this element or one of its ancestors.
     void insertAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value) override;

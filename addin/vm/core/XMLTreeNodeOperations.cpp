@@ -59,7 +59,7 @@ bool sameName(ZvmCore* core, const XMLTreeNode* a, const XMLTreeNode* b) {
 // Kind, name, counts and value: everything but the attributes' and children's own content.
 bool shallowEqual(ZvmCore* core, const XMLTreeNode* a, const XMLTreeNode* b) {
     return a->getClass() == b->getClass() && sameName(core, a, b) && a->numAttributes() == b->numAttributes() &&
-           a->childCount() == b->childCount() && sameValue(a->getValue(), b->getValue());
+           a->numChildren() == b->numChildren() && sameValue(a->getValue(), b->getValue());
 }
 
 bool attributesEqual(ZvmCore* core, const XMLTreeNode* a, const XMLTreeNode* b) {
@@ -298,7 +298,7 @@ int32_t XMLTreeNode::findNamespaceIndex(const Namespace* ns) const {
 // ---- Tree operations.
 
 void XMLTreeNode::deleteByIndex(uint32_t index) {
-    if (index >= childCount()) return;
+    if (index >= numChildren()) return;
     if (XMLTreeNode* child = childAt(index)) child->setParent(nullptr);
     removeChildAt(index);
 }
@@ -312,7 +312,7 @@ XMLTreeNode* XMLTreeNode::deepCopy(ZvmCore* core, bool ignoreComments, bool igno
     while (!pending.empty()) {
         auto [from, to] = pending.back();
         pending.pop_back();
-        for (uint32_t i = 0, n = from->childCount(); i < n; ++i) {
+        for (uint32_t i = 0, n = from->numChildren(); i < n; ++i) {
             const XMLTreeNode* child = from->childAt(i);
             if (child == nullptr) continue;
             if (child->getClass() == kComment && ignoreComments) continue;
@@ -335,14 +335,14 @@ bool XMLTreeNode::equals(ZvmCore* core, const XMLTreeNode* other) const {
         if (a == b) continue;
         if (a == nullptr || b == nullptr) return false;
         if (!shallowEqual(core, a, b) || !attributesEqual(core, a, b)) return false;
-        for (uint32_t i = 0, n = a->childCount(); i < n; ++i) pending.emplace_back(a->childAt(i), b->childAt(i));
+        for (uint32_t i = 0, n = a->numChildren(); i < n; ++i) pending.emplace_back(a->childAt(i), b->childAt(i));
     }
     return true;
 }
 
 bool XMLTreeNode::hasSimpleContent() const {
     if ((getClass() & kCommentOrInstruction) != 0) return false;
-    for (uint32_t i = 0, n = childCount(); i < n; ++i) {
+    for (uint32_t i = 0, n = numChildren(); i < n; ++i) {
         const XMLTreeNode* child = childAt(i);
         if (child != nullptr && child->getClass() == kElement) return false;
     }
@@ -351,7 +351,7 @@ bool XMLTreeNode::hasSimpleContent() const {
 
 bool XMLTreeNode::hasComplexContent() const {
     if (getClass() != kElement) return false;
-    for (uint32_t i = 0, n = childCount(); i < n; ++i) {
+    for (uint32_t i = 0, n = numChildren(); i < n; ++i) {
         const XMLTreeNode* child = childAt(i);
         if (child != nullptr && child->getClass() == kElement) return true;
     }
@@ -361,7 +361,7 @@ bool XMLTreeNode::hasComplexContent() const {
 int32_t XMLTreeNode::childIndex() const {
     const XMLTreeNode* p = parent();
     if (p == nullptr || getClass() == kAttribute) return -1;
-    for (uint32_t i = 0, n = p->childCount(); i < n; ++i) {
+    for (uint32_t i = 0, n = p->numChildren(); i < n; ++i) {
         if (p->childAt(i) == this) return static_cast<int32_t>(i);
     }
     return -1;
@@ -417,8 +417,8 @@ XMLTreeNode* XMLElementNode::replaceAt(ZvmCore* core, Toplevel* toplevel, uint32
     bool nodeValue = xml != nullptr && xml->node()->getClass() != kAttribute;
     // Checked first, so a refused value leaves no empty slot behind.
     if (nodeValue) checkNoCycle(core, toplevel, this, xml->node());
-    if (index >= childCount()) {
-        index = childCount();
+    if (index >= numChildren()) {
+        index = numChildren();
         appendChild(nullptr);
     }
     XMLTreeNode* old = childAt(index);

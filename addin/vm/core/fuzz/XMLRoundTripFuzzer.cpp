@@ -31,7 +31,7 @@ bool printsFaithfully(ZvmCore* core, const XMLTreeNode* root) {
         }
         if (kind == XMLTreeNode::kText && node->getValue()->length() == 0) return false;
         // Text on both sides of a dropped comment prints as one run.
-        for (uint32_t i = 1; i < node->childCount(); ++i) {
+        for (uint32_t i = 1; i < node->numChildren(); ++i) {
             if (node->childAt(i)->getClass() == XMLTreeNode::kText &&
                 node->childAt(i - 1)->getClass() == XMLTreeNode::kText) {
                 return false;
@@ -45,7 +45,7 @@ bool printsFaithfully(ZvmCore* core, const XMLTreeNode* root) {
             String* p = atomKind(prefix) == kStringType ? static_cast<String*>(atomPtr(prefix)) : nullptr;
             if (p != nullptr && p->length() != 0 && !plainName(core, p)) return false;
         }
-        if (node->childCount() != 0) {
+        if (node->numChildren() != 0) {
             node = node->childAt(0);
             continue;
         }
@@ -53,7 +53,7 @@ bool printsFaithfully(ZvmCore* core, const XMLTreeNode* root) {
             const XMLTreeNode* parent = node->parent();
             if (parent == stop) return true;
             int32_t index = node->childIndex();
-            if (index + 1 < static_cast<int32_t>(parent->childCount())) {
+            if (index + 1 < static_cast<int32_t>(parent->numChildren())) {
                 node = parent->childAt(static_cast<uint32_t>(index) + 1);
                 break;
             }
@@ -84,11 +84,11 @@ void check(ZvmCore* core, const uint8_t* data, size_t size) {
     }
     XMLElementNode* parsed = XMLTreeBuilder::parse(core, nullptr, text, ns, settings);
     frame.endTry();
-    for (uint32_t i = 0; i < parsed->childCount(); ++i) {
+    for (uint32_t i = 0; i < parsed->numChildren(); ++i) {
         if (!printsFaithfully(core, parsed->childAt(i))) return;
     }
     // Each top-level node alone: printed, parsed again, equal. A throw now is a fault.
-    for (uint32_t i = 0; i < parsed->childCount(); ++i) {
+    for (uint32_t i = 0; i < parsed->numChildren(); ++i) {
         XMLTreeNode* node = parsed->childAt(i);
         if (node->getClass() != XMLTreeNode::kElement) continue;
         String* printed = XMLPrinter::toXMLString(core, node, settings);
@@ -100,7 +100,7 @@ void check(ZvmCore* core, const uint8_t* data, size_t size) {
         }
         XMLElementNode* reparsed = XMLTreeBuilder::parse(core, nullptr, printed, ns, settings);
         again.endTry();
-        if (reparsed->childCount() != 1 || !node->equals(core, reparsed->childAt(0))) std::abort();
+        if (reparsed->numChildren() != 1 || !node->equals(core, reparsed->childAt(0))) std::abort();
     }
 }
 

@@ -95,7 +95,7 @@ TEST_F(XMLMethodsTest, ChildMethods) {
     // A child of another element is no anchor.
     XMLObject* other = xml("<o><b/></o>");
     EXPECT_EQ(a->insertChildAfter(at(other, {0})->toAtom(), str("<x/>")), kUndefinedAtom);
-    EXPECT_EQ(a->node()->childCount(), 8u);
+    EXPECT_EQ(a->node()->numChildren(), 8u);
     // An ancestor never becomes a child.
     EXPECT_EQ(error([&] { b->appendChild(a->toAtom()); }), "TypeError 1118");
     EXPECT_EQ(error([&] { b->appendChild(b->toAtom()); }), "TypeError 1118");

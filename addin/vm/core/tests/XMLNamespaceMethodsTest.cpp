@@ -214,10 +214,10 @@ TEST_F(XMLNamespaceMethodsTest, ListQueriesCollectTheItemsResults) {
 TEST_F(XMLNamespaceMethodsTest, ListNormalizeKeepsBlankTextThatElementNormalizeDrops) {
     XMLObject* a = xml("<a><b/></a>");
     XMLTreeNode* node = a->node();
-    for (const char* t : {"x", "y", " "}) node->insertAt(core(), toplevel, node->childCount(), str(t));
-    node->insertAt(core(), toplevel, node->childCount(), xml("<c/>")->toAtom());
-    node->insertAt(core(), toplevel, node->childCount(), str(" "));
-    node->insertAt(core(), toplevel, node->childCount(), str(""));
+    for (const char* t : {"x", "y", " "}) node->insertAt(core(), toplevel, node->numChildren(), str(t));
+    node->insertAt(core(), toplevel, node->numChildren(), xml("<c/>")->toAtom());
+    node->insertAt(core(), toplevel, node->numChildren(), str(" "));
+    node->insertAt(core(), toplevel, node->numChildren(), str(""));
     XMLListObject* children = list(a->children()->toAtom());
     ASSERT_EQ(children->length(), 7u);
     children->normalize();
@@ -238,7 +238,7 @@ TEST_F(XMLNamespaceMethodsTest, RemoveNamespaceOnAVeryDeepTree) {
     root->removeNamespace(str("urn:p"));
     XMLTreeNode* node = root->node();
     int depth = 0;
-    for (; node != nullptr; node = node->childCount() != 0 ? node->childAt(0) : nullptr, ++depth) {
+    for (; node != nullptr; node = node->numChildren() != 0 ? node->childAt(0) : nullptr, ++depth) {
         ASSERT_EQ(node->numNamespaces(), 0u) << depth;
     }
     EXPECT_EQ(depth, kDepth);

@@ -232,5 +232,5 @@ TEST_F(XMLObjectTest, ATreeNested100000DeepSurvivesEveryWalk) {
     EXPECT_EQ(list(deep->getDescendants(&e))->length(), static_cast<uint32_t>(kDepth - 1));
     EXPECT_EQ(core()->equals(deep->toAtom(), other->toAtom()), kTrueAtom);
     deep->normalize();
-    EXPECT_EQ(deep->copy()->node()->childCount(), 1u);
+    EXPECT_EQ(deep->copy()->node()->numChildren(), 1u);
 }

@@ -68,12 +68,12 @@ protected:
             for (size_t i = 0; i < attributes.size(); ++i) out += (i == 0 ? "[" : " ") + attributes[i];
             out += "]";
         }
-        if (node->childCount() != 0) out += "(" + children(node, sorted) + ")";
+        if (node->numChildren() != 0) out += "(" + children(node, sorted) + ")";
         return out;
     }
     std::string children(const XMLTreeNode* node, bool sorted = false) {
         std::string out;
-        for (uint32_t i = 0; i < node->childCount(); ++i) {
+        for (uint32_t i = 0; i < node->numChildren(); ++i) {
             const XMLTreeNode* child = node->childAt(i);
             out += (i != 0 ? " " : "") + (child != nullptr ? dump(child, sorted) : std::string("null"));
         }

@@ -50,11 +50,11 @@ TEST_F(XMLTreeNodeTest, ValueKindsAnswerTheNeutralDefaults) {
         SCOPED_TRACE(k.code);
         XMLTreeNode* node = k.make(element, text);
         XMLTreeNode* other = k.make(nullptr, nullptr);
-        EXPECT_EQ(node->kind(), k.code);
-        EXPECT_NE(node->kind() & XMLTreeNode::kValueKinds, 0u);
+        EXPECT_EQ(node->getClass(), k.code);
+        EXPECT_NE(node->getClass() & XMLTreeNode::kValueKinds, 0u);
         EXPECT_EQ(node->parent(), element);
-        EXPECT_EQ(node->value(), text);
-        EXPECT_EQ(other->value(), nullptr);
+        EXPECT_EQ(node->getValue(), text);
+        EXPECT_EQ(other->getValue(), nullptr);
         // Mutations that only elements have change nothing.
         node->clearChildren();
         node->setChildAt(0, other);
@@ -70,8 +70,8 @@ TEST_F(XMLTreeNodeTest, ValueKindsAnswerTheNeutralDefaults) {
         EXPECT_EQ(node->replaceAt(core(), nullptr, 0, text->toAtom()), nullptr);
         EXPECT_EQ(node->numAttributes(), 0u);
         EXPECT_EQ(node->numNamespaces(), 0u);
+        EXPECT_EQ(node->numChildren(), 0u);
         EXPECT_EQ(node->childCount(), 0u);
-        EXPECT_EQ(node->length(), 0u);
         EXPECT_EQ(node->getAttributes(), nullptr);
         EXPECT_EQ(node->getNamespaces(), nullptr);
         EXPECT_EQ(node->getNotification(), nullptr);
@@ -81,9 +81,9 @@ TEST_F(XMLTreeNodeTest, ValueKindsAnswerTheNeutralDefaults) {
         }
         EXPECT_EQ(node->parent(), element);
         EXPECT_EQ(other->parent(), nullptr);
-        EXPECT_EQ(node->value(), text);
+        EXPECT_EQ(node->getValue(), text);
         node->setValue(nullptr);
-        EXPECT_EQ(node->value(), nullptr);
+        EXPECT_EQ(node->getValue(), nullptr);
         delete node;
         delete other;
     }
@@ -107,9 +107,9 @@ TEST_F(XMLTreeNodeTest, ElementAccessors) {
     auto* element = new (gc()) XMLElementNode(nullptr);
     NodeRoot root(gc());
     root.node = element;
-    EXPECT_EQ(element->kind(), XMLTreeNode::kElement);
+    EXPECT_EQ(element->getClass(), XMLTreeNode::kElement);
     element->setValue(keep(latin1("ignored")));
-    EXPECT_EQ(element->value(), nullptr);
+    EXPECT_EQ(element->getValue(), nullptr);
     // No attribute or declaration yet: counts of 0 and no list, not an empty one.
     EXPECT_EQ(element->numAttributes(), 0u);
     EXPECT_EQ(element->getAttributes(), nullptr);
@@ -125,15 +125,15 @@ TEST_F(XMLTreeNodeTest, ElementAccessors) {
     ASSERT_NE(element->getAttributes(), nullptr);
     EXPECT_EQ(element->getAttributes()->length(), 3u);
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(element->getAttributeAt(i), attributes[i]);
-    // length() follows childCount() through every form of the children.
+    // childCount() follows numChildren() through every form of the children.
     XMLTreeNode* children[4];
     for (auto*& c : children) {
         String* v = latin1("c");
         c = new (gc()) XMLTextNode(element, v);
     }
     auto check = [&](uint32_t expected) {
+        EXPECT_EQ(element->numChildren(), expected);
         EXPECT_EQ(element->childCount(), expected);
-        EXPECT_EQ(element->length(), expected);
         EXPECT_EQ(element->childAt(expected), nullptr);
     };
     check(0);
@@ -187,12 +187,12 @@ TEST_F(XMLTreeNodeTest, ATreeKeptOnlyByItsRootSurvivesCollections) {
     gc()->collect();
     gc()->collect();
     XMLTreeNode* top = root.node;
-    ASSERT_EQ(top->childCount(), 21u);
+    ASSERT_EQ(top->numChildren(), 21u);
     XMLTreeNode* only = top->childAt(0);
-    EXPECT_EQ(units(only->childAt(0)->value()), u"single child");
+    EXPECT_EQ(units(only->childAt(0)->getValue()), u"single child");
     EXPECT_EQ(only->childAt(0)->parent(), only);
-    EXPECT_EQ(units(only->getAttributeAt(0)->value()), u"attribute value");
-    EXPECT_EQ(units(top->childAt(20)->value()), u"child 19");
+    EXPECT_EQ(units(only->getAttributeAt(0)->getValue()), u"attribute value");
+    EXPECT_EQ(units(top->childAt(20)->getValue()), u"child 19");
 }
 
 TEST_F(XMLTreeNodeDeathTest, AttributeIndexPastTheCount) {

@@ -161,11 +161,11 @@ TEST_F(XMLTreeOperationsTest, ATreeNested100000Deep) {
     XMLTreeNode* copy = keep(root->deepCopy(core(), true, true));
     EXPECT_TRUE(root->equals(core(), copy));
     XMLTreeNode* leaf = copy;
-    while (leaf->childCount() != 0) leaf = leaf->childAt(0);
+    while (leaf->numChildren() != 0) leaf = leaf->childAt(0);
     leaf->setValue(keep(latin1("y")));
     EXPECT_FALSE(root->equals(core(), copy));
     EXPECT_EQ(utf8(XMLPrinter::toString(core(), leaf->parent(), flat)), "y");
     copy->dispose();
-    EXPECT_EQ(copy->childAt(0)->childCount(), 0u);
+    EXPECT_EQ(copy->childAt(0)->numChildren(), 0u);
     EXPECT_EQ(leaf->parent(), nullptr);
 }

@@ -171,7 +171,7 @@ void XMLListObject::setMultinameProperty(const Multiname* name, Atom value) {
         Atom r = resolveValue();
         if (atomIsNull(r)) return;
         if (XMLObject* xml = XMLObject::fromAtom(c, r)) {
-            if (xml->node()->childCount() != 1) return;
+            if (xml->node()->numChildren() != 1) return;
         } else if (XMLListObject* list = fromAtom(c, r)) {
             if (list->length() != 1) return;
         }
@@ -351,10 +351,10 @@ void XMLListObject::setUintProperty(uint32_t index, Atom value) {
             }
             if (parent != nullptr) {
                 // Right after this list's last item among the parent's children, else at the end.
-                uint32_t at = parent->childCount();
+                uint32_t at = parent->numChildren();
                 if (m_items.length() != 0) {
                     XMLTreeNode* last = itemAt(m_items.length() - 1)->node();
-                    for (uint32_t j = 0; j < parent->childCount(); ++j) {
+                    for (uint32_t j = 0; j < parent->numChildren(); ++j) {
                         if (parent->childAt(j) == last) at = j + 1;
                     }
                 }
@@ -400,7 +400,7 @@ void XMLListObject::setUintProperty(uint32_t index, Atom value) {
     }
     int32_t position = -1;
     if (parent != nullptr) {
-        for (uint32_t j = 0; j < parent->childCount(); ++j) {
+        for (uint32_t j = 0; j < parent->numChildren(); ++j) {
             if (parent->childAt(j) == y) position = static_cast<int32_t>(j);
         }
     }
@@ -469,7 +469,7 @@ XMLListObject* XMLListObject::toXMLList(Toplevel* toplevel, Atom value) {
     Namespace* dxns = toplevel->getDefaultNamespace();
     XMLElementNode* wrapper = XMLTreeBuilder::parse(c, toplevel, text, dxns, XMLClass::settingsOf(toplevel));
     XMLListObject* list = create(toplevel, nullptr, nullptr);
-    for (uint32_t i = 0; i < wrapper->childCount(); ++i) {
+    for (uint32_t i = 0; i < wrapper->numChildren(); ++i) {
         XMLTreeNode* node = wrapper->childAt(i);
         if (node == nullptr) continue;
         node->setParent(nullptr);

@@ -109,7 +109,7 @@ Atom XMLObject::getMultinameProperty(const Multiname* name) {
             if (nodeMatches(n->getAttributeAt(i), m)) list->appendNode(n->getAttributeAt(i));
         }
     } else {
-        for (uint32_t i = 0; i < n->childCount(); ++i) {
+        for (uint32_t i = 0; i < n->numChildren(); ++i) {
             if (nodeMatches(n->childAt(i), m)) list->appendNode(n->childAt(i));
         }
     }
@@ -127,7 +127,7 @@ bool XMLObject::hasMultinameProperty(const Multiname* name) {
         }
         return false;
     }
-    for (uint32_t i = 0; i < n->childCount(); ++i) {
+    for (uint32_t i = 0; i < n->numChildren(); ++i) {
         if (nodeMatches(n->childAt(i), m)) return true;
     }
     return false;
@@ -157,7 +157,7 @@ bool XMLObject::deleteMultinameProperty(const Multiname* name) {
         }
         return true;
     }
-    for (uint32_t i = 0; i < n->childCount();) {
+    for (uint32_t i = 0; i < n->numChildren();) {
         XMLTreeNode* child = n->childAt(i);
         if (!nodeMatches(child, m)) {
             ++i;
@@ -188,7 +188,7 @@ Atom XMLObject::getDescendants(const Multiname* name) {
     enter(m_node);
     while (!stack.empty()) {
         auto& [element, next] = stack.back();
-        if (next >= element->childCount()) {
+        if (next >= element->numChildren()) {
             stack.pop_back();
             continue;
         }
@@ -306,13 +306,13 @@ void XMLObject::setElement(const Multiname& name, Atom value) {
     XMLTreeNode* n = m_node;
     // The first match stays; the others go.
     int32_t index = -1;
-    for (uint32_t i = n->childCount(); i-- > 0;) {
+    for (uint32_t i = n->numChildren(); i-- > 0;) {
         if (!nodeMatches(n->childAt(i), name)) continue;
         if (index >= 0) removeChild(static_cast<uint32_t>(index));
         index = static_cast<int32_t>(i);
     }
     if (index < 0) {
-        index = static_cast<int32_t>(n->childCount());
+        index = static_cast<int32_t>(n->numChildren());
         if (primitive) {
             Namespace* ns = namespaceForNew(name, toplevel()->getDefaultNamespace());
             auto* element = new (c->gc()) XMLElementNode(n);
@@ -323,7 +323,7 @@ void XMLObject::setElement(const Multiname& name, Atom value) {
     }
     auto at = static_cast<uint32_t>(index);
     if (!primitive) {
-        bool within = at < n->childCount();
+        bool within = at < n->numChildren();
         XMLTreeNode* old = n->replaceAt(c, toplevel(), at, value);
         if (within && notificationsActive(n)) {
             Atom added = create(toplevel(), n->childAt(at))->toAtom();
@@ -339,7 +339,7 @@ void XMLObject::setElement(const Multiname& name, Atom value) {
     bool active = notificationsActive(element);
     XMLTreeNode* first = element->childAt(0);
     if (active) {
-        for (uint32_t i = 0; i < element->childCount(); ++i) {
+        for (uint32_t i = 0; i < element->numChildren(); ++i) {
             XMLTreeNode* child = element->childAt(i);
             if (child != nullptr && child->getClass() == XMLTreeNode::kElement) {
                 notify(toplevel(), element, "nodeRemoved", create(toplevel(), child)->toAtom(), kUndefinedAtom);

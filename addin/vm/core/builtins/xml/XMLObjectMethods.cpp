@@ -60,7 +60,7 @@ XMLObject* XMLObject::toXML(Toplevel* toplevel, Atom value) {
     String* text = c->string(value);
     XMLSettings settings = XMLClass::settingsOf(toplevel);
     XMLElementNode* wrapper = XMLTreeBuilder::parse(c, toplevel, text, toplevel->getDefaultNamespace(), settings);
-    uint32_t count = wrapper->childCount();
+    uint32_t count = wrapper->numChildren();
     XMLTreeNode* node = nullptr;
     if (count == 0) {
         String* empty = c->emptyString();
@@ -148,7 +148,7 @@ Atom XMLObject::insertChild(Atom child1, Atom child2, bool after) {
     uint32_t index;
     if (atomIsNull(child1)) {
         detachChild(value);
-        index = after ? 0 : m_node->childCount();
+        index = after ? 0 : m_node->numChildren();
     } else {
         XMLObject* anchor = fromAtom(core(), child1);
         if (XMLListObject* list = XMLListObject::fromAtom(core(), child1))
@@ -157,13 +157,13 @@ Atom XMLObject::insertChild(Atom child1, Atom child2, bool after) {
         // A node placed beside itself stays where it is rather than leaving with its anchor.
         XMLObject* moved = fromAtom(core(), value);
         if (moved != nullptr && moved->node() == anchor->node()) return kUndefinedAtom;
-        uint32_t count = m_node->childCount();
+        uint32_t count = m_node->numChildren();
         for (index = 0; index < count && m_node->childAt(index) != anchor->node(); ++index) {
         }
         if (index == count) return kUndefinedAtom;
         // The anchor's index is taken again once the moved node left (it may have stood before it).
         detachChild(value);
-        count = m_node->childCount();
+        count = m_node->numChildren();
         for (index = 0; index < count && m_node->childAt(index) != anchor->node(); ++index) {
         }
         if (index == count) return kUndefinedAtom;
@@ -189,7 +189,8 @@ XMLListObject* XMLObject::child(Atom name) {
     uint32_t index = 0;
     if (core()->string(name)->parseIndex(index)) {
         XMLListObject* list = XMLListObject::create(toplevel(), nullptr, nullptr);
-        if (index < m_node->childCount() && m_node->childAt(index) != nullptr) list->appendNode(m_node->childAt(index));
+        if (index < m_node->numChildren() && m_node->childAt(index) != nullptr)
+            list->appendNode(m_node->childAt(index));
         return list;
     }
     return XMLListObject::fromAtom(core(), getAtomProperty(name));
@@ -201,7 +202,7 @@ XMLListObject* XMLObject::children() {
 
 XMLListObject* XMLObject::childrenOfKinds(uint32_t kinds, const Multiname* name) {
     XMLListObject* list = XMLListObject::create(toplevel(), this, nullptr);
-    for (uint32_t i = 0; i < m_node->childCount(); ++i) {
+    for (uint32_t i = 0; i < m_node->numChildren(); ++i) {
         XMLTreeNode* child = m_node->childAt(i);
         if (child == nullptr || (child->getClass() & kinds) == 0) continue;
         if (name != nullptr) {
@@ -227,7 +228,7 @@ XMLListObject* XMLObject::processingInstructions(Atom name) {
     if (m.isAttribute()) return XMLListObject::create(toplevel(), this, nullptr);
     // An instruction's target is its name, in no namespace of its own.
     XMLListObject* list = XMLListObject::create(toplevel(), this, nullptr);
-    for (uint32_t i = 0; i < m_node->childCount(); ++i) {
+    for (uint32_t i = 0; i < m_node->numChildren(); ++i) {
         XMLTreeNode* child = m_node->childAt(i);
         if (child == nullptr || child->getClass() != XMLTreeNode::kInstruction) continue;
         Multiname qname;
@@ -284,7 +285,7 @@ XMLObject* XMLObject::normalize() {
     while (pending->length() != 0) {
         XMLTreeNode* element = pending->removeLast();
         bool active = notificationsActive(element);
-        for (uint32_t i = 0; i < element->childCount();) {
+        for (uint32_t i = 0; i < element->numChildren();) {
             XMLTreeNode* child = element->childAt(i);
             if (child == nullptr) {
                 ++i;
@@ -301,7 +302,7 @@ XMLObject* XMLObject::normalize() {
             }
             String* old = child->getValue();
             String* value = old;
-            while (i + 1 < element->childCount()) {
+            while (i + 1 < element->numChildren()) {
                 XMLTreeNode* next = element->childAt(i + 1);
                 if (next == nullptr || (next->getClass() & (XMLTreeNode::kText | XMLTreeNode::kCData)) == 0) break;
                 value = String::append(value, next->getValue());
@@ -356,7 +357,7 @@ XMLObject* XMLObject::replace(Atom propertyName, Atom value) {
     }
     Multiname m = toplevel()->toXMLName(propertyName);
     int32_t found = -1;
-    for (uint32_t i = m_node->childCount(); i-- > 0;) {
+    for (uint32_t i = m_node->numChildren(); i-- > 0;) {
         if (!nodeMatches(m_node->childAt(i), m)) continue;
         if (found >= 0) removeChild(static_cast<uint32_t>(found));
         found = static_cast<int32_t>(i);

@@ -149,7 +149,7 @@ XMLObject* XMLObject::removeNamespace(Atom ns) {
         if (used) continue;
         int32_t index = element->findNamespaceIndex(space);
         if (index >= 0) element->getNamespaces()->removeAt(static_cast<uint32_t>(index));
-        for (uint32_t i = element->childCount(); i-- > 0;) {
+        for (uint32_t i = element->numChildren(); i-- > 0;) {
             XMLTreeNode* child = element->childAt(i);
             if (child == nullptr || child->getClass() != XMLTreeNode::kElement) continue;
             pending->add(child);

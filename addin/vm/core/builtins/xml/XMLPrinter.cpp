@@ -166,7 +166,7 @@ private:
         while (!m_frames.empty()) {
             const size_t top = m_frames.size() - 1;
             Frame f = m_frames[top];
-            if (f.next < f.node->childCount()) {
+            if (f.next < f.node->numChildren()) {
                 const XMLTreeNode* child = f.node->childAt(m_frames[top].next++);
                 if (child == nullptr) continue;
                 // Declarations made for an earlier sibling are not in scope of this one.
@@ -336,7 +336,7 @@ private:
             writeAttributeValue(ns->uri());
             m_writer.writeChar('"');
         }
-        const uint32_t children = node->childCount();
+        const uint32_t children = node->numChildren();
         if (children == 0) {
             m_writer.writeCString("/>");
             return;
@@ -415,7 +415,7 @@ String* XMLPrinter::toString(ZvmCore* core, const XMLTreeNode* node, const XMLSe
     }
     if (!node->hasSimpleContent()) return toXMLString(core, node, settings);
     String* result = core->emptyString();
-    for (uint32_t i = 0, n = node->childCount(); i < n; ++i) {
+    for (uint32_t i = 0, n = node->numChildren(); i < n; ++i) {
         const XMLTreeNode* child = node->childAt(i);
         if (child == nullptr || (child->getClass() & XMLTreeNode::kCommentOrInstruction) != 0) continue;
         result = core->concatStrings(result, toString(core, child, settings));
