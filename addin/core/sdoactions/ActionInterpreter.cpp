@@ -1181,7 +1181,8 @@ bool ActionInterpreter::AddGetterSetter(ScriptObject* object, const ScriptString
 ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* found) {
     *found = true;
     if (name->fold == m_heap.Intern("this")) return f.thisAtom;
-    if (name->fold == m_heap.Intern("_global")) return ScriptAtom::FromObjectPtr(m_global);
+    // Content before version 6 has no _global: the name is an ordinary variable there.
+    if (m_version >= 6 && name->fold == m_heap.Intern("_global")) return ScriptAtom::FromObjectPtr(m_global);
     ScriptThread* target = CurrentTarget(f);
     if (name->fold == m_heap.Intern("_root")) {
         ScriptThread* root = RootClip(target != nullptr ? target : RecordThread());

@@ -274,7 +274,7 @@ ScriptThread* CorePlayer::SplitTargetPath(const char* text, ScriptThread* start,
     *name = separator + 1;
     if (separator == text) return start;
     const std::string path(text, static_cast<size_t>(separator - text));
-    return ResolveTarget(start, path.c_str());
+    return ResolveTargetChecked(start, path.c_str());
 }
 
 ScriptThread* CorePlayer::ResolveFrame(const char* frame, ScriptThread* timeline, int32_t* index) {
@@ -291,7 +291,8 @@ ScriptThread* CorePlayer::ResolveFrame(const char* frame, ScriptThread* timeline
             part = separator + 1;
         }
     }
-    if (timeline == nullptr) return nullptr;
+    // Running code moves only the timelines it may script.
+    if (timeline == nullptr || !legacyScript->MayScriptClip(timeline)) return nullptr;
     while (*part == ' ' || *part == '\t' || *part == '\n' || *part == '\r') ++part;
     const char* digits = part;
     const bool negative = *digits == '-';

@@ -28,14 +28,14 @@ void deleteList(List* list) {
 
 XMLTreeNode::~XMLTreeNode() { m_parent = nullptr; }
 
-void XMLTreeNode::detachTree() {
+void XMLTreeNode::dispose() {
     // Every node below this one, parents before their children; then undone from the end, so a
     // node is cut loose only after everything below it, and stays reachable until then.
     std::vector<XMLTreeNode*> order;
     order.push_back(this);
     for (size_t next = 0; next < order.size(); ++next) {
         XMLTreeNode* node = order[next];
-        for (uint32_t i = 0, n = node->childCount(); i < n; ++i) {
+        for (uint32_t i = 0, n = node->numChildren(); i < n; ++i) {
             if (XMLTreeNode* child = node->childAt(i)) order.push_back(child);
         }
     }
@@ -54,28 +54,28 @@ XMLElementNode::~XMLElementNode() {
     deleteList(namespaces);
 }
 
-XMLTreeNode* XMLElementNode::attributeAt(uint32_t index) const {
-    if (index >= attributeCount()) {
+XMLTreeNode* XMLElementNode::getAttributeAt(uint32_t index) const {
+    if (index >= numAttributes()) {
         assert(!"attribute index past the count");
         return nullptr;
     }
     return m_attributes->get(index);
 }
 
-uint32_t XMLElementNode::childCount() const {
+uint32_t XMLElementNode::numChildren() const {
     if (m_children.word == 0) return 0;
     return m_children.tagged() ? 1 : childList()->length();
 }
 
 XMLTreeNode* XMLElementNode::childAt(uint32_t index) const {
-    if (index >= childCount()) return nullptr;
+    if (index >= numChildren()) return nullptr;
     if (m_children.tagged()) return static_cast<XMLTreeNode*>(m_children.pointer());
     return childList()->get(index);
 }
 
 void XMLElementNode::clearChildren() { m_children.word = 0; }
 
-void XMLElementNode::ensureChildList() {
+void XMLElementNode::convertChildrenToList() {
     if (m_children.word != 0 && !m_children.tagged()) return;
     auto* single = static_cast<XMLTreeNode*>(m_children.pointer());
     auto* list = newList<GCList<XMLTreeNode>>(zvm::GC::GetGC(this), single != nullptr ? 2 : 1);
@@ -88,17 +88,17 @@ void XMLElementNode::setChildAt(uint32_t index, XMLTreeNode* node) {
         m_children.set(node, true);
         return;
     }
-    ensureChildList();
+    convertChildrenToList();
     childList()->set(index, node);
 }
 
 void XMLElementNode::insertChildAt(uint32_t index, XMLTreeNode* node) {
-    ensureChildList();
+    convertChildrenToList();
     childList()->insert(index, node);
 }
 
 void XMLElementNode::removeChildAt(uint32_t index) {
-    ensureChildList();
+    convertChildrenToList();
     if (index < childList()->length()) childList()->removeAt(index);
 }
 
@@ -107,16 +107,17 @@ void XMLElementNode::addAttribute(XMLTreeNode* node) {
     m_attributes->add(node);
 }
 
-void XMLElementNode::addChild(XMLTreeNode* node) {
+void XMLElementNode::appendChild(XMLTreeNode* node) {
+    if (node != nullptr) node->setParent(this);
     if (m_children.word == 0) {
         m_children.set(node, true);
         return;
     }
-    ensureChildList();
+    convertChildrenToList();
     childList()->add(node);
 }
 
-void XMLElementNode::detachTree() { XMLTreeNode::detachTree(); }
+void XMLElementNode::dispose() { XMLTreeNode::dispose(); }
 
 void XMLElementNode::clearAttributesAndNamespaces(uint32_t capacity) {
     GCList<XMLTreeNode>* attributes = m_attributes;

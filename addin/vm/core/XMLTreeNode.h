@@ -87,32 +87,32 @@ public:
     XMLTreeNode* parent() const { return m_parent; }
     void setParent(XMLTreeNode* parent) { m_parent = parent; }
 
-    virtual String* value() const = 0;
+    virtual String* getValue() const = 0;
     virtual void setValue(String* value) = 0;
-    virtual uint32_t kind() const = 0;
-    virtual uint32_t attributeCount() const { return 0; }
-    virtual GCList<XMLTreeNode>* attributeList() const { return nullptr; }
-    virtual XMLTreeNode* attributeAt(uint32_t) const { return nullptr; }
-    virtual uint32_t declaredNamespaceCount() const { return 0; }
-    virtual RCList<Namespace>* declaredNamespaces() const { return nullptr; }
-    virtual uint32_t childCount() const { return 0; }
+    virtual uint32_t getClass() const = 0;
+    virtual uint32_t numAttributes() const { return 0; }
+    virtual GCList<XMLTreeNode>* getAttributes() const { return nullptr; }
+    virtual XMLTreeNode* getAttributeAt(uint32_t) const { return nullptr; }
+    virtual uint32_t numNamespaces() const { return 0; }
+    virtual RCList<Namespace>* getNamespaces() const { return nullptr; }
+    virtual uint32_t numChildren() const { return 0; }
     virtual XMLTreeNode* childAt(uint32_t) const { return nullptr; }
     virtual void clearChildren() {}
     virtual void setChildAt(uint32_t, XMLTreeNode*) {}
     virtual void insertChildAt(uint32_t, XMLTreeNode*) {}
     virtual void removeChildAt(uint32_t) {}
-    virtual void ensureChildList() {}
+    virtual void convertChildrenToList() {}
     virtual void addAttribute(XMLTreeNode*) {}
-    virtual void setNotifier(ZvmCore*, zvm::RCObject*, Namespace*) {}
-    virtual zvm::RCObject* notifier() const { return nullptr; }
-    virtual uint32_t length() const { return 0; }
-    virtual void insertValueAt(ZvmCore*, Toplevel*, uint32_t, Atom) {}
+    virtual void setNotification(ZvmCore*, zvm::RCObject*, Namespace*) {}
+    virtual zvm::RCObject* getNotification() const { return nullptr; }
+    virtual uint32_t childCount() const { return 0; }
+    virtual void insertAt(ZvmCore*, Toplevel*, uint32_t, Atom) {}
     virtual XMLTreeNode* replaceAt(ZvmCore*, Toplevel*, uint32_t, Atom, Atom = kUndefinedAtom) { return nullptr; }
     virtual void addInScopeNamespace(ZvmCore*, Namespace*, Namespace*) {}
-    virtual void addChild(XMLTreeNode*) {}
+    virtual void appendChild(XMLTreeNode*) {}
     // Unlinks the tree below this node: every child's own tree, then the child's parent. Walks
     // without recursion, so a tree of any depth is disposed.
-    virtual void detachTree();
+    virtual void dispose();
 
     // ---- Names (XMLTreeNodeOperations.cpp).
     // False for a nameless node; else the local name, the record's namespace or publicNs, and the
@@ -172,7 +172,7 @@ public:
 // The five kinds with a text value.
 class XMLValueNode : public XMLTreeNode {
 public:
-    String* value() const final { return m_textValue; }
+    String* getValue() const final { return m_textValue; }
     void setValue(String* value) final { m_textValue = value; }
 
 protected:
@@ -187,32 +187,32 @@ public:
 class XMLAttributeNode final : public XMLValueNode {
 public:
     XMLAttributeNode(XMLTreeNode* parent, String* value) : XMLValueNode(parent, value) {}
-    uint32_t kind() const override { return kAttribute; }
+    uint32_t getClass() const override { return kAttribute; }
 };
 
 class XMLTextNode final : public XMLValueNode {
 public:
     XMLTextNode(XMLTreeNode* parent, String* value) : XMLValueNode(parent, value) {}
-    uint32_t kind() const override { return kText; }
+    uint32_t getClass() const override { return kText; }
 };
 
 // Answers "text" to nodeKind(), but its own code makes the writer emit a CDATA section.
 class XMLCDataNode final : public XMLValueNode {
 public:
     XMLCDataNode(XMLTreeNode* parent, String* value) : XMLValueNode(parent, value) {}
-    uint32_t kind() const override { return kCData; }
+    uint32_t getClass() const override { return kCData; }
 };
 
 class XMLCommentNode final : public XMLValueNode {
 public:
     XMLCommentNode(XMLTreeNode* parent, String* value) : XMLValueNode(parent, value) {}
-    uint32_t kind() const override { return kComment; }
+    uint32_t getClass() const override { return kComment; }
 };
 
-class XMLInstructionNode final : public XMLValueNode {
+class XMLPINode final : public XMLValueNode {
 public:
-    XMLInstructionNode(XMLTreeNode* parent, String* value) : XMLValueNode(parent, value) {}
-    uint32_t kind() const override { return kInstruction; }
+    XMLPINode(XMLTreeNode* parent, String* value) : XMLValueNode(parent, value) {}
+    uint32_t getClass() const override { return kInstruction; }
 };
 
 class XMLElementNode final : public XMLTreeNode {
@@ -220,30 +220,30 @@ public:
     explicit XMLElementNode(XMLTreeNode* parent) : XMLTreeNode(parent) {}
     ~XMLElementNode() override;
 
-    String* value() const override { return nullptr; }
+    String* getValue() const override { return nullptr; }
     void setValue(String*) override {}
-    uint32_t kind() const override { return kElement; }
-    uint32_t attributeCount() const override { return m_attributes ? m_attributes->length() : 0; }
-    GCList<XMLTreeNode>* attributeList() const override { return m_attributes; }
-    // The index must lie below attributeCount(); past it the answer is null, as the base's.
-    XMLTreeNode* attributeAt(uint32_t index) const override;
-    uint32_t declaredNamespaceCount() const override { return m_namespaces ? m_namespaces->length() : 0; }
-    RCList<Namespace>* declaredNamespaces() const override { return m_namespaces; }
-    uint32_t childCount() const override;
+    uint32_t getClass() const override { return kElement; }
+    uint32_t numAttributes() const override { return m_attributes ? m_attributes->length() : 0; }
+    GCList<XMLTreeNode>* getAttributes() const override { return m_attributes; }
+    // The index must lie below numAttributes(); past it the answer is null, as the base's.
+    XMLTreeNode* getAttributeAt(uint32_t index) const override;
+    uint32_t numNamespaces() const override { return m_namespaces ? m_namespaces->length() : 0; }
+    RCList<Namespace>* getNamespaces() const override { return m_namespaces; }
+    uint32_t numChildren() const override;
     XMLTreeNode* childAt(uint32_t index) const override;
     void clearChildren() override;
     void setChildAt(uint32_t index, XMLTreeNode* node) override;
     void insertChildAt(uint32_t index, XMLTreeNode* node) override;
     void removeChildAt(uint32_t index) override;
-    void ensureChildList() override;
+    void convertChildrenToList() override;
     void addAttribute(XMLTreeNode* node) override;
-    void setNotifier(ZvmCore* core, zvm::RCObject* function, Namespace* publicNs) override;
-    zvm::RCObject* notifier() const override;
+    void setNotification(ZvmCore* core, zvm::RCObject* function, Namespace* publicNs) override;
+    zvm::RCObject* getNotification() const override;
     void addInScopeNamespace(ZvmCore* core, Namespace* ns, Namespace* publicNs) override;
-    uint32_t length() const override { return childCount(); }
+    uint32_t childCount() const override { return numChildren(); }
     // E4X [[Insert]] of an XML value, a list's nodes, or other values as text at index.
     // TypeError 1118 for this element or one of its ancestors.
-    void insertValueAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value) override;
+    void insertAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value) override;
     // E4X [[Replace]]: past the end appends. Answers the node that was at index, or null. A text
     // value is notified as "textSet" with the old child's value, or detail when it had none.
     XMLTreeNode* replaceAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value,
@@ -252,8 +252,9 @@ public:
     void clearAttributesAndNamespaces(uint32_t capacity);
     // Appends a declaration as it stands (deep copies share the source's Namespace objects).
     void addDeclaration(Namespace* ns);
-    void addChild(XMLTreeNode* node) override;
-    void detachTree() override;
+    // The child's parent becomes this element.
+    void appendChild(XMLTreeNode* node) override;
+    void dispose() override;
 
 private:
     GCList<XMLTreeNode>* childList() const { return static_cast<GCList<XMLTreeNode>*>(m_children.pointer()); }

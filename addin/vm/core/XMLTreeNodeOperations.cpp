@@ -58,15 +58,15 @@ bool sameName(ZvmCore* core, const XMLTreeNode* a, const XMLTreeNode* b) {
 
 // Kind, name, counts and value: everything but the attributes' and children's own content.
 bool shallowEqual(ZvmCore* core, const XMLTreeNode* a, const XMLTreeNode* b) {
-    return a->kind() == b->kind() && sameName(core, a, b) && a->attributeCount() == b->attributeCount() &&
-           a->childCount() == b->childCount() && sameValue(a->value(), b->value());
+    return a->getClass() == b->getClass() && sameName(core, a, b) && a->numAttributes() == b->numAttributes() &&
+           a->numChildren() == b->numChildren() && sameValue(a->getValue(), b->getValue());
 }
 
 bool attributesEqual(ZvmCore* core, const XMLTreeNode* a, const XMLTreeNode* b) {
-    for (uint32_t i = 0, n = a->attributeCount(); i < n; ++i) {
-        const XMLTreeNode* attribute = a->attributeAt(i);
+    for (uint32_t i = 0, n = a->numAttributes(); i < n; ++i) {
+        const XMLTreeNode* attribute = a->getAttributeAt(i);
         bool found = false;
-        for (uint32_t j = 0; j < n && !found; ++j) found = shallowEqual(core, attribute, b->attributeAt(j));
+        for (uint32_t j = 0; j < n && !found; ++j) found = shallowEqual(core, attribute, b->getAttributeAt(j));
         if (!found) return false;
     }
     return true;
@@ -74,23 +74,23 @@ bool attributesEqual(ZvmCore* core, const XMLTreeNode* a, const XMLTreeNode* b) 
 
 XMLTreeNode* shallowCopy(ZvmCore* core, const XMLTreeNode* from) {
     zvm::GC* gc = core->gc();
-    String* value = from->value();
+    String* value = from->getValue();
     XMLTreeNode* copy = nullptr;
-    switch (from->kind()) {
+    switch (from->getClass()) {
     case XMLTreeNode::kAttribute: copy = new (gc) XMLAttributeNode(nullptr, value); break;
     case XMLTreeNode::kText: copy = new (gc) XMLTextNode(nullptr, value); break;
     case XMLTreeNode::kCData: copy = new (gc) XMLCDataNode(nullptr, value); break;
     case XMLTreeNode::kComment: copy = new (gc) XMLCommentNode(nullptr, value); break;
-    case XMLTreeNode::kInstruction: copy = new (gc) XMLInstructionNode(nullptr, value); break;
+    case XMLTreeNode::kInstruction: copy = new (gc) XMLPINode(nullptr, value); break;
     default: {
         auto* element = new (gc) XMLElementNode(nullptr);
-        uint32_t attributes = from->attributeCount();
+        uint32_t attributes = from->numAttributes();
         element->clearAttributesAndNamespaces(attributes);
-        for (uint32_t i = 0, n = from->declaredNamespaceCount(); i < n; ++i) {
-            element->addDeclaration(from->declaredNamespaces()->get(i));
+        for (uint32_t i = 0, n = from->numNamespaces(); i < n; ++i) {
+            element->addDeclaration(from->getNamespaces()->get(i));
         }
         for (uint32_t i = 0; i < attributes; ++i) {
-            XMLTreeNode* attribute = shallowCopy(core, from->attributeAt(i));
+            XMLTreeNode* attribute = shallowCopy(core, from->getAttributeAt(i));
             attribute->setParent(element);
             element->addAttribute(attribute);
         }
@@ -134,7 +134,7 @@ bool XMLTreeNode::getQName(Multiname* out, Namespace* publicNs) const {
     if (name == nullptr) return false;
     Namespace* ns = nameNamespace();
     *out = Multiname(ns != nullptr ? ns : publicNs, name, ns != nullptr);
-    out->setFlags(out->flags() | (kind() == kAttribute ? kMultinameAttribute : 0));
+    out->setFlags(out->flags() | (getClass() == kAttribute ? kMultinameAttribute : 0));
     return true;
 }
 
@@ -172,7 +172,7 @@ void XMLTreeNode::setQName(ZvmCore* core, const Multiname* name) {
     setQName(core, name->name(), name->getNamespace(0));
 }
 
-void XMLElementNode::setNotifier(ZvmCore* core, zvm::RCObject* function, Namespace* publicNs) {
+void XMLElementNode::setNotification(ZvmCore* core, zvm::RCObject* function, Namespace* publicNs) {
     if (XMLNodeExtra* extra = nameExtra()) {
         extra->m_notification = function;
         return;
@@ -181,7 +181,7 @@ void XMLElementNode::setNotifier(ZvmCore* core, zvm::RCObject* function, Namespa
     setNameWord(extra, true);
 }
 
-zvm::RCObject* XMLElementNode::notifier() const {
+zvm::RCObject* XMLElementNode::getNotification() const {
     XMLNodeExtra* extra = nameExtra();
     return extra != nullptr ? extra->m_notification.get() : nullptr;
 }
@@ -192,8 +192,8 @@ namespace {
 
 // The declaration of prefix among node's own: the default one for the empty prefix.
 Namespace* declarationOf(const XMLTreeNode* node, const String* prefix) {
-    for (uint32_t i = 0, n = node->declaredNamespaceCount(); i < n; ++i) {
-        Namespace* ns = node->declaredNamespaces()->get(i);
+    for (uint32_t i = 0, n = node->numNamespaces(); i < n; ++i) {
+        Namespace* ns = node->getNamespaces()->get(i);
         if (prefix->length() == 0 ? isDefaultPrefix(ns->prefix()) : samePrefix(ns->prefix(), prefix->toAtom())) {
             return ns;
         }
@@ -249,7 +249,7 @@ void XMLElementNode::addInScopeNamespace(ZvmCore* core, Namespace* ns, Namespace
         if (own == nullptr) own = publicNs;
         if (own == nullptr || own->uri()->length() == 0) return;
     }
-    RCList<Namespace>* declarations = declaredNamespaces();
+    RCList<Namespace>* declarations = getNamespaces();
     if (declarations != nullptr) {
         for (uint32_t i = declarations->length(); i-- > 0;) {
             Namespace* old = declarations->get(i);
@@ -267,13 +267,13 @@ void XMLElementNode::addInScopeNamespace(ZvmCore* core, Namespace* ns, Namespace
         node->setQName(core, node->localName(), plain);
     };
     unprefix(this);
-    for (uint32_t i = 0, n = attributeCount(); i < n; ++i) unprefix(attributeAt(i));
+    for (uint32_t i = 0, n = numAttributes(); i < n; ++i) unprefix(getAttributeAt(i));
 }
 
 void XMLTreeNode::buildInScopeNamespaces(ZvmCore*, const XMLTreeNode* node, RCList<Namespace>* list) {
     for (; node != nullptr; node = node->parent()) {
-        for (uint32_t i = 0, n = node->declaredNamespaceCount(); i < n; ++i) {
-            Namespace* ns = node->declaredNamespaces()->get(i);
+        for (uint32_t i = 0, n = node->numNamespaces(); i < n; ++i) {
+            Namespace* ns = node->getNamespaces()->get(i);
             bool known = false;
             for (uint32_t j = 0, m = list->length(); j < m && !known; ++j) {
                 Namespace* held = list->get(j);
@@ -285,8 +285,8 @@ void XMLTreeNode::buildInScopeNamespaces(ZvmCore*, const XMLTreeNode* node, RCLi
 }
 
 int32_t XMLTreeNode::findNamespaceIndex(const Namespace* ns) const {
-    for (uint32_t i = 0, n = declaredNamespaceCount(); i < n; ++i) {
-        Namespace* declared = declaredNamespaces()->get(i);
+    for (uint32_t i = 0, n = numNamespaces(); i < n; ++i) {
+        Namespace* declared = getNamespaces()->get(i);
         if (!sameUri(declared, ns)) continue;
         if (ns->prefix() == kUndefinedAtom) return static_cast<int32_t>(i);
         if (isEmptyString(declared->prefix())) return -1;
@@ -298,7 +298,7 @@ int32_t XMLTreeNode::findNamespaceIndex(const Namespace* ns) const {
 // ---- Tree operations.
 
 void XMLTreeNode::deleteByIndex(uint32_t index) {
-    if (index >= childCount()) return;
+    if (index >= numChildren()) return;
     if (XMLTreeNode* child = childAt(index)) child->setParent(nullptr);
     removeChildAt(index);
 }
@@ -308,19 +308,19 @@ XMLTreeNode* XMLTreeNode::deepCopy(ZvmCore* core, bool ignoreComments, bool igno
     // Each copied element waits here with its source until its children are copied; the copies
     // hang from root, which the native stack keeps.
     std::vector<std::pair<const XMLTreeNode*, XMLTreeNode*>> pending;
-    if (kind() == kElement) pending.emplace_back(this, root);
+    if (getClass() == kElement) pending.emplace_back(this, root);
     while (!pending.empty()) {
         auto [from, to] = pending.back();
         pending.pop_back();
-        for (uint32_t i = 0, n = from->childCount(); i < n; ++i) {
+        for (uint32_t i = 0, n = from->numChildren(); i < n; ++i) {
             const XMLTreeNode* child = from->childAt(i);
             if (child == nullptr) continue;
-            if (child->kind() == kComment && ignoreComments) continue;
-            if (child->kind() == kInstruction && ignoreProcessingInstructions) continue;
+            if (child->getClass() == kComment && ignoreComments) continue;
+            if (child->getClass() == kInstruction && ignoreProcessingInstructions) continue;
             XMLTreeNode* copy = shallowCopy(core, child);
             copy->setParent(to);
-            to->addChild(copy);
-            if (child->kind() == kElement) pending.emplace_back(child, copy);
+            to->appendChild(copy);
+            if (child->getClass() == kElement) pending.emplace_back(child, copy);
         }
     }
     return root;
@@ -335,40 +335,40 @@ bool XMLTreeNode::equals(ZvmCore* core, const XMLTreeNode* other) const {
         if (a == b) continue;
         if (a == nullptr || b == nullptr) return false;
         if (!shallowEqual(core, a, b) || !attributesEqual(core, a, b)) return false;
-        for (uint32_t i = 0, n = a->childCount(); i < n; ++i) pending.emplace_back(a->childAt(i), b->childAt(i));
+        for (uint32_t i = 0, n = a->numChildren(); i < n; ++i) pending.emplace_back(a->childAt(i), b->childAt(i));
     }
     return true;
 }
 
 bool XMLTreeNode::hasSimpleContent() const {
-    if ((kind() & kCommentOrInstruction) != 0) return false;
-    for (uint32_t i = 0, n = childCount(); i < n; ++i) {
+    if ((getClass() & kCommentOrInstruction) != 0) return false;
+    for (uint32_t i = 0, n = numChildren(); i < n; ++i) {
         const XMLTreeNode* child = childAt(i);
-        if (child != nullptr && child->kind() == kElement) return false;
+        if (child != nullptr && child->getClass() == kElement) return false;
     }
     return true;
 }
 
 bool XMLTreeNode::hasComplexContent() const {
-    if (kind() != kElement) return false;
-    for (uint32_t i = 0, n = childCount(); i < n; ++i) {
+    if (getClass() != kElement) return false;
+    for (uint32_t i = 0, n = numChildren(); i < n; ++i) {
         const XMLTreeNode* child = childAt(i);
-        if (child != nullptr && child->kind() == kElement) return true;
+        if (child != nullptr && child->getClass() == kElement) return true;
     }
     return false;
 }
 
 int32_t XMLTreeNode::childIndex() const {
     const XMLTreeNode* p = parent();
-    if (p == nullptr || kind() == kAttribute) return -1;
-    for (uint32_t i = 0, n = p->childCount(); i < n; ++i) {
+    if (p == nullptr || getClass() == kAttribute) return -1;
+    for (uint32_t i = 0, n = p->numChildren(); i < n; ++i) {
         if (p->childAt(i) == this) return static_cast<int32_t>(i);
     }
     return -1;
 }
 
 String* XMLTreeNode::nodeKind(ZvmCore* core) const {
-    switch (kind()) {
+    switch (getClass()) {
     case kAttribute: return core->constantString(kAttributeString);
     case kText:
     case kCData: return core->constantString(kTextString);
@@ -382,7 +382,7 @@ namespace {
 
 // TypeError 1118 when node is element or one of its ancestors: storing it would make a cycle.
 void checkNoCycle(ZvmCore* core, Toplevel* toplevel, const XMLTreeNode* element, const XMLTreeNode* node) {
-    if (node == nullptr || node->kind() != XMLTreeNode::kElement) return;
+    if (node == nullptr || node->getClass() != XMLTreeNode::kElement) return;
     for (const XMLTreeNode* at = element; at != nullptr; at = at->parent()) {
         if (at == node) XMLTreeNode::throwTypeError(core, toplevel, kIllegalCyclicalLoop, nullptr, nullptr);
     }
@@ -390,13 +390,13 @@ void checkNoCycle(ZvmCore* core, Toplevel* toplevel, const XMLTreeNode* element,
 
 }  // namespace
 
-void XMLElementNode::insertValueAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value) {
+void XMLElementNode::insertAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value) {
     XMLListObject* list = XMLListObject::fromAtom(core, value);
     if (list == nullptr) {
         XMLObject* xml = XMLObject::fromAtom(core, value);
         if (xml != nullptr) checkNoCycle(core, toplevel, this, xml->node());
         if (xml == nullptr) value = core->string(value)->toAtom();
-        ensureChildList();
+        convertChildrenToList();
         insertChildAt(index, nullptr);
         replaceAt(core, toplevel, index, value);
         return;
@@ -404,7 +404,7 @@ void XMLElementNode::insertValueAt(ZvmCore* core, Toplevel* toplevel, uint32_t i
     uint32_t n = list->length();
     if (n == 0) return;
     for (uint32_t k = 0; k < n; ++k) checkNoCycle(core, toplevel, this, list->itemAt(k)->node());
-    ensureChildList();
+    convertChildrenToList();
     for (uint32_t k = 0; k < n; ++k) {
         XMLTreeNode* node = list->itemAt(k)->node();
         node->setParent(this);
@@ -414,12 +414,12 @@ void XMLElementNode::insertValueAt(ZvmCore* core, Toplevel* toplevel, uint32_t i
 
 XMLTreeNode* XMLElementNode::replaceAt(ZvmCore* core, Toplevel* toplevel, uint32_t index, Atom value, Atom detail) {
     XMLObject* xml = XMLObject::fromAtom(core, value);
-    bool nodeValue = xml != nullptr && xml->node()->kind() != kAttribute;
+    bool nodeValue = xml != nullptr && xml->node()->getClass() != kAttribute;
     // Checked first, so a refused value leaves no empty slot behind.
     if (nodeValue) checkNoCycle(core, toplevel, this, xml->node());
-    if (index >= childCount()) {
-        index = childCount();
-        addChild(nullptr);
+    if (index >= numChildren()) {
+        index = numChildren();
+        appendChild(nullptr);
     }
     XMLTreeNode* old = childAt(index);
     if (nodeValue) {
@@ -433,7 +433,7 @@ XMLTreeNode* XMLElementNode::replaceAt(ZvmCore* core, Toplevel* toplevel, uint32
     if (XMLListObject::fromAtom(core, value) != nullptr) {
         if (old != nullptr) old->setParent(nullptr);
         removeChildAt(index);
-        insertValueAt(core, toplevel, index, value);
+        insertAt(core, toplevel, index, value);
         return old;
     }
     String* text = core->string(value);
@@ -441,7 +441,7 @@ XMLTreeNode* XMLElementNode::replaceAt(ZvmCore* core, Toplevel* toplevel, uint32
     if (old != nullptr) old->setParent(nullptr);
     setChildAt(index, node);
     if (XMLObject::notificationsActive(this)) {
-        String* oldValue = old != nullptr ? old->value() : nullptr;
+        String* oldValue = old != nullptr ? old->getValue() : nullptr;
         XMLObject::notify(toplevel, node, "textSet", text->toAtom(), oldValue != nullptr ? oldValue->toAtom() : detail);
     }
     return old;

@@ -146,7 +146,7 @@ ScriptObject* System_makeIme(ZvmCore* core, ScriptObject*) {
 
 void System_disposeXML(ZvmCore*, ScriptObject*, ScriptObject* node) {
     auto* xml = reinterpret_cast<XMLObject*>(node);
-    if (xml != nullptr && xml->node() != nullptr) xml->node()->detachTree();
+    if (xml != nullptr && xml->node() != nullptr) xml->node()->dispose();
 }
 
 bool System_getThrottling(ZvmCore* core, ScriptObject*) {

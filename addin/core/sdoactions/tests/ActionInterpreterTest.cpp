@@ -283,6 +283,13 @@ const Case kLanguageCases[] = {
      "push \"x\"\ngetVariable\ntrace\npush \"y\"\ndefineLocal2\npush \"y\"\ndelete2\ntrace\ne:\n"
      "push 0 \"f\"\ncallFunction\npop\npush \"x\"\ngetVariable\ntrace",
      {"false", "1", "false", "5"}},
+    // _global names the global object from version 6 on; before, it is a variable like any other.
+    {"GlobalFromVersion6", 6, "push \"_global\"\ngetVariable\ntypeOf\ntrace", {"object"}},
+    {"NoGlobalBeforeVersion6",
+     5,
+     "push \"_global\"\ngetVariable\ntypeOf\ntrace\npush \"_global\" 3\nsetVariable\npush "
+     "\"_global\"\ngetVariable\ntrace",
+     {"undefined", "3"}},
     // Timeline code declares a name only when nothing in reach has it: _global's and a with
     // block's stay visible, a timeline variable keeps its value, a new name becomes undefined.
     {"TimelineDeclaresOnlyNamesOutOfReach",

@@ -158,7 +158,9 @@ void AmfWriter::writeString(String* s) {
     StringUtf8Buffer utf8(interned);
     const auto length = static_cast<uint32_t>(utf8.length());
     if (length > kMaxCount) throwRange();
-    if (m_tables.stringCount < kMaxCount) m_tables.strings->add(key, indexAtom(m_tables.stringCount++), m_toplevel);
+    // A reference to the next entry would not fit its U29.
+    if (m_tables.stringCount > kMaxCount) throwRange();
+    m_tables.strings->add(key, indexAtom(m_tables.stringCount++), m_toplevel);
     writeU29((length << 1) | 1);
     write(utf8.c_str(), length);
 }
@@ -169,7 +171,8 @@ bool AmfWriter::writeObjectReference(Atom object) {
         writeU29(static_cast<uint32_t>(atomToInt(found)) << 1);
         return true;
     }
-    if (m_tables.objectCount < kMaxCount) m_tables.objects->add(object, indexAtom(m_tables.objectCount++), m_toplevel);
+    if (m_tables.objectCount > kMaxCount) throwRange();
+    m_tables.objects->add(object, indexAtom(m_tables.objectCount++), m_toplevel);
     return false;
 }
 
@@ -459,10 +462,9 @@ void AmfWriter::writePlainObject(ZvmObject* object) {
         writeU29((index << 2) | 1);
     } else {
         info = traitsInfoFor(object);
-        if (m_tables.traitsCount < kMaxTraitsIndex) {
-            m_tables.traits->add(key, infoAtom(info), m_toplevel);
-            m_tables.traits->add(infoAtom(info), indexAtom(m_tables.traitsCount++), m_toplevel);
-        }
+        if (m_tables.traitsCount > kMaxTraitsIndex) throwRange();
+        m_tables.traits->add(key, infoAtom(info), m_toplevel);
+        m_tables.traits->add(infoAtom(info), indexAtom(m_tables.traitsCount++), m_toplevel);
         writeU29((info->sealedCount() << 4) | (info->dynamic() ? 8u : 0u) | (info->externalizable() ? 4u : 0u) | 3u);
         writeString(info->alias());
         for (uint32_t i = 0; i < info->sealedCount(); ++i) writeString(info->sealedName(i));

@@ -24,27 +24,28 @@ bool printsFaithfully(ZvmCore* core, const XMLTreeNode* root) {
     // A walk by parent links, so a deep input needs no native stack.
     const XMLTreeNode* stop = root->parent();
     while (node != stop) {
-        uint32_t kind = node->kind();
+        uint32_t kind = node->getClass();
         if (kind == XMLTreeNode::kElement || kind == XMLTreeNode::kInstruction) {
             if (!plainName(core, node->localName())) return false;
             if (kind == XMLTreeNode::kInstruction && node->localName()->equalsLatin1("xml")) return false;
         }
-        if (kind == XMLTreeNode::kText && node->value()->length() == 0) return false;
+        if (kind == XMLTreeNode::kText && node->getValue()->length() == 0) return false;
         // Text on both sides of a dropped comment prints as one run.
-        for (uint32_t i = 1; i < node->childCount(); ++i) {
-            if (node->childAt(i)->kind() == XMLTreeNode::kText && node->childAt(i - 1)->kind() == XMLTreeNode::kText) {
+        for (uint32_t i = 1; i < node->numChildren(); ++i) {
+            if (node->childAt(i)->getClass() == XMLTreeNode::kText &&
+                node->childAt(i - 1)->getClass() == XMLTreeNode::kText) {
                 return false;
             }
         }
-        for (uint32_t i = 0; i < node->attributeCount(); ++i) {
-            if (!plainName(core, node->attributeAt(i)->localName())) return false;
+        for (uint32_t i = 0; i < node->numAttributes(); ++i) {
+            if (!plainName(core, node->getAttributeAt(i)->localName())) return false;
         }
-        for (uint32_t i = 0; i < node->declaredNamespaceCount(); ++i) {
-            Atom prefix = node->declaredNamespaces()->get(i)->prefix();
+        for (uint32_t i = 0; i < node->numNamespaces(); ++i) {
+            Atom prefix = node->getNamespaces()->get(i)->prefix();
             String* p = atomKind(prefix) == kStringType ? static_cast<String*>(atomPtr(prefix)) : nullptr;
             if (p != nullptr && p->length() != 0 && !plainName(core, p)) return false;
         }
-        if (node->childCount() != 0) {
+        if (node->numChildren() != 0) {
             node = node->childAt(0);
             continue;
         }
@@ -52,7 +53,7 @@ bool printsFaithfully(ZvmCore* core, const XMLTreeNode* root) {
             const XMLTreeNode* parent = node->parent();
             if (parent == stop) return true;
             int32_t index = node->childIndex();
-            if (index + 1 < static_cast<int32_t>(parent->childCount())) {
+            if (index + 1 < static_cast<int32_t>(parent->numChildren())) {
                 node = parent->childAt(static_cast<uint32_t>(index) + 1);
                 break;
             }
@@ -83,13 +84,13 @@ void check(ZvmCore* core, const uint8_t* data, size_t size) {
     }
     XMLElementNode* parsed = XMLTreeBuilder::parse(core, nullptr, text, ns, settings);
     frame.endTry();
-    for (uint32_t i = 0; i < parsed->childCount(); ++i) {
+    for (uint32_t i = 0; i < parsed->numChildren(); ++i) {
         if (!printsFaithfully(core, parsed->childAt(i))) return;
     }
     // Each top-level node alone: printed, parsed again, equal. A throw now is a fault.
-    for (uint32_t i = 0; i < parsed->childCount(); ++i) {
+    for (uint32_t i = 0; i < parsed->numChildren(); ++i) {
         XMLTreeNode* node = parsed->childAt(i);
-        if (node->kind() != XMLTreeNode::kElement) continue;
+        if (node->getClass() != XMLTreeNode::kElement) continue;
         String* printed = XMLPrinter::toXMLString(core, node, settings);
         ExceptionFrame again;
         again.beginTry(core);
@@ -99,7 +100,7 @@ void check(ZvmCore* core, const uint8_t* data, size_t size) {
         }
         XMLElementNode* reparsed = XMLTreeBuilder::parse(core, nullptr, printed, ns, settings);
         again.endTry();
-        if (reparsed->childCount() != 1 || !node->equals(core, reparsed->childAt(0))) std::abort();
+        if (reparsed->numChildren() != 1 || !node->equals(core, reparsed->childAt(0))) std::abort();
     }
 }
 

@@ -95,7 +95,7 @@ TEST_F(XMLMethodsTest, ChildMethods) {
     // A child of another element is no anchor.
     XMLObject* other = xml("<o><b/></o>");
     EXPECT_EQ(a->insertChildAfter(at(other, {0})->toAtom(), str("<x/>")), kUndefinedAtom);
-    EXPECT_EQ(a->node()->childCount(), 8u);
+    EXPECT_EQ(a->node()->numChildren(), 8u);
     // An ancestor never becomes a child.
     EXPECT_EQ(error([&] { b->appendChild(a->toAtom()); }), "TypeError 1118");
     EXPECT_EQ(error([&] { b->appendChild(b->toAtom()); }), "TypeError 1118");
@@ -193,13 +193,13 @@ TEST_F(XMLMethodsTest, NormalizeMergesTextAndDropsWhitespace) {
     // Each value is made before its node, so no collection meets a node unbuilt.
     for (const char* piece : {"x", "y"}) {
         String* value = name(piece);
-        node->addChild(new (gc()) XMLTextNode(node, value));
+        node->appendChild(new (gc()) XMLTextNode(node, value));
     }
     String* z = name("z");
-    node->addChild(new (gc()) XMLCDataNode(node, z));
+    node->appendChild(new (gc()) XMLCDataNode(node, z));
     XMLTreeNode* b = node->childAt(0);
     String* blank = name(" \t\n");
-    b->addChild(new (gc()) XMLTextNode(b, blank));
+    b->appendChild(new (gc()) XMLTextNode(b, blank));
     String* w = name("w");
     node->setChildAt(6, new (gc()) XMLTextNode(node, w));
     a->normalize();
@@ -237,8 +237,8 @@ TEST_F(XMLMethodsTest, NotificationsRunFromTheChangedNodeUp) {
     EXPECT_EQ(r->notification(), kNullAtom);
     Recorder* top = recorder();
     Recorder* middle = recorder();
-    r->node()->setNotifier(core(), top, core()->findPublicNamespace());
-    a->node()->setNotifier(core(), middle, core()->findPublicNamespace());
+    r->node()->setNotification(core(), top, core()->findPublicNamespace());
+    a->node()->setNotification(core(), middle, core()->findPublicNamespace());
     EXPECT_EQ(r->notification(), top->toAtom());
     struct Row {
         std::function<void()> change;

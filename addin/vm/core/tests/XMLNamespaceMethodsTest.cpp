@@ -53,7 +53,7 @@ TEST_F(XMLNamespaceMethodsTest, NamespaceLookups) {
     XMLObject* a =
         xml("<p:a xmlns:p='urn:p' xmlns='urn:d'><b q:x='1' xmlns:q='urn:q'>t</b><!--c--><e xmlns=''/></p:a>", all);
     XMLObject* b = at(a, {0});
-    XMLObject* attr = keep(XMLObject::create(toplevel, b->node()->attributeAt(0)));
+    XMLObject* attr = keep(XMLObject::create(toplevel, b->node()->getAttributeAt(0)));
     struct Row {
         XMLObject* node;
         Atom prefix;
@@ -118,7 +118,7 @@ TEST_F(XMLNamespaceMethodsTest, SetNameAndNamespace) {
     XMLSettings all;
     all.ignoreProcessingInstructions = false;
     XMLObject* a = xml("<a x='1'><?pi v?>t</a>", all);
-    XMLObject* attr = keep(XMLObject::create(toplevel, a->node()->attributeAt(0)));
+    XMLObject* attr = keep(XMLObject::create(toplevel, a->node()->getAttributeAt(0)));
     Atom qname = keep(QNameObject::create(toplevel, Multiname(newNamespace("n", "urn:n"), name("b"), true)))->toAtom();
     a->setName(qname);
     EXPECT_EQ(nameOf(a), "urn:n::b");
@@ -214,10 +214,10 @@ TEST_F(XMLNamespaceMethodsTest, ListQueriesCollectTheItemsResults) {
 TEST_F(XMLNamespaceMethodsTest, ListNormalizeKeepsBlankTextThatElementNormalizeDrops) {
     XMLObject* a = xml("<a><b/></a>");
     XMLTreeNode* node = a->node();
-    for (const char* t : {"x", "y", " "}) node->insertValueAt(core(), toplevel, node->childCount(), str(t));
-    node->insertValueAt(core(), toplevel, node->childCount(), xml("<c/>")->toAtom());
-    node->insertValueAt(core(), toplevel, node->childCount(), str(" "));
-    node->insertValueAt(core(), toplevel, node->childCount(), str(""));
+    for (const char* t : {"x", "y", " "}) node->insertAt(core(), toplevel, node->numChildren(), str(t));
+    node->insertAt(core(), toplevel, node->numChildren(), xml("<c/>")->toAtom());
+    node->insertAt(core(), toplevel, node->numChildren(), str(" "));
+    node->insertAt(core(), toplevel, node->numChildren(), str(""));
     XMLListObject* children = list(a->children()->toAtom());
     ASSERT_EQ(children->length(), 7u);
     children->normalize();
@@ -238,8 +238,8 @@ TEST_F(XMLNamespaceMethodsTest, RemoveNamespaceOnAVeryDeepTree) {
     root->removeNamespace(str("urn:p"));
     XMLTreeNode* node = root->node();
     int depth = 0;
-    for (; node != nullptr; node = node->childCount() != 0 ? node->childAt(0) : nullptr, ++depth) {
-        ASSERT_EQ(node->declaredNamespaceCount(), 0u) << depth;
+    for (; node != nullptr; node = node->numChildren() != 0 ? node->childAt(0) : nullptr, ++depth) {
+        ASSERT_EQ(node->numNamespaces(), 0u) << depth;
     }
     EXPECT_EQ(depth, kDepth);
 }

@@ -116,7 +116,7 @@ TEST_F(XMLObjectTest, ErrorsOfNamesAndIndexes) {
     // Storing an element into itself or below itself would make a cycle.
     XMLTreeNode* inner = a->node()->childAt(0);
     EXPECT_EQ(error([&] { inner->replaceAt(core(), toplevel, 0, a->toAtom()); }), "TypeError 1118");
-    EXPECT_EQ(error([&] { inner->insertValueAt(core(), toplevel, 0, a->toAtom()); }), "TypeError 1118");
+    EXPECT_EQ(error([&] { inner->insertAt(core(), toplevel, 0, a->toAtom()); }), "TypeError 1118");
     EXPECT_EQ(print(a->node()), "<a><b/></a>");
     EXPECT_TRUE(a->delUintProperty(0));
     EXPECT_EQ(print(a->node()), "<a><b/></a>");
@@ -168,6 +168,24 @@ TEST_F(XMLObjectTest, AssigningThroughTheEmptyListOfAMissingChildCreatesIt) {
     EXPECT_EQ(print(t->node()), "<t><a/><a/></t>");
 }
 
+TEST_F(XMLObjectTest, AListAssignedByIndexNameAndAppendedTakesTheOthersTarget) {
+    // An index name on a list of several items stores at that index instead of refusing.
+    XMLObject* a = xml("<a><b>1</b><b>2</b><c/></a>");
+    XMLListObject* bs = list(a->getAtomProperty(key("b")));
+    EXPECT_EQ(error([&] { bs->setAtomProperty(key("1"), u8("x")->toAtom()); }), "");
+    EXPECT_EQ(print(a->node()), "<a><b>1</b><b>x</b><c/></a>");
+    // Appending a list with the same target takes that list's target property too.
+    XMLListObject* cs = list(a->getAtomProperty(key("c")));
+    ASSERT_EQ(bs->targetObject(), cs->targetObject());
+    bs->appendValue(cs->toAtom());
+    EXPECT_EQ(utf8(bs->targetProperty().name()), "c");
+    EXPECT_EQ(bs->length(), 3u);
+    // A list appended to itself keeps its own target property.
+    XMLListObject* again = list(a->getAtomProperty(key("b")));
+    again->appendValue(again->toAtom());
+    EXPECT_EQ(utf8(again->targetProperty().name()), "b");
+}
+
 TEST_F(XMLObjectTest, AnElementWithEmptyChildSlotsSurvivesEveryOperation) {
     XMLObject* a = xml("<a><b/><c/></a>");
     XMLTreeNode* node = a->node();
@@ -214,5 +232,5 @@ TEST_F(XMLObjectTest, ATreeNested100000DeepSurvivesEveryWalk) {
     EXPECT_EQ(list(deep->getDescendants(&e))->length(), static_cast<uint32_t>(kDepth - 1));
     EXPECT_EQ(core()->equals(deep->toAtom(), other->toAtom()), kTrueAtom);
     deep->normalize();
-    EXPECT_EQ(deep->copy()->node()->childCount(), 1u);
+    EXPECT_EQ(deep->copy()->node()->numChildren(), 1u);
 }

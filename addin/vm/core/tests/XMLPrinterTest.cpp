@@ -245,7 +245,7 @@ TEST_F(XMLPrinterTest, ToStringOfSimpleAndComplexContent) {
     XMLTreeNode* a = parse("<!--c--><a x='v'/>", all)->childAt(0);
     EXPECT_EQ(utf8(XMLPrinter::toString(core(), a, all)), "<!--c-->");
     XMLTreeNode* b = parse("<!--c--><a x='v'/>", all)->childAt(1);
-    EXPECT_EQ(utf8(XMLPrinter::toString(core(), b->attributeAt(0), all)), "v");
+    EXPECT_EQ(utf8(XMLPrinter::toString(core(), b->getAttributeAt(0), all)), "v");
 }
 
 TEST_F(XMLPrinterTest, GeneratedDocumentsReadAlikeByLibxml2AndAfterPrinting) {

@@ -52,28 +52,28 @@ protected:
     // Attributes sorted, as a reader that does not keep their order gives them.
     std::string dumpSorted(const XMLTreeNode* node) { return dump(node, true); }
     std::string dump(const XMLTreeNode* node, bool sorted = false) {
-        switch (node->kind()) {
-        case XMLTreeNode::kText: return "T'" + utf8(node->value()) + "'";
-        case XMLTreeNode::kCData: return "C'" + utf8(node->value()) + "'";
-        case XMLTreeNode::kComment: return "M'" + utf8(node->value()) + "'";
-        case XMLTreeNode::kInstruction: return "P'" + utf8(node->localName()) + "' '" + utf8(node->value()) + "'";
-        case XMLTreeNode::kAttribute: return qualifiedName(node) + "=" + utf8(node->value());
+        switch (node->getClass()) {
+        case XMLTreeNode::kText: return "T'" + utf8(node->getValue()) + "'";
+        case XMLTreeNode::kCData: return "C'" + utf8(node->getValue()) + "'";
+        case XMLTreeNode::kComment: return "M'" + utf8(node->getValue()) + "'";
+        case XMLTreeNode::kInstruction: return "P'" + utf8(node->localName()) + "' '" + utf8(node->getValue()) + "'";
+        case XMLTreeNode::kAttribute: return qualifiedName(node) + "=" + utf8(node->getValue());
         default: break;
         }
         std::string out = "E" + qualifiedName(node);
-        if (node->attributeCount() != 0) {
+        if (node->numAttributes() != 0) {
             std::vector<std::string> attributes;
-            for (uint32_t i = 0; i < node->attributeCount(); ++i) attributes.push_back(dump(node->attributeAt(i)));
+            for (uint32_t i = 0; i < node->numAttributes(); ++i) attributes.push_back(dump(node->getAttributeAt(i)));
             if (sorted) std::sort(attributes.begin(), attributes.end());
             for (size_t i = 0; i < attributes.size(); ++i) out += (i == 0 ? "[" : " ") + attributes[i];
             out += "]";
         }
-        if (node->childCount() != 0) out += "(" + children(node, sorted) + ")";
+        if (node->numChildren() != 0) out += "(" + children(node, sorted) + ")";
         return out;
     }
     std::string children(const XMLTreeNode* node, bool sorted = false) {
         std::string out;
-        for (uint32_t i = 0; i < node->childCount(); ++i) {
+        for (uint32_t i = 0; i < node->numChildren(); ++i) {
             const XMLTreeNode* child = node->childAt(i);
             out += (i != 0 ? " " : "") + (child != nullptr ? dump(child, sorted) : std::string("null"));
         }

@@ -42,7 +42,7 @@ TEST_F(XMLTreeBuilderTest, TreesWithTheirNamespaces) {
     }
     XMLElementNode* wrapper = parse("<a/>");
     EXPECT_EQ(utf8(wrapper->localName()), "parent");
-    EXPECT_EQ(wrapper->declaredNamespaceCount(), 1u);
+    EXPECT_EQ(wrapper->numNamespaces(), 1u);
     EXPECT_EQ(wrapper->childAt(0)->parent(), wrapper);
 }
 

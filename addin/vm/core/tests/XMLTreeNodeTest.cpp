@@ -44,46 +44,46 @@ TEST_F(XMLTreeNodeTest, ValueKindsAnswerTheNeutralDefaults) {
         {XMLTreeNode::kText, [&](XMLTreeNode* p, String* v) { return new (gc()) XMLTextNode(p, v); }},
         {XMLTreeNode::kCData, [&](XMLTreeNode* p, String* v) { return new (gc()) XMLCDataNode(p, v); }},
         {XMLTreeNode::kComment, [&](XMLTreeNode* p, String* v) { return new (gc()) XMLCommentNode(p, v); }},
-        {XMLTreeNode::kInstruction, [&](XMLTreeNode* p, String* v) { return new (gc()) XMLInstructionNode(p, v); }},
+        {XMLTreeNode::kInstruction, [&](XMLTreeNode* p, String* v) { return new (gc()) XMLPINode(p, v); }},
     };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.code);
         XMLTreeNode* node = k.make(element, text);
         XMLTreeNode* other = k.make(nullptr, nullptr);
-        EXPECT_EQ(node->kind(), k.code);
-        EXPECT_NE(node->kind() & XMLTreeNode::kValueKinds, 0u);
+        EXPECT_EQ(node->getClass(), k.code);
+        EXPECT_NE(node->getClass() & XMLTreeNode::kValueKinds, 0u);
         EXPECT_EQ(node->parent(), element);
-        EXPECT_EQ(node->value(), text);
-        EXPECT_EQ(other->value(), nullptr);
+        EXPECT_EQ(node->getValue(), text);
+        EXPECT_EQ(other->getValue(), nullptr);
         // Mutations that only elements have change nothing.
         node->clearChildren();
         node->setChildAt(0, other);
         node->insertChildAt(0, other);
         node->removeChildAt(0);
-        node->ensureChildList();
-        node->addChild(other);
+        node->convertChildrenToList();
+        node->appendChild(other);
         node->addAttribute(other);
-        node->setNotifier(core(), text, nullptr);
-        node->insertValueAt(core(), nullptr, 0, text->toAtom());
+        node->setNotification(core(), text, nullptr);
+        node->insertAt(core(), nullptr, 0, text->toAtom());
         node->addInScopeNamespace(core(), nullptr, nullptr);
-        node->detachTree();
+        node->dispose();
         EXPECT_EQ(node->replaceAt(core(), nullptr, 0, text->toAtom()), nullptr);
-        EXPECT_EQ(node->attributeCount(), 0u);
-        EXPECT_EQ(node->declaredNamespaceCount(), 0u);
+        EXPECT_EQ(node->numAttributes(), 0u);
+        EXPECT_EQ(node->numNamespaces(), 0u);
+        EXPECT_EQ(node->numChildren(), 0u);
         EXPECT_EQ(node->childCount(), 0u);
-        EXPECT_EQ(node->length(), 0u);
-        EXPECT_EQ(node->attributeList(), nullptr);
-        EXPECT_EQ(node->declaredNamespaces(), nullptr);
-        EXPECT_EQ(node->notifier(), nullptr);
+        EXPECT_EQ(node->getAttributes(), nullptr);
+        EXPECT_EQ(node->getNamespaces(), nullptr);
+        EXPECT_EQ(node->getNotification(), nullptr);
         for (uint32_t index : {0u, 1u, 0xFFFFFFFFu}) {
-            EXPECT_EQ(node->attributeAt(index), nullptr);
+            EXPECT_EQ(node->getAttributeAt(index), nullptr);
             EXPECT_EQ(node->childAt(index), nullptr);
         }
         EXPECT_EQ(node->parent(), element);
         EXPECT_EQ(other->parent(), nullptr);
-        EXPECT_EQ(node->value(), text);
+        EXPECT_EQ(node->getValue(), text);
         node->setValue(nullptr);
-        EXPECT_EQ(node->value(), nullptr);
+        EXPECT_EQ(node->getValue(), nullptr);
         delete node;
         delete other;
     }
@@ -107,40 +107,43 @@ TEST_F(XMLTreeNodeTest, ElementAccessors) {
     auto* element = new (gc()) XMLElementNode(nullptr);
     NodeRoot root(gc());
     root.node = element;
-    EXPECT_EQ(element->kind(), XMLTreeNode::kElement);
+    EXPECT_EQ(element->getClass(), XMLTreeNode::kElement);
     element->setValue(keep(latin1("ignored")));
-    EXPECT_EQ(element->value(), nullptr);
+    EXPECT_EQ(element->getValue(), nullptr);
     // No attribute or declaration yet: counts of 0 and no list, not an empty one.
-    EXPECT_EQ(element->attributeCount(), 0u);
-    EXPECT_EQ(element->attributeList(), nullptr);
-    EXPECT_EQ(element->declaredNamespaceCount(), 0u);
-    EXPECT_EQ(element->declaredNamespaces(), nullptr);
+    EXPECT_EQ(element->numAttributes(), 0u);
+    EXPECT_EQ(element->getAttributes(), nullptr);
+    EXPECT_EQ(element->numNamespaces(), 0u);
+    EXPECT_EQ(element->getNamespaces(), nullptr);
     XMLTreeNode* attributes[3];
     for (auto*& a : attributes) {
         String* v = latin1("v");
         a = new (gc()) XMLAttributeNode(element, v);
         element->addAttribute(a);
     }
-    ASSERT_EQ(element->attributeCount(), 3u);
-    ASSERT_NE(element->attributeList(), nullptr);
-    EXPECT_EQ(element->attributeList()->length(), 3u);
-    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(element->attributeAt(i), attributes[i]);
-    // length() follows childCount() through every form of the children.
+    ASSERT_EQ(element->numAttributes(), 3u);
+    ASSERT_NE(element->getAttributes(), nullptr);
+    EXPECT_EQ(element->getAttributes()->length(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(element->getAttributeAt(i), attributes[i]);
+    // childCount() follows numChildren() through every form of the children.
     XMLTreeNode* children[4];
     for (auto*& c : children) {
         String* v = latin1("c");
         c = new (gc()) XMLTextNode(element, v);
     }
     auto check = [&](uint32_t expected) {
+        EXPECT_EQ(element->numChildren(), expected);
         EXPECT_EQ(element->childCount(), expected);
-        EXPECT_EQ(element->length(), expected);
         EXPECT_EQ(element->childAt(expected), nullptr);
     };
     check(0);
-    element->addChild(children[0]);
+    element->appendChild(children[0]);
     check(1);
     EXPECT_EQ(element->childAt(0), children[0]);
-    element->addChild(children[1]);
+    // Appending makes the element the child's parent, whatever it had before.
+    children[1]->setParent(nullptr);
+    element->appendChild(children[1]);
+    EXPECT_EQ(children[1]->parent(), element);
     element->insertChildAt(0, children[2]);
     check(3);
     EXPECT_EQ(element->childAt(0), children[2]);
@@ -149,12 +152,12 @@ TEST_F(XMLTreeNodeTest, ElementAccessors) {
     element->setChildAt(2, children[3]);
     check(3);
     EXPECT_EQ(element->childAt(2), children[3]);
-    element->detachTree();
+    element->dispose();
     EXPECT_EQ(children[0]->parent(), nullptr);
     EXPECT_EQ(attributes[0]->parent(), element);
     element->clearChildren();
     check(0);
-    element->ensureChildList();
+    element->convertChildrenToList();
     check(0);
     root.node = nullptr;
     delete element;
@@ -166,17 +169,17 @@ TEST_F(XMLTreeNodeTest, ATreeKeptOnlyByItsRootSurvivesCollections) {
         auto* top = new (gc()) XMLElementNode(nullptr);
         root.node = top;
         auto* only = new (gc()) XMLElementNode(top);
-        top->addChild(only);
+        top->appendChild(only);
         // Values are made first: a node's memory must not meet a collection before its constructor.
         String* childText = latin1("single child");
-        only->addChild(new (gc()) XMLTextNode(only, childText));
+        only->appendChild(new (gc()) XMLTextNode(only, childText));
         String* attributeText = latin1("attribute value");
         only->addAttribute(new (gc()) XMLAttributeNode(only, attributeText));
         for (int i = 0; i < 20; ++i) {
             char text[16];
             std::snprintf(text, sizeof text, "child %d", i);
             String* comment = latin1(text);
-            top->addChild(new (gc()) XMLCommentNode(top, comment));
+            top->appendChild(new (gc()) XMLCommentNode(top, comment));
         }
     }
     ();
@@ -184,19 +187,19 @@ TEST_F(XMLTreeNodeTest, ATreeKeptOnlyByItsRootSurvivesCollections) {
     gc()->collect();
     gc()->collect();
     XMLTreeNode* top = root.node;
-    ASSERT_EQ(top->childCount(), 21u);
+    ASSERT_EQ(top->numChildren(), 21u);
     XMLTreeNode* only = top->childAt(0);
-    EXPECT_EQ(units(only->childAt(0)->value()), u"single child");
+    EXPECT_EQ(units(only->childAt(0)->getValue()), u"single child");
     EXPECT_EQ(only->childAt(0)->parent(), only);
-    EXPECT_EQ(units(only->attributeAt(0)->value()), u"attribute value");
-    EXPECT_EQ(units(top->childAt(20)->value()), u"child 19");
+    EXPECT_EQ(units(only->getAttributeAt(0)->getValue()), u"attribute value");
+    EXPECT_EQ(units(top->childAt(20)->getValue()), u"child 19");
 }
 
 TEST_F(XMLTreeNodeDeathTest, AttributeIndexPastTheCount) {
     auto* element = new (gc()) XMLElementNode(nullptr);
     element->addAttribute(new (gc()) XMLAttributeNode(element, nullptr));
     // Debug builds stop at the assertion; others answer null, as the base does.
-    EXPECT_DEBUG_DEATH(EXPECT_EQ(element->attributeAt(1), nullptr), "attribute index");
+    EXPECT_DEBUG_DEATH(EXPECT_EQ(element->getAttributeAt(1), nullptr), "attribute index");
     auto* empty = new (gc()) XMLElementNode(nullptr);
-    EXPECT_DEBUG_DEATH(EXPECT_EQ(empty->attributeAt(0), nullptr), "attribute index");
+    EXPECT_DEBUG_DEATH(EXPECT_EQ(empty->getAttributeAt(0), nullptr), "attribute index");
 }

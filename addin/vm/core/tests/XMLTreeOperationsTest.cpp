@@ -30,7 +30,7 @@ TEST_F(XMLTreeOperationsTest, ChildSlotsGrowWithNullsAndEveryWalkSkipsThem) {
     EXPECT_TRUE(a->hasComplexContent());
     a->deleteByIndex(2);
     EXPECT_EQ(children(a), "Eb Ec null null Ed");
-    a->detachTree();
+    a->dispose();
     EXPECT_EQ(d->parent(), nullptr);
 }
 
@@ -75,10 +75,10 @@ TEST_F(XMLTreeOperationsTest, NamesKindsAndContent) {
     XMLSettings all;
     all.ignoreComments = false;
     XMLTreeNode* a = parse("<a x='1'>t<!--c--></a>", all)->childAt(0);
-    EXPECT_EQ(a->attributeAt(0)->childIndex(), -1);
+    EXPECT_EQ(a->getAttributeAt(0)->childIndex(), -1);
     EXPECT_EQ(a->childAt(1)->childIndex(), 1);
     EXPECT_EQ(utf8(a->nodeKind(core())), "element");
-    EXPECT_EQ(utf8(a->attributeAt(0)->nodeKind(core())), "attribute");
+    EXPECT_EQ(utf8(a->getAttributeAt(0)->nodeKind(core())), "attribute");
     EXPECT_EQ(utf8(a->childAt(0)->nodeKind(core())), "text");
     EXPECT_EQ(utf8(a->childAt(1)->nodeKind(core())), "comment");
     EXPECT_TRUE(a->hasSimpleContent());
@@ -87,7 +87,7 @@ TEST_F(XMLTreeOperationsTest, NamesKindsAndContent) {
 
     Multiname qname;
     EXPECT_FALSE(a->childAt(0)->getQName(&qname, core()->publicNamespace()));
-    ASSERT_TRUE(a->attributeAt(0)->getQName(&qname, core()->publicNamespace()));
+    ASSERT_TRUE(a->getAttributeAt(0)->getQName(&qname, core()->publicNamespace()));
     EXPECT_TRUE(qname.isAttribute());
     // A public name is stored bare; another namespace goes into the record.
     a->setQName(core(), keep(latin1("renamed")), core()->publicNamespace());
@@ -130,14 +130,14 @@ TEST_F(XMLTreeOperationsTest, NamespaceScopes) {
     EXPECT_EQ(b->findNamespaceIndex(v), 0);
     EXPECT_EQ(b->findNamespaceIndex(w), -1);
 
-    EXPECT_EQ(parse("<d xmlns:p='u' xmlns:p='u'/>")->childAt(0)->declaredNamespaceCount(), 2u);
+    EXPECT_EQ(parse("<d xmlns:p='u' xmlns:p='u'/>")->childAt(0)->numNamespaces(), 2u);
 
     // Redeclaring a prefix drops the old declaration and unprefixes names that used it.
     XMLTreeNode* c = parse("<p:c xmlns:p='u'/>")->childAt(0);
     Namespace* other = newNamespace("p", "x");
     c->addInScopeNamespace(core(), other, core()->publicNamespace());
-    ASSERT_EQ(c->declaredNamespaceCount(), 1u);
-    EXPECT_EQ(c->declaredNamespaces()->get(0), other);
+    ASSERT_EQ(c->numNamespaces(), 1u);
+    EXPECT_EQ(c->getNamespaces()->get(0), other);
     EXPECT_EQ(c->nameNamespace()->prefix(), kUndefinedAtom);
     EXPECT_EQ(utf8(c->nameNamespace()->uri()), "u");
 }
@@ -161,11 +161,11 @@ TEST_F(XMLTreeOperationsTest, ATreeNested100000Deep) {
     XMLTreeNode* copy = keep(root->deepCopy(core(), true, true));
     EXPECT_TRUE(root->equals(core(), copy));
     XMLTreeNode* leaf = copy;
-    while (leaf->childCount() != 0) leaf = leaf->childAt(0);
+    while (leaf->numChildren() != 0) leaf = leaf->childAt(0);
     leaf->setValue(keep(latin1("y")));
     EXPECT_FALSE(root->equals(core(), copy));
     EXPECT_EQ(utf8(XMLPrinter::toString(core(), leaf->parent(), flat)), "y");
-    copy->detachTree();
-    EXPECT_EQ(copy->childAt(0)->childCount(), 0u);
+    copy->dispose();
+    EXPECT_EQ(copy->childAt(0)->numChildren(), 0u);
     EXPECT_EQ(leaf->parent(), nullptr);
 }

@@ -71,10 +71,8 @@ void XMLListObject::appendNode(XMLTreeNode* node) {
 void XMLListObject::appendValue(Atom value) {
     ZvmCore* c = core();
     if (XMLListObject* other = fromAtom(c, value)) {
-        if (other->m_targetObject != m_targetObject) {
-            m_targetObject = other->m_targetObject;
-            if (other != this) setTargetProperty(other->m_targetProperty);
-        }
+        if (other->m_targetObject != m_targetObject) m_targetObject = other->m_targetObject;
+        if (other != this) setTargetProperty(other->m_targetProperty);
         m_fixTarget = false;
         uint32_t n = other->length();
         for (uint32_t i = 0; i < n; ++i) m_items.add(other->m_items.get(i));
@@ -96,7 +94,7 @@ void XMLListObject::fixTarget() {
     } else {
         m_targetObject = nullptr;
     }
-    if (p->kind() != XMLTreeNode::kInstruction) {
+    if (p->getClass() != XMLTreeNode::kInstruction) {
         Multiname name;
         if (p->getQName(&name, last->publicNamespace())) setTargetProperty(name);
     }
@@ -152,7 +150,7 @@ Atom XMLListObject::getMultinameProperty(const Multiname* name) {
     XMLListObject* result = create(toplevel(), this, &m);
     for (uint32_t i = 0; i < m_items.length(); ++i) {
         XMLObject* item = itemAt(i);
-        if (item->node()->kind() != XMLTreeNode::kElement) continue;
+        if (item->node()->getClass() != XMLTreeNode::kElement) continue;
         Atom found = item->getMultinameProperty(&m);
         XMLListObject* list = fromAtom(core(), found);
         if (list != nullptr && list->length() != 0) result->appendValue(found);
@@ -162,13 +160,18 @@ Atom XMLListObject::getMultinameProperty(const Multiname* name) {
 
 void XMLListObject::setMultinameProperty(const Multiname* name, Atom value) {
     Multiname m = toplevel()->coerceXMLMultiname(name);
+    uint32_t index = 0;
+    if (isIndexName(m, &index)) {
+        setUintProperty(index, value);
+        return;
+    }
     if (m_items.length() > 1) toplevel()->throwTypeErrorId(kXMLAssignmentOneItemLists);
     if (m_items.length() == 0) {
         ZvmCore* c = core();
         Atom r = resolveValue();
         if (atomIsNull(r)) return;
         if (XMLObject* xml = XMLObject::fromAtom(c, r)) {
-            if (xml->node()->childCount() != 1) return;
+            if (xml->node()->numChildren() != 1) return;
         } else if (XMLListObject* list = fromAtom(c, r)) {
             if (list->length() != 1) return;
         }
@@ -183,7 +186,7 @@ bool XMLListObject::hasMultinameProperty(const Multiname* name) {
     if (isIndexName(m, &index)) return index < m_items.length();
     for (uint32_t i = 0; i < m_items.length(); ++i) {
         XMLObject* item = itemAt(i);
-        if (item->node()->kind() == XMLTreeNode::kElement && item->hasMultinameProperty(&m)) return true;
+        if (item->node()->getClass() == XMLTreeNode::kElement && item->hasMultinameProperty(&m)) return true;
     }
     return false;
 }
@@ -192,7 +195,7 @@ Atom XMLListObject::getDescendants(const Multiname* name) {
     XMLListObject* result = create(toplevel(), nullptr, nullptr);
     for (uint32_t i = 0; i < m_items.length(); ++i) {
         XMLObject* item = itemAt(i);
-        if (item->node()->kind() != XMLTreeNode::kElement) continue;
+        if (item->node()->getClass() != XMLTreeNode::kElement) continue;
         Atom found = item->getDescendants(name);
         if (fromAtom(core(), found)->length() != 0) result->appendValue(found);
     }
@@ -208,7 +211,7 @@ XMLObject* XMLListObject::singleItem(const char* method) {
 bool XMLListObject::hasSimpleContent() {
     if (m_items.length() == 1) return itemAt(0)->node()->hasSimpleContent();
     for (uint32_t i = 0; i < m_items.length(); ++i) {
-        if (itemAt(i)->node()->kind() == XMLTreeNode::kElement) return false;
+        if (itemAt(i)->node()->getClass() == XMLTreeNode::kElement) return false;
     }
     return true;
 }
@@ -236,7 +239,7 @@ bool XMLListObject::deleteMultinameProperty(const Multiname* name) {
     if (isIndexName(m, &index)) return delUintProperty(index);
     for (uint32_t i = 0; i < m_items.length(); ++i) {
         XMLObject* item = itemAt(i);
-        if (item->node()->kind() == XMLTreeNode::kElement) item->deleteMultinameProperty(&m);
+        if (item->node()->getClass() == XMLTreeNode::kElement) item->deleteMultinameProperty(&m);
     }
     return true;
 }
@@ -252,7 +255,7 @@ bool XMLListObject::delUintProperty(uint32_t index) {
     XMLTreeNode* node = item->node();
     if (XMLTreeNode* parent = node->parent()) {
         XMLObject* owner = XMLObject::create(toplevel(), parent);
-        if (node->kind() == XMLTreeNode::kAttribute) {
+        if (node->getClass() == XMLTreeNode::kAttribute) {
             Multiname name;
             node->getQName(&name, item->publicNamespace());
             owner->deleteMultinameProperty(&name);
@@ -260,7 +263,7 @@ bool XMLListObject::delUintProperty(uint32_t index) {
             int32_t at = node->childIndex();
             if (at >= 0) {
                 parent->deleteByIndex(static_cast<uint32_t>(at));
-                if (node->kind() == XMLTreeNode::kElement) {
+                if (node->getClass() == XMLTreeNode::kElement) {
                     XMLObject::notify(toplevel(), parent, "nodeRemoved", item->toAtom(), kUndefinedAtom);
                 }
             }
@@ -277,7 +280,7 @@ String* XMLListObject::toString() {
     String* out = c->emptyString();
     for (uint32_t i = 0; i < m_items.length(); ++i) {
         XMLTreeNode* node = itemAt(i)->node();
-        if ((node->kind() & XMLTreeNode::kCommentOrInstruction) != 0) continue;
+        if ((node->getClass() & XMLTreeNode::kCommentOrInstruction) != 0) continue;
         out = String::append(out, XMLPrinter::toString(c, node, settings));
     }
     return out;
@@ -318,11 +321,11 @@ void XMLListObject::setUintProperty(uint32_t index, Atom value) {
             r = list->itemAt(0)->toAtom();
         }
         XMLObject* base = XMLObject::fromAtom(c, r);
-        if (base != nullptr && base->node()->kind() != XMLTreeNode::kElement) return;
+        if (base != nullptr && base->node()->getClass() != XMLTreeNode::kElement) return;
         XMLTreeNode* parent = base != nullptr ? base->node() : nullptr;
         // Refused before the new item is made, so a cycle leaves no empty element behind.
         if (XMLObject* xml = XMLObject::fromAtom(c, value);
-            xml != nullptr && xml->node()->kind() == XMLTreeNode::kElement) {
+            xml != nullptr && xml->node()->getClass() == XMLTreeNode::kElement) {
             for (const XMLTreeNode* at = parent; at != nullptr; at = at->parent()) {
                 if (at == xml->node()) t->throwTypeErrorId(kIllegalCyclicalLoop);
             }
@@ -348,16 +351,17 @@ void XMLListObject::setUintProperty(uint32_t index, Atom value) {
             }
             if (parent != nullptr) {
                 // Right after this list's last item among the parent's children, else at the end.
-                uint32_t at = parent->childCount();
+                uint32_t at = parent->numChildren();
                 if (m_items.length() != 0) {
                     XMLTreeNode* last = itemAt(m_items.length() - 1)->node();
-                    for (uint32_t j = 0; j < parent->childCount(); ++j) {
+                    for (uint32_t j = 0; j < parent->numChildren(); ++j) {
                         if (parent->childAt(j) == last) at = j + 1;
                     }
                 }
                 parent->insertChildAt(at, node);
             }
-            if (xml != nullptr && xml->node()->kind() == XMLTreeNode::kElement) {
+            // A text node stays nameless, whatever the value's name.
+            if (xml != nullptr && !text) {
                 Multiname name;
                 if (xml->node()->getQName(&name, xml->publicNamespace())) node->setQName(c, &name);
             } else if (XMLListObject* list = fromAtom(c, value);
@@ -381,7 +385,7 @@ void XMLListObject::setUintProperty(uint32_t index, Atom value) {
     XMLObject* item = itemAt(index);
     XMLTreeNode* y = item->node();
     XMLTreeNode* parent = y->parent();
-    if (y->kind() == XMLTreeNode::kAttribute) {
+    if (y->getClass() == XMLTreeNode::kAttribute) {
         Multiname name;
         y->getQName(&name, item->publicNamespace());
         if (parent == nullptr) {
@@ -396,7 +400,7 @@ void XMLListObject::setUintProperty(uint32_t index, Atom value) {
     }
     int32_t position = -1;
     if (parent != nullptr) {
-        for (uint32_t j = 0; j < parent->childCount(); ++j) {
+        for (uint32_t j = 0; j < parent->numChildren(); ++j) {
             if (parent->childAt(j) == y) position = static_cast<int32_t>(j);
         }
     }
@@ -415,7 +419,7 @@ void XMLListObject::setUintProperty(uint32_t index, Atom value) {
         }
         return;
     }
-    if (valueXML != nullptr || y->kind() != XMLTreeNode::kElement) {
+    if (valueXML != nullptr || y->getClass() != XMLTreeNode::kElement) {
         if (valueXML == nullptr) value = XMLObject::toXML(t, value)->toAtom();
         if (position >= 0) {
             parent->replaceAt(c, t, static_cast<uint32_t>(position), value);
@@ -465,7 +469,7 @@ XMLListObject* XMLListObject::toXMLList(Toplevel* toplevel, Atom value) {
     Namespace* dxns = toplevel->getDefaultNamespace();
     XMLElementNode* wrapper = XMLTreeBuilder::parse(c, toplevel, text, dxns, XMLClass::settingsOf(toplevel));
     XMLListObject* list = create(toplevel, nullptr, nullptr);
-    for (uint32_t i = 0; i < wrapper->childCount(); ++i) {
+    for (uint32_t i = 0; i < wrapper->numChildren(); ++i) {
         XMLTreeNode* node = wrapper->childAt(i);
         if (node == nullptr) continue;
         node->setParent(nullptr);

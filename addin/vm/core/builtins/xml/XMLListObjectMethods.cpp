@@ -33,7 +33,7 @@ XMLListObject* XMLListObject::collect(Query query, Atom name, bool elementsOnly,
     XMLListObject* result = create(toplevel(), this, targetProperty);
     for (uint32_t i = 0; i < m_items.length(); ++i) {
         XMLObject* item = itemAt(i);
-        if (elementsOnly && item->node()->kind() != XMLTreeNode::kElement) continue;
+        if (elementsOnly && item->node()->getClass() != XMLTreeNode::kElement) continue;
         XMLListObject* found = query(item, name);
         if (found->length() != 0) result->appendValue(found->toAtom());
     }
@@ -74,7 +74,7 @@ bool XMLListObject::hasComplexContent() {
     if (n == 0) return false;
     if (n == 1) return itemAt(0)->node()->hasComplexContent();
     for (uint32_t i = 0; i < n; ++i) {
-        if (itemAt(i)->node()->kind() == XMLTreeNode::kElement) return true;
+        if (itemAt(i)->node()->getClass() == XMLTreeNode::kElement) return true;
     }
     return false;
 }
@@ -83,20 +83,20 @@ XMLListObject* XMLListObject::normalize() {
     for (uint32_t i = 0; i < m_items.length();) {
         XMLObject* item = itemAt(i);
         XMLTreeNode* node = item->node();
-        if (node->kind() == XMLTreeNode::kElement) {
+        if (node->getClass() == XMLTreeNode::kElement) {
             item->normalize();
             ++i;
             continue;
         }
-        if ((node->kind() & kTextKinds) == 0) {
+        if ((node->getClass() & kTextKinds) == 0) {
             ++i;
             continue;
         }
-        String* value = node->value();
+        String* value = node->getValue();
         while (i + 1 < m_items.length()) {
             XMLTreeNode* next = itemAt(i + 1)->node();
-            if ((next->kind() & kTextKinds) == 0) break;
-            value = String::append(value, next->value());
+            if ((next->getClass() & kTextKinds) == 0) break;
+            value = String::append(value, next->getValue());
             delUintProperty(i + 1);
         }
         node->setValue(value);

@@ -45,13 +45,13 @@ XMLObject* XMLObject::create(Toplevel* toplevel, XMLTreeNode* node) {
 XMLObject* XMLObject::fromAtom(ZvmCore* core, Atom atom) { return static_cast<XMLObject*>(core->atomToXML(atom)); }
 
 bool XMLObject::isAttributeOrText(const XMLTreeNode* node) {
-    return node != nullptr && (node->kind() & (XMLTreeNode::kAttribute | XMLTreeNode::kText)) != 0;
+    return node != nullptr && (node->getClass() & (XMLTreeNode::kAttribute | XMLTreeNode::kText)) != 0;
 }
 
 bool XMLObject::nodeMatches(const XMLTreeNode* node, const Multiname& name) const {
     if (node == nullptr) return false;
     Multiname qname;
-    bool named = (node->kind() & (XMLTreeNode::kElement | XMLTreeNode::kAttribute)) != 0 &&
+    bool named = (node->getClass() & (XMLTreeNode::kElement | XMLTreeNode::kAttribute)) != 0 &&
                  node->getQName(&qname, m_publicNamespace);
     return name.matches(named ? &qname : nullptr);
 }
@@ -61,8 +61,8 @@ bool XMLObject::equalsXML(XMLObject* a, XMLObject* b) {
     constexpr uint32_t kTextual = XMLTreeNode::kAttribute | XMLTreeNode::kText | XMLTreeNode::kCData;
     XMLTreeNode* x = a->node();
     XMLTreeNode* y = b->node();
-    if (((x->kind() & kTextual) != 0 && y->hasSimpleContent()) ||
-        ((y->kind() & kTextual) != 0 && x->hasSimpleContent())) {
+    if (((x->getClass() & kTextual) != 0 && y->hasSimpleContent()) ||
+        ((y->getClass() & kTextual) != 0 && x->hasSimpleContent())) {
         return c->string(a->toAtom())->equals(*c->string(b->toAtom()));
     }
     return x->equals(c, y);
@@ -70,7 +70,7 @@ bool XMLObject::equalsXML(XMLObject* a, XMLObject* b) {
 
 bool XMLObject::notificationsActive(const XMLTreeNode* node) {
     for (const XMLTreeNode* at = node; at != nullptr; at = at->parent()) {
-        if (at->notifier() != nullptr) return true;
+        if (at->getNotification() != nullptr) return true;
     }
     return false;
 }
@@ -85,7 +85,7 @@ void XMLObject::notify(Toplevel* toplevel, XMLTreeNode* node, const char* type, 
                             : nullptr;
     Atom receiver = global != nullptr ? global->toAtom() : kNullAtom;
     for (XMLTreeNode* at = node; at != nullptr; at = at->parent()) {
-        auto* function = static_cast<ZvmObject*>(at->notifier());
+        auto* function = static_cast<ZvmObject*>(at->getNotification());
         if (function == nullptr) continue;
         Atom args[6] = {receiver, create(toplevel, at)->toAtom(), typeAtom, target, value, detail};
         function->call(5, args);
@@ -105,11 +105,11 @@ Atom XMLObject::getMultinameProperty(const Multiname* name) {
     XMLListObject* list = XMLListObject::create(toplevel(), this, &m);
     XMLTreeNode* n = m_node;
     if (m.isAttribute()) {
-        for (uint32_t i = 0; i < n->attributeCount(); ++i) {
-            if (nodeMatches(n->attributeAt(i), m)) list->appendNode(n->attributeAt(i));
+        for (uint32_t i = 0; i < n->numAttributes(); ++i) {
+            if (nodeMatches(n->getAttributeAt(i), m)) list->appendNode(n->getAttributeAt(i));
         }
     } else {
-        for (uint32_t i = 0; i < n->childCount(); ++i) {
+        for (uint32_t i = 0; i < n->numChildren(); ++i) {
             if (nodeMatches(n->childAt(i), m)) list->appendNode(n->childAt(i));
         }
     }
@@ -122,12 +122,12 @@ bool XMLObject::hasMultinameProperty(const Multiname* name) {
     if (isIndexName(m, &index)) return index == 0;
     XMLTreeNode* n = m_node;
     if (m.isAttribute()) {
-        for (uint32_t i = 0; i < n->attributeCount(); ++i) {
-            if (nodeMatches(n->attributeAt(i), m)) return true;
+        for (uint32_t i = 0; i < n->numAttributes(); ++i) {
+            if (nodeMatches(n->getAttributeAt(i), m)) return true;
         }
         return false;
     }
-    for (uint32_t i = 0; i < n->childCount(); ++i) {
+    for (uint32_t i = 0; i < n->numChildren(); ++i) {
         if (nodeMatches(n->childAt(i), m)) return true;
     }
     return false;
@@ -139,10 +139,10 @@ bool XMLObject::deleteMultinameProperty(const Multiname* name) {
     if (isIndexName(m, &index)) return true;
     XMLTreeNode* n = m_node;
     if (m.isAttribute()) {
-        GCList<XMLTreeNode>* attributes = n->attributeList();
+        GCList<XMLTreeNode>* attributes = n->getAttributes();
         bool active = notificationsActive(n);
-        for (uint32_t i = 0; i < n->attributeCount();) {
-            XMLTreeNode* a = n->attributeAt(i);
+        for (uint32_t i = 0; i < n->numAttributes();) {
+            XMLTreeNode* a = n->getAttributeAt(i);
             if (!nodeMatches(a, m)) {
                 ++i;
                 continue;
@@ -150,21 +150,21 @@ bool XMLObject::deleteMultinameProperty(const Multiname* name) {
             a->setParent(nullptr);
             attributes->removeAt(i);
             if (active) {
-                String* old = a->value();
+                String* old = a->getValue();
                 notify(toplevel(), n, "attributeRemoved", a->localName()->toAtom(),
                        old != nullptr ? old->toAtom() : kUndefinedAtom);
             }
         }
         return true;
     }
-    for (uint32_t i = 0; i < n->childCount();) {
+    for (uint32_t i = 0; i < n->numChildren();) {
         XMLTreeNode* child = n->childAt(i);
         if (!nodeMatches(child, m)) {
             ++i;
             continue;
         }
         n->deleteByIndex(i);
-        if (child->kind() == XMLTreeNode::kElement && notificationsActive(n)) {
+        if (child->getClass() == XMLTreeNode::kElement && notificationsActive(n)) {
             notify(toplevel(), n, "nodeRemoved", create(toplevel(), child)->toAtom(), kUndefinedAtom);
         }
     }
@@ -179,8 +179,8 @@ Atom XMLObject::getDescendants(const Multiname* name) {
     std::vector<std::pair<XMLTreeNode*, uint32_t>> stack;
     auto enter = [&](XMLTreeNode* element) {
         if (attribute) {
-            for (uint32_t i = 0; i < element->attributeCount(); ++i) {
-                if (nodeMatches(element->attributeAt(i), m)) list->appendNode(element->attributeAt(i));
+            for (uint32_t i = 0; i < element->numAttributes(); ++i) {
+                if (nodeMatches(element->getAttributeAt(i), m)) list->appendNode(element->getAttributeAt(i));
             }
         }
         stack.emplace_back(element, 0);
@@ -188,14 +188,14 @@ Atom XMLObject::getDescendants(const Multiname* name) {
     enter(m_node);
     while (!stack.empty()) {
         auto& [element, next] = stack.back();
-        if (next >= element->childCount()) {
+        if (next >= element->numChildren()) {
             stack.pop_back();
             continue;
         }
         XMLTreeNode* child = element->childAt(next++);
         if (child == nullptr) continue;
         if (!attribute && nodeMatches(child, m)) list->appendNode(child);
-        if (child->kind() == XMLTreeNode::kElement) enter(child);
+        if (child->getClass() == XMLTreeNode::kElement) enter(child);
     }
     return list->toAtom();
 }
@@ -223,7 +223,7 @@ void XMLObject::setMultinameProperty(const Multiname* name, Atom value) {
     Multiname m = toplevel()->coerceXMLMultiname(name);
     uint32_t index = 0;
     if (isIndexName(m, &index)) toplevel()->throwTypeErrorId(kXMLAssignmentToIndexedXMLNotAllowed);
-    if (m_node->kind() != XMLTreeNode::kElement) return;
+    if (m_node->getClass() != XMLTreeNode::kElement) return;
     ZvmCore* c = core();
     Atom prepared;
     if (XMLListObject* list = XMLListObject::fromAtom(c, value)) {
@@ -265,26 +265,26 @@ void XMLObject::setAttribute(const Multiname& name, Atom value) {
     }
     XMLTreeNode* n = m_node;
     int32_t target = -1;
-    for (uint32_t i = 0; i < n->attributeCount(); ++i) {
-        if (!nodeMatches(n->attributeAt(i), name)) continue;
+    for (uint32_t i = 0; i < n->numAttributes(); ++i) {
+        if (!nodeMatches(n->getAttributeAt(i), name)) continue;
         if (target < 0) {
             target = static_cast<int32_t>(i);
             continue;
         }
         // Later matches go, as a delete of each by its own name: watchers hear of each removal.
-        XMLTreeNode* later = n->attributeAt(i);
+        XMLTreeNode* later = n->getAttributeAt(i);
         later->setParent(nullptr);
-        n->attributeList()->removeAt(i);
+        n->getAttributes()->removeAt(i);
         --i;
         if (notificationsActive(n)) {
-            String* old = later->value();
+            String* old = later->getValue();
             notify(toplevel(), n, "attributeRemoved", later->localName()->toAtom(),
                    old != nullptr ? old->toAtom() : kUndefinedAtom);
         }
     }
     if (target >= 0) {
-        XMLTreeNode* attribute = n->attributeAt(static_cast<uint32_t>(target));
-        String* old = attribute->value();
+        XMLTreeNode* attribute = n->getAttributeAt(static_cast<uint32_t>(target));
+        String* old = attribute->getValue();
         attribute->setValue(text);
         notify(toplevel(), n, "attributeChanged", attribute->localName()->toAtom(),
                old != nullptr ? old->toAtom() : kUndefinedAtom);
@@ -306,13 +306,13 @@ void XMLObject::setElement(const Multiname& name, Atom value) {
     XMLTreeNode* n = m_node;
     // The first match stays; the others go.
     int32_t index = -1;
-    for (uint32_t i = n->childCount(); i-- > 0;) {
+    for (uint32_t i = n->numChildren(); i-- > 0;) {
         if (!nodeMatches(n->childAt(i), name)) continue;
         if (index >= 0) removeChild(static_cast<uint32_t>(index));
         index = static_cast<int32_t>(i);
     }
     if (index < 0) {
-        index = static_cast<int32_t>(n->childCount());
+        index = static_cast<int32_t>(n->numChildren());
         if (primitive) {
             Namespace* ns = namespaceForNew(name, toplevel()->getDefaultNamespace());
             auto* element = new (c->gc()) XMLElementNode(n);
@@ -323,7 +323,7 @@ void XMLObject::setElement(const Multiname& name, Atom value) {
     }
     auto at = static_cast<uint32_t>(index);
     if (!primitive) {
-        bool within = at < n->childCount();
+        bool within = at < n->numChildren();
         XMLTreeNode* old = n->replaceAt(c, toplevel(), at, value);
         if (within && notificationsActive(n)) {
             Atom added = create(toplevel(), n->childAt(at))->toAtom();
@@ -339,9 +339,9 @@ void XMLObject::setElement(const Multiname& name, Atom value) {
     bool active = notificationsActive(element);
     XMLTreeNode* first = element->childAt(0);
     if (active) {
-        for (uint32_t i = 0; i < element->childCount(); ++i) {
+        for (uint32_t i = 0; i < element->numChildren(); ++i) {
             XMLTreeNode* child = element->childAt(i);
-            if (child != nullptr && child->kind() == XMLTreeNode::kElement) {
+            if (child != nullptr && child->getClass() == XMLTreeNode::kElement) {
                 notify(toplevel(), element, "nodeRemoved", create(toplevel(), child)->toAtom(), kUndefinedAtom);
             }
         }
@@ -355,7 +355,7 @@ void XMLObject::setElement(const Multiname& name, Atom value) {
 void XMLObject::removeChild(uint32_t index) {
     XMLTreeNode* child = m_node->childAt(index);
     m_node->deleteByIndex(index);
-    if (child != nullptr && child->kind() == XMLTreeNode::kElement && notificationsActive(m_node)) {
+    if (child != nullptr && child->getClass() == XMLTreeNode::kElement && notificationsActive(m_node)) {
         notify(toplevel(), m_node, "nodeRemoved", create(toplevel(), child)->toAtom(), kUndefinedAtom);
     }
 }

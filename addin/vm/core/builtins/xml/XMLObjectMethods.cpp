@@ -60,7 +60,7 @@ XMLObject* XMLObject::toXML(Toplevel* toplevel, Atom value) {
     String* text = c->string(value);
     XMLSettings settings = XMLClass::settingsOf(toplevel);
     XMLElementNode* wrapper = XMLTreeBuilder::parse(c, toplevel, text, toplevel->getDefaultNamespace(), settings);
-    uint32_t count = wrapper->childCount();
+    uint32_t count = wrapper->numChildren();
     XMLTreeNode* node = nullptr;
     if (count == 0) {
         String* empty = c->emptyString();
@@ -72,11 +72,11 @@ XMLObject* XMLObject::toXML(Toplevel* toplevel, Atom value) {
         for (uint32_t i = 0; i < count; ++i) {
             XMLTreeNode* child = wrapper->childAt(i);
             if (child == nullptr) continue;
-            uint32_t kind = child->kind();
+            uint32_t kind = child->getClass();
             if (kind == XMLTreeNode::kElement) {
                 if (node != nullptr) toplevel->throwTypeErrorId(kNotWellFormed);
                 node = child;
-            } else if (kind == XMLTreeNode::kText && !isWhitespaceOnly(child->value())) {
+            } else if (kind == XMLTreeNode::kText && !isWhitespaceOnly(child->getValue())) {
                 toplevel->throwTypeErrorId(kNotWellFormed);
             }
         }
@@ -137,18 +137,18 @@ XMLObject* XMLObject::appendChild(Atom child) {
 XMLObject* XMLObject::prependChild(Atom child) {
     Atom value = prepareChild(child);
     detachChild(value);
-    m_node->insertValueAt(core(), toplevel(), 0, value);
+    m_node->insertAt(core(), toplevel(), 0, value);
     notifyChild(toplevel(), m_node, "nodeAdded", value, kUndefinedAtom);
     return this;
 }
 
 Atom XMLObject::insertChild(Atom child1, Atom child2, bool after) {
-    if (m_node->kind() != XMLTreeNode::kElement) return kUndefinedAtom;
+    if (m_node->getClass() != XMLTreeNode::kElement) return kUndefinedAtom;
     Atom value = prepareChild(child2);
     uint32_t index;
     if (atomIsNull(child1)) {
         detachChild(value);
-        index = after ? 0 : m_node->childCount();
+        index = after ? 0 : m_node->numChildren();
     } else {
         XMLObject* anchor = fromAtom(core(), child1);
         if (XMLListObject* list = XMLListObject::fromAtom(core(), child1))
@@ -157,19 +157,19 @@ Atom XMLObject::insertChild(Atom child1, Atom child2, bool after) {
         // A node placed beside itself stays where it is rather than leaving with its anchor.
         XMLObject* moved = fromAtom(core(), value);
         if (moved != nullptr && moved->node() == anchor->node()) return kUndefinedAtom;
-        uint32_t count = m_node->childCount();
+        uint32_t count = m_node->numChildren();
         for (index = 0; index < count && m_node->childAt(index) != anchor->node(); ++index) {
         }
         if (index == count) return kUndefinedAtom;
         // The anchor's index is taken again once the moved node left (it may have stood before it).
         detachChild(value);
-        count = m_node->childCount();
+        count = m_node->numChildren();
         for (index = 0; index < count && m_node->childAt(index) != anchor->node(); ++index) {
         }
         if (index == count) return kUndefinedAtom;
         if (after) ++index;
     }
-    m_node->insertValueAt(core(), toplevel(), index, value);
+    m_node->insertAt(core(), toplevel(), index, value);
     notifyChild(toplevel(), m_node, "nodeAdded", value, kUndefinedAtom);
     return toAtom();
 }
@@ -189,7 +189,8 @@ XMLListObject* XMLObject::child(Atom name) {
     uint32_t index = 0;
     if (core()->string(name)->parseIndex(index)) {
         XMLListObject* list = XMLListObject::create(toplevel(), nullptr, nullptr);
-        if (index < m_node->childCount() && m_node->childAt(index) != nullptr) list->appendNode(m_node->childAt(index));
+        if (index < m_node->numChildren() && m_node->childAt(index) != nullptr)
+            list->appendNode(m_node->childAt(index));
         return list;
     }
     return XMLListObject::fromAtom(core(), getAtomProperty(name));
@@ -201,9 +202,9 @@ XMLListObject* XMLObject::children() {
 
 XMLListObject* XMLObject::childrenOfKinds(uint32_t kinds, const Multiname* name) {
     XMLListObject* list = XMLListObject::create(toplevel(), this, nullptr);
-    for (uint32_t i = 0; i < m_node->childCount(); ++i) {
+    for (uint32_t i = 0; i < m_node->numChildren(); ++i) {
         XMLTreeNode* child = m_node->childAt(i);
-        if (child == nullptr || (child->kind() & kinds) == 0) continue;
+        if (child == nullptr || (child->getClass() & kinds) == 0) continue;
         if (name != nullptr) {
             Multiname qname;
             if (!child->getQName(&qname, m_publicNamespace) || !name->matches(&qname)) continue;
@@ -227,9 +228,9 @@ XMLListObject* XMLObject::processingInstructions(Atom name) {
     if (m.isAttribute()) return XMLListObject::create(toplevel(), this, nullptr);
     // An instruction's target is its name, in no namespace of its own.
     XMLListObject* list = XMLListObject::create(toplevel(), this, nullptr);
-    for (uint32_t i = 0; i < m_node->childCount(); ++i) {
+    for (uint32_t i = 0; i < m_node->numChildren(); ++i) {
         XMLTreeNode* child = m_node->childAt(i);
-        if (child == nullptr || child->kind() != XMLTreeNode::kInstruction) continue;
+        if (child == nullptr || child->getClass() != XMLTreeNode::kInstruction) continue;
         Multiname qname;
         if (child->getQName(&qname, m_publicNamespace) && m.matches(&qname)) list->appendNode(child);
     }
@@ -284,27 +285,27 @@ XMLObject* XMLObject::normalize() {
     while (pending->length() != 0) {
         XMLTreeNode* element = pending->removeLast();
         bool active = notificationsActive(element);
-        for (uint32_t i = 0; i < element->childCount();) {
+        for (uint32_t i = 0; i < element->numChildren();) {
             XMLTreeNode* child = element->childAt(i);
             if (child == nullptr) {
                 ++i;
                 continue;
             }
-            if (child->kind() == XMLTreeNode::kElement) {
+            if (child->getClass() == XMLTreeNode::kElement) {
                 pending->add(child);
                 ++i;
                 continue;
             }
-            if ((child->kind() & (XMLTreeNode::kText | XMLTreeNode::kCData)) == 0) {
+            if ((child->getClass() & (XMLTreeNode::kText | XMLTreeNode::kCData)) == 0) {
                 ++i;
                 continue;
             }
-            String* old = child->value();
+            String* old = child->getValue();
             String* value = old;
-            while (i + 1 < element->childCount()) {
+            while (i + 1 < element->numChildren()) {
                 XMLTreeNode* next = element->childAt(i + 1);
-                if (next == nullptr || (next->kind() & (XMLTreeNode::kText | XMLTreeNode::kCData)) == 0) break;
-                value = String::append(value, next->value());
+                if (next == nullptr || (next->getClass() & (XMLTreeNode::kText | XMLTreeNode::kCData)) == 0) break;
+                value = String::append(value, next->getValue());
                 element->deleteByIndex(i + 1);
                 if (active)
                     notify(toplevel(), element, "nodeRemoved", create(toplevel(), next)->toAtom(), kUndefinedAtom);
@@ -325,7 +326,7 @@ XMLObject* XMLObject::normalize() {
 }
 
 Atom XMLObject::notification() const {
-    zvm::RCObject* function = m_node->notifier();
+    zvm::RCObject* function = m_node->getNotification();
     return function != nullptr ? static_cast<ZvmObject*>(function)->toAtom() : kNullAtom;
 }
 
@@ -337,7 +338,7 @@ Atom XMLObject::parent() {
 bool XMLObject::propertyIsEnumerable(Atom name) { return core()->intern(name)->equalsLatin1("0"); }
 
 XMLObject* XMLObject::replace(Atom propertyName, Atom value) {
-    if (m_node->kind() != XMLTreeNode::kElement) return this;
+    if (m_node->getClass() != XMLTreeNode::kElement) return this;
     ZvmCore* c = core();
     Atom prepared;
     if (XMLObject* xml = fromAtom(c, value)) {
@@ -356,7 +357,7 @@ XMLObject* XMLObject::replace(Atom propertyName, Atom value) {
     }
     Multiname m = toplevel()->toXMLName(propertyName);
     int32_t found = -1;
-    for (uint32_t i = m_node->childCount(); i-- > 0;) {
+    for (uint32_t i = m_node->numChildren(); i-- > 0;) {
         if (!nodeMatches(m_node->childAt(i), m)) continue;
         if (found >= 0) removeChild(static_cast<uint32_t>(found));
         found = static_cast<int32_t>(i);
@@ -374,7 +375,7 @@ XMLObject* XMLObject::setChildren(Atom value) {
 }
 
 void XMLObject::setLocalName(Atom name) {
-    uint32_t kind = m_node->kind();
+    uint32_t kind = m_node->getClass();
     if ((kind & (XMLTreeNode::kText | XMLTreeNode::kCData | XMLTreeNode::kComment)) != 0) return;
     ZvmCore* c = core();
     QNameObject* qname = QNameObject::fromAtom(c, name);
@@ -393,7 +394,7 @@ void XMLObject::setNotification(Atom function) {
         toplevel()->throwArgumentErrorNamed(kInvalidArgumentType, "f");
     }
     auto* object = atomIsNull(function) ? nullptr : static_cast<ZvmObject*>(atomPtr(function));
-    m_node->setNotifier(c, object, m_publicNamespace);
+    m_node->setNotification(c, object, m_publicNamespace);
 }
 
 String* XMLObject::toXMLString() { return XMLPrinter::toXMLString(core(), m_node, XMLClass::settingsOf(toplevel())); }

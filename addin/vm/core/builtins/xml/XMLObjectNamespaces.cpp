@@ -54,7 +54,7 @@ private:
 
 // The element that records a namespace a node's name uses: the node, or an attribute's parent.
 XMLTreeNode* declaringElement(XMLTreeNode* node) {
-    return node->kind() == XMLTreeNode::kAttribute ? node->parent() : node;
+    return node->getClass() == XMLTreeNode::kAttribute ? node->parent() : node;
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ Atom XMLObject::getNamespace(Atom prefix, int32_t argc) {
         }
         return kUndefinedAtom;
     }
-    if ((m_node->kind() & (kValueKinds | XMLTreeNode::kInstruction)) != 0) return kNullAtom;
+    if ((m_node->getClass() & (kValueKinds | XMLTreeNode::kInstruction)) != 0) return kNullAtom;
     String* uri = nameUri();
     for (uint32_t i = 0; i < list.length(); ++i) {
         if (list.at(i)->uri()->equals(*uri)) return list.at(i)->atom();
@@ -100,10 +100,10 @@ Atom XMLObject::getNamespace(Atom prefix, int32_t argc) {
 Atom XMLObject::namespaceDeclarations() {
     ZvmCore* c = core();
     ArrayObject* array = ArrayClass::newArray(toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), nullptr, 0);
-    if (m_node->kind() != XMLTreeNode::kElement) return array->toAtom();
+    if (m_node->getClass() != XMLTreeNode::kElement) return array->toAtom();
     InScopeList above(c, m_node->parent());
-    for (uint32_t i = 0, n = m_node->declaredNamespaceCount(); i < n; ++i) {
-        Namespace* ns = m_node->declaredNamespaces()->get(i);
+    for (uint32_t i = 0, n = m_node->numNamespaces(); i < n; ++i) {
+        Namespace* ns = m_node->getNamespaces()->get(i);
         if (isNonEmptyPrefix(ns->prefix())) {
             if (above.holds(ns, true)) continue;
         } else if (ns->uri()->length() == 0 || above.holds(ns, false)) {
@@ -115,15 +115,15 @@ Atom XMLObject::namespaceDeclarations() {
 }
 
 XMLObject* XMLObject::removeNamespace(Atom ns) {
-    if (m_node->kind() != XMLTreeNode::kElement) return this;
+    if (m_node->getClass() != XMLTreeNode::kElement) return this;
     ZvmCore* c = core();
     Namespace* space = toNamespace(ns);
     // The namespace a name of element uses: its own declaration of the name's URI, or a new one.
     auto usedBy = [&](XMLTreeNode* element, XMLTreeNode* named) -> Namespace* {
         Namespace* own = named->nameNamespace();
         String* uri = own != nullptr ? own->uri() : m_publicNamespace->uri();
-        for (uint32_t i = 0, n = element->declaredNamespaceCount(); i < n; ++i) {
-            Namespace* declared = element->declaredNamespaces()->get(i);
+        for (uint32_t i = 0, n = element->numNamespaces(); i < n; ++i) {
+            Namespace* declared = element->getNamespaces()->get(i);
             if (declared->uri()->equals(*uri)) return declared;
         }
         return nullptr;
@@ -143,17 +143,17 @@ XMLObject* XMLObject::removeNamespace(Atom ns) {
         XMLTreeNode* element = pending->removeLast();
         bool active = listened->removeLast() != nullptr;
         bool used = usedBy(element, element) == space;
-        for (uint32_t i = 0, n = element->attributeCount(); i < n && !used; ++i) {
-            used = usedBy(element, element->attributeAt(i)) == space;
+        for (uint32_t i = 0, n = element->numAttributes(); i < n && !used; ++i) {
+            used = usedBy(element, element->getAttributeAt(i)) == space;
         }
         if (used) continue;
         int32_t index = element->findNamespaceIndex(space);
-        if (index >= 0) element->declaredNamespaces()->removeAt(static_cast<uint32_t>(index));
-        for (uint32_t i = element->childCount(); i-- > 0;) {
+        if (index >= 0) element->getNamespaces()->removeAt(static_cast<uint32_t>(index));
+        for (uint32_t i = element->numChildren(); i-- > 0;) {
             XMLTreeNode* child = element->childAt(i);
-            if (child == nullptr || child->kind() != XMLTreeNode::kElement) continue;
+            if (child == nullptr || child->getClass() != XMLTreeNode::kElement) continue;
             pending->add(child);
-            listened->add(active || child->notifier() != nullptr ? child : nullptr);
+            listened->add(active || child->getNotification() != nullptr ? child : nullptr);
         }
         if (active) notify(toplevel(), element, "namespaceRemoved", space->atom(), kUndefinedAtom);
     }
@@ -165,7 +165,7 @@ XMLObject* XMLObject::removeNamespace(Atom ns) {
 }
 
 void XMLObject::setName(Atom name) {
-    if ((m_node->kind() & kValueKinds) != 0) return;
+    if ((m_node->getClass() & kValueKinds) != 0) return;
     ZvmCore* c = core();
     Atom argument = name;
     if (QNameObject* q = QNameObject::fromAtom(c, name); q != nullptr && q->name().isAnyNamespace()) {
@@ -177,7 +177,7 @@ void XMLObject::setName(Atom name) {
     if (!c->isXMLName(local->toAtom())) toplevel()->throwTypeError(kInvalidXMLName, local);
     String* old = m_node->localName();
     if (old == nullptr) return;
-    if (m_node->kind() == XMLTreeNode::kInstruction) {
+    if (m_node->getClass() == XMLTreeNode::kInstruction) {
         m_node->setQName(c, local, nullptr);
     } else {
         Namespace* space = qname->name().getNamespace(0);
@@ -191,7 +191,7 @@ void XMLObject::setName(Atom name) {
 }
 
 void XMLObject::setNamespace(Atom ns) {
-    if ((m_node->kind() & (kValueKinds | XMLTreeNode::kInstruction)) != 0) return;
+    if ((m_node->getClass() & (kValueKinds | XMLTreeNode::kInstruction)) != 0) return;
     ZvmCore* c = core();
     Namespace* space = c->newNamespaceFromUri(ns, static_cast<uint32_t>(NamespaceKind::Public));
     String* local = m_node->localName();

@@ -166,7 +166,7 @@ private:
         while (!m_frames.empty()) {
             const size_t top = m_frames.size() - 1;
             Frame f = m_frames[top];
-            if (f.next < f.node->childCount()) {
+            if (f.next < f.node->numChildren()) {
                 const XMLTreeNode* child = f.node->childAt(m_frames[top].next++);
                 if (child == nullptr) continue;
                 // Declarations made for an earlier sibling are not in scope of this one.
@@ -242,17 +242,17 @@ private:
 
     void emit(const XMLTreeNode* node, int32_t indent, uint32_t segment) {
         if (m_pretty) blanks(indent);
-        switch (node->kind()) {
-        case XMLTreeNode::kText: m_writer.writeString(m_core->EscapeElementValue(node->value(), m_pretty)); return;
+        switch (node->getClass()) {
+        case XMLTreeNode::kText: m_writer.writeString(m_core->EscapeElementValue(node->getValue(), m_pretty)); return;
         case XMLTreeNode::kCData:
             m_writer.writeCString("<![CDATA[");
-            writeRaw(node->value());
+            writeRaw(node->getValue());
             m_writer.writeCString("]]>");
             return;
-        case XMLTreeNode::kAttribute: writeAttributeValue(node->value()); return;
+        case XMLTreeNode::kAttribute: writeAttributeValue(node->getValue()); return;
         case XMLTreeNode::kComment:
             m_writer.writeCString("<!--");
-            writeRaw(node->value());
+            writeRaw(node->getValue());
             m_writer.writeCString("-->");
             return;
         case XMLTreeNode::kInstruction:
@@ -261,7 +261,7 @@ private:
                 writeRaw(target);
                 m_writer.writeChar(' ');
             }
-            writeRaw(node->value());
+            writeRaw(node->getValue());
             m_writer.writeCString("?>");
             return;
         default: break;
@@ -274,8 +274,8 @@ private:
         } else {
             // Below the first element every declaration of the ancestors is already in the list
             // (or shadowed there), so only the element's own can add to it.
-            for (uint32_t i = 0, n = node->declaredNamespaceCount(); i < n; ++i) {
-                Namespace* ns = node->declaredNamespaces()->get(i);
+            for (uint32_t i = 0, n = node->numNamespaces(); i < n; ++i) {
+                Namespace* ns = node->getNamespaces()->get(i);
                 bool known = false;
                 for (uint32_t j = 0, m = m_scope->length(); j < m && !known; ++j) {
                     known = samePrefix(m_scope->get(j), ns);
@@ -295,20 +295,20 @@ private:
         // b., c. The element's namespace, then each attribute's.
         Namespace* elementNs = namespaceFor(segment, node, false);
         String* prefix = elementNs != nullptr ? prefixString(elementNs) : nullptr;
-        for (uint32_t i = 0, n = node->attributeCount(); i < n; ++i) {
-            if (node->attributeAt(i)->localName() != nullptr) namespaceFor(segment, node->attributeAt(i), true);
+        for (uint32_t i = 0, n = node->numAttributes(); i < n; ++i) {
+            if (node->getAttributeAt(i)->localName() != nullptr) namespaceFor(segment, node->getAttributeAt(i), true);
         }
         // d., e., f.
         m_writer.writeChar('<');
         writeQualified(prefix, node->localName());
-        for (uint32_t i = 0, n = node->attributeCount(); i < n; ++i) {
-            const XMLTreeNode* attribute = node->attributeAt(i);
+        for (uint32_t i = 0, n = node->numAttributes(); i < n; ++i) {
+            const XMLTreeNode* attribute = node->getAttributeAt(i);
             if (attribute->localName() == nullptr) continue;
             Namespace* ns = namespaceFor(segment, attribute, true);
             m_writer.writeChar(' ');
             writeQualified(ns != nullptr ? prefixString(ns) : nullptr, attribute->localName());
             m_writer.writeCString("=\"");
-            writeAttributeValue(attribute->value());
+            writeAttributeValue(attribute->getValue());
             m_writer.writeChar('"');
         }
         // An element printed inside one that binds the default prefix undoes that binding where
@@ -336,14 +336,14 @@ private:
             writeAttributeValue(ns->uri());
             m_writer.writeChar('"');
         }
-        const uint32_t children = node->childCount();
+        const uint32_t children = node->numChildren();
         if (children == 0) {
             m_writer.writeCString("/>");
             return;
         }
         m_writer.writeChar('>');
         const XMLTreeNode* only = node->childAt(0);
-        bool indentChildren = children > 1 || (only != nullptr && (only->kind() & 0x0C) == 0);
+        bool indentChildren = children > 1 || (only != nullptr && (only->getClass() & 0x0C) == 0);
         int32_t childIndent = indentChildren && m_settings.prettyPrinting ? indent + m_settings.prettyIndent : 0;
         // i. The children's list: the outer entries not redeclared here, then this element's.
         const uint32_t childSegment = m_list->length();
@@ -409,15 +409,15 @@ String* XMLPrinter::toXMLString(ZvmCore* core, const XMLTreeNode* node, const XM
 }
 
 String* XMLPrinter::toString(ZvmCore* core, const XMLTreeNode* node, const XMLSettings& settings) {
-    uint32_t kind = node->kind();
+    uint32_t kind = node->getClass();
     if ((kind & (XMLTreeNode::kAttribute | XMLTreeNode::kText | XMLTreeNode::kCData)) != 0) {
-        return node->value() != nullptr ? node->value() : core->emptyString();
+        return node->getValue() != nullptr ? node->getValue() : core->emptyString();
     }
     if (!node->hasSimpleContent()) return toXMLString(core, node, settings);
     String* result = core->emptyString();
-    for (uint32_t i = 0, n = node->childCount(); i < n; ++i) {
+    for (uint32_t i = 0, n = node->numChildren(); i < n; ++i) {
         const XMLTreeNode* child = node->childAt(i);
-        if (child == nullptr || (child->kind() & XMLTreeNode::kCommentOrInstruction) != 0) continue;
+        if (child == nullptr || (child->getClass() & XMLTreeNode::kCommentOrInstruction) != 0) continue;
         result = core->concatStrings(result, toString(core, child, settings));
     }
     return result;

@@ -76,7 +76,7 @@ String* nonEmptyPrefix(const Namespace* ns) {
 
 void appendChild(XMLTreeNode* parent, XMLTreeNode* child) {
     child->setParent(parent);
-    parent->addChild(child);
+    parent->appendChild(child);
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ void XMLTreeBuilder::copyAttributesAndNamespaces(XMLElementNode* element, ZvmCor
         auto* ns = new (core->gc()) Namespace(prefix->toAtom(), uri, NamespaceKind::Public, ZvmCore::kUnversioned);
         element->addInScopeNamespace(core, ns, publicNs);
     }
-    if (scopes != nullptr && element->declaredNamespaceCount() != 0) scopes->add(element);
+    if (scopes != nullptr && element->numNamespaces() != 0) scopes->add(element);
     for (uint32_t at = 0; tag.nextAttribute(at, name, value);) {
         if (isDeclaration(name)) continue;
         auto* attribute = new (core->gc()) XMLAttributeNode(element, value);
@@ -115,9 +115,9 @@ void XMLTreeBuilder::copyAttributesAndNamespaces(XMLElementNode* element, ZvmCor
         attribute->setQName(core, name, ns != nullptr ? ns : publicNs);
         Multiname own;
         attribute->getQName(&own, publicNs);
-        for (uint32_t k = 0, n = element->attributeCount(); k < n; ++k) {
+        for (uint32_t k = 0, n = element->numAttributes(); k < n; ++k) {
             Multiname other;
-            element->attributeAt(k)->getQName(&other, publicNs);
+            element->getAttributeAt(k)->getQName(&other, publicNs);
             if (other.matches(&own)) {
                 XMLTreeNode::throwTypeError(core, toplevel, kDuplicateAttribute, name, tag.text);
             }
@@ -156,7 +156,7 @@ XMLElementNode* XMLTreeBuilder::parse(ZvmCore* core, Toplevel* toplevel, String*
             String* name = tag.text;
             if (name->length() == 0 || name->charAt(0) != u'/') {
                 auto* element = new (gc) XMLElementNode(current);
-                current->addChild(element);
+                current->appendChild(element);
                 if (!tag.empty) current = element;
                 copyAttributesAndNamespaces(element, core, toplevel, tag, publicNs, scopes);
                 Namespace* ns = XMLTreeNode::resolvePrefixedNameIn(core, toplevel, &name, false, scopes);
@@ -201,7 +201,7 @@ XMLElementNode* XMLTreeBuilder::parse(ZvmCore* core, Toplevel* toplevel, String*
                 while (start < body->length() && isSpace(body->charAt(start))) ++start;
                 data = body->substring(start, body->length());
             }
-            auto* instruction = new (gc) XMLInstructionNode(nullptr, data);
+            auto* instruction = new (gc) XMLPINode(nullptr, data);
             appendChild(current, instruction);
             instruction->setQName(core, target, publicNs);
             break;
