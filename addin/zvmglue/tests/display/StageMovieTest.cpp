@@ -1019,6 +1019,8 @@ public class Checks extends Sprite {
     // collection before every tick walks the registries and their weak entries.
     ScriptedViewOf<> shownView;
     ScriptedView& view = shownView.client;
+    // The movie's own context asks for full screen, as a loaded movie's code does.
+    SecurityContext content;
     MovieRun run = Play(DocumentMovie(source, "Checks", 1), 5,
                         [&view, &shownView](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
                             player->gc()->collect();
@@ -1038,7 +1040,8 @@ public class Checks extends Sprite {
                                 player->SetActive(false, false);
                                 player->SetActive(true, false);
                             }
-                        });
+                        },
+                        false, &content);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"rate 0.01",
                                 "rate 1000",
