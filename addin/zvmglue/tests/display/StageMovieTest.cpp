@@ -1021,27 +1021,28 @@ public class Checks extends Sprite {
     ScriptedView& view = shownView.client;
     // The movie's own context asks for full screen, as a loaded movie's code does.
     SecurityContext content;
-    MovieRun run = Play(DocumentMovie(source, "Checks", 1), 5,
-                        [&view, &shownView](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
-                            player->gc()->collect();
-                            // A resize of a version-12 movie's stage: the view's new size gives the noScale stage
-                            // "resize", then at once the render pass that the second resize finds asked for.
-                            if (tick == 4) {
-                                view.client = SRECT{0, 640, 0, 480};
-                                player->GetDisplayList()->stageMode = DisplayList::kNoScale;
-                                player->SetView(&shownView.view);
-                                player->ResizeView(player->GetDisplayList(), DisplayList::kRedrawLater);
-                                player->SetView(nullptr);
-                                core->GetStage()->Invalidate();
-                                core->OnResize();
-                            }
-                            if (tick == 2) {
-                                player->SetActive(false, false);
-                                player->SetActive(false, false);
-                                player->SetActive(true, false);
-                            }
-                        },
-                        false, &content);
+    MovieRun run = Play(
+        DocumentMovie(source, "Checks", 1), 5,
+        [&view, &shownView](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            player->gc()->collect();
+            // A resize of a version-12 movie's stage: the view's new size gives the noScale stage
+            // "resize", then at once the render pass that the second resize finds asked for.
+            if (tick == 4) {
+                view.client = SRECT{0, 640, 0, 480};
+                player->GetDisplayList()->stageMode = DisplayList::kNoScale;
+                player->SetView(&shownView.view);
+                player->ResizeView(player->GetDisplayList(), DisplayList::kRedrawLater);
+                player->SetView(nullptr);
+                core->GetStage()->Invalidate();
+                core->OnResize();
+            }
+            if (tick == 2) {
+                player->SetActive(false, false);
+                player->SetActive(false, false);
+                player->SetActive(true, false);
+            }
+        },
+        false, &content);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"rate 0.01",
                                 "rate 1000",
