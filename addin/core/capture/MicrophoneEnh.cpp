@@ -132,11 +132,10 @@ int32_t EnhSpeakerProvider::Pull(uint8_t* to, int32_t frames) {
         std::memset(to, 0, bytes);
         return frames;
     }
-    const size_t missing = m_feed.Fill(m_speaker, to, bytes);
-    if (missing > 0) {
-        PlayerTrace("Not enough samples, adding silence bytes %d\n", int(missing));
-        std::memset(to + (bytes - missing), 0, missing);
-    }
+    bool starved = false;
+    const size_t missing = m_feed.Fill(m_speaker, to, bytes, &starved);
+    if (starved) PlayerTrace("Not enough samples, adding silence bytes %d\n", int(missing));
+    if (missing > 0) std::memset(to + (bytes - missing), 0, missing);
     return frames;
 }
 
@@ -148,8 +147,9 @@ std::string EnhMicrophoneProvider::MatchInputDevice(const std::string& name, con
     for (const std::string& device : devices) {
         if (strcasecmp(device.c_str(), name.c_str()) == 0) return device;
     }
+    // An empty name is inside every name: the first device.
     for (const std::string& device : devices) {
-        if (!name.empty() && device.find(name) != std::string::npos) return device;
+        if (device.find(name) != std::string::npos) return device;
     }
     // Names here are UTF-8 already; the shorter one decides how much is compared.
     for (const std::string& device : devices) {

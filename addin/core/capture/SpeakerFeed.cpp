@@ -29,11 +29,15 @@ void SpeakerFeed::Drain(Speaker* speaker) {
     for (SpeakerBuffer* buffer : queued) speaker->BufferPlayed(buffer);
 }
 
-size_t SpeakerFeed::Fill(Speaker* speaker, uint8_t* to, size_t missing) {
+size_t SpeakerFeed::Fill(Speaker* speaker, uint8_t* to, size_t missing, bool* starved) {
+    if (starved != nullptr) *starved = false;
     while (missing > 0) {
         SpeakerBuffer* source = nullptr;
         if (speaker->UsesJitterBuffer()) {
-            if (!m_staging) break;
+            if (!m_staging) {
+                if (starved != nullptr) *starved = true;
+                break;
+            }
             if (m_staging->readOffset >= m_staging->bytes && speaker->DecodeFromJitterBuffer(m_staging.get()) <= 0) {
                 break;
             }
@@ -42,7 +46,10 @@ size_t SpeakerFeed::Fill(Speaker* speaker, uint8_t* to, size_t missing) {
             std::lock_guard<std::mutex> hold(m_lock);
             if (!m_queue.empty()) source = m_queue.front();
         }
-        if (source == nullptr) break;
+        if (source == nullptr) {
+            if (starved != nullptr) *starved = true;
+            break;
+        }
         const size_t n = std::min(missing, size_t(std::max(0, source->bytes - source->readOffset)));
         std::memcpy(to, source->data.data() + source->readOffset, n);
         to += n;

@@ -19,8 +19,9 @@ public:
     void Queue(SpeakerBuffer* buffer);
     // Every queued buffer back to the speaker.
     void Drain(Speaker* speaker);
-    // Copies up to `bytes` into `to`; the bytes it could not fill.
-    size_t Fill(Speaker* speaker, uint8_t* to, size_t bytes);
+    // Copies up to `bytes` into `to`; the bytes it could not fill. `starved` (when given) tells
+    // whether it stopped for want of anything to play rather than at a jitter frame without time.
+    size_t Fill(Speaker* speaker, uint8_t* to, size_t bytes, bool* starved = nullptr);
 
 private:
     std::mutex m_lock;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,67 @@ TEST_F(EnhancedAudio, TheSpeakersChannelFollowsItsFormatAndAnEmptyPullIsSilence)
     EXPECT_EQ(out, std::vector<uint8_t>(256 * 4, 0));
 }
 
+TEST_F(EnhancedAudio, ThePullPlaysTheQueueInOrderPausesWithZerosAndStopHandsBuffersBack) {
+    EnhSpeakerProvider* provider = nullptr;
+    Speaker speaker([&](Speaker* s) { return provider = new EnhSpeakerProvider(s); });
+    ASSERT_NE(provider, nullptr);
+    std::vector<std::string> silenceLines;
+    std::mutex linesLock;
+    SetPlayerTraceObserver([&](const char* line) {
+        if (std::strstr(line, "Not enough samples") == nullptr) return;
+        std::lock_guard<std::mutex> hold(linesLock);
+        silenceLines.emplace_back(line);
+    });
+    auto buffer = [&](std::vector<uint8_t> bytes) {
+        auto made = std::make_unique<SpeakerBuffer>(int32_t(bytes.size()));
+        made->owner = &speaker;
+        made->done = false;
+        made->data = bytes;
+        made->bytes = int32_t(bytes.size());
+        return made;
+    };
+    // No channel is registered, so only these pulls read the queue (mono 16-bit frames).
+    auto first = buffer({1, 2, 3, 4});
+    auto second = buffer({5, 6});
+    provider->Queue(first.get());
+    provider->Queue(second.get());
+    std::vector<uint8_t> out(8, 0x55);
+    EXPECT_EQ(provider->Pull(out.data(), 2), 2);
+    EXPECT_EQ(out, (std::vector<uint8_t>{1, 2, 3, 4, 0x55, 0x55, 0x55, 0x55}));
+    EXPECT_TRUE(first->done);
+    EXPECT_FALSE(second->done);
+    {
+        std::lock_guard<std::mutex> hold(linesLock);
+        EXPECT_TRUE(silenceLines.empty());
+    }
+    // The rest of the queue, then silence for what is still missing, the line giving its bytes.
+    EXPECT_EQ(provider->Pull(out.data(), 4), 4);
+    EXPECT_EQ(out, (std::vector<uint8_t>{5, 6, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(second->done);
+    {
+        std::lock_guard<std::mutex> hold(linesLock);
+        ASSERT_EQ(silenceLines.size(), 1u);
+        EXPECT_STREQ(silenceLines[0].c_str(), "Not enough samples, adding silence bytes 6\n");
+    }
+
+    // Paused: zeros, and the queue is kept for later.
+    auto third = buffer({7, 8});
+    provider->Queue(third.get());
+    provider->Pause();
+    ASSERT_TRUE(provider->IsPaused());
+    std::fill(out.begin(), out.end(), 0x55);
+    EXPECT_EQ(provider->Pull(out.data(), 4), 4);
+    EXPECT_EQ(out, std::vector<uint8_t>(8, 0));
+    EXPECT_FALSE(third->done);
+    // Stop unpauses and hands every queued buffer back without playing it.
+    provider->Stop(true);
+    EXPECT_FALSE(provider->IsPaused());
+    EXPECT_TRUE(third->done);
+    EXPECT_EQ(provider->Pull(out.data(), 1), 1);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
+}
+
 TEST(EnhancedMicrophoneNames, TheEngineDeviceIsPickedByNameInThreePasses) {
     const std::vector<std::string> devices{"Built-in Input", "Headset (USB) #2", "HEADSET (usb)", "Webcam Mic"};
     struct Case {
@@ -92,6 +154,7 @@ TEST(EnhancedMicrophoneNames, TheEngineDeviceIsPickedByNameInThreePasses) {
         {"(USB) #2", "Headset (USB) #2"},     // then a name inside a longer one
         {"webcam microphone", "Webcam Mic"},  // then the shorter name's length
         {"Line In", ""},
+        {"", "Built-in Input"},  // an empty name is inside the first name
     };
     for (const Case& c : cases) EXPECT_EQ(EnhMicrophoneProvider::MatchInputDevice(c.name, devices), c.picked) << c.name;
 }
