@@ -700,10 +700,12 @@ void Presenter::DecoderEventSink::audioFormatChanged(const AudioFormat* format) 
     m_owner->m_wakeEvent.set();
 }
 
-void Presenter::DecoderEventSink::error(int32_t, int32_t code, int64_t value, bool fatal) {
+void Presenter::DecoderEventSink::error(int32_t, int32_t code, int64_t value, bool) {
     errorCode = code;
     errorTime = value;
-    errorFatal = fatal;
+    // The threaded decoder marks every error it hands on; taken as fatal, a damaged segment would
+    // flush and seek back to itself for ever. Decoder errors are told to the listeners.
+    errorFatal = false;
     errorPending = true;
     m_owner->m_wakeEvent.set();
 }
