@@ -143,7 +143,8 @@ void StageObject::FlushStageVideoAvailability() {
 
 void StageObject::RaiseStageVideoAvailability() {
     View* view = StageView();
-    const bool available = StageVideoCount() > 0;
+    // The view's own count: the note on a movie's version is for a movie that asks for planes.
+    const bool available = view != nullptr && view->GetStageVideoCount() > 0;
     DispatchStageVideoAvailability(available, GetStageVideoUnavailableReason(view, available),
                                    GetStageVideoDriverInfo(view, available));
 }

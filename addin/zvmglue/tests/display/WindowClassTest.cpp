@@ -216,8 +216,7 @@ public class Windows extends Sprite {
 TEST(WindowClassMovie, MembersForwardToThePlatformWindowWithTheirChecks) {
     Lines calls;
     // From the second tick the player's view shows in a recording window, rooted here while the
-    // view refers to it (the last tick takes it away); the view has no surface, so it may
-    // outlive the player.
+    // view refers to it (the last tick takes both away: a view's end reaches its player).
     std::unique_ptr<View> view;
     PlatformWindow* recording = nullptr;
     std::unique_ptr<zvm::GCRoot> root;
@@ -234,6 +233,7 @@ TEST(WindowClassMovie, MembersForwardToThePlatformWindowWithTheirChecks) {
             if (tick == 3) {
                 view->SetPlatformWindow(nullptr);
                 player->SetView(nullptr);
+                view.reset();
                 root.reset();
             }
             if (tick == 2) player->compatibilityNumber = 7;
