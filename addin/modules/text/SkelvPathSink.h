@@ -55,6 +55,18 @@ struct SkelvPathSink {
 void SkelvPathSink_PrepareOutline(SkelvPathSink* sink, SkelvGlyphOutline* outline, int32_t mode);
 void SkelvPathSink_FinishOutline(SkelvPathSink* sink, SkelvHostOps* outputOps, SkelvError* error);
 
-// Splits a cubic (start point and three more) into lines delivered to the sink's line handler;
-// false when it needs more than 10 levels of halving.
-bool SkelvCurve_Flatten(SkelvPathSink* sink, const SkelvSegment* cubic, int32_t depth);
+// When a piece of curve is flat enough to become a line: each control point within `tolerance`
+// of its third of the chord along both axes (in 1/256 pixel, three times the distance), or
+// `levels` halvings done.
+struct SkelvFlatness {
+    int32_t tolerance;
+    int32_t levels;
+};
+// Outlines delivered as lines; coverage of curves from quadratics (TrueType) and from cubics (CFF),
+// each as fine as brings the bitmaps closest to FreeType's grey rendering of them.
+constexpr SkelvFlatness kSkelvOutlineFlatness{150, 5};
+constexpr SkelvFlatness kSkelvQuadraticCoverage{60, 7};
+constexpr SkelvFlatness kSkelvCubicCoverage{100, 6};
+
+// Splits a cubic (start point and three more) into lines delivered to the sink's line handler.
+bool SkelvCurve_Flatten(SkelvPathSink* sink, const SkelvSegment* cubic, int32_t depth, SkelvFlatness flatness);

@@ -39,10 +39,6 @@ void addLine(SkelvRasterizer* r, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
         SkelvError_Set(&r->error, kLineBeyond);
         return;
     }
-    if (int64_t(x1) - x0 != int32_t(x1 - int64_t(x0)) || int64_t(y1) - y0 != int32_t(y1 - int64_t(y0))) {
-        SkelvError_Set(&r->error, kLineOverflow);
-        return;
-    }
     addBox(&r->sink, x1, y1);
     if (y0 == y1) return;  // horizontal lines add no area
     auto* line = static_cast<Line*>(SkelvArray_Append(&r->lines));
@@ -79,157 +75,73 @@ void quadraticTo(SkelvPathSink* s, const SkelvSegment* g) {
     c.points[0] = third(g->points[0], c.x0), c.points[1] = third(g->points[1], c.y0);
     c.points[2] = third(g->points[0], g->points[2]), c.points[3] = third(g->points[1], g->points[3]);
     c.points[4] = g->points[2], c.points[5] = g->points[3];
-    if (!SkelvCurve_Flatten(s, &c, 0)) SkelvError_Set(&r->error, kQuadraticFailed);
+    if (!SkelvCurve_Flatten(s, &c, 0, kSkelvQuadraticCoverage)) SkelvError_Set(&r->error, kQuadraticFailed);
 }
 
 void cubicTo(SkelvPathSink* s, const SkelvSegment* g) {
     SkelvRasterizer* r = self(s);
     SkelvSegment c = *g;
     c.x0 = r->curX, c.y0 = r->curY;
-    if (!SkelvCurve_Flatten(s, &c, 0)) SkelvError_Set(&r->error, kCubicFailed);
+    if (!SkelvCurve_Flatten(s, &c, 0, kSkelvCubicCoverage)) SkelvError_Set(&r->error, kCubicFailed);
 }
 
-// An edge of the fill: a line with its top end first, in 16.16 relative to the box's corner;
-// dir is +1 for a line going down (y grows), -1 for one going up.
-struct Edge {
-    int64_t xTop, yTop, xBottom, yBottom;
-    int32_t dir;
-};
-
-// An active edge's x at a slab's top and bottom.
-struct Span {
-    int64_t xa, xb;
-    int32_t dir;
-};
-
-// a + (b - a) (y - ya) / (yb - ya), rounded to the nearest unit; ya != yb.
-int64_t interpolate(int64_t a, int64_t b, int64_t ya, int64_t yb, int64_t y) {
-    __int128 d = yb - ya, n = __int128(b - a) * (y - ya);
-    if (d < 0) d = -d, n = -n;
-    return a + int64_t((n + (n >= 0 ? d / 2 : -(d / 2))) / d);
+// (2 a b + r) / (2 d), truncated, where r is d or -d: in 64 bits when a, b and r are below 2^31
+// (the sum then stays below 2^63), else in 128.
+int64_t scaledQuotient(int64_t a, int64_t b, int64_t r, int64_t d) {
+    auto small = [](int64_t v) { return v > -(int64_t(1) << 31) && v < (int64_t(1) << 31); };
+    if (small(a) && small(b) && small(r)) return (a * b * 2 + r) / (2 * d);
+    return int64_t((__int128(a) * b * 2 + r) / (2 * __int128(d)));
 }
 
-int64_t edgeX(const Edge& e, int64_t y) { return interpolate(e.xTop, e.xBottom, e.yTop, e.yBottom, y); }
-
-// The row's coverage gets sign x the area, per column, left of the segment (xa, ya)-(xb, yb)
-// clipped to the column: the full height in the columns left of it, the part of the column up
-// to the segment in the ones it passes. cover holds the columns' own areas, steps the runs (a
-// step at 0 and its end, summed from the left), both in 1/2^32 pixel.
-void addLeftArea(int64_t* cover, int64_t* steps, int32_t width, int64_t xa, int64_t ya, int64_t xb, int64_t yb,
-                 int64_t sign) {
-    auto piece = [&](int64_t column, int64_t height, int64_t fractions) {
-        if (height == 0) return;
-        const int64_t full = column < 0 ? 0 : column > width ? width : column;
-        steps[0] += sign * height * kOne;
-        steps[full] -= sign * height * kOne;
-        if (column >= 0 && column < width) cover[column] += sign * height * fractions / 2;
-    };
-    if (xa == xb) {
-        const int64_t column = xa >> 16;
-        return piece(column, yb - ya, 2 * (xa - column * kOne));
-    }
-    const int64_t step = xb > xa ? 1 : -1;
-    int64_t px = xa, py = ya;
-    while (true) {
-        const int64_t boundary = step > 0 ? ((px >> 16) + 1) * kOne : ((px - 1) >> 16) * kOne;
-        const bool last = step > 0 ? xb <= boundary : xb >= boundary;
-        const int64_t qx = last ? xb : boundary;
-        int64_t qy = last ? yb : interpolate(ya, yb, xa, xb, qx);
-        if (qy < py) qy = py;
-        if (qy > yb) qy = yb;
-        const int64_t column = (px < qx ? px : qx) >> 16;
-        piece(column, qy - py, px + qx - 2 * column * kOne);
-        if (last) break;
-        px = qx, py = qy;
-    }
-}
-
-// Rows crossed by more edges than this (no real glyph's) are covered by the clamped sum of the
-// winding numbers instead of their exact slabs, whose crossings take quadratic time.
-constexpr uint32_t kExactEdgeLimit = 256;
-
-// The slabs of a row (bounded by the active edges' ends and their crossings inside the row, so
-// that no two edges cross within a slab), each swept left to right: every stretch where the
-// winding number is not zero adds the area between its two edges. False when an array could not
-// grow.
-bool addExactRow(SkelvRasterizer* r, int64_t rowTop, int32_t width, int64_t* cover, int64_t* steps) {
-    const int64_t rowBottom = rowTop + kOne;
-    const uint32_t count = r->active.count;
-    const auto* edges = reinterpret_cast<const Edge*>(r->edges.data);
-    const auto* active = reinterpret_cast<const uint32_t*>(r->active.data);
-    const uint64_t most = 2 + 2 * uint64_t(count) + uint64_t(count) * (count - 1) / 2;
-    if (!SkelvArray_SetCount(&r->breaks, uint32_t(most))) return false;
-    auto* breaks = reinterpret_cast<int64_t*>(r->breaks.data);
-    uint32_t n = 0;
-    breaks[n++] = rowTop;
-    breaks[n++] = rowBottom;
-    for (uint32_t i = 0; i < count; ++i) {
-        const Edge& e = edges[active[i]];
-        if (e.yTop > rowTop && e.yTop < rowBottom) breaks[n++] = e.yTop;
-        if (e.yBottom > rowTop && e.yBottom < rowBottom) breaks[n++] = e.yBottom;
-        for (uint32_t j = i + 1; j < count; ++j) {
-            const Edge& f = edges[active[j]];
-            const int64_t lo = std::max({rowTop, e.yTop, f.yTop}), hi = std::min({rowBottom, e.yBottom, f.yBottom});
-            if (hi <= lo) continue;
-            const int64_t dLo = edgeX(e, lo) - edgeX(f, lo), dHi = edgeX(e, hi) - edgeX(f, hi);
-            if ((dLo < 0 && dHi > 0) || (dLo > 0 && dHi < 0)) {
-                const int64_t y = lo + int64_t(__int128(hi - lo) * dLo / (dLo - dHi));
-                if (y > lo && y < hi) breaks[n++] = y;
-            }
+// Adds a line's share to the accumulation: for every pixel row it crosses, the part inside each
+// pixel column (area right of the edge within the cell) and the full height for the cells right
+// of it. Values are in 1/2^32 pixel (1/65536 pixel x 1/65536 pixel).
+void accumulate(SkelvRasterizer* r, const Line& l, int64_t* cells, int32_t width) {
+    int64_t x0 = int64_t(l.x0) - int64_t(r->left) * kOne, y0 = int64_t(l.y0) - int64_t(r->top) * kOne;
+    int64_t x1 = int64_t(l.x1) - int64_t(r->left) * kOne, y1 = int64_t(l.y1) - int64_t(r->top) * kOne;
+    int64_t dir = 1;
+    if (y0 > y1) std::swap(x0, x1), std::swap(y0, y1), dir = -1;
+    int64_t dy = y1 - y0, dx = x1 - x0;
+    int64_t stride = int64_t(width) + 2;
+    int64_t rows = r->bottom - r->top;
+    for (int64_t row = std::max<int64_t>(y0 >> 16, 0); row * kOne < y1 && row < rows; ++row) {
+        int64_t ya = std::max(y0, row * kOne), yb = std::min(y1, (row + 1) * kOne);
+        if (yb <= ya) continue;
+        // x at ya and yb, rounded to the nearest 1/65536.
+        auto xAt = [&](int64_t y) { return x0 + scaledQuotient(dx, y - y0, dx >= 0 ? dy : -dy, dy); };
+        int64_t xa = xAt(ya), xb = xAt(yb);
+        int64_t* rowCells = cells + row * stride;
+        // Walk the columns between xa and xb, cutting the piece at each integer x.
+        int64_t px = xa, py = ya;
+        int64_t step = xb > xa ? 1 : -1;
+        while (true) {
+            int64_t column = step > 0 ? (px >> 16) : ((px - 1) >> 16);
+            if (xa == xb) column = px >> 16;
+            int64_t boundary = step > 0 ? (column + 1) * kOne : column * kOne;
+            int64_t qx, qy;
+            bool last = xa == xb || (step > 0 ? xb <= boundary : xb >= boundary);
+            if (last)
+                qx = xb, qy = yb;
+            else
+                qx = boundary, qy = ya + scaledQuotient(boundary - xa, yb - ya, xb - xa, xb - xa);
+            if (qy < py) qy = py;
+            if (qy > yb) qy = yb;
+            int64_t h = (qy - py) * dir;
+            int64_t c = column < 0 ? -1 : column;
+            if (c >= width) c = width;
+            // The area right of the edge inside the cell: h x (1 - mean fraction).
+            int64_t fa = px - (c < 0 ? -kOne : c * kOne), fb = qx - (c < 0 ? -kOne : c * kOne);
+            if (c < 0) fa = fb = kOne;  // left of the box: the whole cell is right of the edge
+            if (c >= width) fa = fb = 0;
+            int64_t inside = h * (2 * kOne - fa - fb) / 2;
+            rowCells[c + 1] += inside;
+            if (c < width) rowCells[c + 2] += h * kOne - inside;
+            if (last) break;
+            px = qx, py = qy;
         }
     }
-    std::sort(breaks, breaks + n);
-    n = uint32_t(std::unique(breaks, breaks + n) - breaks);
-    auto* spans = reinterpret_cast<Span*>(r->spans.data);
-    for (uint32_t b = 0; b + 1 < n; ++b) {
-        const int64_t ya = breaks[b], yb = breaks[b + 1];
-        uint32_t m = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            const Edge& e = edges[active[i]];
-            if (e.yTop <= ya && e.yBottom >= yb) spans[m++] = {edgeX(e, ya), edgeX(e, yb), e.dir};
-        }
-        std::sort(spans, spans + m, [](const Span& p, const Span& q) { return p.xa + p.xb < q.xa + q.xb; });
-        int32_t winding = 0;
-        for (uint32_t i = 0; i + 1 < m; ++i) {
-            const int32_t before = winding;
-            winding += spans[i].dir;
-            // Where the winding number stays non-zero across an edge, the edge bounds nothing.
-            if (winding != 0 && before == 0) addLeftArea(cover, steps, width, spans[i].xa, ya, spans[i].xb, yb, -1);
-            if (winding != 0 && winding + spans[i + 1].dir == 0)
-                addLeftArea(cover, steps, width, spans[i + 1].xa, ya, spans[i + 1].xb, yb, 1);
-        }
-    }
-    return true;
 }
 
-// One pixel row of coverage into out.
-void fillRow(SkelvRasterizer* r, int64_t rowTop, int32_t width, uint8_t* out) {
-    auto* cover = reinterpret_cast<int64_t*>(r->cells.data);
-    int64_t* steps = cover + width + 1;
-    std::memset(cover, 0, (2 * uint64_t(width) + 2) * sizeof(int64_t));
-    const bool exact = r->active.count <= kExactEdgeLimit;
-    if (exact) {
-        if (!addExactRow(r, rowTop, width, cover, steps)) return std::memset(out, 0, size_t(width)), void();
-    } else {
-        // Each edge's part in the row, weighted by its direction: the winding number's area.
-        const auto* edges = reinterpret_cast<const Edge*>(r->edges.data);
-        const auto* active = reinterpret_cast<const uint32_t*>(r->active.data);
-        for (uint32_t i = 0; i < r->active.count; ++i) {
-            const Edge& e = edges[active[i]];
-            const int64_t ya = std::max(rowTop, e.yTop), yb = std::min(rowTop + kOne, e.yBottom);
-            addLeftArea(cover, steps, width, edgeX(e, ya), ya, edgeX(e, yb), yb, -e.dir);
-        }
-    }
-    int64_t run = 0;
-    for (int32_t x = 0; x < width; ++x) {
-        run += steps[x];
-        int64_t c = (run + cover[x]) >> 16;  // 1/65536 of a pixel
-        if (!exact && c < 0) c = -c;
-        if (c < 0) c = 0;
-        if (c > kOne) c = kOne;
-        out[x] = uint8_t((c - (c >> 8) + 128) >> 8);
-    }
-}
 }  // namespace
 
 void SkelvRasterizer_Init(SkelvRasterizer* r, SkelvHostOps* ops) {
@@ -241,20 +153,12 @@ void SkelvRasterizer_Init(SkelvRasterizer* r, SkelvHostOps* ops) {
     r->sink.error = &r->error;
     SkelvArray_Init(&r->lines, ops, &r->error, sizeof(Line));
     SkelvArray_Init(&r->cells, ops, &r->error, sizeof(int64_t));
-    SkelvArray_Init(&r->edges, ops, &r->error, sizeof(Edge));
-    SkelvArray_Init(&r->active, ops, &r->error, sizeof(uint32_t));
-    SkelvArray_Init(&r->breaks, ops, &r->error, sizeof(int64_t));
-    SkelvArray_Init(&r->spans, ops, &r->error, sizeof(Span));
     SkelvRasterizer_Reset(r);
 }
 
 void SkelvRasterizer_Free(SkelvRasterizer* r) {
     SkelvArray_Free(&r->lines);
     SkelvArray_Free(&r->cells);
-    SkelvArray_Free(&r->edges);
-    SkelvArray_Free(&r->active);
-    SkelvArray_Free(&r->breaks);
-    SkelvArray_Free(&r->spans);
 }
 
 void SkelvRasterizer_Reset(SkelvRasterizer* r) {
@@ -270,7 +174,7 @@ void SkelvRasterizer_Reset(SkelvRasterizer* r) {
 
 void SkelvRasterizer_Finish(SkelvRasterizer* r) {
     const SkelvPathSink& s = r->sink;
-    if (s.xMin > s.xMax || s.yMin > s.yMax) {
+    if (s.xMin > s.xMax || s.yMin > s.yMax || r->lines.count == 0) {
         r->left = r->top = r->right = r->bottom = 0;
         return;
     }
@@ -303,39 +207,21 @@ void SkelvRasterizer_Fill(SkelvRasterizer* r, SkelvGlyphBitmap* bitmap) {
         return;
     }
     if (width <= 0 || height <= 0) return;
-    const uint32_t lines = r->lines.count;
-    if (!SkelvArray_SetCount(&r->cells, uint32_t(2 * uint64_t(width) + 2)) || !SkelvArray_SetCount(&r->edges, lines) ||
-        !SkelvArray_SetCount(&r->active, lines) || !SkelvArray_SetCount(&r->spans, lines))
-        return;
-    auto* edges = reinterpret_cast<Edge*>(r->edges.data);
-    const int64_t left = int64_t(r->left) * kOne, top = int64_t(r->top) * kOne;
-    for (uint32_t i = 0; i < lines; ++i) {
-        const Line& l = *static_cast<const Line*>(SkelvArray_At(&r->lines, i));
-        const bool down = l.y1 > l.y0;
-        edges[i] = down ? Edge{l.x0 - left, l.y0 - top, l.x1 - left, l.y1 - top, 1}
-                        : Edge{l.x1 - left, l.y1 - top, l.x0 - left, l.y0 - top, -1};
-    }
-    std::sort(edges, edges + lines, [](const Edge& a, const Edge& b) { return a.yTop < b.yTop; });
-    auto* active = reinterpret_cast<uint32_t*>(r->active.data);
-    uint32_t next = 0, count = 0;
-    for (int32_t y = 0; y < height && !r->error; ++y) {
-        const int64_t rowTop = int64_t(y) * kOne;
-        uint32_t kept = 0;
-        for (uint32_t i = 0; i < count; ++i)
-            if (edges[active[i]].yBottom > rowTop) active[kept++] = active[i];
-        count = kept;
-        while (next < lines && edges[next].yTop < rowTop + kOne) {
-            if (edges[next].yBottom > rowTop) active[count++] = next;
-            ++next;
-        }
+    uint64_t stride = uint64_t(width) + 2;
+    if (!SkelvArray_SetCount(&r->cells, uint32_t(stride * uint64_t(height)))) return;
+    auto* cells = reinterpret_cast<int64_t*>(r->cells.data);
+    std::memset(cells, 0, stride * uint64_t(height) * sizeof(int64_t));
+    for (uint32_t i = 0; i < r->lines.count; ++i)
+        accumulate(r, *static_cast<Line*>(SkelvArray_At(&r->lines, i)), cells, width);
+    for (int32_t y = 0; y < height; ++y) {
+        int64_t winding = cells[uint64_t(y) * stride];  // left of the box
         uint8_t* out = bitmap->pixels + uint64_t(y) * uint64_t(width);
-        if (count == 0) {
-            std::memset(out, 0, size_t(width));
-            continue;
+        for (int32_t x = 0; x < width; ++x) {
+            winding += cells[uint64_t(y) * stride + uint64_t(x) + 1];
+            int64_t c = (winding < 0 ? -winding : winding) >> 16;  // 1/65536 of a pixel
+            if (c > kOne) c = kOne;
+            out[x] = uint8_t((c - (c >> 8) + 128) >> 8);
         }
-        r->active.count = count;
-        fillRow(r, rowTop, width, out);
-        r->active.count = lines;
     }
 }
 

@@ -1,7 +1,6 @@
 // The glyph rasterizer: device-space contours (16.16; x in thirds of a pixel for LCD) into 8-bit
-// coverage, each pixel the exact area of the part of it where the winding number is not zero
-// (overlapping contours count once); the LCD filters and the conversion of grey rows into 1-bit
-// rows.
+// coverage, each pixel the exact area inside the glyph under the non-zero rule; the LCD filters
+// and the conversion of grey rows into 1-bit rows.
 #pragma once
 
 #include "modules/text/SkelvPathSink.h"
@@ -9,11 +8,7 @@
 struct SkelvRasterizer {
     SkelvPathSink sink;  // first, so that the handlers find the rasterizer
     SkelvArray lines;    // {x0, y0, x1, y1} in 16.16, horizontal lines dropped
-    SkelvArray cells;    // int64 coverage of one row: per column, then the runs' steps
-    SkelvArray edges;    // the lines top down, in box coordinates, while a fill runs
-    SkelvArray active;   // indices of the edges that reach the current row
-    SkelvArray breaks;   // the current row's slab boundaries (int64 y)
-    SkelvArray spans;    // the active edges' x at one slab's top and bottom
+    SkelvArray cells;    // int64 accumulation of one fill
     int32_t curX, curY;
     int32_t startX, startY;
     int32_t drawn;

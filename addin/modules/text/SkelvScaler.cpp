@@ -23,10 +23,7 @@ constexpr int32_t kOne = 0x10000;
 constexpr int32_t kLinearLimit = 0x07D00000;  // 2000.0
 constexpr int32_t kOriginLimit = 0x5DC00000;  // 24000.0
 constexpr int32_t kMaxFlattenDepth = 10;
-// A piece of curve is flat when its control points lie within this of their thirds of the chord
-// along both axes (in 1/256 pixel, three times the distance), or after this many halvings.
-constexpr int32_t kFlatTolerance = 150;
-constexpr int kMaxLevels = 5;
+constexpr int kMaxLevels = 9;  // the deepest any flatness may ask
 
 bool withinLimits(const SkelvTransform* t) {
     auto inside = [](int32_t v, int32_t limit) { return v >= -limit && v <= limit; };
@@ -104,11 +101,11 @@ void raiseQuadratic(SkelvPathSink* s, const SkelvSegment* g) {
 
 void flattenQuadratic(SkelvPathSink* s, const SkelvSegment* g) {
     SkelvSegment c = raise(g);
-    if (!SkelvCurve_Flatten(s, &c, 0)) SkelvError_Set(s->error, kFlattenFailed);
+    if (!SkelvCurve_Flatten(s, &c, 0, kSkelvOutlineFlatness)) SkelvError_Set(s->error, kFlattenFailed);
 }
 
 void flattenCubic(SkelvPathSink* s, const SkelvSegment* g) {
-    if (!SkelvCurve_Flatten(s, g, 0)) SkelvError_Set(s->error, kFlattenFailed);
+    if (!SkelvCurve_Flatten(s, g, 0, kSkelvOutlineFlatness)) SkelvError_Set(s->error, kFlattenFailed);
 }
 
 // Cubic to quadratics: as many pieces as the third difference needs (at most 15).
@@ -167,10 +164,10 @@ bool flatAxis(int32_t p0, int32_t p1, int32_t p2, int32_t p3, int32_t tolerance)
 
 }  // namespace
 
-bool SkelvCurve_Flatten(SkelvPathSink* sink, const SkelvSegment* cubic, int32_t depth) {
+bool SkelvCurve_Flatten(SkelvPathSink* sink, const SkelvSegment* cubic, int32_t depth, SkelvFlatness flatness) {
     if (depth > kMaxFlattenDepth) return false;
-    const int32_t tolerance = kFlatTolerance * 256;  // in 16.16
-    const int levels = kMaxLevels;
+    const int32_t tolerance = flatness.tolerance * 256;  // in 16.16
+    const int levels = flatness.levels < kMaxLevels ? flatness.levels : kMaxLevels;
     int32_t xs[4] = {cubic->x0, cubic->points[0], cubic->points[2], cubic->points[4]};
     int32_t ys[4] = {cubic->y0, cubic->points[1], cubic->points[3], cubic->points[5]};
     int32_t minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
@@ -193,7 +190,6 @@ bool SkelvCurve_Flatten(SkelvPathSink* sink, const SkelvSegment* cubic, int32_t 
         int32_t cx = cubic->x0, cy = cubic->y0;
         while (top > 0) {
             Piece p = stack[--top];
-            // A piece of the last halving is taken as flat without the test.
             bool flat = p.level >= levels ||
                         (monotonic(p.x[0], p.x[1], p.x[2], p.x[3]) && monotonic(p.y[0], p.y[1], p.y[2], p.y[3]) &&
                          flatAxis(p.x[0], p.x[1], p.x[2], p.x[3], tolerance) &&
@@ -227,7 +223,8 @@ bool SkelvCurve_Flatten(SkelvPathSink* sink, const SkelvSegment* cubic, int32_t 
     int32_t m012y = half(m01y, m12y), m123y = half(m12y, m23y), my = half(m012y, m123y);
     SkelvSegment first{xs[0], ys[0], {m01x, m01y, m012x, m012y, mx, my}, kSkelvCubic};
     SkelvSegment second{mx, my, {m123x, m123y, m23x, m23y, xs[3], ys[3]}, kSkelvCubic};
-    return SkelvCurve_Flatten(sink, &first, depth + 1) && SkelvCurve_Flatten(sink, &second, depth + 1);
+    return SkelvCurve_Flatten(sink, &first, depth + 1, flatness) &&
+           SkelvCurve_Flatten(sink, &second, depth + 1, flatness);
 }
 
 void SkelvPathSink_PrepareOutline(SkelvPathSink* s, SkelvGlyphOutline* outline, int32_t mode) {

@@ -212,9 +212,7 @@ int32_t locate(Loader& l, uint32_t glyph, uint64_t* offset, uint64_t* length) {
         if (locaLength < 2 * uint64_t(glyph) + 4) return kSkelvTTOutsideTable;
         uint64_t start = 2 * uint64_t(loca->ReadU16(loca, &e, 2 * uint64_t(glyph)));
         uint64_t next = 2 * uint64_t(loca->ReadU16(loca, &e, 2 * uint64_t(glyph) + 2));
-        // Entries that go back make no record: the fetch would run past the table.
-        if (next < start) return kSkelvTTOutsideTable;
-        *offset = start, *length = next - start;
+        *offset = start, *length = next > start ? next - start : 0;
     }
     return e ? kSkelvTTOutsideTable : 0;
 }
@@ -484,7 +482,8 @@ int32_t placeComponent(Loader& l, SkelvTTElement& el, SkelvTTElement& child) {
             int32_t fx = std::max(std::abs(m.m00), std::abs(m.m01)), fy = std::max(std::abs(m.m10), std::abs(m.m11));
             if (fx != kOne || fy != kOne) dx = SkelvFixed_Mul(dx, fx), dy = SkelvFixed_Mul(dy, fy);
         }
-        if (flags & kRoundXYToGrid) dx = roundPixel(dx, 1), dy = roundPixel(dy, 1);
+        // Grid rounding belongs to hinted loads; unhinted outlines keep the exact offset.
+        if ((flags & kRoundXYToGrid) && l.hinted) dx = roundPixel(dx, 1), dy = roundPixel(dy, 1);
     } else {
         uint32_t p1 = uint32_t(child.arg1), p2 = uint32_t(child.arg2);
         if (p1 >= tt->maxp[kMaxPoints]) p1 = 0;

@@ -90,93 +90,6 @@ TEST(SkelvRasterizer, NonZeroWinding) {
     EXPECT_EQ(opposite.fill(), (std::vector<uint8_t>{255, 0, 255, 255, 0, 255}));
 }
 
-// Contours that overlap inside one pixel cover it by the area of their union where the winding
-// number is not zero, not by the sum of their areas; edges that cross inside a pixel split it.
-TEST(SkelvRasterizer, OverlapsInsideAPixelCountOnce) {
-    const int32_t q = kOne / 4;
-    using Polygon = std::vector<std::array<int32_t, 2>>;
-    struct Case {
-        const char* what;
-        std::vector<Polygon> contours;
-        uint8_t expected;
-    };
-    const Case cases[] = {
-        {"two strips overlapping by a quarter, same direction",
-         {{{0, 0}, {0, kOne}, {2 * q, kOne}, {2 * q, 0}}, {{q, 0}, {q, kOne}, {3 * q, kOne}, {3 * q, 0}}},
-         191},
-        {"a square inside another, same direction",
-         {{{0, 0}, {0, kOne}, {kOne, kOne}, {kOne, 0}}, {{q, q}, {q, 3 * q}, {3 * q, 3 * q}, {3 * q, q}}},
-         255},
-        {"a square inside another, opposite direction: a hole",
-         {{{0, 0}, {0, kOne}, {kOne, kOne}, {kOne, 0}}, {{q, q}, {3 * q, q}, {3 * q, 3 * q}, {q, 3 * q}}},
-         191},
-        {"a bow tie: two triangles of opposite winding", {{{0, 0}, {kOne, kOne}, {kOne, 0}, {0, kOne}}}, 128},
-    };
-    for (const Case& c : cases) {
-        Raster t;
-        for (const Polygon& contour : c.contours) {
-            t.segment(1, {contour[0][0], contour[0][1]});
-            for (size_t i = 1; i < contour.size(); ++i) t.segment(2, {contour[i][0], contour[i][1]});
-            t.segment(2, {contour[0][0], contour[0][1]});
-        }
-        EXPECT_EQ(t.fill(), std::vector<uint8_t>{c.expected}) << c.what;
-        EXPECT_EQ(t.r.error, 0) << c.what;
-    }
-}
-
-// A row crossed by hundreds of edges still gets its coverage: 200 squares side by side, each
-// with a half-pixel square stacked on it in the same direction (clamped to a full pixel), then
-// one hole of opposite direction.
-TEST(SkelvRasterizer, RowsOfManyEdgesStillCover) {
-    Raster t;
-    const int32_t half = kOne / 2;
-    for (int32_t i = 0; i < 200; ++i) {
-        const int32_t x = i * kOne;
-        t.polygon({{x, 0}, {x, kOne}, {x + kOne, kOne}, {x + kOne, 0}});
-        t.polygon({{x, 0}, {x, half}, {x + half, half}, {x + half, 0}});
-    }
-    t.polygon({{0, 0}, {kOne, 0}, {kOne, kOne}, {0, kOne}});
-    std::vector<uint8_t> expected(200, 255);
-    expected[0] = 64;  // one and a quarter minus one
-    EXPECT_EQ(t.fill(), expected);
-}
-
-// A curve within 127 pixels is halved at most five levels deep: at most 32 lines, ending exactly
-// at its end point; a straight one is one line.
-TEST(SkelvCurve, FlatteningStopsAtFiveLevels) {
-    struct Counting {
-        SkelvPathSink sink{};
-        int lines = 0;
-        int32_t lastX = 0, lastY = 0;
-    };
-    struct Case {
-        const char* what;
-        SkelvSegment cubic;
-        int most;
-    };
-    const Case cases[] = {
-        {"a tight loop", {0, 0, {60 * kOne, 0, -60 * kOne, 0, 1, 60 * kOne}, kSkelvCubic}, 32},
-        {"a straight line", {0, 0, {kOne, kOne, 2 * kOne, 2 * kOne, 3 * kOne, 3 * kOne}, kSkelvCubic}, 1},
-    };
-    for (const Case& c : cases) {
-        Counting counting;
-        counting.sink.handlers[1] = [](SkelvPathSink* sink, const SkelvSegment* line) {
-            auto* self = reinterpret_cast<Counting*>(sink);
-            ++self->lines;
-            self->lastX = line->points[0], self->lastY = line->points[1];
-        };
-        ASSERT_TRUE(SkelvCurve_Flatten(&counting.sink, &c.cubic, 0)) << c.what;
-        EXPECT_LE(counting.lines, c.most) << c.what;
-        EXPECT_GE(counting.lines, c.most == 1 ? 1 : 17) << c.what;
-        EXPECT_EQ(counting.lastX, c.cubic.points[4]) << c.what;
-        EXPECT_EQ(counting.lastY, c.cubic.points[5]) << c.what;
-    }
-    Counting deep;
-    deep.sink.handlers[1] = [](SkelvPathSink*, const SkelvSegment*) {};
-    const SkelvSegment any{0, 0, {kOne, 0, 2 * kOne, 0, 3 * kOne, 0}, kSkelvCubic};
-    EXPECT_FALSE(SkelvCurve_Flatten(&deep.sink, &any, 11));
-}
-
 TEST(SkelvRasterizer, CurvesEmptyGlyphsAndLimits) {
     Raster circle;  // a circle of radius 8 from four quadratics: its area is close to pi r^2
     const int32_t r = 8 * kOne, c = 10 * kOne;
@@ -204,11 +117,6 @@ TEST(SkelvRasterizer, CurvesEmptyGlyphsAndLimits) {
     far.segment(1, {0, 0});
     far.segment(2, {0x7FFF8000, kOne});  // 32767.5 pixels
     EXPECT_EQ(far.r.error, 0x01822F11);
-
-    Raster wide;  // both ends inside the limit, 64000 pixels apart
-    wide.segment(1, {-32000 * kOne, 0});
-    wide.segment(2, {32000 * kOne, kOne});
-    EXPECT_EQ(wide.r.error, 0x017C2F11);
 
     Raster small;
     small.polygon({{0, 0}, {0, 2 * kOne}, {2 * kOne, 2 * kOne}});

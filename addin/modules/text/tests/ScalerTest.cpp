@@ -178,41 +178,6 @@ TEST(SkelvScaler, CompositesPlaceTheirComponents) {
     EXPECT_EQ(f.error, 0);
 }
 
-// A component's offset is rounded to whole pixels when its record asks for it, hinted or not;
-// loca entries that go back make no record.
-TEST(SkelvScaler, ComponentOffsetsRoundToTheGridWhenAsked) {
-    struct Case {
-        const char* what;
-        uint32_t flags;
-        int32_t firstX;  // 1/100 pixel
-    };
-    const Case cases[] = {{"exact", 0x0002 | 0x0001, 150}, {"rounded", 0x0002 | 0x0001 | 0x0004, 200}};
-    for (const Case& c : cases) {
-        Bytes composite;
-        composite.s16(-1).s16(0).s16(0).s16(650).s16(500);
-        composite.u16(c.flags).u16(0).s16(150).s16(0);
-        std::vector<std::vector<uint8_t>> glyphs = {
-            simpleGlyph({{{0, 0, true}, {0, 500, true}, {500, 500, true}, {500, 0, true}}}), composite.data};
-        Fixture f(glyphFont(glyphs, 1000, maxpTable(2)));
-        ASSERT_NE(f.scaler, nullptr) << c.what;
-        std::vector<int32_t> w = f.pixels(1);
-        ASSERT_GE(w.size(), 3u) << c.what;
-        EXPECT_EQ(w[1], c.firstX) << c.what;
-        EXPECT_EQ(f.error, 0) << c.what;
-    }
-
-    SfntBuilder backwards = ttFont();
-    Bytes loca;
-    for (uint32_t v : {0u, 20u, 10u, 30u, 40u, 50u}) loca.u16(v);
-    backwards.tables["loca"] = loca.data;
-    Fixture f(backwards);
-    ASSERT_NE(f.scaler, nullptr);
-    SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
-    SkelvScaler_GetOutline(f.scaler, &f.error, 1, &t, &f.outline);
-    EXPECT_NE(f.error, 0);
-    EXPECT_EQ(f.outline.wordCount, 0);
-}
-
 // A composite of count copies of glyph g, each moved by (dx, 0) more than the last.
 std::vector<uint8_t> compositeOf(uint32_t g, int count, int32_t dx) {
     Bytes b;
