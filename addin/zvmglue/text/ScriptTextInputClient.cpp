@@ -1,6 +1,7 @@
 #include "zvmglue/text/ScriptTextInputClient.h"
 
 #include <cstdint>
+#include <mutex>
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/PlayerHost/View.h"
@@ -93,12 +94,16 @@ struct ImeCompositionHook {
 namespace zvmglue {
 
 void InstallScriptTextInputClient(PlayerZvmCore* host) {
-    // The view's input-method client is kept by the script host of the view's player.
-    View::s_text.hasImeClient = [](View* view) {
-        CorePlayer* owner = view != nullptr ? view->GetPlayer() : nullptr;
-        auto* script = owner != nullptr ? dynamic_cast<PlayerZvmCore*>(owner->frameHooks) : nullptr;
-        return script != nullptr && script->imeClients().Get(view) != nullptr;
-    };
+    // The view's input-method client is kept by the script host of the view's player. The hook is
+    // the process's: set once, whichever player's host (on whichever worker thread) comes first.
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        View::s_text.hasImeClient = [](View* view) {
+            CorePlayer* owner = view != nullptr ? view->GetPlayer() : nullptr;
+            auto* script = owner != nullptr ? dynamic_cast<PlayerZvmCore*>(owner->frameHooks) : nullptr;
+            return script != nullptr && script->imeClients().Get(view) != nullptr;
+        };
+    });
     CorePlayer* player = host != nullptr ? host->player() : nullptr;
     if (player == nullptr || player->scriptTextInputClient) return;
     player->scriptTextInputClient = ClientHook{host};
