@@ -54,10 +54,7 @@ auto RunHeadless(const fs::path& folder, const fs::path& movie, const char* seco
 
 TEST(AddinDocumentClass, AMovieWithoutItsDocumentClassEndsWithStatusOneNamingTheClass) {
     quenth::testpeers::TempDirectory folder("addin-document-class");
-    setenv("HOME", folder.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder.Path() / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
-    unsetenv("DISPLAY");
+    addinrun::UseOwnHome(folder.Path());
     const CompileResult compiled = compileSources({{"main.zs", R"(
 package {
 import zorvel.display.Sprite;
@@ -99,10 +96,7 @@ namespace {
 // class and its missing base, whether it is the document class or one it makes.
 TEST(AddinDocumentClass, AClassWhoseBaseIsMissingEndsWithStatusOneNamingTheClassAndItsBase) {
     quenth::testpeers::TempDirectory folder("addin-missing-base");
-    setenv("HOME", folder.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder.Path() / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
-    unsetenv("DISPLAY");
+    addinrun::UseOwnHome(folder.Path());
     struct Case {
         const char* name;
         std::vector<SourceFile> sources;

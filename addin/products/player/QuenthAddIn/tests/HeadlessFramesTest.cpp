@@ -29,10 +29,7 @@ class HeadlessProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         // The program's defaults go to this test's folder; no display is there to be used.
-        setenv("HOME", m_folder.Path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_folder.Path() / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_folder.Path() / "data").c_str(), 1);
-        unsetenv("DISPLAY");
+        addinrun::UseOwnHome(m_folder.Path());
     }
     fs::path Folder() const { return m_folder.Path(); }
 

@@ -152,10 +152,7 @@ TEST(AddinLocalLoads, ALocalMovieLoadsTheFilesBesideItAndSaysWhyAMissingOneFails
     ASSERT_TRUE(WriteMovie(kChildMovie, 7, 5, dir / "child.dwz", &error)) << error;
     ASSERT_TRUE(WritePng(dir / "pic.png", 3, 2));
     ASSERT_TRUE(WriteMp3(dir / "tone.mp3"));
-    setenv("HOME", folder.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder.Path() / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
-    unsetenv("DISPLAY");
+    addinrun::UseOwnHome(folder.Path());
 
     const std::string fileUrl = "file://" + (dir / "hello.txt").string();
     std::string escaped;

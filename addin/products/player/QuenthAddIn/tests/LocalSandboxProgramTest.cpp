@@ -97,10 +97,7 @@ TEST(AddinLocalSandbox, ALocalMovieReachesALoopbackServerOnlyWithTheNetworkAttri
                                                     requests.string() + "\" paths;\n",
                                                 "log_format paths '$request_uri';\n");
     QUENTH_START_PEER(server.Start());
-    setenv("HOME", folder.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder.Path() / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
-    unsetenv("DISPLAY");
+    addinrun::UseOwnHome(folder.Path());
 
     // A bundle of its own with a built-in movie: the program is a hard link, so that it finds
     // this bundle's resources.

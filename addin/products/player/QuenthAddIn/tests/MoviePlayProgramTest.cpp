@@ -53,12 +53,7 @@ size_t Count(const std::vector<std::string>& lines, const std::string& line) {
 
 class MoviePlayProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("HOME", m_folder.Path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_folder.Path() / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_folder.Path() / "data").c_str(), 1);
-        unsetenv("DISPLAY");
-    }
+    void SetUp() override { addinrun::UseOwnHome(m_folder.Path()); }
     quenth::testpeers::ProgramResult Play(const std::string& movie, const char* seconds) {
         return RunProgram({Program(), "--frames", (m_folder.Path() / "frames").string(), "--seconds", seconds, movie},
                           kRunLimit);

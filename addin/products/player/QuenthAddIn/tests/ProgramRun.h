@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,15 @@
 #include <vector>
 
 namespace addinrun {
+
+// The program's per-user folders (settings and data) under home, and no display: a run in this
+// process touches nothing of the user's.
+inline void UseOwnHome(const std::filesystem::path& home) {
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    unsetenv("DISPLAY");
+}
 
 inline std::string FileText(const std::filesystem::path& path) {
     std::ifstream in(path);

@@ -44,10 +44,7 @@ std::vector<uint8_t> RandomMovie(std::mt19937& random, bool* endsFirst) {
 
 TEST(AddinRandomTags, AMovieWhoseFirstFrameNeverEndsGivesTheParseErrorAndStatusOne) {
     quenth::testpeers::TempDirectory folder("addin-random-tags");
-    setenv("HOME", folder.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder.Path() / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
-    unsetenv("DISPLAY");
+    addinrun::UseOwnHome(folder.Path());
     std::mt19937 random(20270104);
     int endingFirst = 0;
     for (int i = 0; i < 30; ++i) {

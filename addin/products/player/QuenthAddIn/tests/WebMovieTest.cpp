@@ -26,10 +26,7 @@ constexpr auto kRunLimit = std::chrono::seconds(120);
 class WebMovie : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("HOME", m_folder.Path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_folder.Path() / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (m_folder.Path() / "data").c_str(), 1);
-        unsetenv("DISPLAY");
+        addinrun::UseOwnHome(m_folder.Path());
         const auto started = m_server.Start();
         ASSERT_TRUE(started.ok()) << started.message();
     }
